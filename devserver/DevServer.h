@@ -1,0 +1,132 @@
+#pragma once
+
+#include <QAbstractHttpServer>
+#include <QByteArray>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QList>
+#include <QMutex>
+#include <QSqlDatabase>
+#include <QString>
+#include <QUrlQuery>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace devserver {
+
+// One HTTP request as the routes see it (QHttpServerRequest cannot be copied).
+struct Request {
+    QByteArray method;              // "GET", "POST", ...
+    QString path;                   // decoded path, without the query
+    QUrlQuery query;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    QHash<QString, QString> params; // values of "{name}" segments of the route
+
+    QByteArray header(const QByteArray &name) const;  // case-insensitive, empty when absent
+    QJsonObject json() const;                          // body as an object, empty when not JSON
+    bool isJsonObject() const;
+    QString bearerToken() const;                       // token of "Authorization: Bearer ..."
+};
+
+// A reply, built by a route and written by the server.
+struct Reply {
+    int status = 200;
+    QByteArray body;
+    QByteArray contentType = "application/json";
+    QList<QPair<QByteArray, QByteArray>> headers;
+
+    static Reply json(int status, const QJsonObject &object);
+    // The cloud's envelope: {"code": code, "msg": msg, "data": data}.
+    static Reply envelope(int status, int code, const QString &msg, const QJsonValue &data = QJsonValue());
+    static Reply ok(const QJsonValue &data = QJsonValue(), const QString &msg = QStringLiteral("success"));
+    static Reply error(int status, const QString &msg, int code = -1);
+    static Reply raw(int status, const QByteArray &body, const QByteArray &contentType);
+};
+
+using Handler = std::function<Reply(const Request &)>;
+
+// One entry of the request log that tests read through /__test/log.
+struct LogEntry {
+    qint64 seq = 0;
+    QString method;
+    QString path;
+    QString query;
+    QJsonObject headers;   // the Authorization value is reduced to its scheme
+    QString body;          // at most 4 KiB, binary bodies summarised
+    int status = 0;
+    QString note;          // fault applied, or a message a module wants tests to see
+};
+
+// A fault that tests ask for through /__test/faults (test mode only).
+struct Fault {
+    QString method;        // empty: any
+    QString path;          // exact path, or a prefix when it ends in '*'
+    QString action;        // "delay", "status", "drop", "close", "empty", "nonjson", "device_kicked"
+    int delayMs = 0;       // for "delay" (the real reply follows), and before any other action
+    int status = 500;      // for "status"
+    int remaining = 1;     // how many matching requests it applies to; -1 for all
+    bool matches(const Request &request) const;
+};
+
+class DevServer : public QAbstractHttpServer {
+public:
+    DevServer(const QString &dataDir, bool testMode);
+    ~DevServer() override;
+
+    bool openStorage(QString *error);
+    QSqlDatabase &db() { return m_db; }
+    const QString &dataDir() const { return m_dataDir; }
+    bool testMode() const { return m_testMode; }
+
+    // Routes: the pattern is a path whose segments may be "{name}" placeholders.
+    void addRoute(const QByteArray &method, const QString &pattern, Handler handler);
+
+    // Adds a line to the request log (verification codes and other messages
+    // that a real service would send elsewhere).
+    void logNote(const QString &note);
+
+protected:
+    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
+    void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
+
+private:
+    struct Route {
+        QByteArray method;
+        QStringList segments;
+        Handler handler;
+    };
+
+    Reply dispatch(Request &request);
+    Reply testControl(const Request &request, bool *handled);
+    std::optional<Fault> takeFault(const Request &request);
+    void record(const Request &request, int status, const QString &note);
+    void writeReply(std::shared_ptr<QHttpServerResponder> responder, const Reply &reply);
+
+    QString m_dataDir;
+    bool m_testMode;
+    QSqlDatabase m_db;
+    std::vector<Route> m_routes;
+    QList<Fault> m_faults;
+    QList<LogEntry> m_log;
+    qint64 m_nextSeq = 1;
+    std::vector<std::shared_ptr<QHttpServerResponder>> m_heldReplies;  // "drop": never answered
+};
+
+// Self-registration of the modules that serve the API.
+using ModuleSetup = std::function<void(DevServer &)>;
+struct ModuleRegistrar {
+    ModuleRegistrar(const char *name, ModuleSetup setup);
+};
+void setupModules(DevServer &server);
+
+} // namespace devserver
+
+#define DEVSERVER_MODULE_CONCAT2(a, b) a##b
+#define DEVSERVER_MODULE_CONCAT(a, b) DEVSERVER_MODULE_CONCAT2(a, b)
+#define DEVSERVER_MODULE(name, setupFunction) \
+    static ::devserver::ModuleRegistrar DEVSERVER_MODULE_CONCAT(s_registrar_, __LINE__)(name, setupFunction)

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The test command: installs what is missing, builds, and runs every test.
+#   scripts/test.sh [ctest arguments...]
+# Starts its own Xvfb for the tests labelled "xvfb", and compile-checks the
+# Windows backend with mingw-w64.
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD_DIR="${TIVRA_BUILD_DIR:-$ROOT/build}"
+
+"$ROOT/scripts/install-deps.sh"
+"$ROOT/scripts/build.sh" "$BUILD_DIR"
+
+if [ -x "$ROOT/scripts/check-win32.sh" ]; then
+  "$ROOT/scripts/check-win32.sh"
+fi
+
+# A private X server for the desktop tests.
+XVFB_PID=""
+cleanup() { if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null || true; fi; }
+trap cleanup EXIT
+if command -v Xvfb >/dev/null 2>&1; then
+  for n in $(seq 91 120); do
+    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
+      Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+      XVFB_PID=$!
+      export TIVRA_XVFB_DISPLAY=":$n"
+      for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+      break
+    fi
+  done
+fi
+# Tests choose the offscreen platform unless they are the xvfb ones.
+export DISPLAY="${TIVRA_XVFB_DISPLAY:-${DISPLAY:-}}"
+unset QT_QPA_PLATFORM
+
+cd "$BUILD_DIR"
+ctest --output-on-failure --parallel "${TIVRA_TEST_JOBS:-$(nproc)}" "$@"

@@ -1,0 +1,55 @@
+#include "TestEnvironment.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+#include <memory>
+
+namespace tivra::test {
+
+namespace {
+std::unique_ptr<QTemporaryDir> &homeDir()
+{
+    static std::unique_ptr<QTemporaryDir> dir;
+    return dir;
+}
+
+void setEnv(const char *name, const QString &value)
+{
+    qputenv(name, QFile::encodeName(value));
+}
+} // namespace
+
+void prepareIsolatedEnvironment(const char *testName)
+{
+    auto &dir = homeDir();
+    dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/tivra-test-%1-XXXXXX")
+                                              .arg(QString::fromLatin1(testName)));
+    dir->setAutoRemove(qEnvironmentVariableIsEmpty("TIVRA_KEEP_TEST_HOME"));
+    const QString home = dir->path();
+    const QStringList subdirs = {QStringLiteral(".config"), QStringLiteral(".local/share"),
+                                 QStringLiteral(".cache"), QStringLiteral("runtime")};
+    for (const QString &sub : subdirs)
+        QDir(home).mkpath(sub);
+    QFile::setPermissions(home + QStringLiteral("/runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    setEnv("HOME", home);
+    setEnv("XDG_CONFIG_HOME", home + QStringLiteral("/.config"));
+    setEnv("XDG_DATA_HOME", home + QStringLiteral("/.local/share"));
+    setEnv("XDG_CACHE_HOME", home + QStringLiteral("/.cache"));
+    setEnv("XDG_RUNTIME_DIR", home + QStringLiteral("/runtime"));
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Keep test output readable: no font-database chatter from the offscreen platform.
+    if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
+        qputenv("QT_LOGGING_RULES", "qt.qpa.*=false");
+}
+
+QString isolatedHome()
+{
+    auto &dir = homeDir();
+    return dir ? dir->path() : QString();
+}
+
+} // namespace tivra::test

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <QtTest/QtTest>
+
+namespace tivra::test {
+
+// Points HOME, the XDG folders and the runtime folder at a fresh temporary
+// folder, so settings, the data folder and databases never touch the real
+// user's. Selects the offscreen platform unless the caller asked for another
+// (the xvfb tests set QT_QPA_PLATFORM=xcb). Must run before the application
+// object exists; the TIVRA_TEST_MAIN macros call it.
+void prepareIsolatedEnvironment(const char *testName);
+
+// The temporary HOME of this test process.
+QString isolatedHome();
+
+} // namespace tivra::test
+
+#define TIVRA_TEST_MAIN_IMPL(TestObject, AppClass)                         \
+    int main(int argc, char **argv)                                        \
+    {                                                                      \
+        ::tivra::test::prepareIsolatedEnvironment(#TestObject);            \
+        AppClass app(argc, argv);                                          \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                           \
+        TestObject tc;                                                     \
+        QTEST_SET_MAIN_SOURCE_PATH                                         \
+        return QTest::qExec(&tc, argc, argv);                              \
+    }
+
+// A test with widgets (QApplication), offscreen unless told otherwise.
+#define TIVRA_TEST_MAIN(TestObject) TIVRA_TEST_MAIN_IMPL(TestObject, QApplication)
+// A test without a GUI (QCoreApplication).
+#define TIVRA_TEST_MAIN_CORE(TestObject) TIVRA_TEST_MAIN_IMPL(TestObject, QCoreApplication)
+// A test that needs images or the clipboard but no widgets.
+#define TIVRA_TEST_MAIN_GUI(TestObject) TIVRA_TEST_MAIN_IMPL(TestObject, QGuiApplication)
