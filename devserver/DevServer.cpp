@@ -291,7 +291,7 @@ void DevServer::record(const Request &request, int status, const QString &note)
         QString value = QString::fromUtf8(h.second);
         if (h.first.compare("Authorization", Qt::CaseInsensitive) == 0)
             value = value.section(QLatin1Char(' '), 0, 0) + QStringLiteral(" <redacted>");
-        entry.headers.insert(QString::fromLatin1(h.first), value);
+        entry.headers.insert(QString::fromLatin1(h.first).toLower(), value);
     }
     entry.body = summariseBody(request.body, request.header("Content-Type"));
     entry.status = status;
@@ -304,11 +304,12 @@ void DevServer::record(const Request &request, int status, const QString &note)
 
 void DevServer::writeReply(std::shared_ptr<QHttpServerResponder> responder, const Reply &reply)
 {
-    QHttpServerResponder::HeaderList headers;
-    headers.push_back({"Content-Type", reply.contentType});
+    responder->writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(reply.status));
+    responder->writeHeader("Content-Type", reply.contentType);
+    responder->writeHeader("Content-Length", QByteArray::number(reply.body.size()));
     for (const auto &h : reply.headers)
-        headers.push_back(h);
-    responder->write(reply.body, headers, static_cast<QHttpServerResponder::StatusCode>(reply.status));
+        responder->writeHeader(h.first, h.second);
+    responder->writeBody(reply.body);
 }
 
 bool DevServer::handleRequest(const QHttpServerRequest &httpRequest, QTcpSocket *socket)

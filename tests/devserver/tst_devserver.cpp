@@ -60,7 +60,8 @@ private slots:
         QTest::newRow("empty") << "empty" << QJsonObject{} << 200 << QByteArray("");
         QTest::newRow("nonjson") << "nonjson" << QJsonObject{} << 200 << QByteArray("<html>bad gateway</html>");
         QTest::newRow("device_kicked") << "device_kicked" << QJsonObject{} << 401 << QByteArray();
-        QTest::newRow("close") << "close" << QJsonObject{} << 0 << QByteArray();
+        // Qt's client repeats a GET once when the connection closes unanswered.
+        QTest::newRow("close") << "close" << QJsonObject{{"count", 2}} << 0 << QByteArray();
     }
 
     void faults()
@@ -76,7 +77,7 @@ private slots:
             QCOMPARE(faulty.body, expectedBody);
         if (action == QLatin1String("device_kicked"))
             QVERIFY(faulty.body.contains("device_kicked"));
-        // A fault applies once by default; the next request is normal again.
+        // A fault applies as often as asked (once by default), then requests are normal again.
         QCOMPARE(m_server.request("GET", QStringLiteral("/ping")).status, 200);
     }
 
