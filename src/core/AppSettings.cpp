@@ -1,0 +1,369 @@
+#include "core/AppSettings.h"
+
+#include <QMutexLocker>
+#include <QVariant>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+constexpr int kListFontSizeMin = 11;
+constexpr int kListFontSizeMax = 15;
+constexpr int kTitleWidthMin = 40;
+constexpr int kTitleWidthMax = 60;
+constexpr int kTabTextCharsMin = 3;
+constexpr int kTabTextCharsMax = 12;
+constexpr int kNoLowerLimit = std::numeric_limits<int>::min();
+constexpr int kNoUpperLimit = std::numeric_limits<int>::max();
+
+const char kDefaultBookmarkColor[] = "#EAF3FC";
+const char kBookmarkColorKey[] = "general/defaultBookmarkTitleColor";
+const char kMigratedToEAF3FC[] = "general/defaultsMigratedTo_bookmarkTitleColor_EAF3FC";
+const char kMigratedToEBEEF5[] = "general/defaultsMigratedTo_bookmarkTitleColor_EBEEF5";
+
+int clampInt(int value, int low, int high)
+{
+    return std::clamp(value, low, high);
+}
+
+QString collapseKey(int categoryId)
+{
+    return QStringLiteral("bookmarkCollapse/category_%1").arg(categoryId);
+}
+
+} // namespace
+
+AppSettings &AppSettings::instance()
+{
+    static AppSettings settingsInstance;
+    return settingsInstance;
+}
+
+const QStringList &AppSettings::dockAppKeys()
+{
+    static const QStringList keys = {
+        QStringLiteral("qq"),
+        QStringLiteral("wechat"),
+        QStringLiteral("wecom"),
+        QStringLiteral("browser_chrome"),
+        QStringLiteral("browser_whatsapp"),
+        QStringLiteral("whatsapp_desktop"),
+        QStringLiteral("telegram"),
+        QStringLiteral("dingtalk"),
+        QStringLiteral("feige"),
+        QStringLiteral("kwaishop_miolan"),
+        QStringLiteral("xiaohongshu"),
+        QStringLiteral("alibaba1688"),
+        QStringLiteral("qianniu"),
+        QStringLiteral("pinduoduo"),
+        QStringLiteral("agiso_pdd"),
+        QStringLiteral("jingdong"),
+        QStringLiteral("wechatstore"),
+        QStringLiteral("dongdong"),
+    };
+    return keys;
+}
+
+AppSettings::AppSettings()
+    : store(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Calvenor"), QStringLiteral("settings"))
+{
+    m_defaultBookmarkTitleColor = QString::fromLatin1(kDefaultBookmarkColor);
+    m_dockSide = QStringLiteral("right");
+    m_dockSearchBarActivateHotkey = QStringLiteral("Ctrl+Shift+Z");
+    m_dockAiRecommendHotkey = QStringLiteral("Ctrl+Shift+A");
+    m_windowToggleHotkey = QStringLiteral("Ctrl+Q");
+    m_topEdgeAutoHideHotkey = QStringLiteral("Ctrl+Shift+H");
+    load();
+}
+
+void AppSettings::sync()
+{
+    QMutexLocker lock(&textMutex);
+    store.sync();
+}
+
+void AppSettings::load()
+{
+    QMutexLocker lock(&textMutex);
+    auto readBool = [this](const char *key, bool def) {
+        return store.value(QLatin1String(key), def).toBool();
+    };
+    auto readInt = [this](const char *key, int def, int low, int high) {
+        return clampInt(store.value(QLatin1String(key), def).toInt(), low, high);
+    };
+    auto readText = [this](const char *key, const QString &def) {
+        return store.value(QLatin1String(key), def).toString();
+    };
+
+    m_showListNumbers = readBool("general/showListNumbers", false);
+    m_bookmarkParticipatesInListNumbers = readBool("general/bookmarkParticipatesInListNumbers", false);
+    m_scriptSingleLineDisplay = readBool("general/scriptSingleLineDisplay", true);
+    m_scriptHoverPreviewEnabled = readBool("general/scriptHoverPreviewEnabled", true);
+    m_listFontSize = readInt("general/listFontSize", 13, kListFontSizeMin, kListFontSizeMax);
+    m_scriptTitleWidthPercent = readInt("general/scriptTitleWidthPercent", 50, kTitleWidthMin, kTitleWidthMax);
+    m_defaultScriptTitleColor = readText("general/defaultScriptTitleColor", QString());
+    m_defaultScriptTitleTextColor = readText("general/defaultScriptTitleTextColor", QString());
+    m_defaultBookmarkTitleColor = readText(kBookmarkColorKey, QString::fromLatin1(kDefaultBookmarkColor));
+    migrateDefaultBookmarkColor();
+    m_defaultBookmarkTitleTextColor = readText("general/defaultBookmarkTitleTextColor", QString());
+    m_customScriptTitleColor = readText("general/customScriptTitleColor", QString());
+    m_categoryTabTextChars = readInt("general/categoryTabTextChars", 5, kTabTextCharsMin, kTabTextCharsMax);
+    m_doubleClickAutoSend = readBool("general/doubleClickAutoSend", false);
+    m_frequentPhraseAutoSend = readBool("general/frequentPhraseAutoSend", true);
+    m_searchToolbarVisible = readBool("general/searchToolbarVisible", true);
+    m_launchAtStartup = readBool("general/launchAtStartup", false);
+    m_dockFrequentPhrasesEnabled = readBool("general/dockFrequentPhrasesEnabled", true);
+    m_mainFrequentPhrasesPanelEnabled = readBool("general/mainFrequentPhrasesPanelEnabled", true);
+    m_clipHistoryEnabled = readBool("general/clipHistoryEnabled", true);
+    m_language = readText("language", QString());
+    m_hotkeyGlobalEnabled = readBool("hotkey/globalEnabled", true);
+    m_dockSide = readText("dock/side", QStringLiteral("right"));
+    m_dockSearchbarEnabled = readBool("dock/searchbarEnabled", true);
+    m_dockLastActive = readBool("dock/lastActive", false);
+    m_topEdgeAutoHideLastActive = readBool("window/topEdgeAutoHideLastActive", false);
+    m_dockSideFollowTargetVisibility = readBool("dock/sideFollowTargetVisibility", false);
+    m_dockSidePanelWidthLogical = store.value(QStringLiteral("dock/sidePanelWidthLogical"), 385).toInt();
+    m_dockSearchBarActivateHotkey = readText("dock/searchBarActivateHotkey", QStringLiteral("Ctrl+Shift+Z"));
+    m_dockAiRecommendHotkey = readText("dock/aiRecommendHotkey", QStringLiteral("Ctrl+Shift+A"));
+    m_windowToggleHotkey = readText("hotkey/windowToggle", QStringLiteral("Ctrl+Q"));
+    m_topEdgeAutoHideHotkey = readText("hotkey/topEdgeAutoHide", QStringLiteral("Ctrl+Shift+H"));
+
+    dockAppEnabled.clear();
+    for (const QString &key : dockAppKeys())
+        dockAppEnabled.insert(key, store.value(QStringLiteral("dock/apps/") + key, false).toBool());
+}
+
+// Older versions left the default bookmark colour empty or at "#EBEEF5"; both
+// become "#EAF3FC" once. A colour the user chose afterwards is never touched
+// again, because the flag below is written on the first run in every case.
+// Called from load() with textMutex held.
+void AppSettings::migrateDefaultBookmarkColor()
+{
+    if (store.value(QLatin1String(kMigratedToEAF3FC), false).toBool())
+        return;
+    const QString normalised = m_defaultBookmarkTitleColor.trimmed().toUpper();
+    const bool earlierRewrite = store.value(QLatin1String(kMigratedToEBEEF5), false).toBool();
+    if (normalised == QLatin1String("#EBEEF5") || (m_defaultBookmarkTitleColor.isEmpty() && !earlierRewrite)) {
+        m_defaultBookmarkTitleColor = QString::fromLatin1(kDefaultBookmarkColor);
+        store.setValue(QLatin1String(kBookmarkColorKey), m_defaultBookmarkTitleColor);
+    }
+    store.setValue(QLatin1String(kMigratedToEAF3FC), true);
+}
+
+void AppSettings::setBool(std::atomic<bool> &member, const char *key, bool value)
+{
+    QMutexLocker lock(&textMutex);
+    if (member.load() == value)
+        return;
+    member = value;
+    store.setValue(QLatin1String(key), value);
+}
+
+void AppSettings::setInt(std::atomic<int> &member, const char *key, int value, int low, int high)
+{
+    const int clamped = clampInt(value, low, high);
+    QMutexLocker lock(&textMutex);
+    if (member.load() == clamped)
+        return;
+    member = clamped;
+    store.setValue(QLatin1String(key), clamped);
+}
+
+void AppSettings::setText(QString &member, const char *key, const QString &value)
+{
+    QMutexLocker lock(&textMutex);
+    if (member == value)
+        return;
+    member = value;
+    store.setValue(QLatin1String(key), value);
+}
+
+QString AppSettings::readText(const QString &member) const
+{
+    QMutexLocker lock(&textMutex);
+    return member;
+}
+
+void AppSettings::setShowListNumbers(bool value) { setBool(m_showListNumbers, "general/showListNumbers", value); }
+void AppSettings::setBookmarkParticipatesInListNumbers(bool value)
+{
+    setBool(m_bookmarkParticipatesInListNumbers, "general/bookmarkParticipatesInListNumbers", value);
+}
+void AppSettings::setScriptSingleLineDisplay(bool value)
+{
+    setBool(m_scriptSingleLineDisplay, "general/scriptSingleLineDisplay", value);
+}
+void AppSettings::setScriptHoverPreviewEnabled(bool value)
+{
+    setBool(m_scriptHoverPreviewEnabled, "general/scriptHoverPreviewEnabled", value);
+}
+void AppSettings::setListFontSize(int value)
+{
+    setInt(m_listFontSize, "general/listFontSize", value, kListFontSizeMin, kListFontSizeMax);
+}
+void AppSettings::setScriptTitleWidthPercent(int value)
+{
+    setInt(m_scriptTitleWidthPercent, "general/scriptTitleWidthPercent", value, kTitleWidthMin, kTitleWidthMax);
+}
+
+QString AppSettings::defaultScriptTitleColor() const { return readText(m_defaultScriptTitleColor); }
+void AppSettings::setDefaultScriptTitleColor(const QString &value)
+{
+    setText(m_defaultScriptTitleColor, "general/defaultScriptTitleColor", value);
+}
+QString AppSettings::defaultScriptTitleTextColor() const { return readText(m_defaultScriptTitleTextColor); }
+void AppSettings::setDefaultScriptTitleTextColor(const QString &value)
+{
+    setText(m_defaultScriptTitleTextColor, "general/defaultScriptTitleTextColor", value);
+}
+QString AppSettings::defaultBookmarkTitleColor() const { return readText(m_defaultBookmarkTitleColor); }
+void AppSettings::setDefaultBookmarkTitleColor(const QString &value)
+{
+    setText(m_defaultBookmarkTitleColor, kBookmarkColorKey, value);
+}
+QString AppSettings::defaultBookmarkTitleTextColor() const { return readText(m_defaultBookmarkTitleTextColor); }
+void AppSettings::setDefaultBookmarkTitleTextColor(const QString &value)
+{
+    setText(m_defaultBookmarkTitleTextColor, "general/defaultBookmarkTitleTextColor", value);
+}
+QString AppSettings::customScriptTitleColor() const { return readText(m_customScriptTitleColor); }
+void AppSettings::setCustomScriptTitleColor(const QString &value)
+{
+    setText(m_customScriptTitleColor, "general/customScriptTitleColor", value);
+}
+
+void AppSettings::setCategoryTabTextChars(int value)
+{
+    setInt(m_categoryTabTextChars, "general/categoryTabTextChars", value, kTabTextCharsMin, kTabTextCharsMax);
+}
+void AppSettings::setDoubleClickAutoSend(bool value)
+{
+    setBool(m_doubleClickAutoSend, "general/doubleClickAutoSend", value);
+}
+void AppSettings::setFrequentPhraseAutoSend(bool value)
+{
+    setBool(m_frequentPhraseAutoSend, "general/frequentPhraseAutoSend", value);
+}
+void AppSettings::setSearchToolbarVisible(bool value)
+{
+    setBool(m_searchToolbarVisible, "general/searchToolbarVisible", value);
+}
+void AppSettings::setLaunchAtStartup(bool value) { setBool(m_launchAtStartup, "general/launchAtStartup", value); }
+void AppSettings::setDockFrequentPhrasesEnabled(bool value)
+{
+    setBool(m_dockFrequentPhrasesEnabled, "general/dockFrequentPhrasesEnabled", value);
+}
+void AppSettings::setMainFrequentPhrasesPanelEnabled(bool value)
+{
+    setBool(m_mainFrequentPhrasesPanelEnabled, "general/mainFrequentPhrasesPanelEnabled", value);
+}
+void AppSettings::setClipHistoryEnabled(bool value)
+{
+    setBool(m_clipHistoryEnabled, "general/clipHistoryEnabled", value);
+}
+
+QString AppSettings::language() const { return readText(m_language); }
+void AppSettings::setLanguage(const QString &value) { setText(m_language, "language", value); }
+
+void AppSettings::setHotkeyGlobalEnabled(bool value) { setBool(m_hotkeyGlobalEnabled, "hotkey/globalEnabled", value); }
+
+QString AppSettings::dockSide() const { return readText(m_dockSide); }
+void AppSettings::setDockSide(const QString &value) { setText(m_dockSide, "dock/side", value); }
+
+void AppSettings::setDockSearchbarEnabled(bool value)
+{
+    setBool(m_dockSearchbarEnabled, "dock/searchbarEnabled", value);
+}
+void AppSettings::setDockLastActive(bool value) { setBool(m_dockLastActive, "dock/lastActive", value); }
+void AppSettings::setTopEdgeAutoHideLastActive(bool value)
+{
+    setBool(m_topEdgeAutoHideLastActive, "window/topEdgeAutoHideLastActive", value);
+}
+void AppSettings::setDockSideFollowTargetVisibility(bool value)
+{
+    setBool(m_dockSideFollowTargetVisibility, "dock/sideFollowTargetVisibility", value);
+}
+void AppSettings::setDockSidePanelWidthLogical(int value)
+{
+    setInt(m_dockSidePanelWidthLogical, "dock/sidePanelWidthLogical", value, kNoLowerLimit, kNoUpperLimit);
+}
+
+QString AppSettings::dockSearchBarActivateHotkey() const { return readText(m_dockSearchBarActivateHotkey); }
+void AppSettings::setDockSearchBarActivateHotkey(const QString &value)
+{
+    setText(m_dockSearchBarActivateHotkey, "dock/searchBarActivateHotkey", value);
+}
+QString AppSettings::dockAiRecommendHotkey() const { return readText(m_dockAiRecommendHotkey); }
+void AppSettings::setDockAiRecommendHotkey(const QString &value)
+{
+    setText(m_dockAiRecommendHotkey, "dock/aiRecommendHotkey", value);
+}
+QString AppSettings::windowToggleHotkey() const { return readText(m_windowToggleHotkey); }
+void AppSettings::setWindowToggleHotkey(const QString &value)
+{
+    setText(m_windowToggleHotkey, "hotkey/windowToggle", value);
+}
+QString AppSettings::topEdgeAutoHideHotkey() const { return readText(m_topEdgeAutoHideHotkey); }
+void AppSettings::setTopEdgeAutoHideHotkey(const QString &value)
+{
+    setText(m_topEdgeAutoHideHotkey, "hotkey/topEdgeAutoHide", value);
+}
+
+bool AppSettings::isDockAppEnabled(const QString &clientKey) const
+{
+    QMutexLocker lock(&textMutex);
+    return dockAppEnabled.value(clientKey, false);
+}
+
+void AppSettings::setDockAppEnabled(const QString &clientKey, bool enabled)
+{
+    QMutexLocker lock(&textMutex);
+    if (dockAppEnabled.value(clientKey, false) == enabled)
+        return;
+    dockAppEnabled.insert(clientKey, enabled);
+    store.setValue(QStringLiteral("dock/apps/") + clientKey, enabled);
+}
+
+QSet<int> AppSettings::collapsedBookmarks(int categoryId)
+{
+    if (categoryId < 1)
+        return {};
+    QMutexLocker lock(&textMutex);
+    if (!collapsedBookmarksLoaded.contains(categoryId)) {
+        QSet<int> ids;
+        const QStringList stored = store.value(collapseKey(categoryId)).toStringList();
+        for (const QString &text : stored) {
+            bool ok = false;
+            const int id = text.toInt(&ok, 10);
+            if (ok && id >= 1)
+                ids.insert(id);
+        }
+        collapsedBookmarksByCategory.insert(categoryId, ids);
+        collapsedBookmarksLoaded.insert(categoryId);
+    }
+    return collapsedBookmarksByCategory.value(categoryId);
+}
+
+void AppSettings::setCollapsedBookmarks(int categoryId, const QSet<int> &ids)
+{
+    if (categoryId < 1)
+        return;
+    QMutexLocker lock(&textMutex);
+    collapsedBookmarksByCategory.insert(categoryId, ids);
+    collapsedBookmarksLoaded.insert(categoryId);
+    QList<int> sorted(ids.cbegin(), ids.cend());
+    std::sort(sorted.begin(), sorted.end());
+    QStringList texts;
+    texts.reserve(sorted.size());
+    for (int id : sorted)
+        texts.append(QString::number(id));
+    store.setValue(collapseKey(categoryId), texts);
+}
+
+bool AppSettings::effectiveAutoSend() const
+{
+    if (autoSendOverrideActive.load())
+        return autoSendOverrideValue.load();
+    return m_doubleClickAutoSend.load();
+}
