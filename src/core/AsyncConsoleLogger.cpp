@@ -1,0 +1,216 @@
+#include "core/AsyncConsoleLogger.h"
+
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+
+#include <cstdio>
+#include <cstdlib>
+
+AsyncConsoleLogger &AsyncConsoleLogger::instance()
+{
+    static AsyncConsoleLogger logger;
+    return logger;
+}
+
+AsyncConsoleLogger::AsyncConsoleLogger() = default;
+
+AsyncConsoleLogger::~AsyncConsoleLogger()
+{
+    {
+        QMutexLocker lock(&queueMutex);
+        stopRequested = true;
+        wakeup.wakeAll();
+    }
+    if (isRunning())
+        wait();
+}
+
+int AsyncConsoleLogger::severityRank(QtMsgType type)
+{
+    switch (type) {
+    case QtDebugMsg:
+        return 0;
+    case QtInfoMsg:
+        return 1;
+    case QtWarningMsg:
+        return 2;
+    case QtCriticalMsg:
+        return 3;
+    case QtFatalMsg:
+        return 4;
+    }
+    return 0;
+}
+
+void AsyncConsoleLogger::configure(const QString &path, bool echo, QtMsgType minLevel)
+{
+    QMutexLocker lock(&queueMutex);
+    logFilePath = path;
+    consoleEcho = echo;
+    minFileLevel = minLevel;
+}
+
+void AsyncConsoleLogger::start()
+{
+    QMutexLocker lock(&queueMutex);
+    if (threadStarted)
+        return;
+    threadStarted = true;
+    QThread::start(QThread::InheritPriority);
+}
+
+void AsyncConsoleLogger::stop(int timeoutMs)
+{
+    {
+        QMutexLocker lock(&queueMutex);
+        if (!threadStarted)
+            return;
+        stopRequested = true;
+        wakeup.wakeAll();
+    }
+    if (timeoutMs > 0)
+        wait(QDeadlineTimer(timeoutMs, Qt::CoarseTimer));
+    QMutexLocker lock(&queueMutex);
+    threadStarted = false;
+}
+
+void AsyncConsoleLogger::enqueue(QByteArray &&line, QtMsgType type, bool force)
+{
+    QMutexLocker lock(&queueMutex);
+    const bool toConsole = consoleEcho;
+    bool toFile = true;
+    if (!force) {
+        const int level = static_cast<int>(minFileLevel);
+        if (level >= 1 && level <= 4)
+            toFile = severityRank(minFileLevel) <= severityRank(type);
+    }
+    if (!toConsole && !toFile)
+        return;
+    if (pendingLines.size() >= static_cast<size_t>(kMaxQueuedLines)) {
+        pendingLines.pop_front();
+        ++droppedCount;
+    }
+    pendingLines.emplace_back(std::move(line), toConsole, toFile);
+    wakeup.wakeOne();
+}
+
+void AsyncConsoleLogger::logStartBanner(const QString &version)
+{
+    const QString banner = QLatin1Char('[')
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"))
+        + QStringLiteral("] [info] === Tivra v") + version + QStringLiteral(" started ===\n");
+    enqueue(banner.toUtf8(), QtInfoMsg, true);
+}
+
+QByteArray AsyncConsoleLogger::droppedNotice(qint64 count)
+{
+    return QByteArrayLiteral("[asynclogger] dropped ") + QByteArray::number(count) + QByteArrayLiteral(" messages\n");
+}
+
+void AsyncConsoleLogger::run()
+{
+    std::deque<LogLine> batch;
+    for (;;) {
+        batch.clear();
+        qint64 toReport = 0;
+        bool lastPass = false;
+        bool echo = false;
+        QString path;
+        {
+            QMutexLocker lock(&queueMutex);
+            while (pendingLines.empty() && !stopRequested)
+                wakeup.wait(&queueMutex);
+            for (int i = 0; i < kMaxBatchLines && !pendingLines.empty(); ++i) {
+                batch.push_back(std::move(pendingLines.front()));
+                pendingLines.pop_front();
+            }
+            if (droppedCount != droppedReported) {
+                toReport = droppedCount - droppedReported;
+                droppedReported = droppedCount;
+            }
+            lastPass = pendingLines.empty() && stopRequested;
+            echo = consoleEcho;
+            path = logFilePath;
+        }
+
+        if (echo) {
+            for (const LogLine &line : batch) {
+                if (line.toConsole)
+                    std::fwrite(line.lineBytes.constData(), 1, static_cast<size_t>(line.lineBytes.size()), stderr);
+            }
+            if (toReport >= 1) {
+                const QByteArray notice = droppedNotice(toReport);
+                std::fwrite(notice.constData(), 1, static_cast<size_t>(notice.size()), stderr);
+            }
+            std::fflush(stderr);
+        }
+        writeBatchToFile(path, batch);
+        writeDroppedNotice(path, toReport);
+
+        if (lastPass)
+            return;
+    }
+}
+
+void AsyncConsoleLogger::rotateIfNeeded(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() || info.size() < kRotateBytes)
+        return;
+    const QString older = path + QStringLiteral(".1");
+    const QString oldest = path + QStringLiteral(".2");
+    if (QFile::exists(older)) {
+        QFile::remove(oldest);
+        QFile::rename(older, oldest);
+    }
+    if (QFile::exists(path))
+        QFile::rename(path, older);
+}
+
+void AsyncConsoleLogger::writeBatchToFile(const QString &path, const std::deque<LogLine> &batch)
+{
+    if (path.isEmpty())
+        return;
+    rotateIfNeeded(path);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+        return;
+    for (const LogLine &line : batch) {
+        if (line.toFile)
+            file.write(line.lineBytes);
+    }
+    file.flush();
+    file.close();
+}
+
+void AsyncConsoleLogger::writeDroppedNotice(const QString &path, qint64 count)
+{
+    if (path.isEmpty() || count < 1)
+        return;
+    rotateIfNeeded(path);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+        return;
+    file.write(droppedNotice(count));
+    file.flush();
+    file.close();
+}
+
+void logMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (static_cast<int>(type) > 4)
+        return;
+    if (type == QtDebugMsg || type == QtInfoMsg)
+        return;
+    QByteArray line = qFormatLogMessage(type, context, message).toUtf8();
+    line.append('\n');
+    AsyncConsoleLogger &logger = AsyncConsoleLogger::instance();
+    logger.enqueue(std::move(line), type, false);
+    if (type == QtFatalMsg) {
+        logger.stop(500);
+        std::abort();
+    }
+}
