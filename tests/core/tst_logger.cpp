@@ -1,6 +1,7 @@
 #include "support/TestEnvironment.h"
 
 #include "core/AsyncConsoleLogger.h"
+#include "core/LogSetup.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,8 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-const char kPattern[] = "[%{time yyyy-MM-dd hh:mm:ss.zzz}] [%{type}] %{if-category}%{category}: %{endif}%{message}";
 
 QByteArray readAll(const QString &path)
 {
@@ -291,16 +290,22 @@ private slots:
         QCOMPARE(lines.last(), QByteArray("line 1000"));
     }
 
-    // The handler and the process-wide logger, as the program installs them:
-    // debug and info are dropped, the rest is formatted with the pattern, and
-    // lines from many threads arrive complete and in each thread's order.
-    void processWideHandler()
+    // Logging as the program starts it: the banner opens "app.log" in the
+    // data folder (the organisation folder's "tivra", whatever the translated
+    // application name), debug and info are dropped, the rest is formatted
+    // with the pattern, and lines from many threads arrive complete and in
+    // each thread's order.
+    void setupLoggingAndHandler()
     {
+        QCoreApplication::setOrganizationName(QStringLiteral("Calvenor"));
+        QCoreApplication::setApplicationName(QStringLiteral("客服助手"));
+        QCoreApplication::setApplicationVersion(QStringLiteral("4.4.162"));
+        const QString dataFolder = tivra::test::isolatedHome() + QStringLiteral("/.local/share/Calvenor/tivra");
+        const QString path = dataFolder + QStringLiteral("/app.log");
+        QVERIFY(!QFile::exists(dataFolder));
+        setupLogging();
         AsyncConsoleLogger &logger = AsyncConsoleLogger::instance();
-        logger.configure(logPath(), false, QtWarningMsg);
-        logger.start();
-        qSetMessagePattern(QString::fromLatin1(kPattern));
-        qInstallMessageHandler(logMessageHandler);
+        QVERIFY(QFileInfo(dataFolder).isDir());
         qDebug() << "debug text";
         qInfo() << "info text";
         qWarning() << "Thing::method - 警告" << QStringLiteral("value");
@@ -321,15 +326,16 @@ private slots:
         logger.stop(30000);
         QVERIFY(!logger.isRunning());
 
-        const QList<QByteArray> lines = readLines(logPath());
-        QCOMPARE(lines.size(), 2 + threads * perThread);
+        const QList<QByteArray> lines = readLines(path);
+        QCOMPARE(lines.size(), 3 + threads * perThread);
+        QVERIFY(lines.at(0).endsWith("] [info] === Tivra v4.4.162 started ==="));
         const QRegularExpression stamp(QStringLiteral("^\\[\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3}\\] "));
-        QVERIFY(stamp.match(QString::fromUtf8(lines.at(0))).hasMatch());
-        QVERIFY(lines.at(0).endsWith("] [warning] Thing::method - 警告 \"value\""));
-        QVERIFY(lines.at(1).endsWith("] [critical] Thing::other - critical 7"));
+        QVERIFY(stamp.match(QString::fromUtf8(lines.at(1))).hasMatch());
+        QVERIFY(lines.at(1).endsWith("] [warning] Thing::method - 警告 \"value\""));
+        QVERIFY(lines.at(2).endsWith("] [critical] Thing::other - critical 7"));
 
         std::vector<int> next(threads, 0);
-        for (int n = 2; n < lines.size(); ++n) {
+        for (int n = 3; n < lines.size(); ++n) {
             const QByteArray &line = lines.at(n);
             const int at = line.indexOf("] [warning] Worker::run - t");
             QVERIFY2(at > 0, line.constData());
@@ -366,7 +372,7 @@ private slots:
         AsyncConsoleLogger &logger = AsyncConsoleLogger::instance();
         logger.configure(path, false, QtWarningMsg);
         logger.start();
-        qSetMessagePattern(QString::fromLatin1(kPattern));
+        qSetMessagePattern(QString::fromLatin1(kLogMessagePattern));
         qInstallMessageHandler(logMessageHandler);
         qWarning("Child::run - before");
         qFatal("Child::run - fatal end");
