@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+struct Script;
+
+// Where the terms of a search query occur in a script, as combinable flags:
+// 1 the title, 2 the plain content, 4 a keyword tag (the tag contains the
+// term, or a tag of two or more characters is contained in the term). Case
+// is ignored; 0 means no match. Callers may use bits above 4 for their own.
+int matchKeywordFlags(const Script &script, const QString &query);
