@@ -1,0 +1,118 @@
+#include "core/ServerConfig.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QSettings>
+#include <QUrl>
+
+const char *const ServerConfig::kProductionApiOrigin = "https://api.tivra.net";
+const char *const ServerConfig::kProductionWebOrigin = "https://www.tivra.net";
+const char *const ServerConfig::kDevelopmentOrigin = "http://dev.tivra.net:8080/";
+
+namespace {
+QSettings openSettings()
+{
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Calvenor"),
+                     QStringLiteral("settings"));
+}
+
+const char *kEnvironmentKey = "server/environment";
+const char *kCustomUrlKey = "server/custom_url";
+} // namespace
+
+ServerConfig *ServerConfig::instance()
+{
+    static ServerConfig *config = new ServerConfig;  // never destroyed
+    return config;
+}
+
+QString ServerConfig::baseUrl() const
+{
+    if (!m_customUrl.isEmpty())
+        return m_customUrl;
+    return apiOriginFor(m_environment);
+}
+
+QString ServerConfig::apiBaseUrl() const
+{
+    QString url = baseUrl();
+    if (url.endsWith(QLatin1Char('/')))
+        url.chop(1);
+    return url;
+}
+
+QString ServerConfig::webBaseUrl() const
+{
+    // A custom server serves the API and the web paths on one origin.
+    if (!m_customUrl.isEmpty()) {
+        const QUrl url(m_customUrl);
+        if (url.isValid() && !url.scheme().isEmpty() && !url.host().isEmpty())
+            return url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
+        return m_customUrl;
+    }
+    return webOriginFor(m_environment);
+}
+
+QString ServerConfig::environmentName() const
+{
+    return environmentName(m_environment);
+}
+
+QString ServerConfig::environmentName(int env)
+{
+    switch (env) {
+    case Development:
+        return QCoreApplication::translate("ServerConfig", "开发环境");
+    case Test:
+        return QCoreApplication::translate("ServerConfig", "测试环境");
+    case Production:
+        return QCoreApplication::translate("ServerConfig", "生产环境");
+    default:
+        return QCoreApplication::translate("ServerConfig", "未知环境");
+    }
+}
+
+QString ServerConfig::apiOriginFor(int env)
+{
+    return QString::fromLatin1(env == Development ? kDevelopmentOrigin : kProductionApiOrigin);
+}
+
+QString ServerConfig::webOriginFor(int env)
+{
+    return QString::fromLatin1(env == Development ? kDevelopmentOrigin : kProductionWebOrigin);
+}
+
+void ServerConfig::load()
+{
+    QSettings settings = openSettings();
+    const int env = settings.value(QLatin1String(kEnvironmentKey), -1).toInt();
+    if (env != -1)
+        m_environment = env;
+    m_customUrl = settings.value(QLatin1String(kCustomUrlKey)).toString();
+}
+
+void ServerConfig::save()
+{
+    QSettings settings = openSettings();
+    settings.setValue(QLatin1String(kEnvironmentKey), m_environment);
+    settings.setValue(QLatin1String(kCustomUrlKey), m_customUrl);
+    settings.sync();
+}
+
+void ServerConfig::setCustomUrl(const QString &url)
+{
+    QString normalised = url.trimmed();
+    if (normalised.endsWith(QLatin1String("/api")))
+        normalised.chop(4);
+    if (normalised.endsWith(QLatin1Char('/')))
+        normalised.chop(1);
+    if (normalised == m_customUrl)
+        return;
+    m_customUrl = normalised;
+    save();
+}
+
+void ServerConfig::setEnvironment(int)
+{
+    qWarning().noquote() << QStringLiteral("ServerConfig: 生产版本不允许切换环境");
+}

@@ -1,0 +1,57 @@
+#include "platform/Platform.h"
+
+#include <QGuiApplication>
+
+#include <atomic>
+#include <mutex>
+
+#if defined(Q_OS_WIN)
+namespace tivra::platform {
+Platform *createWin32Platform();  // win32/Win32Platform.cpp
+}
+#else
+#include "platform/linux/LinuxPlatform.h"
+#endif
+
+namespace tivra::platform {
+
+namespace {
+std::atomic<Platform *> g_installed{nullptr};
+
+Platform *defaultPlatform()
+{
+    static Platform *platform = nullptr;
+    static std::once_flag once;
+    std::call_once(once, [] {
+#if defined(Q_OS_WIN)
+        platform = createWin32Platform();
+#else
+        // The desktop backend only where the application really runs on X11:
+        // widget tests on the offscreen platform never touch a display.
+        const bool x11 = qobject_cast<QGuiApplication *>(QCoreApplication::instance())
+            && QGuiApplication::platformName() == QLatin1String("xcb");
+        platform = new LinuxPlatform(x11 ? LinuxPlatform::Kind::X11 : LinuxPlatform::Kind::Headless);
+#endif
+    });
+    return platform;
+}
+} // namespace
+
+Platform &current()
+{
+    if (Platform *p = g_installed.load(std::memory_order_acquire))
+        return *p;
+    return *defaultPlatform();
+}
+
+ScopedPlatform::ScopedPlatform(Platform &platform)
+    : m_previous(g_installed.exchange(&platform, std::memory_order_acq_rel))
+{
+}
+
+ScopedPlatform::~ScopedPlatform()
+{
+    g_installed.store(m_previous, std::memory_order_release);
+}
+
+} // namespace tivra::platform

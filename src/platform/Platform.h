@@ -1,0 +1,547 @@
+#pragma once
+
+// The platform layer: everything the program asks of the operating system
+// beyond what Qt offers, behind thirteen small interfaces reached through one
+// process-wide accessor, tivra::platform::current().
+//
+// Backends: "win32" (the real calls, built on Windows), "x11" (the Linux
+// desktop), "headless" (Linux without a display: process and system services
+// only) and "fake" (a scripted desktop for tests, target tivra_platform_fake).
+//
+// Conventions shared by every operation:
+//  - Values are Win32-shaped: window handles as integers, constants from
+//    Win32Constants.h, error numbers from Errors.h. Other backends translate.
+//  - A null or vanished window is not an error: queries answer false, empty or 0.
+//  - Nothing throws across the layer and the layer logs nothing above debug
+//    level: it returns the error and the failing stage, the caller words it.
+//  - Operations a backend cannot perform answer "not supported"
+//    (err::NotSupported, false, empty, 0, nullopt) rather than pretending.
+//  - Thread marks: TS = any thread, concurrently; GUI = GUI thread only;
+//    loop = the thread running the hook loop.
+
+#include "platform/Types.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QMimeData;
+class QObject;
+
+namespace tivra::platform {
+
+// ---------------------------------------------------------------- System ----
+// Process, single instance, identity, secrets' key custody and process exit.
+class System
+{
+public:
+    virtual ~System() = default;
+
+    virtual ProcessId currentProcessId() = 0;  // TS; fixed for the life of the process
+    virtual ThreadId currentThreadId() = 0;    // TS
+
+    enum class ImageQuery { FullImageName, ModuleFileName, ModuleBaseName };
+    // Path (or base name) of a process's executable; error 5 when it cannot be
+    // opened, 87 when it is gone, 122 when it does not fit maxChars - 1. TS.
+    virtual TextResult processImage(ProcessId pid, ImageQuery query, int maxChars) = 0;
+    virtual bool isProcessAlive(ProcessId pid) = 0;  // TS
+
+    struct ProcessEntry
+    {
+        ProcessId pid = 0;
+        QString exeName;
+    };
+    virtual QList<ProcessEntry> processList() = 0;  // GUI
+
+    // A named, process-lifetime mutex (Windows: CreateMutexW with initial
+    // ownership). The name is released when its last handle closes, at the
+    // latest when the process ends, even through quickExit. handle is 0 on
+    // failure (error set). alreadyExisted: another process holds the name; the
+    // handle is still valid and must be closed. owner: the process holding the
+    // name, where the system can tell (0 otherwise).
+    struct MutexResult
+    {
+        quintptr handle = 0;
+        bool alreadyExisted = false;
+        quint32 error = 0;
+        ProcessId owner = 0;
+    };
+    virtual MutexResult createNamedMutex(const QString &name) = 0;  // GUI
+    virtual void closeHandle(quintptr handle) = 0;                  // GUI
+
+    // The activation handshake between two starts of the program.
+    // registeredMessage: one stable number per name (RegisterWindowMessageW). TS.
+    virtual quint32 registeredMessage(const QString &name) = 0;
+    // Sends the message to a window and waits up to timeoutMs for its answer;
+    // 0 = no answer (time-out, hung, refused).  GUI.
+    virtual qintptr sendActivation(WindowId target, quint32 message, int timeoutMs) = 0;
+    // The same handshake addressed to a process rather than a window, for
+    // systems where a second start cannot see the first one's windows (a Linux
+    // session without a display). 0 = no answer or not supported.  GUI.
+    virtual qintptr sendProcessActivation(ProcessId target, quint32 message, int timeoutMs) = 0;
+    // Makes this process answer activation requests with handler(), run on the
+    // GUI thread. Windows: nothing to do (the main window's native event
+    // handler answers the registered message). An empty handler stops serving.
+    virtual Status serveActivation(std::function<qintptr()> handler) = 0;  // GUI
+
+    // Serial number of the disk that holds the system volume, or the stage that
+    // failed with its error number. path names the disk where known.  TS.
+    enum class DiskStage { None, OpenVolume, Extents, OpenDisk, DescriptorSize, Descriptor, NoSerialField, EmptySerial };
+    struct DiskSerial
+    {
+        QString serial;
+        DiskStage failedAt = DiskStage::None;
+        quint32 error = 0;
+        QString path;
+    };
+    virtual DiskSerial systemDiskSerial() = 0;
+
+    // The machine's identity GUID as the system stores it (raw text; parsing is
+    // the caller's). opened false with status when the store cannot be opened;
+    // type is the registry value type (1 REG_SZ, 2 REG_EXPAND_SZ).  TS.
+    struct MachineGuid
+    {
+        QString text;
+        bool opened = false;
+        quint32 status = 0;
+        quint32 type = 0;
+    };
+    virtual MachineGuid machineGuid() = 0;
+
+    // The per-user key that protects locally stored secrets, held outside the
+    // settings file (Windows: a random key kept DPAPI-protected for the current
+    // user; Linux: a random key in a file only the user can read). Created on
+    // first use when create is true. Empty key with error on failure.  GUI.
+    struct SecretKey
+    {
+        QByteArray key;  // 32 bytes
+        quint32 error = 0;
+        bool created = false;
+    };
+    virtual SecretKey localSecretKey(bool create) = 0;
+
+    struct ProcessSetup
+    {
+        bool utf8Console = false;
+        bool killOnCloseJob = false;
+        QString appUserModelId;
+        bool disableGhosting = false;
+    };
+    virtual void prepareProcess(const ProcessSetup &setup) = 0;        // GUI; failures silent
+    virtual void onSessionEnd(std::function<void()> handler) = 0;     // GUI
+    // Ends the process at once with code, without static destructors, after
+    // flushing the C streams. Callers stop the logger and close files first.
+    [[noreturn]] virtual void quickExit(int code) = 0;
+};
+
+// --------------------------------------------------------------- Windows ----
+// Read-only queries over the desktop's windows. All TS.
+class Windows
+{
+public:
+    virtual ~Windows() = default;
+
+    virtual QList<WindowId> topLevelWindows() = 0;             // top of the Z order first, hidden included
+    virtual QList<WindowId> descendants(WindowId parent) = 0;  // EnumChildWindows order
+    enum class Relation { Owner, Next, FirstChild, Root, Parent, LastActivePopup };
+    virtual WindowId related(WindowId window, Relation relation) = 0;  // related(0, FirstChild) = GetTopWindow(NULL)
+    virtual bool isWindow(WindowId window) = 0;
+    virtual bool isVisible(WindowId window) = 0;
+    virtual bool isIconic(WindowId window) = 0;
+    virtual bool isZoomed(WindowId window) = 0;
+    virtual bool isEnabled(WindowId window) = 0;
+    virtual bool isChild(WindowId parent, WindowId window) = 0;
+    virtual QString className(WindowId window, int maxChars = 256) = 0;  // at most maxChars - 1 characters
+    virtual QString windowText(WindowId window, int maxChars) = 0;       // same buffer rule
+    virtual int windowTextLength(WindowId window) = 0;
+    struct ThreadProcess
+    {
+        ThreadId tid = 0;
+        ProcessId pid = 0;
+    };
+    virtual ThreadProcess threadProcess(WindowId window) = 0;
+    virtual quint32 windowLong(WindowId window, int index) = 0;  // GWL_STYLE / GWL_EXSTYLE
+    virtual std::optional<WinRect> windowRect(WindowId window) = 0;
+    virtual std::optional<WinRect> clientRect(WindowId window) = 0;
+    virtual std::optional<WinRect> frameBounds(WindowId window) = 0;  // DWM extended frame bounds
+    virtual std::optional<bool> isCloaked(WindowId window) = 0;
+    virtual std::optional<WinRect> normalRect(WindowId window) = 0;   // restored rectangle
+    virtual int windowDpi(WindowId window) = 0;                        // 0 = unknown
+    virtual std::optional<QPoint> clientToScreen(WindowId window, QPoint point) = 0;
+    virtual std::optional<QPoint> screenToClient(WindowId window, QPoint point) = 0;
+    virtual WindowId windowFromPoint(QPoint screen) = 0;
+    virtual WindowId childFromPoint(WindowId parent, QPoint client, quint32 cwpFlags) = 0;
+    virtual WindowId foregroundWindow() = 0;
+    struct GuiThreadInfo
+    {
+        quint32 flags = 0;
+        WindowId active = 0;
+        WindowId focus = 0;
+        WindowId caret = 0;
+        WinRect caretRect;
+    };
+    virtual std::optional<GuiThreadInfo> guiThreadInfo(ThreadId thread) = 0;
+    virtual WindowId focusWindow() = 0;  // GetFocus of the calling thread
+    virtual WindowId desktopWindow() = 0;
+    virtual WindowId shellWindow() = 0;
+    struct ScreenMetrics
+    {
+        WinRect primary;
+        WinRect virtualScreen;
+    };
+    virtual ScreenMetrics screenMetrics() = 0;
+    // One consistent read of what the window detectors look at.
+    struct Snapshot
+    {
+        bool valid = false;
+        QString cls;
+        QString title;
+        ThreadProcess tp;
+        quint32 style = 0;
+        quint32 exStyle = 0;
+        std::optional<WinRect> rect;
+        bool visible = false;
+        bool iconic = false;
+        WindowId owner = 0;
+    };
+    virtual Snapshot snapshot(WindowId window) = 0;
+};
+
+// --------------------------------------------------------- WindowControl ----
+class WindowControl
+{
+public:
+    virtual ~WindowControl() = default;
+
+    virtual bool allowSetForegroundWindow(ProcessId pidOrAny) = 0;                  // TS; ASFW_ANY
+    virtual bool attachThreadInput(ThreadId from, ThreadId to, bool attach) = 0;    // TS
+    virtual bool setForegroundWindow(WindowId window) = 0;                          // TS
+    virtual bool bringWindowToTop(WindowId window) = 0;                             // TS
+    virtual WindowId setActiveWindow(WindowId window) = 0;                          // GUI
+    virtual WindowId setFocus(WindowId window) = 0;                                 // GUI
+    virtual bool showWindow(WindowId window, int swCommand) = 0;                    // GUI; "was visible"
+    virtual bool showWindowAsync(WindowId window, int swCommand) = 0;               // GUI
+    // insertAfter: a window, or HWND_TOP/BOTTOM/TOPMOST/NOTOPMOST cast to WindowId.  GUI.
+    virtual bool setWindowPos(WindowId window, WindowId insertAfter, const WinRect &rect, quint32 swpFlags) = 0;
+    virtual quint32 setWindowLong(WindowId ownWindow, int index, quint32 value) = 0;  // GUI; previous value
+    virtual bool setDwmAttribute(WindowId ownWindow, int attribute, int value) = 0;   // GUI
+    struct NativeMessage
+    {
+        WindowId hwnd = 0;
+        quint32 message = 0;
+        quintptr wParam = 0;
+        qintptr lParam = 0;
+    };
+    // Decodes a Qt native event ("windows_generic_MSG"); nullopt for anything else.  GUI.
+    virtual std::optional<NativeMessage> decodeMessage(const QByteArray &eventType, void *message) = 0;
+    virtual qintptr defWindowProc(const NativeMessage &message) = 0;  // GUI
+};
+
+// ----------------------------------------------------------------- Input ----
+struct KeyRecord
+{
+    quint16 vk = 0;
+    quint16 scan = 0;
+    quint32 flags = 0;
+    quint32 time = 0;
+    quintptr extraInfo = 0;
+};
+struct MouseRecord
+{
+    qint32 dx = 0;
+    qint32 dy = 0;
+    quint32 mouseData = 0;
+    quint32 flags = 0;
+    quint32 time = 0;
+    quintptr extraInfo = 0;
+};
+struct InputRecord
+{
+    enum Type : quint8 { Mouse = 0, Keyboard = 1 };
+    Type type = Keyboard;
+    KeyRecord key;
+    MouseRecord mouse;
+};
+
+class Input
+{
+public:
+    virtual ~Input() = default;
+
+    struct SendResult
+    {
+        quint32 inserted = 0;
+        quint32 error = 0;
+    };
+    virtual SendResult sendInput(const QVector<InputRecord> &batch) = 0;  // TS; one batch, in order
+    virtual qint16 asyncKeyState(quint32 vk) = 0;                          // TS; high bit = down now
+    virtual quint32 mapVirtualKey(quint32 code, quint32 mapType) = 0;      // TS
+    virtual std::optional<QPoint> cursorPos() = 0;                         // TS
+    virtual bool setCursorPos(QPoint point) = 0;                           // TS
+    virtual int showCursor(bool show) = 0;                                 // GUI; new display count
+    virtual bool postMessage(WindowId window, quint32 msg, quintptr wParam, qintptr lParam) = 0;  // GUI
+    virtual quint32 virtualKeyForKeyEvent(quint32 nativeVirtualKey, quint32 nativeScanCode, int qtKey) = 0;  // GUI
+};
+
+// --------------------------------------------------------------- Hotkeys ----
+class Hotkeys
+{
+public:
+    virtual ~Hotkeys() = default;
+
+    virtual Status registerHotKey(WindowId owner, int id, quint32 modifiers, quint32 vk) = 0;  // GUI
+    virtual bool unregisterHotKey(WindowId owner, int id) = 0;                                 // GUI
+    virtual std::optional<int> hotkeyId(const QByteArray &eventType, void *message) = 0;        // GUI
+};
+
+// ------------------------------------------------------------ InputHooks ----
+struct KeyHookEvent
+{
+    quint32 message = 0;
+    quint32 vk = 0;
+    quint32 scan = 0;
+    quint32 flags = 0;
+    quint32 time = 0;
+    quintptr extraInfo = 0;
+};
+struct MouseHookEvent
+{
+    quint32 message = 0;
+    QPoint pt;
+    quint32 time = 0;
+    quintptr extraInfo = 0;
+};
+
+// Receives the hook loop's events; every call arrives on the loop thread.
+class HookLoopClient
+{
+public:
+    virtual ~HookLoopClient() = default;
+    virtual void started() = 0;
+    virtual bool keyboard(const KeyHookEvent &event) = 0;  // true = swallow
+    virtual void mouse(const MouseHookEvent &event) = 0;
+    virtual void foreground(WindowId window) = 0;
+    virtual void wake() = 0;
+    virtual void timer() = 0;
+};
+
+class InputHooks
+{
+public:
+    virtual ~InputHooks() = default;
+
+    virtual void runHookLoop(HookLoopClient &client) = 0;  // blocks the calling thread until quit()
+    virtual void wake() = 0;                               // TS
+    virtual void quit() = 0;                               // TS
+    virtual Status setKeyboardHook(bool installed) = 0;    // loop
+    virtual Status setMouseHook(bool installed) = 0;       // loop
+    virtual void setLoopTimer(int intervalMs) = 0;         // loop; 0 stops
+    virtual bool canSwallow() = 0;                         // TS
+};
+
+// ------------------------------------------------------------- WinEvents ----
+using WinEventCallback = std::function<void(quint32 event, WindowId hwnd, qint32 idObject, qint32 idChild)>;
+
+class WinEvents
+{
+public:
+    virtual ~WinEvents() = default;
+
+    // 0 = failed. Callbacks arrive on the installing (GUI) thread; none after unhook returns.
+    virtual quintptr setWinEventHook(quint32 eventMin, quint32 eventMax, ProcessId pid, ThreadId tid,
+                                     quint32 flags, WinEventCallback callback) = 0;
+    virtual bool unhookWinEvent(quintptr hook) = 0;
+    struct ShellStart
+    {
+        bool ok = false;
+        WindowId messageWindow = 0;
+        quint32 error = 0;
+    };
+    virtual ShellStart startShellHook(const QString &windowClass, std::function<void(int code, WindowId window)> callback) = 0;
+    virtual void stopShellHook() = 0;
+};
+
+// ------------------------------------------------------------- Clipboard ----
+class Clipboard  // GUI thread
+{
+public:
+    virtual ~Clipboard() = default;
+
+    enum class DropStage { None, Open, Alloc, Lock, SetData };
+    struct DropWrite
+    {
+        DropStage failedAt = DropStage::None;
+        quint32 error = 0;
+        bool ok() const { return failedAt == DropStage::None; }
+    };
+    virtual DropWrite writeFileDrop(WindowId owner, const QString &pathAsHeld) = 0;
+    virtual bool hasFileDrop() = 0;
+    virtual Status probeOpen() = 0;
+    struct RawPng
+    {
+        QByteArray bytes;
+        bool opened = false;
+        quint32 openError = 0;
+    };
+    virtual RawPng readRegisteredPng(WindowId owner, bool enumerateByName) = 0;
+    virtual void setHtmlFormat(QMimeData &data, const QByteArray &cfHtml, const QString &bareHtml) = 0;
+};
+
+// --------------------------------------------------------------- Capture ----
+class Capture  // TS
+{
+public:
+    virtual ~Capture() = default;
+
+    struct Result
+    {
+        QImage image;  // ARGB32, the size of windowRect; null on failure
+        bool printWindowFailed = false;
+        quint32 error = 0;
+    };
+    virtual Result captureWindow(WindowId window) = 0;
+};
+
+// -------------------------------------------------------------- FileDrag ----
+class FileDrag  // GUI thread
+{
+public:
+    virtual ~FileDrag() = default;
+
+    enum class DataKind { Shell, Fallback, Failed };
+    class Data
+    {
+    public:
+        virtual ~Data() = default;
+    };
+    struct Control
+    {
+        std::atomic<bool> dropRequested{false};
+        std::atomic<bool> cancelRequested{false};
+    };
+    virtual bool isAvailable() = 0;
+    virtual std::unique_ptr<Data> createData(const QString &nativePath, DataKind *kind) = 0;
+    virtual quint32 doDragDrop(Data &data, const Control &control, quint32 allowedEffects) = 0;  // the effect
+};
+
+// ------------------------------------------------------------------ Text ----
+class Text  // TS
+{
+public:
+    virtual ~Text() = default;
+
+    struct Apartment
+    {
+        bool ok = false;
+        QString errorMessage;
+        bool unknownError = false;
+    };
+    virtual Apartment ensureComApartment() = 0;
+    // The words of text for one language tag; nullopt when that tag failed.
+    virtual std::optional<QStringList> segmentWords(const QString &text, const QString &languageTag) = 0;
+};
+
+// ------------------------------------------------------------- LogonTask ----
+class LogonTask  // any thread, serialised by the caller
+{
+public:
+    virtual ~LogonTask() = default;
+
+    struct Run
+    {
+        bool started = false;
+        int exitCode = -1;
+        QString stdOut;
+        QString stdErr;
+    };
+    virtual QString toolPath() = 0;  // empty = not found
+    virtual Run query(const QString &name, bool definition) = 0;
+    virtual Run createOnLogon(const QString &name, const QString &command, const QString &delay,
+                              const QString &runLevel) = 0;
+    virtual Run remove(const QString &name) = 0;
+};
+
+// ----------------------------------------------------------------- Clock ----
+// The engine behind platform::Timer (Timer.h): real QTimer, or the fake's virtual clock.
+class TimerBackend
+{
+public:
+    virtual ~TimerBackend() = default;
+    virtual void setCallback(std::function<void()> callback) = 0;
+    virtual void start(int intervalMs) = 0;
+    virtual void stop() = 0;
+    virtual bool isActive() const = 0;
+    virtual void setSingleShot(bool singleShot) = 0;
+    virtual bool isSingleShot() const = 0;
+    virtual int interval() const = 0;
+};
+
+class Clock  // TS unless marked
+{
+public:
+    virtual ~Clock() = default;
+
+    virtual qint64 monotonicMs() = 0;
+    virtual qint64 monotonicUs() = 0;
+    virtual quint32 tickCount() = 0;  // GetTickCount base, wraps
+    virtual qint64 wallMs() = 0;      // ms since the epoch
+    virtual void sleepMs(int ms) = 0;
+    virtual std::optional<quint32> lastInputTick() = 0;  // GUI; in the tickCount base
+    // Runs fn after ms on the context's thread; dropped when context dies.  GUI, loop.
+    virtual void singleShot(int ms, QObject *context, std::function<void()> fn) = 0;
+    virtual std::unique_ptr<TimerBackend> createTimer(QObject *owner) = 0;  // GUI, loop
+};
+
+// -------------------------------------------------------------- Platform ----
+class Platform
+{
+public:
+    virtual ~Platform() = default;
+
+    virtual const char *name() const = 0;  // "win32", "x11", "headless", "fake"
+
+    virtual System &system() = 0;
+    virtual Windows &windows() = 0;
+    virtual WindowControl &control() = 0;
+    virtual Input &input() = 0;
+    virtual Hotkeys &hotkeys() = 0;
+    virtual InputHooks &hooks() = 0;
+    virtual WinEvents &events() = 0;
+    virtual Clipboard &clipboard() = 0;
+    virtual Capture &capture() = 0;
+    virtual FileDrag &drag() = 0;
+    virtual Text &text() = 0;
+    virtual LogonTask &logon() = 0;
+    virtual Clock &clock() = 0;
+};
+
+// The platform in use; never null. The first call builds the default backend:
+// win32 on Windows; on Linux x11 when the application runs on the "xcb"
+// platform, else headless. Do not keep references beyond one call chain:
+// tests swap the platform.
+Platform &current();
+
+// Installs a platform for a scope (tests install the fake) and restores the
+// previous one afterwards.
+class ScopedPlatform
+{
+public:
+    explicit ScopedPlatform(Platform &platform);
+    ~ScopedPlatform();
+    ScopedPlatform(const ScopedPlatform &) = delete;
+    ScopedPlatform &operator=(const ScopedPlatform &) = delete;
+
+private:
+    Platform *m_previous;
+};
+
+} // namespace tivra::platform
