@@ -1,0 +1,539 @@
+#include "storage/DatabaseManager.h"
+
+#include "core/Global.h"
+
+#include <QAtomicInteger>
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSqlDriver>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QThread>
+#include <QVariant>
+
+#include <atomic>
+#include <mutex>
+
+namespace {
+
+const QString kDriverName = QStringLiteral("QSQLITE");
+
+std::atomic<DatabaseManager *> g_instance{nullptr};
+std::once_flag g_instanceOnce;
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Singleton
+
+DatabaseManager::DatabaseManager() : QObject(nullptr) {}
+
+DatabaseManager *DatabaseManager::instance()
+{
+    std::call_once(g_instanceOnce, [] { g_instance.store(new DatabaseManager()); });
+    return g_instance.load();
+}
+
+void DatabaseManager::destroyInstance()
+{
+    QElapsedTimer timer;
+    timer.start();
+    qInfo().noquote() << "DatabaseManager::destroyInstance - 开始";
+    // Make sure a later instance() cannot create a second object.
+    std::call_once(g_instanceOnce, [] {});
+    if (DatabaseManager *manager = g_instance.exchange(nullptr))
+        delete manager;
+    qInfo().noquote() << "DatabaseManager::destroyInstance - 完成，elapsed =" << timer.elapsed() << "ms";
+}
+
+DatabaseManager::~DatabaseManager()
+{
+    QElapsedTimer timer;
+    timer.start();
+    qInfo().noquote() << "DatabaseManager::~DatabaseManager - 开始";
+    if (m_db.isValid()) {
+        const QString name = m_db.connectionName();
+        DatabaseWorkerConnection::withdrawMaster(name);
+        if (m_db.isOpen())
+            m_db.close();
+    }
+    qInfo().noquote() << "DatabaseManager::~DatabaseManager - 完成，elapsed =" << timer.elapsed() << "ms";
+}
+
+// ---------------------------------------------------------------------------
+// Opening and switching
+
+QString DatabaseManager::connectionNameForUser(int userId, const QString &username)
+{
+    // Named like the account's folder, which is keyed by the numeric id only:
+    // the user name comes from outside and two accounts must never share a
+    // connection (or a folder).
+    const QString folder = Global::userFolderName(userId, username);
+    if (folder.isEmpty())
+        return QStringLiteral("user_%1_main").arg(userId);
+    return folder + QStringLiteral("_main");
+}
+
+bool DatabaseManager::initialize(int userId, const QString &username)
+{
+    m_lastError.clear();
+    m_initialized = false;
+
+    if (userId < 1) {
+        recordError(QStringLiteral("initialize"),
+                    QStringLiteral("无效的用户ID=%1，必须指定有效的用户ID").arg(userId), QString(), QSqlError());
+        // Nothing may keep reading the previous account's file through a
+        // manager that reports itself as not initialized.
+        return failInitialize();
+    }
+
+    m_userId = userId;
+    m_username = username;
+
+    const QString path = Global::getDatabasePath(userId, username);
+    if (path.isEmpty()) {
+        recordError(QStringLiteral("initialize"),
+                    QStringLiteral("无法获取数据库路径 userId=%1 username=%2").arg(userId).arg(username), QString(),
+                    QSqlError());
+        return failInitialize();
+    }
+
+    if (QSqlDatabase::contains(QLatin1String(QSqlDatabase::defaultConnection)))
+        QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
+
+    const QString name = connectionNameForUser(userId, username);
+    closeMainConnection(name);
+
+    const QFileInfo fileBefore(path);
+    const bool hadContent = fileBefore.exists() && fileBefore.size() > 0;
+
+    m_db = QSqlDatabase::addDatabase(kDriverName, name);
+    if (!m_db.isValid()) {
+        recordError(QStringLiteral("initialize"), QStringLiteral("无法创建数据库连接 connectionName=%1").arg(name),
+                    path, m_db.lastError());
+        return failInitialize();
+    }
+
+    m_db.setDatabaseName(path);
+    if (!m_db.open()) {
+        recordError(QStringLiteral("initialize"), QStringLiteral("无法打开数据库"), path, m_db.lastError());
+        return failInitialize();
+    }
+
+    {
+        QSqlQuery pragma(m_db);
+        if (!pragma.exec(QStringLiteral("PRAGMA journal_mode = WAL")))
+            qWarning().noquote() << "DatabaseManager::initialize - PRAGMA journal_mode=WAL 失败:"
+                                 << pragma.lastError().text();
+        if (!pragma.exec(QStringLiteral("PRAGMA busy_timeout = 5000")))
+            qWarning().noquote() << "DatabaseManager::initialize - PRAGMA busy_timeout=5000 失败:"
+                                 << pragma.lastError().text();
+    }
+
+    if (hadContent) {
+        bool hasCategories = false;
+        {
+            QSqlQuery check(m_db);
+            if (!check.exec(QStringLiteral(
+                    "SELECT 1 FROM sqlite_master WHERE type='table' AND name='categories' LIMIT 1"))) {
+                recordError(QStringLiteral("initialize"), QStringLiteral("无法检查表结构"), path, check.lastError());
+                return failInitialize();
+            }
+            hasCategories = check.next();
+        }
+        if (hasCategories) {
+            if (!ensureSchema()) {
+                // Running on a schema that lacks columns would make every later
+                // statement that names them fail; the upgrade was rolled back,
+                // so the file is as it was.
+                recordError(QStringLiteral("initialize"), QStringLiteral("数据库结构升级失败"), path,
+                            m_db.lastError());
+                return failInitialize();
+            }
+        } else if (!createTables()) {
+            return failInitialize();
+        }
+    } else if (!createTables()) {
+        return failInitialize();
+    }
+
+    m_initialized = true;
+    m_lastError.clear();
+    DatabaseWorkerConnection::publishMaster(name, path);
+    return true;
+}
+
+bool DatabaseManager::failInitialize()
+{
+    m_initialized = false;
+    if (m_db.isValid())
+        closeMainConnection(m_db.connectionName());
+    return false;
+}
+
+bool DatabaseManager::reopenForUser(int userId, const QString &username)
+{
+    if (m_userId > 0)
+        closeMainConnection(connectionNameForUser(m_userId, m_username));
+    return initialize(userId, username);
+}
+
+void DatabaseManager::closeMainConnection(const QString &name)
+{
+    // Whatever its name, the connection this manager lets go of is closed and
+    // unregistered, so nothing can keep using it behind the manager's back.
+    if (m_db.isValid()) {
+        const QString ownName = m_db.connectionName();
+        DatabaseWorkerConnection::withdrawMaster(ownName);
+        if (m_db.isOpen())
+            m_db.close();
+        m_db = QSqlDatabase();
+        if (QSqlDatabase::contains(ownName))
+            QSqlDatabase::removeDatabase(ownName);
+    }
+    if (QSqlDatabase::contains(name))
+        QSqlDatabase::removeDatabase(name);
+}
+
+void DatabaseManager::recordError(const QString &context, const QString &message, const QString &databasePath,
+                                  const QSqlError &error)
+{
+    QString text = QStringLiteral("DatabaseManager[%1]: %2").arg(context, message);
+    if (!databasePath.isEmpty())
+        text += QStringLiteral(" dbPath=\"%1\"").arg(databasePath);
+    if (error.type() != QSqlError::NoError) {
+        text += QStringLiteral(" sqliteError={ %1 }")
+                    .arg(QStringLiteral("driverText=\"%1\" databaseText=\"%2\" nativeCode=%3 type=%4")
+                             .arg(error.driverText(), error.databaseText(), error.nativeErrorCode())
+                             .arg(static_cast<int>(error.type())));
+    }
+    m_lastError = text;
+    qCritical().noquote() << QStringLiteral("DatabaseManager::%1 -").arg(context) << text;
+}
+
+// ---------------------------------------------------------------------------
+// Helpers on the main connection
+
+bool DatabaseManager::beginTransaction()
+{
+    return m_db.transaction();
+}
+
+bool DatabaseManager::commitTransaction()
+{
+    return m_db.commit();
+}
+
+bool DatabaseManager::rollbackTransaction()
+{
+    return m_db.rollback();
+}
+
+bool DatabaseManager::executeSql(const QString &sql, QSqlQuery *query, QSqlError *error)
+{
+    QSqlQuery q(m_db);
+    const bool ok = q.exec(sql);
+    if (!ok) {
+        if (error)
+            *error = q.lastError();
+        qWarning().noquote() << "DatabaseManager::executeSql - SQL查询失败:" << q.lastError().text();
+        qWarning().noquote() << "DatabaseManager::executeSql - 查询:" << sql;
+    }
+    if (query)
+        *query = std::move(q);
+    return ok;
+}
+
+int DatabaseManager::userVersion()
+{
+    QSqlQuery q(m_db);
+    if (!q.exec(QStringLiteral("PRAGMA user_version"))) {
+        qWarning().noquote() << "DatabaseManager::userVersion - 读取 user_version 失败:" << q.lastError().text();
+        return 0;
+    }
+    if (q.next())
+        return q.value(0).toInt();
+    return 0;
+}
+
+bool DatabaseManager::setUserVersion(int version)
+{
+    // PRAGMA takes no bound values; the version is a number of our own.
+    return executeSql(QStringLiteral("PRAGMA user_version = %1").arg(version));
+}
+
+bool DatabaseManager::hasLocalData()
+{
+    if (!m_initialized)
+        return false;
+    {
+        QSqlQuery q(m_db);
+        if (q.exec(QStringLiteral("SELECT COUNT(1) FROM categories")) && q.next() && q.value(0).toLongLong() > 0)
+            return true;
+    }
+    QSqlQuery q(m_db);
+    return q.exec(QStringLiteral("SELECT COUNT(1) FROM scripts")) && q.next() && q.value(0).toLongLong() > 0;
+}
+
+QList<Category> DatabaseManager::loadAllCategories()
+{
+    QList<Category> result;
+    QSqlQuery q(m_db);
+    if (!q.prepare(QStringLiteral("SELECT id, name, color, group_id, sort_order, cloud_id, team_id, created_at, "
+                                  "updated_at FROM categories ORDER BY sort_order ASC, id ASC"))
+        || !q.exec())
+        return result;
+    while (q.next()) {
+        Category c;
+        c.id = q.value(QStringLiteral("id")).toInt();
+        c.name = q.value(QStringLiteral("name")).toString();
+        c.color = q.value(QStringLiteral("color")).toString();
+        c.groupId = q.value(QStringLiteral("group_id")).toInt();
+        c.sortOrder = q.value(QStringLiteral("sort_order")).toInt();
+        c.cloudId = q.value(QStringLiteral("cloud_id")).toInt();
+        c.teamId = q.value(QStringLiteral("team_id")).toInt();
+        c.createdAt = q.value(QStringLiteral("created_at")).toDateTime();
+        c.updatedAt = q.value(QStringLiteral("updated_at")).toDateTime();
+        result.append(c);
+    }
+    return result;
+}
+
+bool DatabaseManager::updateCategoryColor(int id, const QString &color)
+{
+    QSqlQuery q(m_db);
+    if (!q.prepare(QStringLiteral("UPDATE categories SET color = :color WHERE id = :id")))
+        return false;
+    q.bindValue(QStringLiteral(":color"), color);
+    q.bindValue(QStringLiteral(":id"), id);
+    return q.exec();
+}
+
+// ---------------------------------------------------------------------------
+// DatabaseTransaction
+
+DatabaseTransaction::DatabaseTransaction(DatabaseManager *manager) : m_manager(manager)
+{
+    if (!m_manager)
+        return;
+    m_active = m_manager->beginTransaction();
+    if (!m_active)
+        qWarning().noquote() << "DatabaseTransaction::DatabaseTransaction - 开始事务失败";
+}
+
+DatabaseTransaction::~DatabaseTransaction()
+{
+    if (m_active && !m_committed)
+        rollback();
+}
+
+bool DatabaseTransaction::commit()
+{
+    if (!m_active || m_committed)
+        return false;
+    if (m_manager->commitTransaction()) {
+        m_active = false;
+        m_committed = true;
+        return true;
+    }
+    qWarning().noquote() << "DatabaseTransaction::commit - 提交事务失败";
+    return false;
+}
+
+void DatabaseTransaction::rollback()
+{
+    if (m_active && !m_manager->rollbackTransaction())
+        qWarning().noquote() << "DatabaseTransaction::rollback - 回滚事务失败";
+    m_active = false;
+    m_committed = false;
+}
+
+// ---------------------------------------------------------------------------
+// Worker connections
+
+namespace {
+
+struct MasterEntry
+{
+    QString filePath;
+    quint64 generation = 0;
+};
+
+struct WorkerRegistry
+{
+    QMutex mutex;
+    QHash<QString, MasterEntry> masters;
+    quint64 lastGeneration = 0;
+};
+
+WorkerRegistry &registry()
+{
+    static WorkerRegistry r;
+    return r;
+}
+
+QAtomicInteger<quint64> g_threadSerial{0};
+
+// The worker connection a thread owns. The destructor runs when the thread
+// ends, so a retired pool thread leaves no connection (and no open file)
+// behind.
+struct WorkerSlot
+{
+    quint64 serial = 0;
+    QString name;
+    QString master;
+    quint64 generation = 0;
+    bool watchingThread = false;
+
+    ~WorkerSlot() { release(); }
+
+    void release()
+    {
+        if (name.isEmpty())
+            return;
+        {
+            QSqlDatabase db = QSqlDatabase::database(name, false);
+            if (db.isOpen())
+                db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        name.clear();
+        master.clear();
+        generation = 0;
+    }
+
+    quint64 threadSerial()
+    {
+        if (serial == 0)
+            serial = ++g_threadSerial;
+        return serial;
+    }
+};
+
+thread_local WorkerSlot t_slot;
+
+// A QThread (pool threads included) says goodbye with finished(), emitted on
+// the thread itself while Qt is still fully usable there; the slot's
+// destructor covers threads Qt did not start.
+void watchThreadEnd(WorkerSlot &slot)
+{
+    if (slot.watchingThread)
+        return;
+    slot.watchingThread = true;
+    QThread *thread = QThread::currentThread();
+    QObject::connect(thread, &QThread::finished, thread, [] { t_slot.release(); }, Qt::DirectConnection);
+}
+
+} // namespace
+
+void DatabaseWorkerConnection::publishMaster(const QString &name, const QString &filePath)
+{
+    WorkerRegistry &r = registry();
+    QMutexLocker lock(&r.mutex);
+    r.masters.insert(name, MasterEntry{filePath, ++r.lastGeneration});
+}
+
+void DatabaseWorkerConnection::withdrawMaster(const QString &name)
+{
+    WorkerRegistry &r = registry();
+    QMutexLocker lock(&r.mutex);
+    r.masters.remove(name);
+}
+
+bool DatabaseWorkerConnection::acquire(const QString &masterConnectionName, QSqlDatabase &connection)
+{
+    // Drop the caller's handle first: it may be this thread's previous
+    // connection, which is about to be replaced.
+    connection = QSqlDatabase();
+    if (masterConnectionName.isEmpty())
+        return false;
+
+    WorkerRegistry &r = registry();
+    WorkerSlot &slot = t_slot;
+
+    MasterEntry master;
+    bool known = false;
+    {
+        QMutexLocker lock(&r.mutex);
+        auto it = r.masters.constFind(masterConnectionName);
+        if (it != r.masters.constEnd()) {
+            master = it.value();
+            known = true;
+        }
+    }
+    if (!known) {
+        // The account this task was started for is no longer open.
+        slot.release();
+        qWarning().noquote() << "DatabaseWorkerConnection::acquire - 主连接未打开 masterConn=" << masterConnectionName;
+        return false;
+    }
+
+    if (!slot.name.isEmpty() && (slot.master != masterConnectionName || slot.generation != master.generation))
+        slot.release();
+
+    if (slot.name.isEmpty()) {
+        const QString name =
+            QStringLiteral("tivra_worker_%1_%2").arg(slot.threadSerial()).arg(master.generation);
+        QMutexLocker lock(&r.mutex);
+        // The master may have been withdrawn since it was looked up; cloning
+        // under the registry lock keeps the clone and the master in step.
+        auto it = r.masters.constFind(masterConnectionName);
+        if (it == r.masters.constEnd() || it->generation != master.generation) {
+            lock.unlock();
+            qWarning().noquote() << "DatabaseWorkerConnection::acquire - 主连接已切换 masterConn="
+                                 << masterConnectionName;
+            return false;
+        }
+        if (QSqlDatabase::contains(name))
+            QSqlDatabase::removeDatabase(name);
+        QSqlDatabase clone = QSqlDatabase::cloneDatabase(masterConnectionName, name);
+        lock.unlock();
+        if (!clone.isValid()) {
+            clone = QSqlDatabase();
+            if (QSqlDatabase::contains(name))
+                QSqlDatabase::removeDatabase(name);
+            qWarning().noquote() << "DatabaseWorkerConnection::acquire - clone 无效 masterConn="
+                                 << masterConnectionName;
+            return false;
+        }
+        slot.name = name;
+        slot.master = masterConnectionName;
+        slot.generation = master.generation;
+        watchThreadEnd(slot);
+    }
+
+    QSqlDatabase db = QSqlDatabase::database(slot.name, false);
+    if (!db.isValid()) {
+        db = QSqlDatabase();
+        slot.release();
+        qWarning().noquote() << "DatabaseWorkerConnection::acquire - clone 无效 masterConn=" << masterConnectionName;
+        return false;
+    }
+    if (!db.isOpen() && !db.open()) {
+        const QString errorText = db.lastError().text();
+        db = QSqlDatabase();
+        slot.release();
+        qWarning().noquote() << "DatabaseWorkerConnection::acquire - open 失败:" << errorText;
+        return false;
+    }
+    {
+        // An account switch between the clone and the open: do not hand out a
+        // connection to the file that was just closed.
+        QMutexLocker lock(&r.mutex);
+        auto it = r.masters.constFind(masterConnectionName);
+        if (it == r.masters.constEnd() || it->generation != slot.generation) {
+            lock.unlock();
+            db = QSqlDatabase();
+            slot.release();
+            qWarning().noquote() << "DatabaseWorkerConnection::acquire - 主连接已切换 masterConn="
+                                 << masterConnectionName;
+            return false;
+        }
+    }
+    connection = db;
+    return true;
+}

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "core/Category.h"
+
+#include <QList>
+#include <QObject>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QString>
+
+class QSqlQuery;
+
+// Owns the connection to the signed-in account's SQLite file ("tivra.db" in the
+// account's folder). One instance per process. Everything on the GUI thread
+// runs its SQL on the main connection returned by database(); worker threads
+// get connections of their own from DatabaseWorkerConnection::acquire.
+class DatabaseManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The schema version written by createTables and by a complete upgrade.
+    static constexpr int kSchemaVersion = 7;
+
+    static DatabaseManager *instance();
+    static void destroyInstance();
+
+    // Opens (creating or upgrading as needed) the database of the given
+    // account. On failure the main connection is closed, isInitialized() is
+    // false and lastError() says why.
+    bool initialize(int userId, const QString &username = QString());
+    // Closes the current account's main connection, then initialize().
+    bool reopenForUser(int userId, const QString &username = QString());
+
+    bool isInitialized() const { return m_initialized; }
+    int currentUserId() const { return m_userId; }
+    QString currentUsername() const { return m_username; }
+    QString lastError() const { return m_lastError; }
+
+    // A copy of the main connection handle; invalid or closed while no
+    // account's database is open.
+    QSqlDatabase database() const { return m_db; }
+
+    bool beginTransaction();
+    bool commitTransaction();
+    bool rollbackTransaction();
+
+    // Runs one SQL text (no outside values: those are bound through prepared
+    // queries). The executed query is handed back through `query` also when it
+    // failed.
+    bool executeSql(const QString &sql, QSqlQuery *query = nullptr, QSqlError *error = nullptr);
+
+    int userVersion();
+    bool setUserVersion(int version);
+
+    bool hasLocalData();
+    QList<Category> loadAllCategories();
+    bool updateCategoryColor(int id, const QString &color);
+
+    // "user_<id>_main", after the account's folder name (Global::userFolderName).
+    static QString connectionNameForUser(int userId, const QString &username);
+
+    // Schema (DatabaseSchema.cpp).
+    bool createTables();
+    bool ensureSchema();
+    bool migrateFromVersion(int fromVersion, int targetVersion);
+    bool migrateCategoryGroupsAndColumns();
+    bool createSearchHistoryTable();
+    bool createClipHistoryTable();
+    // Columns every reader relies on that the open file lacks, as
+    // "table.column"; empty when the file has the complete layout.
+    QStringList missingSchemaColumns();
+
+    ~DatabaseManager() override;
+
+private:
+    DatabaseManager();
+    Q_DISABLE_COPY_MOVE(DatabaseManager)
+
+    void closeMainConnection(const QString &name);
+    void recordError(const QString &context, const QString &message, const QString &databasePath,
+                     const QSqlError &error);
+    bool failInitialize();
+    bool runCreateStatements(const QStringList &statements);
+
+    QSqlDatabase m_db;
+    bool m_initialized = false;
+    int m_userId = 0;
+    QString m_username;
+    QString m_lastError;
+};
+
+// Transaction guard on the manager's main connection: rolls back on
+// destruction unless committed.
+class DatabaseTransaction
+{
+public:
+    explicit DatabaseTransaction(DatabaseManager *manager);
+    ~DatabaseTransaction();
+
+    bool commit();
+    void rollback();
+    bool isActive() const { return m_active; }
+
+private:
+    Q_DISABLE_COPY_MOVE(DatabaseTransaction)
+
+    DatabaseManager *m_manager;
+    bool m_active = false;
+    bool m_committed = false;
+};
+
+// Connections for worker threads. Each thread gets its own connection to the
+// file of the named main connection; it is replaced when that main connection
+// was reopened (another account or the same one again) and closed when the
+// thread ends. A main connection that is no longer open is refused, so a task
+// started for one account never reads another account's file.
+class DatabaseWorkerConnection
+{
+public:
+    static bool acquire(const QString &masterConnectionName, QSqlDatabase &connection);
+
+private:
+    friend class DatabaseManager;
+    // Called by the manager on the GUI thread whenever it registers or drops
+    // a main connection.
+    static void publishMaster(const QString &name, const QString &filePath);
+    static void withdrawMaster(const QString &name);
+};

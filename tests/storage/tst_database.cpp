@@ -1,0 +1,558 @@
+#include "support/TestEnvironment.h"
+
+#include "StorageFixtures.h"
+#include "storage/DatabaseManager.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSqlQuery>
+#include <QThread>
+#include <QThreadPool>
+
+#include <thread>
+
+using namespace storagetest;
+
+namespace {
+
+// A thread with an event loop that runs functions on request and waits for
+// them, so a test can interleave worker steps with GUI-thread steps.
+class WorkerThread
+{
+public:
+    WorkerThread()
+    {
+        m_context = new QObject;
+        m_context->moveToThread(&m_thread);
+        m_thread.start();
+    }
+    ~WorkerThread() { stop(); }
+
+    void call(const std::function<void()> &fn)
+    {
+        QMetaObject::invokeMethod(m_context, fn, Qt::BlockingQueuedConnection);
+    }
+
+    void stop()
+    {
+        if (!m_thread.isRunning())
+            return;
+        QObject *context = m_context;
+        call([context] { context->deleteLater(); });
+        m_thread.quit();
+        m_thread.wait();
+    }
+
+private:
+    QThread m_thread;
+    QObject *m_context = nullptr;
+};
+
+QString firstCategoryName(QSqlDatabase db)
+{
+    QSqlQuery q(db);
+    if (q.exec(QStringLiteral("SELECT name FROM categories ORDER BY id LIMIT 1")) && q.next())
+        return q.value(0).toString();
+    return QString();
+}
+
+bool insertCategory(const QString &name)
+{
+    QSqlQuery q(DatabaseManager::instance()->database());
+    q.prepare(QStringLiteral("INSERT INTO categories (name, sort_order) VALUES (?, 1)"));
+    q.addBindValue(name);
+    return q.exec();
+}
+
+bool isRegistered(const QString &name)
+{
+    return QSqlDatabase::connectionNames().contains(name);
+}
+
+QStringList workerConnections()
+{
+    QStringList names = QSqlDatabase::connectionNames();
+    names = names.filter(QRegularExpression(QStringLiteral("^tivra_worker_")));
+    names.sort();
+    return names;
+}
+
+} // namespace
+
+class TestDatabase : public QObject
+{
+    Q_OBJECT
+
+private:
+    DatabaseManager *m_manager = nullptr;
+
+private slots:
+    void initTestCase()
+    {
+        m_manager = DatabaseManager::instance();
+        QVERIFY(m_manager);
+        QCOMPARE(DatabaseManager::instance(), m_manager);
+    }
+
+    void openCreatesAccountFile_data()
+    {
+        QTest::addColumn<bool>("zeroByteFile");
+        QTest::newRow("no file") << false;
+        QTest::newRow("zero-byte file") << true;
+    }
+
+    void openCreatesAccountFile()
+    {
+        QFETCH(bool, zeroByteFile);
+        const int userId = zeroByteFile ? 12 : 11;
+        removeAccount(userId);
+        const QString path = databasePath(userId);
+        if (zeroByteFile) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+
+        QVERIFY(m_manager->initialize(userId, QStringLiteral("alice")));
+        QVERIFY(m_manager->isInitialized());
+        QCOMPARE(m_manager->currentUserId(), userId);
+        QVERIFY(m_manager->lastError().isEmpty());
+        QCOMPARE(m_manager->database().databaseName(), path);
+        // The connection follows the account folder: by id, never by name.
+        QCOMPARE(m_manager->database().connectionName(), QStringLiteral("user_%1_main").arg(userId));
+        QCOMPARE(m_manager->userVersion(), 7);
+
+        QSqlQuery q(m_manager->database());
+        QVERIFY(q.exec(QStringLiteral("PRAGMA journal_mode")) && q.next());
+        QCOMPARE(q.value(0).toString(), QStringLiteral("wal"));
+        QVERIFY(q.exec(QStringLiteral("PRAGMA busy_timeout")) && q.next());
+        QCOMPARE(q.value(0).toInt(), 5000);
+        QVERIFY(q.exec(QStringLiteral("PRAGMA foreign_keys")) && q.next());
+        QCOMPARE(q.value(0).toInt(), 0);
+    }
+
+    void invalidUserIdClosesPreviousConnection_data()
+    {
+        QTest::addColumn<int>("userId");
+        QTest::newRow("zero") << 0;
+        QTest::newRow("negative") << -5;
+    }
+
+    void invalidUserIdClosesPreviousConnection()
+    {
+        QFETCH(int, userId);
+        QVERIFY(m_manager->initialize(13));
+        QVERIFY(insertCategory(QStringLiteral("kept")));
+
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("无效的用户ID")));
+        QVERIFY(!m_manager->initialize(userId));
+        QCOMPARE(m_manager->lastError(),
+                 QStringLiteral("DatabaseManager[initialize]: 无效的用户ID=%1，必须指定有效的用户ID").arg(userId));
+        QVERIFY(!m_manager->isInitialized());
+        // Nothing keeps reading the previous account's file.
+        QVERIFY(!m_manager->database().isOpen());
+        QVERIFY(!isRegistered(QStringLiteral("user_13_main")));
+        QVERIFY(!m_manager->hasLocalData());
+
+        // The file itself is untouched and opens again.
+        QVERIFY(m_manager->initialize(13));
+        QCOMPARE(firstCategoryName(m_manager->database()), QStringLiteral("kept"));
+    }
+
+    void unreadableFileFailsAndLosesNothing_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("expectedMessage");
+        QTest::newRow("not a database") << QByteArray("This is not a database file, just some text.\n").repeated(40)
+                                        << QStringLiteral("无法检查表结构");
+        QTest::newRow("truncated header") << QByteArray("SQLite format 3\0", 16) + QByteArray(200, '\x7f')
+                                          << QStringLiteral("无法检查表结构");
+    }
+
+    void unreadableFileFailsAndLosesNothing()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, expectedMessage);
+        const int userId = 14;
+        removeAccount(userId);
+        const QString path = databasePath(userId);
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        }
+        QVERIFY(m_manager->initialize(15));
+
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(expectedMessage));
+        QVERIFY(!m_manager->initialize(userId));
+        QVERIFY(!m_manager->isInitialized());
+        QVERIFY(m_manager->lastError().startsWith(QStringLiteral("DatabaseManager[initialize]: ")));
+        QVERIFY(m_manager->lastError().contains(QStringLiteral(" dbPath=\"%1\"").arg(path)));
+        QVERIFY(m_manager->lastError().contains(QStringLiteral(" sqliteError={ driverText=")));
+        QVERIFY(!m_manager->database().isValid());
+        QVERIFY(!isRegistered(QStringLiteral("user_14_main")));
+        QVERIFY(!isRegistered(QStringLiteral("user_15_main")));
+
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), content);
+    }
+
+    void folderInPlaceOfFileFails()
+    {
+        const int userId = 16;
+        removeAccount(userId);
+        const QString path = databasePath(userId);
+        QVERIFY(QDir().mkpath(path + QStringLiteral("/inside")));
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("无法打开数据库")));
+        QVERIFY(!m_manager->initialize(userId));
+        QVERIFY(!m_manager->database().isValid());
+        QVERIFY(!isRegistered(QStringLiteral("user_16_main")));
+        QVERIFY(QFileInfo(path + QStringLiteral("/inside")).isDir());
+    }
+
+    void reopenSwitchesAccount()
+    {
+        removeAccount(21);
+        removeAccount(22);
+        QVERIFY(m_manager->initialize(21));
+        QVERIFY(insertCategory(QStringLiteral("A")));
+        QSqlDatabase heldByModel = m_manager->database();
+
+        QVERIFY(m_manager->reopenForUser(22));
+        QCOMPARE(m_manager->currentUserId(), 22);
+        QVERIFY(!isRegistered(QStringLiteral("user_21_main")));
+        QVERIFY(isRegistered(QStringLiteral("user_22_main")));
+        // A handle kept from before the switch no longer reaches A's file.
+        QVERIFY(!heldByModel.isOpen());
+        QVERIFY(firstCategoryName(heldByModel).isEmpty());
+        QVERIFY(!m_manager->hasLocalData());
+        QVERIFY(firstCategoryName(m_manager->database()).isEmpty());
+
+        QVERIFY(m_manager->reopenForUser(21));
+        QCOMPARE(firstCategoryName(m_manager->database()), QStringLiteral("A"));
+        QVERIFY(!isRegistered(QStringLiteral("user_22_main")));
+    }
+
+    void executeSqlHandsBackQuery()
+    {
+        QVERIFY(m_manager->initialize(23));
+        QSqlQuery q;
+        QSqlError error;
+        QVERIFY(m_manager->executeSql(QStringLiteral("SELECT 40 + 2"), &q, &error));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), 42);
+        QCOMPARE(error.type(), QSqlError::NoError);
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("SQL查询失败:.*no_such_table")));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("查询: SELECT x FROM no_such_table$")));
+        QSqlQuery failed;
+        QVERIFY(!m_manager->executeSql(QStringLiteral("SELECT x FROM no_such_table"), &failed, &error));
+        QVERIFY(error.type() != QSqlError::NoError);
+        QCOMPARE(failed.lastError().type(), error.type());
+        QCOMPARE(failed.lastQuery(), QStringLiteral("SELECT x FROM no_such_table"));
+    }
+
+    void hasLocalData_data()
+    {
+        QTest::addColumn<QStringList>("statements");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("empty") << QStringList() << false;
+        QTest::newRow("one category") << QStringList{QStringLiteral("INSERT INTO categories (name) VALUES ('c')")}
+                                      << true;
+        QTest::newRow("one script, no category")
+            << QStringList{QStringLiteral("INSERT INTO scripts (category_id, title) VALUES (99, 't')")} << true;
+        QTest::newRow("only history and phrases")
+            << QStringList{QStringLiteral("INSERT INTO search_history (query) VALUES ('q')"),
+                           QStringLiteral("INSERT INTO frequent_phrases (content) VALUES ('p')")}
+            << false;
+    }
+
+    void hasLocalData()
+    {
+        QFETCH(QStringList, statements);
+        QFETCH(bool, expected);
+        removeAccount(24);
+        QVERIFY(m_manager->initialize(24));
+        for (const QString &sql : statements)
+            QVERIFY(m_manager->executeSql(sql));
+        QCOMPARE(m_manager->hasLocalData(), expected);
+    }
+
+    void loadAllCategories()
+    {
+        removeAccount(25);
+        QVERIFY(m_manager->initialize(25));
+        QVERIFY(m_manager->executeSql(QStringLiteral(
+            "INSERT INTO categories (id, name, color, group_id, sort_order, cloud_id, team_id, created_at, updated_at) "
+            "VALUES (1, 'late', '#fff', 3, 2, 501, 9, '2024-05-06 07:08:09', '2024-05-07 10:11:12'),"
+            "(2, 'first', '', NULL, 1, NULL, NULL, '2024-01-01 00:00:00', '2024-01-01 00:00:00'),"
+            "(3, 'tie', '', 0, 2, 0, NULL, '2024-01-01 00:00:00', '2024-01-01 00:00:00')")));
+
+        const QList<Category> categories = m_manager->loadAllCategories();
+        QCOMPARE(categories.size(), 3);
+        QCOMPARE(categories.at(0).name, QStringLiteral("first"));
+        QCOMPARE(categories.at(1).name, QStringLiteral("late"));
+        QCOMPARE(categories.at(2).name, QStringLiteral("tie"));
+
+        const Category &first = categories.at(0);
+        QCOMPARE(first.groupId, 0);
+        QCOMPARE(first.cloudId, 0);
+        QCOMPARE(first.teamId, 0);
+
+        const Category &late = categories.at(1);
+        QCOMPARE(late.id, 1);
+        QCOMPARE(late.color, QStringLiteral("#fff"));
+        QCOMPARE(late.groupId, 3);
+        QCOMPARE(late.sortOrder, 2);
+        QCOMPARE(late.cloudId, 501);
+        QCOMPARE(late.teamId, 9);
+        QCOMPARE(late.createdAt, QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)));
+        QCOMPARE(late.updatedAt, QDateTime(QDate(2024, 5, 7), QTime(10, 11, 12)));
+        QVERIFY(late.clientRequestId.isEmpty());
+    }
+
+    void updateCategoryColorBindsText()
+    {
+        removeAccount(26);
+        QVERIFY(m_manager->initialize(26));
+        QVERIFY(insertCategory(QStringLiteral("c")));
+        const QString hostile = QStringLiteral("#123'); DROP TABLE categories; --");
+        QVERIFY(m_manager->updateCategoryColor(1, hostile));
+        QCOMPARE(m_manager->loadAllCategories().value(0).color, hostile);
+    }
+
+    void transactionGuard()
+    {
+        removeAccount(27);
+        QVERIFY(m_manager->initialize(27));
+        {
+            DatabaseTransaction tx(m_manager);
+            QVERIFY(tx.isActive());
+            QVERIFY(insertCategory(QStringLiteral("committed")));
+            QVERIFY(tx.commit());
+            QVERIFY(!tx.commit()); // a second commit does nothing
+        }
+        {
+            DatabaseTransaction tx(m_manager);
+            QVERIFY(insertCategory(QStringLiteral("dropped")));
+        } // destroyed uncommitted: rolled back
+        {
+            DatabaseTransaction tx(m_manager);
+            QVERIFY(insertCategory(QStringLiteral("rolled back")));
+            tx.rollback();
+            QVERIFY(!tx.commit());
+        }
+        QCOMPARE(mainColumn(m_manager->database(), QStringLiteral("SELECT name FROM categories")),
+                 QStringList{QStringLiteral("committed")});
+
+        // The helpers report the driver's answers unchanged.
+        QVERIFY(m_manager->beginTransaction());
+        QVERIFY(!m_manager->beginTransaction());
+        QVERIFY(m_manager->rollbackTransaction());
+        QVERIFY(!m_manager->commitTransaction());
+
+        DatabaseTransaction none(nullptr);
+        QVERIFY(!none.isActive());
+        QVERIFY(!none.commit());
+    }
+
+    void transactionGuardRefusesNestedBegin()
+    {
+        QVERIFY(m_manager->initialize(27));
+        QVERIFY(m_manager->beginTransaction());
+        {
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("开始事务失败")));
+            DatabaseTransaction inner(m_manager);
+            QVERIFY(!inner.isActive());
+            QVERIFY(!inner.commit());
+        } // an inactive guard must not roll back the outer transaction
+        QVERIFY(insertCategory(QStringLiteral("outer")));
+        QVERIFY(m_manager->commitTransaction());
+        QVERIFY(mainColumn(m_manager->database(), QStringLiteral("SELECT name FROM categories"))
+                    .contains(QStringLiteral("outer")));
+    }
+
+    void workerConnectionPerThread()
+    {
+        removeAccount(31);
+        QVERIFY(m_manager->initialize(31));
+        QVERIFY(insertCategory(QStringLiteral("A31")));
+        const QString master = m_manager->database().connectionName();
+
+        WorkerThread one;
+        WorkerThread two;
+        QString firstName, secondName, otherName, read;
+        bool firstOk = false, secondOk = false, otherOk = false;
+        one.call([&] {
+            QSqlDatabase c;
+            firstOk = DatabaseWorkerConnection::acquire(master, c);
+            firstName = c.connectionName();
+            read = firstCategoryName(c);
+            secondOk = DatabaseWorkerConnection::acquire(master, c);
+            secondName = c.connectionName();
+        });
+        two.call([&] {
+            QSqlDatabase c;
+            otherOk = DatabaseWorkerConnection::acquire(master, c);
+            otherName = c.connectionName();
+        });
+        QVERIFY(firstOk && secondOk && otherOk);
+        QCOMPARE(read, QStringLiteral("A31"));
+        QVERIFY(firstName.startsWith(QStringLiteral("tivra_worker_")));
+        QCOMPARE(secondName, firstName);
+        QVERIFY(otherName != firstName);
+        QVERIFY(firstName != master && otherName != master);
+    }
+
+    void workerConnectionEmptyMasterName()
+    {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+        QSqlDatabase c;
+        QVERIFY(!DatabaseWorkerConnection::acquire(QString(), c));
+        QVERIFY(!c.isValid());
+    }
+
+    // A worker that holds a connection while the account switches must not
+    // go on reading the previous account's file on its next task, and a task
+    // started for the previous account is refused.
+    void workerFollowsAccountSwitch()
+    {
+        removeAccount(41);
+        removeAccount(42);
+        QVERIFY(m_manager->initialize(41));
+        QVERIFY(insertCategory(QStringLiteral("A")));
+        const QString masterA = m_manager->database().connectionName();
+
+        WorkerThread worker;
+        QSqlDatabase held; // lives on and is used by the worker only
+        QString readBefore, nameBefore;
+        worker.call([&] {
+            if (DatabaseWorkerConnection::acquire(masterA, held)) {
+                readBefore = firstCategoryName(held);
+                nameBefore = held.connectionName();
+            }
+        });
+        QCOMPARE(readBefore, QStringLiteral("A"));
+        QVERIFY(isRegistered(nameBefore));
+
+        QVERIFY(m_manager->reopenForUser(42));
+        QVERIFY(insertCategory(QStringLiteral("B")));
+        const QString masterB = m_manager->database().connectionName();
+        QVERIFY(masterB != masterA);
+
+        bool staleOk = true;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("主连接未打开 masterConn= user_41_main")));
+        worker.call([&] { staleOk = DatabaseWorkerConnection::acquire(masterA, held); });
+        QVERIFY(!staleOk);
+        QVERIFY(!isRegistered(nameBefore));
+
+        QString readAfter, nameAfter;
+        worker.call([&] {
+            if (DatabaseWorkerConnection::acquire(masterB, held)) {
+                readAfter = firstCategoryName(held);
+                nameAfter = held.connectionName();
+            }
+        });
+        QCOMPARE(readAfter, QStringLiteral("B"));
+
+        // Reopening the same account also replaces the worker's connection.
+        QVERIFY(m_manager->initialize(42));
+        QString readReopened, nameReopened;
+        worker.call([&] {
+            if (DatabaseWorkerConnection::acquire(masterB, held)) {
+                readReopened = firstCategoryName(held);
+                nameReopened = held.connectionName();
+            }
+        });
+        QCOMPARE(readReopened, QStringLiteral("B"));
+        QVERIFY(nameReopened != nameAfter);
+        QVERIFY(!isRegistered(nameAfter));
+
+        // After a failed initialize no worker reaches any file.
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("无效的用户ID")));
+        QVERIFY(!m_manager->initialize(0));
+        bool afterFailure = true;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("主连接未打开")));
+        worker.call([&] { afterFailure = DatabaseWorkerConnection::acquire(masterB, held); });
+        QVERIFY(!afterFailure);
+        QVERIFY(!isRegistered(nameReopened));
+
+        worker.call([&] { held = QSqlDatabase(); });
+        worker.stop();
+        QVERIFY(workerConnections().isEmpty());
+    }
+
+    void workerConnectionClosedWhenThreadEnds()
+    {
+        QVERIFY(m_manager->initialize(43));
+        const QString master = m_manager->database().connectionName();
+        QVERIFY(workerConnections().isEmpty());
+
+        // A plain QThread.
+        QString name;
+        std::unique_ptr<QThread> thread(QThread::create([&] {
+            QSqlDatabase c;
+            if (DatabaseWorkerConnection::acquire(master, c))
+                name = c.connectionName();
+        }));
+        thread->start();
+        QVERIFY(thread->wait(10000));
+        QVERIFY(!name.isEmpty());
+        QVERIFY(!isRegistered(name));
+
+        // Pool threads that retire after being idle: each task ran on a
+        // thread that is gone, so nothing may pile up.
+        QThreadPool pool;
+        pool.setExpiryTimeout(20);
+        pool.setMaxThreadCount(2);
+        QStringList names;
+        QMutex namesMutex;
+        for (int round = 0; round < 3; ++round) {
+            for (int i = 0; i < 4; ++i) {
+                pool.start([&] {
+                    QSqlDatabase c;
+                    if (DatabaseWorkerConnection::acquire(master, c)) {
+                        QSqlQuery q(c);
+                        q.exec(QStringLiteral("SELECT COUNT(1) FROM scripts"));
+                        QMutexLocker lock(&namesMutex);
+                        names << c.connectionName();
+                    }
+                });
+            }
+            QVERIFY(pool.waitForDone(10000));
+            QTRY_VERIFY_WITH_TIMEOUT(pool.activeThreadCount() == 0 && workerConnections().isEmpty(), 5000);
+            QThread::msleep(60); // let the idle threads expire before the next round
+        }
+        QCOMPARE(names.size(), 12);
+        QVERIFY(workerConnections().isEmpty());
+
+        // A thread not started by Qt.
+        QString stdName;
+        std::thread plain([&] {
+            QSqlDatabase c;
+            if (DatabaseWorkerConnection::acquire(master, c))
+                stdName = c.connectionName();
+        });
+        plain.join();
+        QVERIFY(!stdName.isEmpty());
+        QVERIFY(!isRegistered(stdName));
+    }
+
+    // Must stay last: after destroyInstance the manager is gone for good.
+    void destroyInstance()
+    {
+        QVERIFY(m_manager->initialize(44));
+        QSqlDatabase kept = m_manager->database();
+        QVERIFY(kept.isOpen());
+        DatabaseManager::destroyInstance();
+        QVERIFY(!kept.isOpen());
+        QCOMPARE(DatabaseManager::instance(), nullptr);
+        DatabaseManager::destroyInstance();
+        QCOMPARE(DatabaseManager::instance(), nullptr);
+        m_manager = nullptr;
+    }
+};
+
+TIVRA_TEST_MAIN_CORE(TestDatabase)
+#include "tst_database.moc"
