@@ -1,5 +1,9 @@
 #include "FakeSync.h"
 
+#include "storage/ScriptModel.h"
+
+#include <QTimer>
+
 namespace tivra::test {
 
 bool FakeScriptSyncHandler::saveScriptToCloud(const Script &script, bool reorder)
@@ -265,30 +269,20 @@ void FakeSyncService::dropPhraseHandler()
     m_fakePhrases = nullptr;
 }
 
-} // namespace tivra::test
-
-#include <QMetaObject>
-#include <QTimer>
-
-namespace tivra::test {
-
 void FakeScriptSyncHandler::completeDelete(int cloudId, bool success, const QString &error,
                                            const QJsonArray &affected)
 {
     // Like the real handler: posted, and skipped once the model is gone.
     QPointer<ScriptModel> model = m_scriptModel;
     QTimer::singleShot(0, this, [model, cloudId, success, error, affected]() {
-        QObject *target = reinterpret_cast<QObject *>(model.data());
-        if (!target)
+        if (!model)
             return;
         if (success) {
             if (!affected.isEmpty())
-                QMetaObject::invokeMethod(target, "updateAffectedScriptsSortOrder", Qt::DirectConnection,
-                                          Q_ARG(QJsonArray, affected));
-            QMetaObject::invokeMethod(target, "onCloudDeleteSuccess", Qt::DirectConnection, Q_ARG(int, cloudId));
+                model->updateAffectedScriptsSortOrder(affected);
+            model->onCloudDeleteSuccess(cloudId);
         } else {
-            QMetaObject::invokeMethod(target, "onCloudDeleteFailed", Qt::DirectConnection, Q_ARG(int, cloudId),
-                                      Q_ARG(QString, error));
+            model->onCloudDeleteFailed(cloudId, error);
         }
     });
 }

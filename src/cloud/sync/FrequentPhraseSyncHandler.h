@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Category.h"
+#include "core/FrequentPhrase.h"
 
 #include <QList>
 #include <QObject>

@@ -25,8 +25,10 @@ public:
     void setDatabaseManager(DatabaseManager *manager) { m_databaseManager = manager; }
     void setCloudService(CloudService *service) { m_cloudService = service; }
     void setImageUploadService(ImageUploadService *service) { m_imageUploadService = service; }
-    void setScriptModel(ScriptModel *model) { m_scriptModel = model; }
-    ScriptModel *scriptModel() const { return m_scriptModel.data(); }
+    // Keeps a guarded, non-owning reference: it reads null once the model is
+    // destroyed, so late cloud replies never reach a dead model.
+    void setScriptModel(ScriptModel *model);
+    ScriptModel *scriptModel() const;
 
     // Creates (no cloud id) or updates the script in the cloud and waits for
     // the reply; true only when the cloud accepted it.

@@ -5,6 +5,7 @@
 #include "cloud/sync/CategorySyncHandler.h"
 #include "cloud/sync/FrequentPhraseSyncHandler.h"
 #include "cloud/sync/ScriptSyncHandler.h"
+#include "storage/ScriptModel.h"
 
 #include <QDebug>
 
@@ -18,6 +19,16 @@ ScriptSyncHandler::ScriptSyncHandler(QObject *parent)
 }
 
 ScriptSyncHandler::~ScriptSyncHandler() = default;
+
+void ScriptSyncHandler::setScriptModel(ScriptModel *model)
+{
+    m_scriptModel = model;
+}
+
+ScriptModel *ScriptSyncHandler::scriptModel() const
+{
+    return m_scriptModel.data();
+}
 
 bool ScriptSyncHandler::saveScriptToCloud(const Script &script, bool reorder)
 {

@@ -65,10 +65,9 @@ void SyncService::setScriptModel(ScriptModel *model)
     m_scriptHandler->setScriptModel(model);
 }
 
-void SyncService::syncScriptToCloud(const Script &script)
+bool SyncService::syncScriptToCloud(const Script &script)
 {
-    if (m_scriptHandler)
-        m_scriptHandler->saveScriptToCloud(script, false);
+    return m_scriptHandler && m_scriptHandler->saveScriptToCloud(script, false);
 }
 
 bool SyncService::saveScriptToCloud(const Script &script)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Category.h"
+#include "core/FrequentPhrase.h"
 #include "core/Script.h"
 
 #include <QObject>
@@ -34,7 +35,7 @@ public:
     virtual bool isSyncInProgress() const { return m_syncInProgress; }
 
     // Script writes.
-    virtual void syncScriptToCloud(const Script &script);
+    virtual bool syncScriptToCloud(const Script &script);
     virtual bool saveScriptToCloud(const Script &script);
     virtual void deleteScriptFromCloud(int localId, int cloudId);
 

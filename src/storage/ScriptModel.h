@@ -1,0 +1,205 @@
+#pragma once
+
+#include "core/Script.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+class DatabaseManager;
+class QSqlQuery;
+class SyncService;
+
+// Data access for the scripts table of the signed-in account's library.
+//
+// Reads turn rows into Script records; a cached, sorted copy of all scripts
+// serves the keyword search without touching the database; four static
+// renderings turn a script into plain text or HTML; writes keep the local
+// table and (through the SyncService, when one is attached) the cloud in the
+// order each operation documents.
+//
+// Everything except the static helpers runs on the GUI thread, on the main
+// connection of the DatabaseManager given to the constructor.
+class ScriptModel : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ScriptModel(DatabaseManager *databaseManager, QObject *parent = nullptr);
+    ~ScriptModel() override;
+
+    // ---- Cloud link ----
+
+    // Attaches (or, with null, detaches) the sync service. A non-null
+    // service is told about this model so that its script handler can report
+    // cloud deletes back.
+    void setSyncService(SyncService *service);
+    bool hasSyncService() const { return m_syncService != nullptr; }
+    SyncService *syncService() const { return m_syncService; }
+    // Team id the cloud gave the last saved script; 0 when none or no handler.
+    int currentSyncTeamId() const;
+    // Cloud id the cloud gave the last saved script; 0 before any.
+    int getLastCloudIdFromSync() const;
+
+    // ---- Row helpers (any thread) ----
+
+    // The 18 columns every full-row query selects, in reader order.
+    static QString scriptColumns();
+    // Builds a Script from the current row of an executed query, by column
+    // name. Keyword text is normalised to one tag per line.
+    static Script scriptFromQuery(const QSqlQuery &query);
+    // Sort order ascending, then id ascending.
+    static bool lessBySortOrder(const Script &a, const Script &b);
+
+    // ---- Reads ----
+
+    Script getScriptById(int id);
+    QList<Script> getScriptsByCategory(int categoryId);
+    QList<Script> getAllScripts();
+    QList<Script> getScriptsByHotkey(const QString &hotkey);
+    // Only id, category id, title and hotkey are filled.
+    QList<Script> getHotkeyScripts();
+    int getLocalIdByCloudId(int cloudId);
+    QList<Script> getKeywordScriptsByCategory(int categoryId);
+    QList<Script> getScriptsByCategoryPaged(int categoryId, int page, int pageSize);
+    int getScriptCountByCategory(int categoryId);
+
+    // Deletes one row in its own transaction; no cloud call, no signal.
+    bool deleteScriptLocal(int id);
+    // Drops the search cache; the next search reloads the table.
+    void clearScriptCache();
+
+    // ---- Keyword search ----
+
+    // Replaces the search cache with these scripts, minus temporary scripts
+    // and scripts of the AI temporary category, in cache order.
+    void rebuildScriptCache(const QList<Script> &scripts);
+    // Scripts matching every term of the keyword, ranked: keyword tag, then
+    // title, then content matches; then sort order, title, id.
+    QList<Script> searchScripts(const QString &keyword);
+
+    // ---- Renderings (static, GUI thread) ----
+
+    // Plain content without invisible characters, trimmed.
+    static QString cleanPlainText(const Script &script);
+    // As cleanPlainText; line breaks become blanks when the single-line
+    // display setting is on.
+    static QString sanitizeText(const Script &script);
+    // HTML of the content items; images (when asked for) as local file URLs.
+    static QString contentToHtml(const Script &script, bool withImages);
+    // HTML of the content items with images embedded as data URIs, at most
+    // 240 x 240 pixels.
+    static QString contentToHtmlInline(const Script &script);
+
+    // ---- Writes of single scripts ----
+
+    bool addScript(const Script &script);
+    bool addScriptLocalOnly(const Script &script, int cloudId);
+    bool addScriptLocalOnlyWithServerTime(const Script &script, int cloudId, const QString &createdAt,
+                                          const QString &updatedAt);
+    // Copies a script into a category at a sort order, moving the rows at and
+    // after it up by one when the place is taken. htmlContent is the script's
+    // contentToHtml form; its text (entities decoded, line breaks kept)
+    // becomes the plain content.
+    bool insertScriptAtPosition(int categoryId, const QString &title, const QString &htmlContent,
+                                const QString &color, int sortOrder, int itemType);
+    // Local row first, then the cloud. False when the local update failed,
+    // or when the cloud refused it (the local change then stays and
+    // lastError() says it was not synced).
+    bool updateScript(const Script &script);
+    bool updateScriptLocalOnly(const Script &script, const QString &updatedAt = QString());
+    // Cloud first, then the local row.
+    bool updateScriptHotkey(int scriptId, const QString &hotkey);
+    // Cloud first and asynchronous for synced rows: the row goes when the
+    // sync service confirms (onCloudDeleteSuccess).
+    bool deleteScript(int scriptId);
+    void onCloudDeleteSuccess(int cloudId);
+    void onCloudDeleteFailed(int cloudId, const QString &error);
+    bool deleteScriptsByCategoryLocalOnly(int categoryId);
+    bool syncScriptToCloud(const Script &script);
+    bool isSortOrderOccupied(int categoryId, int sortOrder);
+    int getTotalScriptCount();
+
+    // Reason of the last failed write, in words for the user; empty after a
+    // write that succeeded.
+    QString lastError() const { return m_lastError; }
+
+    // ---- Ordering, bookmark sections, title colours ----
+
+    // Writes the sort orders a cloud reply lists (partial success allowed).
+    void updateAffectedScriptsSortOrder(const QJsonArray &affectedScripts);
+    bool updateScriptSortOrderByCloudId(int cloudId, int sortOrder, const QString &updatedAt);
+    // Numbers the given scripts 1, 2, 3 ... in list order (all or nothing).
+    bool batchUpdateScriptOrder(int categoryId, const QList<int> &scriptIds);
+    bool reorderScriptsForInsertion(int categoryId, int sortOrder);
+    // Makes a category's sort orders strictly increasing, writing only the
+    // rows that change. Runs inside the caller's transaction.
+    static bool normalizeCategorySortOrders(DatabaseManager *databaseManager, int categoryId);
+    // Writes a bookmark-section move the cloud accepted (all or nothing).
+    bool applyBookmarkSectionMoveLocal(const QList<Script> &movedScripts, const QJsonArray &sourceAffectedScripts,
+                                       const QJsonArray &targetAffectedScripts, int sourceCategoryId,
+                                       int targetCategoryId);
+    // Title colours the cloud returned; true when every entry was applied.
+    bool applyBatchScriptTitleColorsFromCloud(const QJsonArray &scripts);
+    // One statement over the chosen categories; field "text_color" selects
+    // the text colour, anything else the background colour. itemType < 0
+    // means all rows.
+    bool batchUpdateScriptTitleColors(const QList<int> &categoryIds, const QString &field, const QString &value,
+                                      bool onlyEmpty, int itemType);
+    bool batchUpdateScriptTitleColorsForUnsyncedScripts(const QList<int> &categoryIds, const QString &field,
+                                                        const QString &value, bool onlyEmpty, int itemType);
+
+signals:
+    void scriptDeleted(int scriptId, int categoryId);
+    void scriptDeleteFailed(const QString &error);
+
+private:
+    // Case-folded copies of the searched fields of one cached script, kept
+    // beside m_scriptCache (same index) so a search folds only its terms.
+    struct SearchEntry
+    {
+        QString title;
+        QString plainContent;
+        QStringList tags;
+    };
+    // A cloud delete in flight: the row it will remove, and the account it
+    // was started for.
+    struct PendingDelete
+    {
+        int localId = 0;
+        int categoryId = 0;
+        int userId = 0;
+    };
+
+    void ensureScriptCache();
+    void purgeDeleteTombstones();
+    bool applyAffectedSortOrders(const QJsonArray &entries);
+    bool batchUpdateTitleColors(const char *operation, const QString &baseCondition,
+                                const QList<int> &categoryIds, const QString &field, const QString &value,
+                                bool onlyEmpty, int itemType);
+    bool insertScriptRow(const char *operation, const Script &script, int cloudId, int cloudCategoryId,
+                         const QString &createdAt, const QString &updatedAt);
+    int lookupCloudCategoryId(const char *operation, int categoryId, bool positional);
+    bool isCurrentUser(int userId) const;
+    int currentUserId() const;
+    void retryLocalDelete(int localId, int cloudId, int categoryId, int userId, int attempt);
+
+    DatabaseManager *m_databaseManager = nullptr;
+    SyncService *m_syncService = nullptr;
+    QList<Script> m_scriptCache;
+    bool m_scriptCacheValid = false;
+    std::vector<SearchEntry> m_searchIndex;
+    // Cloud deletes started by deleteScript, by cloud id.
+    QHash<int, PendingDelete> m_pendingDeletes;
+    // Rows the cloud deleted whose local delete kept failing: hidden from the
+    // search and deleted again at the next opportunity.
+    QSet<int> m_deleteTombstones;
+    int m_tombstoneUserId = 0;
+    QString m_lastError;
+};
