@@ -1,9 +1,8 @@
 #include "core/LogSetup.h"
 
+#include "core/AppIdentity.h"
 #include "core/AsyncConsoleLogger.h"
 #include "core/Global.h"
-
-#include <QCoreApplication>
 
 void setupLogging()
 {
@@ -11,7 +10,7 @@ void setupLogging()
     AsyncConsoleLogger &logger = AsyncConsoleLogger::instance();
     logger.configure(path, false, QtWarningMsg);
     logger.start();
-    logger.logStartBanner(QCoreApplication::applicationVersion());
+    logger.logStartBanner(appVersion());
     qSetMessagePattern(QString::fromLatin1(kLogMessagePattern));
     qInstallMessageHandler(logMessageHandler);
 }

@@ -1,5 +1,6 @@
 #include "support/TestEnvironment.h"
 
+#include "core/AppIdentity.h"
 #include "core/AsyncConsoleLogger.h"
 #include "core/LogSetup.h"
 
@@ -299,7 +300,6 @@ private slots:
     {
         QCoreApplication::setOrganizationName(QStringLiteral("Calvenor"));
         QCoreApplication::setApplicationName(QStringLiteral("客服助手"));
-        QCoreApplication::setApplicationVersion(QStringLiteral("4.4.162"));
         const QString dataFolder = tivra::test::isolatedHome() + QStringLiteral("/.local/share/Calvenor/tivra");
         const QString path = dataFolder + QStringLiteral("/app.log");
         QVERIFY(!QFile::exists(dataFolder));
@@ -328,7 +328,8 @@ private slots:
 
         const QList<QByteArray> lines = readLines(path);
         QCOMPARE(lines.size(), 3 + threads * perThread);
-        QVERIFY(lines.at(0).endsWith("] [info] === Tivra v4.4.162 started ==="));
+        QVERIFY(lines.at(0).endsWith("] [info] === Tivra v" + appVersion().toUtf8() + " started ==="));
+        QCOMPARE(appVersion(), QStringLiteral("4.4.162"));
         const QRegularExpression stamp(QStringLiteral("^\\[\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3}\\] "));
         QVERIFY(stamp.match(QString::fromUtf8(lines.at(1))).hasMatch());
         QVERIFY(lines.at(1).endsWith("] [warning] Thing::method - 警告 \"value\""));
