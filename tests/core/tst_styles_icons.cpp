@@ -128,13 +128,25 @@ private slots:
         QVERIFY(near(pixelAt(*bar, QPoint(4, 10)), QColor(QStringLiteral("#BDBDBD")), 6));
     }
 
+    // Every icon the program names is compiled in and renders.
     void iconResourcesAreCompiledIn_data()
     {
         QTest::addColumn<QString>("path");
-        QTest::newRow("pictures") << ":/icons/image.png";
-        QTest::newRow("hotkey") << ":/icons/keyboard.svg";
-        QTest::newRow("attachment") << ":/icons/attachment.svg";
-        QTest::newRow("check mark") << ":/icons/check.png";
+        const char *names[] = {
+            "add.svg", "ai_assistant.svg", "ai_assistant_active.svg", "ai_optimize.svg", "ai_semantic_search.svg",
+            "app.ico", "app.png", "attachment.svg", "autoreply_on.svg", "bookmark.svg", "category.png", "check.png",
+            "checkbox_checked.svg", "checkbox_unchecked.svg", "chevron_down.svg", "chevron_right.svg", "clear.svg",
+            "clear_input.svg", "color.svg", "copy.svg", "copy_image.svg", "copy_mixed.svg", "copy_text.svg",
+            "delete.svg", "down.svg", "drag.svg", "dropdown_arrow.svg", "dropdown_arrow_hover.svg",
+            "edge_hide_off.svg", "edge_hide_on.svg", "edit.svg", "emoji.png", "eye_closed.svg", "eye_open.svg",
+            "eye_panel_closed.svg", "eye_panel_open.svg", "eyedropper.svg", "folder.svg", "folder_open.svg",
+            "image.png", "keyboard.svg", "magnet_off.svg", "magnet_on.svg", "menu_check.svg", "move.svg", "pin.svg",
+            "pin_off.svg", "pin_on.svg", "question.svg", "redo.png", "refresh.svg", "send.svg", "separator.svg",
+            "settings.png", "settings.svg", "share.svg", "share_to_me.svg", "share_to_others.svg", "sort.svg",
+            "sub.svg", "sync.png", "team.svg", "title.svg", "title_style.svg", "translate.svg", "undo.png", "up.svg",
+            "user.svg"};
+        for (const char *name : names)
+            QTest::newRow(name) << QStringLiteral(":/icons/") + QString::fromLatin1(name);
     }
 
     void iconResourcesAreCompiledIn()
@@ -144,6 +156,13 @@ private slots:
         const QPixmap pixmap = cachedIconPixmap(path, 16);
         QVERIFY(!pixmap.isNull());
         QCOMPARE(pixmap.size(), QSize(16, 16));
+        const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+        bool drawn = false;
+        for (int y = 0; y < image.height() && !drawn; ++y) {
+            for (int x = 0; x < image.width() && !drawn; ++x)
+                drawn = qAlpha(image.pixel(x, y)) > 0;
+        }
+        QVERIFY2(drawn, "the icon renders as an empty square");
     }
 
     void composedIconPrecedence()
