@@ -9,9 +9,15 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace {
+AsyncConsoleLogger *processLogger = nullptr;
+}
+
 AsyncConsoleLogger &AsyncConsoleLogger::instance()
 {
     static AsyncConsoleLogger logger;
+    static const bool registered = (processLogger = &logger, true);
+    Q_UNUSED(registered);
     return logger;
 }
 
@@ -19,6 +25,15 @@ AsyncConsoleLogger::AsyncConsoleLogger() = default;
 
 AsyncConsoleLogger::~AsyncConsoleLogger()
 {
+    // When the process exits normally the static logger goes before other
+    // statics whose destructors may still log: hand those messages back to
+    // Qt's default handler instead of a destroyed logger.
+    if (this == processLogger) {
+        const QtMessageHandler previous = qInstallMessageHandler(nullptr);
+        if (previous != logMessageHandler)
+            qInstallMessageHandler(previous);
+        processLogger = nullptr;
+    }
     {
         QMutexLocker lock(&queueMutex);
         stopRequested = true;

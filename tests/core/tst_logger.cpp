@@ -365,6 +365,40 @@ private slots:
         QVERIFY(lines.at(1).endsWith("] [fatal] Child::run - fatal end"));
     }
 
+    // A process that ends through exit() with the logger still running (no
+    // stop) drains the queue, joins the writer and exits cleanly.
+    void normalExitWithRunningLogger()
+    {
+        if (qEnvironmentVariableIsSet("TIVRA_LOGGER_EXIT_CHILD"))
+            QSKIP("runs in the parent only");
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TIVRA_LOGGER_EXIT_CHILD"), logPath());
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("exitChild")});
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        const QList<QByteArray> lines = readLines(logPath());
+        QCOMPARE(lines.size(), 2000);
+        QVERIFY(lines.last().endsWith("] [warning] Child::run - 1999"));
+    }
+
+    void exitChild()
+    {
+        const QString path = qEnvironmentVariable("TIVRA_LOGGER_EXIT_CHILD");
+        if (path.isEmpty())
+            QSKIP("started by normalExitWithRunningLogger");
+        AsyncConsoleLogger &logger = AsyncConsoleLogger::instance();
+        logger.configure(path, false, QtWarningMsg);
+        logger.start();
+        qSetMessagePattern(QString::fromLatin1(kLogMessagePattern));
+        qInstallMessageHandler(logMessageHandler);
+        for (int i = 0; i < 2000; ++i)
+            qWarning("Child::run - %d", i);
+        std::exit(0);
+    }
+
     void fatalChild()
     {
         const QString path = qEnvironmentVariable("TIVRA_LOGGER_FATAL_CHILD");
