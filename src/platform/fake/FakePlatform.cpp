@@ -63,23 +63,29 @@ void FakeSystem::removeProcess(ProcessId pid)
     m_unreadable.remove(pid);
 }
 
-void FakeSystem::holdMutexElsewhere(const QString &name, ProcessId owner)
+void FakeSystem::holdMutexElsewhere(const QString &name, ProcessId owner, int attempts)
 {
     QMutexLocker lock(&m_owner.m_lock);
     m_heldElsewhere.insert(name, owner);
+    if (attempts >= 0)
+        m_heldAttempts.insert(name, attempts);
+    else
+        m_heldAttempts.remove(name);
 }
 
 void FakeSystem::releaseMutexElsewhere(const QString &name)
 {
     QMutexLocker lock(&m_owner.m_lock);
     m_heldElsewhere.remove(name);
+    m_heldAttempts.remove(name);
 }
 
-void FakeSystem::failMutexCreation(quint32 error, int count)
+void FakeSystem::failMutexCreation(quint32 error, int count, int after)
 {
     QMutexLocker lock(&m_owner.m_lock);
     m_mutexError = error;
     m_mutexFailures = count;
+    m_mutexFailuresAfter = after;
 }
 
 bool FakeSystem::isMutexHeldByUs(const QString &name) const
@@ -185,12 +191,18 @@ System::MutexResult FakeSystem::createNamedMutex(const QString &name)
 {
     QMutexLocker lock(&m_owner.m_lock);
     MutexResult result;
-    if (m_mutexFailures != 0) {
+    if (m_mutexFailures != 0 && m_mutexFailuresAfter > 0) {
+        --m_mutexFailuresAfter;
+    } else if (m_mutexFailures != 0) {
         if (m_mutexFailures > 0)
             --m_mutexFailures;
         result.error = m_mutexError;
         m_owner.m_journal.append(QStringLiteral("CreateMutex(%1) failed %2").arg(name).arg(m_mutexError));
         return result;
+    }
+    if (m_heldAttempts.contains(name) && m_heldAttempts[name]-- <= 0) {
+        m_heldElsewhere.remove(name);
+        m_heldAttempts.remove(name);
     }
     result.handle = m_nextHandle++;
     m_handles.insert(result.handle, name);

@@ -56,11 +56,13 @@ public:
     void setProcessImage(ProcessId pid, const QString &path);  // also makes the process alive
     void setProcessUnreadable(ProcessId pid, quint32 error);
     void removeProcess(ProcessId pid);
-    // Another process holds the name (createNamedMutex answers "already existed").
-    void holdMutexElsewhere(const QString &name, ProcessId owner = 0);
+    // Another process holds the name (createNamedMutex answers "already existed");
+    // with attempts >= 0 it lets go after that many createNamedMutex calls.
+    void holdMutexElsewhere(const QString &name, ProcessId owner = 0, int attempts = -1);
     void releaseMutexElsewhere(const QString &name);
-    // The next createNamedMutex calls fail with error (count < 0: always).
-    void failMutexCreation(quint32 error, int count = -1);
+    // createNamedMutex fails with error count times (count < 0: always),
+    // starting after `after` calls that go through.
+    void failMutexCreation(quint32 error, int count = -1, int after = 0);
     bool isMutexHeldByUs(const QString &name) const;
     // Answers to activation requests: peer(target window or 0, target pid or 0).
     void setActivationPeer(std::function<qintptr(WindowId, ProcessId)> peer);
@@ -94,11 +96,13 @@ private:
     QMap<ProcessId, QString> m_processes;
     QHash<ProcessId, quint32> m_unreadable;
     QHash<QString, ProcessId> m_heldElsewhere;
+    QHash<QString, int> m_heldAttempts;
     QHash<quintptr, QString> m_handles;  // handle -> name
     QHash<QString, int> m_ownedNames;    // name -> handles of ours that own it
     quintptr m_nextHandle = 0x10;
     quint32 m_mutexError = 0;
     int m_mutexFailures = 0;
+    int m_mutexFailuresAfter = 0;
     QHash<QString, quint32> m_messages;
     std::function<qintptr(WindowId, ProcessId)> m_peer;
     std::function<qintptr()> m_activationHandler;
