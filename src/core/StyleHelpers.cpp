@@ -1,5 +1,6 @@
 #include "core/StyleHelpers.h"
 
+#include <QFont>
 #include <QStyle>
 #include <QWidget>
 
@@ -195,4 +196,16 @@ void setScriptRevealProperty(QWidget *widget, bool reveal)
     style->unpolish(widget);
     style->polish(widget);
     widget->update();
+}
+
+void registerInterfaceFontSubstitutes()
+{
+    const QStringList simplifiedChinese = {
+        QStringLiteral("Noto Sans CJK SC"),
+        QStringLiteral("Source Han Sans SC"),
+        QStringLiteral("Noto Sans SC"),
+        QStringLiteral("WenQuanYi Micro Hei"),
+    };
+    QFont::insertSubstitutions(QStringLiteral("Microsoft YaHei UI"), simplifiedChinese);
+    QFont::insertSubstitutions(QStringLiteral("Microsoft YaHei"), simplifiedChinese);
 }

@@ -25,3 +25,10 @@ QString transparentScrollAreaStyleAlt();
 // it on a vertical scroll bar to true exactly when its maximum is 1 or more.
 // Nothing happens for a null widget.
 void setScriptRevealProperty(QWidget *widget, bool reveal);
+
+// The interface font "Microsoft YaHei UI" exists only on Windows. Elsewhere it
+// is mapped to installed Simplified Chinese fonts, so that Chinese text keeps
+// its Simplified Chinese glyph forms (a generic fallback may pick a Japanese
+// or Traditional CJK face). Call once at start-up, before the application
+// font is set.
+void registerInterfaceFontSubstitutes();

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QFontInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -129,6 +130,16 @@ private slots:
     }
 
     // Every icon the program names is compiled in and renders.
+    void interfaceFontFallsBackToSimplifiedChinese()
+    {
+        registerInterfaceFontSubstitutes();
+        QFont font(QStringLiteral("Microsoft YaHei UI"));
+        font.setPointSize(9);
+        const QString family = QFontInfo(font).family();
+        // fonts-noto-cjk is one of the build dependencies.
+        QCOMPARE(family, QStringLiteral("Noto Sans CJK SC"));
+    }
+
     void iconResourcesAreCompiledIn_data()
     {
         QTest::addColumn<QString>("path");
