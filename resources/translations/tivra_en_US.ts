@@ -70,4 +70,23 @@
         <translation>💡 Note: the Pinduoduo merchant workbench cannot send script attachments</translation>
     </message>
 </context>
+<context>
+    <name>ServerConfig</name>
+    <message>
+        <source>开发环境</source>
+        <translation>Development</translation>
+    </message>
+    <message>
+        <source>测试环境</source>
+        <translation>Testing</translation>
+    </message>
+    <message>
+        <source>生产环境</source>
+        <translation>Production</translation>
+    </message>
+    <message>
+        <source>未知环境</source>
+        <translation>Unknown environment</translation>
+    </message>
+</context>
 </TS>

@@ -70,4 +70,23 @@
         <translation>💡 注意：Pinduoduo の販売者ワークベンチはスクリプトの添付ファイルを送信できません</translation>
     </message>
 </context>
+<context>
+    <name>ServerConfig</name>
+    <message>
+        <source>开发环境</source>
+        <translation>開発環境</translation>
+    </message>
+    <message>
+        <source>测试环境</source>
+        <translation>テスト環境</translation>
+    </message>
+    <message>
+        <source>生产环境</source>
+        <translation>本番環境</translation>
+    </message>
+    <message>
+        <source>未知环境</source>
+        <translation>不明な環境</translation>
+    </message>
+</context>
 </TS>

@@ -70,4 +70,23 @@
         <translation>💡 说明：拼多多商家工作台不支持发送话术附件</translation>
     </message>
 </context>
+<context>
+    <name>ServerConfig</name>
+    <message>
+        <source>开发环境</source>
+        <translation>开发环境</translation>
+    </message>
+    <message>
+        <source>测试环境</source>
+        <translation>测试环境</translation>
+    </message>
+    <message>
+        <source>生产环境</source>
+        <translation>生产环境</translation>
+    </message>
+    <message>
+        <source>未知环境</source>
+        <translation>未知环境</translation>
+    </message>
+</context>
 </TS>
