@@ -12,7 +12,6 @@
 #include <QSqlDriver>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QThread>
 #include <QVariant>
 
 #include <atomic>
@@ -387,7 +386,6 @@ struct WorkerSlot
     QString name;
     QString master;
     quint64 generation = 0;
-    bool watchingThread = false;
 
     ~WorkerSlot() { release(); }
 
@@ -415,18 +413,6 @@ struct WorkerSlot
 };
 
 thread_local WorkerSlot t_slot;
-
-// A QThread (pool threads included) says goodbye with finished(), emitted on
-// the thread itself while Qt is still fully usable there; the slot's
-// destructor covers threads Qt did not start.
-void watchThreadEnd(WorkerSlot &slot)
-{
-    if (slot.watchingThread)
-        return;
-    slot.watchingThread = true;
-    QThread *thread = QThread::currentThread();
-    QObject::connect(thread, &QThread::finished, thread, [] { t_slot.release(); }, Qt::DirectConnection);
-}
 
 } // namespace
 
@@ -503,7 +489,6 @@ bool DatabaseWorkerConnection::acquire(const QString &masterConnectionName, QSql
         slot.name = name;
         slot.master = masterConnectionName;
         slot.generation = master.generation;
-        watchThreadEnd(slot);
     }
 
     QSqlDatabase db = QSqlDatabase::database(slot.name, false);

@@ -480,7 +480,7 @@ private slots:
 
         worker.call([&] { held = QSqlDatabase(); });
         worker.stop();
-        QVERIFY(workerConnections().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(workerConnections().isEmpty(), 5000);
     }
 
     void workerConnectionClosedWhenThreadEnds()
@@ -499,7 +499,9 @@ private slots:
         thread->start();
         QVERIFY(thread->wait(10000));
         QVERIFY(!name.isEmpty());
-        QVERIFY(!isRegistered(name));
+        // wait() returns as Qt finishes the thread; the thread's own clean-up
+        // completes a moment later.
+        QTRY_VERIFY_WITH_TIMEOUT(!isRegistered(name), 5000);
 
         // Pool threads that retire after being idle: each task ran on a
         // thread that is gone, so nothing may pile up.
