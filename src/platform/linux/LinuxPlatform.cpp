@@ -1,3 +1,7 @@
+#include <QtGlobal>
+
+#if !defined(Q_OS_WIN) // the Linux backend; Windows builds use win32/
+
 #include "platform/linux/LinuxPlatform.h"
 
 namespace tivra::platform {
@@ -14,3 +18,5 @@ const char *LinuxPlatform::name() const
 }
 
 } // namespace tivra::platform
+
+#endif // !Q_OS_WIN

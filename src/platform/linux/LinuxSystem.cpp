@@ -1,3 +1,7 @@
+#include <QtGlobal>
+
+#if !defined(Q_OS_WIN) // the Linux backend; Windows builds use win32/
+
 #include "platform/linux/LinuxSystem.h"
 
 #include "platform/Errors.h"
@@ -533,3 +537,5 @@ void LinuxSystem::quickExit(int code)
 }
 
 } // namespace tivra::platform
+
+#endif // !Q_OS_WIN
