@@ -34,7 +34,6 @@ public:
 
     bool isInitialized() const { return m_initialized; }
     int currentUserId() const { return m_userId; }
-    QString currentUsername() const { return m_username; }
     QString lastError() const { return m_lastError; }
 
     // A copy of the main connection handle; invalid or closed while no

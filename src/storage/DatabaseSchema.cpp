@@ -7,6 +7,8 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+static_assert(DatabaseSchema::kVersion == DatabaseManager::kSchemaVersion, "one schema version");
+
 namespace DatabaseSchema {
 
 QStringList coreTableStatements()
