@@ -1,7 +1,12 @@
 #include "DevServer.h"
 
+#include "Accounts.h"
+#include "Multipart.h"
+
 #include <QDateTime>
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QJsonParseError>
@@ -36,6 +41,52 @@ std::vector<std::pair<QString, ModuleSetup>> &registry()
     return modules;
 }
 
+// Keys whose values never reach the request log.
+bool isSecretKey(const QString &key)
+{
+    static const QStringList keys = {QStringLiteral("password"), QStringLiteral("confirm_password"),
+                                     QStringLiteral("captcha"), QStringLiteral("email_code"),
+                                     QStringLiteral("sms_code"), QStringLiteral("token")};
+    return keys.contains(key.toLower());
+}
+
+QJsonValue redactJson(const QJsonValue &value, bool *changed)
+{
+    if (value.isObject()) {
+        QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            if (isSecretKey(it.key())) {
+                const int length = it.value().isString() ? int(it.value().toString().size()) : 0;
+                it.value() = QJsonObject{{QStringLiteral("redacted"), true}, {QStringLiteral("length"), length}};
+                *changed = true;
+            } else {
+                it.value() = redactJson(it.value(), changed);
+            }
+        }
+        return object;
+    }
+    if (value.isArray()) {
+        QJsonArray array = value.toArray();
+        for (int i = 0; i < array.size(); ++i)
+            array[i] = redactJson(array.at(i), changed);
+        return array;
+    }
+    return value;
+}
+
+QString jsonBodyFormat(const QByteArray &body)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError)
+        return QStringLiteral("other");
+    if (doc.toJson(QJsonDocument::Compact) == body)
+        return QStringLiteral("compact");
+    if (doc.toJson(QJsonDocument::Indented) == body)
+        return QStringLiteral("indented");
+    return QStringLiteral("other");
+}
+
 QString summariseBody(const QByteArray &body, const QByteArray &contentType)
 {
     if (body.isEmpty())
@@ -43,10 +94,32 @@ QString summariseBody(const QByteArray &body, const QByteArray &contentType)
     if (contentType.startsWith("multipart/") || contentType.startsWith("image/")
         || contentType.startsWith("application/octet-stream"))
         return QStringLiteral("<%1 bytes of %2>").arg(body.size()).arg(QString::fromLatin1(contentType));
+    QByteArray shown = body;
+    if (contentType.contains("json")) {
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
+        if (error.error == QJsonParseError::NoError) {
+            bool changed = false;
+            const QJsonValue redacted = redactJson(doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array()),
+                                                   &changed);
+            if (changed)
+                shown = redacted.isObject() ? QJsonDocument(redacted.toObject()).toJson(QJsonDocument::Compact)
+                                            : QJsonDocument(redacted.toArray()).toJson(QJsonDocument::Compact);
+        }
+    } else if (contentType.startsWith("application/x-www-form-urlencoded")) {
+        QUrlQuery form(QString::fromUtf8(body));
+        QUrlQuery safe;
+        for (const auto &item : form.queryItems(QUrl::FullyDecoded)) {
+            safe.addQueryItem(item.first, isSecretKey(item.first)
+                                              ? QStringLiteral("<redacted:%1>").arg(item.second.size())
+                                              : item.second);
+        }
+        shown = safe.toString(QUrl::FullyEncoded).toUtf8();
+    }
     const int limit = 4096;
-    QString text = QString::fromUtf8(body.left(limit));
-    if (body.size() > limit)
-        text += QStringLiteral("...<%1 bytes>").arg(body.size());
+    QString text = QString::fromUtf8(shown.left(limit));
+    if (shown.size() > limit)
+        text += QStringLiteral("...<%1 bytes>").arg(shown.size());
     return text;
 }
 
@@ -59,6 +132,15 @@ QByteArray Request::header(const QByteArray &name) const
             return h.second;
     }
     return QByteArray();
+}
+
+bool Request::hasHeader(const QByteArray &name) const
+{
+    for (const auto &h : headers) {
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
 }
 
 QJsonObject Request::json() const
@@ -75,6 +157,11 @@ bool Request::isJsonObject() const
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
     return error.error == QJsonParseError::NoError && doc.isObject();
+}
+
+bool Request::isJsonContent() const
+{
+    return header("Content-Type").toLower().startsWith("application/json");
 }
 
 QString Request::bearerToken() const
@@ -96,7 +183,7 @@ Reply Reply::json(int status, const QJsonObject &object)
 Reply Reply::envelope(int status, int code, const QString &msg, const QJsonValue &data)
 {
     QJsonObject object{{QStringLiteral("code"), code}, {QStringLiteral("msg"), msg}};
-    object.insert(QStringLiteral("data"), data.isUndefined() ? QJsonValue() : data);
+    object.insert(QStringLiteral("data"), data.isUndefined() || data.isNull() ? QJsonValue(QJsonObject()) : data);
     return json(status, object);
 }
 
@@ -105,9 +192,9 @@ Reply Reply::ok(const QJsonValue &data, const QString &msg)
     return envelope(200, 200, msg, data);
 }
 
-Reply Reply::error(int status, const QString &msg, int code)
+Reply Reply::error(int status, const QString &msg, int code, const QJsonValue &data)
 {
-    return envelope(status, code == -1 ? status : code, msg);
+    return envelope(status, code == -1 ? status : code, msg, data);
 }
 
 Reply Reply::raw(int status, const QByteArray &body, const QByteArray &contentType)
@@ -147,6 +234,7 @@ DevServer::DevServer(const QString &dataDir, bool testMode)
 
 DevServer::~DevServer()
 {
+    m_accounts.reset();
     const QString name = m_db.connectionName();
     m_db.close();
     m_db = QSqlDatabase();
@@ -168,12 +256,18 @@ bool DevServer::openStorage(QString *error)
             *error = m_db.lastError().text();
         return false;
     }
-    return true;
+    m_accounts = std::make_unique<Accounts>(m_db, m_dataDir);
+    return m_accounts->open(error);
 }
 
 void DevServer::addRoute(const QByteArray &method, const QString &pattern, Handler handler)
 {
     m_routes.push_back(Route{method.toUpper(), pattern.split(QLatin1Char('/'), Qt::SkipEmptyParts), std::move(handler)});
+}
+
+void DevServer::addTestRoute(const QByteArray &method, const QString &path, Handler handler)
+{
+    m_testRoutes.insert(QString::fromLatin1(method.toUpper()) + QLatin1Char(' ') + path, std::move(handler));
 }
 
 void DevServer::logNote(const QString &note)
@@ -183,6 +277,25 @@ void DevServer::logNote(const QString &note)
     entry.method = QStringLiteral("NOTE");
     entry.note = note;
     m_log.append(entry);
+}
+
+void DevServer::addToOutbox(const QJsonObject &message)
+{
+    QJsonObject entry = message;
+    entry.insert(QStringLiteral("time"), QDateTime::currentMSecsSinceEpoch());
+    m_outbox.append(entry);
+    QFile file(QDir(m_dataDir).filePath(QStringLiteral("outbox.jsonl")));
+    if (file.open(QIODevice::Append)) {
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        file.write(QJsonDocument(entry).toJson(QJsonDocument::Compact) + '\n');
+    }
+}
+
+QStringList DevServer::faultActions()
+{
+    return {QStringLiteral("delay"),  QStringLiteral("status"),  QStringLiteral("drop"),
+            QStringLiteral("close"),  QStringLiteral("empty"),   QStringLiteral("nonjson"),
+            QStringLiteral("device_kicked"), QStringLiteral("echo")};
 }
 
 Reply DevServer::dispatch(Request &request)
@@ -207,11 +320,15 @@ Reply DevServer::dispatch(Request &request)
         if (route.method != request.method)
             continue;
         request.params = params;
+        // Every JSON body the client sends is one object; PUT and DELETE bodies
+        // are read like POST bodies.
+        if (!request.body.isEmpty() && request.isJsonContent() && !request.isJsonObject())
+            return Reply::error(400, QStringLiteral("请求体不是有效的JSON对象"));
         return route.handler(request);
     }
     if (pathKnown)
-        return Reply::error(405, QStringLiteral("method not allowed"));
-    return Reply::error(404, QStringLiteral("not found"));
+        return Reply::error(405, QStringLiteral("请求方法不被允许"));
+    return Reply::error(404, QStringLiteral("接口不存在"));
 }
 
 Reply DevServer::testControl(const Request &request, bool *handled)
@@ -233,10 +350,23 @@ Reply DevServer::testControl(const Request &request, bool *handled)
                                        {QStringLiteral("query"), e.query},
                                        {QStringLiteral("headers"), e.headers},
                                        {QStringLiteral("body"), e.body},
+                                       {QStringLiteral("body_format"), e.bodyFormat},
+                                       {QStringLiteral("body_bytes"), e.bodyBytes},
+                                       {QStringLiteral("body_md5"), e.bodyMd5},
+                                       {QStringLiteral("parts"), e.parts},
+                                       {QStringLiteral("issues"), e.issues},
+                                       {QStringLiteral("user_id"), e.userId},
                                        {QStringLiteral("status"), e.status},
                                        {QStringLiteral("note"), e.note}});
         }
         return Reply::ok(entries);
+    }
+    if (request.path == QLatin1String("/__test/outbox")) {
+        if (request.method == "DELETE") {
+            m_outbox = QJsonArray();
+            return Reply::ok();
+        }
+        return Reply::ok(m_outbox);
     }
     if (request.path == QLatin1String("/__test/faults")) {
         if (request.method == "DELETE") {
@@ -251,17 +381,18 @@ Reply DevServer::testControl(const Request &request, bool *handled)
         fault.path = o.value(QStringLiteral("path")).toString();
         fault.action = o.value(QStringLiteral("action")).toString();
         fault.delayMs = o.value(QStringLiteral("delay_ms")).toInt(0);
-        fault.status = o.value(QStringLiteral("status")).toInt(500);
+        fault.status = o.value(QStringLiteral("status")).toInt(fault.action == QLatin1String("device_kicked") ? 401 : 500);
         fault.remaining = o.value(QStringLiteral("count")).toInt(1);
-        static const QStringList actions = {QStringLiteral("delay"), QStringLiteral("status"),
-                                            QStringLiteral("drop"), QStringLiteral("close"),
-                                            QStringLiteral("empty"), QStringLiteral("nonjson"),
-                                            QStringLiteral("device_kicked")};
-        if (fault.path.isEmpty() || !actions.contains(fault.action))
+        fault.body = o.value(QStringLiteral("body"));
+        fault.contentType = o.value(QStringLiteral("content_type")).toString();
+        if (fault.path.isEmpty() || !faultActions().contains(fault.action))
             return Reply::error(400, QStringLiteral("fault needs a path and a known action"));
         m_faults.append(fault);
         return Reply::ok();
     }
+    const auto route = m_testRoutes.constFind(QString::fromLatin1(request.method) + QLatin1Char(' ') + request.path);
+    if (route != m_testRoutes.constEnd())
+        return route.value()(request);
     *handled = false;
     return Reply();
 }
@@ -280,7 +411,108 @@ std::optional<Fault> DevServer::takeFault(const Request &request)
     return std::nullopt;
 }
 
-void DevServer::record(const Request &request, int status, const QString &note)
+Reply DevServer::faultReply(const Fault &fault, Request &request, bool *answer, bool *closeConnection)
+{
+    const QString &action = fault.action;
+    if (action == QLatin1String("status")) {
+        // The body of an injected error: the default envelope, or the body the
+        // test gave (a text as it stands, an object or array as JSON).
+        if (fault.body.isUndefined() || fault.body.isNull())
+            return Reply::error(fault.status, QStringLiteral("injected failure"));
+        const QByteArray type = fault.contentType.isEmpty() ? QByteArray("application/json; charset=utf-8")
+                                                            : fault.contentType.toUtf8();
+        if (fault.body.isString())
+            return Reply::raw(fault.status, fault.body.toString().toUtf8(), type);
+        const QByteArray body = fault.body.isObject()
+                                    ? QJsonDocument(fault.body.toObject()).toJson(QJsonDocument::Compact)
+                                    : QJsonDocument(fault.body.toArray()).toJson(QJsonDocument::Compact);
+        return Reply::raw(fault.status, body, type);
+    }
+    if (action == QLatin1String("empty"))
+        return Reply::raw(200, QByteArray(), "application/json; charset=utf-8");
+    if (action == QLatin1String("nonjson"))
+        return Reply::raw(200, "<html>bad gateway</html>", "text/html");
+    if (action == QLatin1String("device_kicked")) {
+        // The session was taken over by another device: HTTP 401 unless the
+        // test asks for another status (the flag also comes with HTTP 200).
+        return Reply::envelope(fault.status, fault.status == 200 ? 200 : 401,
+                               QStringLiteral("您的账号已在其他电脑登录，本机已退出登录"),
+                               QJsonObject{{QStringLiteral("device_kicked"), true}});
+    }
+    if (action == QLatin1String("echo")) {
+        // The request as received, so that a test can tell which request a
+        // reply answers.
+        QJsonObject query;
+        for (const auto &item : request.query.queryItems(QUrl::FullyDecoded))
+            query.insert(item.first, item.second);
+        return Reply::ok(QJsonObject{{QStringLiteral("method"), QString::fromLatin1(request.method)},
+                                     {QStringLiteral("path"), request.path},
+                                     {QStringLiteral("query"), query},
+                                     {QStringLiteral("body"), request.json()}},
+                         QStringLiteral("echo"));
+    }
+    if (action == QLatin1String("drop")) {
+        *answer = false;
+        return Reply();
+    }
+    if (action == QLatin1String("close")) {
+        *closeConnection = true;
+        return Reply();
+    }
+    return dispatch(request);  // "delay": the real reply, later
+}
+
+QJsonArray DevServer::checkHeaders(const Request &request) const
+{
+    // What the client sends with every request to the API; a request that
+    // lacks a header is still answered, the finding goes to the log.
+    QJsonArray issues;
+    if (!request.path.startsWith(QLatin1String("/api/")))
+        return issues;
+    const QByteArray contentType = request.header("Content-Type").toLower();
+    const bool captcha = request.path == QLatin1String("/api/common/captcha");
+    const bool multipart = contentType.startsWith("multipart/form-data");
+    if (captcha) {
+        if (!request.header("Accept").startsWith("image/"))
+            issues.append(QStringLiteral("captcha request without Accept: image/*"));
+        for (const char *forbidden : {"Authorization", "X-Device-Id", "X-App-Version", "X-Trace-Id"}) {
+            if (request.hasHeader(forbidden))
+                issues.append(QStringLiteral("captcha request carries %1").arg(QLatin1String(forbidden)));
+        }
+        return issues;
+    }
+    if (!request.hasHeader("X-App-Version"))
+        issues.append(QStringLiteral("missing X-App-Version"));
+    if (multipart) {
+        if (!contentType.contains("boundary="))
+            issues.append(QStringLiteral("multipart without boundary"));
+        if (request.hasHeader("X-App-Ident") || request.hasHeader("X-Product"))
+            issues.append(QStringLiteral("upload carries identification headers"));
+    } else {
+        if (request.header("User-Agent") != "Corvantis Desktop Client")
+            issues.append(QStringLiteral("unexpected User-Agent"));
+        if (!request.body.isEmpty() && contentType != "application/json; charset=utf-8"
+            && contentType != "application/x-www-form-urlencoded")
+            issues.append(QStringLiteral("unexpected Content-Type"));
+    }
+    if (request.hasHeader("Authorization")) {
+        const QString token = request.bearerToken();
+        if (token.isEmpty()) {
+            issues.append(QStringLiteral("Authorization is not a bearer token"));
+        } else if (!request.hasHeader("X-Device-Id")) {
+            issues.append(QStringLiteral("bearer token without X-Device-Id"));
+        } else {
+            const AuthResult auth = m_accounts->authenticate(token);
+            if (auth.ok() && QString::fromUtf8(request.header("X-Device-Id")) != auth.deviceId)
+                issues.append(QStringLiteral("X-Device-Id differs from the session's device"));
+        }
+    } else if (request.hasHeader("X-Device-Id")) {
+        issues.append(QStringLiteral("X-Device-Id without a bearer token"));
+    }
+    return issues;
+}
+
+void DevServer::record(const Request &request, const Reply &reply, int status, const QString &note)
 {
     LogEntry entry;
     entry.seq = m_nextSeq++;
@@ -293,7 +525,37 @@ void DevServer::record(const Request &request, int status, const QString &note)
             value = value.section(QLatin1Char(' '), 0, 0) + QStringLiteral(" <redacted>");
         entry.headers.insert(QString::fromLatin1(h.first).toLower(), value);
     }
-    entry.body = summariseBody(request.body, request.header("Content-Type"));
+    const QByteArray contentType = request.header("Content-Type").toLower();
+    entry.body = summariseBody(request.body, contentType);
+    entry.bodyBytes = request.body.size();
+    entry.bodyMd5 = QString::fromLatin1(QCryptographicHash::hash(request.body, QCryptographicHash::Md5).toHex());
+    if (request.body.isEmpty())
+        entry.bodyFormat = QStringLiteral("empty");
+    else if (contentType.startsWith("application/json"))
+        entry.bodyFormat = jsonBodyFormat(request.body);
+    else
+        entry.bodyFormat = QStringLiteral("n/a");
+    if (contentType.startsWith("multipart/form-data")) {
+        QString error;
+        const QList<MultipartPart> parts = parseMultipart(request.header("Content-Type"), request.body, &error);
+        for (const MultipartPart &part : parts) {
+            entry.parts.append(QJsonObject{
+                {QStringLiteral("name"), part.name},
+                {QStringLiteral("filename"), part.fileName},
+                {QStringLiteral("content_type"), part.contentType},
+                {QStringLiteral("size"), part.data.size()},
+                {QStringLiteral("md5"), QString::fromLatin1(QCryptographicHash::hash(part.data, QCryptographicHash::Md5).toHex())},
+                // Short text fields (the batch's file names) are shown as they came.
+                {QStringLiteral("text"), part.fileName.isNull() && part.data.size() <= 256 ? QString::fromUtf8(part.data)
+                                                                                           : QString()}});
+        }
+        if (!error.isEmpty())
+            entry.issues.append(QStringLiteral("multipart: %1").arg(error));
+    }
+    const QJsonArray headerIssues = checkHeaders(request);
+    for (const QJsonValue &issue : headerIssues)
+        entry.issues.append(issue);
+    entry.userId = reply.userId;
     entry.status = status;
     entry.note = note;
     m_log.append(entry);
@@ -320,6 +582,7 @@ bool DevServer::handleRequest(const QHttpServerRequest &httpRequest, QTcpSocket 
     request.query = httpRequest.query();
     request.headers = httpRequest.headers();
     request.body = httpRequest.body();
+    request.remoteAddress = httpRequest.remoteAddress();
 
     auto responder = std::make_shared<QHttpServerResponder>(makeResponder(httpRequest, socket));
 
@@ -339,28 +602,11 @@ bool DevServer::handleRequest(const QHttpServerRequest &httpRequest, QTcpSocket 
     bool closeConnection = false;
     if (fault) {
         note = QStringLiteral("fault:%1").arg(fault->action);
-        if (fault->action == QLatin1String("status")) {
-            reply = Reply::error(fault->status, QStringLiteral("injected failure"));
-        } else if (fault->action == QLatin1String("empty")) {
-            reply = Reply::raw(200, QByteArray(), "application/json");
-        } else if (fault->action == QLatin1String("nonjson")) {
-            reply = Reply::raw(200, "<html>bad gateway</html>", "text/html");
-        } else if (fault->action == QLatin1String("device_kicked")) {
-            reply = Reply::json(401, QJsonObject{{QStringLiteral("code"), 401},
-                                                 {QStringLiteral("msg"), QStringLiteral("device_kicked")},
-                                                 {QStringLiteral("error"), QStringLiteral("device_kicked")},
-                                                 {QStringLiteral("data"), QJsonValue()}});
-        } else if (fault->action == QLatin1String("drop")) {
-            answer = false;
-        } else if (fault->action == QLatin1String("close")) {
-            closeConnection = true;
-        } else {
-            reply = dispatch(request);  // "delay": the real reply, later
-        }
+        reply = faultReply(*fault, request, &answer, &closeConnection);
     } else {
         reply = dispatch(request);
     }
-    record(request, answer && !closeConnection ? reply.status : 0, note);
+    record(request, reply, answer && !closeConnection ? reply.status : 0, note);
 
     const int delay = fault ? fault->delayMs : 0;
     QPointer<QTcpSocket> guardedSocket(socket);
@@ -387,7 +633,9 @@ bool DevServer::handleRequest(const QHttpServerRequest &httpRequest, QTcpSocket 
 void DevServer::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket)
 {
     auto responder = makeResponder(request, socket);
-    responder.write(QJsonDocument(QJsonObject{{QStringLiteral("code"), 404}, {QStringLiteral("msg"), QStringLiteral("not found")}}),
+    responder.write(QJsonDocument(QJsonObject{{QStringLiteral("code"), 404},
+                                              {QStringLiteral("msg"), QStringLiteral("接口不存在")},
+                                              {QStringLiteral("data"), QJsonObject()}}),
                     QHttpServerResponder::StatusCode::NotFound);
 }
 

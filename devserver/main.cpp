@@ -2,9 +2,11 @@
 // its tests run without the real service.
 //
 //   tivra-devserver --port 0 --data DIR [--test-mode] [--seed-demo]
+//                   [--pbkdf2-iterations N] [--max-image-mb N]
 //
 // Prints "listening on PORT" once ready and stops cleanly on SIGTERM or SIGINT.
 
+#include "Accounts.h"
 #include "DevServer.h"
 
 #include <QCommandLineParser>
@@ -42,7 +44,13 @@ int main(int argc, char **argv)
     QCommandLineOption testOption(QStringLiteral("test-mode"),
                                   QStringLiteral("Serve /__test/ (request log, fault injection)."));
     QCommandLineOption seedOption(QStringLiteral("seed-demo"), QStringLiteral("Create a demo account and library."));
-    parser.addOptions({portOption, dataOption, testOption, seedOption});
+    QCommandLineOption iterationsOption(QStringLiteral("pbkdf2-iterations"),
+                                        QStringLiteral("PBKDF2 iterations for new passwords (at least 1000)."),
+                                        QStringLiteral("n"), QStringLiteral("200000"));
+    QCommandLineOption imageSizeOption(QStringLiteral("max-image-mb"),
+                                       QStringLiteral("Largest image upload in MiB."), QStringLiteral("n"),
+                                       QStringLiteral("10"));
+    parser.addOptions({portOption, dataOption, testOption, seedOption, iterationsOption, imageSizeOption});
     parser.process(app);
 
     if (!parser.isSet(dataOption)) {
@@ -57,6 +65,8 @@ int main(int argc, char **argv)
         return 1;
     }
     app.setProperty("seedDemo", parser.isSet(seedOption));
+    app.setProperty("maxImageMb", parser.value(imageSizeOption).toInt());
+    server.accounts().setPbkdf2Iterations(parser.value(iterationsOption).toInt());
     devserver::setupModules(server);
 
     bool portOk = false;
