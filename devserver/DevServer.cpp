@@ -348,6 +348,7 @@ Reply DevServer::testControl(const Request &request, bool *handled)
                                        {QStringLiteral("method"), e.method},
                                        {QStringLiteral("path"), e.path},
                                        {QStringLiteral("query"), e.query},
+                                       {QStringLiteral("raw_query"), e.rawQuery},
                                        {QStringLiteral("headers"), e.headers},
                                        {QStringLiteral("body"), e.body},
                                        {QStringLiteral("body_format"), e.bodyFormat},
@@ -519,6 +520,7 @@ void DevServer::record(const Request &request, const Reply &reply, int status, c
     entry.method = QString::fromLatin1(request.method);
     entry.path = request.path;
     entry.query = request.query.toString(QUrl::FullyDecoded);
+    entry.rawQuery = request.rawQuery;
     for (const auto &h : request.headers) {
         QString value = QString::fromUtf8(h.second);
         if (h.first.compare("Authorization", Qt::CaseInsensitive) == 0)
@@ -580,6 +582,7 @@ bool DevServer::handleRequest(const QHttpServerRequest &httpRequest, QTcpSocket 
     request.method = methodName(httpRequest.method());
     request.path = httpRequest.url().path();
     request.query = httpRequest.query();
+    request.rawQuery = httpRequest.url().query(QUrl::FullyEncoded);
     request.headers = httpRequest.headers();
     request.body = httpRequest.body();
     request.remoteAddress = httpRequest.remoteAddress();

@@ -27,6 +27,7 @@ struct Request {
     QByteArray method;              // "GET", "POST", ...
     QString path;                   // decoded path, without the query
     QUrlQuery query;
+    QString rawQuery;               // the query exactly as it arrived (percent-encoded)
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
     QHash<QString, QString> params; // values of "{name}" segments of the route
@@ -66,6 +67,7 @@ struct LogEntry {
     QString method;
     QString path;
     QString query;
+    QString rawQuery;
     QJsonObject headers;   // the Authorization value is reduced to its scheme
     QString body;          // at most 4 KiB, secrets redacted, binary bodies summarised
     QString bodyFormat;    // JSON bodies: "compact", "indented" or "other"; "empty"; "n/a"

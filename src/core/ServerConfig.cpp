@@ -1,8 +1,12 @@
 #include "core/ServerConfig.h"
 
+#include "cloud/ApiManager.h"
+
 #include <QCoreApplication>
 #include <QDebug>
+#include <QEventLoop>
 #include <QSettings>
+#include <QTimer>
 #include <QUrl>
 
 const char *const ServerConfig::kProductionApiOrigin = "https://api.tivra.net";
@@ -115,4 +119,25 @@ void ServerConfig::setCustomUrl(const QString &url)
 void ServerConfig::setEnvironment(int)
 {
     qWarning().noquote() << QStringLiteral("ServerConfig: 生产版本不允许切换环境");
+}
+
+bool ServerConfig::testConnection()
+{
+    ApiManager *api = ApiManager::instance();
+    if (!api)
+        return false;
+    QNetworkReply *reply = api->sendRawRequest(QStringLiteral("/ping"), ApiManager::Get, QJsonObject(), {}, {},
+                                               true, 0, ApiManager::Raw, true);
+    if (!reply)
+        return false;
+    // Only the answer to this ping counts, not whichever request finishes first.
+    QEventLoop loop;
+    bool reachable = false;
+    api->whenFinished(ApiManager::requestIdOf(reply), &loop, [&](const ApiManager::Outcome &outcome) {
+        reachable = outcome.networkError == QNetworkReply::NoError && outcome.httpStatus == 200;
+        loop.quit();
+    });
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return reachable;
 }

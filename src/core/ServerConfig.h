@@ -31,6 +31,10 @@ public:
     // The environment is fixed in this build: only logs a warning.
     void setEnvironment(int env);
 
+    // Whether the API answers its own ping with HTTP 200 within 5 s. Runs a
+    // local event loop meanwhile.
+    static bool testConnection();
+
     // The production origins (no trailing "/") and the development origin.
     static const char *const kProductionApiOrigin;
     static const char *const kProductionWebOrigin;
