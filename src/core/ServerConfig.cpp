@@ -137,7 +137,11 @@ bool ServerConfig::testConnection()
         reachable = outcome.networkError == QNetworkReply::NoError && outcome.httpStatus == 200;
         loop.quit();
     });
-    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    timeout.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+    timeout.start(5000);
     loop.exec();
     return reachable;
 }

@@ -819,6 +819,21 @@ private slots:
         QCOMPARE(outcome.error, QStringLiteral("网络连接超时，请稍后重试"));
     }
 
+    void aiRecommendationIsAborted()
+    {
+        m_api->setTimeScale(0.01);  // the 32 s limit becomes 0.32 s
+        QVERIFY(fault(QStringLiteral("/api/v1/ai/recommend"), QStringLiteral("drop")));
+        QSignalSpy retrying(m_api.get(), &ApiManager::requestRetrying);
+        QElapsedTimer clock;
+        clock.start();
+        const Outcome outcome = wait(m_api->sendRequest(ApiManager::AiRecommend, ApiManager::Post, {{"text", "hi"}}));
+        QVERIFY(outcome.requestId != 0);
+        QVERIFY(clock.elapsed() < 5000);
+        QCOMPARE(outcome.error, QStringLiteral("网络连接超时，请稍后重试"));
+        QCOMPARE(retrying.size(), 0);
+        QCOMPARE(logCount("/api/v1/ai/recommend"), 1);
+    }
+
     void batchUpload_data()
     {
         QTest::addColumn<int>("files");
@@ -986,6 +1001,23 @@ private slots:
         QString preview = all.mid(at + 13).section('\n', 0, 0);
         preview.chop(1);  // the closing quote
         QVERIFY(preview.toUtf8().size() <= 500);
+
+        // An archive download is not diagnosed, and reports an empty envelope.
+        lines.clear();
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &message) { lines << message; });
+        QVERIFY(fault(QStringLiteral("/api/v1/syncs/images/batch-download"), QStringLiteral("status"),
+                      {{"status", 200}, {"body", "PK\u0003\u0004zip bytes"}, {"content_type", "application/zip"}}));
+        QSignalSpy rawFinished(m_api.get(), &ApiManager::rawRequestFinished);
+        const Outcome archive = wait(ApiManager::requestIdOf(
+            m_api->sendRawRequest(ApiManager::imagesBatchDownloadPath(), ApiManager::Post, {{"file_names", QJsonArray()}},
+                                  {}, {}, true, 90000, ApiManager::DownloadImagesBatch)));
+        qInstallMessageHandler(previous);
+        QCOMPARE(archive.httpStatus, 200);
+        QCOMPARE(archive.envelope, QJsonObject());
+        QCOMPARE(archive.error, QString());
+        QCOMPARE(rawFinished.size(), 1);
+        QCOMPARE(rawFinished.first(), (QVariantList{ApiManager::imagesBatchDownloadPath(), 200, QJsonObject(), QString()}));
+        QVERIFY(!lines.join('\n').contains("RawDiag"));
     }
 };
 
