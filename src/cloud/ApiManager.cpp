@@ -124,7 +124,9 @@ bool endpointCarriesIdent(int id)
 // reached the server, or when it carries an idempotency key.
 bool isRepeatablePost(const ApiManager::PendingRequest &record)
 {
-    switch (record.endpoint) {
+    // A raw request is judged by the endpoint whose policy it borrows.
+    const int endpoint = record.kind == ApiManager::PendingRequest::RawRequest ? record.retryPolicyKey : record.endpoint;
+    switch (endpoint) {
     case ApiManager::Heartbeat:
     case ApiManager::ConvertCategoryGroup:
     case ApiManager::SyncComplete:
@@ -132,6 +134,8 @@ bool isRepeatablePost(const ApiManager::PendingRequest &record)
     case ApiManager::UploadImage:
     case ApiManager::UploadImagesBatch:
     case ApiManager::DeleteImage:
+    case ApiManager::DownloadImage:
+    case ApiManager::DownloadImagesBatch:
     case ApiManager::SortScripts:
     case ApiManager::ColorScripts:
     case ApiManager::SortCategories:

@@ -202,6 +202,9 @@ public:
     // the client handles the reply like an endpoint request (id Raw, plus
     // rawRequestFinished); requestIdOf() gives its id. Without track the caller
     // owns the reply and reads it itself. Null when nothing was sent.
+    // retryPolicyKey also decides whether a POST may be sent twice: only when
+    // it names an endpoint whose POSTs change nothing when repeated (the image
+    // downloads, for example), or when the body carries "client_request_id".
     QNetworkReply *sendRawRequest(const QString &pathOrUrl, HttpMethod method, const QJsonObject &body = QJsonObject(),
                                   const QMap<QString, QString> &headers = {}, const QMap<QString, QString> &query = {},
                                   bool track = true, int timeoutMs = 0, ApiEndpoint retryPolicyKey = Raw,

@@ -693,45 +693,58 @@ private slots:
     {
         QTest::addColumn<QString>("action");
         QTest::addColumn<int>("endpoint");
+        QTest::addColumn<QString>("rawPath");  // a tracked raw request with endpoint as its policy key
         QTest::addColumn<int>("method");
         QTest::addColumn<QJsonObject>("body");
         QTest::addColumn<int>("attempts");
         QTest::addColumn<int>("finalStatus");
-        QTest::newRow("closed: import not repeated")
-            << "close" << int(ApiManager::ImportCategories) << int(ApiManager::Post) << QJsonObject() << 1 << 0;
+        QTest::newRow("closed: import not repeated") << "close" << int(ApiManager::ImportCategories) << QString()
+                                                     << int(ApiManager::Post) << QJsonObject() << 1 << 0;
         QTest::newRow("closed: new script with client_request_id repeated")
-            << "close" << int(ApiManager::SaveScripts) << int(ApiManager::Post)
+            << "close" << int(ApiManager::SaveScripts) << QString() << int(ApiManager::Post)
             << QJsonObject{{"cloud_id", 0}, {"client_request_id", "8c1b6f4e-0d7a-4c38-9e55-1f1f8d3e2a10"}} << 2 << 200;
         QTest::newRow("closed: new script without key not repeated")
-            << "close" << int(ApiManager::SaveScripts) << int(ApiManager::Post) << QJsonObject{{"cloud_id", 0}} << 1
-            << 0;
-        QTest::newRow("closed: script update repeated") << "close" << int(ApiManager::SaveScripts)
+            << "close" << int(ApiManager::SaveScripts) << QString() << int(ApiManager::Post)
+            << QJsonObject{{"cloud_id", 0}} << 1 << 0;
+        QTest::newRow("closed: script update repeated") << "close" << int(ApiManager::SaveScripts) << QString()
                                                         << int(ApiManager::Post) << QJsonObject{{"cloud_id", 9}} << 2
                                                         << 200;
-        QTest::newRow("timed out: share creation not repeated")
-            << "drop" << int(ApiManager::CreateShare) << int(ApiManager::Post) << QJsonObject() << 1 << 0;
-        QTest::newRow("timed out: GET repeated")
-            << "drop" << int(ApiManager::Scripts) << int(ApiManager::Get) << QJsonObject() << 2 << 200;
-        QTest::newRow("timed out: sort orders repeated")
-            << "drop" << int(ApiManager::SortScripts) << int(ApiManager::Post) << QJsonObject() << 2 << 200;
+        QTest::newRow("closed: raw team creation not repeated")
+            << "close" << int(ApiManager::Raw) << "/api/v1/teams" << int(ApiManager::Post)
+            << QJsonObject{{"name", "t"}} << 1 << 0;
+        QTest::newRow("closed: raw archive download repeated")
+            << "close" << int(ApiManager::DownloadImagesBatch) << "/api/v1/syncs/images/batch-download"
+            << int(ApiManager::Post) << QJsonObject() << 2 << 200;
+        QTest::newRow("timed out: share creation not repeated") << "drop" << int(ApiManager::CreateShare) << QString()
+                                                                << int(ApiManager::Post) << QJsonObject() << 1 << 0;
+        QTest::newRow("timed out: GET repeated") << "drop" << int(ApiManager::Scripts) << QString()
+                                                 << int(ApiManager::Get) << QJsonObject() << 2 << 200;
+        QTest::newRow("timed out: sort orders repeated") << "drop" << int(ApiManager::SortScripts) << QString()
+                                                         << int(ApiManager::Post) << QJsonObject() << 2 << 200;
     }
 
     void repeatsOnlyWhatIsSafeToRepeat()
     {
         QFETCH(QString, action);
         QFETCH(int, endpoint);
+        QFETCH(QString, rawPath);
         QFETCH(int, method);
         QFETCH(QJsonObject, body);
         QFETCH(int, attempts);
         QFETCH(int, finalStatus);
         const auto id = ApiManager::ApiEndpoint(endpoint);
-        const QString path = ApiManager::endpointPath(id);
+        const QString path = rawPath.isEmpty() ? ApiManager::endpointPath(id) : rawPath;
         m_api->setRetryPolicy(id, ApiManager::RetryPolicy{1, 20, 1.0, 20, true});
         m_api->setTimeScale(0.05);  // transfer time-outs of 0.75 to 3 s
         QVERIFY(fault(path, action));
         QVERIFY(fault(path, QStringLiteral("echo")));
         QSignalSpy retrying(m_api.get(), &ApiManager::requestRetrying);
-        const Outcome outcome = wait(m_api->sendRequest(id, ApiManager::HttpMethod(method), body));
+        const auto requestId =
+            rawPath.isEmpty()
+                ? m_api->sendRequest(id, ApiManager::HttpMethod(method), body)
+                : ApiManager::requestIdOf(m_api->sendRawRequest(rawPath, ApiManager::HttpMethod(method), body, {}, {},
+                                                                true, 0, id));
+        const Outcome outcome = wait(requestId);
         QVERIFY(outcome.requestId != 0);
         QCOMPARE(outcome.httpStatus, finalStatus);
         // A closed connection may be repeated by the HTTP layer itself, a
