@@ -1,0 +1,297 @@
+#include "sending/ClipboardManager.h"
+
+#include "platform/Platform.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QCryptographicHash>
+#include <QDebug>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QMutex>
+#include <QMutexLocker>
+
+namespace {
+
+struct RecentWrite
+{
+    QString signature;
+    qint64 rememberedAt = 0;
+};
+
+// Class-wide state of the own-write marks, guarded by one mutex. None of the
+// mark operations holds it across a clipboard call, so a clipboard-change
+// handler running inside a write can ask without deadlock.
+struct MarkState
+{
+    QMutex mutex;
+    int depth = 0;
+    qint64 deadline = 0;
+    QList<RecentWrite> recent;  // oldest first
+};
+
+MarkState &marks()
+{
+    static MarkState state;
+    return state;
+}
+
+// A monotonic clock: a change of the wall clock neither ends a write's span
+// early nor stretches it.
+qint64 nowMs()
+{
+    return tivra::platform::current().clock().monotonicMs();
+}
+
+// Under the mutex: drops entries older than the window (one exactly as old
+// stays), then the oldest beyond the cap.
+void purgeLocked(MarkState &state, qint64 now, int windowMs)
+{
+    for (int i = state.recent.size() - 1; i >= 0; --i) {
+        if (now - state.recent.at(i).rememberedAt > windowMs)
+            state.recent.removeAt(i);
+    }
+    while (state.recent.size() > ClipboardManager::kMaxRecentWrites)
+        state.recent.removeFirst();
+}
+
+// Marks one writer's work as an own write from construction to destruction,
+// whichever way the writer leaves.
+class InternalWriteScope
+{
+public:
+    InternalWriteScope() { ClipboardManager::beginInternalWrite(); }
+    ~InternalWriteScope() { ClipboardManager::endInternalWrite(); }
+    InternalWriteScope(const InternalWriteScope &) = delete;
+    InternalWriteScope &operator=(const InternalWriteScope &) = delete;
+};
+
+} // namespace
+
+ClipboardManager::ClipboardManager(QObject *parent)
+    : QObject(parent)
+    , m_clipboard(qobject_cast<QGuiApplication *>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr)
+{
+}
+
+ClipboardManager::~ClipboardManager() = default;
+
+// ------------------------------------------------------------------ marks ---
+
+void ClipboardManager::beginInternalWrite()
+{
+    MarkState &state = marks();
+    QMutexLocker lock(&state.mutex);
+    ++state.depth;
+    state.deadline = nowMs() + kInternalWriteWindowMs;
+}
+
+void ClipboardManager::endInternalWrite()
+{
+    MarkState &state = marks();
+    QMutexLocker lock(&state.mutex);
+    if (state.depth > 0)
+        --state.depth;
+    state.deadline = nowMs() + kInternalWriteWindowMs;
+}
+
+bool ClipboardManager::isInternalWriteActive()
+{
+    MarkState &state = marks();
+    QMutexLocker lock(&state.mutex);
+    return state.depth > 0 || state.deadline > nowMs();
+}
+
+void ClipboardManager::rememberInternalWrite(const QString &signature)
+{
+    MarkState &state = marks();
+    QMutexLocker lock(&state.mutex);
+    const qint64 now = nowMs();
+    state.deadline = now + kInternalWriteWindowMs;
+    if (signature.isEmpty())
+        return;
+    purgeLocked(state, now, kInternalWriteWindowMs);
+    state.recent.append({signature, now});
+}
+
+bool ClipboardManager::isRecentInternalWrite(const QString &signature, int windowMs)
+{
+    if (isInternalWriteActive())
+        return true;
+    if (signature.isEmpty())
+        return false;
+    MarkState &state = marks();
+    QMutexLocker lock(&state.mutex);
+    purgeLocked(state, nowMs(), windowMs);
+    for (const RecentWrite &write : std::as_const(state.recent)) {
+        if (write.signature == signature)
+            return true;
+    }
+    return false;
+}
+
+QString ClipboardManager::filesSignature(const QStringList &paths)
+{
+    return QStringLiteral("files:") + paths.join(QChar(0x1F));
+}
+
+QString ClipboardManager::imageSignature(const QImage &image)
+{
+    if (image.isNull())
+        return QString();
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG")) {
+        return QStringLiteral("imgmd5:")
+               + QString::fromLatin1(QCryptographicHash::hash(png, QCryptographicHash::Md5).toHex());
+    }
+    return QStringLiteral("img:%1x%2").arg(image.width()).arg(image.height());
+}
+
+// ---------------------------------------------------------------- writers ---
+
+bool ClipboardManager::isLoneLineBreak(const QString &text)
+{
+    return text == QLatin1String("\n") || text == QLatin1String("\r") || text == QLatin1String("\r\n");
+}
+
+bool ClipboardManager::armLoneLineBreak(const QString &text)
+{
+    if (!isLoneLineBreak(text))
+        return false;
+    // The next paste becomes Shift+Enter; nothing is written or marked.
+    m_pendingShiftEnter = true;
+    m_clipboard->clear();
+    return true;
+}
+
+bool ClipboardManager::setText(const QString &text)
+{
+    if (!m_clipboard)
+        return false;
+    if (armLoneLineBreak(text))
+        return true;
+    InternalWriteScope scope;
+    m_pendingShiftEnter = false;
+    rememberInternalWrite(text);
+    m_clipboard->clear();
+    m_clipboard->setText(text);
+    return true;
+}
+
+bool ClipboardManager::setImage(const QImage &image)
+{
+    if (!m_clipboard || image.isNull())
+        return false;
+    InternalWriteScope scope;
+    m_pendingShiftEnter = false;
+    rememberInternalWrite(imageSignature(image));
+    m_clipboard->clear();
+    m_clipboard->setImage(image);
+    return true;
+}
+
+bool ClipboardManager::setFileUrls(const QList<QUrl> &urls, const QString &text)
+{
+    if (!m_clipboard || urls.isEmpty())
+        return false;
+    InternalWriteScope scope;
+    m_pendingShiftEnter = false;
+
+    QStringList paths;
+    paths.reserve(urls.size());
+    for (const QUrl &url : urls)
+        paths << url.toLocalFile();
+    rememberInternalWrite(filesSignature(paths));
+    if (!text.isEmpty())
+        rememberInternalWrite(text);
+
+    m_clipboard->clear();
+    auto *data = new QMimeData;
+    data->setUrls(urls);
+    if (!text.isEmpty())
+        data->setText(text);
+    m_clipboard->setMimeData(data);
+
+    // Another program may take the clipboard at once: check what it holds.
+    const QMimeData *current = m_clipboard->mimeData();
+    if (!current || !current->hasUrls() || current->urls().isEmpty()) {
+        qWarning().noquote() << "ClipboardManager::setFileUrls - 剪贴板校验失败：无 URL（可能 OpenClipboard 被占用）";
+        return false;
+    }
+    const QString expected = urls.first().toLocalFile();
+    const QString actual = current->urls().first().toLocalFile();
+    if (actual.isEmpty() || QFileInfo(expected) != QFileInfo(actual)) {
+        qWarning().noquote() << "ClipboardManager::setFileUrls - 剪贴板校验失败：期望" << expected << "实际" << actual;
+        return false;
+    }
+    return true;
+}
+
+bool ClipboardManager::setFiles(const QStringList &paths, const QString &text)
+{
+    if (!m_clipboard)
+        return false;
+    QList<QUrl> urls;
+    for (const QString &path : paths) {
+        if (!path.isEmpty() && QFileInfo::exists(path))
+            urls << QUrl::fromLocalFile(path);
+    }
+    if (urls.isEmpty())
+        return false;
+    return setFileUrls(urls, text);
+}
+
+bool ClipboardManager::copyTextAndImage(const QString &text, const QImage &image)
+{
+    if (!m_clipboard)
+        return false;
+    if (image.isNull() && armLoneLineBreak(text))
+        return true;
+    InternalWriteScope scope;
+    m_pendingShiftEnter = false;
+    if (!text.isEmpty())
+        rememberInternalWrite(text);
+    if (!image.isNull())
+        rememberInternalWrite(imageSignature(image));
+    auto *data = new QMimeData;
+    data->setText(text);
+    if (!image.isNull())
+        data->setImageData(image);
+    m_clipboard->setMimeData(data);
+    return true;
+}
+
+bool ClipboardManager::setTextAndImage(const QString &text, const QImage &image)
+{
+    if (!m_clipboard)
+        return false;
+    if (image.isNull() && armLoneLineBreak(text))
+        return true;
+    InternalWriteScope scope;
+    m_pendingShiftEnter = false;
+    if (!text.isEmpty())
+        rememberInternalWrite(text);
+    if (!image.isNull())
+        rememberInternalWrite(imageSignature(image));
+    auto *data = new QMimeData;
+    if (!text.isEmpty())
+        data->setText(text);
+    if (!image.isNull())
+        data->setImageData(image);
+    m_clipboard->setMimeData(data);
+    return true;
+}
+
+void ClipboardManager::clear()
+{
+    m_pendingShiftEnter = false;
+    if (m_clipboard)
+        m_clipboard->clear();
+}
+
+QImage ClipboardManager::clipboardImage() const
+{
+    return m_clipboard ? m_clipboard->image() : QImage();
+}

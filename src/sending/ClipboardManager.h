@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+class QClipboard;
+
+// The send engine's door to the system clipboard. Every content the program
+// puts on the clipboard goes through a writer here, and every such write is
+// marked as the program's own, so that the clipboard history can tell it from
+// what the user copies.
+//
+// The marks are class-wide (shared by every instance and by code that writes
+// the clipboard without one) and may be used from any thread. The protocol
+// for any code that writes the clipboard itself:
+//   beginInternalWrite(); rememberInternalWrite(signature) for each part of
+//   the content; the write; endInternalWrite() also when the write fails.
+// The writers run on the GUI thread.
+class ClipboardManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    // How long after its last mark a write still counts as active, and how
+    // long a remembered signature is kept when purging for a new mark.
+    static constexpr int kInternalWriteWindowMs = 3000;
+    // Remembered signatures kept after a purge.
+    static constexpr int kMaxRecentWrites = 32;
+
+    explicit ClipboardManager(QObject *parent = nullptr);
+    ~ClipboardManager() override;
+
+    // ---- Own-write marks ----
+    static void beginInternalWrite();
+    static void endInternalWrite();
+    // True while an own write is open, or less than 3000 ms after the last mark.
+    static bool isInternalWriteActive();
+    static void rememberInternalWrite(const QString &signature);
+    // True while a write is active; otherwise whether the signature was
+    // remembered within the last windowMs (exact, case-sensitive).
+    static bool isRecentInternalWrite(const QString &signature, int windowMs);
+    // "files:" and the local paths, in the given order, joined by U+001F.
+    static QString filesSignature(const QStringList &paths);
+    // "imgmd5:" and the MD5 of the PNG encoding; "img:WxH" when that fails;
+    // empty for a null image.
+    static QString imageSignature(const QImage &image);
+
+    // ---- Writers (GUI thread) ----
+    // A text that is exactly one line break arms a Shift+Enter for the next
+    // paste instead of writing anything.
+    bool setText(const QString &text);
+    bool setImage(const QImage &image);
+    // The URLs (and the text when not empty) as one data object; true when
+    // the clipboard reads back the first file.
+    bool setFileUrls(const QList<QUrl> &urls, const QString &text = QString());
+    // The paths that name existing files, through setFileUrls.
+    bool setFiles(const QStringList &paths, const QString &text = QString());
+    // The text (also when empty) and the image when not null, as one object.
+    bool copyTextAndImage(const QString &text, const QImage &image);
+    // The text when not empty and the image when not null, as one object.
+    bool setTextAndImage(const QString &text, const QImage &image);
+
+    bool hasPendingShiftEnter() const { return m_pendingShiftEnter; }
+    void resetPendingShiftEnter() { m_pendingShiftEnter = false; }
+    // Clears the pending Shift+Enter and the clipboard.
+    void clear();
+    QImage clipboardImage() const;
+
+private:
+    static bool isLoneLineBreak(const QString &text);
+    // Arms Shift+Enter when the text is a lone line break; true when it did.
+    bool armLoneLineBreak(const QString &text);
+
+    QPointer<QClipboard> m_clipboard;
+    bool m_pendingShiftEnter = false;
+};
