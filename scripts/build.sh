@@ -15,6 +15,16 @@ if command -v ccache >/dev/null 2>&1; then
   ccache --max-size=5G >/dev/null 2>&1 || true
 fi
 
+# Automoc keeps its own list of a target's headers and can miss a header that
+# a folder glob picked up after the first configure ("undefined reference to
+# vtable"). When the set of headers changes, start the moc output afresh.
+HEADERS_STAMP="$BUILD_DIR/.tivra-headers"
+headers_now="$(cd "$ROOT" && { find src tests devserver notifyhelper -name '*.h' 2>/dev/null || true; } | LC_ALL=C sort | md5sum | cut -d' ' -f1)"
+if [ -f "$HEADERS_STAMP" ] && [ "$(cat "$HEADERS_STAMP")" != "$headers_now" ]; then
+  find "$BUILD_DIR" -maxdepth 3 -type d -name '*_autogen' -prune -exec rm -rf {} + 2>/dev/null || true
+fi
+
 cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DTIVRA_SANITIZE="$SANITIZE" "$@" >/dev/null
 JOBS="${TIVRA_JOBS:-$(nproc)}"
 cmake --build "$BUILD_DIR" --parallel "$JOBS"
+mkdir -p "$BUILD_DIR" && echo "$headers_now" > "$HEADERS_STAMP"
