@@ -2,6 +2,109 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US" sourcelanguage="zh_CN">
 <context>
+    <name>ApiManager</name>
+    <message>
+        <source>图片数据为空</source>
+        <translation>The image data is empty</translation>
+    </message>
+    <message>
+        <source>文件名数量与文件数据数量不匹配</source>
+        <translation>The number of file names does not match the number of files</translation>
+    </message>
+    <message>
+        <source>批量上传文件数量超过限制（最多20个）</source>
+        <translation>Too many files for one upload (at most 20)</translation>
+    </message>
+    <message>
+        <source>无法创建网络请求</source>
+        <translation>Could not create the network request</translation>
+    </message>
+    <message>
+        <source>无法创建批量multipart网络请求</source>
+        <translation>Could not create the batch multipart network request</translation>
+    </message>
+    <message>
+        <source>无法创建multipart网络请求</source>
+        <translation>Could not create the multipart network request</translation>
+    </message>
+    <message>
+        <source>无法创建验证码请求</source>
+        <translation>Could not create the captcha request</translation>
+    </message>
+    <message>
+        <source>服务器拒绝连接，请稍后重试</source>
+        <translation>The server refused the connection. Please try again later</translation>
+    </message>
+    <message>
+        <source>服务器连接中断，请稍后重试</source>
+        <translation>The connection to the server was interrupted. Please try again later</translation>
+    </message>
+    <message>
+        <source>无法连接到服务器，请检查网络连接</source>
+        <translation>Cannot connect to the server. Please check your network connection</translation>
+    </message>
+    <message>
+        <source>网络连接超时，请稍后重试</source>
+        <translation>The network connection timed out. Please try again later</translation>
+    </message>
+    <message>
+        <source>网络连接异常，请检查网络设置</source>
+        <translation>Network connection problem. Please check your network settings</translation>
+    </message>
+    <message>
+        <source>网络错误，请检查网络连接</source>
+        <translation>Network error. Please check your network connection</translation>
+    </message>
+    <message>
+        <source>代理服务器连接失败，请检查代理设置</source>
+        <translation>Could not connect to the proxy server. Please check your proxy settings</translation>
+    </message>
+    <message>
+        <source>身份验证失败，请重新登录</source>
+        <translation>Authentication failed. Please sign in again</translation>
+    </message>
+    <message>
+        <source>请求的资源不存在</source>
+        <translation>The requested resource does not exist</translation>
+    </message>
+    <message>
+        <source>协议错误，请联系技术支持</source>
+        <translation>Protocol error. Please contact technical support</translation>
+    </message>
+    <message>
+        <source>服务器暂时不可用，请稍后重试</source>
+        <translation>The server is temporarily unavailable. Please try again later</translation>
+    </message>
+    <message>
+        <source>服务器错误，请稍后重试</source>
+        <translation>Server error. Please try again later</translation>
+    </message>
+    <message>
+        <source>网络连接失败，请检查网络连接后重试</source>
+        <translation>Network connection failed. Please check your connection and try again</translation>
+    </message>
+    <message>
+        <source>登录失败：缺少令牌</source>
+        <translation>Sign-in failed: no token received</translation>
+    </message>
+    <message>
+        <source>登录失败</source>
+        <translation>Sign-in failed</translation>
+    </message>
+    <message>
+        <source>达到最大重试次数</source>
+        <translation>Maximum number of retries reached</translation>
+    </message>
+    <message>
+        <source>验证码请求失败，HTTP状态: %1</source>
+        <translation>Captcha request failed, HTTP status: %1</translation>
+    </message>
+    <message>
+        <source>验证码图片数据为空</source>
+        <translation>The captcha image is empty</translation>
+    </message>
+</context>
+<context>
     <name>CustomMessageBox</name>
     <message>
         <source>一键填入</source>

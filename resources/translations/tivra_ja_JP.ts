@@ -2,6 +2,109 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ja_JP" sourcelanguage="zh_CN">
 <context>
+    <name>ApiManager</name>
+    <message>
+        <source>图片数据为空</source>
+        <translation>画像データが空です</translation>
+    </message>
+    <message>
+        <source>文件名数量与文件数据数量不匹配</source>
+        <translation>ファイル名の数とファイルデータの数が一致しません</translation>
+    </message>
+    <message>
+        <source>批量上传文件数量超过限制（最多20个）</source>
+        <translation>一括アップロードのファイル数が上限を超えています（最大20個）</translation>
+    </message>
+    <message>
+        <source>无法创建网络请求</source>
+        <translation>ネットワークリクエストを作成できません</translation>
+    </message>
+    <message>
+        <source>无法创建批量multipart网络请求</source>
+        <translation>一括 multipart ネットワークリクエストを作成できません</translation>
+    </message>
+    <message>
+        <source>无法创建multipart网络请求</source>
+        <translation>multipart ネットワークリクエストを作成できません</translation>
+    </message>
+    <message>
+        <source>无法创建验证码请求</source>
+        <translation>認証コードのリクエストを作成できません</translation>
+    </message>
+    <message>
+        <source>服务器拒绝连接，请稍后重试</source>
+        <translation>サーバーに接続を拒否されました。しばらくしてから再試行してください</translation>
+    </message>
+    <message>
+        <source>服务器连接中断，请稍后重试</source>
+        <translation>サーバーとの接続が切断されました。しばらくしてから再試行してください</translation>
+    </message>
+    <message>
+        <source>无法连接到服务器，请检查网络连接</source>
+        <translation>サーバーに接続できません。ネットワーク接続を確認してください</translation>
+    </message>
+    <message>
+        <source>网络连接超时，请稍后重试</source>
+        <translation>ネットワーク接続がタイムアウトしました。しばらくしてから再試行してください</translation>
+    </message>
+    <message>
+        <source>网络连接异常，请检查网络设置</source>
+        <translation>ネットワーク接続に問題があります。ネットワーク設定を確認してください</translation>
+    </message>
+    <message>
+        <source>网络错误，请检查网络连接</source>
+        <translation>ネットワークエラーです。ネットワーク接続を確認してください</translation>
+    </message>
+    <message>
+        <source>代理服务器连接失败，请检查代理设置</source>
+        <translation>プロキシサーバーに接続できません。プロキシ設定を確認してください</translation>
+    </message>
+    <message>
+        <source>身份验证失败，请重新登录</source>
+        <translation>認証に失敗しました。もう一度ログインしてください</translation>
+    </message>
+    <message>
+        <source>请求的资源不存在</source>
+        <translation>要求されたリソースは存在しません</translation>
+    </message>
+    <message>
+        <source>协议错误，请联系技术支持</source>
+        <translation>プロトコルエラーです。テクニカルサポートにお問い合わせください</translation>
+    </message>
+    <message>
+        <source>服务器暂时不可用，请稍后重试</source>
+        <translation>サーバーは一時的に利用できません。しばらくしてから再試行してください</translation>
+    </message>
+    <message>
+        <source>服务器错误，请稍后重试</source>
+        <translation>サーバーエラーです。しばらくしてから再試行してください</translation>
+    </message>
+    <message>
+        <source>网络连接失败，请检查网络连接后重试</source>
+        <translation>ネットワーク接続に失敗しました。接続を確認してから再試行してください</translation>
+    </message>
+    <message>
+        <source>登录失败：缺少令牌</source>
+        <translation>ログインに失敗しました：トークンがありません</translation>
+    </message>
+    <message>
+        <source>登录失败</source>
+        <translation>ログインに失敗しました</translation>
+    </message>
+    <message>
+        <source>达到最大重试次数</source>
+        <translation>最大再試行回数に達しました</translation>
+    </message>
+    <message>
+        <source>验证码请求失败，HTTP状态: %1</source>
+        <translation>認証コードのリクエストに失敗しました。HTTP ステータス: %1</translation>
+    </message>
+    <message>
+        <source>验证码图片数据为空</source>
+        <translation>認証コード画像のデータが空です</translation>
+    </message>
+</context>
+<context>
     <name>CustomMessageBox</name>
     <message>
         <source>一键填入</source>
