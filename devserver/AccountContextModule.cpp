@@ -1,0 +1,165 @@
+// The account context (GET /api/v1/subscriptions/current): the caller's place
+// in a team. The client parses any HTTP 200 as a context, so a refusal here is
+// always an HTTP error status.
+
+#include "AccountRules.h"
+#include "Accounts.h"
+#include "DevServer.h"
+
+#include <QJsonArray>
+#include <QSqlQuery>
+
+namespace devserver {
+namespace {
+
+struct TeamState {
+    qint64 teamId = 0;
+    QString name;
+    QString policy;
+    int maxMembers = 0;
+    bool owner = false;
+};
+
+TeamState teamOf(QSqlDatabase db, qint64 userId)
+{
+    TeamState state;
+    QSqlQuery owned(db);
+    owned.prepare(QStringLiteral("SELECT id, name, member_content_policy, max_members FROM teams"
+                                 " WHERE owner_user_id = ? ORDER BY id LIMIT 1"));
+    owned.addBindValue(userId);
+    if (owned.exec() && owned.next()) {
+        state.owner = true;
+    } else {
+        owned.prepare(QStringLiteral("SELECT t.id, t.name, t.member_content_policy, t.max_members FROM teams t"
+                                     " JOIN team_members m ON m.team_id = t.id WHERE m.user_id = ?"
+                                     " ORDER BY t.id LIMIT 1"));
+        owned.addBindValue(userId);
+        if (!owned.exec() || !owned.next())
+            return state;
+    }
+    state.teamId = owned.value(0).toLongLong();
+    state.name = owned.value(1).toString();
+    state.policy = owned.value(2).toString();
+    state.maxMembers = owned.value(3).toInt();
+    return state;
+}
+
+QString planOf(QSqlDatabase db, qint64 userId)
+{
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("SELECT plan FROM users WHERE id = ?"));
+    query.addBindValue(userId);
+    return query.exec() && query.next() ? query.value(0).toString() : QString();
+}
+
+Reply accountContext(DevServer &server, const Request &request)
+{
+    const AuthResult auth = server.accounts().authenticate(request);
+    if (!auth.ok())
+        return Accounts::refusal(auth);
+
+    const TeamState team = teamOf(server.db(), auth.user.id);
+    QString accountType = QStringLiteral("personal");
+    QJsonValue subscription = QJsonValue::Null;
+    if (team.teamId > 0) {
+        accountType = team.owner ? QStringLiteral("team_owner") : QStringLiteral("team_member");
+        subscription = QJsonObject{{QStringLiteral("team_id"), team.teamId},
+                                   {QStringLiteral("team_name"), team.name},
+                                   {QStringLiteral("content_policy"), team.policy},
+                                   {QStringLiteral("max_members"), team.maxMembers},
+                                   {QStringLiteral("role"), team.owner ? QStringLiteral("owner")
+                                                                       : QStringLiteral("member")}};
+    } else if (planOf(server.db(), auth.user.id) == QLatin1String("team")) {
+        accountType = QStringLiteral("team_owner");  // team plan, no team created yet
+    }
+
+    QJsonObject data{{QStringLiteral("account_type"), accountType},
+                     {QStringLiteral("team_id"), team.teamId},
+                     {QStringLiteral("team_name"), team.name},
+                     {QStringLiteral("user_id"), auth.user.id},
+                     {QStringLiteral("username"), auth.user.username}};
+    data.insert(QStringLiteral("team_subscription"), subscription);
+    Reply reply = Reply::envelope(200, 200, QStringLiteral("ok"), data);
+    reply.userId = auth.user.id;
+    return reply;
+}
+
+void setupAccountContext(DevServer &server)
+{
+    // Teams as the account context reads them; the team operations keep them.
+    QSqlQuery(server.db()).exec(QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS teams (id INTEGER PRIMARY KEY AUTOINCREMENT,"
+        " owner_user_id INTEGER NOT NULL, name TEXT NOT NULL, description TEXT NOT NULL DEFAULT '',"
+        " member_content_policy TEXT NOT NULL DEFAULT 'both_visible', max_members INTEGER NOT NULL DEFAULT 10,"
+        " created_at INTEGER NOT NULL, updated_at INTEGER NOT NULL)"));
+    QSqlQuery(server.db()).exec(QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS team_members (team_id INTEGER NOT NULL, user_id INTEGER NOT NULL UNIQUE,"
+        " joined_at INTEGER NOT NULL)"));
+
+    server.addRoute("GET", QStringLiteral("/api/v1/subscriptions/current"), [&server](const Request &request) {
+        return accountContext(server, request);
+    });
+
+    // Test mode: a team made directly, {"owner", "name", "policy", "max_members", "members": [login names]}.
+    server.addTestRoute("POST", QStringLiteral("/__test/teams"), [&server](const Request &request) {
+        const QJsonObject o = request.json();
+        Accounts &accounts = server.accounts();
+        const User owner = accounts.findUser(o.value(QStringLiteral("owner")).toString());
+        if (!owner.isValid())
+            return Reply::error(404, QStringLiteral("no such owner"));
+        const qint64 now = AccountRules::instance().now();
+        QSqlQuery insert(server.db());
+        insert.prepare(QStringLiteral("INSERT INTO teams (owner_user_id, name, member_content_policy, max_members,"
+                                      " created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?)"));
+        insert.addBindValue(owner.id);
+        insert.addBindValue(o.value(QStringLiteral("name")).toString());
+        insert.addBindValue(o.value(QStringLiteral("policy")).toString(QStringLiteral("both_visible")));
+        insert.addBindValue(o.value(QStringLiteral("max_members")).toInt(10));
+        insert.addBindValue(now);
+        insert.addBindValue(now);
+        if (!insert.exec())
+            return Reply::error(500, QStringLiteral("team not stored"));
+        const qint64 teamId = insert.lastInsertId().toLongLong();
+        QSqlQuery plan(server.db());
+        plan.prepare(QStringLiteral("UPDATE users SET plan = 'team' WHERE id = ?"));
+        plan.addBindValue(owner.id);
+        plan.exec();
+        for (const QJsonValue &member : o.value(QStringLiteral("members")).toArray()) {
+            const User user = accounts.findUser(member.toString());
+            if (!user.isValid())
+                return Reply::error(404, QStringLiteral("no such member"));
+            QSqlQuery join(server.db());
+            join.prepare(QStringLiteral("INSERT OR REPLACE INTO team_members (team_id, user_id, joined_at)"
+                                        " VALUES (?, ?, ?)"));
+            join.addBindValue(teamId);
+            join.addBindValue(user.id);
+            join.addBindValue(now);
+            join.exec();
+        }
+        return Reply::ok(QJsonObject{{QStringLiteral("team_id"), teamId}});
+    });
+    // Test mode: change a team's name or member policy.
+    server.addTestRoute("PUT", QStringLiteral("/__test/teams"), [&server](const Request &request) {
+        const QJsonObject o = request.json();
+        const qint64 teamId = o.value(QStringLiteral("team_id")).toVariant().toLongLong();
+        QSqlQuery update(server.db());
+        update.prepare(QStringLiteral("UPDATE teams SET name = COALESCE(?, name),"
+                                      " member_content_policy = COALESCE(?, member_content_policy),"
+                                      " updated_at = ? WHERE id = ?"));
+        update.addBindValue(o.contains(QStringLiteral("name")) ? QVariant(o.value(QStringLiteral("name")).toString())
+                                                               : QVariant());
+        update.addBindValue(o.contains(QStringLiteral("policy"))
+                                ? QVariant(o.value(QStringLiteral("policy")).toString())
+                                : QVariant());
+        update.addBindValue(AccountRules::instance().now());
+        update.addBindValue(teamId);
+        if (!update.exec() || update.numRowsAffected() == 0)
+            return Reply::error(404, QStringLiteral("no such team"));
+        return Reply::ok();
+    });
+}
+
+} // namespace
+} // namespace devserver
+
+DEVSERVER_MODULE("account-context", devserver::setupAccountContext);
