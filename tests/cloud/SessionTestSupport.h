@@ -96,3 +96,41 @@ inline QString newDeviceId()
 }
 
 } // namespace tivra::test::session
+
+#include "cloud/ApiManager.h"
+#include "core/ServerConfig.h"
+
+#include <QSettings>
+
+namespace tivra::test::session {
+
+// Points the program's API client and server settings at the devserver.
+inline void useServer(const DevServerProcess &server)
+{
+    ServerConfig::instance()->setCustomUrl(server.baseUrl());
+    ApiManager::instance()->setApiBaseUrl(server.baseUrl());
+}
+
+// Removes every key of the cloud/ group (the session's settings).
+inline void clearCloudSettings()
+{
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Calvenor"),
+                       QStringLiteral("settings"));
+    settings.remove(QStringLiteral("cloud"));
+    settings.sync();
+}
+
+// The client requests the devserver logged for a method and path.
+inline QJsonArray requestsTo(const DevServerProcess &server, const QByteArray &method, const QString &path)
+{
+    QJsonArray found;
+    for (const QJsonValue &entry : server.requestLog()) {
+        const QJsonObject o = entry.toObject();
+        if (o.value(QStringLiteral("method")).toString() == QLatin1String(method)
+            && o.value(QStringLiteral("path")).toString() == path)
+            found.append(o);
+    }
+    return found;
+}
+
+} // namespace tivra::test::session

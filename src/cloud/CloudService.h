@@ -1,0 +1,235 @@
+#pragma once
+
+#include "cloud/AccountContext.h"
+#include "cloud/ApiManager.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class QSettings;
+class QTimer;
+
+// The process-wide account service: who is signed in, the session token and
+// its life (login, stored session, renewal, daily heartbeat, expiry, logout),
+// registration with verification codes, and the account's team context.
+//
+// Every operation is asynchronous and reports through its own signals. A
+// login is complete only when its account context has arrived: loginSuccess
+// (token in force) comes first, then sessionReady or sessionFailed.
+//
+// Requests go through ApiManager; each reply handler matches its own request
+// id. A login, when it is sent and when its reply arrives, drops every reply
+// handler of the service still waiting (renewal, heartbeat, account context,
+// codes, registration) and clears the in-flight state they guarded.
+//
+// The session token and the remembered password are kept only in the
+// protected form of encryptLocalSecret, with its format tag beside them.
+// Everything runs on the GUI thread.
+class CloudService : public QObject {
+    Q_OBJECT
+
+public:
+    struct UserInfo {
+        int userId = 0;
+        QString username;
+        QString email;
+        QString mobile;
+        QString token;
+        bool loggedIn = false;
+    };
+
+    // The singleton, created on the first call; the program never deletes it.
+    static CloudService *instance();
+
+    explicit CloudService(QObject *parent = nullptr);
+    ~CloudService() override;
+
+    bool isLoggedIn() const;
+    UserInfo currentUser() const;
+    // The settings file of the session keys (group "cloud/"), shared with the
+    // login panel and the stored team scope.
+    QSettings *settings() const;
+    // The captcha session of this run: sent as "Sid" with every login.
+    QString captchaId() const;
+    void openForgotPasswordPage();
+
+    // --- Login and stored session
+    void login(const QString &username, const QString &password, bool rememberPassword);
+    void loginWithCaptcha(const QString &username, const QString &password, const QString &captcha,
+                          bool rememberPassword);
+    // login() with the user name trimmed and nothing remembered.
+    void loginTrimmed(const QString &username, const QString &password);
+
+    bool hasSavedCredentials() const;
+    // False after an automatic login was tried in this session, and after
+    // another device took the account over (two machines that remember the
+    // password must not take it from each other for ever); cleared by the
+    // next authenticated session.
+    bool canAutoLogin() const;
+    bool loginWithSavedCredentials();
+    bool tryAutoLoginOnce();
+
+    // A quick test of the stored keys, without decrypting.
+    bool hasStoredToken() const;
+    // Restores the stored session (and renews its token at once). False when
+    // there is none, or it is expired, unreadable or not a token.
+    bool restoreSessionFromToken();
+
+    static bool isAccountLockedMessage(const QString &text);
+
+    // --- Renewal, heartbeat, expiry, logout
+    void scheduleSessionRefresh();
+    void stopSessionRefresh();
+    // 0: the next daily slot.
+    void scheduleActivityHeartbeat(int delayMs);
+    void stopActivityHeartbeat();
+    QString activityHeartbeatKey() const;
+    void logout();
+    void clearLocalSession();
+
+    // A number from 0 to 86,399,999 derived from the text (SHA-256).
+    static int dailySlotOffsetMs(const QString &text);
+    // The renewal delay for a token expiring at expMs after `failures`
+    // consecutive failed renewals; -1 when no renewal is to be scheduled.
+    static qint64 sessionRefreshDelayMs(qint64 expMs, qint64 nowMs, int failures);
+    // The delay until the next heartbeat of the device, given the date of the
+    // last successful report ("yyyy-MM-dd", may be empty) and the time now.
+    static qint64 activityHeartbeatDelayMs(const QString &deviceId, const QString &lastReportDate,
+                                           const QDateTime &now);
+
+    // --- Registration and verification codes
+    void sendEmailRegisterCode(const QString &email);
+    void sendSmsRegisterCode(const QString &mobile, const QString &captcha, const QString &captchaId);
+    void verifyEmailCode(const QString &email, const QString &code, int requestId);
+    void verifySmsCode(const QString &mobile, const QString &code, int requestId);
+    void registerByEmail(const QString &email, const QString &emailCode, const QString &password,
+                         const QString &confirmPassword, const QString &captcha, const QString &captchaId);
+    void registerByMobile(const QString &mobile, const QString &smsCode, const QString &password,
+                          const QString &confirmPassword, const QString &captcha, const QString &captchaId);
+    void openRegisterPage();
+
+    // --- Account context
+    void refreshAccountContext();
+    AccountContext accountContext() const;
+    bool isAccountContextLoaded() const;
+    bool isTeamOnlyMember() const;
+    void parseAccountContext(const QJsonObject &data);
+
+public slots:
+    // The login reply: status as reported for the request (-1 when it failed
+    // in transport or with an HTTP error), the whole envelope, the error text.
+    void onLoginRequestFinished(int httpStatus, const QJsonObject &data, const QString &error);
+    void onApiLoginSuccess(const QJsonObject &data);
+    void onApiLoginFailed(const QString &error);
+    void requestSessionRefresh();
+    void requestActivityHeartbeat();
+    void onAuthenticationExpired();
+
+signals:
+    void loginSuccess(const CloudService::UserInfo &userInfo);
+    void loginFailed(const QString &error);
+    void sessionReady(const CloudService::UserInfo &userInfo, const AccountContext &context);
+    void sessionFailed(const QString &reason);
+    void captchaRequired();
+    void loginExpired(const QString &kickedMessage = QString());
+
+    void registerCodeSent(const QString &message);
+    void registerCodeFailed(const QString &error);
+    void smsRegisterCaptchaRequired(const QString &captchaId);
+    void emailRegisterCodeVerifyFinished(int requestId, bool success, const QString &message);
+    void smsRegisterCodeVerifyFinished(int requestId, bool success, const QString &message);
+    void registerCaptchaRequired(const QString &captchaId);
+    void registerSucceeded(const QString &account, const QString &password, bool authenticated);
+    void registerFailed(const QString &error);
+
+    void accountContextUpdated(const AccountContext &context);
+    void accountContextRefreshFailed(const QString &reason);
+
+private:
+    // What a reply handler waits for; a login drops them all.
+    enum class PendingKind { Login, Renewal, Heartbeat, AccountContext, EmailCode, SmsCode, Registration };
+    using ReplyHandler = std::function<void(const ApiManager::Outcome &)>;
+
+    ApiManager *api() const;
+    // Sends an endpoint request and hands its own outcome to the handler,
+    // unless a login drops the handler first. False when nothing was sent.
+    bool sendTracked(PendingKind kind, ApiManager::ApiEndpoint endpoint, ApiManager::HttpMethod method,
+                     const QJsonObject &body, const QMap<QString, QString> &headers, ReplyHandler handler);
+    // Forgets every handler still waiting and clears what they guarded.
+    void dropPendingReplies();
+
+    void sendLogin(const QString &username, const QString &password, bool rememberPassword,
+                   const QString *captcha);
+    void beginSessionAttempt();
+    void failPendingSession(const QString &reason);
+    void parseUserInfo(const QJsonObject &reply);
+    void applyAuthenticatedSession(bool fromPasswordLogin);
+    void saveSessionToken();
+    void clearStoredSession();
+    void regenerateCaptchaId();
+    // The remembered login name and password; false when either is missing
+    // or the password cannot be read back.
+    bool readSavedCredentials(QString *loginName, QString *password) const;
+    QString webPageBase() const;
+
+    void onRenewalReply(const ApiManager::Outcome &outcome);
+    void onHeartbeatReply(const ApiManager::Outcome &outcome);
+    void onDeviceKickedByOther(const QString &message);
+
+    void onAccountContextReply(quint64 requestSeq, quint64 attemptId, int userId,
+                               const ApiManager::Outcome &outcome);
+    void onAccountContextTimeout();
+    // The team operations keep caches keyed by team; they start over when the
+    // team or the account type changes and when the session ends.
+    void invalidateTeamCaches();
+
+    void handleRegisterReply(const ApiManager::Outcome &outcome, const QString &account, const QString &password,
+                             const QString &captchaId, bool logEmail);
+    void sendCodeCheck(const QString &path, const QString &addressField, const QString &address,
+                       const QString &code, int requestId, bool email);
+
+    static CloudService *s_instance;
+
+    QSettings *m_settings = nullptr;
+    QString m_apiBaseUrl;
+    UserInfo m_currentUser;
+
+    AccountContext m_accountContext;
+    bool m_accountContextLoaded = false;
+    qint64 m_accountContextRequestedAt = 0;
+    quint64 m_accountContextSeq = 0;
+    bool m_accountContextInFlight = false;
+    QTimer *m_accountContextTimer = nullptr;
+
+    bool m_sessionAttemptPending = false;
+    quint64 m_sessionAttemptId = 0;
+
+    QTimer *m_renewalTimer = nullptr;
+    bool m_renewalInFlight = false;
+    int m_renewalFailures = 0;
+    QTimer *m_heartbeatTimer = nullptr;
+    bool m_heartbeatInFlight = false;
+
+    bool m_pendingRemember = false;
+    QString m_pendingLoginName;
+    QString m_pendingPassword;
+
+    bool m_emailCodeInFlight = false;
+    bool m_smsCodeInFlight = false;
+    bool m_registrationInFlight = false;
+
+    QString m_captchaId;
+    bool m_expiryHandled = false;
+    bool m_autoLoginAttempted = false;
+    bool m_kickedByOtherDevice = false;
+    QString m_pendingKickMessage;
+
+    QHash<ApiManager::RequestId, PendingKind> m_pendingReplies;
+};
+
+Q_DECLARE_METATYPE(CloudService::UserInfo)
