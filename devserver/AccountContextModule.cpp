@@ -44,14 +44,6 @@ TeamState teamOf(QSqlDatabase db, qint64 userId)
     return state;
 }
 
-QString planOf(QSqlDatabase db, qint64 userId)
-{
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral("SELECT plan FROM users WHERE id = ?"));
-    query.addBindValue(userId);
-    return query.exec() && query.next() ? query.value(0).toString() : QString();
-}
-
 Reply accountContext(DevServer &server, const Request &request)
 {
     const AuthResult auth = server.accounts().authenticate(request);
@@ -69,7 +61,7 @@ Reply accountContext(DevServer &server, const Request &request)
                                    {QStringLiteral("max_members"), team.maxMembers},
                                    {QStringLiteral("role"), team.owner ? QStringLiteral("owner")
                                                                        : QStringLiteral("member")}};
-    } else if (planOf(server.db(), auth.user.id) == QLatin1String("team")) {
+    } else if (server.accounts().plan(auth.user.id) == QLatin1String("team")) {
         accountType = QStringLiteral("team_owner");  // team plan, no team created yet
     }
 
@@ -120,10 +112,7 @@ void setupAccountContext(DevServer &server)
         if (!insert.exec())
             return Reply::error(500, QStringLiteral("team not stored"));
         const qint64 teamId = insert.lastInsertId().toLongLong();
-        QSqlQuery plan(server.db());
-        plan.prepare(QStringLiteral("UPDATE users SET plan = 'team' WHERE id = ?"));
-        plan.addBindValue(owner.id);
-        plan.exec();
+        accounts.setPlan(owner.id, QStringLiteral("team"));
         for (const QJsonValue &member : o.value(QStringLiteral("members")).toArray()) {
             const User user = accounts.findUser(member.toString());
             if (!user.isValid())

@@ -343,6 +343,59 @@ bool Accounts::revokeSession(qint64 userId, const QString &deviceId, const QStri
     return query.exec() && query.numRowsAffected() > 0;
 }
 
+QStringList Accounts::openSessionDevices(qint64 userId, const QString &exceptDeviceId) const
+{
+    QSqlQuery query(m_db);
+    query.prepare(QStringLiteral("SELECT device_id FROM sessions WHERE user_id = ? AND device_id <> ?"
+                                 " AND revoked_at IS NULL AND expires_at > ? GROUP BY device_id"
+                                 " ORDER BY MAX(last_seen_at), MIN(created_at)"));
+    query.addBindValue(userId);
+    query.addBindValue(exceptDeviceId);
+    query.addBindValue(now());
+    QStringList devices;
+    if (query.exec()) {
+        while (query.next())
+            devices.append(query.value(0).toString());
+    }
+    return devices;
+}
+
+bool Accounts::isDisabled(qint64 userId) const
+{
+    QSqlQuery query(m_db);
+    query.prepare(QStringLiteral("SELECT disabled FROM users WHERE id = ?"));
+    query.addBindValue(userId);
+    return query.exec() && query.next() && query.value(0).toInt() != 0;
+}
+
+bool Accounts::setDisabled(qint64 userId, bool disabled)
+{
+    QSqlQuery query(m_db);
+    query.prepare(QStringLiteral("UPDATE users SET disabled = ? WHERE id = ?"));
+    query.addBindValue(disabled ? 1 : 0);
+    query.addBindValue(userId);
+    return query.exec() && query.numRowsAffected() > 0;
+}
+
+QString Accounts::plan(qint64 userId) const
+{
+    QSqlQuery query(m_db);
+    query.prepare(QStringLiteral("SELECT plan FROM users WHERE id = ?"));
+    query.addBindValue(userId);
+    return query.exec() && query.next() ? query.value(0).toString() : QString();
+}
+
+bool Accounts::setPlan(qint64 userId, const QString &plan)
+{
+    if (plan != QLatin1String("personal") && plan != QLatin1String("team"))
+        return false;
+    QSqlQuery query(m_db);
+    query.prepare(QStringLiteral("UPDATE users SET plan = ? WHERE id = ?"));
+    query.addBindValue(plan);
+    query.addBindValue(userId);
+    return query.exec() && query.numRowsAffected() > 0;
+}
+
 AuthResult Accounts::authenticate(const QString &token) const
 {
     AuthResult result;

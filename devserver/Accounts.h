@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 
 namespace devserver {
 
@@ -73,6 +74,17 @@ public:
     // reply) or as revoked. False when the device has no open session.
     bool kickSession(qint64 userId, const QString &deviceId);
     bool revokeSession(qint64 userId, const QString &deviceId, const QString &reason);
+
+    // Devices of the account's open sessions other than exceptDeviceId, the
+    // least recently used first (the device slots of a login).
+    QStringList openSessionDevices(qint64 userId, const QString &exceptDeviceId) const;
+
+    // Account states that the operator sets: a disabled account cannot log
+    // in; the plan is "personal" or "team".
+    bool isDisabled(qint64 userId) const;
+    bool setDisabled(qint64 userId, bool disabled);
+    QString plan(qint64 userId) const;
+    bool setPlan(qint64 userId, const QString &plan);
 
     // Checks a token: signature, claims, session state, expiry.
     AuthResult authenticate(const QString &token) const;

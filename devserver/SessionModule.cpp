@@ -77,33 +77,6 @@ struct LoginFailures {
     QSqlDatabase m_db;
 };
 
-bool isDisabled(QSqlDatabase db, qint64 userId)
-{
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral("SELECT disabled FROM users WHERE id = ?"));
-    query.addBindValue(userId);
-    return query.exec() && query.next() && query.value(0).toInt() != 0;
-}
-
-// Devices of the account's open sessions other than `deviceId`, least
-// recently used first.
-QStringList otherOpenDevices(QSqlDatabase db, qint64 userId, const QString &deviceId)
-{
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral("SELECT device_id FROM sessions WHERE user_id = ? AND device_id <> ?"
-                                 " AND revoked_at IS NULL AND expires_at > ? GROUP BY device_id"
-                                 " ORDER BY MAX(last_seen_at), MIN(created_at)"));
-    query.addBindValue(userId);
-    query.addBindValue(deviceId);
-    query.addBindValue(Accounts::now());
-    QStringList devices;
-    if (query.exec()) {
-        while (query.next())
-            devices.append(query.value(0).toString());
-    }
-    return devices;
-}
-
 Reply login(DevServer &server, LoginFailures &failures, const Request &request)
 {
     const AccountRules &rules = AccountRules::instance();
@@ -125,7 +98,7 @@ Reply login(DevServer &server, LoginFailures &failures, const Request &request)
 
     if (user.isValid() && failures.lockedUntil(userKey) > now)
         return refuse(423, kLockedText);
-    if (user.isValid() && isDisabled(server.db(), user.id))
+    if (user.isValid() && accounts.isDisabled(user.id))
         return refuse(403, QStringLiteral("账号已被禁用，请联系客服"));
 
     const bool captchaNeeded = (!userKey.isEmpty() && failures.count(userKey) >= rules.loginCaptchaAfter)
@@ -160,7 +133,7 @@ Reply login(DevServer &server, LoginFailures &failures, const Request &request)
     // Device slots: the same device replaces its own session (Accounts does
     // that); a further device takes the least recently used slot when the
     // client allows it, else the login is refused.
-    QStringList others = otherOpenDevices(server.db(), user.id, deviceId);
+    QStringList others = accounts.openSessionDevices(user.id, deviceId);
     if (others.size() >= rules.maxDevices) {
         if (!allowKick)
             return refuse(403, kDeviceLimit, QJsonObject{{QStringLiteral("device_limit_exceeded"), true}});
@@ -280,21 +253,11 @@ void setupSessions(DevServer &server)
         const User user = server.accounts().findUser(o.value(QStringLiteral("username")).toString());
         if (!user.isValid())
             return Reply::error(404, QStringLiteral("no such account"));
-        if (o.contains(QStringLiteral("disabled"))) {
-            QSqlQuery query(server.db());
-            query.prepare(QStringLiteral("UPDATE users SET disabled = ? WHERE id = ?"));
-            query.addBindValue(o.value(QStringLiteral("disabled")).toBool() ? 1 : 0);
-            query.addBindValue(user.id);
-            query.exec();
-        }
-        const QString plan = o.value(QStringLiteral("plan")).toString();
-        if (plan == QLatin1String("personal") || plan == QLatin1String("team")) {
-            QSqlQuery query(server.db());
-            query.prepare(QStringLiteral("UPDATE users SET plan = ? WHERE id = ?"));
-            query.addBindValue(plan);
-            query.addBindValue(user.id);
-            query.exec();
-        }
+        if (o.contains(QStringLiteral("disabled")))
+            server.accounts().setDisabled(user.id, o.value(QStringLiteral("disabled")).toBool());
+        if (o.contains(QStringLiteral("plan"))
+            && !server.accounts().setPlan(user.id, o.value(QStringLiteral("plan")).toString()))
+            return Reply::error(400, QStringLiteral("plan is \"personal\" or \"team\""));
         return Reply::ok(QJsonObject{{QStringLiteral("user_id"), user.id}});
     });
     server.addTestRoute("GET", QStringLiteral("/__test/sessions"), [&server](const Request &request) {
