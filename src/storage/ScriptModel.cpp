@@ -1,11 +1,94 @@
-// ScriptModel: construction and the cloud link.
+// ScriptModel: construction, the cloud link, the row reader and the reads.
+// Search, renderings, writes and ordering live in the ScriptModel*.cpp
+// files next to this one.
 
 #include "storage/ScriptModel.h"
 
 #include "cloud/sync/ScriptSyncHandler.h"
 #include "cloud/sync/SyncService.h"
+#include "core/Global.h"
+#include "storage/DatabaseManager.h"
+#include "storage/QtDbAccessor.h"
 
 #include <QDebug>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QVariant>
+
+namespace {
+
+const QString kColumns = QStringLiteral(
+    "id, category_id, title, plain_content, json_data, image_files, color, text_color, sort_order, "
+    "item_type, hotkey, match_keywords, attachment_file, created_at, updated_at, cloud_id, "
+    "cloud_category_id, team_id");
+
+// Positions of the script columns in one result; -1 for a column the
+// statement did not select (the field keeps its default).
+struct RowLayout
+{
+    explicit RowLayout(const QSqlRecord &rec)
+        : id(rec.indexOf(QStringLiteral("id")))
+        , categoryId(rec.indexOf(QStringLiteral("category_id")))
+        , title(rec.indexOf(QStringLiteral("title")))
+        , plainContent(rec.indexOf(QStringLiteral("plain_content")))
+        , jsonData(rec.indexOf(QStringLiteral("json_data")))
+        , imageFiles(rec.indexOf(QStringLiteral("image_files")))
+        , color(rec.indexOf(QStringLiteral("color")))
+        , textColor(rec.indexOf(QStringLiteral("text_color")))
+        , sortOrder(rec.indexOf(QStringLiteral("sort_order")))
+        , itemType(rec.indexOf(QStringLiteral("item_type")))
+        , hotkey(rec.indexOf(QStringLiteral("hotkey")))
+        , matchKeywords(rec.indexOf(QStringLiteral("match_keywords")))
+        , attachmentFile(rec.indexOf(QStringLiteral("attachment_file")))
+        , createdAt(rec.indexOf(QStringLiteral("created_at")))
+        , updatedAt(rec.indexOf(QStringLiteral("updated_at")))
+        , cloudId(rec.indexOf(QStringLiteral("cloud_id")))
+        , cloudCategoryId(rec.indexOf(QStringLiteral("cloud_category_id")))
+        , teamId(rec.indexOf(QStringLiteral("team_id")))
+    {
+    }
+
+    Script read(const QSqlQuery &q) const
+    {
+        auto v = [&q](int index) { return index < 0 ? QVariant() : q.value(index); };
+        Script s;
+        s.id = v(id).toInt();
+        s.categoryId = v(categoryId).toInt();
+        s.title = v(title).toString();
+        s.plainContent = v(plainContent).toString();
+        // A NULL column reads as the empty text, not as "[]".
+        s.jsonData = v(jsonData).toString();
+        s.imageFiles = v(imageFiles).toString();
+        s.color = v(color).toString();
+        s.textColor = v(textColor).toString();
+        s.sortOrder = v(sortOrder).toInt();
+        s.itemType = v(itemType).toInt();
+        s.hotkey = v(hotkey).toString();
+        s.matchKeywords = Global::joinTags(v(matchKeywords).toString());
+        s.attachmentFile = v(attachmentFile).toString();
+        s.createdAt = v(createdAt).toDateTime();
+        s.updatedAt = v(updatedAt).toDateTime();
+        s.cloudId = v(cloudId).toInt();
+        s.cloudCategoryId = v(cloudCategoryId).toInt();
+        const QVariant team = v(teamId);
+        s.teamId = team.isNull() ? 0 : team.toInt();
+        return s;
+    }
+
+    int id, categoryId, title, plainContent, jsonData, imageFiles, color, textColor, sortOrder, itemType, hotkey,
+        matchKeywords, attachmentFile, createdAt, updatedAt, cloudId, cloudCategoryId, teamId;
+};
+
+void readRows(QSqlQuery &query, QList<Script> &out)
+{
+    // Column positions are looked up once per result, not once per row.
+    const RowLayout layout(query.record());
+    while (query.next())
+        out.append(layout.read(query));
+}
+
+} // namespace
 
 ScriptModel::ScriptModel(DatabaseManager *databaseManager, QObject *parent)
     : QObject(parent)
@@ -14,6 +97,8 @@ ScriptModel::ScriptModel(DatabaseManager *databaseManager, QObject *parent)
 }
 
 ScriptModel::~ScriptModel() = default;
+
+// ---- Cloud link ----
 
 void ScriptModel::setSyncService(SyncService *service)
 {
@@ -41,4 +126,210 @@ int ScriptModel::getLastCloudIdFromSync() const
         return 0;
     }
     return handler->lastCloudId();
+}
+
+int ScriptModel::currentUserId() const
+{
+    return m_databaseManager ? m_databaseManager->currentUserId() : 0;
+}
+
+// ---- Row helpers ----
+
+QString ScriptModel::scriptColumns()
+{
+    return kColumns;
+}
+
+Script ScriptModel::scriptFromQuery(const QSqlQuery &query)
+{
+    return RowLayout(query.record()).read(query);
+}
+
+bool ScriptModel::lessBySortOrder(const Script &a, const Script &b)
+{
+    if (a.sortOrder != b.sortOrder)
+        return a.sortOrder < b.sortOrder;
+    return a.id < b.id;
+}
+
+// ---- Reads ----
+
+Script ScriptModel::getScriptById(int id)
+{
+    QtDbAccessor::Query q;
+    q.query().prepare(QStringLiteral("SELECT %1 FROM scripts WHERE id = :id").arg(kColumns));
+    q.query().bindValue(QStringLiteral(":id"), id);
+    if (q.exec(QStringLiteral("查询话术")) && q.query().next())
+        return scriptFromQuery(q.query());
+    return Script();
+}
+
+QList<Script> ScriptModel::getScriptsByCategory(int categoryId)
+{
+    QList<Script> result;
+    if (!m_databaseManager)
+        return result;
+    QSqlQuery q(m_databaseManager->database());
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT %1 FROM scripts WHERE category_id = :category_id ORDER BY sort_order ASC, id ASC")
+                  .arg(kColumns));
+    q.bindValue(QStringLiteral(":category_id"), categoryId);
+    if (!q.exec())
+        return result;
+    readRows(q, result);
+    return result;
+}
+
+QList<Script> ScriptModel::getAllScripts()
+{
+    QList<Script> result;
+    if (!m_databaseManager)
+        return result;
+    // Forward-only: a library of 100k rows is read once, not cached twice.
+    const QString sql = QStringLiteral("SELECT %1 FROM scripts ORDER BY sort_order ASC, title ASC, id ASC").arg(kColumns);
+    QSqlQuery q(m_databaseManager->database());
+    q.setForwardOnly(true);
+    if (!q.exec(sql)) {
+        qWarning().noquote() << "ScriptModel::getAllScripts - SQL查询失败:" << q.lastError().text();
+        qWarning().noquote() << "ScriptModel::getAllScripts - 查询:" << sql;
+        return result;
+    }
+    readRows(q, result);
+    return result;
+}
+
+QList<Script> ScriptModel::getScriptsByHotkey(const QString &hotkey)
+{
+    QList<Script> result;
+    if (hotkey.isEmpty() || !m_databaseManager)
+        return result;
+    QSqlQuery q(m_databaseManager->database());
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT %1 FROM scripts WHERE hotkey = :hotkey ORDER BY created_at ASC, id ASC")
+                  .arg(kColumns));
+    q.bindValue(QStringLiteral(":hotkey"), hotkey);
+    if (!q.exec())
+        return result;
+    readRows(q, result);
+    return result;
+}
+
+QList<Script> ScriptModel::getHotkeyScripts()
+{
+    QList<Script> result;
+    if (!m_databaseManager)
+        return result;
+    QSqlQuery q(m_databaseManager->database());
+    if (!m_databaseManager->executeSql(
+            QStringLiteral("SELECT id, category_id, title, hotkey FROM scripts "
+                           "WHERE hotkey IS NOT NULL AND hotkey != '' ORDER BY title ASC"),
+            &q))
+        return result;
+    while (q.next()) {
+        Script s;
+        s.id = q.value(0).toInt();
+        s.categoryId = q.value(1).toInt();
+        s.title = q.value(2).toString();
+        s.hotkey = q.value(3).toString();
+        result.append(s);
+    }
+    return result;
+}
+
+int ScriptModel::getLocalIdByCloudId(int cloudId)
+{
+    if (cloudId < 1 || !m_databaseManager)
+        return 0;
+    QSqlQuery q(m_databaseManager->database());
+    q.prepare(QStringLiteral("SELECT id FROM scripts WHERE cloud_id = :cloud_id LIMIT 1"));
+    q.bindValue(QStringLiteral(":cloud_id"), cloudId);
+    if (!q.exec()) {
+        qWarning() << "ScriptModel::getLocalIdByCloudId - 查询失败:" << q.lastError().text();
+        return 0;
+    }
+    return q.next() ? q.value(0).toInt() : 0;
+}
+
+QList<Script> ScriptModel::getKeywordScriptsByCategory(int categoryId)
+{
+    QList<Script> result;
+    if (!m_databaseManager)
+        return result;
+    QSqlQuery q(m_databaseManager->database());
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT %1 FROM scripts WHERE category_id = :category_id AND item_type = 0 "
+                             "AND match_keywords IS NOT NULL AND TRIM(match_keywords) != '' "
+                             "ORDER BY sort_order ASC, title ASC, id ASC")
+                  .arg(kColumns));
+    q.bindValue(QStringLiteral(":category_id"), categoryId);
+    if (!q.exec())
+        return result;
+    readRows(q, result);
+    return result;
+}
+
+QList<Script> ScriptModel::getScriptsByCategoryPaged(int categoryId, int page, int pageSize)
+{
+    QList<Script> result;
+    if (!m_databaseManager)
+        return result;
+    QSqlQuery q(m_databaseManager->database());
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT %1 FROM scripts WHERE category_id = :category_id "
+                             "ORDER BY sort_order ASC, title ASC, id ASC LIMIT :limit OFFSET :offset")
+                  .arg(kColumns));
+    q.bindValue(QStringLiteral(":category_id"), categoryId);
+    q.bindValue(QStringLiteral(":limit"), pageSize);
+    q.bindValue(QStringLiteral(":offset"), qint64(page) * pageSize);
+    if (!q.exec())
+        return result;
+    readRows(q, result);
+    return result;
+}
+
+int ScriptModel::getScriptCountByCategory(int categoryId)
+{
+    QtDbAccessor::Query q;
+    q.query().prepare(QStringLiteral("SELECT COUNT(*) as count FROM scripts WHERE category_id = :category_id"));
+    q.query().bindValue(QStringLiteral(":category_id"), categoryId);
+    if (q.exec(QStringLiteral("获取分类话术数量")) && q.query().next())
+        return q.query().value(QStringLiteral("count")).toInt();
+    return 0;
+}
+
+// ---- Local delete and cache ----
+
+bool ScriptModel::deleteScriptLocal(int id)
+{
+    const Script existing = getScriptById(id);
+    if (existing.id <= 0 || !m_databaseManager)
+        return false;
+    if (!m_databaseManager->beginTransaction()) {
+        qWarning() << "ScriptModel::deleteScriptLocal - 开始事务失败";
+        return false;
+    }
+    QSqlQuery q(m_databaseManager->database());
+    q.prepare(QStringLiteral("DELETE FROM scripts WHERE id = :id"));
+    q.bindValue(QStringLiteral(":id"), id);
+    if (!q.exec()) {
+        qWarning() << "ScriptModel::deleteScriptLocal - 删除话术失败:" << q.lastError().text();
+        m_databaseManager->rollbackTransaction();
+        return false;
+    }
+    if (!m_databaseManager->commitTransaction()) {
+        qWarning() << "ScriptModel::deleteScriptLocal - 提交事务失败";
+        // Leave no transaction open on the main connection.
+        m_databaseManager->rollbackTransaction();
+        return false;
+    }
+    m_deleteTombstones.remove(id);
+    clearScriptCache();
+    return true;
+}
+
+void ScriptModel::clearScriptCache()
+{
+    m_scriptCache.clear();
+    m_searchIndex.clear();
+    m_scriptCacheValid = false;
 }

@@ -9,6 +9,8 @@ namespace tivra::test {
 bool FakeScriptSyncHandler::saveScriptToCloud(const Script &script, bool reorder)
 {
     saves.append({script, reorder});
+    if (duringSave)
+        duringSave();
     const SaveResult r = nextSaves.isEmpty() ? SaveResult() : nextSaves.takeFirst();
     m_lastError.clear();
     m_lastAffectedScripts = QJsonArray();

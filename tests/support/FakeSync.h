@@ -41,6 +41,10 @@ public:
     DeleteMode deleteMode = DeleteMode::Manual;
     QString deleteError = QStringLiteral("网络异常，请稍后重试");
 
+    // Runs inside every save, where the real handler waits for the cloud
+    // with the event loop running (tests switch accounts here, for example).
+    std::function<void()> duringSave;
+
     QList<QPair<Script, bool>> saves;  // script, reorder flag
     QList<QPair<int, int>> deletes;    // local id, cloud id
     int nextCloudId = 1000;

@@ -1,0 +1,128 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+// The process-wide store of the pictures inside scripts. Files live in the
+// signed-in user's images folder and are named by the MD5 digest of their
+// bytes ("<32 hex>.<png|jpg|webp|bmp>"), so equal pictures share one file.
+//
+// Image names that reach the store from outside (cloud, team, share, import,
+// backup, script content) are data, not paths: only a bare stored name
+// (isStoredImageName) is looked up, and it resolves inside the images folder
+// or one of the extra search folders. An absolute path is passed through by
+// resolveImagePath for files the local user picked, but is never deleted or
+// written by the store. Without a current user every operation fails.
+//
+// GUI thread only; only the creation of the singleton is locked.
+class ImageFileManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct ImageInfo
+    {
+        QString fileName;
+        QString filePath;       // only when the file exists
+        qint64 size = 0;
+        QDateTime created;
+        QDateTime modified;
+        bool readable = false;
+    };
+
+    struct StorageStats
+    {
+        int fileCount = 0;
+        qint64 totalBytes = 0;
+        QStringList fileNames;
+    };
+
+    static ImageFileManager *instance();
+    ~ImageFileManager() override;
+
+    // ---- User and folders ----
+
+    void setCurrentUser(int userId, const QString &userName);
+    void setCurrentUser(int userId);
+    int currentUserId() const { return m_userId; }
+    QString getImageDirectory() const { return m_imageDirectory; }
+    // The user's attachments folder (created); empty without a user.
+    QString getAttachmentsDirectory() const;
+    bool ensureImageDirectoryExists();
+    void clearSearchDirectories();
+    void addSearchDirectory(const QString &path);
+    // True when there is no images folder or it holds no picture file.
+    bool isImageDirectoryEmpty() const;
+
+    // ---- Names, paths, URLs ----
+
+    // Whether name is a bare stored image name: 32 hexadecimal digits, a full
+    // stop and one of png, jpg, jpeg, webp, bmp (any letter case).
+    static bool isStoredImageName(const QString &name);
+    // The file a name stands for: the images folder first, then the search
+    // folders; the images-folder path when the file exists nowhere. An
+    // absolute path comes back unchanged. Empty for an empty or refused name
+    // and while no user is set.
+    QString resolveImagePath(const QString &name) const;
+    bool imageExists(const QString &name) const;
+    bool isImageReadable(const QString &name) const;
+    QImage loadImage(const QString &name) const;
+    // The resolved path as a fully encoded file URL; empty when unresolved.
+    QString getImageUrl(const QString &name) const;
+    static QString toFileUrlString(const QString &path);
+
+    // ---- Deleting (stored names in the images folder only) ----
+
+    bool deleteImage(const QString &name);
+    bool deleteImages(const QStringList &names);
+
+    // ---- Saving ----
+
+    // Stores bytes under their digest name; returns the name, or empty.
+    QString saveImageFromData(const QByteArray &data, const QString &extension);
+    // Stores bytes under a stored name given from outside (cloud, backup).
+    bool saveImageWithOriginalName(const QByteArray &data, const QString &fileName);
+    // Encodes a picture to fit maxKB KiB where it can (JPEG quality search or
+    // PNG shrinking); returns the stored name, or empty.
+    QString saveImageWithSizeLimit(const QImage &image, int maxKB, const QString &format);
+    // Keeps small JPEG/PNG/WEBP bytes as they are; re-encodes the rest.
+    QString saveImageSmart(const QByteArray &data, const QString &suffix, int maxKB);
+    // saveImageSmart into another folder (the clipboard history's).
+    QString saveImageSmartToDirectory(const QByteArray &data, const QString &suffix, const QString &directory,
+                                      int maxKB);
+    QByteArray compressToJpg(const QImage &image, int quality) const;
+    QByteArray compressToPng(const QImage &image) const;
+
+    // ---- Maintenance ----
+
+    QStringList getSupportedFormats() const { return m_supportedFormats; }
+    bool isSupportedFormat(const QString &extension) const;
+    ImageInfo getImageInfo(const QString &name) const;
+    QStringList filterReadableImages(const QStringList &names) const;
+    // Picture files of the images folder whose names are not in usedNames.
+    QStringList findOrphanedFiles(const QStringList &usedNames) const;
+    // Deletes findOrphanedFiles(usedNames); returns how many were deleted.
+    int cleanupOrphanedFiles(const QStringList &usedNames);
+    StorageStats getStorageStats() const;
+    int estimateJpegSize(const QImage &image) const;
+    QString saveImage(const QImage &image, const QString &format);
+
+private:
+    ImageFileManager();
+    Q_DISABLE_COPY_MOVE(ImageFileManager)
+
+    QString primaryPath(const QString &name) const;
+    QString saveJpegWithinLimit(QImage image, qint64 limit);
+    QString savePngWithinLimit(QImage image, qint64 limit);
+    static bool writeFile(const char *operation, const QString &path, const QByteArray &data);
+
+    int m_userId = 0;
+    QString m_userName;
+    QString m_imageDirectory;
+    QStringList m_searchDirectories;
+    QStringList m_supportedFormats;
+};
