@@ -1,0 +1,207 @@
+// Keyword search over the script cache: terms, tags, ranking, exclusions and
+// when the cache is rebuilt.
+
+#include "support/TestEnvironment.h"
+
+#include "ScriptFixtures.h"
+#include "storage/ScriptModel.h"
+
+using namespace scripttest;
+
+namespace {
+
+Script make(int id, const QString &title, const QString &plain = QString(), const QString &tags = QString(),
+            int sortOrder = 1, int categoryId = 1)
+{
+    Script s;
+    s.id = id;
+    s.title = title;
+    s.plainContent = plain;
+    s.matchKeywords = tags;
+    s.sortOrder = sortOrder;
+    s.categoryId = categoryId;
+    return s;
+}
+
+} // namespace
+
+class TestScriptSearch : public QObject
+{
+    Q_OBJECT
+
+private:
+    DatabaseManager *m_db = nullptr;
+
+private slots:
+    void init()
+    {
+        m_db = openFreshAccount(21);
+        addCategory(QStringLiteral("普通"));  // id 1
+    }
+
+    void blankQueryReturnsNothingWithoutLoading()
+    {
+        ScriptModel model(m_db);
+        addRow({});
+        QVERIFY(model.searchScripts(QString()).isEmpty());
+        QVERIFY(model.searchScripts(QStringLiteral(" \t ")).isEmpty());
+        // The cache stayed invalid: a row added now is found by the next search.
+        Row r;
+        r.title = QStringLiteral("later");
+        addRow(r);
+        QCOMPARE(model.searchScripts(QStringLiteral("later")).size(), 1);
+    }
+
+    void matching_data()
+    {
+        QTest::addColumn<QList<Script>>("scripts");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QList<int>>("hits");
+
+        const QList<Script> refund = {make(1, QStringLiteral("退款流程"), QStringLiteral("请开具发票")),
+                                      make(2, QStringLiteral("退款"), QStringLiteral("无"))};
+        QTest::newRow("every term must match somewhere") << refund << QStringLiteral("退款 发票") << QList<int>{1};
+        QTest::newRow("tab and newline split terms") << refund << QStringLiteral("退款\t\n发票") << QList<int>{1};
+        QTest::newRow("ideographic space stays in the term")
+            << QList<Script>{make(1, QStringLiteral("退款　发票")), make(2, QStringLiteral("退款 发票"))}
+            << QStringLiteral("退款　发票") << QList<int>{1};
+        QTest::newRow("letter case ignored") << QList<Script>{make(1, QStringLiteral("VIP 客户"))}
+                                            << QStringLiteral("vip") << QList<int>{1};
+        QTest::newRow("term contains a tag") << QList<Script>{make(1, QStringLiteral("x"), {}, QStringLiteral("退货"))}
+                                            << QStringLiteral("退货流程") << QList<int>{1};
+        QTest::newRow("one-character tag is not contained")
+            << QList<Script>{make(1, QStringLiteral("x"), {}, QStringLiteral("退"))} << QStringLiteral("退货流程")
+            << QList<int>{};
+        QTest::newRow("tag contains the term") << QList<Script>{make(1, QStringLiteral("x"), {}, QStringLiteral("退货"))}
+                                              << QStringLiteral("退") << QList<int>{1};
+        QTest::newRow("tags matched without case")
+            << QList<Script>{make(1, QStringLiteral("x"), {}, QStringLiteral("Refund\nVIP"))} << QStringLiteral("vip")
+            << QList<int>{1};
+        QTest::newRow("content items are not searched")
+            << QList<Script>{[] {
+                   Script s = make(1, QStringLiteral("x"));
+                   s.jsonData = QStringLiteral("[{\"type\":1,\"value\":\"隐藏文字\"}]");
+                   return s;
+               }()}
+            << QStringLiteral("隐藏") << QList<int>{};
+        QTest::newRow("bookmark rows stay searchable") << QList<Script>{[] {
+            Script s = make(1, QStringLiteral("书签 退款"));
+            s.itemType = 1;
+            return s;
+        }()} << QStringLiteral("退款") << QList<int>{1};
+    }
+
+    void matching()
+    {
+        QFETCH(QList<Script>, scripts);
+        QFETCH(QString, query);
+        QFETCH(QList<int>, hits);
+        ScriptModel model(m_db);
+        model.rebuildScriptCache(scripts);
+        QCOMPARE(idsOf(model.searchScripts(query)), hits);
+    }
+
+    void ranking()
+    {
+        ScriptModel model(m_db);
+        model.rebuildScriptCache({
+            make(1, QStringLiteral("a"), QStringLiteral("含发票"), {}, 0),      // content only
+            make(2, QStringLiteral("发票说明"), {}, {}, 9),                    // title
+            make(3, QStringLiteral("b"), {}, QStringLiteral("运费\n发票"), 50),  // tag
+            make(4, QStringLiteral("发票 B"), {}, {}, 9),                      // title, same order as 2
+            make(5, QStringLiteral("发票 b"), {}, {}, 9),                      // equal title ignoring case
+            make(6, QStringLiteral("c"), {}, QStringLiteral("发票"), 1),       // tag, smaller order
+        });
+        // Tag beats title beats content whatever the sort orders; then sort
+        // order, then title without case, then id.
+        QCOMPARE(idsOf(model.searchScripts(QStringLiteral("发票"))), (QList<int>{6, 3, 4, 5, 2, 1}));
+
+        // The strongest kind of match of any term decides the rank.
+        model.rebuildScriptCache({make(1, QStringLiteral("退款"), {}, QStringLiteral("运费")),
+                                  make(2, QStringLiteral("退款 运费"), {}, {}, 0)});
+        QCOMPARE(idsOf(model.searchScripts(QStringLiteral("退款 运费"))), (QList<int>{1, 2}));
+    }
+
+    void aiTemporaryCategoriesExcluded_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("excluded");
+        QTest::newRow("full-width") << QStringLiteral("AI推荐（临时）") << true;
+        QTest::newRow("ascii with blanks") << QStringLiteral("  AI推荐 ( 临时 ) ") << true;
+        QTest::newRow("mixed parentheses") << QStringLiteral("AI推荐(临时）") << true;
+        QTest::newRow("digit after") << QStringLiteral("AI推荐 (临时)2") << false;
+        QTest::newRow("small letters") << QStringLiteral("ai推荐 (临时)") << false;
+        QTest::newRow("ideographic blank inside") << QStringLiteral("AI推荐　(临时)") << false;
+    }
+
+    void aiTemporaryCategoriesExcluded()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, excluded);
+        const int category = addCategory(name);
+        Row r;
+        r.categoryId = category;
+        r.title = QStringLiteral("AI 回复");
+        addRow(r);
+        r.categoryId = 1;
+        const int normal = addRow(r);
+        ScriptModel model(m_db);
+        const QList<int> hits = idsOf(model.searchScripts(QStringLiteral("回复")));
+        QCOMPARE(hits.size(), excluded ? 1 : 2);
+        QVERIFY(hits.contains(normal));
+    }
+
+    void temporaryScriptsNeverCached()
+    {
+        ScriptModel model(m_db);
+        Script temp = make(-10001, QStringLiteral("AI 建议"));
+        temp.isTemporary = true;
+        model.rebuildScriptCache({temp, make(1, QStringLiteral("建议"))});
+        QCOMPARE(idsOf(model.searchScripts(QStringLiteral("建议"))), QList<int>{1});
+    }
+
+    void cacheLifecycle()
+    {
+        ScriptModel model(m_db);
+        Row r;
+        r.title = QStringLiteral("发票");
+        const int id = addRow(r);
+
+        // A handed-in list replaces the cache: the table is not read while it
+        // is valid, also when the list was empty.
+        model.rebuildScriptCache({});
+        QVERIFY(model.searchScripts(QStringLiteral("发票")).isEmpty());
+
+        // Every write invalidates: the next search reads the table again.
+        Script s = model.getScriptById(id);
+        s.title = QStringLiteral("发票 已更新");
+        QVERIFY(model.updateScriptLocalOnly(s));
+        QCOMPARE(model.searchScripts(QStringLiteral("已更新")).size(), 1);
+
+        // A change made behind the model's back is not seen until the cache
+        // is dropped.
+        exec(QStringLiteral("UPDATE scripts SET title = '改名'"));
+        QCOMPARE(model.searchScripts(QStringLiteral("已更新")).size(), 1);
+        model.clearScriptCache();
+        QVERIFY(model.searchScripts(QStringLiteral("已更新")).isEmpty());
+        QCOMPARE(model.searchScripts(QStringLiteral("改名")).size(), 1);
+
+        QVERIFY(model.deleteScriptLocal(id));
+        QVERIFY(model.searchScripts(QStringLiteral("改名")).isEmpty());
+    }
+
+    void resultsAreCopiesInCacheOrder()
+    {
+        ScriptModel model(m_db);
+        Row r;
+        r.title = QStringLiteral("b 话术"); r.sortOrder = 2; const int b = addRow(r);
+        r.title = QStringLiteral("A 话术"); r.sortOrder = 2; const int a = addRow(r);
+        r.title = QStringLiteral("c 话术"); r.sortOrder = -5; const int c = addRow(r);
+        const QList<Script> hits = model.searchScripts(QStringLiteral("话术"));
+        QCOMPARE(idsOf(hits), (QList<int>{c, a, b}));
+        QCOMPARE(hits.first().title, QStringLiteral("c 话术"));
+    }
+};
+
+TIVRA_TEST_MAIN_CORE(TestScriptSearch)
+#include "tst_scriptsearch.moc"
