@@ -330,6 +330,6 @@ bool ScriptModel::deleteScriptLocal(int id)
 void ScriptModel::clearScriptCache()
 {
     m_scriptCache.clear();
-    m_searchIndex.clear();
+    m_searchIndex = SearchIndex();
     m_scriptCacheValid = false;
 }

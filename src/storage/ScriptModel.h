@@ -160,13 +160,20 @@ signals:
     void scriptDeleteFailed(const QString &error);
 
 private:
-    // Case-folded copies of the searched fields of one cached script, kept
-    // beside m_scriptCache (same index) so a search folds only its terms.
-    struct SearchEntry
+    // Case-folded text of the searched fields of every cached script (title,
+    // plain content, each keyword tag), in cache order, each field followed
+    // by U+0000. A search scans it once per term instead of testing field by
+    // field; fields are found again from a match position by binary search.
+    struct SearchIndex
     {
-        QString title;
-        QString plainContent;
-        QStringList tags;
+        QString text;
+        std::vector<qsizetype> fieldStart;   // ascending
+        std::vector<int> fieldScript;        // cache index of the field's script
+        std::vector<quint8> fieldKind;       // 1 title, 2 plain content, 4 keyword tag
+        // Cache indexes of the scripts carrying each folded tag of two or
+        // more characters (for terms that contain a whole tag).
+        QHash<QString, std::vector<int>> scriptsByTag;
+        qsizetype longestTag = 0;
     };
     // A cloud delete in flight: the row it will remove, and the account it
     // was started for.
@@ -178,6 +185,7 @@ private:
     };
 
     void ensureScriptCache();
+    std::vector<quint8> termMatches(const QString &foldedTerm) const;
     void purgeDeleteTombstones();
     bool applyAffectedSortOrders(const QJsonArray &entries);
     bool batchUpdateTitleColors(const char *operation, const QString &baseCondition,
@@ -194,7 +202,7 @@ private:
     SyncService *m_syncService = nullptr;
     QList<Script> m_scriptCache;
     bool m_scriptCacheValid = false;
-    std::vector<SearchEntry> m_searchIndex;
+    SearchIndex m_searchIndex;
     // Cloud deletes started by deleteScript, by cloud id.
     QHash<int, PendingDelete> m_pendingDeletes;
     // Rows the cloud deleted whose local delete kept failing: hidden from the

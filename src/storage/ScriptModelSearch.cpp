@@ -1,4 +1,9 @@
 // ScriptModel: the in-memory keyword search and its cache.
+//
+// Matching is case-insensitive: the cache keeps a case-folded copy of every
+// searched field in one buffer (SearchIndex), the query terms are folded
+// once, and each term is found with a vectorised scan for its first
+// character followed by a comparison of the rest.
 
 #include "storage/ScriptModel.h"
 
@@ -8,8 +13,15 @@
 #include <QRegularExpression>
 #include <QSqlQuery>
 
+#include <QtAlgorithms>
+
 #include <algorithm>
 #include <array>
+#include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -21,21 +33,71 @@ const QRegularExpression &aiTempCategoryName()
     return re;
 }
 
-enum MatchFlag { TitleMatch = 1, ContentMatch = 2, TagMatch = 4 };
+enum MatchFlag : quint8 { TitleMatch = 1, ContentMatch = 2, TagMatch = 4 };
 
-// Whether a keyword tag and a term contain one another: the tag contains the
-// term, or the term contains a tag of two or more characters. Both folded.
-bool tagMatches(const QStringList &foldedTags, const QString &foldedTerm)
+// First occurrence of needle in hay at or after from; -1 when none.
+//
+// Candidates are positions where both the needle's first and last
+// character sit at the right distance, tested eight UTF-16 units at a time;
+// only those are compared in full. For the short terms of a keyword search
+// this skips almost every position without a call or a branch.
+qsizetype findFrom(QStringView hay, QStringView needle, qsizetype from)
 {
-    for (const QString &tag : foldedTags) {
-        if (tag.isEmpty())
-            continue;
-        if (tag.contains(foldedTerm))
-            return true;
-        if (tag.size() > 1 && foldedTerm.contains(tag))
-            return true;
+    const qsizetype n = needle.size();
+    if (n == 1)
+        return hay.indexOf(needle.front(), from);
+    const qsizetype lastStart = hay.size() - n;
+    if (from < 0)
+        from = 0;
+    if (from > lastStart)
+        return -1;
+    const char16_t *h = hay.utf16();
+    const char16_t *nd = needle.utf16();
+    const char16_t first = nd[0];
+    const char16_t last = nd[n - 1];
+    const size_t middleBytes = size_t(n - 2) * sizeof(char16_t);
+    qsizetype i = from;
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+    const __m128i firstV = _mm_set1_epi16(short(first));
+    const __m128i lastV = _mm_set1_epi16(short(last));
+    for (; i + 8 <= lastStart + 1; i += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h + i + n - 1));
+        uint mask = uint(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(a, firstV), _mm_cmpeq_epi16(b, lastV))));
+        while (mask) {
+            const uint bit = qCountTrailingZeroBits(mask);
+            const qsizetype pos = i + qsizetype(bit / 2);
+            if (std::memcmp(h + pos + 1, nd + 1, middleBytes) == 0)
+                return pos;
+            mask &= ~(3u << bit);
+        }
     }
-    return false;
+#endif
+    for (; i <= lastStart; ++i) {
+        if (h[i] == first && h[i + n - 1] == last && std::memcmp(h + i + 1, nd + 1, middleBytes) == 0)
+            return i;
+    }
+    return -1;
+}
+
+// Match flags of one term against one script without the index: used only
+// for terms holding U+0000, which the index uses as its field separator.
+quint8 directMatch(const Script &s, const QString &term)
+{
+    quint8 flags = 0;
+    if (s.title.contains(term, Qt::CaseInsensitive))
+        flags |= TitleMatch;
+    if (s.plainContent.contains(term, Qt::CaseInsensitive))
+        flags |= ContentMatch;
+    if (!s.matchKeywords.isEmpty()) {
+        for (const QString &tag : Global::splitTags(s.matchKeywords)) {
+            if (tag.contains(term, Qt::CaseInsensitive) || (tag.size() > 1 && term.contains(tag, Qt::CaseInsensitive))) {
+                flags |= TagMatch;
+                break;
+            }
+        }
+    }
+    return flags;
 }
 
 } // namespace
@@ -52,30 +114,28 @@ void ScriptModel::rebuildScriptCache(const QList<Script> &scripts)
             }
         }
     }
+    const bool hideTombstones = !m_deleteTombstones.isEmpty() && isCurrentUser(m_tombstoneUserId);
 
-    // Folded keys are built once here; searches and the cache order use them.
     struct Row
     {
         const Script *script;
-        SearchEntry entry;
+        QString foldedTitle;
     };
     std::vector<Row> rows;
     rows.reserve(size_t(scripts.size()));
+    qsizetype textSize = 0;
     for (const Script &s : scripts) {
-        if (s.isTemporary || aiTempCategories.contains(s.categoryId) || m_deleteTombstones.contains(s.id))
+        if (s.isTemporary || aiTempCategories.contains(s.categoryId)
+            || (hideTombstones && m_deleteTombstones.contains(s.id)))
             continue;
-        Row row{&s, {}};
-        row.entry.title = s.title.toCaseFolded();
-        row.entry.plainContent = s.plainContent.toCaseFolded();
-        if (!s.matchKeywords.isEmpty())
-            row.entry.tags = Global::splitTags(s.matchKeywords.toCaseFolded());
-        rows.push_back(std::move(row));
+        rows.push_back({&s, s.title.toCaseFolded()});
+        textSize += s.title.size() + s.plainContent.size() + s.matchKeywords.size() + 3;
     }
     // Cache order: sort order, then title without regard to case, then id.
     std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
         if (a.script->sortOrder != b.script->sortOrder)
             return a.script->sortOrder < b.script->sortOrder;
-        const int c = a.entry.title.compare(b.entry.title);
+        const int c = a.foldedTitle.compare(b.foldedTitle);
         if (c != 0)
             return c < 0;
         return a.script->id < b.script->id;
@@ -83,12 +143,34 @@ void ScriptModel::rebuildScriptCache(const QList<Script> &scripts)
 
     m_scriptCache.clear();
     m_scriptCache.reserve(qsizetype(rows.size()));
-    m_searchIndex.clear();
-    m_searchIndex.reserve(rows.size());
-    for (Row &row : rows) {
-        m_scriptCache.append(*row.script);
-        m_searchIndex.push_back(std::move(row.entry));
+    SearchIndex index;
+    index.text.reserve(textSize);
+    index.fieldStart.reserve(rows.size() * 3);
+    index.fieldScript.reserve(rows.size() * 3);
+    index.fieldKind.reserve(rows.size() * 3);
+    auto addField = [&index](int script, quint8 kind, const QString &folded) {
+        index.fieldStart.push_back(index.text.size());
+        index.fieldScript.push_back(script);
+        index.fieldKind.push_back(kind);
+        index.text += folded;
+        index.text += QChar(0);
+    };
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Script &s = *rows[i].script;
+        m_scriptCache.append(s);
+        addField(int(i), TitleMatch, rows[i].foldedTitle);
+        addField(int(i), ContentMatch, s.plainContent.toCaseFolded());
+        if (!s.matchKeywords.isEmpty()) {
+            for (const QString &tag : Global::splitTags(s.matchKeywords.toCaseFolded())) {
+                if (tag.size() > 1) {
+                    index.scriptsByTag[tag].push_back(int(i));
+                    index.longestTag = qMax(index.longestTag, tag.size());
+                }
+                addField(int(i), TagMatch, tag);
+            }
+        }
     }
+    m_searchIndex = std::move(index);
     m_scriptCacheValid = true;
 }
 
@@ -100,6 +182,47 @@ void ScriptModel::ensureScriptCache()
     rebuildScriptCache(getAllScripts());
 }
 
+std::vector<quint8> ScriptModel::termMatches(const QString &foldedTerm) const
+{
+    std::vector<quint8> flags(size_t(m_scriptCache.size()), 0);
+    const SearchIndex &index = m_searchIndex;
+    const QStringView text(index.text);
+    const qsizetype fields = qsizetype(index.fieldStart.size());
+
+    // A field containing the term: title, content, or a tag containing it.
+    qsizetype pos = 0;
+    qsizetype field = 0;
+    while ((pos = findFrom(text, foldedTerm, pos)) >= 0) {
+        // Matches come in text order: walk on from the previous field when
+        // the next match is close, else search the rest.
+        const qsizetype near = qMin(field + 8, fields - 1);
+        if (index.fieldStart[size_t(near)] > pos) {
+            while (index.fieldStart[size_t(field + 1)] <= pos)
+                ++field;
+        } else {
+            const auto it = std::upper_bound(index.fieldStart.begin() + near, index.fieldStart.end(), pos);
+            field = (it - index.fieldStart.begin()) - 1;
+        }
+        flags[size_t(index.fieldScript[size_t(field)])] |= index.fieldKind[size_t(field)];
+        // One match per field is enough: go on at the next field.
+        pos = field + 1 < fields ? index.fieldStart[size_t(field + 1)] : text.size();
+    }
+    // A tag of two or more characters contained in the term: look every
+    // such piece of the term up among the tags.
+    if (!index.scriptsByTag.isEmpty()) {
+        for (qsizetype start = 0; start + 1 < foldedTerm.size(); ++start) {
+            for (qsizetype length = 2; length <= index.longestTag && start + length <= foldedTerm.size(); ++length) {
+                const auto it = index.scriptsByTag.constFind(foldedTerm.mid(start, length));
+                if (it == index.scriptsByTag.constEnd())
+                    continue;
+                for (const int script : *it)
+                    flags[size_t(script)] |= TagMatch;
+            }
+        }
+    }
+    return flags;
+}
+
 QList<Script> ScriptModel::searchScripts(const QString &keyword)
 {
     const QString query = keyword.trimmed();
@@ -107,44 +230,51 @@ QList<Script> ScriptModel::searchScripts(const QString &keyword)
         return {};
     ensureScriptCache();
 
-    QStringList terms = Global::splitKeywords(query);
-    for (QString &term : terms)
-        term = term.toCaseFolded();
+    const QStringList terms = Global::splitKeywords(query);
     if (terms.isEmpty())
         return {};
+    const size_t count = size_t(m_scriptCache.size());
+
+    // Per script: the union of its match flags, and whether every term
+    // matched somewhere (a hit).
+    std::vector<quint8> flags(count, 0);
+    std::vector<quint8> hit(count, 1);
+    for (const QString &term : terms) {
+        std::vector<quint8> matches;
+        if (term.contains(QChar(0))) {
+            matches.resize(count);
+            for (size_t i = 0; i < count; ++i)
+                matches[i] = directMatch(m_scriptCache.at(qsizetype(i)), term);
+        } else {
+            matches = termMatches(term.toCaseFolded());
+        }
+        for (size_t i = 0; i < count; ++i) {
+            if (matches[i] == 0)
+                hit[i] = 0;
+            else
+                flags[i] |= matches[i];
+        }
+    }
 
     // The cache is already in the tie-break order (sort order, title, id), so
-    // ranking is a stable split into the four rank buckets.
-    std::array<QList<Script>, 4> buckets;
-    buckets[0].reserve(m_scriptCache.size() / 4 + 4);
-    const qsizetype count = m_scriptCache.size();
-    for (qsizetype i = 0; i < count; ++i) {
-        const SearchEntry &e = m_searchIndex[size_t(i)];
-        bool hit = true;
-        for (const QString &term : terms) {
-            if (!e.title.contains(term) && !e.plainContent.contains(term)
-                && !(!e.tags.isEmpty() && tagMatches(e.tags, term))) {
-                hit = false;
-                break;
-            }
-        }
-        if (!hit)
+    // ranking is a stable split into rank buckets: tag, title, content.
+    std::vector<quint8> rank(count, 3);
+    std::array<qsizetype, 3> sizes = {0, 0, 0};
+    for (size_t i = 0; i < count; ++i) {
+        if (!hit[i])
             continue;
-        // Match flags of the hit: which places any term occurs in.
-        int flags = 0;
-        for (const QString &term : terms) {
-            if (e.title.contains(term))
-                flags |= TitleMatch;
-            if (e.plainContent.contains(term))
-                flags |= ContentMatch;
-            if (!e.tags.isEmpty() && tagMatches(e.tags, term))
-                flags |= TagMatch;
-        }
-        const int rank = (flags & TagMatch) ? 0 : (flags & TitleMatch) ? 1 : (flags & ContentMatch) ? 2 : 3;
-        buckets[size_t(rank)].append(m_scriptCache.at(i));
+        rank[i] = (flags[i] & TagMatch) ? 0 : (flags[i] & TitleMatch) ? 1 : 2;
+        ++sizes[rank[i]];
+    }
+    std::array<QList<Script>, 3> buckets;
+    for (size_t r = 0; r < 3; ++r)
+        buckets[r].reserve(r == 0 ? sizes[0] + sizes[1] + sizes[2] : sizes[r]);
+    for (size_t i = 0; i < count; ++i) {
+        if (rank[i] < 3)
+            buckets[rank[i]].append(m_scriptCache.at(qsizetype(i)));
     }
     QList<Script> result = std::move(buckets[0]);
-    for (size_t r = 1; r < buckets.size(); ++r)
-        result.append(buckets[r]);
+    result.append(buckets[1]);
+    result.append(buckets[2]);
     return result;
 }

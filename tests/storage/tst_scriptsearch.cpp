@@ -6,6 +6,10 @@
 #include "ScriptFixtures.h"
 #include "storage/ScriptModel.h"
 
+#include <QRandomGenerator>
+
+#include <algorithm>
+
 using namespace scripttest;
 
 namespace {
@@ -84,6 +88,13 @@ private slots:
                    return s;
                }()}
             << QStringLiteral("隐藏") << QList<int>{};
+        QTest::newRow("a term holding U+0000")
+            << QList<Script>{make(1, QStringLiteral("a") + QChar(0) + QStringLiteral("B")), make(2, QStringLiteral("a")),
+                             make(3, QStringLiteral("x"), QStringLiteral("b"))}
+            << QStringLiteral("A") + QChar(0) + QStringLiteral("b") << QList<int>{1};
+        QTest::newRow("match does not run across fields")
+            << QList<Script>{make(1, QStringLiteral("退"), QStringLiteral("款"), QStringLiteral("款项"))}
+            << QStringLiteral("退款") << QList<int>{};
         QTest::newRow("bookmark rows stay searchable") << QList<Script>{[] {
             Script s = make(1, QStringLiteral("书签 退款"));
             s.itemType = 1;
@@ -188,6 +199,73 @@ private slots:
 
         QVERIFY(model.deleteScriptLocal(id));
         QVERIFY(model.searchScripts(QStringLiteral("改名")).isEmpty());
+    }
+
+    // The search works on a folded index; it must give exactly what the
+    // rules give when applied script by script with Qt's case-insensitive
+    // tests and a plain sort.
+    void sameAsReferenceOnRandomLibrary()
+    {
+        const QStringList pieces = {QStringLiteral("退"), QStringLiteral("款"), QStringLiteral("发票"), QStringLiteral("Ab"),
+                                    QStringLiteral("aB"), QStringLiteral("c"), QStringLiteral(" "), QStringLiteral("，"),
+                                    QStringLiteral("\n"), QStringLiteral("Σ"), QStringLiteral("ς")};
+        QRandomGenerator rng(5);
+        auto text = [&](int maxPieces) {
+            QString t;
+            const int n = int(rng.bounded(maxPieces + 1));
+            for (int i = 0; i < n; ++i)
+                t += pieces.at(int(rng.bounded(pieces.size())));
+            return t;
+        };
+        QList<Script> library;
+        for (int i = 1; i <= 400; ++i) {
+            Script s = make(i, text(4), text(8), Global::joinTags(text(5)), int(rng.bounded(5)) - 1);
+            library << s;
+        }
+        auto flagsOf = [](const Script &s, const QStringList &terms) {
+            int flags = 0;
+            for (const QString &term : terms) {
+                if (s.title.contains(term, Qt::CaseInsensitive)) flags |= 1;
+                if (s.plainContent.contains(term, Qt::CaseInsensitive)) flags |= 2;
+                for (const QString &tag : Global::splitTags(s.matchKeywords)) {
+                    if (tag.contains(term, Qt::CaseInsensitive) || (tag.size() > 1 && term.contains(tag, Qt::CaseInsensitive))) {
+                        flags |= 4;
+                        break;
+                    }
+                }
+            }
+            return flags;
+        };
+        auto reference = [&](const QString &query) {
+            const QStringList terms = Global::splitKeywords(query);
+            QList<Script> hits;
+            for (const Script &s : library) {
+                bool all = !terms.isEmpty();
+                for (const QString &term : terms)
+                    all = all && flagsOf(s, {term}) != 0;
+                if (all)
+                    hits << s;
+            }
+            auto rank = [&](const Script &s) {
+                const int f = flagsOf(s, terms);
+                return (f & 4) ? 0 : (f & 1) ? 1 : (f & 2) ? 2 : 3;
+            };
+            std::sort(hits.begin(), hits.end(), [&](const Script &a, const Script &b) {
+                if (rank(a) != rank(b)) return rank(a) < rank(b);
+                if (a.sortOrder != b.sortOrder) return a.sortOrder < b.sortOrder;
+                const int c = a.title.compare(b.title, Qt::CaseInsensitive);
+                if (c != 0) return c < 0;
+                return a.id < b.id;
+            });
+            return idsOf(hits);
+        };
+
+        ScriptModel model(m_db);
+        model.rebuildScriptCache(library);
+        for (int q = 0; q < 300; ++q) {
+            const QString query = text(3) + (rng.bounded(2) ? QStringLiteral(" ") + text(2) : QString());
+            QCOMPARE(idsOf(model.searchScripts(query)), reference(query));
+        }
     }
 
     void resultsAreCopiesInCacheOrder()

@@ -44,11 +44,11 @@ void ScriptSyncHandler::deleteScriptFromCloud(int localId, int cloudId)
 {
     Q_UNUSED(localId);
     if (cloudId < 1) {
-        qWarning() << "ScriptSyncHandler: 无效的cloud_id:" << cloudId;
+        qWarning() << "ScriptSyncHandler::deleteScriptFromCloud - 无效的cloud_id:" << cloudId;
         return;
     }
     m_pendingDeleteCloudId = cloudId;
-    qWarning() << "ScriptSyncHandler: ApiManager实例为空，无法发送删除请求";
+    qWarning() << "ScriptSyncHandler::deleteScriptFromCloud - ApiManager实例为空，无法发送删除请求";
 }
 
 CategorySyncHandler::CategorySyncHandler(QObject *parent)

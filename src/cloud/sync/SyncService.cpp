@@ -59,7 +59,7 @@ void SyncService::setCloudService(CloudService *service)
 void SyncService::setScriptModel(ScriptModel *model)
 {
     if (!m_scriptHandler) {
-        qWarning() << "SyncService: ScriptSyncHandler未初始化，无法设置ScriptModel";
+        qWarning() << "SyncService::setScriptModel - ScriptSyncHandler未初始化，无法设置ScriptModel";
         return;
     }
     m_scriptHandler->setScriptModel(model);
