@@ -16,6 +16,7 @@
 
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -194,7 +195,8 @@ public:
             return refuse(400, QStringLiteral("参数类型错误：") + (nameValue.isString() ? QStringLiteral("description")
                                                                                          : QStringLiteral("name")));
         const QString name = nameValue.toString().trimmed();
-        const QString description = descValue.toString().trimmed();
+        // Text columns are NOT NULL: a missing description is an empty one.
+        const QString description = descValue.toString(QStringLiteral("")).trimmed();
         const QString policy = body.value(QStringLiteral("member_content_policy")).toString();
         if (name.isEmpty())
             return refuse(400, QStringLiteral("团队名称不能为空"));
@@ -218,6 +220,7 @@ public:
         insert.addBindValue(t);
         insert.addBindValue(t);
         if (!insert.exec()) {
+            qWarning("TeamsModule - team not stored: %s", qPrintable(insert.lastError().text()));
             database.rollback();
             return Reply::error(500, QStringLiteral("团队创建失败"));
         }
@@ -228,6 +231,7 @@ public:
         invite.addBindValue(teams::newInviteCode(database));
         invite.addBindValue(t);
         if (!invite.exec() || !database.commit()) {
+            qWarning("TeamsModule - invite not stored: %s", qPrintable(invite.lastError().text()));
             database.rollback();
             return Reply::error(500, QStringLiteral("团队创建失败"));
         }
