@@ -5,6 +5,7 @@
 // picture bytes named by their digest.
 
 #include "cloud/ApiManager.h"
+#include "core/DeviceIdManager.h"
 #include "core/ServerConfig.h"
 #include "storage/ImageFileManager.h"
 #include "support/DevServerProcess.h"
@@ -82,6 +83,7 @@ public:
     // account's (emptied) images folder.
     void connectClient()
     {
+        DeviceIdManager::instance()->initializeDeviceId();
         ServerConfig::instance()->setCustomUrl(server.baseUrl());
         ApiManager::instance()->setApiBaseUrl(server.baseUrl());
         ApiManager::instance()->setAuthToken(token);
