@@ -321,7 +321,9 @@ bool ScriptModel::insertScriptAtPosition(int categoryId, const QString &title, c
     count.prepare(QStringLiteral("SELECT COUNT(*) FROM scripts WHERE category_id = :category_id AND sort_order = :sort_order"));
     count.bindValue(QStringLiteral(":category_id"), categoryId);
     count.bindValue(QStringLiteral(":sort_order"), sortOrder);
-    if (count.exec() && count.next() && count.value(0).toInt() > 0) {
+    const bool taken = count.exec() && count.next() && count.value(0).toInt() > 0;
+    count.finish();
+    if (taken) {
         QSqlQuery shift(db);
         shift.prepare(QStringLiteral("UPDATE scripts SET sort_order = sort_order + 1, updated_at = CURRENT_TIMESTAMP "
                                      "WHERE category_id = :category_id AND sort_order >= :sort_order"));
