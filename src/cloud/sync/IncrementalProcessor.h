@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+
+class DatabaseManager;
+class ImageDownloadService;
+class QSqlQuery;
+
+namespace CloudRecords {
+class StatementCache;
+}
+
+// Applies one incremental change set of the cloud to the local tables:
+// deletions first, then category groups, categories, scripts and frequent
+// phrases, each matched to its local row by cloud id (found: updated; not
+// found: inserted; a group first takes over the local default group).
+//
+// It runs inside the transaction that its caller opened on the main
+// connection and neither begins nor ends one. A row that the store refuses is
+// logged and skipped, and counted in skippedRowCount(): the caller then knows
+// that the local library does not hold the whole change set.
+class IncrementalProcessor : public QObject {
+    Q_OBJECT
+public:
+    explicit IncrementalProcessor(DatabaseManager *databaseManager, QObject *parent = nullptr);
+
+    void setImageDownloadService(ImageDownloadService *service) { m_imageDownloadService = service; }
+
+    // True when the change set was processed (also when it held nothing and
+    // when single rows were skipped); false without a database manager or
+    // when an exception stopped the processing.
+    bool processIncrementalData(const QJsonObject &data);
+
+    // Rows of the last change set that could not be written: refused
+    // statements and scripts whose category has no local row.
+    int skippedRowCount() const { return m_skippedRows; }
+
+    // Helpers on a given connection, shared with the full download.
+    static int ensureDefaultGroupId(QSqlDatabase &db);
+    static QVariant resolveCategoryGroupId(QSqlDatabase &db, const QJsonObject &category, int categoryCloudId,
+                                           const QString &categoryName);
+
+signals:
+    void processingProgress(const QString &message);
+    void categoriesChanged();
+    void scriptsChanged();
+    void frequentPhrasesChanged();
+
+private:
+    void processDeletions(const QJsonArray &deletions);
+    void processCategoryGroups(const QJsonArray &groups);
+    void processCategories(const QJsonArray &categories);
+    void processScripts(const QJsonArray &scripts);
+    void processFrequentPhrases(const QJsonArray &phrases);
+
+    void deleteCategoryByCloudId(int cloudId);
+    void deleteScriptByCloudId(int cloudId);
+    void deleteCategoryGroupByCloudId(int cloudId);
+    void deleteFrequentPhraseByCloudId(int cloudId);
+
+    void insertCategory(const QJsonObject &category);
+    void updateCategory(const QJsonObject &category, int localId);
+    void insertScript(const QJsonObject &script);
+    void updateScript(const QJsonObject &script, int localId);
+    int findLocalCategoryId(int cloudCategoryId);
+
+    void skipRow() { ++m_skippedRows; }
+    QSqlQuery &stmt(const QString &sql);
+
+    DatabaseManager *m_databaseManager = nullptr;
+    ImageDownloadService *m_imageDownloadService = nullptr;
+    QSqlDatabase m_db;
+    CloudRecords::StatementCache *m_statements = nullptr;
+    int m_skippedRows = 0;
+};

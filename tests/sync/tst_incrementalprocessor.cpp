@@ -1,0 +1,317 @@
+// Applying one incremental change set to the local library (no network):
+// deletions, upserts by cloud id, default-group handling, column rules, names
+// from the cloud, rows the store refuses.
+
+#include "cloud/sync/IncrementalProcessor.h"
+#include "SyncTestSupport.h"
+#include "support/TestEnvironment.h"
+
+using namespace synctest;
+
+namespace {
+
+QJsonObject script(int cloudId, int cloudCategoryId, const QString &title, const QJsonObject &extra = {})
+{
+    QJsonObject s{{"id", cloudId},
+                  {"category_id", cloudCategoryId},
+                  {"title", title},
+                  {"plain_content", title + "!"},
+                  {"json_data", "[]"},
+                  {"image_files", ""},
+                  {"color", ""},
+                  {"sort_order", 1},
+                  {"item_type", 0},
+                  {"hotkey", ""},
+                  {"match_keywords", ""},
+                  {"attachment_file", ""},
+                  {"created_at", "2026-01-01 10:00:00"},
+                  {"updated_at", "2026-01-02 10:00:00"},
+                  {"team_id", QJsonValue::Null}};
+    for (auto it = extra.begin(); it != extra.end(); ++it) {
+        if (it.value().isUndefined())
+            s.remove(it.key());
+        else
+            s.insert(it.key(), it.value());
+    }
+    return s;
+}
+
+QJsonObject deletion(const QString &type, const QJsonValue &id)
+{
+    return QJsonObject{{"record_type", type}, {"record_id", id}, {"deleted_at", "2026-01-03 10:00:00"}};
+}
+
+struct Applied {
+    bool ok = false;
+    int skipped = 0;
+    int categoriesChanged = 0;
+    int scriptsChanged = 0;
+    int phrasesChanged = 0;
+    QStringList progress;
+};
+
+Applied apply(const QJsonObject &changeSet)
+{
+    Applied a;
+    IncrementalProcessor processor(DatabaseManager::instance());
+    QObject::connect(&processor, &IncrementalProcessor::categoriesChanged, [&] { ++a.categoriesChanged; });
+    QObject::connect(&processor, &IncrementalProcessor::scriptsChanged, [&] { ++a.scriptsChanged; });
+    QObject::connect(&processor, &IncrementalProcessor::frequentPhrasesChanged, [&] { ++a.phrasesChanged; });
+    QObject::connect(&processor, &IncrementalProcessor::processingProgress, [&](const QString &p) { a.progress << p; });
+    a.ok = processor.processIncrementalData(changeSet);
+    a.skipped = processor.skippedRowCount();
+    return a;
+}
+
+} // namespace
+
+class TestIncrementalProcessor : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { QVERIFY(openEmptyLibrary(901)); }
+
+    void emptyChangeSetDoesNothing()
+    {
+        const Applied a = apply(QJsonObject{{"deletions", QJsonArray()}, {"scripts", "not an array"}});
+        QVERIFY(a.ok);
+        QVERIFY(a.progress.isEmpty());
+        QCOMPARE(a.categoriesChanged + a.scriptsChanged + a.phrasesChanged, 0);
+    }
+
+    void deletionsBelowOneAreIgnored()
+    {
+        // Local-only phrases carry cloud id 0 (or none): a record without a
+        // usable id must not reach them, and the records after it still apply.
+        insertPhrase(QStringLiteral("本地短语"), 0);
+        insertPhrase(QStringLiteral("旧短语"), QVariant());
+        insertPhrase(QStringLiteral("云端短语"), 31);
+        const int group = insertGroup(QStringLiteral("组"), 1);
+        const int category = insertCategory(QStringLiteral("类"), group, 11);
+        insertScript(category, QStringLiteral("无云端"), 0);
+        insertScript(category, QStringLiteral("云端"), 21);
+        const Applied a = apply(QJsonObject{
+            {"deletions", QJsonArray{deletion("frequent_phrase", 0), deletion("frequent_phrase", -5),
+                                     deletion("script", 0), deletion("frequent_phrase", QJsonValue::Null),
+                                     deletion("Script", 21), deletion("frequent_phrase", 31), deletion("script", 21)}}});
+        QVERIFY(a.ok);
+        QCOMPARE(column(QStringLiteral("SELECT content FROM frequent_phrases ORDER BY id")),
+                 QStringList({QStringLiteral("本地短语"), QStringLiteral("旧短语")}));
+        QCOMPARE(column(QStringLiteral("SELECT title FROM scripts")), QStringList{QStringLiteral("无云端")});
+        QCOMPARE(a.skipped, 0);
+    }
+
+    void deletionsCascadeAndSignal()
+    {
+        const int g1 = insertGroup(QStringLiteral("甲"), 1);
+        const int g2 = insertGroup(QStringLiteral("乙"), 2);
+        const int c1 = insertCategory(QStringLiteral("甲一"), g1, 11);
+        const int c2 = insertCategory(QStringLiteral("甲二"), g1, 12);
+        const int c3 = insertCategory(QStringLiteral("乙一"), g2, 13);
+        insertScript(c1, QStringLiteral("s1"), 101);
+        insertScript(c2, QStringLiteral("s2"), 102);
+        insertScript(c3, QStringLiteral("s3"), 103);
+        insertScript(c3, QStringLiteral("s4"), 104);
+
+        Applied a = apply(QJsonObject{{"deletions", QJsonArray{deletion("category_group", 1)}}});
+        QVERIFY(a.ok);
+        QCOMPARE(count("category_groups"), 1);
+        QCOMPARE(column(QStringLiteral("SELECT name FROM categories")), QStringList{QStringLiteral("乙一")});
+        QCOMPARE(count("scripts"), 2);
+        QCOMPARE(a.categoriesChanged, 1);
+        QCOMPARE(a.scriptsChanged, 1);
+
+        a = apply(QJsonObject{{"deletions", QJsonArray{deletion("category", 13)}}});
+        QCOMPARE(count("categories"), 0);
+        QCOMPARE(count("scripts"), 0);
+        QCOMPARE(a.categoriesChanged, 1);
+
+        // Absent records: categories and scripts stay silent, groups and
+        // phrases still report a change.
+        a = apply(QJsonObject{{"deletions", QJsonArray{deletion("category", 99), deletion("script", 99)}}});
+        QCOMPARE(a.categoriesChanged + a.scriptsChanged, 0);
+        a = apply(QJsonObject{{"deletions", QJsonArray{deletion("category_group", 99), deletion("frequent_phrase", 99)}}});
+        QCOMPARE(a.categoriesChanged, 1);
+        QCOMPARE(a.phrasesChanged, 1);
+    }
+
+    void deletionThenUpsertOfTheSameScriptKeepsIt()
+    {
+        const int category = insertCategory(QStringLiteral("类"), insertGroup(QStringLiteral("组"), 1), 11);
+        insertScript(category, QStringLiteral("旧"), 21);
+        const Applied a = apply(QJsonObject{{"deletions", QJsonArray{deletion("script", 21)}},
+                                            {"scripts", QJsonArray{script(21, 11, QStringLiteral("新"))}}});
+        QVERIFY(a.ok);
+        QCOMPARE(column(QStringLiteral("SELECT title FROM scripts WHERE cloud_id = 21")), QStringList{QStringLiteral("新")});
+    }
+
+    void groupsAdoptTheDefaultGroupOnce()
+    {
+        const int local = insertGroup(QStringLiteral("默认分组"));
+        const int category = insertCategory(QStringLiteral("本地分类"), local);
+        insertGroup(QStringLiteral("已同步"), 7);
+        const Applied a = apply(QJsonObject{
+            {"category_groups",
+             QJsonArray{QJsonObject{{"id", 7}, {"name", "已同步改名"}, {"sort_order", 3}},
+                        QJsonObject{{"id", 8}, {"name", "  "}, {"short_name", " 短 "}, {"sort_order", 1}, {"team_id", 5}},
+                        QJsonObject{{"id", 9}, {"name", "第三"}, {"sort_order", 2}}}}});
+        QVERIFY(a.ok);
+        // The first unknown group takes over the local default group (and its
+        // categories); the next one is inserted.
+        QCOMPARE(scalar(QStringLiteral("SELECT cloud_id FROM category_groups WHERE id = ?"), {local}).toInt(), 8);
+        QCOMPARE(scalar(QStringLiteral("SELECT name FROM category_groups WHERE id = ?"), {local}).toString(),
+                 QStringLiteral("默认分类"));
+        QCOMPARE(scalar(QStringLiteral("SELECT short_name FROM category_groups WHERE id = ?"), {local}).toString(),
+                 QStringLiteral("短"));
+        QCOMPARE(scalar(QStringLiteral("SELECT team_id FROM category_groups WHERE id = ?"), {local}).toInt(), 5);
+        QCOMPARE(scalar(QStringLiteral("SELECT group_id FROM categories WHERE id = ?"), {category}).toInt(), local);
+        QCOMPARE(count("category_groups"), 3);
+        QCOMPARE(scalar(QStringLiteral("SELECT name FROM category_groups WHERE cloud_id = 7")).toString(),
+                 QStringLiteral("已同步改名"));
+        QCOMPARE(a.categoriesChanged, 1);
+    }
+
+    void categoryGroupFallback_data()
+    {
+        QTest::addColumn<QString>("groups");   // local groups: name:cloudId:sortOrder, ...
+        QTest::addColumn<QString>("expected");  // name of the group the category lands in
+        QTest::addColumn<int>("groupCount");    // groups afterwards
+        QTest::newRow("named default group first") << "甲:1:1,默认分类:-:5" << "默认分类" << 2;
+        QTest::newRow("else the first group by order") << "乙:2:9,甲:1:3" << "甲" << 2;
+        QTest::newRow("else a new default group") << "" << "默认分组" << 1;
+    }
+
+    void categoryGroupFallback()
+    {
+        QFETCH(QString, groups);
+        QFETCH(QString, expected);
+        QFETCH(int, groupCount);
+        for (const QString &g : groups.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            const QStringList f = g.split(QLatin1Char(':'));
+            insertGroup(f[0], f[1] == QLatin1String("-") ? QVariant() : QVariant(f[1].toInt()), f[2].toInt());
+        }
+        const Applied a = apply(QJsonObject{
+            {"categories", QJsonArray{QJsonObject{{"id", 11}, {"name", "无主"}, {"group_id", 77}},
+                                      QJsonObject{{"id", 12}, {"name", "也无主"}}}}});
+        QVERIFY(a.ok);
+        const QString sql = QStringLiteral("SELECT g.name FROM categories c JOIN category_groups g ON g.id = c.group_id "
+                                           "WHERE c.cloud_id = ?");
+        QCOMPARE(scalar(sql, {11}).toString(), expected);
+        QCOMPARE(scalar(sql, {12}).toString(), expected);
+        QCOMPARE(count("category_groups"), groupCount);
+    }
+
+    void categoryUpdateKeepsWhatTheCloudLeavesOut()
+    {
+        const int g1 = insertGroup(QStringLiteral("甲"), 1);
+        const int g2 = insertGroup(QStringLiteral("乙"), 2);
+        const int kept = insertCategory(QStringLiteral("保留"), g2, 11, 3);
+        const int moved = insertCategory(QStringLiteral("移动"), g2, 12, 3);
+        const Applied a = apply(QJsonObject{
+            {"categories", QJsonArray{QJsonObject{{"id", 11}, {"name", "保留改名"}, {"updated_at", "u"}},
+                                      QJsonObject{{"id", 12}, {"name", "移动"}, {"group_id", 1}, {"team_id", QJsonValue::Null}}}}});
+        QVERIFY(a.ok);
+        QCOMPARE(scalar(QStringLiteral("SELECT group_id FROM categories WHERE id = ?"), {kept}).toInt(), g2);
+        QCOMPARE(scalar(QStringLiteral("SELECT team_id FROM categories WHERE id = ?"), {kept}).toInt(), 3);
+        QCOMPARE(scalar(QStringLiteral("SELECT name FROM categories WHERE id = ?"), {kept}).toString(),
+                 QStringLiteral("保留改名"));
+        QCOMPARE(scalar(QStringLiteral("SELECT group_id FROM categories WHERE id = ?"), {moved}).toInt(), g1);
+        // team_id null is "not present": the local team stays.
+        QCOMPARE(scalar(QStringLiteral("SELECT team_id FROM categories WHERE id = ?"), {moved}).toInt(), 3);
+    }
+
+    void scriptColumns_data()
+    {
+        QTest::addColumn<QJsonObject>("extra");
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<bool>("update");   // applied to a row that exists (text colour "#111111")
+
+        const QJsonValue none = QJsonValue(QJsonValue::Undefined);
+        QTest::newRow("insert without text colour") << QJsonObject{{"text_color", none}} << "text_color" << "<null>" << false;
+        QTest::newRow("update without text colour keeps it") << QJsonObject{{"text_color", none}} << "text_color" << "#111111" << true;
+        QTest::newRow("update with empty text colour clears it") << QJsonObject{{"text_color", ""}} << "text_color" << "" << true;
+        QTest::newRow("update with null text colour") << QJsonObject{{"text_color", QJsonValue::Null}} << "text_color" << "<null>" << true;
+        QTest::newRow("team id missing") << QJsonObject{{"team_id", none}} << "team_id" << "<null>" << true;
+        QTest::newRow("team id") << QJsonObject{{"team_id", 4}} << "team_id" << "4" << false;
+        QTest::newRow("keywords")
+            << QJsonObject{{"match_keywords", QStringLiteral("退款， 发货,  ,\n物流\r")}} << "match_keywords"
+            << QStringLiteral("退款\n发货\n物流") << false;
+        QTest::newRow("image names outside the images folder are dropped")
+            << QJsonObject{{"image_files", QStringLiteral("0123456789abcdef0123456789abcdef.png|../../x.png|"
+                                                          "C:\\Windows\\a.jpg|ABCDEF0123456789ABCDEF0123456789.JPG")}}
+            << "image_files" << QStringLiteral("0123456789abcdef0123456789abcdef.png|ABCDEF0123456789ABCDEF0123456789.JPG")
+            << false;
+        QTest::newRow("attachment reduced to its file name")
+            << QJsonObject{{"attachment_file", QStringLiteral("C:\\Users\\me\\secret.docx")}} << "attachment_file"
+            << QStringLiteral("secret.docx") << true;
+        QTest::newRow("attachment of dots only")
+            << QJsonObject{{"attachment_file", QStringLiteral("/etc/..")}} << "attachment_file" << "" << false;
+        QTest::newRow("sort order that is not a whole number") << QJsonObject{{"sort_order", 2.5}} << "sort_order" << "0" << false;
+    }
+
+    void scriptColumns()
+    {
+        QFETCH(QJsonObject, extra);
+        QFETCH(QString, column);
+        QFETCH(QString, expected);
+        QFETCH(bool, update);
+        const int category = insertCategory(QStringLiteral("类"), insertGroup(QStringLiteral("组"), 1), 11);
+        if (update) {
+            insertScript(category, QStringLiteral("旧"), 21, QStringLiteral("2020-01-01 00:00:00"), QStringLiteral("#111111"));
+            exec(QStringLiteral("UPDATE scripts SET team_id = 9"));
+        }
+        const Applied a = apply(QJsonObject{{"scripts", QJsonArray{script(21, 11, QStringLiteral("标题"), extra)}}});
+        QVERIFY(a.ok);
+        QCOMPARE(a.skipped, 0);
+        QCOMPARE(count("scripts"), 1);
+        QCOMPARE(synctest::column(QStringLiteral("SELECT %1 FROM scripts").arg(column)), QStringList{expected});
+    }
+
+    void scriptsWithoutTheirCategoryAreSkippedAndCounted()
+    {
+        const int category = insertCategory(QStringLiteral("类"), insertGroup(QStringLiteral("组"), 1), 11);
+        insertScript(category, QStringLiteral("已有"), 22);
+        const Applied a = apply(QJsonObject{
+            {"scripts", QJsonArray{script(21, 99, QStringLiteral("新，无分类")), script(22, 98, QStringLiteral("改，无分类")),
+                                   script(23, 11, QStringLiteral("正常"))}}});
+        QVERIFY(a.ok);
+        QCOMPARE(a.skipped, 2);
+        QCOMPARE(column(QStringLiteral("SELECT title FROM scripts ORDER BY id")),
+                 QStringList({QStringLiteral("已有"), QStringLiteral("正常")}));
+        QCOMPARE(a.scriptsChanged, 1);
+    }
+
+    void refusedRowsAreSkippedAndCounted()
+    {
+        insertPhrase(QStringLiteral("重复"), 0);
+        const int category = insertCategory(QStringLiteral("类"), insertGroup(QStringLiteral("组"), 1), 11);
+        Q_UNUSED(category);
+        const Applied a = apply(QJsonObject{
+            {"frequent_phrases", QJsonArray{QJsonObject{{"id", 41}, {"content", " 重复 "}},
+                                            QJsonObject{{"id", 42}, {"content", " 新的 "}, {"sort_order", 2}}}},
+            {"scripts", QJsonArray{script(21, 11, QString(), {{"title", QJsonValue::Null}})}}});
+        QVERIFY(a.ok);
+        QCOMPARE(a.skipped, 2);
+        QCOMPARE(column(QStringLiteral("SELECT content FROM frequent_phrases ORDER BY id")),
+                 QStringList({QStringLiteral("重复"), QStringLiteral("新的")}));
+        QCOMPARE(count("scripts"), 0);
+    }
+
+    void progressInOrder()
+    {
+        insertGroup(QStringLiteral("组"), 1);
+        const Applied a = apply(QJsonObject{{"deletions", QJsonArray{deletion("script", 5)}},
+                                            {"category_groups", QJsonArray{QJsonObject{{"id", 1}, {"name", "组"}}}},
+                                            {"categories", QJsonArray{QJsonObject{{"id", 11}, {"name", "类"}, {"group_id", 1}}}},
+                                            {"scripts", QJsonArray{script(21, 11, QStringLiteral("话术"))}},
+                                            {"frequent_phrases", QJsonArray{QJsonObject{{"id", 41}, {"content", "好"}}}}});
+        QVERIFY(a.ok);
+        QCOMPARE(a.progress, QStringList({QStringLiteral("正在处理删除操作..."), QStringLiteral("正在同步一级分组..."),
+                                          QStringLiteral("正在同步分类..."), QStringLiteral("正在同步话术..."),
+                                          QStringLiteral("正在同步常用短语...")}));
+    }
+};
+
+TIVRA_TEST_MAIN_CORE(TestIncrementalProcessor)
+#include "tst_incrementalprocessor.moc"
