@@ -1,0 +1,113 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSqlDatabase>
+#include <QString>
+
+namespace devserver {
+
+class DevServer;
+struct Request;
+struct AuthResult;
+
+// Who is looking at the library: the caller, the team they own or belong to,
+// and whether the team's policy hides their personal library.
+struct Viewer {
+    qint64 userId = 0;
+    qint64 teamId = 0;          // 0: no team
+    bool teamOwner = false;
+    bool hidePersonal = false;  // member under "team_only"
+};
+
+// The per-user cloud library of the stand-in: category groups, categories,
+// scripts and frequent phrases, with a version on every record, tombstones
+// for deletions, and the per-device sync state (confirmed manifest and
+// pending snapshot) from which incremental change sets are computed.
+//
+// Records are personal (team_id NULL, owned by a user) or belong to a team
+// (owned by the team's owner). A category's team id equals its group's and a
+// script's equals its category's; the write operations keep that.
+//
+// Every multi-row change runs in one transaction; every statement binds its
+// values. One store per server, on the server's database.
+class LibraryStore {
+public:
+    enum Type { Group, Category, Script, Phrase };
+
+    static LibraryStore &forServer(DevServer &server);
+    explicit LibraryStore(QSqlDatabase db);
+
+    bool open(QString *error);
+
+    static QString typeName(Type type);   // "category_group", "category", "script", "frequent_phrase"
+    static bool typeFromName(const QString &name, Type *type);
+
+    Viewer viewer(qint64 userId) const;
+
+    // Lists in the order the client expects: groups by (sort_order, id);
+    // categories by their group's order, then (sort_order, id); scripts by
+    // their category's order, then (sort_order, id); phrases by (sort_order, id).
+    QJsonArray listGroups(const Viewer &viewer) const;
+    QJsonArray listCategories(const Viewer &viewer) const;
+    QJsonArray listScripts(const Viewer &viewer, qint64 categoryId = 0) const;
+    QJsonArray listPhrases(qint64 userId) const;
+
+    bool isVisible(const Viewer &viewer, Type type, qint64 id) const;
+    // Visible and writable by the viewer (own personal records; team records
+    // for the team's owner).
+    bool isWritable(const Viewer &viewer, Type type, qint64 id) const;
+
+    // One record as the client reads it; empty when it does not exist.
+    QJsonObject record(Type type, qint64 id) const;
+
+    // --- Writes. Each stamps a new version and "updated_at".
+    // fields: the record keys of the client ("name", "title", ...); the
+    // parent ("group_id" of a category, "category_id" of a script) is the
+    // parent's id. A new group takes teamId (0: personal, owned by ownerId);
+    // categories and scripts take their parent's scope. 0 on failure.
+    qint64 create(Type type, qint64 ownerUserId, qint64 teamId, const QJsonObject &fields, QString *error);
+    bool update(Type type, qint64 id, const QJsonObject &fields, QString *error);
+    // Deletes the record with everything inside it (a group's categories and
+    // their scripts; a category's scripts), leaving tombstones.
+    bool remove(Type type, qint64 id, QString *error);
+
+    // Fills a user's personal library quickly (benchmarks and tests).
+    struct SeedCounts {
+        int groups = 0;
+        int categoriesPerGroup = 0;
+        int scriptsPerCategory = 0;
+        int phrases = 0;
+        qint64 teamId = 0;   // seed into this team (owned by the user) instead
+    };
+    QJsonObject seed(qint64 userId, const SeedCounts &counts, QString *error);
+
+    // --- Per-device sync state.
+    // The device a sync request speaks for: the "device_id" query, else the
+    // "X-Device-Id" header, else the session's device; never empty.
+    static QString deviceKey(const Request &request, const AuthResult &auth);
+    // A full download begins: keeps what the caller sees now as the device's
+    // pending snapshot unless a full snapshot younger than ten minutes is open.
+    bool openFullSnapshot(const Viewer &viewer, const QString &deviceKey);
+    // The change set since the device's last confirmation; it becomes the
+    // device's pending snapshot.
+    QJsonObject changeSet(const Viewer &viewer, const QString &deviceKey, QString *error);
+    // The pending snapshot becomes the confirmed manifest (nothing changes
+    // without one). Returns the number of records confirmed.
+    int confirm(qint64 userId, const QString &deviceKey, QString *error);
+    QJsonObject syncState(qint64 userId, const QString &deviceKey) const;
+
+    static QString timestamp(qint64 secs);
+
+private:
+    qint64 nextVersion();
+    QString nextUpdatedAt(Type type, qint64 id);
+    bool tombstone(Type type, qint64 id, qint64 owner, const QVariant &teamId, const QString &deletedAt);
+    QString visibleClause(const QString &alias) const;
+    QJsonObject recordFrom(Type type, const class QSqlQuery &q) const;
+    bool snapshotInto(const QString &table, const Viewer &viewer, const QString &deviceKey);
+
+    QSqlDatabase m_db;
+};
+
+} // namespace devserver

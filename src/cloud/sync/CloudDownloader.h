@@ -1,0 +1,190 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QVariant>
+
+class ApiManager;
+class DatabaseManager;
+class ImageDownloadService;
+
+namespace CloudRecords {
+class StatementCache;
+}
+
+// Fills and refreshes the local library from the cloud account. It runs one
+// job at a time, told apart by its state:
+// - the full download: category groups, categories, the first category's
+//   scripts, all scripts, their images and the confirmation to the server;
+// - the category refresh: the scripts of one category, merged into it;
+// - the incremental sync: the change set the server keeps for this device,
+//   applied in one transaction and then confirmed.
+//
+// Nothing lost: a full download first fetches everything it needs and only
+// then writes, clearing the library (for a rebuild) and writing the new rows
+// in one transaction; a failed fetch or write leaves the library exactly as it
+// was. Once the rows are committed they stay, also when the confirmation
+// fails afterwards.
+//
+// Every job ends with exactly one of downloadCompleted or downloadFailed, and
+// every end returns the downloader to idle. A start that is refused because
+// another job runs returns false and emits nothing.
+//
+// One request, one reply: each job waits for the outcome of the request it
+// sent (by the API client's request identity); replies to other requests of
+// the same endpoint, and late replies of a job that has ended, change nothing.
+//
+// GUI thread only; the writes use the main database connection.
+class CloudDownloader : public QObject {
+    Q_OBJECT
+public:
+    enum State { Idle = 0, FullDownload = 1, CategoryRefresh = 2, IncrementalSync = 3 };
+    Q_ENUM(State)
+
+    explicit CloudDownloader(QObject *parent = nullptr);
+    ~CloudDownloader() override;
+
+    void setDatabaseManager(DatabaseManager *manager) { m_databaseManager = manager; }
+    void setImageDownloadService(ImageDownloadService *service);
+    // The API client to use; ApiManager::instance() unless set.
+    void setApiManager(ApiManager *api) { m_api = api; }
+
+    int state() const { return m_state; }
+    // Stores the value without any check (the facade uses it to enter the
+    // full download before downloadAllScripts).
+    void setState(int state) { m_state = state; }
+    QString stateText() const { return stateText(m_state); }
+    static QString stateText(int state);
+
+    // The full download at start-up: groups, categories, scripts, replacing
+    // the local library. False (nothing emitted) when another job runs.
+    bool startFullDownload();
+    // The download of a library without categories: the groups first when no
+    // local group has a cloud id, then categories and scripts, added to the
+    // library. False (nothing emitted) during a refresh or incremental sync.
+    bool downloadCategories();
+    // All scripts, added to the categories the library holds. False (nothing
+    // emitted) during a refresh or incremental sync.
+    bool downloadAllScripts();
+
+    // The scripts of one cloud category merged into a local category:
+    // missing ones inserted, changed ones ("updated_at" differs) overwritten,
+    // none deleted. False (nothing emitted) when another job runs.
+    bool refreshCategoryScripts(int cloudCategoryId, int localCategoryId);
+
+    // The change set of this device, applied and confirmed. False (nothing
+    // emitted) when another job runs.
+    bool startIncrementalSync();
+
+    // Asks the image download service for the images of the script objects.
+    void downloadScriptImages(const QJsonArray &scripts);
+    void downloadScriptImagesFromList(const QList<QJsonObject> &scripts);
+
+    // Back to idle: drops the job's data, its image-service connections and
+    // its awaited reply. Emits nothing.
+    void resetState();
+    void disconnectImageDownloadSignals();
+
+signals:
+    void categoriesReady();
+    void scriptsReady();
+    void frequentPhrasesReady();
+    void downloadCompleted();
+    void downloadFailed(const QString &error);
+    void downloadProgress(const QString &message);
+
+private slots:
+    void onCategoriesDownloadFinished(int httpStatus, const QJsonObject &data, const QString &error);
+    void onCategoryGroupsDownloadFinished(int httpStatus, const QJsonObject &data, const QString &error);
+    void onScriptsDownloadFinished(int httpStatus, const QJsonObject &data, const QString &error);
+    void onCategoryScriptsDownloadFinished(int httpStatus, const QJsonObject &data, const QString &error);
+    void onIncrementalDownloadRequestFinished(int httpStatus, const QJsonObject &data, const QString &error);
+    void onSyncCompleteFinished(int httpStatus, const QJsonObject &data, const QString &error);
+    void onIncrementalSyncCompleteFinished(int httpStatus, const QJsonObject &data, const QString &error);
+    void onImageDownloadProgress(int current, int total, const QString &message);
+    void onImageDownloadCompleted();
+    void onImageDownloadFailed(const QString &error);
+
+private:
+    using ReplySlot = void (CloudDownloader::*)(int, const QJsonObject &, const QString &);
+
+    ApiManager *api() const;
+    QString deviceId() const;
+    void warnIfNoToken() const;
+    // Sends one request of the running job; its outcome, and only its, reaches
+    // the slot (status -1 when it could not be sent).
+    void sendJobRequest(int endpoint, int method, const QMap<QString, QString> &query, ReplySlot slot);
+
+    void clearJobData();
+    void finishWithFailure(const QString &error);
+    void finishWithSuccess();
+    // Ends a job whose rows are committed: waits for the images this job
+    // requested, else completes at once.
+    void completeWhenImagesDone();
+
+    // Full download.
+    void downloadCategoryGroups();
+    void fetchFirstCategoryScripts(int cloudCategoryId);
+    void writeFullDownload(bool confirmAfterwards);
+    void confirmFullSyncComplete();
+
+    // Writers of the downloaded library (inside the write transaction).
+    void processCategoryGroups(const QJsonArray &groups);
+    void processCategories(const QJsonArray &categories);
+    int processScripts(const QJsonArray &scripts);
+    int mergeCategoryScripts(int localCategoryId, const QJsonArray &scripts, int replyCategoryId);
+    bool hasSyncedCategoryGroups();
+    bool clearLocalLibrary(const QString &context);
+    QVariant resolveCategoryGroup(const QJsonObject &category, int categoryCloudId, const QString &name);
+    int defaultGroupId();
+
+    // Incremental sync.
+    void sendIncrementalDownloadRequest();
+    void processIncrementalData(const QJsonObject &changeSet);
+    void confirmIncrementalSyncComplete();
+
+    void connectImageDownloadSignals();
+
+    DatabaseManager *m_databaseManager = nullptr;
+    QPointer<ImageDownloadService> m_imageDownloadService;
+    ApiManager *m_api = nullptr;
+
+    int m_state = Idle;
+    bool m_rebuild = false;              // this full download replaces the library
+    bool m_categoriesDownloaded = false;
+    bool m_scriptsDownloaded = false;
+    bool m_groupsDownloaded = false;
+    bool m_completeAfterImages = false;
+    int m_localCategoryId = -1;
+    QSet<int> m_downloadedCategoryIds;
+
+    // What the full download has fetched and not yet written.
+    bool m_hasGroups = false;
+    QJsonArray m_groups;
+    bool m_hasCategories = false;
+    QJsonArray m_categories;
+    int m_firstCategoryCloudId = 0;
+    bool m_hasFirstCategoryScripts = false;
+    QJsonArray m_firstCategoryScripts;
+    int m_firstCategoryReplyId = 0;
+    bool m_hasScripts = false;
+    QJsonArray m_scripts;
+
+    // The reply the running job waits for; a new request or the end of the
+    // job makes older outcomes stale.
+    quint64 m_awaitToken = 0;
+    bool m_awaiting = false;
+
+    // Image download started by this job and still running.
+    bool m_awaitingImages = false;
+    QList<QMetaObject::Connection> m_imageConnections;
+
+    CloudRecords::StatementCache *m_statements = nullptr;
+};
