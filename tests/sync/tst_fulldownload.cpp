@@ -183,6 +183,9 @@ private slots:
         QTest::newRow("all scripts: server error") << "all" << "status" << "injected failure";
         QTest::newRow("all scripts: connection closed") << "all" << "close" << "";
         QTest::newRow("all scripts: a row the store refuses") << "all" << "badrow" << "处理话术数据异常: 插入话术数据失败";
+        QTest::newRow("groups: not JSON") << "groups" << "nonjson" << "云端返回的数据格式无效";
+        QTest::newRow("categories: empty body") << "categories" << "empty" << "云端返回的数据格式无效";
+        QTest::newRow("all scripts: not JSON") << "all" << "nonjson" << "云端返回的数据格式无效";
         QTest::newRow("categories: a row the store refuses") << "categories" << "badrow" << "处理分类数据异常: 插入分类数据失败";
     }
 

@@ -146,6 +146,23 @@ void CloudDownloader::completeWhenImagesDone()
 // ---------------------------------------------------------------------------
 // Full download: fetching
 
+namespace {
+
+// The list of a full-download reply: its "data" object and that object's
+// "data" array. A reply without them is not an empty list: taking it for one
+// would clear the library or confirm a download that never arrived.
+bool readList(const QJsonObject &envelope, QJsonObject *payload, QJsonArray *items)
+{
+    const QJsonValue data = envelope.value(QStringLiteral("data"));
+    if (!data.isObject() || !data.toObject().value(QStringLiteral("data")).isArray())
+        return false;
+    *payload = data.toObject();
+    *items = payload->value(QStringLiteral("data")).toArray();
+    return true;
+}
+
+} // namespace
+
 bool CloudDownloader::startFullDownload()
 {
     if (m_state != Idle) {
@@ -173,7 +190,12 @@ void CloudDownloader::onCategoryGroupsDownloadFinished(int httpStatus, const QJs
         finishWithFailure(error.isEmpty() ? tr("下载一级分类失败") : error);
         return;
     }
-    m_groups = data.value(QStringLiteral("data")).toObject().value(QStringLiteral("data")).toArray();
+    QJsonObject payload;
+    if (!readList(data, &payload, &m_groups)) {
+        qWarning() << "CloudDownloader: 一级分类数据格式无效";
+        finishWithFailure(tr("云端返回的数据格式无效"));
+        return;
+    }
     m_hasGroups = true;
     m_groupsDownloaded = true;
     downloadCategories();
@@ -207,8 +229,13 @@ void CloudDownloader::onCategoriesDownloadFinished(int httpStatus, const QJsonOb
         finishWithFailure(error.isEmpty() ? tr("下载分类失败") : error);
         return;
     }
-    const QJsonObject payload = data.value(QStringLiteral("data")).toObject();
-    const QJsonArray categories = payload.value(QStringLiteral("data")).toArray();
+    QJsonObject payload;
+    QJsonArray categories;
+    if (!readList(data, &payload, &categories)) {
+        qWarning() << "CloudDownloader: 分类数据格式无效";
+        finishWithFailure(tr("云端返回的数据格式无效"));
+        return;
+    }
     // A reply without "count" is read by its array: an empty-looking count
     // must not turn a full account into an empty library.
     const int count = payload.contains(QStringLiteral("count"))
@@ -266,8 +293,12 @@ void CloudDownloader::onScriptsDownloadFinished(int httpStatus, const QJsonObjec
         finishWithFailure(error.isEmpty() ? tr("下载话术失败") : error);
         return;
     }
-    const QJsonObject payload = data.value(QStringLiteral("data")).toObject();
-    m_scripts = payload.value(QStringLiteral("data")).toArray();
+    QJsonObject payload;
+    if (!readList(data, &payload, &m_scripts)) {
+        qWarning() << "CloudDownloader: 话术数据格式无效";
+        finishWithFailure(tr("云端返回的数据格式无效"));
+        return;
+    }
     m_hasScripts = true;
     const int count = payload.contains(QStringLiteral("count"))
                           ? CloudRecords::toInt(payload.value(QStringLiteral("count")))

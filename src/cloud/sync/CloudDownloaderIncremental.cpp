@@ -35,7 +35,15 @@ void CloudDownloader::onIncrementalDownloadRequestFinished(int httpStatus, const
                                                            const QString &error)
 {
     if (httpStatus == 200) {
-        processIncrementalData(data.value(QStringLiteral("data")).toObject());
+        // A reply without a change set is not an empty one: confirming it
+        // would tell the server that this device holds changes it never got.
+        const QJsonValue changeSet = data.value(QStringLiteral("data"));
+        if (!changeSet.isObject()) {
+            qWarning() << "CloudDownloader: 增量数据格式无效";
+            finishWithFailure(tr("云端返回的数据格式无效"));
+            return;
+        }
+        processIncrementalData(changeSet.toObject());
         return;
     }
     qWarning() << "CloudDownloader: 增量下载请求失败，状态码:" << httpStatus << "错误:" << error;

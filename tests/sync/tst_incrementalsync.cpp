@@ -1,0 +1,233 @@
+// The incremental sync against the devserver: another device's changes
+// arrive and are confirmed; failures at every step leave the library as the
+// rules say; rows that cannot be written are not confirmed; listeners hear of
+// changes only after the commit.
+
+#include "SyncTestSupport.h"
+#include "core/Global.h"
+#include "support/TestEnvironment.h"
+
+using namespace synctest;
+
+namespace {
+
+const QString kIncremental = QStringLiteral("/api/v1/syncs/incremental");
+const QString kComplete = QStringLiteral("/api/v1/sync/complete");
+
+struct Rig {
+    CloudDownloader downloader;
+    FakeImageDownloadService images;
+    explicit Rig(CloudAccount &cloud)
+    {
+        downloader.setApiManager(cloud.api.get());
+        downloader.setDatabaseManager(DatabaseManager::instance());
+        downloader.setImageDownloadService(&images);
+    }
+};
+
+qint64 idOf(const QJsonArray &records, int index)
+{
+    return records.at(index).toObject().value("id").toVariant().toLongLong();
+}
+
+} // namespace
+
+class TestIncrementalSync : public QObject {
+    Q_OBJECT
+
+    CloudAccount m_cloud;
+    QJsonObject m_seeded;
+
+    // A library that the device holds and has confirmed.
+    void syncedLibrary()
+    {
+        m_seeded = m_cloud.seed(1, 2, 2, 2);
+        Rig rig(m_cloud);
+        const JobResult r = runJob(rig.downloader, [&] { return rig.downloader.startFullDownload(); });
+        QCOMPARE(r.completed, 1);
+        // Phrases reach the device through the phrase merge; here directly.
+        for (const QJsonValue &p : m_cloud.library().value("frequent_phrases").toArray())
+            insertPhrase(p.toObject().value("content").toString(), p.toObject().value("id").toInt());
+        m_cloud.server.clearRequestLog();
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(m_cloud.start()); }
+
+    void init()
+    {
+        QVERIFY(m_cloud.newAccount());
+        QVERIFY(openEmptyLibrary(m_cloud.userId));
+        syncedLibrary();
+    }
+
+    void anotherDevicesChangesArriveAndAreConfirmed()
+    {
+        const QJsonObject lib = m_cloud.library();
+        const QJsonArray categories = lib.value("categories").toArray();
+        const QJsonArray scripts = lib.value("scripts").toArray();
+        const QJsonArray phrases = lib.value("frequent_phrases").toArray();
+        const qint64 catA = idOf(categories, 0);
+        const qint64 catB = idOf(categories, 1);
+        const qint64 groupId = m_seeded.value("group_ids").toArray().first().toVariant().toLongLong();
+        QCOMPARE(m_cloud.change({op("update", "script", idOf(scripts, 0), {{"title", "改过的标题"}, {"text_color", "#ff0000"}}),
+                                 op("delete", "script", idOf(scripts, 1)),
+                                 op("create", "script", 0, {{"category_id", catA}, {"title", "新话术"}, {"plain_content", "新内容"},
+                                                            {"image_files", "0123456789abcdef0123456789abcdef.png"}}),
+                                 op("delete", "category", catB),
+                                 op("create", "category", 0, {{"group_id", groupId}, {"name", "新分类"}}),
+                                 op("delete", "frequent_phrase", idOf(phrases, 0)),
+                                 op("create", "frequent_phrase", 0, {{"content", "新短语"}})})
+                     .size(),
+                 7);
+        // A script in the new category, which the device does not hold yet.
+        const qint64 newCategory = m_cloud.library().value("categories").toArray().last().toObject().value("id").toInt();
+        m_cloud.change({op("create", "script", 0, {{"category_id", newCategory}, {"title", "新分类的话术"}})});
+
+        Rig rig(m_cloud);
+        QSignalSpy categoriesReady(&rig.downloader, &CloudDownloader::categoriesReady);
+        QSignalSpy scriptsReady(&rig.downloader, &CloudDownloader::scriptsReady);
+        QSignalSpy phrasesReady(&rig.downloader, &CloudDownloader::frequentPhrasesReady);
+        const JobResult r = runJob(rig.downloader, [&] { return rig.downloader.startIncrementalSync(); });
+        QCOMPARE(r.completed, 1);
+        QCOMPARE(r.failed, 0);
+        QCOMPARE(categoriesReady.count(), 1);
+        QCOMPARE(scriptsReady.count(), 1);
+        QCOMPARE(phrasesReady.count(), 1);
+
+        QCOMPARE(column("SELECT name FROM categories ORDER BY id"), QStringList({QStringLiteral("分类1-1"), QStringLiteral("新分类")}));
+        QCOMPARE(column("SELECT title FROM scripts ORDER BY cloud_id"),
+                 QStringList({QStringLiteral("改过的标题"), QStringLiteral("新话术"), QStringLiteral("新分类的话术")}));
+        QCOMPARE(scalar("SELECT text_color FROM scripts WHERE title = '改过的标题'").toString(), QStringLiteral("#ff0000"));
+        QCOMPARE(count("frequent_phrases"), 2);
+        QCOMPARE(count("frequent_phrases", "content = '新短语'"), 1);
+        QCOMPARE(m_cloud.requests(kComplete), 1);
+        QCOMPARE(rig.images.calls.size(), 1);
+        QCOMPARE(rig.images.calls.first().size(), 3);
+
+        // Confirmed: the next change set is empty and changes nothing.
+        const QString after = snapshot();
+        categoriesReady.clear();
+        scriptsReady.clear();
+        const JobResult again = runJob(rig.downloader, [&] { return rig.downloader.startIncrementalSync(); });
+        QCOMPARE(again.completed, 1);
+        QCOMPARE(snapshot(), after);
+        QCOMPARE(categoriesReady.count() + scriptsReady.count(), 0);
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QJsonObject>("fault");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("changesKept");
+        QTest::addColumn<QString>("expectedError");
+        const QJsonObject unconfirmed{{"status", 200}, {"body", QJsonObject{{"code", 200}, {"msg", "ok"},
+                                                                           {"data", QJsonObject{{"sync_confirmed", false}}}}}};
+        const QJsonObject noData{{"status", 200}, {"body", QJsonObject{{"code", 200}, {"msg", "ok"}}}};
+        QTest::newRow("change set: server error") << kIncremental << QJsonObject() << "status" << false << "injected failure";
+        QTest::newRow("change set: connection closed") << kIncremental << QJsonObject{{"count", 5}} << "close" << false << "";
+        QTest::newRow("change set: not JSON") << kIncremental << QJsonObject() << "nonjson" << false << "云端返回的数据格式无效";
+        QTest::newRow("change set: no data") << kIncremental << noData << "status" << false << "云端返回的数据格式无效";
+        QTest::newRow("confirmation: server error") << kComplete << QJsonObject() << "status" << true << "injected failure";
+        QTest::newRow("confirmation: not confirmed") << kComplete << unconfirmed << "status" << true << "服务端增量同步确认失败";
+        QTest::newRow("confirmation: no data") << kComplete << noData << "status" << true << "服务端增量同步确认失败";
+    }
+
+    void failures()
+    {
+        QFETCH(QString, path);
+        QFETCH(QJsonObject, fault);
+        QFETCH(QString, action);
+        QFETCH(bool, changesKept);
+        QFETCH(QString, expectedError);
+        const qint64 script = idOf(m_cloud.library().value("scripts").toArray(), 0);
+        m_cloud.change({op("update", "script", script, {{"title", "云端新标题"}})});
+        const QString before = snapshot();
+        QVERIFY(m_cloud.server.injectFault(path, action, fault));
+
+        Rig rig(m_cloud);
+        const JobResult r = runJob(rig.downloader, [&] { return rig.downloader.startIncrementalSync(); });
+        QCOMPARE(r.failed, 1);
+        QCOMPARE(r.completed, 0);
+        if (!expectedError.isEmpty())
+            QCOMPARE(r.error, expectedError);
+        if (changesKept)
+            QCOMPARE(count("scripts", "title = '云端新标题'"), 1);
+        else
+            QCOMPARE(snapshot(), before);
+        if (path == kIncremental)
+            QCOMPARE(m_cloud.requests(kComplete), 0);
+        QCOMPARE(rig.downloader.state(), int(CloudDownloader::Idle));
+
+        // The next sync brings (or brings again) what was not confirmed.
+        m_cloud.server.clearFaults();
+        const JobResult again = runJob(rig.downloader, [&] { return rig.downloader.startIncrementalSync(); });
+        QCOMPARE(again.completed, 1);
+        QCOMPARE(count("scripts", "title = '云端新标题'"), 1);
+    }
+
+    void rowsThatCannotBeWrittenAreNotConfirmed()
+    {
+        const qint64 category = idOf(m_cloud.library().value("categories").toArray(), 0);
+        const QJsonObject changeSet{
+            {"scripts", QJsonArray{QJsonObject{{"id", 880001}, {"category_id", 999999}, {"title", "孤儿"}},
+                                   QJsonObject{{"id", 880002}, {"category_id", category}, {"title", "正常"}}}}};
+        QVERIFY(m_cloud.server.injectFault(kIncremental, "status",
+                                           {{"status", 200}, {"body", QJsonObject{{"code", 200}, {"msg", "ok"}, {"data", changeSet}}}}));
+        Rig rig(m_cloud);
+        QSignalSpy scriptsReady(&rig.downloader, &CloudDownloader::scriptsReady);
+        const JobResult r = runJob(rig.downloader, [&] { return rig.downloader.startIncrementalSync(); });
+        QCOMPARE(r.failed, 1);
+        QVERIFY(r.error.contains(QLatin1String("1")));
+        QCOMPARE(count("scripts", "cloud_id = 880002"), 1);
+        QCOMPARE(count("scripts", "cloud_id = 880001"), 0);
+        QCOMPARE(scriptsReady.count(), 1);
+        QCOMPARE(m_cloud.requests(kComplete), 0);
+        QCOMPARE(rig.downloader.state(), int(CloudDownloader::Idle));
+    }
+
+    void listenersReadCommittedRows()
+    {
+        const qint64 category = idOf(m_cloud.library().value("categories").toArray(), 0);
+        m_cloud.change({op("create", "script", 0, {{"category_id", category}, {"title", "已提交"}})});
+        // Another connection sees only committed rows.
+        const QString path = Global::getDatabasePath(m_cloud.userId, QString());
+        int seenByOthers = -1;
+        Rig rig(m_cloud);
+        connect(&rig.downloader, &CloudDownloader::scriptsReady, this, [&] {
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("observer"));
+            other.setDatabaseName(path);
+            if (other.open()) {
+                QSqlQuery q(other);
+                if (q.exec(QStringLiteral("SELECT COUNT(1) FROM scripts WHERE title = '已提交'")) && q.next())
+                    seenByOthers = q.value(0).toInt();
+            }
+            other = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("observer"));
+        });
+        const JobResult r = runJob(rig.downloader, [&] { return rig.downloader.startIncrementalSync(); });
+        QCOMPARE(r.completed, 1);
+        QCOMPARE(seenByOthers, 1);
+    }
+
+    void deletedCategoryRemovesItsScriptsAndUnknownRecordTypesAreSkipped()
+    {
+        const QJsonArray categories = m_cloud.library().value("categories").toArray();
+        const QJsonObject changeSet{
+            {"deletions", QJsonArray{QJsonObject{{"record_type", "Category"}, {"record_id", idOf(categories, 1)}},
+                                     QJsonObject{{"record_type", "category"}, {"record_id", 0}},
+                                     QJsonObject{{"record_type", "category"}, {"record_id", idOf(categories, 0)}}}}};
+        QVERIFY(m_cloud.server.injectFault(kIncremental, "status",
+                                           {{"status", 200}, {"body", QJsonObject{{"code", 200}, {"msg", "ok"}, {"data", changeSet}}}}));
+        Rig rig(m_cloud);
+        const JobResult r = runJob(rig.downloader, [&] { return rig.downloader.startIncrementalSync(); });
+        QCOMPARE(r.completed, 1);
+        QCOMPARE(count("categories"), 1);
+        QCOMPARE(count("scripts"), 2);
+        QCOMPARE(m_cloud.requests(kComplete), 1);
+    }
+};
+
+TIVRA_TEST_MAIN_CORE(TestIncrementalSync)
+#include "tst_incrementalsync.moc"
