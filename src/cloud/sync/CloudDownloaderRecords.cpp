@@ -1,9 +1,9 @@
 #include "cloud/sync/CloudDownloaderRecords.h"
 
 #include "core/Global.h"
+#include "storage/ImageFileManager.h"
 
 #include <QDebug>
-#include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
@@ -71,11 +71,8 @@ QVariant keywords(const QJsonValue &value)
 
 bool isImageName(const QString &name)
 {
-    // The image store's rule for names that reach it from outside: 32
-    // hexadecimal digits and a picture suffix, nothing else (no folders).
-    static const QRegularExpression re(QStringLiteral("^[0-9a-f]{32}\\.(png|jpg|jpeg|webp|bmp)$"),
-                                       QRegularExpression::CaseInsensitiveOption);
-    return re.match(name).hasMatch();
+    // The image store's rule for names that reach it from outside.
+    return ImageFileManager::isStoredImageName(name);
 }
 
 QVariant imageFiles(const QJsonValue &value, int *droppedNames)

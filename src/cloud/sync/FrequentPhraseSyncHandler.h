@@ -26,6 +26,10 @@ public:
     virtual bool reorderPhrases(const QList<FrequentPhrase> &phrases, qint64 requestId);
     virtual bool deletePhrase(int localId, int cloudId, qint64 requestId);
     virtual bool requestDownload();
+    // The request id of the download that requestDownload() queued last (the
+    // id its downloadCompleted carries); 0 when the handler does not number
+    // its downloads.
+    qint64 lastDownloadRequestId() const { return m_downloadRequestId; }
 
     QString lastError() const { return m_lastError; }
 
@@ -46,4 +50,5 @@ protected:
     DatabaseManager *m_databaseManager = nullptr;
     CloudService *m_cloudService = nullptr;
     QString m_lastError;
+    qint64 m_downloadRequestId = 0;
 };

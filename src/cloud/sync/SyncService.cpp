@@ -1,14 +1,34 @@
 #include "cloud/sync/SyncService.h"
 
+#include "cloud/CloudService.h"
 #include "cloud/sync/CategorySyncHandler.h"
+#include "cloud/sync/CloudDownloader.h"
 #include "cloud/sync/FrequentPhraseSyncHandler.h"
+#include "cloud/sync/ImageDownloadService.h"
+#include "cloud/sync/ImageUploadService.h"
 #include "cloud/sync/ScriptSyncHandler.h"
+#include "storage/DatabaseManager.h"
 
 #include <QDebug>
+#include <QHash>
+#include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
 
 SyncService::SyncService(QObject *parent)
     : QObject(parent)
+    , m_downloader(new CloudDownloader(this))
+    , m_imageUploadService(new ImageUploadService(this))
+    , m_imageDownloadService(new ImageDownloadService(this))
 {
+    m_downloader->setImageDownloadService(m_imageDownloadService);
+    connect(m_downloader, &CloudDownloader::categoriesReady, this, &SyncService::onCategoriesReady);
+    connect(m_downloader, &CloudDownloader::scriptsReady, this, &SyncService::onScriptsReady);
+    connect(m_downloader, &CloudDownloader::frequentPhrasesReady, this, &SyncService::frequentPhrasesUpdated);
+    connect(m_downloader, &CloudDownloader::downloadCompleted, this, &SyncService::onCloudDownloadCompleted);
+    connect(m_downloader, &CloudDownloader::downloadFailed, this, &SyncService::onCloudDownloadFailed);
+    connect(m_downloader, &CloudDownloader::downloadProgress, this, &SyncService::onDownloadProgress);
+    connect(m_imageUploadService, &ImageUploadService::imageUploadProgress, this, &SyncService::imageUploadProgress);
     setHandlers(new ScriptSyncHandler(this), new CategorySyncHandler(this), new FrequentPhraseSyncHandler(this));
 }
 
@@ -20,8 +40,11 @@ void SyncService::setHandlers(ScriptSyncHandler *scripts, CategorySyncHandler *c
     auto replace = [this](auto *&member, auto *handler) {
         if (member == handler)
             return;
-        if (member && member->parent() == this)
-            member->deleteLater();
+        if (member) {
+            disconnect(member, nullptr, this, nullptr);
+            if (member->parent() == this)
+                member->deleteLater();
+        }
         member = handler;
         if (member) {
             member->setParent(this);
@@ -32,11 +55,18 @@ void SyncService::setHandlers(ScriptSyncHandler *scripts, CategorySyncHandler *c
     replace(m_scriptHandler, scripts);
     replace(m_categoryHandler, categories);
     replace(m_phraseHandler, phrases);
+    if (m_scriptHandler)
+        m_scriptHandler->setImageUploadService(m_imageUploadService);
+    if (m_phraseHandler)
+        connect(m_phraseHandler, &FrequentPhraseSyncHandler::downloadCompleted, this,
+                &SyncService::onFrequentPhraseDownloadCompleted, Qt::UniqueConnection);
 }
 
 void SyncService::setDatabaseManager(DatabaseManager *manager)
 {
     m_databaseManager = manager;
+    if (m_downloader)
+        m_downloader->setDatabaseManager(manager);
     if (m_scriptHandler)
         m_scriptHandler->setDatabaseManager(manager);
     if (m_categoryHandler)
@@ -64,6 +94,317 @@ void SyncService::setScriptModel(ScriptModel *model)
     }
     m_scriptHandler->setScriptModel(model);
 }
+
+// ---------------------------------------------------------------------------
+// Whole-library syncs
+
+void SyncService::endSyncCompleted()
+{
+    m_syncInProgress = false;
+    m_emptyLibraryDownload = false;
+    m_phraseDownloadPending = false;
+    m_awaitingPhrases = false;
+    emit fullSyncCompleted();
+}
+
+void SyncService::endSyncFailed(const QString &error)
+{
+    m_syncInProgress = false;
+    m_emptyLibraryDownload = false;
+    m_phraseDownloadPending = false;
+    m_awaitingPhrases = false;
+    emit fullSyncFailed(error);
+}
+
+bool SyncService::performStartupFullSync()
+{
+    if (m_syncInProgress) {
+        qWarning() << "SyncService::performStartupFullSync - 同步正在进行中，忽略重复的启动全量同步请求";
+        return false;
+    }
+    m_phraseDownloadPending = true;
+    m_syncInProgress = true;
+    m_emptyLibraryDownload = false;
+    emit fullSyncStarted();
+    if (!m_databaseManager || !m_cloudService) {
+        qWarning() << "SyncService::performStartupFullSync - 依赖组件未设置完整";
+        endSyncFailed(QStringLiteral("依赖组件未初始化"));
+        return false;
+    }
+    if (!m_cloudService->isLoggedIn()) {
+        qWarning() << "SyncService::performStartupFullSync - 用户未登录，无法执行启动全量同步";
+        endSyncFailed(QStringLiteral("用户未登录"));
+        return false;
+    }
+    emit fullSyncProgress(QStringLiteral("正在从云端同步所有分类和话术..."));
+    if (!m_downloader) {
+        endSyncFailed(QStringLiteral("下载组件未初始化"));
+        return false;
+    }
+    if (!m_downloader->startFullDownload()) {
+        // Another job of the downloader runs: the refusal ends this sync.
+        endSyncFailed(tr("已有下载任务在进行中，请稍后重试"));
+        return false;
+    }
+    return true;
+}
+
+void SyncService::performSync()
+{
+    if (m_syncInProgress) {
+        qWarning() << "SyncService::performSync - 同步正在进行中，忽略重复的全量同步请求";
+        return;
+    }
+    m_syncInProgress = true;
+    emit fullSyncStarted();
+    if (!m_databaseManager || !m_cloudService) {
+        qWarning() << "SyncService::performSync - 依赖组件未设置完整";
+        endSyncFailed(QStringLiteral("依赖组件未初始化"));
+        return;
+    }
+    m_phraseDownloadPending = false;
+
+    // What the library holds decides the road. When it cannot be read the
+    // sync stops: taking an unreadable library for an empty one would add
+    // every script a second time.
+    auto countRows = [this](const char *table, qint64 *count) {
+        QSqlQuery q(m_databaseManager->database());
+        if (!q.exec(QStringLiteral("SELECT COUNT(1) FROM %1").arg(QLatin1String(table))) || !q.next()) {
+            qWarning() << "SyncService::performSync - 统计本地数据失败:" << table << q.lastError().text();
+            return false;
+        }
+        *count = q.value(0).toLongLong();
+        return true;
+    };
+    qint64 categories = 0;
+    qint64 scripts = 0;
+    if (!countRows("categories", &categories) || !countRows("scripts", &scripts)) {
+        endSyncFailed(tr("读取本地数据失败"));
+        return;
+    }
+    if (!m_downloader) {
+        endSyncFailed(QStringLiteral("下载组件未初始化"));
+        return;
+    }
+
+    bool started = false;
+    if (categories == 0) {
+        m_phraseDownloadPending = true;
+        m_emptyLibraryDownload = true;
+        started = m_downloader->downloadCategories();
+    } else if (scripts > 0) {
+        m_phraseDownloadPending = false;
+        m_emptyLibraryDownload = false;
+        started = m_downloader->startIncrementalSync();
+    } else {
+        m_emptyLibraryDownload = false;
+        m_phraseDownloadPending = true;
+        emit fullSyncProgress(QStringLiteral("正在下载话术..."));
+        if (m_downloader->state() == CloudDownloader::Idle) {
+            m_downloader->setState(CloudDownloader::FullDownload);
+            started = m_downloader->downloadAllScripts();
+        }
+    }
+    if (!started) {
+        qWarning() << "SyncService::performSync - 下载组件忙，无法开始同步 state =" << m_downloader->stateText();
+        endSyncFailed(tr("已有下载任务在进行中，请稍后重试"));
+    }
+}
+
+void SyncService::onCategoriesReady()
+{
+    emit categoriesUpdated();
+}
+
+void SyncService::onScriptsReady()
+{
+    emit scriptsUpdated();
+}
+
+void SyncService::onDownloadProgress(const QString &message)
+{
+    emit fullSyncProgress(message);
+}
+
+void SyncService::onCloudDownloadFailed(const QString &error)
+{
+    if (!m_syncInProgress)
+        return;
+    // Also a library that was empty: a failed download is not an ended sync.
+    endSyncFailed(error);
+}
+
+void SyncService::onCloudDownloadCompleted()
+{
+    if (!m_syncInProgress)
+        return;
+    if (!m_phraseDownloadPending) {
+        endSyncCompleted();
+        return;
+    }
+    m_phraseDownloadPending = false;
+    emit fullSyncProgress(tr("正在同步常用短语..."));
+    if (!m_phraseHandler) {
+        endSyncFailed(tr("同步常用短语失败：%1").arg(tr("未知错误")));
+        return;
+    }
+    m_awaitingPhrases = true;
+    m_phraseRequestId = -1;
+    const bool queued = m_phraseHandler->requestDownload();
+    if (!queued) {
+        const QString reason = m_phraseHandler->lastError();
+        endSyncFailed(tr("同步常用短语失败：%1").arg(reason.isEmpty() ? tr("未知错误") : reason));
+        return;
+    }
+    if (m_awaitingPhrases)
+        m_phraseRequestId = m_phraseHandler->lastDownloadRequestId();
+}
+
+void SyncService::onFrequentPhraseDownloadCompleted(qint64 requestId, bool success,
+                                                    const QList<FrequentPhrase> &phrases, const QString &syncTime,
+                                                    const QString &errorMessage)
+{
+    Q_UNUSED(syncTime);
+    // Only the download this sync asked for (a handler that numbers its
+    // downloads tells which one that is).
+    if (!m_awaitingPhrases || !m_syncInProgress)
+        return;
+    if (m_phraseRequestId > 0 && requestId != m_phraseRequestId)
+        return;
+    m_awaitingPhrases = false;
+    if (!success) {
+        endSyncFailed(tr("同步常用短语失败：%1").arg(errorMessage.isEmpty() ? tr("未知错误") : errorMessage));
+        return;
+    }
+    const QString error = mergeFrequentPhrases(phrases);
+    if (!error.isEmpty()) {
+        endSyncFailed(error);
+        return;
+    }
+    emit frequentPhrasesUpdated();
+    endSyncCompleted();
+}
+
+QString SyncService::mergeFrequentPhrases(const QList<FrequentPhrase> &phrases)
+{
+    if (!m_databaseManager)
+        return QStringLiteral("数据库管理器未初始化");
+    if (!m_databaseManager->beginTransaction())
+        return QStringLiteral("无法开始常用短语数据库事务");
+    const QSqlDatabase db = m_databaseManager->database();
+    auto failWith = [this](const QString &text, const QSqlQuery &q) {
+        qWarning() << "SyncService::mergeFrequentPhrases -" << text << q.lastError().text();
+        m_databaseManager->rollbackTransaction();
+        return text;
+    };
+    auto stamp = [](const QDateTime &t) {
+        return t.isValid() ? QVariant(t.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")))
+                           : QVariant(QMetaType::fromType<QString>());
+    };
+
+    // Cloud phrases the cloud no longer lists go; phrases that have not
+    // reached the cloud yet (no cloud id) stay, whatever the list holds.
+    QSet<int> listed;
+    for (const FrequentPhrase &p : phrases) {
+        if (p.cloudId > 0)
+            listed.insert(p.cloudId);
+    }
+    // Local rows by cloud id (frequent_phrases has no index on cloud_id: one
+    // read instead of one scan per phrase).
+    QHash<int, int> localByCloudId;
+    {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        if (!q.exec(QStringLiteral("SELECT id, cloud_id FROM frequent_phrases WHERE cloud_id > 0 ORDER BY id")))
+            return failWith(QStringLiteral("更新常用短语失败"), q);
+        QList<int> gone;
+        while (q.next()) {
+            const int cloudId = q.value(1).toInt();
+            if (!listed.contains(cloudId))
+                gone.append(q.value(0).toInt());
+            else if (!localByCloudId.contains(cloudId))
+                localByCloudId.insert(cloudId, q.value(0).toInt());
+        }
+        q.finish();
+        QSqlQuery del(db);
+        del.prepare(QStringLiteral("DELETE FROM frequent_phrases WHERE id = ?"));
+        for (int id : std::as_const(gone)) {
+            del.bindValue(0, id);
+            if (!del.exec())
+                return failWith(QStringLiteral("更新常用短语失败"), del);
+        }
+    }
+
+    QSqlQuery dropLocalCopy(db), update(db), adopt(db), insert(db);
+    dropLocalCopy.prepare(QStringLiteral("DELETE FROM frequent_phrases WHERE content = ? AND "
+                                         "(cloud_id IS NULL OR cloud_id <= 0)"));
+    update.prepare(QStringLiteral("UPDATE frequent_phrases SET content = ?, sort_order = ?, created_at = ?, "
+                                  "updated_at = ? WHERE cloud_id = ?"));
+    QSqlQuery updateRow(db);
+    updateRow.prepare(QStringLiteral("UPDATE frequent_phrases SET content = ?, sort_order = ?, created_at = ?, "
+                                     "updated_at = ?, cloud_id = ? WHERE id = ?"));
+    adopt.prepare(QStringLiteral("UPDATE frequent_phrases SET cloud_id = ?, sort_order = ?, created_at = ?, "
+                                 "updated_at = ? WHERE content = ? AND (cloud_id IS NULL OR cloud_id <= 0)"));
+    insert.prepare(QStringLiteral("INSERT INTO frequent_phrases (cloud_id, content, sort_order, created_at, "
+                                  "updated_at) VALUES (?, ?, ?, ?, ?)"));
+    for (const FrequentPhrase &p : phrases) {
+        if (p.cloudId < 1) {
+            qWarning() << "SyncService::mergeFrequentPhrases - 忽略没有云端ID的短语";
+            continue;
+        }
+        const QVariant created = stamp(p.createdAt);
+        const QVariant updated = stamp(p.updatedAt);
+        if (localByCloudId.contains(p.cloudId)) {
+            // A local copy of the same text that never reached the cloud is
+            // this phrase: it would only block the update.
+            dropLocalCopy.bindValue(0, p.content);
+            if (!dropLocalCopy.exec())
+                return failWith(QStringLiteral("更新常用短语失败"), dropLocalCopy);
+            // By its row when known (the table has no index on cloud_id).
+            const int rowId = localByCloudId.value(p.cloudId);
+            QSqlQuery &u = rowId > 0 ? updateRow : update;
+            u.bindValue(0, p.content);
+            u.bindValue(1, p.sortOrder);
+            u.bindValue(2, created);
+            u.bindValue(3, updated);
+            u.bindValue(4, p.cloudId);
+            if (rowId > 0)
+                u.bindValue(5, rowId);
+            if (!u.exec())
+                return failWith(QStringLiteral("更新常用短语失败"), u);
+            continue;
+        }
+        // Not known by its cloud id: a local phrase of the same text takes it.
+        adopt.bindValue(0, p.cloudId);
+        adopt.bindValue(1, p.sortOrder);
+        adopt.bindValue(2, created);
+        adopt.bindValue(3, updated);
+        adopt.bindValue(4, p.content);
+        if (!adopt.exec())
+            return failWith(QStringLiteral("更新常用短语失败"), adopt);
+        if (adopt.numRowsAffected() > 0) {
+            localByCloudId.insert(p.cloudId, 0);
+            continue;
+        }
+        insert.bindValue(0, p.cloudId);
+        insert.bindValue(1, p.content);
+        insert.bindValue(2, p.sortOrder);
+        insert.bindValue(3, created);
+        insert.bindValue(4, updated);
+        if (!insert.exec())
+            return failWith(QStringLiteral("创建常用短语失败"), insert);
+        localByCloudId.insert(p.cloudId, insert.lastInsertId().toInt());
+    }
+    if (!m_databaseManager->commitTransaction()) {
+        qWarning() << "SyncService::mergeFrequentPhrases - 提交常用短语事务失败";
+        m_databaseManager->rollbackTransaction();
+        return QStringLiteral("提交常用短语事务失败");
+    }
+    return QString();
+}
+
+// ---------------------------------------------------------------------------
+// Forwarders
 
 bool SyncService::syncScriptToCloud(const Script &script)
 {
@@ -109,4 +450,9 @@ bool SyncService::deleteCategoryFromCloud(int localId, int cloudId)
 bool SyncService::moveCategoryInCloud(int localId, int cloudId, int offset)
 {
     return m_categoryHandler && m_categoryHandler->moveCategoryInCloud(localId, cloudId, offset);
+}
+
+bool SyncService::uploadScriptImages(const Script &script, const QStringList &imageFiles)
+{
+    return m_imageUploadService && m_imageUploadService->uploadScriptImages(script, imageFiles);
 }

@@ -4,6 +4,7 @@
 #include "core/FrequentPhrase.h"
 #include "core/Script.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -14,9 +15,22 @@ class ScriptModel;
 class ScriptSyncHandler;
 class CategorySyncHandler;
 class FrequentPhraseSyncHandler;
+class CloudDownloader;
+class ImageUploadService;
+class ImageDownloadService;
 
-// The one object through which the program reaches cloud synchronisation:
-// the models' cloud writes go through its forwarders to the handlers it owns.
+// The one object through which the program reaches cloud synchronisation.
+// It owns the downloader, the three upload handlers and the two image
+// services, forwards the models' cloud writes to the handlers, and runs the
+// whole-library syncs:
+// - performStartupFullSync: the full download that replaces the library;
+// - performSync: the download of an empty library, all scripts for a library
+//   with categories but no scripts, else the incremental sync.
+// A full download ends with the phrase list, merged into the local table.
+//
+// Every sync started here ends with exactly one of fullSyncCompleted or
+// fullSyncFailed, and isSyncInProgress() is true in between.
+//
 // The forwarders are virtual so that tests can stand in a scripted cloud.
 class SyncService : public QObject {
     Q_OBJECT
@@ -31,8 +45,17 @@ public:
     ScriptSyncHandler *scriptSyncHandler() const { return m_scriptHandler; }
     CategorySyncHandler *categorySyncHandler() const { return m_categoryHandler; }
     FrequentPhraseSyncHandler *frequentPhraseSyncHandler() const { return m_phraseHandler; }
+    CloudDownloader *cloudDownloader() const { return m_downloader; }
+    ImageUploadService *imageUploadService() const { return m_imageUploadService; }
+    ImageDownloadService *imageDownloadService() const { return m_imageDownloadService; }
 
     virtual bool isSyncInProgress() const { return m_syncInProgress; }
+
+    // The full download at start-up; false when it did not start (the reason
+    // has been reported through fullSyncFailed, or a sync already runs).
+    bool performStartupFullSync();
+    // The ordinary sync; its road depends on what the library holds.
+    void performSync();
 
     // Script writes.
     virtual bool syncScriptToCloud(const Script &script);
@@ -46,6 +69,9 @@ public:
     virtual bool deleteCategoryGroupFromCloud(int localId, int cloudId);
     virtual bool deleteCategoryFromCloud(int localId, int cloudId);
     virtual bool moveCategoryInCloud(int localId, int cloudId, int offset);
+
+    // Image uploads of a script.
+    virtual bool uploadScriptImages(const Script &script, const QStringList &imageFiles);
 
 signals:
     void fullSyncStarted();
@@ -69,4 +95,29 @@ protected:
     CategorySyncHandler *m_categoryHandler = nullptr;
     FrequentPhraseSyncHandler *m_phraseHandler = nullptr;
     bool m_syncInProgress = false;
+
+private slots:
+    void onCategoriesReady();
+    void onScriptsReady();
+    void onDownloadProgress(const QString &message);
+    void onCloudDownloadCompleted();
+    void onCloudDownloadFailed(const QString &error);
+    void onFrequentPhraseDownloadCompleted(qint64 requestId, bool success, const QList<FrequentPhrase> &phrases,
+                                           const QString &syncTime, const QString &errorMessage);
+
+private:
+    void endSyncCompleted();
+    void endSyncFailed(const QString &error);
+    // The downloaded phrase list into frequent_phrases; the error text, or
+    // empty when merged.
+    QString mergeFrequentPhrases(const QList<FrequentPhrase> &phrases);
+
+    CloudDownloader *m_downloader = nullptr;
+    ImageUploadService *m_imageUploadService = nullptr;
+    ImageDownloadService *m_imageDownloadService = nullptr;
+    bool m_emptyLibraryDownload = false;
+    bool m_phraseDownloadPending = false;
+    // The phrase download this sync waits for (request id -1 until known).
+    bool m_awaitingPhrases = false;
+    qint64 m_phraseRequestId = -1;
 };
