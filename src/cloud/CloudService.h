@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
@@ -120,6 +121,30 @@ public:
     bool isTeamOnlyMember() const;
     void parseAccountContext(const QJsonObject &data);
 
+    // --- Team operations (CloudServiceTeams.cpp). Each ends in exactly one
+    // result signal, except a read whose path is already in flight: that
+    // caller gets the result of the running read.
+    void fetchTeamInfo(bool forceRefresh = false);
+    void fetchTeamMembers(bool forceRefresh = false);
+    void fetchTeamInvites(bool forceRefresh = false);
+    void createTeam(const QString &name, const QString &description, const QString &policy);
+    void removeTeamMember(int memberId);
+    void leaveTeam();
+    void updateTeamContentPolicy(const QString &policy);
+    void acceptTeamInvite(const QString &inviteCode);
+
+    // The success test of the team replies: HTTP 2xx with "code" 1 or 200.
+    // *message is "msg", else "message"; a failure without either takes the
+    // error text, else a network failure text.
+    static bool evaluateRawReply(int httpStatus, const QJsonObject &envelope, const QString &error,
+                                 QString *message);
+    // A team cache fetched at fetchTime still answers reads at now: fewer
+    // than 15 whole seconds have passed (a time in the future counts as fresh).
+    static bool isTeamCacheFresh(const QDateTime &fetchTime, const QDateTime &now);
+    bool isTeamCacheFresh(const QDateTime &fetchTime) const;
+    // An invite code as the cloud issues it: 8 characters of A-Z and 0-9.
+    static bool isValidInviteCode(const QString &code);
+
 public slots:
     // The login reply: status as reported for the request (-1 when it failed
     // in transport or with an HTTP error), the whole envelope, the error text.
@@ -149,6 +174,15 @@ signals:
 
     void accountContextUpdated(const AccountContext &context);
     void accountContextRefreshFailed(const QString &reason);
+
+    void teamInfoFetched(bool success, const QJsonObject &team, const QString &message);
+    void teamMembersFetched(bool success, const QJsonArray &members, const QString &message);
+    void teamInvitesFetched(bool success, const QJsonArray &invites, const QString &message);
+    void teamCreated(bool success, const QJsonObject &team, const QString &message);
+    void teamMemberRemoved(bool success, int memberId, const QString &message);
+    void teamLeft(bool success, const QString &message);
+    void teamContentPolicyUpdated(bool success, const QString &policy, const QString &message);
+    void teamInviteFinished(bool success, const QString &message);
 
 private:
     // What a reply handler waits for; a login drops them all.
@@ -185,8 +219,32 @@ private:
                                const ApiManager::Outcome &outcome);
     void onAccountContextTimeout();
     // The team operations keep caches keyed by team; they start over when the
-    // team or the account type changes and when the session ends.
+    // team or the account type changes and when the session ends (then the
+    // reads in flight are forgotten too and their replies fill no cache).
     void invalidateTeamCaches();
+
+    // One team cache: the payload as the cloud sent it, when it was fetched,
+    // the team it belongs to.
+    struct TeamCache {
+        QJsonValue payload;
+        QDateTime fetchedAt;
+        int teamId = 0;
+        bool valid = false;
+    };
+    enum class TeamRead { Info, Members, Invites };
+    void invalidateTeamInfoCache();
+    void invalidateTeamMembersCache();
+    void invalidateTeamInvitesCache();
+    void fetchTeamRead(TeamRead which, bool forceRefresh);
+    void onTeamReadReply(TeamRead which, const QString &path, int teamId, ApiManager::RequestId id,
+                         quint64 generation, const ApiManager::Outcome &outcome);
+    TeamCache &teamCache(TeamRead which);
+    void emitTeamRead(TeamRead which, bool success, const QJsonValue &payload, const QString &message);
+    // Sends a tracked raw request and hands its own outcome to the handler;
+    // null when nothing was sent (no handler is kept then).
+    QNetworkReply *sendTeamRequest(const QString &path, ApiManager::HttpMethod method, const QJsonObject &body,
+                                   std::function<void(const ApiManager::Outcome &)> handler);
+    void sendAcceptTeamInviteRequest(const QString &code, bool useLegacyPath);
 
     void handleRegisterReply(const ApiManager::Outcome &outcome, const QString &account, const QString &password,
                              const QString &captchaId, bool logEmail);
@@ -230,6 +288,12 @@ private:
     QString m_pendingKickMessage;
 
     QHash<ApiManager::RequestId, PendingKind> m_pendingReplies;
+
+    TeamCache m_teamInfoCache;
+    TeamCache m_teamMembersCache;
+    TeamCache m_teamInvitesCache;
+    QHash<QString, ApiManager::RequestId> m_teamReadsInFlight;  // read path -> its request
+    quint64 m_teamSessionGeneration = 0;
 };
 
 Q_DECLARE_METATYPE(CloudService::UserInfo)

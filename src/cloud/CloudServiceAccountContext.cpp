@@ -147,8 +147,3 @@ bool CloudService::isTeamOnlyMember() const
     return m_accountContext.accountType == QLatin1String("team_member")
            && m_accountContext.contentPolicy == QLatin1String("team_only");
 }
-
-void CloudService::invalidateTeamCaches()
-{
-    // No team caches are kept yet: the team operations add theirs here.
-}
