@@ -806,6 +806,92 @@ QJsonObject LibraryStore::seed(qint64 userId, const SeedCounts &counts, QString 
                        {QStringLiteral("phrases"), counts.phrases}};
 }
 
+QJsonObject LibraryStore::churn(qint64 userId, int updates, int deletes, int creates, QString *error)
+{
+    auto fail = [&](const QString &text) {
+        if (error)
+            *error = text;
+        m_db.rollback();
+        return QJsonObject();
+    };
+    if (!m_db.transaction())
+        return fail(QStringLiteral("无法开始事务"));
+    const QString now = timestamp(Accounts::now() + 1);
+    const qint64 version = nextVersion();
+    QList<qint64> ids;
+    {
+        QSqlQuery q(m_db);
+        q.setForwardOnly(true);
+        q.prepare(QStringLiteral("SELECT id FROM lib_scripts WHERE owner_user_id = ? ORDER BY id LIMIT ?"));
+        q.addBindValue(userId);
+        q.addBindValue(updates + deletes);
+        if (!q.exec())
+            return fail(q.lastError().text());
+        while (q.next())
+            ids << q.value(0).toLongLong();
+    }
+    QSqlQuery up(m_db), del(m_db), tomb(m_db), ins(m_db);
+    up.prepare(QStringLiteral("UPDATE lib_scripts SET title = title || ' *', plain_content = plain_content || ' *', "
+                              "updated_at = ?, version = ? WHERE id = ?"));
+    del.prepare(QStringLiteral("DELETE FROM lib_scripts WHERE id = ?"));
+    tomb.prepare(QStringLiteral("INSERT INTO lib_tombstones (record_type, record_id, owner_user_id, team_id, deleted_at, "
+                                "version) VALUES ('script', ?, ?, NULL, ?, ?)"));
+    int updated = 0, deleted = 0, created = 0;
+    for (int i = 0; i < ids.size(); ++i) {
+        if (i < updates) {
+            up.addBindValue(now);
+            up.addBindValue(version);
+            up.addBindValue(ids.at(i));
+            if (!up.exec())
+                return fail(up.lastError().text());
+            ++updated;
+        } else {
+            del.addBindValue(ids.at(i));
+            tomb.addBindValue(ids.at(i));
+            tomb.addBindValue(userId);
+            tomb.addBindValue(now);
+            tomb.addBindValue(version);
+            if (!del.exec() || !tomb.exec())
+                return fail(QStringLiteral("删除失败"));
+            ++deleted;
+        }
+    }
+    QList<QPair<qint64, QVariant>> categories;
+    {
+        QSqlQuery q(m_db);
+        q.prepare(QStringLiteral("SELECT id, team_id FROM lib_categories WHERE owner_user_id = ? ORDER BY id"));
+        q.addBindValue(userId);
+        if (q.exec()) {
+            while (q.next())
+                categories.append({q.value(0).toLongLong(), q.value(1)});
+        }
+    }
+    ins.prepare(QStringLiteral("INSERT INTO lib_scripts (owner_user_id, team_id, category_id, title, plain_content, "
+                               "json_data, image_files, color, text_color, sort_order, item_type, hotkey, "
+                               "match_keywords, attachment_file, created_at, updated_at, version) "
+                               "VALUES (?, ?, ?, ?, ?, '[]', '', '', NULL, ?, 0, '', '', '', ?, ?, ?)"));
+    for (int i = 0; i < creates && !categories.isEmpty(); ++i) {
+        const auto &category = categories.at(i % categories.size());
+        ins.addBindValue(userId);
+        ins.addBindValue(category.second);
+        ins.addBindValue(category.first);
+        ins.addBindValue(QStringLiteral("新话术 %1").arg(i + 1));
+        ins.addBindValue(QStringLiteral("新增的话术内容 %1").arg(i + 1));
+        ins.addBindValue(100000 + i);
+        ins.addBindValue(now);
+        ins.addBindValue(now);
+        ins.addBindValue(version);
+        if (!ins.exec())
+            return fail(ins.lastError().text());
+        ++created;
+    }
+    if (!m_db.commit())
+        return fail(QStringLiteral("提交事务失败"));
+    return QJsonObject{{QStringLiteral("updated"), updated},
+                       {QStringLiteral("deleted"), deleted},
+                       {QStringLiteral("created"), created}};
+}
+
 // ---------------------------------------------------------------------------
 // Sync state
 

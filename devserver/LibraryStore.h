@@ -81,6 +81,11 @@ public:
         qint64 teamId = 0;   // seed into this team (owned by the user) instead
     };
     QJsonObject seed(qint64 userId, const SeedCounts &counts, QString *error);
+    // Changes many of a user's scripts at once, as a busy team would between
+    // two syncs of a device: the first `updates` scripts (by id) are edited,
+    // the next `deletes` removed, and `creates` new ones spread over the
+    // user's categories. One transaction.
+    QJsonObject churn(qint64 userId, int updates, int deletes, int creates, QString *error);
 
     // --- Per-device sync state.
     // The device a sync request speaks for: the "device_id" query, else the

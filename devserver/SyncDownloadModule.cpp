@@ -155,6 +155,22 @@ void setupSyncDownload(DevServer &server)
         return Reply::ok(result);
     });
 
+    // Test mode: many script changes at once (benchmarks). {"username" |
+    // "user_id", "updates", "deletes", "creates"}.
+    server.addTestRoute("POST", QStringLiteral("/__test/library/churn"), [&server, &store](const Request &request) {
+        const QJsonObject o = request.json();
+        const User user = userOf(server, o);
+        if (!user.isValid())
+            return Reply::error(404, QStringLiteral("no such user"));
+        QString error;
+        const QJsonObject result = store.churn(user.id, o.value(QStringLiteral("updates")).toInt(),
+                                               o.value(QStringLiteral("deletes")).toInt(),
+                                               o.value(QStringLiteral("creates")).toInt(), &error);
+        if (!error.isEmpty())
+            return Reply::error(500, error);
+        return Reply::ok(result);
+    });
+
     // Test mode: change a library as another device would. {"username" |
     // "user_id", "ops": [{"op": "create" | "update" | "delete", "type":
     // "category_group" | "category" | "script" | "frequent_phrase", "id",
