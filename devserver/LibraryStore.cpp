@@ -1,5 +1,6 @@
 #include "LibraryStore.h"
 
+#include "AccountRules.h"
 #include "Accounts.h"
 #include "DevServer.h"
 
@@ -373,7 +374,7 @@ QString LibraryStore::nextUpdatedAt(Type type, qint64 id)
 {
     // Every write of a record gives it a later "updated_at" than before: the
     // client compares the text to decide whether a row changed.
-    qint64 secs = Accounts::now();
+    qint64 secs = AccountRules::instance().now();
     QString stamp = timestamp(secs);
     if (id > 0) {
         QSqlQuery q(m_db);
@@ -415,7 +416,7 @@ qint64 LibraryStore::create(Type type, qint64 ownerUserId, qint64 teamId, const 
     };
     if (!m_db.transaction())
         return fail(QStringLiteral("无法开始事务"));
-    const QString now = timestamp(Accounts::now());
+    const QString now = timestamp(AccountRules::instance().now());
     const qint64 version = nextVersion();
     QSqlQuery q(m_db);
     auto sortOrder = [&](const QString &sql, qint64 scope) {
@@ -661,7 +662,7 @@ bool LibraryStore::remove(Type type, qint64 id, QString *error)
     };
     if (!m_db.transaction())
         return fail(QStringLiteral("无法开始事务"));
-    const QString now = timestamp(Accounts::now());
+    const QString now = timestamp(AccountRules::instance().now());
 
     // Everything the record contains, innermost first.
     QList<QPair<Type, qint64>> doomed;
@@ -716,7 +717,7 @@ QJsonObject LibraryStore::seed(qint64 userId, const SeedCounts &counts, QString 
             *error = QStringLiteral("无法开始事务");
         return QJsonObject();
     }
-    const QString now = timestamp(Accounts::now());
+    const QString now = timestamp(AccountRules::instance().now());
     const QVariant team = counts.teamId > 0 ? QVariant(counts.teamId) : QVariant(QMetaType::fromType<qint64>());
     qint64 version = nextVersion();
 
@@ -816,7 +817,7 @@ QJsonObject LibraryStore::churn(qint64 userId, int updates, int deletes, int cre
     };
     if (!m_db.transaction())
         return fail(QStringLiteral("无法开始事务"));
-    const QString now = timestamp(Accounts::now() + 1);
+    const QString now = timestamp(AccountRules::instance().now() + 1);
     const qint64 version = nextVersion();
     QList<qint64> ids;
     {
@@ -938,7 +939,7 @@ bool LibraryStore::snapshotInto(const QString &table, const Viewer &viewer, cons
 
 bool LibraryStore::openFullSnapshot(const Viewer &viewer, const QString &deviceKey)
 {
-    const qint64 now = Accounts::now();
+    const qint64 now = AccountRules::instance().now();
     QSqlQuery q(m_db);
     q.prepare(QStringLiteral("SELECT pending_kind, pending_at FROM sync_devices WHERE user_id = ? AND device_key = ?"));
     q.addBindValue(viewer.userId);
@@ -967,7 +968,7 @@ bool LibraryStore::openFullSnapshot(const Viewer &viewer, const QString &deviceK
 
 QJsonObject LibraryStore::changeSet(const Viewer &viewer, const QString &deviceKey, QString *error)
 {
-    const qint64 nowSecs = Accounts::now();
+    const qint64 nowSecs = AccountRules::instance().now();
     const QString now = timestamp(nowSecs);
     if (!m_db.transaction()) {
         if (error)
@@ -1127,7 +1128,7 @@ int LibraryStore::confirm(qint64 userId, const QString &deviceKey, QString *erro
         QSqlQuery s(m_db);
         s.prepare(QStringLiteral("UPDATE sync_devices SET pending_kind = NULL, pending_at = NULL, last_confirmed_at = ? "
                                  "WHERE user_id = ? AND device_key = ?"));
-        s.addBindValue(timestamp(Accounts::now()));
+        s.addBindValue(timestamp(AccountRules::instance().now()));
         s.addBindValue(userId);
         s.addBindValue(deviceKey);
         ok = s.exec();

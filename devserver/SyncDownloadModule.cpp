@@ -3,6 +3,7 @@
 // adds routes to seed and change a user's library directly and to read the
 // server's view of it.
 
+#include "AccountRules.h"
 #include "Accounts.h"
 #include "DevServer.h"
 #include "LibraryStore.h"
@@ -118,7 +119,7 @@ void setupSyncDownload(DevServer &server)
             return Reply::error(500, error);
         return okFor(auth,
                      QJsonObject{{QStringLiteral("sync_confirmed"), true},
-                                 {QStringLiteral("confirmed_at"), LibraryStore::timestamp(Accounts::now())},
+                                 {QStringLiteral("confirmed_at"), LibraryStore::timestamp(AccountRules::instance().now())},
                                  {QStringLiteral("records"), records}},
                      QStringLiteral("同步完成"));
     });
@@ -132,7 +133,7 @@ void setupSyncDownload(DevServer &server)
         const QJsonArray phrases = store.listPhrases(auth.user.id);
         return okFor(auth, QJsonObject{{QStringLiteral("data"), phrases},
                                        {QStringLiteral("count"), phrases.size()},
-                                       {QStringLiteral("sync_time"), LibraryStore::timestamp(Accounts::now())}});
+                                       {QStringLiteral("sync_time"), LibraryStore::timestamp(AccountRules::instance().now())}});
     });
 
     // Test mode: fill a library quickly. {"username" | "user_id", "groups",

@@ -242,6 +242,21 @@ private slots:
         QCOMPARE(count("scripts"), 8);
     }
 
+    void writeThatCannotBeginChangesNothing()
+    {
+        fillLocalLibrary();
+        m_cloud.seed(1, 2, 2);
+        const QString before = snapshot();
+        Rig rig(m_cloud);
+        QVERIFY(DatabaseManager::instance()->beginTransaction());
+        const JobResult r = runJob(rig.downloader, [&] { return rig.downloader.startFullDownload(); });
+        QVERIFY(DatabaseManager::instance()->rollbackTransaction());
+        QCOMPARE(r.failed, 1);
+        QCOMPARE(r.error, QStringLiteral("无法开始分类数据库事务"));
+        QCOMPARE(snapshot(), before);
+        QCOMPARE(m_cloud.requests(kComplete), 0);
+    }
+
     void refusedConfirmationKeepsTheDownload_data()
     {
         QTest::addColumn<QJsonObject>("fault");

@@ -167,6 +167,24 @@ private slots:
         QCOMPARE(count("scripts", "title = '云端新标题'"), 1);
     }
 
+    void applyThatCannotBeginChangesNothing()
+    {
+        // Another writer holds the main connection's transaction when the
+        // change set arrives: nothing is applied and nothing confirmed.
+        const qint64 script = idOf(m_cloud.library().value("scripts").toArray(), 0);
+        m_cloud.change({op("update", "script", script, {{"title", "云端新标题"}})});
+        const QString before = snapshot();
+        QVERIFY(DatabaseManager::instance()->beginTransaction());
+        Rig rig(m_cloud);
+        const JobResult r = runJob(rig.downloader, [&] { return rig.downloader.startIncrementalSync(); });
+        QVERIFY(DatabaseManager::instance()->rollbackTransaction());
+        QCOMPARE(r.failed, 1);
+        QCOMPARE(r.error, QStringLiteral("无法开始数据库事务"));
+        QCOMPARE(snapshot(), before);
+        QCOMPARE(m_cloud.requests(kComplete), 0);
+        QCOMPARE(rig.downloader.state(), int(CloudDownloader::Idle));
+    }
+
     void rowsThatCannotBeWrittenAreNotConfirmed()
     {
         const qint64 category = idOf(m_cloud.library().value("categories").toArray(), 0);
