@@ -430,6 +430,35 @@ bool ApiManager::whenFinished(RequestId id, QObject *context, Callback handler)
     return true;
 }
 
+bool ApiManager::abortRequest(RequestId id)
+{
+    if (id == 0)
+        return false;
+    for (auto it = m_pendingRequests.begin(); it != m_pendingRequests.end(); ++it) {
+        if (it->requestId != id)
+            continue;
+        QNetworkReply *reply = it.key();
+        if (it->retryTimer) {
+            it->retryTimer->stop();
+            it->retryTimer->deleteLater();
+        }
+        m_pendingRequests.erase(it);
+        m_callbacks.remove(id);
+        if (QTimer *abortTimer = m_abortTimers.take(reply)) {
+            abortTimer->stop();
+            abortTimer->deleteLater();
+        }
+        // Nothing of this reply reaches the client's handlers any more.
+        disconnect(reply, nullptr, this, nullptr);
+        if (reply->isRunning())
+            reply->abort();
+        reply->deleteLater();
+        qInfo().noquote() << QStringLiteral("ApiManager::abortRequest - request %1 given up by its caller").arg(id);
+        return true;
+    }
+    return false;
+}
+
 // ---------------------------------------------------------------------------
 // Trace contexts and retry policies
 

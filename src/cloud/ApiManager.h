@@ -232,6 +232,11 @@ public:
     // destroyed first. False when id is not in flight (nothing is registered).
     bool whenFinished(RequestId id, QObject *context, Callback handler);
     bool isInFlight(RequestId id) const;
+    // Gives up request id: the transfer is aborted, a pending retry is not
+    // sent, and no outcome is reported for it (no signal, no whenFinished
+    // callback). For a caller that stopped waiting and told its user so.
+    // False when id is not in flight.
+    bool abortRequest(RequestId id);
 
     void pushTraceContext(const QString &traceId, const QString &operation);
     void popTraceContext();

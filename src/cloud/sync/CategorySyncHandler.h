@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cloud/ApiManager.h"
 #include "core/Category.h"
 
 #include <QJsonArray>
@@ -8,12 +9,16 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
+
 class DatabaseManager;
 class CloudService;
 
 // Category and category-group writes to the cloud. Each operation waits for
-// its own reply and leaves its results in the fields below for the caller.
-// Operations are virtual so that tests can stand in a scripted cloud.
+// its own reply (never for "the next reply" of its endpoint) and leaves its
+// results in the fields below for the caller; a wait that gives up also gives
+// its request up. Operations are virtual so that tests can stand in a
+// scripted cloud.
 class CategorySyncHandler : public QObject {
     Q_OBJECT
 public:
@@ -48,6 +53,10 @@ public:
     int lastGroupSortOrder() const { return m_lastGroupSortOrder; }
     QVariant lastGroupTeamId() const { return m_lastGroupTeamId; }
 
+    // Scales the waits (10 s, 30 s for the scope conversion), for tests that
+    // must cross them; 1.0 in the program.
+    void setTimeScale(double scale) { m_timeScale = scale; }
+
 signals:
     void categorySyncCompleted();
     void categorySyncFailed(const QString &error);
@@ -68,4 +77,37 @@ protected:
     QString m_lastGroupUpdatedAt;
     int m_lastGroupSortOrder = 0;
     QVariant m_lastGroupTeamId;
+
+private:
+    // One blocking operation: its endpoint, wait and texts.
+    struct Operation {
+        ApiManager::ApiEndpoint endpoint = ApiManager::Categories;
+        ApiManager::HttpMethod method = ApiManager::Post;
+        int waitMs = 10000;
+        QString timeoutText;
+        const char *dependencyMessage = "";
+        const char *failurePrefix = "";
+        const char *userSwitchMessage = "";
+        bool touchesLastError = true;
+    };
+    // Handles the operation's own reply; sets *error on failure and returns
+    // whether the operation succeeded. Runs only while the user of the open
+    // database is the one the request was sent for.
+    using ReplyHandler = std::function<bool(const ApiManager::Outcome &outcome, QString *error)>;
+
+    bool validateDependencies() const;
+    // The blocking call shared by every operation. *timedOut tells the caller
+    // that the wait gave up.
+    bool runBlocking(const Operation &op, const QJsonObject &body, const ReplyHandler &onReply,
+                     bool *timedOut = nullptr);
+    bool sameUser(int userId) const;
+    int groupCloudIdForLocalId(int localGroupId) const;
+    int localGroupIdForCloudId(int cloudGroupId) const;
+    void updateLocalCategory(int localId, int cloudId, const QString &createdAt, const QString &updatedAt,
+                             const QVariant &teamId, int localGroupId);
+    // Reads the envelope shared by the save and move replies: false with
+    // *error set for a transport or business failure.
+    static bool acceptEnvelope(const ApiManager::Outcome &outcome, const char *httpLine, QString *error);
+
+    double m_timeScale = 1.0;
 };
