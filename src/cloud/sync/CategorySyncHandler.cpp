@@ -41,15 +41,15 @@ CategorySyncHandler::~CategorySyncHandler() = default;
 bool CategorySyncHandler::validateDependencies() const
 {
     if (!m_cloudService) {
-        qCritical() << "CategorySyncHandler: CloudService未设置!";
+        qCritical() << "CategorySyncHandler::validateDependencies - CloudService未设置!";
         return false;
     }
     if (!m_cloudService->isLoggedIn()) {
-        qCritical() << "CategorySyncHandler: 用户未登录!";
+        qCritical() << "CategorySyncHandler::validateDependencies - 用户未登录!";
         return false;
     }
     if (!m_databaseManager) {
-        qCritical() << "CategorySyncHandler: DatabaseManager未设置!";
+        qCritical() << "CategorySyncHandler::validateDependencies - DatabaseManager未设置!";
         return false;
     }
     return true;
@@ -70,7 +70,7 @@ bool CategorySyncHandler::runBlocking(const Operation &op, const QJsonObject &bo
     if (!api) {
         if (op.touchesLastError)
             m_lastError = QStringLiteral("API管理器不可用");
-        qWarning() << "CategorySyncHandler: ApiManager实例获取失败";
+        qWarning() << "CategorySyncHandler::runBlocking - ApiManager实例获取失败";
         return false;
     }
 
@@ -177,7 +177,7 @@ void CategorySyncHandler::updateLocalCategory(int localId, int cloudId, const QS
                                               const QString &updatedAt, const QVariant &teamId, int localGroupId)
 {
     if (!m_databaseManager) {
-        qWarning() << "CategorySyncHandler: 数据库管理器未初始化";
+        qWarning() << "CategorySyncHandler::updateLocalCategory - 数据库管理器未初始化";
         return;
     }
     QSqlQuery query(m_databaseManager->database());
@@ -198,7 +198,7 @@ void CategorySyncHandler::updateLocalCategory(int localId, int cloudId, const QS
     query.addBindValue(group);
     query.addBindValue(localId);
     if (!query.exec())
-        qWarning() << "CategorySyncHandler: 本地分类信息更新失败:" << query.lastError().text();
+        qWarning() << "CategorySyncHandler::updateLocalCategory - 本地分类信息更新失败:" << query.lastError().text();
 }
 
 bool CategorySyncHandler::updateAffectedCategoriesSortOrder(const QJsonArray &affected)
@@ -237,7 +237,7 @@ bool CategorySyncHandler::saveCategoryToCloud(const Category &category)
     m_lastError.clear();
     if (!validateDependencies()) {
         m_lastError = QStringLiteral("同步服务不可用或用户未登录");
-        qWarning() << "CategorySyncHandler: 依赖组件验证失败，无法同步到云端";
+        qWarning() << "CategorySyncHandler::saveCategoryToCloud - 依赖组件验证失败，无法同步到云端";
         return false;
     }
 
@@ -259,12 +259,12 @@ bool CategorySyncHandler::saveCategoryToCloud(const Category &category)
     op.method = ApiManager::Post;
     op.waitMs = 10000;
     op.timeoutText = QStringLiteral("云端同步超时");
-    op.failurePrefix = "CategorySyncHandler: 分类同步失败:";
-    op.userSwitchMessage = "CategorySyncHandler: 用户在同步过程中切换，操作取消";
+    op.failurePrefix = "CategorySyncHandler::saveCategoryToCloud - 分类同步失败:";
+    op.userSwitchMessage = "CategorySyncHandler::saveCategoryToCloud - 用户在同步过程中切换，操作取消";
 
     const int savedLocalId = category.id;
     return runBlocking(op, body, [this, savedLocalId](const ApiManager::Outcome &outcome, QString *error) {
-        if (!acceptEnvelope(outcome, "CategorySyncHandler: 分类同步 HTTP 失败", error))
+        if (!acceptEnvelope(outcome, "CategorySyncHandler::saveCategoryToCloud - 分类同步 HTTP 失败", error))
             return false;
         const QJsonObject data = outcome.envelope.value(QStringLiteral("data")).toObject();
         const int cloudId = data.value(QStringLiteral("cloud_id")).toInt(0);
@@ -287,7 +287,7 @@ bool CategorySyncHandler::saveCategoryToCloud(const Category &category)
             updateLocalCategory(localId, cloudId, createdAt, updatedAt, team, localGroupId);
         } else {
             if (localId > 0)
-                qWarning() << "CategorySyncHandler: 忽略响应中的local_id（不是正在保存的分类）:" << localId;
+                qWarning() << "CategorySyncHandler::saveCategoryToCloud - 忽略响应中的local_id（不是正在保存的分类）:" << localId;
             m_lastCategoryCloudId = cloudId;
         }
         if (!createdAt.isEmpty())
@@ -307,7 +307,7 @@ bool CategorySyncHandler::deleteCategoryFromCloud(int localId, int cloudId)
 {
     Q_UNUSED(localId);
     if (!validateDependencies()) {
-        qWarning() << "CategorySyncHandler: 依赖组件验证失败，无法删除云端分类";
+        qWarning() << "CategorySyncHandler::deleteCategoryFromCloud - 依赖组件验证失败，无法删除云端分类";
         return false;
     }
     if (cloudId < 1)
@@ -319,8 +319,8 @@ bool CategorySyncHandler::deleteCategoryFromCloud(int localId, int cloudId)
     op.method = ApiManager::Delete;
     op.waitMs = 10000;
     op.timeoutText = QStringLiteral("云端删除超时");
-    op.failurePrefix = "CategorySyncHandler: 分类删除失败:";
-    op.userSwitchMessage = "CategorySyncHandler: 用户在同步过程中切换，操作取消";
+    op.failurePrefix = "CategorySyncHandler::deleteCategoryFromCloud - 分类删除失败:";
+    op.userSwitchMessage = "CategorySyncHandler::deleteCategoryFromCloud - 用户在同步过程中切换，操作取消";
     op.touchesLastError = false;
 
     return runBlocking(op, body, [this](const ApiManager::Outcome &outcome, QString *error) {
@@ -331,21 +331,21 @@ bool CategorySyncHandler::deleteCategoryFromCloud(int localId, int cloudId)
                 const QJsonObject data = reply.value(QStringLiteral("data")).toObject();
                 if (data.contains(QStringLiteral("affected_categories"))
                     && !updateAffectedCategoriesSortOrder(data.value(QStringLiteral("affected_categories")).toArray()))
-                    qWarning() << "CategorySyncHandler: 受影响分类的排序更新失败";
+                    qWarning() << "CategorySyncHandler::deleteCategoryFromCloud - 受影响分类的排序更新失败";
                 return true;
             }
             *error = QStringLiteral("服务端错误 %1: %2").arg(code).arg(reply.value(QStringLiteral("msg")).toString());
-            qWarning().noquote() << QStringLiteral("CategorySyncHandler: ") + *error;
+            qWarning().noquote() << QStringLiteral("CategorySyncHandler::deleteCategoryFromCloud - ") + *error;
             return false;
         }
         const int code = reply.value(QStringLiteral("code")).toInt(-1);
         const QString msg = reply.value(QStringLiteral("msg")).toString();
         if (code >= 400 && msg.contains(QStringLiteral("分类")) && msg.contains(QStringLiteral("不存在"))) {
-            qWarning() << "CategorySyncHandler: ⚠️ 云端分类已不存在，按删除成功处理" << "code=" << code << "msg=" << msg;
+            qWarning() << "CategorySyncHandler::deleteCategoryFromCloud - ⚠️ 云端分类已不存在，按删除成功处理" << "code=" << code << "msg=" << msg;
             error->clear();
             return true;
         }
-        qWarning().noquote() << "CategorySyncHandler: 分类删除失败" << QStringLiteral("httpStatus=%1").arg(outcome.httpStatus)
+        qWarning().noquote() << "CategorySyncHandler::deleteCategoryFromCloud - 分类删除失败" << QStringLiteral("httpStatus=%1").arg(outcome.httpStatus)
                              << QStringLiteral("bizCode=%1").arg(code) << QStringLiteral("msg=%1").arg(msg)
                              << QStringLiteral("rawError=%1").arg(outcome.error);
         if (!msg.trimmed().isEmpty())
@@ -364,7 +364,7 @@ bool CategorySyncHandler::moveCategoryInCloud(int localId, int cloudId, int offs
     m_lastError.clear();
     if (!validateDependencies()) {
         m_lastError = QStringLiteral("同步服务不可用或用户未登录");
-        qWarning() << "CategorySyncHandler: 依赖组件验证失败，无法移动分类";
+        qWarning() << "CategorySyncHandler::moveCategoryInCloud - 依赖组件验证失败，无法移动分类";
         return false;
     }
     const QJsonObject body{{QStringLiteral("cloud_id"), cloudId},
@@ -375,13 +375,13 @@ bool CategorySyncHandler::moveCategoryInCloud(int localId, int cloudId, int offs
     op.method = ApiManager::Post;
     op.waitMs = 10000;
     op.timeoutText = QStringLiteral("移动操作超时");
-    op.failurePrefix = "CategorySyncHandler: 分类移动失败:";
-    op.userSwitchMessage = "CategorySyncHandler: 用户在同步过程中切换，操作取消";
+    op.failurePrefix = "CategorySyncHandler::moveCategoryInCloud - 分类移动失败:";
+    op.userSwitchMessage = "CategorySyncHandler::moveCategoryInCloud - 用户在同步过程中切换，操作取消";
 
     m_lastCategoryUpdatedAt.clear();
     m_lastCategorySortOrder = -1;
     const bool ok = runBlocking(op, body, [this, cloudId](const ApiManager::Outcome &outcome, QString *error) {
-        if (!acceptEnvelope(outcome, "CategorySyncHandler: 分类移动 HTTP 失败", error))
+        if (!acceptEnvelope(outcome, "CategorySyncHandler::moveCategoryInCloud - 分类移动 HTTP 失败", error))
             return false;
         const QJsonObject data = outcome.envelope.value(QStringLiteral("data")).toObject();
         const QString updated = data.value(QStringLiteral("updated_at")).toString();
@@ -405,7 +405,7 @@ bool CategorySyncHandler::moveCategoryInCloud(int localId, int cloudId, int offs
         if (!updated.isEmpty())
             m_lastCategoryUpdatedAt = updated;
         if (data.contains(QStringLiteral("affected_categories")) && !updateAffectedCategoriesSortOrder(affected))
-            qWarning() << "CategorySyncHandler: 更新受影响分类的本地排序失败";
+            qWarning() << "CategorySyncHandler::moveCategoryInCloud - 更新受影响分类的本地排序失败";
         return true;
     });
     if (!ok && m_lastError.isEmpty())
@@ -421,7 +421,7 @@ bool CategorySyncHandler::saveCategoryGroupToCloud(const CategoryGroup &group)
     m_lastError.clear();
     if (!validateDependencies()) {
         m_lastError = QStringLiteral("同步服务不可用或用户未登录");
-        qWarning() << "CategorySyncHandler: 依赖组件验证失败，无法同步一级分组到云端";
+        qWarning() << "CategorySyncHandler::saveCategoryGroupToCloud - 依赖组件验证失败，无法同步一级分组到云端";
         return false;
     }
     m_lastGroupCloudId = 0;
@@ -449,11 +449,11 @@ bool CategorySyncHandler::saveCategoryGroupToCloud(const CategoryGroup &group)
     op.method = ApiManager::Post;
     op.waitMs = 10000;
     op.timeoutText = QStringLiteral("云端同步超时");
-    op.failurePrefix = "CategorySyncHandler: 一级分组同步失败:";
-    op.userSwitchMessage = "CategorySyncHandler: 用户在同步一级分组过程中切换，操作取消";
+    op.failurePrefix = "CategorySyncHandler::saveCategoryGroupToCloud - 一级分组同步失败:";
+    op.userSwitchMessage = "CategorySyncHandler::saveCategoryGroupToCloud - 用户在同步一级分组过程中切换，操作取消";
 
     return runBlocking(op, body, [this](const ApiManager::Outcome &outcome, QString *error) {
-        if (!acceptEnvelope(outcome, "CategorySyncHandler: 一级分组同步 HTTP 失败", error))
+        if (!acceptEnvelope(outcome, "CategorySyncHandler::saveCategoryGroupToCloud - 一级分组同步 HTTP 失败", error))
             return false;
         const QJsonObject data = outcome.envelope.value(QStringLiteral("data")).toObject();
         int cloudId = data.value(QStringLiteral("cloud_id")).toInt(0);
@@ -480,7 +480,7 @@ bool CategorySyncHandler::deleteCategoryGroupFromCloud(int localId, int cloudId)
     m_lastError.clear();
     if (!validateDependencies()) {
         m_lastError = QStringLiteral("同步服务不可用或用户未登录");
-        qWarning() << "CategorySyncHandler: 依赖组件验证失败，无法删除云端一级分组";
+        qWarning() << "CategorySyncHandler::deleteCategoryGroupFromCloud - 依赖组件验证失败，无法删除云端一级分组";
         return false;
     }
     if (cloudId < 1)
@@ -492,8 +492,8 @@ bool CategorySyncHandler::deleteCategoryGroupFromCloud(int localId, int cloudId)
     op.method = ApiManager::Delete;
     op.waitMs = 10000;
     op.timeoutText = QStringLiteral("云端删除超时");
-    op.failurePrefix = "CategorySyncHandler: 一级分组云端删除失败:";
-    op.userSwitchMessage = "CategorySyncHandler: 用户在删除一级分组过程中切换，操作取消";
+    op.failurePrefix = "CategorySyncHandler::deleteCategoryGroupFromCloud - 一级分组云端删除失败:";
+    op.userSwitchMessage = "CategorySyncHandler::deleteCategoryGroupFromCloud - 用户在删除一级分组过程中切换，操作取消";
 
     const bool ok = runBlocking(op, body, [](const ApiManager::Outcome &outcome, QString *error) {
         const QJsonObject &reply = outcome.envelope;
@@ -507,12 +507,12 @@ bool CategorySyncHandler::deleteCategoryGroupFromCloud(int localId, int cloudId)
         const int code = reply.value(QStringLiteral("code")).toInt(-1);
         const QString msg = reply.value(QStringLiteral("msg")).toString();
         if (code >= 400 && msg.contains(QStringLiteral("分组")) && msg.contains(QStringLiteral("不存在"))) {
-            qWarning() << "CategorySyncHandler: ⚠️ 云端一级分组已不存在，按删除成功处理" << "code=" << code
+            qWarning() << "CategorySyncHandler::deleteCategoryGroupFromCloud - ⚠️ 云端一级分组已不存在，按删除成功处理" << "code=" << code
                        << "msg=" << msg;
             error->clear();
             return true;
         }
-        qWarning().noquote() << "CategorySyncHandler: 一级分组删除失败"
+        qWarning().noquote() << "CategorySyncHandler::deleteCategoryGroupFromCloud - 一级分组删除失败"
                              << QStringLiteral("httpStatus=%1").arg(outcome.httpStatus)
                              << QStringLiteral("bizCode=%1").arg(code) << QStringLiteral("msg=%1").arg(msg)
                              << QStringLiteral("rawError=%1").arg(outcome.error);
@@ -534,12 +534,12 @@ bool CategorySyncHandler::convertGroupScope(int groupCloudId, int targetTeamId)
     m_lastError.clear();
     if (!validateDependencies()) {
         m_lastError = QStringLiteral("同步服务不可用或用户未登录");
-        qWarning() << "CategorySyncHandler: 依赖组件验证失败，无法转换一级分组范围";
+        qWarning() << "CategorySyncHandler::convertGroupScope - 依赖组件验证失败，无法转换一级分组范围";
         return false;
     }
     if (groupCloudId < 1) {
         m_lastError = QStringLiteral("无效的一级分组标识");
-        qWarning() << "CategorySyncHandler: 无效的 cloudGroupId";
+        qWarning() << "CategorySyncHandler::convertGroupScope - 无效的 cloudGroupId";
         return false;
     }
     m_lastGroupUpdatedAt.clear();
@@ -553,11 +553,11 @@ bool CategorySyncHandler::convertGroupScope(int groupCloudId, int targetTeamId)
     op.method = ApiManager::Post;
     op.waitMs = 30000;
     op.timeoutText = QStringLiteral("一级分组范围转换超时");
-    op.failurePrefix = "CategorySyncHandler: 一级分组范围转换失败:";
-    op.userSwitchMessage = "CategorySyncHandler: 用户在一级分组转换过程中切换，操作取消";
+    op.failurePrefix = "CategorySyncHandler::convertGroupScope - 一级分组范围转换失败:";
+    op.userSwitchMessage = "CategorySyncHandler::convertGroupScope - 用户在一级分组转换过程中切换，操作取消";
 
     return runBlocking(op, body, [this](const ApiManager::Outcome &outcome, QString *error) {
-        if (!acceptEnvelope(outcome, "CategorySyncHandler: 一级分组转换 HTTP 失败", error))
+        if (!acceptEnvelope(outcome, "CategorySyncHandler::convertGroupScope - 一级分组转换 HTTP 失败", error))
             return false;
         const QJsonObject data = outcome.envelope.value(QStringLiteral("data")).toObject();
         m_lastGroupUpdatedAt = data.value(QStringLiteral("updated_at")).toString();

@@ -206,7 +206,7 @@ void FrequentPhraseSyncHandler::onRequestFinished(const PhraseOperation &op, int
     Result result;
     const int httpStatus = outcome.reportedStatus();
     if (httpStatus != 200 || !outcome.error.isEmpty()) {
-        qWarning().noquote() << "FrequentPhraseSyncHandler: HTTP 失败" << QStringLiteral("httpStatus=%1").arg(outcome.httpStatus)
+        qWarning().noquote() << "FrequentPhraseSyncHandler::onRequestFinished - HTTP 失败" << QStringLiteral("httpStatus=%1").arg(outcome.httpStatus)
                              << QStringLiteral("rawError=%1").arg(outcome.error);
         const QString trimmed = outcome.error.trimmed();
         result.message = trimmed.isEmpty() ? tr("网络异常，请稍后重试") : trimmed;

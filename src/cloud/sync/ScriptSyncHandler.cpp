@@ -128,10 +128,8 @@ bool ScriptSyncHandler::saveScriptToCloud(const Script &script, bool reorder)
 
     const int cloudCategoryId = getCategoryCloudId(script.categoryId);
     if (cloudCategoryId <= 0) {
-        qCritical() << "ScriptSyncHandler::saveScriptToCloud - 无法获取分类的云端ID!";
-        qCritical() << "  本地分类ID:" << script.categoryId;
-        qCritical() << "  云端分类ID:" << cloudCategoryId;
-        qCritical() << "  同步失败原因: 分类未同步到云端或分类不存在";
+        qCritical() << "ScriptSyncHandler::saveScriptToCloud - 无法获取分类的云端ID!" << "本地分类ID:" << script.categoryId
+                    << "云端分类ID:" << cloudCategoryId << "同步失败原因: 分类未同步到云端或分类不存在";
         return false;
     }
 
@@ -167,8 +165,8 @@ bool ScriptSyncHandler::saveScriptToCloud(const Script &script, bool reorder)
 
     ApiManager *api = ApiManager::instance();
     if (!api) {
-        qCritical() << "ScriptSyncHandler::saveScriptToCloud - 严重错误: ApiManager实例获取失败!";
-        qCritical() << "  同步失败原因: API管理器初始化失败";
+        qCritical() << "ScriptSyncHandler::saveScriptToCloud - 严重错误: ApiManager实例获取失败!"
+                    << "同步失败原因: API管理器初始化失败";
         return false;
     }
 
@@ -240,7 +238,7 @@ bool ScriptSyncHandler::saveScriptToCloud(const Script &script, bool reorder)
     }
 
     if (!sameUser(pending)) {
-        qWarning() << "ScriptSyncHandler: 用户在同步过程中切换，操作取消";
+        qWarning() << "ScriptSyncHandler::saveScriptToCloud - 用户在同步过程中切换，操作取消";
         return false;
     }
     if (!replied && !timedOut) {
@@ -258,7 +256,7 @@ void ScriptSyncHandler::deleteScriptFromCloud(int localId, int cloudId)
 {
     Q_UNUSED(localId);
     if (cloudId < 1) {
-        qWarning() << "ScriptSyncHandler: 无效的cloud_id:" << cloudId;
+        qWarning() << "ScriptSyncHandler::deleteScriptFromCloud - 无效的cloud_id:" << cloudId;
         return;
     }
     m_pendingDeleteCloudId = cloudId;
@@ -266,7 +264,7 @@ void ScriptSyncHandler::deleteScriptFromCloud(int localId, int cloudId)
                            {QStringLiteral("reorder"), 1},
                            {QStringLiteral("device_id"), deviceId()}};
     if (!ApiManager::instance()) {
-        qWarning() << "ScriptSyncHandler: ApiManager实例为空，无法发送删除请求";
+        qWarning() << "ScriptSyncHandler::deleteScriptFromCloud - ApiManager实例为空，无法发送删除请求";
         return;
     }
     Pending pending;
@@ -288,7 +286,7 @@ void ScriptSyncHandler::moveScript(int cloudId, int targetCloudCategoryId, int s
         body.insert(QStringLiteral("target_sort_order"), targetSortOrder);
     body.insert(QStringLiteral("device_id"), deviceId());
     if (!ApiManager::instance()) {
-        qWarning() << "ScriptSyncHandler: ApiManager实例为空，无法发送移动请求";
+        qWarning() << "ScriptSyncHandler::moveScript - ApiManager实例为空，无法发送移动请求";
         return;
     }
     sendMove(ApiManager::MoveScript, body);
@@ -304,7 +302,7 @@ void ScriptSyncHandler::moveBookmarkSection(int bookmarkCloudId, int targetCloud
         body.insert(QStringLiteral("target_sort_order"), targetSortOrder);
     body.insert(QStringLiteral("device_id"), deviceId());
     if (!ApiManager::instance()) {
-        qWarning() << "ScriptSyncHandler: ApiManager实例为空，无法发送书签区块移动请求";
+        qWarning() << "ScriptSyncHandler::moveBookmarkSection - ApiManager实例为空，无法发送书签区块移动请求";
         return;
     }
     sendMove(ApiManager::MoveBookmarkSection, body);
@@ -329,13 +327,13 @@ void ScriptSyncHandler::applyAffectedScripts(const Pending &pending, const QJson
     if (affected.isEmpty())
         return;
     if (!m_scriptModel) {
-        qWarning() << "ScriptSyncHandler: ScriptModel未设置，无法同步受影响记录";
+        qWarning() << "ScriptSyncHandler::applyAffectedScripts - ScriptModel未设置，无法同步受影响记录";
         return;
     }
     // Another account's database may be open by now: its rows are not ours
     // to renumber.
     if (!sameUser(pending)) {
-        qWarning() << "ScriptSyncHandler: 用户已切换，跳过受影响记录的本地更新";
+        qWarning() << "ScriptSyncHandler::applyAffectedScripts - 用户已切换，跳过受影响记录的本地更新";
         return;
     }
     m_scriptModel->updateAffectedScriptsSortOrder(affected);
@@ -346,11 +344,11 @@ void ScriptSyncHandler::scheduleDeleteSuccess(const Pending &pending)
     QPointer<ScriptModel> model = m_scriptModel;
     QTimer::singleShot(0, this, [this, model, pending] {
         if (!model) {
-            qWarning() << "ScriptSyncHandler: ScriptModel已销毁，跳过本地删除回调";
+            qWarning() << "ScriptSyncHandler::scheduleDeleteSuccess - ScriptModel已销毁，跳过本地删除回调";
             return;
         }
         if (!sameUser(pending)) {
-            qWarning() << "ScriptSyncHandler: 用户已切换，跳过本地删除回调";
+            qWarning() << "ScriptSyncHandler::scheduleDeleteSuccess - 用户已切换，跳过本地删除回调";
             return;
         }
         model->onCloudDeleteSuccess(pending.cloudId);
@@ -439,15 +437,15 @@ bool ScriptSyncHandler::onScriptSyncResponse(const Pending &pending, const ApiMa
                 } else if (endpoint == ApiManager::DeleteScripts) {
                     applyAffectedScripts(pending, d.value(QStringLiteral("affected_scripts")).toArray());
                     if (cloudId > 0 && cloudId != pending.cloudId)
-                        qWarning() << "ScriptSyncHandler: 删除响应的cloud_id与请求不符，按请求处理" << cloudId
+                        qWarning() << "ScriptSyncHandler::onScriptSyncResponse - 删除响应的cloud_id与请求不符，按请求处理" << cloudId
                                    << pending.cloudId;
                     if (operation != QLatin1String("delete"))
-                        qWarning() << "ScriptSyncHandler: 删除响应的operation异常:" << operation;
+                        qWarning() << "ScriptSyncHandler::onScriptSyncResponse - 删除响应的operation异常:" << operation;
                     // The reply answers this delete; it never picks another row.
                     scheduleDeleteSuccess(pending);
                 } else if (endpoint == ApiManager::MoveScript) {
                     if (!d.contains(QStringLiteral("moved_script"))) {
-                        qWarning() << "ScriptSyncHandler: 移动响应中未包含moved_script字段";
+                        qWarning() << "ScriptSyncHandler::onScriptSyncResponse - 移动响应中未包含moved_script字段";
                         m_lastError = tr("话术移动失败：服务器响应不完整");
                         success = false;
                     } else {
@@ -460,7 +458,7 @@ bool ScriptSyncHandler::onScriptSyncResponse(const Pending &pending, const ApiMa
                     }
                 } else if (endpoint == ApiManager::MoveBookmarkSection) {
                     if (!d.contains(QStringLiteral("moved_scripts"))) {
-                        qWarning() << "ScriptSyncHandler: 书签区块移动响应中未包含moved_scripts字段";
+                        qWarning() << "ScriptSyncHandler::onScriptSyncResponse - 书签区块移动响应中未包含moved_scripts字段";
                         m_lastError = tr("书签区块移动失败：服务器响应不完整");
                         success = false;
                     } else {
@@ -474,19 +472,18 @@ bool ScriptSyncHandler::onScriptSyncResponse(const Pending &pending, const ApiMa
                 m_lastError.clear();
         } else {
             QString msg = reply.value(QStringLiteral("msg")).toString();
-            qCritical() << "ScriptSyncHandler::onScriptSyncResponse - ❌ 服务器业务逻辑错误!";
-            qCritical() << "  错误代码:" << code;
-            qCritical() << "  错误消息:" << msg;
+            qCritical() << "ScriptSyncHandler::onScriptSyncResponse - ❌ 服务器业务逻辑错误!" << "错误代码:" << code
+                        << "错误消息:" << msg;
             if (msg.trimmed().isEmpty())
                 msg = tr("操作失败，请稍后重试");
             m_lastError = msg;
             if (endpoint == ApiManager::DeleteScripts) {
                 if (code == 405)
-                    qCritical() << "  删除操作方法错误 - 应使用DELETE方法";
+                    qCritical() << "ScriptSyncHandler::onScriptSyncResponse - 删除操作方法错误 - 应使用DELETE方法";
                 else
-                    qCritical() << "  删除话术失败，详细错误:" << msg;
+                    qCritical() << "ScriptSyncHandler::onScriptSyncResponse - 删除话术失败，详细错误:" << msg;
                 if (m_scriptModel) {
-                    qCritical() << "ScriptSyncHandler: 通知ScriptModel删除失败";
+                    qCritical() << "ScriptSyncHandler::onScriptSyncResponse - 通知ScriptModel删除失败";
                     scheduleDeleteFailure(pending, m_lastError);
                 }
             }
@@ -500,14 +497,12 @@ bool ScriptSyncHandler::onScriptSyncResponse(const Pending &pending, const ApiMa
         if (m_scriptModel)
             scheduleDeleteSuccess(pending);
     } else {
-        qCritical() << "ScriptSyncHandler::onScriptSyncResponse - ❌ HTTP请求失败!";
-        qCritical() << "  HTTP状态:" << outcome.httpStatus;
-        qCritical() << "  原始错误:" << error;
-        qCritical() << "  服务端 code:" << reply.value(QStringLiteral("code")).toInt(-1)
+        qCritical() << "ScriptSyncHandler::onScriptSyncResponse - ❌ HTTP请求失败!" << "HTTP状态:" << outcome.httpStatus
+                    << "原始错误:" << error << "服务端 code:" << reply.value(QStringLiteral("code")).toInt(-1)
                     << " msg:" << reply.value(QStringLiteral("msg")).toString();
         m_lastError = error.trimmed().isEmpty() ? tr("网络异常，请稍后重试") : error;
         if (endpoint == ApiManager::DeleteScripts && m_scriptModel) {
-            qCritical() << "ScriptSyncHandler: 删除操作网络错误，通知ScriptModel";
+            qCritical() << "ScriptSyncHandler::onScriptSyncResponse - 删除操作网络错误，通知ScriptModel";
             scheduleDeleteFailure(pending, m_lastError);
         }
     }
