@@ -1,0 +1,1155 @@
+// Library writes of the client: scripts (save, delete, moves, title colours),
+// categories and category groups (save, delete, move, scope conversion) and
+// frequent phrases (save, reorder, delete).
+//
+// Every write checks the caller's session, that the record is the caller's
+// to change (own personal records; team records only for the team's owner),
+// and the team's content policy (a "team_only" member has no personal
+// library). Creates that carry "client_request_id" are answered once: a
+// repeat gets the first reply and creates nothing. Each write runs in one
+// transaction and stamps a new version on every record it changes, so the
+// incremental sync of other devices sees exactly these records.
+
+#include "Accounts.h"
+#include "DevServer.h"
+#include "LibraryStore.h"
+#include "Teams.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <algorithm>
+
+namespace devserver {
+namespace {
+
+using Type = LibraryStore::Type;
+
+// What every write starts from: the session, the caller's view of the
+// library and the request body.
+struct Call {
+    AuthResult auth;
+    QJsonObject body;
+};
+
+bool begin(DevServer &server, LibraryStore &store, const Request &request, Call *call, Reply *refusal)
+{
+    call->auth = server.accounts().authenticate(request);
+    if (!call->auth.ok()) {
+        *refusal = Accounts::refusal(call->auth);
+        return false;
+    }
+    if (!request.isJsonObject()) {
+        *refusal = Reply::error(400, QStringLiteral("请求格式错误"));
+        refusal->userId = call->auth.user.id;
+        return false;
+    }
+    call->body = request.json();
+    Q_UNUSED(store);
+    return true;
+}
+
+Reply ok(const Call &call, const QJsonObject &data, const QString &msg = QStringLiteral("success"))
+{
+    Reply reply = Reply::ok(data, msg);
+    reply.userId = call.auth.user.id;
+    return reply;
+}
+
+Reply fail(const Call &call, int status, const QString &msg)
+{
+    Reply reply = Reply::error(status, msg);
+    reply.userId = call.auth.user.id;
+    return reply;
+}
+
+qint64 idValue(const QJsonObject &o, const char *key)
+{
+    return o.value(QLatin1String(key)).toVariant().toLongLong();
+}
+
+const char *tableOf(Type type)
+{
+    switch (type) {
+    case LibraryStore::Group:
+        return "lib_groups";
+    case LibraryStore::Category:
+        return "lib_categories";
+    case LibraryStore::Script:
+        return "lib_scripts";
+    case LibraryStore::Phrase:
+        return "lib_phrases";
+    }
+    return "lib_groups";
+}
+
+QJsonValue teamValue(const QVariant &team)
+{
+    return team.isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue(team.toLongLong());
+}
+
+// A transaction on the server's database that rolls back unless committed.
+class Transaction {
+public:
+    explicit Transaction(QSqlDatabase &db)
+        : m_db(db)
+        , m_open(db.transaction())
+    {
+    }
+    ~Transaction()
+    {
+        if (m_open)
+            m_db.rollback();
+    }
+    bool isOpen() const { return m_open; }
+    bool commit()
+    {
+        if (!m_open)
+            return false;
+        m_open = false;
+        if (m_db.commit())
+            return true;
+        m_db.rollback();
+        return false;
+    }
+
+private:
+    QSqlDatabase &m_db;
+    bool m_open;
+};
+
+// Writes to records inside the caller's transaction, stamping each changed
+// record with a new version and a later "updated_at".
+class Writer {
+public:
+    Writer(QSqlDatabase &db, LibraryStore &store)
+        : m_db(db)
+        , m_store(store)
+    {
+    }
+
+    // Sets columns of one record; returns its new "updated_at" (empty on failure).
+    QString set(Type type, qint64 id, const QStringList &columns, const QVariantList &values)
+    {
+        const QString stamp = m_store.nextUpdatedAt(type, id);
+        QStringList assignments;
+        for (const QString &c : columns)
+            assignments << c + QStringLiteral(" = ?");
+        assignments << QStringLiteral("updated_at = ?") << QStringLiteral("version = ?");
+        QSqlQuery q(m_db);
+        q.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE id = ?")
+                      .arg(QLatin1String(tableOf(type)), assignments.join(QStringLiteral(", "))));
+        for (const QVariant &v : values)
+            q.addBindValue(v);
+        q.addBindValue(stamp);
+        q.addBindValue(m_store.nextVersion());
+        q.addBindValue(id);
+        if (!q.exec()) {
+            m_error = q.lastError().text();
+            return QString();
+        }
+        return stamp;
+    }
+
+    // Numbers the records 1, 2, 3 ... in list order; every record whose
+    // number changes is listed as {cloud_id, sort_order, new_sort_order,
+    // updated_at}, except those in skip (reported by the caller).
+    bool renumber(Type type, const QList<qint64> &ids, QJsonArray *affected, const QSet<qint64> &skip = {})
+    {
+        QSqlQuery q(m_db);
+        for (int i = 0; i < ids.size(); ++i) {
+            const qint64 id = ids.at(i);
+            q.prepare(QStringLiteral("SELECT sort_order FROM %1 WHERE id = ?").arg(QLatin1String(tableOf(type))));
+            q.addBindValue(id);
+            if (!q.exec() || !q.next()) {
+                m_error = q.lastError().text();
+                return false;
+            }
+            if (q.value(0).toInt() == i + 1)
+                continue;
+            const QString stamp = set(type, id, {QStringLiteral("sort_order")}, {i + 1});
+            if (stamp.isEmpty())
+                return false;
+            if (affected && !skip.contains(id))
+                affected->append(QJsonObject{{QStringLiteral("cloud_id"), id},
+                                             {QStringLiteral("sort_order"), i + 1},
+                                             {QStringLiteral("new_sort_order"), i + 1},
+                                             {QStringLiteral("updated_at"), stamp}});
+        }
+        return true;
+    }
+
+    // Ids of the records of one parent in their order.
+    QList<qint64> order(Type type, qint64 parentId)
+    {
+        QString sql;
+        switch (type) {
+        case LibraryStore::Group:
+            sql = QStringLiteral("SELECT id FROM lib_groups WHERE owner_user_id = ? AND team_id IS NULL "
+                                 "ORDER BY sort_order, id");
+            break;
+        case LibraryStore::Category:
+            sql = QStringLiteral("SELECT id FROM lib_categories WHERE group_id = ? ORDER BY sort_order, id");
+            break;
+        case LibraryStore::Script:
+            sql = QStringLiteral("SELECT id FROM lib_scripts WHERE category_id = ? ORDER BY sort_order, id");
+            break;
+        case LibraryStore::Phrase:
+            sql = QStringLiteral("SELECT id FROM lib_phrases WHERE user_id = ? ORDER BY sort_order, id");
+            break;
+        }
+        QList<qint64> ids;
+        QSqlQuery q(m_db);
+        q.prepare(sql);
+        q.addBindValue(parentId);
+        if (q.exec()) {
+            while (q.next())
+                ids << q.value(0).toLongLong();
+        }
+        return ids;
+    }
+
+    QString error() const { return m_error; }
+
+private:
+    QSqlDatabase &m_db;
+    LibraryStore &m_store;
+    QString m_error;
+};
+
+// One value of a record row.
+QVariant column(QSqlDatabase &db, Type type, qint64 id, const char *name)
+{
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE id = ?").arg(QLatin1String(name), QLatin1String(tableOf(type))));
+    q.addBindValue(id);
+    if (q.exec() && q.next())
+        return q.value(0);
+    return QVariant();
+}
+
+// --- Answering a repeated create from its first reply.
+
+class RequestLedger {
+public:
+    explicit RequestLedger(QSqlDatabase &db)
+        : m_db(db)
+    {
+        QSqlQuery q(m_db);
+        q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS upload_requests (user_id INTEGER NOT NULL, kind TEXT NOT NULL,"
+                              " client_request_id TEXT NOT NULL, reply TEXT NOT NULL,"
+                              " PRIMARY KEY (user_id, kind, client_request_id))"));
+    }
+
+    bool find(qint64 userId, const QString &kind, const QString &requestId, QJsonObject *data) const
+    {
+        if (requestId.isEmpty())
+            return false;
+        QSqlQuery q(m_db);
+        q.prepare(QStringLiteral("SELECT reply FROM upload_requests WHERE user_id = ? AND kind = ? AND client_request_id = ?"));
+        q.addBindValue(userId);
+        q.addBindValue(kind);
+        q.addBindValue(requestId);
+        if (!q.exec() || !q.next())
+            return false;
+        *data = QJsonDocument::fromJson(q.value(0).toString().toUtf8()).object();
+        return true;
+    }
+
+    bool remember(qint64 userId, const QString &kind, const QString &requestId, const QJsonObject &data)
+    {
+        if (requestId.isEmpty())
+            return true;
+        QSqlQuery q(m_db);
+        q.prepare(QStringLiteral("INSERT OR REPLACE INTO upload_requests (user_id, kind, client_request_id, reply) "
+                                 "VALUES (?, ?, ?, ?)"));
+        q.addBindValue(userId);
+        q.addBindValue(kind);
+        q.addBindValue(requestId);
+        q.addBindValue(QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact)));
+        return q.exec();
+    }
+
+private:
+    QSqlDatabase &m_db;
+};
+
+QString textOf(const QJsonObject &o, const char *key)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    return v.isString() ? v.toString() : QString();
+}
+
+// Only a bare file name may name an attachment: folders of one machine mean
+// nothing on another, and "..", separators or a drive could point anywhere.
+bool isBareFileName(const QString &name)
+{
+    return !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QLatin1Char(':'))
+           && name != QLatin1String("..") && name != QLatin1String(".");
+}
+
+QString nounOf(Type type)
+{
+    switch (type) {
+    case LibraryStore::Group:
+        return QStringLiteral("分组");
+    case LibraryStore::Category:
+        return QStringLiteral("分类");
+    case LibraryStore::Script:
+        return QStringLiteral("话术");
+    case LibraryStore::Phrase:
+        return QStringLiteral("常用短语");
+    }
+    return QString();
+}
+
+QString missingText(Type type)
+{
+    return type == LibraryStore::Group ? QStringLiteral("一级分组不存在") : nounOf(type) + QStringLiteral("不存在");
+}
+
+// May the caller put records into this scope (team id; 0: personal)? The
+// refusal is the team rules' own reply.
+bool mayWriteScope(QSqlDatabase &db, const Call &call, qint64 teamId, Type type, Reply *refusal)
+{
+    const teams::Refusal r = teams::writeRefusal(db, call.auth.user.id, teamId, nounOf(type));
+    if (r.ok())
+        return true;
+    *refusal = r.code == 404 ? Reply::error(404, r.msg) : Reply::envelope(200, r.code, r.msg);
+    refusal->userId = call.auth.user.id;
+    return false;
+}
+
+// May the caller change this existing record? A record the caller cannot
+// see is "not found" (HTTP 404, the answer the client takes as already gone).
+bool mayWrite(QSqlDatabase &db, const Call &call, Type type, qint64 id, Reply *refusal)
+{
+    const qint64 userId = call.auth.user.id;
+    QSqlQuery q(db);
+    if (type == LibraryStore::Phrase)
+        q.prepare(QStringLiteral("SELECT user_id, NULL FROM lib_phrases WHERE id = ?"));
+    else
+        q.prepare(QStringLiteral("SELECT owner_user_id, team_id FROM %1 WHERE id = ?").arg(QLatin1String(tableOf(type))));
+    q.addBindValue(id);
+    bool visible = false;
+    qint64 teamId = 0;
+    if (id > 0 && q.exec() && q.next()) {
+        if (q.value(1).isNull()) {
+            visible = q.value(0).toLongLong() == userId
+                      && (type == LibraryStore::Phrase || teams::canSee(db, userId, 0));
+        } else {
+            teamId = q.value(1).toLongLong();
+            visible = teams::canSee(db, userId, teamId);
+        }
+    }
+    if (!visible) {
+        *refusal = Reply::error(404, missingText(type));
+        refusal->userId = userId;
+        return false;
+    }
+    if (type == LibraryStore::Phrase)
+        return true;
+    return mayWriteScope(db, call, teamId, type, refusal);
+}
+
+// ---------------------------------------------------------------------------
+// Scripts
+
+const char *const kScriptColumns[] = {"title", "plain_content", "json_data", "image_files", "color",
+                                      "item_type", "hotkey", "match_keywords", "attachment_file"};
+
+Reply saveScript(DevServer &server, LibraryStore &store, RequestLedger &ledger, const Request &request)
+{
+    Call call;
+    Reply refusal;
+    if (!begin(server, store, request, &call, &refusal))
+        return refusal;
+    QSqlDatabase &db = server.db();
+    const QJsonObject &b = call.body;
+    const qint64 cloudId = idValue(b, "cloud_id");
+    const qint64 categoryId = idValue(b, "cloud_category_id");
+    const QString requestId = textOf(b, "client_request_id");
+    const QString attachment = textOf(b, "attachment_file");
+    if (!isBareFileName(attachment))
+        return fail(call, 400, QStringLiteral("附件文件名无效"));
+
+    if (cloudId <= 0) {
+        QJsonObject earlier;
+        if (ledger.find(call.auth.user.id, QStringLiteral("script"), requestId, &earlier))
+            return ok(call, earlier);
+        if (!mayWrite(db, call, LibraryStore::Category, categoryId, &refusal))
+            return refusal;
+        if (textOf(b, "title").trimmed().isEmpty())
+            return fail(call, 400, QStringLiteral("话术标题不能为空"));
+
+        Transaction tx(db);
+        if (!tx.isOpen())
+            return fail(call, 500, QStringLiteral("无法开始事务"));
+        Writer writer(db, store);
+        QList<qint64> order = writer.order(LibraryStore::Script, categoryId);
+        const bool reorder = b.value(QStringLiteral("reorder")).toInt() == 1;
+        const int wanted = b.value(QStringLiteral("sort_order")).toInt(0);
+        const int position = reorder && wanted >= 1 ? std::min<int>(wanted, order.size() + 1) : order.size() + 1;
+
+        const QString now = LibraryStore::timestamp(Accounts::now());
+        const QVariant owner = column(db, LibraryStore::Category, categoryId, "owner_user_id");
+        const QVariant team = column(db, LibraryStore::Category, categoryId, "team_id");
+        const QJsonValue textColor = b.value(QStringLiteral("text_color"));
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("INSERT INTO lib_scripts (owner_user_id, team_id, category_id, title, plain_content, "
+                                 "json_data, image_files, color, text_color, sort_order, item_type, hotkey, "
+                                 "match_keywords, attachment_file, created_at, updated_at, version) "
+                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        q.addBindValue(owner);
+        q.addBindValue(team);
+        q.addBindValue(categoryId);
+        q.addBindValue(textOf(b, "title"));
+        q.addBindValue(textOf(b, "plain_content"));
+        const QString json = textOf(b, "json_data");
+        q.addBindValue(json.isEmpty() ? QStringLiteral("[]") : json);
+        q.addBindValue(textOf(b, "image_files"));
+        q.addBindValue(textOf(b, "color"));
+        q.addBindValue(textColor.isString() && !textColor.toString().isEmpty() ? QVariant(textColor.toString())
+                                                                                : QVariant(QMetaType::fromType<QString>()));
+        q.addBindValue(position);
+        q.addBindValue(b.value(QStringLiteral("item_type")).toInt(0));
+        q.addBindValue(textOf(b, "hotkey"));
+        q.addBindValue(textOf(b, "match_keywords"));
+        q.addBindValue(attachment);
+        q.addBindValue(now);
+        q.addBindValue(now);
+        q.addBindValue(store.nextVersion());
+        if (!q.exec())
+            return fail(call, 500, q.lastError().text());
+        const qint64 id = q.lastInsertId().toLongLong();
+        order.insert(position - 1, id);
+        QJsonArray affected;
+        if (!writer.renumber(LibraryStore::Script, order, &affected, {id}))
+            return fail(call, 500, writer.error());
+
+        const QJsonObject data{
+            {QStringLiteral("cloud_id"), id},
+            {QStringLiteral("operation"), QStringLiteral("create")},
+            {QStringLiteral("new_script"),
+             QJsonObject{{QStringLiteral("cloud_id"), id},
+                         {QStringLiteral("created_at"), now},
+                         {QStringLiteral("updated_at"), now},
+                         {QStringLiteral("team_id"), teamValue(team)},
+                         {QStringLiteral("sort_order"), position}}},
+            {QStringLiteral("affected_scripts"), affected}};
+        if (!ledger.remember(call.auth.user.id, QStringLiteral("script"), requestId, data) || !tx.commit())
+            return fail(call, 500, QStringLiteral("提交事务失败"));
+        server.logNote(QStringLiteral("script %1 created").arg(id));
+        return ok(call, data);
+    }
+
+    // An update, possibly into another category.
+    if (!mayWrite(db, call, LibraryStore::Script, cloudId, &refusal))
+        return refusal;
+    const qint64 currentCategory = column(db, LibraryStore::Script, cloudId, "category_id").toLongLong();
+    const bool moving = categoryId > 0 && categoryId != currentCategory;
+    if (moving) {
+        if (!mayWrite(db, call, LibraryStore::Category, categoryId, &refusal))
+            return refusal;
+    }
+    Transaction tx(db);
+    if (!tx.isOpen())
+        return fail(call, 500, QStringLiteral("无法开始事务"));
+    Writer writer(db, store);
+    QStringList columns;
+    QVariantList values;
+    for (const char *key : kScriptColumns) {
+        const QJsonValue v = b.value(QLatin1String(key));
+        if (v.isUndefined())
+            continue;
+        columns << QString::fromLatin1(key);
+        values << (v.isDouble() ? v.toVariant() : QVariant(v.toString()));
+    }
+    if (b.contains(QStringLiteral("text_color"))) {
+        const QString color = textOf(b, "text_color");
+        columns << QStringLiteral("text_color");
+        values << (color.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(color));
+    }
+    if (b.contains(QStringLiteral("sort_order")) && b.value(QStringLiteral("sort_order")).toInt() >= 1) {
+        columns << QStringLiteral("sort_order");
+        values << b.value(QStringLiteral("sort_order")).toInt();
+    }
+    QVariant team = column(db, LibraryStore::Script, cloudId, "team_id");
+    if (moving) {
+        team = column(db, LibraryStore::Category, categoryId, "team_id");
+        columns << QStringLiteral("category_id") << QStringLiteral("team_id") << QStringLiteral("owner_user_id");
+        values << categoryId << team << column(db, LibraryStore::Category, categoryId, "owner_user_id");
+    }
+    const QString stamp = writer.set(LibraryStore::Script, cloudId, columns, values);
+    if (stamp.isEmpty())
+        return fail(call, 500, writer.error());
+    if (!tx.commit())
+        return fail(call, 500, QStringLiteral("提交事务失败"));
+
+    const QString createdAt = column(db, LibraryStore::Script, cloudId, "created_at").toString();
+    QJsonObject data{{QStringLiteral("cloud_id"), cloudId},
+                     {QStringLiteral("operation"), QStringLiteral("update")},
+                     {QStringLiteral("created_at"), createdAt},
+                     {QStringLiteral("updated_at"), stamp},
+                     {QStringLiteral("team_id"), teamValue(team)},
+                     {QStringLiteral("sort_order"), column(db, LibraryStore::Script, cloudId, "sort_order").toInt()}};
+    if (moving)
+        data.insert(QStringLiteral("moved_script"), QJsonObject{{QStringLiteral("created_at"), createdAt},
+                                                                {QStringLiteral("updated_at"), stamp},
+                                                                {QStringLiteral("team_id"), teamValue(team)}});
+    return ok(call, data);
+}
+
+Reply deleteScript(DevServer &server, LibraryStore &store, const Request &request)
+{
+    Call call;
+    Reply refusal;
+    if (!begin(server, store, request, &call, &refusal))
+        return refusal;
+    QSqlDatabase &db = server.db();
+    const qint64 cloudId = idValue(call.body, "cloud_id");
+    if (!mayWrite(db, call, LibraryStore::Script, cloudId, &refusal))
+        return refusal;
+    const qint64 categoryId = column(db, LibraryStore::Script, cloudId, "category_id").toLongLong();
+    QString error;
+    if (!store.remove(LibraryStore::Script, cloudId, &error))
+        return fail(call, 500, error);
+    QJsonArray affected;
+    if (call.body.value(QStringLiteral("reorder")).toInt() == 1) {
+        Transaction tx(db);
+        Writer writer(db, store);
+        if (!tx.isOpen() || !writer.renumber(LibraryStore::Script, writer.order(LibraryStore::Script, categoryId), &affected)
+            || !tx.commit())
+            return fail(call, 500, writer.error());
+    }
+    return ok(call, QJsonObject{{QStringLiteral("cloud_id"), cloudId},
+                                {QStringLiteral("operation"), QStringLiteral("delete")},
+                                {QStringLiteral("affected_scripts"), affected}});
+}
+
+// Moves rows (one script, or a bookmark row with the scripts it heads) to a
+// position of a category, numbering both categories afresh.
+Reply moveScripts(DevServer &server, LibraryStore &store, const Request &request, bool section)
+{
+    Call call;
+    Reply refusal;
+    if (!begin(server, store, request, &call, &refusal))
+        return refusal;
+    QSqlDatabase &db = server.db();
+    const QJsonObject &b = call.body;
+    const qint64 cloudId = idValue(b, section ? "bookmark_cloud_id" : "cloud_id");
+    const qint64 target = idValue(b, "target_cloud_category_id");
+    if (!mayWrite(db, call, LibraryStore::Script, cloudId, &refusal))
+        return refusal;
+    if (!mayWrite(db, call, LibraryStore::Category, target, &refusal))
+        return refusal;
+    if (section && column(db, LibraryStore::Script, cloudId, "item_type").toInt() != 1)
+        return fail(call, 400, QStringLiteral("该话术不是书签"));
+
+    Transaction tx(db);
+    if (!tx.isOpen())
+        return fail(call, 500, QStringLiteral("无法开始事务"));
+    Writer writer(db, store);
+    const qint64 source = column(db, LibraryStore::Script, cloudId, "category_id").toLongLong();
+    QList<qint64> sourceOrder = writer.order(LibraryStore::Script, source);
+    QList<qint64> moved;
+    const int start = sourceOrder.indexOf(cloudId);
+    moved << cloudId;
+    if (section) {
+        for (int i = start + 1; i < sourceOrder.size(); ++i) {
+            if (column(db, LibraryStore::Script, sourceOrder.at(i), "item_type").toInt() == 1)
+                break;
+            moved << sourceOrder.at(i);
+        }
+    }
+    for (qint64 id : std::as_const(moved))
+        sourceOrder.removeOne(id);
+    QList<qint64> targetOrder = source == target ? sourceOrder : writer.order(LibraryStore::Script, target);
+    const int wanted = b.contains(QStringLiteral("target_sort_order")) ? b.value(QStringLiteral("target_sort_order")).toInt()
+                                                                      : -1;
+    const int index = wanted >= 1 ? std::min<int>(wanted - 1, targetOrder.size()) : targetOrder.size();
+    for (int i = 0; i < moved.size(); ++i)
+        targetOrder.insert(index + i, moved.at(i));
+
+    const QVariant team = column(db, LibraryStore::Category, target, "team_id");
+    const QVariant owner = column(db, LibraryStore::Category, target, "owner_user_id");
+    QJsonArray movedRows;
+    for (int i = 0; i < moved.size(); ++i) {
+        const int sortOrder = index + i + 1;
+        const QString stamp = writer.set(LibraryStore::Script, moved.at(i),
+                                         {QStringLiteral("category_id"), QStringLiteral("team_id"),
+                                          QStringLiteral("owner_user_id"), QStringLiteral("sort_order")},
+                                         {target, team, owner, sortOrder});
+        if (stamp.isEmpty())
+            return fail(call, 500, writer.error());
+        movedRows.append(QJsonObject{{QStringLiteral("cloud_id"), moved.at(i)},
+                                     {QStringLiteral("new_category_id"), target},
+                                     {QStringLiteral("new_sort_order"), sortOrder},
+                                     {QStringLiteral("sort_order"), sortOrder},
+                                     {QStringLiteral("updated_at"), stamp},
+                                     {QStringLiteral("team_id"), teamValue(team)}});
+    }
+    const QSet<qint64> skip(moved.cbegin(), moved.cend());
+    QJsonArray sourceAffected;
+    QJsonArray targetAffected;
+    if (source != target && !writer.renumber(LibraryStore::Script, sourceOrder, &sourceAffected, skip))
+        return fail(call, 500, writer.error());
+    if (!writer.renumber(LibraryStore::Script, targetOrder, source == target ? &sourceAffected : &targetAffected, skip))
+        return fail(call, 500, writer.error());
+    if (!tx.commit())
+        return fail(call, 500, QStringLiteral("提交事务失败"));
+
+    if (section)
+        return ok(call, QJsonObject{{QStringLiteral("moved_scripts"), movedRows},
+                                    {QStringLiteral("source_affected_scripts"), sourceAffected},
+                                    {QStringLiteral("target_affected_scripts"), targetAffected}});
+    return ok(call, QJsonObject{{QStringLiteral("moved_script"), movedRows.first()},
+                                {QStringLiteral("affected_scripts"), sourceAffected},
+                                {QStringLiteral("target_affected_scripts"), targetAffected}});
+}
+
+Reply batchColors(DevServer &server, LibraryStore &store, const Request &request)
+{
+    Call call;
+    Reply refusal;
+    if (!begin(server, store, request, &call, &refusal))
+        return refusal;
+    QSqlDatabase &db = server.db();
+    const QJsonObject &b = call.body;
+    const QString field = textOf(b, "field");
+    if (field != QLatin1String("color") && field != QLatin1String("text_color"))
+        return fail(call, 400, QStringLiteral("不支持的字段"));
+    if (textOf(b, "scope_type") != QLatin1String("category"))
+        return fail(call, 400, QStringLiteral("不支持的范围"));
+    const qint64 categoryId = idValue(b, "scope_cloud_id");
+    if (!mayWrite(db, call, LibraryStore::Category, categoryId, &refusal))
+        return refusal;
+    const QString value = textOf(b, "value");
+    const bool onlyUnset = b.value(QStringLiteral("only_unset")).toBool();
+    const bool byType = b.contains(QStringLiteral("item_type"));
+    const int itemType = b.value(QStringLiteral("item_type")).toInt();
+
+    Transaction tx(db);
+    if (!tx.isOpen())
+        return fail(call, 500, QStringLiteral("无法开始事务"));
+    Writer writer(db, store);
+    QJsonArray affected;
+    QSqlQuery q(db);
+    // field is one of two fixed column names, checked above.
+    q.prepare(QStringLiteral("SELECT id FROM lib_scripts WHERE category_id = ?%1%2 ORDER BY sort_order, id")
+                  .arg(onlyUnset ? QStringLiteral(" AND (%1 IS NULL OR %1 = '')").arg(field) : QString(),
+                       byType ? QStringLiteral(" AND item_type = ?") : QString()));
+    q.addBindValue(categoryId);
+    if (byType)
+        q.addBindValue(itemType);
+    QList<qint64> ids;
+    if (q.exec()) {
+        while (q.next())
+            ids << q.value(0).toLongLong();
+    }
+    for (qint64 id : std::as_const(ids)) {
+        const QVariant stored = value.isEmpty() && field == QLatin1String("text_color")
+                                    ? QVariant(QMetaType::fromType<QString>())
+                                    : QVariant(value);
+        const QString stamp = writer.set(LibraryStore::Script, id, {field}, {stored});
+        if (stamp.isEmpty())
+            return fail(call, 500, writer.error());
+        QJsonObject entry{{QStringLiteral("cloud_id"), id},
+                          {QStringLiteral("updated_at"), stamp},
+                          {QStringLiteral("color"), column(db, LibraryStore::Script, id, "color").toString()}};
+        const QVariant textColor = column(db, LibraryStore::Script, id, "text_color");
+        if (!textColor.isNull())
+            entry.insert(QStringLiteral("text_color"), textColor.toString());
+        affected.append(entry);
+    }
+    if (!tx.commit())
+        return fail(call, 500, QStringLiteral("提交事务失败"));
+    return ok(call, QJsonObject{{QStringLiteral("affected_scripts"), affected}, {QStringLiteral("count"), affected.size()}});
+}
+
+// ---------------------------------------------------------------------------
+// Groups and categories
+
+QJsonObject groupData(QSqlDatabase &db, qint64 id)
+{
+    const QVariant team = column(db, LibraryStore::Group, id, "team_id");
+    return QJsonObject{{QStringLiteral("cloud_id"), id},
+                       {QStringLiteral("id"), id},
+                       {QStringLiteral("name"), column(db, LibraryStore::Group, id, "name").toString()},
+                       {QStringLiteral("short_name"), column(db, LibraryStore::Group, id, "short_name").toString()},
+                       {QStringLiteral("color"), column(db, LibraryStore::Group, id, "color").toString()},
+                       {QStringLiteral("sort_order"), column(db, LibraryStore::Group, id, "sort_order").toInt()},
+                       {QStringLiteral("created_at"), column(db, LibraryStore::Group, id, "created_at").toString()},
+                       {QStringLiteral("updated_at"), column(db, LibraryStore::Group, id, "updated_at").toString()},
+                       {QStringLiteral("team_id"), teamValue(team)}};
+}
+
+QJsonObject categoryData(QSqlDatabase &db, qint64 id)
+{
+    const QVariant team = column(db, LibraryStore::Category, id, "team_id");
+    return QJsonObject{{QStringLiteral("cloud_id"), id},
+                       {QStringLiteral("name"), column(db, LibraryStore::Category, id, "name").toString()},
+                       {QStringLiteral("color"), column(db, LibraryStore::Category, id, "color").toString()},
+                       {QStringLiteral("group_id"), column(db, LibraryStore::Category, id, "group_id").toLongLong()},
+                       {QStringLiteral("sort_order"), column(db, LibraryStore::Category, id, "sort_order").toInt()},
+                       {QStringLiteral("created_at"), column(db, LibraryStore::Category, id, "created_at").toString()},
+                       {QStringLiteral("updated_at"), column(db, LibraryStore::Category, id, "updated_at").toString()},
+                       {QStringLiteral("team_id"), teamValue(team)}};
+}
+
+qint64 insertGroup(QSqlDatabase &db, LibraryStore &store, qint64 owner, qint64 teamId, const QString &name,
+                   const QString &shortName, const QString &color, QString *error)
+{
+    Writer writer(db, store);
+    const int position = int(writer.order(LibraryStore::Group, owner).size()) + 1;
+    const QString now = LibraryStore::timestamp(Accounts::now());
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("INSERT INTO lib_groups (owner_user_id, team_id, name, short_name, color, sort_order, "
+                             "created_at, updated_at, version) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    q.addBindValue(owner);
+    q.addBindValue(teamId > 0 ? QVariant(teamId) : QVariant(QMetaType::fromType<qint64>()));
+    q.addBindValue(name);
+    q.addBindValue(shortName);
+    q.addBindValue(color);
+    q.addBindValue(position);
+    q.addBindValue(now);
+    q.addBindValue(now);
+    q.addBindValue(store.nextVersion());
+    if (!q.exec()) {
+        *error = q.lastError().text();
+        return 0;
+    }
+    return q.lastInsertId().toLongLong();
+}
+
+Reply saveGroup(DevServer &server, LibraryStore &store, RequestLedger &ledger, const Request &request)
+{
+    Call call;
+    Reply refusal;
+    if (!begin(server, store, request, &call, &refusal))
+        return refusal;
+    QSqlDatabase &db = server.db();
+    const QJsonObject &b = call.body;
+    const qint64 cloudId = idValue(b, "cloud_id");
+    const QString name = textOf(b, "name").trimmed();
+    if (name.isEmpty())
+        return fail(call, 400, QStringLiteral("一级分组名称不能为空"));
+
+    if (cloudId <= 0) {
+        const QString requestId = textOf(b, "client_request_id");
+        QJsonObject earlier;
+        if (ledger.find(call.auth.user.id, QStringLiteral("group"), requestId, &earlier))
+            return ok(call, earlier);
+        const qint64 teamId = idValue(b, "team_id");
+        if (!mayWriteScope(db, call, teamId, LibraryStore::Group, &refusal))
+            return refusal;
+        Transaction tx(db);
+        if (!tx.isOpen())
+            return fail(call, 500, QStringLiteral("无法开始事务"));
+        QString error;
+        const qint64 id = insertGroup(db, store, call.auth.user.id, teamId, name, textOf(b, "short_name").trimmed(),
+                                      textOf(b, "color"), &error);
+        if (id <= 0)
+            return fail(call, 500, error);
+        const QJsonObject data = groupData(db, id);
+        if (!ledger.remember(call.auth.user.id, QStringLiteral("group"), requestId, data) || !tx.commit())
+            return fail(call, 500, QStringLiteral("提交事务失败"));
+        return ok(call, data);
+    }
+
+    if (!mayWrite(db, call, LibraryStore::Group, cloudId, &refusal))
+        return refusal;
+    Transaction tx(db);
+    Writer writer(db, store);
+    QStringList columns{QStringLiteral("name"), QStringLiteral("short_name"), QStringLiteral("color")};
+    QVariantList values{name, textOf(b, "short_name").trimmed(), textOf(b, "color")};
+    if (b.value(QStringLiteral("sort_order")).toInt() >= 1) {
+        columns << QStringLiteral("sort_order");
+        values << b.value(QStringLiteral("sort_order")).toInt();
+    }
+    if (!tx.isOpen() || writer.set(LibraryStore::Group, cloudId, columns, values).isEmpty() || !tx.commit())
+        return fail(call, 500, writer.error());
+    return ok(call, groupData(db, cloudId));
+}
+
+Reply deleteRecord(DevServer &server, LibraryStore &store, const Request &request, Type type)
+{
+    Call call;
+    Reply refusal;
+    if (!begin(server, store, request, &call, &refusal))
+        return refusal;
+    QSqlDatabase &db = server.db();
+    const qint64 cloudId = idValue(call.body, "cloud_id");
+    if (!mayWrite(db, call, type, cloudId, &refusal))
+        return refusal;
+    const qint64 parent = type == LibraryStore::Category
+                              ? column(db, type, cloudId, "group_id").toLongLong()
+                              : (type == LibraryStore::Phrase ? call.auth.user.id : 0);
+    QString error;
+    if (!store.remove(type, cloudId, &error))
+        return fail(call, 500, error);
+    QJsonObject data{{QStringLiteral("cloud_id"), cloudId}, {QStringLiteral("operation"), QStringLiteral("delete")}};
+    if (type == LibraryStore::Category) {
+        // The group's remaining categories close the gap.
+        QJsonArray affected;
+        Transaction tx(db);
+        Writer writer(db, store);
+        if (!tx.isOpen() || !writer.renumber(type, writer.order(type, parent), &affected) || !tx.commit())
+            return fail(call, 500, writer.error());
+        data.insert(QStringLiteral("affected_categories"), affected);
+    }
+    return ok(call, data);
+}
+
+Reply saveCategory(DevServer &server, LibraryStore &store, RequestLedger &ledger, const Request &request)
+{
+    Call call;
+    Reply refusal;
+    if (!begin(server, store, request, &call, &refusal))
+        return refusal;
+    QSqlDatabase &db = server.db();
+    const QJsonObject &b = call.body;
+    const qint64 cloudId = idValue(b, "cloud_id");
+    const QString name = textOf(b, "name");
+    if (name.trimmed().isEmpty())
+        return fail(call, 400, QStringLiteral("分类名称不能为空"));
+    qint64 groupId = idValue(b, "group_id");
+    const qint64 teamId = idValue(b, "team_id");
+
+    if (cloudId <= 0) {
+        const QString requestId = textOf(b, "client_request_id");
+        QJsonObject earlier;
+        if (ledger.find(call.auth.user.id, QStringLiteral("category"), requestId, &earlier))
+            return ok(call, earlier);
+        Transaction tx(db);
+        if (!tx.isOpen())
+            return fail(call, 500, QStringLiteral("无法开始事务"));
+        if (groupId <= 0) {
+            // A category whose group the cloud does not know goes to the
+            // caller's default group of its scope, made when missing.
+            if (!mayWriteScope(db, call, teamId, LibraryStore::Category, &refusal))
+                return refusal;
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral("SELECT id FROM lib_groups WHERE owner_user_id = ? AND team_id IS ? AND name IN "
+                                     "('默认分组', '默认分类') ORDER BY sort_order, id LIMIT 1"));
+            q.addBindValue(call.auth.user.id);
+            q.addBindValue(teamId > 0 ? QVariant(teamId) : QVariant(QMetaType::fromType<qint64>()));
+            if (q.exec() && q.next()) {
+                groupId = q.value(0).toLongLong();
+            } else {
+                QString error;
+                groupId = insertGroup(db, store, call.auth.user.id, teamId, QStringLiteral("默认分组"), QString(),
+                                      QString(), &error);
+                if (groupId <= 0)
+                    return fail(call, 500, error);
+            }
+        } else if (!mayWrite(db, call, LibraryStore::Group, groupId, &refusal)) {
+            return refusal;
+        }
+        const QVariant team = column(db, LibraryStore::Group, groupId, "team_id");
+        if (teamId > 0 && team.toLongLong() != teamId)
+            return fail(call, 400, QStringLiteral("分类与一级分组的团队范围不一致"));
+        Writer writer(db, store);
+        const int position = int(writer.order(LibraryStore::Category, groupId).size()) + 1;
+        const QString now = LibraryStore::timestamp(Accounts::now());
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("INSERT INTO lib_categories (owner_user_id, team_id, group_id, name, color, sort_order, "
+                                 "created_at, updated_at, version) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        q.addBindValue(column(db, LibraryStore::Group, groupId, "owner_user_id"));
+        q.addBindValue(team);
+        q.addBindValue(groupId);
+        q.addBindValue(name);
+        q.addBindValue(textOf(b, "color"));
+        q.addBindValue(position);
+        q.addBindValue(now);
+        q.addBindValue(now);
+        q.addBindValue(store.nextVersion());
+        if (!q.exec())
+            return fail(call, 500, q.lastError().text());
+        const QJsonObject data = categoryData(db, q.lastInsertId().toLongLong());
+        if (!ledger.remember(call.auth.user.id, QStringLiteral("category"), requestId, data) || !tx.commit())
+            return fail(call, 500, QStringLiteral("提交事务失败"));
+        return ok(call, data);
+    }
+
+    if (!mayWrite(db, call, LibraryStore::Category, cloudId, &refusal))
+        return refusal;
+    const qint64 currentGroup = column(db, LibraryStore::Category, cloudId, "group_id").toLongLong();
+    const bool regroup = groupId > 0 && groupId != currentGroup;
+    if (regroup) {
+        if (!mayWrite(db, call, LibraryStore::Group, groupId, &refusal))
+            return refusal;
+    }
+    Transaction tx(db);
+    if (!tx.isOpen())
+        return fail(call, 500, QStringLiteral("无法开始事务"));
+    Writer writer(db, store);
+    QStringList columns{QStringLiteral("name"), QStringLiteral("color")};
+    QVariantList values{name, textOf(b, "color")};
+    if (b.value(QStringLiteral("sort_order")).toInt() >= 1) {
+        columns << QStringLiteral("sort_order");
+        values << b.value(QStringLiteral("sort_order")).toInt();
+    }
+    if (regroup) {
+        // The category and its scripts take the new group's scope.
+        const QVariant team = column(db, LibraryStore::Group, groupId, "team_id");
+        const QVariant owner = column(db, LibraryStore::Group, groupId, "owner_user_id");
+        columns << QStringLiteral("group_id") << QStringLiteral("team_id") << QStringLiteral("owner_user_id");
+        values << groupId << team << owner;
+        for (qint64 scriptId : writer.order(LibraryStore::Script, cloudId)) {
+            if (writer.set(LibraryStore::Script, scriptId, {QStringLiteral("team_id"), QStringLiteral("owner_user_id")},
+                           {team, owner})
+                    .isEmpty())
+                return fail(call, 500, writer.error());
+        }
+    }
+    if (writer.set(LibraryStore::Category, cloudId, columns, values).isEmpty() || !tx.commit())
+        return fail(call, 500, writer.error());
+    return ok(call, categoryData(db, cloudId));
+}
+
+Reply moveCategory(DevServer &server, LibraryStore &store, const Request &request)
+{
+    Call call;
+    Reply refusal;
+    if (!begin(server, store, request, &call, &refusal))
+        return refusal;
+    QSqlDatabase &db = server.db();
+    const qint64 cloudId = idValue(call.body, "cloud_id");
+    const int offset = call.body.value(QStringLiteral("offset")).toInt();
+    if (!mayWrite(db, call, LibraryStore::Category, cloudId, &refusal))
+        return refusal;
+    if (offset != -1 && offset != 1)
+        return fail(call, 400, QStringLiteral("无效的移动方向"));
+    Transaction tx(db);
+    if (!tx.isOpen())
+        return fail(call, 500, QStringLiteral("无法开始事务"));
+    Writer writer(db, store);
+    QList<qint64> order = writer.order(LibraryStore::Category, column(db, LibraryStore::Category, cloudId, "group_id").toLongLong());
+    const int from = order.indexOf(cloudId);
+    const int to = from + offset;
+    if (to < 0 || to >= order.size())
+        return fail(call, 400, QStringLiteral("分类已在边界位置，无法移动"));
+    order.swapItemsAt(from, to);
+    QJsonArray affected;
+    if (!writer.renumber(LibraryStore::Category, order, &affected) || !tx.commit())
+        return fail(call, 500, writer.error());
+    const QString updated = column(db, LibraryStore::Category, cloudId, "updated_at").toString();
+    return ok(call, QJsonObject{{QStringLiteral("updated_at"), updated},
+                                {QStringLiteral("moved_category"),
+                                 QJsonObject{{QStringLiteral("cloud_id"), cloudId}, {QStringLiteral("new_sort_order"), to + 1}}},
+                                {QStringLiteral("affected_categories"), affected}});
+}
+
+Reply convertGroup(DevServer &server, LibraryStore &store, const Request &request)
+{
+    Call call;
+    Reply refusal;
+    if (!begin(server, store, request, &call, &refusal))
+        return refusal;
+    QSqlDatabase &db = server.db();
+    const qint64 groupId = idValue(call.body, "cloud_id");
+    const qint64 teamId = idValue(call.body, "team_id");
+    if (!mayWrite(db, call, LibraryStore::Group, groupId, &refusal))
+        return refusal;
+    // Into a team only by its owner; back to personal only where the caller
+    // has a personal library.
+    if (!mayWriteScope(db, call, teamId, LibraryStore::Group, &refusal))
+        return refusal;
+
+    Transaction tx(db);
+    if (!tx.isOpen())
+        return fail(call, 500, QStringLiteral("无法开始事务"));
+    Writer writer(db, store);
+    const QVariant team = teamId > 0 ? QVariant(teamId) : QVariant(QMetaType::fromType<qint64>());
+    const QStringList columns{QStringLiteral("team_id"), QStringLiteral("owner_user_id")};
+    const QVariantList values{team, call.auth.user.id};
+    const QString stamp = writer.set(LibraryStore::Group, groupId, columns, values);
+    if (stamp.isEmpty())
+        return fail(call, 500, writer.error());
+    for (qint64 categoryId : writer.order(LibraryStore::Category, groupId)) {
+        if (writer.set(LibraryStore::Category, categoryId, columns, values).isEmpty())
+            return fail(call, 500, writer.error());
+        for (qint64 scriptId : writer.order(LibraryStore::Script, categoryId)) {
+            if (writer.set(LibraryStore::Script, scriptId, columns, values).isEmpty())
+                return fail(call, 500, writer.error());
+        }
+    }
+    if (!tx.commit())
+        return fail(call, 500, QStringLiteral("提交事务失败"));
+    return ok(call, QJsonObject{{QStringLiteral("cloud_id"), groupId},
+                                {QStringLiteral("team_id"), teamValue(team)},
+                                {QStringLiteral("updated_at"), stamp}});
+}
+
+// ---------------------------------------------------------------------------
+// Frequent phrases (always personal)
+
+QJsonObject phraseData(QSqlDatabase &db, qint64 id)
+{
+    return QJsonObject{{QStringLiteral("cloud_id"), id},
+                       {QStringLiteral("content"), column(db, LibraryStore::Phrase, id, "content").toString()},
+                       {QStringLiteral("sort_order"), column(db, LibraryStore::Phrase, id, "sort_order").toInt()},
+                       {QStringLiteral("created_at"), column(db, LibraryStore::Phrase, id, "created_at").toString()},
+                       {QStringLiteral("updated_at"), column(db, LibraryStore::Phrase, id, "updated_at").toString()}};
+}
+
+qint64 phraseByContent(QSqlDatabase &db, qint64 userId, const QString &content)
+{
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("SELECT id FROM lib_phrases WHERE user_id = ? AND content = ?"));
+    q.addBindValue(userId);
+    q.addBindValue(content);
+    return q.exec() && q.next() ? q.value(0).toLongLong() : 0;
+}
+
+Reply savePhrase(DevServer &server, LibraryStore &store, RequestLedger &ledger, const Request &request)
+{
+    Call call;
+    Reply refusal;
+    if (!begin(server, store, request, &call, &refusal))
+        return refusal;
+    QSqlDatabase &db = server.db();
+    const QJsonObject &b = call.body;
+    const qint64 userId = call.auth.user.id;
+    const qint64 cloudId = idValue(b, "cloud_id");
+    const QString content = textOf(b, "content").trimmed();
+    if (content.isEmpty())
+        return fail(call, 400, QStringLiteral("短语不能为空"));
+
+    if (cloudId <= 0) {
+        const QString requestId = textOf(b, "client_request_id");
+        QJsonObject earlier;
+        if (ledger.find(userId, QStringLiteral("phrase"), requestId, &earlier))
+            return ok(call, earlier);
+        Transaction tx(db);
+        if (!tx.isOpen())
+            return fail(call, 500, QStringLiteral("无法开始事务"));
+        // The content is unique per user: a phrase the cloud already holds is
+        // answered with that phrase.
+        qint64 id = phraseByContent(db, userId, content);
+        if (id <= 0) {
+            Writer writer(db, store);
+            const int wanted = b.value(QStringLiteral("sort_order")).toInt(0);
+            const int position = wanted >= 1 ? wanted : int(writer.order(LibraryStore::Phrase, userId).size()) + 1;
+            const QString now = LibraryStore::timestamp(Accounts::now());
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral("INSERT INTO lib_phrases (user_id, content, sort_order, created_at, updated_at, "
+                                     "version) VALUES (?, ?, ?, ?, ?, ?)"));
+            q.addBindValue(userId);
+            q.addBindValue(content);
+            q.addBindValue(position);
+            q.addBindValue(now);
+            q.addBindValue(now);
+            q.addBindValue(store.nextVersion());
+            if (!q.exec())
+                return fail(call, 500, q.lastError().text());
+            id = q.lastInsertId().toLongLong();
+        }
+        const QJsonObject data = phraseData(db, id);
+        if (!ledger.remember(userId, QStringLiteral("phrase"), requestId, data) || !tx.commit())
+            return fail(call, 500, QStringLiteral("提交事务失败"));
+        return ok(call, data);
+    }
+
+    if (!mayWrite(db, call, LibraryStore::Phrase, cloudId, &refusal))
+        return refusal;
+    const qint64 clash = phraseByContent(db, userId, content);
+    if (clash > 0 && clash != cloudId)
+        return fail(call, 400, QStringLiteral("该短语已存在"));
+    Transaction tx(db);
+    Writer writer(db, store);
+    if (!tx.isOpen() || writer.set(LibraryStore::Phrase, cloudId, {QStringLiteral("content")}, {content}).isEmpty()
+        || !tx.commit())
+        return fail(call, 500, writer.error());
+    return ok(call, phraseData(db, cloudId));
+}
+
+Reply reorderPhrases(DevServer &server, LibraryStore &store, const Request &request)
+{
+    Call call;
+    Reply refusal;
+    if (!begin(server, store, request, &call, &refusal))
+        return refusal;
+    QSqlDatabase &db = server.db();
+    const QJsonArray orders = call.body.value(QStringLiteral("orders")).toArray();
+    for (const QJsonValue &value : orders) {
+        const qint64 id = idValue(value.toObject(), "cloud_id");
+        if (!mayWrite(db, call, LibraryStore::Phrase, id, &refusal))
+            return refusal;
+    }
+    Transaction tx(db);
+    if (!tx.isOpen())
+        return fail(call, 500, QStringLiteral("无法开始事务"));
+    Writer writer(db, store);
+    QJsonArray applied;
+    for (const QJsonValue &value : orders) {
+        const QJsonObject entry = value.toObject();
+        const qint64 id = idValue(entry, "cloud_id");
+        const int sortOrder = entry.value(QStringLiteral("sort_order")).toInt();
+        const QString stamp = writer.set(LibraryStore::Phrase, id, {QStringLiteral("sort_order")}, {sortOrder});
+        if (stamp.isEmpty())
+            return fail(call, 500, writer.error());
+        applied.append(QJsonObject{{QStringLiteral("cloud_id"), id},
+                                   {QStringLiteral("sort_order"), sortOrder},
+                                   {QStringLiteral("updated_at"), stamp}});
+    }
+    if (!tx.commit())
+        return fail(call, 500, QStringLiteral("提交事务失败"));
+    return ok(call, QJsonObject{{QStringLiteral("orders"), applied}});
+}
+
+void setupSyncUpload(DevServer &server)
+{
+    LibraryStore &store = LibraryStore::forServer(server);
+    static RequestLedger *ledger = nullptr;
+    if (!ledger)
+        ledger = new RequestLedger(server.db());   // lives as long as the server process
+    RequestLedger &requests = *ledger;
+
+    server.addRoute("POST", QStringLiteral("/api/v1/syncs/scripts"), [&server, &store, &requests](const Request &r) {
+        return saveScript(server, store, requests, r);
+    });
+    server.addRoute("DELETE", QStringLiteral("/api/v1/syncs/scripts"),
+                    [&server, &store](const Request &r) { return deleteScript(server, store, r); });
+    server.addRoute("POST", QStringLiteral("/api/v1/scripts/move"),
+                    [&server, &store](const Request &r) { return moveScripts(server, store, r, false); });
+    server.addRoute("POST", QStringLiteral("/api/v1/scripts/move-bookmark-section"),
+                    [&server, &store](const Request &r) { return moveScripts(server, store, r, true); });
+    server.addRoute("POST", QStringLiteral("/api/v1/syncs/scripts/batch-colors"),
+                    [&server, &store](const Request &r) { return batchColors(server, store, r); });
+
+    server.addRoute("POST", QStringLiteral("/api/v1/categories"), [&server, &store, &requests](const Request &r) {
+        return saveCategory(server, store, requests, r);
+    });
+    server.addRoute("DELETE", QStringLiteral("/api/v1/categories"),
+                    [&server, &store](const Request &r) { return deleteRecord(server, store, r, LibraryStore::Category); });
+    server.addRoute("POST", QStringLiteral("/api/v1/categories/move"),
+                    [&server, &store](const Request &r) { return moveCategory(server, store, r); });
+
+    server.addRoute("POST", QStringLiteral("/api/v1/category-groups"), [&server, &store, &requests](const Request &r) {
+        return saveGroup(server, store, requests, r);
+    });
+    server.addRoute("DELETE", QStringLiteral("/api/v1/category-groups"),
+                    [&server, &store](const Request &r) { return deleteRecord(server, store, r, LibraryStore::Group); });
+    server.addRoute("POST", QStringLiteral("/api/v1/category-groups/convert"),
+                    [&server, &store](const Request &r) { return convertGroup(server, store, r); });
+
+    server.addRoute("POST", QStringLiteral("/api/v1/syncs/frequent-phrases"),
+                    [&server, &store, &requests](const Request &r) { return savePhrase(server, store, requests, r); });
+    server.addRoute("POST", QStringLiteral("/api/v1/syncs/frequent-phrases/reorder"),
+                    [&server, &store](const Request &r) { return reorderPhrases(server, store, r); });
+    server.addRoute("DELETE", QStringLiteral("/api/v1/syncs/frequent-phrases"),
+                    [&server, &store](const Request &r) { return deleteRecord(server, store, r, LibraryStore::Phrase); });
+}
+
+} // namespace
+
+DEVSERVER_MODULE("sync-upload", setupSyncUpload);
+
+} // namespace devserver
