@@ -104,9 +104,13 @@ public:
 
     static QString timestamp(qint64 secs);
 
-private:
+    // For writers that change several records in one transaction of their
+    // own: a new version for each changed record, and its next "updated_at"
+    // (always later than the one it has).
     qint64 nextVersion();
     QString nextUpdatedAt(Type type, qint64 id);
+
+private:
     bool tombstone(Type type, qint64 id, qint64 owner, const QVariant &teamId, const QString &deletedAt);
     QString visibleClause(const QString &alias) const;
     QJsonObject recordFrom(Type type, const class QSqlQuery &q) const;
