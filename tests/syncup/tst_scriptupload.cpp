@@ -1,0 +1,357 @@
+// Script uploads against the devserver: creates with their renumbered
+// neighbours, updates, deletes (also of scripts the cloud no longer has),
+// moves, the once-only create under retries, replies that reach only their
+// own request, and waits that give up without leaving the cloud and the
+// device in disagreement.
+
+#include "UploadTestSupport.h"
+#include "storage/ScriptModel.h"
+#include "support/TestEnvironment.h"
+
+using namespace uploadtest;
+
+namespace {
+
+const QString kSave = QStringLiteral("/api/v1/syncs/scripts");
+
+} // namespace
+
+class TestScriptUpload : public QObject {
+    Q_OBJECT
+
+    UploadRig m_rig;
+    std::unique_ptr<ScriptModel> m_model;
+    int m_category = 0;      // local id of the first category
+    qint64 m_cloudCategory = 0;
+
+    Script newScript(const QString &title, int sortOrder = 0) const
+    {
+        Script s;
+        s.categoryId = m_category;
+        s.title = title;
+        s.plainContent = title + QStringLiteral(" 的内容");
+        s.jsonData = QStringLiteral("[{\"type\":1,\"value\":\"%1\"}]").arg(title);
+        s.color = QStringLiteral("#E6A23C");
+        s.sortOrder = sortOrder;
+        s.clientRequestId = newRequestId();
+        return s;
+    }
+
+    // The cloud-first add: the cloud's id, times and order go into the row.
+    int addCloudFirst(const Script &script, bool reorder)
+    {
+        ScriptSyncHandler *h = m_rig.scripts();
+        if (!h->saveScriptToCloud(script, reorder))
+            return 0;
+        Script row = script;
+        row.sortOrder = h->lastSortOrder() > 0 ? h->lastSortOrder() : script.sortOrder;
+        row.teamId = h->lastTeamId().toInt();
+        if (!m_model->addScriptLocalOnlyWithServerTime(row, h->lastCloudId(), h->lastCreatedAt(), h->lastUpdatedAt()))
+            return 0;
+        return h->lastCloudId();
+    }
+
+    QStringList cloudTitles(qint64 categoryId) const
+    {
+        QList<QPair<int, QString>> rows;
+        for (const QJsonValue &v : cloudList(m_rig.cloud, "scripts")) {
+            const QJsonObject o = v.toObject();
+            if (o.value("category_id").toVariant().toLongLong() == categoryId)
+                rows.append({o.value("sort_order").toInt(), o.value("title").toString()});
+        }
+        std::sort(rows.begin(), rows.end());
+        QStringList titles;
+        for (const auto &r : rows)
+            titles << QStringLiteral("%1:%2").arg(r.first).arg(r.second);
+        return titles;
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(m_rig.start()); }
+
+    void init()
+    {
+        m_model.reset();
+        QVERIFY(m_rig.newAccount());
+        m_rig.cloud.seed(1, 2, 3);
+        QVERIFY(m_rig.download());
+        m_model = std::make_unique<ScriptModel>(DatabaseManager::instance());
+        m_model->setSyncService(m_rig.sync.get());
+        m_category = scalar("SELECT id FROM categories ORDER BY sort_order, id LIMIT 1").toInt();
+        m_cloudCategory = scalar("SELECT cloud_id FROM categories WHERE id = ?", {m_category}).toLongLong();
+        QVERIFY(m_cloudCategory > 0);
+        m_rig.cloud.server.clearRequestLog();
+    }
+
+    void cleanup()
+    {
+        m_rig.scripts()->setTimeScale(1.0);
+        ApiManager::instance()->setTimeScale(1.0);
+        m_rig.cloud.server.clearFaults();
+    }
+
+    void abortedRequestReportsNothing()
+    {
+        ApiManager *api = ApiManager::instance();
+        QVERIFY(m_rig.cloud.server.injectFault(kSave, QStringLiteral("drop")));
+        QSignalSpy finished(api, &ApiManager::requestFinished);
+        bool called = false;
+        const ApiManager::RequestId id = api->sendRequest(ApiManager::SaveScripts, ApiManager::Post, {{"cloud_id", 0}});
+        QVERIFY(api->whenFinished(id, this, [&](const ApiManager::Outcome &) { called = true; }));
+        QTRY_COMPARE(m_rig.logged("POST", kSave), 1);
+        QVERIFY(api->abortRequest(id));
+        QVERIFY(!api->isInFlight(id));
+        QVERIFY(!api->abortRequest(id));
+        QTest::qWait(300);
+        QVERIFY(!called);
+        QCOMPARE(finished.count(), 0);
+    }
+
+    void createWithReorderRenumbersTheCategory()
+    {
+        const QStringList before = cloudTitles(m_cloudCategory);
+        QCOMPARE(before.size(), 3);
+        QSignalSpy started(m_rig.scripts(), &ScriptSyncHandler::scriptSyncStarted);
+        Script script = newScript(QStringLiteral("插入的话术"), 2);
+        script.attachmentFile = QStringLiteral("/home/agent/offer/price.pdf");
+        const int cloudId = addCloudFirst(script, true);
+        QVERIFY(cloudId > 0);
+        QCOMPARE(started.count(), 1);
+
+        const QJsonObject body = m_rig.lastBody(kSave);
+        QCOMPARE(body.value("client_request_id").toString(), script.clientRequestId);
+        QCOMPARE(body.value("reorder").toInt(), 1);
+        QCOMPARE(body.value("sort_order").toInt(), 2);
+        QCOMPARE(body.value("attachment_file").toString(), QStringLiteral("price.pdf"));
+        QCOMPARE(body.value("cloud_category_id").toVariant().toLongLong(), m_cloudCategory);
+
+        ScriptSyncHandler *h = m_rig.scripts();
+        QCOMPARE(h->lastSortOrder(), 2);
+        QCOMPARE(h->lastAffectedScripts().size(), 2);
+        QVERIFY(!h->lastCreatedAt().isEmpty());
+        // The cloud and the device agree on the new order.
+        const QStringList after = cloudTitles(m_cloudCategory);
+        QCOMPARE(after.size(), 4);
+        QCOMPARE(after.at(1), QStringLiteral("2:插入的话术"));
+        QCOMPARE(column("SELECT sort_order || ':' || title FROM scripts WHERE category_id = ? ORDER BY sort_order",
+                        {m_category}),
+                 after);
+    }
+
+    void updateChangesTheCloudRow()
+    {
+        const int cloudId = addCloudFirst(newScript(QStringLiteral("原标题")), false);
+        QVERIFY(cloudId > 0);
+        QCOMPARE(m_rig.lastBody(kSave).contains("sort_order"), false);
+        const int localId = scalar("SELECT id FROM scripts WHERE cloud_id = ?", {cloudId}).toInt();
+        Script script = m_model->getScriptById(localId);
+        script.title = QStringLiteral("新标题");
+        script.textColor = QStringLiteral("#112233");
+        QVERIFY(m_rig.scripts()->saveScriptToCloud(script));
+        const QJsonObject body = m_rig.lastBody(kSave);
+        QVERIFY(!body.contains("client_request_id"));
+        QCOMPARE(body.value("reorder").toInt(), 0);
+        QVERIFY(body.contains("sort_order"));
+        QCOMPARE(m_rig.scripts()->lastCloudId(), cloudId);
+        const QJsonObject row = cloudRecord(m_rig.cloud, "scripts", cloudId);
+        QCOMPARE(row.value("title").toString(), QStringLiteral("新标题"));
+        QCOMPARE(row.value("text_color").toString(), QStringLiteral("#112233"));
+        // An update reply's team id stays unread.
+        QVERIFY(m_rig.scripts()->lastTeamId().isNull());
+    }
+
+    void deleteRemovesTheRowWhenTheCloudHasLetItGo_data()
+    {
+        QTest::addColumn<bool>("goneAlready");
+        QTest::newRow("cloud deletes it") << false;
+        QTest::newRow("cloud no longer has it") << true;
+    }
+
+    void deleteRemovesTheRowWhenTheCloudHasLetItGo()
+    {
+        QFETCH(bool, goneAlready);
+        const int localId = scalar("SELECT id FROM scripts WHERE category_id = ? ORDER BY sort_order LIMIT 1",
+                                   {m_category}).toInt();
+        const int cloudId = scalar("SELECT cloud_id FROM scripts WHERE id = ?", {localId}).toInt();
+        if (goneAlready)
+            QCOMPARE(m_rig.cloud.change({op("delete", "script", cloudId)}).size(), 1);
+        QSignalSpy deleted(m_model.get(), &ScriptModel::scriptDeleted);
+        QSignalSpy failed(m_model.get(), &ScriptModel::scriptDeleteFailed);
+        QVERIFY(m_model->deleteScript(localId));
+        QVERIFY(deleted.wait(5000));
+        QCOMPARE(deleted.first().at(0).toInt(), localId);
+        QCOMPARE(failed.count(), 0);
+        QCOMPARE(count("scripts", "id = ?", {localId}), 0);
+        QVERIFY(cloudRecord(m_rig.cloud, "scripts", cloudId).isEmpty());
+        if (!goneAlready) {
+            // The category closes the gap on both sides.
+            QCOMPARE(column("SELECT sort_order || ':' || title FROM scripts WHERE category_id = ? ORDER BY sort_order",
+                            {m_category}),
+                     cloudTitles(m_cloudCategory));
+        }
+    }
+
+    void refusedDeleteKeepsTheRow()
+    {
+        const int localId = scalar("SELECT id FROM scripts ORDER BY id LIMIT 1").toInt();
+        QVERIFY(m_rig.cloud.server.injectFault(kSave, QStringLiteral("status"),
+                                               {{"method", "DELETE"}, {"status", 500}}));
+        QSignalSpy failed(m_model.get(), &ScriptModel::scriptDeleteFailed);
+        QVERIFY(m_model->deleteScript(localId));
+        QVERIFY(failed.wait(5000));
+        QCOMPARE(count("scripts", "id = ?", {localId}), 1);
+    }
+
+    // A delete's reply that arrives while a save waits is the delete's: the
+    // save still ends with its own script.
+    void concurrentDeleteAndSaveKeepTheirOwnReplies()
+    {
+        const int doomed = scalar("SELECT id FROM scripts ORDER BY id LIMIT 1").toInt();
+        const int doomedCloudId = scalar("SELECT cloud_id FROM scripts WHERE id = ?", {doomed}).toInt();
+        QVERIFY(m_rig.cloud.server.injectFault(kSave, QStringLiteral("delay"), {{"method", "POST"}, {"delay_ms", 700}}));
+        QVERIFY(m_rig.cloud.server.injectFault(kSave, QStringLiteral("delay"), {{"method", "DELETE"}, {"delay_ms", 100}}));
+        QSignalSpy deleted(m_model.get(), &ScriptModel::scriptDeleted);
+        QVERIFY(m_model->deleteScript(doomed));
+        const Script script = newScript(QStringLiteral("并发保存"));
+        QVERIFY(m_rig.scripts()->saveScriptToCloud(script, false));
+        const int savedId = m_rig.scripts()->lastCloudId();
+        QVERIFY(savedId > 0);
+        QVERIFY(savedId != doomedCloudId);
+        QCOMPARE(cloudRecord(m_rig.cloud, "scripts", savedId).value("title").toString(), QStringLiteral("并发保存"));
+        QTRY_COMPARE(deleted.count(), 1);
+        QCOMPARE(deleted.first().at(0).toInt(), doomed);
+        QVERIFY(cloudRecord(m_rig.cloud, "scripts", doomedCloudId).isEmpty());
+    }
+
+    // The reply of the first try is lost after the cloud made the script; the
+    // retry carries the same request id and gets the same script back.
+    void retriedCreateIsMadeOnce()
+    {
+        ApiManager::instance()->setTimeScale(0.02);   // the save's transfer limit becomes 0.6 s
+        QVERIFY(m_rig.cloud.server.injectFault(kSave, QStringLiteral("delay"), {{"method", "POST"}, {"delay_ms", 2000}}));
+        const Script script = newScript(QStringLiteral("弱网新建"));
+        const int cloudId = addCloudFirst(script, false);
+        QVERIFY(cloudId > 0);
+        QCOMPARE(m_rig.logged("POST", kSave), 2);
+        int copies = 0;
+        for (const QJsonValue &v : cloudList(m_rig.cloud, "scripts"))
+            copies += v.toObject().value("title").toString() == QStringLiteral("弱网新建") ? 1 : 0;
+        QCOMPARE(copies, 1);
+        QCOMPARE(count("scripts", "cloud_id = ?", {cloudId}), 1);
+    }
+
+    // A save that stops waiting gives its request up: no retry reaches the
+    // cloud later, and neither side has the script.
+    void saveThatGivesUpLeavesNothingBehind()
+    {
+        ApiManager::instance()->setTimeScale(0.05);   // transfer limit 1.5 s, then a retry
+        m_rig.scripts()->setTimeScale(0.005);         // the wait gives up after 0.45 s
+        QVERIFY(m_rig.cloud.server.injectFault(kSave, QStringLiteral("drop"), {{"method", "POST"}}));
+        QSignalSpy slow(m_rig.scripts(), &ScriptSyncHandler::scriptSyncSlowWarning);
+        QSignalSpy failed(m_rig.scripts(), &ScriptSyncHandler::scriptSyncFailed);
+        const Script script = newScript(QStringLiteral("超时的话术"));
+        QVERIFY(!m_rig.scripts()->saveScriptToCloud(script, false));
+        QCOMPARE(m_rig.scripts()->lastError(), QStringLiteral("API请求超时"));
+        QCOMPARE(slow.count(), 1);
+        QCOMPARE(failed.count(), 0);
+        QTest::qWait(4000);
+        QCOMPARE(m_rig.logged("POST", kSave), 1);
+        for (const QJsonValue &v : cloudList(m_rig.cloud, "scripts"))
+            QVERIFY(v.toObject().value("title").toString() != QStringLiteral("超时的话术"));
+        QCOMPARE(count("scripts", "title = ?", {script.title}), 0);
+    }
+
+    void categoryWithoutCloudIdSendsNothing()
+    {
+        QVERIFY(exec("UPDATE categories SET cloud_id = NULL WHERE id = ?", {m_category}));
+        QVERIFY(!m_rig.scripts()->saveScriptToCloud(newScript(QStringLiteral("无处可存")), false));
+        QVERIFY(m_rig.scripts()->lastError().isEmpty());
+        QCOMPARE(m_rig.logged("POST", kSave), 0);
+    }
+
+    // Another account opened during the wait: the save fails, and the
+    // renumbered rows of its reply are not written into that account, even
+    // where its rows carry the same cloud ids.
+    void userSwitchDuringTheWait()
+    {
+        const int firstUser = m_rig.cloud.userId;
+        const int otherUser = firstUser + 1000;
+        const QStringList cloudIds = column("SELECT cloud_id FROM scripts WHERE category_id = ?", {m_category});
+        DatabaseManager *m = DatabaseManager::instance();
+        QVERIFY(m->reopenForUser(otherUser, QStringLiteral("other")));
+        exec("DELETE FROM scripts");
+        const int otherCategory = insertCategory(QStringLiteral("别人的分类"), QVariant());
+        for (const QString &id : cloudIds)
+            QVERIFY(insertScript(otherCategory, QStringLiteral("别人的话术"), id.toInt()) > 0);
+        QVERIFY(exec("UPDATE scripts SET sort_order = 7"));
+        QVERIFY(m->reopenForUser(firstUser, QString()));
+
+        QVERIFY(m_rig.cloud.server.injectFault(kSave, QStringLiteral("delay"), {{"method", "POST"}, {"delay_ms", 600}}));
+        QTimer::singleShot(150, [m, otherUser] { m->reopenForUser(otherUser, QStringLiteral("other")); });
+        QVERIFY(!m_rig.scripts()->saveScriptToCloud(newScript(QStringLiteral("切换中"), 1), true));
+        QCOMPARE(m->currentUserId(), otherUser);
+        QCOMPARE(column("SELECT DISTINCT sort_order FROM scripts"), QStringList{QStringLiteral("7")});
+        QVERIFY(m->reopenForUser(firstUser, QString()));
+    }
+
+    void moves()
+    {
+        const QList<int> categories = [] {
+            QList<int> ids;
+            for (const QString &id : column("SELECT cloud_id FROM categories ORDER BY sort_order, id"))
+                ids << id.toInt();
+            return ids;
+        }();
+        QCOMPARE(categories.size(), 2);
+        const int scriptCloudId = scalar("SELECT cloud_id FROM scripts WHERE category_id = ? ORDER BY sort_order LIMIT 1",
+                                         {m_category}).toInt();
+        ScriptSyncHandler *h = m_rig.scripts();
+        const int lastCloudId = addCloudFirst(newScript(QStringLiteral("先保存")), false);
+
+        QSignalSpy moved(h, &ScriptSyncHandler::scriptMoveCompleted);
+        QSignalSpy completed(h, &ScriptSyncHandler::scriptSyncCompleted);
+        h->moveScript(scriptCloudId, categories.at(1), 1, 1);
+        QVERIFY(moved.wait(5000));
+        QCOMPARE(moved.first().at(0).toInt(), scriptCloudId);
+        QCOMPARE(moved.first().at(1).toInt(), categories.at(1));
+        QCOMPARE(moved.first().at(2).toInt(), 1);
+        QCOMPARE(moved.first().at(3).toJsonArray().size(), 3);   // the three left behind close up
+        QCOMPARE(moved.first().at(4).toJsonArray().size(), 3);   // the target's three move down
+        QCOMPARE(completed.count(), 1);
+        QCOMPARE(h->lastCloudId(), lastCloudId);
+        QCOMPARE(m_rig.lastBody("/api/v1/scripts/move").value("target_sort_order").toInt(), 1);
+        const QJsonObject row = cloudRecord(m_rig.cloud, "scripts", scriptCloudId);
+        QCOMPARE(row.value("category_id").toInt(), categories.at(1));
+        QCOMPARE(row.value("sort_order").toInt(), 1);
+
+        // A bookmark row heads the next two scripts of the second category.
+        const QJsonArray target = [&] {
+            QJsonArray rows;
+            for (const QJsonValue &v : cloudList(m_rig.cloud, "scripts"))
+                if (v.toObject().value("category_id").toInt() == categories.at(1))
+                    rows.append(v);
+            return rows;
+        }();
+        const int bookmark = target.at(1).toObject().value("id").toInt();
+        m_rig.cloud.change({op("update", "script", bookmark, {{"item_type", 1}})});
+        QSignalSpy sectionMoved(h, &ScriptSyncHandler::bookmarkSectionMoveCompleted);
+        h->moveBookmarkSection(bookmark, categories.at(0), 2, -1);
+        QVERIFY(sectionMoved.wait(5000));
+        QVERIFY(!m_rig.lastBody("/api/v1/scripts/move-bookmark-section").contains("target_sort_order"));
+        const QJsonArray rows = sectionMoved.first().at(0).toJsonArray();
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows.first().toObject().value("cloud_id").toInt(), bookmark);
+        for (const QJsonValue &v : rows)
+            QCOMPARE(cloudRecord(m_rig.cloud, "scripts", v.toObject().value("cloud_id").toInt()).value("category_id").toInt(),
+                     categories.at(0));
+
+        // A refused move reports only the failure.
+        QSignalSpy failedMove(h, &ScriptSyncHandler::scriptSyncFailed);
+        h->moveScript(999999, categories.at(0), 1, -1);
+        QVERIFY(failedMove.wait(5000));
+        QCOMPARE(failedMove.first().at(0).toString(), QStringLiteral("话术不存在"));
+    }
+};
+
+TIVRA_TEST_MAIN_GUI(TestScriptUpload)
+#include "tst_scriptupload.moc"
