@@ -128,9 +128,22 @@ inline QJsonObject cloudRecord(const CloudAccount &cloud, const QString &name, q
     return QJsonObject();
 }
 
+// The phrases reach a device through the phrase merge after a full
+// download; the tests copy them directly.
+inline bool copyCloudPhrases(const CloudAccount &cloud)
+{
+    for (const QJsonValue &v : cloudList(cloud, "frequent_phrases")) {
+        const QJsonObject p = v.toObject();
+        if (!exec(QStringLiteral("INSERT INTO frequent_phrases (content, cloud_id, sort_order) VALUES (?, ?, ?)"),
+                  {p.value("content").toString(), p.value("id").toInt(), p.value("sort_order").toInt()}))
+            return false;
+    }
+    return true;
+}
+
 // The library as both devices must hold it: every row by its cloud id, with
 // the fields the cloud keeps (local ids and stamps left out).
-inline QString libraryPicture()
+inline QString libraryPicture(bool withCategoryTeams = true)
 {
     QStringList parts;
     parts << column(QStringLiteral(
@@ -139,8 +152,9 @@ inline QString libraryPicture()
                  .join(QLatin1Char(','));
     parts << column(QStringLiteral(
                         "SELECT c.cloud_id || ':' || c.name || ':' || IFNULL(c.color, '') || ':' || c.sort_order || ':' "
-                        "|| IFNULL(g.cloud_id, '-') || ':' || IFNULL(c.team_id, 0) FROM categories c "
-                        "LEFT JOIN category_groups g ON g.id = c.group_id ORDER BY c.cloud_id"))
+                        "|| IFNULL(g.cloud_id, '-') || ':' || %1 FROM categories c "
+                        "LEFT JOIN category_groups g ON g.id = c.group_id ORDER BY c.cloud_id")
+                        .arg(withCategoryTeams ? QStringLiteral("IFNULL(c.team_id, 0)") : QStringLiteral("'?'")))
                  .join(QLatin1Char(','));
     parts << column(QStringLiteral(
                         "SELECT s.cloud_id || ':' || s.title || ':' || IFNULL(s.plain_content, '') || ':' || "
@@ -154,9 +168,9 @@ inline QString libraryPicture()
     return parts.join(QLatin1Char('\n'));
 }
 
-// Runs on the second device: its own database file and device id, with the
-// downloader's client signed in for it. The first device's file is kept
-// aside and put back afterwards.
+// Runs on the second device: a database file of its own (opened under a
+// local id of its own; the cloud knows it as the same account) and its own
+// device id, with the downloader's client signed in for it.
 class SecondDevice {
 public:
     explicit SecondDevice(UploadRig &rig)
@@ -168,13 +182,12 @@ public:
     bool firstDownload()
     {
         return enter([&] {
-            openEmptyLibrary(m_rig.cloud.userId);
-            return m_rig.download();
+            return openEmptyLibrary(localUserId()) && m_rig.download() && copyCloudPhrases(m_rig.cloud);
         });
     }
 
     // Its incremental sync; picture receives its library afterwards.
-    bool incrementalSync(QString *picture)
+    bool incrementalSync(QString *picture, QString *pictureWithoutCategoryTeams = nullptr)
     {
         return enter([&] {
             CloudDownloader downloader;
@@ -184,41 +197,29 @@ public:
             downloader.setImageDownloadService(&images);
             const JobResult r = runJob(downloader, [&] { return downloader.startIncrementalSync(); });
             *picture = libraryPicture();
+            if (pictureWithoutCategoryTeams)
+                *pictureWithoutCategoryTeams = libraryPicture(false);
             return r.completed == 1;
         });
     }
 
 private:
+    int localUserId() const { return m_rig.cloud.userId + 100000; }
+
     template <typename F>
     bool enter(F body)
     {
         DatabaseManager *m = DatabaseManager::instance();
-        const QString file = m->database().databaseName();
-        const QString mine = file + QStringLiteral(".first-device");
-        const QString theirs = file + QStringLiteral(".second-device");
-        // Swap the database files while no connection is open.
-        DatabaseManager::destroyInstance();
-        QFile::remove(mine);
-        if (!QFile::rename(file, mine))
+        if (!m->reopenForUser(localUserId(), QStringLiteral("second-device")))
             return false;
-        if (QFile::exists(theirs) && !QFile::rename(theirs, file))
-            return false;
-        DatabaseManager::instance()->initialize(m_rig.cloud.userId);
         DeviceIdManager::instance()->storeDeviceId(kOtherDevice);
-        const QString token = m_rig.cloud.mintToken(kOtherDevice);
-        m_rig.cloud.api->setAuthToken(token);
+        m_rig.cloud.api->setAuthToken(m_rig.cloud.mintToken(kOtherDevice));
 
         const bool ok = body();
 
-        DatabaseManager::destroyInstance();
-        QFile::remove(theirs);
-        QFile::rename(file, theirs);
-        QFile::rename(mine, file);
-        DatabaseManager::instance()->initialize(m_rig.cloud.userId);
         DeviceIdManager::instance()->storeDeviceId(kDevice);
         m_rig.cloud.api->setAuthToken(ApiManager::instance()->authToken());
-        m_rig.sync->setDatabaseManager(DatabaseManager::instance());
-        return ok;
+        return m->reopenForUser(m_rig.cloud.userId, QString()) && ok;
     }
 
     UploadRig &m_rig;
