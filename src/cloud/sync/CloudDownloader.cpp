@@ -61,7 +61,7 @@ void CloudDownloader::warnIfNoToken() const
 {
     ApiManager *client = api();
     if (!client || client->authToken().isEmpty())
-        qWarning() << "CloudDownloader: 警告 - JWT Token为空，下载可能失败";
+        qWarning() << "CloudDownloader::warnIfNoToken - 警告 - JWT Token为空，下载可能失败";
 }
 
 void CloudDownloader::sendJobRequest(int endpoint, int method, const QMap<QString, QString> &query, ReplySlot slot)
@@ -166,7 +166,7 @@ bool readList(const QJsonObject &envelope, QJsonObject *payload, QJsonArray *ite
 bool CloudDownloader::startFullDownload()
 {
     if (m_state != Idle) {
-        qWarning().noquote() << "CloudDownloader: 已有下载任务在进行中 (" + stateText() + ")，跳过全量下载";
+        qWarning().noquote() << "CloudDownloader::startFullDownload - 已有下载任务在进行中 (" + stateText() + ")，跳过全量下载";
         return false;
     }
     m_state = FullDownload;
@@ -186,13 +186,13 @@ void CloudDownloader::downloadCategoryGroups()
 void CloudDownloader::onCategoryGroupsDownloadFinished(int httpStatus, const QJsonObject &data, const QString &error)
 {
     if (httpStatus != 200) {
-        qWarning() << "CloudDownloader: 一级分类下载失败，状态码:" << httpStatus << "错误:" << error;
+        qWarning() << "CloudDownloader::onCategoryGroupsDownloadFinished - 一级分类下载失败，状态码:" << httpStatus << "错误:" << error;
         finishWithFailure(error.isEmpty() ? tr("下载一级分类失败") : error);
         return;
     }
     QJsonObject payload;
     if (!readList(data, &payload, &m_groups)) {
-        qWarning() << "CloudDownloader: 一级分类数据格式无效";
+        qWarning() << "CloudDownloader::onCategoryGroupsDownloadFinished - 一级分类数据格式无效";
         finishWithFailure(tr("云端返回的数据格式无效"));
         return;
     }
@@ -204,7 +204,7 @@ void CloudDownloader::onCategoryGroupsDownloadFinished(int httpStatus, const QJs
 bool CloudDownloader::downloadCategories()
 {
     if (m_state == CategoryRefresh || m_state == IncrementalSync) {
-        qWarning().noquote() << "CloudDownloader: 已有下载任务在进行中 (" + stateText() + ")，跳过分类下载";
+        qWarning().noquote() << "CloudDownloader::downloadCategories - 已有下载任务在进行中 (" + stateText() + ")，跳过分类下载";
         return false;
     }
     if (m_state == Idle) {
@@ -225,14 +225,14 @@ bool CloudDownloader::downloadCategories()
 void CloudDownloader::onCategoriesDownloadFinished(int httpStatus, const QJsonObject &data, const QString &error)
 {
     if (httpStatus != 200) {
-        qWarning() << "CloudDownloader: 分类下载失败，状态码:" << httpStatus << "错误:" << error;
+        qWarning() << "CloudDownloader::onCategoriesDownloadFinished - 分类下载失败，状态码:" << httpStatus << "错误:" << error;
         finishWithFailure(error.isEmpty() ? tr("下载分类失败") : error);
         return;
     }
     QJsonObject payload;
     QJsonArray categories;
     if (!readList(data, &payload, &categories)) {
-        qWarning() << "CloudDownloader: 分类数据格式无效";
+        qWarning() << "CloudDownloader::onCategoriesDownloadFinished - 分类数据格式无效";
         finishWithFailure(tr("云端返回的数据格式无效"));
         return;
     }
@@ -273,7 +273,7 @@ void CloudDownloader::fetchFirstCategoryScripts(int cloudCategoryId)
 bool CloudDownloader::downloadAllScripts()
 {
     if (m_state == CategoryRefresh || m_state == IncrementalSync) {
-        qWarning().noquote() << "CloudDownloader: 已有下载任务在进行中 (" + stateText() + ")，跳过话术下载";
+        qWarning().noquote() << "CloudDownloader::downloadAllScripts - 已有下载任务在进行中 (" + stateText() + ")，跳过话术下载";
         return false;
     }
     if (m_state == Idle) {
@@ -289,13 +289,13 @@ bool CloudDownloader::downloadAllScripts()
 void CloudDownloader::onScriptsDownloadFinished(int httpStatus, const QJsonObject &data, const QString &error)
 {
     if (httpStatus != 200) {
-        qWarning() << "CloudDownloader: 话术下载失败，状态码:" << httpStatus << "错误:" << error;
+        qWarning() << "CloudDownloader::onScriptsDownloadFinished - 话术下载失败，状态码:" << httpStatus << "错误:" << error;
         finishWithFailure(error.isEmpty() ? tr("下载话术失败") : error);
         return;
     }
     QJsonObject payload;
     if (!readList(data, &payload, &m_scripts)) {
-        qWarning() << "CloudDownloader: 话术数据格式无效";
+        qWarning() << "CloudDownloader::onScriptsDownloadFinished - 话术数据格式无效";
         finishWithFailure(tr("云端返回的数据格式无效"));
         return;
     }
@@ -319,14 +319,14 @@ void CloudDownloader::onSyncCompleteFinished(int httpStatus, const QJsonObject &
     // The library is committed at this point: a refused confirmation is
     // reported, but the rows stay (the server sends them again next time).
     if (httpStatus != 200) {
-        qWarning() << "CloudDownloader: 同步完成确认失败，状态码:" << httpStatus << "错误:" << error;
+        qWarning() << "CloudDownloader::onSyncCompleteFinished - 同步完成确认失败，状态码:" << httpStatus << "错误:" << error;
         finishWithFailure(error.isEmpty() ? tr("同步完成确认失败") : error);
         return;
     }
     const bool accepted = CloudRecords::toInt(data.value(QStringLiteral("code"))) == 200
                           && !data.value(QStringLiteral("msg")).toString().isEmpty();
     if (!accepted) {
-        qWarning() << "CloudDownloader: 服务端同步确认失败";
+        qWarning() << "CloudDownloader::onSyncCompleteFinished - 服务端同步确认失败";
         finishWithFailure(tr("服务端同步确认失败"));
         return;
     }
@@ -418,7 +418,7 @@ void CloudDownloader::onImageDownloadCompleted()
     if (failed <= 0) {
         emit downloadProgress(tr("图片下载完成"));
     } else {
-        qWarning() << "CloudDownloader: 图片下载完成，但有" << failed
+        qWarning() << "CloudDownloader::onImageDownloadCompleted - 图片下载完成，但有" << failed
                    << "张图片下载失败/云端缺失，本次同步仍视为完成；这些图片需等待下次同步命中对应话术"
                       "（增量更新该话术或切换/刷新其所在分类）时才会重新尝试下载";
         emit downloadProgress(tr("图片下载完成（%1 张失败，将于下次同步重试）").arg(failed));
@@ -432,7 +432,7 @@ void CloudDownloader::onImageDownloadFailed(const QString &error)
     if (!m_awaitingImages)
         return;
     m_awaitingImages = false;
-    qWarning() << "CloudDownloader: 话术图片下载失败:" << error;
+    qWarning() << "CloudDownloader::onImageDownloadFailed - 话术图片下载失败:" << error;
     emit downloadProgress(tr("图片下载失败: %1").arg(error));
     // Images never fail a job: the missing ones come with a later sync.
     if (m_completeAfterImages)

@@ -18,7 +18,7 @@ bool CloudDownloader::refreshCategoryScripts(int cloudCategoryId, int localCateg
     // The full download fetches its first category on its own; any other job
     // keeps the downloader.
     if (m_state != Idle) {
-        qWarning().noquote() << "CloudDownloader: 当前已有下载任务在进行中 (" + stateText() + ")，跳过新的分类下载";
+        qWarning().noquote() << "CloudDownloader::refreshCategoryScripts - 当前已有下载任务在进行中 (" + stateText() + ")，跳过新的分类下载";
         return false;
     }
     m_state = CategoryRefresh;
@@ -34,7 +34,7 @@ bool CloudDownloader::refreshCategoryScripts(int cloudCategoryId, int localCateg
 void CloudDownloader::onCategoryScriptsDownloadFinished(int httpStatus, const QJsonObject &data, const QString &error)
 {
     if (httpStatus != 200) {
-        qWarning() << "CloudDownloader: 分类话术下载失败，状态码:" << httpStatus << "错误:" << error;
+        qWarning() << "CloudDownloader::onCategoryScriptsDownloadFinished - 分类话术下载失败，状态码:" << httpStatus << "错误:" << error;
         finishWithFailure(error.isEmpty() ? tr("刷新分类话术失败") : error);
         return;
     }
@@ -72,7 +72,7 @@ void CloudDownloader::onCategoryScriptsDownloadFinished(int httpStatus, const QJ
         if (!failure.isEmpty()) {
             m_databaseManager->rollbackTransaction();
         } else if (!m_databaseManager->commitTransaction()) {
-            qWarning() << "CloudDownloader: 分类话术事务提交失败";
+            qWarning() << "CloudDownloader::onCategoryScriptsDownloadFinished - 分类话术事务提交失败";
             m_databaseManager->rollbackTransaction();
             failure = tr("处理分类话术数据异常: %1").arg(tr("提交事务失败"));
         }

@@ -16,7 +16,7 @@
 bool CloudDownloader::startIncrementalSync()
 {
     if (m_state != Idle) {
-        qWarning().noquote() << "CloudDownloader: 无法开始增量同步，当前状态:" << stateText();
+        qWarning().noquote() << "CloudDownloader::startIncrementalSync - 无法开始增量同步，当前状态:" << stateText();
         return false;
     }
     m_state = IncrementalSync;
@@ -39,16 +39,16 @@ void CloudDownloader::onIncrementalDownloadRequestFinished(int httpStatus, const
         // would tell the server that this device holds changes it never got.
         const QJsonValue changeSet = data.value(QStringLiteral("data"));
         if (!changeSet.isObject()) {
-            qWarning() << "CloudDownloader: 增量数据格式无效";
+            qWarning() << "CloudDownloader::onIncrementalDownloadRequestFinished - 增量数据格式无效";
             finishWithFailure(tr("云端返回的数据格式无效"));
             return;
         }
         processIncrementalData(changeSet.toObject());
         return;
     }
-    qWarning() << "CloudDownloader: 增量下载请求失败，状态码:" << httpStatus << "错误:" << error;
+    qWarning() << "CloudDownloader::onIncrementalDownloadRequestFinished - 增量下载请求失败，状态码:" << httpStatus << "错误:" << error;
     if (!data.isEmpty())
-        qWarning() << "API错误详情 - Code:" << CloudRecords::toInt(data.value(QStringLiteral("code")))
+        qWarning() << "CloudDownloader::onIncrementalDownloadRequestFinished - API错误详情 - Code:" << CloudRecords::toInt(data.value(QStringLiteral("code")))
                    << "Message:" << data.value(QStringLiteral("msg")).toString()
                    << "Time:" << data.value(QStringLiteral("time")).toString();
     finishWithFailure(error.isEmpty() ? tr("增量下载失败") : error);
@@ -61,7 +61,7 @@ void CloudDownloader::processIncrementalData(const QJsonObject &changeSet)
         return;
     }
     if (!m_databaseManager->beginTransaction()) {
-        qWarning() << "CloudDownloader: 无法开始增量数据数据库事务";
+        qWarning() << "CloudDownloader::processIncrementalData - 无法开始增量数据数据库事务";
         finishWithFailure(tr("无法开始数据库事务"));
         return;
     }
@@ -130,14 +130,14 @@ void CloudDownloader::onIncrementalSyncCompleteFinished(int httpStatus, const QJ
 {
     // A refused confirmation keeps the committed changes.
     if (httpStatus != 200) {
-        qWarning() << "CloudDownloader: 增量同步完成确认失败，状态码:" << httpStatus << "错误:" << error;
+        qWarning() << "CloudDownloader::onIncrementalSyncCompleteFinished - 增量同步完成确认失败，状态码:" << httpStatus << "错误:" << error;
         finishWithFailure(error.isEmpty() ? tr("增量同步完成确认失败") : error);
         return;
     }
     const bool confirmed =
         data.value(QStringLiteral("data")).toObject().value(QStringLiteral("sync_confirmed")).toBool(false);
     if (!confirmed) {
-        qWarning() << "CloudDownloader: 服务端增量同步确认失败";
+        qWarning() << "CloudDownloader::onIncrementalSyncCompleteFinished - 服务端增量同步确认失败";
         finishWithFailure(tr("服务端增量同步确认失败"));
         return;
     }

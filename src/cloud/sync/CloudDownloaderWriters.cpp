@@ -50,10 +50,10 @@ void CloudDownloader::writeFullDownload(bool confirmAfterwards)
     const bool writesCategories = m_hasCategories;
     if (!m_databaseManager->beginTransaction()) {
         if (writesCategories) {
-            qWarning() << "CloudDownloader: 无法开始分类数据库事务";
+            qWarning() << "CloudDownloader::writeFullDownload - 无法开始分类数据库事务";
             finishWithFailure(tr("无法开始分类数据库事务"));
         } else {
-            qWarning() << "CloudDownloader: 无法开始话术数据库事务";
+            qWarning() << "CloudDownloader::writeFullDownload - 无法开始话术数据库事务";
             finishWithFailure(tr("无法开始话术数据库事务"));
         }
         return;
@@ -84,7 +84,7 @@ void CloudDownloader::writeFullDownload(bool confirmAfterwards)
                 writtenScripts += mergeCategoryScripts(localId, m_firstCategoryScripts, m_firstCategoryReplyId);
                 m_downloadedCategoryIds.insert(localId);
             } else {
-                qWarning() << "CloudDownloader: 找不到云端分类ID对应的本地分类ID:" << m_firstCategoryCloudId;
+                qWarning() << "CloudDownloader::writeFullDownload - 找不到云端分类ID对应的本地分类ID:" << m_firstCategoryCloudId;
             }
         }
         if (m_hasScripts)
@@ -100,7 +100,7 @@ void CloudDownloader::writeFullDownload(bool confirmAfterwards)
         return;
     }
     if (!m_databaseManager->commitTransaction()) {
-        qWarning() << "CloudDownloader: 下载数据事务提交失败";
+        qWarning() << "CloudDownloader::writeFullDownload - 下载数据事务提交失败";
         m_databaseManager->rollbackTransaction();
         finishWithFailure(m_hasScripts ? tr("提交话术数据事务失败") : tr("提交分类数据事务失败"));
         return;
@@ -137,7 +137,7 @@ bool CloudDownloader::clearLocalLibrary(const QString &context)
     QSqlQuery q(m_databaseManager->database());
     for (const auto &step : steps) {
         if (!q.exec(QString::fromLatin1(step[0]))) {
-            qWarning().noquote() << "CloudDownloader:" << context << QString::fromUtf8(step[1])
+            qWarning().noquote() << "CloudDownloader::clearLocalLibrary -" << context << QString::fromUtf8(step[1])
                                  << q.lastError().text();
             return false;
         }
@@ -151,7 +151,7 @@ bool CloudDownloader::hasSyncedCategoryGroups()
         return false;
     QSqlQuery q(m_databaseManager->database());
     if (!q.exec(QStringLiteral("SELECT COUNT(1) FROM category_groups WHERE cloud_id IS NOT NULL AND cloud_id > 0"))) {
-        qWarning() << "CloudDownloader: 检查一级分类同步状态失败:" << q.lastError().text();
+        qWarning() << "CloudDownloader::hasSyncedCategoryGroups - 检查一级分类同步状态失败:" << q.lastError().text();
         return false;
     }
     return q.next() && q.value(0).toInt() > 0;
@@ -189,7 +189,7 @@ void CloudDownloader::processCategoryGroups(const QJsonArray &groups)
             up.bindValue(6, updatedAt);
             up.bindValue(7, cloudId);
             if (!up.exec())
-                qWarning() << "CloudDownloader: 更新一级分类失败:" << up.lastError().text();
+                qWarning() << "CloudDownloader::processCategoryGroups - 更新一级分类失败:" << up.lastError().text();
             up.finish();
             continue;
         }
@@ -212,7 +212,7 @@ void CloudDownloader::processCategoryGroups(const QJsonArray &groups)
             up.bindValue(7, updatedAt);
             up.bindValue(8, defaultId);
             if (!up.exec())
-                qWarning() << "CloudDownloader: 复用默认一级分类失败:" << up.lastError().text();
+                qWarning() << "CloudDownloader::processCategoryGroups - 复用默认一级分类失败:" << up.lastError().text();
             up.finish();
             continue;
         }
@@ -228,7 +228,7 @@ void CloudDownloader::processCategoryGroups(const QJsonArray &groups)
         ins.bindValue(6, cloudId);
         ins.bindValue(7, team);
         if (!ins.exec())
-            qWarning() << "CloudDownloader: 插入一级分类失败:" << ins.lastError().text();
+            qWarning() << "CloudDownloader::processCategoryGroups - 插入一级分类失败:" << ins.lastError().text();
         ins.finish();
     }
 }
@@ -253,7 +253,7 @@ int CloudDownloader::defaultGroupId()
     ins.bindValue(2, nullText());
     ins.bindValue(3, 1);
     if (!ins.exec()) {
-        qWarning() << "CloudDownloader: 创建默认一级分组失败:" << ins.lastError().text();
+        qWarning() << "CloudDownloader::defaultGroupId - 创建默认一级分组失败:" << ins.lastError().text();
         ins.finish();
         return -1;
     }
@@ -273,7 +273,7 @@ QVariant CloudDownloader::resolveCategoryGroup(const QJsonObject &category, int 
             const int localId = selectId(find);
             if (localId >= 0)
                 return localId;
-            qWarning() << "CloudDownloader: 二级分类找不到对应一级分类映射，回退默认分组"
+            qWarning() << "CloudDownloader::resolveCategoryGroup - 二级分类找不到对应一级分类映射，回退默认分组"
                        << "categoryCloudId =" << categoryCloudId << "categoryName =" << name
                        << "cloudGroupId =" << groupCloudId;
         }
@@ -301,7 +301,7 @@ void CloudDownloader::processCategories(const QJsonArray &categories)
         ins.bindValue(6, cloudId);
         ins.bindValue(7, teamId(c));
         if (!ins.exec()) {
-            qWarning() << "CloudDownloader: 插入分类失败:" << ins.lastError().text();
+            qWarning() << "CloudDownloader::processCategories - 插入分类失败:" << ins.lastError().text();
             ins.finish();
             throw WriteFailure{tr("处理分类数据异常: %1").arg(tr("插入分类数据失败"))};
         }
@@ -335,7 +335,7 @@ int CloudDownloader::processScripts(const QJsonArray &scripts)
         const int cloudCategoryId = toInt(s.value(QStringLiteral("category_id")));
         const auto found = localCategory.constFind(cloudCategoryId);
         if (found == localCategory.constEnd()) {
-            qWarning() << "CloudDownloader: 找不到云端分类ID对应的本地分类:" << cloudCategoryId;
+            qWarning() << "CloudDownloader::processScripts - 找不到云端分类ID对应的本地分类:" << cloudCategoryId;
             continue;
         }
         const int categoryId = found.value();
@@ -360,7 +360,7 @@ int CloudDownloader::processScripts(const QJsonArray &scripts)
         ins.bindValue(15, cloudCategoryId);
         ins.bindValue(16, v.teamId);
         if (!ins.exec()) {
-            qWarning() << "CloudDownloader: 插入话术失败:" << ins.lastError().text();
+            qWarning() << "CloudDownloader::processScripts - 插入话术失败:" << ins.lastError().text();
             ins.finish();
             throw WriteFailure{tr("处理话术数据异常: %1").arg(tr("插入话术数据失败"))};
         }
@@ -418,7 +418,7 @@ int CloudDownloader::mergeCategoryScripts(int localCategoryId, const QJsonArray 
             if (ins.exec())
                 ++written;
             else
-                qWarning() << "CloudDownloader: 新增话术失败：" << ins.lastError().text();
+                qWarning() << "CloudDownloader::mergeCategoryScripts - 新增话术失败：" << ins.lastError().text();
             ins.finish();
             continue;
         }
@@ -448,7 +448,7 @@ int CloudDownloader::mergeCategoryScripts(int localCategoryId, const QJsonArray 
         if (up.exec())
             ++written;
         else
-            qWarning() << "CloudDownloader: 更新话术失败：" << up.lastError().text();
+            qWarning() << "CloudDownloader::mergeCategoryScripts - 更新话术失败：" << up.lastError().text();
         up.finish();
     }
     return written;

@@ -47,7 +47,7 @@ bool IncrementalProcessor::processIncrementalData(const QJsonObject &data)
 {
     m_skippedRows = 0;
     if (!m_databaseManager) {
-        qWarning() << "IncrementalProcessor: 数据库管理器未设置";
+        qWarning() << "IncrementalProcessor::processIncrementalData - 数据库管理器未设置";
         return false;
     }
     const QJsonArray deletions = data.value(QStringLiteral("deletions")).toArray();
@@ -87,7 +87,7 @@ bool IncrementalProcessor::processIncrementalData(const QJsonObject &data)
             if (m_imageDownloadService)
                 emit processingProgress(tr("正在下载话术图片..."));
             else
-                qWarning() << "IncrementalProcessor: 图片下载服务未设置，跳过图片下载";
+                qWarning() << "IncrementalProcessor::processIncrementalData - 图片下载服务未设置，跳过图片下载";
             emit scriptsChanged();
         }
         if (!phrases.isEmpty()) {
@@ -96,7 +96,7 @@ bool IncrementalProcessor::processIncrementalData(const QJsonObject &data)
             emit frequentPhrasesChanged();
         }
     } catch (const std::exception &e) {
-        qWarning() << "IncrementalProcessor: ❌ 处理增量数据异常:" << e.what();
+        qWarning() << "IncrementalProcessor::processIncrementalData - ❌ 处理增量数据异常:" << e.what();
         return false;
     }
     return true;
@@ -114,7 +114,7 @@ void IncrementalProcessor::processDeletions(const QJsonArray &deletions)
         // Rows without a cloud id carry 0 locally: a record id below 1 would
         // match every one of them.
         if (cloudId < 1) {
-            qWarning() << "IncrementalProcessor: 忽略无效的删除记录 type =" << type << "record_id =" << cloudId;
+            qWarning() << "IncrementalProcessor::processDeletions - 忽略无效的删除记录 type =" << type << "record_id =" << cloudId;
             continue;
         }
         if (type == QLatin1String("category"))
@@ -126,7 +126,7 @@ void IncrementalProcessor::processDeletions(const QJsonArray &deletions)
         else if (type == QLatin1String("frequent_phrase"))
             deleteFrequentPhraseByCloudId(cloudId);
         else
-            qWarning() << "IncrementalProcessor: 未知的删除记录类型:" << type;
+            qWarning() << "IncrementalProcessor::processDeletions - 未知的删除记录类型:" << type;
     }
 }
 
@@ -140,14 +140,14 @@ void IncrementalProcessor::deleteCategoryByCloudId(int cloudId)
     QSqlQuery &scripts = stmt(QStringLiteral("DELETE FROM scripts WHERE category_id = ?"));
     scripts.bindValue(0, localId);
     if (!scripts.exec()) {
-        qWarning() << "IncrementalProcessor: 删除分类下的话术失败:" << scripts.lastError().text();
+        qWarning() << "IncrementalProcessor::deleteCategoryByCloudId - 删除分类下的话术失败:" << scripts.lastError().text();
         skipRow();
     }
     scripts.finish();
     QSqlQuery &del = stmt(QStringLiteral("DELETE FROM categories WHERE cloud_id = ?"));
     del.bindValue(0, cloudId);
     if (!del.exec()) {
-        qWarning() << "IncrementalProcessor: ❌ 分类删除失败:" << del.lastError().text();
+        qWarning() << "IncrementalProcessor::deleteCategoryByCloudId - ❌ 分类删除失败:" << del.lastError().text();
         del.finish();
         skipRow();
         return;
@@ -166,7 +166,7 @@ void IncrementalProcessor::deleteScriptByCloudId(int cloudId)
     QSqlQuery &del = stmt(QStringLiteral("DELETE FROM scripts WHERE cloud_id = ?"));
     del.bindValue(0, cloudId);
     if (!del.exec()) {
-        qWarning() << "IncrementalProcessor: ❌ 话术删除失败:" << del.lastError().text();
+        qWarning() << "IncrementalProcessor::deleteScriptByCloudId - ❌ 话术删除失败:" << del.lastError().text();
         del.finish();
         skipRow();
         return;
@@ -185,21 +185,21 @@ void IncrementalProcessor::deleteCategoryGroupByCloudId(int cloudId)
                                                        "(SELECT id FROM categories WHERE group_id = ?)"));
         scripts.bindValue(0, localId);
         if (!scripts.exec()) {
-            qWarning() << "IncrementalProcessor: 一级分组下话术删除失败:" << scripts.lastError().text();
+            qWarning() << "IncrementalProcessor::deleteCategoryGroupByCloudId - 一级分组下话术删除失败:" << scripts.lastError().text();
             skipRow();
         }
         scripts.finish();
         QSqlQuery &cats = stmt(QStringLiteral("DELETE FROM categories WHERE group_id = ?"));
         cats.bindValue(0, localId);
         if (!cats.exec()) {
-            qWarning() << "IncrementalProcessor: 一级分组下分类删除失败:" << cats.lastError().text();
+            qWarning() << "IncrementalProcessor::deleteCategoryGroupByCloudId - 一级分组下分类删除失败:" << cats.lastError().text();
             skipRow();
         }
         cats.finish();
         QSqlQuery &del = stmt(QStringLiteral("DELETE FROM category_groups WHERE id = ?"));
         del.bindValue(0, localId);
         if (!del.exec()) {
-            qWarning() << "IncrementalProcessor: 一级分组删除失败:" << del.lastError().text();
+            qWarning() << "IncrementalProcessor::deleteCategoryGroupByCloudId - 一级分组删除失败:" << del.lastError().text();
             del.finish();
             skipRow();
             return;
@@ -209,7 +209,7 @@ void IncrementalProcessor::deleteCategoryGroupByCloudId(int cloudId)
         QSqlQuery &del = stmt(QStringLiteral("DELETE FROM category_groups WHERE cloud_id = ?"));
         del.bindValue(0, cloudId);
         if (!del.exec()) {
-            qWarning() << "IncrementalProcessor: 按 cloud_id 删除一级分组失败:" << del.lastError().text();
+            qWarning() << "IncrementalProcessor::deleteCategoryGroupByCloudId - 按 cloud_id 删除一级分组失败:" << del.lastError().text();
             del.finish();
             skipRow();
             return;
@@ -225,7 +225,7 @@ void IncrementalProcessor::deleteFrequentPhraseByCloudId(int cloudId)
     QSqlQuery &del = stmt(QStringLiteral("DELETE FROM frequent_phrases WHERE cloud_id = ?"));
     del.bindValue(0, cloudId);
     if (!del.exec()) {
-        qWarning() << "IncrementalProcessor: ❌ 常用短语删除失败:" << del.lastError().text();
+        qWarning() << "IncrementalProcessor::deleteFrequentPhraseByCloudId - ❌ 常用短语删除失败:" << del.lastError().text();
         del.finish();
         skipRow();
         return;
@@ -268,7 +268,7 @@ void IncrementalProcessor::processCategoryGroups(const QJsonArray &groups)
             up.bindValue(6, updatedAt);
             up.bindValue(7, cloudId);
             if (!up.exec()) {
-                qWarning() << "IncrementalProcessor: 更新一级分组失败:" << up.lastError().text();
+                qWarning() << "IncrementalProcessor::processCategoryGroups - 更新一级分组失败:" << up.lastError().text();
                 skipRow();
             }
             up.finish();
@@ -294,7 +294,7 @@ void IncrementalProcessor::processCategoryGroups(const QJsonArray &groups)
             up.bindValue(7, updatedAt);
             up.bindValue(8, defaultId);
             if (!up.exec()) {
-                qWarning() << "IncrementalProcessor: 复用默认一级分组失败:" << up.lastError().text();
+                qWarning() << "IncrementalProcessor::processCategoryGroups - 复用默认一级分组失败:" << up.lastError().text();
                 skipRow();
             }
             up.finish();
@@ -313,7 +313,7 @@ void IncrementalProcessor::processCategoryGroups(const QJsonArray &groups)
         ins.bindValue(6, cloudId);
         ins.bindValue(7, team);
         if (!ins.exec()) {
-            qWarning() << "IncrementalProcessor: 插入一级分组失败:" << ins.lastError().text();
+            qWarning() << "IncrementalProcessor::processCategoryGroups - 插入一级分组失败:" << ins.lastError().text();
             skipRow();
         }
         ins.finish();
@@ -342,7 +342,7 @@ int IncrementalProcessor::ensureDefaultGroupId(QSqlDatabase &db)
     ins.bindValue(2, nullText());
     ins.bindValue(3, 1);
     if (!ins.exec()) {
-        qWarning() << "IncrementalProcessor: 创建默认一级分组失败:" << ins.lastError().text();
+        qWarning() << "IncrementalProcessor::ensureDefaultGroupId - 创建默认一级分组失败:" << ins.lastError().text();
         ins.finish();
         return -1;
     }
@@ -364,7 +364,7 @@ QVariant IncrementalProcessor::resolveCategoryGroupId(QSqlDatabase &db, const QJ
             const int localId = selectId(find);
             if (localId >= 0)
                 return localId;
-            qWarning() << "IncrementalProcessor:"
+            qWarning() << "IncrementalProcessor::resolveCategoryGroupId -"
                        << "二级分类找不到一级分组映射，回退默认分组"
                        << "categoryCloudId =" << categoryCloudId << "categoryName =" << categoryName
                        << "cloudGroupId =" << groupCloudId;
@@ -404,8 +404,8 @@ void IncrementalProcessor::insertCategory(const QJsonObject &c)
     ins.bindValue(6, cloudId);
     ins.bindValue(7, teamId(c));
     if (!ins.exec()) {
-        qWarning() << "IncrementalProcessor: ❌ 创建分类失败:" << ins.lastError().text();
-        qWarning() << "失败的分类 - 云端ID:" << cloudId << "名称:" << name.toString();
+        qWarning() << "IncrementalProcessor::insertCategory - ❌ 创建分类失败:" << ins.lastError().text();
+        qWarning() << "IncrementalProcessor::insertCategory - 失败的分类 - 云端ID:" << cloudId << "名称:" << name.toString();
         skipRow();
     }
     ins.finish();
@@ -454,8 +454,8 @@ void IncrementalProcessor::updateCategory(const QJsonObject &c, int localId)
     up.bindValue(5, team);
     up.bindValue(6, localId);
     if (!up.exec()) {
-        qWarning() << "IncrementalProcessor: ❌ 更新分类失败:" << up.lastError().text();
-        qWarning() << "失败的分类 - 云端ID:" << cloudId << "本地ID:" << localId << "名称:" << name.toString();
+        qWarning() << "IncrementalProcessor::updateCategory - ❌ 更新分类失败:" << up.lastError().text();
+        qWarning() << "IncrementalProcessor::updateCategory - 失败的分类 - 云端ID:" << cloudId << "本地ID:" << localId << "名称:" << name.toString();
         skipRow();
     }
     up.finish();
@@ -490,7 +490,7 @@ void IncrementalProcessor::insertScript(const QJsonObject &s)
     const int cloudCategoryId = toInt(s.value(QStringLiteral("category_id")));
     const int categoryId = findLocalCategoryId(cloudCategoryId);
     if (categoryId < 0) {
-        qWarning() << "IncrementalProcessor: 找不到云端分类ID对应的本地分类:" << cloudCategoryId;
+        qWarning() << "IncrementalProcessor::insertScript - 找不到云端分类ID对应的本地分类:" << cloudCategoryId;
         skipRow();
         return;
     }
@@ -518,8 +518,8 @@ void IncrementalProcessor::insertScript(const QJsonObject &s)
     ins.bindValue(14, v.cloudId);
     ins.bindValue(15, v.teamId);
     if (!ins.exec()) {
-        qWarning() << "IncrementalProcessor: ❌ 创建话术失败:" << ins.lastError().text();
-        qWarning() << "失败的话术 - 云端ID:" << v.cloudId << "标题:" << v.title.toString();
+        qWarning() << "IncrementalProcessor::insertScript - ❌ 创建话术失败:" << ins.lastError().text();
+        qWarning() << "IncrementalProcessor::insertScript - 失败的话术 - 云端ID:" << v.cloudId << "标题:" << v.title.toString();
         skipRow();
     }
     ins.finish();
@@ -530,7 +530,7 @@ void IncrementalProcessor::updateScript(const QJsonObject &s, int localId)
     const int cloudCategoryId = toInt(s.value(QStringLiteral("category_id")));
     const int categoryId = findLocalCategoryId(cloudCategoryId);
     if (categoryId < 0) {
-        qWarning() << "IncrementalProcessor: 找不到云端分类ID对应的本地分类:" << cloudCategoryId;
+        qWarning() << "IncrementalProcessor::updateScript - 找不到云端分类ID对应的本地分类:" << cloudCategoryId;
         skipRow();
         return;
     }
@@ -566,8 +566,8 @@ void IncrementalProcessor::updateScript(const QJsonObject &s, int localId)
     up.bindValue(13, v.teamId);
     up.bindValue(14, localId);
     if (!up.exec()) {
-        qWarning() << "IncrementalProcessor: ❌ 更新话术失败:" << up.lastError().text();
-        qWarning() << "失败的话术 - 云端ID:" << v.cloudId << "本地ID:" << localId << "标题:" << v.title.toString();
+        qWarning() << "IncrementalProcessor::updateScript - ❌ 更新话术失败:" << up.lastError().text();
+        qWarning() << "IncrementalProcessor::updateScript - 失败的话术 - 云端ID:" << v.cloudId << "本地ID:" << localId << "标题:" << v.title.toString();
         skipRow();
     }
     up.finish();
@@ -598,7 +598,7 @@ void IncrementalProcessor::processFrequentPhrases(const QJsonArray &phrases)
             up.bindValue(3, updatedAt);
             up.bindValue(4, cloudId);
             if (!up.exec()) {
-                qWarning() << "IncrementalProcessor: 更新常用短语失败:" << up.lastError().text();
+                qWarning() << "IncrementalProcessor::processFrequentPhrases - 更新常用短语失败:" << up.lastError().text();
                 skipRow();
             }
             up.finish();
@@ -612,7 +612,7 @@ void IncrementalProcessor::processFrequentPhrases(const QJsonArray &phrases)
         ins.bindValue(3, createdAt);
         ins.bindValue(4, updatedAt);
         if (!ins.exec()) {
-            qWarning() << "IncrementalProcessor: 创建常用短语失败:" << ins.lastError().text();
+            qWarning() << "IncrementalProcessor::processFrequentPhrases - 创建常用短语失败:" << ins.lastError().text();
             skipRow();
         }
         ins.finish();
