@@ -188,6 +188,41 @@ private slots:
         QCOMPARE(rig.downloader.state(), int(CloudDownloader::Idle));
     }
 
+    void imageProgressTexts_data()
+    {
+        QTest::addColumn<int>("current");
+        QTest::addColumn<int>("total");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("package in batches") << 40 << 100 << "正在下载图片包|批次 2/3" << "正在下载图片（批次 2/3） 40%…";
+        QTest::newRow("package") << 55 << 100 << "正在下载图片包" << "正在下载图片包 55%…";
+        QTest::newRow("batch") << 1 << 3 << "批次 1/3" << "正在下载图片（批次 1/3）";
+        QTest::newRow("no total") << 3 << 0 << "a.png" << "正在下载图片…";
+        QTest::newRow("more than the total") << 7 << 5 << "a.png" << "正在下载图片 100%…";
+        QTest::newRow("negative") << -2 << 5 << "a.png" << "正在下载图片 0%…";
+    }
+
+    void imageProgressTexts()
+    {
+        QFETCH(int, current);
+        QFETCH(int, total);
+        QFETCH(QString, message);
+        QFETCH(QString, expected);
+        Rig rig(m_cloud);
+        rig.images.mode = FakeImageDownloadService::Manual;
+        QStringList progress;
+        connect(&rig.downloader, &CloudDownloader::downloadProgress, this, [&](const QString &p) { progress << p; });
+        // Another component's download reports nothing through this job.
+        emit rig.images.imageDownloadProgress(current, total, message);
+        QVERIFY(progress.isEmpty());
+        QVERIFY(rig.downloader.refreshCategoryScripts(m_cloudCategory, m_localCategory));
+        QTRY_COMPARE(rig.images.calls.size(), 1);
+        progress.clear();
+        emit rig.images.imageDownloadProgress(current, total, message);
+        QCOMPARE(progress, QStringList{expected});
+        rig.images.finish(true);
+    }
+
     void endsWithItsOwnImageDownload()
     {
         Rig rig(m_cloud);
