@@ -10,6 +10,7 @@
 // transaction and stamps a new version on every record it changes, so the
 // incremental sync of other devices sees exactly these records.
 
+#include "AccountRules.h"
 #include "Accounts.h"
 #include "DevServer.h"
 #include "LibraryStore.h"
@@ -18,6 +19,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -61,9 +63,13 @@ Reply ok(const Call &call, const QJsonObject &data, const QString &msg = QString
     return reply;
 }
 
-Reply fail(const Call &call, int status, const QString &msg)
+// A refusal: "not found" and server faults as HTTP errors (the client's
+// already-gone rules read the error body), business refusals as HTTP 200
+// with the failing "code".
+Reply fail(const Call &call, int status, const QString &msg, const QJsonObject &data = QJsonObject())
 {
-    Reply reply = Reply::error(status, msg);
+    Reply reply = status == 400 || status == 403 || status == 409 ? Reply::envelope(200, status, msg, data)
+                                                                   : Reply::error(status, msg, -1, data);
     reply.userId = call.auth.user.id;
     return reply;
 }
@@ -293,6 +299,62 @@ bool isBareFileName(const QString &name)
            && name != QLatin1String("..") && name != QLatin1String(".");
 }
 
+bool isColour(const QString &value)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^(#[0-9A-Fa-f]{6}|gradient:#[0-9A-Fa-f]{6},#[0-9A-Fa-f]{6})?$"));
+    return pattern.match(value).hasMatch();
+}
+
+bool isImageName(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[a-f0-9]{32}\\.(jpg|png|webp)$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    return pattern.match(name).hasMatch();
+}
+
+// The content rules of a script body; empty when it may be stored.
+QString scriptRefusal(const QJsonObject &b)
+{
+    if (textOf(b, "title").trimmed().size() > 200)
+        return QStringLiteral("话术标题过长，请控制在200字符以内");
+    const int itemType = b.value(QStringLiteral("item_type")).toInt(0);
+    if (itemType != 0 && itemType != 1)
+        return QStringLiteral("话术类型无效");
+    const QString imageFiles = textOf(b, "image_files");
+    if (itemType == 0 && textOf(b, "plain_content").trimmed().isEmpty() && imageFiles.trimmed().isEmpty())
+        return QStringLiteral("话术内容不能为空");
+    if (textOf(b, "plain_content").size() > 20000)
+        return QStringLiteral("话术内容过长");
+    const QString json = textOf(b, "json_data");
+    if (!json.isEmpty()) {
+        const QJsonDocument doc = QJsonDocument::fromJson(json.toUtf8());
+        if (!doc.isArray() && !(doc.isObject() && doc.object().value(QStringLiteral("blocks")).isArray()))
+            return QStringLiteral("话术内容格式错误");
+        for (const QJsonValue &item : doc.array()) {
+            const QJsonObject o = item.toObject();
+            if (o.value(QStringLiteral("type")).toInt() == 2 && !isImageName(o.value(QStringLiteral("value")).toString()))
+                return QStringLiteral("图片文件名格式不正确：%1").arg(o.value(QStringLiteral("value")).toString());
+        }
+    }
+    for (const QString &name : imageFiles.split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
+        if (!isImageName(name))
+            return QStringLiteral("图片文件名格式不正确：%1").arg(name);
+    }
+    const QString attachment = textOf(b, "attachment_file");
+    if (attachment.size() > 255 || !isBareFileName(attachment) || attachment.contains(QChar(0)))
+        return QStringLiteral("附件文件名不合法");
+    for (const char *key : {"color", "text_color"}) {
+        if (!isColour(textOf(b, key)))
+            return QStringLiteral("颜色格式不正确");
+    }
+    if (textOf(b, "hotkey").size() > 64)
+        return QStringLiteral("快捷键过长");
+    if (textOf(b, "match_keywords").size() > 2000)
+        return QStringLiteral("关键词过长");
+    return QString();
+}
+
 QString nounOf(Type type)
 {
     switch (type) {
@@ -375,8 +437,8 @@ Reply saveScript(DevServer &server, LibraryStore &store, RequestLedger &ledger, 
     const qint64 categoryId = idValue(b, "cloud_category_id");
     const QString requestId = textOf(b, "client_request_id");
     const QString attachment = textOf(b, "attachment_file");
-    if (!isBareFileName(attachment))
-        return fail(call, 400, QStringLiteral("附件文件名无效"));
+    if (const QString refusal = scriptRefusal(b); !refusal.isEmpty())
+        return fail(call, 400, refusal);
 
     if (cloudId <= 0) {
         QJsonObject earlier;
@@ -384,8 +446,6 @@ Reply saveScript(DevServer &server, LibraryStore &store, RequestLedger &ledger, 
             return ok(call, earlier);
         if (!mayWrite(db, call, LibraryStore::Category, categoryId, &refusal))
             return refusal;
-        if (textOf(b, "title").trimmed().isEmpty())
-            return fail(call, 400, QStringLiteral("话术标题不能为空"));
 
         Transaction tx(db);
         if (!tx.isOpen())
@@ -396,7 +456,7 @@ Reply saveScript(DevServer &server, LibraryStore &store, RequestLedger &ledger, 
         const int wanted = b.value(QStringLiteral("sort_order")).toInt(0);
         const int position = reorder && wanted >= 1 ? std::min<int>(wanted, order.size() + 1) : order.size() + 1;
 
-        const QString now = LibraryStore::timestamp(Accounts::now());
+        const QString now = LibraryStore::timestamp(AccountRules::instance().now());
         const QVariant owner = column(db, LibraryStore::Category, categoryId, "owner_user_id");
         const QVariant team = column(db, LibraryStore::Category, categoryId, "team_id");
         const QJsonValue textColor = b.value(QStringLiteral("text_color"));
@@ -435,6 +495,10 @@ Reply saveScript(DevServer &server, LibraryStore &store, RequestLedger &ledger, 
         const QJsonObject data{
             {QStringLiteral("cloud_id"), id},
             {QStringLiteral("operation"), QStringLiteral("create")},
+            {QStringLiteral("created_at"), now},
+            {QStringLiteral("updated_at"), now},
+            {QStringLiteral("sort_order"), position},
+            {QStringLiteral("team_id"), teamValue(team)},
             {QStringLiteral("new_script"),
              QJsonObject{{QStringLiteral("cloud_id"), id},
                          {QStringLiteral("created_at"), now},
@@ -529,7 +593,9 @@ Reply deleteScript(DevServer &server, LibraryStore &store, const Request &reques
     }
     return ok(call, QJsonObject{{QStringLiteral("cloud_id"), cloudId},
                                 {QStringLiteral("operation"), QStringLiteral("delete")},
-                                {QStringLiteral("affected_scripts"), affected}});
+                                {QStringLiteral("deleted_at"), LibraryStore::timestamp(AccountRules::instance().now())},
+                                {QStringLiteral("affected_scripts"), affected}},
+              QStringLiteral("删除成功"));
 }
 
 // Moves rows (one script, or a bookmark row with the scripts it heads) to a
@@ -544,12 +610,21 @@ Reply moveScripts(DevServer &server, LibraryStore &store, const Request &request
     const QJsonObject &b = call.body;
     const qint64 cloudId = idValue(b, section ? "bookmark_cloud_id" : "cloud_id");
     const qint64 target = idValue(b, "target_cloud_category_id");
-    if (!mayWrite(db, call, LibraryStore::Script, cloudId, &refusal))
+    if (section && !column(db, LibraryStore::Script, cloudId, "item_type").isNull()
+        && column(db, LibraryStore::Script, cloudId, "item_type").toInt() != 1)
+        return fail(call, 404, QStringLiteral("书签不存在"));
+    if (!mayWrite(db, call, LibraryStore::Script, cloudId, &refusal)) {
+        if (section && refusal.status == 404)
+            return fail(call, 404, QStringLiteral("书签不存在"));
         return refusal;
-    if (!mayWrite(db, call, LibraryStore::Category, target, &refusal))
+    }
+    if (!mayWrite(db, call, LibraryStore::Category, target, &refusal)) {
+        if (refusal.status == 404)
+            return fail(call, 404, QStringLiteral("目标分类不存在"));
         return refusal;
-    if (section && column(db, LibraryStore::Script, cloudId, "item_type").toInt() != 1)
-        return fail(call, 400, QStringLiteral("该话术不是书签"));
+    }
+    if (section && column(db, LibraryStore::Script, cloudId, "category_id").toLongLong() == target)
+        return fail(call, 400, QStringLiteral("目标分类与源分类相同"));
 
     Transaction tx(db);
     if (!tx.isOpen())
@@ -623,16 +698,18 @@ Reply batchColors(DevServer &server, LibraryStore &store, const Request &request
     const QJsonObject &b = call.body;
     const QString field = textOf(b, "field");
     if (field != QLatin1String("color") && field != QLatin1String("text_color"))
-        return fail(call, 400, QStringLiteral("不支持的字段"));
+        return fail(call, 400, QStringLiteral("无效的颜色字段"));
     if (textOf(b, "scope_type") != QLatin1String("category"))
-        return fail(call, 400, QStringLiteral("不支持的范围"));
+        return fail(call, 400, QStringLiteral("无效的作用域类型"));
     const qint64 categoryId = idValue(b, "scope_cloud_id");
     if (!mayWrite(db, call, LibraryStore::Category, categoryId, &refusal))
         return refusal;
     const QString value = textOf(b, "value");
     const bool onlyUnset = b.value(QStringLiteral("only_unset")).toBool();
-    const bool byType = b.contains(QStringLiteral("item_type"));
-    const int itemType = b.value(QStringLiteral("item_type")).toInt();
+    if (!isColour(textOf(b, "value")))
+        return fail(call, 400, QStringLiteral("颜色格式不正确"));
+    const int itemType = b.value(QStringLiteral("item_type")).toInt(-1);
+    const bool byType = itemType >= 0;   // a negative type: every row
 
     Transaction tx(db);
     if (!tx.isOpen())
@@ -662,14 +739,17 @@ Reply batchColors(DevServer &server, LibraryStore &store, const Request &request
         QJsonObject entry{{QStringLiteral("cloud_id"), id},
                           {QStringLiteral("updated_at"), stamp},
                           {QStringLiteral("color"), column(db, LibraryStore::Script, id, "color").toString()}};
-        const QVariant textColor = column(db, LibraryStore::Script, id, "text_color");
-        if (!textColor.isNull())
-            entry.insert(QStringLiteral("text_color"), textColor.toString());
+        entry.insert(QStringLiteral("text_color"), column(db, LibraryStore::Script, id, "text_color").toString());
         affected.append(entry);
     }
     if (!tx.commit())
         return fail(call, 500, QStringLiteral("提交事务失败"));
-    return ok(call, QJsonObject{{QStringLiteral("affected_scripts"), affected}, {QStringLiteral("count"), affected.size()}});
+    return ok(call,
+              QJsonObject{{QStringLiteral("affected_scripts"), affected},
+                          {QStringLiteral("count"), affected.size()},
+                          {QStringLiteral("field"), field},
+                          {QStringLiteral("scope_cloud_id"), categoryId}},
+              QStringLiteral("已更新"));
 }
 
 // ---------------------------------------------------------------------------
@@ -693,6 +773,7 @@ QJsonObject categoryData(QSqlDatabase &db, qint64 id)
 {
     const QVariant team = column(db, LibraryStore::Category, id, "team_id");
     return QJsonObject{{QStringLiteral("cloud_id"), id},
+                       {QStringLiteral("id"), id},
                        {QStringLiteral("name"), column(db, LibraryStore::Category, id, "name").toString()},
                        {QStringLiteral("color"), column(db, LibraryStore::Category, id, "color").toString()},
                        {QStringLiteral("group_id"), column(db, LibraryStore::Category, id, "group_id").toLongLong()},
@@ -707,7 +788,7 @@ qint64 insertGroup(QSqlDatabase &db, LibraryStore &store, qint64 owner, qint64 t
 {
     Writer writer(db, store);
     const int position = int(writer.order(LibraryStore::Group, owner).size()) + 1;
-    const QString now = LibraryStore::timestamp(Accounts::now());
+    const QString now = LibraryStore::timestamp(AccountRules::instance().now());
     QSqlQuery q(db);
     q.prepare(QStringLiteral("INSERT INTO lib_groups (owner_user_id, team_id, name, short_name, color, sort_order, "
                              "created_at, updated_at, version) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
@@ -739,13 +820,21 @@ Reply saveGroup(DevServer &server, LibraryStore &store, RequestLedger &ledger, c
     const QString name = textOf(b, "name").trimmed();
     if (name.isEmpty())
         return fail(call, 400, QStringLiteral("一级分组名称不能为空"));
+    if (name.size() > 50)
+        return fail(call, 400, QStringLiteral("一级分组名称过长"));
+    if (textOf(b, "short_name").trimmed().size() > 10)
+        return fail(call, 400, QStringLiteral("分组简称过长"));
+    if (!isColour(textOf(b, "color")))
+        return fail(call, 400, QStringLiteral("颜色格式不正确"));
+    const qint64 teamId = idValue(b, "team_id");
 
     if (cloudId <= 0) {
         const QString requestId = textOf(b, "client_request_id");
         QJsonObject earlier;
         if (ledger.find(call.auth.user.id, QStringLiteral("group"), requestId, &earlier))
             return ok(call, earlier);
-        const qint64 teamId = idValue(b, "team_id");
+        if (teamId > 0 && teams::membershipOf(db, call.auth.user.id).teamId != teamId)
+            return fail(call, 403, QStringLiteral("无权在该团队下创建分组"));
         if (!mayWriteScope(db, call, teamId, LibraryStore::Group, &refusal))
             return refusal;
         Transaction tx(db);
@@ -764,6 +853,8 @@ Reply saveGroup(DevServer &server, LibraryStore &store, RequestLedger &ledger, c
 
     if (!mayWrite(db, call, LibraryStore::Group, cloudId, &refusal))
         return refusal;
+    if (teamId != column(db, LibraryStore::Group, cloudId, "team_id").toLongLong())
+        return fail(call, 400, QStringLiteral("请使用范围转换修改分组归属"));
     Transaction tx(db);
     Writer writer(db, store);
     QStringList columns{QStringLiteral("name"), QStringLiteral("short_name"), QStringLiteral("color")};
@@ -785,15 +876,41 @@ Reply deleteRecord(DevServer &server, LibraryStore &store, const Request &reques
         return refusal;
     QSqlDatabase &db = server.db();
     const qint64 cloudId = idValue(call.body, "cloud_id");
-    if (!mayWrite(db, call, type, cloudId, &refusal))
+    if (!mayWrite(db, call, type, cloudId, &refusal)) {
+        // A phrase that is not there is gone as asked: the client has no
+        // already-gone rule for phrases and would restore it on a refusal.
+        if (type == LibraryStore::Phrase && refusal.status == 404)
+            return ok(call, QJsonObject{{QStringLiteral("cloud_id"), cloudId}, {QStringLiteral("deleted"), false}});
         return refusal;
+    }
     const qint64 parent = type == LibraryStore::Category
                               ? column(db, type, cloudId, "group_id").toLongLong()
                               : (type == LibraryStore::Phrase ? call.auth.user.id : 0);
+    QJsonObject data{{QStringLiteral("cloud_id"), cloudId}, {QStringLiteral("operation"), QStringLiteral("delete")},
+                     {QStringLiteral("deleted_at"), LibraryStore::timestamp(AccountRules::instance().now())}};
+    Writer counter(db, store);
+    if (type == LibraryStore::Category) {
+        data.insert(QStringLiteral("deleted_category"),
+                    QJsonObject{{QStringLiteral("cloud_id"), cloudId},
+                                {QStringLiteral("name"), column(db, type, cloudId, "name").toString()},
+                                {QStringLiteral("sort_order"), column(db, type, cloudId, "sort_order").toInt()}});
+        data.insert(QStringLiteral("deleted_scripts_count"), counter.order(LibraryStore::Script, cloudId).size());
+    } else if (type == LibraryStore::Group) {
+        const QList<qint64> categories = counter.order(LibraryStore::Category, cloudId);
+        qsizetype scripts = 0;
+        for (qint64 id : categories)
+            scripts += counter.order(LibraryStore::Script, id).size();
+        data.insert(QStringLiteral("deleted_group"),
+                    QJsonObject{{QStringLiteral("cloud_id"), cloudId},
+                                {QStringLiteral("name"), column(db, type, cloudId, "name").toString()}});
+        data.insert(QStringLiteral("deleted_categories_count"), categories.size());
+        data.insert(QStringLiteral("deleted_scripts_count"), scripts);
+    } else {
+        data.insert(QStringLiteral("deleted"), true);
+    }
     QString error;
     if (!store.remove(type, cloudId, &error))
         return fail(call, 500, error);
-    QJsonObject data{{QStringLiteral("cloud_id"), cloudId}, {QStringLiteral("operation"), QStringLiteral("delete")}};
     if (type == LibraryStore::Category) {
         // The group's remaining categories close the gap.
         QJsonArray affected;
@@ -803,7 +920,7 @@ Reply deleteRecord(DevServer &server, LibraryStore &store, const Request &reques
             return fail(call, 500, writer.error());
         data.insert(QStringLiteral("affected_categories"), affected);
     }
-    return ok(call, data);
+    return ok(call, data, QStringLiteral("删除成功"));
 }
 
 Reply saveCategory(DevServer &server, LibraryStore &store, RequestLedger &ledger, const Request &request)
@@ -818,6 +935,10 @@ Reply saveCategory(DevServer &server, LibraryStore &store, RequestLedger &ledger
     const QString name = textOf(b, "name");
     if (name.trimmed().isEmpty())
         return fail(call, 400, QStringLiteral("分类名称不能为空"));
+    if (name.trimmed().size() > 100)
+        return fail(call, 400, QStringLiteral("分类名称过长"));
+    if (!isColour(textOf(b, "color")))
+        return fail(call, 400, QStringLiteral("颜色格式不正确"));
     qint64 groupId = idValue(b, "group_id");
     const qint64 teamId = idValue(b, "team_id");
 
@@ -852,11 +973,11 @@ Reply saveCategory(DevServer &server, LibraryStore &store, RequestLedger &ledger
             return refusal;
         }
         const QVariant team = column(db, LibraryStore::Group, groupId, "team_id");
-        if (teamId > 0 && team.toLongLong() != teamId)
-            return fail(call, 400, QStringLiteral("分类与一级分组的团队范围不一致"));
+        if (team.toLongLong() != teamId)
+            return fail(call, 400, QStringLiteral("分类 team_id 必须与一级分组保持一致"));
         Writer writer(db, store);
         const int position = int(writer.order(LibraryStore::Category, groupId).size()) + 1;
-        const QString now = LibraryStore::timestamp(Accounts::now());
+        const QString now = LibraryStore::timestamp(AccountRules::instance().now());
         QSqlQuery q(db);
         q.prepare(QStringLiteral("INSERT INTO lib_categories (owner_user_id, team_id, group_id, name, color, sort_order, "
                                  "created_at, updated_at, version) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
@@ -885,6 +1006,8 @@ Reply saveCategory(DevServer &server, LibraryStore &store, RequestLedger &ledger
         if (!mayWrite(db, call, LibraryStore::Group, groupId, &refusal))
             return refusal;
     }
+    if (column(db, LibraryStore::Group, regroup ? groupId : currentGroup, "team_id").toLongLong() != teamId)
+        return fail(call, 400, QStringLiteral("分类 team_id 必须与一级分组保持一致"));
     Transaction tx(db);
     if (!tx.isOpen())
         return fail(call, 500, QStringLiteral("无法开始事务"));
@@ -910,7 +1033,9 @@ Reply saveCategory(DevServer &server, LibraryStore &store, RequestLedger &ledger
     }
     if (writer.set(LibraryStore::Category, cloudId, columns, values).isEmpty() || !tx.commit())
         return fail(call, 500, writer.error());
-    return ok(call, categoryData(db, cloudId));
+    QJsonObject data = categoryData(db, cloudId);
+    data.insert(QStringLiteral("operation"), QStringLiteral("update"));
+    return ok(call, data, QStringLiteral("保存成功"));
 }
 
 Reply moveCategory(DevServer &server, LibraryStore &store, const Request &request)
@@ -925,7 +1050,7 @@ Reply moveCategory(DevServer &server, LibraryStore &store, const Request &reques
     if (!mayWrite(db, call, LibraryStore::Category, cloudId, &refusal))
         return refusal;
     if (offset != -1 && offset != 1)
-        return fail(call, 400, QStringLiteral("无效的移动方向"));
+        return fail(call, 400, QStringLiteral("移动步长无效"));
     Transaction tx(db);
     if (!tx.isOpen())
         return fail(call, 500, QStringLiteral("无法开始事务"));
@@ -933,8 +1058,11 @@ Reply moveCategory(DevServer &server, LibraryStore &store, const Request &reques
     QList<qint64> order = writer.order(LibraryStore::Category, column(db, LibraryStore::Category, cloudId, "group_id").toLongLong());
     const int from = order.indexOf(cloudId);
     const int to = from + offset;
-    if (to < 0 || to >= order.size())
-        return fail(call, 400, QStringLiteral("分类已在边界位置，无法移动"));
+    if (to < 0)
+        return fail(call, 400, QStringLiteral("分类已在最前"));
+    if (to >= order.size())
+        return fail(call, 400, QStringLiteral("分类已在最后"));
+    const int before = column(db, LibraryStore::Category, cloudId, "sort_order").toInt();
     order.swapItemsAt(from, to);
     QJsonArray affected;
     if (!writer.renumber(LibraryStore::Category, order, &affected) || !tx.commit())
@@ -942,8 +1070,12 @@ Reply moveCategory(DevServer &server, LibraryStore &store, const Request &reques
     const QString updated = column(db, LibraryStore::Category, cloudId, "updated_at").toString();
     return ok(call, QJsonObject{{QStringLiteral("updated_at"), updated},
                                 {QStringLiteral("moved_category"),
-                                 QJsonObject{{QStringLiteral("cloud_id"), cloudId}, {QStringLiteral("new_sort_order"), to + 1}}},
-                                {QStringLiteral("affected_categories"), affected}});
+                                 QJsonObject{{QStringLiteral("cloud_id"), cloudId},
+                                             {QStringLiteral("sort_order"), before},
+                                             {QStringLiteral("new_sort_order"), to + 1},
+                                             {QStringLiteral("updated_at"), updated}}},
+                                {QStringLiteral("affected_categories"), affected}},
+              QStringLiteral("移动成功"));
 }
 
 Reply convertGroup(DevServer &server, LibraryStore &store, const Request &request)
@@ -955,12 +1087,31 @@ Reply convertGroup(DevServer &server, LibraryStore &store, const Request &reques
     QSqlDatabase &db = server.db();
     const qint64 groupId = idValue(call.body, "cloud_id");
     const qint64 teamId = idValue(call.body, "team_id");
-    if (!mayWrite(db, call, LibraryStore::Group, groupId, &refusal))
+    if (!mayWrite(db, call, LibraryStore::Group, groupId, &refusal) && refusal.status == 404)
         return refusal;
-    // Into a team only by its owner; back to personal only where the caller
-    // has a personal library.
-    if (!mayWriteScope(db, call, teamId, LibraryStore::Group, &refusal))
-        return refusal;
+    // Only a team's owner moves groups between the own personal library and
+    // the own team.
+    const teams::Membership m = teams::membershipOf(db, call.auth.user.id);
+    if (!m.isOwner())
+        return fail(call, 403, QStringLiteral("仅团队所有者可以转换分组范围"));
+    if (teamId > 0 && teamId != m.teamId)
+        return fail(call, 403, QStringLiteral("无权转换到该团队"));
+    const qint64 currentTeam = column(db, LibraryStore::Group, groupId, "team_id").toLongLong();
+
+    Writer counter(db, store);
+    const QList<qint64> categories = counter.order(LibraryStore::Category, groupId);
+    qsizetype scriptCount = 0;
+    for (qint64 id : categories)
+        scriptCount += counter.order(LibraryStore::Script, id).size();
+    if (currentTeam == teamId) {
+        // Already there: nothing changes.
+        return ok(call, QJsonObject{{QStringLiteral("cloud_id"), groupId},
+                                    {QStringLiteral("team_id"), teamValue(column(db, LibraryStore::Group, groupId, "team_id"))},
+                                    {QStringLiteral("updated_at"), column(db, LibraryStore::Group, groupId, "updated_at").toString()},
+                                    {QStringLiteral("categories_count"), categories.size()},
+                                    {QStringLiteral("scripts_count"), scriptCount}},
+                  QStringLiteral("转换成功"));
+    }
 
     Transaction tx(db);
     if (!tx.isOpen())
@@ -982,9 +1133,13 @@ Reply convertGroup(DevServer &server, LibraryStore &store, const Request &reques
     }
     if (!tx.commit())
         return fail(call, 500, QStringLiteral("提交事务失败"));
-    return ok(call, QJsonObject{{QStringLiteral("cloud_id"), groupId},
-                                {QStringLiteral("team_id"), teamValue(team)},
-                                {QStringLiteral("updated_at"), stamp}});
+    return ok(call,
+              QJsonObject{{QStringLiteral("cloud_id"), groupId},
+                          {QStringLiteral("team_id"), teamValue(team)},
+                          {QStringLiteral("updated_at"), stamp},
+                          {QStringLiteral("categories_count"), categories.size()},
+                          {QStringLiteral("scripts_count"), scriptCount}},
+              QStringLiteral("转换成功"));
 }
 
 // ---------------------------------------------------------------------------
@@ -1021,6 +1176,8 @@ Reply savePhrase(DevServer &server, LibraryStore &store, RequestLedger &ledger, 
     const QString content = textOf(b, "content").trimmed();
     if (content.isEmpty())
         return fail(call, 400, QStringLiteral("短语不能为空"));
+    if (content.size() > 40)
+        return fail(call, 400, QStringLiteral("短语长度不能超过 40 个字符"));
 
     if (cloudId <= 0) {
         const QString requestId = textOf(b, "client_request_id");
@@ -1030,14 +1187,16 @@ Reply savePhrase(DevServer &server, LibraryStore &store, RequestLedger &ledger, 
         Transaction tx(db);
         if (!tx.isOpen())
             return fail(call, 500, QStringLiteral("无法开始事务"));
-        // The content is unique per user: a phrase the cloud already holds is
-        // answered with that phrase.
-        qint64 id = phraseByContent(db, userId, content);
-        if (id <= 0) {
+        // The content is unique per user.
+        const qint64 existing = phraseByContent(db, userId, content);
+        if (existing > 0)
+            return fail(call, 409, QStringLiteral("该短语已存在"), QJsonObject{{QStringLiteral("cloud_id"), existing}});
+        qint64 id = 0;
+        {
             Writer writer(db, store);
             const int wanted = b.value(QStringLiteral("sort_order")).toInt(0);
             const int position = wanted >= 1 ? wanted : int(writer.order(LibraryStore::Phrase, userId).size()) + 1;
-            const QString now = LibraryStore::timestamp(Accounts::now());
+            const QString now = LibraryStore::timestamp(AccountRules::instance().now());
             QSqlQuery q(db);
             q.prepare(QStringLiteral("INSERT INTO lib_phrases (user_id, content, sort_order, created_at, updated_at, "
                                      "version) VALUES (?, ?, ?, ?, ?, ?)"));
@@ -1061,7 +1220,7 @@ Reply savePhrase(DevServer &server, LibraryStore &store, RequestLedger &ledger, 
         return refusal;
     const qint64 clash = phraseByContent(db, userId, content);
     if (clash > 0 && clash != cloudId)
-        return fail(call, 400, QStringLiteral("该短语已存在"));
+        return fail(call, 409, QStringLiteral("该短语已存在"), QJsonObject{{QStringLiteral("cloud_id"), clash}});
     Transaction tx(db);
     Writer writer(db, store);
     if (!tx.isOpen() || writer.set(LibraryStore::Phrase, cloudId, {QStringLiteral("content")}, {content}).isEmpty()
@@ -1081,7 +1240,7 @@ Reply reorderPhrases(DevServer &server, LibraryStore &store, const Request &requ
     for (const QJsonValue &value : orders) {
         const qint64 id = idValue(value.toObject(), "cloud_id");
         if (!mayWrite(db, call, LibraryStore::Phrase, id, &refusal))
-            return refusal;
+            return fail(call, 404, QStringLiteral("常用短语不存在"), QJsonObject{{QStringLiteral("cloud_id"), id}});
     }
     Transaction tx(db);
     if (!tx.isOpen())
@@ -1101,7 +1260,8 @@ Reply reorderPhrases(DevServer &server, LibraryStore &store, const Request &requ
     }
     if (!tx.commit())
         return fail(call, 500, QStringLiteral("提交事务失败"));
-    return ok(call, QJsonObject{{QStringLiteral("orders"), applied}});
+    return ok(call, QJsonObject{{QStringLiteral("orders"), applied}, {QStringLiteral("count"), applied.size()}},
+              QStringLiteral("排序已保存"));
 }
 
 void setupSyncUpload(DevServer &server)

@@ -217,11 +217,12 @@ private slots:
         const int foreignTeam = teamOf(stranger);
         const int groupCloudId = scalar("SELECT cloud_id FROM category_groups LIMIT 1").toInt();
         QVERIFY(!h->convertGroupScope(groupCloudId, foreignTeam));
-        QCOMPARE(h->lastError(), QStringLiteral("分组不存在"));
+        QCOMPARE(h->lastError(), QStringLiteral("仅团队所有者可以转换分组范围"));
         CategoryGroup group;
         group.name = QStringLiteral("别人的团队分组");
         group.teamId = foreignTeam;
         QVERIFY(!h->saveCategoryGroupToCloud(group));
+        QCOMPARE(h->lastError(), QStringLiteral("无权在该团队下创建分组"));
         QVERIFY(cloudRecord(m_rig.cloud, "category_groups", groupCloudId).value("team_id").isNull());
 
         // A member under "team_only" has no personal library to write to.
