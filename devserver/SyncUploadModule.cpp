@@ -285,10 +285,12 @@ private:
     QSqlDatabase &m_db;
 };
 
+// A text of the body; "" (not NULL) when the key is missing or not a text,
+// as the NOT NULL text columns want it.
 QString textOf(const QJsonObject &o, const char *key)
 {
     const QJsonValue v = o.value(QLatin1String(key));
-    return v.isString() ? v.toString() : QString();
+    return v.isString() ? v.toString() : QStringLiteral("");
 }
 
 // Only a bare file name may name an attachment: folders of one machine mean
@@ -964,8 +966,8 @@ Reply saveCategory(DevServer &server, LibraryStore &store, RequestLedger &ledger
                 groupId = q.value(0).toLongLong();
             } else {
                 QString error;
-                groupId = insertGroup(db, store, call.auth.user.id, teamId, QStringLiteral("默认分组"), QString(),
-                                      QString(), &error);
+                groupId = insertGroup(db, store, call.auth.user.id, teamId, QStringLiteral("默认分组"), QStringLiteral(""),
+                                      QStringLiteral(""), &error);
                 if (groupId <= 0)
                     return fail(call, 500, error);
             }
