@@ -291,6 +291,58 @@ private slots:
             QVERIFY(v.toObject().value("name").toString() != QStringLiteral("超时分类"));
     }
 
+    // The cloud made the category but its reply came after the wait gave
+    // up: the device made no row, and its next incremental sync brings the
+    // cloud's category in, so both sides agree again.
+    void lateReplyIsMendedByTheNextSync()
+    {
+        m_rig.categories()->setTimeScale(0.05);   // the wait gives up after 0.5 s
+        QVERIFY(m_rig.cloud.server.injectFault(kCategories, QStringLiteral("delay"),
+                                               {{"method", "POST"}, {"delay_ms", 1500}}));
+        const int groupId = localId("category_groups", "1 = 1");
+        QVERIFY(!m_categories->addCategory(QStringLiteral("迟到的分类"), QString(), 0, groupId));
+        QCOMPARE(m_rig.categories()->lastError(), QStringLiteral("云端同步超时"));
+        QCOMPARE(count("categories", "name = '迟到的分类'"), 0);
+        QTest::qWait(1800);
+        QCOMPARE(m_rig.logged("POST", kCategories), 1);
+
+        CloudDownloader downloader;
+        FakeImageDownloadService images;
+        downloader.setApiManager(m_rig.cloud.api.get());
+        downloader.setDatabaseManager(DatabaseManager::instance());
+        downloader.setImageDownloadService(&images);
+        QCOMPARE(runJob(downloader, [&] { return downloader.startIncrementalSync(); }).completed, 1);
+        QCOMPARE(count("categories", "name = '迟到的分类'"), 1);
+        QStringList cloudNames;
+        for (const QJsonValue &v : cloudList(m_rig.cloud, "categories"))
+            cloudNames << v.toObject().value("name").toString();
+        cloudNames.sort();
+        QStringList localNames = column("SELECT name FROM categories");
+        localNames.sort();
+        QCOMPARE(localNames, cloudNames);
+    }
+
+    // A reply naming a local row other than the one being saved rewrites
+    // nothing on this machine.
+    void replyCannotChooseTheLocalRow()
+    {
+        const int victim = localId("categories", "1 = 1");
+        const QString before = snapshot();
+        QVERIFY(m_rig.cloud.server.injectFault(
+            kCategories, QStringLiteral("status"),
+            {{"method", "POST"},
+             {"status", 200},
+             {"body", QJsonObject{{"code", 200},
+                                  {"msg", "ok"},
+                                  {"data", QJsonObject{{"cloud_id", 4242}, {"local_id", victim}, {"team_id", 9}}}}}}));
+        Category category;
+        category.name = QStringLiteral("新的");
+        category.groupId = localId("category_groups", "1 = 1");
+        QVERIFY(m_rig.categories()->saveCategoryToCloud(category));
+        QCOMPARE(m_rig.categories()->lastCategoryCloudId(), 4242);
+        QCOMPARE(snapshot(), before);
+    }
+
     void groupConversionTimeOut()
     {
         m_rig.categories()->setTimeScale(0.01);   // 0.3 s

@@ -191,6 +191,27 @@ private slots:
         }
     }
 
+    // The reply of a delete removes the row that was asked for, whatever
+    // cloud id the reply names.
+    void deleteReplyCannotChooseTheRow()
+    {
+        const QStringList rows = column("SELECT id || ':' || cloud_id FROM scripts ORDER BY id");
+        const int doomed = rows.at(0).section(':', 0, 0).toInt();
+        const int bystanderCloudId = rows.at(1).section(':', 1, 1).toInt();
+        QVERIFY(m_rig.cloud.server.injectFault(
+            kSave, QStringLiteral("status"),
+            {{"method", "DELETE"},
+             {"status", 200},
+             {"body", QJsonObject{{"code", 200},
+                                  {"msg", "ok"},
+                                  {"data", QJsonObject{{"operation", "delete"}, {"cloud_id", bystanderCloudId}}}}}}));
+        QSignalSpy deleted(m_model.get(), &ScriptModel::scriptDeleted);
+        QVERIFY(m_model->deleteScript(doomed));
+        QVERIFY(deleted.wait(5000));
+        QCOMPARE(deleted.first().at(0).toInt(), doomed);
+        QCOMPARE(count("scripts", "cloud_id = ?", {bystanderCloudId}), 1);
+    }
+
     void refusedDeleteKeepsTheRow()
     {
         const int localId = scalar("SELECT id FROM scripts ORDER BY id LIMIT 1").toInt();
