@@ -411,6 +411,9 @@ void ImageDownloadService::beginRun(RunKind kind)
     m_pendingQueue.clear();
     m_activeReplies.clear();
     m_currentFileName.clear();
+    m_batches.clear();
+    m_currentBatchFiles.clear();
+    m_currentBatchIndex = 0;
     m_runKind = kind;
     m_isDownloading = true;
     m_failedImageCount = 0;
