@@ -139,8 +139,8 @@ private slots:
 
     void timedOutUploadDoesNotAnswerTheNextOne()
     {
-        // The first upload's reply comes after its wait has ended and while
-        // the second waits; the second must be judged by its own reply.
+        // The first upload is given up after its wait, while the server is
+        // still at it; the second must be judged by its own reply.
         ImageUploadService service;
         service.setTimeScale(0.05);   // 1.5 s per upload
         m_cloud.server.injectFault(QStringLiteral("/api/v1/syncs/images/upload"), QStringLiteral("delay"),

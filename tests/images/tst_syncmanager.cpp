@@ -53,25 +53,25 @@ public slots:
     }
 };
 
-// The phrase list is another handler's download; here it answers at once
-// with an empty list, so that whole-library syncs can end.
-class EmptyPhraseList : public FrequentPhraseSyncHandler {
+// The phrase-list download of the real handler, which a test can make fail
+// (after its reply, or refused at once).
+class ScriptedPhraseList : public FrequentPhraseSyncHandler {
 public:
     using FrequentPhraseSyncHandler::FrequentPhraseSyncHandler;
     int failures = 0;   // downloads still to fail
     bool refuseAtOnce = false;
     bool requestDownload() override
     {
-        if (failures > 0 && refuseAtOnce) {
-            --failures;
+        if (failures == 0)
+            return FrequentPhraseSyncHandler::requestDownload();
+        --failures;
+        if (refuseAtOnce) {
             m_lastError = QStringLiteral("短语下载失败");
             return false;
         }
         const qint64 id = ++m_downloadRequestId;
-        const bool fail = failures > 0;
-        failures -= fail ? 1 : 0;
-        QTimer::singleShot(0, this, [this, id, fail] {
-            emit downloadCompleted(id, !fail, {}, QString(), fail ? QStringLiteral("短语下载失败") : QString());
+        QTimer::singleShot(0, this, [this, id] {
+            emit downloadCompleted(id, false, {}, QString(), QStringLiteral("短语下载失败"));
         });
         return true;
     }
@@ -81,7 +81,7 @@ class ServerSyncService : public SyncService {
 public:
     ServerSyncService()
     {
-        setHandlers(scriptSyncHandler(), categorySyncHandler(), new EmptyPhraseList(this));
+        setHandlers(scriptSyncHandler(), categorySyncHandler(), new ScriptedPhraseList(this));
     }
 };
 
@@ -271,6 +271,7 @@ private slots:
         QCOMPARE(m_host->count(QStringLiteral("saveTeamScope")), 1);
         // A full rebuild asks for every list, not the change set.
         QVERIFY(m_cloud.requests(QStringLiteral("/api/v1/syncs/incremental")).isEmpty());
+        QCOMPARE(m_cloud.requests(QStringLiteral("/api/v1/syncs/frequent-phrases/list")).size(), 1);
 
         // The next ordinary sync does not store it again.
         m_host->manager->onSyncRequested();
@@ -297,7 +298,7 @@ private slots:
             // with the phrase list: the first one fails there.
             DatabaseManager::instance()->database().exec(QStringLiteral("DELETE FROM scripts"));
             DatabaseManager::instance()->database().exec(QStringLiteral("DELETE FROM categories"));
-            auto *phrases = static_cast<EmptyPhraseList *>(service()->frequentPhraseSyncHandler());
+            auto *phrases = static_cast<ScriptedPhraseList *>(service()->frequentPhraseSyncHandler());
             phrases->failures = 1;
             phrases->refuseAtOnce = failsAtOnce;
         }

@@ -18,8 +18,8 @@ namespace {
 
 // Waits for the outcome of one request of the cloud client, or for the time
 // limit. Timers and network replies go on during the wait; user input does
-// not. Returns no outcome when the limit passed first; a reply that arrives
-// later reaches nobody, because the callback's context is gone by then.
+// not. Returns no outcome when the limit passed first; the request is then
+// abandoned, and a reply that still arrives reaches nobody.
 std::optional<ApiManager::Outcome> waitForOutcome(ApiManager *api, ApiManager::RequestId id, int limitMs)
 {
     std::optional<ApiManager::Outcome> result;
@@ -34,6 +34,10 @@ std::optional<ApiManager::Outcome> waitForOutcome(ApiManager *api, ApiManager::R
     QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
     limit.start(limitMs);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
+    // Given up: the request is stopped (or, when already sent, its reply is
+    // no longer reported), so it cannot go on unseen.
+    if (!result)
+        api->abortRequest(id);
     return result;
 }
 
