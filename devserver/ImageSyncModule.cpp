@@ -3,12 +3,15 @@
 // 30 images.
 //
 // Files live under uploads/images/user_<owner id>/ in the data folder (the
-// images module stores them there). A caller sees the files of its own folder.
+// images module stores them there). A caller sees the files of its own folder
+// and those that scripts it may see name (a team member sees the pictures of
+// the team's scripts); deletes touch the caller's own folder only.
 // Static files are served without a session: the client fetches them without
 // a token, and the digest names are not guessable.
 
 #include "Accounts.h"
 #include "DevServer.h"
+#include "LibraryStore.h"
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
@@ -58,14 +61,55 @@ QString staticPath(qint64 ownerId, const QString &name)
     return QStringLiteral("/uploads/images/user_%1/%2").arg(ownerId).arg(name);
 }
 
-// The path of a file the caller may see, or empty. Only the caller's own
-// folder is searched: shared and team libraries keep their own copies.
+// Where a file the caller may see lies: its owner's folder. A file is
+// visible in the caller's own folder, or in the folder of the owner of a
+// script the caller may see that names it (team scripts: the team owner's).
+struct VisibleFile {
+    qint64 ownerId = 0;
+    QString name;   // lower case, as stored
+    bool found() const { return ownerId > 0; }
+    QString path() const { return staticPath(ownerId, name); }
+};
+
+VisibleFile visibleFile(DevServer &server, const User &user, const QString &name)
+{
+    VisibleFile file;
+    const QString lower = name.toLower();
+    auto present = [&server, &lower](qint64 owner) {
+        return QFileInfo(QDir(folderOf(server, owner)).filePath(lower)).isFile();
+    };
+    if (present(user.id)) {
+        file.ownerId = user.id;
+        file.name = lower;
+        return file;
+    }
+    LibraryStore &library = LibraryStore::forServer(server);
+    const Viewer viewer = library.viewer(user.id);
+    // The name is 32 hex digits and a suffix: no pattern characters.
+    const QString pattern = QLatin1Char('%') + lower + QLatin1Char('%');
+    QSqlQuery scripts(server.db());
+    scripts.prepare(QStringLiteral("SELECT id, owner_user_id FROM lib_scripts WHERE image_files LIKE ? OR json_data LIKE ?"
+                                   " ORDER BY id"));
+    scripts.addBindValue(pattern);
+    scripts.addBindValue(pattern);
+    if (!scripts.exec())
+        return file;
+    while (scripts.next()) {
+        const qint64 owner = scripts.value(1).toLongLong();
+        if (owner != user.id && present(owner)
+            && library.isVisible(viewer, LibraryStore::Script, scripts.value(0).toLongLong())) {
+            file.ownerId = owner;
+            file.name = lower;
+            return file;
+        }
+    }
+    return file;
+}
+
 QString visiblePath(DevServer &server, const User &user, const QString &name)
 {
-    const QString lower = name.toLower();
-    if (QFileInfo(QDir(folderOf(server, user.id)).filePath(lower)).isFile())
-        return staticPath(user.id, lower);
-    return QString();
+    const VisibleFile file = visibleFile(server, user, name);
+    return file.found() ? file.path() : QString();
 }
 
 QString fileOf(DevServer &server, const User &user, const QString &name)
@@ -122,10 +166,11 @@ Reply imageMeta(DevServer &server, const Request &request)
         const QString name = request.query.queryItemValue(QStringLiteral("file_name"), QUrl::FullyDecoded);
         if (!isImageName(name))
             return Reply::error(400, QStringLiteral("图片文件名格式不正确"));
-        const QString path = visiblePath(server, user, name);
-        if (path.isEmpty())
+        const VisibleFile visible = visibleFile(server, user, name);
+        if (!visible.found())
             return Reply::error(404, QStringLiteral("图片不存在"));
-        QFile file(fileOf(server, user, name));
+        const QString path = visible.path();
+        QFile file(QDir(folderOf(server, visible.ownerId)).filePath(visible.name));
         QByteArray head;
         if (file.open(QIODevice::ReadOnly))
             head = file.read(16);
@@ -194,14 +239,20 @@ Reply batchDownload(DevServer &server, const Request &request)
         QStringList invalid;
         QStringList missing;
         QStringList found;
+        QHash<QString, VisibleFile> files;
         for (const QJsonValue &value : list) {
             const QString name = value.toString();
-            if (!isImageName(name))
+            if (!isImageName(name)) {
                 invalid << name;
-            else if (visiblePath(server, user, name).isEmpty())
+                continue;
+            }
+            const VisibleFile visible = visibleFile(server, user, name);
+            if (!visible.found()) {
                 missing << name;
-            else if (!found.contains(name))
+            } else if (!found.contains(name)) {
                 found << name;
+                files.insert(name, visible);
+            }
         }
         const QJsonObject counts{{QStringLiteral("total_requested"), int(list.size())},
                                  {QStringLiteral("invalid_files"), int(invalid.size())},
@@ -229,7 +280,8 @@ Reply batchDownload(DevServer &server, const Request &request)
         QStringList failed;
         QStringList zipped;
         for (const QString &name : found) {
-            QFile file(fileOf(server, user, name));
+            const VisibleFile visible = files.value(name);
+            QFile file(QDir(folderOf(server, visible.ownerId)).filePath(visible.name));
             if (!file.open(QIODevice::ReadOnly) || !addEntry(zip, name, file.readAll()))
                 failed << name;
             else

@@ -139,6 +139,74 @@ private slots:
             QVERIFY(!reply.body.contains("png"));
     }
 
+    void teamMembersSeeThePicturesOfTeamScripts()
+    {
+        qint64 ownerId = 0;
+        qint64 memberId = 0;
+        QString ownerToken;
+        QString memberToken;
+        QVERIFY(m_cloud.addUser(QStringLiteral("teamowner"), &ownerId, &ownerToken));
+        QVERIFY(m_cloud.addUser(QStringLiteral("teammember"), &memberId, &memberToken));
+        const qint64 ownerTeam =
+            m_cloud.server
+                .request("POST", QStringLiteral("/__test/teams"),
+                         toJson({{"owner", "teamowner"}, {"name", "T"}, {"members", QJsonArray{"teammember"}}}))
+                .json().value("data").toObject().value("team_id").toInteger();
+        QVERIFY(ownerTeam > 0);
+        const QString teamImage = digestName(pngBytes(20));
+        const QString privateImage = digestName(pngBytes(21));
+        QVERIFY(m_cloud.putCloudFile(teamImage, pngBytes(20), ownerId));
+        QVERIFY(m_cloud.putCloudFile(privateImage, pngBytes(21), ownerId));
+
+        auto create = [this](const QJsonArray &ops) {
+            return m_cloud.server
+                .request("POST", QStringLiteral("/__test/library/records"),
+                         toJson({{"username", "teamowner"}, {"ops", ops}}))
+                .json().value("data").toObject().value("ids").toArray();
+        };
+        // The owner's team group, category and a script naming the picture;
+        // a personal script naming the other one.
+        const QJsonArray groups = create({QJsonObject{{"op", "create"}, {"type", "category_group"}, {"team_id", ownerTeam},
+                                                      {"fields", QJsonObject{{"name", "团队组"}}}},
+                                          QJsonObject{{"op", "create"}, {"type", "category_group"},
+                                                      {"fields", QJsonObject{{"name", "个人组"}}}}});
+        QCOMPARE(groups.size(), 2);
+        const QJsonArray categories =
+            create({QJsonObject{{"op", "create"}, {"type", "category"},
+                                {"fields", QJsonObject{{"name", "团队分类"}, {"group_id", groups.at(0)}}}},
+                    QJsonObject{{"op", "create"}, {"type", "category"},
+                                {"fields", QJsonObject{{"name", "个人分类"}, {"group_id", groups.at(1)}}}}});
+        QCOMPARE(categories.size(), 2);
+        const QJsonArray scripts = create(
+            {QJsonObject{{"op", "create"}, {"type", "script"},
+                         {"fields", QJsonObject{{"title", "团队话术"}, {"category_id", categories.at(0)}, {"image_files", teamImage}}}},
+             QJsonObject{{"op", "create"}, {"type", "script"},
+                         {"fields", QJsonObject{{"title", "个人话术"}, {"category_id", categories.at(1)}, {"image_files", privateImage}}}}});
+        QCOMPARE(scripts.size(), 2);
+
+        const auto resolved = call("POST", QStringLiteral("/api/v1/syncs/images/resolve-paths"),
+                                   {{QStringLiteral("file_names"), QJsonArray{teamImage, privateImage}}}, memberToken);
+        const QJsonObject data = resolved.json().value(QStringLiteral("data")).toObject();
+        const QString ownerPath = QStringLiteral("/uploads/images/user_%1/%2").arg(ownerId).arg(teamImage);
+        QCOMPARE(data.value(QStringLiteral("paths")).toObject().value(teamImage).toString(), ownerPath);
+        QCOMPARE(data.value(QStringLiteral("missing")).toArray(), QJsonArray{privateImage});
+        QCOMPARE(call("GET", QStringLiteral("/api/v1/syncs/images/download?file_name=") + privateImage, {}, memberToken).status,
+                 404);
+
+        const auto zipped = call("POST", QStringLiteral("/api/v1/syncs/images/batch-download"),
+                                 {{QStringLiteral("file_names"), QJsonArray{teamImage, privateImage}}}, memberToken);
+        QCOMPARE(zipped.status, 200);
+        const QMap<QString, QByteArray> entries = unzip(zipped.body);
+        QCOMPARE(entries.value(teamImage), pngBytes(20));
+        QVERIFY(!entries.contains(privateImage));
+        // Deleting goes to the caller's own folder only.
+        QCOMPARE(call("POST", QStringLiteral("/api/corvantis/sync_image/delete"), {{QStringLiteral("file_name"), teamImage}},
+                      memberToken)
+                     .json().value(QStringLiteral("code")).toInt(),
+                 404);
+        QVERIFY(QFile::exists(m_cloud.cloudFilePath(teamImage, ownerId)));
+    }
+
     void deleteRemovesOnlyTheCallersCopy()
     {
         const QByteArray bytes = pngBytes(7);
