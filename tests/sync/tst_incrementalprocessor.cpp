@@ -216,8 +216,8 @@ private slots:
         QCOMPARE(scalar(QStringLiteral("SELECT name FROM categories WHERE id = ?"), {kept}).toString(),
                  QStringLiteral("保留改名"));
         QCOMPARE(scalar(QStringLiteral("SELECT group_id FROM categories WHERE id = ?"), {moved}).toInt(), g1);
-        // team_id null is "not present": the local team stays.
-        QCOMPARE(scalar(QStringLiteral("SELECT team_id FROM categories WHERE id = ?"), {moved}).toInt(), 3);
+        // A missing team_id keeps the local team; null is personal scope.
+        QVERIFY(scalar(QStringLiteral("SELECT team_id FROM categories WHERE id = ?"), {moved}).isNull());
     }
 
     void scriptColumns_data()

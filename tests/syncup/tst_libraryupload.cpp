@@ -200,10 +200,6 @@ private slots:
         QString theirsWithoutCategoryTeams;
         QVERIFY(second.incrementalSync(&theirs, &theirsWithoutCategoryTeams));
         QCOMPARE(theirsWithoutCategoryTeams, mineWithoutCategoryTeams);
-        // The cloud sends a personal category's "team_id" as null, and the
-        // incremental sync keeps a category's local team when "team_id" is
-        // null, so the second device's categories stay in the team.
-        QEXPECT_FAIL("", "incremental sync keeps a category's team when the cloud sends none", Continue);
         QCOMPARE(theirs, mine);
     }
 

@@ -431,9 +431,14 @@ void IncrementalProcessor::updateCategory(const QJsonObject &c, int localId)
         }
     }
 
+    // The cloud sends a personal category's "team_id" as null: a category that
+    // went back to personal scope must leave its team here too. Only a reply
+    // without the key keeps the local team.
     QVariant team;
     const QJsonValue teamValue = c.value(QStringLiteral("team_id"));
-    if (!teamValue.isUndefined() && !teamValue.isNull()) {
+    if (teamValue.isNull()) {
+        team = nullInt();
+    } else if (!teamValue.isUndefined()) {
         team = toInt(teamValue);
     } else {
         QSqlQuery &current = stmt(QStringLiteral("SELECT team_id FROM categories WHERE id = ?"));
