@@ -1,0 +1,84 @@
+#include "cloud/StartupFlowInterfaces.h"
+
+#include "cloud/sync/SyncService.h"
+#include "storage/ClipHistoryManager.h"
+#include "storage/DatabaseManager.h"
+#include "storage/ImageFileManager.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QMessageBox>
+
+SyncServiceStartupSync::SyncServiceStartupSync(SyncService *service, QObject *parent)
+    : StartupSync(parent)
+    , m_service(service)
+{
+    if (!service)
+        return;
+    connect(service, &SyncService::fullSyncCompleted, this, &StartupSync::fullSyncCompleted);
+    connect(service, &SyncService::fullSyncFailed, this, &StartupSync::fullSyncFailed);
+    connect(service, &SyncService::fullSyncProgress, this, &StartupSync::fullSyncProgress);
+}
+
+bool SyncServiceStartupSync::isSyncInProgress() const
+{
+    return m_service && m_service->isSyncInProgress();
+}
+
+bool SyncServiceStartupSync::performStartupFullSync()
+{
+    return m_service && m_service->performStartupFullSync();
+}
+
+void SyncServiceStartupSync::performSync()
+{
+    if (m_service)
+        m_service->performSync();
+}
+
+bool StartupFlowServices::bindUserStores(int userId, const QString &userName)
+{
+    ImageFileManager *images = ImageFileManager::instance();
+    if (!images)
+        return false;
+    images->setCurrentUser(userId, userName);
+    if (ClipHistoryManager *clips = ClipHistoryManager::instance())
+        clips->reloadForCurrentUser();
+    return true;
+}
+
+StartupSync *StartupFlowServices::createLoginPhaseSync(DatabaseManager *databaseManager, CloudService *cloudService,
+                                                       QObject *parent)
+{
+    auto *service = new SyncService();
+    service->setDatabaseManager(databaseManager);
+    service->setCloudService(cloudService);
+    // The adapter owns the service and passes its signals on.
+    auto *adapter = new SyncServiceStartupSync(service, parent);
+    service->setParent(adapter);
+    return adapter;
+}
+
+void StartupFlowServices::fatalStop(const QString &title, const QString &text)
+{
+    QMessageBox::critical(nullptr, title, text, QMessageBox::Ok);
+    DatabaseManager::destroyInstance();
+    QCoreApplication::quit();
+}
+
+void StartupFlowServices::checkForUpdatesIfDue()
+{
+    if (updateCheck())
+        updateCheck()();
+}
+
+void StartupFlowServices::setUpdateCheck(UpdateCheck check)
+{
+    updateCheck() = std::move(check);
+}
+
+StartupFlowServices::UpdateCheck &StartupFlowServices::updateCheck()
+{
+    static UpdateCheck check;
+    return check;
+}
