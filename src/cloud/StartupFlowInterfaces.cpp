@@ -36,6 +36,29 @@ void SyncServiceStartupSync::performSync()
         m_service->performSync();
 }
 
+SyncManagerStartupAdapter::SyncManagerStartupAdapter(SyncManager *manager)
+    : m_manager(manager)
+{
+}
+
+bool SyncManagerStartupAdapter::isSyncing() const
+{
+    return m_manager && m_manager->isSyncing();
+}
+
+StartupSync *SyncManagerStartupAdapter::syncService() const
+{
+    SyncService *service = m_manager ? m_manager->syncService() : nullptr;
+    if (!service)
+        return nullptr;
+    // One adapter per facade, living as long as the facade.
+    if (m_adapted != service || !m_adapter) {
+        m_adapted = service;
+        m_adapter = new SyncServiceStartupSync(service, service);
+    }
+    return m_adapter;
+}
+
 bool StartupFlowServices::bindUserStores(int userId, const QString &userName)
 {
     ImageFileManager *images = ImageFileManager::instance();

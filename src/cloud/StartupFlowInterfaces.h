@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cloud/sync/SyncManager.h"
 #include "cloud/sync/SyncService.h"
 #include "core/Category.h"
 
@@ -62,6 +63,20 @@ public:
     virtual bool isSyncing() const = 0;
     // The facade the manager owns for the whole run; null when it has none.
     virtual StartupSync *syncService() const = 0;
+};
+
+// StartupSyncManager over the main window's SyncManager and its facade.
+class SyncManagerStartupAdapter : public StartupSyncManager {
+public:
+    explicit SyncManagerStartupAdapter(SyncManager *manager);
+
+    bool isSyncing() const override;
+    StartupSync *syncService() const override;
+
+private:
+    QPointer<SyncManager> m_manager;
+    mutable QPointer<SyncService> m_adapted;
+    mutable QPointer<SyncServiceStartupSync> m_adapter;
 };
 
 // The window side: the main window with its workspace. The main window hands

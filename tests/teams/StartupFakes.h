@@ -88,12 +88,19 @@ public:
     bool createManagerOnPreheat = true;
     mutable FakeSyncManager manager;
     std::function<StartupSync *()> makeService;
+    // When set, the workspace's sync manager is the one this gives (a real
+    // one behind its adapter) instead of the stand-in.
+    std::function<StartupSyncManager *()> makeManager;
+    StartupSyncManager *madeManager = nullptr;
     std::function<void()> onPreheat;   // runs inside the build, before the signals
 
     void createManager()
     {
         managerCreated = true;
-        manager.service = makeService ? makeService() : nullptr;
+        if (makeManager)
+            madeManager = makeManager();
+        else
+            manager.service = makeService ? makeService() : nullptr;
         emit syncManagerReady();
     }
 
@@ -109,7 +116,12 @@ public:
     }
     void completeFirstShow() override { calls << QStringLiteral("completeFirstShow"); }
     void hideAuthPanel() override { calls << QStringLiteral("hideAuthPanel"); }
-    StartupSyncManager *syncManager() const override { return managerCreated ? &manager : nullptr; }
+    StartupSyncManager *syncManager() const override
+    {
+        if (!managerCreated)
+            return nullptr;
+        return madeManager ? madeManager : &manager;
+    }
     bool hasScriptManager() const override { return scriptManager; }
     void clearScriptCaches() override { calls << QStringLiteral("clearScriptCaches"); }
     void disableBackgroundPrebuild() override { calls << QStringLiteral("disableBackgroundPrebuild"); }

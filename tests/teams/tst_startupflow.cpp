@@ -9,6 +9,7 @@
 #include "cloud/AuthFlowCoordinator.h"
 #include "cloud/CloudService.h"
 #include "cloud/StartupFlowController.h"
+#include "cloud/sync/SyncManager.h"
 #include "cloud/sync/SyncService.h"
 #include "core/DeviceIdManager.h"
 #include "core/Global.h"
@@ -48,6 +49,26 @@ public:
         setHandlers(new tivra::test::FakeScriptSyncHandler(this), new tivra::test::FakeCategorySyncHandler(this),
                     new EmptyPhraseHandler(this));
     }
+};
+
+// The main window's side of the real sync manager, reduced to what a sync
+// needs here.
+class StubSyncManagerHost : public SyncManagerHost {
+public:
+    QWidget widget;
+    SyncManager *manager = nullptr;
+    QWidget *syncHostWidget() override { return &widget; }
+    DatabaseManager *syncDatabaseManager() const override { return DatabaseManager::instance(); }
+    SyncManager *syncManager() const override { return manager; }
+    void refreshCategories() override {}
+    void refreshCurrentScripts() override {}
+    bool hasScriptManager() const override { return false; }
+    void setScriptsSyncingState(bool) override {}
+    void freezeScriptListForReload() override {}
+    void clearScriptCache() override {}
+    QObject *scriptPreloadProcessor() const override { return nullptr; }
+    void preloadAllCategories() override {}
+    void saveTeamScope(CloudService *cloud) override { StartupFlowController::saveTeamScope(cloud); }
 };
 
 } // namespace
@@ -543,6 +564,43 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(m_services->updateChecks, 1, 3000);
         managerSync->fail(QStringLiteral("x"));
         QTRY_COMPARE_WITH_TIMEOUT(m_services->updateChecks, 2, 4000);
+    }
+
+    // The real sync manager behind its adapter, busy with a sync of its own
+    // as the workspace appears: the flow's incremental sync follows that one.
+    void realSyncManagerBusyAtTheWorkspace()
+    {
+        const Account user = m_fx->account("manager");
+        seedCloud(user, 1, 1, 1);
+        QVERIFY(login(user));
+        openLocal();
+        QSqlQuery q(db()->database());
+        QVERIFY(q.exec(QStringLiteral("INSERT INTO scripts (category_id, title) VALUES (%1, '本地话术')")
+                           .arg(insertLocalCategory(QStringLiteral("本地分类")))));
+        QVERIFY(m_server.injectFault("/api/v1/syncs/incremental", "delay", {{"delay_ms", 300}, {"count", 2}}));
+
+        StubSyncManagerHost syncHost;
+        std::unique_ptr<SyncManagerStartupAdapter> adapter;
+        m_host->makeManager = [&]() -> StartupSyncManager * {
+            auto *service = new PhraselessSyncService();
+            service->setDatabaseManager(db());
+            service->setCloudService(m_cloud);
+            syncHost.manager = new SyncManager(&syncHost, service, m_host);
+            adapter = std::make_unique<SyncManagerStartupAdapter>(syncHost.manager);
+            return adapter.get();
+        };
+        m_host->onPreheat = [this, &syncHost] {
+            m_host->createManager();
+            syncHost.manager->syncService()->performSync();   // the manager's own sync
+        };
+        makeFlow()->start(m_panel);
+        QVERIFY(syncHost.manager->isSyncing());
+        QVERIFY(!finalized());
+        QTRY_VERIFY_WITH_TIMEOUT(finalized(), 15000);
+        QCOMPARE(requestsTo(m_server, "GET", "/api/v1/syncs/incremental").size(), 2);
+        QVERIFY(!syncHost.manager->isSyncing());
+        QCOMPARE(storedScope(user.id), currentScope());
+        delete syncHost.manager;
     }
 
     // Dock mode: no panel, the database's user stands in for the account, no
