@@ -293,7 +293,7 @@ private slots:
     {
         const QStringList names = cloudImages(600, 31);
         // The first batch's archive is unreadable; the second arrives.
-        queueArchive(QByteArray("PK\x03\x04 broken", 13));
+        queueArchive(QByteArray::fromHex("504b0304") + " broken");
         ImageDownloadService service;
         EndSpy spy(&service);
         QVERIFY(service.downloadImagesInBatches(names));
@@ -305,8 +305,8 @@ private slots:
 
         // Every batch fails: the sequence fails.
         ImageCloud::clearLocalImages();
-        queueArchive(QByteArray("PK\x03\x04 broken", 13));
-        queueArchive(QByteArray("PK\x03\x04 broken", 13));
+        queueArchive(QByteArray::fromHex("504b0304") + " broken");
+        queueArchive(QByteArray::fromHex("504b0304") + " broken");
         EndSpy second(&service);
         QVERIFY(service.downloadImagesInBatches(names));
         QVERIFY(second.wait(30000));
