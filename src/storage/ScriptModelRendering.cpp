@@ -11,6 +11,7 @@
 #include "storage/ImageFileManager.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QJsonObject>
@@ -55,7 +56,7 @@ QString fileImageHtml(const QString &name)
 
 QString imageFallbackHtml(const QString &name)
 {
-    return QStringLiteral("[图片:%1]").arg(name.toHtmlEscaped());
+    return QCoreApplication::translate("ScriptModel", "[图片:%1]").arg(name.toHtmlEscaped());
 }
 
 QString inlineImageHtml(const QString &name)

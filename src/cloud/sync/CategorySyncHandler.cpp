@@ -69,7 +69,7 @@ bool CategorySyncHandler::runBlocking(const Operation &op, const QJsonObject &bo
     ApiManager *api = ApiManager::instance();
     if (!api) {
         if (op.touchesLastError)
-            m_lastError = QStringLiteral("API管理器不可用");
+            m_lastError = tr("API管理器不可用");
         qWarning() << "CategorySyncHandler::runBlocking - ApiManager实例获取失败";
         return false;
     }
@@ -116,7 +116,7 @@ bool CategorySyncHandler::runBlocking(const Operation &op, const QJsonObject &bo
 
     if (!sameUser(userId)) {
         if (op.touchesLastError)
-            m_lastError = QStringLiteral("用户已切换，操作已取消");
+            m_lastError = tr("用户已切换，操作已取消");
         qWarning().noquote() << QString::fromUtf8(op.userSwitchMessage);
         return false;
     }
@@ -236,7 +236,7 @@ bool CategorySyncHandler::saveCategoryToCloud(const Category &category)
 {
     m_lastError.clear();
     if (!validateDependencies()) {
-        m_lastError = QStringLiteral("同步服务不可用或用户未登录");
+        m_lastError = tr("同步服务不可用或用户未登录");
         qWarning() << "CategorySyncHandler::saveCategoryToCloud - 依赖组件验证失败，无法同步到云端";
         return false;
     }
@@ -258,7 +258,7 @@ bool CategorySyncHandler::saveCategoryToCloud(const Category &category)
     op.endpoint = ApiManager::Categories;
     op.method = ApiManager::Post;
     op.waitMs = 10000;
-    op.timeoutText = QStringLiteral("云端同步超时");
+    op.timeoutText = tr("云端同步超时");
     op.failurePrefix = "CategorySyncHandler::saveCategoryToCloud - 分类同步失败:";
     op.userSwitchMessage = "CategorySyncHandler::saveCategoryToCloud - 用户在同步过程中切换，操作取消";
 
@@ -318,7 +318,7 @@ bool CategorySyncHandler::deleteCategoryFromCloud(int localId, int cloudId)
     op.endpoint = ApiManager::Categories;
     op.method = ApiManager::Delete;
     op.waitMs = 10000;
-    op.timeoutText = QStringLiteral("云端删除超时");
+    op.timeoutText = tr("云端删除超时");
     op.failurePrefix = "CategorySyncHandler::deleteCategoryFromCloud - 分类删除失败:";
     op.userSwitchMessage = "CategorySyncHandler::deleteCategoryFromCloud - 用户在同步过程中切换，操作取消";
     op.touchesLastError = false;
@@ -363,7 +363,7 @@ bool CategorySyncHandler::moveCategoryInCloud(int localId, int cloudId, int offs
     Q_UNUSED(localId);
     m_lastError.clear();
     if (!validateDependencies()) {
-        m_lastError = QStringLiteral("同步服务不可用或用户未登录");
+        m_lastError = tr("同步服务不可用或用户未登录");
         qWarning() << "CategorySyncHandler::moveCategoryInCloud - 依赖组件验证失败，无法移动分类";
         return false;
     }
@@ -374,7 +374,7 @@ bool CategorySyncHandler::moveCategoryInCloud(int localId, int cloudId, int offs
     op.endpoint = ApiManager::MoveCategory;
     op.method = ApiManager::Post;
     op.waitMs = 10000;
-    op.timeoutText = QStringLiteral("移动操作超时");
+    op.timeoutText = tr("移动操作超时");
     op.failurePrefix = "CategorySyncHandler::moveCategoryInCloud - 分类移动失败:";
     op.userSwitchMessage = "CategorySyncHandler::moveCategoryInCloud - 用户在同步过程中切换，操作取消";
 
@@ -409,7 +409,7 @@ bool CategorySyncHandler::moveCategoryInCloud(int localId, int cloudId, int offs
         return true;
     });
     if (!ok && m_lastError.isEmpty())
-        m_lastError = QStringLiteral("移动操作超时");
+        m_lastError = tr("移动操作超时");
     return ok;
 }
 
@@ -420,7 +420,7 @@ bool CategorySyncHandler::saveCategoryGroupToCloud(const CategoryGroup &group)
 {
     m_lastError.clear();
     if (!validateDependencies()) {
-        m_lastError = QStringLiteral("同步服务不可用或用户未登录");
+        m_lastError = tr("同步服务不可用或用户未登录");
         qWarning() << "CategorySyncHandler::saveCategoryGroupToCloud - 依赖组件验证失败，无法同步一级分组到云端";
         return false;
     }
@@ -448,7 +448,7 @@ bool CategorySyncHandler::saveCategoryGroupToCloud(const CategoryGroup &group)
     op.endpoint = ApiManager::CategoryGroups;
     op.method = ApiManager::Post;
     op.waitMs = 10000;
-    op.timeoutText = QStringLiteral("云端同步超时");
+    op.timeoutText = tr("云端同步超时");
     op.failurePrefix = "CategorySyncHandler::saveCategoryGroupToCloud - 一级分组同步失败:";
     op.userSwitchMessage = "CategorySyncHandler::saveCategoryGroupToCloud - 用户在同步一级分组过程中切换，操作取消";
 
@@ -479,7 +479,7 @@ bool CategorySyncHandler::deleteCategoryGroupFromCloud(int localId, int cloudId)
     Q_UNUSED(localId);
     m_lastError.clear();
     if (!validateDependencies()) {
-        m_lastError = QStringLiteral("同步服务不可用或用户未登录");
+        m_lastError = tr("同步服务不可用或用户未登录");
         qWarning() << "CategorySyncHandler::deleteCategoryGroupFromCloud - 依赖组件验证失败，无法删除云端一级分组";
         return false;
     }
@@ -491,7 +491,7 @@ bool CategorySyncHandler::deleteCategoryGroupFromCloud(int localId, int cloudId)
     op.endpoint = ApiManager::CategoryGroups;
     op.method = ApiManager::Delete;
     op.waitMs = 10000;
-    op.timeoutText = QStringLiteral("云端删除超时");
+    op.timeoutText = tr("云端删除超时");
     op.failurePrefix = "CategorySyncHandler::deleteCategoryGroupFromCloud - 一级分组云端删除失败:";
     op.userSwitchMessage = "CategorySyncHandler::deleteCategoryGroupFromCloud - 用户在删除一级分组过程中切换，操作取消";
 
@@ -525,7 +525,7 @@ bool CategorySyncHandler::deleteCategoryGroupFromCloud(int localId, int cloudId)
         return false;
     });
     if (!ok && m_lastError.isEmpty())
-        m_lastError = QStringLiteral("删除操作超时");
+        m_lastError = tr("删除操作超时");
     return ok;
 }
 
@@ -533,12 +533,12 @@ bool CategorySyncHandler::convertGroupScope(int groupCloudId, int targetTeamId)
 {
     m_lastError.clear();
     if (!validateDependencies()) {
-        m_lastError = QStringLiteral("同步服务不可用或用户未登录");
+        m_lastError = tr("同步服务不可用或用户未登录");
         qWarning() << "CategorySyncHandler::convertGroupScope - 依赖组件验证失败，无法转换一级分组范围";
         return false;
     }
     if (groupCloudId < 1) {
-        m_lastError = QStringLiteral("无效的一级分组标识");
+        m_lastError = tr("无效的一级分组标识");
         qWarning() << "CategorySyncHandler::convertGroupScope - 无效的 cloudGroupId";
         return false;
     }
@@ -552,7 +552,7 @@ bool CategorySyncHandler::convertGroupScope(int groupCloudId, int targetTeamId)
     op.endpoint = ApiManager::ConvertCategoryGroup;
     op.method = ApiManager::Post;
     op.waitMs = 30000;
-    op.timeoutText = QStringLiteral("一级分组范围转换超时");
+    op.timeoutText = tr("一级分组范围转换超时");
     op.failurePrefix = "CategorySyncHandler::convertGroupScope - 一级分组范围转换失败:";
     op.userSwitchMessage = "CategorySyncHandler::convertGroupScope - 用户在一级分组转换过程中切换，操作取消";
 
