@@ -105,6 +105,442 @@
     </message>
 </context>
 <context>
+    <name>CategoryModel</name>
+    <message>
+        <source>用户已切换，操作已取消</source>
+        <translation>ユーザーが切り替わったため、操作をキャンセルしました</translation>
+    </message>
+    <message>
+        <source>默认分类</source>
+        <translation>デフォルトカテゴリ</translation>
+    </message>
+    <message>
+        <source>一级分组不存在</source>
+        <translation>グループが存在しません</translation>
+    </message>
+    <message>
+        <source>云端保存失败</source>
+        <translation>クラウドへの保存に失敗しました</translation>
+    </message>
+    <message>
+        <source>云端未返回有效分组ID</source>
+        <translation>クラウドから有効なグループ ID が返されませんでした</translation>
+    </message>
+    <message>
+        <source>本地新增一级分组失败</source>
+        <translation>グループをローカルに追加できませんでした</translation>
+    </message>
+    <message>
+        <source>本地更新一级分组失败</source>
+        <translation>グループをローカルで更新できませんでした</translation>
+    </message>
+    <message>
+        <source>同步服务不可用或团队ID无效</source>
+        <translation>同期サービスを利用できないか、チーム ID が無効です</translation>
+    </message>
+    <message>
+        <source>一级分组无效或未同步</source>
+        <translation>グループが無効か、まだ同期されていません</translation>
+    </message>
+    <message>
+        <source>同步处理器不可用</source>
+        <translation>同期処理を利用できません</translation>
+    </message>
+    <message>
+        <source>云端更新失败</source>
+        <translation>クラウドの更新に失敗しました</translation>
+    </message>
+    <message>
+        <source>本地更新失败</source>
+        <translation>ローカルの更新に失敗しました</translation>
+    </message>
+    <message>
+        <source>同步服务不可用</source>
+        <translation>同期サービスを利用できません</translation>
+    </message>
+    <message>
+        <source>分类不存在</source>
+        <translation>カテゴリが存在しません</translation>
+    </message>
+    <message>
+        <source>无法开启本地事务</source>
+        <translation>ローカルトランザクションを開始できません</translation>
+    </message>
+    <message>
+        <source>本地数据库更新失败</source>
+        <translation>ローカルデータベースの更新に失敗しました</translation>
+    </message>
+    <message>
+        <source>更新分类下话术归属失败</source>
+        <translation>カテゴリ内のスクリプトの所属を更新できませんでした</translation>
+    </message>
+    <message>
+        <source>本地事务提交失败</source>
+        <translation>ローカルトランザクションのコミットに失敗しました</translation>
+    </message>
+    <message>
+        <source>目标一级分组无效</source>
+        <translation>移動先のグループが無効です</translation>
+    </message>
+    <message>
+        <source>本地保存分类失败</source>
+        <translation>カテゴリをローカルに保存できませんでした</translation>
+    </message>
+    <message>
+        <source>云端已保存，但本地写入分类失败</source>
+        <translation>クラウドには保存されましたが、カテゴリをローカルに書き込めませんでした</translation>
+    </message>
+    <message>
+        <source>目标一级分组不存在</source>
+        <translation>移動先のグループが存在しません</translation>
+    </message>
+    <message>
+        <source>同步服务不可用，无法变更团队归属</source>
+        <translation>同期サービスを利用できないため、チームの所属を変更できません</translation>
+    </message>
+    <message>
+        <source>本地更新分类失败</source>
+        <translation>カテゴリをローカルで更新できませんでした</translation>
+    </message>
+    <message>
+        <source>本地数据库同步失败</source>
+        <translation>ローカルデータベースの同期に失敗しました</translation>
+    </message>
+    <message>
+        <source>分类已更新，但同步话术归属失败</source>
+        <translation>カテゴリは更新されましたが、スクリプトの所属を同期できませんでした</translation>
+    </message>
+</context>
+<context>
+    <name>CategorySyncHandler</name>
+    <message>
+        <source>API管理器不可用</source>
+        <translation>API マネージャーを利用できません</translation>
+    </message>
+    <message>
+        <source>网络异常，请稍后重试</source>
+        <translation>ネットワークに問題があります。しばらくしてから再試行してください</translation>
+    </message>
+    <message>
+        <source>用户已切换，操作已取消</source>
+        <translation>ユーザーが切り替わったため、操作をキャンセルしました</translation>
+    </message>
+    <message>
+        <source>同步服务不可用或用户未登录</source>
+        <translation>同期サービスを利用できないか、ログインしていません</translation>
+    </message>
+    <message>
+        <source>云端同步超时</source>
+        <translation>クラウド同期がタイムアウトしました</translation>
+    </message>
+    <message>
+        <source>云端删除超时</source>
+        <translation>クラウドでの削除がタイムアウトしました</translation>
+    </message>
+    <message>
+        <source>移动操作超时</source>
+        <translation>移動操作がタイムアウトしました</translation>
+    </message>
+    <message>
+        <source>删除操作超时</source>
+        <translation>削除操作がタイムアウトしました</translation>
+    </message>
+    <message>
+        <source>无效的一级分组标识</source>
+        <translation>グループ ID が無効です</translation>
+    </message>
+    <message>
+        <source>一级分组范围转换超时</source>
+        <translation>グループの範囲の変更がタイムアウトしました</translation>
+    </message>
+</context>
+<context>
+    <name>CloudDownloader</name>
+    <message>
+        <source>网络请求发送失败</source>
+        <translation>ネットワークリクエストを送信できませんでした</translation>
+    </message>
+    <message>
+        <source>正在下载一级分类...</source>
+        <translation>グループをダウンロードしています...</translation>
+    </message>
+    <message>
+        <source>下载一级分类失败</source>
+        <translation>グループのダウンロードに失敗しました</translation>
+    </message>
+    <message>
+        <source>云端返回的数据格式无效</source>
+        <translation>クラウドから返されたデータの形式が無効です</translation>
+    </message>
+    <message>
+        <source>正在下载分类...</source>
+        <translation>カテゴリをダウンロードしています...</translation>
+    </message>
+    <message>
+        <source>下载分类失败</source>
+        <translation>カテゴリのダウンロードに失敗しました</translation>
+    </message>
+    <message>
+        <source>分类下载完成，正在下载第一个分类话术...</source>
+        <translation>カテゴリのダウンロードが完了しました。最初のカテゴリのスクリプトをダウンロードしています...</translation>
+    </message>
+    <message>
+        <source>正在从云端刷新当前分类的话术...</source>
+        <translation>現在のカテゴリのスクリプトをクラウドから更新しています...</translation>
+    </message>
+    <message>
+        <source>正在下载话术...</source>
+        <translation>スクリプトをダウンロードしています...</translation>
+    </message>
+    <message>
+        <source>下载话术失败</source>
+        <translation>スクリプトのダウンロードに失敗しました</translation>
+    </message>
+    <message>
+        <source>话术数据同步完成</source>
+        <translation>スクリプトの同期が完了しました</translation>
+    </message>
+    <message>
+        <source>同步完成确认失败</source>
+        <translation>同期完了の確認に失敗しました</translation>
+    </message>
+    <message>
+        <source>服务端同步确认失败</source>
+        <translation>サーバーでの同期確認に失敗しました</translation>
+    </message>
+    <message>
+        <source>正在下载图片（%1） %2%…</source>
+        <translation>画像をダウンロードしています（%1） %2%…</translation>
+    </message>
+    <message>
+        <source>正在下载图片包 %1%…</source>
+        <translation>画像パッケージをダウンロードしています %1%…</translation>
+    </message>
+    <message>
+        <source>正在下载图片（%1）</source>
+        <translation>画像をダウンロードしています（%1）</translation>
+    </message>
+    <message>
+        <source>正在下载图片…</source>
+        <translation>画像をダウンロードしています…</translation>
+    </message>
+    <message>
+        <source>正在下载图片 %1%…</source>
+        <translation>画像をダウンロードしています %1%…</translation>
+    </message>
+    <message>
+        <source>图片下载完成</source>
+        <translation>画像のダウンロードが完了しました</translation>
+    </message>
+    <message>
+        <source>图片下载完成（%1 张失败，将于下次同步重试）</source>
+        <translation>画像のダウンロードが完了しました（%1 枚が失敗しました。次回の同期で再試行します）</translation>
+    </message>
+    <message>
+        <source>图片下载失败: %1</source>
+        <translation>画像のダウンロードに失敗しました: %1</translation>
+    </message>
+    <message>
+        <source>刷新分类话术失败</source>
+        <translation>カテゴリのスクリプトを更新できませんでした</translation>
+    </message>
+    <message>
+        <source>第一个分类话术下载完成，正在批量下载剩余话术...</source>
+        <translation>最初のカテゴリのスクリプトのダウンロードが完了しました。残りのスクリプトを一括ダウンロードしています...</translation>
+    </message>
+    <message>
+        <source>处理分类话术数据异常: %1</source>
+        <translation>カテゴリのスクリプトデータの処理中にエラーが発生しました: %1</translation>
+    </message>
+    <message>
+        <source>数据库管理器未初始化</source>
+        <translation>データベースマネージャーが初期化されていません</translation>
+    </message>
+    <message>
+        <source>提交事务失败</source>
+        <translation>トランザクションのコミットに失敗しました</translation>
+    </message>
+    <message>
+        <source>分类话术刷新完成</source>
+        <translation>カテゴリのスクリプトの更新が完了しました</translation>
+    </message>
+    <message>
+        <source>增量下载失败</source>
+        <translation>差分ダウンロードに失敗しました</translation>
+    </message>
+    <message>
+        <source>增量数据处理失败</source>
+        <translation>差分データの処理に失敗しました</translation>
+    </message>
+    <message>
+        <source>无法开始数据库事务</source>
+        <translation>データベーストランザクションを開始できません</translation>
+    </message>
+    <message>
+        <source>处理增量数据异常: %1</source>
+        <translation>差分データの処理中にエラーが発生しました: %1</translation>
+    </message>
+    <message>
+        <source>部分云端数据未能写入本地（%1 条），其余更改已保存，将在下次同步时重试</source>
+        <translation>一部のクラウドデータをローカルに書き込めませんでした（%1 件）。その他の変更は保存済みです。次回の同期で再試行します</translation>
+    </message>
+    <message>
+        <source>增量同步完成确认失败</source>
+        <translation>差分同期完了の確認に失敗しました</translation>
+    </message>
+    <message>
+        <source>服务端增量同步确认失败</source>
+        <translation>サーバーでの差分同期確認に失敗しました</translation>
+    </message>
+    <message>
+        <source>无法开始分类数据库事务</source>
+        <translation>カテゴリのデータベーストランザクションを開始できません</translation>
+    </message>
+    <message>
+        <source>无法开始话术数据库事务</source>
+        <translation>スクリプトのデータベーストランザクションを開始できません</translation>
+    </message>
+    <message>
+        <source>重建本地内容失败</source>
+        <translation>ローカルコンテンツの再構築に失敗しました</translation>
+    </message>
+    <message>
+        <source>处理话术数据异常: %1</source>
+        <translation>スクリプトデータの処理中にエラーが発生しました: %1</translation>
+    </message>
+    <message>
+        <source>提交话术数据事务失败</source>
+        <translation>スクリプトデータのトランザクションのコミットに失敗しました</translation>
+    </message>
+    <message>
+        <source>提交分类数据事务失败</source>
+        <translation>カテゴリデータのトランザクションのコミットに失敗しました</translation>
+    </message>
+    <message>
+        <source>处理分类数据异常: %1</source>
+        <translation>カテゴリデータの処理中にエラーが発生しました: %1</translation>
+    </message>
+    <message>
+        <source>插入分类数据失败</source>
+        <translation>カテゴリデータの挿入に失敗しました</translation>
+    </message>
+    <message>
+        <source>插入话术数据失败</source>
+        <translation>スクリプトデータの挿入に失敗しました</translation>
+    </message>
+</context>
+<context>
+    <name>CloudService</name>
+    <message>
+        <source>系统错误：无法获取API管理器</source>
+        <translation>システムエラー：API マネージャーを取得できません</translation>
+    </message>
+    <message>
+        <source>无法连接到服务器，请检查网络连接</source>
+        <translation>サーバーに接続できません。ネットワーク接続を確認してください</translation>
+    </message>
+    <message>
+        <source>账号已被锁定，请联系客服。</source>
+        <translation>アカウントがロックされています。カスタマーサービスにお問い合わせください。</translation>
+    </message>
+    <message>
+        <source>用户名或密码错误</source>
+        <translation>ユーザー名またはパスワードが正しくありません</translation>
+    </message>
+    <message>
+        <source>请求失败，请稍后重试</source>
+        <translation>リクエストに失敗しました。しばらくしてから再試行してください</translation>
+    </message>
+    <message>
+        <source>服务器繁忙，请稍后重试</source>
+        <translation>サーバーが混み合っています。しばらくしてから再試行してください</translation>
+    </message>
+    <message>
+        <source>登录失败</source>
+        <translation>ログインに失敗しました</translation>
+    </message>
+    <message>
+        <source>该账号已达到电脑绑定上限，无法在更多设备上登录。</source>
+        <translation>このアカウントは登録できるパソコンの上限に達しているため、これ以上のデバイスではログインできません。</translation>
+    </message>
+    <message>
+        <source>刷新账号信息失败：请求未能发出</source>
+        <translation>アカウント情報を更新できませんでした：リクエストを送信できませんでした</translation>
+    </message>
+    <message>
+        <source>刷新账号信息失败（HTTP %1）</source>
+        <translation>アカウント情報を更新できませんでした（HTTP %1）</translation>
+    </message>
+    <message>
+        <source>刷新账号信息超时，请稍后重试</source>
+        <translation>アカウント情報の更新がタイムアウトしました。しばらくしてから再試行してください</translation>
+    </message>
+    <message>
+        <source>验证码已发送</source>
+        <translation>認証コードを送信しました</translation>
+    </message>
+    <message>
+        <source>发送验证码失败</source>
+        <translation>認証コードの送信に失敗しました</translation>
+    </message>
+    <message>
+        <source>注册失败</source>
+        <translation>登録に失敗しました</translation>
+    </message>
+    <message>
+        <source>验证码验证失败</source>
+        <translation>認証コードの確認に失敗しました</translation>
+    </message>
+    <message>
+        <source>邮箱验证码不正确</source>
+        <translation>メールの認証コードが正しくありません</translation>
+    </message>
+    <message>
+        <source>短信验证码不正确</source>
+        <translation>SMS の認証コードが正しくありません</translation>
+    </message>
+    <message>
+        <source>您的账号已在其他电脑登录，本机将退出登录。</source>
+        <translation>お使いのアカウントが別のパソコンでログインされたため、このパソコンからログアウトします。</translation>
+    </message>
+    <message>
+        <source>网络连接异常，请稍后重试</source>
+        <translation>ネットワーク接続に問題があります。しばらくしてから再試行してください</translation>
+    </message>
+    <message>
+        <source>团队名称不能为空</source>
+        <translation>チーム名を入力してください</translation>
+    </message>
+    <message>
+        <source>创建团队失败</source>
+        <translation>チームの作成に失敗しました</translation>
+    </message>
+    <message>
+        <source>成员ID无效</source>
+        <translation>メンバー ID が無効です</translation>
+    </message>
+    <message>
+        <source>无效的内容策略</source>
+        <translation>コンテンツポリシーが無効です</translation>
+    </message>
+    <message>
+        <source>邀请码不能为空</source>
+        <translation>招待コードを入力してください</translation>
+    </message>
+    <message>
+        <source>邀请码格式不正确</source>
+        <translation>招待コードの形式が正しくありません</translation>
+    </message>
+    <message>
+        <source>已成功加入团队，正在刷新账号...</source>
+        <translation>チームに参加しました。アカウントを更新しています...</translation>
+    </message>
+    <message>
+        <source>加入团队失败，请稍后重试。</source>
+        <translation>チームに参加できませんでした。しばらくしてから再試行してください。</translation>
+    </message>
+</context>
+<context>
     <name>CustomMessageBox</name>
     <message>
         <source>一键填入</source>
@@ -129,6 +565,185 @@
     <message>
         <source>请输入「&lt;span style=&quot;color:%1;font-weight:600;&quot;&gt;%2&lt;/span&gt;」以确认删除：</source>
         <translation>削除を確認するには「&lt;span style=&quot;color:%1;font-weight:600;&quot;&gt;%2&lt;/span&gt;」と入力してください：</translation>
+    </message>
+</context>
+<context>
+    <name>FrequentPhraseModel</name>
+    <message>
+        <source>常用短语云端删除未完成，已恢复本地数据</source>
+        <translation>よく使うフレーズのクラウドでの削除が完了しなかったため、ローカルデータを復元しました</translation>
+    </message>
+    <message>
+        <source>同步服务已切换</source>
+        <translation>同期サービスが切り替わりました</translation>
+    </message>
+    <message>
+        <source>该短语已存在</source>
+        <translation>このフレーズは既に存在します</translation>
+    </message>
+    <message>
+        <source>未找到要更新的短语</source>
+        <translation>更新するフレーズが見つかりません</translation>
+    </message>
+    <message>
+        <source>短语不能为空</source>
+        <translation>フレーズを入力してください</translation>
+    </message>
+    <message>
+        <source>短语长度不能超过 %1 个字符</source>
+        <translation>フレーズは %1 文字以内で入力してください</translation>
+    </message>
+    <message>
+        <source>该短语正在同步，请稍后重试</source>
+        <translation>このフレーズは同期中です。しばらくしてから再試行してください</translation>
+    </message>
+    <message>
+        <source>云端同步失败</source>
+        <translation>クラウド同期に失敗しました</translation>
+    </message>
+    <message>
+        <source>未找到要删除的短语</source>
+        <translation>削除するフレーズが見つかりません</translation>
+    </message>
+    <message>
+        <source>云端删除失败</source>
+        <translation>クラウドでの削除に失敗しました</translation>
+    </message>
+    <message>
+        <source>常用短语正在同步，请稍后重试</source>
+        <translation>よく使うフレーズを同期中です。しばらくしてから再試行してください</translation>
+    </message>
+    <message>
+        <source>未找到要移动的短语</source>
+        <translation>移動するフレーズが見つかりません</translation>
+    </message>
+    <message>
+        <source>云端排序失败</source>
+        <translation>クラウドでの並べ替えに失敗しました</translation>
+    </message>
+    <message>
+        <source>新增常用短语已撤销：%1</source>
+        <translation>よく使うフレーズの追加を取り消しました：%1</translation>
+    </message>
+    <message>
+        <source>修改常用短语已撤销：%1</source>
+        <translation>よく使うフレーズの変更を取り消しました：%1</translation>
+    </message>
+    <message>
+        <source>常用短语云端删除失败，已恢复本地数据</source>
+        <translation>よく使うフレーズをクラウドで削除できなかったため、ローカルデータを復元しました</translation>
+    </message>
+    <message>
+        <source>常用短语排序已撤销：%1</source>
+        <translation>よく使うフレーズの並べ替えを取り消しました：%1</translation>
+    </message>
+</context>
+<context>
+    <name>FrequentPhraseSyncHandler</name>
+    <message>
+        <source>同步服务未初始化</source>
+        <translation>同期サービスが初期化されていません</translation>
+    </message>
+    <message>
+        <source>用户未登录</source>
+        <translation>ログインしていません</translation>
+    </message>
+    <message>
+        <source>网络异常，请稍后重试</source>
+        <translation>ネットワークに問題があります。しばらくしてから再試行してください</translation>
+    </message>
+    <message>
+        <source>服务端返回无效的常用短语ID</source>
+        <translation>サーバーから無効なフレーズ ID が返されました</translation>
+    </message>
+    <message>
+        <source>常用短语云端同步超时</source>
+        <translation>よく使うフレーズのクラウド同期がタイムアウトしました</translation>
+    </message>
+    <message>
+        <source>常用短语排序同步超时</source>
+        <translation>よく使うフレーズの並べ替えの同期がタイムアウトしました</translation>
+    </message>
+    <message>
+        <source>常用短语云端删除超时</source>
+        <translation>よく使うフレーズのクラウドでの削除がタイムアウトしました</translation>
+    </message>
+    <message>
+        <source>常用短语下载超时</source>
+        <translation>よく使うフレーズのダウンロードがタイムアウトしました</translation>
+    </message>
+    <message>
+        <source>用户已切换，操作已取消</source>
+        <translation>ユーザーが切り替わったため、操作をキャンセルしました</translation>
+    </message>
+    <message>
+        <source>常用短语同步失败</source>
+        <translation>よく使うフレーズの同期に失敗しました</translation>
+    </message>
+    <message>
+        <source>常用短语排序失败</source>
+        <translation>よく使うフレーズの並べ替えに失敗しました</translation>
+    </message>
+    <message>
+        <source>常用短语删除失败</source>
+        <translation>よく使うフレーズの削除に失敗しました</translation>
+    </message>
+    <message>
+        <source>常用短语下载失败</source>
+        <translation>よく使うフレーズのダウンロードに失敗しました</translation>
+    </message>
+    <message>
+        <source>常用短语同步已取消</source>
+        <translation>よく使うフレーズの同期をキャンセルしました</translation>
+    </message>
+</context>
+<context>
+    <name>ImageDownloadService</name>
+    <message>
+        <source>下载超时</source>
+        <translation>ダウンロードがタイムアウトしました</translation>
+    </message>
+</context>
+<context>
+    <name>ImageUploadService</name>
+    <message>
+        <source>图片上传正在进行，请稍后重试</source>
+        <translation>画像をアップロード中です。しばらくしてから再試行してください</translation>
+    </message>
+    <message>
+        <source>图片上传失败，请稍后重试</source>
+        <translation>画像のアップロードに失敗しました。しばらくしてから再試行してください</translation>
+    </message>
+    <message>
+        <source>图片上传失败：%1</source>
+        <translation>画像のアップロードに失敗しました：%1</translation>
+    </message>
+</context>
+<context>
+    <name>IncrementalProcessor</name>
+    <message>
+        <source>正在处理删除操作...</source>
+        <translation>削除を処理しています...</translation>
+    </message>
+    <message>
+        <source>正在同步一级分组...</source>
+        <translation>グループを同期しています...</translation>
+    </message>
+    <message>
+        <source>正在同步分类...</source>
+        <translation>カテゴリを同期しています...</translation>
+    </message>
+    <message>
+        <source>正在同步话术...</source>
+        <translation>スクリプトを同期しています...</translation>
+    </message>
+    <message>
+        <source>正在下载话术图片...</source>
+        <translation>スクリプトの画像をダウンロードしています...</translation>
+    </message>
+    <message>
+        <source>正在同步常用短语...</source>
+        <translation>よく使うフレーズを同期しています...</translation>
     </message>
 </context>
 <context>
@@ -161,6 +776,10 @@
         <source>全选</source>
         <translation>すべて選択</translation>
     </message>
+    <message>
+        <source>团队权限已更新，正在同步最新内容...</source>
+        <translation>チームの権限が更新されました。最新のコンテンツを同期しています...</translation>
+    </message>
 </context>
 <context>
     <name>ScriptAttachmentHints</name>
@@ -171,6 +790,72 @@
     <message>
         <source>💡 说明：拼多多商家工作台不支持发送话术附件</source>
         <translation>💡 注意：Pinduoduo の販売者ワークベンチはスクリプトの添付ファイルを送信できません</translation>
+    </message>
+</context>
+<context>
+    <name>ScriptModel</name>
+    <message>
+        <source>[图片:%1]</source>
+        <translation>[画像:%1]</translation>
+    </message>
+    <message>
+        <source>保存话术失败</source>
+        <translation>スクリプトの保存に失敗しました</translation>
+    </message>
+    <message>
+        <source>话术不存在或已被删除</source>
+        <translation>スクリプトが存在しないか、削除されています</translation>
+    </message>
+    <message>
+        <source>用户已切换，操作已取消</source>
+        <translation>ユーザーが切り替わったため、操作をキャンセルしました</translation>
+    </message>
+    <message>
+        <source>云端同步失败，但本地已保存</source>
+        <translation>クラウド同期に失敗しましたが、ローカルには保存されました</translation>
+    </message>
+    <message>
+        <source>云端同步失败，但本地已保存：%1</source>
+        <translation>クラウド同期に失敗しましたが、ローカルには保存されました：%1</translation>
+    </message>
+    <message>
+        <source>同步服务未可用</source>
+        <translation>同期サービスを利用できません</translation>
+    </message>
+    <message>
+        <source>云端更新失败</source>
+        <translation>クラウドの更新に失敗しました</translation>
+    </message>
+    <message>
+        <source>云端已更新，但本地保存失败</source>
+        <translation>クラウドでは更新されましたが、ローカルへの保存に失敗しました</translation>
+    </message>
+    <message>
+        <source>删除失败</source>
+        <translation>削除に失敗しました</translation>
+    </message>
+</context>
+<context>
+    <name>ScriptSyncHandler</name>
+    <message>
+        <source>API请求超时</source>
+        <translation>API リクエストがタイムアウトしました</translation>
+    </message>
+    <message>
+        <source>网络异常，请稍后重试</source>
+        <translation>ネットワークに問題があります。しばらくしてから再試行してください</translation>
+    </message>
+    <message>
+        <source>话术移动失败：服务器响应不完整</source>
+        <translation>スクリプトを移動できませんでした：サーバーの応答が不完全です</translation>
+    </message>
+    <message>
+        <source>书签区块移动失败：服务器响应不完整</source>
+        <translation>ブックマークセクションを移動できませんでした：サーバーの応答が不完全です</translation>
+    </message>
+    <message>
+        <source>操作失败，请稍后重试</source>
+        <translation>操作に失敗しました。しばらくしてから再試行してください</translation>
     </message>
 </context>
 <context>
@@ -190,6 +875,100 @@
     <message>
         <source>未知环境</source>
         <translation>不明な環境</translation>
+    </message>
+</context>
+<context>
+    <name>SyncManager</name>
+    <message>
+        <source>同步设置</source>
+        <translation>同期設定</translation>
+    </message>
+    <message>
+        <source>同步设置功能正在开发中...</source>
+        <translation>同期設定は現在開発中です...</translation>
+    </message>
+    <message>
+        <source>同步失败：%1（错误：%2）</source>
+        <translation>同期に失敗しました：%1（エラー：%2）</translation>
+    </message>
+    <message>
+        <source>云端同步失败：%1</source>
+        <translation>クラウド同期に失敗しました：%1</translation>
+    </message>
+    <message>
+        <source>检测到数据冲突：%1</source>
+        <translation>データの競合が検出されました：%1</translation>
+    </message>
+    <message>
+        <source>请在同步设置中处理冲突。</source>
+        <translation>同期設定で競合を解決してください。</translation>
+    </message>
+    <message>
+        <source>数据冲突</source>
+        <translation>データの競合</translation>
+    </message>
+</context>
+<context>
+    <name>SyncService</name>
+    <message>
+        <source>依赖组件未初始化</source>
+        <translation>必要なコンポーネントが初期化されていません</translation>
+    </message>
+    <message>
+        <source>用户未登录</source>
+        <translation>ログインしていません</translation>
+    </message>
+    <message>
+        <source>正在从云端同步所有分类和话术...</source>
+        <translation>すべてのカテゴリとスクリプトをクラウドから同期しています...</translation>
+    </message>
+    <message>
+        <source>下载组件未初始化</source>
+        <translation>ダウンロードコンポーネントが初期化されていません</translation>
+    </message>
+    <message>
+        <source>已有下载任务在进行中，请稍后重试</source>
+        <translation>ダウンロードが既に進行中です。しばらくしてから再試行してください</translation>
+    </message>
+    <message>
+        <source>读取本地数据失败</source>
+        <translation>ローカルデータの読み込みに失敗しました</translation>
+    </message>
+    <message>
+        <source>正在下载话术...</source>
+        <translation>スクリプトをダウンロードしています...</translation>
+    </message>
+    <message>
+        <source>正在同步常用短语...</source>
+        <translation>よく使うフレーズを同期しています...</translation>
+    </message>
+    <message>
+        <source>同步常用短语失败：%1</source>
+        <translation>よく使うフレーズの同期に失敗しました：%1</translation>
+    </message>
+    <message>
+        <source>未知错误</source>
+        <translation>不明なエラー</translation>
+    </message>
+    <message>
+        <source>数据库管理器未初始化</source>
+        <translation>データベースマネージャーが初期化されていません</translation>
+    </message>
+    <message>
+        <source>无法开始常用短语数据库事务</source>
+        <translation>よく使うフレーズのデータベーストランザクションを開始できません</translation>
+    </message>
+    <message>
+        <source>更新常用短语失败</source>
+        <translation>よく使うフレーズの更新に失敗しました</translation>
+    </message>
+    <message>
+        <source>创建常用短语失败</source>
+        <translation>よく使うフレーズの作成に失敗しました</translation>
+    </message>
+    <message>
+        <source>提交常用短语事务失败</source>
+        <translation>よく使うフレーズのトランザクションのコミットに失敗しました</translation>
     </message>
 </context>
 </TS>

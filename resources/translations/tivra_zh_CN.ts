@@ -105,6 +105,442 @@
     </message>
 </context>
 <context>
+    <name>CategoryModel</name>
+    <message>
+        <source>用户已切换，操作已取消</source>
+        <translation>用户已切换，操作已取消</translation>
+    </message>
+    <message>
+        <source>默认分类</source>
+        <translation>默认分类</translation>
+    </message>
+    <message>
+        <source>一级分组不存在</source>
+        <translation>一级分组不存在</translation>
+    </message>
+    <message>
+        <source>云端保存失败</source>
+        <translation>云端保存失败</translation>
+    </message>
+    <message>
+        <source>云端未返回有效分组ID</source>
+        <translation>云端未返回有效分组ID</translation>
+    </message>
+    <message>
+        <source>本地新增一级分组失败</source>
+        <translation>本地新增一级分组失败</translation>
+    </message>
+    <message>
+        <source>本地更新一级分组失败</source>
+        <translation>本地更新一级分组失败</translation>
+    </message>
+    <message>
+        <source>同步服务不可用或团队ID无效</source>
+        <translation>同步服务不可用或团队ID无效</translation>
+    </message>
+    <message>
+        <source>一级分组无效或未同步</source>
+        <translation>一级分组无效或未同步</translation>
+    </message>
+    <message>
+        <source>同步处理器不可用</source>
+        <translation>同步处理器不可用</translation>
+    </message>
+    <message>
+        <source>云端更新失败</source>
+        <translation>云端更新失败</translation>
+    </message>
+    <message>
+        <source>本地更新失败</source>
+        <translation>本地更新失败</translation>
+    </message>
+    <message>
+        <source>同步服务不可用</source>
+        <translation>同步服务不可用</translation>
+    </message>
+    <message>
+        <source>分类不存在</source>
+        <translation>分类不存在</translation>
+    </message>
+    <message>
+        <source>无法开启本地事务</source>
+        <translation>无法开启本地事务</translation>
+    </message>
+    <message>
+        <source>本地数据库更新失败</source>
+        <translation>本地数据库更新失败</translation>
+    </message>
+    <message>
+        <source>更新分类下话术归属失败</source>
+        <translation>更新分类下话术归属失败</translation>
+    </message>
+    <message>
+        <source>本地事务提交失败</source>
+        <translation>本地事务提交失败</translation>
+    </message>
+    <message>
+        <source>目标一级分组无效</source>
+        <translation>目标一级分组无效</translation>
+    </message>
+    <message>
+        <source>本地保存分类失败</source>
+        <translation>本地保存分类失败</translation>
+    </message>
+    <message>
+        <source>云端已保存，但本地写入分类失败</source>
+        <translation>云端已保存，但本地写入分类失败</translation>
+    </message>
+    <message>
+        <source>目标一级分组不存在</source>
+        <translation>目标一级分组不存在</translation>
+    </message>
+    <message>
+        <source>同步服务不可用，无法变更团队归属</source>
+        <translation>同步服务不可用，无法变更团队归属</translation>
+    </message>
+    <message>
+        <source>本地更新分类失败</source>
+        <translation>本地更新分类失败</translation>
+    </message>
+    <message>
+        <source>本地数据库同步失败</source>
+        <translation>本地数据库同步失败</translation>
+    </message>
+    <message>
+        <source>分类已更新，但同步话术归属失败</source>
+        <translation>分类已更新，但同步话术归属失败</translation>
+    </message>
+</context>
+<context>
+    <name>CategorySyncHandler</name>
+    <message>
+        <source>API管理器不可用</source>
+        <translation>API管理器不可用</translation>
+    </message>
+    <message>
+        <source>网络异常，请稍后重试</source>
+        <translation>网络异常，请稍后重试</translation>
+    </message>
+    <message>
+        <source>用户已切换，操作已取消</source>
+        <translation>用户已切换，操作已取消</translation>
+    </message>
+    <message>
+        <source>同步服务不可用或用户未登录</source>
+        <translation>同步服务不可用或用户未登录</translation>
+    </message>
+    <message>
+        <source>云端同步超时</source>
+        <translation>云端同步超时</translation>
+    </message>
+    <message>
+        <source>云端删除超时</source>
+        <translation>云端删除超时</translation>
+    </message>
+    <message>
+        <source>移动操作超时</source>
+        <translation>移动操作超时</translation>
+    </message>
+    <message>
+        <source>删除操作超时</source>
+        <translation>删除操作超时</translation>
+    </message>
+    <message>
+        <source>无效的一级分组标识</source>
+        <translation>无效的一级分组标识</translation>
+    </message>
+    <message>
+        <source>一级分组范围转换超时</source>
+        <translation>一级分组范围转换超时</translation>
+    </message>
+</context>
+<context>
+    <name>CloudDownloader</name>
+    <message>
+        <source>网络请求发送失败</source>
+        <translation>网络请求发送失败</translation>
+    </message>
+    <message>
+        <source>正在下载一级分类...</source>
+        <translation>正在下载一级分类...</translation>
+    </message>
+    <message>
+        <source>下载一级分类失败</source>
+        <translation>下载一级分类失败</translation>
+    </message>
+    <message>
+        <source>云端返回的数据格式无效</source>
+        <translation>云端返回的数据格式无效</translation>
+    </message>
+    <message>
+        <source>正在下载分类...</source>
+        <translation>正在下载分类...</translation>
+    </message>
+    <message>
+        <source>下载分类失败</source>
+        <translation>下载分类失败</translation>
+    </message>
+    <message>
+        <source>分类下载完成，正在下载第一个分类话术...</source>
+        <translation>分类下载完成，正在下载第一个分类话术...</translation>
+    </message>
+    <message>
+        <source>正在从云端刷新当前分类的话术...</source>
+        <translation>正在从云端刷新当前分类的话术...</translation>
+    </message>
+    <message>
+        <source>正在下载话术...</source>
+        <translation>正在下载话术...</translation>
+    </message>
+    <message>
+        <source>下载话术失败</source>
+        <translation>下载话术失败</translation>
+    </message>
+    <message>
+        <source>话术数据同步完成</source>
+        <translation>话术数据同步完成</translation>
+    </message>
+    <message>
+        <source>同步完成确认失败</source>
+        <translation>同步完成确认失败</translation>
+    </message>
+    <message>
+        <source>服务端同步确认失败</source>
+        <translation>服务端同步确认失败</translation>
+    </message>
+    <message>
+        <source>正在下载图片（%1） %2%…</source>
+        <translation>正在下载图片（%1） %2%…</translation>
+    </message>
+    <message>
+        <source>正在下载图片包 %1%…</source>
+        <translation>正在下载图片包 %1%…</translation>
+    </message>
+    <message>
+        <source>正在下载图片（%1）</source>
+        <translation>正在下载图片（%1）</translation>
+    </message>
+    <message>
+        <source>正在下载图片…</source>
+        <translation>正在下载图片…</translation>
+    </message>
+    <message>
+        <source>正在下载图片 %1%…</source>
+        <translation>正在下载图片 %1%…</translation>
+    </message>
+    <message>
+        <source>图片下载完成</source>
+        <translation>图片下载完成</translation>
+    </message>
+    <message>
+        <source>图片下载完成（%1 张失败，将于下次同步重试）</source>
+        <translation>图片下载完成（%1 张失败，将于下次同步重试）</translation>
+    </message>
+    <message>
+        <source>图片下载失败: %1</source>
+        <translation>图片下载失败: %1</translation>
+    </message>
+    <message>
+        <source>刷新分类话术失败</source>
+        <translation>刷新分类话术失败</translation>
+    </message>
+    <message>
+        <source>第一个分类话术下载完成，正在批量下载剩余话术...</source>
+        <translation>第一个分类话术下载完成，正在批量下载剩余话术...</translation>
+    </message>
+    <message>
+        <source>处理分类话术数据异常: %1</source>
+        <translation>处理分类话术数据异常: %1</translation>
+    </message>
+    <message>
+        <source>数据库管理器未初始化</source>
+        <translation>数据库管理器未初始化</translation>
+    </message>
+    <message>
+        <source>提交事务失败</source>
+        <translation>提交事务失败</translation>
+    </message>
+    <message>
+        <source>分类话术刷新完成</source>
+        <translation>分类话术刷新完成</translation>
+    </message>
+    <message>
+        <source>增量下载失败</source>
+        <translation>增量下载失败</translation>
+    </message>
+    <message>
+        <source>增量数据处理失败</source>
+        <translation>增量数据处理失败</translation>
+    </message>
+    <message>
+        <source>无法开始数据库事务</source>
+        <translation>无法开始数据库事务</translation>
+    </message>
+    <message>
+        <source>处理增量数据异常: %1</source>
+        <translation>处理增量数据异常: %1</translation>
+    </message>
+    <message>
+        <source>部分云端数据未能写入本地（%1 条），其余更改已保存，将在下次同步时重试</source>
+        <translation>部分云端数据未能写入本地（%1 条），其余更改已保存，将在下次同步时重试</translation>
+    </message>
+    <message>
+        <source>增量同步完成确认失败</source>
+        <translation>增量同步完成确认失败</translation>
+    </message>
+    <message>
+        <source>服务端增量同步确认失败</source>
+        <translation>服务端增量同步确认失败</translation>
+    </message>
+    <message>
+        <source>无法开始分类数据库事务</source>
+        <translation>无法开始分类数据库事务</translation>
+    </message>
+    <message>
+        <source>无法开始话术数据库事务</source>
+        <translation>无法开始话术数据库事务</translation>
+    </message>
+    <message>
+        <source>重建本地内容失败</source>
+        <translation>重建本地内容失败</translation>
+    </message>
+    <message>
+        <source>处理话术数据异常: %1</source>
+        <translation>处理话术数据异常: %1</translation>
+    </message>
+    <message>
+        <source>提交话术数据事务失败</source>
+        <translation>提交话术数据事务失败</translation>
+    </message>
+    <message>
+        <source>提交分类数据事务失败</source>
+        <translation>提交分类数据事务失败</translation>
+    </message>
+    <message>
+        <source>处理分类数据异常: %1</source>
+        <translation>处理分类数据异常: %1</translation>
+    </message>
+    <message>
+        <source>插入分类数据失败</source>
+        <translation>插入分类数据失败</translation>
+    </message>
+    <message>
+        <source>插入话术数据失败</source>
+        <translation>插入话术数据失败</translation>
+    </message>
+</context>
+<context>
+    <name>CloudService</name>
+    <message>
+        <source>系统错误：无法获取API管理器</source>
+        <translation>系统错误：无法获取API管理器</translation>
+    </message>
+    <message>
+        <source>无法连接到服务器，请检查网络连接</source>
+        <translation>无法连接到服务器，请检查网络连接</translation>
+    </message>
+    <message>
+        <source>账号已被锁定，请联系客服。</source>
+        <translation>账号已被锁定，请联系客服。</translation>
+    </message>
+    <message>
+        <source>用户名或密码错误</source>
+        <translation>用户名或密码错误</translation>
+    </message>
+    <message>
+        <source>请求失败，请稍后重试</source>
+        <translation>请求失败，请稍后重试</translation>
+    </message>
+    <message>
+        <source>服务器繁忙，请稍后重试</source>
+        <translation>服务器繁忙，请稍后重试</translation>
+    </message>
+    <message>
+        <source>登录失败</source>
+        <translation>登录失败</translation>
+    </message>
+    <message>
+        <source>该账号已达到电脑绑定上限，无法在更多设备上登录。</source>
+        <translation>该账号已达到电脑绑定上限，无法在更多设备上登录。</translation>
+    </message>
+    <message>
+        <source>刷新账号信息失败：请求未能发出</source>
+        <translation>刷新账号信息失败：请求未能发出</translation>
+    </message>
+    <message>
+        <source>刷新账号信息失败（HTTP %1）</source>
+        <translation>刷新账号信息失败（HTTP %1）</translation>
+    </message>
+    <message>
+        <source>刷新账号信息超时，请稍后重试</source>
+        <translation>刷新账号信息超时，请稍后重试</translation>
+    </message>
+    <message>
+        <source>验证码已发送</source>
+        <translation>验证码已发送</translation>
+    </message>
+    <message>
+        <source>发送验证码失败</source>
+        <translation>发送验证码失败</translation>
+    </message>
+    <message>
+        <source>注册失败</source>
+        <translation>注册失败</translation>
+    </message>
+    <message>
+        <source>验证码验证失败</source>
+        <translation>验证码验证失败</translation>
+    </message>
+    <message>
+        <source>邮箱验证码不正确</source>
+        <translation>邮箱验证码不正确</translation>
+    </message>
+    <message>
+        <source>短信验证码不正确</source>
+        <translation>短信验证码不正确</translation>
+    </message>
+    <message>
+        <source>您的账号已在其他电脑登录，本机将退出登录。</source>
+        <translation>您的账号已在其他电脑登录，本机将退出登录。</translation>
+    </message>
+    <message>
+        <source>网络连接异常，请稍后重试</source>
+        <translation>网络连接异常，请稍后重试</translation>
+    </message>
+    <message>
+        <source>团队名称不能为空</source>
+        <translation>团队名称不能为空</translation>
+    </message>
+    <message>
+        <source>创建团队失败</source>
+        <translation>创建团队失败</translation>
+    </message>
+    <message>
+        <source>成员ID无效</source>
+        <translation>成员ID无效</translation>
+    </message>
+    <message>
+        <source>无效的内容策略</source>
+        <translation>无效的内容策略</translation>
+    </message>
+    <message>
+        <source>邀请码不能为空</source>
+        <translation>邀请码不能为空</translation>
+    </message>
+    <message>
+        <source>邀请码格式不正确</source>
+        <translation>邀请码格式不正确</translation>
+    </message>
+    <message>
+        <source>已成功加入团队，正在刷新账号...</source>
+        <translation>已成功加入团队，正在刷新账号...</translation>
+    </message>
+    <message>
+        <source>加入团队失败，请稍后重试。</source>
+        <translation>加入团队失败，请稍后重试。</translation>
+    </message>
+</context>
+<context>
     <name>CustomMessageBox</name>
     <message>
         <source>一键填入</source>
@@ -129,6 +565,185 @@
     <message>
         <source>请输入「&lt;span style=&quot;color:%1;font-weight:600;&quot;&gt;%2&lt;/span&gt;」以确认删除：</source>
         <translation>请输入「&lt;span style=&quot;color:%1;font-weight:600;&quot;&gt;%2&lt;/span&gt;」以确认删除：</translation>
+    </message>
+</context>
+<context>
+    <name>FrequentPhraseModel</name>
+    <message>
+        <source>常用短语云端删除未完成，已恢复本地数据</source>
+        <translation>常用短语云端删除未完成，已恢复本地数据</translation>
+    </message>
+    <message>
+        <source>同步服务已切换</source>
+        <translation>同步服务已切换</translation>
+    </message>
+    <message>
+        <source>该短语已存在</source>
+        <translation>该短语已存在</translation>
+    </message>
+    <message>
+        <source>未找到要更新的短语</source>
+        <translation>未找到要更新的短语</translation>
+    </message>
+    <message>
+        <source>短语不能为空</source>
+        <translation>短语不能为空</translation>
+    </message>
+    <message>
+        <source>短语长度不能超过 %1 个字符</source>
+        <translation>短语长度不能超过 %1 个字符</translation>
+    </message>
+    <message>
+        <source>该短语正在同步，请稍后重试</source>
+        <translation>该短语正在同步，请稍后重试</translation>
+    </message>
+    <message>
+        <source>云端同步失败</source>
+        <translation>云端同步失败</translation>
+    </message>
+    <message>
+        <source>未找到要删除的短语</source>
+        <translation>未找到要删除的短语</translation>
+    </message>
+    <message>
+        <source>云端删除失败</source>
+        <translation>云端删除失败</translation>
+    </message>
+    <message>
+        <source>常用短语正在同步，请稍后重试</source>
+        <translation>常用短语正在同步，请稍后重试</translation>
+    </message>
+    <message>
+        <source>未找到要移动的短语</source>
+        <translation>未找到要移动的短语</translation>
+    </message>
+    <message>
+        <source>云端排序失败</source>
+        <translation>云端排序失败</translation>
+    </message>
+    <message>
+        <source>新增常用短语已撤销：%1</source>
+        <translation>新增常用短语已撤销：%1</translation>
+    </message>
+    <message>
+        <source>修改常用短语已撤销：%1</source>
+        <translation>修改常用短语已撤销：%1</translation>
+    </message>
+    <message>
+        <source>常用短语云端删除失败，已恢复本地数据</source>
+        <translation>常用短语云端删除失败，已恢复本地数据</translation>
+    </message>
+    <message>
+        <source>常用短语排序已撤销：%1</source>
+        <translation>常用短语排序已撤销：%1</translation>
+    </message>
+</context>
+<context>
+    <name>FrequentPhraseSyncHandler</name>
+    <message>
+        <source>同步服务未初始化</source>
+        <translation>同步服务未初始化</translation>
+    </message>
+    <message>
+        <source>用户未登录</source>
+        <translation>用户未登录</translation>
+    </message>
+    <message>
+        <source>网络异常，请稍后重试</source>
+        <translation>网络异常，请稍后重试</translation>
+    </message>
+    <message>
+        <source>服务端返回无效的常用短语ID</source>
+        <translation>服务端返回无效的常用短语ID</translation>
+    </message>
+    <message>
+        <source>常用短语云端同步超时</source>
+        <translation>常用短语云端同步超时</translation>
+    </message>
+    <message>
+        <source>常用短语排序同步超时</source>
+        <translation>常用短语排序同步超时</translation>
+    </message>
+    <message>
+        <source>常用短语云端删除超时</source>
+        <translation>常用短语云端删除超时</translation>
+    </message>
+    <message>
+        <source>常用短语下载超时</source>
+        <translation>常用短语下载超时</translation>
+    </message>
+    <message>
+        <source>用户已切换，操作已取消</source>
+        <translation>用户已切换，操作已取消</translation>
+    </message>
+    <message>
+        <source>常用短语同步失败</source>
+        <translation>常用短语同步失败</translation>
+    </message>
+    <message>
+        <source>常用短语排序失败</source>
+        <translation>常用短语排序失败</translation>
+    </message>
+    <message>
+        <source>常用短语删除失败</source>
+        <translation>常用短语删除失败</translation>
+    </message>
+    <message>
+        <source>常用短语下载失败</source>
+        <translation>常用短语下载失败</translation>
+    </message>
+    <message>
+        <source>常用短语同步已取消</source>
+        <translation>常用短语同步已取消</translation>
+    </message>
+</context>
+<context>
+    <name>ImageDownloadService</name>
+    <message>
+        <source>下载超时</source>
+        <translation>下载超时</translation>
+    </message>
+</context>
+<context>
+    <name>ImageUploadService</name>
+    <message>
+        <source>图片上传正在进行，请稍后重试</source>
+        <translation>图片上传正在进行，请稍后重试</translation>
+    </message>
+    <message>
+        <source>图片上传失败，请稍后重试</source>
+        <translation>图片上传失败，请稍后重试</translation>
+    </message>
+    <message>
+        <source>图片上传失败：%1</source>
+        <translation>图片上传失败：%1</translation>
+    </message>
+</context>
+<context>
+    <name>IncrementalProcessor</name>
+    <message>
+        <source>正在处理删除操作...</source>
+        <translation>正在处理删除操作...</translation>
+    </message>
+    <message>
+        <source>正在同步一级分组...</source>
+        <translation>正在同步一级分组...</translation>
+    </message>
+    <message>
+        <source>正在同步分类...</source>
+        <translation>正在同步分类...</translation>
+    </message>
+    <message>
+        <source>正在同步话术...</source>
+        <translation>正在同步话术...</translation>
+    </message>
+    <message>
+        <source>正在下载话术图片...</source>
+        <translation>正在下载话术图片...</translation>
+    </message>
+    <message>
+        <source>正在同步常用短语...</source>
+        <translation>正在同步常用短语...</translation>
     </message>
 </context>
 <context>
@@ -161,6 +776,10 @@
         <source>全选</source>
         <translation>全选</translation>
     </message>
+    <message>
+        <source>团队权限已更新，正在同步最新内容...</source>
+        <translation>团队权限已更新，正在同步最新内容...</translation>
+    </message>
 </context>
 <context>
     <name>ScriptAttachmentHints</name>
@@ -171,6 +790,72 @@
     <message>
         <source>💡 说明：拼多多商家工作台不支持发送话术附件</source>
         <translation>💡 说明：拼多多商家工作台不支持发送话术附件</translation>
+    </message>
+</context>
+<context>
+    <name>ScriptModel</name>
+    <message>
+        <source>[图片:%1]</source>
+        <translation>[图片:%1]</translation>
+    </message>
+    <message>
+        <source>保存话术失败</source>
+        <translation>保存话术失败</translation>
+    </message>
+    <message>
+        <source>话术不存在或已被删除</source>
+        <translation>话术不存在或已被删除</translation>
+    </message>
+    <message>
+        <source>用户已切换，操作已取消</source>
+        <translation>用户已切换，操作已取消</translation>
+    </message>
+    <message>
+        <source>云端同步失败，但本地已保存</source>
+        <translation>云端同步失败，但本地已保存</translation>
+    </message>
+    <message>
+        <source>云端同步失败，但本地已保存：%1</source>
+        <translation>云端同步失败，但本地已保存：%1</translation>
+    </message>
+    <message>
+        <source>同步服务未可用</source>
+        <translation>同步服务未可用</translation>
+    </message>
+    <message>
+        <source>云端更新失败</source>
+        <translation>云端更新失败</translation>
+    </message>
+    <message>
+        <source>云端已更新，但本地保存失败</source>
+        <translation>云端已更新，但本地保存失败</translation>
+    </message>
+    <message>
+        <source>删除失败</source>
+        <translation>删除失败</translation>
+    </message>
+</context>
+<context>
+    <name>ScriptSyncHandler</name>
+    <message>
+        <source>API请求超时</source>
+        <translation>API请求超时</translation>
+    </message>
+    <message>
+        <source>网络异常，请稍后重试</source>
+        <translation>网络异常，请稍后重试</translation>
+    </message>
+    <message>
+        <source>话术移动失败：服务器响应不完整</source>
+        <translation>话术移动失败：服务器响应不完整</translation>
+    </message>
+    <message>
+        <source>书签区块移动失败：服务器响应不完整</source>
+        <translation>书签区块移动失败：服务器响应不完整</translation>
+    </message>
+    <message>
+        <source>操作失败，请稍后重试</source>
+        <translation>操作失败，请稍后重试</translation>
     </message>
 </context>
 <context>
@@ -190,6 +875,100 @@
     <message>
         <source>未知环境</source>
         <translation>未知环境</translation>
+    </message>
+</context>
+<context>
+    <name>SyncManager</name>
+    <message>
+        <source>同步设置</source>
+        <translation>同步设置</translation>
+    </message>
+    <message>
+        <source>同步设置功能正在开发中...</source>
+        <translation>同步设置功能正在开发中...</translation>
+    </message>
+    <message>
+        <source>同步失败：%1（错误：%2）</source>
+        <translation>同步失败：%1（错误：%2）</translation>
+    </message>
+    <message>
+        <source>云端同步失败：%1</source>
+        <translation>云端同步失败：%1</translation>
+    </message>
+    <message>
+        <source>检测到数据冲突：%1</source>
+        <translation>检测到数据冲突：%1</translation>
+    </message>
+    <message>
+        <source>请在同步设置中处理冲突。</source>
+        <translation>请在同步设置中处理冲突。</translation>
+    </message>
+    <message>
+        <source>数据冲突</source>
+        <translation>数据冲突</translation>
+    </message>
+</context>
+<context>
+    <name>SyncService</name>
+    <message>
+        <source>依赖组件未初始化</source>
+        <translation>依赖组件未初始化</translation>
+    </message>
+    <message>
+        <source>用户未登录</source>
+        <translation>用户未登录</translation>
+    </message>
+    <message>
+        <source>正在从云端同步所有分类和话术...</source>
+        <translation>正在从云端同步所有分类和话术...</translation>
+    </message>
+    <message>
+        <source>下载组件未初始化</source>
+        <translation>下载组件未初始化</translation>
+    </message>
+    <message>
+        <source>已有下载任务在进行中，请稍后重试</source>
+        <translation>已有下载任务在进行中，请稍后重试</translation>
+    </message>
+    <message>
+        <source>读取本地数据失败</source>
+        <translation>读取本地数据失败</translation>
+    </message>
+    <message>
+        <source>正在下载话术...</source>
+        <translation>正在下载话术...</translation>
+    </message>
+    <message>
+        <source>正在同步常用短语...</source>
+        <translation>正在同步常用短语...</translation>
+    </message>
+    <message>
+        <source>同步常用短语失败：%1</source>
+        <translation>同步常用短语失败：%1</translation>
+    </message>
+    <message>
+        <source>未知错误</source>
+        <translation>未知错误</translation>
+    </message>
+    <message>
+        <source>数据库管理器未初始化</source>
+        <translation>数据库管理器未初始化</translation>
+    </message>
+    <message>
+        <source>无法开始常用短语数据库事务</source>
+        <translation>无法开始常用短语数据库事务</translation>
+    </message>
+    <message>
+        <source>更新常用短语失败</source>
+        <translation>更新常用短语失败</translation>
+    </message>
+    <message>
+        <source>创建常用短语失败</source>
+        <translation>创建常用短语失败</translation>
+    </message>
+    <message>
+        <source>提交常用短语事务失败</source>
+        <translation>提交常用短语事务失败</translation>
     </message>
 </context>
 </TS>
