@@ -105,6 +105,21 @@
     </message>
 </context>
 <context>
+    <name>AuthFlowCoordinator</name>
+    <message>
+        <source>数据准备失败，请重试</source>
+        <translation>Could not prepare your data. Please try again</translation>
+    </message>
+    <message>
+        <source>正在准备数据，请稍等</source>
+        <translation>Preparing your data, please wait</translation>
+    </message>
+    <message>
+        <source>数据库未初始化，无法加载数据</source>
+        <translation>The database is not initialized, so the data cannot be loaded</translation>
+    </message>
+</context>
+<context>
     <name>CategoryModel</name>
     <message>
         <source>用户已切换，操作已取消</source>
@@ -314,7 +329,7 @@
     </message>
     <message>
         <source>正在下载图片包 %1%…</source>
-        <translation>Downloading the image package %1%…</translation>
+        <translation>Downloading images (package) %1%…</translation>
     </message>
     <message>
         <source>正在下载图片（%1）</source>
@@ -739,7 +754,7 @@
     </message>
     <message>
         <source>正在下载话术图片...</source>
-        <translation>Downloading script images...</translation>
+        <translation>Downloading images of the scripts...</translation>
     </message>
     <message>
         <source>正在同步常用短语...</source>
@@ -875,6 +890,69 @@
     <message>
         <source>未知环境</source>
         <translation>Unknown environment</translation>
+    </message>
+</context>
+<context>
+    <name>StartupFlowController</name>
+    <message>
+        <source>用户信息错误</source>
+        <translation>User Information Error</translation>
+    </message>
+    <message>
+        <source>无法获取用户信息，应用将退出。</source>
+        <translation>Could not get the user information. The application will now exit.</translation>
+    </message>
+    <message>
+        <source>数据库错误</source>
+        <translation>Database Error</translation>
+    </message>
+    <message>
+        <source>数据库初始化失败，应用将退出。</source>
+        <translation>Could not initialize the database. The application will now exit.</translation>
+    </message>
+    <message>
+        <source>系统错误</source>
+        <translation>System Error</translation>
+    </message>
+    <message>
+        <source>无法初始化图片文件管理器，应用将退出。</source>
+        <translation>Could not initialize the image file manager. The application will now exit.</translation>
+    </message>
+    <message>
+        <source>正在同步云端数据</source>
+        <translation>Syncing cloud data</translation>
+    </message>
+    <message>
+        <source>正在准备数据，请稍等</source>
+        <translation>Preparing your data, please wait</translation>
+    </message>
+    <message>
+        <source>无法加载数据，请检查网络后重新点击登录</source>
+        <translation>Could not load the data. Please check your network and click Sign In again</translation>
+    </message>
+    <message>
+        <source>正在同步最新数据</source>
+        <translation>Syncing the latest data</translation>
+    </message>
+    <message>
+        <source>正在重建团队数据…</source>
+        <translation>Rebuilding team data…</translation>
+    </message>
+    <message>
+        <source>正在下载图片（%1）</source>
+        <translation>Downloading images (%1)</translation>
+    </message>
+    <message>
+        <source>正在下载图片…</source>
+        <translation>Downloading images…</translation>
+    </message>
+    <message>
+        <source>正在同步分类…</source>
+        <translation>Syncing categories…</translation>
+    </message>
+    <message>
+        <source>正在下载话术…</source>
+        <translation>Downloading scripts…</translation>
     </message>
 </context>
 <context>

@@ -105,6 +105,21 @@
     </message>
 </context>
 <context>
+    <name>AuthFlowCoordinator</name>
+    <message>
+        <source>数据准备失败，请重试</source>
+        <translation>データの準備に失敗しました。もう一度お試しください</translation>
+    </message>
+    <message>
+        <source>正在准备数据，请稍等</source>
+        <translation>データを準備しています。しばらくお待ちください</translation>
+    </message>
+    <message>
+        <source>数据库未初始化，无法加载数据</source>
+        <translation>データベースが初期化されていないため、データを読み込めません</translation>
+    </message>
+</context>
+<context>
     <name>CategoryModel</name>
     <message>
         <source>用户已切换，操作已取消</source>
@@ -314,7 +329,7 @@
     </message>
     <message>
         <source>正在下载图片包 %1%…</source>
-        <translation>画像パッケージをダウンロードしています %1%…</translation>
+        <translation>画像をダウンロードしています（パッケージ） %1%…</translation>
     </message>
     <message>
         <source>正在下载图片（%1）</source>
@@ -875,6 +890,69 @@
     <message>
         <source>未知环境</source>
         <translation>不明な環境</translation>
+    </message>
+</context>
+<context>
+    <name>StartupFlowController</name>
+    <message>
+        <source>用户信息错误</source>
+        <translation>ユーザー情報エラー</translation>
+    </message>
+    <message>
+        <source>无法获取用户信息，应用将退出。</source>
+        <translation>ユーザー情報を取得できません。アプリケーションを終了します。</translation>
+    </message>
+    <message>
+        <source>数据库错误</source>
+        <translation>データベースエラー</translation>
+    </message>
+    <message>
+        <source>数据库初始化失败，应用将退出。</source>
+        <translation>データベースの初期化に失敗しました。アプリケーションを終了します。</translation>
+    </message>
+    <message>
+        <source>系统错误</source>
+        <translation>システムエラー</translation>
+    </message>
+    <message>
+        <source>无法初始化图片文件管理器，应用将退出。</source>
+        <translation>画像ファイルマネージャーを初期化できません。アプリケーションを終了します。</translation>
+    </message>
+    <message>
+        <source>正在同步云端数据</source>
+        <translation>クラウドデータを同期しています</translation>
+    </message>
+    <message>
+        <source>正在准备数据，请稍等</source>
+        <translation>データを準備しています。しばらくお待ちください</translation>
+    </message>
+    <message>
+        <source>无法加载数据，请检查网络后重新点击登录</source>
+        <translation>データを読み込めません。ネットワークを確認してから、もう一度ログインをクリックしてください</translation>
+    </message>
+    <message>
+        <source>正在同步最新数据</source>
+        <translation>最新のデータを同期しています</translation>
+    </message>
+    <message>
+        <source>正在重建团队数据…</source>
+        <translation>チームデータを再構築しています…</translation>
+    </message>
+    <message>
+        <source>正在下载图片（%1）</source>
+        <translation>画像をダウンロードしています（%1）</translation>
+    </message>
+    <message>
+        <source>正在下载图片…</source>
+        <translation>画像をダウンロードしています…</translation>
+    </message>
+    <message>
+        <source>正在同步分类…</source>
+        <translation>カテゴリを同期しています…</translation>
+    </message>
+    <message>
+        <source>正在下载话术…</source>
+        <translation>スクリプトをダウンロードしています…</translation>
     </message>
 </context>
 <context>

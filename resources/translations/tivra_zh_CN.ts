@@ -105,6 +105,21 @@
     </message>
 </context>
 <context>
+    <name>AuthFlowCoordinator</name>
+    <message>
+        <source>数据准备失败，请重试</source>
+        <translation>数据准备失败，请重试</translation>
+    </message>
+    <message>
+        <source>正在准备数据，请稍等</source>
+        <translation>正在准备数据，请稍等</translation>
+    </message>
+    <message>
+        <source>数据库未初始化，无法加载数据</source>
+        <translation>数据库未初始化，无法加载数据</translation>
+    </message>
+</context>
+<context>
     <name>CategoryModel</name>
     <message>
         <source>用户已切换，操作已取消</source>
@@ -875,6 +890,69 @@
     <message>
         <source>未知环境</source>
         <translation>未知环境</translation>
+    </message>
+</context>
+<context>
+    <name>StartupFlowController</name>
+    <message>
+        <source>用户信息错误</source>
+        <translation>用户信息错误</translation>
+    </message>
+    <message>
+        <source>无法获取用户信息，应用将退出。</source>
+        <translation>无法获取用户信息，应用将退出。</translation>
+    </message>
+    <message>
+        <source>数据库错误</source>
+        <translation>数据库错误</translation>
+    </message>
+    <message>
+        <source>数据库初始化失败，应用将退出。</source>
+        <translation>数据库初始化失败，应用将退出。</translation>
+    </message>
+    <message>
+        <source>系统错误</source>
+        <translation>系统错误</translation>
+    </message>
+    <message>
+        <source>无法初始化图片文件管理器，应用将退出。</source>
+        <translation>无法初始化图片文件管理器，应用将退出。</translation>
+    </message>
+    <message>
+        <source>正在同步云端数据</source>
+        <translation>正在同步云端数据</translation>
+    </message>
+    <message>
+        <source>正在准备数据，请稍等</source>
+        <translation>正在准备数据，请稍等</translation>
+    </message>
+    <message>
+        <source>无法加载数据，请检查网络后重新点击登录</source>
+        <translation>无法加载数据，请检查网络后重新点击登录</translation>
+    </message>
+    <message>
+        <source>正在同步最新数据</source>
+        <translation>正在同步最新数据</translation>
+    </message>
+    <message>
+        <source>正在重建团队数据…</source>
+        <translation>正在重建团队数据…</translation>
+    </message>
+    <message>
+        <source>正在下载图片（%1）</source>
+        <translation>正在下载图片（%1）</translation>
+    </message>
+    <message>
+        <source>正在下载图片…</source>
+        <translation>正在下载图片…</translation>
+    </message>
+    <message>
+        <source>正在同步分类…</source>
+        <translation>正在同步分类…</translation>
+    </message>
+    <message>
+        <source>正在下载话术…</source>
+        <translation>正在下载话术…</translation>
     </message>
 </context>
 <context>
