@@ -98,9 +98,11 @@ inline QString newDeviceId()
 } // namespace tivra::test::session
 
 #include "cloud/ApiManager.h"
+#include "cloud/CloudService.h"
 #include "core/ServerConfig.h"
 
 #include <QSettings>
+#include <QSignalSpy>
 
 namespace tivra::test::session {
 
@@ -118,6 +120,24 @@ inline void clearCloudSettings()
                        QStringLiteral("settings"));
     settings.remove(QStringLiteral("cloud"));
     settings.sync();
+}
+
+// A new CloudService for one test: no token in the shared API client, and no
+// faults or logged requests left on the devserver from the test before.
+inline CloudService *freshService(DevServerProcess &server)
+{
+    ApiManager::instance()->setAuthToken(QString());
+    server.clearFaults();
+    server.clearRequestLog();
+    return new CloudService();
+}
+
+// Logs in and waits until the session is ready.
+inline bool loginAndWait(CloudService *service, const QString &user, const QString &password, bool remember)
+{
+    QSignalSpy ready(service, &CloudService::sessionReady);
+    service->login(user, password, remember);
+    return ready.wait(10000);
 }
 
 // The client requests the devserver logged for a method and path.

@@ -32,9 +32,7 @@ private:
 
     bool loginAndWait(const QString &user)
     {
-        QSignalSpy ready(m_service, &CloudService::sessionReady);
-        m_service->login(user, kPassword, false);
-        return ready.wait(10000);
+        return tivra::test::session::loginAndWait(m_service, user, kPassword, false);
     }
 
     void delayContext(int ms)
@@ -59,10 +57,7 @@ private slots:
     void init()
     {
         clearCloudSettings();
-        ApiManager::instance()->setAuthToken(QString());
-        m_server.clearFaults();
-        m_server.clearRequestLog();
-        m_service = new CloudService();
+        m_service = freshService(m_server);
     }
 
     void cleanup()

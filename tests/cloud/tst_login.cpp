@@ -41,9 +41,7 @@ private:
     // Logs in and waits until the session is ready.
     bool loginAndWait(const QString &user = kUser, const QString &password = kPassword, bool remember = false)
     {
-        QSignalSpy ready(m_service, &CloudService::sessionReady);
-        m_service->login(user, password, remember);
-        return ready.wait(10000);
+        return tivra::test::session::loginAndWait(m_service, user, password, remember);
     }
 
     void setEnvironment(int environment)
@@ -66,10 +64,7 @@ private slots:
     {
         clearCloudSettings();
         setEnvironment(ServerConfig::Production);
-        ApiManager::instance()->setAuthToken(QString());
-        m_server.clearFaults();
-        m_server.clearRequestLog();
-        m_service = new CloudService();
+        m_service = freshService(m_server);
     }
 
     void cleanup()

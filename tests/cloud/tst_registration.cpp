@@ -61,10 +61,7 @@ private slots:
         QVERIFY(setRules(m_server, QJsonObject{{QStringLiteral("register_captcha_after"), 1000},
                                                {QStringLiteral("code_interval_sec"), 0},
                                                {QStringLiteral("register_returns_token"), true}}));
-        ApiManager::instance()->setAuthToken(QString());
-        m_server.clearFaults();
-        m_server.clearRequestLog();
-        m_service = new CloudService();
+        m_service = freshService(m_server);
     }
 
     void cleanup()

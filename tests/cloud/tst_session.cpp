@@ -37,9 +37,7 @@ private:
 
     bool loginAndWait()
     {
-        QSignalSpy ready(m_service, &CloudService::sessionReady);
-        m_service->login(kUser, kPassword, true);
-        return ready.wait(10000);
+        return tivra::test::session::loginAndWait(m_service, kUser, kPassword, true);
     }
 
     void failRenewals(int count)
@@ -71,10 +69,7 @@ private slots:
     {
         clearCloudSettings();
         QVERIFY(setRules(m_server, QJsonObject{{QStringLiteral("token_ttl_sec"), 7 * 24 * 3600}}));
-        ApiManager::instance()->setAuthToken(QString());
-        m_server.clearFaults();
-        m_server.clearRequestLog();
-        m_service = new CloudService();
+        m_service = freshService(m_server);
     }
 
     void cleanup()

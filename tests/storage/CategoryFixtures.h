@@ -5,6 +5,7 @@
 // way, so that each test sees exactly what the model wrote.
 
 #include "storage/DatabaseManager.h"
+#include "support/SqlFixtures.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -16,45 +17,22 @@ namespace categorytest {
 
 inline QSqlDatabase db()
 {
-    return DatabaseManager::instance()->database();
+    return tivra::test::sql::mainDb();
 }
 
 inline bool exec(const QString &sql, const QVariantList &values = {})
 {
-    QSqlQuery q(db());
-    q.prepare(sql);
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    if (!q.exec()) {
-        qWarning() << "fixture statement failed:" << sql << q.lastError().text();
-        return false;
-    }
-    return true;
+    return tivra::test::sql::exec("fixture statement failed:", sql, values);
 }
 
 inline QVariant value(const QString &sql, const QVariantList &values = {})
 {
-    QSqlQuery q(db());
-    q.prepare(sql);
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    if (q.exec() && q.next())
-        return q.value(0);
-    return QVariant();
+    return tivra::test::sql::scalar(sql, values);
 }
 
 inline QStringList column(const QString &sql, const QVariantList &values = {})
 {
-    QStringList result;
-    QSqlQuery q(db());
-    q.prepare(sql);
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    if (q.exec()) {
-        while (q.next())
-            result << (q.value(0).isNull() ? QStringLiteral("NULL") : q.value(0).toString());
-    }
-    return result;
+    return tivra::test::sql::column(QStringLiteral("NULL"), sql, values);
 }
 
 inline int count(const QString &table)
@@ -102,6 +80,13 @@ inline int insertScript(int categoryId, int teamId = 0)
     q.addBindValue(categoryId);
     q.addBindValue(nullable(teamId));
     return q.exec() ? q.lastInsertId().toInt() : -1;
+}
+
+// Makes userId's database the open one again, for a test that switched away.
+inline bool reopenAccount(int userId)
+{
+    DatabaseManager *manager = DatabaseManager::instance();
+    return manager->currentUserId() == userId || manager->reopenForUser(userId);
 }
 
 // Empties the library tables of the open account.

@@ -6,6 +6,7 @@
 
 #include "StorageFixtures.h"
 #include "storage/DatabaseManager.h"
+#include "support/SqlFixtures.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -25,7 +26,7 @@ inline DatabaseManager *openFreshAccount(int userId)
 
 inline QSqlDatabase db()
 {
-    return DatabaseManager::instance()->database();
+    return tivra::test::sql::mainDb();
 }
 
 inline int addCategory(const QString &name, int cloudId = 0)
@@ -92,10 +93,7 @@ inline void exec(const QString &sql)
 
 inline QVariant value(const QString &sql)
 {
-    QSqlQuery q(db());
-    if (q.exec(sql) && q.next())
-        return q.value(0);
-    return QVariant();
+    return tivra::test::sql::scalar(sql);
 }
 
 inline QList<int> ints(const QString &sql)

@@ -70,8 +70,7 @@ private slots:
 
     void init()
     {
-        if (DatabaseManager::instance()->currentUserId() != kUser)
-            QVERIFY(DatabaseManager::instance()->reopenForUser(kUser));
+        QVERIFY(reopenAccount(kUser));
         QVERIFY(resetLibrary());
     }
 

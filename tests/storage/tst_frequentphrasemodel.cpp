@@ -72,8 +72,7 @@ private slots:
 
     void init()
     {
-        if (DatabaseManager::instance()->currentUserId() != kUser)
-            QVERIFY(DatabaseManager::instance()->reopenForUser(kUser));
+        QVERIFY(reopenAccount(kUser));
         QVERIFY(exec(QStringLiteral("DELETE FROM frequent_phrases")));
     }
 

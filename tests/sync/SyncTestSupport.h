@@ -10,6 +10,7 @@
 #include "core/DeviceIdManager.h"
 #include "storage/DatabaseManager.h"
 #include "support/DevServerProcess.h"
+#include "support/SqlFixtures.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -34,31 +35,17 @@ inline const QString kDevice = QStringLiteral("sync-test-device-01");
 
 inline QSqlDatabase db()
 {
-    return DatabaseManager::instance()->database();
+    return tivra::test::sql::mainDb();
 }
 
 inline bool exec(const QString &sql, const QVariantList &values = {})
 {
-    QSqlQuery q(db());
-    q.prepare(sql);
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    if (!q.exec()) {
-        qWarning() << "synctest::exec failed:" << sql << q.lastError().text();
-        return false;
-    }
-    return true;
+    return tivra::test::sql::exec("synctest::exec failed:", sql, values);
 }
 
 inline QVariant scalar(const QString &sql, const QVariantList &values = {})
 {
-    QSqlQuery q(db());
-    q.prepare(sql);
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    if (q.exec() && q.next())
-        return q.value(0);
-    return QVariant();
+    return tivra::test::sql::scalar(sql, values);
 }
 
 inline int count(const QString &table, const QString &where = QString(), const QVariantList &values = {})
@@ -70,16 +57,7 @@ inline int count(const QString &table, const QString &where = QString(), const Q
 
 inline QStringList column(const QString &sql, const QVariantList &values = {})
 {
-    QStringList out;
-    QSqlQuery q(db());
-    q.prepare(sql);
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    if (q.exec()) {
-        while (q.next())
-            out << (q.value(0).isNull() ? QStringLiteral("<null>") : q.value(0).toString());
-    }
-    return out;
+    return tivra::test::sql::column(QStringLiteral("<null>"), sql, values);
 }
 
 // A picture of the whole library, to compare before and after a job.

@@ -27,9 +27,7 @@ private:
 
     bool login(const Account &account)
     {
-        QSignalSpy ready(cloud(), &CloudService::sessionReady);
-        cloud()->login(account.name, kPassword, false);
-        return ready.wait(10000);
+        return tivra::test::session::loginAndWait(cloud(), account.name, kPassword, false);
     }
 
     struct Run {

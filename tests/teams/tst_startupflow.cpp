@@ -89,9 +89,7 @@ private:
 
     bool login(const Account &account)
     {
-        QSignalSpy ready(m_cloud, &CloudService::sessionReady);
-        m_cloud->login(account.name, kPassword, false);
-        return ready.wait(10000);
+        return tivra::test::session::loginAndWait(m_cloud, account.name, kPassword, false);
     }
 
     // A sync facade with the real downloader against the devserver.
@@ -203,10 +201,7 @@ private slots:
     void init()
     {
         tivra::test::session::clearCloudSettings();
-        ApiManager::instance()->setAuthToken(QString());
-        m_server.clearFaults();
-        m_server.clearRequestLog();
-        m_cloud = new CloudService();
+        m_cloud = tivra::test::session::freshService(m_server);
         m_host = new FakeHost();
         m_panel = new FakePanel();
         preloadedCategories.clear();

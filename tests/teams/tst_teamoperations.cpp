@@ -23,9 +23,7 @@ private:
 
     bool login(const Account &account)
     {
-        QSignalSpy ready(m_service, &CloudService::sessionReady);
-        m_service->login(account.name, kPassword, false);
-        return ready.wait(10000);
+        return tivra::test::session::loginAndWait(m_service, account.name, kPassword, false);
     }
 
     int count(const QByteArray &method, const QString &path) { return requestsTo(m_server, method, path).size(); }
@@ -55,10 +53,7 @@ private slots:
     void init()
     {
         tivra::test::session::clearCloudSettings();
-        ApiManager::instance()->setAuthToken(QString());
-        m_server.clearFaults();
-        m_server.clearRequestLog();
-        m_service = new CloudService();
+        m_service = tivra::test::session::freshService(m_server);
     }
 
     void cleanup()
