@@ -54,6 +54,13 @@ CategorySyncHandler *CategoryModel::categoryHandler() const
     return m_syncService ? m_syncService->categorySyncHandler() : nullptr;
 }
 
+void CategoryModel::takeCloudError(const CategorySyncHandler *handler, const QString &fallback)
+{
+    m_lastError = handler ? handler->lastError() : QString();
+    if (m_lastError.isEmpty())
+        m_lastError = fallback;
+}
+
 int CategoryModel::currentUserId() const
 {
     return m_databaseManager ? m_databaseManager->currentUserId() : 0;

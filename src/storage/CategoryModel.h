@@ -98,6 +98,9 @@ private:
     bool groupExists(int groupId);
     int maxGroupSortOrder();
     bool convertCategoryScope(int categoryId, int teamId, bool toPersonal);
+    bool convertCategoryGroupScope(int groupId, int teamId, const char *method);
+    // The handler's last error becomes the model's, or fallback where it has none.
+    void takeCloudError(const CategorySyncHandler *handler, const QString &fallback);
     // A cloud step waits with the event loop running, during which another
     // account may have been opened: its rows must not receive this write.
     int currentUserId() const;

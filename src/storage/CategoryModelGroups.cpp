@@ -46,10 +46,7 @@ bool CategoryModel::saveCategoryGroup(const CategoryGroup &group)
         copy.clientRequestId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     const int userId = currentUserId();
     if (!m_syncService->saveCategoryGroupToCloud(copy)) {
-        CategorySyncHandler *handler = categoryHandler();
-        m_lastError = handler ? handler->lastError() : QString();
-        if (m_lastError.isEmpty())
-            m_lastError = tr("云端保存失败");
+        takeCloudError(categoryHandler(), tr("云端保存失败"));
         qWarning().noquote() << "CategoryModel::saveCategoryGroup - 云端保存失败，已中止本地写入";
         return false;
     }

@@ -38,30 +38,7 @@ bool CategoryModel::convertCategoryGroupTeam(int groupId, int teamId)
         m_lastError = tr("同步服务不可用或团队ID无效");
         return false;
     }
-    const CategoryGroup group = getCategoryGroupById(groupId);
-    if (group.id < 1 || group.cloudId < 1) {
-        m_lastError = tr("一级分组无效或未同步");
-        qWarning().noquote() << "CategoryModel::convertCategoryGroupTeam - 分组无效或未同步, localId:" << groupId;
-        return false;
-    }
-    CategorySyncHandler *handler = categoryHandler();
-    if (!handler) {
-        m_lastError = tr("同步处理器不可用");
-        return false;
-    }
-    const int userId = currentUserId();
-    if (!handler->convertGroupScope(group.cloudId, teamId)) {
-        m_lastError = handler->lastError();
-        if (m_lastError.isEmpty())
-            m_lastError = tr("云端更新失败");
-        return false;
-    }
-    if (userChangedSince(userId, "CategoryModel::convertCategoryGroupTeam"))
-        return false;
-    const bool ok = applyCategoryGroupScopeLocal(groupId, teamId, handler->lastGroupUpdatedAt());
-    if (!ok && m_lastError.isEmpty())
-        m_lastError = tr("本地更新失败");
-    return ok;
+    return convertCategoryGroupScope(groupId, teamId, "CategoryModel::convertCategoryGroupTeam");
 }
 
 bool CategoryModel::convertCategoryGroupPersonal(int groupId)
@@ -71,10 +48,16 @@ bool CategoryModel::convertCategoryGroupPersonal(int groupId)
         m_lastError = tr("同步服务不可用");
         return false;
     }
+    return convertCategoryGroupScope(groupId, 0, "CategoryModel::convertCategoryGroupPersonal");
+}
+
+// The cloud converts the group first; only then do its rows here follow.
+bool CategoryModel::convertCategoryGroupScope(int groupId, int teamId, const char *method)
+{
     const CategoryGroup group = getCategoryGroupById(groupId);
     if (group.id < 1 || group.cloudId < 1) {
         m_lastError = tr("一级分组无效或未同步");
-        qWarning().noquote() << "CategoryModel::convertCategoryGroupPersonal - 分组无效或未同步, localId:" << groupId;
+        qWarning().noquote() << method << "- 分组无效或未同步, localId:" << groupId;
         return false;
     }
     CategorySyncHandler *handler = categoryHandler();
@@ -83,15 +66,13 @@ bool CategoryModel::convertCategoryGroupPersonal(int groupId)
         return false;
     }
     const int userId = currentUserId();
-    if (!handler->convertGroupScope(group.cloudId, 0)) {
-        m_lastError = handler->lastError();
-        if (m_lastError.isEmpty())
-            m_lastError = tr("云端更新失败");
+    if (!handler->convertGroupScope(group.cloudId, teamId)) {
+        takeCloudError(handler, tr("云端更新失败"));
         return false;
     }
-    if (userChangedSince(userId, "CategoryModel::convertCategoryGroupPersonal"))
+    if (userChangedSince(userId, method))
         return false;
-    const bool ok = applyCategoryGroupScopeLocal(groupId, 0, handler->lastGroupUpdatedAt());
+    const bool ok = applyCategoryGroupScopeLocal(groupId, teamId, handler->lastGroupUpdatedAt());
     if (!ok && m_lastError.isEmpty())
         m_lastError = tr("本地更新失败");
     return ok;
@@ -163,10 +144,7 @@ bool CategoryModel::convertCategoryScope(int categoryId, int teamId, bool toPers
     record.teamId = toPersonal ? 0 : teamId;
     const int userId = currentUserId();
     if (!m_syncService->syncCategoryToCloud(record)) {
-        CategorySyncHandler *handler = categoryHandler();
-        m_lastError = handler ? handler->lastError() : QString();
-        if (m_lastError.isEmpty())
-            m_lastError = tr("云端更新失败");
+        takeCloudError(categoryHandler(), tr("云端更新失败"));
         qWarning().noquote() << method << "- 云端更新失败";
         return false;
     }

@@ -57,9 +57,7 @@ bool CategoryModel::addCategory(const QString &name, const QString &color, int s
     CategorySyncHandler *handler = categoryHandler();
     const int userId = currentUserId();
     if (!m_syncService->saveCategoryToCloud(record)) {
-        m_lastError = handler ? handler->lastError() : QString();
-        if (m_lastError.isEmpty())
-            m_lastError = tr("云端保存失败");
+        takeCloudError(handler, tr("云端保存失败"));
         qWarning().noquote() << "CategoryModel::addCategory - 云端保存失败，停止操作";
         return false;
     }
@@ -225,10 +223,7 @@ bool CategoryModel::updateCategory(int id, const QString &name, const QString &c
         record.clientRequestId.clear();
         const int userId = currentUserId();
         if (!m_syncService->syncCategoryToCloud(record)) {
-            CategorySyncHandler *handler = categoryHandler();
-            m_lastError = handler ? handler->lastError() : QString();
-            if (m_lastError.isEmpty())
-                m_lastError = tr("云端更新失败");
+            takeCloudError(categoryHandler(), tr("云端更新失败"));
             qWarning().noquote() << "CategoryModel::updateCategory - 云端更新失败";
             return false;
         }

@@ -30,6 +30,16 @@ QString dateText(const QDateTime &value)
     return value.isValid() ? value.toString(QLatin1String(kDateFormat)) : QString();
 }
 
+// Binds cloud_id, content, sort_order, created_at and updated_at, in that order.
+void bindPhraseColumns(QSqlQuery &query, const FrequentPhrase &phrase)
+{
+    query.addBindValue(phrase.cloudId);
+    query.addBindValue(phrase.content);
+    query.addBindValue(phrase.sortOrder);
+    query.addBindValue(dateText(phrase.createdAt));
+    query.addBindValue(dateText(phrase.updatedAt));
+}
+
 FrequentPhrase phraseFromQuery(const QSqlQuery &query)
 {
     FrequentPhrase phrase;
@@ -228,11 +238,7 @@ bool FrequentPhraseModel::insertPhraseRow(FrequentPhrase &phrase, int *newId)
     QSqlQuery query(m_databaseManager->database());
     query.prepare(QStringLiteral("INSERT INTO frequent_phrases (cloud_id, content, sort_order, created_at, updated_at) "
                                  "VALUES (?, ?, ?, ?, ?)"));
-    query.addBindValue(phrase.cloudId);
-    query.addBindValue(phrase.content);
-    query.addBindValue(phrase.sortOrder);
-    query.addBindValue(dateText(phrase.createdAt));
-    query.addBindValue(dateText(phrase.updatedAt));
+    bindPhraseColumns(query, phrase);
     if (!query.exec()) {
         const QSqlError error = query.lastError();
         if (error.nativeErrorCode() == QLatin1String("19")
@@ -252,11 +258,7 @@ bool FrequentPhraseModel::updatePhraseRow(const FrequentPhrase &phrase)
     QSqlQuery query(m_databaseManager->database());
     query.prepare(QStringLiteral("UPDATE frequent_phrases SET cloud_id = ?, content = ?, sort_order = ?, "
                                  "created_at = ?, updated_at = ? WHERE id = ?"));
-    query.addBindValue(phrase.cloudId);
-    query.addBindValue(phrase.content);
-    query.addBindValue(phrase.sortOrder);
-    query.addBindValue(dateText(phrase.createdAt));
-    query.addBindValue(dateText(phrase.updatedAt));
+    bindPhraseColumns(query, phrase);
     query.addBindValue(phrase.id);
     if (!query.exec()) {
         m_lastError = query.lastError().text();
@@ -284,11 +286,7 @@ bool FrequentPhraseModel::restorePhraseRow(const FrequentPhrase &phrase)
     query.prepare(QStringLiteral("INSERT INTO frequent_phrases (id, cloud_id, content, sort_order, created_at, "
                                  "updated_at) VALUES (?, ?, ?, ?, ?, ?)"));
     query.addBindValue(phrase.id);
-    query.addBindValue(phrase.cloudId);
-    query.addBindValue(phrase.content);
-    query.addBindValue(phrase.sortOrder);
-    query.addBindValue(phrase.createdAt.toString(QLatin1String(kDateFormat)));
-    query.addBindValue(phrase.updatedAt.toString(QLatin1String(kDateFormat)));
+    bindPhraseColumns(query, phrase);
     if (!query.exec()) {
         m_lastError = query.lastError().text();
         return false;
@@ -614,22 +612,35 @@ QString FrequentPhraseModel::undoChange(const FrequentPhrasePendingChange &chang
     return QString();
 }
 
-void FrequentPhraseModel::onSaveCompleted(qint64 requestId, int localId, bool success, const FrequentPhrase &phrase,
-                                          const QString &errorMessage)
+bool FrequentPhraseModel::takePendingChange(qint64 requestId, FrequentPhrasePendingChange *change)
 {
     auto it = m_pendingChanges.find(requestId);
     if (it == m_pendingChanges.end())
-        return;
-    const FrequentPhrasePendingChange change = it.value();
+        return false;
+    *change = it.value();
     m_pendingChanges.erase(it);
+    return true;
+}
+
+void FrequentPhraseModel::undoRefusedChange(const FrequentPhrasePendingChange &change, const QString &errorMessage)
+{
+    const QString message = undoChange(change, errorMessage);
+    emit frequentPhrasesChanged();
+    emit frequentPhraseSyncFailed(message);
+}
+
+void FrequentPhraseModel::onSaveCompleted(qint64 requestId, int localId, bool success, const FrequentPhrase &phrase,
+                                          const QString &errorMessage)
+{
+    FrequentPhrasePendingChange change;
+    if (!takePendingChange(requestId, &change))
+        return;
     releaseInFlight(localId, requestId);
     if (!belongsToCurrentUser(change))
         return;
 
     if (!success) {
-        const QString message = undoChange(change, errorMessage);
-        emit frequentPhrasesChanged();
-        emit frequentPhraseSyncFailed(message);
+        undoRefusedChange(change, errorMessage);
         return;
     }
 
@@ -648,35 +659,26 @@ void FrequentPhraseModel::onDeleteCompleted(qint64 requestId, int localId, int c
                                             const QString &errorMessage)
 {
     Q_UNUSED(cloudId);
-    auto it = m_pendingChanges.find(requestId);
-    if (it == m_pendingChanges.end())
+    FrequentPhrasePendingChange change;
+    if (!takePendingChange(requestId, &change))
         return;
-    const FrequentPhrasePendingChange change = it.value();
-    m_pendingChanges.erase(it);
     releaseInFlight(localId, requestId);
     if (!belongsToCurrentUser(change) || success)
         return;
-
-    const QString message = undoChange(change, errorMessage);
-    emit frequentPhrasesChanged();
-    emit frequentPhraseSyncFailed(message);
+    undoRefusedChange(change, errorMessage);
 }
 
 void FrequentPhraseModel::onReorderCompleted(qint64 requestId, bool success, const QList<FrequentPhrase> &phrases,
                                              const QString &errorMessage)
 {
-    auto it = m_pendingChanges.find(requestId);
-    if (it == m_pendingChanges.end())
+    FrequentPhrasePendingChange change;
+    if (!takePendingChange(requestId, &change))
         return;
-    const FrequentPhrasePendingChange change = it.value();
-    m_pendingChanges.erase(it);
     if (!belongsToCurrentUser(change))
         return;
 
     if (!success) {
-        const QString message = undoChange(change, errorMessage);
-        emit frequentPhrasesChanged();
-        emit frequentPhraseSyncFailed(message);
+        undoRefusedChange(change, errorMessage);
         return;
     }
 

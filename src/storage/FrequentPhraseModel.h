@@ -87,6 +87,10 @@ private:
     // Undoes the local change of a failed request; returns the message that
     // tells the user what was undone.
     QString undoChange(const FrequentPhrasePendingChange &change, const QString &reason);
+    // Removes the change waiting for requestId into *change; false when none waits.
+    bool takePendingChange(qint64 requestId, FrequentPhrasePendingChange *change);
+    // Undoes a change the cloud refused and tells the views and the user.
+    void undoRefusedChange(const FrequentPhrasePendingChange &change, const QString &errorMessage);
     void releaseInFlight(int phraseId, qint64 requestId);
 
     bool validatePhraseText(const QString &normalized, int excludeId);

@@ -16,6 +16,9 @@
 #include <QSqlRecord>
 #include <QVariant>
 
+#include <initializer_list>
+#include <utility>
+
 namespace {
 
 const QString kColumns = QStringLiteral(
@@ -86,6 +89,26 @@ void readRows(QSqlQuery &query, QList<Script> &out)
     const RowLayout layout(query.record());
     while (query.next())
         out.append(layout.read(query));
+}
+
+// The scripts found by "SELECT <every script column> FROM scripts <tail>",
+// prepared with the named values and read forward-only; empty when there is
+// no database or the statement fails.
+QList<Script> selectScripts(DatabaseManager *manager, const QString &tail,
+                            std::initializer_list<std::pair<QString, QVariant>> values)
+{
+    QList<Script> result;
+    if (!manager)
+        return result;
+    QSqlQuery q(manager->database());
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT %1 FROM scripts ").arg(kColumns) + tail);
+    for (const auto &value : values)
+        q.bindValue(value.first, value.second);
+    if (!q.exec())
+        return result;
+    readRows(q, result);
+    return result;
 }
 
 } // namespace
@@ -166,18 +189,9 @@ Script ScriptModel::getScriptById(int id)
 
 QList<Script> ScriptModel::getScriptsByCategory(int categoryId)
 {
-    QList<Script> result;
-    if (!m_databaseManager)
-        return result;
-    QSqlQuery q(m_databaseManager->database());
-    q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT %1 FROM scripts WHERE category_id = :category_id ORDER BY sort_order ASC, id ASC")
-                  .arg(kColumns));
-    q.bindValue(QStringLiteral(":category_id"), categoryId);
-    if (!q.exec())
-        return result;
-    readRows(q, result);
-    return result;
+    return selectScripts(m_databaseManager,
+                         QStringLiteral("WHERE category_id = :category_id ORDER BY sort_order ASC, id ASC"),
+                         {{QStringLiteral(":category_id"), categoryId}});
 }
 
 QList<Script> ScriptModel::getAllScripts()
@@ -200,18 +214,11 @@ QList<Script> ScriptModel::getAllScripts()
 
 QList<Script> ScriptModel::getScriptsByHotkey(const QString &hotkey)
 {
-    QList<Script> result;
-    if (hotkey.isEmpty() || !m_databaseManager)
-        return result;
-    QSqlQuery q(m_databaseManager->database());
-    q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT %1 FROM scripts WHERE hotkey = :hotkey ORDER BY created_at ASC, id ASC")
-                  .arg(kColumns));
-    q.bindValue(QStringLiteral(":hotkey"), hotkey);
-    if (!q.exec())
-        return result;
-    readRows(q, result);
-    return result;
+    if (hotkey.isEmpty())
+        return {};
+    return selectScripts(m_databaseManager,
+                         QStringLiteral("WHERE hotkey = :hotkey ORDER BY created_at ASC, id ASC"),
+                         {{QStringLiteral(":hotkey"), hotkey}});
 }
 
 QList<Script> ScriptModel::getHotkeyScripts()
@@ -252,39 +259,21 @@ int ScriptModel::getLocalIdByCloudId(int cloudId)
 
 QList<Script> ScriptModel::getKeywordScriptsByCategory(int categoryId)
 {
-    QList<Script> result;
-    if (!m_databaseManager)
-        return result;
-    QSqlQuery q(m_databaseManager->database());
-    q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT %1 FROM scripts WHERE category_id = :category_id AND item_type = 0 "
-                             "AND match_keywords IS NOT NULL AND TRIM(match_keywords) != '' "
-                             "ORDER BY sort_order ASC, title ASC, id ASC")
-                  .arg(kColumns));
-    q.bindValue(QStringLiteral(":category_id"), categoryId);
-    if (!q.exec())
-        return result;
-    readRows(q, result);
-    return result;
+    return selectScripts(m_databaseManager,
+                         QStringLiteral("WHERE category_id = :category_id AND item_type = 0 "
+                                        "AND match_keywords IS NOT NULL AND TRIM(match_keywords) != '' "
+                                        "ORDER BY sort_order ASC, title ASC, id ASC"),
+                         {{QStringLiteral(":category_id"), categoryId}});
 }
 
 QList<Script> ScriptModel::getScriptsByCategoryPaged(int categoryId, int page, int pageSize)
 {
-    QList<Script> result;
-    if (!m_databaseManager)
-        return result;
-    QSqlQuery q(m_databaseManager->database());
-    q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT %1 FROM scripts WHERE category_id = :category_id "
-                             "ORDER BY sort_order ASC, title ASC, id ASC LIMIT :limit OFFSET :offset")
-                  .arg(kColumns));
-    q.bindValue(QStringLiteral(":category_id"), categoryId);
-    q.bindValue(QStringLiteral(":limit"), pageSize);
-    q.bindValue(QStringLiteral(":offset"), qint64(page) * pageSize);
-    if (!q.exec())
-        return result;
-    readRows(q, result);
-    return result;
+    return selectScripts(m_databaseManager,
+                         QStringLiteral("WHERE category_id = :category_id "
+                                        "ORDER BY sort_order ASC, title ASC, id ASC LIMIT :limit OFFSET :offset"),
+                         {{QStringLiteral(":category_id"), categoryId},
+                          {QStringLiteral(":limit"), pageSize},
+                          {QStringLiteral(":offset"), qint64(page) * pageSize}});
 }
 
 int ScriptModel::getScriptCountByCategory(int categoryId)

@@ -19,15 +19,21 @@ bool mainConnection(QSqlDatabase *db)
     return db->isOpen();
 }
 
+// The trimmed query and the main connection; false for a blank query or while
+// no account's database is open.
+bool trimmedWithConnection(const QString &query, QString *trimmed, QSqlDatabase *db)
+{
+    *trimmed = query.trimmed();
+    return !trimmed->isEmpty() && mainConnection(db);
+}
+
 } // namespace
 
 bool SearchHistoryStore::recordQuery(const QString &query)
 {
-    const QString trimmed = query.trimmed();
-    if (trimmed.isEmpty())
-        return false;
+    QString trimmed;
     QSqlDatabase db;
-    if (!mainConnection(&db))
+    if (!trimmedWithConnection(query, &trimmed, &db))
         return false;
 
     const QStringList recent = recentQueries(kLimit);
@@ -47,30 +53,25 @@ bool SearchHistoryStore::recordQuery(const QString &query)
         removed = removeQuery(text) && removed;
     const bool stored = removed && upsertQuery(toStore);
 
-    if (!stored || !removed) {
+    const auto fail = [&db, inTransaction]() {
         const QString errorText = db.lastError().text();
         if (inTransaction)
             db.rollback();
         qWarning().noquote() << "SearchHistoryStore::recordQuery - 写入搜索历史失败:" << errorText;
         return false;
-    }
-    if (!inTransaction)
+    };
+    if (!stored || !removed)
+        return fail();
+    if (!inTransaction || db.commit())
         return true;
-    if (db.commit())
-        return true;
-    const QString errorText = db.lastError().text();
-    db.rollback();
-    qWarning().noquote() << "SearchHistoryStore::recordQuery - 写入搜索历史失败:" << errorText;
-    return false;
+    return fail();
 }
 
 bool SearchHistoryStore::upsertQuery(const QString &query)
 {
-    const QString trimmed = query.trimmed();
-    if (trimmed.isEmpty())
-        return false;
+    QString trimmed;
     QSqlDatabase db;
-    if (!mainConnection(&db))
+    if (!trimmedWithConnection(query, &trimmed, &db))
         return false;
 
     // A query used again is written as the newest row (same text, count + 1)
@@ -143,11 +144,9 @@ QStringList SearchHistoryStore::recentQueries(int limit)
 
 bool SearchHistoryStore::removeQuery(const QString &query)
 {
-    const QString trimmed = query.trimmed();
-    if (trimmed.isEmpty())
-        return false;
+    QString trimmed;
     QSqlDatabase db;
-    if (!mainConnection(&db))
+    if (!trimmedWithConnection(query, &trimmed, &db))
         return false;
     QSqlQuery q(db);
     q.prepare(QStringLiteral("DELETE FROM search_history WHERE query = :query COLLATE NOCASE"));
