@@ -55,6 +55,16 @@ bool CategorySyncHandler::validateDependencies() const
     return true;
 }
 
+bool CategorySyncHandler::dependenciesReady(const char *refusalLine)
+{
+    m_lastError.clear();
+    if (validateDependencies())
+        return true;
+    m_lastError = tr("同步服务不可用或用户未登录");
+    qWarning() << refusalLine;
+    return false;
+}
+
 bool CategorySyncHandler::sameUser(int userId) const
 {
     return m_databaseManager && m_databaseManager->currentUserId() == userId;
@@ -149,6 +159,29 @@ bool CategorySyncHandler::acceptEnvelope(const ApiManager::Outcome &outcome, con
     return true;
 }
 
+bool CategorySyncHandler::acceptDeleteFailure(const ApiManager::Outcome &outcome, const char *targetWord,
+                                              const char *goneLine, const char *failedLine, QString *error)
+{
+    const QJsonObject &reply = outcome.envelope;
+    const int code = reply.value(QStringLiteral("code")).toInt(-1);
+    const QString msg = reply.value(QStringLiteral("msg")).toString();
+    if (code >= 400 && msg.contains(QString::fromUtf8(targetWord)) && msg.contains(QStringLiteral("不存在"))) {
+        qWarning() << goneLine << "code=" << code << "msg=" << msg;
+        error->clear();
+        return true;
+    }
+    qWarning().noquote() << failedLine << QStringLiteral("httpStatus=%1").arg(outcome.httpStatus)
+                         << QStringLiteral("bizCode=%1").arg(code) << QStringLiteral("msg=%1").arg(msg)
+                         << QStringLiteral("rawError=%1").arg(outcome.error);
+    if (!msg.trimmed().isEmpty())
+        *error = msg;
+    else if (!outcome.error.trimmed().isEmpty())
+        *error = outcome.error;
+    else
+        *error = tr("网络异常，请稍后重试");
+    return false;
+}
+
 int CategorySyncHandler::groupCloudIdForLocalId(int localGroupId) const
 {
     if (!m_databaseManager || localGroupId < 1)
@@ -234,12 +267,8 @@ bool CategorySyncHandler::updateAffectedCategoriesSortOrder(const QJsonArray &af
 
 bool CategorySyncHandler::saveCategoryToCloud(const Category &category)
 {
-    m_lastError.clear();
-    if (!validateDependencies()) {
-        m_lastError = tr("同步服务不可用或用户未登录");
-        qWarning() << "CategorySyncHandler::saveCategoryToCloud - 依赖组件验证失败，无法同步到云端";
+    if (!dependenciesReady("CategorySyncHandler::saveCategoryToCloud - 依赖组件验证失败，无法同步到云端"))
         return false;
-    }
 
     QJsonObject body;
     if (category.cloudId != 0)
@@ -254,13 +283,9 @@ bool CategorySyncHandler::saveCategoryToCloud(const Category &category)
         body.insert(QStringLiteral("client_request_id"), category.clientRequestId);
     body.insert(QStringLiteral("team_id"), category.teamId >= 1 ? category.teamId : 0);
 
-    Operation op;
-    op.endpoint = ApiManager::Categories;
-    op.method = ApiManager::Post;
-    op.waitMs = 10000;
-    op.timeoutText = tr("云端同步超时");
-    op.failurePrefix = "CategorySyncHandler::saveCategoryToCloud - 分类同步失败:";
-    op.userSwitchMessage = "CategorySyncHandler::saveCategoryToCloud - 用户在同步过程中切换，操作取消";
+    const Operation op{ApiManager::Categories, ApiManager::Post, 10000, tr("云端同步超时"),
+                       "CategorySyncHandler::saveCategoryToCloud - 分类同步失败:",
+                       "CategorySyncHandler::saveCategoryToCloud - 用户在同步过程中切换，操作取消"};
 
     const int savedLocalId = category.id;
     return runBlocking(op, body, [this, savedLocalId](const ApiManager::Outcome &outcome, QString *error) {
@@ -314,14 +339,10 @@ bool CategorySyncHandler::deleteCategoryFromCloud(int localId, int cloudId)
         return true;   // nothing of it exists in the cloud
 
     const QJsonObject body{{QStringLiteral("cloud_id"), cloudId}, {QStringLiteral("device_id"), deviceId()}};
-    Operation op;
-    op.endpoint = ApiManager::Categories;
-    op.method = ApiManager::Delete;
-    op.waitMs = 10000;
-    op.timeoutText = tr("云端删除超时");
-    op.failurePrefix = "CategorySyncHandler::deleteCategoryFromCloud - 分类删除失败:";
-    op.userSwitchMessage = "CategorySyncHandler::deleteCategoryFromCloud - 用户在同步过程中切换，操作取消";
-    op.touchesLastError = false;
+    const Operation op{ApiManager::Categories, ApiManager::Delete, 10000, tr("云端删除超时"),
+                       "CategorySyncHandler::deleteCategoryFromCloud - 分类删除失败:",
+                       "CategorySyncHandler::deleteCategoryFromCloud - 用户在同步过程中切换，操作取消",
+                       false};
 
     return runBlocking(op, body, [this](const ApiManager::Outcome &outcome, QString *error) {
         const QJsonObject &reply = outcome.envelope;
@@ -338,45 +359,23 @@ bool CategorySyncHandler::deleteCategoryFromCloud(int localId, int cloudId)
             qWarning().noquote() << QStringLiteral("CategorySyncHandler::deleteCategoryFromCloud - ") + *error;
             return false;
         }
-        const int code = reply.value(QStringLiteral("code")).toInt(-1);
-        const QString msg = reply.value(QStringLiteral("msg")).toString();
-        if (code >= 400 && msg.contains(QStringLiteral("分类")) && msg.contains(QStringLiteral("不存在"))) {
-            qWarning() << "CategorySyncHandler::deleteCategoryFromCloud - ⚠️ 云端分类已不存在，按删除成功处理" << "code=" << code << "msg=" << msg;
-            error->clear();
-            return true;
-        }
-        qWarning().noquote() << "CategorySyncHandler::deleteCategoryFromCloud - 分类删除失败" << QStringLiteral("httpStatus=%1").arg(outcome.httpStatus)
-                             << QStringLiteral("bizCode=%1").arg(code) << QStringLiteral("msg=%1").arg(msg)
-                             << QStringLiteral("rawError=%1").arg(outcome.error);
-        if (!msg.trimmed().isEmpty())
-            *error = msg;
-        else if (!outcome.error.trimmed().isEmpty())
-            *error = outcome.error;
-        else
-            *error = tr("网络异常，请稍后重试");
-        return false;
+        return acceptDeleteFailure(outcome, "分类",
+                                   "CategorySyncHandler::deleteCategoryFromCloud - ⚠️ 云端分类已不存在，按删除成功处理",
+                                   "CategorySyncHandler::deleteCategoryFromCloud - 分类删除失败", error);
     });
 }
 
 bool CategorySyncHandler::moveCategoryInCloud(int localId, int cloudId, int offset)
 {
     Q_UNUSED(localId);
-    m_lastError.clear();
-    if (!validateDependencies()) {
-        m_lastError = tr("同步服务不可用或用户未登录");
-        qWarning() << "CategorySyncHandler::moveCategoryInCloud - 依赖组件验证失败，无法移动分类";
+    if (!dependenciesReady("CategorySyncHandler::moveCategoryInCloud - 依赖组件验证失败，无法移动分类"))
         return false;
-    }
     const QJsonObject body{{QStringLiteral("cloud_id"), cloudId},
                            {QStringLiteral("offset"), offset},
                            {QStringLiteral("device_id"), deviceId()}};
-    Operation op;
-    op.endpoint = ApiManager::MoveCategory;
-    op.method = ApiManager::Post;
-    op.waitMs = 10000;
-    op.timeoutText = tr("移动操作超时");
-    op.failurePrefix = "CategorySyncHandler::moveCategoryInCloud - 分类移动失败:";
-    op.userSwitchMessage = "CategorySyncHandler::moveCategoryInCloud - 用户在同步过程中切换，操作取消";
+    const Operation op{ApiManager::MoveCategory, ApiManager::Post, 10000, tr("移动操作超时"),
+                       "CategorySyncHandler::moveCategoryInCloud - 分类移动失败:",
+                       "CategorySyncHandler::moveCategoryInCloud - 用户在同步过程中切换，操作取消"};
 
     m_lastCategoryUpdatedAt.clear();
     m_lastCategorySortOrder = -1;
@@ -418,12 +417,8 @@ bool CategorySyncHandler::moveCategoryInCloud(int localId, int cloudId, int offs
 
 bool CategorySyncHandler::saveCategoryGroupToCloud(const CategoryGroup &group)
 {
-    m_lastError.clear();
-    if (!validateDependencies()) {
-        m_lastError = tr("同步服务不可用或用户未登录");
-        qWarning() << "CategorySyncHandler::saveCategoryGroupToCloud - 依赖组件验证失败，无法同步一级分组到云端";
+    if (!dependenciesReady("CategorySyncHandler::saveCategoryGroupToCloud - 依赖组件验证失败，无法同步一级分组到云端"))
         return false;
-    }
     m_lastGroupCloudId = 0;
     m_lastGroupCreatedAt.clear();
     m_lastGroupUpdatedAt.clear();
@@ -444,13 +439,9 @@ bool CategorySyncHandler::saveCategoryGroupToCloud(const CategoryGroup &group)
     if (group.cloudId == 0 && !group.clientRequestId.isEmpty())
         body.insert(QStringLiteral("client_request_id"), group.clientRequestId);
 
-    Operation op;
-    op.endpoint = ApiManager::CategoryGroups;
-    op.method = ApiManager::Post;
-    op.waitMs = 10000;
-    op.timeoutText = tr("云端同步超时");
-    op.failurePrefix = "CategorySyncHandler::saveCategoryGroupToCloud - 一级分组同步失败:";
-    op.userSwitchMessage = "CategorySyncHandler::saveCategoryGroupToCloud - 用户在同步一级分组过程中切换，操作取消";
+    const Operation op{ApiManager::CategoryGroups, ApiManager::Post, 10000, tr("云端同步超时"),
+                       "CategorySyncHandler::saveCategoryGroupToCloud - 一级分组同步失败:",
+                       "CategorySyncHandler::saveCategoryGroupToCloud - 用户在同步一级分组过程中切换，操作取消"};
 
     return runBlocking(op, body, [this](const ApiManager::Outcome &outcome, QString *error) {
         if (!acceptEnvelope(outcome, "CategorySyncHandler::saveCategoryGroupToCloud - 一级分组同步 HTTP 失败", error))
@@ -477,23 +468,15 @@ bool CategorySyncHandler::saveCategoryGroupToCloud(const CategoryGroup &group)
 bool CategorySyncHandler::deleteCategoryGroupFromCloud(int localId, int cloudId)
 {
     Q_UNUSED(localId);
-    m_lastError.clear();
-    if (!validateDependencies()) {
-        m_lastError = tr("同步服务不可用或用户未登录");
-        qWarning() << "CategorySyncHandler::deleteCategoryGroupFromCloud - 依赖组件验证失败，无法删除云端一级分组";
+    if (!dependenciesReady("CategorySyncHandler::deleteCategoryGroupFromCloud - 依赖组件验证失败，无法删除云端一级分组"))
         return false;
-    }
     if (cloudId < 1)
         return true;
 
     const QJsonObject body{{QStringLiteral("cloud_id"), cloudId}, {QStringLiteral("device_id"), deviceId()}};
-    Operation op;
-    op.endpoint = ApiManager::CategoryGroups;
-    op.method = ApiManager::Delete;
-    op.waitMs = 10000;
-    op.timeoutText = tr("云端删除超时");
-    op.failurePrefix = "CategorySyncHandler::deleteCategoryGroupFromCloud - 一级分组云端删除失败:";
-    op.userSwitchMessage = "CategorySyncHandler::deleteCategoryGroupFromCloud - 用户在删除一级分组过程中切换，操作取消";
+    const Operation op{ApiManager::CategoryGroups, ApiManager::Delete, 10000, tr("云端删除超时"),
+                       "CategorySyncHandler::deleteCategoryGroupFromCloud - 一级分组云端删除失败:",
+                       "CategorySyncHandler::deleteCategoryGroupFromCloud - 用户在删除一级分组过程中切换，操作取消"};
 
     const bool ok = runBlocking(op, body, [](const ApiManager::Outcome &outcome, QString *error) {
         const QJsonObject &reply = outcome.envelope;
@@ -504,25 +487,9 @@ bool CategorySyncHandler::deleteCategoryGroupFromCloud(int localId, int cloudId)
             *error = QStringLiteral("服务端错误 %1: %2").arg(code).arg(reply.value(QStringLiteral("msg")).toString());
             return false;
         }
-        const int code = reply.value(QStringLiteral("code")).toInt(-1);
-        const QString msg = reply.value(QStringLiteral("msg")).toString();
-        if (code >= 400 && msg.contains(QStringLiteral("分组")) && msg.contains(QStringLiteral("不存在"))) {
-            qWarning() << "CategorySyncHandler::deleteCategoryGroupFromCloud - ⚠️ 云端一级分组已不存在，按删除成功处理" << "code=" << code
-                       << "msg=" << msg;
-            error->clear();
-            return true;
-        }
-        qWarning().noquote() << "CategorySyncHandler::deleteCategoryGroupFromCloud - 一级分组删除失败"
-                             << QStringLiteral("httpStatus=%1").arg(outcome.httpStatus)
-                             << QStringLiteral("bizCode=%1").arg(code) << QStringLiteral("msg=%1").arg(msg)
-                             << QStringLiteral("rawError=%1").arg(outcome.error);
-        if (!msg.trimmed().isEmpty())
-            *error = msg;
-        else if (!outcome.error.trimmed().isEmpty())
-            *error = outcome.error;
-        else
-            *error = tr("网络异常，请稍后重试");
-        return false;
+        return acceptDeleteFailure(outcome, "分组",
+                                   "CategorySyncHandler::deleteCategoryGroupFromCloud - ⚠️ 云端一级分组已不存在，按删除成功处理",
+                                   "CategorySyncHandler::deleteCategoryGroupFromCloud - 一级分组删除失败", error);
     });
     if (!ok && m_lastError.isEmpty())
         m_lastError = tr("删除操作超时");
@@ -531,12 +498,8 @@ bool CategorySyncHandler::deleteCategoryGroupFromCloud(int localId, int cloudId)
 
 bool CategorySyncHandler::convertGroupScope(int groupCloudId, int targetTeamId)
 {
-    m_lastError.clear();
-    if (!validateDependencies()) {
-        m_lastError = tr("同步服务不可用或用户未登录");
-        qWarning() << "CategorySyncHandler::convertGroupScope - 依赖组件验证失败，无法转换一级分组范围";
+    if (!dependenciesReady("CategorySyncHandler::convertGroupScope - 依赖组件验证失败，无法转换一级分组范围"))
         return false;
-    }
     if (groupCloudId < 1) {
         m_lastError = tr("无效的一级分组标识");
         qWarning() << "CategorySyncHandler::convertGroupScope - 无效的 cloudGroupId";
@@ -548,13 +511,9 @@ bool CategorySyncHandler::convertGroupScope(int groupCloudId, int targetTeamId)
     const QJsonObject body{{QStringLiteral("cloud_id"), groupCloudId},
                            {QStringLiteral("team_id"), targetTeamId},
                            {QStringLiteral("device_id"), deviceId()}};
-    Operation op;
-    op.endpoint = ApiManager::ConvertCategoryGroup;
-    op.method = ApiManager::Post;
-    op.waitMs = 30000;
-    op.timeoutText = tr("一级分组范围转换超时");
-    op.failurePrefix = "CategorySyncHandler::convertGroupScope - 一级分组范围转换失败:";
-    op.userSwitchMessage = "CategorySyncHandler::convertGroupScope - 用户在一级分组转换过程中切换，操作取消";
+    const Operation op{ApiManager::ConvertCategoryGroup, ApiManager::Post, 30000, tr("一级分组范围转换超时"),
+                       "CategorySyncHandler::convertGroupScope - 一级分组范围转换失败:",
+                       "CategorySyncHandler::convertGroupScope - 用户在一级分组转换过程中切换，操作取消"};
 
     return runBlocking(op, body, [this](const ApiManager::Outcome &outcome, QString *error) {
         if (!acceptEnvelope(outcome, "CategorySyncHandler::convertGroupScope - 一级分组转换 HTTP 失败", error))

@@ -79,13 +79,13 @@ protected:
     QVariant m_lastGroupTeamId;
 
 private:
-    // One blocking operation: its endpoint, wait and texts.
+    // One blocking operation: its endpoint, wait and texts (the log lines of
+    // a failure and of a user switch during the wait).
     struct Operation {
         ApiManager::ApiEndpoint endpoint = ApiManager::Categories;
         ApiManager::HttpMethod method = ApiManager::Post;
         int waitMs = 10000;
         QString timeoutText;
-        const char *dependencyMessage = "";
         const char *failurePrefix = "";
         const char *userSwitchMessage = "";
         bool touchesLastError = true;
@@ -96,6 +96,9 @@ private:
     using ReplyHandler = std::function<bool(const ApiManager::Outcome &outcome, QString *error)>;
 
     bool validateDependencies() const;
+    // Clears the last error and checks the dependencies; when they are not
+    // ready, sets the last error and logs refusalLine.
+    bool dependenciesReady(const char *refusalLine);
     // The blocking call shared by every operation. *timedOut tells the caller
     // that the wait gave up.
     bool runBlocking(const Operation &op, const QJsonObject &body, const ReplyHandler &onReply,
@@ -108,6 +111,12 @@ private:
     // Reads the envelope shared by the save and move replies: false with
     // *error set for a transport or business failure.
     static bool acceptEnvelope(const ApiManager::Outcome &outcome, const char *httpLine, QString *error);
+    // Reads a delete reply that failed at the transport or HTTP level: a
+    // target the cloud no longer has (a code of 400 or more whose message
+    // names targetWord and "不存在") counts as deleted and returns true;
+    // anything else sets *error and returns false.
+    static bool acceptDeleteFailure(const ApiManager::Outcome &outcome, const char *targetWord, const char *goneLine,
+                                    const char *failedLine, QString *error);
 
     double m_timeScale = 1.0;
 };

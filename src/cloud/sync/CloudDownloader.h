@@ -142,8 +142,6 @@ private:
     int mergeCategoryScripts(int localCategoryId, const QJsonArray &scripts, int replyCategoryId);
     bool hasSyncedCategoryGroups();
     bool clearLocalLibrary(const QString &context);
-    QVariant resolveCategoryGroup(const QJsonObject &category, int categoryCloudId, const QString &name);
-    int defaultGroupId();
 
     // Incremental sync.
     void sendIncrementalDownloadRequest();

@@ -5,6 +5,7 @@
 #include "cloud/sync/CloudDownloader.h"
 
 #include "cloud/sync/CloudDownloaderRecords.h"
+#include "cloud/sync/CloudLibraryRows.h"
 #include "cloud/sync/ImageDownloadService.h"
 #include "storage/DatabaseManager.h"
 
@@ -19,25 +20,11 @@ using namespace CloudRecords;
 
 namespace {
 
-const QString kDefaultGroupNameA = QStringLiteral("默认分类");
-const QString kDefaultGroupNameB = QStringLiteral("默认分组");
-
 // Abandons the write; the whole transaction is rolled back and the text is
 // what the job reports.
 struct WriteFailure {
     QString text;
 };
-
-int selectId(QSqlQuery &q)
-{
-    if (!q.exec()) {
-        q.finish();
-        return -1;
-    }
-    const int id = q.next() ? q.value(0).toInt() : -1;
-    q.finish();
-    return id;
-}
 
 } // namespace
 
@@ -159,127 +146,11 @@ bool CloudDownloader::hasSyncedCategoryGroups()
 
 void CloudDownloader::processCategoryGroups(const QJsonArray &groups)
 {
-    StatementCache &cache = *m_statements;
-    for (int i = 0; i < groups.size(); ++i) {
-        const QJsonObject g = objectAt(groups, i);
-        const int cloudId = toInt(g.value(QStringLiteral("id")));
-        QString name = g.value(QStringLiteral("name")).toString().trimmed();
-        if (name.isEmpty())
-            name = kDefaultGroupNameA;
-        const QJsonValue shortValue = g.value(QStringLiteral("short_name"));
-        const QVariant shortName = shortValue.isString() ? QVariant(shortValue.toString().trimmed()) : nullText();
-        const QVariant color = toText(g.value(QStringLiteral("color")));
-        const int sortOrder = toInt(g.value(QStringLiteral("sort_order")));
-        const QVariant team = teamId(g);
-        const QVariant createdAt = toText(g.value(QStringLiteral("created_at")));
-        const QVariant updatedAt = toText(g.value(QStringLiteral("updated_at")));
-
-        QSqlQuery &find = cache.get(QStringLiteral("SELECT id FROM category_groups WHERE cloud_id = ?"));
-        find.bindValue(0, cloudId);
-        if (selectId(find) >= 0) {
-            QSqlQuery &up = cache.get(QStringLiteral("UPDATE category_groups SET name = ?, short_name = ?, color = ?, "
-                                                     "sort_order = ?, team_id = ?, created_at = ?, updated_at = ? "
-                                                     "WHERE cloud_id = ?"));
-            up.bindValue(0, name);
-            up.bindValue(1, shortName);
-            up.bindValue(2, color);
-            up.bindValue(3, sortOrder);
-            up.bindValue(4, team);
-            up.bindValue(5, createdAt);
-            up.bindValue(6, updatedAt);
-            up.bindValue(7, cloudId);
-            if (!up.exec())
-                qWarning() << "CloudDownloader::processCategoryGroups - 更新一级分类失败:" << up.lastError().text();
-            up.finish();
-            continue;
-        }
-        QSqlQuery &adopt = cache.get(QStringLiteral("SELECT id FROM category_groups WHERE cloud_id IS NULL AND "
-                                                    "name IN (?, ?) ORDER BY id ASC LIMIT 1"));
-        adopt.bindValue(0, kDefaultGroupNameA);
-        adopt.bindValue(1, kDefaultGroupNameB);
-        const int defaultId = selectId(adopt);
-        if (defaultId >= 0) {
-            QSqlQuery &up = cache.get(QStringLiteral("UPDATE category_groups SET cloud_id = ?, name = ?, "
-                                                     "short_name = ?, color = ?, sort_order = ?, team_id = ?, "
-                                                     "created_at = ?, updated_at = ? WHERE id = ?"));
-            up.bindValue(0, cloudId);
-            up.bindValue(1, name);
-            up.bindValue(2, shortName);
-            up.bindValue(3, color);
-            up.bindValue(4, sortOrder);
-            up.bindValue(5, team);
-            up.bindValue(6, createdAt);
-            up.bindValue(7, updatedAt);
-            up.bindValue(8, defaultId);
-            if (!up.exec())
-                qWarning() << "CloudDownloader::processCategoryGroups - 复用默认一级分类失败:" << up.lastError().text();
-            up.finish();
-            continue;
-        }
-        QSqlQuery &ins = cache.get(QStringLiteral("INSERT INTO category_groups (name, short_name, color, sort_order, "
-                                                  "created_at, updated_at, cloud_id, team_id) "
-                                                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
-        ins.bindValue(0, name);
-        ins.bindValue(1, shortName);
-        ins.bindValue(2, color);
-        ins.bindValue(3, sortOrder);
-        ins.bindValue(4, createdAt);
-        ins.bindValue(5, updatedAt);
-        ins.bindValue(6, cloudId);
-        ins.bindValue(7, team);
-        if (!ins.exec())
-            qWarning() << "CloudDownloader::processCategoryGroups - 插入一级分类失败:" << ins.lastError().text();
-        ins.finish();
-    }
-}
-
-int CloudDownloader::defaultGroupId()
-{
-    StatementCache &cache = *m_statements;
-    QSqlQuery &named = cache.get(QStringLiteral("SELECT id FROM category_groups WHERE name IN ('默认分类','默认分组') "
-                                                "ORDER BY sort_order ASC, id ASC LIMIT 1"));
-    int id = selectId(named);
-    if (id >= 0)
-        return id;
-    QSqlQuery &first = cache.get(QStringLiteral("SELECT id FROM category_groups ORDER BY sort_order ASC, id ASC LIMIT 1"));
-    id = selectId(first);
-    if (id >= 0)
-        return id;
-    QSqlQuery &ins = cache.get(QStringLiteral("INSERT INTO category_groups (name, short_name, color, sort_order, "
-                                              "created_at, updated_at) VALUES (?, ?, ?, ?, CURRENT_TIMESTAMP, "
-                                              "CURRENT_TIMESTAMP)"));
-    ins.bindValue(0, kDefaultGroupNameB);
-    ins.bindValue(1, nullText());
-    ins.bindValue(2, nullText());
-    ins.bindValue(3, 1);
-    if (!ins.exec()) {
-        qWarning() << "CloudDownloader::defaultGroupId - 创建默认一级分组失败:" << ins.lastError().text();
-        ins.finish();
-        return -1;
-    }
-    const int newId = ins.lastInsertId().toInt();
-    ins.finish();
-    return newId;
-}
-
-QVariant CloudDownloader::resolveCategoryGroup(const QJsonObject &category, int categoryCloudId, const QString &name)
-{
-    const QJsonValue groupValue = category.value(QStringLiteral("group_id"));
-    if (!groupValue.isUndefined() && !groupValue.isNull()) {
-        const int groupCloudId = toInt(groupValue);
-        if (groupCloudId >= 1) {
-            QSqlQuery &find = m_statements->get(QStringLiteral("SELECT id FROM category_groups WHERE cloud_id = ?"));
-            find.bindValue(0, groupCloudId);
-            const int localId = selectId(find);
-            if (localId >= 0)
-                return localId;
-            qWarning() << "CloudDownloader::resolveCategoryGroup - 二级分类找不到对应一级分类映射，回退默认分组"
-                       << "categoryCloudId =" << categoryCloudId << "categoryName =" << name
-                       << "cloudGroupId =" << groupCloudId;
-        }
-    }
-    const int fallback = defaultGroupId();
-    return fallback >= 1 ? QVariant(fallback) : nullInt();
+    const GroupWriteLines lines{"CloudDownloader::processCategoryGroups - 更新一级分类失败:",
+                                "CloudDownloader::processCategoryGroups - 复用默认一级分类失败:",
+                                "CloudDownloader::processCategoryGroups - 插入一级分类失败:"};
+    for (int i = 0; i < groups.size(); ++i)
+        writeCategoryGroup(*m_statements, objectAt(groups, i), lines);
 }
 
 void CloudDownloader::processCategories(const QJsonArray &categories)
@@ -288,24 +159,14 @@ void CloudDownloader::processCategories(const QJsonArray &categories)
         const QJsonObject c = objectAt(categories, i);
         const int cloudId = toInt(c.value(QStringLiteral("id")));
         const QVariant name = toText(c.value(QStringLiteral("name")));
-        const QVariant group = resolveCategoryGroup(c, cloudId, name.toString());
-        QSqlQuery &ins = m_statements->get(QStringLiteral("INSERT INTO categories (name, color, group_id, sort_order, "
-                                                          "created_at, updated_at, cloud_id, team_id) "
-                                                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
-        ins.bindValue(0, name);
-        ins.bindValue(1, toText(c.value(QStringLiteral("color"))));
-        ins.bindValue(2, group);
-        ins.bindValue(3, toInt(c.value(QStringLiteral("sort_order"))));
-        ins.bindValue(4, toText(c.value(QStringLiteral("created_at"))));
-        ins.bindValue(5, toText(c.value(QStringLiteral("updated_at"))));
-        ins.bindValue(6, cloudId);
-        ins.bindValue(7, teamId(c));
-        if (!ins.exec()) {
-            qWarning() << "CloudDownloader::processCategories - 插入分类失败:" << ins.lastError().text();
-            ins.finish();
+        const QVariant group = categoryGroupFor(*m_statements, c, cloudId, name.toString(),
+                                                "CloudDownloader::resolveCategoryGroup - 二级分类找不到对应一级分类映射，回退默认分组",
+                                                "CloudDownloader::defaultGroupId - 创建默认一级分组失败:");
+        QString sqlError;
+        if (!insertCategoryRow(*m_statements, c, name, group, &sqlError)) {
+            qWarning() << "CloudDownloader::processCategories - 插入分类失败:" << sqlError;
             throw WriteFailure{tr("处理分类数据异常: %1").arg(tr("插入分类数据失败"))};
         }
-        ins.finish();
     }
 }
 
@@ -325,10 +186,6 @@ int CloudDownloader::processScripts(const QJsonArray &scripts)
             }
         }
     }
-    QSqlQuery &ins = m_statements->get(QStringLiteral(
-        "INSERT INTO scripts (category_id, title, plain_content, json_data, image_files, color, text_color, "
-        "sort_order, item_type, hotkey, match_keywords, attachment_file, created_at, updated_at, cloud_id, "
-        "cloud_category_id, team_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     int inserted = 0;
     for (int i = 0; i < scripts.size(); ++i) {
         const QJsonObject s = objectAt(scripts, i);
@@ -341,30 +198,12 @@ int CloudDownloader::processScripts(const QJsonArray &scripts)
         const int categoryId = found.value();
         if (m_downloadedCategoryIds.contains(categoryId))
             continue;   // written by the first category's refresh
-        const ScriptValues v = scriptValues(s);
-        ins.bindValue(0, categoryId);
-        ins.bindValue(1, v.title);
-        ins.bindValue(2, v.plainContent);
-        ins.bindValue(3, v.jsonData);
-        ins.bindValue(4, v.imageFiles);
-        ins.bindValue(5, v.color);
-        ins.bindValue(6, toText(s.value(QStringLiteral("text_color"))));
-        ins.bindValue(7, v.sortOrder);
-        ins.bindValue(8, v.itemType);
-        ins.bindValue(9, v.hotkey);
-        ins.bindValue(10, v.matchKeywords);
-        ins.bindValue(11, v.attachmentFile);
-        ins.bindValue(12, v.createdAt);
-        ins.bindValue(13, v.updatedAt);
-        ins.bindValue(14, v.cloudId);
-        ins.bindValue(15, cloudCategoryId);
-        ins.bindValue(16, v.teamId);
-        if (!ins.exec()) {
-            qWarning() << "CloudDownloader::processScripts - 插入话术失败:" << ins.lastError().text();
-            ins.finish();
+        QString sqlError;
+        if (!insertDownloadedScriptRow(*m_statements, categoryId, scriptValues(s),
+                                       toText(s.value(QStringLiteral("text_color"))), cloudCategoryId, &sqlError)) {
+            qWarning() << "CloudDownloader::processScripts - 插入话术失败:" << sqlError;
             throw WriteFailure{tr("处理话术数据异常: %1").arg(tr("插入话术数据失败"))};
         }
-        ins.finish();
         ++inserted;
     }
     return inserted;
@@ -394,32 +233,13 @@ int CloudDownloader::mergeCategoryScripts(int localCategoryId, const QJsonArray 
         find.finish();
 
         if (rowId < 0) {
-            QSqlQuery &ins = cache.get(QStringLiteral(
-                "INSERT INTO scripts (category_id, title, plain_content, json_data, image_files, color, text_color, "
-                "sort_order, item_type, hotkey, match_keywords, attachment_file, created_at, updated_at, cloud_id, "
-                "cloud_category_id, team_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-            ins.bindValue(0, localCategoryId);
-            ins.bindValue(1, v.title);
-            ins.bindValue(2, v.plainContent);
-            ins.bindValue(3, v.jsonData);
-            ins.bindValue(4, v.imageFiles);
-            ins.bindValue(5, v.color);
-            ins.bindValue(6, hasTextColor ? toText(s.value(QStringLiteral("text_color"))) : nullText());
-            ins.bindValue(7, v.sortOrder);
-            ins.bindValue(8, v.itemType);
-            ins.bindValue(9, v.hotkey);
-            ins.bindValue(10, v.matchKeywords);
-            ins.bindValue(11, v.attachmentFile);
-            ins.bindValue(12, v.createdAt);
-            ins.bindValue(13, v.updatedAt);
-            ins.bindValue(14, v.cloudId);
-            ins.bindValue(15, replyCategoryId);
-            ins.bindValue(16, v.teamId);
-            if (ins.exec())
+            QString sqlError;
+            if (insertDownloadedScriptRow(cache, localCategoryId, v,
+                                          hasTextColor ? toText(s.value(QStringLiteral("text_color"))) : nullText(),
+                                          replyCategoryId, &sqlError))
                 ++written;
             else
-                qWarning() << "CloudDownloader::mergeCategoryScripts - 新增话术失败：" << ins.lastError().text();
-            ins.finish();
+                qWarning() << "CloudDownloader::mergeCategoryScripts - 新增话术失败：" << sqlError;
             continue;
         }
 
@@ -429,22 +249,10 @@ int CloudDownloader::mergeCategoryScripts(int localCategoryId, const QJsonArray 
             "UPDATE scripts SET title = ?, plain_content = ?, json_data = ?, image_files = ?, color = ?, "
             "text_color = ?, sort_order = ?, item_type = ?, hotkey = ?, match_keywords = ?, attachment_file = ?, "
             "created_at = ?, updated_at = ?, cloud_category_id = ?, team_id = ? WHERE id = ?"));
-        up.bindValue(0, v.title);
-        up.bindValue(1, v.plainContent);
-        up.bindValue(2, v.jsonData);
-        up.bindValue(3, v.imageFiles);
-        up.bindValue(4, v.color);
-        up.bindValue(5, hasTextColor ? toText(s.value(QStringLiteral("text_color"))) : storedTextColor);
-        up.bindValue(6, v.sortOrder);
-        up.bindValue(7, v.itemType);
-        up.bindValue(8, v.hotkey);
-        up.bindValue(9, v.matchKeywords);
-        up.bindValue(10, v.attachmentFile);
-        up.bindValue(11, v.createdAt);
-        up.bindValue(12, v.updatedAt);
-        up.bindValue(13, replyCategoryId);
-        up.bindValue(14, v.teamId);
-        up.bindValue(15, rowId);
+        bindAll(up, {v.title, v.plainContent, v.jsonData, v.imageFiles, v.color,
+                     hasTextColor ? toText(s.value(QStringLiteral("text_color"))) : storedTextColor, v.sortOrder,
+                     v.itemType, v.hotkey, v.matchKeywords, v.attachmentFile, v.createdAt, v.updatedAt,
+                     replyCategoryId, v.teamId, rowId});
         if (up.exec())
             ++written;
         else

@@ -3,7 +3,6 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QObject>
-#include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
 
@@ -40,11 +39,6 @@ public:
     // statements and scripts whose category has no local row.
     int skippedRowCount() const { return m_skippedRows; }
 
-    // Helpers on a given connection, shared with the full download.
-    static int ensureDefaultGroupId(QSqlDatabase &db);
-    static QVariant resolveCategoryGroupId(QSqlDatabase &db, const QJsonObject &category, int categoryCloudId,
-                                           const QString &categoryName);
-
 signals:
     void processingProgress(const QString &message);
     void categoriesChanged();
@@ -68,13 +62,17 @@ private:
     void insertScript(const QJsonObject &script);
     void updateScript(const QJsonObject &script, int localId);
     int findLocalCategoryId(int cloudCategoryId);
+    int ensureDefaultGroupId();
+    QVariant resolveCategoryGroupId(const QJsonObject &category, int categoryCloudId, const QString &categoryName);
 
     void skipRow() { ++m_skippedRows; }
     QSqlQuery &stmt(const QString &sql);
+    // Runs a prepared write; a refused one is logged with failedLine and
+    // counted as skipped.
+    bool execOrSkip(QSqlQuery &query, const char *failedLine);
 
     DatabaseManager *m_databaseManager = nullptr;
     ImageDownloadService *m_imageDownloadService = nullptr;
-    QSqlDatabase m_db;
     CloudRecords::StatementCache *m_statements = nullptr;
     int m_skippedRows = 0;
 };

@@ -279,37 +279,32 @@ void ScriptSyncHandler::deleteScriptFromCloud(int localId, int cloudId)
 
 void ScriptSyncHandler::moveScript(int cloudId, int targetCloudCategoryId, int sourceSortOrder, int targetSortOrder)
 {
-    QJsonObject body{{QStringLiteral("cloud_id"), cloudId},
-                     {QStringLiteral("target_cloud_category_id"), targetCloudCategoryId},
-                     {QStringLiteral("source_sort_order"), sourceSortOrder}};
-    if (targetSortOrder >= 0)
-        body.insert(QStringLiteral("target_sort_order"), targetSortOrder);
-    body.insert(QStringLiteral("device_id"), deviceId());
-    if (!ApiManager::instance()) {
-        qWarning() << "ScriptSyncHandler::moveScript - ApiManager实例为空，无法发送移动请求";
-        return;
-    }
-    sendMove(ApiManager::MoveScript, body);
+    sendMove(ApiManager::MoveScript, QStringLiteral("cloud_id"), cloudId, targetCloudCategoryId, sourceSortOrder,
+             targetSortOrder, "ScriptSyncHandler::moveScript - ApiManager实例为空，无法发送移动请求");
 }
 
 void ScriptSyncHandler::moveBookmarkSection(int bookmarkCloudId, int targetCloudCategoryId, int sourceSortOrder,
                                             int targetSortOrder)
 {
-    QJsonObject body{{QStringLiteral("bookmark_cloud_id"), bookmarkCloudId},
+    sendMove(ApiManager::MoveBookmarkSection, QStringLiteral("bookmark_cloud_id"), bookmarkCloudId,
+             targetCloudCategoryId, sourceSortOrder, targetSortOrder,
+             "ScriptSyncHandler::moveBookmarkSection - ApiManager实例为空，无法发送书签区块移动请求");
+}
+
+void ScriptSyncHandler::sendMove(ApiManager::ApiEndpoint endpoint, const QString &idKey, int cloudId,
+                                 int targetCloudCategoryId, int sourceSortOrder, int targetSortOrder,
+                                 const char *noApiLine)
+{
+    QJsonObject body{{idKey, cloudId},
                      {QStringLiteral("target_cloud_category_id"), targetCloudCategoryId},
                      {QStringLiteral("source_sort_order"), sourceSortOrder}};
     if (targetSortOrder >= 0)
         body.insert(QStringLiteral("target_sort_order"), targetSortOrder);
     body.insert(QStringLiteral("device_id"), deviceId());
     if (!ApiManager::instance()) {
-        qWarning() << "ScriptSyncHandler::moveBookmarkSection - ApiManager实例为空，无法发送书签区块移动请求";
+        qWarning() << noApiLine;
         return;
     }
-    sendMove(ApiManager::MoveBookmarkSection, body);
-}
-
-void ScriptSyncHandler::sendMove(ApiManager::ApiEndpoint endpoint, const QJsonObject &body)
-{
     Pending pending;
     pending.endpoint = endpoint;
     pending.userId = currentUserId();

@@ -116,7 +116,11 @@ private:
     void applyAffectedScripts(const Pending &pending, const QJsonArray &affected);
     void scheduleDeleteSuccess(const Pending &pending);
     void scheduleDeleteFailure(const Pending &pending, const QString &error);
-    void sendMove(ApiManager::ApiEndpoint endpoint, const QJsonObject &body);
+    // The body of a move ({idKey: cloudId}, the target category and sort
+    // orders, the device) sent to endpoint; noApiLine is logged when no API
+    // client exists.
+    void sendMove(ApiManager::ApiEndpoint endpoint, const QString &idKey, int cloudId, int targetCloudCategoryId,
+                  int sourceSortOrder, int targetSortOrder, const char *noApiLine);
 
     double m_timeScale = 1.0;
 };
