@@ -161,7 +161,31 @@ bool readList(const QJsonObject &envelope, QJsonObject *payload, QJsonArray *ite
     return true;
 }
 
+// The "count" of a list payload; a reply without it is read by its array:
+// an empty-looking count must not turn a full account into an empty library.
+int listCount(const QJsonObject &payload, const QJsonArray &items)
+{
+    return payload.contains(QStringLiteral("count")) ? CloudRecords::toInt(payload.value(QStringLiteral("count")))
+                                                      : static_cast<int>(items.size());
+}
+
 } // namespace
+
+bool CloudDownloader::acceptListReply(int httpStatus, const QJsonObject &data, const QString &error,
+                                      const ListReplyTexts &texts, QJsonObject *payload, QJsonArray *items)
+{
+    if (httpStatus != 200) {
+        qWarning() << texts.httpFailedLine << httpStatus << "错误:" << error;
+        finishWithFailure(error.isEmpty() ? texts.httpFailedText : error);
+        return false;
+    }
+    if (!readList(data, payload, items)) {
+        qWarning() << texts.invalidLine;
+        finishWithFailure(tr("云端返回的数据格式无效"));
+        return false;
+    }
+    return true;
+}
 
 bool CloudDownloader::startFullDownload()
 {
@@ -185,17 +209,12 @@ void CloudDownloader::downloadCategoryGroups()
 
 void CloudDownloader::onCategoryGroupsDownloadFinished(int httpStatus, const QJsonObject &data, const QString &error)
 {
-    if (httpStatus != 200) {
-        qWarning() << "CloudDownloader::onCategoryGroupsDownloadFinished - 一级分类下载失败，状态码:" << httpStatus << "错误:" << error;
-        finishWithFailure(error.isEmpty() ? tr("下载一级分类失败") : error);
-        return;
-    }
     QJsonObject payload;
-    if (!readList(data, &payload, &m_groups)) {
-        qWarning() << "CloudDownloader::onCategoryGroupsDownloadFinished - 一级分类数据格式无效";
-        finishWithFailure(tr("云端返回的数据格式无效"));
+    if (!acceptListReply(httpStatus, data, error,
+                         {"CloudDownloader::onCategoryGroupsDownloadFinished - 一级分类下载失败，状态码:",
+                          tr("下载一级分类失败"), "CloudDownloader::onCategoryGroupsDownloadFinished - 一级分类数据格式无效"},
+                         &payload, &m_groups))
         return;
-    }
     m_hasGroups = true;
     m_groupsDownloaded = true;
     downloadCategories();
@@ -224,24 +243,14 @@ bool CloudDownloader::downloadCategories()
 
 void CloudDownloader::onCategoriesDownloadFinished(int httpStatus, const QJsonObject &data, const QString &error)
 {
-    if (httpStatus != 200) {
-        qWarning() << "CloudDownloader::onCategoriesDownloadFinished - 分类下载失败，状态码:" << httpStatus << "错误:" << error;
-        finishWithFailure(error.isEmpty() ? tr("下载分类失败") : error);
-        return;
-    }
     QJsonObject payload;
     QJsonArray categories;
-    if (!readList(data, &payload, &categories)) {
-        qWarning() << "CloudDownloader::onCategoriesDownloadFinished - 分类数据格式无效";
-        finishWithFailure(tr("云端返回的数据格式无效"));
+    if (!acceptListReply(httpStatus, data, error,
+                         {"CloudDownloader::onCategoriesDownloadFinished - 分类下载失败，状态码:", tr("下载分类失败"),
+                          "CloudDownloader::onCategoriesDownloadFinished - 分类数据格式无效"},
+                         &payload, &categories))
         return;
-    }
-    // A reply without "count" is read by its array: an empty-looking count
-    // must not turn a full account into an empty library.
-    const int count = payload.contains(QStringLiteral("count"))
-                          ? CloudRecords::toInt(payload.value(QStringLiteral("count")))
-                          : static_cast<int>(categories.size());
-    if (count == 0) {
+    if (listCount(payload, categories) == 0) {
         // The account has no categories: only the groups (and, for a rebuild,
         // the clearing) are written; nothing is confirmed.
         writeFullDownload(false);
@@ -288,22 +297,14 @@ bool CloudDownloader::downloadAllScripts()
 
 void CloudDownloader::onScriptsDownloadFinished(int httpStatus, const QJsonObject &data, const QString &error)
 {
-    if (httpStatus != 200) {
-        qWarning() << "CloudDownloader::onScriptsDownloadFinished - 话术下载失败，状态码:" << httpStatus << "错误:" << error;
-        finishWithFailure(error.isEmpty() ? tr("下载话术失败") : error);
-        return;
-    }
     QJsonObject payload;
-    if (!readList(data, &payload, &m_scripts)) {
-        qWarning() << "CloudDownloader::onScriptsDownloadFinished - 话术数据格式无效";
-        finishWithFailure(tr("云端返回的数据格式无效"));
+    if (!acceptListReply(httpStatus, data, error,
+                         {"CloudDownloader::onScriptsDownloadFinished - 话术下载失败，状态码:", tr("下载话术失败"),
+                          "CloudDownloader::onScriptsDownloadFinished - 话术数据格式无效"},
+                         &payload, &m_scripts))
         return;
-    }
     m_hasScripts = true;
-    const int count = payload.contains(QStringLiteral("count"))
-                          ? CloudRecords::toInt(payload.value(QStringLiteral("count")))
-                          : static_cast<int>(m_scripts.size());
-    if (count == 0)
+    if (listCount(payload, m_scripts) == 0)
         emit downloadProgress(tr("话术数据同步完成"));
     writeFullDownload(true);
 }

@@ -129,6 +129,17 @@ private:
     // requested, else completes at once.
     void completeWhenImagesDone();
 
+    // The log lines and failure text of one list download.
+    struct ListReplyTexts {
+        const char *httpFailedLine;   // followed by the status and the error
+        QString httpFailedText;       // reported when the error is empty
+        const char *invalidLine;
+    };
+    // Reads a full-download list reply into *payload and *items; a refused
+    // request or a reply without the list ends the job as failed (false).
+    bool acceptListReply(int httpStatus, const QJsonObject &data, const QString &error, const ListReplyTexts &texts,
+                         QJsonObject *payload, QJsonArray *items);
+
     // Full download.
     void downloadCategoryGroups();
     void fetchFirstCategoryScripts(int cloudCategoryId);

@@ -476,16 +476,47 @@ void ImageDownloadService::finishRun()
     m_runKind = RunKind::None;
     m_state.finished = true;
     m_failedImageCount = int(m_state.failedFiles.size());
+    // After the end signal has reached every listener.
+    scheduleQueuedRun();
+}
+
+void ImageDownloadService::scheduleQueuedRun()
+{
     if (!m_queuedRuns.isEmpty() && !m_queuedStartScheduled) {
-        // After the end signal has reached every listener.
         m_queuedStartScheduled = true;
         QTimer::singleShot(0, this, &ImageDownloadService::startNextQueuedRun);
     }
 }
 
-void ImageDownloadService::resetDownloadState()
+bool ImageDownloadService::answerEmptyRequest()
 {
-    qWarning().noquote() << QStringLiteral("ImageDownloadService::resetDownloadState - 强制重置下载状态");
+    // Nothing to fetch: an idle service reports the (empty) run as done; a
+    // busy one answers with the end of the run under way.
+    if (!m_isDownloading) {
+        m_failedImageCount = 0;
+        emit imageDownloadCompleted();
+    }
+    return true;
+}
+
+void ImageDownloadService::reportRunEnd(const QString &failureFormat, const QString &logPrefix)
+{
+    const int failed = int(m_state.failedFiles.size());
+    if (failed == 0) {
+        emit imageDownloadCompleted();
+        return;
+    }
+    const QString text = failureFormat.arg(failed);
+    if (!m_state.downloadedFiles.isEmpty()) {
+        qWarning().noquote() << logPrefix + text;
+        emit imageDownloadCompleted();
+    } else {
+        emit imageDownloadFailed(text);
+    }
+}
+
+void ImageDownloadService::dropRunRequests()
+{
     ++m_runGeneration;
     m_batchStartMs = 0;
     m_timeoutTimer->stop();
@@ -500,6 +531,12 @@ void ImageDownloadService::resetDownloadState()
     for (QNetworkReply *reply : active)
         releaseReply(reply);
     m_pendingQueue.clear();
+}
+
+void ImageDownloadService::resetDownloadState()
+{
+    qWarning().noquote() << QStringLiteral("ImageDownloadService::resetDownloadState - 强制重置下载状态");
+    dropRunRequests();
     m_isDownloading = false;
     m_runKind = RunKind::None;
     m_state.clear();
@@ -511,30 +548,14 @@ void ImageDownloadService::resetDownloadState()
     m_currentBatchIndex = 0;
     qWarning().noquote() << QStringLiteral("ImageDownloadService::resetDownloadState - 状态重置完成");
     // Downloads that were waiting for the dropped run still start.
-    if (!m_queuedRuns.isEmpty() && !m_queuedStartScheduled) {
-        m_queuedStartScheduled = true;
-        QTimer::singleShot(0, this, &ImageDownloadService::startNextQueuedRun);
-    }
+    scheduleQueuedRun();
 }
 
 void ImageDownloadService::cancelDownload()
 {
     if (!m_isDownloading)
         return;
-    ++m_runGeneration;
-    m_batchStartMs = 0;
-    m_timeoutTimer->stop();
-    abortResolvePaths();
-    if (m_currentReply) {
-        QNetworkReply *reply = m_currentReply;
-        m_currentReply = nullptr;
-        releaseReply(reply);
-    }
-    const QList<QNetworkReply *> active = m_activeReplies.values();
-    m_activeReplies.clear();
-    for (QNetworkReply *reply : active)
-        releaseReply(reply);
-    m_pendingQueue.clear();
+    dropRunRequests();
     m_queuedRuns.clear();
     m_isDownloading = false;
     m_runKind = RunKind::None;

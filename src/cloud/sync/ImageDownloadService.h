@@ -183,6 +183,21 @@ private:
     QNetworkReply *sendImageRequest(const QString &url, const QString &fileName, bool meta);
     void watchSize(QNetworkReply *reply);
 
+    // Shared by the modes
+    // The answer to a request without names.
+    bool answerEmptyRequest();
+    // The one end signal of a finished run: completed when nothing failed or
+    // something arrived (failures logged after logPrefix), else failed with
+    // failureFormat (its %1 is the number of failed names).
+    void reportRunEnd(const QString &failureFormat, const QString &logPrefix);
+    // Ends every request of the run and makes its late callbacks stale.
+    void dropRunRequests();
+    // Starts the next queued run from the event loop (once).
+    void scheduleQueuedRun();
+    // Blocks (without user input) until the reply finishes or the limit
+    // passes; an expired reply is aborted.
+    void waitForReplyOrLimit(QNetworkReply *reply, int limitMs);
+
     // Concurrent mode
     void startConcurrentRun(const QStringList &fileNames);
     void startResolvePaths(const QStringList &fileNames);
@@ -223,6 +238,19 @@ private:
     QNetworkReply *sendBatchDownloadRequest(const QJsonObject &body, const QMap<QString, QString> &headers);
     void connectZipReply(QNetworkReply *reply, bool sequence);
     void onZipDataReady(QNetworkReply *reply, bool sequence);
+    // What a finished ZIP request delivered, read before the request is
+    // released.
+    struct FinishedZipReply {
+        int status = 0;
+        QString contentType;
+        qint64 length = 0;
+        bool transportError = false;
+        QString errorText;
+        QByteArray bytes;
+    };
+    // False (and the reply dropped) for a reply that is not the current one;
+    // else reads it into *taken, stops the batch watch and releases it.
+    bool takeFinishedZipReply(QNetworkReply *reply, FinishedZipReply *taken);
     void onBatchReplyFinished(QNetworkReply *reply);
     void onSingleBatchFinished(QNetworkReply *reply);
     void completeBatchFromZip();

@@ -16,13 +16,8 @@
 
 bool ImageDownloadService::downloadImagesConcurrent(const QStringList &fileNames)
 {
-    if (fileNames.isEmpty()) {
-        if (!m_isDownloading) {
-            m_failedImageCount = 0;
-            emit imageDownloadCompleted();
-        }
-        return true;
-    }
+    if (fileNames.isEmpty())
+        return answerEmptyRequest();
     if (m_isDownloading) {
         if (m_runKind == RunKind::Concurrent) {
             // The names join the run under way; its one end signal answers
@@ -342,16 +337,6 @@ void ImageDownloadService::finishConcurrentItem(const QString &fileName, bool su
 void ImageDownloadService::checkConcurrentDownloadCompletion()
 {
     finishRun();
-    const int failed = int(m_state.failedFiles.size());
-    if (failed == 0) {
-        emit imageDownloadCompleted();
-        return;
-    }
-    const QString text = QStringLiteral("并发下载完成，但有 %1 个图片下载失败").arg(failed);
-    if (!m_state.downloadedFiles.isEmpty()) {
-        qWarning().noquote() << QStringLiteral("ImageDownloadService::checkConcurrentDownloadCompletion - ") + text;
-        emit imageDownloadCompleted();
-    } else {
-        emit imageDownloadFailed(text);
-    }
+    reportRunEnd(QStringLiteral("并发下载完成，但有 %1 个图片下载失败"),
+                 QStringLiteral("ImageDownloadService::checkConcurrentDownloadCompletion - "));
 }

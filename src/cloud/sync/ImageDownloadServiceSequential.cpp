@@ -16,13 +16,8 @@
 
 bool ImageDownloadService::downloadImagesSequentially(const QStringList &fileNames)
 {
-    if (fileNames.isEmpty()) {
-        if (!m_isDownloading) {
-            m_failedImageCount = 0;
-            emit imageDownloadCompleted();
-        }
-        return true;
-    }
+    if (fileNames.isEmpty())
+        return answerEmptyRequest();
     if (m_isDownloading) {
         if (m_runKind == RunKind::Sequential) {
             m_pendingQueue << addNamesToRun(fileNames, "ImageDownloadService::downloadImagesSequentially - 无效文件名:");
@@ -229,26 +224,14 @@ void ImageDownloadService::completeDownload()
 {
     m_currentFileName.clear();
     finishRun();
-    const int failed = int(m_state.failedFiles.size());
-    if (failed == 0) {
-        emit imageDownloadCompleted();
-        return;
-    }
-    const QString text = QStringLiteral("批量下载完成，但有 %1 个图片下载失败").arg(failed);
-    if (!m_state.downloadedFiles.isEmpty()) {
-        qWarning().noquote() << QStringLiteral("ImageDownloadService::completeDownload - ") + text;
-        emit imageDownloadCompleted();
-    } else {
-        emit imageDownloadFailed(text);
-    }
+    reportRunEnd(QStringLiteral("批量下载完成，但有 %1 个图片下载失败"),
+                 QStringLiteral("ImageDownloadService::completeDownload - "));
 }
 
 // ---------------------------------------------------------------- blocking single download
 
-QByteArray ImageDownloadService::waitForReplyData(QNetworkReply *reply, bool imageRequired, const QString &fileName)
+void ImageDownloadService::waitForReplyOrLimit(QNetworkReply *reply, int limitMs)
 {
-    if (!reply)
-        return QByteArray();
     QPointer<QNetworkReply> guarded(reply);
     QEventLoop loop;
     connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -259,9 +242,17 @@ QByteArray ImageDownloadService::waitForReplyData(QNetworkReply *reply, bool ima
             guarded->abort();
         loop.quit();
     });
-    limit.start(scaled(kSequentialTimeoutMs));
+    limit.start(limitMs);
     if (reply->isRunning())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+QByteArray ImageDownloadService::waitForReplyData(QNetworkReply *reply, bool imageRequired, const QString &fileName)
+{
+    if (!reply)
+        return QByteArray();
+    QPointer<QNetworkReply> guarded(reply);
+    waitForReplyOrLimit(reply, scaled(kSequentialTimeoutMs));
     QByteArray data;
     if (guarded && guarded->isFinished() && guarded->error() == QNetworkReply::NoError
         && !guarded->property("tooLarge").toBool()) {
@@ -301,18 +292,7 @@ void ImageDownloadService::prefetchResolvedUploadPathsSync(const QStringList &fi
         if (!reply)
             continue;
         QPointer<QNetworkReply> guarded(reply);
-        QEventLoop loop;
-        connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        QTimer limit;
-        limit.setSingleShot(true);
-        connect(&limit, &QTimer::timeout, &loop, [&loop, guarded] {
-            if (guarded)
-                guarded->abort();
-            loop.quit();
-        });
-        limit.start(scaled(kResolveWatchdogMs));
-        if (reply->isRunning())
-            loop.exec(QEventLoop::ExcludeUserInputEvents);
+        waitForReplyOrLimit(reply, scaled(kResolveWatchdogMs));
         QByteArray taken;
         if (guarded) {
             const int status = guarded->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

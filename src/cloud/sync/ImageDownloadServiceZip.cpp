@@ -62,13 +62,8 @@ QByteArray readLimited(QuaZipFile &file, qint64 limit, bool *tooLarge)
 
 bool ImageDownloadService::downloadImagesBatch(const QStringList &fileNames)
 {
-    if (fileNames.isEmpty()) {
-        if (!m_isDownloading) {
-            m_failedImageCount = 0;
-            emit imageDownloadCompleted();
-        }
-        return true;
-    }
+    if (fileNames.isEmpty())
+        return answerEmptyRequest();
     if (fileNames.size() > kZipBatchSize) {
         qWarning().noquote() << QStringLiteral("[ImageDownload][Batch] over limit (") << fileNames.size()
                              << QStringLiteral(") - will split batches of") << kZipBatchSize;
@@ -86,13 +81,8 @@ bool ImageDownloadService::downloadImagesBatch(const QStringList &fileNames)
 
 bool ImageDownloadService::downloadImagesInBatches(const QStringList &fileNames)
 {
-    if (fileNames.isEmpty()) {
-        if (!m_isDownloading) {
-            m_failedImageCount = 0;
-            emit imageDownloadCompleted();
-        }
-        return true;
-    }
+    if (fileNames.isEmpty())
+        return answerEmptyRequest();
     if (m_isDownloading) {
         queueRun(RunKind::ZipSequence, fileNames);
         return true;
@@ -219,28 +209,37 @@ void ImageDownloadService::onZipDataReady(QNetworkReply *reply, bool sequence)
 
 // ---------------------------------------------------------------- single request
 
-void ImageDownloadService::onBatchReplyFinished(QNetworkReply *reply)
+bool ImageDownloadService::takeFinishedZipReply(QNetworkReply *reply, FinishedZipReply *taken)
 {
     if (reply != m_currentReply) {
         disconnect(reply, nullptr, this, nullptr);
         reply->deleteLater();
-        return;
+        return false;
     }
     m_batchStartMs = 0;
     m_timeoutTimer->stop();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QString contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
-    const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-    const bool transportError = reply->error() != QNetworkReply::NoError && status == 0;
-    const QString errorText = reply->errorString();
+    taken->status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    taken->contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
+    taken->length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+    taken->transportError = reply->error() != QNetworkReply::NoError && taken->status == 0;
+    taken->errorText = reply->errorString();
     m_zipBuffer.append(reply->readAll());
-    const QByteArray bytes = m_zipBuffer;
+    taken->bytes = m_zipBuffer;
     m_zipBuffer.clear();
     // The finished request is released here, before any listener hears the
     // outcome and perhaps starts the next download.
     m_currentReply = nullptr;
     disconnect(reply, nullptr, this, nullptr);
     reply->deleteLater();
+    return true;
+}
+
+void ImageDownloadService::onBatchReplyFinished(QNetworkReply *reply)
+{
+    FinishedZipReply taken;
+    if (!takeFinishedZipReply(reply, &taken))
+        return;
+    const auto &[status, contentType, length, transportError, errorText, bytes] = taken;
 
     if (transportError) {
         qWarning().noquote() << QStringLiteral("[ImageDownload][Batch] Network error:") << errorText;
@@ -410,25 +409,11 @@ bool ImageDownloadService::downloadSingleBatch(const QStringList &batch)
 
 void ImageDownloadService::onSingleBatchFinished(QNetworkReply *reply)
 {
-    if (reply != m_currentReply) {
-        disconnect(reply, nullptr, this, nullptr);
-        reply->deleteLater();
+    FinishedZipReply taken;
+    if (!takeFinishedZipReply(reply, &taken))
         return;
-    }
+    const auto &[status, contentType, length, transportError, errorText, bytes] = taken;
     const QString prefix = QStringLiteral("[ImageDownload][SingleBatch] 批次 %1").arg(m_currentBatchIndex + 1);
-    m_batchStartMs = 0;
-    m_timeoutTimer->stop();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QString contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
-    const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-    const bool transportError = reply->error() != QNetworkReply::NoError && status == 0;
-    const QString errorText = reply->errorString();
-    m_zipBuffer.append(reply->readAll());
-    const QByteArray bytes = m_zipBuffer;
-    m_zipBuffer.clear();
-    m_currentReply = nullptr;
-    disconnect(reply, nullptr, this, nullptr);
-    reply->deleteLater();
 
     const quint64 generation = m_runGeneration;
     // Names of this batch the cloud could not deliver: reported, not lost.
