@@ -5,6 +5,8 @@
 #include "AccountRules.h"
 #include "Accounts.h"
 #include "DevServer.h"
+#include "RouteHelpers.h"
+#include "Teams.h"
 
 #include <QJsonArray>
 #include <QSqlQuery>
@@ -12,81 +14,39 @@
 namespace devserver {
 namespace {
 
-struct TeamState {
-    qint64 teamId = 0;
-    QString name;
-    QString policy;
-    int maxMembers = 0;
-    bool owner = false;
-};
-
-TeamState teamOf(QSqlDatabase db, qint64 userId)
-{
-    TeamState state;
-    QSqlQuery owned(db);
-    owned.prepare(QStringLiteral("SELECT id, name, member_content_policy, max_members FROM teams"
-                                 " WHERE owner_user_id = ? ORDER BY id LIMIT 1"));
-    owned.addBindValue(userId);
-    if (owned.exec() && owned.next()) {
-        state.owner = true;
-    } else {
-        owned.prepare(QStringLiteral("SELECT t.id, t.name, t.member_content_policy, t.max_members FROM teams t"
-                                     " JOIN team_members m ON m.team_id = t.id WHERE m.user_id = ?"
-                                     " ORDER BY t.id LIMIT 1"));
-        owned.addBindValue(userId);
-        if (!owned.exec() || !owned.next())
-            return state;
-    }
-    state.teamId = owned.value(0).toLongLong();
-    state.name = owned.value(1).toString();
-    state.policy = owned.value(2).toString();
-    state.maxMembers = owned.value(3).toInt();
-    return state;
-}
-
 Reply accountContext(DevServer &server, const Request &request)
 {
-    const AuthResult auth = server.accounts().authenticate(request);
-    if (!auth.ok())
-        return Accounts::refusal(auth);
+    return withSession(server, request, [&](const User &user) {
+        const teams::Membership team = teams::membershipOf(server.db(), user.id);
+        QString accountType = QStringLiteral("personal");
+        QJsonValue subscription = QJsonValue::Null;
+        if (team.inTeam()) {
+            accountType = team.isOwner() ? QStringLiteral("team_owner") : QStringLiteral("team_member");
+            subscription = QJsonObject{{QStringLiteral("team_id"), team.teamId},
+                                       {QStringLiteral("team_name"), team.teamName},
+                                       {QStringLiteral("content_policy"), team.policy},
+                                       {QStringLiteral("max_members"), team.maxMembers},
+                                       {QStringLiteral("role"), team.isOwner() ? QStringLiteral("owner")
+                                                                               : QStringLiteral("member")}};
+        } else if (server.accounts().plan(user.id) == QLatin1String("team")) {
+            accountType = QStringLiteral("team_owner");  // team plan, no team created yet
+        }
 
-    const TeamState team = teamOf(server.db(), auth.user.id);
-    QString accountType = QStringLiteral("personal");
-    QJsonValue subscription = QJsonValue::Null;
-    if (team.teamId > 0) {
-        accountType = team.owner ? QStringLiteral("team_owner") : QStringLiteral("team_member");
-        subscription = QJsonObject{{QStringLiteral("team_id"), team.teamId},
-                                   {QStringLiteral("team_name"), team.name},
-                                   {QStringLiteral("content_policy"), team.policy},
-                                   {QStringLiteral("max_members"), team.maxMembers},
-                                   {QStringLiteral("role"), team.owner ? QStringLiteral("owner")
-                                                                       : QStringLiteral("member")}};
-    } else if (server.accounts().plan(auth.user.id) == QLatin1String("team")) {
-        accountType = QStringLiteral("team_owner");  // team plan, no team created yet
-    }
-
-    QJsonObject data{{QStringLiteral("account_type"), accountType},
-                     {QStringLiteral("team_id"), team.teamId},
-                     {QStringLiteral("team_name"), team.name},
-                     {QStringLiteral("user_id"), auth.user.id},
-                     {QStringLiteral("username"), auth.user.username}};
-    data.insert(QStringLiteral("team_subscription"), subscription);
-    Reply reply = Reply::envelope(200, 200, QStringLiteral("ok"), data);
-    reply.userId = auth.user.id;
-    return reply;
+        QJsonObject data{{QStringLiteral("account_type"), accountType},
+                         {QStringLiteral("team_id"), team.teamId},
+                         {QStringLiteral("team_name"), team.teamName},
+                         {QStringLiteral("user_id"), user.id},
+                         {QStringLiteral("username"), user.username}};
+        data.insert(QStringLiteral("team_subscription"), subscription);
+        return Reply::envelope(200, 200, QStringLiteral("ok"), data);
+    });
 }
 
 void setupAccountContext(DevServer &server)
 {
-    // Teams as the account context reads them; the team operations keep them.
-    QSqlQuery(server.db()).exec(QStringLiteral(
-        "CREATE TABLE IF NOT EXISTS teams (id INTEGER PRIMARY KEY AUTOINCREMENT,"
-        " owner_user_id INTEGER NOT NULL, name TEXT NOT NULL, description TEXT NOT NULL DEFAULT '',"
-        " member_content_policy TEXT NOT NULL DEFAULT 'both_visible', max_members INTEGER NOT NULL DEFAULT 10,"
-        " created_at INTEGER NOT NULL, updated_at INTEGER NOT NULL)"));
-    QSqlQuery(server.db()).exec(QStringLiteral(
-        "CREATE TABLE IF NOT EXISTS team_members (team_id INTEGER NOT NULL, user_id INTEGER NOT NULL UNIQUE,"
-        " joined_at INTEGER NOT NULL)"));
+    // The team tables, whichever of this module and the team operations
+    // starts first.
+    teams::ensureSchema(server.db());
 
     server.addRoute("GET", QStringLiteral("/api/v1/subscriptions/current"), [&server](const Request &request) {
         return accountContext(server, request);

@@ -12,6 +12,7 @@
 #include "Accounts.h"
 #include "DevServer.h"
 #include "LibraryStore.h"
+#include "RouteHelpers.h"
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
@@ -32,13 +33,6 @@ namespace {
 constexpr int kMaxResolveNames = 200;
 constexpr int kMaxZipNames = 30;
 constexpr int kExampleCount = 5;
-
-bool isImageName(const QString &name)
-{
-    static const QRegularExpression pattern(QStringLiteral("^[a-f0-9]{32}\\.(jpg|png|webp)$"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    return pattern.match(name).hasMatch();
-}
 
 QByteArray contentTypeOf(const QByteArray &data)
 {
@@ -129,22 +123,11 @@ std::deque<ArchiveOverride> &archiveOverrides()
     return queue;
 }
 
-template <typename Build>
-Reply authenticated(DevServer &server, const Request &request, Build build)
-{
-    const AuthResult auth = server.accounts().authenticate(request);
-    if (!auth.ok())
-        return Accounts::refusal(auth);
-    Reply reply = build(auth.user);
-    reply.userId = auth.user.id;
-    return reply;
-}
-
 Reply deleteImage(DevServer &server, const Request &request)
 {
-    return authenticated(server, request, [&](const User &user) {
+    return withSession(server, request, [&](const User &user) {
         const QString name = request.json().value(QStringLiteral("file_name")).toString();
-        if (!isImageName(name))
+        if (!isImageFileName(name))
             return Reply::envelope(200, 400, QStringLiteral("图片文件名格式不正确"));
         QFile file(fileOf(server, user, name));
         if (!file.exists())
@@ -162,9 +145,9 @@ Reply deleteImage(DevServer &server, const Request &request)
 
 Reply imageMeta(DevServer &server, const Request &request)
 {
-    return authenticated(server, request, [&](const User &user) {
+    return withSession(server, request, [&](const User &user) {
         const QString name = request.query.queryItemValue(QStringLiteral("file_name"), QUrl::FullyDecoded);
-        if (!isImageName(name))
+        if (!isImageFileName(name))
             return Reply::error(400, QStringLiteral("图片文件名格式不正确"));
         const VisibleFile visible = visibleFile(server, user, name);
         if (!visible.found())
@@ -184,7 +167,7 @@ Reply imageMeta(DevServer &server, const Request &request)
 
 Reply resolvePaths(DevServer &server, const Request &request)
 {
-    return authenticated(server, request, [&](const User &user) {
+    return withSession(server, request, [&](const User &user) {
         const QJsonValue names = request.json().value(QStringLiteral("file_names"));
         if (!names.isArray())
             return Reply::envelope(200, 400, QStringLiteral("缺少 file_names"));
@@ -196,7 +179,7 @@ Reply resolvePaths(DevServer &server, const Request &request)
         QJsonArray invalid;
         for (const QJsonValue &value : list) {
             const QString name = value.toString();
-            if (!isImageName(name)) {
+            if (!isImageFileName(name)) {
                 invalid.append(value.isString() ? value : QJsonValue(QString()));
                 continue;
             }
@@ -234,7 +217,7 @@ bool addEntry(QuaZip &zip, const QString &name, const QByteArray &data)
 
 Reply batchDownload(DevServer &server, const Request &request)
 {
-    return authenticated(server, request, [&](const User &user) {
+    return withSession(server, request, [&](const User &user) {
         const QJsonArray list = request.json().value(QStringLiteral("file_names")).toArray();
         QStringList invalid;
         QStringList missing;
@@ -242,7 +225,7 @@ Reply batchDownload(DevServer &server, const Request &request)
         QHash<QString, VisibleFile> files;
         for (const QJsonValue &value : list) {
             const QString name = value.toString();
-            if (!isImageName(name)) {
+            if (!isImageFileName(name)) {
                 invalid << name;
                 continue;
             }
@@ -332,7 +315,7 @@ Reply staticFile(DevServer &server, const Request &request)
     static const QRegularExpression folderPattern(QStringLiteral("^user_([1-9][0-9]{0,17})$"));
     const QRegularExpressionMatch folder = folderPattern.match(request.params.value(QStringLiteral("folder")));
     const QString name = request.params.value(QStringLiteral("name"));
-    if (!folder.hasMatch() || !isImageName(name))
+    if (!folder.hasMatch() || !isImageFileName(name))
         return notFoundText();
     QFile file(QDir(folderOf(server, folder.captured(1).toLongLong())).filePath(name));
     if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly))
@@ -350,7 +333,7 @@ Reply placeFile(DevServer &server, const Request &request)
     const QJsonObject o = request.json();
     const qint64 userId = o.value(QStringLiteral("user_id")).toVariant().toLongLong();
     const QString name = o.value(QStringLiteral("file_name")).toString();
-    if (userId < 1 || !isImageName(name))
+    if (userId < 1 || !isImageFileName(name))
         return Reply::error(400, QStringLiteral("user_id and an image file_name are needed"));
     const QString folder = folderOf(server, userId);
     QFile file(QDir(folder).filePath(name.toLower()));

@@ -5,6 +5,7 @@
 #include "Accounts.h"
 #include "DevServer.h"
 #include "Multipart.h"
+#include "RouteHelpers.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -30,13 +31,6 @@ QString tooLargeText()
     return QStringLiteral("图片文件过大，最大支持%1MB").arg(maxImageBytes() / (1024 * 1024));
 }
 
-bool isImageName(const QString &name)
-{
-    static const QRegularExpression pattern(QStringLiteral("^[a-f0-9]{32}\\.(jpg|png|webp)$"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    return pattern.match(name).hasMatch();
-}
-
 bool hasImageMagic(const QByteArray &data)
 {
     if (data.size() < 12)
@@ -54,7 +48,7 @@ struct StoredImage {
 StoredImage storeImage(DevServer &server, const User &owner, const QString &givenName, const QByteArray &bytes)
 {
     StoredImage result;
-    if (!isImageName(givenName)) {
+    if (!isImageFileName(givenName)) {
         result.status = 400;
         result.error = QStringLiteral("图片文件名格式不正确");
         return result;
@@ -100,28 +94,22 @@ StoredImage storeImage(DevServer &server, const User &owner, const QString &give
 
 Reply uploadOne(DevServer &server, const Request &request)
 {
-    const AuthResult auth = server.accounts().authenticate(request);
-    if (!auth.ok())
-        return Accounts::refusal(auth);
-    QString error;
-    const QList<MultipartPart> parts = parseMultipart(request.header("Content-Type"), request.body, &error);
-    const MultipartPart *image = nullptr;
-    for (const MultipartPart &part : parts) {
-        if (part.name == QLatin1String("image") && !part.fileName.isNull()) {
-            image = &part;
-            break;
+    return withSession(server, request, [&](const User &user) {
+        QString error;
+        const QList<MultipartPart> parts = parseMultipart(request.header("Content-Type"), request.body, &error);
+        const MultipartPart *image = nullptr;
+        for (const MultipartPart &part : parts) {
+            if (part.name == QLatin1String("image") && !part.fileName.isNull()) {
+                image = &part;
+                break;
+            }
         }
-    }
-    Reply reply;
-    if (!error.isEmpty() || !image) {
-        reply = Reply::error(400, QStringLiteral("缺少图片文件"));
-    } else {
-        const StoredImage stored = storeImage(server, auth.user, image->fileName, image->data);
-        reply = stored.error.isEmpty() ? Reply::ok(stored.data, QStringLiteral("上传成功"))
-                                       : Reply::error(stored.status, stored.error);
-    }
-    reply.userId = auth.user.id;
-    return reply;
+        if (!error.isEmpty() || !image)
+            return Reply::error(400, QStringLiteral("缺少图片文件"));
+        const StoredImage stored = storeImage(server, user, image->fileName, image->data);
+        return stored.error.isEmpty() ? Reply::ok(stored.data, QStringLiteral("上传成功"))
+                                      : Reply::error(stored.status, stored.error);
+    });
 }
 
 Reply uploadBatch(DevServer &server, const Request &request)

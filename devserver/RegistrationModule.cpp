@@ -12,6 +12,7 @@
 #include "Accounts.h"
 #include "Captcha.h"
 #include "DevServer.h"
+#include "RouteHelpers.h"
 
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -377,9 +378,7 @@ Reply registerUser(DevServer &server, CodeStore &codes, const Request &request)
     // The token opens a session without a device: the body names none.
     if (rules.registerReturnsToken)
         data.insert(QStringLiteral("token"), server.accounts().startSession(user, QStringLiteral(""), rules.tokenTtlSec));
-    Reply reply = Reply::ok(data, QStringLiteral("注册成功"));
-    reply.userId = user.id;
-    return reply;
+    return withUser(Reply::ok(data, QStringLiteral("注册成功")), user.id);
 }
 
 void setupRegistration(DevServer &server)

@@ -8,6 +8,7 @@
 #include "Accounts.h"
 #include "Captcha.h"
 #include "DevServer.h"
+#include "RouteHelpers.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -151,17 +152,15 @@ Reply login(DevServer &server, LoginFailures &failures, const Request &request)
     const QString token = accounts.startSession(user, deviceId, rules.tokenTtlSec);
     if (token.isEmpty())
         return Reply::error(500, QStringLiteral("会话创建失败"));
-    Reply reply = Reply::ok(QJsonObject{{QStringLiteral("token"), token},
-                                        {QStringLiteral("user_id"), user.id},
-                                        {QStringLiteral("username"), user.username},
-                                        {QStringLiteral("email"), user.email},
-                                        {QStringLiteral("mobile"), user.mobile},
-                                        {QStringLiteral("need_captcha"), false},
-                                        {QStringLiteral("device_limit_exceeded"), false},
-                                        {QStringLiteral("expires_at"), Accounts::now() + rules.tokenTtlSec}},
-                            QStringLiteral("登录成功"));
-    reply.userId = user.id;
-    return reply;
+    return withUser(Reply::ok(QJsonObject{{QStringLiteral("token"), token},
+                                          {QStringLiteral("user_id"), user.id},
+                                          {QStringLiteral("username"), user.username},
+                                          {QStringLiteral("email"), user.email},
+                                          {QStringLiteral("mobile"), user.mobile},
+                                          {QStringLiteral("need_captcha"), false},
+                                          {QStringLiteral("device_limit_exceeded"), false},
+                                          {QStringLiteral("expires_at"), Accounts::now() + rules.tokenTtlSec}},
+                              QStringLiteral("登录成功")), user.id);
 }
 
 Reply renew(DevServer &server, const Request &request)
@@ -173,11 +172,9 @@ Reply renew(DevServer &server, const Request &request)
     const QString token = server.accounts().renewSession(auth.sessionId, ttl);
     if (token.isEmpty())
         return Reply::error(401, QStringLiteral("Token无效"));
-    Reply reply = Reply::ok(QJsonObject{{QStringLiteral("token"), token},
-                                        {QStringLiteral("expires_at"), Accounts::now() + ttl}},
-                            QStringLiteral("续订成功"));
-    reply.userId = auth.user.id;
-    return reply;
+    return withUser(Reply::ok(QJsonObject{{QStringLiteral("token"), token},
+                                          {QStringLiteral("expires_at"), Accounts::now() + ttl}},
+                              QStringLiteral("续订成功")), auth.user.id);
 }
 
 Reply logout(DevServer &server, const Request &request)
@@ -187,9 +184,7 @@ Reply logout(DevServer &server, const Request &request)
     if (!auth.ok())
         return Accounts::refusal(auth);
     server.accounts().revokeSession(auth.user.id, auth.deviceId, QStringLiteral("logout"));
-    Reply reply = Reply::ok(QJsonObject(), QStringLiteral("已退出登录"));
-    reply.userId = auth.user.id;
-    return reply;
+    return withUser(Reply::ok(QJsonObject(), QStringLiteral("已退出登录")), auth.user.id);
 }
 
 Reply heartbeat(DevServer &server, const Request &request)
@@ -206,10 +201,8 @@ Reply heartbeat(DevServer &server, const Request &request)
     insert.addBindValue(now.time().toString(Qt::ISODate));
     if (!insert.exec())
         return Reply::error(500, QStringLiteral("活跃记录写入失败"));
-    Reply reply = Reply::ok(QJsonObject{{QStringLiteral("date"), now.date().toString(Qt::ISODate)}},
-                            QStringLiteral("ok"));
-    reply.userId = auth.user.id;
-    return reply;
+    return withUser(Reply::ok(QJsonObject{{QStringLiteral("date"), now.date().toString(Qt::ISODate)}},
+                              QStringLiteral("ok")), auth.user.id);
 }
 
 void setupSessions(DevServer &server)

@@ -11,6 +11,7 @@
 #include "Accounts.h"
 #include "DevServer.h"
 #include "LibraryStore.h"
+#include "RouteHelpers.h"
 #include "Teams.h"
 
 #include <QDir>
@@ -61,8 +62,6 @@ QString maskLogin(const QString &login)
 // content. Only names of the digest form are taken.
 QStringList imagesOf(const QJsonObject &script)
 {
-    static const QRegularExpression name(QStringLiteral("^[a-f0-9]{32}\\.(jpg|png|webp)$"),
-                                         QRegularExpression::CaseInsensitiveOption);
     QSet<QString> names;
     for (const QString &n : script.value(QStringLiteral("image_files")).toString().split(QLatin1Char('|')))
         names.insert(n.trimmed().toLower());
@@ -74,7 +73,7 @@ QStringList imagesOf(const QJsonObject &script)
     }
     QStringList out;
     for (const QString &n : names) {
-        if (name.match(n).hasMatch())
+        if (isImageFileName(n))
             out.append(n);
     }
     return out;
@@ -94,22 +93,6 @@ public:
     }
 
     QSqlDatabase db() { return m_server.db(); }
-
-    template <typename F>
-    Reply authenticated(const Request &request, F handler)
-    {
-        const AuthResult auth = m_server.accounts().authenticate(request);
-        if (!auth.ok())
-            return Accounts::refusal(auth);
-        if (!request.isJsonObject()) {
-            Reply bad = Reply::error(400, QStringLiteral("请求体不是有效的JSON对象"));
-            bad.userId = auth.user.id;
-            return bad;
-        }
-        Reply reply = handler(auth.user, request.json());
-        reply.userId = auth.user.id;
-        return reply;
-    }
 
     Reply create(const User &caller, const QJsonObject &body)
     {
@@ -311,16 +294,6 @@ private:
         return true;
     }
 
-    qint64 nextVersion()
-    {
-        QSqlQuery q(db());
-        q.exec(QStringLiteral("INSERT INTO lib_meta (key, value) VALUES ('version', 1) "
-                              "ON CONFLICT(key) DO UPDATE SET value = value + 1"));
-        return q.exec(QStringLiteral("SELECT value FROM lib_meta WHERE key = 'version'")) && q.next()
-                   ? q.value(0).toLongLong()
-                   : 0;
-    }
-
     // The receiver's personal default group, made when missing.
     qint64 defaultGroup(qint64 userId, const QString &stamp, QString *error)
     {
@@ -340,7 +313,7 @@ private:
         insert.addBindValue(userId);
         insert.addBindValue(stamp);
         insert.addBindValue(stamp);
-        insert.addBindValue(nextVersion());
+        insert.addBindValue(m_store.nextVersion());
         if (!insert.exec()) {
             *error = insert.lastError().text();
             return 0;
@@ -368,7 +341,7 @@ private:
             c.addBindValue(groupId);
             c.addBindValue(stamp);
             c.addBindValue(stamp);
-            c.addBindValue(nextVersion());
+            c.addBindValue(m_store.nextVersion());
             if (!c.exec()) {
                 *error = c.lastError().text();
                 return false;
@@ -403,7 +376,7 @@ private:
                     copy.addBindValue(s.value(QLatin1String(column)));
                 copy.addBindValue(stamp);
                 copy.addBindValue(stamp);
-                copy.addBindValue(nextVersion());
+                copy.addBindValue(m_store.nextVersion());
                 if (!copy.exec()) {
                     *error = copy.lastError().text();
                     return false;
@@ -454,15 +427,16 @@ private:
 void setupShares(DevServer &server)
 {
     auto api = std::make_shared<ShareApi>(server);
-    server.addRoute("POST", QStringLiteral("/api/v1/shares"), [api](const Request &r) {
-        return api->authenticated(r, [&](const User &u, const QJsonObject &b) { return api->create(u, b); });
-    });
-    server.addRoute("POST", QStringLiteral("/api/v1/shares/categories"), [api](const Request &r) {
-        return api->authenticated(r, [&](const User &u, const QJsonObject &b) { return api->lookup(u, b); });
-    });
-    server.addRoute("POST", QStringLiteral("/api/v1/shares/import"), [api](const Request &r) {
-        return api->authenticated(r, [&](const User &u, const QJsonObject &b) { return api->import(u, b); });
-    });
+    // Every route answers the caller of the request's session, whose body must
+    // be a JSON object.
+    auto route = [&server, api](const QString &path, Reply (ShareApi::*handler)(const User &, const QJsonObject &)) {
+        server.addRoute("POST", path, [&server, api, handler](const Request &r) {
+            return withJsonSession(server, r, [&](const User &u) { return ((*api).*handler)(u, r.json()); });
+        });
+    };
+    route(QStringLiteral("/api/v1/shares"), &ShareApi::create);
+    route(QStringLiteral("/api/v1/shares/categories"), &ShareApi::lookup);
+    route(QStringLiteral("/api/v1/shares/import"), &ShareApi::import);
     // Test mode: a code whose time is up.
     server.addTestRoute("POST", QStringLiteral("/__test/shares/expire"), [api](const Request &r) { return api->expire(r); });
 }

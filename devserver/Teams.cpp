@@ -11,8 +11,8 @@ namespace devserver::teams {
 
 bool ensureSchema(QSqlDatabase db, QString *error)
 {
-    // teams and team_members are also read by the account context; the
-    // layouts must stay the same in both places.
+    // The account context reads teams and team_members too, and calls this
+    // when it starts first.
     const QStringList schema = {
         QStringLiteral("CREATE TABLE IF NOT EXISTS teams (id INTEGER PRIMARY KEY AUTOINCREMENT,"
                        " owner_user_id INTEGER NOT NULL, name TEXT NOT NULL, description TEXT NOT NULL DEFAULT '',"
@@ -46,13 +46,13 @@ Membership membershipOf(QSqlDatabase db, qint64 userId)
     if (userId <= 0)
         return m;
     QSqlQuery query(db);
-    query.prepare(QStringLiteral("SELECT id, member_content_policy, name FROM teams WHERE owner_user_id = ?"
+    query.prepare(QStringLiteral("SELECT id, member_content_policy, name, max_members FROM teams WHERE owner_user_id = ?"
                                  " ORDER BY id LIMIT 1"));
     query.addBindValue(userId);
     if (query.exec() && query.next()) {
         m.role = Role::Owner;
     } else {
-        query.prepare(QStringLiteral("SELECT t.id, t.member_content_policy, t.name FROM teams t"
+        query.prepare(QStringLiteral("SELECT t.id, t.member_content_policy, t.name, t.max_members FROM teams t"
                                      " JOIN team_members m ON m.team_id = t.id WHERE m.user_id = ?"
                                      " ORDER BY t.id LIMIT 1"));
         query.addBindValue(userId);
@@ -63,6 +63,7 @@ Membership membershipOf(QSqlDatabase db, qint64 userId)
     m.teamId = query.value(0).toLongLong();
     m.policy = query.value(1).toString();
     m.teamName = query.value(2).toString();
+    m.maxMembers = query.value(3).toInt();
     return m;
 }
 

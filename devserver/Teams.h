@@ -26,6 +26,7 @@ struct Membership {
     Role role = Role::None;
     QString policy;       // "team_only" or "both_visible"; empty without a team
     QString teamName;
+    int maxMembers = 0;
 
     bool inTeam() const { return teamId > 0; }
     bool isOwner() const { return role == Role::Owner; }

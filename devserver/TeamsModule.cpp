@@ -12,6 +12,7 @@
 #include "AccountRules.h"
 #include "Accounts.h"
 #include "DevServer.h"
+#include "RouteHelpers.h"
 #include "Teams.h"
 
 #include <QJsonArray>
@@ -36,12 +37,6 @@ qint64 now()
 bool isPolicy(const QString &policy)
 {
     return policy == QLatin1String("team_only") || policy == QLatin1String("both_visible");
-}
-
-Reply withUser(Reply reply, qint64 userId)
-{
-    reply.userId = userId;
-    return reply;
 }
 
 // Contact details of other people leave the server masked.
@@ -105,16 +100,6 @@ public:
 
     QSqlDatabase db() { return m_server.db(); }
 
-    // Runs the handler for an authenticated caller.
-    template <typename F>
-    Reply authenticated(const Request &request, F handler)
-    {
-        const AuthResult auth = m_server.accounts().authenticate(request);
-        if (!auth.ok())
-            return Accounts::refusal(auth);
-        return withUser(handler(auth.user), auth.user.id);
-    }
-
     Reply team(const User &caller)
     {
         const teams::Membership m = teams::membershipOf(db(), caller.id);
@@ -176,11 +161,8 @@ public:
         return Reply::ok(QJsonObject{{QStringLiteral("invites"), list}}, QStringLiteral("ok"));
     }
 
-    Reply create(const User &caller, const Request &request)
+    Reply create(const User &caller, const QJsonObject &body)
     {
-        if (!request.isJsonObject())
-            return Reply::error(400, QStringLiteral("请求体不是有效的JSON对象"));
-        const QJsonObject body = request.json();
         const teams::Membership m = teams::membershipOf(db(), caller.id);
         if (m.isOwner())
             return refuse(409, QStringLiteral("已拥有团队，不能重复创建"));
@@ -275,14 +257,12 @@ public:
         return Reply::ok(QJsonObject(), QStringLiteral("已退出团队"));
     }
 
-    Reply contentPolicy(const User &caller, const Request &request)
+    Reply contentPolicy(const User &caller, const QJsonObject &body)
     {
-        if (!request.isJsonObject())
-            return Reply::error(400, QStringLiteral("请求体不是有效的JSON对象"));
         const teams::Membership m = teams::membershipOf(db(), caller.id);
         if (!m.isOwner())
             return refuse(403, QStringLiteral("仅团队所有者可修改内容策略"));
-        const QString policy = request.json().value(QStringLiteral("member_content_policy")).toString();
+        const QString policy = body.value(QStringLiteral("member_content_policy")).toString();
         if (!isPolicy(policy))
             return refuse(400, QStringLiteral("无效的内容策略"));
         QSqlQuery update(db());
@@ -394,40 +374,37 @@ void setupTeams(DevServer &server)
         qWarning("TeamsModule - team tables not created: %s", qPrintable(error));
 
     auto api = std::make_shared<TeamsApi>(server);
-    server.addRoute("GET", QStringLiteral("/api/v1/team"), [api](const Request &r) {
-        return api->authenticated(r, [&](const User &u) { return api->team(u); });
-    });
-    server.addRoute("GET", QStringLiteral("/api/v1/team/members"), [api](const Request &r) {
-        return api->authenticated(r, [&](const User &u) { return api->members(u); });
-    });
-    server.addRoute("GET", QStringLiteral("/api/v1/team/invites"), [api](const Request &r) {
-        return api->authenticated(r, [&](const User &u) { return api->invites(u); });
-    });
-    server.addRoute("POST", QStringLiteral("/api/v1/teams"), [api](const Request &r) {
-        return api->authenticated(r, [&](const User &u) { return api->create(u, r); });
-    });
-    server.addRoute("DELETE", QStringLiteral("/api/v1/team/members/{memberId}"), [api](const Request &r) {
-        return api->authenticated(r, [&](const User &u) { return api->removeMember(u, r); });
-    });
-    server.addRoute("POST", QStringLiteral("/api/v1/team/leave"), [api](const Request &r) {
-        return api->authenticated(r, [&](const User &u) { return api->leave(u); });
-    });
-    server.addRoute("POST", QStringLiteral("/api/v1/team/content-policy"), [api](const Request &r) {
-        return api->authenticated(r, [&](const User &u) { return api->contentPolicy(u, r); });
-    });
-    server.addRoute("POST", QStringLiteral("/api/v1/team/invites/accept"), [api](const Request &r) {
-        return api->authenticated(r, [&](const User &u) {
-            if (!r.isJsonObject())
-                return Reply::error(400, QStringLiteral("请求体不是有效的JSON对象"));
-            const QJsonValue code = r.json().value(QStringLiteral("code"));
-            return api->join(u, code.isString() ? code.toString() : QString());
+    // Every route answers the caller of the request's session only.
+    auto route = [&server, api](const QByteArray &method, const QString &path,
+                                std::function<Reply(TeamsApi &, const User &, const Request &)> handler) {
+        server.addRoute(method, path, [&server, api, handler](const Request &r) {
+            return withSession(server, r, [&](const User &u) { return handler(*api, u, r); });
         });
+    };
+    // Routes whose body must be a JSON object.
+    auto jsonRoute = [&server, api](const QByteArray &method, const QString &path,
+                                    std::function<Reply(TeamsApi &, const User &, const QJsonObject &)> handler) {
+        server.addRoute(method, path, [&server, api, handler](const Request &r) {
+            return withJsonSession(server, r, [&](const User &u) { return handler(*api, u, r.json()); });
+        });
+    };
+    route("GET", QStringLiteral("/api/v1/team"), [](TeamsApi &a, const User &u, const Request &) { return a.team(u); });
+    route("GET", QStringLiteral("/api/v1/team/members"),
+          [](TeamsApi &a, const User &u, const Request &) { return a.members(u); });
+    route("GET", QStringLiteral("/api/v1/team/invites"),
+          [](TeamsApi &a, const User &u, const Request &) { return a.invites(u); });
+    jsonRoute("POST", QStringLiteral("/api/v1/teams"), &TeamsApi::create);
+    route("DELETE", QStringLiteral("/api/v1/team/members/{memberId}"), &TeamsApi::removeMember);
+    route("POST", QStringLiteral("/api/v1/team/leave"), [](TeamsApi &a, const User &u, const Request &) { return a.leave(u); });
+    jsonRoute("POST", QStringLiteral("/api/v1/team/content-policy"), &TeamsApi::contentPolicy);
+    jsonRoute("POST", QStringLiteral("/api/v1/team/invites/accept"), [](TeamsApi &a, const User &u, const QJsonObject &b) {
+        const QJsonValue code = b.value(QStringLiteral("code"));
+        return a.join(u, code.isString() ? code.toString() : QString());
     });
     // The older join path carries the code as a path segment; the segment is
     // checked against the code alphabet before anything else.
-    server.addRoute("POST", QStringLiteral("/api/v1/team/invites/{code}/accept"), [api](const Request &r) {
-        return api->authenticated(r, [&](const User &u) { return api->join(u, r.params.value(QStringLiteral("code"))); });
-    });
+    route("POST", QStringLiteral("/api/v1/team/invites/{code}/accept"),
+          [](TeamsApi &a, const User &u, const Request &r) { return a.join(u, r.params.value(QStringLiteral("code"))); });
 
     server.addTestRoute("POST", QStringLiteral("/__test/invites"), [api](const Request &r) { return api->addInvite(r); });
 }
