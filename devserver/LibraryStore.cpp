@@ -60,21 +60,6 @@ const char *const kTables[] = {
     "CREATE INDEX IF NOT EXISTS idx_lib_tombstones_record ON lib_tombstones(record_type, record_id)",
 };
 
-const char *tableOf(LibraryStore::Type type)
-{
-    switch (type) {
-    case LibraryStore::Group:
-        return "lib_groups";
-    case LibraryStore::Category:
-        return "lib_categories";
-    case LibraryStore::Script:
-        return "lib_scripts";
-    case LibraryStore::Phrase:
-        return "lib_phrases";
-    }
-    return "lib_groups";
-}
-
 // Visibility of a library record under alias a, with placeholders of its own
 // so that several clauses can share one statement.
 QString visible(const QString &a)
@@ -160,6 +145,21 @@ QString LibraryStore::typeName(Type type)
         return QStringLiteral("frequent_phrase");
     }
     return QString();
+}
+
+const char *LibraryStore::tableName(Type type)
+{
+    switch (type) {
+    case Group:
+        return "lib_groups";
+    case Category:
+        return "lib_categories";
+    case Script:
+        return "lib_scripts";
+    case Phrase:
+        return "lib_phrases";
+    }
+    return "lib_groups";
 }
 
 bool LibraryStore::typeFromName(const QString &name, Type *type)
@@ -251,39 +251,38 @@ QJsonObject LibraryStore::recordFrom(Type type, const QSqlQuery &q) const
     return o;
 }
 
-QJsonArray LibraryStore::listGroups(const Viewer &viewer) const
+QJsonArray LibraryStore::records(Type type, QSqlQuery &q) const
 {
     QJsonArray out;
-    QSqlQuery q(m_db);
-    q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT g.* FROM lib_groups g WHERE %1 ORDER BY g.sort_order, g.id").arg(visible(QStringLiteral("g"))));
-    bindVisible(q, QStringLiteral("g"), viewer);
     if (q.exec()) {
         while (q.next())
-            out.append(recordFrom(Group, q));
+            out.append(recordFrom(type, q));
     }
     return out;
 }
 
+QJsonArray LibraryStore::listGroups(const Viewer &viewer) const
+{
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT g.* FROM lib_groups g WHERE %1 ORDER BY g.sort_order, g.id").arg(visible(QStringLiteral("g"))));
+    bindVisible(q, QStringLiteral("g"), viewer);
+    return records(Group, q);
+}
+
 QJsonArray LibraryStore::listCategories(const Viewer &viewer) const
 {
-    QJsonArray out;
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
     q.prepare(QStringLiteral("SELECT c.* FROM lib_categories c JOIN lib_groups g ON g.id = c.group_id WHERE %1 "
                              "ORDER BY g.sort_order, g.id, c.sort_order, c.id")
                   .arg(visible(QStringLiteral("c"))));
     bindVisible(q, QStringLiteral("c"), viewer);
-    if (q.exec()) {
-        while (q.next())
-            out.append(recordFrom(Category, q));
-    }
-    return out;
+    return records(Category, q);
 }
 
 QJsonArray LibraryStore::listScripts(const Viewer &viewer, qint64 categoryId) const
 {
-    QJsonArray out;
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
     q.prepare(QStringLiteral("SELECT s.* FROM lib_scripts s JOIN lib_categories c ON c.id = s.category_id "
@@ -294,25 +293,16 @@ QJsonArray LibraryStore::listScripts(const Viewer &viewer, qint64 categoryId) co
     bindVisible(q, QStringLiteral("s"), viewer);
     if (categoryId > 0)
         q.bindValue(QStringLiteral(":cid"), categoryId);
-    if (q.exec()) {
-        while (q.next())
-            out.append(recordFrom(Script, q));
-    }
-    return out;
+    return records(Script, q);
 }
 
 QJsonArray LibraryStore::listPhrases(qint64 userId) const
 {
-    QJsonArray out;
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
     q.prepare(QStringLiteral("SELECT * FROM lib_phrases WHERE user_id = ? ORDER BY sort_order, id"));
     q.addBindValue(userId);
-    if (q.exec()) {
-        while (q.next())
-            out.append(recordFrom(Phrase, q));
-    }
-    return out;
+    return records(Phrase, q);
 }
 
 bool LibraryStore::isVisible(const Viewer &viewer, Type type, qint64 id) const
@@ -325,7 +315,7 @@ bool LibraryStore::isVisible(const Viewer &viewer, Type type, qint64 id) const
         return q.exec() && q.next();
     }
     q.prepare(QStringLiteral("SELECT 1 FROM %1 r WHERE r.id = :id AND %2")
-                  .arg(QLatin1String(tableOf(type)), visible(QStringLiteral("r"))));
+                  .arg(QLatin1String(tableName(type)), visible(QStringLiteral("r"))));
     q.bindValue(QStringLiteral(":id"), id);
     bindVisible(q, QStringLiteral("r"), viewer);
     return q.exec() && q.next();
@@ -337,24 +327,49 @@ bool LibraryStore::isWritable(const Viewer &viewer, Type type, qint64 id) const
         return false;
     if (type == Phrase)
         return true;
-    QSqlQuery q(m_db);
-    q.prepare(QStringLiteral("SELECT owner_user_id, team_id FROM %1 WHERE id = ?").arg(QLatin1String(tableOf(type))));
-    q.addBindValue(id);
-    if (!q.exec() || !q.next())
+    qint64 owner = 0;
+    QVariant team;
+    if (!scopeOf(type, id, &owner, &team))
         return false;
-    if (q.value(1).isNull())
-        return q.value(0).toLongLong() == viewer.userId;
-    return viewer.teamOwner && q.value(1).toLongLong() == viewer.teamId;
+    if (team.isNull())
+        return owner == viewer.userId;
+    return viewer.teamOwner && team.toLongLong() == viewer.teamId;
 }
 
 QJsonObject LibraryStore::record(Type type, qint64 id) const
 {
     QSqlQuery q(m_db);
-    q.prepare(QStringLiteral("SELECT * FROM %1 WHERE id = ?").arg(QLatin1String(tableOf(type))));
+    q.prepare(QStringLiteral("SELECT * FROM %1 WHERE id = ?").arg(QLatin1String(tableName(type))));
     q.addBindValue(id);
     if (!q.exec() || !q.next())
         return QJsonObject();
     return recordFrom(type, q);
+}
+
+QVariant LibraryStore::column(Type type, qint64 id, const char *name) const
+{
+    // name is one of the callers' fixed column names.
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE id = ?").arg(QLatin1String(name), QLatin1String(tableName(type))));
+    q.addBindValue(id);
+    if (q.exec() && q.next())
+        return q.value(0);
+    return QVariant();
+}
+
+bool LibraryStore::scopeOf(Type type, qint64 id, qint64 *owner, QVariant *team) const
+{
+    QSqlQuery q(m_db);
+    if (type == Phrase)
+        q.prepare(QStringLiteral("SELECT user_id, NULL FROM lib_phrases WHERE id = ?"));
+    else
+        q.prepare(QStringLiteral("SELECT owner_user_id, team_id FROM %1 WHERE id = ?").arg(QLatin1String(tableName(type))));
+    q.addBindValue(id);
+    if (!q.exec() || !q.next())
+        return false;
+    *owner = q.value(0).toLongLong();
+    *team = q.value(1);
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -374,20 +389,12 @@ QString LibraryStore::nextUpdatedAt(Type type, qint64 id)
 {
     // Every write of a record gives it a later "updated_at" than before: the
     // client compares the text to decide whether a row changed.
-    qint64 secs = AccountRules::instance().now();
-    QString stamp = timestamp(secs);
-    if (id > 0) {
-        QSqlQuery q(m_db);
-        q.prepare(QStringLiteral("SELECT updated_at FROM %1 WHERE id = ?").arg(QLatin1String(tableOf(type))));
-        q.addBindValue(id);
-        if (q.exec() && q.next()) {
-            const QString previous = q.value(0).toString();
-            if (stamp <= previous) {
-                const QDateTime prev = QDateTime::fromString(previous, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-                if (prev.isValid())
-                    stamp = timestamp(prev.toSecsSinceEpoch() + 1);
-            }
-        }
+    QString stamp = timestamp(AccountRules::instance().now());
+    const QString previous = id > 0 ? column(type, id, "updated_at").toString() : QString();
+    if (!previous.isEmpty() && stamp <= previous) {
+        const QDateTime prev = QDateTime::fromString(previous, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        if (prev.isValid())
+            stamp = timestamp(prev.toSecsSinceEpoch() + 1);
     }
     return stamp;
 }
@@ -406,6 +413,53 @@ bool LibraryStore::tombstone(Type type, qint64 id, qint64 owner, const QVariant 
     return q.exec();
 }
 
+qint64 LibraryStore::insertRecord(Type type, const QStringList &columns, const QVariantList &values, const QString &now,
+                                  QString *error)
+{
+    const QStringList names = columns + QStringList{QStringLiteral("created_at"), QStringLiteral("updated_at"),
+                                                    QStringLiteral("version")};
+    QSqlQuery q(m_db);
+    // The column names are the callers' fixed ones; every value is bound.
+    q.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                  .arg(QLatin1String(tableName(type)), names.join(QStringLiteral(", ")),
+                       QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(", "))));
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    q.addBindValue(now);
+    q.addBindValue(now);
+    q.addBindValue(nextVersion());
+    if (!q.exec()) {
+        if (error)
+            *error = q.lastError().text();
+        return 0;
+    }
+    return q.lastInsertId().toLongLong();
+}
+
+QString LibraryStore::setColumns(Type type, qint64 id, const QStringList &columns, const QVariantList &values,
+                                 QString *error)
+{
+    const QString stamp = nextUpdatedAt(type, id);
+    QStringList assignments;
+    for (const QString &c : columns)
+        assignments << c + QStringLiteral(" = ?");
+    assignments << QStringLiteral("updated_at = ?") << QStringLiteral("version = ?");
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE id = ?")
+                  .arg(QLatin1String(tableName(type)), assignments.join(QStringLiteral(", "))));
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    q.addBindValue(stamp);
+    q.addBindValue(nextVersion());
+    q.addBindValue(id);
+    if (!q.exec()) {
+        if (error)
+            *error = q.lastError().text();
+        return QString();
+    }
+    return stamp;
+}
+
 qint64 LibraryStore::create(Type type, qint64 ownerUserId, qint64 teamId, const QJsonObject &f, QString *error)
 {
     auto fail = [&](const QString &text) {
@@ -417,117 +471,87 @@ qint64 LibraryStore::create(Type type, qint64 ownerUserId, qint64 teamId, const 
     if (!m_db.transaction())
         return fail(QStringLiteral("无法开始事务"));
     const QString now = timestamp(AccountRules::instance().now());
-    const qint64 version = nextVersion();
-    QSqlQuery q(m_db);
-    auto sortOrder = [&](const QString &sql, qint64 scope) {
+    // The given order, else after the last record of the parent.
+    auto sortOrder = [&](const char *parentColumn, qint64 parent) {
         if (f.value(QStringLiteral("sort_order")).toInt(0) >= 1)
             return f.value(QStringLiteral("sort_order")).toInt();
         QSqlQuery m(m_db);
-        m.prepare(sql);
-        m.addBindValue(scope);
+        m.prepare(QStringLiteral("SELECT COALESCE(MAX(sort_order), 0) FROM %1 WHERE %2 = ?")
+                      .arg(QLatin1String(tableName(type)), QLatin1String(parentColumn)));
+        m.addBindValue(parent);
         return (m.exec() && m.next()) ? m.value(0).toInt() + 1 : 1;
     };
 
     qint64 owner = ownerUserId;
     QVariant team = teamId > 0 ? QVariant(teamId) : QVariant(QMetaType::fromType<qint64>());
+    QStringList columns;
+    QVariantList values;
     switch (type) {
     case Group: {
         const QString name = text(f, "name").trimmed();
         if (name.isEmpty())
             return fail(QStringLiteral("一级分组名称不能为空"));
-        q.prepare(QStringLiteral("INSERT INTO lib_groups (owner_user_id, team_id, name, short_name, color, sort_order, "
-                                 "created_at, updated_at, version) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-        q.addBindValue(owner);
-        q.addBindValue(team);
-        q.addBindValue(name);
         const QString shortName = text(f, "short_name").trimmed();
-        q.addBindValue(shortName.isNull() ? QStringLiteral("") : shortName);
-        q.addBindValue(text(f, "color"));
-        q.addBindValue(sortOrder(QStringLiteral("SELECT COALESCE(MAX(sort_order), 0) FROM lib_groups WHERE owner_user_id = ?"),
-                                 owner));
+        columns = QStringList{QStringLiteral("owner_user_id"), QStringLiteral("team_id"), QStringLiteral("name"),
+                              QStringLiteral("short_name"), QStringLiteral("color"), QStringLiteral("sort_order")};
+        values = QVariantList{owner, team, name, shortName.isNull() ? QStringLiteral("") : shortName, text(f, "color"),
+                              sortOrder("owner_user_id", owner)};
         break;
     }
     case Category: {
+        // A category takes its group's scope.
         const qint64 groupId = f.value(QStringLiteral("group_id")).toVariant().toLongLong();
-        QSqlQuery g(m_db);
-        g.prepare(QStringLiteral("SELECT owner_user_id, team_id FROM lib_groups WHERE id = ?"));
-        g.addBindValue(groupId);
-        if (!g.exec() || !g.next())
+        if (!scopeOf(Group, groupId, &owner, &team))
             return fail(QStringLiteral("一级分组不存在"));
-        owner = g.value(0).toLongLong();
-        team = g.value(1);
         const QString name = text(f, "name");
         if (name.trimmed().isEmpty())
             return fail(QStringLiteral("分类名称不能为空"));
-        q.prepare(QStringLiteral("INSERT INTO lib_categories (owner_user_id, team_id, group_id, name, color, sort_order, "
-                                 "created_at, updated_at, version) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-        q.addBindValue(owner);
-        q.addBindValue(team);
-        q.addBindValue(groupId);
-        q.addBindValue(name);
-        q.addBindValue(text(f, "color"));
-        q.addBindValue(sortOrder(QStringLiteral("SELECT COALESCE(MAX(sort_order), 0) FROM lib_categories WHERE group_id = ?"),
-                                 groupId));
+        columns = QStringList{QStringLiteral("owner_user_id"), QStringLiteral("team_id"), QStringLiteral("group_id"),
+                              QStringLiteral("name"), QStringLiteral("color"), QStringLiteral("sort_order")};
+        values = QVariantList{owner, team, groupId, name, text(f, "color"), sortOrder("group_id", groupId)};
         break;
     }
     case Script: {
+        // A script takes its category's scope.
         const qint64 categoryId = f.value(QStringLiteral("category_id")).toVariant().toLongLong();
-        QSqlQuery c(m_db);
-        c.prepare(QStringLiteral("SELECT owner_user_id, team_id FROM lib_categories WHERE id = ?"));
-        c.addBindValue(categoryId);
-        if (!c.exec() || !c.next())
+        if (!scopeOf(Category, categoryId, &owner, &team))
             return fail(QStringLiteral("分类不存在"));
-        owner = c.value(0).toLongLong();
-        team = c.value(1);
         const QJsonValue textColor = f.value(QStringLiteral("text_color"));
-        q.prepare(QStringLiteral("INSERT INTO lib_scripts (owner_user_id, team_id, category_id, title, plain_content, "
-                                 "json_data, image_files, color, text_color, sort_order, item_type, hotkey, "
-                                 "match_keywords, attachment_file, created_at, updated_at, version) "
-                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-        q.addBindValue(owner);
-        q.addBindValue(team);
-        q.addBindValue(categoryId);
-        q.addBindValue(text(f, "title"));
-        q.addBindValue(text(f, "plain_content"));
-        q.addBindValue(text(f, "json_data", QStringLiteral("[]")));
-        q.addBindValue(text(f, "image_files"));
-        q.addBindValue(text(f, "color"));
-        q.addBindValue(textColor.isString() ? QVariant(textColor.toString()) : QVariant(QMetaType::fromType<QString>()));
-        q.addBindValue(sortOrder(QStringLiteral("SELECT COALESCE(MAX(sort_order), 0) FROM lib_scripts WHERE category_id = ?"),
-                                 categoryId));
-        q.addBindValue(f.value(QStringLiteral("item_type")).toInt(0));
-        q.addBindValue(text(f, "hotkey"));
-        q.addBindValue(text(f, "match_keywords"));
-        q.addBindValue(text(f, "attachment_file"));
+        columns = QStringList{QStringLiteral("owner_user_id"), QStringLiteral("team_id"), QStringLiteral("category_id"),
+                              QStringLiteral("title"), QStringLiteral("plain_content"), QStringLiteral("json_data"),
+                              QStringLiteral("image_files"), QStringLiteral("color"), QStringLiteral("text_color"),
+                              QStringLiteral("sort_order"), QStringLiteral("item_type"), QStringLiteral("hotkey"),
+                              QStringLiteral("match_keywords"), QStringLiteral("attachment_file")};
+        values = QVariantList{owner,
+                              team,
+                              categoryId,
+                              text(f, "title"),
+                              text(f, "plain_content"),
+                              text(f, "json_data", QStringLiteral("[]")),
+                              text(f, "image_files"),
+                              text(f, "color"),
+                              textColor.isString() ? QVariant(textColor.toString()) : QVariant(QMetaType::fromType<QString>()),
+                              sortOrder("category_id", categoryId),
+                              f.value(QStringLiteral("item_type")).toInt(0),
+                              text(f, "hotkey"),
+                              text(f, "match_keywords"),
+                              text(f, "attachment_file")};
         break;
     }
     case Phrase: {
         const QString content = text(f, "content").trimmed();
         if (content.isEmpty())
             return fail(QStringLiteral("短语不能为空"));
-        q.prepare(QStringLiteral("INSERT INTO lib_phrases (user_id, content, sort_order, created_at, updated_at, version) "
-                                 "VALUES (?, ?, ?, ?, ?, ?)"));
-        q.addBindValue(owner);
-        q.addBindValue(content);
-        q.addBindValue(sortOrder(QStringLiteral("SELECT COALESCE(MAX(sort_order), 0) FROM lib_phrases WHERE user_id = ?"),
-                                 owner));
-        q.addBindValue(now);
-        q.addBindValue(now);
-        q.addBindValue(version);
-        if (!q.exec())
-            return fail(QStringLiteral("该短语已存在"));
-        const qint64 id = q.lastInsertId().toLongLong();
-        if (!m_db.commit())
-            return fail(QStringLiteral("提交事务失败"));
-        return id;
+        columns = QStringList{QStringLiteral("user_id"), QStringLiteral("content"), QStringLiteral("sort_order")};
+        values = QVariantList{owner, content, sortOrder("user_id", owner)};
+        break;
     }
     }
-    q.addBindValue(now);
-    q.addBindValue(now);
-    q.addBindValue(version);
-    if (!q.exec())
-        return fail(q.lastError().text());
-    const qint64 id = q.lastInsertId().toLongLong();
+    QString insertError;
+    const qint64 id = insertRecord(type, columns, values, now, &insertError);
+    // The only way a phrase insert fails is its content being taken.
+    if (id < 1)
+        return fail(type == Phrase ? QStringLiteral("该短语已存在") : insertError);
     if (!m_db.commit())
         return fail(QStringLiteral("提交事务失败"));
     return id;
@@ -543,12 +567,10 @@ bool LibraryStore::update(Type type, qint64 id, const QJsonObject &f, QString *e
     };
     if (!m_db.transaction())
         return fail(QStringLiteral("无法开始事务"));
-    const char *table = tableOf(type);
     {
-        QSqlQuery exists(m_db);
-        exists.prepare(QStringLiteral("SELECT 1 FROM %1 WHERE id = ?").arg(QLatin1String(table)));
-        exists.addBindValue(id);
-        if (!exists.exec() || !exists.next())
+        qint64 owner = 0;
+        QVariant team;
+        if (!scopeOf(type, id, &owner, &team))
             return fail(QStringLiteral("记录不存在"));
     }
 
@@ -592,39 +614,26 @@ bool LibraryStore::update(Type type, qint64 id, const QJsonObject &f, QString *e
     // A new parent moves the record into the parent's scope, with its contents.
     QVariant newTeam;
     bool moved = false;
+    auto takeParent = [&](Type parentType, const char *key) {
+        const qint64 parent = f.value(QLatin1String(key)).toVariant().toLongLong();
+        qint64 owner = 0;
+        if (!scopeOf(parentType, parent, &owner, &newTeam))
+            return false;
+        columns << QString::fromLatin1(key) << QStringLiteral("team_id");
+        values << parent << newTeam;
+        return true;
+    };
     if (type == Category && f.contains(QStringLiteral("group_id"))) {
-        QSqlQuery g(m_db);
-        g.prepare(QStringLiteral("SELECT team_id FROM lib_groups WHERE id = ?"));
-        g.addBindValue(f.value(QStringLiteral("group_id")).toVariant().toLongLong());
-        if (!g.exec() || !g.next())
+        if (!takeParent(Group, "group_id"))
             return fail(QStringLiteral("一级分组不存在"));
-        columns << QStringLiteral("group_id") << QStringLiteral("team_id");
-        newTeam = g.value(0);
-        values << f.value(QStringLiteral("group_id")).toVariant().toLongLong() << newTeam;
         moved = true;
     }
-    if (type == Script && f.contains(QStringLiteral("category_id"))) {
-        QSqlQuery c(m_db);
-        c.prepare(QStringLiteral("SELECT team_id FROM lib_categories WHERE id = ?"));
-        c.addBindValue(f.value(QStringLiteral("category_id")).toVariant().toLongLong());
-        if (!c.exec() || !c.next())
-            return fail(QStringLiteral("分类不存在"));
-        columns << QStringLiteral("category_id") << QStringLiteral("team_id");
-        values << f.value(QStringLiteral("category_id")).toVariant().toLongLong() << c.value(0);
-    }
+    if (type == Script && f.contains(QStringLiteral("category_id")) && !takeParent(Category, "category_id"))
+        return fail(QStringLiteral("分类不存在"));
 
-    columns << QStringLiteral("updated_at") << QStringLiteral("version");
-    values << nextUpdatedAt(type, id) << nextVersion();
-    QStringList assignments;
-    for (const QString &c : std::as_const(columns))
-        assignments << c + QStringLiteral(" = ?");
-    QSqlQuery q(m_db);
-    q.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE id = ?").arg(QLatin1String(table), assignments.join(QStringLiteral(", "))));
-    for (const QVariant &v : std::as_const(values))
-        q.addBindValue(v);
-    q.addBindValue(id);
-    if (!q.exec())
-        return fail(q.lastError().text());
+    QString writeError;
+    if (setColumns(type, id, columns, values, &writeError).isEmpty())
+        return fail(writeError);
 
     if (moved) {
         QSqlQuery s(m_db);
@@ -637,14 +646,8 @@ bool LibraryStore::update(Type type, qint64 id, const QJsonObject &f, QString *e
                 scriptIds << s.value(0).toLongLong();
         }
         for (qint64 scriptId : std::as_const(scriptIds)) {
-            QSqlQuery u(m_db);
-            u.prepare(QStringLiteral("UPDATE lib_scripts SET team_id = ?, updated_at = ?, version = ? WHERE id = ?"));
-            u.addBindValue(newTeam);
-            u.addBindValue(nextUpdatedAt(Script, scriptId));
-            u.addBindValue(nextVersion());
-            u.addBindValue(scriptId);
-            if (!u.exec())
-                return fail(u.lastError().text());
+            if (setColumns(Script, scriptId, {QStringLiteral("team_id")}, {newTeam}, &writeError).isEmpty())
+                return fail(writeError);
         }
     }
     if (!m_db.commit())
@@ -685,22 +688,15 @@ bool LibraryStore::remove(Type type, qint64 id, QString *error)
     doomed.append({type, id});
 
     for (const auto &[t, recordId] : std::as_const(doomed)) {
-        const char *table = tableOf(t);
-        QSqlQuery q(m_db);
-        if (t == Phrase)
-            q.prepare(QStringLiteral("SELECT user_id, NULL FROM lib_phrases WHERE id = ?"));
-        else
-            q.prepare(QStringLiteral("SELECT owner_user_id, team_id FROM %1 WHERE id = ?").arg(QLatin1String(table)));
-        q.addBindValue(recordId);
-        if (!q.exec() || !q.next()) {
+        qint64 owner = 0;
+        QVariant team;
+        if (!scopeOf(t, recordId, &owner, &team)) {
             if (t == type && recordId == id)
                 return fail(QStringLiteral("记录不存在"));
             continue;
         }
-        const qint64 owner = q.value(0).toLongLong();
-        const QVariant team = q.value(1);
         QSqlQuery del(m_db);
-        del.prepare(QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(QLatin1String(table)));
+        del.prepare(QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(QLatin1String(tableName(t))));
         del.addBindValue(recordId);
         if (!del.exec() || !tombstone(t, recordId, owner, team, now))
             return fail(QStringLiteral("删除失败"));
@@ -919,7 +915,7 @@ bool LibraryStore::snapshotInto(const QString &table, const Viewer &viewer, cons
     for (Type t : {Group, Category, Script}) {
         q.prepare(QStringLiteral("INSERT INTO %1 (user_id, device_key, record_type, record_id, version) "
                                  "SELECT :uid, :key, :type, r.id, r.version FROM %2 r WHERE %3")
-                      .arg(table, QLatin1String(tableOf(t)), visible(QStringLiteral("r"))));
+                      .arg(table, QLatin1String(tableName(t)), visible(QStringLiteral("r"))));
         q.bindValue(QStringLiteral(":uid"), viewer.userId);
         q.bindValue(QStringLiteral(":key"), deviceKey);
         q.bindValue(QStringLiteral(":type"), typeName(t));
@@ -996,7 +992,6 @@ QJsonObject LibraryStore::changeSet(const Viewer &viewer, const QString &deviceK
 
     // Records the device does not hold in this version.
     auto changed = [&](Type t, const QString &from, const QString &order, const QString &where) {
-        QJsonArray out;
         QSqlQuery q(m_db);
         q.setForwardOnly(true);
         q.prepare(QStringLiteral("SELECT r.* FROM %1 LEFT JOIN sync_manifest m ON m.user_id = :uid AND "
@@ -1010,11 +1005,7 @@ QJsonObject LibraryStore::changeSet(const Viewer &viewer, const QString &deviceK
             bindVisible(q, QStringLiteral("r"), viewer);
         else
             q.bindValue(QStringLiteral(":puid"), viewer.userId);
-        if (q.exec()) {
-            while (q.next())
-                out.append(recordFrom(t, q));
-        }
-        return out;
+        return records(t, q);
     };
     const QString vis = visible(QStringLiteral("r"));
     const QJsonArray groups = changed(Group, QStringLiteral("lib_groups r"), QStringLiteral("r.sort_order, r.id"), vis);
@@ -1039,7 +1030,7 @@ QJsonObject LibraryStore::changeSet(const Viewer &viewer, const QString &deviceK
                                  "DESC LIMIT 1) FROM sync_manifest m LEFT JOIN %1 r ON r.id = m.record_id AND %2 "
                                  "WHERE m.user_id = :uid AND m.device_key = :key AND m.record_type = :type AND "
                                  "r.id IS NULL ORDER BY m.record_id")
-                      .arg(QLatin1String(tableOf(t)), cond));
+                      .arg(QLatin1String(tableName(t)), cond));
         q.bindValue(QStringLiteral(":uid"), viewer.userId);
         q.bindValue(QStringLiteral(":key"), deviceKey);
         q.bindValue(QStringLiteral(":type"), typeName(t));

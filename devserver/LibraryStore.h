@@ -4,6 +4,8 @@
 #include <QJsonObject>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
+#include <QVariant>
 
 namespace devserver {
 
@@ -41,6 +43,7 @@ public:
     bool open(QString *error);
 
     static QString typeName(Type type);   // "category_group", "category", "script", "frequent_phrase"
+    static const char *tableName(Type type);   // "lib_groups", "lib_categories", "lib_scripts", "lib_phrases"
     static bool typeFromName(const QString &name, Type *type);
 
     Viewer viewer(qint64 userId) const;
@@ -60,6 +63,11 @@ public:
 
     // One record as the client reads it; empty when it does not exist.
     QJsonObject record(Type type, qint64 id) const;
+    // One column of a record; null when the record does not exist.
+    QVariant column(Type type, qint64 id, const char *name) const;
+    // The owner and team (NULL: personal) of a record; a phrase's owner is
+    // its user. False when the record does not exist.
+    bool scopeOf(Type type, qint64 id, qint64 *owner, QVariant *team) const;
 
     // --- Writes. Each stamps a new version and "updated_at".
     // fields: the record keys of the client ("name", "title", ...); the
@@ -109,11 +117,19 @@ public:
     // (always later than the one it has).
     qint64 nextVersion();
     QString nextUpdatedAt(Type type, qint64 id);
+    // Inserts a record with the given columns, created and updated at now,
+    // with a new version. The new id; 0 on failure (*error set).
+    qint64 insertRecord(Type type, const QStringList &columns, const QVariantList &values, const QString &now,
+                        QString *error);
+    // Sets columns of a record with a new version and "updated_at"; returns
+    // that "updated_at" (empty on failure, *error set).
+    QString setColumns(Type type, qint64 id, const QStringList &columns, const QVariantList &values, QString *error);
 
 private:
     bool tombstone(Type type, qint64 id, qint64 owner, const QVariant &teamId, const QString &deletedAt);
     QString visibleClause(const QString &alias) const;
     QJsonObject recordFrom(Type type, const class QSqlQuery &q) const;
+    QJsonArray records(Type type, class QSqlQuery &q) const;   // runs q, one record a row
     bool snapshotInto(const QString &table, const Viewer &viewer, const QString &deviceKey);
 
     QSqlDatabase m_db;

@@ -14,6 +14,7 @@
 #include "Accounts.h"
 #include "DevServer.h"
 #include "LibraryStore.h"
+#include "RouteHelpers.h"
 #include "Teams.h"
 
 #include <QJsonArray>
@@ -39,7 +40,7 @@ struct Call {
     QJsonObject body;
 };
 
-bool begin(DevServer &server, LibraryStore &store, const Request &request, Call *call, Reply *refusal)
+bool begin(DevServer &server, const Request &request, Call *call, Reply *refusal)
 {
     call->auth = server.accounts().authenticate(request);
     if (!call->auth.ok()) {
@@ -52,7 +53,6 @@ bool begin(DevServer &server, LibraryStore &store, const Request &request, Call 
         return false;
     }
     call->body = request.json();
-    Q_UNUSED(store);
     return true;
 }
 
@@ -74,29 +74,39 @@ Reply fail(const Call &call, int status, const QString &msg, const QJsonObject &
     return reply;
 }
 
+// A text of the body; "" (not NULL) when the key is missing or not a text,
+// as the NOT NULL text columns want it.
+QString textOf(const QJsonObject &o, const char *key)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    return v.isString() ? v.toString() : QStringLiteral("");
+}
+
 qint64 idValue(const QJsonObject &o, const char *key)
 {
     return o.value(QLatin1String(key)).toVariant().toLongLong();
 }
 
-const char *tableOf(Type type)
-{
-    switch (type) {
-    case LibraryStore::Group:
-        return "lib_groups";
-    case LibraryStore::Category:
-        return "lib_categories";
-    case LibraryStore::Script:
-        return "lib_scripts";
-    case LibraryStore::Phrase:
-        return "lib_phrases";
-    }
-    return "lib_groups";
-}
-
 QJsonValue teamValue(const QVariant &team)
 {
     return team.isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue(team.toLongLong());
+}
+
+// The team_id column of a scope (team id; 0: personal).
+QVariant scopeValue(qint64 teamId)
+{
+    return teamId > 0 ? QVariant(teamId) : QVariant(QMetaType::fromType<qint64>());
+}
+
+// A nullable text column: an empty text is stored as NULL.
+QVariant nullableText(const QString &text)
+{
+    return text.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(text);
+}
+
+QString stampNow()
+{
+    return LibraryStore::timestamp(AccountRules::instance().now());
 }
 
 // A transaction on the server's database that rolls back unless committed.
@@ -142,24 +152,7 @@ public:
     // Sets columns of one record; returns its new "updated_at" (empty on failure).
     QString set(Type type, qint64 id, const QStringList &columns, const QVariantList &values)
     {
-        const QString stamp = m_store.nextUpdatedAt(type, id);
-        QStringList assignments;
-        for (const QString &c : columns)
-            assignments << c + QStringLiteral(" = ?");
-        assignments << QStringLiteral("updated_at = ?") << QStringLiteral("version = ?");
-        QSqlQuery q(m_db);
-        q.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE id = ?")
-                      .arg(QLatin1String(tableOf(type)), assignments.join(QStringLiteral(", "))));
-        for (const QVariant &v : values)
-            q.addBindValue(v);
-        q.addBindValue(stamp);
-        q.addBindValue(m_store.nextVersion());
-        q.addBindValue(id);
-        if (!q.exec()) {
-            m_error = q.lastError().text();
-            return QString();
-        }
-        return stamp;
+        return m_store.setColumns(type, id, columns, values, &m_error);
     }
 
     // Numbers the records 1, 2, 3 ... in list order; every record whose
@@ -170,7 +163,7 @@ public:
         QSqlQuery q(m_db);
         for (int i = 0; i < ids.size(); ++i) {
             const qint64 id = ids.at(i);
-            q.prepare(QStringLiteral("SELECT sort_order FROM %1 WHERE id = ?").arg(QLatin1String(tableOf(type))));
+            q.prepare(QStringLiteral("SELECT sort_order FROM %1 WHERE id = ?").arg(QLatin1String(LibraryStore::tableName(type))));
             q.addBindValue(id);
             if (!q.exec() || !q.next()) {
                 m_error = q.lastError().text();
@@ -228,17 +221,6 @@ private:
     QString m_error;
 };
 
-// One value of a record row.
-QVariant column(QSqlDatabase &db, Type type, qint64 id, const char *name)
-{
-    QSqlQuery q(db);
-    q.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE id = ?").arg(QLatin1String(name), QLatin1String(tableOf(type))));
-    q.addBindValue(id);
-    if (q.exec() && q.next())
-        return q.value(0);
-    return QVariant();
-}
-
 // --- Answering a repeated create from its first reply.
 
 class RequestLedger {
@@ -252,8 +234,12 @@ public:
                               " PRIMARY KEY (user_id, kind, client_request_id))"));
     }
 
-    bool find(qint64 userId, const QString &kind, const QString &requestId, QJsonObject *data) const
+    // The first reply to this create of the caller, when it was answered
+    // before.
+    bool find(const Call &call, const QString &kind, QJsonObject *data) const
     {
+        const qint64 userId = call.auth.user.id;
+        const QString requestId = requestIdOf(call);
         if (requestId.isEmpty())
             return false;
         QSqlQuery q(m_db);
@@ -267,8 +253,10 @@ public:
         return true;
     }
 
-    bool remember(qint64 userId, const QString &kind, const QString &requestId, const QJsonObject &data)
+    bool remember(const Call &call, const QString &kind, const QJsonObject &data)
     {
+        const qint64 userId = call.auth.user.id;
+        const QString requestId = requestIdOf(call);
         if (requestId.isEmpty())
             return true;
         QSqlQuery q(m_db);
@@ -282,16 +270,10 @@ public:
     }
 
 private:
+    static QString requestIdOf(const Call &call) { return textOf(call.body, "client_request_id"); }
+
     QSqlDatabase &m_db;
 };
-
-// A text of the body; "" (not NULL) when the key is missing or not a text,
-// as the NOT NULL text columns want it.
-QString textOf(const QJsonObject &o, const char *key)
-{
-    const QJsonValue v = o.value(QLatin1String(key));
-    return v.isString() ? v.toString() : QStringLiteral("");
-}
 
 // Only a bare file name may name an attachment: folders of one machine mean
 // nothing on another, and "..", separators or a drive could point anywhere.
@@ -306,13 +288,6 @@ bool isColour(const QString &value)
     static const QRegularExpression pattern(
         QStringLiteral("^(#[0-9A-Fa-f]{6}|gradient:#[0-9A-Fa-f]{6},#[0-9A-Fa-f]{6})?$"));
     return pattern.match(value).hasMatch();
-}
-
-bool isImageName(const QString &name)
-{
-    static const QRegularExpression pattern(QStringLiteral("^[a-f0-9]{32}\\.(jpg|png|webp)$"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    return pattern.match(name).hasMatch();
 }
 
 // The content rules of a script body; empty when it may be stored.
@@ -335,12 +310,12 @@ QString scriptRefusal(const QJsonObject &b)
             return QStringLiteral("话术内容格式错误");
         for (const QJsonValue &item : doc.array()) {
             const QJsonObject o = item.toObject();
-            if (o.value(QStringLiteral("type")).toInt() == 2 && !isImageName(o.value(QStringLiteral("value")).toString()))
+            if (o.value(QStringLiteral("type")).toInt() == 2 && !isImageFileName(o.value(QStringLiteral("value")).toString()))
                 return QStringLiteral("图片文件名格式不正确：%1").arg(o.value(QStringLiteral("value")).toString());
         }
     }
     for (const QString &name : imageFiles.split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
-        if (!isImageName(name))
+        if (!isImageFileName(name))
             return QStringLiteral("图片文件名格式不正确：%1").arg(name);
     }
     const QString attachment = textOf(b, "attachment_file");
@@ -391,23 +366,18 @@ bool mayWriteScope(QSqlDatabase &db, const Call &call, qint64 teamId, Type type,
 
 // May the caller change this existing record? A record the caller cannot
 // see is "not found" (HTTP 404, the answer the client takes as already gone).
-bool mayWrite(QSqlDatabase &db, const Call &call, Type type, qint64 id, Reply *refusal)
+bool mayWrite(QSqlDatabase &db, const LibraryStore &store, const Call &call, Type type, qint64 id, Reply *refusal)
 {
     const qint64 userId = call.auth.user.id;
-    QSqlQuery q(db);
-    if (type == LibraryStore::Phrase)
-        q.prepare(QStringLiteral("SELECT user_id, NULL FROM lib_phrases WHERE id = ?"));
-    else
-        q.prepare(QStringLiteral("SELECT owner_user_id, team_id FROM %1 WHERE id = ?").arg(QLatin1String(tableOf(type))));
-    q.addBindValue(id);
     bool visible = false;
     qint64 teamId = 0;
-    if (id > 0 && q.exec() && q.next()) {
-        if (q.value(1).isNull()) {
-            visible = q.value(0).toLongLong() == userId
-                      && (type == LibraryStore::Phrase || teams::canSee(db, userId, 0));
+    qint64 owner = 0;
+    QVariant team;
+    if (id > 0 && store.scopeOf(type, id, &owner, &team)) {
+        if (team.isNull()) {
+            visible = owner == userId && (type == LibraryStore::Phrase || teams::canSee(db, userId, 0));
         } else {
-            teamId = q.value(1).toLongLong();
+            teamId = team.toLongLong();
             visible = teams::canSee(db, userId, teamId);
         }
     }
@@ -427,26 +397,22 @@ bool mayWrite(QSqlDatabase &db, const Call &call, Type type, qint64 id, Reply *r
 const char *const kScriptColumns[] = {"title", "plain_content", "json_data", "image_files", "color",
                                       "item_type", "hotkey", "match_keywords", "attachment_file"};
 
-Reply saveScript(DevServer &server, LibraryStore &store, RequestLedger &ledger, const Request &request)
+Reply saveScript(DevServer &server, LibraryStore &store, RequestLedger &ledger, const Call &call)
 {
-    Call call;
     Reply refusal;
-    if (!begin(server, store, request, &call, &refusal))
-        return refusal;
     QSqlDatabase &db = server.db();
     const QJsonObject &b = call.body;
     const qint64 cloudId = idValue(b, "cloud_id");
     const qint64 categoryId = idValue(b, "cloud_category_id");
-    const QString requestId = textOf(b, "client_request_id");
     const QString attachment = textOf(b, "attachment_file");
     if (const QString refusal = scriptRefusal(b); !refusal.isEmpty())
         return fail(call, 400, refusal);
 
     if (cloudId <= 0) {
         QJsonObject earlier;
-        if (ledger.find(call.auth.user.id, QStringLiteral("script"), requestId, &earlier))
+        if (ledger.find(call, QStringLiteral("script"), &earlier))
             return ok(call, earlier);
-        if (!mayWrite(db, call, LibraryStore::Category, categoryId, &refusal))
+        if (!mayWrite(db, store, call, LibraryStore::Category, categoryId, &refusal))
             return refusal;
 
         Transaction tx(db);
@@ -458,37 +424,26 @@ Reply saveScript(DevServer &server, LibraryStore &store, RequestLedger &ledger, 
         const int wanted = b.value(QStringLiteral("sort_order")).toInt(0);
         const int position = reorder && wanted >= 1 ? std::min<int>(wanted, order.size() + 1) : order.size() + 1;
 
-        const QString now = LibraryStore::timestamp(AccountRules::instance().now());
-        const QVariant owner = column(db, LibraryStore::Category, categoryId, "owner_user_id");
-        const QVariant team = column(db, LibraryStore::Category, categoryId, "team_id");
-        const QJsonValue textColor = b.value(QStringLiteral("text_color"));
-        QSqlQuery q(db);
-        q.prepare(QStringLiteral("INSERT INTO lib_scripts (owner_user_id, team_id, category_id, title, plain_content, "
-                                 "json_data, image_files, color, text_color, sort_order, item_type, hotkey, "
-                                 "match_keywords, attachment_file, created_at, updated_at, version) "
-                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-        q.addBindValue(owner);
-        q.addBindValue(team);
-        q.addBindValue(categoryId);
-        q.addBindValue(textOf(b, "title"));
-        q.addBindValue(textOf(b, "plain_content"));
+        const QString now = stampNow();
+        qint64 owner = 0;
+        QVariant team;
+        store.scopeOf(LibraryStore::Category, categoryId, &owner, &team);
         const QString json = textOf(b, "json_data");
-        q.addBindValue(json.isEmpty() ? QStringLiteral("[]") : json);
-        q.addBindValue(textOf(b, "image_files"));
-        q.addBindValue(textOf(b, "color"));
-        q.addBindValue(textColor.isString() && !textColor.toString().isEmpty() ? QVariant(textColor.toString())
-                                                                                : QVariant(QMetaType::fromType<QString>()));
-        q.addBindValue(position);
-        q.addBindValue(b.value(QStringLiteral("item_type")).toInt(0));
-        q.addBindValue(textOf(b, "hotkey"));
-        q.addBindValue(textOf(b, "match_keywords"));
-        q.addBindValue(attachment);
-        q.addBindValue(now);
-        q.addBindValue(now);
-        q.addBindValue(store.nextVersion());
-        if (!q.exec())
-            return fail(call, 500, q.lastError().text());
-        const qint64 id = q.lastInsertId().toLongLong();
+        QString error;
+        const qint64 id = store.insertRecord(
+            LibraryStore::Script,
+            {QStringLiteral("owner_user_id"), QStringLiteral("team_id"), QStringLiteral("category_id"),
+             QStringLiteral("title"), QStringLiteral("plain_content"), QStringLiteral("json_data"),
+             QStringLiteral("image_files"), QStringLiteral("color"), QStringLiteral("text_color"),
+             QStringLiteral("sort_order"), QStringLiteral("item_type"), QStringLiteral("hotkey"),
+             QStringLiteral("match_keywords"), QStringLiteral("attachment_file")},
+            {owner, team, categoryId, textOf(b, "title"), textOf(b, "plain_content"),
+             json.isEmpty() ? QStringLiteral("[]") : json, textOf(b, "image_files"), textOf(b, "color"),
+             nullableText(textOf(b, "text_color")), position, b.value(QStringLiteral("item_type")).toInt(0),
+             textOf(b, "hotkey"), textOf(b, "match_keywords"), attachment},
+            now, &error);
+        if (id < 1)
+            return fail(call, 500, error);
         order.insert(position - 1, id);
         QJsonArray affected;
         if (!writer.renumber(LibraryStore::Script, order, &affected, {id}))
@@ -508,19 +463,19 @@ Reply saveScript(DevServer &server, LibraryStore &store, RequestLedger &ledger, 
                          {QStringLiteral("team_id"), teamValue(team)},
                          {QStringLiteral("sort_order"), position}}},
             {QStringLiteral("affected_scripts"), affected}};
-        if (!ledger.remember(call.auth.user.id, QStringLiteral("script"), requestId, data) || !tx.commit())
+        if (!ledger.remember(call, QStringLiteral("script"), data) || !tx.commit())
             return fail(call, 500, QStringLiteral("提交事务失败"));
         server.logNote(QStringLiteral("script %1 created").arg(id));
         return ok(call, data);
     }
 
     // An update, possibly into another category.
-    if (!mayWrite(db, call, LibraryStore::Script, cloudId, &refusal))
+    if (!mayWrite(db, store, call, LibraryStore::Script, cloudId, &refusal))
         return refusal;
-    const qint64 currentCategory = column(db, LibraryStore::Script, cloudId, "category_id").toLongLong();
+    const qint64 currentCategory = store.column(LibraryStore::Script, cloudId, "category_id").toLongLong();
     const bool moving = categoryId > 0 && categoryId != currentCategory;
     if (moving) {
-        if (!mayWrite(db, call, LibraryStore::Category, categoryId, &refusal))
+        if (!mayWrite(db, store, call, LibraryStore::Category, categoryId, &refusal))
             return refusal;
     }
     Transaction tx(db);
@@ -537,19 +492,18 @@ Reply saveScript(DevServer &server, LibraryStore &store, RequestLedger &ledger, 
         values << (v.isDouble() ? v.toVariant() : QVariant(v.toString()));
     }
     if (b.contains(QStringLiteral("text_color"))) {
-        const QString color = textOf(b, "text_color");
         columns << QStringLiteral("text_color");
-        values << (color.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(color));
+        values << nullableText(textOf(b, "text_color"));
     }
     if (b.contains(QStringLiteral("sort_order")) && b.value(QStringLiteral("sort_order")).toInt() >= 1) {
         columns << QStringLiteral("sort_order");
         values << b.value(QStringLiteral("sort_order")).toInt();
     }
-    QVariant team = column(db, LibraryStore::Script, cloudId, "team_id");
+    QVariant team = store.column(LibraryStore::Script, cloudId, "team_id");
     if (moving) {
-        team = column(db, LibraryStore::Category, categoryId, "team_id");
+        team = store.column(LibraryStore::Category, categoryId, "team_id");
         columns << QStringLiteral("category_id") << QStringLiteral("team_id") << QStringLiteral("owner_user_id");
-        values << categoryId << team << column(db, LibraryStore::Category, categoryId, "owner_user_id");
+        values << categoryId << team << store.column(LibraryStore::Category, categoryId, "owner_user_id");
     }
     const QString stamp = writer.set(LibraryStore::Script, cloudId, columns, values);
     if (stamp.isEmpty())
@@ -557,13 +511,13 @@ Reply saveScript(DevServer &server, LibraryStore &store, RequestLedger &ledger, 
     if (!tx.commit())
         return fail(call, 500, QStringLiteral("提交事务失败"));
 
-    const QString createdAt = column(db, LibraryStore::Script, cloudId, "created_at").toString();
+    const QString createdAt = store.column(LibraryStore::Script, cloudId, "created_at").toString();
     QJsonObject data{{QStringLiteral("cloud_id"), cloudId},
                      {QStringLiteral("operation"), QStringLiteral("update")},
                      {QStringLiteral("created_at"), createdAt},
                      {QStringLiteral("updated_at"), stamp},
                      {QStringLiteral("team_id"), teamValue(team)},
-                     {QStringLiteral("sort_order"), column(db, LibraryStore::Script, cloudId, "sort_order").toInt()}};
+                     {QStringLiteral("sort_order"), store.column(LibraryStore::Script, cloudId, "sort_order").toInt()}};
     if (moving)
         data.insert(QStringLiteral("moved_script"), QJsonObject{{QStringLiteral("created_at"), createdAt},
                                                                 {QStringLiteral("updated_at"), stamp},
@@ -571,17 +525,14 @@ Reply saveScript(DevServer &server, LibraryStore &store, RequestLedger &ledger, 
     return ok(call, data);
 }
 
-Reply deleteScript(DevServer &server, LibraryStore &store, const Request &request)
+Reply deleteScript(DevServer &server, LibraryStore &store, const Call &call)
 {
-    Call call;
     Reply refusal;
-    if (!begin(server, store, request, &call, &refusal))
-        return refusal;
     QSqlDatabase &db = server.db();
     const qint64 cloudId = idValue(call.body, "cloud_id");
-    if (!mayWrite(db, call, LibraryStore::Script, cloudId, &refusal))
+    if (!mayWrite(db, store, call, LibraryStore::Script, cloudId, &refusal))
         return refusal;
-    const qint64 categoryId = column(db, LibraryStore::Script, cloudId, "category_id").toLongLong();
+    const qint64 categoryId = store.column(LibraryStore::Script, cloudId, "category_id").toLongLong();
     QString error;
     if (!store.remove(LibraryStore::Script, cloudId, &error))
         return fail(call, 500, error);
@@ -595,51 +546,48 @@ Reply deleteScript(DevServer &server, LibraryStore &store, const Request &reques
     }
     return ok(call, QJsonObject{{QStringLiteral("cloud_id"), cloudId},
                                 {QStringLiteral("operation"), QStringLiteral("delete")},
-                                {QStringLiteral("deleted_at"), LibraryStore::timestamp(AccountRules::instance().now())},
+                                {QStringLiteral("deleted_at"), stampNow()},
                                 {QStringLiteral("affected_scripts"), affected}},
               QStringLiteral("删除成功"));
 }
 
 // Moves rows (one script, or a bookmark row with the scripts it heads) to a
 // position of a category, numbering both categories afresh.
-Reply moveScripts(DevServer &server, LibraryStore &store, const Request &request, bool section)
+Reply moveScripts(DevServer &server, LibraryStore &store, const Call &call, bool section)
 {
-    Call call;
     Reply refusal;
-    if (!begin(server, store, request, &call, &refusal))
-        return refusal;
     QSqlDatabase &db = server.db();
     const QJsonObject &b = call.body;
     const qint64 cloudId = idValue(b, section ? "bookmark_cloud_id" : "cloud_id");
     const qint64 target = idValue(b, "target_cloud_category_id");
-    if (section && !column(db, LibraryStore::Script, cloudId, "item_type").isNull()
-        && column(db, LibraryStore::Script, cloudId, "item_type").toInt() != 1)
+    if (section && !store.column(LibraryStore::Script, cloudId, "item_type").isNull()
+        && store.column(LibraryStore::Script, cloudId, "item_type").toInt() != 1)
         return fail(call, 404, QStringLiteral("书签不存在"));
-    if (!mayWrite(db, call, LibraryStore::Script, cloudId, &refusal)) {
+    if (!mayWrite(db, store, call, LibraryStore::Script, cloudId, &refusal)) {
         if (section && refusal.status == 404)
             return fail(call, 404, QStringLiteral("书签不存在"));
         return refusal;
     }
-    if (!mayWrite(db, call, LibraryStore::Category, target, &refusal)) {
+    if (!mayWrite(db, store, call, LibraryStore::Category, target, &refusal)) {
         if (refusal.status == 404)
             return fail(call, 404, QStringLiteral("目标分类不存在"));
         return refusal;
     }
-    if (section && column(db, LibraryStore::Script, cloudId, "category_id").toLongLong() == target)
+    if (section && store.column(LibraryStore::Script, cloudId, "category_id").toLongLong() == target)
         return fail(call, 400, QStringLiteral("目标分类与源分类相同"));
 
     Transaction tx(db);
     if (!tx.isOpen())
         return fail(call, 500, QStringLiteral("无法开始事务"));
     Writer writer(db, store);
-    const qint64 source = column(db, LibraryStore::Script, cloudId, "category_id").toLongLong();
+    const qint64 source = store.column(LibraryStore::Script, cloudId, "category_id").toLongLong();
     QList<qint64> sourceOrder = writer.order(LibraryStore::Script, source);
     QList<qint64> moved;
     const int start = sourceOrder.indexOf(cloudId);
     moved << cloudId;
     if (section) {
         for (int i = start + 1; i < sourceOrder.size(); ++i) {
-            if (column(db, LibraryStore::Script, sourceOrder.at(i), "item_type").toInt() == 1)
+            if (store.column(LibraryStore::Script, sourceOrder.at(i), "item_type").toInt() == 1)
                 break;
             moved << sourceOrder.at(i);
         }
@@ -653,8 +601,8 @@ Reply moveScripts(DevServer &server, LibraryStore &store, const Request &request
     for (int i = 0; i < moved.size(); ++i)
         targetOrder.insert(index + i, moved.at(i));
 
-    const QVariant team = column(db, LibraryStore::Category, target, "team_id");
-    const QVariant owner = column(db, LibraryStore::Category, target, "owner_user_id");
+    const QVariant team = store.column(LibraryStore::Category, target, "team_id");
+    const QVariant owner = store.column(LibraryStore::Category, target, "owner_user_id");
     QJsonArray movedRows;
     for (int i = 0; i < moved.size(); ++i) {
         const int sortOrder = index + i + 1;
@@ -690,12 +638,9 @@ Reply moveScripts(DevServer &server, LibraryStore &store, const Request &request
                                 {QStringLiteral("target_affected_scripts"), targetAffected}});
 }
 
-Reply batchColors(DevServer &server, LibraryStore &store, const Request &request)
+Reply batchColors(DevServer &server, LibraryStore &store, const Call &call)
 {
-    Call call;
     Reply refusal;
-    if (!begin(server, store, request, &call, &refusal))
-        return refusal;
     QSqlDatabase &db = server.db();
     const QJsonObject &b = call.body;
     const QString field = textOf(b, "field");
@@ -704,7 +649,7 @@ Reply batchColors(DevServer &server, LibraryStore &store, const Request &request
     if (textOf(b, "scope_type") != QLatin1String("category"))
         return fail(call, 400, QStringLiteral("无效的作用域类型"));
     const qint64 categoryId = idValue(b, "scope_cloud_id");
-    if (!mayWrite(db, call, LibraryStore::Category, categoryId, &refusal))
+    if (!mayWrite(db, store, call, LibraryStore::Category, categoryId, &refusal))
         return refusal;
     const QString value = textOf(b, "value");
     const bool onlyUnset = b.value(QStringLiteral("only_unset")).toBool();
@@ -740,8 +685,8 @@ Reply batchColors(DevServer &server, LibraryStore &store, const Request &request
             return fail(call, 500, writer.error());
         QJsonObject entry{{QStringLiteral("cloud_id"), id},
                           {QStringLiteral("updated_at"), stamp},
-                          {QStringLiteral("color"), column(db, LibraryStore::Script, id, "color").toString()}};
-        entry.insert(QStringLiteral("text_color"), column(db, LibraryStore::Script, id, "text_color").toString());
+                          {QStringLiteral("color"), store.column(LibraryStore::Script, id, "color").toString()}};
+        entry.insert(QStringLiteral("text_color"), store.column(LibraryStore::Script, id, "text_color").toString());
         affected.append(entry);
     }
     if (!tx.commit())
@@ -757,32 +702,13 @@ Reply batchColors(DevServer &server, LibraryStore &store, const Request &request
 // ---------------------------------------------------------------------------
 // Groups and categories
 
-QJsonObject groupData(QSqlDatabase &db, qint64 id)
+// A group or category as the write replies carry it: the record with its
+// id again as "cloud_id".
+QJsonObject writtenRecord(const LibraryStore &store, Type type, qint64 id)
 {
-    const QVariant team = column(db, LibraryStore::Group, id, "team_id");
-    return QJsonObject{{QStringLiteral("cloud_id"), id},
-                       {QStringLiteral("id"), id},
-                       {QStringLiteral("name"), column(db, LibraryStore::Group, id, "name").toString()},
-                       {QStringLiteral("short_name"), column(db, LibraryStore::Group, id, "short_name").toString()},
-                       {QStringLiteral("color"), column(db, LibraryStore::Group, id, "color").toString()},
-                       {QStringLiteral("sort_order"), column(db, LibraryStore::Group, id, "sort_order").toInt()},
-                       {QStringLiteral("created_at"), column(db, LibraryStore::Group, id, "created_at").toString()},
-                       {QStringLiteral("updated_at"), column(db, LibraryStore::Group, id, "updated_at").toString()},
-                       {QStringLiteral("team_id"), teamValue(team)}};
-}
-
-QJsonObject categoryData(QSqlDatabase &db, qint64 id)
-{
-    const QVariant team = column(db, LibraryStore::Category, id, "team_id");
-    return QJsonObject{{QStringLiteral("cloud_id"), id},
-                       {QStringLiteral("id"), id},
-                       {QStringLiteral("name"), column(db, LibraryStore::Category, id, "name").toString()},
-                       {QStringLiteral("color"), column(db, LibraryStore::Category, id, "color").toString()},
-                       {QStringLiteral("group_id"), column(db, LibraryStore::Category, id, "group_id").toLongLong()},
-                       {QStringLiteral("sort_order"), column(db, LibraryStore::Category, id, "sort_order").toInt()},
-                       {QStringLiteral("created_at"), column(db, LibraryStore::Category, id, "created_at").toString()},
-                       {QStringLiteral("updated_at"), column(db, LibraryStore::Category, id, "updated_at").toString()},
-                       {QStringLiteral("team_id"), teamValue(team)}};
+    QJsonObject data = store.record(type, id);
+    data.insert(QStringLiteral("cloud_id"), id);
+    return data;
 }
 
 qint64 insertGroup(QSqlDatabase &db, LibraryStore &store, qint64 owner, qint64 teamId, const QString &name,
@@ -790,32 +716,15 @@ qint64 insertGroup(QSqlDatabase &db, LibraryStore &store, qint64 owner, qint64 t
 {
     Writer writer(db, store);
     const int position = int(writer.order(LibraryStore::Group, owner).size()) + 1;
-    const QString now = LibraryStore::timestamp(AccountRules::instance().now());
-    QSqlQuery q(db);
-    q.prepare(QStringLiteral("INSERT INTO lib_groups (owner_user_id, team_id, name, short_name, color, sort_order, "
-                             "created_at, updated_at, version) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-    q.addBindValue(owner);
-    q.addBindValue(teamId > 0 ? QVariant(teamId) : QVariant(QMetaType::fromType<qint64>()));
-    q.addBindValue(name);
-    q.addBindValue(shortName);
-    q.addBindValue(color);
-    q.addBindValue(position);
-    q.addBindValue(now);
-    q.addBindValue(now);
-    q.addBindValue(store.nextVersion());
-    if (!q.exec()) {
-        *error = q.lastError().text();
-        return 0;
-    }
-    return q.lastInsertId().toLongLong();
+    return store.insertRecord(LibraryStore::Group,
+                              {QStringLiteral("owner_user_id"), QStringLiteral("team_id"), QStringLiteral("name"),
+                               QStringLiteral("short_name"), QStringLiteral("color"), QStringLiteral("sort_order")},
+                              {owner, scopeValue(teamId), name, shortName, color, position}, stampNow(), error);
 }
 
-Reply saveGroup(DevServer &server, LibraryStore &store, RequestLedger &ledger, const Request &request)
+Reply saveGroup(DevServer &server, LibraryStore &store, RequestLedger &ledger, const Call &call)
 {
-    Call call;
     Reply refusal;
-    if (!begin(server, store, request, &call, &refusal))
-        return refusal;
     QSqlDatabase &db = server.db();
     const QJsonObject &b = call.body;
     const qint64 cloudId = idValue(b, "cloud_id");
@@ -831,9 +740,8 @@ Reply saveGroup(DevServer &server, LibraryStore &store, RequestLedger &ledger, c
     const qint64 teamId = idValue(b, "team_id");
 
     if (cloudId <= 0) {
-        const QString requestId = textOf(b, "client_request_id");
         QJsonObject earlier;
-        if (ledger.find(call.auth.user.id, QStringLiteral("group"), requestId, &earlier))
+        if (ledger.find(call, QStringLiteral("group"), &earlier))
             return ok(call, earlier);
         if (teamId > 0 && teams::membershipOf(db, call.auth.user.id).teamId != teamId)
             return fail(call, 403, QStringLiteral("无权在该团队下创建分组"));
@@ -847,15 +755,15 @@ Reply saveGroup(DevServer &server, LibraryStore &store, RequestLedger &ledger, c
                                       textOf(b, "color"), &error);
         if (id <= 0)
             return fail(call, 500, error);
-        const QJsonObject data = groupData(db, id);
-        if (!ledger.remember(call.auth.user.id, QStringLiteral("group"), requestId, data) || !tx.commit())
+        const QJsonObject data = writtenRecord(store, LibraryStore::Group, id);
+        if (!ledger.remember(call, QStringLiteral("group"), data) || !tx.commit())
             return fail(call, 500, QStringLiteral("提交事务失败"));
         return ok(call, data);
     }
 
-    if (!mayWrite(db, call, LibraryStore::Group, cloudId, &refusal))
+    if (!mayWrite(db, store, call, LibraryStore::Group, cloudId, &refusal))
         return refusal;
-    if (teamId != column(db, LibraryStore::Group, cloudId, "team_id").toLongLong())
+    if (teamId != store.column(LibraryStore::Group, cloudId, "team_id").toLongLong())
         return fail(call, 400, QStringLiteral("请使用范围转换修改分组归属"));
     Transaction tx(db);
     Writer writer(db, store);
@@ -867,18 +775,15 @@ Reply saveGroup(DevServer &server, LibraryStore &store, RequestLedger &ledger, c
     }
     if (!tx.isOpen() || writer.set(LibraryStore::Group, cloudId, columns, values).isEmpty() || !tx.commit())
         return fail(call, 500, writer.error());
-    return ok(call, groupData(db, cloudId));
+    return ok(call, writtenRecord(store, LibraryStore::Group, cloudId));
 }
 
-Reply deleteRecord(DevServer &server, LibraryStore &store, const Request &request, Type type)
+Reply deleteRecord(DevServer &server, LibraryStore &store, const Call &call, Type type)
 {
-    Call call;
     Reply refusal;
-    if (!begin(server, store, request, &call, &refusal))
-        return refusal;
     QSqlDatabase &db = server.db();
     const qint64 cloudId = idValue(call.body, "cloud_id");
-    if (!mayWrite(db, call, type, cloudId, &refusal)) {
+    if (!mayWrite(db, store, call, type, cloudId, &refusal)) {
         // A phrase that is not there is gone as asked: the client has no
         // already-gone rule for phrases and would restore it on a refusal.
         if (type == LibraryStore::Phrase && refusal.status == 404)
@@ -886,16 +791,16 @@ Reply deleteRecord(DevServer &server, LibraryStore &store, const Request &reques
         return refusal;
     }
     const qint64 parent = type == LibraryStore::Category
-                              ? column(db, type, cloudId, "group_id").toLongLong()
+                              ? store.column(type, cloudId, "group_id").toLongLong()
                               : (type == LibraryStore::Phrase ? call.auth.user.id : 0);
     QJsonObject data{{QStringLiteral("cloud_id"), cloudId}, {QStringLiteral("operation"), QStringLiteral("delete")},
-                     {QStringLiteral("deleted_at"), LibraryStore::timestamp(AccountRules::instance().now())}};
+                     {QStringLiteral("deleted_at"), stampNow()}};
     Writer counter(db, store);
     if (type == LibraryStore::Category) {
         data.insert(QStringLiteral("deleted_category"),
                     QJsonObject{{QStringLiteral("cloud_id"), cloudId},
-                                {QStringLiteral("name"), column(db, type, cloudId, "name").toString()},
-                                {QStringLiteral("sort_order"), column(db, type, cloudId, "sort_order").toInt()}});
+                                {QStringLiteral("name"), store.column(type, cloudId, "name").toString()},
+                                {QStringLiteral("sort_order"), store.column(type, cloudId, "sort_order").toInt()}});
         data.insert(QStringLiteral("deleted_scripts_count"), counter.order(LibraryStore::Script, cloudId).size());
     } else if (type == LibraryStore::Group) {
         const QList<qint64> categories = counter.order(LibraryStore::Category, cloudId);
@@ -904,7 +809,7 @@ Reply deleteRecord(DevServer &server, LibraryStore &store, const Request &reques
             scripts += counter.order(LibraryStore::Script, id).size();
         data.insert(QStringLiteral("deleted_group"),
                     QJsonObject{{QStringLiteral("cloud_id"), cloudId},
-                                {QStringLiteral("name"), column(db, type, cloudId, "name").toString()}});
+                                {QStringLiteral("name"), store.column(type, cloudId, "name").toString()}});
         data.insert(QStringLiteral("deleted_categories_count"), categories.size());
         data.insert(QStringLiteral("deleted_scripts_count"), scripts);
     } else {
@@ -925,12 +830,9 @@ Reply deleteRecord(DevServer &server, LibraryStore &store, const Request &reques
     return ok(call, data, QStringLiteral("删除成功"));
 }
 
-Reply saveCategory(DevServer &server, LibraryStore &store, RequestLedger &ledger, const Request &request)
+Reply saveCategory(DevServer &server, LibraryStore &store, RequestLedger &ledger, const Call &call)
 {
-    Call call;
     Reply refusal;
-    if (!begin(server, store, request, &call, &refusal))
-        return refusal;
     QSqlDatabase &db = server.db();
     const QJsonObject &b = call.body;
     const qint64 cloudId = idValue(b, "cloud_id");
@@ -945,9 +847,8 @@ Reply saveCategory(DevServer &server, LibraryStore &store, RequestLedger &ledger
     const qint64 teamId = idValue(b, "team_id");
 
     if (cloudId <= 0) {
-        const QString requestId = textOf(b, "client_request_id");
         QJsonObject earlier;
-        if (ledger.find(call.auth.user.id, QStringLiteral("category"), requestId, &earlier))
+        if (ledger.find(call, QStringLiteral("category"), &earlier))
             return ok(call, earlier);
         Transaction tx(db);
         if (!tx.isOpen())
@@ -961,7 +862,7 @@ Reply saveCategory(DevServer &server, LibraryStore &store, RequestLedger &ledger
             q.prepare(QStringLiteral("SELECT id FROM lib_groups WHERE owner_user_id = ? AND team_id IS ? AND name IN "
                                      "('默认分组', '默认分类') ORDER BY sort_order, id LIMIT 1"));
             q.addBindValue(call.auth.user.id);
-            q.addBindValue(teamId > 0 ? QVariant(teamId) : QVariant(QMetaType::fromType<qint64>()));
+            q.addBindValue(scopeValue(teamId));
             if (q.exec() && q.next()) {
                 groupId = q.value(0).toLongLong();
             } else {
@@ -971,44 +872,39 @@ Reply saveCategory(DevServer &server, LibraryStore &store, RequestLedger &ledger
                 if (groupId <= 0)
                     return fail(call, 500, error);
             }
-        } else if (!mayWrite(db, call, LibraryStore::Group, groupId, &refusal)) {
+        } else if (!mayWrite(db, store, call, LibraryStore::Group, groupId, &refusal)) {
             return refusal;
         }
-        const QVariant team = column(db, LibraryStore::Group, groupId, "team_id");
+        const QVariant team = store.column(LibraryStore::Group, groupId, "team_id");
         if (team.toLongLong() != teamId)
             return fail(call, 400, QStringLiteral("分类 team_id 必须与一级分组保持一致"));
         Writer writer(db, store);
         const int position = int(writer.order(LibraryStore::Category, groupId).size()) + 1;
-        const QString now = LibraryStore::timestamp(AccountRules::instance().now());
-        QSqlQuery q(db);
-        q.prepare(QStringLiteral("INSERT INTO lib_categories (owner_user_id, team_id, group_id, name, color, sort_order, "
-                                 "created_at, updated_at, version) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-        q.addBindValue(column(db, LibraryStore::Group, groupId, "owner_user_id"));
-        q.addBindValue(team);
-        q.addBindValue(groupId);
-        q.addBindValue(name);
-        q.addBindValue(textOf(b, "color"));
-        q.addBindValue(position);
-        q.addBindValue(now);
-        q.addBindValue(now);
-        q.addBindValue(store.nextVersion());
-        if (!q.exec())
-            return fail(call, 500, q.lastError().text());
-        const QJsonObject data = categoryData(db, q.lastInsertId().toLongLong());
-        if (!ledger.remember(call.auth.user.id, QStringLiteral("category"), requestId, data) || !tx.commit())
+        QString error;
+        const qint64 id = store.insertRecord(
+            LibraryStore::Category,
+            {QStringLiteral("owner_user_id"), QStringLiteral("team_id"), QStringLiteral("group_id"),
+             QStringLiteral("name"), QStringLiteral("color"), QStringLiteral("sort_order")},
+            {store.column(LibraryStore::Group, groupId, "owner_user_id"), team, groupId, name, textOf(b, "color"),
+             position},
+            stampNow(), &error);
+        if (id < 1)
+            return fail(call, 500, error);
+        const QJsonObject data = writtenRecord(store, LibraryStore::Category, id);
+        if (!ledger.remember(call, QStringLiteral("category"), data) || !tx.commit())
             return fail(call, 500, QStringLiteral("提交事务失败"));
         return ok(call, data);
     }
 
-    if (!mayWrite(db, call, LibraryStore::Category, cloudId, &refusal))
+    if (!mayWrite(db, store, call, LibraryStore::Category, cloudId, &refusal))
         return refusal;
-    const qint64 currentGroup = column(db, LibraryStore::Category, cloudId, "group_id").toLongLong();
+    const qint64 currentGroup = store.column(LibraryStore::Category, cloudId, "group_id").toLongLong();
     const bool regroup = groupId > 0 && groupId != currentGroup;
     if (regroup) {
-        if (!mayWrite(db, call, LibraryStore::Group, groupId, &refusal))
+        if (!mayWrite(db, store, call, LibraryStore::Group, groupId, &refusal))
             return refusal;
     }
-    if (column(db, LibraryStore::Group, regroup ? groupId : currentGroup, "team_id").toLongLong() != teamId)
+    if (store.column(LibraryStore::Group, regroup ? groupId : currentGroup, "team_id").toLongLong() != teamId)
         return fail(call, 400, QStringLiteral("分类 team_id 必须与一级分组保持一致"));
     Transaction tx(db);
     if (!tx.isOpen())
@@ -1022,8 +918,8 @@ Reply saveCategory(DevServer &server, LibraryStore &store, RequestLedger &ledger
     }
     if (regroup) {
         // The category and its scripts take the new group's scope.
-        const QVariant team = column(db, LibraryStore::Group, groupId, "team_id");
-        const QVariant owner = column(db, LibraryStore::Group, groupId, "owner_user_id");
+        const QVariant team = store.column(LibraryStore::Group, groupId, "team_id");
+        const QVariant owner = store.column(LibraryStore::Group, groupId, "owner_user_id");
         columns << QStringLiteral("group_id") << QStringLiteral("team_id") << QStringLiteral("owner_user_id");
         values << groupId << team << owner;
         for (qint64 scriptId : writer.order(LibraryStore::Script, cloudId)) {
@@ -1035,21 +931,18 @@ Reply saveCategory(DevServer &server, LibraryStore &store, RequestLedger &ledger
     }
     if (writer.set(LibraryStore::Category, cloudId, columns, values).isEmpty() || !tx.commit())
         return fail(call, 500, writer.error());
-    QJsonObject data = categoryData(db, cloudId);
+    QJsonObject data = writtenRecord(store, LibraryStore::Category, cloudId);
     data.insert(QStringLiteral("operation"), QStringLiteral("update"));
     return ok(call, data, QStringLiteral("保存成功"));
 }
 
-Reply moveCategory(DevServer &server, LibraryStore &store, const Request &request)
+Reply moveCategory(DevServer &server, LibraryStore &store, const Call &call)
 {
-    Call call;
     Reply refusal;
-    if (!begin(server, store, request, &call, &refusal))
-        return refusal;
     QSqlDatabase &db = server.db();
     const qint64 cloudId = idValue(call.body, "cloud_id");
     const int offset = call.body.value(QStringLiteral("offset")).toInt();
-    if (!mayWrite(db, call, LibraryStore::Category, cloudId, &refusal))
+    if (!mayWrite(db, store, call, LibraryStore::Category, cloudId, &refusal))
         return refusal;
     if (offset != -1 && offset != 1)
         return fail(call, 400, QStringLiteral("移动步长无效"));
@@ -1057,19 +950,19 @@ Reply moveCategory(DevServer &server, LibraryStore &store, const Request &reques
     if (!tx.isOpen())
         return fail(call, 500, QStringLiteral("无法开始事务"));
     Writer writer(db, store);
-    QList<qint64> order = writer.order(LibraryStore::Category, column(db, LibraryStore::Category, cloudId, "group_id").toLongLong());
+    QList<qint64> order = writer.order(LibraryStore::Category, store.column(LibraryStore::Category, cloudId, "group_id").toLongLong());
     const int from = order.indexOf(cloudId);
     const int to = from + offset;
     if (to < 0)
         return fail(call, 400, QStringLiteral("分类已在最前"));
     if (to >= order.size())
         return fail(call, 400, QStringLiteral("分类已在最后"));
-    const int before = column(db, LibraryStore::Category, cloudId, "sort_order").toInt();
+    const int before = store.column(LibraryStore::Category, cloudId, "sort_order").toInt();
     order.swapItemsAt(from, to);
     QJsonArray affected;
     if (!writer.renumber(LibraryStore::Category, order, &affected) || !tx.commit())
         return fail(call, 500, writer.error());
-    const QString updated = column(db, LibraryStore::Category, cloudId, "updated_at").toString();
+    const QString updated = store.column(LibraryStore::Category, cloudId, "updated_at").toString();
     return ok(call, QJsonObject{{QStringLiteral("updated_at"), updated},
                                 {QStringLiteral("moved_category"),
                                  QJsonObject{{QStringLiteral("cloud_id"), cloudId},
@@ -1080,16 +973,13 @@ Reply moveCategory(DevServer &server, LibraryStore &store, const Request &reques
               QStringLiteral("移动成功"));
 }
 
-Reply convertGroup(DevServer &server, LibraryStore &store, const Request &request)
+Reply convertGroup(DevServer &server, LibraryStore &store, const Call &call)
 {
-    Call call;
     Reply refusal;
-    if (!begin(server, store, request, &call, &refusal))
-        return refusal;
     QSqlDatabase &db = server.db();
     const qint64 groupId = idValue(call.body, "cloud_id");
     const qint64 teamId = idValue(call.body, "team_id");
-    if (!mayWrite(db, call, LibraryStore::Group, groupId, &refusal) && refusal.status == 404)
+    if (!mayWrite(db, store, call, LibraryStore::Group, groupId, &refusal) && refusal.status == 404)
         return refusal;
     // Only a team's owner moves groups between the own personal library and
     // the own team.
@@ -1098,7 +988,7 @@ Reply convertGroup(DevServer &server, LibraryStore &store, const Request &reques
         return fail(call, 403, QStringLiteral("仅团队所有者可以转换分组范围"));
     if (teamId > 0 && teamId != m.teamId)
         return fail(call, 403, QStringLiteral("无权转换到该团队"));
-    const qint64 currentTeam = column(db, LibraryStore::Group, groupId, "team_id").toLongLong();
+    const qint64 currentTeam = store.column(LibraryStore::Group, groupId, "team_id").toLongLong();
 
     Writer counter(db, store);
     const QList<qint64> categories = counter.order(LibraryStore::Category, groupId);
@@ -1108,8 +998,8 @@ Reply convertGroup(DevServer &server, LibraryStore &store, const Request &reques
     if (currentTeam == teamId) {
         // Already there: nothing changes.
         return ok(call, QJsonObject{{QStringLiteral("cloud_id"), groupId},
-                                    {QStringLiteral("team_id"), teamValue(column(db, LibraryStore::Group, groupId, "team_id"))},
-                                    {QStringLiteral("updated_at"), column(db, LibraryStore::Group, groupId, "updated_at").toString()},
+                                    {QStringLiteral("team_id"), teamValue(store.column(LibraryStore::Group, groupId, "team_id"))},
+                                    {QStringLiteral("updated_at"), store.column(LibraryStore::Group, groupId, "updated_at").toString()},
                                     {QStringLiteral("categories_count"), categories.size()},
                                     {QStringLiteral("scripts_count"), scriptCount}},
                   QStringLiteral("转换成功"));
@@ -1119,7 +1009,7 @@ Reply convertGroup(DevServer &server, LibraryStore &store, const Request &reques
     if (!tx.isOpen())
         return fail(call, 500, QStringLiteral("无法开始事务"));
     Writer writer(db, store);
-    const QVariant team = teamId > 0 ? QVariant(teamId) : QVariant(QMetaType::fromType<qint64>());
+    const QVariant team = scopeValue(teamId);
     const QStringList columns{QStringLiteral("team_id"), QStringLiteral("owner_user_id")};
     const QVariantList values{team, call.auth.user.id};
     const QString stamp = writer.set(LibraryStore::Group, groupId, columns, values);
@@ -1147,13 +1037,12 @@ Reply convertGroup(DevServer &server, LibraryStore &store, const Request &reques
 // ---------------------------------------------------------------------------
 // Frequent phrases (always personal)
 
-QJsonObject phraseData(QSqlDatabase &db, qint64 id)
+// A phrase as the write replies carry it: "cloud_id" instead of "id".
+QJsonObject phraseData(const LibraryStore &store, qint64 id)
 {
-    return QJsonObject{{QStringLiteral("cloud_id"), id},
-                       {QStringLiteral("content"), column(db, LibraryStore::Phrase, id, "content").toString()},
-                       {QStringLiteral("sort_order"), column(db, LibraryStore::Phrase, id, "sort_order").toInt()},
-                       {QStringLiteral("created_at"), column(db, LibraryStore::Phrase, id, "created_at").toString()},
-                       {QStringLiteral("updated_at"), column(db, LibraryStore::Phrase, id, "updated_at").toString()}};
+    QJsonObject data = writtenRecord(store, LibraryStore::Phrase, id);
+    data.remove(QStringLiteral("id"));
+    return data;
 }
 
 qint64 phraseByContent(QSqlDatabase &db, qint64 userId, const QString &content)
@@ -1165,12 +1054,9 @@ qint64 phraseByContent(QSqlDatabase &db, qint64 userId, const QString &content)
     return q.exec() && q.next() ? q.value(0).toLongLong() : 0;
 }
 
-Reply savePhrase(DevServer &server, LibraryStore &store, RequestLedger &ledger, const Request &request)
+Reply savePhrase(DevServer &server, LibraryStore &store, RequestLedger &ledger, const Call &call)
 {
-    Call call;
     Reply refusal;
-    if (!begin(server, store, request, &call, &refusal))
-        return refusal;
     QSqlDatabase &db = server.db();
     const QJsonObject &b = call.body;
     const qint64 userId = call.auth.user.id;
@@ -1182,9 +1068,8 @@ Reply savePhrase(DevServer &server, LibraryStore &store, RequestLedger &ledger, 
         return fail(call, 400, QStringLiteral("短语长度不能超过 40 个字符"));
 
     if (cloudId <= 0) {
-        const QString requestId = textOf(b, "client_request_id");
         QJsonObject earlier;
-        if (ledger.find(userId, QStringLiteral("phrase"), requestId, &earlier))
+        if (ledger.find(call, QStringLiteral("phrase"), &earlier))
             return ok(call, earlier);
         Transaction tx(db);
         if (!tx.isOpen())
@@ -1193,32 +1078,22 @@ Reply savePhrase(DevServer &server, LibraryStore &store, RequestLedger &ledger, 
         const qint64 existing = phraseByContent(db, userId, content);
         if (existing > 0)
             return fail(call, 409, QStringLiteral("该短语已存在"), QJsonObject{{QStringLiteral("cloud_id"), existing}});
-        qint64 id = 0;
-        {
-            Writer writer(db, store);
-            const int wanted = b.value(QStringLiteral("sort_order")).toInt(0);
-            const int position = wanted >= 1 ? wanted : int(writer.order(LibraryStore::Phrase, userId).size()) + 1;
-            const QString now = LibraryStore::timestamp(AccountRules::instance().now());
-            QSqlQuery q(db);
-            q.prepare(QStringLiteral("INSERT INTO lib_phrases (user_id, content, sort_order, created_at, updated_at, "
-                                     "version) VALUES (?, ?, ?, ?, ?, ?)"));
-            q.addBindValue(userId);
-            q.addBindValue(content);
-            q.addBindValue(position);
-            q.addBindValue(now);
-            q.addBindValue(now);
-            q.addBindValue(store.nextVersion());
-            if (!q.exec())
-                return fail(call, 500, q.lastError().text());
-            id = q.lastInsertId().toLongLong();
-        }
-        const QJsonObject data = phraseData(db, id);
-        if (!ledger.remember(userId, QStringLiteral("phrase"), requestId, data) || !tx.commit())
+        Writer writer(db, store);
+        const int wanted = b.value(QStringLiteral("sort_order")).toInt(0);
+        const int position = wanted >= 1 ? wanted : int(writer.order(LibraryStore::Phrase, userId).size()) + 1;
+        QString error;
+        const qint64 id = store.insertRecord(LibraryStore::Phrase,
+                                             {QStringLiteral("user_id"), QStringLiteral("content"), QStringLiteral("sort_order")},
+                                             {userId, content, position}, stampNow(), &error);
+        if (id < 1)
+            return fail(call, 500, error);
+        const QJsonObject data = phraseData(store, id);
+        if (!ledger.remember(call, QStringLiteral("phrase"), data) || !tx.commit())
             return fail(call, 500, QStringLiteral("提交事务失败"));
         return ok(call, data);
     }
 
-    if (!mayWrite(db, call, LibraryStore::Phrase, cloudId, &refusal))
+    if (!mayWrite(db, store, call, LibraryStore::Phrase, cloudId, &refusal))
         return refusal;
     const qint64 clash = phraseByContent(db, userId, content);
     if (clash > 0 && clash != cloudId)
@@ -1228,20 +1103,17 @@ Reply savePhrase(DevServer &server, LibraryStore &store, RequestLedger &ledger, 
     if (!tx.isOpen() || writer.set(LibraryStore::Phrase, cloudId, {QStringLiteral("content")}, {content}).isEmpty()
         || !tx.commit())
         return fail(call, 500, writer.error());
-    return ok(call, phraseData(db, cloudId));
+    return ok(call, phraseData(store, cloudId));
 }
 
-Reply reorderPhrases(DevServer &server, LibraryStore &store, const Request &request)
+Reply reorderPhrases(DevServer &server, LibraryStore &store, const Call &call)
 {
-    Call call;
     Reply refusal;
-    if (!begin(server, store, request, &call, &refusal))
-        return refusal;
     QSqlDatabase &db = server.db();
     const QJsonArray orders = call.body.value(QStringLiteral("orders")).toArray();
     for (const QJsonValue &value : orders) {
         const qint64 id = idValue(value.toObject(), "cloud_id");
-        if (!mayWrite(db, call, LibraryStore::Phrase, id, &refusal))
+        if (!mayWrite(db, store, call, LibraryStore::Phrase, id, &refusal))
             return fail(call, 404, QStringLiteral("常用短语不存在"), QJsonObject{{QStringLiteral("cloud_id"), id}});
     }
     Transaction tx(db);
@@ -1274,40 +1146,48 @@ void setupSyncUpload(DevServer &server)
         ledger = new RequestLedger(server.db());   // lives as long as the server process
     RequestLedger &requests = *ledger;
 
-    server.addRoute("POST", QStringLiteral("/api/v1/syncs/scripts"), [&server, &store, &requests](const Request &r) {
-        return saveScript(server, store, requests, r);
-    });
-    server.addRoute("DELETE", QStringLiteral("/api/v1/syncs/scripts"),
-                    [&server, &store](const Request &r) { return deleteScript(server, store, r); });
-    server.addRoute("POST", QStringLiteral("/api/v1/scripts/move"),
-                    [&server, &store](const Request &r) { return moveScripts(server, store, r, false); });
-    server.addRoute("POST", QStringLiteral("/api/v1/scripts/move-bookmark-section"),
-                    [&server, &store](const Request &r) { return moveScripts(server, store, r, true); });
-    server.addRoute("POST", QStringLiteral("/api/v1/syncs/scripts/batch-colors"),
-                    [&server, &store](const Request &r) { return batchColors(server, store, r); });
+    // Every write starts from the caller's session and a JSON object body.
+    using Write = std::function<Reply(const Call &)>;
+    auto route = [&server](const QByteArray &method, const QString &path, Write write) {
+        server.addRoute(method, path, [&server, write](const Request &request) {
+            Call call;
+            Reply refusal;
+            if (!begin(server, request, &call, &refusal))
+                return refusal;
+            return write(call);
+        });
+    };
+    route("POST", QStringLiteral("/api/v1/syncs/scripts"),
+          [&server, &store, &requests](const Call &c) { return saveScript(server, store, requests, c); });
+    route("DELETE", QStringLiteral("/api/v1/syncs/scripts"),
+          [&server, &store](const Call &c) { return deleteScript(server, store, c); });
+    route("POST", QStringLiteral("/api/v1/scripts/move"),
+          [&server, &store](const Call &c) { return moveScripts(server, store, c, false); });
+    route("POST", QStringLiteral("/api/v1/scripts/move-bookmark-section"),
+          [&server, &store](const Call &c) { return moveScripts(server, store, c, true); });
+    route("POST", QStringLiteral("/api/v1/syncs/scripts/batch-colors"),
+          [&server, &store](const Call &c) { return batchColors(server, store, c); });
 
-    server.addRoute("POST", QStringLiteral("/api/v1/categories"), [&server, &store, &requests](const Request &r) {
-        return saveCategory(server, store, requests, r);
-    });
-    server.addRoute("DELETE", QStringLiteral("/api/v1/categories"),
-                    [&server, &store](const Request &r) { return deleteRecord(server, store, r, LibraryStore::Category); });
-    server.addRoute("POST", QStringLiteral("/api/v1/categories/move"),
-                    [&server, &store](const Request &r) { return moveCategory(server, store, r); });
+    route("POST", QStringLiteral("/api/v1/categories"),
+          [&server, &store, &requests](const Call &c) { return saveCategory(server, store, requests, c); });
+    route("DELETE", QStringLiteral("/api/v1/categories"),
+          [&server, &store](const Call &c) { return deleteRecord(server, store, c, LibraryStore::Category); });
+    route("POST", QStringLiteral("/api/v1/categories/move"),
+          [&server, &store](const Call &c) { return moveCategory(server, store, c); });
 
-    server.addRoute("POST", QStringLiteral("/api/v1/category-groups"), [&server, &store, &requests](const Request &r) {
-        return saveGroup(server, store, requests, r);
-    });
-    server.addRoute("DELETE", QStringLiteral("/api/v1/category-groups"),
-                    [&server, &store](const Request &r) { return deleteRecord(server, store, r, LibraryStore::Group); });
-    server.addRoute("POST", QStringLiteral("/api/v1/category-groups/convert"),
-                    [&server, &store](const Request &r) { return convertGroup(server, store, r); });
+    route("POST", QStringLiteral("/api/v1/category-groups"),
+          [&server, &store, &requests](const Call &c) { return saveGroup(server, store, requests, c); });
+    route("DELETE", QStringLiteral("/api/v1/category-groups"),
+          [&server, &store](const Call &c) { return deleteRecord(server, store, c, LibraryStore::Group); });
+    route("POST", QStringLiteral("/api/v1/category-groups/convert"),
+          [&server, &store](const Call &c) { return convertGroup(server, store, c); });
 
-    server.addRoute("POST", QStringLiteral("/api/v1/syncs/frequent-phrases"),
-                    [&server, &store, &requests](const Request &r) { return savePhrase(server, store, requests, r); });
-    server.addRoute("POST", QStringLiteral("/api/v1/syncs/frequent-phrases/reorder"),
-                    [&server, &store](const Request &r) { return reorderPhrases(server, store, r); });
-    server.addRoute("DELETE", QStringLiteral("/api/v1/syncs/frequent-phrases"),
-                    [&server, &store](const Request &r) { return deleteRecord(server, store, r, LibraryStore::Phrase); });
+    route("POST", QStringLiteral("/api/v1/syncs/frequent-phrases"),
+          [&server, &store, &requests](const Call &c) { return savePhrase(server, store, requests, c); });
+    route("POST", QStringLiteral("/api/v1/syncs/frequent-phrases/reorder"),
+          [&server, &store](const Call &c) { return reorderPhrases(server, store, c); });
+    route("DELETE", QStringLiteral("/api/v1/syncs/frequent-phrases"),
+          [&server, &store](const Call &c) { return deleteRecord(server, store, c, LibraryStore::Phrase); });
 }
 
 } // namespace
