@@ -7,6 +7,7 @@
 #include "Accounts.h"
 #include "DevServer.h"
 #include "LibraryStore.h"
+#include "RouteHelpers.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -15,33 +16,51 @@
 namespace devserver {
 namespace {
 
-// The caller's session, or the refusal to send.
-bool authenticate(DevServer &server, const Request &request, AuthResult *auth, Reply *refusal)
+using Read = std::function<Reply(const Request &, const AuthResult &)>;
+
+// A route for the caller of the request's session. Only the answers built
+// with okFor name the caller in the request log.
+void addRead(DevServer &server, const QByteArray &method, const QString &path, Read read)
 {
-    *auth = server.accounts().authenticate(request);
-    if (auth->ok())
-        return true;
-    *refusal = Accounts::refusal(*auth);
-    return false;
+    server.addRoute(method, path, [&server, read](const Request &request) {
+        const AuthResult auth = server.accounts().authenticate(request);
+        if (!auth.ok())
+            return Accounts::refusal(auth);
+        return read(request, auth);
+    });
 }
 
 Reply okFor(const AuthResult &auth, const QJsonObject &data, const QString &msg = QStringLiteral("ok"))
 {
-    Reply reply = Reply::ok(data, msg);
-    reply.userId = auth.user.id;
-    return reply;
+    return withUser(Reply::ok(data, msg), auth.user.id);
 }
 
-Reply listReply(const AuthResult &auth, const QJsonArray &items)
+// One list of a full download, which begins (or continues) the device's
+// full snapshot.
+Reply fullList(LibraryStore &store, const Request &request, const AuthResult &auth,
+               const std::function<QJsonArray(const Viewer &)> &list)
 {
+    const Viewer viewer = store.viewer(auth.user.id);
+    store.openFullSnapshot(viewer, LibraryStore::deviceKey(request, auth));
+    const QJsonArray items = list(viewer);
     return okFor(auth, QJsonObject{{QStringLiteral("data"), items}, {QStringLiteral("count"), items.size()}});
 }
 
-User userOf(DevServer &server, const QJsonObject &o)
+using TestWrite = std::function<Reply(const User &, const QJsonObject &)>;
+
+// A test route that changes the library of the user the body names
+// ("user_id" or "username").
+void addTestWrite(DevServer &server, const QString &path, TestWrite write)
 {
-    if (o.contains(QStringLiteral("user_id")))
-        return server.accounts().userById(o.value(QStringLiteral("user_id")).toVariant().toLongLong());
-    return server.accounts().findUser(o.value(QStringLiteral("username")).toString());
+    server.addTestRoute("POST", path, [&server, write](const Request &request) {
+        const QJsonObject o = request.json();
+        const User user = o.contains(QStringLiteral("user_id"))
+                              ? server.accounts().userById(o.value(QStringLiteral("user_id")).toVariant().toLongLong())
+                              : server.accounts().findUser(o.value(QStringLiteral("username")).toString());
+        if (!user.isValid())
+            return Reply::error(404, QStringLiteral("no such user"));
+        return write(user, o);
+    });
 }
 
 void setupSyncDownload(DevServer &server)
@@ -49,35 +68,19 @@ void setupSyncDownload(DevServer &server)
     LibraryStore &store = LibraryStore::forServer(server);
 
     // E24: every group the caller sees; a full download begins here.
-    server.addRoute("GET", QStringLiteral("/api/v1/category-groups"), [&server, &store](const Request &request) {
-        AuthResult auth;
-        Reply refusal;
-        if (!authenticate(server, request, &auth, &refusal))
-            return refusal;
-        const Viewer viewer = store.viewer(auth.user.id);
-        store.openFullSnapshot(viewer, LibraryStore::deviceKey(request, auth));
-        return listReply(auth, store.listGroups(viewer));
+    addRead(server, "GET", QStringLiteral("/api/v1/category-groups"), [&store](const Request &request, const AuthResult &auth) {
+        return fullList(store, request, auth, [&store](const Viewer &v) { return store.listGroups(v); });
     });
 
     // E25: every category, with "count" always present.
-    server.addRoute("GET", QStringLiteral("/api/v1/categories"), [&server, &store](const Request &request) {
-        AuthResult auth;
-        Reply refusal;
-        if (!authenticate(server, request, &auth, &refusal))
-            return refusal;
-        const Viewer viewer = store.viewer(auth.user.id);
-        store.openFullSnapshot(viewer, LibraryStore::deviceKey(request, auth));
-        return listReply(auth, store.listCategories(viewer));
+    addRead(server, "GET", QStringLiteral("/api/v1/categories"), [&store](const Request &request, const AuthResult &auth) {
+        return fullList(store, request, auth, [&store](const Viewer &v) { return store.listCategories(v); });
     });
 
     // E26: all scripts, or those of one category (which leaves sync state alone).
-    server.addRoute("GET", QStringLiteral("/api/v1/scripts"), [&server, &store](const Request &request) {
-        AuthResult auth;
-        Reply refusal;
-        if (!authenticate(server, request, &auth, &refusal))
-            return refusal;
-        const Viewer viewer = store.viewer(auth.user.id);
+    addRead(server, "GET", QStringLiteral("/api/v1/scripts"), [&store](const Request &request, const AuthResult &auth) {
         if (request.query.hasQueryItem(QStringLiteral("category_id"))) {
+            const Viewer viewer = store.viewer(auth.user.id);
             bool ok = false;
             const qint64 categoryId = request.query.queryItemValue(QStringLiteral("category_id")).toLongLong(&ok);
             // An id the caller cannot see is answered like one that does not exist.
@@ -88,16 +91,11 @@ void setupSyncDownload(DevServer &server)
                                            {QStringLiteral("data"), scripts},
                                            {QStringLiteral("count"), scripts.size()}});
         }
-        store.openFullSnapshot(viewer, LibraryStore::deviceKey(request, auth));
-        return listReply(auth, store.listScripts(viewer));
+        return fullList(store, request, auth, [&store](const Viewer &v) { return store.listScripts(v); });
     });
 
     // E27: what changed since this device's last confirmation.
-    server.addRoute("GET", QStringLiteral("/api/v1/syncs/incremental"), [&server, &store](const Request &request) {
-        AuthResult auth;
-        Reply refusal;
-        if (!authenticate(server, request, &auth, &refusal))
-            return refusal;
+    addRead(server, "GET", QStringLiteral("/api/v1/syncs/incremental"), [&store](const Request &request, const AuthResult &auth) {
         QString error;
         const QJsonObject changes =
             store.changeSet(store.viewer(auth.user.id), LibraryStore::deviceKey(request, auth), &error);
@@ -108,11 +106,7 @@ void setupSyncDownload(DevServer &server)
 
     // E28: the device holds what it was last sent. One reply serves both
     // readers: code 200 with a message, and "sync_confirmed".
-    server.addRoute("POST", QStringLiteral("/api/v1/sync/complete"), [&server, &store](const Request &request) {
-        AuthResult auth;
-        Reply refusal;
-        if (!authenticate(server, request, &auth, &refusal))
-            return refusal;
+    addRead(server, "POST", QStringLiteral("/api/v1/sync/complete"), [&store](const Request &request, const AuthResult &auth) {
         QString error;
         const int records = store.confirm(auth.user.id, LibraryStore::deviceKey(request, auth), &error);
         if (records < 0)
@@ -125,11 +119,7 @@ void setupSyncDownload(DevServer &server)
     });
 
     // E29: the caller's phrases.
-    server.addRoute("GET", QStringLiteral("/api/v1/syncs/frequent-phrases/list"), [&server, &store](const Request &request) {
-        AuthResult auth;
-        Reply refusal;
-        if (!authenticate(server, request, &auth, &refusal))
-            return refusal;
+    addRead(server, "GET", QStringLiteral("/api/v1/syncs/frequent-phrases/list"), [&store](const Request &, const AuthResult &auth) {
         const QJsonArray phrases = store.listPhrases(auth.user.id);
         return okFor(auth, QJsonObject{{QStringLiteral("data"), phrases},
                                        {QStringLiteral("count"), phrases.size()},
@@ -138,11 +128,7 @@ void setupSyncDownload(DevServer &server)
 
     // Test mode: fill a library quickly. {"username" | "user_id", "groups",
     // "categories_per_group", "scripts_per_category", "phrases", "team_id"}.
-    server.addTestRoute("POST", QStringLiteral("/__test/library/seed"), [&server, &store](const Request &request) {
-        const QJsonObject o = request.json();
-        const User user = userOf(server, o);
-        if (!user.isValid())
-            return Reply::error(404, QStringLiteral("no such user"));
+    addTestWrite(server, QStringLiteral("/__test/library/seed"), [&store](const User &user, const QJsonObject &o) {
         LibraryStore::SeedCounts counts;
         counts.groups = o.value(QStringLiteral("groups")).toInt(1);
         counts.categoriesPerGroup = o.value(QStringLiteral("categories_per_group")).toInt(1);
@@ -158,11 +144,7 @@ void setupSyncDownload(DevServer &server)
 
     // Test mode: many script changes at once (benchmarks). {"username" |
     // "user_id", "updates", "deletes", "creates"}.
-    server.addTestRoute("POST", QStringLiteral("/__test/library/churn"), [&server, &store](const Request &request) {
-        const QJsonObject o = request.json();
-        const User user = userOf(server, o);
-        if (!user.isValid())
-            return Reply::error(404, QStringLiteral("no such user"));
+    addTestWrite(server, QStringLiteral("/__test/library/churn"), [&store](const User &user, const QJsonObject &o) {
         QString error;
         const QJsonObject result = store.churn(user.id, o.value(QStringLiteral("updates")).toInt(),
                                                o.value(QStringLiteral("deletes")).toInt(),
@@ -176,11 +158,7 @@ void setupSyncDownload(DevServer &server)
     // "user_id", "ops": [{"op": "create" | "update" | "delete", "type":
     // "category_group" | "category" | "script" | "frequent_phrase", "id",
     // "team_id", "fields": {...}}]}; answers the ids of created records.
-    server.addTestRoute("POST", QStringLiteral("/__test/library/records"), [&server, &store](const Request &request) {
-        const QJsonObject o = request.json();
-        const User user = userOf(server, o);
-        if (!user.isValid())
-            return Reply::error(404, QStringLiteral("no such user"));
+    addTestWrite(server, QStringLiteral("/__test/library/records"), [&store](const User &user, const QJsonObject &o) {
         QJsonArray ids;
         for (const QJsonValue &value : o.value(QStringLiteral("ops")).toArray()) {
             const QJsonObject op = value.toObject();
