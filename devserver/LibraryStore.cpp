@@ -178,6 +178,16 @@ QString LibraryStore::timestamp(qint64 secs)
     return QDateTime::fromSecsSinceEpoch(secs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
+QList<qint64> LibraryStore::ids(QSqlQuery &q)
+{
+    QList<qint64> out;
+    if (q.exec()) {
+        while (q.next())
+            out << q.value(0).toLongLong();
+    }
+    return out;
+}
+
 Viewer LibraryStore::viewer(qint64 userId) const
 {
     Viewer v;
@@ -640,12 +650,7 @@ bool LibraryStore::update(Type type, qint64 id, const QJsonObject &f, QString *e
         s.prepare(QStringLiteral("SELECT id FROM lib_scripts WHERE category_id = ? AND team_id IS NOT ?"));
         s.addBindValue(id);
         s.addBindValue(newTeam);
-        QList<qint64> scriptIds;
-        if (s.exec()) {
-            while (s.next())
-                scriptIds << s.value(0).toLongLong();
-        }
-        for (qint64 scriptId : std::as_const(scriptIds)) {
+        for (qint64 scriptId : ids(s)) {
             if (setColumns(Script, scriptId, {QStringLiteral("team_id")}, {newTeam}, &writeError).isEmpty())
                 return fail(writeError);
         }
@@ -673,10 +678,8 @@ bool LibraryStore::remove(Type type, qint64 id, QString *error)
         QSqlQuery q(m_db);
         q.prepare(sql);
         q.addBindValue(parent);
-        if (q.exec()) {
-            while (q.next())
-                doomed.append({t, q.value(0).toLongLong()});
-        }
+        for (qint64 recordId : ids(q))
+            doomed.append({t, recordId});
     };
     if (type == Group) {
         collect(Script, QStringLiteral("SELECT s.id FROM lib_scripts s JOIN lib_categories c ON c.id = s.category_id "

@@ -111,6 +111,8 @@ public:
     QJsonObject syncState(qint64 userId, const QString &deviceKey) const;
 
     static QString timestamp(qint64 secs);
+    // Runs q and returns the ids of its first column (none when it fails).
+    static QList<qint64> ids(class QSqlQuery &q);
 
     // For writers that change several records in one transaction of their
     // own: a new version for each changed record, and its next "updated_at"

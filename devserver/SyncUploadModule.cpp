@@ -109,6 +109,17 @@ QString stampNow()
     return LibraryStore::timestamp(AccountRules::instance().now());
 }
 
+// An update's new place: a positive "sort_order" of the body joins the
+// columns it sets.
+void takeSortOrder(const QJsonObject &b, QStringList *columns, QVariantList *values)
+{
+    const int sortOrder = b.value(QStringLiteral("sort_order")).toInt();
+    if (sortOrder >= 1) {
+        *columns << QStringLiteral("sort_order");
+        *values << sortOrder;
+    }
+}
+
 // A transaction on the server's database that rolls back unless committed.
 class Transaction {
 public:
@@ -202,15 +213,19 @@ public:
             sql = QStringLiteral("SELECT id FROM lib_phrases WHERE user_id = ? ORDER BY sort_order, id");
             break;
         }
-        QList<qint64> ids;
         QSqlQuery q(m_db);
         q.prepare(sql);
         q.addBindValue(parentId);
-        if (q.exec()) {
-            while (q.next())
-                ids << q.value(0).toLongLong();
-        }
-        return ids;
+        return LibraryStore::ids(q);
+    }
+
+    // Scripts of the categories, all told.
+    qsizetype scriptCount(const QList<qint64> &categories)
+    {
+        qsizetype count = 0;
+        for (qint64 id : categories)
+            count += order(LibraryStore::Script, id).size();
+        return count;
     }
 
     QString error() const { return m_error; }
@@ -495,10 +510,7 @@ Reply saveScript(DevServer &server, LibraryStore &store, RequestLedger &ledger, 
         columns << QStringLiteral("text_color");
         values << nullableText(textOf(b, "text_color"));
     }
-    if (b.contains(QStringLiteral("sort_order")) && b.value(QStringLiteral("sort_order")).toInt() >= 1) {
-        columns << QStringLiteral("sort_order");
-        values << b.value(QStringLiteral("sort_order")).toInt();
-    }
+    takeSortOrder(b, &columns, &values);
     QVariant team = store.column(LibraryStore::Script, cloudId, "team_id");
     if (moving) {
         team = store.column(LibraryStore::Category, categoryId, "team_id");
@@ -671,12 +683,7 @@ Reply batchColors(DevServer &server, LibraryStore &store, const Call &call)
     q.addBindValue(categoryId);
     if (byType)
         q.addBindValue(itemType);
-    QList<qint64> ids;
-    if (q.exec()) {
-        while (q.next())
-            ids << q.value(0).toLongLong();
-    }
-    for (qint64 id : std::as_const(ids)) {
+    for (qint64 id : LibraryStore::ids(q)) {
         const QVariant stored = value.isEmpty() && field == QLatin1String("text_color")
                                     ? QVariant(QMetaType::fromType<QString>())
                                     : QVariant(value);
@@ -769,10 +776,7 @@ Reply saveGroup(DevServer &server, LibraryStore &store, RequestLedger &ledger, c
     Writer writer(db, store);
     QStringList columns{QStringLiteral("name"), QStringLiteral("short_name"), QStringLiteral("color")};
     QVariantList values{name, textOf(b, "short_name").trimmed(), textOf(b, "color")};
-    if (b.value(QStringLiteral("sort_order")).toInt() >= 1) {
-        columns << QStringLiteral("sort_order");
-        values << b.value(QStringLiteral("sort_order")).toInt();
-    }
+    takeSortOrder(b, &columns, &values);
     if (!tx.isOpen() || writer.set(LibraryStore::Group, cloudId, columns, values).isEmpty() || !tx.commit())
         return fail(call, 500, writer.error());
     return ok(call, writtenRecord(store, LibraryStore::Group, cloudId));
@@ -804,9 +808,7 @@ Reply deleteRecord(DevServer &server, LibraryStore &store, const Call &call, Typ
         data.insert(QStringLiteral("deleted_scripts_count"), counter.order(LibraryStore::Script, cloudId).size());
     } else if (type == LibraryStore::Group) {
         const QList<qint64> categories = counter.order(LibraryStore::Category, cloudId);
-        qsizetype scripts = 0;
-        for (qint64 id : categories)
-            scripts += counter.order(LibraryStore::Script, id).size();
+        const qsizetype scripts = counter.scriptCount(categories);
         data.insert(QStringLiteral("deleted_group"),
                     QJsonObject{{QStringLiteral("cloud_id"), cloudId},
                                 {QStringLiteral("name"), store.column(type, cloudId, "name").toString()}});
@@ -912,10 +914,7 @@ Reply saveCategory(DevServer &server, LibraryStore &store, RequestLedger &ledger
     Writer writer(db, store);
     QStringList columns{QStringLiteral("name"), QStringLiteral("color")};
     QVariantList values{name, textOf(b, "color")};
-    if (b.value(QStringLiteral("sort_order")).toInt() >= 1) {
-        columns << QStringLiteral("sort_order");
-        values << b.value(QStringLiteral("sort_order")).toInt();
-    }
+    takeSortOrder(b, &columns, &values);
     if (regroup) {
         // The category and its scripts take the new group's scope.
         const QVariant team = store.column(LibraryStore::Group, groupId, "team_id");
@@ -992,9 +991,7 @@ Reply convertGroup(DevServer &server, LibraryStore &store, const Call &call)
 
     Writer counter(db, store);
     const QList<qint64> categories = counter.order(LibraryStore::Category, groupId);
-    qsizetype scriptCount = 0;
-    for (qint64 id : categories)
-        scriptCount += counter.order(LibraryStore::Script, id).size();
+    const qsizetype scriptCount = counter.scriptCount(categories);
     if (currentTeam == teamId) {
         // Already there: nothing changes.
         return ok(call, QJsonObject{{QStringLiteral("cloud_id"), groupId},
