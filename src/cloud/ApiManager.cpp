@@ -579,23 +579,50 @@ void ApiManager::applyRedirectPolicy(QNetworkRequest &request) const
                                                                : QNetworkRequest::NoLessSafeRedirectPolicy);
 }
 
+void ApiManager::applyBaseHeaders(QNetworkRequest &request, const QByteArray &contentType, int timeoutMs,
+                                  bool withAuth, const QMap<QString, QString> &headers) const
+{
+    request.setRawHeader("Content-Type", contentType);
+    request.setRawHeader("User-Agent", "Corvantis Desktop Client");
+    request.setRawHeader("Accept", "application/json");
+    request.setTransferTimeout(scaled(timeoutMs));
+    if (withAuth)
+        applyBearer(request);
+    for (auto it = headers.cbegin(); it != headers.cend(); ++it)
+        request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
+}
+
+void ApiManager::applyClosingHeaders(QNetworkRequest &request) const
+{
+    if (!request.hasRawHeader("X-App-Version"))
+        request.setRawHeader("X-App-Version", appVersion().toUtf8());
+    applyRedirectPolicy(request);
+}
+
 // ---------------------------------------------------------------------------
 // Sending
+
+ApiManager::PendingRequest ApiManager::endpointRecord(PendingRequest::Kind kind, ApiEndpoint endpoint,
+                                                      HttpMethod method)
+{
+    PendingRequest record;
+    record.kind = kind;
+    record.requestId = nextRequestId();
+    record.endpoint = endpoint;
+    record.method = method;
+    record.path = endpointPath(endpoint);
+    record.retryPolicyKey = endpoint;
+    return record;
+}
 
 ApiManager::RequestId ApiManager::sendRequest(ApiEndpoint endpoint, HttpMethod method, const QJsonObject &body,
                                               const QMap<QString, QString> &headers,
                                               const QMap<QString, QString> &query)
 {
-    PendingRequest record;
-    record.kind = PendingRequest::EndpointRequest;
-    record.requestId = nextRequestId();
-    record.endpoint = endpoint;
-    record.method = method;
+    PendingRequest record = endpointRecord(PendingRequest::EndpointRequest, endpoint, method);
     record.body = body;
     record.headers = headers;
     record.query = query;
-    record.path = endpointPath(endpoint);
-    record.retryPolicyKey = endpoint;
     QNetworkReply *reply = dispatch(record);
     return reply ? record.requestId : 0;
 }
@@ -632,17 +659,8 @@ QNetworkReply *ApiManager::sendFormRequest(const QString &path, const QMap<QStri
     QUrl url = pathUrl(path);
     applyQuery(url, query);
     QNetworkRequest request(url);
-    request.setRawHeader("Content-Type", "application/x-www-form-urlencoded");
-    request.setRawHeader("User-Agent", "Corvantis Desktop Client");
-    request.setRawHeader("Accept", "application/json");
-    request.setTransferTimeout(scaled(15000));
-    if (withAuth)
-        applyBearer(request);
-    for (auto it = headers.cbegin(); it != headers.cend(); ++it)
-        request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
-    if (!request.hasRawHeader("X-App-Version"))
-        request.setRawHeader("X-App-Version", appVersion().toUtf8());
-    applyRedirectPolicy(request);
+    applyBaseHeaders(request, "application/x-www-form-urlencoded", 15000, withAuth, headers);
+    applyClosingHeaders(request);
 
     QByteArray form;
     for (auto it = fields.cbegin(); it != fields.cend(); ++it) {
@@ -661,18 +679,12 @@ ApiManager::RequestId ApiManager::uploadImage(ApiEndpoint endpoint, const QStrin
         emit networkError(tr("图片数据为空"));
         return 0;
     }
-    PendingRequest record;
-    record.kind = PendingRequest::SingleUpload;
-    record.requestId = nextRequestId();
-    record.endpoint = endpoint;
-    record.method = Post;
-    record.path = endpointPath(endpoint);
+    PendingRequest record = endpointRecord(PendingRequest::SingleUpload, endpoint, Post);
     record.isMultipart = true;
     record.fieldName = fieldName;
     record.fileData = fileData;
     record.fileName = fileName;
     record.contentType = contentType;
-    record.retryPolicyKey = endpoint;
     return dispatch(record) ? record.requestId : 0;
 }
 
@@ -690,28 +702,17 @@ ApiManager::RequestId ApiManager::uploadImagesBatch(ApiEndpoint endpoint, const 
         emit networkError(tr("批量上传文件数量超过限制（最多20个）"));
         return 0;
     }
-    PendingRequest record;
-    record.kind = PendingRequest::BatchUpload;
-    record.requestId = nextRequestId();
-    record.endpoint = endpoint;
-    record.method = Post;
-    record.path = endpointPath(endpoint);
+    PendingRequest record = endpointRecord(PendingRequest::BatchUpload, endpoint, Post);
     record.isMultipart = true;
     record.batchFileNames = fileNames;
     record.batchFileData = fileData;
-    record.retryPolicyKey = endpoint;
     return dispatch(record) ? record.requestId : 0;
 }
 
 ApiManager::RequestId ApiManager::requestCaptchaImage(const QString &captchaId, const QString &sessionId, int width,
                                                       int height, int fontSize)
 {
-    PendingRequest record;
-    record.kind = PendingRequest::CaptchaRequest;
-    record.requestId = nextRequestId();
-    record.endpoint = Captcha;
-    record.method = Get;
-    record.path = endpointPath(Captcha);
+    PendingRequest record = endpointRecord(PendingRequest::CaptchaRequest, Captcha, Get);
     record.retryPolicyKey = Raw;
     record.query.insert(QStringLiteral("id"), captchaId);
     if (width > 0)
@@ -774,14 +775,8 @@ QNetworkReply *ApiManager::dispatchEndpoint(PendingRequest &record, QNetworkRequ
     QUrl url = endpointUrl(record.endpoint);
     applyQuery(url, record.query);
     request.setUrl(url);
-    request.setRawHeader("Content-Type", "application/json; charset=utf-8");
-    request.setRawHeader("User-Agent", "Corvantis Desktop Client");
-    request.setRawHeader("Accept", "application/json");
-    request.setTransferTimeout(scaled(endpointTimeoutMs(record.endpoint)));
-    if (!endpointSkipsToken(record.endpoint))
-        applyBearer(request);
-    for (auto it = record.headers.cbegin(); it != record.headers.cend(); ++it)
-        request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
+    applyBaseHeaders(request, "application/json; charset=utf-8", endpointTimeoutMs(record.endpoint),
+                     !endpointSkipsToken(record.endpoint), record.headers);
     if (endpointCarriesIdent(record.endpoint)) {
         if (!request.hasRawHeader("X-App-Ident"))
             request.setRawHeader("X-App-Ident", "velmorit");
@@ -789,9 +784,7 @@ QNetworkReply *ApiManager::dispatchEndpoint(PendingRequest &record, QNetworkRequ
             request.setRawHeader("X-Product", "tivra");
     }
     applyTraceId(request);
-    if (!request.hasRawHeader("X-App-Version"))
-        request.setRawHeader("X-App-Version", appVersion().toUtf8());
-    applyRedirectPolicy(request);
+    applyClosingHeaders(request);
 
     QNetworkReply *reply = nullptr;
     const QJsonDocument document(record.body);
@@ -827,18 +820,10 @@ QNetworkReply *ApiManager::dispatchRaw(PendingRequest &record, QNetworkRequest &
                    : pathUrl(pathOrUrl);
     applyQuery(url, record.query);
     request.setUrl(url);
-    request.setRawHeader("Content-Type", "application/json; charset=utf-8");
-    request.setRawHeader("User-Agent", "Corvantis Desktop Client");
-    request.setRawHeader("Accept", "application/json");
-    request.setTransferTimeout(scaled(record.timeoutMs > 0 ? record.timeoutMs : 15000));
-    if (record.withAuth)
-        applyBearer(request);
-    for (auto it = record.headers.cbegin(); it != record.headers.cend(); ++it)
-        request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
+    applyBaseHeaders(request, "application/json; charset=utf-8", record.timeoutMs > 0 ? record.timeoutMs : 15000,
+                     record.withAuth, record.headers);
     applyTraceId(request);
-    if (!request.hasRawHeader("X-App-Version"))
-        request.setRawHeader("X-App-Version", appVersion().toUtf8());
-    applyRedirectPolicy(request);
+    applyClosingHeaders(request);
 
     const QByteArray json = QJsonDocument(record.body).toJson(QJsonDocument::Compact);
     switch (record.method) {

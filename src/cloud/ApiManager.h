@@ -297,6 +297,8 @@ private:
     QNetworkReply *dispatchCaptcha(PendingRequest &record, QNetworkRequest &request);
     void track(QNetworkReply *reply, PendingRequest &record, qint64 totalStartTime);
     RequestId nextRequestId();
+    // A new tracked record for a request to one of the known endpoints.
+    PendingRequest endpointRecord(PendingRequest::Kind kind, ApiEndpoint endpoint, HttpMethod method);
 
     QUrl endpointUrl(ApiEndpoint endpoint) const;
     QUrl pathUrl(const QString &path) const;
@@ -305,6 +307,13 @@ private:
     void applyBearer(QNetworkRequest &request) const;
     void applyTraceId(QNetworkRequest &request) const;
     void applyRedirectPolicy(QNetworkRequest &request) const;
+    // Content type, agent, JSON answers, time-out, the token where wanted, then
+    // the caller's own headers, which may replace any of these.
+    void applyBaseHeaders(QNetworkRequest &request, const QByteArray &contentType, int timeoutMs, bool withAuth,
+                          const QMap<QString, QString> &headers) const;
+    // The app version unless the caller gave one, and the redirect policy last,
+    // as it depends on whether the request carries credentials.
+    void applyClosingHeaders(QNetworkRequest &request) const;
     int scaled(int ms) const;
 
     void handleReply(QNetworkReply *reply);

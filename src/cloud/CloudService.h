@@ -244,8 +244,17 @@ private:
     // null when nothing was sent (no handler is kept then).
     QNetworkReply *sendTeamRequest(const QString &path, ApiManager::HttpMethod method, const QJsonObject &body,
                                    std::function<void(const ApiManager::Outcome &)> handler);
+    // A team write: the reply judged and logged under `method`, then done(ok,
+    // message, outcome); a request that could not be sent ends in done with the
+    // network failure text.
+    void sendTeamWrite(const char *method, const QString &path, ApiManager::HttpMethod httpMethod,
+                       const QJsonObject &body,
+                       std::function<void(bool, const QString &, const ApiManager::Outcome &)> done);
     void sendAcceptTeamInviteRequest(const QString &code, bool useLegacyPath);
 
+    // Sends a registration; the reply goes to handleRegisterReply.
+    void sendRegistration(const QJsonObject &body, const QString &account, const QString &password,
+                          const QString &captchaId, bool email);
     void handleRegisterReply(const ApiManager::Outcome &outcome, const QString &account, const QString &password,
                              const QString &captchaId, bool logEmail);
     void sendCodeCheck(const QString &path, const QString &addressField, const QString &address,

@@ -30,6 +30,32 @@ QString noApiText()
     return CloudService::tr("系统错误：无法获取API管理器");
 }
 
+// The captcha and its id go along only when given.
+void addCaptcha(QJsonObject &body, const QString &captcha, const QString &captchaId)
+{
+    if (!captcha.trimmed().isEmpty())
+        body.insert(QStringLiteral("captcha"), captcha.trimmed());
+    if (!captchaId.trimmed().isEmpty())
+        body.insert(QStringLiteral("captcha_id"), captchaId.trimmed());
+}
+
+// A registration of the given type ("email" or "mobile"): the trimmed address
+// is both the user name and the value under the type's own key.
+QJsonObject registrationBody(const QString &type, const QString &address,
+                             const QString &codeKey, const QString &code, const QString &password,
+                             const QString &confirmPassword, const QString &captcha, const QString &captchaId)
+{
+    QJsonObject body{{QStringLiteral("register_type"), type},
+                     {QStringLiteral("username"), address},
+                     {type, address},
+                     {codeKey, code.trimmed()},
+                     {QStringLiteral("password"), password},
+                     {QStringLiteral("confirm_password"), confirmPassword},
+                     {QStringLiteral("product"), QStringLiteral("tivra")}};
+    addCaptcha(body, captcha, captchaId);
+    return body;
+}
+
 } // namespace
 
 void CloudService::sendEmailRegisterCode(const QString &email)
@@ -87,10 +113,7 @@ void CloudService::sendSmsRegisterCode(const QString &mobile, const QString &cap
     QJsonObject body{{QStringLiteral("mobile"), mobile.trimmed()},
                      {QStringLiteral("event"), QStringLiteral("register")},
                      {QStringLiteral("product"), QStringLiteral("tivra")}};
-    if (!captcha.trimmed().isEmpty())
-        body.insert(QStringLiteral("captcha"), captcha.trimmed());
-    if (!captchaId.trimmed().isEmpty())
-        body.insert(QStringLiteral("captcha_id"), captchaId.trimmed());
+    addCaptcha(body, captcha, captchaId);
     m_smsCodeInFlight = true;
     auto handler = [this, captchaId](const ApiManager::Outcome &outcome) {
         m_smsCodeInFlight = false;
@@ -133,29 +156,13 @@ void CloudService::registerByEmail(const QString &email, const QString &emailCod
                           << trimmed;
         return;
     }
-    QJsonObject body{{QStringLiteral("register_type"), QStringLiteral("email")},
-                     {QStringLiteral("username"), trimmed},
-                     {QStringLiteral("email"), trimmed},
-                     {QStringLiteral("email_code"), emailCode.trimmed()},
-                     {QStringLiteral("password"), password},
-                     {QStringLiteral("confirm_password"), confirmPassword},
-                     {QStringLiteral("product"), QStringLiteral("tivra")}};
-    if (!captcha.trimmed().isEmpty())
-        body.insert(QStringLiteral("captcha"), captcha.trimmed());
-    if (!captchaId.trimmed().isEmpty())
-        body.insert(QStringLiteral("captcha_id"), captchaId.trimmed());
-    m_registrationInFlight = true;
+    const QJsonObject body = registrationBody(QStringLiteral("email"), trimmed,
+                                              QStringLiteral("email_code"), emailCode, password, confirmPassword,
+                                              captcha, captchaId);
     qInfo().noquote() << "CloudService::registerByEmail - 开始邮箱注册请求，email =" << trimmed
                       << ", hasCaptcha =" << (captcha.trimmed().isEmpty() ? "false" : "true")
                       << ", captchaId =" << captchaId.trimmed();
-    auto handler = [this, email, password, captchaId](const ApiManager::Outcome &outcome) {
-        handleRegisterReply(outcome, email, password, captchaId, true);
-    };
-    if (!sendTracked(PendingKind::Registration, ApiManager::Register, ApiManager::Post, body, identHeaders(),
-                     handler)) {
-        m_registrationInFlight = false;
-        emit registerFailed(tr("注册失败"));
-    }
+    sendRegistration(body, email, password, captchaId, true);
 }
 
 void CloudService::registerByMobile(const QString &mobile, const QString &smsCode, const QString &password,
@@ -168,20 +175,18 @@ void CloudService::registerByMobile(const QString &mobile, const QString &smsCod
     if (m_registrationInFlight)
         return;
     const QString trimmed = mobile.trimmed();
-    QJsonObject body{{QStringLiteral("register_type"), QStringLiteral("mobile")},
-                     {QStringLiteral("username"), trimmed},
-                     {QStringLiteral("mobile"), trimmed},
-                     {QStringLiteral("sms_code"), smsCode.trimmed()},
-                     {QStringLiteral("password"), password},
-                     {QStringLiteral("confirm_password"), confirmPassword},
-                     {QStringLiteral("product"), QStringLiteral("tivra")}};
-    if (!captcha.trimmed().isEmpty())
-        body.insert(QStringLiteral("captcha"), captcha.trimmed());
-    if (!captchaId.trimmed().isEmpty())
-        body.insert(QStringLiteral("captcha_id"), captchaId.trimmed());
+    const QJsonObject body = registrationBody(QStringLiteral("mobile"), trimmed,
+                                              QStringLiteral("sms_code"), smsCode, password, confirmPassword,
+                                              captcha, captchaId);
+    sendRegistration(body, mobile, password, captchaId, false);
+}
+
+void CloudService::sendRegistration(const QJsonObject &body, const QString &account, const QString &password,
+                                    const QString &captchaId, bool email)
+{
     m_registrationInFlight = true;
-    auto handler = [this, mobile, password, captchaId](const ApiManager::Outcome &outcome) {
-        handleRegisterReply(outcome, mobile, password, captchaId, false);
+    auto handler = [this, account, password, captchaId, email](const ApiManager::Outcome &outcome) {
+        handleRegisterReply(outcome, account, password, captchaId, email);
     };
     if (!sendTracked(PendingKind::Registration, ApiManager::Register, ApiManager::Post, body, identHeaders(),
                      handler)) {

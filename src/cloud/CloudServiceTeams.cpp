@@ -266,6 +266,22 @@ void CloudService::onTeamReadReply(TeamRead which, const QString &path, int team
 // ---------------------------------------------------------------------------
 // Writes
 
+void CloudService::sendTeamWrite(const char *method, const QString &path, ApiManager::HttpMethod httpMethod,
+                                 const QJsonObject &body,
+                                 std::function<void(bool, const QString &, const ApiManager::Outcome &)> done)
+{
+    QNetworkReply *reply = sendTeamRequest(path, httpMethod, body, [this, method, done](const ApiManager::Outcome &o) {
+        QString message;
+        const bool ok = evaluateRawReply(o.reportedStatus(), o.envelope, o.error, &message);
+        qInfo().noquote() << method << "- response httpStatus=" << o.httpStatus << "ok=" << ok << "msg=" << message;
+        done(ok, message, o);
+    });
+    if (!reply) {
+        qWarning() << method << "- sendRawRequest returned null";
+        done(false, tr("网络连接异常，请稍后重试"), ApiManager::Outcome());
+    }
+}
+
 void CloudService::createTeam(const QString &name, const QString &description, const QString &policy)
 {
     if (!api()) {
@@ -286,22 +302,15 @@ void CloudService::createTeam(const QString &name, const QString &description, c
     const QJsonObject body{{QStringLiteral("name"), trimmedName},
                            {QStringLiteral("description"), trimmedDescription},
                            {QStringLiteral("member_content_policy"), sentPolicy}};
-    QNetworkReply *reply = sendTeamRequest(kCreatePath, ApiManager::Post, body, [this](const ApiManager::Outcome &o) {
-        QString message;
-        const bool ok = evaluateRawReply(o.reportedStatus(), o.envelope, o.error, &message);
-        qInfo().noquote() << "CloudService::createTeam - response httpStatus=" << o.httpStatus << "ok=" << ok
-                          << "msg=" << message;
-        if (!ok) {
-            emit teamCreated(false, QJsonObject(), message.isEmpty() ? tr("创建团队失败") : message);
-            return;
-        }
-        invalidateTeamCaches();
-        emit teamCreated(true, o.data().value(QStringLiteral("team")).toObject(), message);
-    });
-    if (!reply) {
-        qWarning() << "CloudService::createTeam - sendRawRequest returned null";
-        emit teamCreated(false, QJsonObject(), tr("网络连接异常，请稍后重试"));
-    }
+    sendTeamWrite("CloudService::createTeam", kCreatePath, ApiManager::Post, body,
+                  [this](bool ok, const QString &message, const ApiManager::Outcome &o) {
+                      if (!ok) {
+                          emit teamCreated(false, QJsonObject(), message.isEmpty() ? tr("创建团队失败") : message);
+                          return;
+                      }
+                      invalidateTeamCaches();
+                      emit teamCreated(true, o.data().value(QStringLiteral("team")).toObject(), message);
+                  });
 }
 
 void CloudService::removeTeamMember(int memberId)
@@ -317,20 +326,12 @@ void CloudService::removeTeamMember(int memberId)
     }
     const QString path = QStringLiteral("/api/v1/team/members/%1").arg(memberId);
     qInfo().noquote() << "CloudService::removeTeamMember - request start path=" << path << "memberId=" << memberId;
-    QNetworkReply *reply =
-        sendTeamRequest(path, ApiManager::Delete, QJsonObject(), [this, memberId](const ApiManager::Outcome &o) {
-            QString message;
-            const bool ok = evaluateRawReply(o.reportedStatus(), o.envelope, o.error, &message);
-            qInfo().noquote() << "CloudService::removeTeamMember - response httpStatus=" << o.httpStatus
-                              << "ok=" << ok << "msg=" << message;
-            if (ok)
-                invalidateTeamCaches();
-            emit teamMemberRemoved(ok, memberId, message);
-        });
-    if (!reply) {
-        qWarning() << "CloudService::removeTeamMember - sendRawRequest returned null";
-        emit teamMemberRemoved(false, memberId, tr("网络连接异常，请稍后重试"));
-    }
+    sendTeamWrite("CloudService::removeTeamMember", path, ApiManager::Delete, QJsonObject(),
+                  [this, memberId](bool ok, const QString &message, const ApiManager::Outcome &) {
+                      if (ok)
+                          invalidateTeamCaches();
+                      emit teamMemberRemoved(ok, memberId, message);
+                  });
 }
 
 void CloudService::leaveTeam()
@@ -341,19 +342,12 @@ void CloudService::leaveTeam()
         return;
     }
     qInfo().noquote() << "CloudService::leaveTeam - request start path=" << kLeavePath;
-    QNetworkReply *reply = sendTeamRequest(kLeavePath, ApiManager::Post, QJsonObject(), [this](const ApiManager::Outcome &o) {
-        QString message;
-        const bool ok = evaluateRawReply(o.reportedStatus(), o.envelope, o.error, &message);
-        qInfo().noquote() << "CloudService::leaveTeam - response httpStatus=" << o.httpStatus << "ok=" << ok
-                          << "msg=" << message;
-        if (ok)
-            invalidateTeamCaches();
-        emit teamLeft(ok, message);
-    });
-    if (!reply) {
-        qWarning() << "CloudService::leaveTeam - sendRawRequest returned null";
-        emit teamLeft(false, tr("网络连接异常，请稍后重试"));
-    }
+    sendTeamWrite("CloudService::leaveTeam", kLeavePath, ApiManager::Post, QJsonObject(),
+                  [this](bool ok, const QString &message, const ApiManager::Outcome &) {
+                      if (ok)
+                          invalidateTeamCaches();
+                      emit teamLeft(ok, message);
+                  });
 }
 
 void CloudService::updateTeamContentPolicy(const QString &policy)
@@ -368,22 +362,14 @@ void CloudService::updateTeamContentPolicy(const QString &policy)
         return;
     }
     qInfo().noquote() << "CloudService::updateTeamContentPolicy - request start policy=" << policy;
-    QNetworkReply *reply = sendTeamRequest(
-        kPolicyPath, ApiManager::Post, QJsonObject{{QStringLiteral("member_content_policy"), policy}},
-        [this, policy](const ApiManager::Outcome &o) {
-            QString message;
-            const bool ok = evaluateRawReply(o.reportedStatus(), o.envelope, o.error, &message);
-            qInfo().noquote() << "CloudService::updateTeamContentPolicy - response httpStatus=" << o.httpStatus
-                              << "ok=" << ok << "msg=" << message;
-            // Members and invites do not depend on the policy.
-            if (ok)
-                invalidateTeamInfoCache();
-            emit teamContentPolicyUpdated(ok, policy, message);
-        });
-    if (!reply) {
-        qWarning() << "CloudService::updateTeamContentPolicy - sendRawRequest returned null";
-        emit teamContentPolicyUpdated(false, policy, tr("网络连接异常，请稍后重试"));
-    }
+    sendTeamWrite("CloudService::updateTeamContentPolicy", kPolicyPath, ApiManager::Post,
+                  QJsonObject{{QStringLiteral("member_content_policy"), policy}},
+                  [this, policy](bool ok, const QString &message, const ApiManager::Outcome &) {
+                      // Members and invites do not depend on the policy.
+                      if (ok)
+                          invalidateTeamInfoCache();
+                      emit teamContentPolicyUpdated(ok, policy, message);
+                  });
 }
 
 // ---------------------------------------------------------------------------
