@@ -5,6 +5,7 @@
 // picture bytes named by their digest.
 
 #include "cloud/ApiManager.h"
+#include "cloud/sync/ImageDownloadService.h"
 #include "core/DeviceIdManager.h"
 #include "core/ServerConfig.h"
 #include "storage/ImageFileManager.h"
@@ -138,6 +139,16 @@ public:
         return putCloudFile(name, bytes) ? name : QString();
     }
 
+    // Stores count different pictures (seeds firstSeed, firstSeed + 1, ...)
+    // and returns their names.
+    QStringList putCloudImages(int firstSeed, int count) const
+    {
+        QStringList names;
+        for (int i = 0; i < count; ++i)
+            names << putCloudImage(pngBytes(firstSeed + i));
+        return names;
+    }
+
     QString cloudFilePath(const QString &name, qint64 owner = 0) const
     {
         return QDir(server.dataDir())
@@ -174,5 +185,23 @@ inline bool waitForAny(const QList<QSignalSpy *> &spies, int timeoutMs = 15000)
         QTest::qWait(20);
     return any();
 }
+
+// The end signals of an image download service, and its per-image and
+// progress signals, counted.
+struct ImageEndSpy {
+    explicit ImageEndSpy(ImageDownloadService *service)
+        : completed(service, &ImageDownloadService::imageDownloadCompleted)
+        , failed(service, &ImageDownloadService::imageDownloadFailed)
+        , single(service, &ImageDownloadService::singleImageDownloaded)
+        , progress(service, &ImageDownloadService::imageDownloadProgress)
+    {
+    }
+    bool waitForEnd(int timeoutMs) { return waitForAny({&completed, &failed}, timeoutMs); }
+    int ends() const { return int(completed.count() + failed.count()); }
+    QSignalSpy completed;
+    QSignalSpy failed;
+    QSignalSpy single;
+    QSignalSpy progress;
+};
 
 } // namespace tivra::test::images

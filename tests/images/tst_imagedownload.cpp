@@ -8,21 +8,10 @@ using namespace tivra::test::images;
 
 namespace {
 
-// The end signals of a service, counted.
-struct EndSpy {
-    explicit EndSpy(ImageDownloadService *service)
-        : completed(service, &ImageDownloadService::imageDownloadCompleted)
-        , failed(service, &ImageDownloadService::imageDownloadFailed)
-        , single(service, &ImageDownloadService::singleImageDownloaded)
-        , progress(service, &ImageDownloadService::imageDownloadProgress)
-    {
-    }
-    bool wait(int timeoutMs = 15000) { return waitForAny({&completed, &failed}, timeoutMs); }
-    int ends() const { return int(completed.count() + failed.count()); }
-    QSignalSpy completed;
-    QSignalSpy failed;
-    QSignalSpy single;
-    QSignalSpy progress;
+// The end signals, waited for 15 s by default.
+struct EndSpy : ImageEndSpy {
+    using ImageEndSpy::ImageEndSpy;
+    bool wait(int timeoutMs = 15000) { return waitForEnd(timeoutMs); }
 };
 
 int countWithPath(const QJsonArray &log, const QString &path)
@@ -46,14 +35,6 @@ private:
     QString staticPath(const QString &name) const
     {
         return QStringLiteral("/uploads/images/user_%1/%2").arg(m_cloud.userId).arg(name);
-    }
-
-    QStringList cloudImages(int firstSeed, int count)
-    {
-        QStringList names;
-        for (int i = 0; i < count; ++i)
-            names << m_cloud.putCloudImage(pngBytes(firstSeed + i));
-        return names;
     }
 
 private slots:
@@ -162,7 +143,7 @@ private slots:
 
     void concurrentRunStoresTheFiles()
     {
-        const QStringList names = cloudImages(100, 12);
+        const QStringList names = m_cloud.putCloudImages(100, 12);
         ImageDownloadService service;
         EndSpy spy(&service);
         QVERIFY(service.downloadImages(names));
@@ -196,7 +177,7 @@ private slots:
 
     void atMostFiveRequestsInFlight()
     {
-        const QStringList names = cloudImages(200, 12);
+        const QStringList names = m_cloud.putCloudImages(200, 12);
         m_cloud.server.injectFault(QStringLiteral("/uploads/*"), QStringLiteral("drop"), {{QStringLiteral("count"), -1}});
         ImageDownloadService service;
         QVERIFY(service.downloadImages(names));
@@ -225,7 +206,7 @@ private slots:
 
     void cachedPathFailureFallsBackToMeta()
     {
-        const QString name = cloudImages(300, 1).first();
+        const QString name = m_cloud.putCloudImages(300, 1).first();
         m_cloud.server.injectFault(staticPath(name), QStringLiteral("status"), {{QStringLiteral("status"), 404}});
         ImageDownloadService service;
         EndSpy spy(&service);
@@ -258,14 +239,14 @@ private slots:
             name = digestName(pngBytes(400));
             QVERIFY(m_cloud.putCloudFile(name, pngBytes(401)));
         } else if (kind == QLatin1String("html")) {
-            name = cloudImages(402, 1).first();
+            name = m_cloud.putCloudImages(402, 1).first();
             m_cloud.server.injectFault(staticPath(name), QStringLiteral("status"),
                                        {{QStringLiteral("status"), 200},
                                         {QStringLiteral("body"), QStringLiteral("<html><body>oops</body></html>")},
                                         {QStringLiteral("content_type"), QStringLiteral("text/html")},
                                         {QStringLiteral("count"), -1}});
         } else {
-            name = cloudImages(403, 1).first();
+            name = m_cloud.putCloudImages(403, 1).first();
             service.setMaxImageBytes(64);
         }
         EndSpy spy(&service);
@@ -280,7 +261,7 @@ private slots:
 
     void runsMergeAndNamesAreFetchedOnce()
     {
-        const QStringList names = cloudImages(500, 4);
+        const QStringList names = m_cloud.putCloudImages(500, 4);
         m_cloud.server.injectFault(QStringLiteral("/uploads/*"), QStringLiteral("delay"),
                                    {{QStringLiteral("delay_ms"), 300}, {QStringLiteral("count"), -1}});
         ImageDownloadService service;
@@ -306,7 +287,7 @@ private slots:
 
     void otherKindsWaitForTheRunningDownload()
     {
-        const QStringList names = cloudImages(600, 3);
+        const QStringList names = m_cloud.putCloudImages(600, 3);
         m_cloud.server.injectFault(QStringLiteral("/uploads/*"), QStringLiteral("delay"),
                                    {{QStringLiteral("delay_ms"), 300}, {QStringLiteral("count"), -1}});
         ImageDownloadService service;
@@ -325,7 +306,7 @@ private slots:
 
     void resolveTimeoutFallsBackToTheGuessedPath()
     {
-        const QString name = cloudImages(700, 1).first();
+        const QString name = m_cloud.putCloudImages(700, 1).first();
         m_cloud.server.injectFault(QStringLiteral("/api/v1/syncs/images/resolve-paths"), QStringLiteral("delay"),
                                    {{QStringLiteral("delay_ms"), 4000}});
         ImageDownloadService service;
@@ -365,7 +346,7 @@ private slots:
 
     void destructionEndsTheRunAsCancelled()
     {
-        const QStringList names = cloudImages(850, 2);
+        const QStringList names = m_cloud.putCloudImages(850, 2);
         m_cloud.server.injectFault(QStringLiteral("/uploads/*"), QStringLiteral("drop"), {{QStringLiteral("count"), -1}});
         auto *service = new ImageDownloadService;
         QStringList failures;
@@ -383,7 +364,7 @@ private slots:
     {
         const QString present = digestName(pngBytes(1000));
         QVERIFY(ImageCloud::writeLocal(present, pngBytes(1000)));
-        const QString inCloud = cloudImages(1001, 1).first();
+        const QString inCloud = m_cloud.putCloudImages(1001, 1).first();
         const QString missing = digestName(pngBytes(1002));
         ImageDownloadService service;
         EndSpy spy(&service);
@@ -405,7 +386,7 @@ private slots:
 
     void sequentialTimeoutMovesOn()
     {
-        const QStringList names = cloudImages(1100, 2);
+        const QStringList names = m_cloud.putCloudImages(1100, 2);
         m_cloud.server.injectFault(staticPath(names.at(0)), QStringLiteral("drop"), {{QStringLiteral("count"), -1}});
         ImageDownloadService service;
         service.setTimeScale(0.01);   // 1.2 s per request
@@ -423,7 +404,7 @@ private slots:
     {
         ImageDownloadService service;
         EndSpy spy(&service);
-        const QString name = cloudImages(1200, 1).first();
+        const QString name = m_cloud.putCloudImages(1200, 1).first();
         QVERIFY(service.downloadSingleImage(name));
         QCOMPARE(ImageCloud::localBytes(name), pngBytes(1200));
         QVERIFY(service.downloadSingleImage(name));   // present: no request
@@ -447,7 +428,7 @@ private slots:
 
     void blockingDownloadRefusesReentry()
     {
-        const QStringList names = cloudImages(1300, 2);
+        const QStringList names = m_cloud.putCloudImages(1300, 2);
         m_cloud.server.injectFault(staticPath(names.at(0)), QStringLiteral("delay"), {{QStringLiteral("delay_ms"), 600}});
         ImageDownloadService service;
         bool inner = true;

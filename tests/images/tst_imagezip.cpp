@@ -34,19 +34,10 @@ QByteArray makeZip(const QList<Entry> &entries)
     return bytes;
 }
 
-struct EndSpy {
-    explicit EndSpy(ImageDownloadService *service)
-        : completed(service, &ImageDownloadService::imageDownloadCompleted)
-        , failed(service, &ImageDownloadService::imageDownloadFailed)
-        , single(service, &ImageDownloadService::singleImageDownloaded)
-        , progress(service, &ImageDownloadService::imageDownloadProgress)
-    {
-    }
-    bool wait(int timeoutMs = 20000) { return waitForAny({&completed, &failed}, timeoutMs); }
-    QSignalSpy completed;
-    QSignalSpy failed;
-    QSignalSpy single;
-    QSignalSpy progress;
+// The end signals, waited for 20 s by default.
+struct EndSpy : ImageEndSpy {
+    using ImageEndSpy::ImageEndSpy;
+    bool wait(int timeoutMs = 20000) { return waitForEnd(timeoutMs); }
 };
 
 // Every file under a folder whose name contains a text.
@@ -81,14 +72,6 @@ private:
         QCOMPARE(reply.status, 200);
     }
 
-    QStringList cloudImages(int firstSeed, int count)
-    {
-        QStringList names;
-        for (int i = 0; i < count; ++i)
-            names << m_cloud.putCloudImage(pngBytes(firstSeed + i));
-        return names;
-    }
-
 private slots:
     void initTestCase()
     {
@@ -105,7 +88,7 @@ private slots:
 
     void singleRequestStoresTheArchive()
     {
-        const QStringList stored = cloudImages(100, 3);
+        const QStringList stored = m_cloud.putCloudImages(100, 3);
         const QString missing = digestName(pngBytes(199));
         ImageDownloadService service;
         EndSpy spy(&service);
@@ -227,7 +210,7 @@ private slots:
     {
         QFETCH(QString, kind);
         QFETCH(QString, error);
-        const QString stored = cloudImages(400, 1).first();
+        const QString stored = m_cloud.putCloudImages(400, 1).first();
         const QString missing = digestName(pngBytes(401));
         QStringList names{stored, missing};
         if (kind == QLatin1String("garbage")) {
@@ -266,7 +249,7 @@ private slots:
 
     void longListsRunAsBatchSequence()
     {
-        const QStringList names = cloudImages(500, 31);
+        const QStringList names = m_cloud.putCloudImages(500, 31);
         ImageDownloadService service;
         EndSpy spy(&service);
         QVERIFY(service.downloadImagesBatch(names));
@@ -291,7 +274,7 @@ private slots:
 
     void failedBatchesAreReportedNotHidden()
     {
-        const QStringList names = cloudImages(600, 31);
+        const QStringList names = m_cloud.putCloudImages(600, 31);
         // The first batch's archive is unreadable; the second arrives.
         queueArchive(QByteArray::fromHex("504b0304") + " broken");
         ImageDownloadService service;
@@ -317,7 +300,7 @@ private slots:
 
     void silentServerFailsTheDownloadOnce()
     {
-        const QStringList names = cloudImages(700, 31);
+        const QStringList names = m_cloud.putCloudImages(700, 31);
         m_cloud.server.injectFault(QStringLiteral("/api/v1/syncs/images/batch-download"), QStringLiteral("drop"),
                                    {{QStringLiteral("count"), -1}});
         ImageDownloadService service;

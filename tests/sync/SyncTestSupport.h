@@ -218,6 +218,15 @@ public:
         return userId > 0 && !token.isEmpty();
     }
 
+    // A new account with an empty local library and nothing in the request log.
+    bool freshStart()
+    {
+        if (!newAccount() || !openEmptyLibrary(userId))
+            return false;
+        server.clearRequestLog();
+        return true;
+    }
+
     QString mintToken(const QString &device) const
     {
         return post(QStringLiteral("/__test/tokens"),
@@ -277,6 +286,20 @@ public:
                 ++n;
         }
         return n;
+    }
+};
+
+// A downloader on the account's client and the open local library, with a
+// scripted image service unless the test wants none.
+struct DownloadRig {
+    CloudDownloader downloader;
+    FakeImageDownloadService images;
+    explicit DownloadRig(CloudAccount &cloud, bool withImages = true)
+    {
+        downloader.setApiManager(cloud.api.get());
+        downloader.setDatabaseManager(DatabaseManager::instance());
+        if (withImages)
+            downloader.setImageDownloadService(&images);
     }
 };
 

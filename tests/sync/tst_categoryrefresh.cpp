@@ -10,18 +10,6 @@ namespace {
 
 const QString kScripts = QStringLiteral("/api/v1/scripts");
 
-struct Rig {
-    CloudDownloader downloader;
-    FakeImageDownloadService images;
-    explicit Rig(CloudAccount &cloud, bool withImages = true)
-    {
-        downloader.setApiManager(cloud.api.get());
-        downloader.setDatabaseManager(DatabaseManager::instance());
-        if (withImages)
-            downloader.setImageDownloadService(&images);
-    }
-};
-
 QJsonObject cloudScript(const QJsonObject &library, int index)
 {
     return library.value("scripts").toArray().at(index).toObject();
@@ -42,9 +30,7 @@ private slots:
 
     void init()
     {
-        QVERIFY(m_cloud.newAccount());
-        QVERIFY(openEmptyLibrary(m_cloud.userId));
-        m_cloud.server.clearRequestLog();
+        QVERIFY(m_cloud.freshStart());
         const QJsonObject seeded = m_cloud.seed(1, 2, 3);
         m_cloudCategory = seeded.value("category_ids").toArray().first().toInt();
         m_library = m_cloud.library();
@@ -67,7 +53,7 @@ private slots:
         const int rowC = insertScript(other, QStringLiteral("别处"), c.value("id").toInt());
         const int rowD = insertScript(m_localCategory, QStringLiteral("云端已无"), 987654);
 
-        Rig rig(m_cloud);
+        DownloadRig rig(m_cloud);
         QSignalSpy scripts(&rig.downloader, &CloudDownloader::scriptsReady);
         const JobResult r = runJob(rig.downloader, [&] {
             return rig.downloader.refreshCategoryScripts(m_cloudCategory, m_localCategory);
@@ -117,7 +103,7 @@ private slots:
             data.insert("category_id", categoryId);
         QVERIFY(m_cloud.server.injectFault(kScripts, "status",
                                            {{"status", 200}, {"body", QJsonObject{{"code", 200}, {"msg", "ok"}, {"data", data}}}}));
-        Rig rig(m_cloud, false);
+        DownloadRig rig(m_cloud, false);
         const JobResult r = runJob(rig.downloader, [&] {
             return rig.downloader.refreshCategoryScripts(m_cloudCategory, m_localCategory);
         });
@@ -131,7 +117,7 @@ private slots:
     {
         // A share import holds one transaction around its refreshes; the
         // refresh must not commit it.
-        Rig rig(m_cloud);
+        DownloadRig rig(m_cloud);
         QVERIFY(DatabaseManager::instance()->beginTransaction());
         const JobResult r = runJob(rig.downloader, [&] {
             return rig.downloader.refreshCategoryScripts(m_cloudCategory, m_localCategory);
@@ -158,7 +144,7 @@ private slots:
         const QString before = snapshot();
         if (!hiddenCategory)
             QVERIFY(m_cloud.server.injectFault(kScripts, "status"));
-        Rig rig(m_cloud);
+        DownloadRig rig(m_cloud);
         const JobResult r = runJob(rig.downloader, [&] {
             return rig.downloader.refreshCategoryScripts(hiddenCategory ? 999999 : m_cloudCategory, m_localCategory);
         });
@@ -175,7 +161,7 @@ private slots:
         const int otherCloud = seeded.value("categories").toArray().at(1).toObject().value("id").toInt();
         const int otherLocal = insertCategory(QStringLiteral("乙"), QVariant(), otherCloud);
         QVERIFY(m_cloud.server.injectFault(kScripts, "delay", {{"delay_ms", 700}}));
-        Rig rig(m_cloud);
+        DownloadRig rig(m_cloud);
         QVERIFY(rig.downloader.refreshCategoryScripts(m_cloudCategory, m_localCategory));
         rig.downloader.resetState();
         const JobResult r = runJob(rig.downloader, [&] {
@@ -208,7 +194,7 @@ private slots:
         QFETCH(int, total);
         QFETCH(QString, message);
         QFETCH(QString, expected);
-        Rig rig(m_cloud);
+        DownloadRig rig(m_cloud);
         rig.images.mode = FakeImageDownloadService::Manual;
         QStringList progress;
         connect(&rig.downloader, &CloudDownloader::downloadProgress, this, [&](const QString &p) { progress << p; });
@@ -225,7 +211,7 @@ private slots:
 
     void endsWithItsOwnImageDownload()
     {
-        Rig rig(m_cloud);
+        DownloadRig rig(m_cloud);
         rig.images.mode = FakeImageDownloadService::Manual;
         QSignalSpy completed(&rig.downloader, &CloudDownloader::downloadCompleted);
         QVERIFY(rig.downloader.refreshCategoryScripts(m_cloudCategory, m_localCategory));

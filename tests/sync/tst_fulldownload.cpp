@@ -15,17 +15,6 @@ const QString kCategories = QStringLiteral("/api/v1/categories");
 const QString kScripts = QStringLiteral("/api/v1/scripts");
 const QString kComplete = QStringLiteral("/api/v1/sync/complete");
 
-struct Rig {
-    CloudDownloader downloader;
-    FakeImageDownloadService images;
-    explicit Rig(CloudAccount &cloud)
-    {
-        downloader.setApiManager(cloud.api.get());
-        downloader.setDatabaseManager(DatabaseManager::instance());
-        downloader.setImageDownloadService(&images);
-    }
-};
-
 // A local library that a failed job must leave exactly as it is.
 void fillLocalLibrary()
 {
@@ -48,9 +37,7 @@ private slots:
 
     void init()
     {
-        QVERIFY(m_cloud.newAccount());
-        QVERIFY(openEmptyLibrary(m_cloud.userId));
-        m_cloud.server.clearRequestLog();
+        QVERIFY(m_cloud.freshStart());
     }
 
     void rebuildReplacesTheLibrary()
@@ -58,7 +45,7 @@ private slots:
         fillLocalLibrary();
         const QJsonObject seeded = m_cloud.seed(2, 2, 3);
         const QJsonArray categoryIds = seeded.value("category_ids").toArray();
-        Rig rig(m_cloud);
+        DownloadRig rig(m_cloud);
         QSignalSpy categories(&rig.downloader, &CloudDownloader::categoriesReady);
         QSignalSpy scripts(&rig.downloader, &CloudDownloader::scriptsReady);
 
@@ -99,7 +86,7 @@ private slots:
     {
         const int local = insertGroup(QStringLiteral("默认分组"));
         m_cloud.seed(2, 1, 2);
-        Rig rig(m_cloud);
+        DownloadRig rig(m_cloud);
         const JobResult r = runJob(rig.downloader, [&] { return rig.downloader.downloadCategories(); });
         QCOMPARE(r.completed, 1);
         QCOMPARE(count("category_groups"), 2);
@@ -113,7 +100,7 @@ private slots:
     {
         const QJsonObject seeded = m_cloud.seed(1, 2, 1);
         insertGroup(QStringLiteral("分组1"), seeded.value("group_ids").toArray().first().toInt());
-        Rig rig(m_cloud);
+        DownloadRig rig(m_cloud);
         const JobResult r = runJob(rig.downloader, [&] { return rig.downloader.downloadCategories(); });
         QCOMPARE(r.completed, 1);
         QCOMPARE(m_cloud.requests(kGroups), 0);
@@ -129,7 +116,7 @@ private slots:
         const int group = insertGroup(QStringLiteral("组"), seeded.value("group_ids").toArray().first().toInt());
         const int a = insertCategory(QStringLiteral("甲"), group, ids.at(0).toInt());
         const int b = insertCategory(QStringLiteral("乙"), group, ids.at(1).toInt());
-        Rig rig(m_cloud);
+        DownloadRig rig(m_cloud);
         const JobResult r = runJob(rig.downloader, [&] {
             rig.downloader.setState(CloudDownloader::FullDownload);
             return rig.downloader.downloadAllScripts();
@@ -151,7 +138,7 @@ private slots:
                                            {{"status", 200},
                                             {"body", QJsonObject{{"code", 200}, {"msg", "ok"},
                                                                  {"data", QJsonObject{{"data", categories}}}}}}));
-        Rig rig(m_cloud);
+        DownloadRig rig(m_cloud);
         const JobResult r = runJob(rig.downloader, [&] { return rig.downloader.startFullDownload(); });
         QCOMPARE(r.completed, 1);
         QCOMPARE(count("categories"), 2);
@@ -162,7 +149,7 @@ private slots:
     {
         fillLocalLibrary();
         m_cloud.change({op("create", "category_group", 0, {{"name", "空组"}})});
-        Rig rig(m_cloud);
+        DownloadRig rig(m_cloud);
         const JobResult r = runJob(rig.downloader, [&] { return rig.downloader.startFullDownload(); });
         QCOMPARE(r.completed, 1);
         QCOMPARE(column("SELECT name FROM category_groups"), QStringList{QStringLiteral("空组")});
@@ -213,7 +200,7 @@ private slots:
                                             {"data", QJsonObject{{"data", QJsonArray{bad}}, {"count", 1}}}}}};
             action = "status";
         }
-        Rig rig(m_cloud);
+        DownloadRig rig(m_cloud);
         // The all-scripts request follows the first category's on the same
         // path: its fault is set once the first one has been answered.
         QMetaObject::Connection late;
@@ -247,7 +234,7 @@ private slots:
         fillLocalLibrary();
         m_cloud.seed(1, 2, 2);
         const QString before = snapshot();
-        Rig rig(m_cloud);
+        DownloadRig rig(m_cloud);
         QVERIFY(DatabaseManager::instance()->beginTransaction());
         const JobResult r = runJob(rig.downloader, [&] { return rig.downloader.startFullDownload(); });
         QVERIFY(DatabaseManager::instance()->rollbackTransaction());
@@ -275,7 +262,7 @@ private slots:
         fillLocalLibrary();
         m_cloud.seed(1, 2, 2);
         QVERIFY(m_cloud.server.injectFault(kComplete, "status", fault));
-        Rig rig(m_cloud);
+        DownloadRig rig(m_cloud);
         QSignalSpy scripts(&rig.downloader, &CloudDownloader::scriptsReady);
         const JobResult r = runJob(rig.downloader, [&] { return rig.downloader.startFullDownload(); });
         QCOMPARE(r.failed, 1);
@@ -291,7 +278,7 @@ private slots:
     void completionWaitsForThisJobsImages()
     {
         m_cloud.seed(1, 1, 2);
-        Rig rig(m_cloud);
+        DownloadRig rig(m_cloud);
         rig.images.mode = FakeImageDownloadService::Manual;
         QSignalSpy completed(&rig.downloader, &CloudDownloader::downloadCompleted);
         QVERIFY(rig.downloader.startFullDownload());
@@ -309,7 +296,7 @@ private slots:
         // Categories without scripts: this job requests no images while the
         // service is busy with someone else's download.
         m_cloud.seed(1, 2, 0);
-        Rig rig(m_cloud);
+        DownloadRig rig(m_cloud);
         int otherListener = 0;
         connect(&rig.images, &ImageDownloadService::imageDownloadCompleted, this, [&] { ++otherListener; });
         rig.images.startForeignDownload();
@@ -324,7 +311,7 @@ private slots:
     void startsWhileBusyAreRefused()
     {
         m_cloud.seed(1, 1, 1);
-        Rig rig(m_cloud);
+        DownloadRig rig(m_cloud);
         QVERIFY(m_cloud.server.injectFault(QStringLiteral("/api/v1/syncs/incremental"), "delay", {{"delay_ms", 400}}));
         QSignalSpy failed(&rig.downloader, &CloudDownloader::downloadFailed);
         QSignalSpy completed(&rig.downloader, &CloudDownloader::downloadCompleted);

@@ -14,17 +14,6 @@ namespace {
 const QString kIncremental = QStringLiteral("/api/v1/syncs/incremental");
 const QString kComplete = QStringLiteral("/api/v1/sync/complete");
 
-struct Rig {
-    CloudDownloader downloader;
-    FakeImageDownloadService images;
-    explicit Rig(CloudAccount &cloud)
-    {
-        downloader.setApiManager(cloud.api.get());
-        downloader.setDatabaseManager(DatabaseManager::instance());
-        downloader.setImageDownloadService(&images);
-    }
-};
-
 qint64 idOf(const QJsonArray &records, int index)
 {
     return records.at(index).toObject().value("id").toVariant().toLongLong();
@@ -42,7 +31,7 @@ class TestIncrementalSync : public QObject {
     void syncedLibrary()
     {
         m_seeded = m_cloud.seed(1, 2, 2, 2);
-        Rig rig(m_cloud);
+        DownloadRig rig(m_cloud);
         const JobResult r = runJob(rig.downloader, [&] { return rig.downloader.startFullDownload(); });
         QCOMPARE(r.completed, 1);
         // Phrases reach the device through the phrase merge; here directly.
@@ -84,7 +73,7 @@ private slots:
         const qint64 newCategory = m_cloud.library().value("categories").toArray().last().toObject().value("id").toInt();
         m_cloud.change({op("create", "script", 0, {{"category_id", newCategory}, {"title", "新分类的话术"}})});
 
-        Rig rig(m_cloud);
+        DownloadRig rig(m_cloud);
         QSignalSpy categoriesReady(&rig.downloader, &CloudDownloader::categoriesReady);
         QSignalSpy scriptsReady(&rig.downloader, &CloudDownloader::scriptsReady);
         QSignalSpy phrasesReady(&rig.downloader, &CloudDownloader::frequentPhrasesReady);
@@ -146,7 +135,7 @@ private slots:
         const QString before = snapshot();
         QVERIFY(m_cloud.server.injectFault(path, action, fault));
 
-        Rig rig(m_cloud);
+        DownloadRig rig(m_cloud);
         const JobResult r = runJob(rig.downloader, [&] { return rig.downloader.startIncrementalSync(); });
         QCOMPARE(r.failed, 1);
         QCOMPARE(r.completed, 0);
@@ -175,7 +164,7 @@ private slots:
         m_cloud.change({op("update", "script", script, {{"title", "云端新标题"}})});
         const QString before = snapshot();
         QVERIFY(DatabaseManager::instance()->beginTransaction());
-        Rig rig(m_cloud);
+        DownloadRig rig(m_cloud);
         const JobResult r = runJob(rig.downloader, [&] { return rig.downloader.startIncrementalSync(); });
         QVERIFY(DatabaseManager::instance()->rollbackTransaction());
         QCOMPARE(r.failed, 1);
@@ -193,7 +182,7 @@ private slots:
                                    QJsonObject{{"id", 880002}, {"category_id", category}, {"title", "正常"}}}}};
         QVERIFY(m_cloud.server.injectFault(kIncremental, "status",
                                            {{"status", 200}, {"body", QJsonObject{{"code", 200}, {"msg", "ok"}, {"data", changeSet}}}}));
-        Rig rig(m_cloud);
+        DownloadRig rig(m_cloud);
         QSignalSpy scriptsReady(&rig.downloader, &CloudDownloader::scriptsReady);
         const JobResult r = runJob(rig.downloader, [&] { return rig.downloader.startIncrementalSync(); });
         QCOMPARE(r.failed, 1);
@@ -212,7 +201,7 @@ private slots:
         // Another connection sees only committed rows.
         const QString path = Global::getDatabasePath(m_cloud.userId, QString());
         int seenByOthers = -1;
-        Rig rig(m_cloud);
+        DownloadRig rig(m_cloud);
         connect(&rig.downloader, &CloudDownloader::scriptsReady, this, [&] {
             QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("observer"));
             other.setDatabaseName(path);
@@ -238,7 +227,7 @@ private slots:
                                      QJsonObject{{"record_type", "category"}, {"record_id", idOf(categories, 0)}}}}};
         QVERIFY(m_cloud.server.injectFault(kIncremental, "status",
                                            {{"status", 200}, {"body", QJsonObject{{"code", 200}, {"msg", "ok"}, {"data", changeSet}}}}));
-        Rig rig(m_cloud);
+        DownloadRig rig(m_cloud);
         const JobResult r = runJob(rig.downloader, [&] { return rig.downloader.startIncrementalSync(); });
         QCOMPARE(r.completed, 1);
         QCOMPARE(count("categories"), 1);

@@ -87,9 +87,7 @@ private slots:
 
     void init()
     {
-        QVERIFY(m_cloud.newAccount());
-        QVERIFY(openEmptyLibrary(m_cloud.userId));
-        m_cloud.server.clearRequestLog();
+        QVERIFY(m_cloud.freshStart());
         m_images.calls.clear();
         m_service = std::make_unique<FakeSyncService>();
         m_service->setDatabaseManager(DatabaseManager::instance());
