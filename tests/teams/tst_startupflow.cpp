@@ -141,6 +141,14 @@ private:
         return q.exec() ? q.lastInsertId().toInt() : -1;
     }
 
+    // A local script "本地话术" in a new local category "本地分类".
+    bool insertLocalScript()
+    {
+        QSqlQuery q(db()->database());
+        return q.exec(QStringLiteral("INSERT INTO scripts (category_id, title) VALUES (%1, '本地话术')")
+                          .arg(insertLocalCategory(QStringLiteral("本地分类"))));
+    }
+
     int localCount(const QString &table)
     {
         QSqlQuery q(db()->database());
@@ -286,9 +294,7 @@ private slots:
         seedCloud(user, 1, 1, 1);
         QVERIFY(login(user));
         openLocal();
-        QSqlQuery q(db()->database());
-        QVERIFY(q.exec(QStringLiteral("INSERT INTO scripts (category_id, title) VALUES (%1, '本地话术')")
-                           .arg(insertLocalCategory(QStringLiteral("本地分类")))));
+        QVERIFY(insertLocalScript());
         useRealManagerSync();
         QVERIFY(m_server.injectFault("/api/v1/syncs/incremental", "delay", {{"delay_ms", 400}}));
         makeFlow()->start(m_panel);
@@ -569,9 +575,7 @@ private slots:
         seedCloud(user, 1, 1, 1);
         QVERIFY(login(user));
         openLocal();
-        QSqlQuery q(db()->database());
-        QVERIFY(q.exec(QStringLiteral("INSERT INTO scripts (category_id, title) VALUES (%1, '本地话术')")
-                           .arg(insertLocalCategory(QStringLiteral("本地分类")))));
+        QVERIFY(insertLocalScript());
         QVERIFY(m_server.injectFault("/api/v1/syncs/incremental", "delay", {{"delay_ms", 300}, {"count", 2}}));
 
         StubSyncManagerHost syncHost;
