@@ -178,6 +178,22 @@ QString LibraryStore::timestamp(qint64 secs)
     return QDateTime::fromSecsSinceEpoch(secs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
+bool LibraryStore::begin(QString *error)
+{
+    if (m_db.transaction())
+        return true;
+    if (error)
+        *error = QStringLiteral("无法开始事务");
+    return false;
+}
+
+void LibraryStore::abandon(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+    m_db.rollback();
+}
+
 QList<qint64> LibraryStore::ids(QSqlQuery &q)
 {
     QList<qint64> out;
@@ -473,9 +489,7 @@ QString LibraryStore::setColumns(Type type, qint64 id, const QStringList &column
 qint64 LibraryStore::create(Type type, qint64 ownerUserId, qint64 teamId, const QJsonObject &f, QString *error)
 {
     auto fail = [&](const QString &text) {
-        if (error)
-            *error = text;
-        m_db.rollback();
+        abandon(error, text);
         return qint64(0);
     };
     if (!m_db.transaction())
@@ -570,9 +584,7 @@ qint64 LibraryStore::create(Type type, qint64 ownerUserId, qint64 teamId, const 
 bool LibraryStore::update(Type type, qint64 id, const QJsonObject &f, QString *error)
 {
     auto fail = [&](const QString &text) {
-        if (error)
-            *error = text;
-        m_db.rollback();
+        abandon(error, text);
         return false;
     };
     if (!m_db.transaction())
@@ -663,9 +675,7 @@ bool LibraryStore::update(Type type, qint64 id, const QJsonObject &f, QString *e
 bool LibraryStore::remove(Type type, qint64 id, QString *error)
 {
     auto fail = [&](const QString &text) {
-        if (error)
-            *error = text;
-        m_db.rollback();
+        abandon(error, text);
         return false;
     };
     if (!m_db.transaction())
@@ -711,11 +721,8 @@ bool LibraryStore::remove(Type type, qint64 id, QString *error)
 
 QJsonObject LibraryStore::seed(qint64 userId, const SeedCounts &counts, QString *error)
 {
-    if (!m_db.transaction()) {
-        if (error)
-            *error = QStringLiteral("无法开始事务");
+    if (!begin(error))
         return QJsonObject();
-    }
     const QString now = timestamp(AccountRules::instance().now());
     const QVariant team = counts.teamId > 0 ? QVariant(counts.teamId) : QVariant(QMetaType::fromType<qint64>());
     qint64 version = nextVersion();
@@ -795,9 +802,7 @@ QJsonObject LibraryStore::seed(qint64 userId, const SeedCounts &counts, QString 
         ok = p.exec();
     }
     if (!ok || !m_db.commit()) {
-        m_db.rollback();
-        if (error)
-            *error = QStringLiteral("写入失败");
+        abandon(error, QStringLiteral("写入失败"));
         return QJsonObject();
     }
     return QJsonObject{{QStringLiteral("group_ids"), groupIds},
@@ -809,9 +814,7 @@ QJsonObject LibraryStore::seed(qint64 userId, const SeedCounts &counts, QString 
 QJsonObject LibraryStore::churn(qint64 userId, int updates, int deletes, int creates, QString *error)
 {
     auto fail = [&](const QString &text) {
-        if (error)
-            *error = text;
-        m_db.rollback();
+        abandon(error, text);
         return QJsonObject();
     };
     if (!m_db.transaction())
@@ -969,11 +972,8 @@ QJsonObject LibraryStore::changeSet(const Viewer &viewer, const QString &deviceK
 {
     const qint64 nowSecs = AccountRules::instance().now();
     const QString now = timestamp(nowSecs);
-    if (!m_db.transaction()) {
-        if (error)
-            *error = QStringLiteral("无法开始事务");
+    if (!begin(error))
         return QJsonObject();
-    }
 
     QString lastConfirmed;
     {
@@ -1068,9 +1068,7 @@ QJsonObject LibraryStore::changeSet(const Viewer &viewer, const QString &deviceK
         ok = q.exec();
     }
     if (!ok || !m_db.commit()) {
-        m_db.rollback();
-        if (error)
-            *error = QStringLiteral("生成增量数据失败");
+        abandon(error, QStringLiteral("生成增量数据失败"));
         return QJsonObject();
     }
     return QJsonObject{{QStringLiteral("deletions"), deletions},
@@ -1095,11 +1093,8 @@ int LibraryStore::confirm(qint64 userId, const QString &deviceKey, QString *erro
     q.addBindValue(deviceKey);
     if (!q.exec() || !q.next() || q.value(0).isNull())
         return 0;   // nothing pending: a repeated confirmation changes nothing
-    if (!m_db.transaction()) {
-        if (error)
-            *error = QStringLiteral("无法开始事务");
+    if (!begin(error))
         return -1;
-    }
     bool ok = true;
     int records = 0;
     auto exec = [&](const QString &sql) {
@@ -1128,9 +1123,7 @@ int LibraryStore::confirm(qint64 userId, const QString &deviceKey, QString *erro
         ok = s.exec();
     }
     if (!ok || !m_db.commit()) {
-        m_db.rollback();
-        if (error)
-            *error = QStringLiteral("确认同步失败");
+        abandon(error, QStringLiteral("确认同步失败"));
         return -1;
     }
     return records;

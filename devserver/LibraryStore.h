@@ -128,6 +128,10 @@ public:
     QString setColumns(Type type, qint64 id, const QStringList &columns, const QVariantList &values, QString *error);
 
 private:
+    // Opens a transaction; false (*error set) when it cannot.
+    bool begin(QString *error);
+    // Rolls back the open transaction of a failed write; *error says why.
+    void abandon(QString *error, const QString &text);
     bool tombstone(Type type, qint64 id, qint64 owner, const QVariant &teamId, const QString &deletedAt);
     QString visibleClause(const QString &alias) const;
     QJsonObject recordFrom(Type type, const class QSqlQuery &q) const;
