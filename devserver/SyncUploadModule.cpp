@@ -82,6 +82,17 @@ QString textOf(const QJsonObject &o, const char *key)
     return v.isString() ? v.toString() : QStringLiteral("");
 }
 
+// The server faults of a write's transaction.
+Reply noTransaction(const Call &call)
+{
+    return fail(call, 500, QStringLiteral("无法开始事务"));
+}
+
+Reply commitFailed(const Call &call)
+{
+    return fail(call, 500, QStringLiteral("提交事务失败"));
+}
+
 qint64 idValue(const QJsonObject &o, const char *key)
 {
     return o.value(QLatin1String(key)).toVariant().toLongLong();
@@ -432,7 +443,7 @@ Reply saveScript(DevServer &server, LibraryStore &store, RequestLedger &ledger, 
 
         Transaction tx(db);
         if (!tx.isOpen())
-            return fail(call, 500, QStringLiteral("无法开始事务"));
+            return noTransaction(call);
         Writer writer(db, store);
         QList<qint64> order = writer.order(LibraryStore::Script, categoryId);
         const bool reorder = b.value(QStringLiteral("reorder")).toInt() == 1;
@@ -479,7 +490,7 @@ Reply saveScript(DevServer &server, LibraryStore &store, RequestLedger &ledger, 
                          {QStringLiteral("sort_order"), position}}},
             {QStringLiteral("affected_scripts"), affected}};
         if (!ledger.remember(call, QStringLiteral("script"), data) || !tx.commit())
-            return fail(call, 500, QStringLiteral("提交事务失败"));
+            return commitFailed(call);
         server.logNote(QStringLiteral("script %1 created").arg(id));
         return ok(call, data);
     }
@@ -495,7 +506,7 @@ Reply saveScript(DevServer &server, LibraryStore &store, RequestLedger &ledger, 
     }
     Transaction tx(db);
     if (!tx.isOpen())
-        return fail(call, 500, QStringLiteral("无法开始事务"));
+        return noTransaction(call);
     Writer writer(db, store);
     QStringList columns;
     QVariantList values;
@@ -521,7 +532,7 @@ Reply saveScript(DevServer &server, LibraryStore &store, RequestLedger &ledger, 
     if (stamp.isEmpty())
         return fail(call, 500, writer.error());
     if (!tx.commit())
-        return fail(call, 500, QStringLiteral("提交事务失败"));
+        return commitFailed(call);
 
     const QString createdAt = store.column(LibraryStore::Script, cloudId, "created_at").toString();
     QJsonObject data{{QStringLiteral("cloud_id"), cloudId},
@@ -590,7 +601,7 @@ Reply moveScripts(DevServer &server, LibraryStore &store, const Call &call, bool
 
     Transaction tx(db);
     if (!tx.isOpen())
-        return fail(call, 500, QStringLiteral("无法开始事务"));
+        return noTransaction(call);
     Writer writer(db, store);
     const qint64 source = store.column(LibraryStore::Script, cloudId, "category_id").toLongLong();
     QList<qint64> sourceOrder = writer.order(LibraryStore::Script, source);
@@ -639,7 +650,7 @@ Reply moveScripts(DevServer &server, LibraryStore &store, const Call &call, bool
     if (!writer.renumber(LibraryStore::Script, targetOrder, source == target ? &sourceAffected : &targetAffected, skip))
         return fail(call, 500, writer.error());
     if (!tx.commit())
-        return fail(call, 500, QStringLiteral("提交事务失败"));
+        return commitFailed(call);
 
     if (section)
         return ok(call, QJsonObject{{QStringLiteral("moved_scripts"), movedRows},
@@ -672,7 +683,7 @@ Reply batchColors(DevServer &server, LibraryStore &store, const Call &call)
 
     Transaction tx(db);
     if (!tx.isOpen())
-        return fail(call, 500, QStringLiteral("无法开始事务"));
+        return noTransaction(call);
     Writer writer(db, store);
     QJsonArray affected;
     QSqlQuery q(db);
@@ -697,7 +708,7 @@ Reply batchColors(DevServer &server, LibraryStore &store, const Call &call)
         affected.append(entry);
     }
     if (!tx.commit())
-        return fail(call, 500, QStringLiteral("提交事务失败"));
+        return commitFailed(call);
     return ok(call,
               QJsonObject{{QStringLiteral("affected_scripts"), affected},
                           {QStringLiteral("count"), affected.size()},
@@ -756,7 +767,7 @@ Reply saveGroup(DevServer &server, LibraryStore &store, RequestLedger &ledger, c
             return refusal;
         Transaction tx(db);
         if (!tx.isOpen())
-            return fail(call, 500, QStringLiteral("无法开始事务"));
+            return noTransaction(call);
         QString error;
         const qint64 id = insertGroup(db, store, call.auth.user.id, teamId, name, textOf(b, "short_name").trimmed(),
                                       textOf(b, "color"), &error);
@@ -764,7 +775,7 @@ Reply saveGroup(DevServer &server, LibraryStore &store, RequestLedger &ledger, c
             return fail(call, 500, error);
         const QJsonObject data = writtenRecord(store, LibraryStore::Group, id);
         if (!ledger.remember(call, QStringLiteral("group"), data) || !tx.commit())
-            return fail(call, 500, QStringLiteral("提交事务失败"));
+            return commitFailed(call);
         return ok(call, data);
     }
 
@@ -854,7 +865,7 @@ Reply saveCategory(DevServer &server, LibraryStore &store, RequestLedger &ledger
             return ok(call, earlier);
         Transaction tx(db);
         if (!tx.isOpen())
-            return fail(call, 500, QStringLiteral("无法开始事务"));
+            return noTransaction(call);
         if (groupId <= 0) {
             // A category whose group the cloud does not know goes to the
             // caller's default group of its scope, made when missing.
@@ -894,7 +905,7 @@ Reply saveCategory(DevServer &server, LibraryStore &store, RequestLedger &ledger
             return fail(call, 500, error);
         const QJsonObject data = writtenRecord(store, LibraryStore::Category, id);
         if (!ledger.remember(call, QStringLiteral("category"), data) || !tx.commit())
-            return fail(call, 500, QStringLiteral("提交事务失败"));
+            return commitFailed(call);
         return ok(call, data);
     }
 
@@ -910,7 +921,7 @@ Reply saveCategory(DevServer &server, LibraryStore &store, RequestLedger &ledger
         return fail(call, 400, QStringLiteral("分类 team_id 必须与一级分组保持一致"));
     Transaction tx(db);
     if (!tx.isOpen())
-        return fail(call, 500, QStringLiteral("无法开始事务"));
+        return noTransaction(call);
     Writer writer(db, store);
     QStringList columns{QStringLiteral("name"), QStringLiteral("color")};
     QVariantList values{name, textOf(b, "color")};
@@ -947,7 +958,7 @@ Reply moveCategory(DevServer &server, LibraryStore &store, const Call &call)
         return fail(call, 400, QStringLiteral("移动步长无效"));
     Transaction tx(db);
     if (!tx.isOpen())
-        return fail(call, 500, QStringLiteral("无法开始事务"));
+        return noTransaction(call);
     Writer writer(db, store);
     QList<qint64> order = writer.order(LibraryStore::Category, store.column(LibraryStore::Category, cloudId, "group_id").toLongLong());
     const int from = order.indexOf(cloudId);
@@ -1004,7 +1015,7 @@ Reply convertGroup(DevServer &server, LibraryStore &store, const Call &call)
 
     Transaction tx(db);
     if (!tx.isOpen())
-        return fail(call, 500, QStringLiteral("无法开始事务"));
+        return noTransaction(call);
     Writer writer(db, store);
     const QVariant team = scopeValue(teamId);
     const QStringList columns{QStringLiteral("team_id"), QStringLiteral("owner_user_id")};
@@ -1021,7 +1032,7 @@ Reply convertGroup(DevServer &server, LibraryStore &store, const Call &call)
         }
     }
     if (!tx.commit())
-        return fail(call, 500, QStringLiteral("提交事务失败"));
+        return commitFailed(call);
     return ok(call,
               QJsonObject{{QStringLiteral("cloud_id"), groupId},
                           {QStringLiteral("team_id"), teamValue(team)},
@@ -1070,7 +1081,7 @@ Reply savePhrase(DevServer &server, LibraryStore &store, RequestLedger &ledger, 
             return ok(call, earlier);
         Transaction tx(db);
         if (!tx.isOpen())
-            return fail(call, 500, QStringLiteral("无法开始事务"));
+            return noTransaction(call);
         // The content is unique per user.
         const qint64 existing = phraseByContent(db, userId, content);
         if (existing > 0)
@@ -1086,7 +1097,7 @@ Reply savePhrase(DevServer &server, LibraryStore &store, RequestLedger &ledger, 
             return fail(call, 500, error);
         const QJsonObject data = phraseData(store, id);
         if (!ledger.remember(call, QStringLiteral("phrase"), data) || !tx.commit())
-            return fail(call, 500, QStringLiteral("提交事务失败"));
+            return commitFailed(call);
         return ok(call, data);
     }
 
@@ -1115,7 +1126,7 @@ Reply reorderPhrases(DevServer &server, LibraryStore &store, const Call &call)
     }
     Transaction tx(db);
     if (!tx.isOpen())
-        return fail(call, 500, QStringLiteral("无法开始事务"));
+        return noTransaction(call);
     Writer writer(db, store);
     QJsonArray applied;
     for (const QJsonValue &value : orders) {
@@ -1130,7 +1141,7 @@ Reply reorderPhrases(DevServer &server, LibraryStore &store, const Call &call)
                                    {QStringLiteral("updated_at"), stamp}});
     }
     if (!tx.commit())
-        return fail(call, 500, QStringLiteral("提交事务失败"));
+        return commitFailed(call);
     return ok(call, QJsonObject{{QStringLiteral("orders"), applied}, {QStringLiteral("count"), applied.size()}},
               QStringLiteral("排序已保存"));
 }
