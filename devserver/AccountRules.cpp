@@ -74,6 +74,14 @@ Reply refuse(int code, const QString &msg, const QJsonObject &data)
     return Reply::envelope(200, code, msg, data);
 }
 
+bool isForeignProduct(const QJsonObject &body, Reply *refusal)
+{
+    if (body.value(QStringLiteral("product")).toString() == QLatin1String("tivra"))
+        return false;
+    *refusal = refuse(400, QStringLiteral("产品标识无效"));
+    return true;
+}
+
 namespace {
 
 void setupAccountRules(DevServer &server)

@@ -41,4 +41,8 @@ struct AccountRules {
 // the way every business refusal of these areas is sent.
 Reply refuse(int code, const QString &msg, const QJsonObject &data = QJsonObject());
 
+// Log-in, code and registration requests name this product in "product"; a
+// body that names another (or none) gets its refusal in *refusal.
+bool isForeignProduct(const QJsonObject &body, Reply *refusal);
+
 } // namespace devserver

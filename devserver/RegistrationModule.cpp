@@ -80,8 +80,8 @@ public:
 
     QSqlDatabase db() { return m_server.db(); }
 
-    // Seconds since the last code for the address was made; -1 when none.
-    qint64 secondsSinceLastSend(Channel channel, const QString &address)
+    // The last code for the address was made less than the send interval ago.
+    bool sentTooRecently(Channel channel, const QString &address)
     {
         QSqlQuery query(db());
         query.prepare(QStringLiteral("SELECT created_at FROM codes WHERE channel = ? AND address = ? AND event = ?"));
@@ -89,8 +89,9 @@ public:
         query.addBindValue(address);
         query.addBindValue(kRegisterEvent);
         if (!query.exec() || !query.next())
-            return -1;
-        return AccountRules::instance().now() - query.value(0).toLongLong();
+            return false;
+        const qint64 since = AccountRules::instance().now() - query.value(0).toLongLong();
+        return since >= 0 && since < AccountRules::instance().codeIntervalSec;
     }
 
     // A new code that replaces the address's earlier one.
@@ -235,15 +236,14 @@ Reply sendEmailCode(DevServer &server, CodeStore &codes, const Request &request)
 {
     const AccountRules &rules = AccountRules::instance();
     const QJsonObject body = request.json();
-    if (body.value(QStringLiteral("product")).toString() != QLatin1String("tivra"))
-        return refuse(400, QStringLiteral("产品标识无效"));
+    if (Reply refusal; isForeignProduct(body, &refusal))
+        return refusal;
     const QString email = body.value(QStringLiteral("email")).toString().trimmed();
     if (!isEmail(email))
         return refuse(400, QStringLiteral("请输入正确的邮箱地址"));
     if (server.accounts().findUser(email).isValid())
         return refuse(409, QStringLiteral("该邮箱已注册"));
-    const qint64 since = codes.secondsSinceLastSend(Channel::Email, email);
-    if (since >= 0 && since < rules.codeIntervalSec)
+    if (codes.sentTooRecently(Channel::Email, email))
         return refuse(429, kTooFrequent);
     if (codes.issue(Channel::Email, email, rules.emailCodeTtlSec).isEmpty())
         return Reply::error(500, QStringLiteral("验证码生成失败"));
@@ -255,8 +255,8 @@ Reply sendSmsCode(DevServer &server, CodeStore &codes, const Request &request)
 {
     const AccountRules &rules = AccountRules::instance();
     const QJsonObject body = request.json();
-    if (body.value(QStringLiteral("product")).toString() != QLatin1String("tivra"))
-        return refuse(400, QStringLiteral("产品标识无效"));
+    if (Reply refusal; isForeignProduct(body, &refusal))
+        return refusal;
     const QString mobile = body.value(QStringLiteral("mobile")).toString().trimmed();
     if (!isMobile(mobile))
         return refuse(400, QStringLiteral("请输入正确的手机号"));
@@ -264,8 +264,7 @@ Reply sendSmsCode(DevServer &server, CodeStore &codes, const Request &request)
         return refuse(400, QStringLiteral("不支持的短信类型"));
     if (server.accounts().findUser(mobile).isValid())
         return refuse(409, QStringLiteral("该手机号已注册"));
-    const qint64 since = codes.secondsSinceLastSend(Channel::Sms, mobile);
-    if (since >= 0 && since < rules.codeIntervalSec)
+    if (codes.sentTooRecently(Channel::Sms, mobile))
         return refuse(429, kTooFrequent);
 
     // The first code for a number (and for a caller) in a day needs no
@@ -307,8 +306,8 @@ Reply registerUser(DevServer &server, CodeStore &codes, const Request &request)
 {
     const AccountRules &rules = AccountRules::instance();
     const QJsonObject body = request.json();
-    if (body.value(QStringLiteral("product")).toString() != QLatin1String("tivra"))
-        return refuse(400, QStringLiteral("产品标识无效"));
+    if (Reply refusal; isForeignProduct(body, &refusal))
+        return refusal;
     const QString type = body.value(QStringLiteral("register_type")).toString();
     if (type != QLatin1String("email") && type != QLatin1String("mobile"))
         return refuse(400, QStringLiteral("注册类型无效"));

@@ -82,8 +82,8 @@ Reply login(DevServer &server, LoginFailures &failures, const Request &request)
 {
     const AccountRules &rules = AccountRules::instance();
     const QJsonObject body = request.json();
-    if (body.value(QStringLiteral("product")).toString() != QLatin1String("tivra"))
-        return refuse(400, QStringLiteral("产品标识无效"));
+    if (Reply refusal; isForeignProduct(body, &refusal))
+        return refusal;
 
     const QString loginName = body.value(QStringLiteral("username")).toString();
     const QString password = body.value(QStringLiteral("password")).toString();
