@@ -90,6 +90,22 @@ QString inlineImageHtml(const QString &name)
         .arg(alpha ? QStringLiteral("image/png") : QStringLiteral("image/jpeg"), QString::fromLatin1(bytes.toBase64()));
 }
 
+// The text items of the script as HTML, each image item through imageHtml
+// (left out when imageHtml is null); empty when no item gave any HTML.
+QString itemsHtml(const Script &script, QString (*imageHtml)(const QString &))
+{
+    QString html;
+    const QJsonArray items = script.contentItems();
+    for (const QJsonValue &item : items) {
+        const int type = itemType(item);
+        if (type == 1)
+            html += textPieceHtml(itemValue(item));
+        else if (type == 2 && imageHtml)
+            html += imageHtml(itemValue(item));
+    }
+    return html;
+}
+
 } // namespace
 
 QString ScriptModel::cleanPlainText(const Script &script)
@@ -110,15 +126,7 @@ QString ScriptModel::sanitizeText(const Script &script)
 
 QString ScriptModel::contentToHtml(const Script &script, bool withImages)
 {
-    QString html;
-    const QJsonArray items = script.contentItems();
-    for (const QJsonValue &item : items) {
-        const int type = itemType(item);
-        if (type == 1)
-            html += textPieceHtml(itemValue(item));
-        else if (type == 2 && withImages)
-            html += fileImageHtml(itemValue(item));
-    }
+    const QString html = itemsHtml(script, withImages ? fileImageHtml : nullptr);
     if (!html.isEmpty())
         return html;
     return textPieceHtml(script.plainContent);
@@ -126,15 +134,7 @@ QString ScriptModel::contentToHtml(const Script &script, bool withImages)
 
 QString ScriptModel::contentToHtmlInline(const Script &script)
 {
-    QString html;
-    const QJsonArray items = script.contentItems();
-    for (const QJsonValue &item : items) {
-        const int type = itemType(item);
-        if (type == 1)
-            html += textPieceHtml(itemValue(item));
-        else if (type == 2)
-            html += inlineImageHtml(itemValue(item));
-    }
+    const QString html = itemsHtml(script, inlineImageHtml);
     if (!html.isEmpty())
         return html;
     return script.plainContent.toHtmlEscaped();
