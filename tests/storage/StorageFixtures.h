@@ -76,15 +76,23 @@ inline QVariant scalar(const QString &path, const QString &sql)
     return result;
 }
 
+// Column `index` of every row the statement returns on the connection.
+inline QStringList columnValues(QSqlDatabase db, const QString &sql, int index = 0)
+{
+    QStringList result;
+    QSqlQuery q(db);
+    if (q.exec(sql)) {
+        while (q.next())
+            result << q.value(index).toString();
+    }
+    return result;
+}
+
 inline QStringList column(const QString &path, const QString &sql)
 {
     QStringList result;
     withFile(path, [&](QSqlDatabase &db) {
-        QSqlQuery q(db);
-        if (q.exec(sql)) {
-            while (q.next())
-                result << q.value(0).toString();
-        }
+        result = columnValues(db, sql);
         return true;
     });
     return result;
@@ -94,11 +102,7 @@ inline QStringList columnsOf(const QString &path, const QString &table)
 {
     QStringList result;
     withFile(path, [&](QSqlDatabase &db) {
-        QSqlQuery q(db);
-        if (q.exec(QStringLiteral("PRAGMA table_info(%1)").arg(table))) {
-            while (q.next())
-                result << q.value(1).toString();
-        }
+        result = columnValues(db, QStringLiteral("PRAGMA table_info(%1)").arg(table), 1);
         return true;
     });
     return result;
@@ -117,13 +121,7 @@ inline QStringList schemaObjects(const QString &path, const QString &type)
 // column of every row.
 inline QStringList mainColumn(QSqlDatabase db, const QString &sql)
 {
-    QStringList result;
-    QSqlQuery q(db);
-    if (q.exec(sql)) {
-        while (q.next())
-            result << q.value(0).toString();
-    }
-    return result;
+    return columnValues(db, sql);
 }
 
 } // namespace storagetest
