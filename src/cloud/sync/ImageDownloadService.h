@@ -181,6 +181,16 @@ private:
     // limit whose digest is the name's. Sets *why when they are not.
     bool isGoodImageReply(int status, const QByteArray &data, const QString &fileName, QString *why) const;
     QNetworkReply *sendImageRequest(const QString &url, const QString &fileName, bool meta);
+    // What a finished image request (of the concurrent or sequential mode)
+    // delivered; the request is released once read.
+    struct FinishedImageReply {
+        QString phase;   // "staticCached", "staticDirect", "meta" or "static"
+        bool tooLarge = false;
+        int status = 0;
+        QByteArray body;   // empty after a network error
+        QString error;     // empty without a network error
+    };
+    FinishedImageReply takeImageReply(QNetworkReply *reply);
     void watchSize(QNetworkReply *reply);
 
     // Shared by the modes

@@ -258,13 +258,7 @@ void ImageDownloadService::onConcurrentDownloadFinished(const QString &fileName,
         return;
     }
     m_activeReplies.remove(fileName);
-    const QString phase = reply->property("downloadPhase").toString();
-    const bool tooLarge = reply->property("tooLarge").toBool();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QByteArray body = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
-    const QString error = reply->error() == QNetworkReply::NoError ? QString() : reply->errorString();
-    disconnect(reply, nullptr, this, nullptr);
-    reply->deleteLater();
+    const auto [phase, tooLarge, status, body, error] = takeImageReply(reply);
 
     if (tooLarge) {
         finishConcurrentItem(fileName, false, QStringLiteral("图片文件过大"));
@@ -272,8 +266,8 @@ void ImageDownloadService::onConcurrentDownloadFinished(const QString &fileName,
     }
     QString why;
     const bool good = phase != QLatin1String("meta") && isGoodImageReply(status, body, fileName, &why);
-    auto store = [this, &fileName, &body] {
-        if (ImageFileManager::instance()->saveImageWithOriginalName(body, fileName))
+    auto store = [this, &fileName, data = body] {
+        if (ImageFileManager::instance()->saveImageWithOriginalName(data, fileName))
             finishConcurrentItem(fileName, true, QString());
         else
             finishConcurrentItem(fileName, false, QStringLiteral("图片保存失败"));

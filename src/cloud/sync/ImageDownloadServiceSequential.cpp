@@ -121,13 +121,7 @@ void ImageDownloadService::onNetworkReplyFinished()
     QNetworkReply *reply = m_currentReply;
     m_currentReply = nullptr;
     const QString name = m_currentFileName;
-    const QString phase = reply->property("downloadPhase").toString();
-    const bool tooLarge = reply->property("tooLarge").toBool();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QByteArray body = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
-    const QString error = reply->error() == QNetworkReply::NoError ? QString() : reply->errorString();
-    disconnect(reply, nullptr, this, nullptr);
-    reply->deleteLater();
+    const auto [phase, tooLarge, status, body, error] = takeImageReply(reply);
 
     if (tooLarge) {
         handleDownloadFailure(name, QStringLiteral("图片文件过大"));
@@ -175,6 +169,19 @@ void ImageDownloadService::onNetworkReplyFinished()
                                                             ? why
                                                             : QStringLiteral("静态下载失败")));
     }
+}
+
+ImageDownloadService::FinishedImageReply ImageDownloadService::takeImageReply(QNetworkReply *reply)
+{
+    FinishedImageReply taken;
+    taken.phase = reply->property("downloadPhase").toString();
+    taken.tooLarge = reply->property("tooLarge").toBool();
+    taken.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    taken.body = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
+    taken.error = reply->error() == QNetworkReply::NoError ? QString() : reply->errorString();
+    disconnect(reply, nullptr, this, nullptr);
+    reply->deleteLater();
+    return taken;
 }
 
 void ImageDownloadService::requestMetaFallback(const QString &fileName)
