@@ -187,6 +187,19 @@ bool CloudDownloader::acceptListReply(int httpStatus, const QJsonObject &data, c
     return true;
 }
 
+bool CloudDownloader::joinFullDownload(const char *busyLineStart, const char *busyLineEnd)
+{
+    if (m_state == CategoryRefresh || m_state == IncrementalSync) {
+        qWarning().noquote() << QString::fromUtf8(busyLineStart) + stateText() + QString::fromUtf8(busyLineEnd);
+        return false;
+    }
+    if (m_state == Idle) {
+        m_state = FullDownload;
+        clearJobData();
+    }
+    return true;
+}
+
 bool CloudDownloader::startFullDownload()
 {
     if (m_state != Idle) {
@@ -222,14 +235,8 @@ void CloudDownloader::onCategoryGroupsDownloadFinished(int httpStatus, const QJs
 
 bool CloudDownloader::downloadCategories()
 {
-    if (m_state == CategoryRefresh || m_state == IncrementalSync) {
-        qWarning().noquote() << "CloudDownloader::downloadCategories - 已有下载任务在进行中 (" + stateText() + ")，跳过分类下载";
+    if (!joinFullDownload("CloudDownloader::downloadCategories - 已有下载任务在进行中 (", ")，跳过分类下载"))
         return false;
-    }
-    if (m_state == Idle) {
-        m_state = FullDownload;
-        clearJobData();
-    }
     if (!m_groupsDownloaded && !hasSyncedCategoryGroups()) {
         emit downloadProgress(tr("正在下载一级分类..."));
         downloadCategoryGroups();
@@ -281,14 +288,8 @@ void CloudDownloader::fetchFirstCategoryScripts(int cloudCategoryId)
 
 bool CloudDownloader::downloadAllScripts()
 {
-    if (m_state == CategoryRefresh || m_state == IncrementalSync) {
-        qWarning().noquote() << "CloudDownloader::downloadAllScripts - 已有下载任务在进行中 (" + stateText() + ")，跳过话术下载";
+    if (!joinFullDownload("CloudDownloader::downloadAllScripts - 已有下载任务在进行中 (", ")，跳过话术下载"))
         return false;
-    }
-    if (m_state == Idle) {
-        m_state = FullDownload;
-        clearJobData();
-    }
     warnIfNoToken();
     emit downloadProgress(tr("正在下载话术..."));
     sendJobRequest(ApiManager::Scripts, ApiManager::Get, {}, &CloudDownloader::onScriptsDownloadFinished);

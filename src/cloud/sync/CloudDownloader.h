@@ -141,6 +141,10 @@ private:
                          QJsonObject *payload, QJsonArray *items);
 
     // Full download.
+    // A step of the full download that may also start it: false during a
+    // refresh or incremental sync (logged as busyLineStart, the state text and
+    // busyLineEnd); an idle downloader enters the full download.
+    bool joinFullDownload(const char *busyLineStart, const char *busyLineEnd);
     void downloadCategoryGroups();
     void fetchFirstCategoryScripts(int cloudCategoryId);
     void writeFullDownload(bool confirmAfterwards);

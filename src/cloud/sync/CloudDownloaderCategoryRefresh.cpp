@@ -59,15 +59,13 @@ void CloudDownloader::onCategoryScriptsDownloadFinished(int httpStatus, const QJ
     // One transaction of its own when the caller holds none (a share import
     // wraps its refreshes in its own); a failed row is skipped either way.
     const bool ownTransaction = m_databaseManager->beginTransaction();
-    CloudRecords::StatementCache cache(m_databaseManager->database());
-    m_statements = &cache;
     QString failure;
     try {
+        const CloudRecords::ScopedStatementCache statements(m_statements, m_databaseManager->database());
         mergeCategoryScripts(m_localCategoryId, scripts, replyCategoryId);
     } catch (const std::exception &e) {
         failure = tr("处理分类话术数据异常: %1").arg(QString::fromUtf8(e.what()));
     }
-    m_statements = nullptr;
     if (ownTransaction) {
         if (!failure.isEmpty()) {
             m_databaseManager->rollbackTransaction();

@@ -104,4 +104,24 @@ private:
     QHash<QString, QSqlQuery> m_cache;
 };
 
+// A statement cache that serves a writer for one write: it is installed in
+// the writer's slot on construction and the slot is emptied when the write
+// ends, also when an exception leaves it.
+class ScopedStatementCache {
+public:
+    ScopedStatementCache(StatementCache *&slot, const QSqlDatabase &db)
+        : m_cache(db)
+        , m_slot(slot)
+    {
+        m_slot = &m_cache;
+    }
+    ~ScopedStatementCache() { m_slot = nullptr; }
+    ScopedStatementCache(const ScopedStatementCache &) = delete;
+    ScopedStatementCache &operator=(const ScopedStatementCache &) = delete;
+
+private:
+    StatementCache m_cache;
+    StatementCache *&m_slot;
+};
+
 } // namespace CloudRecords

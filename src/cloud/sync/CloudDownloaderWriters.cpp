@@ -46,12 +46,7 @@ void CloudDownloader::writeFullDownload(bool confirmAfterwards)
         return;
     }
 
-    StatementCache cache(m_databaseManager->database());
-    m_statements = &cache;
-    struct Reset {
-        CloudDownloader *self;
-        ~Reset() { self->m_statements = nullptr; }
-    } reset{this};
+    const ScopedStatementCache statements(m_statements, m_databaseManager->database());
 
     int writtenScripts = 0;
     QString failure;
@@ -63,7 +58,7 @@ void CloudDownloader::writeFullDownload(bool confirmAfterwards)
         if (m_hasCategories)
             processCategories(m_categories);
         if (m_hasFirstCategoryScripts) {
-            QSqlQuery &find = cache.get(QStringLiteral("SELECT id FROM categories WHERE cloud_id = ?"));
+            QSqlQuery &find = m_statements->get(QStringLiteral("SELECT id FROM categories WHERE cloud_id = ?"));
             find.bindValue(0, m_firstCategoryCloudId);
             const int localId = selectId(find);
             if (localId >= 0) {

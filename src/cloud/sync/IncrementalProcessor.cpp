@@ -50,12 +50,7 @@ bool IncrementalProcessor::processIncrementalData(const QJsonObject &data)
     if (deletions.isEmpty() && groups.isEmpty() && categories.isEmpty() && scripts.isEmpty() && phrases.isEmpty())
         return true;
 
-    StatementCache cache(m_databaseManager->database());
-    m_statements = &cache;
-    struct Reset {
-        IncrementalProcessor *self;
-        ~Reset() { self->m_statements = nullptr; }
-    } reset{this};
+    const ScopedStatementCache statements(m_statements, m_databaseManager->database());
 
     try {
         if (!deletions.isEmpty()) {
