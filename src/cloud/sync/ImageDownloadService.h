@@ -210,6 +210,9 @@ private:
 
     // Concurrent mode
     void startConcurrentRun(const QStringList &fileNames);
+    // The names whose server path is neither cached nor known to be missing
+    // (for the current user: the caches are dropped after a user change).
+    QStringList namesToResolve(const QStringList &fileNames);
     void startResolvePaths(const QStringList &fileNames);
     void sendNextResolveChunk();
     void onResolvePathsChunkFinished(QNetworkReply *reply);

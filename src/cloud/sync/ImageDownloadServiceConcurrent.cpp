@@ -51,7 +51,7 @@ bool ImageDownloadService::isResolving() const
     return m_resolveReply || !m_resolveChunkQueue.isEmpty();
 }
 
-void ImageDownloadService::startResolvePaths(const QStringList &fileNames)
+QStringList ImageDownloadService::namesToResolve(const QStringList &fileNames)
 {
     resetCachesOnUserChange();
     QStringList kept;
@@ -59,6 +59,12 @@ void ImageDownloadService::startResolvePaths(const QStringList &fileNames)
         if (!name.isEmpty() && !m_resolvedPathCache.contains(name) && !m_knownMissingFiles.contains(name))
             kept << name;
     }
+    return kept;
+}
+
+void ImageDownloadService::startResolvePaths(const QStringList &fileNames)
+{
+    const QStringList kept = namesToResolve(fileNames);
     if (kept.isEmpty()) {
         dispatchConcurrentDownloads();
         return;

@@ -283,12 +283,7 @@ QByteArray ImageDownloadService::waitForReplyData(QNetworkReply *reply, bool ima
 
 void ImageDownloadService::prefetchResolvedUploadPathsSync(const QStringList &fileNames)
 {
-    resetCachesOnUserChange();
-    QStringList selected;
-    for (const QString &name : fileNames) {
-        if (!name.isEmpty() && !m_resolvedPathCache.contains(name) && !m_knownMissingFiles.contains(name))
-            selected << name;
-    }
+    const QStringList selected = namesToResolve(fileNames);
     ApiManager *api = ApiManager::instance();
     if (selected.isEmpty() || !api)
         return;
