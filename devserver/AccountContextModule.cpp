@@ -18,21 +18,18 @@ Reply accountContext(DevServer &server, const Request &request)
 {
     return withSession(server, request, [&](const User &user) {
         const teams::Membership team = teams::membershipOf(server.db(), user.id);
-        QString accountType = QStringLiteral("personal");
         QJsonValue subscription = QJsonValue::Null;
         if (team.inTeam()) {
-            accountType = team.isOwner() ? QStringLiteral("team_owner") : QStringLiteral("team_member");
             subscription = QJsonObject{{QStringLiteral("team_id"), team.teamId},
                                        {QStringLiteral("team_name"), team.teamName},
                                        {QStringLiteral("content_policy"), team.policy},
                                        {QStringLiteral("max_members"), team.maxMembers},
                                        {QStringLiteral("role"), team.isOwner() ? QStringLiteral("owner")
                                                                                : QStringLiteral("member")}};
-        } else if (server.accounts().plan(user.id) == QLatin1String("team")) {
-            accountType = QStringLiteral("team_owner");  // team plan, no team created yet
         }
 
-        QJsonObject data{{QStringLiteral("account_type"), accountType},
+        // A team plan without a team yet is a team owner already.
+        QJsonObject data{{QStringLiteral("account_type"), teams::accountType(server.db(), user.id)},
                          {QStringLiteral("team_id"), team.teamId},
                          {QStringLiteral("team_name"), team.teamName},
                          {QStringLiteral("user_id"), user.id},

@@ -357,12 +357,9 @@ private:
                 *error = s.lastError().text();
                 return false;
             }
-            const qint64 sourceOwner = [&] {
-                QSqlQuery o(db());
-                o.prepare(QStringLiteral("SELECT owner_user_id FROM lib_categories WHERE id = ?"));
-                o.addBindValue(category.value(QStringLiteral("id")).toInteger());
-                return o.exec() && o.next() ? o.value(0).toLongLong() : 0;
-            }();
+            const qint64 sourceOwner =
+                m_store.column(LibraryStore::Category, category.value(QStringLiteral("id")).toInteger(), "owner_user_id")
+                    .toLongLong();
             while (s.next()) {
                 QSqlQuery copy(db());
                 copy.prepare(QStringLiteral(
