@@ -131,6 +131,24 @@ void takeSortOrder(const QJsonObject &b, QStringList *columns, QVariantList *val
     }
 }
 
+// A record's new parent (a script's category, a category's group): the
+// columns that move the record there, into the parent's scope.
+struct NewParent {
+    QStringList columns;   // the parent key, "team_id", "owner_user_id"
+    QVariantList values;
+    QVariant team;
+};
+
+NewParent newParent(const LibraryStore &store, Type parentType, qint64 parentId, const char *key)
+{
+    NewParent parent;
+    qint64 owner = 0;
+    store.scopeOf(parentType, parentId, &owner, &parent.team);
+    parent.columns = QStringList{QString::fromLatin1(key), QStringLiteral("team_id"), QStringLiteral("owner_user_id")};
+    parent.values = QVariantList{parentId, parent.team, owner};
+    return parent;
+}
+
 // A transaction on the server's database that rolls back unless committed.
 class Transaction {
 public:
@@ -524,9 +542,10 @@ Reply saveScript(DevServer &server, LibraryStore &store, RequestLedger &ledger, 
     takeSortOrder(b, &columns, &values);
     QVariant team = store.column(LibraryStore::Script, cloudId, "team_id");
     if (moving) {
-        team = store.column(LibraryStore::Category, categoryId, "team_id");
-        columns << QStringLiteral("category_id") << QStringLiteral("team_id") << QStringLiteral("owner_user_id");
-        values << categoryId << team << store.column(LibraryStore::Category, categoryId, "owner_user_id");
+        const NewParent parent = newParent(store, LibraryStore::Category, categoryId, "category_id");
+        team = parent.team;
+        columns << parent.columns;
+        values << parent.values;
     }
     const QString stamp = writer.set(LibraryStore::Script, cloudId, columns, values);
     if (stamp.isEmpty())
@@ -624,15 +643,14 @@ Reply moveScripts(DevServer &server, LibraryStore &store, const Call &call, bool
     for (int i = 0; i < moved.size(); ++i)
         targetOrder.insert(index + i, moved.at(i));
 
-    const QVariant team = store.column(LibraryStore::Category, target, "team_id");
-    const QVariant owner = store.column(LibraryStore::Category, target, "owner_user_id");
+    const NewParent parent = newParent(store, LibraryStore::Category, target, "category_id");
+    const QVariant team = parent.team;
     QJsonArray movedRows;
     for (int i = 0; i < moved.size(); ++i) {
         const int sortOrder = index + i + 1;
         const QString stamp = writer.set(LibraryStore::Script, moved.at(i),
-                                         {QStringLiteral("category_id"), QStringLiteral("team_id"),
-                                          QStringLiteral("owner_user_id"), QStringLiteral("sort_order")},
-                                         {target, team, owner, sortOrder});
+                                         parent.columns + QStringList{QStringLiteral("sort_order")},
+                                         parent.values + QVariantList{sortOrder});
         if (stamp.isEmpty())
             return fail(call, 500, writer.error());
         movedRows.append(QJsonObject{{QStringLiteral("cloud_id"), moved.at(i)},
@@ -928,14 +946,12 @@ Reply saveCategory(DevServer &server, LibraryStore &store, RequestLedger &ledger
     takeSortOrder(b, &columns, &values);
     if (regroup) {
         // The category and its scripts take the new group's scope.
-        const QVariant team = store.column(LibraryStore::Group, groupId, "team_id");
-        const QVariant owner = store.column(LibraryStore::Group, groupId, "owner_user_id");
-        columns << QStringLiteral("group_id") << QStringLiteral("team_id") << QStringLiteral("owner_user_id");
-        values << groupId << team << owner;
+        const NewParent parent = newParent(store, LibraryStore::Group, groupId, "group_id");
+        columns << parent.columns;
+        values << parent.values;
         for (qint64 scriptId : writer.order(LibraryStore::Script, cloudId)) {
-            if (writer.set(LibraryStore::Script, scriptId, {QStringLiteral("team_id"), QStringLiteral("owner_user_id")},
-                           {team, owner})
-                    .isEmpty())
+            // The scripts keep their category: the scope columns only.
+            if (writer.set(LibraryStore::Script, scriptId, parent.columns.mid(1), parent.values.mid(1)).isEmpty())
                 return fail(call, 500, writer.error());
         }
     }
