@@ -292,7 +292,7 @@ void CloudService::sendLogin(const QString &username, const QString &password, b
 
     if (!api()) {
         qCritical().noquote() << "CloudService::login - ApiManager实例获取失败";
-        const QString text = tr("系统错误：无法获取API管理器");
+        const QString text = QStringLiteral("系统错误：无法获取API管理器");
         failPendingSession(text);
         emit loginFailed(text);
         return;
@@ -378,7 +378,7 @@ void CloudService::onApiLoginSuccess(const QJsonObject &data)
         return;
     }
     const QJsonValue msg = data.value(QStringLiteral("msg"));
-    const QString text = msg.isString() ? msg.toString() : tr("用户名或密码错误");
+    const QString text = msg.isString() ? msg.toString() : QStringLiteral("用户名或密码错误");
     qWarning().noquote() << "CloudService::onApiLoginSuccess - 登录失败（业务码或token无效）:" << text;
     emit loginFailed(text);
 }
@@ -398,7 +398,7 @@ void CloudService::onApiLoginFailed(const QString &error)
         text = tr("账号已被锁定，请联系客服。");
     } else if (ServerConfig::instance()->environment() >= ServerConfig::Production
                && containsAny(error, credentialWords)) {
-        text = tr("用户名或密码错误");
+        text = QStringLiteral("用户名或密码错误");
     }
     qWarning().noquote() << "CloudService::onApiLoginFailed - 登录失败:" << text;
     failPendingSession(text);

@@ -11,7 +11,6 @@
 #include "storage/ImageFileManager.h"
 
 #include <QBuffer>
-#include <QCoreApplication>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QJsonObject>
@@ -56,7 +55,7 @@ QString fileImageHtml(const QString &name)
 
 QString imageFallbackHtml(const QString &name)
 {
-    return QCoreApplication::translate("ScriptModel", "[图片:%1]").arg(name.toHtmlEscaped());
+    return QStringLiteral("[图片:%1]").arg(name.toHtmlEscaped());
 }
 
 QString inlineImageHtml(const QString &name)

@@ -544,7 +544,7 @@ bool ScriptModel::deleteScript(int scriptId)
         return false;
     if (!m_syncService) {
         qWarning() << "ScriptModel::deleteScript - SyncService未设置，无法执行云端删除";
-        emit scriptDeleteFailed(tr("同步服务未可用"));
+        emit scriptDeleteFailed(QStringLiteral("同步服务未可用"));
         return false;
     }
     if (script.cloudId < 1) {

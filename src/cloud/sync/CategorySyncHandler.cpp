@@ -60,7 +60,7 @@ bool CategorySyncHandler::dependenciesReady(const char *refusalLine)
     m_lastError.clear();
     if (validateDependencies())
         return true;
-    m_lastError = tr("同步服务不可用或用户未登录");
+    m_lastError = QStringLiteral("同步服务不可用或用户未登录");
     qWarning() << refusalLine;
     return false;
 }
@@ -79,7 +79,7 @@ bool CategorySyncHandler::runBlocking(const Operation &op, const QJsonObject &bo
     ApiManager *api = ApiManager::instance();
     if (!api) {
         if (op.touchesLastError)
-            m_lastError = tr("API管理器不可用");
+            m_lastError = QStringLiteral("API管理器不可用");
         qWarning() << "CategorySyncHandler::runBlocking - ApiManager实例获取失败";
         return false;
     }
@@ -126,7 +126,7 @@ bool CategorySyncHandler::runBlocking(const Operation &op, const QJsonObject &bo
 
     if (!sameUser(userId)) {
         if (op.touchesLastError)
-            m_lastError = tr("用户已切换，操作已取消");
+            m_lastError = QStringLiteral("用户已切换，操作已取消");
         qWarning().noquote() << QString::fromUtf8(op.userSwitchMessage);
         return false;
     }
@@ -283,7 +283,7 @@ bool CategorySyncHandler::saveCategoryToCloud(const Category &category)
         body.insert(QStringLiteral("client_request_id"), category.clientRequestId);
     body.insert(QStringLiteral("team_id"), category.teamId >= 1 ? category.teamId : 0);
 
-    const Operation op{ApiManager::Categories, ApiManager::Post, 10000, tr("云端同步超时"),
+    const Operation op{ApiManager::Categories, ApiManager::Post, 10000, QStringLiteral("云端同步超时"),
                        "CategorySyncHandler::saveCategoryToCloud - 分类同步失败:",
                        "CategorySyncHandler::saveCategoryToCloud - 用户在同步过程中切换，操作取消"};
 
@@ -339,7 +339,7 @@ bool CategorySyncHandler::deleteCategoryFromCloud(int localId, int cloudId)
         return true;   // nothing of it exists in the cloud
 
     const QJsonObject body{{QStringLiteral("cloud_id"), cloudId}, {QStringLiteral("device_id"), deviceId()}};
-    const Operation op{ApiManager::Categories, ApiManager::Delete, 10000, tr("云端删除超时"),
+    const Operation op{ApiManager::Categories, ApiManager::Delete, 10000, QStringLiteral("云端删除超时"),
                        "CategorySyncHandler::deleteCategoryFromCloud - 分类删除失败:",
                        "CategorySyncHandler::deleteCategoryFromCloud - 用户在同步过程中切换，操作取消",
                        false};
@@ -373,7 +373,7 @@ bool CategorySyncHandler::moveCategoryInCloud(int localId, int cloudId, int offs
     const QJsonObject body{{QStringLiteral("cloud_id"), cloudId},
                            {QStringLiteral("offset"), offset},
                            {QStringLiteral("device_id"), deviceId()}};
-    const Operation op{ApiManager::MoveCategory, ApiManager::Post, 10000, tr("移动操作超时"),
+    const Operation op{ApiManager::MoveCategory, ApiManager::Post, 10000, QStringLiteral("移动操作超时"),
                        "CategorySyncHandler::moveCategoryInCloud - 分类移动失败:",
                        "CategorySyncHandler::moveCategoryInCloud - 用户在同步过程中切换，操作取消"};
 
@@ -408,7 +408,7 @@ bool CategorySyncHandler::moveCategoryInCloud(int localId, int cloudId, int offs
         return true;
     });
     if (!ok && m_lastError.isEmpty())
-        m_lastError = tr("移动操作超时");
+        m_lastError = QStringLiteral("移动操作超时");
     return ok;
 }
 
@@ -439,7 +439,7 @@ bool CategorySyncHandler::saveCategoryGroupToCloud(const CategoryGroup &group)
     if (group.cloudId == 0 && !group.clientRequestId.isEmpty())
         body.insert(QStringLiteral("client_request_id"), group.clientRequestId);
 
-    const Operation op{ApiManager::CategoryGroups, ApiManager::Post, 10000, tr("云端同步超时"),
+    const Operation op{ApiManager::CategoryGroups, ApiManager::Post, 10000, QStringLiteral("云端同步超时"),
                        "CategorySyncHandler::saveCategoryGroupToCloud - 一级分组同步失败:",
                        "CategorySyncHandler::saveCategoryGroupToCloud - 用户在同步一级分组过程中切换，操作取消"};
 
@@ -474,7 +474,7 @@ bool CategorySyncHandler::deleteCategoryGroupFromCloud(int localId, int cloudId)
         return true;
 
     const QJsonObject body{{QStringLiteral("cloud_id"), cloudId}, {QStringLiteral("device_id"), deviceId()}};
-    const Operation op{ApiManager::CategoryGroups, ApiManager::Delete, 10000, tr("云端删除超时"),
+    const Operation op{ApiManager::CategoryGroups, ApiManager::Delete, 10000, QStringLiteral("云端删除超时"),
                        "CategorySyncHandler::deleteCategoryGroupFromCloud - 一级分组云端删除失败:",
                        "CategorySyncHandler::deleteCategoryGroupFromCloud - 用户在删除一级分组过程中切换，操作取消"};
 
@@ -492,7 +492,7 @@ bool CategorySyncHandler::deleteCategoryGroupFromCloud(int localId, int cloudId)
                                    "CategorySyncHandler::deleteCategoryGroupFromCloud - 一级分组删除失败", error);
     });
     if (!ok && m_lastError.isEmpty())
-        m_lastError = tr("删除操作超时");
+        m_lastError = QStringLiteral("删除操作超时");
     return ok;
 }
 
@@ -501,7 +501,7 @@ bool CategorySyncHandler::convertGroupScope(int groupCloudId, int targetTeamId)
     if (!dependenciesReady("CategorySyncHandler::convertGroupScope - 依赖组件验证失败，无法转换一级分组范围"))
         return false;
     if (groupCloudId < 1) {
-        m_lastError = tr("无效的一级分组标识");
+        m_lastError = QStringLiteral("无效的一级分组标识");
         qWarning() << "CategorySyncHandler::convertGroupScope - 无效的 cloudGroupId";
         return false;
     }
@@ -511,7 +511,7 @@ bool CategorySyncHandler::convertGroupScope(int groupCloudId, int targetTeamId)
     const QJsonObject body{{QStringLiteral("cloud_id"), groupCloudId},
                            {QStringLiteral("team_id"), targetTeamId},
                            {QStringLiteral("device_id"), deviceId()}};
-    const Operation op{ApiManager::ConvertCategoryGroup, ApiManager::Post, 30000, tr("一级分组范围转换超时"),
+    const Operation op{ApiManager::ConvertCategoryGroup, ApiManager::Post, 30000, QStringLiteral("一级分组范围转换超时"),
                        "CategorySyncHandler::convertGroupScope - 一级分组范围转换失败:",
                        "CategorySyncHandler::convertGroupScope - 用户在一级分组转换过程中切换，操作取消"};
 

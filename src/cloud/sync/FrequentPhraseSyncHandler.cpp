@@ -47,11 +47,11 @@ void FrequentPhraseSyncHandler::setCloudService(CloudService *service)
 bool FrequentPhraseSyncHandler::ensureReady()
 {
     if (!m_databaseManager || !m_cloudService) {
-        m_lastError = tr("同步服务未初始化");
+        m_lastError = QStringLiteral("同步服务未初始化");
         return false;
     }
     if (!m_cloudService->isLoggedIn()) {
-        m_lastError = tr("用户未登录");
+        m_lastError = QStringLiteral("用户未登录");
         return false;
     }
     return true;
@@ -226,7 +226,7 @@ void FrequentPhraseSyncHandler::onRequestFinished(const PhraseOperation &op, int
                 phrase.createdAt = replyDateTime(data, "created_at");
                 phrase.updatedAt = replyDateTime(data, "updated_at");
                 if (phrase.cloudId < 1) {
-                    result.message = tr("服务端返回无效的常用短语ID");
+                    result.message = QStringLiteral("服务端返回无效的常用短语ID");
                 } else {
                     result.success = true;
                     result.phrase = phrase;
@@ -282,16 +282,16 @@ void FrequentPhraseSyncHandler::onOperationTimeout(const PhraseOperation &op, in
     Result result;
     switch (op.type) {
     case PhraseOperation::Save:
-        result.message = tr("常用短语云端同步超时");
+        result.message = QStringLiteral("常用短语云端同步超时");
         break;
     case PhraseOperation::Reorder:
-        result.message = tr("常用短语排序同步超时");
+        result.message = QStringLiteral("常用短语排序同步超时");
         break;
     case PhraseOperation::Delete:
-        result.message = tr("常用短语云端删除超时");
+        result.message = QStringLiteral("常用短语云端删除超时");
         break;
     case PhraseOperation::Download:
-        result.message = tr("常用短语下载超时");
+        result.message = QStringLiteral("常用短语下载超时");
         break;
     case PhraseOperation::None:
         break;
@@ -305,7 +305,7 @@ void FrequentPhraseSyncHandler::completeOperation(const PhraseOperation &op, int
     const int userNow = m_databaseManager ? m_databaseManager->currentUserId() : 0;
     if (userNow != userSnapshot) {
         result = Result();
-        result.message = tr("用户已切换，操作已取消");
+        result.message = QStringLiteral("用户已切换，操作已取消");
     }
     finish(op, result);
 }
@@ -321,16 +321,16 @@ void FrequentPhraseSyncHandler::finish(const PhraseOperation &op, const Result &
     } else {
         switch (op.type) {
         case PhraseOperation::Save:
-            m_lastError = tr("常用短语同步失败");
+            m_lastError = QStringLiteral("常用短语同步失败");
             break;
         case PhraseOperation::Reorder:
-            m_lastError = tr("常用短语排序失败");
+            m_lastError = QStringLiteral("常用短语排序失败");
             break;
         case PhraseOperation::Delete:
-            m_lastError = tr("常用短语删除失败");
+            m_lastError = QStringLiteral("常用短语删除失败");
             break;
         default:
-            m_lastError = tr("常用短语下载失败");
+            m_lastError = QStringLiteral("常用短语下载失败");
             break;
         }
     }

@@ -214,7 +214,7 @@ bool ScriptSyncHandler::saveScriptToCloud(const Script &script, bool reorder)
         api->abortRequest(requestId);
 
     if (timedOut && !replied) {
-        m_lastError = tr("API请求超时");
+        m_lastError = QStringLiteral("API请求超时");
         m_lastSuccess = false;
     }
     if (replied) {

@@ -128,17 +128,17 @@ bool SyncService::performStartupFullSync()
     emit fullSyncStarted();
     if (!m_databaseManager || !m_cloudService) {
         qWarning() << "SyncService::performStartupFullSync - 依赖组件未设置完整";
-        endSyncFailed(tr("依赖组件未初始化"));
+        endSyncFailed(QStringLiteral("依赖组件未初始化"));
         return false;
     }
     if (!m_cloudService->isLoggedIn()) {
         qWarning() << "SyncService::performStartupFullSync - 用户未登录，无法执行启动全量同步";
-        endSyncFailed(tr("用户未登录"));
+        endSyncFailed(QStringLiteral("用户未登录"));
         return false;
     }
-    emit fullSyncProgress(tr("正在从云端同步所有分类和话术..."));
+    emit fullSyncProgress(QStringLiteral("正在从云端同步所有分类和话术..."));
     if (!m_downloader) {
-        endSyncFailed(tr("下载组件未初始化"));
+        endSyncFailed(QStringLiteral("下载组件未初始化"));
         return false;
     }
     if (!m_downloader->startFullDownload()) {
@@ -159,7 +159,7 @@ void SyncService::performSync()
     emit fullSyncStarted();
     if (!m_databaseManager || !m_cloudService) {
         qWarning() << "SyncService::performSync - 依赖组件未设置完整";
-        endSyncFailed(tr("依赖组件未初始化"));
+        endSyncFailed(QStringLiteral("依赖组件未初始化"));
         return;
     }
     m_phraseDownloadPending = false;
@@ -183,7 +183,7 @@ void SyncService::performSync()
         return;
     }
     if (!m_downloader) {
-        endSyncFailed(tr("下载组件未初始化"));
+        endSyncFailed(QStringLiteral("下载组件未初始化"));
         return;
     }
 
@@ -199,7 +199,7 @@ void SyncService::performSync()
     } else {
         m_emptyLibraryDownload = false;
         m_phraseDownloadPending = true;
-        emit fullSyncProgress(tr("正在下载话术..."));
+        emit fullSyncProgress(QStringLiteral("正在下载话术..."));
         if (m_downloader->state() == CloudDownloader::Idle) {
             m_downloader->setState(CloudDownloader::FullDownload);
             started = m_downloader->downloadAllScripts();
@@ -288,9 +288,9 @@ void SyncService::onFrequentPhraseDownloadCompleted(qint64 requestId, bool succe
 QString SyncService::mergeFrequentPhrases(const QList<FrequentPhrase> &phrases)
 {
     if (!m_databaseManager)
-        return tr("数据库管理器未初始化");
+        return QStringLiteral("数据库管理器未初始化");
     if (!m_databaseManager->beginTransaction())
-        return tr("无法开始常用短语数据库事务");
+        return QStringLiteral("无法开始常用短语数据库事务");
     const QSqlDatabase db = m_databaseManager->database();
     auto failWith = [this](const QString &text, const QSqlQuery &q) {
         qWarning() << "SyncService::mergeFrequentPhrases -" << text << q.lastError().text();
@@ -316,7 +316,7 @@ QString SyncService::mergeFrequentPhrases(const QList<FrequentPhrase> &phrases)
         QSqlQuery q(db);
         q.setForwardOnly(true);
         if (!q.exec(QStringLiteral("SELECT id, cloud_id FROM frequent_phrases WHERE cloud_id > 0 ORDER BY id")))
-            return failWith(tr("更新常用短语失败"), q);
+            return failWith(QStringLiteral("更新常用短语失败"), q);
         QList<int> gone;
         while (q.next()) {
             const int cloudId = q.value(1).toInt();
@@ -331,7 +331,7 @@ QString SyncService::mergeFrequentPhrases(const QList<FrequentPhrase> &phrases)
         for (int id : std::as_const(gone)) {
             del.bindValue(0, id);
             if (!del.exec())
-                return failWith(tr("更新常用短语失败"), del);
+                return failWith(QStringLiteral("更新常用短语失败"), del);
         }
     }
 
@@ -359,7 +359,7 @@ QString SyncService::mergeFrequentPhrases(const QList<FrequentPhrase> &phrases)
             // this phrase: it would only block the update.
             dropLocalCopy.bindValue(0, p.content);
             if (!dropLocalCopy.exec())
-                return failWith(tr("更新常用短语失败"), dropLocalCopy);
+                return failWith(QStringLiteral("更新常用短语失败"), dropLocalCopy);
             // By its row when known (the table has no index on cloud_id).
             const int rowId = localByCloudId.value(p.cloudId);
             QSqlQuery &u = rowId > 0 ? updateRow : update;
@@ -371,7 +371,7 @@ QString SyncService::mergeFrequentPhrases(const QList<FrequentPhrase> &phrases)
             if (rowId > 0)
                 u.bindValue(5, rowId);
             if (!u.exec())
-                return failWith(tr("更新常用短语失败"), u);
+                return failWith(QStringLiteral("更新常用短语失败"), u);
             continue;
         }
         // Not known by its cloud id: a local phrase of the same text takes it.
@@ -381,7 +381,7 @@ QString SyncService::mergeFrequentPhrases(const QList<FrequentPhrase> &phrases)
         adopt.bindValue(3, updated);
         adopt.bindValue(4, p.content);
         if (!adopt.exec())
-            return failWith(tr("更新常用短语失败"), adopt);
+            return failWith(QStringLiteral("更新常用短语失败"), adopt);
         if (adopt.numRowsAffected() > 0) {
             localByCloudId.insert(p.cloudId, 0);
             continue;
@@ -392,13 +392,13 @@ QString SyncService::mergeFrequentPhrases(const QList<FrequentPhrase> &phrases)
         insert.bindValue(3, created);
         insert.bindValue(4, updated);
         if (!insert.exec())
-            return failWith(tr("创建常用短语失败"), insert);
+            return failWith(QStringLiteral("创建常用短语失败"), insert);
         localByCloudId.insert(p.cloudId, insert.lastInsertId().toInt());
     }
     if (!m_databaseManager->commitTransaction()) {
         qWarning() << "SyncService::mergeFrequentPhrases - 提交常用短语事务失败";
         m_databaseManager->rollbackTransaction();
-        return tr("提交常用短语事务失败");
+        return QStringLiteral("提交常用短语事务失败");
     }
     return QString();
 }
