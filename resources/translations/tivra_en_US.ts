@@ -229,44 +229,8 @@
 <context>
     <name>CategorySyncHandler</name>
     <message>
-        <source>API管理器不可用</source>
-        <translation>The API manager is unavailable</translation>
-    </message>
-    <message>
         <source>网络异常，请稍后重试</source>
         <translation>Network problem. Please try again later</translation>
-    </message>
-    <message>
-        <source>用户已切换，操作已取消</source>
-        <translation>The user has changed; the operation was canceled</translation>
-    </message>
-    <message>
-        <source>同步服务不可用或用户未登录</source>
-        <translation>The sync service is unavailable or you are not signed in</translation>
-    </message>
-    <message>
-        <source>云端同步超时</source>
-        <translation>Cloud sync timed out</translation>
-    </message>
-    <message>
-        <source>云端删除超时</source>
-        <translation>Deleting in the cloud timed out</translation>
-    </message>
-    <message>
-        <source>移动操作超时</source>
-        <translation>The move timed out</translation>
-    </message>
-    <message>
-        <source>删除操作超时</source>
-        <translation>The deletion timed out</translation>
-    </message>
-    <message>
-        <source>无效的一级分组标识</source>
-        <translation>Invalid group ID</translation>
-    </message>
-    <message>
-        <source>一级分组范围转换超时</source>
-        <translation>Changing the scope of the group timed out</translation>
     </message>
 </context>
 <context>
@@ -656,56 +620,8 @@
 <context>
     <name>FrequentPhraseSyncHandler</name>
     <message>
-        <source>同步服务未初始化</source>
-        <translation>The sync service is not initialized</translation>
-    </message>
-    <message>
-        <source>用户未登录</source>
-        <translation>You are not signed in</translation>
-    </message>
-    <message>
         <source>网络异常，请稍后重试</source>
         <translation>Network problem. Please try again later</translation>
-    </message>
-    <message>
-        <source>服务端返回无效的常用短语ID</source>
-        <translation>The server returned an invalid frequent phrase ID</translation>
-    </message>
-    <message>
-        <source>常用短语云端同步超时</source>
-        <translation>Syncing the frequent phrase to the cloud timed out</translation>
-    </message>
-    <message>
-        <source>常用短语排序同步超时</source>
-        <translation>Syncing the order of the frequent phrases timed out</translation>
-    </message>
-    <message>
-        <source>常用短语云端删除超时</source>
-        <translation>Deleting the frequent phrase in the cloud timed out</translation>
-    </message>
-    <message>
-        <source>常用短语下载超时</source>
-        <translation>Downloading the frequent phrases timed out</translation>
-    </message>
-    <message>
-        <source>用户已切换，操作已取消</source>
-        <translation>The user has changed; the operation was canceled</translation>
-    </message>
-    <message>
-        <source>常用短语同步失败</source>
-        <translation>Could not sync the frequent phrase</translation>
-    </message>
-    <message>
-        <source>常用短语排序失败</source>
-        <translation>Could not reorder the frequent phrases</translation>
-    </message>
-    <message>
-        <source>常用短语删除失败</source>
-        <translation>Could not delete the frequent phrase</translation>
-    </message>
-    <message>
-        <source>常用短语下载失败</source>
-        <translation>Could not download the frequent phrases</translation>
     </message>
     <message>
         <source>常用短语同步已取消</source>
@@ -810,10 +726,6 @@
 <context>
     <name>ScriptModel</name>
     <message>
-        <source>[图片:%1]</source>
-        <translation>[Image:%1]</translation>
-    </message>
-    <message>
         <source>保存话术失败</source>
         <translation>Could not save the script</translation>
     </message>
@@ -852,10 +764,6 @@
 </context>
 <context>
     <name>ScriptSyncHandler</name>
-    <message>
-        <source>API请求超时</source>
-        <translation>The API request timed out</translation>
-    </message>
     <message>
         <source>网络异常，请稍后重试</source>
         <translation>Network problem. Please try again later</translation>
@@ -989,32 +897,12 @@
 <context>
     <name>SyncService</name>
     <message>
-        <source>依赖组件未初始化</source>
-        <translation>Required components are not initialized</translation>
-    </message>
-    <message>
-        <source>用户未登录</source>
-        <translation>You are not signed in</translation>
-    </message>
-    <message>
-        <source>正在从云端同步所有分类和话术...</source>
-        <translation>Syncing all categories and scripts from the cloud...</translation>
-    </message>
-    <message>
-        <source>下载组件未初始化</source>
-        <translation>The download component is not initialized</translation>
-    </message>
-    <message>
         <source>已有下载任务在进行中，请稍后重试</source>
         <translation>A download is already in progress. Please try again later</translation>
     </message>
     <message>
         <source>读取本地数据失败</source>
         <translation>Could not read the local data</translation>
-    </message>
-    <message>
-        <source>正在下载话术...</source>
-        <translation>Downloading scripts...</translation>
     </message>
     <message>
         <source>正在同步常用短语...</source>
@@ -1027,26 +915,6 @@
     <message>
         <source>未知错误</source>
         <translation>Unknown error</translation>
-    </message>
-    <message>
-        <source>数据库管理器未初始化</source>
-        <translation>The database manager is not initialized</translation>
-    </message>
-    <message>
-        <source>无法开始常用短语数据库事务</source>
-        <translation>Could not start the database transaction for frequent phrases</translation>
-    </message>
-    <message>
-        <source>更新常用短语失败</source>
-        <translation>Could not update the frequent phrases</translation>
-    </message>
-    <message>
-        <source>创建常用短语失败</source>
-        <translation>Could not create the frequent phrase</translation>
-    </message>
-    <message>
-        <source>提交常用短语事务失败</source>
-        <translation>Could not commit the frequent phrase transaction</translation>
     </message>
 </context>
 </TS>

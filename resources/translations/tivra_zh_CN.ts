@@ -229,44 +229,8 @@
 <context>
     <name>CategorySyncHandler</name>
     <message>
-        <source>API管理器不可用</source>
-        <translation>API管理器不可用</translation>
-    </message>
-    <message>
         <source>网络异常，请稍后重试</source>
         <translation>网络异常，请稍后重试</translation>
-    </message>
-    <message>
-        <source>用户已切换，操作已取消</source>
-        <translation>用户已切换，操作已取消</translation>
-    </message>
-    <message>
-        <source>同步服务不可用或用户未登录</source>
-        <translation>同步服务不可用或用户未登录</translation>
-    </message>
-    <message>
-        <source>云端同步超时</source>
-        <translation>云端同步超时</translation>
-    </message>
-    <message>
-        <source>云端删除超时</source>
-        <translation>云端删除超时</translation>
-    </message>
-    <message>
-        <source>移动操作超时</source>
-        <translation>移动操作超时</translation>
-    </message>
-    <message>
-        <source>删除操作超时</source>
-        <translation>删除操作超时</translation>
-    </message>
-    <message>
-        <source>无效的一级分组标识</source>
-        <translation>无效的一级分组标识</translation>
-    </message>
-    <message>
-        <source>一级分组范围转换超时</source>
-        <translation>一级分组范围转换超时</translation>
     </message>
 </context>
 <context>
@@ -656,56 +620,8 @@
 <context>
     <name>FrequentPhraseSyncHandler</name>
     <message>
-        <source>同步服务未初始化</source>
-        <translation>同步服务未初始化</translation>
-    </message>
-    <message>
-        <source>用户未登录</source>
-        <translation>用户未登录</translation>
-    </message>
-    <message>
         <source>网络异常，请稍后重试</source>
         <translation>网络异常，请稍后重试</translation>
-    </message>
-    <message>
-        <source>服务端返回无效的常用短语ID</source>
-        <translation>服务端返回无效的常用短语ID</translation>
-    </message>
-    <message>
-        <source>常用短语云端同步超时</source>
-        <translation>常用短语云端同步超时</translation>
-    </message>
-    <message>
-        <source>常用短语排序同步超时</source>
-        <translation>常用短语排序同步超时</translation>
-    </message>
-    <message>
-        <source>常用短语云端删除超时</source>
-        <translation>常用短语云端删除超时</translation>
-    </message>
-    <message>
-        <source>常用短语下载超时</source>
-        <translation>常用短语下载超时</translation>
-    </message>
-    <message>
-        <source>用户已切换，操作已取消</source>
-        <translation>用户已切换，操作已取消</translation>
-    </message>
-    <message>
-        <source>常用短语同步失败</source>
-        <translation>常用短语同步失败</translation>
-    </message>
-    <message>
-        <source>常用短语排序失败</source>
-        <translation>常用短语排序失败</translation>
-    </message>
-    <message>
-        <source>常用短语删除失败</source>
-        <translation>常用短语删除失败</translation>
-    </message>
-    <message>
-        <source>常用短语下载失败</source>
-        <translation>常用短语下载失败</translation>
     </message>
     <message>
         <source>常用短语同步已取消</source>
@@ -810,10 +726,6 @@
 <context>
     <name>ScriptModel</name>
     <message>
-        <source>[图片:%1]</source>
-        <translation>[图片:%1]</translation>
-    </message>
-    <message>
         <source>保存话术失败</source>
         <translation>保存话术失败</translation>
     </message>
@@ -852,10 +764,6 @@
 </context>
 <context>
     <name>ScriptSyncHandler</name>
-    <message>
-        <source>API请求超时</source>
-        <translation>API请求超时</translation>
-    </message>
     <message>
         <source>网络异常，请稍后重试</source>
         <translation>网络异常，请稍后重试</translation>
@@ -989,32 +897,12 @@
 <context>
     <name>SyncService</name>
     <message>
-        <source>依赖组件未初始化</source>
-        <translation>依赖组件未初始化</translation>
-    </message>
-    <message>
-        <source>用户未登录</source>
-        <translation>用户未登录</translation>
-    </message>
-    <message>
-        <source>正在从云端同步所有分类和话术...</source>
-        <translation>正在从云端同步所有分类和话术...</translation>
-    </message>
-    <message>
-        <source>下载组件未初始化</source>
-        <translation>下载组件未初始化</translation>
-    </message>
-    <message>
         <source>已有下载任务在进行中，请稍后重试</source>
         <translation>已有下载任务在进行中，请稍后重试</translation>
     </message>
     <message>
         <source>读取本地数据失败</source>
         <translation>读取本地数据失败</translation>
-    </message>
-    <message>
-        <source>正在下载话术...</source>
-        <translation>正在下载话术...</translation>
     </message>
     <message>
         <source>正在同步常用短语...</source>
@@ -1027,26 +915,6 @@
     <message>
         <source>未知错误</source>
         <translation>未知错误</translation>
-    </message>
-    <message>
-        <source>数据库管理器未初始化</source>
-        <translation>数据库管理器未初始化</translation>
-    </message>
-    <message>
-        <source>无法开始常用短语数据库事务</source>
-        <translation>无法开始常用短语数据库事务</translation>
-    </message>
-    <message>
-        <source>更新常用短语失败</source>
-        <translation>更新常用短语失败</translation>
-    </message>
-    <message>
-        <source>创建常用短语失败</source>
-        <translation>创建常用短语失败</translation>
-    </message>
-    <message>
-        <source>提交常用短语事务失败</source>
-        <translation>提交常用短语事务失败</translation>
     </message>
 </context>
 </TS>
