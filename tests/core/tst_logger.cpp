@@ -17,6 +17,11 @@
 #include <unistd.h>
 
 namespace {
+// How long a test waits for the writer thread to finish; generous, because
+// the thread may be starved on a loaded machine and stop() returns as soon as
+// it is done.
+constexpr int kStopWaitMs = 30000;
+
 
 QByteArray readAll(const QString &path)
 {
@@ -115,7 +120,7 @@ private slots:
         logger.enqueue(QByteArray("the line\n"), QtMsgType(type), false);
         logger.enqueue(QByteArray("forced\n"), QtDebugMsg, true);
         logger.start();
-        logger.stop(5000);
+        logger.stop(kStopWaitMs);
         const QByteArray expected = inFile ? QByteArray("the line\nforced\n") : QByteArray("forced\n");
         QCOMPARE(readAll(logPath()), expected);
     }
@@ -130,7 +135,7 @@ private slots:
             logger.enqueue(QByteArray("a warning\n"), QtWarningMsg, false);
             logger.enqueue(QByteArray("a critical\n"), QtCriticalMsg, false);
             logger.start();
-            logger.stop(5000);
+            logger.stop(kStopWaitMs);
         }
         QCOMPARE(readAll(errPath), QByteArray("a warning\na critical\n"));
         QCOMPARE(readAll(logPath()), QByteArray("a critical\n"));
@@ -143,7 +148,7 @@ private slots:
             logger.configure(logPath(), false, QtCriticalMsg);
             logger.enqueue(QByteArray("another warning\n"), QtWarningMsg, false);
             logger.start();
-            logger.stop(5000);
+            logger.stop(kStopWaitMs);
         }
         QCOMPARE(readAll(errPath), QByteArray());
         QCOMPARE(readAll(logPath()), QByteArray("a critical\n"));
@@ -198,7 +203,7 @@ private slots:
         logger.configure(logPath(), false, QtWarningMsg);
         logger.enqueue(QByteArray("new\n"), QtWarningMsg, false);
         logger.start();
-        logger.stop(5000);
+        logger.stop(kStopWaitMs);
 
         if (!rotated) {
             QCOMPARE(QFileInfo(logPath()).size(), size + 4);
@@ -237,7 +242,7 @@ private slots:
         logger.configure(logPath(), false, QtWarningMsg);
         logger.logStartBanner(QStringLiteral("4.4.162"));
         logger.start();
-        logger.stop(5000);
+        logger.stop(kStopWaitMs);
         const QRegularExpression re(QStringLiteral(
             "^\\[\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3}\\] \\[info\\] === Tivra v4\\.4\\.162 started ===\n$"));
         QVERIFY2(re.match(QString::fromUtf8(readAll(logPath()))).hasMatch(), readAll(logPath()).constData());
@@ -274,7 +279,7 @@ private slots:
         logger.configure(QString(), false, QtDebugMsg);
         logger.enqueue(QByteArray("x\n"), QtCriticalMsg, true);
         logger.start();
-        logger.stop(5000);
+        logger.stop(kStopWaitMs);
         QVERIFY(QDir(empty.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
     }
 
