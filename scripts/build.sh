@@ -12,6 +12,10 @@ if [ "${TIVRA_SANITIZE:-0}" = "1" ]; then SANITIZE=ON; fi
 
 if command -v ccache >/dev/null 2>&1; then
   export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+  # Paths below the source root are hashed relative to it, so a fresh clone
+  # in another folder (CI) reuses what an earlier build compiled.
+  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$ROOT}"
+  export CCACHE_NOHASHDIR=1
   ccache --max-size=5G >/dev/null 2>&1 || true
 fi
 

@@ -14,14 +14,18 @@ PACKAGES=(
   libxcb-record0-dev libdbus-1-dev
   xvfb xauth x11-utils fonts-noto-cjk
   g++-mingw-w64-x86-64
+  wine64 openbox
 )
 
-missing=()
-for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
-done
+find_missing() {
+  missing=()
+  for p in "${PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$p")
+    fi
+  done
+}
+find_missing
 
 if [ ${#missing[@]} -eq 0 ]; then
   echo "install-deps: all packages present"
@@ -33,4 +37,13 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# A package's trigger can fail after every package is in place (seen with a
+# fresh machine's first install): what counts is that every package is there.
+if ! $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"; then
+  find_missing
+  if [ ${#missing[@]} -ne 0 ]; then
+    echo "install-deps: still missing after apt-get: ${missing[*]}" >&2
+    exit 1
+  fi
+  echo "install-deps: apt-get reported an error, but every package is installed"
+fi

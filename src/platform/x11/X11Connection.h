@@ -1,0 +1,45 @@
+#pragma once
+
+// The x11 backend's shared query connection: one xcb connection to the display
+// the program runs on, used by every thread-safe query, XTest injection,
+// get_image and focus request (xcb is thread-safe; errors come back per
+// request, so a window that vanishes between two requests is no crash).
+// Atoms are interned once and cached.
+
+#include <xcb/xcb.h>
+
+#include <QByteArray>
+#include <QHash>
+#include <QMutex>
+
+namespace tivra::platform::x11 {
+
+class X11Connection
+{
+public:
+    // Connects to $DISPLAY (or the given display name).
+    explicit X11Connection(const QByteArray &displayName = {});
+    ~X11Connection();
+    X11Connection(const X11Connection &) = delete;
+    X11Connection &operator=(const X11Connection &) = delete;
+
+    bool isValid() const { return m_conn != nullptr; }
+    xcb_connection_t *conn() const { return m_conn; }
+    xcb_screen_t *screen() const { return m_screen; }
+    xcb_window_t root() const { return m_screen ? m_screen->root : xcb_window_t(XCB_WINDOW_NONE); }
+    int screenNumber() const { return m_screenNumber; }
+    const QByteArray &displayName() const { return m_displayName; }
+
+    // The atom of a name, interned on first use (XCB_ATOM_NONE on failure). TS.
+    xcb_atom_t atom(const char *name);
+
+private:
+    xcb_connection_t *m_conn = nullptr;
+    xcb_screen_t *m_screen = nullptr;
+    int m_screenNumber = 0;
+    QByteArray m_displayName;
+    QMutex m_atomLock;
+    QHash<QByteArray, xcb_atom_t> m_atoms;
+};
+
+} // namespace tivra::platform::x11
