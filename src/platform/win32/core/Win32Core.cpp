@@ -1,20 +1,7 @@
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef _WIN32_WINNT
-#define _WIN32_WINNT 0x0A00
-#endif
-#ifndef PSAPI_VERSION
-#define PSAPI_VERSION 2
-#endif
+#include "platform/win32/core/Win32Sdk.h"
 
-#include "platform/win32/core/Win32Core.h"
-
-#include <windows.h>
 #include <dpapi.h>
+#include <dwmapi.h>
 #include <psapi.h>
 #include <shobjidl.h>
 #include <tlhelp32.h>
@@ -25,17 +12,10 @@
 
 namespace tivra::platform::win32core {
 
+using detail::handle;
+using detail::hwnd;
+
 namespace {
-HWND hwnd(Handle h)
-{
-    return reinterpret_cast<HWND>(h);
-}
-
-Handle handle(HWND h)
-{
-    return reinterpret_cast<Handle>(h);
-}
-
 // Closes a kernel handle when the scope ends.
 struct ScopedHandle
 {
@@ -341,6 +321,22 @@ void exitProcess(unsigned code)
     ExitProcess(code);
 }
 
+std::uint32_t tickCount()
+{
+    return GetTickCount();
+}
+
+bool lastInputTick(std::uint32_t &tick)
+{
+    LASTINPUTINFO info;
+    std::memset(&info, 0, sizeof(info));
+    info.cbSize = sizeof(info);
+    if (!GetLastInputInfo(&info))
+        return false;
+    tick = info.dwTime;
+    return true;
+}
+
 // ---- windows
 
 namespace {
@@ -355,6 +351,14 @@ std::vector<Handle> topLevelWindows()
 {
     std::vector<Handle> list;
     EnumWindows(collectWindow, reinterpret_cast<LPARAM>(&list));
+    return list;
+}
+
+std::vector<Handle> descendants(Handle parent)
+{
+    std::vector<Handle> list;
+    if (parent)
+        EnumChildWindows(hwnd(parent), collectWindow, reinterpret_cast<LPARAM>(&list));
     return list;
 }
 
@@ -472,9 +476,147 @@ bool clientRect(Handle window, Rect &rect)
     return true;
 }
 
+namespace {
+// Calls looked up by name once: dwmapi.dll is not loaded by every process and
+// GetDpiForWindow exists from Windows 10 1607 on. The function pointers cast
+// through a plain function type, the form the compiler accepts for
+// GetProcAddress results.
+using GenericProc = void (*)();
+using DwmGetWindowAttributeFn = HRESULT(WINAPI *)(HWND, DWORD, PVOID, DWORD);
+using DwmSetWindowAttributeFn = HRESULT(WINAPI *)(HWND, DWORD, LPCVOID, DWORD);
+using GetDpiForWindowFn = UINT(WINAPI *)(HWND);
+
+struct LateCalls
+{
+    DwmGetWindowAttributeFn dwmGet = nullptr;
+    DwmSetWindowAttributeFn dwmSet = nullptr;
+    GetDpiForWindowFn dpiForWindow = nullptr;
+};
+
+template <typename Fn>
+Fn lookUp(HMODULE module, const char *name)
+{
+    if (!module)
+        return nullptr;
+    return reinterpret_cast<Fn>(reinterpret_cast<GenericProc>(GetProcAddress(module, name)));
+}
+
+const LateCalls &lateCalls()
+{
+    static const LateCalls calls = [] {
+        LateCalls c;
+        const HMODULE dwm = LoadLibraryW(L"dwmapi.dll");  // kept loaded for the life of the process
+        c.dwmGet = lookUp<DwmGetWindowAttributeFn>(dwm, "DwmGetWindowAttribute");
+        c.dwmSet = lookUp<DwmSetWindowAttributeFn>(dwm, "DwmSetWindowAttribute");
+        c.dpiForWindow = lookUp<GetDpiForWindowFn>(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow");
+        return c;
+    }();
+    return calls;
+}
+} // namespace
+
+bool frameBounds(Handle window, Rect &rect)
+{
+    const auto get = lateCalls().dwmGet;
+    RECT r;
+    std::memset(&r, 0, sizeof(r));
+    if (!window || !get || FAILED(get(hwnd(window), DWMWA_EXTENDED_FRAME_BOUNDS, &r, sizeof(r))))
+        return false;
+    rect = detail::fromRect(r);
+    return true;
+}
+
+bool isCloaked(Handle window, bool &cloaked)
+{
+    const auto get = lateCalls().dwmGet;
+    DWORD value = 0;
+    if (!window || !get || FAILED(get(hwnd(window), DWMWA_CLOAKED, &value, sizeof(value))))
+        return false;
+    cloaked = value != 0;
+    return true;
+}
+
+bool normalRect(Handle window, Rect &rect)
+{
+    WINDOWPLACEMENT placement;
+    std::memset(&placement, 0, sizeof(placement));
+    placement.length = sizeof(placement);
+    if (!window || !GetWindowPlacement(hwnd(window), &placement))
+        return false;
+    rect = detail::fromRect(placement.rcNormalPosition);
+    return true;
+}
+
+int windowDpi(Handle window)
+{
+    const auto dpi = lateCalls().dpiForWindow;
+    return window && dpi ? static_cast<int>(dpi(hwnd(window))) : 0;
+}
+
+bool clientToScreen(Handle window, Point &point)
+{
+    POINT p{point.x, point.y};
+    if (!window || !ClientToScreen(hwnd(window), &p))
+        return false;
+    point = {p.x, p.y};
+    return true;
+}
+
+bool screenToClient(Handle window, Point &point)
+{
+    POINT p{point.x, point.y};
+    if (!window || !ScreenToClient(hwnd(window), &p))
+        return false;
+    point = {p.x, p.y};
+    return true;
+}
+
+Handle windowFromPoint(Point screen)
+{
+    return handle(WindowFromPoint(POINT{screen.x, screen.y}));
+}
+
+Handle childFromPoint(Handle parent, Point client, std::uint32_t cwpFlags)
+{
+    return parent ? handle(ChildWindowFromPointEx(hwnd(parent), POINT{client.x, client.y}, cwpFlags)) : 0;
+}
+
 Handle foregroundWindow()
 {
     return handle(GetForegroundWindow());
+}
+
+bool guiThreadInfo(std::uint32_t thread, GuiThreadInfo &info)
+{
+    GUITHREADINFO gti;
+    std::memset(&gti, 0, sizeof(gti));
+    gti.cbSize = sizeof(gti);
+    if (!GetGUIThreadInfo(thread, &gti))
+        return false;
+    info.flags = gti.flags;
+    info.active = handle(gti.hwndActive);
+    info.focus = handle(gti.hwndFocus);
+    info.capture = handle(gti.hwndCapture);
+    info.menuOwner = handle(gti.hwndMenuOwner);
+    info.moveSize = handle(gti.hwndMoveSize);
+    info.caret = handle(gti.hwndCaret);
+    info.caretRect = detail::fromRect(gti.rcCaret);
+    return true;
+}
+
+Handle focusWindow()
+{
+    return handle(GetFocus());
+}
+
+ScreenMetrics screenMetrics()
+{
+    ScreenMetrics m;
+    m.primary = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    const int x = GetSystemMetrics(SM_XVIRTUALSCREEN);
+    const int y = GetSystemMetrics(SM_YVIRTUALSCREEN);
+    m.virtualScreen = {x, y, x + GetSystemMetrics(SM_CXVIRTUALSCREEN), y + GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+    return m;
 }
 
 Handle desktopWindow()
@@ -490,6 +632,11 @@ Handle shellWindow()
 bool allowSetForegroundWindow(std::uint32_t pid)
 {
     return AllowSetForegroundWindow(pid) != FALSE;
+}
+
+bool attachThreadInput(std::uint32_t from, std::uint32_t to, bool attach)
+{
+    return from && to && AttachThreadInput(from, to, attach ? TRUE : FALSE);
 }
 
 bool setForegroundWindow(Handle window)
@@ -510,6 +657,59 @@ bool showWindow(Handle window, int command)
 bool showWindowAsync(Handle window, int command)
 {
     return window && ShowWindowAsync(hwnd(window), command);
+}
+
+Handle setActiveWindow(Handle window)
+{
+    return handle(SetActiveWindow(hwnd(window)));
+}
+
+Handle setFocus(Handle window)
+{
+    return handle(SetFocus(hwnd(window)));
+}
+
+bool setWindowPos(Handle window, Handle insertAfter, const Rect &rect, std::uint32_t swpFlags)
+{
+    if (!window)
+        return false;
+    return SetWindowPos(hwnd(window), hwnd(insertAfter), rect.left, rect.top, rect.right - rect.left,
+                        rect.bottom - rect.top, swpFlags)
+        != FALSE;
+}
+
+std::uint32_t setWindowLong(Handle window, int index, std::uint32_t value)
+{
+    if (!window)
+        return 0;
+    // Styles are 32-bit values: sign-extended as SetWindowLongW would pass them.
+    const LONG_PTR wide = static_cast<LONG_PTR>(static_cast<LONG>(value));
+    return static_cast<std::uint32_t>(SetWindowLongPtrW(hwnd(window), index, wide));
+}
+
+bool setDwmAttribute(Handle window, int attribute, int value)
+{
+    const auto set = lateCalls().dwmSet;
+    const DWORD data = static_cast<DWORD>(value);
+    return window && set && SUCCEEDED(set(hwnd(window), static_cast<DWORD>(attribute), &data, sizeof(data)));
+}
+
+Message decodeMessage(const void *msg)
+{
+    Message m;
+    if (!msg)
+        return m;
+    const MSG *native = static_cast<const MSG *>(msg);
+    m.hwnd = handle(native->hwnd);
+    m.message = native->message;
+    m.wParam = native->wParam;
+    m.lParam = native->lParam;
+    return m;
+}
+
+std::intptr_t defWindowProc(const Message &message)
+{
+    return DefWindowProcW(hwnd(message.hwnd), message.message, message.wParam, message.lParam);
 }
 
 } // namespace tivra::platform::win32core

@@ -4,8 +4,14 @@
 // no Qt and no windows.h in this header, so the Qt adapter (Win32Platform.cpp)
 // never sees the SDK's macros, and the core compiles with a cross compiler on
 // any build machine. Handles travel as integers, text as std::wstring.
+//
+// Conventions: a null or vanished window is not an error (queries answer
+// false, empty or 0); failures return the Win32 error number from
+// GetLastError (or the HRESULT where the call returns one) and, for the
+// multi-step operations, the stage that failed.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -74,8 +80,23 @@ bool unprotectForUser(const std::vector<std::uint8_t> &blob, std::vector<std::ui
 void prepareProcess(bool utf8Console, bool killOnCloseJob, const std::wstring &appUserModelId, bool disableGhosting);
 [[noreturn]] void exitProcess(unsigned code);
 
-// ---- windows
-std::vector<Handle> topLevelWindows();  // EnumWindows order
+// GetTickCount, and the tick of the last input of the session (synthetic
+// input counts); false when GetLastInputInfo fails.
+std::uint32_t tickCount();
+bool lastInputTick(std::uint32_t &tick);
+
+// ---- windows (queries; any thread)
+struct Rect
+{
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+struct Point
+{
+    int x = 0, y = 0;
+};
+
+std::vector<Handle> topLevelWindows();           // EnumWindows order: top of the Z order first
+std::vector<Handle> descendants(Handle parent);  // EnumChildWindows order: every descendant
 bool isWindow(Handle window);
 bool isWindowVisible(Handle window);
 bool isIconic(Handle window);
@@ -87,8 +108,8 @@ Handle getAncestor(Handle window, std::uint32_t flags);     // GA_*
 Handle getParent(Handle window);
 Handle getLastActivePopup(Handle window);
 Handle getTopWindow();
-std::wstring className(Handle window, int maxChars);
-std::wstring windowText(Handle window, int maxChars);
+std::wstring className(Handle window, int maxChars);   // at most maxChars - 1 characters
+std::wstring windowText(Handle window, int maxChars);  // same buffer rule
 int windowTextLength(Handle window);
 struct ThreadProcess
 {
@@ -97,21 +118,233 @@ struct ThreadProcess
 };
 ThreadProcess threadProcess(Handle window);
 std::uint32_t windowLong(Handle window, int index);  // GWL_STYLE / GWL_EXSTYLE
-struct Rect
-{
-    int left = 0, top = 0, right = 0, bottom = 0;
-};
 bool windowRect(Handle window, Rect &rect);
 bool clientRect(Handle window, Rect &rect);
+// DWM: the visual frame (DWMWA_EXTENDED_FRAME_BOUNDS) and the cloaked state
+// (DWMWA_CLOAKED). false when DWM does not answer (no composition, no dwmapi).
+bool frameBounds(Handle window, Rect &rect);
+bool isCloaked(Handle window, bool &cloaked);
+bool normalRect(Handle window, Rect &rect);  // GetWindowPlacement's rcNormalPosition
+int windowDpi(Handle window);                // GetDpiForWindow where the system has it; 0 otherwise
+bool clientToScreen(Handle window, Point &point);
+bool screenToClient(Handle window, Point &point);
+Handle windowFromPoint(Point screen);
+Handle childFromPoint(Handle parent, Point client, std::uint32_t cwpFlags);  // ChildWindowFromPointEx
 Handle foregroundWindow();
+struct GuiThreadInfo
+{
+    std::uint32_t flags = 0;
+    Handle active = 0, focus = 0, capture = 0, menuOwner = 0, moveSize = 0, caret = 0;
+    Rect caretRect;
+};
+bool guiThreadInfo(std::uint32_t thread, GuiThreadInfo &info);  // thread 0 = the foreground thread
+Handle focusWindow();  // GetFocus of the calling thread (or the thread it is attached to)
 Handle desktopWindow();
 Handle shellWindow();
+struct ScreenMetrics
+{
+    Rect primary;
+    Rect virtualScreen;
+};
+ScreenMetrics screenMetrics();
 
-// ---- control
-bool allowSetForegroundWindow(std::uint32_t pid);
+// ---- window control
+bool allowSetForegroundWindow(std::uint32_t pid);  // ASFW_ANY = 0xFFFFFFFF
+bool attachThreadInput(std::uint32_t from, std::uint32_t to, bool attach);
 bool setForegroundWindow(Handle window);
 bool bringWindowToTop(Handle window);
-bool showWindow(Handle window, int command);
+Handle setActiveWindow(Handle window);  // the previously active window
+Handle setFocus(Handle window);         // the previous focus window
+bool showWindow(Handle window, int command);  // "was visible", as ShowWindow answers
 bool showWindowAsync(Handle window, int command);
+// insertAfter: a window, or HWND_TOP 0 / HWND_BOTTOM 1 / HWND_TOPMOST -1 /
+// HWND_NOTOPMOST -2 as integers. The rectangle gives x, y, width, height.
+bool setWindowPos(Handle window, Handle insertAfter, const Rect &rect, std::uint32_t swpFlags);
+std::uint32_t setWindowLong(Handle window, int index, std::uint32_t value);  // the previous value
+bool setDwmAttribute(Handle window, int attribute, int value);  // DwmSetWindowAttribute with a 4-byte value
+
+// A window message as Qt hands it over in nativeEvent ("windows_generic_MSG").
+struct Message
+{
+    Handle hwnd = 0;
+    std::uint32_t message = 0;
+    std::uintptr_t wParam = 0;
+    std::intptr_t lParam = 0;
+};
+Message decodeMessage(const void *msg);  // msg is a const MSG *
+std::intptr_t defWindowProc(const Message &message);
+
+// ---- synthetic input
+// Records shaped like KEYBDINPUT / MOUSEINPUT, copied field for field.
+struct KeyInput
+{
+    std::uint16_t vk = 0;
+    std::uint16_t scan = 0;
+    std::uint32_t flags = 0;
+    std::uint32_t time = 0;
+    std::uintptr_t extraInfo = 0;
+};
+struct MouseInput
+{
+    std::int32_t dx = 0;
+    std::int32_t dy = 0;
+    std::uint32_t mouseData = 0;
+    std::uint32_t flags = 0;
+    std::uint32_t time = 0;
+    std::uintptr_t extraInfo = 0;
+};
+struct InputEvent
+{
+    enum Type : std::uint8_t { Mouse = 0, Keyboard = 1 };
+    Type type = Keyboard;
+    KeyInput key;
+    MouseInput mouse;
+};
+struct SendResult
+{
+    std::uint32_t inserted = 0;
+    std::uint32_t error = 0;  // GetLastError when fewer than all were inserted
+};
+SendResult sendInput(const std::vector<InputEvent> &batch);  // one SendInput call, in order
+std::int16_t asyncKeyState(std::uint32_t vk);                // high bit = down now
+std::uint32_t mapVirtualKey(std::uint32_t code, std::uint32_t mapType);
+bool cursorPos(Point &point);
+bool setCursorPos(Point point);
+int showCursor(bool show);  // the new display counter
+bool postMessage(Handle window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
+
+// ---- global hotkeys
+// 0 when registered, else GetLastError: 1409 when the combination is held,
+// by this program or another one.
+std::uint32_t registerHotKey(Handle owner, int id, std::uint32_t modifiers, std::uint32_t vk);
+bool unregisterHotKey(Handle owner, int id);
+bool hotkeyId(const void *msg, int &id);  // WM_HOTKEY → its id
+
+// ---- low-level hooks on a thread of their own
+// Events of the hook loop, as the LL hook structures carry them: flags holds
+// LLKHF_INJECTED (0x10) for synthetic keys and extraInfo their tag.
+struct KeyHookEvent
+{
+    std::uint32_t message = 0;  // WM_KEYDOWN, WM_KEYUP, WM_SYSKEYDOWN, WM_SYSKEYUP
+    std::uint32_t vk = 0, scan = 0, flags = 0, time = 0;
+    std::uintptr_t extraInfo = 0;
+};
+struct MouseHookEvent
+{
+    std::uint32_t message = 0;
+    Point pt;
+    std::uint32_t flags = 0, time = 0;
+    std::uintptr_t extraInfo = 0;
+};
+// Every call arrives on the thread that runs runHookLoop.
+class HookLoopSink
+{
+public:
+    virtual ~HookLoopSink() = default;
+    virtual void started() = 0;                            // queue exists, foreground hook installed
+    virtual bool keyboard(const KeyHookEvent &event) = 0;  // true = swallow the key
+    virtual void mouse(const MouseHookEvent &event) = 0;   // always passed on
+    virtual void foreground(Handle window) = 0;
+    virtual void wake() = 0;                               // the wake message (WM_APP + 0x51)
+    virtual void timer() = 0;                              // the loop timer
+};
+constexpr std::uint32_t HookWakeMessage = 0x8051;  // WM_APP + 0x51
+// Creates the thread's message queue, raises its priority, listens to
+// EVENT_SYSTEM_FOREGROUND and runs the message loop until quitHookLoop().
+// Hooks and the timer still installed are removed when it returns. One loop
+// per process.
+void runHookLoop(HookLoopSink &sink);
+bool wakeHookLoop();  // any thread; false when no loop runs
+void quitHookLoop();  // any thread; a loop started afterwards ends at once
+std::uint32_t setKeyboardHook(bool installed);  // loop thread; 0 or the error
+std::uint32_t setMouseHook(bool installed);     // loop thread; 0 or the error
+void setLoopTimer(int intervalMs);              // loop thread; 0 stops it
+
+// ---- WinEvents and the shell hook
+using WinEventCallback = std::function<void(std::uint32_t event, Handle window, std::int32_t idObject, std::int32_t idChild)>;
+// SetWinEventHook(min, max, NULL, …, pid, tid, flags) with one trampoline
+// that finds the callback by hook handle; 0 = failed. Delivered on the
+// installing thread's message loop (out of context); an event that arrives
+// after unhookWinEvent finds no callback and is dropped.
+Handle setWinEventHook(std::uint32_t eventMin, std::uint32_t eventMax, std::uint32_t pid, std::uint32_t tid,
+                       std::uint32_t flags, WinEventCallback callback);
+bool unhookWinEvent(Handle hook);
+
+struct ShellStart
+{
+    bool ok = false;
+    Handle messageWindow = 0;
+    std::uint32_t error = 0;
+};
+// A message-only window of windowClass registered with RegisterShellHookWindow;
+// its procedure calls back with (wParam, lParam) of each "SHELLHOOK" message.
+ShellStart startShellHook(const std::wstring &windowClass, std::function<void(int code, Handle window)> callback);
+void stopShellHook();
+
+// ---- clipboard
+enum class ClipStage { None, Open, Empty, Alloc, Lock, SetData, Format };
+struct ClipWrite
+{
+    ClipStage failedAt = ClipStage::None;
+    std::uint32_t error = 0;
+    std::uint32_t format = 0;  // the format being written when a stage failed
+    bool ok() const { return failedAt == ClipStage::None; }
+};
+// One block of clipboard data: a standard format id, or a registered format
+// name (then id is ignored).
+struct ClipBlock
+{
+    std::uint32_t format = 0;
+    std::wstring formatName;
+    std::vector<std::uint8_t> bytes;
+};
+// OpenClipboard(owner), EmptyClipboard, then per block GlobalAlloc
+// (GMEM_MOVEABLE | GMEM_ZEROINIT), GlobalLock, copy, GlobalUnlock,
+// SetClipboardData (GlobalFree when it fails), and CloseClipboard on every path.
+ClipWrite writeClipboard(Handle owner, const std::vector<ClipBlock> &blocks);
+// The file drop of one path as the caller holds it: DROPFILES with wide names
+// under CF_HDROP, 24 + 2n bytes.
+ClipWrite writeFileDrop(Handle owner, const std::wstring &path);
+bool hasFileDrop();                          // IsClipboardFormatAvailable(CF_HDROP)
+std::uint32_t probeClipboard();              // OpenClipboard(NULL) + CloseClipboard: 0 or the error
+std::uint32_t registerClipboardFormat(const std::wstring &name);
+struct RawPng
+{
+    std::vector<std::uint8_t> bytes;  // the "PNG" block of 1 .. 83,886,080 bytes, else empty
+    bool opened = false;
+    std::uint32_t openError = 0;
+};
+// OpenClipboard(owner); the registered "PNG" format, or with enumerateByName
+// the first format whose registered name is "PNG" ignoring case.
+RawPng readRegisteredPng(Handle owner, bool enumerateByName);
+constexpr std::size_t MaxPngBytes = 83886080;
+
+// Byte builders (no system calls).
+std::vector<std::uint8_t> unicodeTextBytes(const std::wstring &text);  // UTF-16 + NUL, CF_UNICODETEXT
+// DROPFILES {pFiles 20, pt 0,0, fNC 0, fWide 1} + each name in UTF-16 with its
+// NUL + a closing NUL.
+std::vector<std::uint8_t> dropFilesBytes(const std::vector<std::wstring> &paths);
+// The "HTML Format" envelope around an HTML fragment (UTF-8): the header with
+// ten-digit byte offsets of StartHTML, EndHTML, StartFragment and EndFragment,
+// and the fragment between <!--StartFragment--> and <!--EndFragment--> in a
+// <html><body> document. No terminating NUL is counted in EndHTML.
+std::string cfHtmlEnvelope(const std::string &fragmentUtf8);
+// A CF_DIB block of a 32-bit image: BITMAPINFOHEADER (40 bytes, BI_RGB,
+// positive height: bottom-up rows, as most readers expect) and the pixels.
+// pixels are top-down 0xAARRGGBB values, width * height of them.
+std::vector<std::uint8_t> dibBytes(int width, int height, const std::vector<std::uint32_t> &pixels);
+
+// ---- capture
+struct CaptureResult
+{
+    int width = 0, height = 0;          // of GetWindowRect, title bar included
+    std::vector<std::uint32_t> pixels;  // top-down rows of 0xFFRRGGBB (alpha forced opaque)
+    bool printWindowFailed = false;     // PrintWindow failed and BitBlt from the window DC served
+    std::uint32_t error = 0;
+    bool ok() const { return !pixels.empty(); }
+};
+// PrintWindow(PW_RENDERFULLCONTENT) into a compatible bitmap, BitBlt(SRCCOPY)
+// when it fails, then GetDIBits into a 32-bit top-down DIB.
+CaptureResult captureWindow(Handle window);
 
 } // namespace tivra::platform::win32core

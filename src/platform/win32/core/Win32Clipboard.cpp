@@ -1,0 +1,293 @@
+// The native clipboard: multi-format writes, the file drop, the registered
+// "PNG" read, the byte builders of the formats; and window capture.
+
+#include "platform/win32/core/Win32Sdk.h"
+
+#include <shlobj.h>
+
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+
+#ifndef PW_RENDERFULLCONTENT
+#define PW_RENDERFULLCONTENT 0x00000002
+#endif
+
+namespace tivra::platform::win32core {
+
+using detail::hwnd;
+using detail::lastErrorOr;
+
+static_assert(sizeof(DROPFILES) == 20, "DROPFILES: the file names start at byte 20");
+
+namespace {
+void appendBytes(std::vector<std::uint8_t> &out, const void *data, std::size_t size)
+{
+    const auto *bytes = static_cast<const std::uint8_t *>(data);
+    out.insert(out.end(), bytes, bytes + size);
+}
+
+void appendUtf16(std::vector<std::uint8_t> &out, const std::wstring &text)
+{
+    // wchar_t is UTF-16 on Windows: the units go out as they are.
+    appendBytes(out, text.data(), text.size() * sizeof(wchar_t));
+    const wchar_t nul = L'\0';
+    appendBytes(out, &nul, sizeof(nul));
+}
+
+// Puts one block on the open clipboard; the stage that failed, or None.
+ClipWrite putBlock(const ClipBlock &block)
+{
+    ClipWrite result;
+    UINT format = block.format;
+    if (!block.formatName.empty()) {
+        format = RegisterClipboardFormatW(block.formatName.c_str());
+        if (!format)
+            return {ClipStage::Format, lastErrorOr(ERROR_GEN_FAILURE), 0};
+    }
+    result.format = format;
+    const SIZE_T size = block.bytes.empty() ? 1 : block.bytes.size();
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
+    if (!memory) {
+        result.failedAt = ClipStage::Alloc;
+        result.error = lastErrorOr(ERROR_NOT_ENOUGH_MEMORY);
+        return result;
+    }
+    void *target = GlobalLock(memory);
+    if (!target) {
+        result.failedAt = ClipStage::Lock;
+        result.error = lastErrorOr(ERROR_GEN_FAILURE);
+        GlobalFree(memory);
+        return result;
+    }
+    if (!block.bytes.empty())
+        std::memcpy(target, block.bytes.data(), block.bytes.size());
+    GlobalUnlock(memory);
+    if (!SetClipboardData(format, memory)) {
+        // The clipboard took no ownership: the block is still ours to free.
+        result.failedAt = ClipStage::SetData;
+        result.error = lastErrorOr(ERROR_GEN_FAILURE);
+        GlobalFree(memory);
+        return result;
+    }
+    result.format = 0;
+    return result;
+}
+} // namespace
+
+ClipWrite writeClipboard(Handle owner, const std::vector<ClipBlock> &blocks)
+{
+    if (!OpenClipboard(hwnd(owner)))
+        return {ClipStage::Open, lastErrorOr(ERROR_ACCESS_DENIED), 0};
+    ClipWrite result;
+    if (!EmptyClipboard()) {
+        result = {ClipStage::Empty, lastErrorOr(ERROR_GEN_FAILURE), 0};
+    } else {
+        for (const ClipBlock &block : blocks) {
+            result = putBlock(block);
+            if (!result.ok())
+                break;
+        }
+    }
+    CloseClipboard();
+    return result;
+}
+
+ClipWrite writeFileDrop(Handle owner, const std::wstring &path)
+{
+    ClipBlock block;
+    block.format = CF_HDROP;
+    block.bytes = dropFilesBytes({path});
+    return writeClipboard(owner, {block});
+}
+
+bool hasFileDrop()
+{
+    return IsClipboardFormatAvailable(CF_HDROP) != FALSE;
+}
+
+std::uint32_t probeClipboard()
+{
+    if (!OpenClipboard(nullptr))
+        return lastErrorOr(ERROR_ACCESS_DENIED);
+    CloseClipboard();
+    return 0;
+}
+
+std::uint32_t registerClipboardFormat(const std::wstring &name)
+{
+    return RegisterClipboardFormatW(name.c_str());
+}
+
+RawPng readRegisteredPng(Handle owner, bool enumerateByName)
+{
+    RawPng result;
+    if (!OpenClipboard(hwnd(owner))) {
+        result.openError = lastErrorOr(ERROR_ACCESS_DENIED);
+        return result;
+    }
+    result.opened = true;
+    UINT format = 0;
+    if (!enumerateByName) {
+        format = RegisterClipboardFormatW(L"PNG");
+        if (format && !IsClipboardFormatAvailable(format))
+            format = 0;
+    } else {
+        for (UINT f = EnumClipboardFormats(0); f && !format; f = EnumClipboardFormats(f)) {
+            wchar_t name[256];
+            const int length = GetClipboardFormatNameW(f, name, 256);
+            if (length == 3 && _wcsicmp(name, L"PNG") == 0)
+                format = f;
+        }
+    }
+    if (format) {
+        if (HANDLE data = GetClipboardData(format)) {
+            const SIZE_T size = GlobalSize(data);
+            if (size >= 1 && size <= MaxPngBytes) {
+                if (const void *bytes = GlobalLock(data)) {
+                    const auto *begin = static_cast<const std::uint8_t *>(bytes);
+                    result.bytes.assign(begin, begin + size);
+                    GlobalUnlock(data);
+                }
+            }
+        }
+    }
+    CloseClipboard();
+    return result;
+}
+
+std::vector<std::uint8_t> unicodeTextBytes(const std::wstring &text)
+{
+    std::vector<std::uint8_t> out;
+    appendUtf16(out, text);
+    return out;
+}
+
+std::vector<std::uint8_t> dropFilesBytes(const std::vector<std::wstring> &paths)
+{
+    DROPFILES header;
+    std::memset(&header, 0, sizeof(header));
+    header.pFiles = sizeof(DROPFILES);  // 20
+    header.fWide = TRUE;
+    std::vector<std::uint8_t> out;
+    appendBytes(out, &header, sizeof(header));
+    for (const std::wstring &path : paths)
+        appendUtf16(out, path);
+    const wchar_t nul = L'\0';
+    appendBytes(out, &nul, sizeof(nul));
+    return out;
+}
+
+std::string cfHtmlEnvelope(const std::string &fragmentUtf8)
+{
+    static const char headerFormat[] = "Version:0.9\r\n"
+                                       "StartHTML:%010zu\r\n"
+                                       "EndHTML:%010zu\r\n"
+                                       "StartFragment:%010zu\r\n"
+                                       "EndFragment:%010zu\r\n";
+    static const std::string before = "<html><body>\r\n<!--StartFragment-->";
+    static const std::string after = "<!--EndFragment-->\r\n</body>\r\n</html>";
+    // Every number has ten digits, so the header's length does not depend on them.
+    char header[160];
+    const int headerLength = std::snprintf(header, sizeof(header), headerFormat, std::size_t(0), std::size_t(0),
+                                           std::size_t(0), std::size_t(0));
+    const std::size_t startHtml = static_cast<std::size_t>(headerLength);
+    const std::size_t startFragment = startHtml + before.size();
+    const std::size_t endFragment = startFragment + fragmentUtf8.size();
+    const std::size_t endHtml = endFragment + after.size();
+    std::snprintf(header, sizeof(header), headerFormat, startHtml, endHtml, startFragment, endFragment);
+    return std::string(header, startHtml) + before + fragmentUtf8 + after;
+}
+
+std::vector<std::uint8_t> dibBytes(int width, int height, const std::vector<std::uint32_t> &pixels)
+{
+    std::vector<std::uint8_t> out;
+    if (width <= 0 || height <= 0 || pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height))
+        return out;
+    BITMAPINFOHEADER header;
+    std::memset(&header, 0, sizeof(header));
+    header.biSize = sizeof(BITMAPINFOHEADER);
+    header.biWidth = width;
+    header.biHeight = height;  // bottom-up
+    header.biPlanes = 1;
+    header.biBitCount = 32;
+    header.biCompression = BI_RGB;
+    header.biSizeImage = static_cast<DWORD>(pixels.size() * 4);
+    appendBytes(out, &header, sizeof(header));
+    // A 0xAARRGGBB value in little-endian memory is the B, G, R, A of a DIB.
+    for (int y = height - 1; y >= 0; --y)
+        appendBytes(out, pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width),
+                    static_cast<std::size_t>(width) * 4);
+    return out;
+}
+
+// ---- capture
+
+CaptureResult captureWindow(Handle window)
+{
+    CaptureResult result;
+    RECT rect;
+    if (!window || !GetWindowRect(hwnd(window), &rect)) {
+        result.error = lastErrorOr(ERROR_INVALID_WINDOW_HANDLE);
+        return result;
+    }
+    const int width = rect.right - rect.left;
+    const int height = rect.bottom - rect.top;
+    if (width < 1 || height < 1) {
+        result.error = ERROR_INVALID_PARAMETER;
+        return result;
+    }
+    HDC windowDc = GetWindowDC(hwnd(window));
+    if (!windowDc) {
+        result.error = lastErrorOr(ERROR_INVALID_WINDOW_HANDLE);
+        return result;
+    }
+    HDC memoryDc = CreateCompatibleDC(windowDc);
+    HBITMAP bitmap = memoryDc ? CreateCompatibleBitmap(windowDc, width, height) : nullptr;
+    if (!bitmap) {
+        result.error = lastErrorOr(ERROR_NOT_ENOUGH_MEMORY);
+        if (memoryDc)
+            DeleteDC(memoryDc);
+        ReleaseDC(hwnd(window), windowDc);
+        return result;
+    }
+    HGDIOBJ previous = SelectObject(memoryDc, bitmap);
+    bool drawn = PrintWindow(hwnd(window), memoryDc, PW_RENDERFULLCONTENT) != FALSE;
+    if (!drawn) {
+        result.printWindowFailed = true;
+        drawn = BitBlt(memoryDc, 0, 0, width, height, windowDc, 0, 0, SRCCOPY) != FALSE;
+        if (!drawn)
+            result.error = lastErrorOr(ERROR_GEN_FAILURE);
+    }
+    // GetDIBits wants the bitmap out of every device context.
+    SelectObject(memoryDc, previous);
+    if (drawn) {
+        BITMAPINFO info;
+        std::memset(&info, 0, sizeof(info));
+        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = -height;  // top-down
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        result.pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+        const int lines = GetDIBits(memoryDc, bitmap, 0, static_cast<UINT>(height), result.pixels.data(), &info,
+                                    DIB_RGB_COLORS);
+        if (lines != height) {
+            result.error = lastErrorOr(ERROR_GEN_FAILURE);
+            result.pixels.clear();
+        } else {
+            // GDI leaves the fourth byte undefined (mostly 0): a window's image is opaque.
+            for (std::uint32_t &pixel : result.pixels)
+                pixel |= 0xFF000000u;
+            result.width = width;
+            result.height = height;
+        }
+    }
+    DeleteObject(bitmap);
+    DeleteDC(memoryDc);
+    ReleaseDC(hwnd(window), windowDc);
+    return result;
+}
+
+} // namespace tivra::platform::win32core

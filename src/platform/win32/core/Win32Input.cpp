@@ -1,0 +1,395 @@
+// Synthetic input, global hotkeys, the low-level hook loop, WinEvents and the
+// shell hook window.
+
+#include "platform/win32/core/Win32Sdk.h"
+
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace tivra::platform::win32core {
+
+using detail::handle;
+using detail::hwnd;
+using detail::lastErrorOr;
+
+// ---- synthetic input
+
+SendResult sendInput(const std::vector<InputEvent> &batch)
+{
+    SendResult result;
+    if (batch.empty())
+        return result;
+    std::vector<INPUT> records(batch.size());
+    std::memset(records.data(), 0, records.size() * sizeof(INPUT));
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        const InputEvent &in = batch[i];
+        INPUT &out = records[i];
+        if (in.type == InputEvent::Keyboard) {
+            out.type = INPUT_KEYBOARD;
+            out.ki.wVk = in.key.vk;
+            out.ki.wScan = in.key.scan;
+            out.ki.dwFlags = in.key.flags;
+            out.ki.time = in.key.time;
+            out.ki.dwExtraInfo = static_cast<ULONG_PTR>(in.key.extraInfo);
+        } else {
+            out.type = INPUT_MOUSE;
+            out.mi.dx = in.mouse.dx;
+            out.mi.dy = in.mouse.dy;
+            out.mi.mouseData = in.mouse.mouseData;
+            out.mi.dwFlags = in.mouse.flags;
+            out.mi.time = in.mouse.time;
+            out.mi.dwExtraInfo = static_cast<ULONG_PTR>(in.mouse.extraInfo);
+        }
+    }
+    SetLastError(0);
+    result.inserted = SendInput(static_cast<UINT>(records.size()), records.data(), sizeof(INPUT));
+    if (result.inserted < records.size())
+        result.error = GetLastError();
+    return result;
+}
+
+std::int16_t asyncKeyState(std::uint32_t vk)
+{
+    return GetAsyncKeyState(static_cast<int>(vk));
+}
+
+std::uint32_t mapVirtualKey(std::uint32_t code, std::uint32_t mapType)
+{
+    return MapVirtualKeyW(code, mapType);
+}
+
+bool cursorPos(Point &point)
+{
+    POINT p;
+    if (!GetCursorPos(&p))
+        return false;
+    point = {p.x, p.y};
+    return true;
+}
+
+bool setCursorPos(Point point)
+{
+    return SetCursorPos(point.x, point.y) != FALSE;
+}
+
+int showCursor(bool show)
+{
+    return ShowCursor(show ? TRUE : FALSE);
+}
+
+bool postMessage(Handle window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam)
+{
+    return window && PostMessageW(hwnd(window), message, wParam, lParam);
+}
+
+// ---- global hotkeys
+
+std::uint32_t registerHotKey(Handle owner, int id, std::uint32_t modifiers, std::uint32_t vk)
+{
+    if (RegisterHotKey(hwnd(owner), id, modifiers, vk))
+        return 0;
+    return lastErrorOr(ERROR_GEN_FAILURE);
+}
+
+bool unregisterHotKey(Handle owner, int id)
+{
+    return UnregisterHotKey(hwnd(owner), id) != FALSE;
+}
+
+bool hotkeyId(const void *msg, int &id)
+{
+    const MSG *native = static_cast<const MSG *>(msg);
+    if (!native || native->message != WM_HOTKEY)
+        return false;
+    id = static_cast<int>(native->wParam);
+    return true;
+}
+
+// ---- the low-level hook loop
+
+namespace {
+// One loop per process. The thread id is published once the loop's queue
+// exists, so wake and quit from other threads always reach a queue; the hook
+// handles, the timer and the sink are touched on the loop thread only.
+std::atomic<DWORD> g_loopThread{0};
+std::atomic<bool> g_quitRequested{false};
+HookLoopSink *g_sink = nullptr;
+HHOOK g_keyboardHook = nullptr;
+HHOOK g_mouseHook = nullptr;
+UINT_PTR g_loopTimer = 0;
+
+bool onLoopThread()
+{
+    const DWORD loop = g_loopThread.load();
+    return loop != 0 && loop == GetCurrentThreadId();
+}
+
+LRESULT CALLBACK keyboardProc(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == HC_ACTION && g_sink) {
+        const auto *k = reinterpret_cast<const KBDLLHOOKSTRUCT *>(lParam);
+        KeyHookEvent event;
+        event.message = static_cast<std::uint32_t>(wParam);
+        event.vk = k->vkCode;
+        event.scan = k->scanCode;
+        event.flags = k->flags;
+        event.time = k->time;
+        event.extraInfo = static_cast<std::uintptr_t>(k->dwExtraInfo);
+        if (g_sink->keyboard(event))
+            return 1;
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+LRESULT CALLBACK mouseProc(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == HC_ACTION && g_sink) {
+        const auto *m = reinterpret_cast<const MSLLHOOKSTRUCT *>(lParam);
+        MouseHookEvent event;
+        event.message = static_cast<std::uint32_t>(wParam);
+        event.pt = {m->pt.x, m->pt.y};
+        event.flags = m->flags;
+        event.time = m->time;
+        event.extraInfo = static_cast<std::uintptr_t>(m->dwExtraInfo);
+        g_sink->mouse(event);
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+void CALLBACK foregroundProc(HWINEVENTHOOK, DWORD event, HWND window, LONG, LONG, DWORD, DWORD)
+{
+    if (event == EVENT_SYSTEM_FOREGROUND && g_sink)
+        g_sink->foreground(handle(window));
+}
+
+// The module that holds the hook procedures (the program, or a DLL it was
+// linked into).
+HMODULE hookModule()
+{
+    HMODULE module = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(&keyboardProc), &module);
+    return module;
+}
+
+std::uint32_t setHook(HHOOK &hook, int kind, HOOKPROC proc, bool installed)
+{
+    if (!onLoopThread())
+        return ERROR_INVALID_THREAD_ID;
+    if (!installed) {
+        if (hook && !UnhookWindowsHookEx(hook))
+            return lastErrorOr(ERROR_GEN_FAILURE);
+        hook = nullptr;
+        return 0;
+    }
+    if (hook)
+        return 0;
+    hook = SetWindowsHookExW(kind, proc, hookModule(), 0);
+    return hook ? 0 : lastErrorOr(ERROR_GEN_FAILURE);
+}
+} // namespace
+
+void runHookLoop(HookLoopSink &sink)
+{
+    MSG msg;
+    PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);  // creates the thread's queue
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
+    DWORD idle = 0;
+    if (!g_loopThread.compare_exchange_strong(idle, GetCurrentThreadId()))
+        return;  // another loop runs
+    g_sink = &sink;
+    const HWINEVENTHOOK foregroundHook = SetWinEventHook(EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND, nullptr,
+                                                         foregroundProc, 0, 0, WINEVENT_OUTOFCONTEXT);
+    if (!g_quitRequested.load()) {
+        sink.started();
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+            if (!msg.hwnd && msg.message == HookWakeMessage) {
+                sink.wake();
+                continue;
+            }
+            if (!msg.hwnd && msg.message == WM_TIMER && g_loopTimer && msg.wParam == g_loopTimer) {
+                sink.timer();
+                continue;
+            }
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+    if (g_loopTimer) {
+        KillTimer(nullptr, g_loopTimer);
+        g_loopTimer = 0;
+    }
+    if (foregroundHook)
+        UnhookWinEvent(foregroundHook);
+    setHook(g_keyboardHook, WH_KEYBOARD_LL, keyboardProc, false);
+    setHook(g_mouseHook, WH_MOUSE_LL, mouseProc, false);
+    g_sink = nullptr;
+    g_quitRequested.store(false);
+    g_loopThread.store(0);
+}
+
+bool wakeHookLoop()
+{
+    const DWORD loop = g_loopThread.load();
+    return loop && PostThreadMessageW(loop, HookWakeMessage, 0, 0);
+}
+
+void quitHookLoop()
+{
+    // The flag first: a loop that publishes its thread after this read sees it.
+    g_quitRequested.store(true);
+    if (const DWORD loop = g_loopThread.load())
+        PostThreadMessageW(loop, WM_QUIT, 0, 0);
+}
+
+std::uint32_t setKeyboardHook(bool installed)
+{
+    return setHook(g_keyboardHook, WH_KEYBOARD_LL, keyboardProc, installed);
+}
+
+std::uint32_t setMouseHook(bool installed)
+{
+    return setHook(g_mouseHook, WH_MOUSE_LL, mouseProc, installed);
+}
+
+void setLoopTimer(int intervalMs)
+{
+    if (!onLoopThread())
+        return;
+    if (intervalMs <= 0) {
+        if (g_loopTimer)
+            KillTimer(nullptr, g_loopTimer);
+        g_loopTimer = 0;
+        return;
+    }
+    // With no window, passing the running timer's id replaces it.
+    g_loopTimer = SetTimer(nullptr, g_loopTimer, static_cast<UINT>(intervalMs), nullptr);
+}
+
+// ---- WinEvents
+
+namespace {
+std::mutex g_winEventMutex;
+std::map<HWINEVENTHOOK, std::shared_ptr<WinEventCallback>> g_winEventCallbacks;
+
+void CALLBACK winEventTrampoline(HWINEVENTHOOK hook, DWORD event, HWND window, LONG idObject, LONG idChild, DWORD,
+                                 DWORD)
+{
+    std::shared_ptr<WinEventCallback> callback;
+    {
+        std::lock_guard<std::mutex> lock(g_winEventMutex);
+        const auto it = g_winEventCallbacks.find(hook);
+        if (it == g_winEventCallbacks.end())
+            return;  // unhooked: an event still queued is dropped
+        callback = it->second;
+    }
+    (*callback)(event, handle(window), idObject, idChild);
+}
+} // namespace
+
+Handle setWinEventHook(std::uint32_t eventMin, std::uint32_t eventMax, std::uint32_t pid, std::uint32_t tid,
+                       std::uint32_t flags, WinEventCallback callback)
+{
+    if (!callback)
+        return 0;
+    // Out-of-context events are delivered by the installing thread's message
+    // loop, never inside this call, so the entry is in place before the first.
+    const HWINEVENTHOOK hook = SetWinEventHook(eventMin, eventMax, nullptr, winEventTrampoline, pid, tid, flags);
+    if (!hook)
+        return 0;
+    std::lock_guard<std::mutex> lock(g_winEventMutex);
+    g_winEventCallbacks[hook] = std::make_shared<WinEventCallback>(std::move(callback));
+    return reinterpret_cast<Handle>(hook);
+}
+
+bool unhookWinEvent(Handle hook)
+{
+    if (!hook)
+        return false;
+    const auto native = reinterpret_cast<HWINEVENTHOOK>(hook);
+    {
+        std::lock_guard<std::mutex> lock(g_winEventMutex);
+        g_winEventCallbacks.erase(native);
+    }
+    return UnhookWinEvent(native) != FALSE;
+}
+
+// ---- the shell hook window
+
+namespace {
+struct ShellHookState
+{
+    HWND window = nullptr;
+    UINT shellMessage = 0;
+    std::function<void(int, Handle)> callback;
+};
+ShellHookState *g_shellHook = nullptr;  // GUI thread only
+
+LRESULT CALLBACK shellHookProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto *state = reinterpret_cast<ShellHookState *>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (state && state->shellMessage && message == state->shellMessage) {
+        if (state->callback)
+            state->callback(static_cast<int>(wParam), static_cast<Handle>(lParam));
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+} // namespace
+
+ShellStart startShellHook(const std::wstring &windowClass, std::function<void(int code, Handle window)> callback)
+{
+    ShellStart result;
+    stopShellHook();
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSEXW wc;
+    std::memset(&wc, 0, sizeof(wc));
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = shellHookProc;
+    wc.hInstance = instance;
+    wc.lpszClassName = windowClass.c_str();
+    if (!RegisterClassExW(&wc)) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_CLASS_ALREADY_EXISTS) {  // registered by an earlier start: fine
+            result.error = error ? error : ERROR_GEN_FAILURE;
+            return result;
+        }
+    }
+    auto state = std::make_unique<ShellHookState>();
+    state->callback = std::move(callback);
+    state->window = CreateWindowExW(0, windowClass.c_str(), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance,
+                                    nullptr);
+    if (!state->window) {
+        result.error = lastErrorOr(ERROR_GEN_FAILURE);
+        return result;
+    }
+    SetWindowLongPtrW(state->window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state.get()));
+    state->shellMessage = RegisterWindowMessageW(L"SHELLHOOK");
+    SetLastError(0);
+    if (!state->shellMessage || !RegisterShellHookWindow(state->window)) {
+        result.error = lastErrorOr(ERROR_GEN_FAILURE);
+        SetWindowLongPtrW(state->window, GWLP_USERDATA, 0);
+        DestroyWindow(state->window);
+        return result;
+    }
+    result.ok = true;
+    result.messageWindow = handle(state->window);
+    g_shellHook = state.release();
+    return result;
+}
+
+void stopShellHook()
+{
+    if (!g_shellHook)
+        return;
+    DeregisterShellHookWindow(g_shellHook->window);
+    SetWindowLongPtrW(g_shellHook->window, GWLP_USERDATA, 0);
+    DestroyWindow(g_shellHook->window);
+    delete g_shellHook;
+    g_shellHook = nullptr;
+}
+
+} // namespace tivra::platform::win32core
