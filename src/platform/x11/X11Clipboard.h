@@ -1,15 +1,33 @@
 #pragma once
 
+// The clipboard services that Windows reaches through native formats, on X11
+// through QClipboard: the application's event loop answers other clients'
+// selection requests, so what is set here is readable by every X client
+// while the program runs. GUI thread.
+
 #include "platform/Unsupported.h"
 #include "platform/x11/X11Connection.h"
 
 namespace tivra::platform::x11 {
 
-
 class X11Clipboard : public UnsupportedClipboard
 {
 public:
     explicit X11Clipboard(X11Connection &connection) : m_x(connection) {}
+
+    // The file as "text/uri-list", "x-special/gnome-copied-files" and plain
+    // text (the path), which file managers and toolkits read as a copied
+    // file. The owner window plays no part on X11.
+    DropWrite writeFileDrop(WindowId owner, const QString &pathAsHeld) override;
+    bool hasFileDrop() override;
+    // The X clipboard has no exclusive open: always available.
+    Status probeOpen() override;
+    // The "image/png" bytes the clipboard owner offers (for an image this
+    // process put there, its PNG encoding), 1 byte to 80 MiB.
+    RawPng readRegisteredPng(WindowId owner, bool enumerateByName) override;
+    // X clients read "text/html" as HTML: the bare fragment goes there, the
+    // Windows envelope is not used.
+    void setHtmlFormat(QMimeData &data, const QByteArray &cfHtml, const QString &bareHtml) override;
 
 private:
     X11Connection &m_x;

@@ -1,18 +1,45 @@
 #pragma once
 
+// Synthetic input on X11: Win32-shaped INPUT records replayed through XTest on
+// the shared query connection, key and pointer state, pointer warps and
+// posted mouse messages as synthetic (send_event) X events.
+
 #include "platform/Unsupported.h"
 #include "platform/x11/X11Connection.h"
+#include "platform/x11/X11Keymap.h"
+
+#include <QMutex>
 
 namespace tivra::platform::x11 {
-
 
 class X11Input : public UnsupportedInput
 {
 public:
-    explicit X11Input(X11Connection &connection) : m_x(connection) {}
+    explicit X11Input(X11Connection &connection);
+
+    SendResult sendInput(const QVector<InputRecord> &batch) override;
+    qint16 asyncKeyState(quint32 vk) override;
+    quint32 mapVirtualKey(quint32 code, quint32 mapType) override;
+    std::optional<QPoint> cursorPos() override;
+    bool setCursorPos(QPoint point) override;
+    int showCursor(bool show) override;
+    bool postMessage(WindowId window, quint32 msg, quintptr wParam, qintptr lParam) override;
+    quint32 virtualKeyForKeyEvent(quint32 nativeVirtualKey, quint32 nativeScanCode, int qtKey) override;
 
 private:
+    struct Area
+    {
+        int left = 0, top = 0, width = 0, height = 0;
+    };
+    Area rootArea();
+    Area primaryArea();
+
     X11Connection &m_x;
+    X11Keymap m_keymap;
+    bool m_hasXTest = false;
+    QMutex m_cursorLock;
+    int m_cursorCount = 0;
+    bool m_xfixesReady = false;
 };
 
 } // namespace tivra::platform::x11
