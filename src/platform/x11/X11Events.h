@@ -1,7 +1,35 @@
 #pragma once
 
+// Window events on X11, in the shape of Win32 WinEvents and shell flashes.
+//
+// A second X connection, serviced on the installing (GUI) thread by a socket
+// notifier, watches the root and the windows the hooks are about:
+//  - EVENT_SYSTEM_FOREGROUND from the root's _NET_ACTIVE_WINDOW under an EWMH
+//    window manager, and from a 100 ms focus poll (which also covers a
+//    session without a window manager);
+//  - for the top-levels of a process (thread id = pid on X11; 0/0 = every
+//    process): DestroyNotify -> EVENT_OBJECT_DESTROY, mapping -> SHOW / HIDE,
+//    WM_STATE Iconic and back -> MINIMIZESTART / MINIMIZEEND, ConfigureNotify
+//    of the client or its frame -> LOCATIONCHANGE, leaving and entering the
+//    current desktop -> CLOAKED / UNCLOAKED. idObject and idChild are 0.
+// WINEVENT_SKIPOWNPROCESS drops windows of this process; a callback never runs
+// after unhookWinEvent has returned. The shell hook reports HSHELL_FLASH on the
+// rising edge of a client's urgency (WM_HINTS UrgencyHint or
+// _NET_WM_STATE_DEMANDS_ATTENTION).
+
 #include "platform/Unsupported.h"
 #include "platform/x11/X11Connection.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QSet>
+
+#include <map>
+#include <memory>
+
+class QSocketNotifier;
+class QTimer;
+class QObject;
 
 namespace tivra::platform::x11 {
 
@@ -9,11 +37,68 @@ class X11Windows;
 class X11WinEvents : public UnsupportedWinEvents
 {
 public:
-    X11WinEvents(X11Connection &connection, X11Windows &windows) : m_x(connection), m_windows(windows) {}
+    X11WinEvents(X11Connection &connection, X11Windows &windows);
+    ~X11WinEvents() override;
+
+    quintptr setWinEventHook(quint32 eventMin, quint32 eventMax, ProcessId pid, ThreadId tid, quint32 flags,
+                             WinEventCallback callback) override;
+    bool unhookWinEvent(quintptr hook) override;
+    ShellStart startShellHook(const QString &windowClass, std::function<void(int code, WindowId window)> callback) override;
+    void stopShellHook() override;
 
 private:
+    struct Hook
+    {
+        quint32 eventMin = 0, eventMax = 0;
+        ProcessId pid = 0;
+        ThreadId tid = 0;
+        quint32 flags = 0;
+        WinEventCallback callback;
+    };
+    struct Tracked
+    {
+        xcb_window_t frame = 0;
+        quint32 pid = 0;
+        bool viewable = false;
+        bool iconic = false;
+        bool cloaked = false;
+        bool urgent = false;
+    };
+
+    bool ensureConnection();
+    void updateWatching();
+    void scheduleRescan();
+    void rescan();
+    void drain();
+    void handle(const void *event);
+    void onStateMaybeChanged(xcb_window_t client);
+    void onDesktopMaybeChanged(xcb_window_t client);
+    void onUrgencyMaybeChanged(xcb_window_t client);
+    void checkForeground();
+    void deliver(quint32 event, xcb_window_t window, quint32 pid);
+    void select(xcb_window_t window, quint32 mask);
+    Tracked readState(xcb_window_t client);
+    xcb_window_t clientFor(xcb_window_t window) const;
+    bool wantsForeground() const;
+    bool wantsObjects() const;
+
     X11Connection &m_x;
     X11Windows &m_windows;
+    xcb_connection_t *m_ev = nullptr;
+    QObject *m_context = nullptr;  // lives on the installing thread; owns the notifier and timers
+    QSocketNotifier *m_notifier = nullptr;
+    QTimer *m_poll = nullptr;
+    bool m_rescanPending = false;
+
+    QMutex m_lock;  // guards m_hooks and m_shell (unhook may race with a delivery)
+    std::map<quintptr, Hook> m_hooks;
+    quintptr m_nextHook = 1;
+    std::function<void(int, WindowId)> m_shell;
+
+    WindowId m_lastForeground = 0;
+    QHash<xcb_window_t, Tracked> m_tracked;  // by client window
+    QHash<xcb_window_t, xcb_window_t> m_frames;  // frame -> client
+    quint32 m_ownPid = 0;
 };
 
 } // namespace tivra::platform::x11

@@ -1,0 +1,90 @@
+#include "platform/x11/X11Capture.h"
+
+#include "platform/Errors.h"
+#include "platform/x11/X11Windows.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace tivra::platform::x11 {
+
+namespace {
+
+struct FreeDeleter
+{
+    void operator()(void *p) const { std::free(p); }
+};
+
+// Bits per pixel of the server's ZPixmap format for a depth (0 = none).
+int bitsPerPixel(xcb_connection_t *c, quint8 depth)
+{
+    const xcb_setup_t *setup = xcb_get_setup(c);
+    for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem; xcb_format_next(&it))
+        if (it.data->depth == depth)
+            return it.data->bits_per_pixel;
+    return 0;
+}
+
+} // namespace
+
+Capture::Result X11Capture::captureWindow(WindowId window)
+{
+    Result result;
+    result.printWindowFailed = true;
+    xcb_connection_t *c = m_x.conn();
+    const WindowFacts f = m_windows.readFacts(xcb_window_t(window), WindowFacts::Geometry | WindowFacts::Extents);
+    if (!c || !f.valid || !f.hasGeometry) {
+        result.error = err::InvalidWindowHandle;
+        return result;
+    }
+    if (!f.viewable()) {
+        result.error = err::InvalidParameter;  // nothing of it is on screen
+        return result;
+    }
+    const WinRect rect = X11Windows::frameRectOf(f);
+    if (rect.width() < 1 || rect.height() < 1) {
+        result.error = err::InvalidParameter;
+        return result;
+    }
+    const xcb_screen_t *screen = m_x.screen();
+    // The part of the rectangle that lies on the root.
+    const int left = qMax(rect.left, 0), top = qMax(rect.top, 0);
+    const int right = qMin(rect.right, int(screen->width_in_pixels));
+    const int bottom = qMin(rect.bottom, int(screen->height_in_pixels));
+
+    QImage image(rect.width(), rect.height(), QImage::Format_ARGB32);
+    image.fill(0xFF000000u);
+    if (right > left && bottom > top) {
+        std::unique_ptr<xcb_get_image_reply_t, FreeDeleter> reply(xcb_get_image_reply(
+            c,
+            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_x.root(), qint16(left), qint16(top), quint16(right - left),
+                          quint16(bottom - top), ~0u),
+            nullptr));
+        if (!reply) {
+            result.error = err::GenFailure;
+            return result;
+        }
+        const int bpp = bitsPerPixel(c, reply->depth);
+        const int width = right - left, height = bottom - top;
+        const int length = xcb_get_image_data_length(reply.get());
+        const xcb_setup_t *setup = xcb_get_setup(c);
+        if (bpp != 32 || reply->depth < 24 || setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST
+            || length < width * height * 4) {
+            result.error = err::NotSupported;  // only the common 24/32-bit little-endian layout
+            return result;
+        }
+        // Rows are padded to the scanline pad, which for 32 bpp is the pixel itself.
+        const auto *data = reinterpret_cast<const quint32 *>(xcb_get_image_data(reply.get()));
+        for (int y = 0; y < height; ++y) {
+            auto *line = reinterpret_cast<quint32 *>(image.scanLine(y + top - rect.top)) + (left - rect.left);
+            const quint32 *src = data + size_t(y) * size_t(width);
+            for (int x = 0; x < width; ++x)
+                line[x] = src[x] | 0xFF000000u;
+        }
+    }
+    result.image = image;
+    return result;
+}
+
+} // namespace tivra::platform::x11

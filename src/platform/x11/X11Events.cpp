@@ -1,0 +1,441 @@
+#include "platform/x11/X11Events.h"
+
+#include "platform/Errors.h"
+#include "platform/Win32Constants.h"
+#include "platform/x11/X11Windows.h"
+
+#include <QObject>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace tivra::platform::x11 {
+
+using namespace tivra::platform::w32;
+
+namespace {
+constexpr int kForegroundPollMs = 100;
+
+bool intersects(quint32 min, quint32 max, quint32 lo, quint32 hi)
+{
+    return min <= hi && lo <= max;
+}
+} // namespace
+
+X11WinEvents::X11WinEvents(X11Connection &connection, X11Windows &windows)
+    : m_x(connection)
+    , m_windows(windows)
+    , m_ownPid(quint32(::getpid()))
+{
+}
+
+X11WinEvents::~X11WinEvents()
+{
+    delete m_context;  // the notifier and timers with it
+    if (m_ev)
+        xcb_disconnect(m_ev);
+}
+
+bool X11WinEvents::ensureConnection()
+{
+    if (m_ev)
+        return true;
+    if (!m_x.isValid())
+        return false;
+    xcb_connection_t *c = xcb_connect(m_x.displayName().isEmpty() ? nullptr : m_x.displayName().constData(), nullptr);
+    if (!c || xcb_connection_has_error(c)) {
+        if (c)
+            xcb_disconnect(c);
+        return false;
+    }
+    m_ev = c;
+    m_context = new QObject;
+    m_notifier = new QSocketNotifier(xcb_get_file_descriptor(m_ev), QSocketNotifier::Read, m_context);
+    QObject::connect(m_notifier, &QSocketNotifier::activated, m_context, [this] { drain(); });
+    m_poll = new QTimer(m_context);
+    m_poll->setInterval(kForegroundPollMs);
+    QObject::connect(m_poll, &QTimer::timeout, m_context, [this] {
+        drain();
+        checkForeground();
+    });
+    // The root: the active window, the current desktop, and top-levels coming and going.
+    select(m_x.root(), XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
+    xcb_flush(m_ev);
+    return true;
+}
+
+void X11WinEvents::select(xcb_window_t window, quint32 mask)
+{
+    xcb_change_window_attributes(m_ev, window, XCB_CW_EVENT_MASK, &mask);
+}
+
+bool X11WinEvents::wantsForeground() const
+{
+    for (const auto &[id, hook] : m_hooks)
+        if (intersects(hook.eventMin, hook.eventMax, EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND))
+            return true;
+    return false;
+}
+
+bool X11WinEvents::wantsObjects() const
+{
+    if (m_shell)
+        return true;
+    for (const auto &[id, hook] : m_hooks)
+        if (intersects(hook.eventMin, hook.eventMax, EVENT_SYSTEM_MINIMIZESTART, EVENT_SYSTEM_MINIMIZEEND)
+            || intersects(hook.eventMin, hook.eventMax, EVENT_OBJECT_DESTROY, EVENT_OBJECT_UNCLOAKED))
+            return true;
+    return false;
+}
+
+quintptr X11WinEvents::setWinEventHook(quint32 eventMin, quint32 eventMax, ProcessId pid, ThreadId tid, quint32 flags,
+                                       WinEventCallback callback)
+{
+    if (!callback || eventMin > eventMax || !ensureConnection())
+        return 0;
+    quintptr id = 0;
+    {
+        QMutexLocker lock(&m_lock);
+        id = m_nextHook++;
+        const bool hadForeground = wantsForeground();
+        m_hooks[id] = Hook{eventMin, eventMax, pid, tid, flags, std::move(callback)};
+        if (!hadForeground && wantsForeground())
+            m_lastForeground = m_windows.foregroundWindow();  // report changes from now on
+    }
+    updateWatching();
+    return id;
+}
+
+bool X11WinEvents::unhookWinEvent(quintptr hook)
+{
+    bool found = false;
+    {
+        QMutexLocker lock(&m_lock);
+        found = m_hooks.erase(hook) > 0;
+    }
+    if (found)
+        updateWatching();
+    return found;
+}
+
+WinEvents::ShellStart X11WinEvents::startShellHook(const QString &, std::function<void(int, WindowId)> callback)
+{
+    if (!callback)
+        return {false, 0, err::InvalidParameter};
+    if (!ensureConnection())
+        return {false, 0, err::NotSupported};
+    {
+        QMutexLocker lock(&m_lock);
+        m_shell = std::move(callback);
+    }
+    updateWatching();
+    return {true, 0, 0};
+}
+
+void X11WinEvents::stopShellHook()
+{
+    {
+        QMutexLocker lock(&m_lock);
+        m_shell = nullptr;
+    }
+    if (m_ev)
+        updateWatching();
+}
+
+void X11WinEvents::updateWatching()
+{
+    if (!m_ev)
+        return;
+    bool foreground = false;
+    {
+        QMutexLocker lock(&m_lock);
+        foreground = wantsForeground();
+    }
+    if (foreground && !m_poll->isActive())
+        m_poll->start();
+    else if (!foreground)
+        m_poll->stop();
+    rescan();
+}
+
+void X11WinEvents::scheduleRescan()
+{
+    if (m_rescanPending)
+        return;
+    m_rescanPending = true;
+    QTimer::singleShot(0, m_context, [this] {
+        m_rescanPending = false;
+        rescan();
+    });
+}
+
+X11WinEvents::Tracked X11WinEvents::readState(xcb_window_t client)
+{
+    Tracked t;
+    const WindowFacts f = m_windows.readFacts(client, WindowFacts::WmState | WindowFacts::NetState | WindowFacts::Pid
+                                                          | WindowFacts::Hints);
+    if (!f.valid)
+        return t;
+    t.viewable = f.viewable();
+    t.iconic = (f.wmState && *f.wmState == 3) || f.hints.stateHidden;
+    t.pid = f.pid;
+    t.urgent = f.urgencyHint || f.netState.contains(m_x.atom("_NET_WM_STATE_DEMANDS_ATTENTION"));
+    t.cloaked = m_windows.isCloaked(client).value_or(false);
+    return t;
+}
+
+void X11WinEvents::rescan()
+{
+    if (!m_ev)
+        return;
+    bool all = false;
+    QSet<quint32> pids;
+    bool objects = false;
+    {
+        QMutexLocker lock(&m_lock);
+        objects = wantsObjects();
+        all = bool(m_shell);
+        for (const auto &[id, hook] : m_hooks) {
+            if (!intersects(hook.eventMin, hook.eventMax, EVENT_SYSTEM_MINIMIZESTART, EVENT_SYSTEM_MINIMIZEEND)
+                && !intersects(hook.eventMin, hook.eventMax, EVENT_OBJECT_DESTROY, EVENT_OBJECT_UNCLOAKED))
+                continue;
+            const quint32 pid = hook.pid ? hook.pid : hook.tid;
+            if (pid)
+                pids.insert(pid);
+            else
+                all = true;
+        }
+    }
+    if (!objects) {
+        m_tracked.clear();
+        m_frames.clear();
+        return;
+    }
+    QHash<xcb_window_t, Tracked> next;
+    QHash<xcb_window_t, xcb_window_t> frames;
+    for (WindowId w : m_windows.topLevelWindows()) {
+        const xcb_window_t client = xcb_window_t(w);
+        auto known = m_tracked.constFind(client);
+        Tracked t;
+        if (known != m_tracked.constEnd()) {
+            t = known.value();
+        } else {
+            t = readState(client);
+            if (!t.pid)
+                t.pid = m_windows.threadProcess(client).pid;
+        }
+        if (!all && !pids.contains(t.pid))
+            continue;
+        const xcb_window_t frame = m_windows.rootChildOf(client);
+        if (known == m_tracked.constEnd() || known->frame != frame) {
+            select(client, XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE);
+            if (frame && frame != client)
+                select(frame, XCB_EVENT_MASK_STRUCTURE_NOTIFY);
+        }
+        t.frame = frame;
+        next.insert(client, t);
+        if (frame && frame != client)
+            frames.insert(frame, client);
+    }
+    m_tracked = next;
+    m_frames = frames;
+    xcb_flush(m_ev);
+}
+
+xcb_window_t X11WinEvents::clientFor(xcb_window_t window) const
+{
+    if (m_tracked.contains(window))
+        return window;
+    return m_frames.value(window, 0);
+}
+
+void X11WinEvents::drain()
+{
+    if (!m_ev)
+        return;
+    while (xcb_generic_event_t *e = xcb_poll_for_event(m_ev)) {
+        handle(e);
+        std::free(e);
+    }
+}
+
+void X11WinEvents::handle(const void *raw)
+{
+    const auto *e = static_cast<const xcb_generic_event_t *>(raw);
+    const xcb_window_t root = m_x.root();
+    switch (e->response_type & 0x7f) {
+    case XCB_DESTROY_NOTIFY: {
+        const auto *d = static_cast<const xcb_destroy_notify_event_t *>(raw);
+        if (d->event != d->window)
+            break;  // the root's copy; the window's own arrives as well when tracked
+        auto it = m_tracked.find(d->window);
+        if (it != m_tracked.end()) {
+            const quint32 pid = it->pid;
+            if (it->frame)
+                m_frames.remove(it->frame);
+            m_tracked.erase(it);
+            deliver(EVENT_OBJECT_DESTROY, d->window, pid);
+        } else {
+            m_frames.remove(d->window);
+        }
+        break;
+    }
+    case XCB_MAP_NOTIFY: {
+        const auto *m = static_cast<const xcb_map_notify_event_t *>(raw);
+        if (const xcb_window_t client = clientFor(m->window))
+            onStateMaybeChanged(client);
+        else if (m->event == root)
+            scheduleRescan();
+        break;
+    }
+    case XCB_UNMAP_NOTIFY: {
+        const auto *u = static_cast<const xcb_unmap_notify_event_t *>(raw);
+        if (const xcb_window_t client = clientFor(u->window))
+            onStateMaybeChanged(client);
+        break;
+    }
+    case XCB_CREATE_NOTIFY:
+    case XCB_REPARENT_NOTIFY:
+        scheduleRescan();
+        break;
+    case XCB_CONFIGURE_NOTIFY: {
+        const auto *c = static_cast<const xcb_configure_notify_event_t *>(raw);
+        if (c->event != c->window)
+            break;
+        if (const xcb_window_t client = clientFor(c->window))
+            deliver(EVENT_OBJECT_LOCATIONCHANGE, client, m_tracked.value(client).pid);
+        break;
+    }
+    case XCB_PROPERTY_NOTIFY: {
+        const auto *p = static_cast<const xcb_property_notify_event_t *>(raw);
+        if (p->window == root) {
+            if (p->atom == m_x.atom("_NET_ACTIVE_WINDOW"))
+                checkForeground();
+            else if (p->atom == m_x.atom("_NET_CURRENT_DESKTOP"))
+                for (xcb_window_t client : m_tracked.keys())
+                    onDesktopMaybeChanged(client);
+            break;
+        }
+        if (!m_tracked.contains(p->window))
+            break;
+        if (p->atom == m_x.atom("WM_STATE")) {
+            onStateMaybeChanged(p->window);
+        } else if (p->atom == m_x.atom("_NET_WM_STATE")) {
+            onStateMaybeChanged(p->window);
+            onUrgencyMaybeChanged(p->window);
+        } else if (p->atom == XCB_ATOM_WM_HINTS) {
+            onUrgencyMaybeChanged(p->window);
+        } else if (p->atom == m_x.atom("_NET_WM_DESKTOP")) {
+            onDesktopMaybeChanged(p->window);
+        }
+        break;
+    }
+    default:
+        break;  // errors of selections on windows that vanished meanwhile, and the rest
+    }
+}
+
+void X11WinEvents::onStateMaybeChanged(xcb_window_t client)
+{
+    auto it = m_tracked.find(client);
+    if (it == m_tracked.end())
+        return;
+    const Tracked now = readState(client);
+    const Tracked before = it.value();
+    if (!m_windows.isWindow(client))
+        return;  // DestroyNotify follows
+    it->viewable = now.viewable;
+    it->iconic = now.iconic;
+    const quint32 pid = before.pid;
+    if (!before.iconic && now.iconic)
+        deliver(EVENT_SYSTEM_MINIMIZESTART, client, pid);
+    else if (before.iconic && !now.iconic)
+        deliver(EVENT_SYSTEM_MINIMIZEEND, client, pid);
+    else if (!before.viewable && now.viewable)
+        deliver(EVENT_OBJECT_SHOW, client, pid);
+    else if (before.viewable && !now.viewable && !now.iconic)
+        deliver(EVENT_OBJECT_HIDE, client, pid);
+}
+
+void X11WinEvents::onDesktopMaybeChanged(xcb_window_t client)
+{
+    auto it = m_tracked.find(client);
+    if (it == m_tracked.end())
+        return;
+    const bool cloaked = m_windows.isCloaked(client).value_or(false);
+    if (cloaked == it->cloaked)
+        return;
+    it->cloaked = cloaked;
+    deliver(cloaked ? EVENT_OBJECT_CLOAKED : EVENT_OBJECT_UNCLOAKED, client, it->pid);
+}
+
+void X11WinEvents::onUrgencyMaybeChanged(xcb_window_t client)
+{
+    auto it = m_tracked.find(client);
+    if (it == m_tracked.end())
+        return;
+    const bool urgent = readState(client).urgent;
+    const bool rising = urgent && !it->urgent;
+    it->urgent = urgent;
+    if (!rising)
+        return;
+    std::function<void(int, WindowId)> shell;
+    {
+        QMutexLocker lock(&m_lock);
+        shell = m_shell;
+    }
+    if (shell)
+        shell(HSHELL_FLASH, client);
+}
+
+void X11WinEvents::checkForeground()
+{
+    bool wanted = false;
+    {
+        QMutexLocker lock(&m_lock);
+        wanted = wantsForeground();
+    }
+    if (!wanted)
+        return;
+    const WindowId now = m_windows.foregroundWindow();
+    if (now == m_lastForeground)
+        return;
+    m_lastForeground = now;
+    if (now)
+        deliver(EVENT_SYSTEM_FOREGROUND, xcb_window_t(now), m_windows.threadProcess(now).pid);
+}
+
+void X11WinEvents::deliver(quint32 event, xcb_window_t window, quint32 pid)
+{
+    QVector<quintptr> targets;
+    {
+        QMutexLocker lock(&m_lock);
+        for (const auto &[id, hook] : m_hooks) {
+            if (event < hook.eventMin || event > hook.eventMax)
+                continue;
+            if ((hook.flags & WINEVENT_SKIPOWNPROCESS) && pid == m_ownPid)
+                continue;
+            const quint32 only = hook.pid ? hook.pid : hook.tid;
+            if (only && only != pid)
+                continue;
+            targets.append(id);
+        }
+    }
+    for (quintptr id : targets) {
+        WinEventCallback callback;
+        {
+            // A callback may unhook itself or another hook: look each one up afresh.
+            QMutexLocker lock(&m_lock);
+            auto it = m_hooks.find(id);
+            if (it == m_hooks.end())
+                continue;
+            callback = it->second.callback;
+        }
+        callback(event, window, OBJID_WINDOW, CHILDID_SELF);
+    }
+}
+
+} // namespace tivra::platform::x11
