@@ -1,0 +1,956 @@
+// The Windows backend's core against real Win32 windows, run under Wine on a
+// private X server (scripts/run-wine-tests.sh). The program plays both sides:
+// it owns a "chat window" (an edit control that submits on Enter and breaks
+// the line on Shift+Enter) and drives it through the core's clipboard, input,
+// hotkey, hook, event and capture calls.
+
+#include "Checks.h"
+
+#include "platform/win32/core/Win32Core.h"
+
+#include <richedit.h>
+#include <shellapi.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace core = tivra::platform::win32core;
+using namespace wineharness;
+
+namespace {
+
+core::Handle H(HWND w)
+{
+    return reinterpret_cast<core::Handle>(w);
+}
+
+HWND W(core::Handle h)
+{
+    return reinterpret_cast<HWND>(h);
+}
+
+std::wstring textOf(HWND window)
+{
+    const int length = GetWindowTextLengthW(window);
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    const int n = GetWindowTextW(window, text.data(), length + 1);
+    text.resize(static_cast<std::size_t>(n > 0 ? n : 0));
+    return text;
+}
+
+template <typename T>
+bool contains(const std::vector<T> &list, const T &value)
+{
+    for (const T &v : list)
+        if (v == value)
+            return true;
+    return false;
+}
+
+std::string hex(std::uint64_t value)
+{
+    char buffer[32];
+    std::snprintf(buffer, sizeof(buffer), "0x%llx", static_cast<unsigned long long>(value));
+    return buffer;
+}
+
+// ------------------------------------------------------------ the chat box
+// An edit control that behaves like a chat input: Enter submits the draft as
+// one message and empties the box, Shift+Enter (ES_WANTRETURN) adds a line
+// break. It also records the virtual keys that reached it.
+struct ChatBox
+{
+    HWND host = nullptr;
+    HWND edit = nullptr;
+    WNDPROC editProc = nullptr;
+    std::vector<std::wstring> messages;
+    std::vector<UINT> keysDown;
+    bool swallowReturnChar = false;
+};
+ChatBox g_chat;
+
+LRESULT CALLBACK chatEditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_KEYDOWN) {
+        g_chat.keysDown.push_back(static_cast<UINT>(wParam));
+        if (wParam == VK_RETURN && GetKeyState(VK_SHIFT) >= 0) {
+            g_chat.messages.push_back(textOf(window));
+            SetWindowTextW(window, L"");
+            g_chat.swallowReturnChar = true;
+            return 0;
+        }
+    }
+    if (message == WM_CHAR && wParam == L'\r' && g_chat.swallowReturnChar) {
+        g_chat.swallowReturnChar = false;
+        return 0;
+    }
+    return CallWindowProcW(g_chat.editProc, window, message, wParam, lParam);
+}
+
+std::vector<UINT> g_hostMessages;  // WM_APP range and WM_HOTKEY ids seen by the probe windows
+std::vector<int> g_hotkeys;
+
+LRESULT CALLBACK probeProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_HOTKEY: {
+        MSG msg;
+        std::memset(&msg, 0, sizeof(msg));
+        msg.hwnd = window;
+        msg.message = message;
+        msg.wParam = wParam;
+        msg.lParam = lParam;
+        int id = 0;
+        if (core::hotkeyId(&msg, id))
+            g_hotkeys.push_back(id);
+        return 0;
+    }
+    case WM_SIZE:
+        if (window == g_chat.host && g_chat.edit)
+            MoveWindow(g_chat.edit, 0, 0, LOWORD(lParam), HIWORD(lParam), TRUE);
+        return 0;
+    default:
+        if (message >= WM_APP && message < WM_APP + 0x100)
+            g_hostMessages.push_back(message);
+        break;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// A window painted in one known colour, for capture.
+const COLORREF PaintColour = RGB(0x20, 0x80, 0xE0);
+
+LRESULT CALLBACK paintedProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_PAINT) {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(window, &ps);
+        HBRUSH brush = CreateSolidBrush(PaintColour);
+        FillRect(dc, &ps.rcPaint, brush);
+        DeleteObject(brush);
+        EndPaint(window, &ps);
+        return 0;
+    }
+    if (message == WM_PRINTCLIENT) {
+        RECT client;
+        GetClientRect(window, &client);
+        HBRUSH brush = CreateSolidBrush(PaintColour);
+        FillRect(reinterpret_cast<HDC>(wParam), &client, brush);
+        DeleteObject(brush);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+void registerClasses()
+{
+    WNDCLASSEXW wc;
+    std::memset(&wc, 0, sizeof(wc));
+    wc.cbSize = sizeof(wc);
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
+    wc.lpfnWndProc = probeProc;
+    wc.lpszClassName = L"TivraWineProbe";
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    RegisterClassExW(&wc);
+    wc.lpfnWndProc = paintedProc;
+    wc.lpszClassName = L"TivraWinePainted";
+    wc.hbrBackground = CreateSolidBrush(PaintColour);
+    RegisterClassExW(&wc);
+}
+
+HWND createProbe(const wchar_t *title, int x, int y, int w, int h)
+{
+    return CreateWindowExW(0, L"TivraWineProbe", title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, x, y, w, h, nullptr, nullptr,
+                           GetModuleHandleW(nullptr), nullptr);
+}
+
+core::InputEvent key(std::uint16_t vk, bool up, std::uintptr_t tag = 0)
+{
+    core::InputEvent e;
+    e.type = core::InputEvent::Keyboard;
+    e.key.vk = vk;
+    e.key.scan = static_cast<std::uint16_t>(core::mapVirtualKey(vk, MAPVK_VK_TO_VSC));
+    e.key.flags = up ? KEYEVENTF_KEYUP : 0;
+    e.key.extraInfo = tag;
+    return e;
+}
+
+// A chord as the senders batch it: modifiers down, key down and up, modifiers up.
+std::vector<core::InputEvent> chord(std::uint16_t modifier, std::uint16_t vk)
+{
+    std::vector<core::InputEvent> batch;
+    if (modifier)
+        batch.push_back(key(modifier, false));
+    batch.push_back(key(vk, false));
+    batch.push_back(key(vk, true));
+    if (modifier)
+        batch.push_back(key(modifier, true));
+    return batch;
+}
+
+bool sendAll(const std::vector<core::InputEvent> &batch, const char *name)
+{
+    const core::SendResult r = core::sendInput(batch);
+    return check(name, r.inserted == batch.size(),
+                 "inserted " + std::to_string(r.inserted) + " of " + std::to_string(batch.size()) + ", error "
+                     + std::to_string(r.error));
+}
+
+// Activation goes through the window manager and arrives later; its
+// WM_ACTIVATE puts the focus on the top-level window, so the focus is set
+// once the window is in the foreground.
+bool focusChat(HWND target)
+{
+    HWND root = GetAncestor(target, GA_ROOT);
+    core::setForegroundWindow(H(root));
+    if (!waitUntil([&] { return GetForegroundWindow() == root; }))
+        return false;
+    core::setFocus(H(target));
+    return waitUntil([&] { return GetFocus() == target && GetForegroundWindow() == root; });
+}
+
+std::string focusState()
+{
+    wchar_t title[64] = L"";
+    GetWindowTextW(GetForegroundWindow(), title, 64);
+    return "foreground " + hex(reinterpret_cast<std::uintptr_t>(GetForegroundWindow())) + " " + shown(title) + ", focus "
+        + hex(reinterpret_cast<std::uintptr_t>(GetFocus()));
+}
+
+std::vector<std::uint8_t> clipboardBytes(UINT format)
+{
+    std::vector<std::uint8_t> bytes;
+    if (!OpenClipboard(nullptr))
+        return bytes;
+    if (HANDLE data = GetClipboardData(format)) {
+        const SIZE_T size = GlobalSize(data);
+        if (const void *p = GlobalLock(data)) {
+            bytes.assign(static_cast<const std::uint8_t *>(p), static_cast<const std::uint8_t *>(p) + size);
+            GlobalUnlock(data);
+        }
+    }
+    CloseClipboard();
+    return bytes;
+}
+
+// Global blocks may be rounded up: the written bytes must lead, zeros may follow.
+bool startsWithThenZeros(const std::vector<std::uint8_t> &block, const std::vector<std::uint8_t> &expected)
+{
+    if (block.size() < expected.size() || !std::equal(expected.begin(), expected.end(), block.begin()))
+        return false;
+    for (std::size_t i = expected.size(); i < block.size(); ++i)
+        if (block[i] != 0)
+            return false;
+    return true;
+}
+
+std::size_t headerNumber(const std::string &envelope, const std::string &field)
+{
+    const std::size_t at = envelope.find(field + ":");
+    if (at == std::string::npos)
+        return std::string::npos;
+    return static_cast<std::size_t>(std::stoull(envelope.substr(at + field.size() + 1, 10)));
+}
+
+// ------------------------------------------------------------ the sections
+
+void windowQueries()
+{
+    HWND host = g_chat.host;
+    HWND edit = g_chat.edit;
+    const std::vector<core::Handle> tops = core::topLevelWindows();
+    check("enumeration: EnumWindows lists the probe", contains(tops, H(host)));
+    check("enumeration: the edit is not top-level", !contains(tops, H(edit)));
+    check("enumeration: EnumChildWindows lists the edit", contains(core::descendants(H(host)), H(edit)));
+    check("class name", core::className(H(host), 256) == L"TivraWineProbe", shown(core::className(H(host), 256)));
+    check("class name of the edit control", _wcsicmp(core::className(H(edit), 256).c_str(), L"Edit") == 0,
+          shown(core::className(H(edit), 256)));
+    check("class name cut to maxChars - 1", core::className(H(host), 5) == L"Tivr", shown(core::className(H(host), 5)));
+    check("title with Chinese text", core::windowText(H(host), 256) == L"探针 probe 窗口",
+          shown(core::windowText(H(host), 256)));
+    check("title length", core::windowTextLength(H(host)) == 11, std::to_string(core::windowTextLength(H(host))));
+    check("title cut to maxChars - 1", core::windowText(H(host), 3) == L"探针", shown(core::windowText(H(host), 3)));
+    const core::ThreadProcess tp = core::threadProcess(H(host));
+    check("thread and process of the window", tp.pid == GetCurrentProcessId() && tp.tid == GetCurrentThreadId(),
+          "pid " + std::to_string(tp.pid) + " tid " + std::to_string(tp.tid));
+    check("own process and thread ids",
+          core::currentProcessId() == GetCurrentProcessId() && core::currentThreadId() == GetCurrentThreadId());
+    check("parent and root of the edit",
+          core::getParent(H(edit)) == H(host) && core::getAncestor(H(edit), GA_ROOT) == H(host)
+              && core::isChild(H(host), H(edit)) && core::getWindow(H(host), GW_CHILD) == H(edit));
+    check("styles: the edit is a child, the probe has a caption",
+          (core::windowLong(H(edit), GWL_STYLE) & WS_CHILD) && (core::windowLong(H(host), GWL_STYLE) & WS_CAPTION) == WS_CAPTION);
+    check("visible, enabled, not iconic", core::isWindowVisible(H(host)) && core::isWindowEnabled(H(host))
+                                              && !core::isIconic(H(host)) && !core::isZoomed(H(host)));
+
+    core::Rect window, client, normal;
+    const bool haveRects = core::windowRect(H(host), window) && core::clientRect(H(host), client);
+    check("window and client rectangles", haveRects && window.right - window.left == 520 && window.bottom - window.top == 320
+                                              && client.left == 0 && client.top == 0 && client.right > 0
+                                              && client.right <= 520,
+          std::to_string(window.left) + "," + std::to_string(window.top) + "," + std::to_string(window.right) + ","
+              + std::to_string(window.bottom));
+    check("restored rectangle of the placement",
+          core::normalRect(H(host), normal) && normal.right - normal.left == 520 && normal.bottom - normal.top == 320);
+    core::Point origin{0, 0};
+    check("client to screen and back", core::clientToScreen(H(host), origin) && origin.x >= window.left
+                                           && origin.y >= window.top && core::screenToClient(H(host), origin)
+                                           && origin.x == 0 && origin.y == 0);
+    core::Point inside{client.right / 2, client.bottom / 2};
+    core::Point screen = inside;
+    core::clientToScreen(H(host), screen);
+    check("window from point finds the edit", core::windowFromPoint(screen) == H(edit),
+          hex(core::windowFromPoint(screen)));
+    check("child from point finds the edit", core::childFromPoint(H(host), inside, CWP_SKIPINVISIBLE) == H(edit));
+    check("child from point outside the parent", core::childFromPoint(H(host), {-50, -50}, CWP_ALL) == 0);
+    check("dpi of the window", core::windowDpi(H(host)) == 96, std::to_string(core::windowDpi(H(host))));
+    const core::ScreenMetrics metrics = core::screenMetrics();
+    check("screen metrics: primary of the X screen",
+          metrics.primary.right == 1280 && metrics.primary.bottom == 1024 && metrics.virtualScreen.right
+                                                                                   - metrics.virtualScreen.left
+                                                                               >= 1280,
+          std::to_string(metrics.primary.right) + "x" + std::to_string(metrics.primary.bottom));
+
+    // Wine has no compositor: its dwmapi answers neither the frame bounds nor
+    // the cloaked state with success, where Windows 10 answers both. The core
+    // reports "no answer", which the callers treat as on a Windows without
+    // composition (frame bounds = window rectangle, not cloaked).
+    core::Rect frame;
+    bool cloaked = true;
+    const bool haveFrame = core::frameBounds(H(host), frame);
+    const bool haveCloak = core::isCloaked(H(host), cloaked);
+    check("DWM frame bounds: an answer lies on the window, or none",
+          !haveFrame || (frame.left >= window.left && frame.right <= window.right));
+    check("DWM cloaked: not cloaked, or no answer", !haveCloak || !cloaked);
+    note(std::string("DWM under Wine: frame bounds ") + (haveFrame ? "answered" : "not answered") + ", cloaked "
+         + (haveCloak ? "answered" : "not answered"));
+
+    // Null and vanished windows are not errors.
+    HWND gone = createProbe(L"gone", 0, 0, 100, 100);
+    DestroyWindow(gone);
+    core::Rect none;
+    check("null and destroyed windows answer empty",
+          !core::isWindow(0) && !core::isWindow(H(gone)) && core::className(H(gone), 256).empty()
+              && core::windowText(0, 256).empty() && !core::windowRect(H(gone), none) && core::threadProcess(0).pid == 0
+              && core::descendants(0).empty() && core::getParent(0) == 0);
+}
+
+void foregroundAndFocus()
+{
+    HWND host = g_chat.host;
+    HWND edit = g_chat.edit;
+    HWND other = createProbe(L"other", 700, 100, 300, 200);
+    core::setForegroundWindow(H(other));
+    check("set foreground to another window", waitUntil([&] { return core::foregroundWindow() == H(other); }),
+          hex(core::foregroundWindow()));
+    core::allowSetForegroundWindow(ASFW_ANY);
+    core::bringWindowToTop(H(host));
+    core::setForegroundWindow(H(host));
+    check("foreground back to the probe", waitUntil([&] { return core::foregroundWindow() == H(host); }));
+    core::setFocus(H(edit));
+    check("focus in the edit", waitUntil([&] { return core::focusWindow() == H(edit); }));
+    core::GuiThreadInfo info;
+    check("GUI thread info of the foreground thread", core::guiThreadInfo(0, info) && info.active == H(host)
+                                                          && info.focus == H(edit),
+          "active " + hex(info.active) + " focus " + hex(info.focus));
+    const std::vector<core::Handle> tops = core::topLevelWindows();
+    std::size_t hostAt = tops.size(), otherAt = tops.size();
+    for (std::size_t i = 0; i < tops.size(); ++i) {
+        if (tops[i] == H(host))
+            hostAt = i;
+        if (tops[i] == H(other))
+            otherAt = i;
+    }
+    check("EnumWindows lists the top of the Z order first", hostAt < otherAt);
+
+    // A helper thread with a queue, attached and detached.
+    std::atomic<DWORD> helperThread{0};
+    HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread helper([&] {
+        MSG msg;
+        PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
+        helperThread = GetCurrentThreadId();
+        SetEvent(ready);
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        }
+    });
+    WaitForSingleObject(ready, INFINITE);
+    check("attach and detach thread input", core::attachThreadInput(GetCurrentThreadId(), helperThread, true)
+                                                && core::attachThreadInput(GetCurrentThreadId(), helperThread, false));
+    check("attach to oneself is refused", !core::attachThreadInput(GetCurrentThreadId(), GetCurrentThreadId(), true));
+    PostThreadMessageW(helperThread, WM_QUIT, 0, 0);
+    helper.join();
+    CloseHandle(ready);
+
+    // Placement and styles of an own window.
+    check("set window position", core::setWindowPos(H(other), 0, {50, 60, 50 + 333, 60 + 222},
+                                                      SWP_NOACTIVATE | SWP_NOZORDER));
+    core::Rect moved;
+    check("window rectangle follows", core::windowRect(H(other), moved) && moved.left == 50 && moved.top == 60
+                                          && moved.right == 383 && moved.bottom == 282,
+          std::to_string(moved.left) + "," + std::to_string(moved.top) + "," + std::to_string(moved.right) + ","
+              + std::to_string(moved.bottom));
+    const std::uint32_t exStyle = core::windowLong(H(other), GWL_EXSTYLE);
+    const std::uint32_t previous = core::setWindowLong(H(other), GWL_EXSTYLE, exStyle | WS_EX_TOOLWINDOW);
+    check("set window long answers the previous value and sticks",
+          previous == exStyle && (core::windowLong(H(other), GWL_EXSTYLE) & WS_EX_TOOLWINDOW));
+    check("show window answers 'was visible'",
+          core::showWindow(H(other), SW_HIDE) && !core::isWindowVisible(H(other)) && !core::showWindow(H(other), SW_HIDE));
+    // Windows answers "started" (non-zero) from ShowWindowAsync; Wine runs a
+    // window of the calling thread at once and answers "was visible" as
+    // ShowWindow does, here 0. Only the effect is checked.
+    core::showWindowAsync(H(other), SW_SHOWNOACTIVATE);
+    check("show window async", waitUntil([&] { return core::isWindowVisible(H(other)); }));
+    // Wine has no compositor: it accepts the attribute and ignores it.
+    check("DWM attribute accepted", core::setDwmAttribute(H(other), 3 /* TRANSITIONS_FORCEDISABLED */, 1));
+    check("DWM attribute on no window refused", !core::setDwmAttribute(0, 3, 1));
+    check("posted message arrives", core::postMessage(H(other), WM_APP + 7, 1, 2)
+                                        && waitUntil([] { return contains(g_hostMessages, UINT(WM_APP + 7)); }));
+    check("posting to a null window fails", !core::postMessage(0, WM_APP + 8, 0, 0));
+    DestroyWindow(other);
+
+    MSG msg;
+    std::memset(&msg, 0, sizeof(msg));
+    msg.hwnd = host;
+    msg.message = WM_APP + 3;
+    msg.wParam = 0x1234;
+    msg.lParam = -5;
+    const core::Message decoded = core::decodeMessage(&msg);
+    check("decode a native message", decoded.hwnd == H(host) && decoded.message == WM_APP + 3 && decoded.wParam == 0x1234
+                                         && decoded.lParam == -5);
+}
+
+void cursorAndKeys()
+{
+    check("set and read the cursor position", core::setCursorPos({321, 234}) && [] {
+        core::Point p;
+        return core::cursorPos(p) && p.x == 321 && p.y == 234;
+    }());
+    const int hidden = core::showCursor(false);
+    const int shown = core::showCursor(true);
+    check("show cursor counts down and up", shown == hidden + 1, std::to_string(hidden) + " " + std::to_string(shown));
+    struct
+    {
+        std::uint32_t vk, scan;
+    } const table[] = {{VK_RETURN, 0x1C}, {'V', 0x2F}, {VK_CONTROL, 0x1D}, {VK_LSHIFT, 0x2A}, {VK_RSHIFT, 0x36},
+                       {VK_LMENU, 0x38}, {VK_SHIFT, 0x2A}, {VK_ESCAPE, 0x01}};
+    std::string wrong;
+    for (const auto &row : table) {
+        const std::uint32_t scan = core::mapVirtualKey(row.vk, MAPVK_VK_TO_VSC);
+        if (scan != row.scan)
+            wrong += " vk " + hex(row.vk) + " -> " + hex(scan);
+    }
+    check("MapVirtualKey gives the set-1 scan codes", wrong.empty(), wrong);
+}
+
+void clipboardText()
+{
+    HWND host = g_chat.host;
+    const std::wstring text = L"你好 hello";
+    const std::string fragment = "<b>你好</b> hello";
+    const std::string envelope = core::cfHtmlEnvelope(fragment);
+
+    // The envelope's offsets are byte offsets into the UTF-8 text.
+    const std::size_t startHtml = headerNumber(envelope, "StartHTML");
+    const std::size_t endHtml = headerNumber(envelope, "EndHTML");
+    const std::size_t startFragment = headerNumber(envelope, "StartFragment");
+    const std::size_t endFragment = headerNumber(envelope, "EndFragment");
+    check("CF_HTML header: version first, ten-digit offsets", envelope.rfind("Version:0.9\r\nStartHTML:", 0) == 0
+                                                                  && startHtml == 105);
+    check("CF_HTML offsets: html, fragment and end",
+          envelope.compare(startHtml, 6, "<html>") == 0 && endHtml == envelope.size()
+              && envelope.substr(startFragment, endFragment - startFragment) == fragment
+              && envelope.compare(startFragment - 20, 20, "<!--StartFragment-->") == 0
+              && envelope.compare(endFragment, 18, "<!--EndFragment-->") == 0,
+          envelope);
+
+    core::ClipBlock unicode;
+    unicode.format = CF_UNICODETEXT;
+    unicode.bytes = core::unicodeTextBytes(text);
+    core::ClipBlock html;
+    html.formatName = L"HTML Format";
+    html.bytes.assign(envelope.begin(), envelope.end());
+    const core::ClipWrite written = core::writeClipboard(H(host), {unicode, html});
+    check("write CF_UNICODETEXT and HTML Format", written.ok(),
+          "stage " + std::to_string(static_cast<int>(written.failedAt)) + " error " + std::to_string(written.error));
+    const std::vector<std::uint8_t> readText = clipboardBytes(CF_UNICODETEXT);
+    std::wstring asText;
+    if (readText.size() >= 2)
+        asText.assign(reinterpret_cast<const wchar_t *>(readText.data()), readText.size() / 2);
+    asText.resize(std::wcslen(asText.c_str()));
+    check("CF_UNICODETEXT reads back", asText == text, shown(asText));
+    check("HTML Format reads back byte for byte",
+          startsWithThenZeros(clipboardBytes(RegisterClipboardFormatW(L"HTML Format")), html.bytes));
+    check("the clipboard owner is the probe", GetClipboardOwner() == host);
+}
+
+void pasteAndKeys()
+{
+    HWND edit = g_chat.edit;
+    SetWindowTextW(edit, L"");
+    g_chat.messages.clear();
+    check("the chat box has the focus", focusChat(edit), focusState());
+    const std::wstring text = L"你好 hello";
+
+    sendAll(chord(VK_CONTROL, 'V'), "Ctrl+V batch inserted whole");
+    check("Ctrl+V pastes the clipboard text", waitUntil([&] { return textOf(edit) == text; }), shown(textOf(edit)));
+    sendAll(chord(VK_SHIFT, VK_RETURN), "Shift+Enter batch inserted whole");
+    check("Shift+Enter breaks the line", waitUntil([&] { return textOf(edit) == text + L"\r\n"; }), shown(textOf(edit)));
+    sendAll(chord(VK_CONTROL, 'V'), "second Ctrl+V batch inserted whole");
+    check("second paste after the break", waitUntil([&] { return textOf(edit) == text + L"\r\n" + text; }),
+          shown(textOf(edit)));
+    sendAll(chord(0, VK_RETURN), "Enter batch inserted whole");
+    check("Enter submits the draft as one message",
+          waitUntil([&] { return g_chat.messages.size() == 1; }) && g_chat.messages[0] == text + L"\r\n" + text
+              && textOf(edit).empty(),
+          g_chat.messages.empty() ? std::string("no message") : shown(g_chat.messages[0]));
+    check("no modifier is left down after the batches",
+          !(core::asyncKeyState(VK_CONTROL) & 0x8000) && !(core::asyncKeyState(VK_SHIFT) & 0x8000));
+    std::uint32_t lastInput = 0;
+    const std::uint32_t now = core::tickCount();
+    check("synthetic input counts as the last input",
+          core::lastInputTick(lastInput) && now - lastInput < 60000u,
+          "last " + std::to_string(lastInput) + " now " + std::to_string(now));
+    check("an empty batch inserts nothing", core::sendInput({}).inserted == 0);
+}
+
+void richEditPaste()
+{
+    if (!LoadLibraryW(L"riched20.dll")) {
+        check("RichEdit loads", false, "riched20.dll: error " + std::to_string(GetLastError()));
+        return;
+    }
+    HWND frame = createProbe(L"rich", 150, 450, 420, 200);
+    HWND rich = CreateWindowExW(0, RICHEDIT_CLASSW, L"", WS_CHILD | WS_VISIBLE | ES_MULTILINE, 0, 0, 400, 160, frame,
+                                nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (!check("RichEdit window", rich != nullptr))
+        return;
+    check("the RichEdit has the focus", focusChat(rich), focusState());
+    sendAll(chord(VK_CONTROL, 'V'), "Ctrl+V batch into the RichEdit");
+    check("Ctrl+V pastes into the RichEdit", waitUntil([&] { return textOf(rich) == L"你好 hello"; }), shown(textOf(rich)));
+    DestroyWindow(frame);
+    check("focus back in the chat box after the RichEdit", focusChat(g_chat.edit), focusState());
+}
+
+void hotkeys()
+{
+    HWND host = g_chat.host;
+    const UINT mods = MOD_CONTROL | MOD_ALT | MOD_NOREPEAT;
+    check("register a hotkey", core::registerHotKey(H(host), 0xBEEF, mods, 'K') == 0);
+    const std::uint32_t again = core::registerHotKey(H(host), 0xBEE0, mods, 'K');
+    check("the same chord again answers 1409", again == 1409, std::to_string(again));
+    // The trial registration of another thread without a window: the chord is
+    // held elsewhere.
+    std::uint32_t elsewhere = 0;
+    std::thread([&] { elsewhere = core::registerHotKey(0, 0x2FFE, mods, 'K'); }).join();
+    check("a chord held by another thread answers 1409", elsewhere == 1409, std::to_string(elsewhere));
+
+    g_hotkeys.clear();
+    check("focus in the chat box for the hotkey", focusChat(g_chat.edit), focusState());
+    std::vector<core::InputEvent> press{key(VK_CONTROL, false), key(VK_MENU, false), key('K', false), key('K', true),
+                                        key(VK_MENU, true), key(VK_CONTROL, true)};
+    sendAll(press, "hotkey chord batch inserted whole");
+    check("the chord arrives as WM_HOTKEY with its id",
+          waitUntil([] { return !g_hotkeys.empty(); }) && g_hotkeys.size() == 1 && g_hotkeys[0] == 0xBEEF,
+          g_hotkeys.empty() ? std::string("none") : std::to_string(g_hotkeys[0]));
+    check("unregister", core::unregisterHotKey(H(host), 0xBEEF) && !core::unregisterHotKey(H(host), 0xBEEF));
+    std::uint32_t afterRelease = 1;
+    std::thread([&] {
+        afterRelease = core::registerHotKey(0, 0x2FFE, mods, 'K');
+        core::unregisterHotKey(0, 0x2FFE);
+    }).join();
+    check("a released chord can be taken by another thread", afterRelease == 0, std::to_string(afterRelease));
+}
+
+// The hook loop's client: records what it sees; swallows F7.
+struct HookSink : core::HookLoopSink
+{
+    HANDLE startedEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<std::uint32_t> keyboardStatus{0xFFFFFFFF}, mouseStatus{0xFFFFFFFF};
+    std::atomic<int> wakes{0}, timers{0};
+    std::mutex mutex;
+    std::vector<core::KeyHookEvent> keys;
+    std::vector<core::MouseHookEvent> mice;
+    std::vector<core::Handle> foregrounds;
+
+    void started() override
+    {
+        keyboardStatus = core::setKeyboardHook(true);
+        mouseStatus = core::setMouseHook(true);
+        SetEvent(startedEvent);
+    }
+    bool keyboard(const core::KeyHookEvent &event) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        keys.push_back(event);
+        return event.vk == VK_F7;
+    }
+    void mouse(const core::MouseHookEvent &event) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        mice.push_back(event);
+    }
+    void foreground(core::Handle window) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        foregrounds.push_back(window);
+    }
+    void wake() override
+    {
+        ++wakes;
+        core::setLoopTimer(10);
+    }
+    void timer() override
+    {
+        if (++timers == 2)
+            core::setLoopTimer(0);
+    }
+    template <typename F>
+    bool seen(F predicate)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const auto &k : keys)
+            if (predicate(k))
+                return true;
+        return false;
+    }
+};
+
+void hookLoop()
+{
+    check("hooks are installed on the loop thread only", core::setKeyboardHook(true) == ERROR_INVALID_THREAD_ID);
+    HookSink sink;
+    std::thread loop([&] { core::runHookLoop(sink); });
+    WaitForSingleObject(sink.startedEvent, INFINITE);
+    check("keyboard and mouse LL hooks installed", sink.keyboardStatus == 0 && sink.mouseStatus == 0,
+          std::to_string(sink.keyboardStatus) + " " + std::to_string(sink.mouseStatus));
+
+    check("focus in the chat box for the hook", focusChat(g_chat.edit), focusState());
+    g_chat.keysDown.clear();
+    const std::uintptr_t tag = 0x54495652;
+    std::vector<core::InputEvent> batch{key(VK_F7, false, tag), key(VK_F7, true, tag), key(VK_F9, false, tag),
+                                        key(VK_F9, true, tag)};
+    sendAll(batch, "tagged key batch inserted whole");
+    check("the hook sees its own keys as injected, with the tag",
+          waitUntil([&] {
+              return sink.seen([&](const core::KeyHookEvent &k) {
+                  return k.vk == VK_F9 && k.message == WM_KEYUP && (k.flags & LLKHF_INJECTED) && k.extraInfo == tag;
+              });
+          }));
+    check("key down and up of the swallowed key seen by the hook",
+          sink.seen([](const core::KeyHookEvent &k) { return k.vk == VK_F7 && k.message == WM_KEYDOWN; })
+              && sink.seen([](const core::KeyHookEvent &k) { return k.vk == VK_F7 && k.message == WM_KEYUP; }));
+    check("the scan code travels with the key",
+          sink.seen([](const core::KeyHookEvent &k) { return k.vk == VK_F9 && k.scan == 0x43; }));
+    check("a passed key reaches the window",
+          waitUntil([] { return contains(g_chat.keysDown, UINT(VK_F9)); }));
+    check("a swallowed key never reaches the window", !contains(g_chat.keysDown, UINT(VK_F7)));
+
+    core::InputEvent move;
+    move.type = core::InputEvent::Mouse;
+    move.mouse.dx = 32768;
+    move.mouse.dy = 32768;
+    move.mouse.flags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    sendAll({move}, "mouse move inserted");
+    check("the mouse hook sees the injected move", waitUntil([&] {
+              std::lock_guard<std::mutex> lock(sink.mutex);
+              for (const auto &m : sink.mice)
+                  if (m.message == WM_MOUSEMOVE && (m.flags & LLMHF_INJECTED))
+                      return true;
+              return false;
+          }));
+
+    // Wine's SetForegroundWindow raises no EVENT_SYSTEM_FOREGROUND (Windows
+    // does): the event is raised by hand, which still runs the loop's own
+    // out-of-context hook and its delivery to the client.
+    HWND other = createProbe(L"foreground", 700, 400, 200, 150);
+    core::setForegroundWindow(H(other));
+    NotifyWinEvent(EVENT_SYSTEM_FOREGROUND, other, OBJID_WINDOW, CHILDID_SELF);
+    const bool sawForeground = waitUntil([&] {
+        std::lock_guard<std::mutex> lock(sink.mutex);
+        return contains(sink.foregrounds, H(other));
+    });
+    check("the loop hears the foreground change", sawForeground);
+    DestroyWindow(other);
+
+    check("wake reaches the loop", core::wakeHookLoop() && waitUntil([&] { return sink.wakes == 1; }));
+    check("the loop timer ticks", waitUntil([&] { return sink.timers >= 2; }));
+    core::quitHookLoop();
+    loop.join();
+    check("wake after the loop ended finds no loop", !core::wakeHookLoop());
+
+    // Hooks are gone with the loop: keys flow without a hook.
+    const std::size_t before = sink.keys.size();
+    check("focus in the chat box after the loop", focusChat(g_chat.edit), focusState());
+    g_chat.keysDown.clear();
+    sendAll(chord(0, VK_F7), "key after the loop inserted");
+    check("after the loop the key is no longer swallowed", waitUntil([] { return contains(g_chat.keysDown, UINT(VK_F7)); })
+                                                               && sink.keys.size() == before);
+    CloseHandle(sink.startedEvent);
+}
+
+void winEvents()
+{
+    using Event = std::pair<DWORD, core::Handle>;
+    std::vector<Event> events;
+    const core::Handle hook = core::setWinEventHook(EVENT_OBJECT_CREATE, EVENT_OBJECT_HIDE, GetCurrentProcessId(), 0,
+                                                    WINEVENT_OUTOFCONTEXT,
+                                                    [&](std::uint32_t event, core::Handle window, std::int32_t idObject,
+                                                        std::int32_t) {
+                                                        if (idObject == OBJID_WINDOW)
+                                                            events.push_back({event, window});
+                                                    });
+    check("WinEvent hook installed", hook != 0);
+    HWND shown = CreateWindowExW(0, L"TivraWineProbe", L"shown", WS_OVERLAPPEDWINDOW, 10, 10, 200, 100, nullptr,
+                                 nullptr, GetModuleHandleW(nullptr), nullptr);
+    check("create event delivered out of context",
+          waitUntil([&] { return contains(events, Event(EVENT_OBJECT_CREATE, H(shown))); }));
+    // Wine raises EVENT_OBJECT_CREATE and EVENT_OBJECT_FOCUS but not SHOW, HIDE
+    // or EVENT_SYSTEM_FOREGROUND, which Windows raises for ShowWindow and
+    // activation. Those are raised by hand: the hook's range and the delivery
+    // are the core's part either way.
+    ShowWindow(shown, SW_SHOWNOACTIVATE);
+    NotifyWinEvent(EVENT_OBJECT_SHOW, shown, OBJID_WINDOW, CHILDID_SELF);
+    check("show event delivered", waitUntil([&] { return contains(events, Event(EVENT_OBJECT_SHOW, H(shown))); }));
+    NotifyWinEvent(EVENT_OBJECT_LOCATIONCHANGE, shown, OBJID_WINDOW, CHILDID_SELF);
+    NotifyWinEvent(EVENT_OBJECT_HIDE, shown, OBJID_WINDOW, CHILDID_SELF);
+    check("hide event delivered", waitUntil([&] { return contains(events, Event(EVENT_OBJECT_HIDE, H(shown))); }));
+    check("events outside the range are not delivered", !contains(events, Event(EVENT_OBJECT_LOCATIONCHANGE, H(shown))));
+    check("unhook", core::unhookWinEvent(hook) && !core::unhookWinEvent(0));
+    events.clear();
+    NotifyWinEvent(EVENT_OBJECT_SHOW, shown, OBJID_WINDOW, CHILDID_SELF);
+    // A marker posted after the event is handled after it would have been.
+    PostMessageW(g_chat.host, WM_APP + 9, 0, 0);
+    waitUntil([] { return contains(g_hostMessages, UINT(WM_APP + 9)); });
+    check("no event after unhook", events.empty());
+    DestroyWindow(shown);
+}
+
+void shellHook()
+{
+    std::vector<std::pair<int, core::Handle>> calls;
+    const core::ShellStart start = core::startShellHook(L"TivraWineShellHookWnd", [&](int code, core::Handle window) {
+        calls.push_back({code, window});
+    });
+    if (start.ok) {
+        check("shell hook window is message-only", core::getAncestor(start.messageWindow, GA_PARENT) != 0
+                                                       && !contains(core::topLevelWindows(), start.messageWindow));
+        const UINT shellMessage = RegisterWindowMessageW(L"SHELLHOOK");
+        SendMessageW(W(start.messageWindow), shellMessage, 0x8006, static_cast<LPARAM>(H(g_chat.host)));
+        check("a SHELLHOOK message calls back with code and window",
+              calls.size() == 1 && calls[0].first == 0x8006 && calls[0].second == H(g_chat.host));
+        core::stopShellHook();
+        check("stop destroys the window", !core::isWindow(start.messageWindow));
+    } else {
+        // Wine implements RegisterShellHookWindow as a stub that fails: the
+        // core reports the failure and leaves no window behind. On Windows the
+        // registration succeeds.
+        note("RegisterShellHookWindow failed under Wine, error " + std::to_string(start.error));
+        check("a failed shell hook start leaves no window", start.messageWindow == 0 && start.error != 0);
+    }
+    const core::ShellStart again = core::startShellHook(L"TivraWineShellHookWnd", [](int, core::Handle) {});
+    check("a second start tolerates the registered class", again.error != ERROR_CLASS_ALREADY_EXISTS);
+    core::stopShellHook();
+}
+
+void fileDrop()
+{
+    HWND host = g_chat.host;
+    const std::wstring path = L"C:\\报价\\客户 名单 2024.txt";
+    const std::vector<std::uint8_t> bytes = core::dropFilesBytes({path});
+    std::uint32_t pFiles = 0, fWide = 0;
+    std::memcpy(&pFiles, bytes.data(), 4);
+    std::memcpy(&fWide, bytes.data() + 16, 4);
+    check("DROPFILES: 24 + 2n bytes, names at 20, wide",
+          bytes.size() == 24 + 2 * path.size() && pFiles == 20 && fWide == 1
+              && std::memcmp(bytes.data() + 20, path.data(), path.size() * 2) == 0
+              && bytes[bytes.size() - 1] == 0 && bytes[bytes.size() - 4] == 0);
+
+    const core::ClipWrite written = core::writeFileDrop(H(host), path);
+    check("write the file drop", written.ok(), "stage " + std::to_string(static_cast<int>(written.failedAt)));
+    check("CF_HDROP available", core::hasFileDrop());
+    check("the CF_HDROP block is the DROPFILES bytes", startsWithThenZeros(clipboardBytes(CF_HDROP), bytes));
+    std::wstring read;
+    UINT count = 0;
+    if (OpenClipboard(nullptr)) {
+        if (HDROP drop = static_cast<HDROP>(GetClipboardData(CF_HDROP))) {
+            count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+            wchar_t name[MAX_PATH];
+            if (DragQueryFileW(drop, 0, name, MAX_PATH))
+                read = name;
+        }
+        CloseClipboard();
+    }
+    check("DragQueryFileW reads the Chinese name back", count == 1 && read == path, shown(read));
+
+    core::ClipBlock two;
+    two.format = CF_HDROP;
+    two.bytes = core::dropFilesBytes({L"C:\\a.txt", L"D:\\文件\\b.png"});
+    core::writeClipboard(H(host), {two});
+    std::wstring second;
+    if (OpenClipboard(nullptr)) {
+        if (HDROP drop = static_cast<HDROP>(GetClipboardData(CF_HDROP))) {
+            count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+            wchar_t name[MAX_PATH];
+            if (DragQueryFileW(drop, 1, name, MAX_PATH))
+                second = name;
+        }
+        CloseClipboard();
+    }
+    check("two names in one drop", count == 2 && second == L"D:\\文件\\b.png", shown(second));
+}
+
+void imagesOnTheClipboard()
+{
+    HWND host = g_chat.host;
+    const std::vector<std::uint32_t> pixels{0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFF123456u};
+    core::ClipBlock dib;
+    dib.format = CF_DIB;
+    dib.bytes = core::dibBytes(2, 2, pixels);
+    check("CF_DIB bytes: header and rows", dib.bytes.size() == 40 + 16);
+    std::vector<std::uint8_t> png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    core::ClipBlock pngBlock;
+    pngBlock.formatName = L"PNG";
+    pngBlock.bytes = png;
+    const core::ClipWrite written = core::writeClipboard(H(host), {dib, pngBlock});
+    check("write CF_DIB and PNG", written.ok(), "stage " + std::to_string(static_cast<int>(written.failedAt)));
+
+    const core::RawPng direct = core::readRegisteredPng(H(host), false);
+    check("read the registered PNG format", direct.opened && startsWithThenZeros(direct.bytes, png),
+          std::to_string(direct.bytes.size()) + " bytes");
+    const core::RawPng byName = core::readRegisteredPng(0, true);
+    check("find PNG by enumerating the format names", byName.opened && startsWithThenZeros(byName.bytes, png));
+
+    const std::vector<std::uint8_t> readDib = clipboardBytes(CF_DIB);
+    check("CF_DIB reads back", startsWithThenZeros(readDib, dib.bytes));
+    COLORREF topLeft = CLR_INVALID, bottomRight = CLR_INVALID;
+    if (OpenClipboard(nullptr)) {
+        if (HBITMAP bitmap = static_cast<HBITMAP>(GetClipboardData(CF_BITMAP))) {
+            HDC dc = CreateCompatibleDC(nullptr);
+            HGDIOBJ old = SelectObject(dc, bitmap);
+            topLeft = GetPixel(dc, 0, 0);
+            bottomRight = GetPixel(dc, 1, 1);
+            SelectObject(dc, old);
+            DeleteDC(dc);
+        }
+        CloseClipboard();
+    }
+    check("the system's CF_BITMAP from our DIB keeps the rows top-down",
+          topLeft == RGB(0xFF, 0, 0) && bottomRight == RGB(0x12, 0x34, 0x56), hex(topLeft) + " " + hex(bottomRight));
+
+    core::ClipBlock onlyText;
+    onlyText.format = CF_UNICODETEXT;
+    onlyText.bytes = core::unicodeTextBytes(L"x");
+    core::writeClipboard(H(host), {onlyText});
+    const core::RawPng absent = core::readRegisteredPng(H(host), true);
+    check("no PNG on the clipboard: opened, no bytes", absent.opened && absent.bytes.empty());
+    check("the drop format is gone with the new write", !core::hasFileDrop());
+}
+
+void busyClipboard()
+{
+    HWND host = g_chat.host;
+    check("probe an idle clipboard", core::probeClipboard() == 0);
+    // Another thread holds the clipboard open: every stage that needs it fails
+    // at Open, with the system's error.
+    HANDLE opened = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread holder([&] {
+        HWND own = createProbe(L"holder", 0, 0, 100, 100);
+        OpenClipboard(own);
+        SetEvent(opened);
+        WaitForSingleObject(release, INFINITE);
+        CloseClipboard();
+        DestroyWindow(own);
+    });
+    WaitForSingleObject(opened, INFINITE);
+    const std::uint32_t probe = core::probeClipboard();
+    check("probe a held clipboard: busy with an error", probe != 0, std::to_string(probe));
+    const core::ClipWrite drop = core::writeFileDrop(H(host), L"C:\\x.txt");
+    check("file drop on a held clipboard fails at Open", drop.failedAt == core::ClipStage::Open && drop.error != 0,
+          "stage " + std::to_string(static_cast<int>(drop.failedAt)) + " error " + std::to_string(drop.error));
+    const core::RawPng png = core::readRegisteredPng(H(host), false);
+    check("PNG read on a held clipboard: not opened, with the error", !png.opened && png.openError != 0);
+    SetEvent(release);
+    holder.join();
+    CloseHandle(opened);
+    CloseHandle(release);
+    check("probe after release", core::probeClipboard() == 0);
+}
+
+void capture()
+{
+    HWND painted = CreateWindowExW(0, L"TivraWinePainted", L"painted", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 600, 300,
+                                   260, 180, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    UpdateWindow(painted);
+    pumpMessages();
+    core::Rect window;
+    core::windowRect(H(painted), window);
+    const core::CaptureResult shot = core::captureWindow(H(painted));
+    check("capture succeeds with the window's size", shot.ok() && shot.width == window.right - window.left
+                                                         && shot.height == window.bottom - window.top,
+          std::to_string(shot.width) + "x" + std::to_string(shot.height) + " error " + std::to_string(shot.error));
+    if (shot.ok()) {
+        RECT client;
+        GetClientRect(painted, &client);
+        POINT centre{client.right / 2, client.bottom / 2};
+        ClientToScreen(painted, &centre);
+        const int x = centre.x - window.left, y = centre.y - window.top;
+        const std::uint32_t pixel = shot.pixels[static_cast<std::size_t>(y) * shot.width + x];
+        const std::uint32_t expected = 0xFF000000u | (GetRValue(PaintColour) << 16) | (GetGValue(PaintColour) << 8)
+            | GetBValue(PaintColour);
+        check("the captured client centre has the painted colour, opaque", pixel == expected, hex(pixel));
+        POINT corner{client.right - 1, client.bottom - 1};
+        ClientToScreen(painted, &corner);
+        const std::uint32_t last = shot.pixels[static_cast<std::size_t>(corner.y - window.top) * shot.width
+                                               + (corner.x - window.left)];
+        check("rows are top-down: the client's last pixel too", last == expected, hex(last));
+    }
+    check("PrintWindow served", !shot.printWindowFailed);
+    DestroyWindow(painted);
+    const core::CaptureResult gone = core::captureWindow(H(painted));
+    check("capture of a destroyed window fails with an error", !gone.ok() && gone.error != 0,
+          std::to_string(gone.error));
+    check("capture of no window fails", !core::captureWindow(0).ok());
+}
+
+} // namespace
+
+int main()
+{
+    registerClasses();
+    g_chat.host = createProbe(L"探针 probe 窗口", 100, 100, 520, 320);
+    RECT client;
+    GetClientRect(g_chat.host, &client);
+    g_chat.edit = CreateWindowExW(0, L"EDIT", L"",
+                                  WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL, 0, 0,
+                                  client.right, client.bottom, g_chat.host, nullptr, GetModuleHandleW(nullptr), nullptr);
+    g_chat.editProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(g_chat.edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(chatEditProc)));
+    if (!check("probe window and edit control created", g_chat.host && g_chat.edit))
+        return finish();
+    pumpMessages();
+
+    windowQueries();
+    foregroundAndFocus();
+    cursorAndKeys();
+    clipboardText();
+    pasteAndKeys();
+    richEditPaste();
+    hotkeys();
+    hookLoop();
+    winEvents();
+    shellHook();
+    fileDrop();
+    imagesOnTheClipboard();
+    busyClipboard();
+    capture();
+
+    DestroyWindow(g_chat.host);
+    return finish();
+}
