@@ -1,0 +1,444 @@
+// The desk probe itself, checked against the X server: the attributes it
+// claims are on its window, typed keys and pastes reach its chat input, its
+// clipboard is served to other programs.
+
+#include "support/DeskProbe.h"
+#include "support/TestEnvironment.h"
+
+#include <QClipboard>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QBuffer>
+#include <QImage>
+#include <QJsonDocument>
+#include <QMimeData>
+#include <QTemporaryDir>
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+using tivra::test::DeskProbe;
+
+namespace {
+
+// Keysyms used below (X11/keysymdef.h).
+constexpr xcb_keysym_t KeyReturn = 0xff0d;
+constexpr xcb_keysym_t KeyShiftL = 0xffe1;
+constexpr xcb_keysym_t KeyControlL = 0xffe3;
+
+class X
+{
+public:
+    X() : m_c(xcb_connect(nullptr, nullptr)) {}
+    ~X() { xcb_disconnect(m_c); }
+    bool ok() const { return m_c && !xcb_connection_has_error(m_c); }
+    xcb_connection_t *c() const { return m_c; }
+    xcb_window_t root() const { return xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root; }
+
+    xcb_atom_t atom(const char *name) const
+    {
+        auto *r = xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, uint16_t(strlen(name)), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+        free(r);
+        return a;
+    }
+
+    QByteArray atomName(xcb_atom_t atom) const
+    {
+        auto *r = xcb_get_atom_name_reply(m_c, xcb_get_atom_name(m_c, atom), nullptr);
+        QByteArray name = r ? QByteArray(xcb_get_atom_name_name(r), xcb_get_atom_name_name_length(r)) : QByteArray();
+        free(r);
+        return name;
+    }
+
+    // The property's raw bytes and type.
+    QByteArray property(xcb_window_t w, xcb_atom_t prop, xcb_atom_t *type = nullptr) const
+    {
+        auto *r = xcb_get_property_reply(m_c, xcb_get_property(m_c, 0, w, prop, XCB_GET_PROPERTY_TYPE_ANY, 0, 65536),
+                                         nullptr);
+        QByteArray bytes;
+        if (r) {
+            bytes = QByteArray(static_cast<const char *>(xcb_get_property_value(r)),
+                               xcb_get_property_value_length(r));
+            if (type)
+                *type = r->type;
+        }
+        free(r);
+        return bytes;
+    }
+
+    quint32 cardinal(xcb_window_t w, xcb_atom_t prop, int index = 0) const
+    {
+        const QByteArray bytes = property(w, prop);
+        if (bytes.size() < 4 * (index + 1))
+            return 0;
+        quint32 v;
+        memcpy(&v, bytes.constData() + 4 * index, 4);
+        return v;
+    }
+
+    xcb_keycode_t keycode(xcb_keysym_t keysym) const
+    {
+        const xcb_setup_t *setup = xcb_get_setup(m_c);
+        const uint8_t count = uint8_t(setup->max_keycode - setup->min_keycode + 1);
+        auto *r = xcb_get_keyboard_mapping_reply(m_c, xcb_get_keyboard_mapping(m_c, setup->min_keycode, count),
+                                                 nullptr);
+        xcb_keycode_t code = 0;
+        if (r) {
+            const xcb_keysym_t *syms = xcb_get_keyboard_mapping_keysyms(r);
+            for (int k = 0; k < count && !code; ++k)
+                if (syms[k * r->keysyms_per_keycode] == keysym)
+                    code = xcb_keycode_t(setup->min_keycode + k);
+            free(r);
+        }
+        return code;
+    }
+
+    void fake(uint8_t type, uint8_t detail, int16_t x = 0, int16_t y = 0)
+    {
+        xcb_test_fake_input(m_c, type, detail, XCB_CURRENT_TIME, type == XCB_MOTION_NOTIFY ? root() : XCB_NONE, x,
+                            y, XCB_NONE);
+        free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr)); // round trip
+    }
+    void key(xcb_keysym_t keysym, bool press) { fake(press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode(keysym)); }
+    void tap(xcb_keysym_t keysym)
+    {
+        key(keysym, true);
+        key(keysym, false);
+    }
+    void chord(xcb_keysym_t modifier, xcb_keysym_t keysym)
+    {
+        key(modifier, true);
+        tap(keysym);
+        key(modifier, false);
+    }
+    void type(const QByteArray &ascii)
+    {
+        for (char ch : ascii)
+            tap(xcb_keysym_t(uchar(ch)));
+    }
+
+private:
+    xcb_connection_t *m_c;
+};
+
+QJsonObject waitForMessage(DeskProbe &probe)
+{
+    return probe.waitFor(QStringLiteral("message"));
+}
+
+QByteArray partsJson(const QJsonArray &parts)
+{
+    return QJsonDocument(parts).toJson(QJsonDocument::Compact);
+}
+
+QJsonObject textPart(const QString &text)
+{
+    return {{"type", "text"}, {"text", text}};
+}
+
+QJsonObject imagePart(int width, int height)
+{
+    return {{"type", "image"}, {"width", width}, {"height", height}};
+}
+
+QJsonObject filePart(const QString &url)
+{
+    return {{"type", "file"}, {"url", url}};
+}
+
+} // namespace
+
+class TestDeskProbeXvfb : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void windowCarriesTheGivenAttributes_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("resClass");
+        QTest::addColumn<QString>("resName");
+        QTest::addColumn<QString>("type");
+        QTest::newRow("editor") << "notes.txt - Editor" << "Editor" << "editor" << "normal";
+        QTest::newRow("chinese utility") << QStringLiteral("企业微信") << "WeWorkWindow" << "wxwork" << "utility";
+        QTest::newRow("dialog") << "Send file" << "Chrome_WidgetWin_1" << "chrome" << "dialog";
+    }
+
+    void windowCarriesTheGivenAttributes()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, resClass);
+        QFETCH(QString, resName);
+        QFETCH(QString, type);
+        DeskProbe::Options options;
+        options.title = title;
+        options.resClass = resClass;
+        options.resName = resName;
+        options.type = type;
+        DeskProbe probe;
+        QVERIFY2(probe.start(options), qPrintable(probe.errorString()));
+        QVERIFY(probe.windowId() != 0);
+        QVERIFY(probe.pid() > 0);
+
+        X x;
+        QVERIFY(x.ok());
+        const xcb_window_t w = probe.windowId();
+        QCOMPARE(x.property(w, XCB_ATOM_WM_CLASS), resName.toUtf8() + '\0' + resClass.toUtf8() + '\0');
+        QCOMPARE(QString::fromUtf8(x.property(w, x.atom("_NET_WM_NAME"))), title);
+        xcb_atom_t nameType = XCB_NONE;
+        const QByteArray wmName = x.property(w, XCB_ATOM_WM_NAME, &nameType);
+        QCOMPARE(nameType == XCB_ATOM_STRING ? QString::fromLatin1(wmName) : QString::fromUtf8(wmName), title);
+        QCOMPARE(qint64(x.cardinal(w, x.atom("_NET_WM_PID"))), probe.pid());
+        QCOMPARE(x.atomName(x.cardinal(w, x.atom("_NET_WM_WINDOW_TYPE"))),
+                 "_NET_WM_WINDOW_TYPE_" + type.toUpper().toLatin1());
+        QVERIFY(x.property(w, XCB_ATOM_WM_TRANSIENT_FOR).isEmpty());
+
+        auto *attrs = xcb_get_window_attributes_reply(x.c(), xcb_get_window_attributes(x.c(), w), nullptr);
+        QVERIFY(attrs);
+        QCOMPARE(int(attrs->map_state), int(XCB_MAP_STATE_VIEWABLE));
+        free(attrs);
+    }
+
+    void copyUnderAClientNameWithAnOwnerAndHidden()
+    {
+        DeskProbe owner;
+        QVERIFY2(owner.start(), qPrintable(owner.errorString()));
+        DeskProbe::Options options;
+        options.processName = QStringLiteral("WXWork.exe");
+        options.transientFor = owner.windowId();
+        options.hidden = true;
+        DeskProbe probe;
+        QVERIFY2(probe.start(options), qPrintable(probe.errorString()));
+
+        const QFileInfo exe(QStringLiteral("/proc/%1/exe").arg(probe.pid()));
+        QCOMPARE(QFileInfo(exe.symLinkTarget()).fileName(), QStringLiteral("WXWork.exe"));
+        X x;
+        QCOMPARE(x.cardinal(probe.windowId(), XCB_ATOM_WM_TRANSIENT_FOR), owner.windowId());
+        auto *attrs =
+            xcb_get_window_attributes_reply(x.c(), xcb_get_window_attributes(x.c(), probe.windowId()), nullptr);
+        QVERIFY(attrs);
+        QCOMPARE(int(attrs->map_state), int(XCB_MAP_STATE_UNMAPPED));
+        free(attrs);
+    }
+
+    void typedKeysBecomeOneMessage()
+    {
+        DeskProbe probe;
+        QVERIFY2(probe.start(), qPrintable(probe.errorString()));
+        QVERIFY(probe.focus());
+        QVERIFY(!probe.waitFor("focus", [](const QJsonObject &e) { return e.value("in").toBool(); }).isEmpty());
+
+        X x;
+        x.type("ab");
+        x.chord(KeyShiftL, KeyReturn); // a line break, no message yet
+        x.type("c");
+        // Keys and commands travel separately: let the keys land first.
+        QVERIFY(!probe.waitFor("key", [](const QJsonObject &e) {
+                          return e.value("text") == "c" && !e.value("press").toBool();
+                      }).isEmpty());
+        QCOMPARE(partsJson(probe.draft()), partsJson({textPart("ab\nc")}));
+        x.tap(KeyReturn);
+
+        const QJsonObject message = waitForMessage(probe);
+        QCOMPARE(partsJson(message.value("parts").toArray()), partsJson({textPart("ab\nc")}));
+        QVERIFY(probe.events("message").size() == 1);
+
+        const QJsonObject a = probe.waitFor("key", [](const QJsonObject &e) { return e.value("text") == "a"; });
+        QCOMPARE(a.value("keysym").toInteger(), qint64(0x61));
+        QCOMPARE(a.value("press").toBool(), true);
+        const QJsonObject shiftReturn = probe.waitFor("key", [](const QJsonObject &e) {
+            return e.value("keysym").toInteger() == KeyReturn && e.value("press").toBool();
+        });
+        QCOMPARE(shiftReturn.value("modifiers").toArray(), QJsonArray{"shift"});
+        QVERIFY(probe.draft().isEmpty());
+    }
+
+    void pasteRecordsTheOfferedFormats_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("formatOffered");
+        QTest::addColumn<QByteArray>("parts");
+        QTest::newRow("text") << "text" << "text/plain" << partsJson({textPart(QStringLiteral("你好 world"))});
+        QTest::newRow("image") << "image" << "image/png" << partsJson({imagePart(30, 20)});
+        QTest::newRow("files") << "files" << "text/uri-list"
+                               << partsJson({filePart("file:///tmp/a b.txt"), filePart("file:///tmp/c.pdf")});
+        QTest::newRow("html with image") << "html" << "text/html"
+                                         << partsJson({textPart("hi "), imagePart(3, 2), textPart(" there")});
+    }
+
+    void pasteRecordsTheOfferedFormats()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, formatOffered);
+        QFETCH(QByteArray, parts);
+        DeskProbe probe;
+        QVERIFY2(probe.start(), qPrintable(probe.errorString()));
+        QVERIFY(probe.focus());
+
+        auto *data = new QMimeData;
+        if (kind == "text") {
+            data->setText(QStringLiteral("你好 world"));
+        } else if (kind == "image") {
+            QImage image(30, 20, QImage::Format_RGB32);
+            image.fill(Qt::blue);
+            data->setImageData(image);
+        } else if (kind == "files") {
+            data->setUrls({QUrl::fromLocalFile("/tmp/a b.txt"), QUrl::fromLocalFile("/tmp/c.pdf")});
+        } else {
+            QImage image(3, 2, QImage::Format_RGB32);
+            image.fill(Qt::red);
+            QByteArray png;
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, "PNG");
+            data->setHtml(QStringLiteral("hi <img src=\"data:image/png;base64,%1\"> there")
+                              .arg(QString::fromLatin1(png.toBase64())));
+            data->setText(QStringLiteral("hi  there"));
+        }
+        QGuiApplication::clipboard()->setMimeData(data);
+
+        X x;
+        x.chord(KeyControlL, 'v');
+        const QJsonObject paste = probe.waitFor("paste");
+        QVERIFY2(!paste.isEmpty(), "no paste reported");
+        QVERIFY2(paste.value("formats").toArray().contains(formatOffered),
+                 QJsonDocument(paste).toJson(QJsonDocument::Compact).constData());
+        if (kind == "image")
+            QCOMPARE(paste.value("image").toObject(), (QJsonObject{{"width", 30}, {"height", 20}}));
+        if (kind == "files")
+            QCOMPARE(paste.value("urls").toArray().size(), 2);
+        x.tap(KeyReturn);
+        QCOMPARE(partsJson(waitForMessage(probe).value("parts").toArray()), parts);
+    }
+
+    void copiedDataIsServedToOthers()
+    {
+        DeskProbe probe;
+        QVERIFY2(probe.start(), qPrintable(probe.errorString()));
+        QClipboard *clipboard = QGuiApplication::clipboard();
+
+        QVERIFY(probe.copyText(QStringLiteral("第一行\nsecond line")));
+        QTRY_COMPARE(clipboard->text(), QStringLiteral("第一行\nsecond line"));
+        QVERIFY(!clipboard->ownsClipboard());
+
+        QVERIFY(probe.copyImage(30, 20, QStringLiteral("#00ff00")));
+        QTRY_VERIFY(clipboard->mimeData()->formats().contains(QStringLiteral("image/png")));
+        const QImage image = clipboard->image();
+        QCOMPARE(image.size(), QSize(30, 20));
+        QCOMPARE(QColor(image.pixel(5, 5)), QColor(0, 255, 0));
+
+        QVERIFY(probe.copyFiles({QStringLiteral("/tmp/x y.txt")}));
+        QTRY_COMPARE(clipboard->mimeData()->urls(), QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/tmp/x y.txt"))});
+    }
+
+    void aGrabbedChordIsRefusedToTheNextGrabber()
+    {
+        DeskProbe::Options options;
+        options.grab = QStringLiteral("Ctrl+Alt+K");
+        DeskProbe first;
+        QVERIFY2(first.start(options), qPrintable(first.errorString()));
+        QCOMPARE(first.grabReport().value("ok").toBool(), true);
+        DeskProbe second;
+        QVERIFY2(second.start(options), qPrintable(second.errorString()));
+        QCOMPARE(second.grabReport().value("ok").toBool(), false);
+        QCOMPARE(second.grabReport().value("error").toInt(), 10); // BadAccess
+    }
+
+    void urgencyHintFollowsTheProbe()
+    {
+        DeskProbe::Options options;
+        options.urgentAfterMs = 50;
+        options.urgentCount = 2;
+        DeskProbe probe;
+        QVERIFY2(probe.start(options), qPrintable(probe.errorString()));
+        for (bool on : {true, false, true, false})
+            QCOMPARE(probe.waitFor("urgent").value("on").toBool(), on);
+
+        X x;
+        QVERIFY(probe.setUrgent(true));
+        QVERIFY(x.cardinal(probe.windowId(), XCB_ATOM_WM_HINTS) & 256u);
+        QVERIFY(probe.setUrgent(false));
+        QVERIFY(!(x.cardinal(probe.windowId(), XCB_ATOM_WM_HINTS) & 256u));
+    }
+
+    void clicksAreReportedRealOrSynthetic()
+    {
+        DeskProbe::Options options;
+        options.noInput = true;
+        options.geometry = QRect(200, 150, 300, 200);
+        DeskProbe probe;
+        QVERIFY2(probe.start(options), qPrintable(probe.errorString()));
+        X x;
+        x.fake(XCB_MOTION_NOTIFY, 0, 200 + 40, 150 + 30);
+        x.fake(XCB_BUTTON_PRESS, 1);
+        x.fake(XCB_BUTTON_RELEASE, 1);
+        const QJsonObject real = probe.waitFor("click");
+        QCOMPARE(real, (QJsonObject{{"event", "click"}, {"x", 40}, {"y", 30}, {"button", "left"},
+                                    {"synthetic", false}}));
+
+        xcb_button_press_event_t press{};
+        press.response_type = XCB_BUTTON_PRESS;
+        press.detail = 3;
+        press.root = x.root();
+        press.event = probe.windowId();
+        press.event_x = 12;
+        press.event_y = 34;
+        press.same_screen = 1;
+        xcb_send_event(x.c(), 0, probe.windowId(), XCB_EVENT_MASK_BUTTON_PRESS, reinterpret_cast<const char *>(&press));
+        xcb_flush(x.c());
+        const QJsonObject posted = probe.waitFor("click");
+        QCOMPARE(posted, (QJsonObject{{"event", "click"}, {"x", 12}, {"y", 34}, {"button", "right"},
+                                      {"synthetic", true}}));
+    }
+
+    void paintedColoursAreWhereTheProbeSays()
+    {
+        DeskProbe::Options options;
+        options.noInput = true;
+        options.paint = QStringLiteral("quadrants");
+        DeskProbe probe;
+        QVERIFY2(probe.start(options), qPrintable(probe.errorString()));
+        QCOMPARE(probe.samples().size(), 4);
+        X x;
+        for (const QJsonValue &value : probe.samples()) {
+            const QJsonObject sample = value.toObject();
+            const QColor expected(sample.value("color").toString());
+            // The first paint may follow the map; read until it is there.
+            QTRY_COMPARE(pixel(x, probe.windowId(), sample.value("x").toInt(), sample.value("y").toInt()), expected);
+        }
+    }
+
+private:
+    static QColor pixel(X &x, xcb_window_t w, int px, int py)
+    {
+        auto *r = xcb_get_image_reply(
+            x.c(), xcb_get_image(x.c(), XCB_IMAGE_FORMAT_Z_PIXMAP, w, int16_t(px), int16_t(py), 1, 1, ~0u), nullptr);
+        if (!r)
+            return QColor();
+        quint32 v = 0;
+        memcpy(&v, xcb_get_image_data(r), qMin(4, xcb_get_image_data_length(r)));
+        free(r);
+        return QColor((v >> 16) & 0xff, (v >> 8) & 0xff, v & 0xff);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        std::puts("SKIP: no X display (the test command starts Xvfb)");
+        return 0;
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    ::tivra::test::prepareIsolatedEnvironment("TestDeskProbeXvfb");
+    QGuiApplication app(argc, argv);
+    TestDeskProbeXvfb tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_deskprobe_xvfb.moc"
