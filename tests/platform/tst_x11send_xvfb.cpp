@@ -1,0 +1,306 @@
+// Sending into another program's window on a real X server, the way the
+// senders do: content on the clipboard, then Ctrl+V / Shift+Enter / Enter as
+// XTest batches through the platform layer. The desk probe plays the chat
+// window and reports what arrived. Also the clipboard read back from another
+// program, posted clicks and the key and pointer state.
+
+#include "support/DeskProbe.h"
+#include "support/TestEnvironment.h"
+
+#include "platform/Errors.h"
+#include "platform/Platform.h"
+#include "platform/Win32Constants.h"
+
+#include <QClipboard>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QMimeData>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+using namespace tivra::platform;
+using tivra::test::DeskProbe;
+
+namespace {
+
+InputRecord key(quint32 vk, bool up)
+{
+    InputRecord r;
+    r.type = InputRecord::Keyboard;
+    r.key.vk = static_cast<quint16>(vk);
+    r.key.scan = static_cast<quint16>(current().input().mapVirtualKey(vk, w32::MAPVK_VK_TO_VSC));
+    r.key.flags = up ? w32::KEYEVENTF_KEYUP : 0;
+    return r;
+}
+
+// The batches of the senders.
+const QVector<InputRecord> &ctrlV()
+{
+    static const QVector<InputRecord> b{key(w32::VK_CONTROL, false), key('V', false), key('V', true),
+                                        key(w32::VK_CONTROL, true)};
+    return b;
+}
+const QVector<InputRecord> &enter()
+{
+    static const QVector<InputRecord> b{key(w32::VK_RETURN, false), key(w32::VK_RETURN, true)};
+    return b;
+}
+const QVector<InputRecord> &shiftEnter()
+{
+    static const QVector<InputRecord> b{key(w32::VK_SHIFT, false), key(w32::VK_RETURN, false),
+                                        key(w32::VK_RETURN, true), key(w32::VK_SHIFT, true)};
+    return b;
+}
+
+QImage redImage(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    return image;
+}
+
+// A message's parts in one line: "text:…|image:WxH|file:name".
+QString render(const QJsonObject &message)
+{
+    QStringList out;
+    for (const QJsonValue &v : message.value(QStringLiteral("parts")).toArray()) {
+        const QJsonObject part = v.toObject();
+        const QString type = part.value(QStringLiteral("type")).toString();
+        if (type == QLatin1String("text"))
+            out << QStringLiteral("text:") + part.value(QStringLiteral("text")).toString();
+        else if (type == QLatin1String("image"))
+            out << QStringLiteral("image:%1x%2").arg(part.value(QStringLiteral("width")).toInt())
+                       .arg(part.value(QStringLiteral("height")).toInt());
+        else
+            out << type + QLatin1Char(':') + QUrl(part.value(QStringLiteral("url")).toString()).fileName();
+    }
+    return out.join(QLatin1Char('|'));
+}
+
+} // namespace
+
+class TestX11Send : public QObject
+{
+    Q_OBJECT
+
+private:
+    DeskProbe m_probe;
+    QTemporaryDir m_dir;
+    QString m_file;
+
+    void send(const QVector<InputRecord> &batch)
+    {
+        const Input::SendResult r = current().input().sendInput(batch);
+        QCOMPARE(r.inserted, quint32(batch.size()));
+        QCOMPARE(r.error, quint32(0));
+    }
+
+    static QClipboard *clipboard() { return QGuiApplication::clipboard(); }
+
+private slots:
+    void initTestCase()
+    {
+        QCOMPARE(QByteArray(current().name()), QByteArray("x11"));
+        QVERIFY(m_dir.isValid());
+        m_file = m_dir.filePath(QStringLiteral("报价 sheet.txt"));
+        QFile f(m_file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("attachment");
+        f.close();
+        DeskProbe::Options options;
+        options.title = QStringLiteral("Plain editor");
+        QVERIFY2(m_probe.start(options), qPrintable(m_probe.errorString()));
+        QVERIFY(m_probe.focus());
+    }
+
+    void init()
+    {
+        // A draft left over from a failed row must not leak into the next.
+        m_probe.clearEvents();
+    }
+
+    // Each row is a sender's sequence of steps; the probe's messages are
+    // compared at the end.
+    void sendIntoTheProbe_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("plain text") << QStringList{"text:你好, world", "paste", "enter"}
+                                    << QStringList{"text:你好, world"};
+        QTest::newRow("text ending in a lone line break")
+            << QStringList{"text:first line", "paste", "shift-enter", "text:second", "paste", "enter"}
+            << QStringList{"text:first line\nsecond"};
+        QTest::newRow("text then image")
+            << QStringList{"text:look at this", "paste", "image", "paste", "enter"}
+            << QStringList{"text:look at this|image:24x12"};
+        QTest::newRow("two segments, each sent")
+            << QStringList{"text:one", "paste", "enter", "text:two", "paste", "enter"}
+            << QStringList{"text:one", "text:two"};
+        QTest::newRow("a file") << QStringList{"file", "paste", "enter"}
+                                << QStringList{"file:报价 sheet.txt"};
+        QTest::newRow("html") << QStringList{"html:<p>bold <b>move</b></p>", "paste", "enter"}
+                              << QStringList{"text:bold move"};
+    }
+    void sendIntoTheProbe()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, messages);
+        int pastes = 0;
+        for (const QString &step : steps) {
+            if (step.startsWith(QLatin1String("text:"))) {
+                clipboard()->setText(step.mid(5));
+            } else if (step == QLatin1String("image")) {
+                clipboard()->setImage(redImage(24, 12));
+            } else if (step == QLatin1String("file")) {
+                QVERIFY(current().clipboard().writeFileDrop(0, m_file).ok());
+                QVERIFY(current().clipboard().hasFileDrop());
+            } else if (step.startsWith(QLatin1String("html:"))) {
+                auto *data = new QMimeData;
+                data->setText(QStringLiteral("bold move"));
+                current().clipboard().setHtmlFormat(*data, "Version:0.9\r\n", step.mid(5));
+                clipboard()->setMimeData(data);
+            } else if (step == QLatin1String("paste")) {
+                send(ctrlV());
+                const QJsonObject paste = m_probe.waitFor(QStringLiteral("paste"));
+                QVERIFY2(!paste.isEmpty(), "the probe saw no paste");
+                // The probe reports a paste before it reads the clipboard
+                // again for the draft: let it finish before the next write,
+                // as a sender's delays do.
+                m_probe.draft();
+                ++pastes;
+            } else if (step == QLatin1String("enter")) {
+                send(enter());
+            } else if (step == QLatin1String("shift-enter")) {
+                send(shiftEnter());
+            }
+        }
+        QStringList got;
+        for (int i = 0; i < messages.size(); ++i) {
+            const QJsonObject message = m_probe.waitFor(QStringLiteral("message"));
+            QVERIFY2(!message.isEmpty(), qPrintable(QStringLiteral("message %1 missing, got %2").arg(i).arg(got.join(", "))));
+            got << render(message);
+        }
+        QCOMPARE(got, messages);
+        QCOMPARE(m_probe.events(QStringLiteral("paste")).size(), pastes);
+    }
+
+    void pastedFormats()
+    {
+        // What another program's paste is offered for a file list and for
+        // the HTML format.
+        QVERIFY(current().clipboard().writeFileDrop(0, m_file).ok());
+        send(ctrlV());
+        QJsonObject paste = m_probe.waitFor(QStringLiteral("paste"));
+        m_probe.draft();
+        const QStringList formats = paste.value(QStringLiteral("formats")).toVariant().toStringList();
+        QVERIFY2(formats.contains(QStringLiteral("text/uri-list")), qPrintable(formats.join(',')));
+        QVERIFY(formats.contains(QStringLiteral("x-special/gnome-copied-files")));
+        QCOMPARE(paste.value(QStringLiteral("urls")).toArray().first().toString(),
+                 QUrl::fromLocalFile(m_file).toString());
+
+        auto *data = new QMimeData;
+        current().clipboard().setHtmlFormat(*data, "Version:0.9\r\nStartHTML:0000000105\r\n",
+                                            QStringLiteral("<b>报价</b>"));
+        clipboard()->setMimeData(data);
+        send(ctrlV());
+        paste = m_probe.waitFor(QStringLiteral("paste"));
+        // The bare fragment, never the Windows envelope's header.
+        const QString html = paste.value(QStringLiteral("html")).toString();
+        QVERIFY2(html.contains(QStringLiteral("<b>报价</b>")), qPrintable(html));
+        QVERIFY(!html.contains(QStringLiteral("Version:")));
+        send(enter());
+        QVERIFY(!m_probe.waitFor(QStringLiteral("message")).isEmpty());
+    }
+
+    void badFileDropChangesNothing()
+    {
+        clipboard()->setText(QStringLiteral("kept"));
+        const Clipboard::DropWrite w = current().clipboard().writeFileDrop(0, QString());
+        QVERIFY(!w.ok());
+        QCOMPARE(w.error, err::InvalidParameter);
+        QCOMPARE(clipboard()->text(), QStringLiteral("kept"));
+        QVERIFY(!current().clipboard().hasFileDrop());
+        QVERIFY(current().clipboard().probeOpen().ok);
+    }
+
+    void imageCopiedByAnotherProgram_data()
+    {
+        QTest::addColumn<bool>("enumerateByName");
+        QTest::newRow("registered format") << false;
+        QTest::newRow("by name") << true;
+    }
+    void imageCopiedByAnotherProgram()
+    {
+        QFETCH(bool, enumerateByName);
+        QVERIFY(m_probe.copyImage(40, 30, QStringLiteral("#00ff00")));
+        const QByteArray signature("\x89PNG\r\n\x1a\n", 8);
+        Clipboard::RawPng png;
+        QTRY_VERIFY((png = current().clipboard().readRegisteredPng(0, enumerateByName)).bytes.startsWith(signature));
+        QVERIFY(png.opened);
+        const QImage image = QImage::fromData(png.bytes, "PNG");
+        QCOMPARE(image.size(), QSize(40, 30));
+        QCOMPARE(image.pixelColor(20, 15), QColor(0, 255, 0));
+    }
+
+    void ownImageReadsAsPng()
+    {
+        clipboard()->setImage(redImage(7, 5));
+        const Clipboard::RawPng png = current().clipboard().readRegisteredPng(0, false);
+        QVERIFY(png.opened);
+        QCOMPARE(QImage::fromData(png.bytes, "PNG").size(), QSize(7, 5));
+        clipboard()->setText(QStringLiteral("no image"));
+        QVERIFY(current().clipboard().readRegisteredPng(0, true).bytes.isEmpty());
+    }
+
+    void postedClickArrivesAsSynthetic()
+    {
+        const qintptr lParam = (40 << 16) | 30;  // MAKELPARAM(30, 40)
+        QVERIFY(current().input().postMessage(m_probe.windowId(), w32::WM_LBUTTONDOWN, w32::MK_LBUTTON, lParam));
+        QVERIFY(current().input().postMessage(m_probe.windowId(), w32::WM_LBUTTONUP, 0, lParam));
+        const QJsonObject click = m_probe.waitFor(QStringLiteral("click"), [](const QJsonObject &e) {
+            return e.value(QStringLiteral("synthetic")).toBool();
+        });
+        QCOMPARE(click.value(QStringLiteral("x")).toInt(), 30);
+        QCOMPARE(click.value(QStringLiteral("y")).toInt(), 40);
+        QCOMPARE(click.value(QStringLiteral("button")).toString(), QStringLiteral("left"));
+        // Messages with no X counterpart, and windows that do not exist.
+        QVERIFY(!current().input().postMessage(m_probe.windowId(), w32::WM_CLOSE, 0, 0));
+        QVERIFY(!current().input().postMessage(0, w32::WM_LBUTTONDOWN, 0, 0));
+    }
+
+    void keyAndPointerState()
+    {
+        Input &input = current().input();
+        send({key(w32::VK_RSHIFT, false)});
+        QVERIFY(input.asyncKeyState(w32::VK_RSHIFT) & 0x8000);
+        QVERIFY(input.asyncKeyState(w32::VK_SHIFT) & 0x8000);
+        QVERIFY(!(input.asyncKeyState(w32::VK_LSHIFT) & 0x8000));
+        send({key(w32::VK_RSHIFT, true)});
+        QCOMPARE(input.asyncKeyState(w32::VK_RSHIFT), qint16(0));
+
+        QVERIFY(input.setCursorPos(QPoint(321, 123)));
+        QCOMPARE(input.cursorPos(), std::optional<QPoint>(QPoint(321, 123)));
+        // A key the keymap cannot type stops the batch there.
+        const Input::SendResult r = input.sendInput({key('A', false), key('A', true), key(0xFF, false)});
+        QCOMPARE(r.inserted, quint32(2));
+        QCOMPARE(r.error, err::InvalidParameter);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        std::puts("SKIP: no X display (the test command starts Xvfb)");
+        return 0;
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    ::tivra::test::prepareIsolatedEnvironment("TestX11Send");
+    QGuiApplication app(argc, argv);
+    TestX11Send tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_x11send_xvfb.moc"
