@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# Compile check of the Windows backend's Qt-free core with Debian's mingw-w64
-# cross compiler: catches typos and SDK mismatches (including the constant
-# tables, checked against windows.h) without a Windows machine. Nothing runs.
+# Compile check of the Windows backend without a Windows machine:
+#  - the Qt-free core (src/platform/win32/core) with Debian's mingw-w64 cross
+#    compiler against the Windows SDK headers, including the constant tables
+#    checked against windows.h;
+#  - the Qt adapter (src/platform/win32/*.cpp), which sees only the core's
+#    header and no SDK header, with the host compiler against Qt's headers.
+# Nothing runs here; scripts/run-wine-tests.sh runs the core under Wine.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
@@ -23,4 +27,16 @@ fi
 for src in "${sources[@]}"; do
   "$CXX" -std=c++17 -fsyntax-only -Wall -Wextra -Werror -DUNICODE -D_UNICODE -I"$ROOT/src" "$src"
 done
-echo "check-win32: ${#sources[@]} file(s) of the Windows backend compile with $CXX"
+echo "check-win32: ${#sources[@]} file(s) of the Windows core compile with $CXX"
+
+adapters=("$ROOT"/src/platform/win32/*.cpp)
+if ! QT_FLAGS="$(pkg-config --cflags Qt6Core Qt6Gui 2>/dev/null)"; then
+  echo "check-win32: Qt 6 development files not found by pkg-config (package qt6-base-dev)" >&2
+  exit 1
+fi
+HOST_CXX="${HOST_CXX:-c++}"
+for src in "${adapters[@]}"; do
+  # shellcheck disable=SC2086
+  "$HOST_CXX" -std=c++17 -fsyntax-only -fPIC -Wall -Wextra -Werror $QT_FLAGS -I"$ROOT/src" "$src"
+done
+echo "check-win32: ${#adapters[@]} file(s) of the Qt adapter compile against Qt's headers"

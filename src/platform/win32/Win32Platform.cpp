@@ -13,12 +13,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QMimeData>
 #include <QMutex>
 #include <QRandomGenerator>
 #include <QSaveFile>
 #include <QStandardPaths>
 
 #include <cstdio>
+#include <cstring>
 
 namespace tivra::platform {
 
@@ -190,16 +192,11 @@ private:
     QHash<QString, quint32> m_messages;
 };
 
-class Win32Windows : public UnsupportedWindows
+class Win32Windows : public Windows
 {
 public:
-    QList<WindowId> topLevelWindows() override
-    {
-        QList<WindowId> list;
-        for (core::Handle h : core::topLevelWindows())
-            list.append(h);
-        return list;
-    }
+    QList<WindowId> topLevelWindows() override { return toList(core::topLevelWindows()); }
+    QList<WindowId> descendants(WindowId parent) override { return toList(core::descendants(parent)); }
     WindowId related(WindowId window, Relation relation) override
     {
         switch (relation) {
@@ -247,9 +244,71 @@ public:
         const bool ok = core::clientRect(w, r);
         return toRect(ok, r);
     }
+    std::optional<WinRect> frameBounds(WindowId w) override
+    {
+        core::Rect r;
+        const bool ok = core::frameBounds(w, r);
+        return toRect(ok, r);
+    }
+    std::optional<bool> isCloaked(WindowId w) override
+    {
+        bool cloaked = false;
+        if (!core::isCloaked(w, cloaked))
+            return std::nullopt;
+        return cloaked;
+    }
+    std::optional<WinRect> normalRect(WindowId w) override
+    {
+        core::Rect r;
+        const bool ok = core::normalRect(w, r);
+        return toRect(ok, r);
+    }
+    int windowDpi(WindowId w) override { return core::windowDpi(w); }
+    std::optional<QPoint> clientToScreen(WindowId w, QPoint point) override
+    {
+        core::Point p{point.x(), point.y()};
+        if (!core::clientToScreen(w, p))
+            return std::nullopt;
+        return QPoint(p.x, p.y);
+    }
+    std::optional<QPoint> screenToClient(WindowId w, QPoint point) override
+    {
+        core::Point p{point.x(), point.y()};
+        if (!core::screenToClient(w, p))
+            return std::nullopt;
+        return QPoint(p.x, p.y);
+    }
+    WindowId windowFromPoint(QPoint screen) override { return core::windowFromPoint({screen.x(), screen.y()}); }
+    WindowId childFromPoint(WindowId parent, QPoint client, quint32 cwpFlags) override
+    {
+        return core::childFromPoint(parent, {client.x(), client.y()}, cwpFlags);
+    }
     WindowId foregroundWindow() override { return core::foregroundWindow(); }
+    std::optional<GuiThreadInfo> guiThreadInfo(ThreadId thread) override
+    {
+        core::GuiThreadInfo info;
+        if (!core::guiThreadInfo(thread, info))
+            return std::nullopt;
+        GuiThreadInfo result;
+        result.flags = info.flags;
+        result.active = info.active;
+        result.focus = info.focus;
+        result.caret = info.caret;
+        result.caretRect = {info.caretRect.left, info.caretRect.top, info.caretRect.right, info.caretRect.bottom};
+        return result;
+    }
+    WindowId focusWindow() override { return core::focusWindow(); }
     WindowId desktopWindow() override { return core::desktopWindow(); }
     WindowId shellWindow() override { return core::shellWindow(); }
+    ScreenMetrics screenMetrics() override
+    {
+        const core::ScreenMetrics m = core::screenMetrics();
+        ScreenMetrics result;
+        result.primary = {m.primary.left, m.primary.top, m.primary.right, m.primary.bottom};
+        result.virtualScreen = {m.virtualScreen.left, m.virtualScreen.top, m.virtualScreen.right,
+                                m.virtualScreen.bottom};
+        return result;
+    }
     Snapshot snapshot(WindowId w) override
     {
         Snapshot s;
@@ -267,16 +326,281 @@ public:
         s.owner = related(w, Relation::Owner);
         return s;
     }
+
+private:
+    static QList<WindowId> toList(const std::vector<core::Handle> &handles)
+    {
+        QList<WindowId> list;
+        list.reserve(static_cast<qsizetype>(handles.size()));
+        for (core::Handle h : handles)
+            list.append(h);
+        return list;
+    }
 };
 
-class Win32WindowControl : public UnsupportedWindowControl
+// Qt hands native messages to nativeEvent and to native event filters as a
+// MSG under this event type.
+bool isWindowsMessage(const QByteArray &eventType)
+{
+    return eventType == "windows_generic_MSG";
+}
+
+class Win32WindowControl : public WindowControl
 {
 public:
     bool allowSetForegroundWindow(ProcessId pid) override { return core::allowSetForegroundWindow(pid); }
+    bool attachThreadInput(ThreadId from, ThreadId to, bool attach) override
+    {
+        return core::attachThreadInput(from, to, attach);
+    }
     bool setForegroundWindow(WindowId w) override { return core::setForegroundWindow(w); }
     bool bringWindowToTop(WindowId w) override { return core::bringWindowToTop(w); }
+    WindowId setActiveWindow(WindowId w) override { return core::setActiveWindow(w); }
+    WindowId setFocus(WindowId w) override { return core::setFocus(w); }
     bool showWindow(WindowId w, int command) override { return core::showWindow(w, command); }
     bool showWindowAsync(WindowId w, int command) override { return core::showWindowAsync(w, command); }
+    bool setWindowPos(WindowId w, WindowId insertAfter, const WinRect &rect, quint32 swpFlags) override
+    {
+        return core::setWindowPos(w, insertAfter, {rect.left, rect.top, rect.right, rect.bottom}, swpFlags);
+    }
+    quint32 setWindowLong(WindowId w, int index, quint32 value) override { return core::setWindowLong(w, index, value); }
+    bool setDwmAttribute(WindowId w, int attribute, int value) override
+    {
+        return core::setDwmAttribute(w, attribute, value);
+    }
+    std::optional<NativeMessage> decodeMessage(const QByteArray &eventType, void *message) override
+    {
+        if (!isWindowsMessage(eventType) || !message)
+            return std::nullopt;
+        const core::Message m = core::decodeMessage(message);
+        return NativeMessage{m.hwnd, m.message, m.wParam, m.lParam};
+    }
+    qintptr defWindowProc(const NativeMessage &message) override
+    {
+        return core::defWindowProc({message.hwnd, message.message, message.wParam, message.lParam});
+    }
+};
+
+class Win32Input : public Input
+{
+public:
+    SendResult sendInput(const QVector<InputRecord> &batch) override
+    {
+        std::vector<core::InputEvent> events;
+        events.reserve(static_cast<std::size_t>(batch.size()));
+        for (const InputRecord &record : batch) {
+            core::InputEvent e;
+            if (record.type == InputRecord::Keyboard) {
+                e.type = core::InputEvent::Keyboard;
+                e.key = {record.key.vk, record.key.scan, record.key.flags, record.key.time, record.key.extraInfo};
+            } else {
+                e.type = core::InputEvent::Mouse;
+                e.mouse = {record.mouse.dx,    record.mouse.dy,   record.mouse.mouseData,
+                           record.mouse.flags, record.mouse.time, record.mouse.extraInfo};
+            }
+            events.push_back(e);
+        }
+        const core::SendResult r = core::sendInput(events);
+        return {r.inserted, r.error};
+    }
+    qint16 asyncKeyState(quint32 vk) override { return core::asyncKeyState(vk); }
+    quint32 mapVirtualKey(quint32 code, quint32 mapType) override { return core::mapVirtualKey(code, mapType); }
+    std::optional<QPoint> cursorPos() override
+    {
+        core::Point p;
+        if (!core::cursorPos(p))
+            return std::nullopt;
+        return QPoint(p.x, p.y);
+    }
+    bool setCursorPos(QPoint point) override { return core::setCursorPos({point.x(), point.y()}); }
+    int showCursor(bool show) override { return core::showCursor(show); }
+    bool postMessage(WindowId w, quint32 msg, quintptr wParam, qintptr lParam) override
+    {
+        return core::postMessage(w, msg, wParam, lParam);
+    }
+    // Qt's key events on Windows carry the Windows virtual key itself.
+    quint32 virtualKeyForKeyEvent(quint32 nativeVirtualKey, quint32, int) override { return nativeVirtualKey; }
+};
+
+class Win32Hotkeys : public Hotkeys
+{
+public:
+    Status registerHotKey(WindowId owner, int id, quint32 modifiers, quint32 vk) override
+    {
+        const std::uint32_t error = core::registerHotKey(owner, id, modifiers, vk);
+        return error ? Status::failure(error) : Status::success();
+    }
+    bool unregisterHotKey(WindowId owner, int id) override { return core::unregisterHotKey(owner, id); }
+    std::optional<int> hotkeyId(const QByteArray &eventType, void *message) override
+    {
+        int id = 0;
+        if (!isWindowsMessage(eventType) || !core::hotkeyId(message, id))
+            return std::nullopt;
+        return id;
+    }
+};
+
+// Hands the core's hook loop events to the layer's client, on the loop thread.
+class HookSinkAdapter : public core::HookLoopSink
+{
+public:
+    explicit HookSinkAdapter(HookLoopClient &client)
+        : m_client(client)
+    {
+    }
+    void started() override { m_client.started(); }
+    bool keyboard(const core::KeyHookEvent &e) override
+    {
+        return m_client.keyboard({e.message, e.vk, e.scan, e.flags, e.time, e.extraInfo});
+    }
+    void mouse(const core::MouseHookEvent &e) override
+    {
+        MouseHookEvent event;
+        event.message = e.message;
+        event.pt = QPoint(e.pt.x, e.pt.y);
+        event.time = e.time;
+        event.extraInfo = e.extraInfo;
+        m_client.mouse(event);
+    }
+    void foreground(core::Handle window) override { m_client.foreground(window); }
+    void wake() override { m_client.wake(); }
+    void timer() override { m_client.timer(); }
+
+private:
+    HookLoopClient &m_client;
+};
+
+Status fromError(std::uint32_t error)
+{
+    return error ? Status::failure(error) : Status::success();
+}
+
+class Win32InputHooks : public InputHooks
+{
+public:
+    void runHookLoop(HookLoopClient &client) override
+    {
+        HookSinkAdapter sink(client);
+        core::runHookLoop(sink);
+    }
+    void wake() override { core::wakeHookLoop(); }
+    void quit() override { core::quitHookLoop(); }
+    Status setKeyboardHook(bool installed) override { return fromError(core::setKeyboardHook(installed)); }
+    Status setMouseHook(bool installed) override { return fromError(core::setMouseHook(installed)); }
+    void setLoopTimer(int intervalMs) override { core::setLoopTimer(intervalMs); }
+    bool canSwallow() override { return true; }
+};
+
+class Win32WinEvents : public WinEvents
+{
+public:
+    quintptr setWinEventHook(quint32 eventMin, quint32 eventMax, ProcessId pid, ThreadId tid, quint32 flags,
+                             WinEventCallback callback) override
+    {
+        if (!callback)
+            return 0;
+        return core::setWinEventHook(eventMin, eventMax, pid, tid, flags,
+                                     [callback](std::uint32_t event, core::Handle window, std::int32_t idObject,
+                                                std::int32_t idChild) { callback(event, window, idObject, idChild); });
+    }
+    bool unhookWinEvent(quintptr hook) override { return core::unhookWinEvent(hook); }
+    ShellStart startShellHook(const QString &windowClass, std::function<void(int code, WindowId window)> callback) override
+    {
+        const core::ShellStart r = core::startShellHook(
+            wide(windowClass), [callback](int code, core::Handle window) {
+                if (callback)
+                    callback(code, window);
+            });
+        return {r.ok, r.messageWindow, r.error};
+    }
+    void stopShellHook() override { core::stopShellHook(); }
+};
+
+class Win32Clipboard : public Clipboard
+{
+public:
+    DropWrite writeFileDrop(WindowId owner, const QString &pathAsHeld) override
+    {
+        const core::ClipWrite r = core::writeFileDrop(owner, wide(pathAsHeld));
+        DropWrite result;
+        result.error = r.error;
+        switch (r.failedAt) {
+        case core::ClipStage::None:
+            result.failedAt = DropStage::None;
+            break;
+        case core::ClipStage::Open:
+        case core::ClipStage::Empty:  // the clipboard could not be taken
+            result.failedAt = DropStage::Open;
+            break;
+        case core::ClipStage::Alloc:
+            result.failedAt = DropStage::Alloc;
+            break;
+        case core::ClipStage::Lock:
+            result.failedAt = DropStage::Lock;
+            break;
+        case core::ClipStage::SetData:
+        case core::ClipStage::Format:
+            result.failedAt = DropStage::SetData;
+            break;
+        }
+        return result;
+    }
+    bool hasFileDrop() override { return core::hasFileDrop(); }
+    Status probeOpen() override { return fromError(core::probeClipboard()); }
+    RawPng readRegisteredPng(WindowId owner, bool enumerateByName) override
+    {
+        const core::RawPng r = core::readRegisteredPng(owner, enumerateByName);
+        RawPng result;
+        result.bytes = QByteArray(reinterpret_cast<const char *>(r.bytes.data()), static_cast<qsizetype>(r.bytes.size()));
+        result.opened = r.opened;
+        result.openError = r.openError;
+        return result;
+    }
+    // Qt's own "text/html" converter wraps whatever it is given in a second
+    // CF_HTML header, so the envelope goes out under the native format name,
+    // byte for byte; Qt passes those bytes through unchanged. The bare HTML is
+    // not added under "text/html": it would give a second source for the same
+    // native format.
+    void setHtmlFormat(QMimeData &data, const QByteArray &cfHtml, const QString &) override
+    {
+        data.removeFormat(QStringLiteral("text/html"));
+        data.setData(QStringLiteral("application/x-qt-windows-mime;value=\"HTML Format\""), cfHtml);
+    }
+};
+
+class Win32Capture : public Capture
+{
+public:
+    Result captureWindow(WindowId window) override
+    {
+        const core::CaptureResult r = core::captureWindow(window);
+        Result result;
+        result.printWindowFailed = r.printWindowFailed;
+        result.error = r.error;
+        if (!r.ok())
+            return result;
+        QImage image(r.width, r.height, QImage::Format_ARGB32);
+        for (int y = 0; y < r.height; ++y)
+            std::memcpy(image.scanLine(y), r.pixels.data() + static_cast<std::size_t>(y) * r.width,
+                        static_cast<std::size_t>(r.width) * 4);
+        result.image = image;
+        return result;
+    }
+};
+
+// Real time, with the tick count and the last input in GetTickCount's base,
+// so the idle rule compares like with like.
+class Win32Clock : public RealClock
+{
+public:
+    quint32 tickCount() override { return core::tickCount(); }
+    std::optional<quint32> lastInputTick() override
+    {
+        std::uint32_t tick = 0;
+        if (!core::lastInputTick(tick))
+            return std::nullopt;
+        return tick;
+    }
 };
 
 class Win32Platform : public Platform
@@ -301,16 +625,16 @@ private:
     Win32System m_system;
     Win32Windows m_windows;
     Win32WindowControl m_control;
-    UnsupportedInput m_input;
-    UnsupportedHotkeys m_hotkeys;
-    UnsupportedInputHooks m_hooks;
-    UnsupportedWinEvents m_events;
-    UnsupportedClipboard m_clipboard;
-    UnsupportedCapture m_capture;
+    Win32Input m_input;
+    Win32Hotkeys m_hotkeys;
+    Win32InputHooks m_hooks;
+    Win32WinEvents m_events;
+    Win32Clipboard m_clipboard;
+    Win32Capture m_capture;
     UnsupportedFileDrag m_drag;
     UnsupportedText m_text;
     UnsupportedLogonTask m_logon;
-    RealClock m_clock;
+    Win32Clock m_clock;
 };
 
 } // namespace
