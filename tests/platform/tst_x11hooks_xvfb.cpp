@@ -2,6 +2,7 @@
 // reach the loop client as a Windows low-level hook reports them.
 
 #include "support/TestEnvironment.h"
+#include "X11TestServer.h"
 
 #include "platform/Platform.h"
 #include "platform/Win32Constants.h"
@@ -260,6 +261,9 @@ int main(int argc, char **argv)
         std::puts("SKIP: no X display (the test command starts Xvfb)");
         return 0;
     }
+    // Own server: this test's synthetic keys must not mix with other tests'.
+    ::tivra::test::X11TestServer server;
+    server.start();
     qputenv("QT_QPA_PLATFORM", "xcb");
     ::tivra::test::prepareIsolatedEnvironment("TestX11Hooks");
     QGuiApplication app(argc, argv);

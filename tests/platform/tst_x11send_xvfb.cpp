@@ -6,6 +6,7 @@
 
 #include "support/DeskProbe.h"
 #include "support/TestEnvironment.h"
+#include "X11TestServer.h"
 
 #include "platform/Errors.h"
 #include "platform/Platform.h"
@@ -295,6 +296,9 @@ int main(int argc, char **argv)
         std::puts("SKIP: no X display (the test command starts Xvfb)");
         return 0;
     }
+    // Own server: this test's synthetic keys must not mix with other tests'.
+    ::tivra::test::X11TestServer server;
+    server.start();
     qputenv("QT_QPA_PLATFORM", "xcb");
     ::tivra::test::prepareIsolatedEnvironment("TestX11Send");
     QGuiApplication app(argc, argv);
