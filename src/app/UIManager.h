@@ -1,0 +1,174 @@
+#pragma once
+
+#include "core/Script.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class AIAssistantWidget;
+class BookmarkButton;
+class BookmarkListPopup;
+class CategoryGroupToolbarWidget;
+class CategoryManager;
+class CategoryUnifiedChromeWidget;
+class MainWindowFrequentPhrasePanel;
+class MultiLineCategoryTabs;
+class QFrame;
+class QLineEdit;
+class QMainWindow;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QVBoxLayout;
+class QWidget;
+
+// The chrome of one main window: every widget of the signed-in window except
+// the window shell and its status-bar tool row. setupLayout() fills the main
+// window's central widget with a 1 px divider, the category strip (group
+// toolbar and multi-row category tabs in one unified chrome), a content stack
+// (page 0: search toolbar and script list; page 1: AI assistant, created on
+// first use) and the phrase strip. Its signals leave through the main
+// window's wiring table.
+//
+// The main window is taken as a QMainWindow (the program's MainWindow is one);
+// its category manager, a QObject child of the window, is found by type.
+class UIManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit UIManager(QMainWindow *mainWindow, QObject *parent = nullptr);
+    ~UIManager() override;
+
+    // Builds the chrome. Called once, right after construction.
+    void setupLayout();
+
+    // "general/searchToolbarVisible" of the settings cache.
+    static bool isSearchToolbarVisible();
+
+    // Widgets of the chrome (null before setupLayout).
+    QMainWindow *mainWindow() const { return m_mainWindow; }
+    QStackedWidget *contentStack() const { return m_contentStack; }
+    QWidget *searchPage() const { return m_searchPage; }
+    QWidget *toolbar() const { return m_toolbar; }
+    QWidget *assistantPage() const { return m_assistantPage; }
+    // Stand-in view of the AI assistant page until the assistant view exists.
+    QWidget *assistantView() const { return m_assistantView; }
+    CategoryUnifiedChromeWidget *categoryChrome() const { return m_categoryChrome; }
+    CategoryGroupToolbarWidget *groupToolbar() const { return m_groupToolbar; }
+    QScrollArea *categoryScrollArea() const { return m_categoryScrollArea; }
+    QWidget *categoryScrollInner() const { return m_categoryScrollInner; }
+    MultiLineCategoryTabs *categoryTabs() const { return m_categoryTabs; }
+    QScrollArea *scriptScrollArea() const { return m_scriptScrollArea; }
+    QWidget *scriptListContainer() const { return m_scriptListContainer; }
+    QVBoxLayout *scriptListLayout() const { return m_scriptListLayout; }
+    QLineEdit *searchInput() const { return m_searchInput; }
+    QPushButton *aiSemanticSearchButton() const { return m_aiSemanticSearchButton; }
+    QPushButton *refreshButton() const { return m_refreshButton; }
+    QPushButton *addScriptButton() const { return m_addScriptButton; }
+    QPushButton *settingsButton() const { return m_settingsButton; }
+    QPushButton *helpButton() const { return m_helpButton; }
+    bool isSemanticSearchBusy() const { return m_semanticSearchBusy; }
+    bool isScriptScrollBarRevealed() const { return m_scriptScrollBarRevealed; }
+
+    // The application style sheet, set once per process by the first chrome.
+    static QString applicationStyleSheet();
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+signals:
+    void searchRequested(const QString &text);
+    void aiSemanticSearchRequested(const QString &text);
+    void searchInputChanged(const QString &text);
+    void clearSearchRequested();
+    void dismissSearchHistoryRequested();
+    void emptySearchRepeatClickRequested();
+    void searchReopenRequested();
+    void addScriptRequested();
+    void refreshRequested();
+    // Declared for the wiring table; the chrome never emits it.
+    void addCategoryRequested();
+    void bookmarkNavigationRequested(int scriptId);
+    void aiGenerateRequested(const QString &text);
+    void clearScriptListRequested();
+    void settingsApplied(bool showListNumbers);
+    void scriptDisplaySettingsApplied();
+    void globalHotkeyEnabledChanged(bool enabled);
+    // Declared for the wiring table; the chrome never emits it.
+    void forceReloadRequested();
+
+public slots:
+    void updateReadOnlyStatus();
+    void setSemanticSearchBusy(bool busy);
+    void updateBookmarkList(const QList<Script> &bookmarks);
+    void updateCategoryScrollLimit();
+    void applyCategoryScrollLimitNow();
+    void showSearchView();
+    void showAIAssistantView();
+    bool isAIAssistantViewActive() const;
+    MainWindowFrequentPhrasePanel *getMainFrequentPhrasePanel() const { return m_frequentPhrasePanel; }
+    void onShowBookmarkListRequested();
+
+private:
+    void applyGlobalStyleSheet();
+    void createSearchPage();
+    void createScriptScrollArea();
+    void setupToolbarIcons();
+    void setupConnections();
+    void ensureAssistantPage();
+    void createAssistantPage();
+    void setScriptScrollBarRevealed(bool on);
+    void updateScriptScrollBarReveal();
+    void updateAiSemanticButtonStyle();
+    void scheduleSearchReopen();
+    void dismissSearchHistoryIfEmpty();
+    void onSearchTextChanged(const QString &text);
+    void onSearchReturnPressed();
+    void onAiSemanticSearchClicked();
+    void onSearchContextMenu(const QPoint &position);
+    bool handleSearchInputEvent(QEvent *event);
+    CategoryManager *categoryManager() const;
+
+    QMainWindow *m_mainWindow = nullptr;
+    QStackedWidget *m_contentStack = nullptr;
+    QWidget *m_searchPage = nullptr;
+    QVBoxLayout *m_searchPageLayout = nullptr;
+    QWidget *m_toolbar = nullptr;
+    QWidget *m_assistantPage = nullptr;
+    QVBoxLayout *m_assistantLayout = nullptr;
+    AIAssistantWidget *m_assistantWidget = nullptr; // the assistant view, once it exists
+    QWidget *m_assistantView = nullptr;             // what the page shows meanwhile
+    CategoryUnifiedChromeWidget *m_categoryChrome = nullptr;
+    CategoryGroupToolbarWidget *m_groupToolbar = nullptr;
+    QScrollArea *m_categoryScrollArea = nullptr;
+    QWidget *m_categoryScrollInner = nullptr;
+    MultiLineCategoryTabs *m_categoryTabs = nullptr;
+    QScrollArea *m_scriptScrollArea = nullptr;
+    QWidget *m_scriptListContainer = nullptr;
+    QVBoxLayout *m_scriptListLayout = nullptr;
+    QLineEdit *m_searchInput = nullptr;
+    QPushButton *m_aiSemanticSearchButton = nullptr;
+    QPushButton *m_refreshButton = nullptr;
+    QPushButton *m_addScriptButton = nullptr;
+    QFrame *m_toolbarSeparators[2] = {nullptr, nullptr};
+    BookmarkButton *m_bookmarkButton = nullptr;
+    BookmarkListPopup *m_bookmarkListPopup = nullptr;
+    QPushButton *m_settingsButton = nullptr;
+    QPushButton *m_helpButton = nullptr;
+    MainWindowFrequentPhrasePanel *m_frequentPhrasePanel = nullptr;
+
+    bool m_semanticSearchBusy = false;
+    bool m_globalStyleApplied = false;
+    bool m_categoryScrollLimitApplying = false;
+    bool m_categoryScrollLimitPending = false;
+    int m_lastStripWidth = -1;
+    int m_lastStripHeight = -1;
+    bool m_scriptScrollBarRevealed = false;
+    bool m_focusLostToDeactivation = false;
+    bool m_searchReopenPending = false;
+    bool m_rightClickPending = false;
+    bool m_contextMenuOpen = false;
+    QString m_lastSearchText;
+};
