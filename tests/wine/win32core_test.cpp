@@ -330,6 +330,16 @@ void windowQueries()
     note(std::string("DWM under Wine: frame bounds ") + (haveFrame ? "answered" : "not answered") + ", cloaked "
          + (haveCloak ? "answered" : "not answered"));
 
+    // An owned popup: its owner is the probe, and GetParent answers the owner
+    // for a top-level popup, as the detectors expect.
+    HWND popup = CreateWindowExW(WS_EX_TOOLWINDOW, L"TivraWineProbe", L"popup", WS_POPUP, 0, 0, 50, 50, host, nullptr,
+                                 GetModuleHandleW(nullptr), nullptr);
+    check("owned popup: owner, parent and root",
+          core::getWindow(H(popup), GW_OWNER) == H(host) && core::getParent(H(popup)) == H(host)
+              && core::getAncestor(H(popup), GA_ROOT) == H(popup) && !core::isChild(H(host), H(popup))
+              && (core::windowLong(H(popup), GWL_EXSTYLE) & WS_EX_TOOLWINDOW));
+    DestroyWindow(popup);
+
     // Null and vanished windows are not errors.
     HWND gone = createProbe(L"gone", 0, 0, 100, 100);
     DestroyWindow(gone);
@@ -338,6 +348,49 @@ void windowQueries()
           !core::isWindow(0) && !core::isWindow(H(gone)) && core::className(H(gone), 256).empty()
               && core::windowText(0, 256).empty() && !core::windowRect(H(gone), none) && core::threadProcess(0).pid == 0
               && core::descendants(0).empty() && core::getParent(0) == 0);
+}
+
+void processAndInstance()
+{
+    const core::TextResult image = core::processImage(GetCurrentProcessId(), core::ImageQuery::FullImageName, 1040);
+    const std::wstring exe = L"win32core_test.exe";
+    check("own image path", image.error == 0 && image.text.size() > exe.size()
+                                && _wcsicmp(image.text.c_str() + image.text.size() - exe.size(), exe.c_str()) == 0,
+          shown(image.text) + " error " + std::to_string(image.error));
+    const core::TextResult base = core::processImage(GetCurrentProcessId(), core::ImageQuery::ModuleBaseName, 260);
+    check("own module base name", _wcsicmp(base.text.c_str(), exe.c_str()) == 0, shown(base.text));
+    const core::TextResult tooShort = core::processImage(GetCurrentProcessId(), core::ImageQuery::FullImageName, 4);
+    check("a buffer too short fails with an error", tooShort.text.empty() && tooShort.error != 0,
+          std::to_string(tooShort.error));
+    bool listed = false;
+    for (const core::ProcessEntry &e : core::processList())
+        listed = listed || (e.pid == GetCurrentProcessId() && _wcsicmp(e.exeName.c_str(), exe.c_str()) == 0);
+    check("process list holds this program", listed);
+    check("this process is alive", core::isProcessAlive(GetCurrentProcessId()));
+
+    const std::wstring name = L"Local\\Tivra_Wine_Test_" + std::to_wstring(GetCurrentProcessId());
+    const core::MutexResult first = core::createNamedMutex(name);
+    const core::MutexResult second = core::createNamedMutex(name);
+    check("named mutex: created, then already existing with 183",
+          first.handle && !first.alreadyExisted && second.handle && second.alreadyExisted && second.error == 183);
+    core::closeHandle(second.handle);
+    core::closeHandle(first.handle);
+    const core::MutexResult third = core::createNamedMutex(name);
+    check("named mutex: free again once every handle is closed", third.handle && !third.alreadyExisted);
+    core::closeHandle(third.handle);
+
+    const std::vector<std::uint8_t> secret{1, 2, 3, 250, 0, 7};
+    std::vector<std::uint8_t> blob, back;
+    std::uint32_t error = 0;
+    check("DPAPI round trip for the user", core::protectForUser(secret, blob, error) && blob != secret
+                                               && core::unprotectForUser(blob, back, error) && back == secret,
+          std::to_string(error));
+    // Windows covers the whole blob with its integrity check; Wine covers the
+    // encrypted data and the signature at the end but not every header field
+    // (the description, the provider GUID), so the byte flipped here lies in
+    // the tail, where both refuse the blob.
+    blob[blob.size() - 30] ^= 0x5A;
+    check("a damaged DPAPI blob is refused with an error", !core::unprotectForUser(blob, back, error) && error != 0);
 }
 
 void foregroundAndFocus()
@@ -624,6 +677,14 @@ struct HookSink : core::HookLoopSink
 void hookLoop()
 {
     check("hooks are installed on the loop thread only", core::setKeyboardHook(true) == ERROR_INVALID_THREAD_ID);
+    // A quit that comes before the loop has started is not lost.
+    {
+        HookSink early;
+        core::quitHookLoop();
+        std::thread([&] { core::runHookLoop(early); }).join();
+        check("a quit before the start ends the loop at once", WaitForSingleObject(early.startedEvent, 0) == WAIT_TIMEOUT);
+        CloseHandle(early.startedEvent);
+    }
     HookSink sink;
     std::thread loop([&] { core::runHookLoop(sink); });
     WaitForSingleObject(sink.startedEvent, INFINITE);
@@ -937,6 +998,7 @@ int main()
     pumpMessages();
 
     windowQueries();
+    processAndInstance();
     foregroundAndFocus();
     cursorAndKeys();
     clipboardText();
