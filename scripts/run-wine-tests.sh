@@ -51,15 +51,28 @@ if [ -f "$EXE" ]; then
 fi
 if [ "$stale" -eq 1 ]; then
   start_build=$SECONDS
-  "$CXX" -std=c++17 -O1 -Wall -Wextra -Werror -DUNICODE -D_UNICODE -static \
-    -I"$ROOT/src" -I"$ROOT/tests/wine" "${sources[@]}" \
-    -o "$EXE.tmp" -luser32 -lgdi32 -lshell32 -ladvapi32 -lcrypt32 -lpsapi
+  CCACHE=""
+  if command -v ccache >/dev/null 2>&1; then CCACHE="ccache"; fi
+  mkdir -p "$OUT/obj"
+  objects=()
+  pids=()
+  for src in "${sources[@]}"; do
+    obj="$OUT/obj/$(basename "$(dirname "$src")")_$(basename "${src%.cpp}").o"
+    objects+=("$obj")
+    $CCACHE "$CXX" -std=c++17 -O1 -Wall -Wextra -Werror -DUNICODE -D_UNICODE \
+      -I"$ROOT/src" -I"$ROOT/tests/wine" -c "$src" -o "$obj" &
+    pids+=($!)
+    # At most three compilers at once: the machine is shared.
+    if [ ${#pids[@]} -ge 3 ]; then wait "${pids[0]}" || fail "compiling failed"; pids=("${pids[@]:1}"); fi
+  done
+  for pid in "${pids[@]}"; do wait "$pid" || fail "compiling failed"; done
+  "$CXX" -static -o "$EXE.tmp" "${objects[@]}" -luser32 -lgdi32 -lshell32 -ladvapi32 -lcrypt32 -lpsapi
   mv -f "$EXE.tmp" "$EXE"
   echo "run-wine-tests: built $(basename "$EXE") with $CXX in $((SECONDS - start_build)) s"
 fi
 
 # 2. The prefix, one run at a time.
-CACHE="${XDG_CACHE_HOME:-$HOME/.cache}/tivra"
+CACHE="${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/tivra"
 mkdir -p "$CACHE"
 export WINEPREFIX="$CACHE/wine-prefix"
 export WINEDEBUG=-all
@@ -79,6 +92,9 @@ cleanup() {
   done
 }
 trap cleanup EXIT
+# ctest ends a run that overstays its time-out with SIGTERM: clean up then too.
+trap 'exit 143' TERM INT HUP
+unset DISPLAY
 for n in $(shuf -i 140-239); do
   if [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; then continue; fi
   Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
@@ -112,10 +128,12 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "run-wine-tests: prefix ready in $((SECONDS - start_boot)) s"
 fi
 
-# 4. The run.
+# 4. The run, waited for in the background so a signal reaches the traps.
 start_run=$SECONDS
+"$WINE" "$EXE" 2> "$OUT/wine-stderr.log" &
+WINE_PID=$!
 set +e
-"$WINE" "$EXE" 2> "$OUT/wine-stderr.log"
+wait "$WINE_PID"
 rc=$?
 set -e
 echo "run-wine-tests: test ran in $((SECONDS - start_run)) s, exit code $rc"
