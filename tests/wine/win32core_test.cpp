@@ -163,10 +163,15 @@ void registerClasses()
     RegisterClassExW(&wc);
 }
 
+// Shown without activation: the window manager then leaves the focus where it
+// is, and the sections activate what they need explicitly.
 HWND createProbe(const wchar_t *title, int x, int y, int w, int h)
 {
-    return CreateWindowExW(0, L"TivraWineProbe", title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, x, y, w, h, nullptr, nullptr,
-                           GetModuleHandleW(nullptr), nullptr);
+    HWND window = CreateWindowExW(0, L"TivraWineProbe", title, WS_OVERLAPPEDWINDOW, x, y, w, h, nullptr, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
+    if (window)
+        ShowWindow(window, SW_SHOWNOACTIVATE);
+    return window;
 }
 
 core::InputEvent key(std::uint16_t vk, bool up, std::uintptr_t tag = 0)
@@ -201,17 +206,38 @@ bool sendAll(const std::vector<core::InputEvent> &batch, const char *name)
                      + std::to_string(r.error));
 }
 
-// Activation goes through the window manager and arrives later; its
-// WM_ACTIVATE puts the focus on the top-level window, so the focus is set
-// once the window is in the foreground.
+// Under a window manager activation is a request that the manager answers
+// later, and an answer to an earlier request (or its focus for a window just
+// mapped) can cross it: the request is repeated while the foreground is
+// another window, as the senders' own activation attempts do. On Windows the
+// call takes effect at once.
+bool activate(HWND root)
+{
+    int polls = 0;
+    core::setForegroundWindow(H(root));
+    return waitUntil([&] {
+        if (GetForegroundWindow() == root)
+            return true;
+        if (++polls % 25 == 0)
+            core::setForegroundWindow(H(root));
+        return false;
+    });
+}
+
+// The activation's WM_ACTIVATE puts the focus on the top-level window, so
+// the focus is set once the window is in the foreground (and again if a late
+// activation took it back).
 bool focusChat(HWND target)
 {
     HWND root = GetAncestor(target, GA_ROOT);
-    core::setForegroundWindow(H(root));
-    if (!waitUntil([&] { return GetForegroundWindow() == root; }))
-        return false;
-    core::setFocus(H(target));
-    return waitUntil([&] { return GetFocus() == target && GetForegroundWindow() == root; });
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!activate(root))
+            continue;
+        core::setFocus(H(target));
+        if (waitUntil([&] { return GetFocus() == target && GetForegroundWindow() == root; }, 3000))
+            return true;
+    }
+    return false;
 }
 
 std::string focusState()
@@ -398,15 +424,13 @@ void foregroundAndFocus()
     HWND host = g_chat.host;
     HWND edit = g_chat.edit;
     HWND other = createProbe(L"other", 700, 100, 300, 200);
-    core::setForegroundWindow(H(other));
-    check("set foreground to another window", waitUntil([&] { return core::foregroundWindow() == H(other); }),
+    check("set foreground to another window", activate(other) && core::foregroundWindow() == H(other),
           hex(core::foregroundWindow()));
     core::allowSetForegroundWindow(ASFW_ANY);
     core::bringWindowToTop(H(host));
-    core::setForegroundWindow(H(host));
-    check("foreground back to the probe", waitUntil([&] { return core::foregroundWindow() == H(host); }));
+    check("foreground back to the probe", activate(host) && core::foregroundWindow() == H(host), focusState());
     core::setFocus(H(edit));
-    check("focus in the edit", waitUntil([&] { return core::focusWindow() == H(edit); }));
+    check("focus in the edit", waitUntil([&] { return core::focusWindow() == H(edit); }), focusState());
     core::GuiThreadInfo info;
     check("GUI thread info of the foreground thread", core::guiThreadInfo(0, info) && info.active == H(host)
                                                           && info.focus == H(edit),
@@ -448,6 +472,16 @@ void foregroundAndFocus()
                                           && moved.right == 383 && moved.bottom == 282,
           std::to_string(moved.left) + "," + std::to_string(moved.top) + "," + std::to_string(moved.right) + ","
               + std::to_string(moved.bottom));
+    // Minimising goes through the window manager and completes later, so a
+    // window of its own serves (a restore right after could cross it).
+    HWND mini = createProbe(L"mini", 400, 500, 333, 222);
+    core::showWindow(H(mini), SW_MINIMIZE);
+    core::Rect restored;
+    check("minimised: iconic, the placement keeps the restored rectangle",
+          waitUntil([&] { return core::isIconic(H(mini)); }) && core::normalRect(H(mini), restored)
+              && restored.right - restored.left == 333 && restored.bottom - restored.top == 222,
+          std::to_string(restored.right - restored.left) + "x" + std::to_string(restored.bottom - restored.top));
+    DestroyWindow(mini);
     const std::uint32_t exStyle = core::windowLong(H(other), GWL_EXSTYLE);
     const std::uint32_t previous = core::setWindowLong(H(other), GWL_EXSTYLE, exStyle | WS_EX_TOOLWINDOW);
     check("set window long answers the previous value and sticks",
