@@ -6,6 +6,7 @@
 #include "support/TestEnvironment.h"
 
 #include <QClipboard>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QBuffer>
@@ -20,6 +21,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using tivra::test::DeskProbe;
 
@@ -427,18 +433,89 @@ private:
     }
 };
 
+// Focus, keyboard, pointer and clipboard are shared by every client of a
+// display, and other desktop tests run at the same time on the test command's
+// server: this test brings its own Xvfb (and falls back to $DISPLAY without).
+class PrivateServer
+{
+public:
+    // Display numbers well above the usual ones; a number taken meanwhile
+    // makes that Xvfb exit at once and the next one is tried.
+    bool start()
+    {
+        for (int n = 240; n < 300; ++n) {
+            if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+                continue;
+            if (startOn(n)) {
+                qputenv("DISPLAY", ':' + QByteArray::number(n));
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool startOn(int display)
+    {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return false;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(fds[0]);
+            const int devnull = ::open("/dev/null", O_WRONLY);
+            ::dup2(devnull, STDERR_FILENO);
+            const QByteArray name = ':' + QByteArray::number(display);
+            const QByteArray fd = QByteArray::number(fds[1]);
+            ::execlp("Xvfb", "Xvfb", name.constData(), "-displayfd", fd.constData(), "-screen", "0", "1280x800x24",
+                     "-nolisten", "tcp", static_cast<char *>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        QByteArray number;
+        char ch;
+        while (m_pid > 0 && ::read(fds[0], &ch, 1) == 1 && ch != '\n')
+            number += ch;
+        ::close(fds[0]);
+        if (number.toInt() != display || number.isEmpty()) {
+            stop();
+            return false;
+        }
+        return true;
+    }
+
+    void stop()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        m_pid = -1;
+    }
+    ~PrivateServer() { stop(); }
+
+private:
+    pid_t m_pid = -1;
+};
+
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         std::puts("SKIP: no X display (the test command starts Xvfb)");
         return 0;
     }
+    PrivateServer server;
+    if (!server.start())
+        std::puts("no private Xvfb: using $DISPLAY");
     qputenv("QT_QPA_PLATFORM", "xcb");
     ::tivra::test::prepareIsolatedEnvironment("TestDeskProbeXvfb");
-    QGuiApplication app(argc, argv);
-    TestDeskProbeXvfb tc;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
+    int result = 0;
+    {
+        QGuiApplication app(argc, argv);
+        TestDeskProbeXvfb tc;
+        QTEST_SET_MAIN_SOURCE_PATH
+        result = QTest::qExec(&tc, argc, argv);
+    }
+    return result;
 }
 
 #include "tst_deskprobe_xvfb.moc"

@@ -75,6 +75,8 @@ bool DeskProbe::start(const Options &options, int timeoutMs)
     m_process = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    if (!options.display.isEmpty())
+        env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(options.display));
     m_process->setProcessEnvironment(env);
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     connect(m_process.get(), &QProcess::readyReadStandardOutput, this, &DeskProbe::readEvents);

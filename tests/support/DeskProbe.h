@@ -29,6 +29,7 @@ struct DeskProbeOptions {
     bool hidden = false;     // create the window but do not map it
     bool noInput = false;    // no input box, only the painted area
     QString processName;     // run a copy of the probe under this file name ("WXWork.exe")
+    QByteArray display;      // the X display to open the window on; empty: $DISPLAY now
     QStringList extraArgs;
 };
 
@@ -72,6 +73,9 @@ public:
     QList<QJsonObject> events(const QString &name) const;
     void clearEvents();
 
+    // While the probe pastes from this process's clipboard, this process must
+    // run its event loop to serve it: waitFor does.
+    //
     // Waits for the next event of this name (matching the predicate, if any)
     // that no earlier waitFor returned, looking first at those already
     // collected. Returns an empty object on timeout or when the probe ended.
