@@ -3,8 +3,8 @@
 #include "app/LoadingOverlay.h"
 #include "cloud/sync/SyncService.h"
 #include "library/ScriptManager.h"
+#include "platform/Timer.h"
 
-#include <QTimer>
 #include <QWidget>
 
 MainWindowOverlayController::MainWindowOverlayController(QWidget *host, QObject *parent)
@@ -20,10 +20,10 @@ void MainWindowOverlayController::ensureOverlay()
     if (!m_host || m_overlay)
         return;
     m_overlay = new LoadingOverlay(m_host);
-    m_showDelayTimer = new QTimer(this);
+    m_showDelayTimer = new tivra::platform::Timer(this);
     m_showDelayTimer->setSingleShot(true);
     m_showDelayTimer->setInterval(kShowDelayMs);
-    connect(m_showDelayTimer, &QTimer::timeout, this, &MainWindowOverlayController::onShowDelayElapsed);
+    connect(m_showDelayTimer, &tivra::platform::Timer::timeout, this, &MainWindowOverlayController::onShowDelayElapsed);
 }
 
 void MainWindowOverlayController::attachSources(SyncService *syncService, ScriptManager *scriptManager)

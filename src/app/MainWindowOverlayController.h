@@ -6,10 +6,13 @@
 #include <QPointer>
 #include <QString>
 
-class QTimer;
 class QWidget;
 class ScriptManager;
 class SyncService;
+
+namespace tivra::platform {
+class Timer;
+}
 
 // Decides when the main window's loading overlay shows and when it goes.
 // Background syncs raise it only for a loading message still pending 200 ms
@@ -72,7 +75,8 @@ private:
 
     QWidget *m_host = nullptr;
     QPointer<LoadingOverlay> m_overlay;
-    QTimer *m_showDelayTimer = nullptr;
+    // On the platform clock, so tests can run the delay on virtual time.
+    tivra::platform::Timer *m_showDelayTimer = nullptr;
     QString m_pendingMessage;
     bool m_syncOverlayShown = false;
     bool m_manualSyncPending = false;
