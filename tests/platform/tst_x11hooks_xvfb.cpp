@@ -1,6 +1,7 @@
 // The x11 hook loop: keys typed through XTest are observed through RECORD and
 // reach the loop client as a Windows low-level hook reports them.
 
+#include "support/DeskProbe.h"
 #include "support/TestEnvironment.h"
 #include "X11TestServer.h"
 
@@ -60,7 +61,11 @@ public:
         QMutexLocker lock(&m_lock);
         m_clicks.append(event);
     }
-    void foreground(WindowId) override {}
+    void foreground(WindowId window) override
+    {
+        QMutexLocker lock(&m_lock);
+        m_foregrounds.append(window);
+    }
     void wake() override
     {
         QMutexLocker lock(&m_lock);
@@ -81,6 +86,7 @@ public:
     bool installed() { QMutexLocker l(&m_lock); return m_installed; }
     QVector<Seen> keys() { QMutexLocker l(&m_lock); return m_keys; }
     QVector<MouseHookEvent> clicks() { QMutexLocker l(&m_lock); return m_clicks; }
+    QVector<WindowId> foregrounds() { QMutexLocker l(&m_lock); return m_foregrounds; }
     int wakes() { QMutexLocker l(&m_lock); return m_wakes; }
     int ticks() { QMutexLocker l(&m_lock); return m_ticks; }
     void armTimerOnWake() { QMutexLocker l(&m_lock); m_arm = true; }
@@ -96,6 +102,7 @@ private:
     int m_wakes = 0;
     int m_ticks = 0;
     bool m_arm = false;
+    QVector<WindowId> m_foregrounds;
 };
 
 InputRecord key(quint32 vk, bool up)
@@ -239,6 +246,14 @@ private slots:
         QTRY_VERIFY(std::any_of(m_client->clicks().cbegin(), m_client->clicks().cend(), [&](const MouseHookEvent &e) {
             return e.message == w32::WM_RBUTTONDOWN && e.pt == target;
         }));
+    }
+
+    void foregroundChangesReachTheLoop()
+    {
+        tivra::test::DeskProbe probe;
+        QVERIFY2(probe.start(), qPrintable(probe.errorString()));
+        QVERIFY(probe.focus());
+        QTRY_VERIFY(m_client->foregrounds().contains(WindowId(probe.windowId())));
     }
 
     void wakesAndTimerReachTheLoop()

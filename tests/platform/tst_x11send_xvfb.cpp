@@ -283,6 +283,21 @@ private slots:
 
         QVERIFY(input.setCursorPos(QPoint(321, 123)));
         QCOMPARE(input.cursorPos(), std::optional<QPoint>(QPoint(321, 123)));
+        // The cursor display count, as ShowCursor keeps it.
+        QCOMPARE(input.showCursor(false), -1);
+        QCOMPARE(input.showCursor(false), -2);
+        QCOMPARE(input.showCursor(true), -1);
+        QCOMPARE(input.showCursor(true), 0);
+
+        // Qt key events on xcb carry the keysym as their native key; events
+        // without one (QTest) fall back to the Qt key. Modifiers read unsided,
+        // as in Windows key messages.
+        QCOMPARE(input.virtualKeyForKeyEvent(0xffe2, 62, Qt::Key_Shift), w32::VK_SHIFT);
+        QCOMPARE(input.virtualKeyForKeyEvent('g', 42, Qt::Key_G), quint32('G'));
+        QCOMPARE(input.virtualKeyForKeyEvent(0xffc2, 73, Qt::Key_F5), w32::VK_F1 + 4);
+        QCOMPARE(input.virtualKeyForKeyEvent(0, 0, Qt::Key_Return), w32::VK_RETURN);
+        QCOMPARE(input.virtualKeyForKeyEvent(0, 0, Qt::Key_unknown), quint32(0));
+
         // A key the keymap cannot type stops the batch there.
         const Input::SendResult r = input.sendInput({key('A', false), key('A', true), key(0xFF, false)});
         QCOMPARE(r.inserted, quint32(2));

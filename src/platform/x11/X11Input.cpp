@@ -36,6 +36,14 @@ Reply<T> own(T *reply)
     return Reply<T>(reply, &std::free);
 }
 
+// A request of an extension the server lacks would close the connection:
+// ask first.
+bool hasExtension(xcb_connection_t *c, xcb_extension_t *extension)
+{
+    const xcb_query_extension_reply_t *data = xcb_get_extension_data(c, extension);
+    return data && data->present;
+}
+
 // The keysym of a UTF-16 unit typed with KEYEVENTF_UNICODE: Latin-1 directly,
 // everything else in the Unicode keysym range.
 quint32 keysymForUnit(quint16 unit)
@@ -59,7 +67,8 @@ X11Input::X11Input(X11Connection &connection)
     : m_x(connection)
     , m_keymap(connection.conn())
 {
-    if (xcb_connection_t *c = m_x.conn()) {
+    xcb_connection_t *c = m_x.conn();
+    if (c && hasExtension(c, &xcb_test_id)) {
         auto version = own(xcb_test_get_version_reply(c, xcb_test_get_version(c, 2, 2), nullptr));
         m_hasXTest = version != nullptr;
     }
@@ -82,7 +91,7 @@ X11Input::Area X11Input::rootArea()
 X11Input::Area X11Input::primaryArea()
 {
     xcb_connection_t *c = m_x.conn();
-    if (c) {
+    if (c && hasExtension(c, &xcb_randr_id)) {
         auto primary = own(xcb_randr_get_output_primary_reply(c, xcb_randr_get_output_primary(c, m_x.root()), nullptr));
         if (primary && primary->output != XCB_NONE) {
             auto output = own(xcb_randr_get_output_info_reply(
@@ -293,7 +302,7 @@ int X11Input::showCursor(bool show)
     xcb_connection_t *c = m_x.conn();
     if (!c)
         return m_cursorCount;
-    if (!m_xfixesReady) {
+    if (!m_xfixesReady && hasExtension(c, &xcb_xfixes_id)) {
         // XFixes answers cursor requests only after a version handshake.
         auto version = own(xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 4, 0), nullptr));
         m_xfixesReady = version != nullptr;
