@@ -12,6 +12,7 @@
 #include <shellapi.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -69,6 +70,7 @@ struct ChatBox
     WNDPROC editProc = nullptr;
     std::vector<std::wstring> messages;
     std::vector<UINT> keysDown;
+    std::vector<POINT> clicks;  // client coordinates of WM_LBUTTONDOWN
     bool swallowReturnChar = false;
 };
 ChatBox g_chat;
@@ -84,6 +86,8 @@ LRESULT CALLBACK chatEditProc(HWND window, UINT message, WPARAM wParam, LPARAM l
             return 0;
         }
     }
+    if (message == WM_LBUTTONDOWN)
+        g_chat.clicks.push_back({static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))});
     if (message == WM_CHAR && wParam == L'\r' && g_chat.swallowReturnChar) {
         g_chat.swallowReturnChar = false;
         return 0;
@@ -606,6 +610,46 @@ void pasteAndKeys()
     check("an empty batch inserts nothing", core::sendInput({}).inserted == 0);
 }
 
+void mouseClicks()
+{
+    HWND edit = g_chat.edit;
+    check("the chat box is in front for the click", focusChat(edit), focusState());
+    RECT client;
+    GetClientRect(edit, &client);
+    const POINT inside{client.right / 3, client.bottom / 2};
+    core::Point target{inside.x, inside.y};
+    core::clientToScreen(H(edit), target);
+    // The senders' absolute mapping over the primary screen: 64-bit, truncated.
+    const core::ScreenMetrics metrics = core::screenMetrics();
+    const long long width = metrics.primary.right - metrics.primary.left;
+    const long long height = metrics.primary.bottom - metrics.primary.top;
+    core::InputEvent move, down, up;
+    move.type = down.type = up.type = core::InputEvent::Mouse;
+    move.mouse.dx = static_cast<std::int32_t>((target.x - metrics.primary.left) * 65535LL / width);
+    move.mouse.dy = static_cast<std::int32_t>((target.y - metrics.primary.top) * 65535LL / height);
+    move.mouse.flags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    down.mouse.flags = MOUSEEVENTF_LEFTDOWN;
+    up.mouse.flags = MOUSEEVENTF_LEFTUP;
+    g_chat.clicks.clear();
+    sendAll({move, down, up}, "three-record click inserted whole");
+    const bool clicked = waitUntil([] { return !g_chat.clicks.empty(); });
+    const POINT at = clicked ? g_chat.clicks[0] : POINT{-1, -1};
+    check("the click lands on the meant pixel, within one", clicked && std::abs(at.x - inside.x) <= 1
+                                                              && std::abs(at.y - inside.y) <= 1,
+          std::to_string(at.x) + "," + std::to_string(at.y) + " for " + std::to_string(inside.x) + ","
+              + std::to_string(inside.y));
+    core::Point cursor;
+    check("the cursor stays at the click", core::cursorPos(cursor) && std::abs(cursor.x - target.x) <= 1
+                                               && std::abs(cursor.y - target.y) <= 1);
+    check("left button up again", !(core::asyncKeyState(VK_LBUTTON) & 0x8000));
+
+    g_chat.clicks.clear();
+    check("posted button messages", core::postMessage(H(edit), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(17, 9))
+                                        && core::postMessage(H(edit), WM_LBUTTONUP, 0, MAKELPARAM(17, 9)));
+    check("a posted click arrives at its client point", waitUntil([] { return !g_chat.clicks.empty(); })
+                                                            && g_chat.clicks[0].x == 17 && g_chat.clicks[0].y == 9);
+}
+
 void richEditPaste()
 {
     if (!LoadLibraryW(L"riched20.dll")) {
@@ -1037,6 +1081,7 @@ int main()
     cursorAndKeys();
     clipboardText();
     pasteAndKeys();
+    mouseClicks();
     richEditPaste();
     hotkeys();
     hookLoop();
