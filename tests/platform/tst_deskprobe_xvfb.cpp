@@ -35,6 +35,7 @@ namespace {
 constexpr xcb_keysym_t KeyReturn = 0xff0d;
 constexpr xcb_keysym_t KeyShiftL = 0xffe1;
 constexpr xcb_keysym_t KeyControlL = 0xffe3;
+constexpr xcb_keysym_t KeyAltL = 0xffe9;
 
 class X
 {
@@ -353,6 +354,16 @@ private slots:
         QVERIFY2(second.start(options), qPrintable(second.errorString()));
         QCOMPARE(second.grabReport().value("ok").toBool(), false);
         QCOMPARE(second.grabReport().value("error").toInt(), 10); // BadAccess
+
+        X x;
+        x.key(KeyControlL, true);
+        x.key(KeyAltL, true);
+        x.tap('k');
+        x.key(KeyAltL, false);
+        x.key(KeyControlL, false);
+        const QJsonObject hotkey = first.waitFor("hotkey");
+        QCOMPARE(hotkey.value("keycode").toInt(), first.grabReport().value("keycode").toInt());
+        QVERIFY(second.events("hotkey").isEmpty());
     }
 
     void urgencyHintFollowsTheProbe()
