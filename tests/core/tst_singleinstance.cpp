@@ -186,13 +186,13 @@ private slots:
     {
         // The first attempt and twelve retries still see the old instance.
         m_fake->fakeSystem().holdMutexElsewhere(mutex(), 900, 13);
-        QElapsedTimer elapsed;
-        elapsed.start();
+        const qint64 start = m_fake->now();
         SingleInstanceManager guard;
         QVERIFY(!guard.tryAcquire(true));
         QVERIFY(guard.isPrimaryInstance());
         QVERIFY(m_fake->fakeSystem().isMutexHeldByUs(mutex()));
-        QVERIFY(elapsed.elapsed() >= 1250);
+        // Twelve waits of 100 ms on the platform clock (virtual time: no real wait).
+        QCOMPARE(m_fake->now() - start, qint64(1300));
         QCOMPARE(m_fake->journal().filter(QStringLiteral("CreateMutex")).size(), 14);
     }
 
@@ -200,11 +200,10 @@ private slots:
     {
         m_fake->fakeSystem().holdMutexElsewhere(mutex(), 900);
         QTest::ignoreMessage(QtWarningMsg, "SingleInstanceManager: 等待旧实例退出超时(5秒)");
-        QElapsedTimer elapsed;
-        elapsed.start();
+        const qint64 start = m_fake->now();
         SingleInstanceManager guard;
         QVERIFY(guard.tryAcquire(true));
-        QVERIFY(elapsed.elapsed() >= 4900);
+        QCOMPARE(m_fake->now() - start, qint64(5000));
         QCOMPARE(m_fake->journal().filter(QStringLiteral("CreateMutex")).size(), 51);
     }
 

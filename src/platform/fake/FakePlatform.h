@@ -1,23 +1,47 @@
 #pragma once
 
 // A scripted platform for tests: a desktop of windows with class, title,
-// process, styles, owner and visibility; a process table; named mutexes held
-// by "other processes"; the activation peer; identity sources and the secret
-// key; every action with an effect appended to a journal. Deterministic and
-// thread-safe (one lock; callbacks run outside it). No display needed.
+// process, styles, owner, geometry and visibility; a process table; named
+// mutexes held by "other processes"; the activation peer; identity sources and
+// the secret key; synthetic input with key state and a chat input per window;
+// hotkeys, the hook loop, window events, the native clipboard, captures and
+// file drags; a virtual clock (FakeClock.h); fault switches (FakeFaults.h);
+// every action with an effect appended to a journal (FakeJournal.h).
+// Deterministic and thread-safe (one lock; callbacks run outside it). No
+// display needed.
 //
 //   tivra::platform::testing::FakePlatform fake;
 //   tivra::platform::ScopedPlatform use(fake);
-//   WindowId w = fake.window().cls("Qt6QWindowIcon").title("Tivra").process("C:/x/tivra.exe", 77).add();
+//   WindowId w = fake.window().cls("WeChatMainWndForPC").title("微信").process("C:/wx/Weixin.exe", 77).add();
+//   FakeChatInput &chat = fake.chatInput(w);
+//   ... run the code under test ...
+//   fake.runUntilIdle(60000);
+//   QCOMPARE(chat.messageTexts(), QStringList{"text:hi + image:8x8"});
+//
+// The program's own Qt windows: a handle the script does not know that belongs
+// to a live QWindow is answered (on the GUI thread) as a window of the own
+// process and GUI thread, class "Qt6QWindowIcon", with Qt's title, geometry
+// and visibility. Fake handles start at 0x100000, clear of the offscreen
+// platform's window ids.
 
 #include "platform/Unsupported.h"
+#include "platform/fake/FakeChatInput.h"
+#include "platform/fake/FakeClock.h"
+#include "platform/fake/FakeFaults.h"
+#include "platform/fake/FakeJournal.h"
 
 #include <QHash>
+#include <QThread>
+#include <QImage>
 #include <QMap>
 #include <QMutex>
+#include <QSet>
 #include <QStringList>
 
+#include <atomic>
+#include <limits>
 #include <functional>
+#include <map>
 
 namespace tivra::platform::testing {
 
@@ -44,6 +68,15 @@ struct FakeWindow
     WindowId owner = 0;
     WindowId parent = 0;
     WinRect rect{0, 0, 800, 600};
+    bool zoomed = false;
+    bool cloaked = false;
+    int dpi = 96;
+    std::optional<WinRect> client;  // client area in screen coordinates; default: the whole rect
+    std::optional<WinRect> normal;  // restored rectangle; default: rect
+    std::optional<WinRect> frame;   // DWM frame bounds; default: rect inset by 7 px left/right/bottom
+    WindowId lastActivePopup = 0;
+
+    WinRect clientArea() const { return client ? *client : rect; }
 };
 
 class FakeSystem : public System
@@ -91,6 +124,7 @@ public:
     [[noreturn]] void quickExit(int code) override;
 
 private:
+    friend class FakePlatform;
     FakePlatform &m_owner;
     ProcessId m_pid = 4242;
     QMap<ProcessId, QString> m_processes;
@@ -126,6 +160,7 @@ public:
     bool isWindow(WindowId window) override;
     bool isVisible(WindowId window) override;
     bool isIconic(WindowId window) override;
+    bool isZoomed(WindowId window) override;
     bool isEnabled(WindowId window) override;
     bool isChild(WindowId parent, WindowId window) override;
     QString className(WindowId window, int maxChars) override;
@@ -134,7 +169,21 @@ public:
     ThreadProcess threadProcess(WindowId window) override;
     quint32 windowLong(WindowId window, int index) override;
     std::optional<WinRect> windowRect(WindowId window) override;
+    std::optional<WinRect> clientRect(WindowId window) override;
+    std::optional<WinRect> frameBounds(WindowId window) override;
+    std::optional<bool> isCloaked(WindowId window) override;
+    std::optional<WinRect> normalRect(WindowId window) override;
+    int windowDpi(WindowId window) override;
+    std::optional<QPoint> clientToScreen(WindowId window, QPoint point) override;
+    std::optional<QPoint> screenToClient(WindowId window, QPoint point) override;
+    WindowId windowFromPoint(QPoint screen) override;
+    WindowId childFromPoint(WindowId parent, QPoint client, quint32 cwpFlags) override;
     WindowId foregroundWindow() override;
+    std::optional<GuiThreadInfo> guiThreadInfo(ThreadId thread) override;
+    WindowId focusWindow() override;
+    WindowId desktopWindow() override;
+    WindowId shellWindow() override;
+    ScreenMetrics screenMetrics() override;
     Snapshot snapshot(WindowId window) override;
 
 private:
@@ -150,10 +199,147 @@ public:
     }
 
     bool allowSetForegroundWindow(ProcessId pidOrAny) override;
+    bool attachThreadInput(ThreadId from, ThreadId to, bool attach) override;
     bool setForegroundWindow(WindowId window) override;
     bool bringWindowToTop(WindowId window) override;
+    WindowId setActiveWindow(WindowId window) override;
+    WindowId setFocus(WindowId window) override;
     bool showWindow(WindowId window, int swCommand) override;
     bool showWindowAsync(WindowId window, int swCommand) override;
+    bool setWindowPos(WindowId window, WindowId insertAfter, const WinRect &rect, quint32 swpFlags) override;
+    quint32 setWindowLong(WindowId ownWindow, int index, quint32 value) override;
+    bool setDwmAttribute(WindowId ownWindow, int attribute, int value) override;
+    qintptr defWindowProc(const NativeMessage &message) override;
+
+private:
+    bool show(WindowId window, int swCommand, const QString &op);
+    FakePlatform &m_owner;
+};
+
+class FakeInput : public Input
+{
+public:
+    explicit FakeInput(FakePlatform &owner)
+        : m_owner(owner)
+    {
+    }
+
+    SendResult sendInput(const QVector<InputRecord> &batch) override;
+    qint16 asyncKeyState(quint32 vk) override;
+    quint32 mapVirtualKey(quint32 code, quint32 mapType) override;
+    std::optional<QPoint> cursorPos() override;
+    bool setCursorPos(QPoint point) override;
+    int showCursor(bool show) override;
+    bool postMessage(WindowId window, quint32 msg, quintptr wParam, qintptr lParam) override;
+    quint32 virtualKeyForKeyEvent(quint32 nativeVirtualKey, quint32 nativeScanCode, int qtKey) override;
+
+private:
+    FakePlatform &m_owner;
+};
+
+// The message behind the fake's hotkey events (event type "tivra-fake-hotkey").
+struct FakeHotkeyMessage
+{
+    int id = 0;
+    quint32 modifiers = 0;
+    quint32 vk = 0;
+};
+
+class FakeHotkeys : public Hotkeys
+{
+public:
+    explicit FakeHotkeys(FakePlatform &owner)
+        : m_owner(owner)
+    {
+    }
+
+    Status registerHotKey(WindowId owner, int id, quint32 modifiers, quint32 vk) override;
+    bool unregisterHotKey(WindowId owner, int id) override;
+    std::optional<int> hotkeyId(const QByteArray &eventType, void *message) override;
+
+private:
+    FakePlatform &m_owner;
+};
+
+class FakeInputHooks : public InputHooks
+{
+public:
+    explicit FakeInputHooks(FakePlatform &owner)
+        : m_owner(owner)
+    {
+    }
+
+    void runHookLoop(HookLoopClient &client) override;
+    void wake() override;
+    void quit() override;
+    Status setKeyboardHook(bool installed) override;
+    Status setMouseHook(bool installed) override;
+    void setLoopTimer(int intervalMs) override;
+    bool canSwallow() override { return true; }
+
+private:
+    FakePlatform &m_owner;
+};
+
+class FakeWinEvents : public WinEvents
+{
+public:
+    explicit FakeWinEvents(FakePlatform &owner)
+        : m_owner(owner)
+    {
+    }
+
+    quintptr setWinEventHook(quint32 eventMin, quint32 eventMax, ProcessId pid, ThreadId tid, quint32 flags,
+                             WinEventCallback callback) override;
+    bool unhookWinEvent(quintptr hook) override;
+    ShellStart startShellHook(const QString &windowClass, std::function<void(int code, WindowId window)> callback) override;
+    void stopShellHook() override;
+
+private:
+    FakePlatform &m_owner;
+};
+
+class FakeClipboard : public Clipboard
+{
+public:
+    explicit FakeClipboard(FakePlatform &owner)
+        : m_owner(owner)
+    {
+    }
+
+    DropWrite writeFileDrop(WindowId owner, const QString &pathAsHeld) override;
+    bool hasFileDrop() override;
+    Status probeOpen() override;
+    RawPng readRegisteredPng(WindowId owner, bool enumerateByName) override;
+    void setHtmlFormat(QMimeData &data, const QByteArray &cfHtml, const QString &bareHtml) override;
+
+private:
+    FakePlatform &m_owner;
+};
+
+class FakeCapture : public Capture
+{
+public:
+    explicit FakeCapture(FakePlatform &owner)
+        : m_owner(owner)
+    {
+    }
+    Result captureWindow(WindowId window) override;
+
+private:
+    FakePlatform &m_owner;
+};
+
+class FakeFileDrag : public FileDrag
+{
+public:
+    explicit FakeFileDrag(FakePlatform &owner)
+        : m_owner(owner)
+    {
+    }
+    bool isAvailable() override { return true; }
+    std::unique_ptr<Data> createData(const QString &nativePath, DataKind *kind) override;
+    quint32 doDragDrop(Data &data, const Control &control, quint32 allowedEffects) override;
 
 private:
     FakePlatform &m_owner;
@@ -178,9 +364,16 @@ public:
         WindowBuilder &exStyle(quint32 s) { m_w.exStyle = s; return *this; }
         WindowBuilder &visible(bool v) { m_w.visible = v; return *this; }
         WindowBuilder &iconic(bool i) { m_w.iconic = i; return *this; }
+        WindowBuilder &zoomed(bool z) { m_w.zoomed = z; return *this; }
+        WindowBuilder &enabled(bool e) { m_w.enabled = e; return *this; }
+        WindowBuilder &cloaked(bool c) { m_w.cloaked = c; return *this; }
+        WindowBuilder &dpi(int d) { m_w.dpi = d; return *this; }
         WindowBuilder &owner(WindowId o) { m_w.owner = o; return *this; }
         WindowBuilder &parent(WindowId p) { m_w.parent = p; return *this; }
         WindowBuilder &rect(const WinRect &r) { m_w.rect = r; return *this; }
+        WindowBuilder &client(const WinRect &screenRect) { m_w.client = screenRect; return *this; }
+        WindowBuilder &normal(const WinRect &r) { m_w.normal = r; return *this; }
+        WindowBuilder &frame(const WinRect &r) { m_w.frame = r; return *this; }
         WindowId add();  // on top of the Z order (children: last of their parent)
 
     private:
@@ -193,17 +386,117 @@ public:
         FakeWindow m_w;
     };
 
+    // ---- desktop script
     // A window with the usual style of an application's main window
     // (WS_CAPTION | WS_VISIBLE | WS_THICKFRAME ...); adjust before add().
     WindowBuilder window();
+    // These raise the matching window events (queued, delivered when the
+    // clock runs): DESTROY (for the window and its descendants),
+    // LOCATIONCHANGE, MINIMIZESTART/END, SHOW/HIDE, CLOAKED/UNCLOAKED, and
+    // SYSTEM_FOREGROUND for setForeground.
     void destroyWindow(WindowId window);
-    std::optional<FakeWindow> windowState(WindowId window) const;
+    void moveWindow(WindowId window, const WinRect &rect);
+    void minimizeWindow(WindowId window, bool minimized);
+    void setWindowVisible(WindowId window, bool visible);
+    void setCloaked(WindowId window, bool cloaked);
+    void setWindowTitle(WindowId window, const QString &title);
+    // The user (or another program) brings the window's tree to the front.
     void setForeground(WindowId window);
+    std::optional<FakeWindow> windowState(WindowId window) const;
+    QList<WindowId> zOrder() const;
+    // Runs fn at virtual time ms (for "destroyed at t", "re-foregrounded at t" ...).
+    void at(qint64 ms, std::function<void()> fn);
 
-    // Every action with an effect, in order, e.g. "ShowWindow(0x100001, 9)".
+    void setScreenMetrics(const Windows::ScreenMetrics &metrics);
+    void setShellWindow(WindowId window);
+    // GetGUIThreadInfo answers for a thread (default: active/focus = the
+    // foreground window when the thread owns it).
+    void setGuiThreadInfo(ThreadId thread, const Windows::GuiThreadInfo &info);
+    void setFocusWindow(ThreadId thread, WindowId window);
+    void setDefWindowProc(std::function<qintptr(const WindowControl::NativeMessage &)> answer);
+
+    // ---- activation
+    enum class ActivationPolicy {
+        Always,           // every SetForegroundWindow of a live window works
+        Never,            // none does
+        ForegroundRules,  // only when the calling thread owns the foreground, is attached to
+                          // the foreground's thread, or AllowSetForegroundWindow allowed it
+    };
+    void setActivationPolicy(ActivationPolicy policy);
+    bool isAttached(ThreadId from, ThreadId to) const;
+
+    // ---- faults
+    void setFault(Fault fault, quint32 error = 0, int value = 0, FaultWhen when = FaultWhen::always());
+    void clearFault(Fault fault);
+    void clearFaults();
+    int faultHits(Fault fault) const;
+    // Consumes one strike of an armed fault that applies now.
+    bool faultHit(Fault fault, quint32 *error = nullptr, int *value = nullptr);
+
+    // ---- input
+    // A key the user holds (or lets go of): seen by GetAsyncKeyState and by the
+    // chat inputs (a held Ctrl turns the program's Enter into Ctrl+Enter).
+    void holdKey(quint32 vk, bool down);
+    bool isKeyDown(quint32 vk) const;
+    enum class HookVerdict { NotHooked, Passed, Swallowed };
+    // The user types a key: it passes the installed keyboard hook (waiting for
+    // its verdict; call from any thread but the loop's), then reaches the
+    // foreground chat input unless swallowed.
+    HookVerdict typeKey(quint32 vk, bool down, quintptr extraInfo = 0);
+    // The user clicks at a screen point (mouse hook, activation, chat input).
+    void userClick(QPoint screen);
+    void setCursor(QPoint screen);
+    int cursorShowCount() const;
+
+    // ---- chat inputs
+    // The chat input of the window's root (made on first use).
+    FakeChatInput &chatInput(WindowId window);
+    FakeChatInput *findChatInput(WindowId window);
+
+    // ---- hotkeys and hooks
+    // Another program holds the combination: RegisterHotKey fails with error.
+    void holdHotkeyElsewhere(quint32 modifiers, quint32 vk, quint32 error = 1409);
+    // The user presses a registered combination: the hotkey's native event
+    // goes through the application's native event filters. False when none
+    // is registered for it.
+    bool pressHotkey(quint32 modifiers, quint32 vk);
+    QList<FakeHotkeyMessage> registeredHotkeys() const;
+    bool isHookLoopRunning() const;
+    bool isKeyboardHookInstalled() const;
+    bool isMouseHookInstalled() const;
+
+    // ---- window events
+    // Queues an event to every matching hook (delivered when the clock runs).
+    void raiseWinEvent(quint32 event, WindowId window, qint32 idObject = 0, qint32 idChild = 0);
+    int winEventHookCount() const;
+    // A window flashes: the shell hook's callback runs now with HSHELL_FLASH.
+    void flash(WindowId window);
+
+    // ---- clipboard, capture, drag
+    // What the registered "PNG" format holds (default: the clipboard image as PNG).
+    void setRegisteredPng(const QByteArray &bytes);
+    void setCaptureImage(WindowId window, const QImage &image);
+    void setDragDataKind(FileDrag::DataKind kind);
+
+    // ---- clock
+    FakeClock &fakeClock() { return m_clock; }
+    void setVirtualTime(bool on) { m_clock.setVirtualTime(on); }
+    qint64 now() const { return m_clock.now(); }
+    bool advance(qint64 ms) { return m_clock.advance(ms); }
+    bool runUntilIdle(qint64 limitMs) { return m_clock.runUntilIdle(limitMs); }
+    bool runUntil(const std::function<bool()> &done, qint64 limitMs) { return m_clock.runUntil(done, limitMs); }
+
+    // ---- journal
+    // Every action with an effect, in order, as "op(args)", e.g. "ShowWindow(0x100001, 9)".
     QStringList journal() const;
+    QList<JournalEntry> journalEntries() const;
+    QList<JournalEntry> journalSlice(const JournalFilter &filter) const;
+    QList<JournalEntry> journalSlice(const QStringList &ops, qint64 fromMs = std::numeric_limits<qint64>::min()) const;
     void clearJournal();
     void record(const QString &entry);
+    void log(const QString &op, const QString &args = QString(), const QString &result = QString());
+    // "gui", "hook" (the thread running the hook loop), or the QThread's object name ("worker" without one).
+    QString threadKind() const;
 
     FakeSystem &fakeSystem() { return m_system; }
 
@@ -212,7 +505,7 @@ public:
     Windows &windows() override { return m_windows; }
     WindowControl &control() override { return m_control; }
     Input &input() override { return m_input; }
-    Hotkeys &hotkeys() override { return m_hotkeys; }
+    Hotkeys &hotkeys() override { return m_hotkeyService; }
     InputHooks &hooks() override { return m_hooks; }
     WinEvents &events() override { return m_events; }
     Clipboard &clipboard() override { return m_clipboard; }
@@ -226,27 +519,103 @@ private:
     friend class FakeSystem;
     friend class FakeWindows;
     friend class FakeWindowControl;
+    friend class FakeInput;
+    friend class FakeHotkeys;
+    friend class FakeInputHooks;
+    friend class FakeWinEvents;
+    friend class FakeClipboard;
+    friend class FakeCapture;
+    friend class FakeFileDrag;
+    friend class FakeChatInput;
+    struct HookLoop;
 
-    mutable QMutex m_lock;
+    // All below: called with m_lock held unless noted.
+    std::optional<FakeWindow> lookup(WindowId window) const;
+    bool exists(WindowId window) const { return lookup(window).has_value(); }
+    WindowId rootOf(WindowId window) const;
+    QList<WindowId> topLevels() const;
+    QList<WindowId> childrenOf(WindowId parent) const;
+    WindowId hitTest(QPoint screen) const;
+    FakeWindow *scripted(WindowId window);
+    void applyForeground(WindowId window);
+    void queueWinEvent(quint32 event, WindowId window, qint32 idObject = 0, qint32 idChild = 0);
+    ThreadId callerThread();
+    // Key and mouse delivery (lock not held on entry).
+    void deliverKey(const KeyRecord &key, bool injected);
+    void deliverMouse(const MouseRecord &mouse);
+    void clickAt(QPoint screen, const QString &button, bool posted, WindowId postedTo, QPoint postedClient);
+    void pasteInto(WindowId root, qint64 ms);
+    HookVerdict passKeyboardHook(const KeyHookEvent &event, std::function<void(bool)> after);
+    void passMouseHook(const MouseHookEvent &event);
+    quint32 tickCountNow();
+    void watchClipboard();
+    void loopForeground(WindowId window);  // tells a running hook loop about a new foreground
+    WindowId nextForegroundAfter(WindowId leaving) const;
+
+    mutable QRecursiveMutex m_lock;
     QMap<WindowId, FakeWindow> m_table;
     QList<WindowId> m_zOrder;  // top-level windows, top first
     WindowId m_nextWindow = 0x100000;
     WindowId m_foreground = 0;
-    QStringList m_journal;
+    QList<JournalEntry> m_journal;
+    Windows::ScreenMetrics m_screen{{0, 0, 1920, 1080}, {0, 0, 1920, 1080}};
+    WindowId m_shellWindow = 0;
+    QHash<ThreadId, Windows::GuiThreadInfo> m_guiInfo;
+    QHash<ThreadId, WindowId> m_focus;
+    QHash<ThreadId, WindowId> m_active;
+    std::function<qintptr(const WindowControl::NativeMessage &)> m_defWindowProc;
+    QHash<WindowId, QHash<int, quint32>> m_ownLongs;  // styles set on own Qt windows
+    ActivationPolicy m_policy = ActivationPolicy::Always;
+    QSet<QPair<ThreadId, ThreadId>> m_attached;
+    ProcessId m_allowedPid = 0;
+    QMap<Fault, FaultState> m_faults;
+    QSet<quint32> m_injectedDown;  // sided keys the program pressed and did not release
+    QSet<quint32> m_physicalDown;  // sided keys the user holds
+    QPoint m_cursor{960, 540};
+    int m_cursorCount = 0;
+    std::map<WindowId, std::unique_ptr<FakeChatInput>> m_chats;
+    struct HotkeyReg
+    {
+        WindowId owner = 0;
+        int id = 0;
+        quint32 modifiers = 0;
+        quint32 vk = 0;
+    };
+    QList<HotkeyReg> m_hotkeys;
+    QHash<QPair<quint32, quint32>, quint32> m_hotkeysElsewhere;
+    struct WinEventHook
+    {
+        quint32 eventMin = 0, eventMax = 0;
+        ProcessId pid = 0;
+        ThreadId tid = 0;
+        quint32 flags = 0;
+        WinEventCallback callback;
+    };
+    QMap<quintptr, WinEventHook> m_winEventHooks;
+    quintptr m_nextHook = 0x5000;
+    std::function<void(int, WindowId)> m_shellCallback;
+    std::optional<QByteArray> m_registeredPng;
+    QHash<WindowId, QImage> m_captures;
+    FileDrag::DataKind m_dragKind = FileDrag::DataKind::Shell;
+    std::shared_ptr<HookLoop> m_loop;
+    std::atomic<QThread *> m_loopThread{nullptr};
+    quint64 m_loopTimerItem = 0;
+    std::unique_ptr<QObject> m_clipboardWatcher;
+    bool m_overwritingClipboard = false;
 
     FakeSystem m_system;
     FakeWindows m_windows;
     FakeWindowControl m_control;
-    UnsupportedInput m_input;
-    UnsupportedHotkeys m_hotkeys;
-    UnsupportedInputHooks m_hooks;
-    UnsupportedWinEvents m_events;
-    UnsupportedClipboard m_clipboard;
-    UnsupportedCapture m_capture;
-    UnsupportedFileDrag m_drag;
+    FakeInput m_input;
+    FakeHotkeys m_hotkeyService;
+    FakeInputHooks m_hooks;
+    FakeWinEvents m_events;
+    FakeClipboard m_clipboard;
+    FakeCapture m_capture;
+    FakeFileDrag m_drag;
     UnsupportedText m_text;
     UnsupportedLogonTask m_logon;
-    RealClock m_clock;
+    FakeClock m_clock;
 };
 
 } // namespace tivra::platform::testing

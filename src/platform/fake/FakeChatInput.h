@@ -1,0 +1,105 @@
+#pragma once
+
+// A chat input on the fake desktop: what another program's chat window makes
+// of the input that reaches it while its window tree is in the foreground.
+//  - Ctrl+V (Ctrl held by the program or physically, Alt not) takes a paste
+//    snapshot of the clipboard into the draft. First match wins: local file
+//    URLs (image files as image parts, others as file parts); HTML (its text,
+//    then its <img> sources as image parts); an image; text.
+//  - Shift+Enter adds a line break; Ctrl+Enter and Alt+Enter are keys only;
+//    Enter submits the draft as one message (an empty draft sends nothing).
+//  - A plain letter, digit or space is typed into the draft.
+//  - A click (real, or posted when accepted) is recorded with its client point
+//    and activates the window.
+//  - An accepted file drop adds a file (or image) part.
+// Events use the desk probe's vocabulary: paste, key, message, click, focus,
+// drop; parts are text, image and file.
+
+#include "platform/Types.h"
+
+#include <QList>
+#include <QPoint>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+class QRecursiveMutex;
+
+namespace tivra::platform::testing {
+
+struct ChatPart
+{
+    QString type;  // "text", "image", "file"
+    QString text;  // text parts
+    QSize imageSize;  // image parts, when known
+    QString file;  // image and file parts from a file: its path
+    // "text:hello\nworld", "image:8x8", "image:a.png", "file:report.pdf"
+    QString describe() const;
+    bool operator==(const ChatPart &o) const
+    {
+        return type == o.type && text == o.text && imageSize == o.imageSize && file == o.file;
+    }
+};
+
+struct ChatMessage
+{
+    qint64 ms = 0;
+    QList<ChatPart> parts;
+    // The parts' descriptions joined by " + ".
+    QString describe() const;
+};
+
+struct ChatEvent
+{
+    qint64 ms = 0;
+    QString event;   // "paste", "key", "message", "click", "focus", "drop"
+    QString detail;  // "text,image 8x8", "Ctrl+Enter", "text:a + image:8x8", "120,40 left posted", "in"
+    QString line() const;  // "t=200 paste text"
+};
+
+class FakePlatform;
+
+class FakeChatInput
+{
+public:
+    WindowId window() const { return m_window; }
+
+    QList<ChatMessage> messages() const;
+    QStringList messageTexts() const;  // describe() of each message
+    QList<ChatEvent> events() const;
+    QStringList eventLines() const;
+    QList<ChatPart> draft() const;
+    QList<QPoint> clicks() const;  // client points
+
+    void setAcceptsDrops(bool accepts);
+    void setAcceptsPostedClicks(bool accepts);
+    bool acceptsDrops() const;
+    bool acceptsPostedClicks() const;
+    void clear();
+
+private:
+    friend class FakePlatform;
+    friend class FakeFileDrag;
+    FakeChatInput(FakePlatform &owner, WindowId window)
+        : m_owner(owner)
+        , m_window(window)
+    {
+    }
+
+    // Called with the platform's lock held.
+    void addEvent(qint64 ms, const QString &event, const QString &detail);
+    void addParts(const QList<ChatPart> &parts);
+    void addText(const QString &text);
+    void submit(qint64 ms);
+
+    FakePlatform &m_owner;
+    WindowId m_window = 0;
+    QList<ChatMessage> m_messages;
+    QList<ChatEvent> m_events;
+    QList<ChatPart> m_draft;
+    QList<QPoint> m_clicks;
+    bool m_acceptsDrops = true;
+    bool m_acceptsPostedClicks = false;
+};
+
+} // namespace tivra::platform::testing

@@ -1,0 +1,1070 @@
+// Synthetic input, key state, hotkeys, the hook loop and the chat inputs of
+// the fake desktop.
+
+#include "platform/fake/FakePlatform.h"
+
+#include "platform/Errors.h"
+#include "platform/fake/FakeInternal.h"
+
+#include <QAbstractEventDispatcher>
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QMimeData>
+#include <QRegularExpression>
+#include <QTextDocumentFragment>
+#include <QUrl>
+#include <QWaitCondition>
+
+#include <deque>
+
+namespace tivra::platform::testing {
+
+using detail::hex;
+using detail::keyName;
+using detail::sided;
+
+namespace {
+
+constexpr quint32 LLKHF_EXTENDED = 0x01, LLKHF_INJECTED = 0x10, LLKHF_UP = 0x80;
+
+bool onGuiThread()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+// Set-1 scan codes of the keys the program sends or watches.
+quint32 scanCode(quint32 vk)
+{
+    switch (vk) {
+    case w32::VK_RETURN: return 0x1C;
+    case w32::VK_CONTROL: case w32::VK_LCONTROL: case w32::VK_RCONTROL: return 0x1D;
+    case w32::VK_SHIFT: case w32::VK_LSHIFT: return 0x2A;
+    case w32::VK_RSHIFT: return 0x36;
+    case w32::VK_MENU: case w32::VK_LMENU: case w32::VK_RMENU: return 0x38;
+    case w32::VK_LWIN: return 0x5B;
+    case w32::VK_RWIN: return 0x5C;
+    case w32::VK_ESCAPE: return 0x01;
+    case w32::VK_BACK: return 0x0E;
+    case w32::VK_TAB: return 0x0F;
+    case w32::VK_SPACE: return 0x39;
+    default: break;
+    }
+    static const char *rows[] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
+    static const quint32 starts[] = {0x10, 0x1E, 0x2C};
+    for (int r = 0; r < 3; ++r)
+        for (int i = 0; rows[r][i]; ++i)
+            if (static_cast<quint32>(rows[r][i]) == vk)
+                return starts[r] + static_cast<quint32>(i);
+    if (vk >= '1' && vk <= '9')
+        return 0x02 + (vk - '1');
+    if (vk == '0')
+        return 0x0B;
+    if (vk >= w32::VK_F1 && vk <= w32::VK_F1 + 9)
+        return 0x3B + (vk - w32::VK_F1);
+    return 0;
+}
+
+quint32 vkForQtKey(int key)
+{
+    if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9))
+        return static_cast<quint32>(key);
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F24)
+        return w32::VK_F1 + static_cast<quint32>(key - Qt::Key_F1);
+    switch (key) {
+    case Qt::Key_Return: case Qt::Key_Enter: return w32::VK_RETURN;
+    case Qt::Key_Escape: return w32::VK_ESCAPE;
+    case Qt::Key_Tab: return w32::VK_TAB;
+    case Qt::Key_Backspace: return w32::VK_BACK;
+    case Qt::Key_Space: return w32::VK_SPACE;
+    case Qt::Key_Shift: return w32::VK_SHIFT;
+    case Qt::Key_Control: return w32::VK_CONTROL;
+    case Qt::Key_Alt: return w32::VK_MENU;
+    case Qt::Key_Meta: return w32::VK_LWIN;
+    case Qt::Key_Left: return w32::VK_LEFT;
+    case Qt::Key_Right: return w32::VK_RIGHT;
+    case Qt::Key_Up: return w32::VK_UP;
+    case Qt::Key_Down: return w32::VK_DOWN;
+    case Qt::Key_Insert: return w32::VK_INSERT;
+    case Qt::Key_Delete: return w32::VK_DELETE;
+    case Qt::Key_Home: return w32::VK_HOME;
+    case Qt::Key_End: return w32::VK_END;
+    case Qt::Key_PageUp: return w32::VK_PRIOR;
+    case Qt::Key_PageDown: return w32::VK_NEXT;
+    default: return 0;
+    }
+}
+
+// Where an absolute coordinate (0..65535) lands: the inverse of the mapping
+// the senders compute, so the pixel they meant comes back.
+int pixelFromAbsolute(int absolute, int origin, int extent)
+{
+    if (extent < 1)
+        return origin;
+    const qint64 a = std::clamp(absolute, 0, 65535);
+    return origin + static_cast<int>((a * extent + 65534) / 65535);
+}
+
+QString describeRecord(const InputRecord &r)
+{
+    if (r.type == InputRecord::Keyboard) {
+        QString s = ((r.key.flags & w32::KEYEVENTF_KEYUP) ? QStringLiteral("-") : QStringLiteral("+")) + keyName(r.key.vk);
+        if (r.key.extraInfo)
+            s += QStringLiteral("[tag %1]").arg(hex(r.key.extraInfo));
+        return s;
+    }
+    QStringList parts;
+    const quint32 f = r.mouse.flags;
+    if (f & w32::MOUSEEVENTF_MOVE) {
+        QString m = QStringLiteral("move");
+        if (f & w32::MOUSEEVENTF_ABSOLUTE)
+            m += (f & w32::MOUSEEVENTF_VIRTUALDESK) ? QStringLiteral(" abs-virtual") : QStringLiteral(" abs");
+        parts << QStringLiteral("%1 %2,%3").arg(m).arg(r.mouse.dx).arg(r.mouse.dy);
+    }
+    if (f & w32::MOUSEEVENTF_LEFTDOWN) parts << QStringLiteral("ldown");
+    if (f & w32::MOUSEEVENTF_LEFTUP) parts << QStringLiteral("lup");
+    if (f & w32::MOUSEEVENTF_RIGHTDOWN) parts << QStringLiteral("rdown");
+    if (f & w32::MOUSEEVENTF_RIGHTUP) parts << QStringLiteral("rup");
+    if (f & w32::MOUSEEVENTF_MIDDLEDOWN) parts << QStringLiteral("mdown");
+    if (f & w32::MOUSEEVENTF_MIDDLEUP) parts << QStringLiteral("mup");
+    if (f & w32::MOUSEEVENTF_WHEEL) parts << QStringLiteral("wheel %1").arg(static_cast<qint32>(r.mouse.mouseData));
+    if (parts.isEmpty())
+        parts << QStringLiteral("mouse");
+    return QStringLiteral("mouse(%1)").arg(parts.join(QLatin1Char(' ')));
+}
+
+bool imageFile(const QString &path)
+{
+    static const QStringList suffixes{QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
+                                      QStringLiteral("gif"), QStringLiteral("bmp"), QStringLiteral("webp")};
+    return suffixes.contains(QFileInfo(path).suffix().toLower());
+}
+
+ChatPart filePart(const QString &path)
+{
+    ChatPart part;
+    part.file = path;
+    if (imageFile(path)) {
+        part.type = QStringLiteral("image");
+        part.imageSize = QImageReader(path).size();
+        if (!part.imageSize.isValid())
+            part.imageSize = QSize();
+    } else {
+        part.type = QStringLiteral("file");
+    }
+    return part;
+}
+
+} // namespace
+
+// -------------------------------------------------------------- chat input
+
+QString ChatPart::describe() const
+{
+    if (type == QLatin1String("text")) {
+        QString t = text;
+        t.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+        return QStringLiteral("text:") + t;
+    }
+    if (type == QLatin1String("image")) {
+        if (imageSize.isValid())
+            return QStringLiteral("image:%1x%2").arg(imageSize.width()).arg(imageSize.height());
+        return QStringLiteral("image:") + QFileInfo(file).fileName();
+    }
+    return type + QLatin1Char(':') + QFileInfo(file).fileName();
+}
+
+QString ChatMessage::describe() const
+{
+    QStringList out;
+    for (const ChatPart &p : parts)
+        out << p.describe();
+    return out.join(QStringLiteral(" + "));
+}
+
+QString ChatEvent::line() const
+{
+    return QStringLiteral("t=%1 %2 %3").arg(ms).arg(event, detail);
+}
+
+QList<ChatMessage> FakeChatInput::messages() const
+{
+    QMutexLocker lock(&m_owner.m_lock);
+    return m_messages;
+}
+
+QStringList FakeChatInput::messageTexts() const
+{
+    QMutexLocker lock(&m_owner.m_lock);
+    QStringList out;
+    for (const ChatMessage &m : m_messages)
+        out << m.describe();
+    return out;
+}
+
+QList<ChatEvent> FakeChatInput::events() const
+{
+    QMutexLocker lock(&m_owner.m_lock);
+    return m_events;
+}
+
+QStringList FakeChatInput::eventLines() const
+{
+    QMutexLocker lock(&m_owner.m_lock);
+    QStringList out;
+    for (const ChatEvent &e : m_events)
+        out << e.line();
+    return out;
+}
+
+QList<ChatPart> FakeChatInput::draft() const
+{
+    QMutexLocker lock(&m_owner.m_lock);
+    return m_draft;
+}
+
+QList<QPoint> FakeChatInput::clicks() const
+{
+    QMutexLocker lock(&m_owner.m_lock);
+    return m_clicks;
+}
+
+void FakeChatInput::setAcceptsDrops(bool accepts)
+{
+    QMutexLocker lock(&m_owner.m_lock);
+    m_acceptsDrops = accepts;
+}
+
+void FakeChatInput::setAcceptsPostedClicks(bool accepts)
+{
+    QMutexLocker lock(&m_owner.m_lock);
+    m_acceptsPostedClicks = accepts;
+}
+
+bool FakeChatInput::acceptsDrops() const
+{
+    QMutexLocker lock(&m_owner.m_lock);
+    return m_acceptsDrops;
+}
+
+bool FakeChatInput::acceptsPostedClicks() const
+{
+    QMutexLocker lock(&m_owner.m_lock);
+    return m_acceptsPostedClicks;
+}
+
+void FakeChatInput::clear()
+{
+    QMutexLocker lock(&m_owner.m_lock);
+    m_messages.clear();
+    m_events.clear();
+    m_draft.clear();
+    m_clicks.clear();
+}
+
+void FakeChatInput::addEvent(qint64 ms, const QString &event, const QString &detail)
+{
+    m_events.append({ms, event, detail});
+}
+
+void FakeChatInput::addText(const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    if (!m_draft.isEmpty() && m_draft.last().type == QLatin1String("text")) {
+        m_draft.last().text += text;
+        return;
+    }
+    ChatPart part;
+    part.type = QStringLiteral("text");
+    part.text = text;
+    m_draft.append(part);
+}
+
+void FakeChatInput::addParts(const QList<ChatPart> &parts)
+{
+    for (const ChatPart &p : parts) {
+        if (p.type == QLatin1String("text"))
+            addText(p.text);
+        else
+            m_draft.append(p);
+    }
+}
+
+void FakeChatInput::submit(qint64 ms)
+{
+    if (m_draft.isEmpty())
+        return;
+    ChatMessage message;
+    message.ms = ms;
+    message.parts = m_draft;
+    m_draft.clear();
+    m_messages.append(message);
+    addEvent(ms, QStringLiteral("message"), message.describe());
+}
+
+FakeChatInput &FakePlatform::chatInput(WindowId window)
+{
+    QMutexLocker lock(&m_lock);
+    const WindowId root = rootOf(window) ? rootOf(window) : window;
+    auto it = m_chats.find(root);
+    if (it == m_chats.end())
+        it = m_chats.emplace(root, std::unique_ptr<FakeChatInput>(new FakeChatInput(*this, root))).first;
+    return *it->second;
+}
+
+FakeChatInput *FakePlatform::findChatInput(WindowId window)
+{
+    QMutexLocker lock(&m_lock);
+    if (!window)
+        return nullptr;
+    auto it = m_chats.find(window);
+    if (it == m_chats.end()) {
+        const WindowId root = rootOf(window);
+        it = m_chats.find(root);
+    }
+    return it == m_chats.end() ? nullptr : it->second.get();
+}
+
+// Takes a paste snapshot of the clipboard into the chat input of root. GUI thread.
+void FakePlatform::pasteInto(WindowId root, qint64 ms)
+{
+    QList<ChatPart> parts;
+    QStringList offered;
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()); app && onGuiThread()) {
+        const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+        if (data) {
+            QStringList files;
+            for (const QUrl &url : data->urls())
+                if (url.isLocalFile())
+                    files << url.toLocalFile();
+            const QImage image = data->hasImage() ? qvariant_cast<QImage>(data->imageData()) : QImage();
+            if (data->hasText())
+                offered << QStringLiteral("text");
+            if (data->hasHtml())
+                offered << QStringLiteral("html");
+            if (!image.isNull())
+                offered << QStringLiteral("image %1x%2").arg(image.width()).arg(image.height());
+            if (!files.isEmpty())
+                offered << QStringLiteral("files %1").arg(files.size());
+            if (!files.isEmpty()) {
+                for (const QString &f : files)
+                    parts << filePart(f);
+            } else if (data->hasHtml()) {
+                const QString html = data->html();
+                const QString text = QTextDocumentFragment::fromHtml(html).toPlainText().remove(QChar::ObjectReplacementCharacter);
+                if (!text.trimmed().isEmpty()) {
+                    ChatPart t;
+                    t.type = QStringLiteral("text");
+                    t.text = text;
+                    parts << t;
+                }
+                static const QRegularExpression img(QStringLiteral("<img[^>]*\\ssrc\\s*=\\s*[\"']([^\"']+)[\"']"),
+                                                    QRegularExpression::CaseInsensitiveOption);
+                for (auto m = img.globalMatch(html); m.hasNext();) {
+                    const QString src = m.next().captured(1);
+                    const QUrl url(src);
+                    if (url.isLocalFile()) {
+                        parts << filePart(url.toLocalFile());
+                    } else {
+                        ChatPart p;
+                        p.type = QStringLiteral("image");
+                        p.file = src.left(64);
+                        parts << p;
+                    }
+                }
+            } else if (!image.isNull()) {
+                ChatPart p;
+                p.type = QStringLiteral("image");
+                p.imageSize = image.size();
+                parts << p;
+            } else if (data->hasText()) {
+                ChatPart p;
+                p.type = QStringLiteral("text");
+                p.text = data->text();
+                parts << p;
+            }
+        }
+    }
+    QMutexLocker lock(&m_lock);
+    auto it = m_chats.find(root);
+    if (it == m_chats.end())
+        return;
+    it->second->addEvent(ms, QStringLiteral("paste"), offered.isEmpty() ? QStringLiteral("empty") : offered.join(QLatin1Char(',')));
+    it->second->addParts(parts);
+}
+
+// ------------------------------------------------------------- delivery
+
+bool FakePlatform::isKeyDown(quint32 vk) const
+{
+    QMutexLocker lock(&m_lock);
+    auto down = [&](quint32 k) { return m_injectedDown.contains(k) || m_physicalDown.contains(k); };
+    switch (vk) {
+    case w32::VK_SHIFT:
+        return down(w32::VK_LSHIFT) || down(w32::VK_RSHIFT);
+    case w32::VK_CONTROL:
+        return down(w32::VK_LCONTROL) || down(w32::VK_RCONTROL);
+    case w32::VK_MENU:
+        return down(w32::VK_LMENU) || down(w32::VK_RMENU);
+    default:
+        return down(vk);
+    }
+}
+
+void FakePlatform::holdKey(quint32 vk, bool down)
+{
+    QMutexLocker lock(&m_lock);
+    if (down)
+        m_physicalDown.insert(sided(vk));
+    else
+        m_physicalDown.remove(sided(vk));
+    m_clock.noteInput();
+}
+
+void FakePlatform::deliverKey(const KeyRecord &key, bool injected)
+{
+    const bool up = key.flags & w32::KEYEVENTF_KEYUP;
+    const quint32 vk = sided(key.vk);
+    QString action;  // what the foreground chat input makes of it
+    WindowId root = 0;
+    qint64 ms = 0;
+    {
+        QMutexLocker lock(&m_lock);
+        QSet<quint32> &state = injected ? m_injectedDown : m_physicalDown;
+        if (up)
+            state.remove(vk);
+        else
+            state.insert(vk);
+        if (up || detail::isModifier(vk))
+            return;
+        root = exists(m_foreground) ? m_foreground : 0;
+        if (!root || !m_chats.count(root))
+            return;
+        ms = m_clock.now();
+        const bool ctrl = isKeyDown(w32::VK_CONTROL), shift = isKeyDown(w32::VK_SHIFT), alt = isKeyDown(w32::VK_MENU);
+        QString prefix;
+        if (ctrl)
+            prefix += QStringLiteral("Ctrl+");
+        if (alt)
+            prefix += QStringLiteral("Alt+");
+        if (shift)
+            prefix += QStringLiteral("Shift+");
+        FakeChatInput *chat = m_chats.at(root).get();
+        chat->addEvent(ms, QStringLiteral("key"), prefix + keyName(key.vk));
+        if (key.vk == 'V' && ctrl && !alt) {
+            action = QStringLiteral("paste");
+        } else if (key.vk == w32::VK_RETURN && !ctrl && !alt) {
+            if (shift)
+                chat->addText(QStringLiteral("\n"));
+            else
+                chat->submit(ms);
+        } else if (!ctrl && !alt
+                   && ((key.vk >= 'A' && key.vk <= 'Z') || (key.vk >= '0' && key.vk <= '9') || key.vk == w32::VK_SPACE)) {
+            QChar c = key.vk == w32::VK_SPACE ? QLatin1Char(' ') : QChar(static_cast<char16_t>(key.vk));
+            chat->addText(shift ? QString(c) : QString(c).toLower());
+        }
+    }
+    if (action == QLatin1String("paste")) {
+        if (onGuiThread()) {
+            pasteInto(root, ms);
+        } else if (QCoreApplication *app = QCoreApplication::instance()) {
+            QMetaObject::invokeMethod(app, [this, root, ms] { pasteInto(root, ms); }, Qt::QueuedConnection);
+        }
+    }
+}
+
+void FakePlatform::clickAt(QPoint screen, const QString &button, bool posted, WindowId postedTo, QPoint postedClient)
+{
+    QMutexLocker lock(&m_lock);
+    const WindowId target = posted ? postedTo : hitTest(screen);
+    if (!target)
+        return;
+    const WindowId root = rootOf(target);
+    if (!posted)
+        applyForeground(root);
+    FakeChatInput *chat = findChatInput(root);
+    if (!chat)
+        return;
+    if (posted && !chat->m_acceptsPostedClicks)
+        return;
+    QPoint client = postedClient;
+    if (!posted) {
+        const WinRect area = lookup(root)->clientArea();
+        client = QPoint(screen.x() - area.left, screen.y() - area.top);
+    }
+    chat->m_clicks.append(client);
+    chat->addEvent(m_clock.now(), QStringLiteral("click"),
+                   QStringLiteral("%1,%2 %3%4").arg(client.x()).arg(client.y()).arg(button, posted ? QStringLiteral(" posted") : QString()));
+}
+
+void FakePlatform::deliverMouse(const MouseRecord &mouse)
+{
+    QPoint at;
+    {
+        QMutexLocker lock(&m_lock);
+        const quint32 f = mouse.flags;
+        if (f & w32::MOUSEEVENTF_MOVE) {
+            if (f & w32::MOUSEEVENTF_ABSOLUTE) {
+                const WinRect area = (f & w32::MOUSEEVENTF_VIRTUALDESK) ? m_screen.virtualScreen : m_screen.primary;
+                m_cursor = QPoint(pixelFromAbsolute(mouse.dx, area.left, area.width()),
+                                  pixelFromAbsolute(mouse.dy, area.top, area.height()));
+            } else {
+                m_cursor += QPoint(mouse.dx, mouse.dy);
+            }
+        }
+        at = m_cursor;
+    }
+    const quint32 f = mouse.flags;
+    if (f & w32::MOUSEEVENTF_LEFTDOWN) {
+        passMouseHook({w32::WM_LBUTTONDOWN, at, tickCountNow(), mouse.extraInfo});
+        clickAt(at, QStringLiteral("left"), false, 0, {});
+    }
+    if (f & w32::MOUSEEVENTF_RIGHTDOWN) {
+        passMouseHook({w32::WM_RBUTTONDOWN, at, tickCountNow(), mouse.extraInfo});
+        clickAt(at, QStringLiteral("right"), false, 0, {});
+    }
+    if (f & w32::MOUSEEVENTF_MIDDLEDOWN)
+        passMouseHook({w32::WM_MBUTTONDOWN, at, tickCountNow(), mouse.extraInfo});
+}
+
+quint32 FakePlatform::tickCountNow()
+{
+    return m_clock.tickCount();
+}
+
+void FakePlatform::userClick(QPoint screen)
+{
+    {
+        QMutexLocker lock(&m_lock);
+        m_cursor = screen;
+        m_clock.noteInput();
+    }
+    log(QStringLiteral("UserClick"), QStringLiteral("%1,%2").arg(screen.x()).arg(screen.y()));
+    MouseRecord down;
+    down.flags = w32::MOUSEEVENTF_LEFTDOWN;
+    deliverMouse(down);
+}
+
+void FakePlatform::setCursor(QPoint screen)
+{
+    QMutexLocker lock(&m_lock);
+    m_cursor = screen;
+}
+
+int FakePlatform::cursorShowCount() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_cursorCount;
+}
+
+FakePlatform::HookVerdict FakePlatform::typeKey(quint32 vk, bool down, quintptr extraInfo)
+{
+    log(QStringLiteral("UserKey"), (down ? QStringLiteral("+") : QStringLiteral("-")) + keyName(vk));
+    m_clock.noteInput();
+    KeyHookEvent event;
+    event.message = down ? w32::WM_KEYDOWN : w32::WM_KEYUP;
+    event.vk = sided(vk);
+    event.scan = scanCode(vk);
+    event.flags = down ? 0 : LLKHF_UP;
+    event.time = m_clock.tickCount();
+    event.extraInfo = extraInfo;
+    KeyRecord key;
+    key.vk = static_cast<quint16>(vk);
+    key.flags = down ? 0 : w32::KEYEVENTF_KEYUP;
+    const HookVerdict verdict = passKeyboardHook(event, {});
+    if (verdict != HookVerdict::Swallowed)
+        deliverKey(key, false);
+    return verdict;
+}
+
+// ------------------------------------------------------------------ Input
+
+Input::SendResult FakeInput::sendInput(const QVector<InputRecord> &batch)
+{
+    SendResult result;
+    result.inserted = static_cast<quint32>(batch.size());
+    quint32 error = 0;
+    int limit = 0;
+    if (m_owner.faultHit(Fault::SendInputPartial, &error, &limit)) {
+        result.inserted = static_cast<quint32>(std::clamp(limit, 0, static_cast<int>(batch.size())));
+        result.error = error ? error : err::AccessDenied;
+    }
+    QStringList records;
+    for (const InputRecord &r : batch)
+        records << describeRecord(r);
+    m_owner.log(QStringLiteral("SendInput"), records.join(QLatin1Char(' ')),
+                QStringLiteral("%1/%2%3")
+                    .arg(result.inserted)
+                    .arg(batch.size())
+                    .arg(result.error ? QStringLiteral(" error %1").arg(result.error) : QString()));
+    if (result.inserted > 0)
+        m_owner.m_clock.noteInput();
+    for (quint32 i = 0; i < result.inserted; ++i) {
+        const InputRecord &r = batch.at(static_cast<int>(i));
+        if (r.type == InputRecord::Keyboard) {
+            const bool up = r.key.flags & w32::KEYEVENTF_KEYUP;
+            KeyHookEvent event;
+            event.message = up ? w32::WM_KEYUP : w32::WM_KEYDOWN;
+            if (m_owner.isKeyDown(w32::VK_MENU) && !detail::isModifier(r.key.vk))
+                event.message = up ? w32::WM_SYSKEYUP : w32::WM_SYSKEYDOWN;
+            event.vk = sided(r.key.vk);
+            event.scan = r.key.scan;
+            event.flags = LLKHF_INJECTED | (up ? LLKHF_UP : 0) | ((r.key.flags & w32::KEYEVENTF_EXTENDEDKEY) ? LLKHF_EXTENDED : 0);
+            event.time = m_owner.m_clock.tickCount();
+            event.extraInfo = r.key.extraInfo;
+            const KeyRecord key = r.key;
+            const auto verdict = m_owner.passKeyboardHook(event, [this, key](bool swallowed) {
+                if (!swallowed)
+                    m_owner.deliverKey(key, true);
+            });
+            if (verdict == FakePlatform::HookVerdict::NotHooked || verdict == FakePlatform::HookVerdict::Passed)
+                m_owner.deliverKey(key, true);
+        } else {
+            m_owner.deliverMouse(r.mouse);
+        }
+    }
+    return result;
+}
+
+qint16 FakeInput::asyncKeyState(quint32 vk)
+{
+    return m_owner.isKeyDown(vk) ? static_cast<qint16>(0x8000) : 0;
+}
+
+quint32 FakeInput::mapVirtualKey(quint32 code, quint32 mapType)
+{
+    if (mapType != w32::MAPVK_VK_TO_VSC)
+        return 0;
+    return scanCode(code);
+}
+
+std::optional<QPoint> FakeInput::cursorPos()
+{
+    if (m_owner.faultHit(Fault::CursorPosFails))
+        return std::nullopt;
+    QMutexLocker lock(&m_owner.m_lock);
+    return m_owner.m_cursor;
+}
+
+bool FakeInput::setCursorPos(QPoint point)
+{
+    m_owner.log(QStringLiteral("SetCursorPos"), QStringLiteral("%1,%2").arg(point.x()).arg(point.y()), QStringLiteral("true"));
+    QMutexLocker lock(&m_owner.m_lock);
+    m_owner.m_cursor = point;
+    return true;
+}
+
+int FakeInput::showCursor(bool show)
+{
+    int count;
+    {
+        QMutexLocker lock(&m_owner.m_lock);
+        count = show ? ++m_owner.m_cursorCount : --m_owner.m_cursorCount;
+    }
+    m_owner.log(QStringLiteral("ShowCursor"), show ? QStringLiteral("TRUE") : QStringLiteral("FALSE"), QString::number(count));
+    return count;
+}
+
+bool FakeInput::postMessage(WindowId window, quint32 msg, quintptr wParam, qintptr lParam)
+{
+    bool ok = !m_owner.faultHit(Fault::PostMessageFails);
+    {
+        QMutexLocker lock(&m_owner.m_lock);
+        ok = ok && m_owner.exists(window);
+    }
+    const QPoint client(static_cast<qint16>(lParam & 0xFFFF), static_cast<qint16>((lParam >> 16) & 0xFFFF));
+    m_owner.log(QStringLiteral("PostMessage"),
+                QStringLiteral("%1, %2, %3, %4,%5").arg(hex(window), hex(msg), hex(wParam)).arg(client.x()).arg(client.y()),
+                ok ? QStringLiteral("true") : QStringLiteral("false"));
+    if (ok && (msg == w32::WM_LBUTTONDOWN || msg == w32::WM_RBUTTONDOWN))
+        m_owner.clickAt({}, msg == w32::WM_LBUTTONDOWN ? QStringLiteral("left") : QStringLiteral("right"), true, window, client);
+    return ok;
+}
+
+quint32 FakeInput::virtualKeyForKeyEvent(quint32 nativeVirtualKey, quint32, int qtKey)
+{
+    return nativeVirtualKey ? nativeVirtualKey : vkForQtKey(qtKey);
+}
+
+// ---------------------------------------------------------------- Hotkeys
+
+Status FakeHotkeys::registerHotKey(WindowId owner, int id, quint32 modifiers, quint32 vk)
+{
+    Status status = Status::success();
+    quint32 error = 0;
+    const quint32 mods = modifiers & 0xF;
+    if (m_owner.faultHit(Fault::HotkeyRefused, &error)) {
+        status = Status::failure(error ? error : err::HotkeyAlreadyRegistered);
+    } else {
+        QMutexLocker lock(&m_owner.m_lock);
+        const auto key = qMakePair(mods, vk);
+        if (m_owner.m_hotkeysElsewhere.contains(key))
+            status = Status::failure(m_owner.m_hotkeysElsewhere.value(key));
+        for (const auto &r : std::as_const(m_owner.m_hotkeys))
+            if ((r.modifiers == mods && r.vk == vk) || (r.owner == owner && r.id == id && owner != 0))
+                status = Status::failure(err::HotkeyAlreadyRegistered);
+        if (status.ok)
+            m_owner.m_hotkeys.append({owner, id, mods, vk});
+    }
+    m_owner.log(QStringLiteral("RegisterHotKey"),
+                QStringLiteral("%1, %2, %3, %4").arg(hex(owner), hex(static_cast<quintptr>(id)), hex(modifiers), hex(vk)),
+                status.ok ? QStringLiteral("ok") : QStringLiteral("error %1").arg(status.error));
+    return status;
+}
+
+bool FakeHotkeys::unregisterHotKey(WindowId owner, int id)
+{
+    bool ok = false;
+    {
+        QMutexLocker lock(&m_owner.m_lock);
+        for (int i = 0; i < m_owner.m_hotkeys.size(); ++i) {
+            if (m_owner.m_hotkeys.at(i).owner == owner && m_owner.m_hotkeys.at(i).id == id) {
+                m_owner.m_hotkeys.removeAt(i);
+                ok = true;
+                break;
+            }
+        }
+    }
+    m_owner.log(QStringLiteral("UnregisterHotKey"), QStringLiteral("%1, %2").arg(hex(owner), hex(static_cast<quintptr>(id))),
+                ok ? QStringLiteral("true") : QStringLiteral("false"));
+    return ok;
+}
+
+std::optional<int> FakeHotkeys::hotkeyId(const QByteArray &eventType, void *message)
+{
+    if (eventType != "tivra-fake-hotkey" || !message)
+        return std::nullopt;
+    return static_cast<const FakeHotkeyMessage *>(message)->id;
+}
+
+void FakePlatform::holdHotkeyElsewhere(quint32 modifiers, quint32 vk, quint32 error)
+{
+    QMutexLocker lock(&m_lock);
+    m_hotkeysElsewhere.insert(qMakePair(modifiers & 0xF, vk), error);
+}
+
+bool FakePlatform::pressHotkey(quint32 modifiers, quint32 vk)
+{
+    FakeHotkeyMessage message;
+    bool found = false;
+    {
+        QMutexLocker lock(&m_lock);
+        for (const auto &r : std::as_const(m_hotkeys)) {
+            if (r.modifiers == (modifiers & 0xF) && r.vk == vk) {
+                message = {r.id, r.modifiers, r.vk};
+                found = true;
+                break;
+            }
+        }
+    }
+    log(QStringLiteral("UserHotkey"), QStringLiteral("%1, %2").arg(hex(modifiers), hex(vk)),
+        found ? QStringLiteral("id %1").arg(hex(static_cast<quintptr>(message.id))) : QStringLiteral("none"));
+    if (!found)
+        return false;
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    if (!dispatcher)
+        return false;
+    qintptr result = 0;
+    dispatcher->filterNativeEvent(QByteArrayLiteral("tivra-fake-hotkey"), &message, &result);
+    return true;
+}
+
+QList<FakeHotkeyMessage> FakePlatform::registeredHotkeys() const
+{
+    QMutexLocker lock(&m_lock);
+    QList<FakeHotkeyMessage> out;
+    for (const auto &r : m_hotkeys)
+        out.append({r.id, r.modifiers, r.vk});
+    return out;
+}
+
+// ------------------------------------------------------------ Hook loop
+
+struct FakePlatform::HookLoop
+{
+    struct Verdict
+    {
+        bool done = false;
+        bool swallowed = false;
+    };
+    struct Item
+    {
+        enum Kind { Key, Mouse, Foreground, Wake, Timer, Quit } kind = Wake;
+        KeyHookEvent key;
+        MouseHookEvent mouse;
+        WindowId window = 0;
+        std::shared_ptr<Verdict> verdict;
+        std::function<void(bool)> after;
+    };
+
+    QMutex lock;
+    QWaitCondition changed;
+    std::deque<Item> items;
+    bool running = false;
+    bool keyboard = false;
+    bool mouse = false;
+
+    void push(Item item)
+    {
+        QMutexLocker locker(&lock);
+        items.push_back(std::move(item));
+        changed.wakeAll();
+    }
+};
+
+FakePlatform::HookVerdict FakePlatform::passKeyboardHook(const KeyHookEvent &event, std::function<void(bool)> after)
+{
+    HookLoop *loop = m_loop.get();
+    if (!loop)
+        return HookVerdict::NotHooked;
+    QMutexLocker locker(&loop->lock);
+    if (!loop->running || !loop->keyboard)
+        return HookVerdict::NotHooked;
+    HookLoop::Item item;
+    item.kind = HookLoop::Item::Key;
+    item.key = event;
+    if (QThread::currentThread() == m_loopThread.load()) {
+        // Injected from inside a hook callback: queued behind the event in hand.
+        item.after = std::move(after);
+        loop->items.push_back(std::move(item));
+        loop->changed.wakeAll();
+        return HookVerdict::Swallowed;  // delivered later by the loop, not by the caller
+    }
+    auto verdict = std::make_shared<HookLoop::Verdict>();
+    item.verdict = verdict;
+    loop->items.push_back(std::move(item));
+    loop->changed.wakeAll();
+    // As Windows does with a hook that does not answer in time, pass the key on.
+    QDeadlineTimer timeout(2000);
+    while (!verdict->done && loop->running)
+        if (!loop->changed.wait(&loop->lock, timeout))
+            break;
+    if (!verdict->done)
+        return HookVerdict::Passed;
+    return verdict->swallowed ? HookVerdict::Swallowed : HookVerdict::Passed;
+}
+
+void FakePlatform::passMouseHook(const MouseHookEvent &event)
+{
+    HookLoop *loop = m_loop.get();
+    if (!loop)
+        return;
+    QMutexLocker locker(&loop->lock);
+    if (!loop->running || !loop->mouse)
+        return;
+    HookLoop::Item item;
+    item.kind = HookLoop::Item::Mouse;
+    item.mouse = event;
+    loop->items.push_back(std::move(item));
+    loop->changed.wakeAll();
+}
+
+void FakePlatform::loopForeground(WindowId window)
+{
+    HookLoop *loop = m_loop.get();
+    if (!loop)
+        return;
+    QMutexLocker locker(&loop->lock);
+    if (!loop->running)
+        return;
+    HookLoop::Item item;
+    item.kind = HookLoop::Item::Foreground;
+    item.window = window;
+    loop->items.push_back(std::move(item));
+    loop->changed.wakeAll();
+}
+
+bool FakePlatform::isHookLoopRunning() const
+{
+    HookLoop *loop = m_loop.get();
+    if (!loop)
+        return false;
+    QMutexLocker locker(&loop->lock);
+    return loop->running;
+}
+
+bool FakePlatform::isKeyboardHookInstalled() const
+{
+    HookLoop *loop = m_loop.get();
+    if (!loop)
+        return false;
+    QMutexLocker locker(&loop->lock);
+    return loop->running && loop->keyboard;
+}
+
+bool FakePlatform::isMouseHookInstalled() const
+{
+    HookLoop *loop = m_loop.get();
+    if (!loop)
+        return false;
+    QMutexLocker locker(&loop->lock);
+    return loop->running && loop->mouse;
+}
+
+void FakeInputHooks::runHookLoop(HookLoopClient &client)
+{
+    {
+        QMutexLocker lock(&m_owner.m_lock);
+        if (!m_owner.m_loop)
+            m_owner.m_loop = std::make_shared<FakePlatform::HookLoop>();
+    }
+    FakePlatform::HookLoop &loop = *m_owner.m_loop;
+    {
+        QMutexLocker locker(&loop.lock);
+        loop.items.clear();
+        loop.running = true;
+        loop.keyboard = loop.mouse = false;
+    }
+    m_owner.m_loopThread.store(QThread::currentThread());
+    m_owner.log(QStringLiteral("HookLoop"), QString(), QStringLiteral("started"));
+    client.started();
+    for (;;) {
+        FakePlatform::HookLoop::Item item;
+        {
+            QMutexLocker locker(&loop.lock);
+            while (loop.items.empty())
+                loop.changed.wait(&loop.lock);
+            item = std::move(loop.items.front());
+            loop.items.pop_front();
+        }
+        using Item = FakePlatform::HookLoop::Item;
+        if (item.kind == Item::Quit)
+            break;
+        switch (item.kind) {
+        case Item::Key: {
+            bool hooked;
+            {
+                QMutexLocker locker(&loop.lock);
+                hooked = loop.keyboard;
+            }
+            const bool swallowed = hooked && client.keyboard(item.key);
+            if (item.verdict) {
+                QMutexLocker locker(&loop.lock);
+                item.verdict->done = true;
+                item.verdict->swallowed = swallowed;
+                loop.changed.wakeAll();
+            }
+            if (item.after)
+                item.after(swallowed);
+            break;
+        }
+        case Item::Mouse:
+            client.mouse(item.mouse);
+            break;
+        case Item::Foreground:
+            client.foreground(item.window);
+            break;
+        case Item::Wake:
+            client.wake();
+            break;
+        case Item::Timer:
+            client.timer();
+            break;
+        case Item::Quit:
+            break;
+        }
+    }
+    setLoopTimer(0);
+    {
+        QMutexLocker locker(&loop.lock);
+        loop.running = false;
+        loop.keyboard = loop.mouse = false;
+        for (auto &pending : loop.items)
+            if (pending.verdict)
+                pending.verdict->done = true;
+        loop.items.clear();
+        loop.changed.wakeAll();
+    }
+    m_owner.log(QStringLiteral("HookLoop"), QString(), QStringLiteral("ended"));
+    m_owner.m_loopThread.store(nullptr);
+}
+
+void FakeInputHooks::wake()
+{
+    if (FakePlatform::HookLoop *loop = m_owner.m_loop.get()) {
+        FakePlatform::HookLoop::Item item;
+        item.kind = FakePlatform::HookLoop::Item::Wake;
+        loop->push(std::move(item));
+    }
+}
+
+void FakeInputHooks::quit()
+{
+    if (FakePlatform::HookLoop *loop = m_owner.m_loop.get()) {
+        QMutexLocker locker(&loop->lock);
+        if (!loop->running)
+            return;
+        FakePlatform::HookLoop::Item item;
+        item.kind = FakePlatform::HookLoop::Item::Quit;
+        loop->items.push_back(std::move(item));
+        loop->changed.wakeAll();
+    }
+}
+
+Status FakeInputHooks::setKeyboardHook(bool installed)
+{
+    Status status = Status::success();
+    quint32 error = 0;
+    if (installed && m_owner.faultHit(Fault::KeyboardHookFails, &error))
+        status = Status::failure(error ? error : err::AccessDenied);
+    if (FakePlatform::HookLoop *loop = m_owner.m_loop.get()) {
+        QMutexLocker locker(&loop->lock);
+        if (status.ok)
+            loop->keyboard = installed;
+    }
+    m_owner.log(QStringLiteral("SetKeyboardHook"), installed ? QStringLiteral("1") : QStringLiteral("0"),
+                status.ok ? QStringLiteral("ok") : QStringLiteral("error %1").arg(status.error));
+    return status;
+}
+
+Status FakeInputHooks::setMouseHook(bool installed)
+{
+    Status status = Status::success();
+    quint32 error = 0;
+    if (installed && m_owner.faultHit(Fault::MouseHookFails, &error))
+        status = Status::failure(error ? error : err::AccessDenied);
+    if (FakePlatform::HookLoop *loop = m_owner.m_loop.get()) {
+        QMutexLocker locker(&loop->lock);
+        if (status.ok)
+            loop->mouse = installed;
+    }
+    m_owner.log(QStringLiteral("SetMouseHook"), installed ? QStringLiteral("1") : QStringLiteral("0"),
+                status.ok ? QStringLiteral("ok") : QStringLiteral("error %1").arg(status.error));
+    return status;
+}
+
+void FakeInputHooks::setLoopTimer(int intervalMs)
+{
+    quint64 previous;
+    {
+        QMutexLocker lock(&m_owner.m_lock);
+        previous = m_owner.m_loopTimerItem;
+        m_owner.m_loopTimerItem = 0;
+    }
+    m_owner.m_clock.cancel(previous);
+    if (intervalMs <= 0)
+        return;
+    // A repeating virtual timer that posts a timer item to the loop.
+    auto tick = std::make_shared<std::function<void()>>();
+    *tick = [this, intervalMs, weak = std::weak_ptr<std::function<void()>>(tick)] {
+        if (FakePlatform::HookLoop *loop = m_owner.m_loop.get()) {
+            FakePlatform::HookLoop::Item item;
+            item.kind = FakePlatform::HookLoop::Item::Timer;
+            loop->push(std::move(item));
+        }
+        if (auto again = weak.lock()) {
+            const quint64 id = m_owner.m_clock.post(intervalMs, [again] { (*again)(); });
+            QMutexLocker lock(&m_owner.m_lock);
+            m_owner.m_loopTimerItem = id;
+        }
+    };
+    const quint64 id = m_owner.m_clock.post(intervalMs, [tick] { (*tick)(); });
+    QMutexLocker lock(&m_owner.m_lock);
+    m_owner.m_loopTimerItem = id;
+}
+
+} // namespace tivra::platform::testing
