@@ -1,0 +1,620 @@
+#include "app/MainWindow.h"
+
+#include "app/MainWindowOverlayController.h"
+#include "app/MainWindowStartupHost.h"
+#include "app/UIManager.h"
+#include "cloud/ApiManager.h"
+#include "cloud/CloudService.h"
+#include "cloud/ShareService.h"
+#include "cloud/StartupFlowController.h"
+#include "cloud/sync/SyncService.h"
+#include "core/CustomMessageBox.h"
+#include "library/ScriptManager.h"
+#include "library/categories/CategoryManager.h"
+#include "storage/DatabaseManager.h"
+#include "storage/ScriptModel.h"
+#include "storage/SortManager.h"
+#include "ui/account/AuthPanel.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+const char kStatusBarShellStyle[] =
+    "QStatusBar {    border-top: 1px solid #EFF1F6;    background-color: #FFFFFF;    color: #5B6472;    "
+    "spacing: 1px;}QStatusBar::item {    border: none;}";
+const char kStatusBarWorkspaceStyle[] =
+    "QStatusBar {    border-top: 1px solid #EFF1F6;    background-color: #FFFFFF;    color: #666;    "
+    "spacing: 1px;}QStatusBar::item {    border: none;}";
+
+MainWindow::NoticeHandler &noticeHandler()
+{
+    static MainWindow::NoticeHandler handler;
+    return handler;
+}
+
+void applyWhiteSurface(QWidget *widget)
+{
+    widget->setAttribute(Qt::WA_StyledBackground, true);
+    widget->setAutoFillBackground(true);
+    QPalette palette = widget->palette();
+    palette.setBrush(QPalette::All, QPalette::Window, QBrush(Qt::white, Qt::SolidPattern));
+    widget->setPalette(palette);
+}
+
+} // namespace
+
+void Ui_MainWindow::setupUi(QMainWindow *window)
+{
+    if (window->objectName().isEmpty())
+        window->setObjectName(QStringLiteral("MainWindow"));
+    window->resize(400, 700);
+    centralwidget = new QWidget(window);
+    centralwidget->setObjectName(QStringLiteral("centralwidget"));
+    window->setCentralWidget(centralwidget);
+    statusbar = new QStatusBar(window);
+    statusbar->setObjectName(QStringLiteral("statusbar"));
+    window->setStatusBar(statusbar);
+    window->setWindowTitle(QCoreApplication::translate("MainWindow", "MiolanAI·客服聊天助手"));
+    QMetaObject::connectSlotsByName(window);
+}
+
+MainWindow::MainWindow(DatabaseManager *databaseManager, QWidget *parent)
+    : QMainWindow(parent)
+    , m_databaseManager(databaseManager)
+{
+    QElapsedTimer timer;
+    timer.start();
+
+    ui = new Ui_MainWindow;
+    ui->setupUi(this);
+
+    m_sortManager = new SortManager(databaseManager, this);
+    m_scriptModel = new ScriptModel(databaseManager, this);
+
+    m_sessionScope = new QObject(this);
+    m_sessionScope->setObjectName(QStringLiteral("sessionScope"));
+    m_startupHost = new MainWindowStartupHost(this);
+
+    setupShell();
+
+    qInfo().noquote() << "MainWindow: 构造完成，总耗时 =" << timer.elapsed() << "ms";
+}
+
+MainWindow::~MainWindow()
+{
+    QElapsedTimer timer;
+    timer.start();
+    qInfo().noquote() << "MainWindow::~MainWindow 开始";
+    // Nothing of a session outlives the window: its deferred work goes first.
+    delete m_sessionScope;
+    m_sessionScope = nullptr;
+    qInfo().noquote() << "MainWindow::~MainWindow clearTempScripts 完成，elapsed =" << timer.elapsed() << "ms";
+    delete ui;
+    ui = nullptr;
+    qInfo().noquote() << "MainWindow::~MainWindow 完成，总耗时 =" << timer.elapsed() << "ms";
+}
+
+StartupFlowHost *MainWindow::startupHost() const
+{
+    return m_startupHost;
+}
+
+void MainWindow::setNoticeHandler(NoticeHandler handler)
+{
+    noticeHandler() = std::move(handler);
+}
+
+void MainWindow::notice(const QString &title, const QString &text)
+{
+    if (noticeHandler()) {
+        noticeHandler()(title, text);
+        return;
+    }
+    CustomMessageBox::information(this, title, text);
+}
+
+qint64 MainWindow::nowMs()
+{
+    // Monotonic: a clock step must not stretch or shorten a suppression span.
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    return clock.elapsed();
+}
+
+// ------------------------------------------------------------------ shell --
+
+void MainWindow::setupShell()
+{
+    retranslateUi();
+    setMinimumSize(320, 480);
+    m_maximizeBoxSuppressed = true;
+    setWindowFlags(shellWindowFlags());
+    setAttribute(Qt::WA_AlwaysShowToolTips, true);
+    resize(400, 720);
+    m_lastNormalFrameGeometry = frameGeometry();
+    m_lastNormalFrameGeometryValid = m_lastNormalFrameGeometry.isValid();
+
+    applyWhiteSurface(this);
+    applyWhiteSurface(ui->centralwidget);
+    ui->centralwidget->setObjectName(QStringLiteral("mainCentralWidget"));
+    ui->statusbar->setStyleSheet(QString::fromUtf8(kStatusBarShellStyle));
+
+    QWidget *central = centralWidget();
+    if (!central) {
+        central = new QWidget(this);
+        setCentralWidget(central);
+    }
+    if (central->layout())
+        return;
+    auto *layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto *surface = new QWidget(central);
+    surface->setObjectName(QStringLiteral("shellSurface"));
+    surface->setAttribute(Qt::WA_StyledBackground, true);
+    surface->setStyleSheet(QStringLiteral("QWidget#shellSurface {    background-color: #FFFFFF;}"));
+    layout->addWidget(surface);
+}
+
+Qt::WindowFlags MainWindow::shellWindowFlags() const
+{
+    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+        | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
+    if (!m_maximizeBoxSuppressed)
+        flags |= Qt::WindowMaximizeButtonHint;
+    return flags;
+}
+
+void MainWindow::retranslateUi()
+{
+    setWindowTitle(tr("MiolanAI·客服聊天助手"));
+    if (m_dockButton)
+        m_dockButton->setToolTip(m_dockButton->isChecked() ? tr("关闭吸附") : tr("开启吸附"));
+    if (m_topEdgeHideButton)
+        m_topEdgeHideButton->setToolTip(m_topEdgeHideButton->isChecked() ? tr("关闭贴顶隐藏") : tr("开启贴顶隐藏"));
+}
+
+void MainWindow::buildStatusBarTools()
+{
+    if (m_statusToolsBuilt)
+        return;
+    m_statusToolsBuilt = true;
+
+    m_overlayController = new MainWindowOverlayController(this, this);
+    m_overlayController->ensureOverlay();
+
+    m_statusLabel = new QLabel(this);
+    m_statusLabel->setTextFormat(Qt::PlainText);   // carries texts from outside
+    m_statusLabel->setStyleSheet(QStringLiteral("color: #4D6BFE; font-size: 11px; padding-left: 5px;"));
+    m_statusLabel->setMinimumWidth(0);
+    m_statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_statusLabel->hide();
+    statusBar()->addWidget(m_statusLabel, 1);
+
+    // The tool row. Each button is shown by the feature that drives it; until
+    // then it stays hidden rather than offering a switch that does nothing.
+    const auto makeButton = [this](const char *name) {
+        auto *button = new QPushButton(this);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setFixedSize(24, 24);
+        button->setIconSize(QSize(18, 18));
+        statusBar()->addPermanentWidget(button);
+        button->hide();
+        return button;
+    };
+    m_assistantButton = makeButton("assistantButton");
+    m_assistantButton->setIcon(QIcon(QStringLiteral(":/icons/ai_assistant.svg")));
+    m_sidebarButton = makeButton("sidebarButton");
+    m_pinButton = makeButton("pinButton");
+    m_dockButton = makeButton("dockButton");
+    m_dockButton->setCheckable(true);
+    m_topEdgeHideButton = makeButton("topEdgeHideButton");
+    m_topEdgeHideButton->setCheckable(true);
+    m_phrasePanelButton = makeButton("phrasePanelButton");
+    m_phrasePanelButton->setCursor(Qt::PointingHandCursor);
+    m_phrasePanelButton->setFocusPolicy(Qt::NoFocus);
+    retranslateUi();
+
+    statusBar()->setStyleSheet(QString::fromUtf8(kStatusBarWorkspaceStyle));
+    raiseAuthOverlayIfNeeded();
+}
+
+// -------------------------------------------------------- sign-in overlay --
+
+AuthPanel *MainWindow::authPanelWidget() const
+{
+    return m_authPanel.data();
+}
+
+bool MainWindow::isAuthOverlayVisible() const
+{
+    return m_authOverlay && m_authOverlay->isVisible();
+}
+
+AuthPanel *MainWindow::showAuthPanel(bool sessionExpired, bool focusInput)
+{
+    if (!m_authOverlay) {
+        m_authOverlay = new QWidget(this);
+        m_authOverlay->setObjectName(QStringLiteral("authOverlay"));
+        m_authOverlay->setFocusPolicy(Qt::StrongFocus);
+        m_authOverlay->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+        m_authOverlay->setAttribute(Qt::WA_StyledBackground, true);
+        m_authOverlay->setStyleSheet(
+            QStringLiteral("QWidget#authOverlay {    background-color: rgba(244, 247, 251, 232);}"));
+        m_authOverlay->hide();
+    }
+    if (!m_authPanel) {
+        m_authPanel = new AuthPanel(m_authOverlay);
+        m_authPanel->setEmbeddedMode(true);
+    }
+
+    m_authOverlayActive = true;
+    if (centralWidget())
+        centralWidget()->setEnabled(false);
+    statusBar()->setEnabled(false);
+
+    m_authPanel->autoFocusEnabled = focusInput;
+    m_authPanel->showSessionExpired(sessionExpired);
+
+    relayoutAuthOverlay();
+    m_authOverlay->show();
+    m_authOverlay->raise();
+    m_authPanel->show();
+    m_authPanel->raise();
+
+    if (sessionExpired)
+        m_authPanel->tryAutoLogin();
+    setMaximizeButtonEnabled(false);
+    return m_authPanel;
+}
+
+void MainWindow::hideAuthPanel()
+{
+    m_authOverlayActive = false;
+    if (centralWidget())
+        centralWidget()->setEnabled(true);
+    statusBar()->setEnabled(true);
+    setMaximizeButtonEnabled(true);
+    if (m_authOverlay)
+        m_authOverlay->hide();
+    reloadFrequentPhraseStrip();
+}
+
+void MainWindow::relayoutAuthOverlay()
+{
+    if (!m_authOverlay)
+        return;
+    m_authOverlay->setGeometry(0, 0, width(), height());
+    if (!m_authPanel)
+        return;
+    const int difference = m_authOverlay->width() - m_authPanel->width();
+    const int x = difference > 1 ? difference / 2 : 0;
+    int placementHeight = m_authPanel->height();
+    if (!m_authPanel->isStatusOnlyMode())
+        placementHeight = qMax(placementHeight, 560);
+    const int d = m_authOverlay->height() - placementHeight;
+    const int y = d < 50 ? 24 : d / 2;
+    m_authPanel->move(x, y);
+}
+
+void MainWindow::raiseAuthOverlayIfNeeded()
+{
+    if (m_authOverlay && m_authOverlay->isVisible())
+        m_authOverlay->raise();
+    if (m_authPanel)
+        m_authPanel->raise();
+}
+
+void MainWindow::setMaximizeButtonEnabled(bool enabled)
+{
+    if (m_maximizeBoxSuppressed == !enabled)
+        return;
+    m_maximizeBoxSuppressed = !enabled;
+    // Changing the flags of a shown window re-creates it hidden.
+    const bool wasVisible = isVisible();
+    setWindowFlag(Qt::WindowMaximizeButtonHint, enabled);
+    if (wasVisible)
+        show();
+}
+
+void MainWindow::reloadFrequentPhraseStrip()
+{
+    // The phrase strip reloads itself from the store when it exists; nothing
+    // of it is cached here.
+}
+
+// -------------------------------------------------------- workspace build --
+
+void MainWindow::preheatWorkspace(const QList<Category> &categories)
+{
+    QElapsedTimer timer;
+    timer.start();
+    ensureWorkspaceManagers();
+    if (!m_categoryManager) {
+        qWarning().noquote() << "CategoryManager not ready for preloaded data";
+        return;
+    }
+    m_categoryManager->setPreloadedCategories(categories);
+    buildStatusBarTools();
+    if (!m_sessionServicesCreated)
+        createSessionServices();
+    if (m_scriptManager && !categories.isEmpty())
+        m_scriptManager->preloadAllScripts(false);
+    reloadFrequentPhraseStrip();
+    qInfo().noquote() << "MainWindow: 工作区预热完成，categories =" << categories.size()
+                      << ", elapsed =" << timer.elapsed() << "ms";
+    raiseAuthOverlayIfNeeded();
+    emit uiReadyToShow();
+}
+
+void MainWindow::completeFirstShow()
+{
+    QElapsedTimer timer;
+    timer.start();
+    if (!m_categoryManager)
+        return;
+    m_categoryManager->createCategoryTabsFromPreloadedData();
+    const int id = m_categoryManager->pendingCategoryId();
+
+    if (m_scriptManager) {
+        QList<int> ids;
+        for (const Category &category : m_categoryManager->displayedCategories()) {
+            if (category.id > 0)
+                ids.append(category.id);
+        }
+        if (id > 0)
+            ids.append(id);
+        if (!ids.isEmpty())
+            m_scriptManager->preloadPriorityScripts(ids);
+    }
+
+    if (id < 1) {
+        m_categoryManager->connectTabSignalAfterFirstLoad();
+        qInfo().noquote() << "MainWindow::completeFirstShow - 首屏准备完成，categoryId = -1, elapsed ="
+                          << timer.elapsed() << "ms";
+    } else {
+        m_categoryManager->clearPendingCategoryId();
+        m_categoryManager->connectTabSignalAfterFirstLoad();
+        qint64 scriptLoadMs = 0;
+        if (m_scriptManager) {
+            QElapsedTimer loadTimer;
+            loadTimer.start();
+            m_scriptManager->loadScriptsImmediately(id);
+            updateBookmarkList();
+            m_firstShowCompleted = true;
+            scriptLoadMs = loadTimer.elapsed();
+        }
+        qInfo().noquote() << "MainWindow::completeFirstShow - 首屏准备完成，categoryId =" << id
+                          << ", elapsed =" << timer.elapsed() << "ms" << ", scriptLoad =" << scriptLoadMs << "ms";
+    }
+    reloadFrequentPhraseStrip();
+    raiseAuthOverlayIfNeeded();
+}
+
+void MainWindow::ensureWorkspaceManagers()
+{
+    if (m_uiManager && m_categoryManager && m_scriptManager)
+        return;
+    if (!m_uiManager) {
+        m_uiManager = new UIManager(this, this);
+        m_uiManager->setupLayout();
+    }
+    if (m_categoryManager && m_scriptManager)
+        return;
+    createLibraryManagers();
+    connectLibrarySignals();
+}
+
+void MainWindow::createLibraryManagers()
+{
+    m_categoryManager = new CategoryManager(m_scriptController, this, this);
+    m_categoryManager->setCategoryTabs(m_uiManager->categoryTabs());
+    m_categoryManager->setCategoryGroupToolbar(m_uiManager->groupToolbar());
+
+    m_scriptManager = new ScriptManager(m_scriptController, m_sortManager, this, this);
+    m_scriptManager->setScriptWidgets(m_uiManager->scriptScrollArea(), m_uiManager->scriptListContainer(),
+                                      m_uiManager->scriptListLayout());
+}
+
+void MainWindow::connectLibrarySignals()
+{
+    if (m_categoryManager) {
+        connect(m_categoryManager, &CategoryManager::categoryChanged, this, &MainWindow::onCategoryChanged);
+        if (m_uiManager)
+            connect(m_categoryManager, &CategoryManager::categoriesUpdated, m_uiManager,
+                    &UIManager::updateCategoryScrollLimit);
+    }
+    if (m_scriptManager) {
+        // The preview popup and the hotkey set-up react to these once they exist.
+        if (m_categoryManager)
+            connect(m_scriptManager, &ScriptManager::addCategoryRequested, m_categoryManager,
+                    &CategoryManager::addCategory);
+        connect(m_scriptManager, &ScriptManager::hotkeyChanged, this, &MainWindow::onHotkeyChanged);
+    }
+    if (!m_uiManager)
+        return;
+    if (m_scriptManager) {
+        connect(m_uiManager, &UIManager::searchRequested, m_scriptManager, &ScriptManager::searchScripts);
+        connect(m_uiManager, &UIManager::aiSemanticSearchRequested, m_scriptManager,
+                &ScriptManager::semanticSearchScripts);
+        connect(m_scriptManager, &ScriptManager::semanticSearchBusyChanged, m_uiManager,
+                &UIManager::setSemanticSearchBusy);
+        connect(m_uiManager, &UIManager::searchInputChanged, m_scriptManager, &ScriptManager::handleSearchInput);
+        connect(m_uiManager, &UIManager::clearSearchRequested, m_scriptManager, &ScriptManager::clearSearch);
+        connect(m_uiManager, &UIManager::dismissSearchHistoryRequested, m_scriptManager,
+                &ScriptManager::dismissSearchHistoryPanel);
+        connect(m_uiManager, &UIManager::emptySearchRepeatClickRequested, m_scriptManager,
+                &ScriptManager::toggleEmptySearchHistoryOnRepeatClick);
+        connect(m_uiManager, &UIManager::searchReopenRequested, m_scriptManager,
+                &ScriptManager::reopenSearchForCurrentText);
+        connect(m_uiManager, &UIManager::addScriptRequested, m_scriptManager, &ScriptManager::addScript);
+    }
+    connect(m_uiManager, &UIManager::refreshRequested, this, &MainWindow::onSyncRequested);
+    if (m_categoryManager)
+        connect(m_uiManager, &UIManager::addCategoryRequested, m_categoryManager, &CategoryManager::addCategory);
+    if (m_scriptManager) {
+        connect(m_uiManager, &UIManager::settingsApplied, m_scriptManager, &ScriptManager::applyNumberVisibility);
+        connect(m_uiManager, &UIManager::scriptDisplaySettingsApplied, m_scriptManager,
+                &ScriptManager::applyScriptDisplaySettings);
+    }
+    connect(m_uiManager, &UIManager::bookmarkNavigationRequested, this, &MainWindow::onBookmarkNavigationRequested);
+    connect(m_uiManager, &UIManager::globalHotkeyEnabledChanged, this, &MainWindow::onGlobalHotkeyEnabledChanged);
+    connect(m_uiManager, &UIManager::forceReloadRequested, this, &MainWindow::onForceReloadRequested);
+    if (m_scriptManager)
+        connect(m_uiManager, &UIManager::clearScriptListRequested, m_scriptManager,
+                &ScriptManager::clearScriptItems);
+}
+
+void MainWindow::connectSyncServiceSignals()
+{
+    if (!m_syncManager || !m_syncManager->syncService())
+        return;
+    SyncService *service = m_syncManager->syncService();
+    connect(service, &SyncService::fullSyncStarted, this,
+            [this] { m_previewSuppressedUntilMs = nowMs() + 5000; });
+    if (m_overlayController)
+        m_overlayController->attachSources(service, m_scriptManager);
+    connect(service, &SyncService::fullSyncCompleted, this, [this] {
+        m_previewSuppressedUntilMs = nowMs() + 1500;
+        if (m_pendingCategoryIdAfterSync > 0) {
+            // Belongs to the session that asked for the sync: a sign-out in
+            // between drops it with the session scope.
+            QTimer::singleShot(100, m_sessionScope, [this] {
+                if (m_categoryManager && m_pendingCategoryIdAfterSync > 0)
+                    m_categoryManager->switchToCategoryById(m_pendingCategoryIdAfterSync);
+                m_pendingCategoryIdAfterSync = -1;
+            });
+        }
+    });
+    connect(service, &SyncService::fullSyncFailed, this, [this](const QString &) {
+        m_previewSuppressedUntilMs = nowMs() + 800;
+        m_pendingCategoryIdAfterSync = -1;
+    });
+}
+
+// ------------------------------------------------------ session services --
+
+void MainWindow::createSessionServices()
+{
+    if (m_sessionServicesCreated)
+        return;
+    m_sessionServicesCreated = true;
+
+    m_syncManager = new SyncManager(this, this);
+    emit syncManagerReady();
+
+    m_shareService = new ShareService(this);
+    m_shareService->setApiManager(ApiManager::instance());
+    m_shareService->setDatabaseManager(m_databaseManager);
+
+    connectSessionServiceSignals();
+    connectSyncServiceSignals();
+}
+
+void MainWindow::connectSessionServiceSignals()
+{
+    if (m_categoryManager) {
+        // Category translation joins here once the translation service exists.
+    }
+    if (CloudService *cloud = CloudService::instance())
+        connect(cloud, &CloudService::loginExpired, this, [this](const QString &message) { onLoginExpired(message); });
+}
+
+// -------------------------------------------------------------- accessors --
+
+int MainWindow::currentCategoryId() const
+{
+    return m_categoryManager ? m_categoryManager->getCurrentCategoryId() : -1;
+}
+
+Category MainWindow::currentCategory() const
+{
+    return m_categoryManager ? m_categoryManager->getCurrentCategory() : Category();
+}
+
+QList<Script> MainWindow::currentCategoryScripts() const
+{
+    if (!m_categoryManager)
+        return {};
+    const int id = m_categoryManager->getCurrentCategoryId();
+    if (id <= 0 || !m_scriptModel)
+        return {};
+    return m_scriptModel->getScriptsByCategory(id);
+}
+
+qintptr MainWindow::activateFromAnotherInstance()
+{
+    if (isMinimized())
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
+    return 1;
+}
+
+// ---------------------------------------------------------- SyncManagerHost --
+
+void MainWindow::setScriptsSyncingState(bool syncing)
+{
+    if (m_scriptManager)
+        m_scriptManager->setSyncingState(syncing);
+}
+
+void MainWindow::freezeScriptListForReload()
+{
+    if (m_scriptManager)
+        m_scriptManager->freezeScrollAreaForReload();
+}
+
+void MainWindow::clearScriptCache()
+{
+    if (m_scriptManager)
+        m_scriptManager->clearAllCache();
+}
+
+QObject *MainWindow::scriptPreloadProcessor() const
+{
+    return m_scriptManager ? m_scriptManager->getPreloadProcessor() : nullptr;
+}
+
+void MainWindow::preloadAllCategories()
+{
+    if (m_scriptManager)
+        m_scriptManager->preloadAllScripts(false);
+}
+
+void MainWindow::saveTeamScope(CloudService *cloud)
+{
+    StartupFlowController::saveTeamScope(cloud);
+}
+
+// ------------------------------------------------------------------ events --
+
+void MainWindow::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    relayoutAuthOverlay();
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    relayoutAuthOverlay();
+}
+
+void MainWindow::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        retranslateUi();
+    QMainWindow::changeEvent(event);
+}

@@ -1,0 +1,227 @@
+#pragma once
+
+#include "cloud/sync/SyncManager.h"
+#include "core/Category.h"
+#include "core/Script.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QMainWindow>
+#include <QMetaObject>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class AuthPanel;
+class CategoryManager;
+class DatabaseManager;
+class MainWindowOverlayController;
+class MainWindowStartupHost;
+class QLabel;
+class QPushButton;
+class QStatusBar;
+class ScriptController;
+class ScriptManager;
+class ScriptModel;
+class ShareService;
+class SortManager;
+class StartupFlowHost;
+class UIManager;
+
+// The generated form of the window: the central widget and the status bar.
+class Ui_MainWindow
+{
+public:
+    QWidget *centralwidget = nullptr;
+    QStatusBar *statusbar = nullptr;
+
+    void setupUi(QMainWindow *window);
+};
+
+// The program's top-level window and the owner of its components.
+//
+// The constructor builds only the shell (form, status-bar style, an empty
+// central surface). Sign-in happens on an overlay inside the window; after a
+// sign-in the start-up flow (StartupFlowController, through startupHost())
+// calls preheatWorkspace, completeFirstShow and hideAuthPanel in that order,
+// which create the chrome (UIManager), the category and script managers, the
+// status-bar tool row and the session services once per process and fill
+// them for the signed-in user. A sign-out or an expired session clears what
+// the workspace shows (keeping the managers), ends everything that belongs to
+// the old session (its deferred work, its pending sync return) and shows the
+// overlay again; the next sign-in on it restarts the flow through
+// reloginPrepared.
+//
+// GUI thread only.
+class MainWindow : public QMainWindow, public SyncManagerHost
+{
+    Q_OBJECT
+
+public:
+    explicit MainWindow(DatabaseManager *databaseManager, QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    // The window as the start-up flow drives it; lives as long as the window.
+    StartupFlowHost *startupHost() const;
+
+    // Workspace build after a sign-in (called by the start-up flow).
+    void preheatWorkspace(const QList<Category> &categories);
+    void completeFirstShow();
+    void ensureWorkspaceManagers();
+    void buildStatusBarTools();
+    void createSessionServices();
+    void retranslateUi();
+
+    // Readers for the components and for other windows and tests.
+    DatabaseManager *databaseManager() const { return m_databaseManager; }
+    ScriptController *scriptController() const { return m_scriptController; }
+    UIManager *uiManager() const { return m_uiManager; }
+    CategoryManager *categoryManager() const { return m_categoryManager; }
+    ScriptManager *scriptManager() const { return m_scriptManager; }
+    MainWindowOverlayController *overlayController() const { return m_overlayController; }
+    ShareService *shareService() const { return m_shareService; }
+    AuthPanel *authPanelWidget() const;
+    QWidget *authOverlayWidget() const { return m_authOverlay; }
+    bool isAuthOverlayActive() const { return m_authOverlayActive; }
+    bool isAuthOverlayVisible() const;
+    bool isFirstShowCompleted() const { return m_firstShowCompleted; }
+    bool areSessionServicesCreated() const { return m_sessionServicesCreated; }
+    int pendingCategoryIdAfterSync() const { return m_pendingCategoryIdAfterSync; }
+    qint64 previewSuppressedUntilMs() const { return m_previewSuppressedUntilMs; }
+    // The parent of everything that belongs to the signed-in session only
+    // (deferred work, connections made for it); replaced by a fresh one when
+    // the session ends.
+    QObject *sessionScope() const { return m_sessionScope; }
+
+    int currentCategoryId() const;
+    Category currentCategory() const;
+    QList<Script> currentCategoryScripts() const;
+
+    // Brings the window back for a second start of the program; the answer
+    // of the activation handshake (1).
+    qintptr activateFromAnotherInstance();
+
+    // Modal notices of the sign-in glue go through this handler when one is
+    // set (tests answer them), else through CustomMessageBox.
+    using NoticeHandler = std::function<void(const QString &title, const QString &text)>;
+    static void setNoticeHandler(NoticeHandler handler);
+
+    // SyncManagerHost
+    QWidget *syncHostWidget() override { return this; }
+    DatabaseManager *syncDatabaseManager() const override { return m_databaseManager; }
+    SyncManager *syncManager() const override { return m_syncManager; }
+    bool hasScriptManager() const override { return m_scriptManager != nullptr; }
+    void setScriptsSyncingState(bool syncing) override;
+    void freezeScriptListForReload() override;
+    void clearScriptCache() override;
+    QObject *scriptPreloadProcessor() const override;
+    void preloadAllCategories() override;
+    void saveTeamScope(CloudService *cloud) override;
+
+signals:
+    void dockActiveStateChanged(bool active);
+    void uiReadyToShow();
+    void syncManagerReady();
+    void reloginPrepared(AuthPanel *panel);
+
+public slots:
+    void refreshUI();
+    void forceRefreshFromHidden();
+    void refreshCategories() override;
+    void refreshCurrentScripts() override;
+    void addImportedCategories();
+
+    void updateBookmarkList();
+    void showStatusMessage(const QString &message);
+    void clearStatusMessage();
+
+    AuthPanel *showAuthPanel(bool sessionExpired = false, bool focusInput = true);
+    void hideAuthPanel();
+    void relayoutAuthOverlay();
+    void raiseAuthOverlayIfNeeded();
+    void handleUserLogout();
+
+    void onCategoryChanged(int categoryId);
+    void onFileBrowserFileDoubleClicked(const QString &filePath);
+    void onTranslationCompleted(const QString &message);
+    void onTranslationError(const QString &error);
+    void onSyncRequested();
+    void onBookmarkNavigationRequested(int scriptId);
+    void onHotkeyChanged(int scriptId, const QString &hotkey);
+    void onGlobalHotkeyEnabledChanged(bool enabled);
+    void onForceReloadRequested();
+
+    void onLoginExpired(const QString &reason = QString());
+    void onReloginPrepared();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void setupShell();
+    void createLibraryManagers();
+    void connectLibrarySignals();
+    void connectSyncServiceSignals();
+    void connectSessionServiceSignals();
+    void clearWorkspaceForRelogin();
+    void endSessionWork();
+    void closeOpenDialogs(const char *logPrefix);
+    void demoteDockInstance(const char *logLine);
+    void restoreAndActivate();
+    void armReloginConnection(AuthPanel *panel);
+    void reloadFrequentPhraseStrip();
+    void setMaximizeButtonEnabled(bool enabled);
+    // The ordinary window's flags: no maximise box while it is suppressed.
+    Qt::WindowFlags shellWindowFlags() const;
+    void notice(const QString &title, const QString &text);
+    static qint64 nowMs();
+
+    Ui_MainWindow *ui = nullptr;
+    DatabaseManager *m_databaseManager = nullptr;
+    // The send-engine facade; the workspace managers take it where it exists.
+    ScriptController *m_scriptController = nullptr;
+    SortManager *m_sortManager = nullptr;
+    // The store reader behind the current category's scripts and bookmarks.
+    ScriptModel *m_scriptModel = nullptr;
+
+    UIManager *m_uiManager = nullptr;
+    CategoryManager *m_categoryManager = nullptr;
+    ScriptManager *m_scriptManager = nullptr;
+    SyncManager *m_syncManager = nullptr;
+    ShareService *m_shareService = nullptr;
+    MainWindowOverlayController *m_overlayController = nullptr;
+    bool m_sessionServicesCreated = false;
+
+    int m_pendingCategoryIdAfterSync = -1;
+    qint64 m_previewSuppressedUntilMs = 0;
+
+    QWidget *m_authOverlay = nullptr;
+    QPointer<AuthPanel> m_authPanel;
+    bool m_authOverlayActive = false;
+    QMetaObject::Connection m_reloginConnection;
+    bool m_firstShowCompleted = false;
+    bool m_assistantViewActive = false;
+    int m_categoryBeforeAssistant = -1;
+
+    QLabel *m_statusLabel = nullptr;
+    QPushButton *m_assistantButton = nullptr;
+    QPushButton *m_sidebarButton = nullptr;
+    QPushButton *m_pinButton = nullptr;
+    QPushButton *m_dockButton = nullptr;
+    QPushButton *m_topEdgeHideButton = nullptr;
+    QPushButton *m_phrasePanelButton = nullptr;
+    bool m_statusToolsBuilt = false;
+
+    bool m_maximizeBoxSuppressed = false;
+    QRect m_lastNormalFrameGeometry;
+    bool m_lastNormalFrameGeometryValid = false;
+
+    QObject *m_sessionScope = nullptr;
+    MainWindowStartupHost *m_startupHost = nullptr;
+    bool m_refreshing = false;
+};

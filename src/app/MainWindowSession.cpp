@@ -1,0 +1,379 @@
+// Sign-out, expired sessions, the category change and the command slots of
+// the main window.
+
+#include "app/MainWindow.h"
+
+#include "app/MainWindowOverlayController.h"
+#include "app/UIManager.h"
+#include "cloud/AuthFlowCoordinator.h"
+#include "cloud/CloudService.h"
+#include "cloud/sync/SyncService.h"
+#include "core/CustomMessageBox.h"
+#include "library/ScriptManager.h"
+#include "library/categories/CategoryManager.h"
+#include "storage/DatabaseManager.h"
+#include "storage/ScriptModel.h"
+#include "ui/account/AuthPanel.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QDialog>
+#include <QLineEdit>
+#include <QSettings>
+#include <QSignalBlocker>
+
+namespace {
+
+// "authLoggingOut" is true for exactly the run of one sign-out or expiry,
+// however it ends.
+class AuthLoggingOutScope
+{
+public:
+    AuthLoggingOutScope() { qApp->setProperty("authLoggingOut", true); }
+    ~AuthLoggingOutScope() { qApp->setProperty("authLoggingOut", false); }
+    AuthLoggingOutScope(const AuthLoggingOutScope &) = delete;
+    AuthLoggingOutScope &operator=(const AuthLoggingOutScope &) = delete;
+};
+
+} // namespace
+
+// -------------------------------------------------------- category change --
+
+void MainWindow::onCategoryChanged(int categoryId)
+{
+    if (m_assistantViewActive) {
+        m_assistantViewActive = false;
+        m_categoryBeforeAssistant = -1;
+        if (m_uiManager)
+            m_uiManager->showSearchView();
+    }
+    if (!m_scriptManager)
+        return;
+    if (m_scriptManager->isShowingSearchResults() && m_uiManager && m_uiManager->searchInput()) {
+        QSignalBlocker blocker(m_uiManager->searchInput());
+        m_uiManager->searchInput()->clear();
+    }
+    const QString title = windowTitle();
+    m_scriptManager->loadScripts(categoryId);
+    setWindowTitle(title);
+    updateBookmarkList();
+}
+
+void MainWindow::updateBookmarkList()
+{
+    if (!m_uiManager)
+        return;
+    QList<Script> bookmarks;
+    const int id = currentCategoryId();
+    if (id > 0 && m_scriptModel) {
+        const QList<Script> scripts = m_scriptModel->getScriptsByCategory(id);
+        for (const Script &script : scripts) {
+            if (script.itemType == 1)
+                bookmarks.append(script);
+        }
+    }
+    m_uiManager->updateBookmarkList(bookmarks);
+}
+
+// ------------------------------------------------------ sign-out / expiry --
+
+void MainWindow::endSessionWork()
+{
+    // Deferred work and connections of the old session go with its scope.
+    delete m_sessionScope;
+    m_sessionScope = new QObject(this);
+    m_sessionScope->setObjectName(QStringLiteral("sessionScope"));
+    // A manual sync of the old session must not move the next one's tabs.
+    m_pendingCategoryIdAfterSync = -1;
+    m_assistantViewActive = false;
+    m_categoryBeforeAssistant = -1;
+}
+
+void MainWindow::clearWorkspaceForRelogin()
+{
+    preloadedCategories.clear();
+    m_firstShowCompleted = false;
+    endSessionWork();
+    if (m_syncManager)
+        m_syncManager->resetForRelogin();
+    if (m_scriptManager) {
+        m_scriptManager->clearAllCache();
+        // The old account's rows must not stay behind the overlay.
+        m_scriptManager->clearScriptItems();
+    }
+    if (m_categoryManager)
+        m_categoryManager->clearDisplayedWorkspaceForRelogin();
+    if (m_uiManager && m_uiManager->searchInput()) {
+        QSignalBlocker blocker(m_uiManager->searchInput());
+        m_uiManager->searchInput()->clear();
+    }
+    reloadFrequentPhraseStrip();
+    updateBookmarkList();
+}
+
+void MainWindow::closeOpenDialogs(const char *logPrefix)
+{
+    const QList<QDialog *> dialogs = findChildren<QDialog *>();
+    for (QDialog *dialog : dialogs) {
+        if (!dialog->isVisible())
+            continue;
+        qInfo().noquote() << QString::fromUtf8(logPrefix) << dialog->metaObject()->className()
+                          << dialog->objectName();
+        dialog->reject();
+    }
+}
+
+void MainWindow::demoteDockInstance(const char *logLine)
+{
+    if (!qApp->property("dockMode").toBool())
+        return;
+    qInfo().noquote() << QString::fromUtf8(logLine);
+    const bool wasVisible = isVisible();
+    setWindowFlags(shellWindowFlags());
+    setAttribute(Qt::WA_ShowWithoutActivating, false);
+    qApp->setProperty("dockMode", false);
+    if (wasVisible)
+        show();
+}
+
+void MainWindow::restoreAndActivate()
+{
+    if (isMinimized())
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    if (isHidden())
+        show();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::armReloginConnection(AuthPanel *panel)
+{
+    if (m_reloginConnection)
+        disconnect(m_reloginConnection);
+    m_reloginConnection =
+        connect(panel, &AuthPanel::loginPrepared, this, &MainWindow::onReloginPrepared, Qt::SingleShotConnection);
+}
+
+void MainWindow::handleUserLogout()
+{
+    qInfo().noquote() << "[Auth] 用户主动退出登录，回到内嵌登录界面";
+    AuthLoggingOutScope loggingOut;
+
+    closeOpenDialogs("[Auth] 退出登录，关闭子对话框:");
+    if (CloudService *cloud = CloudService::instance()) {
+        cloud->logout();
+        if (QSettings *settings = cloud->settings())
+            settings->sync();
+    }
+    clearWorkspaceForRelogin();
+    demoteDockInstance("[Auth] Dock 模式下退出登录，降级为普通窗口以承载登录界面");
+    restoreAndActivate();
+
+    AuthPanel *panel = showAuthPanel(false, true);
+    if (!panel) {
+        qWarning().noquote() << "MainWindow::handleUserLogout - 无法创建认证面板";
+        return;
+    }
+    armReloginConnection(panel);
+}
+
+void MainWindow::onLoginExpired(const QString &reason)
+{
+    AuthLoggingOutScope loggingOut;
+
+    clearWorkspaceForRelogin();
+    closeOpenDialogs("[Auth] 登录态失效，关闭子对话框:");
+    demoteDockInstance("[Auth] Dock 模式下登录态失效，降级为普通窗口以承载重登 UX");
+    restoreAndActivate();
+
+    if (m_authOverlayActive && m_authOverlay && m_authOverlay->isVisible()) {
+        // The sign-in screen is already up: only bring the panel forward.
+        if (m_authPanel && m_authPanel->autoFocusEnabled) {
+            m_authPanel->raise();
+            m_authPanel->setFocus(Qt::ActiveWindowFocusReason);
+        }
+        return;
+    }
+
+    CloudService *cloud = CloudService::instance();
+    if (cloud && cloud->canAutoLogin()) {
+        qInfo().noquote() << "[Auth] 登录态失效，尝试记住密码静默重登";
+        if (AuthPanel *panel = showAuthPanel(false, true)) {
+            panel->showLoadingMessage(tr("正在登录"));
+            armReloginConnection(panel);
+            if (cloud->tryAutoLoginOnce())
+                return;
+            panel->setLoginLoading(false);
+        }
+    }
+
+    if (!reason.isEmpty()) {
+        notice(tr("提示"), tr("账号已在新电脑登录，本机已退出。") + QLatin1Char('\n')
+                               + tr("每个账号最多支持 2 台电脑同时登录。"));
+    } else {
+        notice(tr("提示"), tr("登录状态已过期，请重新登录"));
+    }
+
+    AuthPanel *panel = showAuthPanel(false, true);
+    if (panel)
+        armReloginConnection(panel);
+    else
+        qWarning().noquote() << "MainWindow::onLoginExpired - 无法创建认证面板";
+}
+
+void MainWindow::onReloginPrepared()
+{
+    if (m_authPanel) {
+        emit reloginPrepared(m_authPanel);
+        return;
+    }
+    qWarning().noquote() << "MainWindow::onReloginPrepared - 认证面板不存在";
+}
+
+// ---------------------------------------------------------- command slots --
+
+void MainWindow::refreshUI()
+{
+    if (m_refreshing)
+        return;
+    if (m_databaseManager && !m_databaseManager->isInitialized()) {
+        qWarning().noquote() << "[MainWindow] refreshUI - 数据库未初始化，无法刷新UI";
+        return;
+    }
+    m_refreshing = true;
+    if (m_categoryManager)
+        m_categoryManager->refreshCategories();
+    else
+        qWarning().noquote() << "MainWindow::refreshUI - Category manager is null!";
+    if (m_scriptManager)
+        m_scriptManager->refreshCurrentCategory();
+    else
+        qWarning().noquote() << "MainWindow::refreshUI - Script manager is null!";
+    update();
+    m_refreshing = false;
+}
+
+void MainWindow::forceRefreshFromHidden()
+{
+    if (m_databaseManager && !m_databaseManager->isInitialized()) {
+        qWarning().noquote() << "[MainWindow] forceRefreshFromHidden - 数据库未初始化，无法刷新UI";
+        return;
+    }
+    if (m_categoryManager) {
+        auto done = std::make_shared<bool>(false);
+        connect(
+            m_categoryManager, &CategoryManager::categoriesUpdated, m_sessionScope,
+            [this, done] {
+                if (*done || !m_scriptManager)
+                    return;
+                *done = true;
+                m_scriptManager->refreshCurrentCategory();
+                update();
+            },
+            Qt::SingleShotConnection);
+        m_categoryManager->refreshCategories();
+        return;
+    }
+    qWarning().noquote() << "[MainWindow] forceRefreshFromHidden - Category manager is null!";
+    if (m_scriptManager)
+        m_scriptManager->refreshCurrentCategory();
+    update();
+}
+
+void MainWindow::refreshCategories()
+{
+    if (m_categoryManager)
+        m_categoryManager->refreshCategories();
+    else
+        qWarning().noquote() << "MainWindow::refreshCategories - Category manager is null!";
+}
+
+void MainWindow::refreshCurrentScripts()
+{
+    if (m_scriptManager)
+        m_scriptManager->refreshCurrentCategory();
+    else
+        qWarning().noquote() << "MainWindow::refreshCurrentScripts - Script manager is null!";
+}
+
+void MainWindow::addImportedCategories()
+{
+    if (!m_categoryManager) {
+        qWarning().noquote() << "MainWindow::addImportedCategories - Category manager is null!";
+        return;
+    }
+    if (m_scriptManager)
+        m_scriptManager->clearAllCache();
+    refreshUI();
+    emit m_categoryManager->categoryDataModified();
+}
+
+void MainWindow::onSyncRequested()
+{
+    if (!m_syncManager || !m_syncManager->syncService()) {
+        qWarning().noquote() << "SyncManager or SyncService not available";
+        return;
+    }
+    if (m_syncManager->isSyncing() || m_syncManager->syncService()->isSyncInProgress())
+        return;
+    if (m_overlayController)
+        m_overlayController->beginManualSync();
+    if (m_categoryManager && m_categoryManager->getCurrentCategoryId() > 0)
+        m_pendingCategoryIdAfterSync = m_categoryManager->getCurrentCategoryId();
+    m_syncManager->syncService()->performSync();
+}
+
+void MainWindow::onForceReloadRequested()
+{
+    if (m_scriptManager)
+        m_scriptManager->invalidateAndReload();
+}
+
+void MainWindow::onBookmarkNavigationRequested(int scriptId)
+{
+    if (m_scriptManager)
+        m_scriptManager->navigateToScript(scriptId);
+}
+
+void MainWindow::onTranslationCompleted(const QString &message)
+{
+    Q_UNUSED(message);
+    if (m_scriptManager)
+        m_scriptManager->refreshCurrentCategoryWithCacheClear();
+}
+
+void MainWindow::onTranslationError(const QString &error)
+{
+    CustomMessageBox::critical(this, tr("翻译错误"), error);
+}
+
+void MainWindow::onHotkeyChanged(int scriptId, const QString &hotkey)
+{
+    Q_UNUSED(scriptId);
+    Q_UNUSED(hotkey);
+    qWarning().noquote() << "【主窗口】❌ m_hotkeyManager 为空！";
+}
+
+void MainWindow::onGlobalHotkeyEnabledChanged(bool enabled)
+{
+    Q_UNUSED(enabled);
+    qWarning().noquote() << "【主窗口】❌ m_hotkeyManager 为空！";
+}
+
+void MainWindow::onFileBrowserFileDoubleClicked(const QString &filePath)
+{
+    Q_UNUSED(filePath);
+    if (!m_scriptController) {
+        qWarning().noquote() << "MainWindow::onFileBrowserFileDoubleClicked - m_controller 为空";
+        return;
+    }
+}
+
+void MainWindow::showStatusMessage(const QString &message)
+{
+    Q_UNUSED(message);
+}
+
+void MainWindow::clearStatusMessage()
+{
+}

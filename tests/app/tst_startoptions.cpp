@@ -1,0 +1,102 @@
+// The command line of the program and the start in dock mode.
+
+#include "app/Application.h"
+#include "app/MainWindow.h"
+#include "cloud/CloudService.h"
+#include "storage/DatabaseManager.h"
+#include "support/TestEnvironment.h"
+#include "teams/StartupFakes.h"
+
+#include <QApplication>
+#include <QtTest/QtTest>
+
+using namespace tivra::test::startup;
+
+class TestStartOptions : public QObject {
+    Q_OBJECT
+
+private slots:
+    void parse_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("dock");
+        QTest::addColumn<bool>("autostart");
+        QTest::addColumn<bool>("restart");
+        QTest::addColumn<QString>("token");
+
+        const QString exe = QStringLiteral("/opt/tivra/tivra");
+        QTest::newRow("nothing") << QStringList{exe} << false << false << false << QString();
+        QTest::newRow("dock") << QStringList{exe, QStringLiteral("--dock")} << true << false << false << QString();
+        QTest::newRow("dock in other case is ignored")
+            << QStringList{exe, QStringLiteral("--Dock"), QStringLiteral("--DOCK")} << false << false << false
+            << QString();
+        QTest::newRow("autostart") << QStringList{exe, QStringLiteral("--autostart")} << false << true << false
+                                   << QString();
+        QTest::newRow("later token wins")
+            << QStringList{exe, QStringLiteral("--dock"), QStringLiteral("--token=a1"), QStringLiteral("--token=b2")}
+            << true << false << false << QStringLiteral("b2");
+        QTest::newRow("empty token") << QStringList{exe, QStringLiteral("--token=")} << false << false << false
+                                     << QString();
+        QTest::newRow("token prefix is case-sensitive")
+            << QStringList{exe, QStringLiteral("--TOKEN=x")} << false << false << false << QString();
+        QTest::newRow("side is read and ignored")
+            << QStringList{exe, QStringLiteral("--side=left"), QStringLiteral("--autostart")} << false << true
+            << false << QString();
+        QTest::newRow("dock with restart")
+            << QStringList{exe, QStringLiteral("--restart"), QStringLiteral("--dock")} << true << false << true
+            << QString();
+        QTest::newRow("restart only exactly")
+            << QStringList{exe, QStringLiteral("--restart=1"), QStringLiteral("-restart")} << false << false << false
+            << QString();
+        QTest::newRow("token keeps what follows the prefix")
+            << QStringList{exe, QStringLiteral("--token=--dock")} << false << false << false
+            << QStringLiteral("--dock");
+    }
+
+    void parse()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, dock);
+        QFETCH(bool, autostart);
+        QFETCH(bool, restart);
+        QFETCH(QString, token);
+        const StartupOptions options = parseStartupOptions(arguments);
+        QCOMPARE(options.dockMode, dock);
+        QCOMPARE(options.autostart, autostart);
+        QCOMPARE(options.restart, restart);
+        QCOMPARE(options.token, token);
+    }
+
+    void dockTitle()
+    {
+        QCOMPARE(dockWindowTitle(QStringLiteral("b2"), 1700000000000), QStringLiteral("TivraDock-b2"));
+        QCOMPARE(dockWindowTitle(QString(), 1700000000123), QStringLiteral("TivraDock-1700000000123"));
+    }
+
+    // Dock mode: a frameless tool window titled by its token, the flow
+    // started at once without a panel, no overlay and no log-on refresh.
+    void dockModeStartsTheFlowWithoutOverlay()
+    {
+        StartupOptions options = parseStartupOptions(
+            {QStringLiteral("tivra"), QStringLiteral("--dock"), QStringLiteral("--token=77")});
+        MainWindow window(DatabaseManager::instance());
+        auto *services = new FakeServices;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        ApplicationShell shell(options, &window, CloudService::instance(), DatabaseManager::instance(), elapsed,
+                               nullptr, services);
+        shell.begin();
+        QCOMPARE(window.windowTitle(), QStringLiteral("TivraDock-77"));
+        QVERIFY(window.windowFlags().testFlag(Qt::Tool));
+        QVERIFY(window.windowFlags().testFlag(Qt::FramelessWindowHint));
+        QVERIFY(window.testAttribute(Qt::WA_ShowWithoutActivating));
+        QCOMPARE(qApp->property("dockMode").toBool(), true);
+        QCOMPARE(shell.flowStarts(), 1);
+        QVERIFY(!window.authOverlayWidget());
+        QVERIFY(!window.isVisible());   // the flow shows it when the workspace is ready
+        qApp->setProperty("dockMode", QVariant());
+    }
+};
+
+TIVRA_TEST_MAIN(TestStartOptions)
+#include "tst_startoptions.moc"
