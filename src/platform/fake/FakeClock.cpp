@@ -305,8 +305,8 @@ bool FakeClock::runUntil(const std::function<bool()> &done, qint64 limitMs)
         bool ran = false;
         if (!step(deadline, &ran)) {
             QMutexLocker locker(&m_state->lock);
-            if (m_state->items.empty())
-                return done ? false : true;
+            if (m_state->items.empty() && !done)
+                return true;
             m_state->now = std::max(m_state->now, deadline);
             locker.unlock();
             return done ? done() : false;
