@@ -355,8 +355,8 @@ void FakePlatform::pasteInto(WindowId root, qint64 ms)
                     parts << filePart(f);
             } else if (data->hasHtml()) {
                 const QString html = data->html();
-                const QString text = QTextDocumentFragment::fromHtml(html).toPlainText().remove(QChar::ObjectReplacementCharacter);
-                if (!text.trimmed().isEmpty()) {
+                const QString text = QTextDocumentFragment::fromHtml(html).toPlainText().remove(QChar::ObjectReplacementCharacter).trimmed();
+                if (!text.isEmpty()) {
                     ChatPart t;
                     t.type = QStringLiteral("text");
                     t.text = text;
