@@ -575,8 +575,11 @@ FakePlatform::HookVerdict FakePlatform::typeKey(quint32 vk, bool down, quintptr 
     KeyRecord key;
     key.vk = static_cast<quint16>(vk);
     key.flags = down ? 0 : w32::KEYEVENTF_KEYUP;
-    const HookVerdict verdict = passKeyboardHook(event, {});
-    if (verdict != HookVerdict::Swallowed)
+    const HookVerdict verdict = passKeyboardHook(event, [this, key](bool swallowed) {
+        if (!swallowed)
+            deliverKey(key, false);
+    });
+    if (verdict == HookVerdict::NotHooked)
         deliverKey(key, false);
     return verdict;
 }
@@ -621,7 +624,7 @@ Input::SendResult FakeInput::sendInput(const QVector<InputRecord> &batch)
                 if (!swallowed)
                     m_owner.deliverKey(key, true);
             });
-            if (verdict == FakePlatform::HookVerdict::NotHooked || verdict == FakePlatform::HookVerdict::Passed)
+            if (verdict == FakePlatform::HookVerdict::NotHooked)
                 m_owner.deliverKey(key, true);
         } else {
             m_owner.deliverMouse(r.mouse);
@@ -827,12 +830,14 @@ FakePlatform::HookVerdict FakePlatform::passKeyboardHook(const KeyHookEvent &eve
     HookLoop::Item item;
     item.kind = HookLoop::Item::Key;
     item.key = event;
+    // The loop delivers what it passes on, so keys reach the windows in the
+    // order the hook saw them.
+    item.after = std::move(after);
     if (QThread::currentThread() == m_loopThread.load()) {
         // Injected from inside a hook callback: queued behind the event in hand.
-        item.after = std::move(after);
         loop->items.push_back(std::move(item));
         loop->changed.wakeAll();
-        return HookVerdict::Swallowed;  // delivered later by the loop, not by the caller
+        return HookVerdict::Passed;
     }
     auto verdict = std::make_shared<HookLoop::Verdict>();
     item.verdict = verdict;
@@ -843,8 +848,10 @@ FakePlatform::HookVerdict FakePlatform::passKeyboardHook(const KeyHookEvent &eve
     while (!verdict->done && loop->running)
         if (!loop->changed.wait(&loop->lock, timeout))
             break;
-    if (!verdict->done)
+    if (!verdict->done) {
+        // The loop will still deliver it when it gets to it.
         return HookVerdict::Passed;
+    }
     return verdict->swallowed ? HookVerdict::Swallowed : HookVerdict::Passed;
 }
 
@@ -942,14 +949,14 @@ void FakeInputHooks::runHookLoop(HookLoopClient &client)
                 hooked = loop.keyboard;
             }
             const bool swallowed = hooked && client.keyboard(item.key);
+            if (item.after)
+                item.after(swallowed);
             if (item.verdict) {
                 QMutexLocker locker(&loop.lock);
                 item.verdict->done = true;
                 item.verdict->swallowed = swallowed;
                 loop.changed.wakeAll();
             }
-            if (item.after)
-                item.after(swallowed);
             break;
         }
         case Item::Mouse:
@@ -969,16 +976,21 @@ void FakeInputHooks::runHookLoop(HookLoopClient &client)
         }
     }
     setLoopTimer(0);
+    std::deque<FakePlatform::HookLoop::Item> pending;
     {
         QMutexLocker locker(&loop.lock);
         loop.running = false;
         loop.keyboard = loop.mouse = false;
-        for (auto &pending : loop.items)
-            if (pending.verdict)
-                pending.verdict->done = true;
-        loop.items.clear();
+        pending.swap(loop.items);
+        for (auto &item : pending)
+            if (item.verdict)
+                item.verdict->done = true;
         loop.changed.wakeAll();
     }
+    // Keys still queued when the loop ends go on unhooked.
+    for (auto &item : pending)
+        if (item.after)
+            item.after(false);
     m_owner.log(QStringLiteral("HookLoop"), QString(), QStringLiteral("ended"));
     m_owner.m_loopThread.store(nullptr);
 }
