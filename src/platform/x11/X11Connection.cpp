@@ -22,6 +22,8 @@ X11Connection::X11Connection(const QByteArray &displayName)
 
 X11Connection::~X11Connection()
 {
+    if (m_timeConn)
+        xcb_disconnect(m_timeConn);
     if (m_conn)
         xcb_disconnect(m_conn);
 }
@@ -46,6 +48,39 @@ xcb_atom_t X11Connection::atom(const char *name)
         m_atoms.insert(key, value);
     }
     return value;
+}
+
+xcb_timestamp_t X11Connection::serverTime()
+{
+    if (!m_conn)
+        return XCB_CURRENT_TIME;
+    QMutexLocker lock(&m_timeLock);
+    if (!m_timeConn) {
+        xcb_connection_t *c = xcb_connect(m_displayName.isEmpty() ? nullptr : m_displayName.constData(), nullptr);
+        if (!c || xcb_connection_has_error(c)) {
+            if (c)
+                xcb_disconnect(c);
+            return XCB_CURRENT_TIME;
+        }
+        const xcb_window_t window = xcb_generate_id(c);
+        const uint32_t values[] = {1, XCB_EVENT_MASK_PROPERTY_CHANGE};  // override-redirect, events
+        xcb_create_window(c, 0, window, root(), -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
+                          XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+        m_timeConn = c;
+        m_timeWindow = window;
+    }
+    // A zero-length append changes nothing but still reports the change, with the time.
+    xcb_change_property(m_timeConn, XCB_PROP_MODE_APPEND, m_timeWindow, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0,
+                        nullptr);
+    xcb_flush(m_timeConn);
+    while (xcb_generic_event_t *e = xcb_wait_for_event(m_timeConn)) {
+        const bool property = (e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY;
+        const xcb_timestamp_t time = property ? reinterpret_cast<xcb_property_notify_event_t *>(e)->time : 0;
+        std::free(e);
+        if (property)
+            return time;
+    }
+    return XCB_CURRENT_TIME;  // the connection broke
 }
 
 } // namespace tivra::platform::x11

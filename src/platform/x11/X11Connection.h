@@ -33,6 +33,11 @@ public:
     // The atom of a name, interned on first use (XCB_ATOM_NONE on failure). TS.
     xcb_atom_t atom(const char *name);
 
+    // The server's current time, for requests that carry a timestamp (window
+    // managers judge activation requests by it). Read from the PropertyNotify
+    // of a change on a private invisible window; 0 when it cannot be had. TS.
+    xcb_timestamp_t serverTime();
+
 private:
     xcb_connection_t *m_conn = nullptr;
     xcb_screen_t *m_screen = nullptr;
@@ -40,6 +45,9 @@ private:
     QByteArray m_displayName;
     QMutex m_atomLock;
     QHash<QByteArray, xcb_atom_t> m_atoms;
+    QMutex m_timeLock;
+    xcb_connection_t *m_timeConn = nullptr;  // its own connection: only that window's events arrive there
+    xcb_window_t m_timeWindow = 0;
 };
 
 } // namespace tivra::platform::x11

@@ -118,7 +118,8 @@ bool X11WindowControl::setForegroundWindow(WindowId window)
         return false;
     if (m_windows.hasWindowManager()) {
         const quint32 current = quint32(m_windows.foregroundWindow());
-        sendToRoot(top, "_NET_ACTIVE_WINDOW", {kSourcePager, XCB_CURRENT_TIME, current, 0, 0});
+        // A real timestamp: managers refuse or defer activation requests without one.
+        sendToRoot(top, "_NET_ACTIVE_WINDOW", {kSourcePager, m_x.serverTime(), current, 0, 0});
         xcb_flush(m_x.conn());
         return true;
     }
@@ -200,7 +201,7 @@ bool X11WindowControl::showWindow(WindowId window, int swCommand)
         // Mapping an iconic window de-iconifies it (ICCCM); a manager may want the activation too.
         xcb_map_window(m_x.conn(), w);
         if (wm && f.wmState && *f.wmState == kIconicState)
-            sendToRoot(w, "_NET_ACTIVE_WINDOW", {kSourcePager, XCB_CURRENT_TIME, 0, 0, 0});
+            sendToRoot(w, "_NET_ACTIVE_WINDOW", {kSourcePager, m_x.serverTime(), 0, 0, 0});
         break;
     case SW_SHOW:
     case SW_SHOWNOACTIVATE:

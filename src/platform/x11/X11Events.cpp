@@ -63,7 +63,7 @@ bool X11WinEvents::ensureConnection()
     });
     // The root: the active window, the current desktop, and top-levels coming and going.
     select(m_x.root(), XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
-    xcb_flush(m_ev);
+    syncEvents();
     return true;
 }
 
@@ -216,6 +216,7 @@ void X11WinEvents::rescan()
     }
     QHash<xcb_window_t, Tracked> next;
     QHash<xcb_window_t, xcb_window_t> frames;
+    QVector<xcb_window_t> reframed;
     for (WindowId w : m_windows.topLevelWindows()) {
         const xcb_window_t client = xcb_window_t(w);
         auto known = m_tracked.constFind(client);
@@ -234,6 +235,27 @@ void X11WinEvents::rescan()
             select(client, XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE);
             if (frame && frame != client)
                 select(frame, XCB_EVENT_MASK_STRUCTURE_NOTIFY);
+            if (known != m_tracked.constEnd())
+                reframed.append(client);
+        }
+        t.frame = frame;
+        next.insert(client, t);
+        if (frame && frame != client)
+            frames.insert(frame, client);
+    }
+    // A client in transit between frames (a manager taking it in, not yet
+    // marking it with WM_STATE) may be missing from the list for a moment:
+    // keep watching it while it exists.
+    for (auto it = m_tracked.constBegin(); it != m_tracked.constEnd(); ++it) {
+        const xcb_window_t client = it.key();
+        if (next.contains(client) || !(all || pids.contains(it->pid)) || !m_windows.isWindow(client))
+            continue;
+        Tracked t = it.value();
+        const xcb_window_t frame = m_windows.rootChildOf(client);
+        if (frame != t.frame) {
+            if (frame && frame != client)
+                select(frame, XCB_EVENT_MASK_STRUCTURE_NOTIFY);
+            reframed.append(client);
         }
         t.frame = frame;
         next.insert(client, t);
@@ -242,7 +264,21 @@ void X11WinEvents::rescan()
     }
     m_tracked = next;
     m_frames = frames;
-    xcb_flush(m_ev);
+    syncEvents();
+    // A window manager that (re)frames a client maps the new frame before we
+    // watch it: read the state again now that we do.
+    for (xcb_window_t client : reframed)
+        onStateMaybeChanged(client);
+}
+
+void X11WinEvents::syncEvents()
+{
+    // The selections travel on their own connection: a round trip makes sure the
+    // server has them before anything done on the query connection next, so no
+    // change goes unreported. Events read meanwhile wait in xcb's queue, where
+    // the socket notifier would not see them: drain them from the event loop.
+    std::free(xcb_get_input_focus_reply(m_ev, xcb_get_input_focus(m_ev), nullptr));
+    QTimer::singleShot(0, m_context, [this] { drain(); });
 }
 
 xcb_window_t X11WinEvents::clientFor(xcb_window_t window) const

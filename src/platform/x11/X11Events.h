@@ -70,6 +70,7 @@ private:
     void scheduleRescan();
     void rescan();
     void drain();
+    void syncEvents();
     void handle(const void *event);
     void onStateMaybeChanged(xcb_window_t client);
     void onDesktopMaybeChanged(xcb_window_t client);

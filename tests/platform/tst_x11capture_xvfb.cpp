@@ -1,0 +1,135 @@
+// Window capture on a real X server: a probe painted in four known colour
+// blocks is captured through the x11 backend; the image has exactly the size
+// of the window rectangle and the probe's colours where it painted them, with
+// and without a window manager's frame around the client.
+
+#include "support/DeskProbe.h"
+#include "support/TestEnvironment.h"
+#include "X11TestDisplay.h"
+
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <cstdio>
+
+using namespace tivra::platform;
+using tivra::test::DeskProbe;
+using tivra::test::UseDisplay;
+using tivra::test::X11TestDisplay;
+
+class TestX11CaptureXvfb : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<X11TestDisplay> m_displays[2];
+
+private slots:
+    void capturesWhatIsOnScreen_data()
+    {
+        QTest::addColumn<bool>("windowManager");
+        QTest::newRow("no window manager") << false;
+        QTest::newRow("openbox") << true;
+    }
+
+    void capturesWhatIsOnScreen()
+    {
+        QFETCH(bool, windowManager);
+        if (windowManager && !X11TestDisplay::hasOpenbox())
+            QSKIP("openbox is not installed: the framed capture is not exercised");
+        auto &display = m_displays[windowManager ? 1 : 0];
+        display = std::make_unique<X11TestDisplay>();
+        QVERIFY2(display->start(windowManager), qPrintable(display->error()));
+        auto &desk = display->desk();
+
+        DeskProbe probe;
+        {
+            UseDisplay use(display->display());
+            DeskProbe::Options o;
+            o.paint = QStringLiteral("quadrants");
+            o.noInput = true;
+            o.geometry = QRect(150, 120, 320, 200);
+            QVERIFY2(probe.start(o), qPrintable(probe.errorString()));
+        }
+        const WindowId w = probe.windowId();
+        QCOMPARE(probe.samples().size(), 4);
+
+        // The rectangle settles once the manager has framed and placed the window.
+        QTRY_VERIFY(desk.windows.windowRect(w).has_value());
+        const QPoint origin = desk.windows.clientToScreen(w, QPoint(0, 0)).value_or(QPoint());
+        const auto pixelAt = [&](const QImage &image, const QJsonObject &sample) {
+            const WinRect rect = desk.windows.windowRect(w).value_or(WinRect{});
+            const QPoint p = origin - QPoint(rect.left, rect.top)
+                             + QPoint(sample.value("x").toInt(), sample.value("y").toInt());
+            return image.pixel(p);
+        };
+        const auto matches = [&] {
+            const Capture::Result r = desk.capture.captureWindow(w);
+            if (r.image.isNull())
+                return false;
+            for (const QJsonValue &s : probe.samples())
+                if (pixelAt(r.image, s.toObject()) != QColor(s.toObject().value("color").toString()).rgb())
+                    return false;
+            return true;
+        };
+        // The probe paints after it is mapped: wait until its colours are on screen.
+        QTRY_VERIFY(matches());
+
+        const Capture::Result r = desk.capture.captureWindow(w);
+        const WinRect rect = desk.windows.windowRect(w).value_or(WinRect{});
+        QCOMPARE(r.image.format(), QImage::Format_ARGB32);
+        QCOMPARE(r.image.size(), QSize(rect.width(), rect.height()));
+        QVERIFY(r.printWindowFailed);  // always the screen copy on X11
+        QCOMPARE(r.error, 0u);
+        QCOMPARE(qAlpha(r.image.pixel(0, 0)), 255);
+        if (windowManager)
+            QVERIFY(rect.width() > 320 || rect.height() > 200);  // the frame is part of the image
+        else
+            QCOMPARE(r.image.size(), QSize(320, 200));
+
+        // Partly off the screen: still the full size, the missing part black.
+        QVERIFY(desk.control.setWindowPos(w, 0, WinRect{-100, 50, -100 + rect.width(), 50 + rect.height()},
+                                          0x0004 /* SWP_NOZORDER */));
+        QTRY_COMPARE(desk.windows.windowRect(w).value_or(WinRect{}).left, -100);
+        const Capture::Result off = desk.capture.captureWindow(w);
+        QCOMPARE(off.image.size(), QSize(rect.width(), rect.height()));
+        QCOMPARE(off.image.pixel(5, rect.height() / 2), qRgb(0, 0, 0));
+
+        probe.stop();
+        display.reset();
+    }
+
+    void hiddenWindowIsNotCaptured()
+    {
+        X11TestDisplay display;
+        QVERIFY2(display.start(false), qPrintable(display.error()));
+        DeskProbe probe;
+        {
+            UseDisplay use(display.display());
+            DeskProbe::Options o;
+            o.hidden = true;
+            o.noInput = true;
+            QVERIFY2(probe.start(o), qPrintable(probe.errorString()));
+        }
+        const Capture::Result r = display.desk().capture.captureWindow(probe.windowId());
+        QVERIFY(r.image.isNull());
+        QVERIFY(r.error != 0);
+        probe.stop();
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        std::puts("SKIP: no X display (the test command starts Xvfb)");
+        return 0;
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    ::tivra::test::prepareIsolatedEnvironment("TestX11CaptureXvfb");
+    QGuiApplication app(argc, argv);
+    TestX11CaptureXvfb tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_x11capture_xvfb.moc"
