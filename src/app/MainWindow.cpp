@@ -408,6 +408,15 @@ void MainWindow::ensureWorkspaceManagers()
     if (!m_uiManager) {
         m_uiManager = new UIManager(this, this);
         m_uiManager->setupLayout();
+        // The chrome arrives in a window that is already on screen: its top
+        // widgets are shown here rather than left to a later layout pass.
+        if (QWidget *central = centralWidget()) {
+            const QList<QWidget *> tops = central->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+            for (QWidget *top : tops) {
+                if (top->isHidden() && !top->testAttribute(Qt::WA_WState_ExplicitShowHide))
+                    top->show();
+            }
+        }
     }
     if (m_categoryManager && m_scriptManager)
         return;

@@ -1,0 +1,285 @@
+// The program's start, sign-in, session end and manual sync, end to end
+// under Xvfb against the real devserver: the real main window, login panel,
+// start-up flow, sync and library widgets in this process, driven through
+// their widgets.
+
+#include "app/Application.h"
+#include "app/MainWindow.h"
+#include "app/MainWindowOverlayController.h"
+#include "app/UIManager.h"
+#include "cloud/ApiManager.h"
+#include "cloud/CloudService.h"
+#include "cloud/SessionTestSupport.h"
+#include "cloud/sync/SyncService.h"
+#include "core/DeviceIdManager.h"
+#include "core/ServerConfig.h"
+#include "library/ScriptManager.h"
+#include "library/categories/CategoryManager.h"
+#include "storage/DatabaseManager.h"
+#include "support/DevServerProcess.h"
+#include "support/TestEnvironment.h"
+#include "ui/account/AuthPanel.h"
+
+#include <QApplication>
+#include <QScrollArea>
+#include "library/ScriptListItem.h"
+#include "library/categories/MultiLineCategoryTabs.h"
+#include <QCheckBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest/QtTest>
+
+using namespace tivra::test;
+
+namespace {
+
+const char kDemoPassword[] = "Demo-pass-2468";
+
+// Counts the receivers of a signal (for "no connection was added twice").
+struct SignalPeek : QObject {
+    using QObject::receivers;
+};
+int receiverCount(QObject *object, const char *signal)
+{
+    return static_cast<SignalPeek *>(object)->receivers(signal);
+}
+
+} // namespace
+
+class TestEndToEndSignIn : public QObject {
+    Q_OBJECT
+
+private:
+    DevServerProcess m_server;
+    MainWindow *m_window = nullptr;
+    ApplicationShell *m_shell = nullptr;
+    QStringList m_notices;
+    QElapsedTimer m_elapsed;
+
+    void startProgram(const StartupOptions &options = StartupOptions())
+    {
+        m_elapsed.start();
+        m_window = new MainWindow(DatabaseManager::instance());
+        m_shell = new ApplicationShell(options, m_window, CloudService::instance(), DatabaseManager::instance(),
+                                       m_elapsed);
+        m_shell->begin();
+    }
+
+    void stopProgram()
+    {
+        delete m_shell;
+        m_shell = nullptr;
+        delete m_window;
+        m_window = nullptr;
+        // The database manager stays: the process keeps one for its life.
+    }
+
+    AuthPanel *panel() const { return m_window->authPanelWidget(); }
+
+    bool signInThroughTheForm(const QString &user, const QString &password)
+    {
+        AuthPanel *p = panel();
+        if (!p || !p->isVisible())
+            return false;
+        auto *account = p->findChild<QLineEdit *>(QStringLiteral("accountEdit"));
+        auto *secret = p->findChild<QLineEdit *>(QStringLiteral("passwordEdit"));
+        auto *remember = p->findChild<QCheckBox *>(QStringLiteral("rememberBox"));
+        auto *button = p->findChild<QPushButton *>(QStringLiteral("loginButton"));
+        if (!account || !secret || !button || !account->isVisible())
+            return false;
+        account->clear();
+        QTest::keyClicks(account, user);
+        secret->clear();
+        QTest::keyClicks(secret, password);
+        // No remembered password: an ended session must come back to the form.
+        if (remember && remember->isChecked())
+            remember->setChecked(false);
+        QTest::mouseClick(button, Qt::LeftButton);
+        return true;
+    }
+
+    // The first category's rows are on screen and the overlay is gone.
+    bool libraryShown() const
+    {
+        if (!m_window || m_window->isAuthOverlayVisible() || !m_window->scriptManager()
+            || !m_window->categoryManager())
+            return false;
+        const QList<Category> shown = m_window->categoryManager()->displayedCategories();
+        return !shown.isEmpty() && m_window->currentCategoryId() > 0
+            && !m_window->scriptManager()->scriptItems().isEmpty();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("TIVRA_DEMO_PASSWORD", kDemoPassword);
+        QVERIFY(m_server.start({QStringLiteral("--seed-demo"), QStringLiteral("--pbkdf2-iterations"),
+                                QStringLiteral("1000")}));
+        session::useServer(m_server);
+        DeviceIdManager::instance()->storeDeviceId(QStringLiteral("e2e-signin-device"));
+        // The demo account is made just after the server listens.
+        QTRY_VERIFY_WITH_TIMEOUT(!session::issueToken(m_server, QStringLiteral("demo"),
+                                                      QString::fromLatin1(kDemoPassword),
+                                                      QStringLiteral("e2e-probe"))
+                                      .isEmpty(),
+                                 10000);
+        qRegisterMetaType<AuthPanel *>();
+        MainWindow::setNoticeHandler(
+            [this](const QString &title, const QString &text) { m_notices << title + QLatin1Char('|') + text; });
+        QDir().mkpath(QStringLiteral(TIVRA_BINARY_DIR "/screenshots"));
+    }
+
+    void cleanupTestCase() { stopProgram(); }
+
+    // (1) No stored session: the full form waits; a sign-in shows the first
+    // category's rows.
+    void coldStartSignsInThroughTheForm()
+    {
+        QVERIFY(!CloudService::instance()->hasStoredToken());
+        startProgram();
+        QVERIFY(m_window->isVisible());
+        QVERIFY(m_window->isAuthOverlayVisible());
+        QVERIFY(!panel()->isStatusOnlyMode());
+        QVERIFY(!panel()->isLoginLoading());
+        QVERIFY(!m_window->uiManager());   // no workspace before the sign-in
+
+        QSignalSpy ready(m_window, &MainWindow::uiReadyToShow);
+        QVERIFY(signInThroughTheForm(QStringLiteral("demo"), QString::fromLatin1(kDemoPassword)));
+        QTRY_VERIFY_WITH_TIMEOUT(libraryShown(), 30000);
+        QCOMPARE(ready.count(), 1);
+        QCOMPARE(m_shell->flowStarts(), 1);
+        QVERIFY(m_window->isFirstShowCompleted());
+        // The first tab is the current one and shows its own rows.
+        const QList<Category> shown = m_window->categoryManager()->displayedCategories();
+        QCOMPARE(m_window->currentCategoryId(), shown.first().id);
+        QCOMPARE(m_window->scriptManager()->currentCategoryId(), shown.first().id);
+        QVERIFY(m_window->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+        QVERIFY(m_window->uiManager()->scriptScrollArea()->isVisible());
+        QTRY_VERIFY(m_window->scriptManager()->scriptItems().first()->isVisible());
+
+        QTest::qWaitForWindowExposed(m_window);
+        QVERIFY(m_window->grab().save(QStringLiteral(TIVRA_BINARY_DIR "/screenshots/mainwindow_signed_in.png")));
+    }
+
+    // (2) A start with the stored session goes straight to the library: the
+    // compact status view, never the form.
+    void restartWithStoredTokenGoesStraightToTheLibrary()
+    {
+        stopProgram();
+        QVERIFY(CloudService::instance()->hasStoredToken());
+        startProgram();
+        QVERIFY(m_window->isAuthOverlayVisible());
+        QVERIFY(panel()->isStatusOnlyMode());
+        QTRY_VERIFY_WITH_TIMEOUT(libraryShown(), 30000);
+        QCOMPARE(m_shell->flowStarts(), 1);
+    }
+
+    // (3) The server ends the session (another device, then an expiry): the
+    // form comes back and nothing of the old session is left; the next
+    // sign-in builds on the same managers without doubling a connection.
+    void sessionEndsLeaveNothingBehind_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("signed in on another device")
+            << QStringLiteral("device_kicked")
+            << QStringLiteral("提示|账号已在新电脑登录，本机已退出。\n每个账号最多支持 2 台电脑同时登录。");
+        QTest::newRow("expired") << QStringLiteral("status") << QStringLiteral("提示|登录状态已过期，请重新登录");
+    }
+
+    void sessionEndsLeaveNothingBehind()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, notice);
+        QVERIFY(libraryShown());
+        m_notices.clear();
+        CloudService *cloud = CloudService::instance();
+        const int expiryReceivers = receiverCount(cloud, SIGNAL(loginExpired(QString)));
+        const int refreshReceivers = receiverCount(m_window->uiManager(), SIGNAL(refreshRequested()));
+        const int starts = m_shell->flowStarts();
+        QPointer<QObject> oldScope = m_window->sessionScope();
+        QPointer<CategoryManager> categories = m_window->categoryManager();
+
+        QJsonObject options{{QStringLiteral("count"), 1}};
+        if (action == QLatin1String("status"))
+            options.insert(QStringLiteral("status"), 401);
+        QVERIFY(m_server.injectFault(QStringLiteral("/api/v1/syncs/incremental"), action, options));
+        QTest::mouseClick(m_window->uiManager()->refreshButton(), Qt::LeftButton);
+
+        QTRY_VERIFY_WITH_TIMEOUT(m_window->isAuthOverlayVisible(), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_notices, QStringList{notice}, 5000);
+        QVERIFY(!panel()->isStatusOnlyMode());
+        QVERIFY(oldScope.isNull());
+        QVERIFY(m_window->sessionScope()->children().isEmpty());
+        QVERIFY(m_window->scriptManager()->scriptItems().isEmpty());
+        QVERIFY(m_window->categoryManager()->displayedCategories().isEmpty());
+        QCOMPARE(m_window->pendingCategoryIdAfterSync(), -1);
+        QVERIFY(!m_window->isFirstShowCompleted());
+        QCOMPARE(qApp->property("authLoggingOut").toBool(), false);
+
+        QVERIFY(signInThroughTheForm(QStringLiteral("demo"), QString::fromLatin1(kDemoPassword)));
+        QTRY_VERIFY_WITH_TIMEOUT(libraryShown(), 30000);
+        QCOMPARE(m_shell->flowStarts(), starts + 1);
+        QCOMPARE(m_window->categoryManager(), categories.data());
+        QCOMPARE(m_window->findChildren<CategoryManager *>().size(), 1);
+        QCOMPARE(m_window->findChildren<ScriptManager *>().size(), 1);
+        QCOMPARE(receiverCount(cloud, SIGNAL(loginExpired(QString))), expiryReceivers);
+        QCOMPARE(receiverCount(m_window->uiManager(), SIGNAL(refreshRequested())), refreshReceivers);
+        m_server.clearFaults();
+    }
+
+    // (4) A manual sync against a slow server: the loading overlay is up at
+    // its first loading message and the tabs come back to the category that
+    // was open when the sync began.
+    void manualSyncReturnsToTheCategory()
+    {
+        QVERIFY(libraryShown());
+        const QList<Category> shown = m_window->categoryManager()->displayedCategories();
+        QVERIFY(shown.size() >= 2);
+        const int second = shown.at(1).id;
+        QVERIFY(m_window->categoryManager()->switchToCategoryById(second));
+        QTRY_COMPARE(m_window->scriptManager()->currentCategoryId(), second);
+
+        // Changes waiting on the server, and a slow answer.
+        QVERIFY(m_server.request("POST", QStringLiteral("/__test/library/churn"),
+                                 session::toJson(QJsonObject{{QStringLiteral("username"), QStringLiteral("demo")},
+                                                             {QStringLiteral("updates"), 2}}))
+                    .status
+                == 200);
+        QVERIFY(m_server.injectFault(QStringLiteral("/api/v1/syncs/incremental"), QStringLiteral("delay"),
+                                     QJsonObject{{QStringLiteral("delay_ms"), 1500}}));
+
+        MainWindowOverlayController *overlay = m_window->overlayController();
+        QVERIFY(overlay);
+        QVERIFY(!overlay->isLoadingVisible());
+        SyncService *service = m_window->syncManager()->syncService();
+        QSignalSpy completed(service, &SyncService::fullSyncCompleted);
+        QTest::mouseClick(m_window->uiManager()->refreshButton(), Qt::LeftButton);
+        QCOMPARE(m_window->pendingCategoryIdAfterSync(), second);
+
+        QTRY_VERIFY_WITH_TIMEOUT(overlay->isLoadingVisible(), 15000);
+        QVERIFY(completed.wait(15000));
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->pendingCategoryIdAfterSync(), -1, 5000);
+        QCOMPARE(m_window->currentCategoryId(), second);
+        QTRY_VERIFY_WITH_TIMEOUT(!overlay->isLoadingVisible(), 5000);
+        QTRY_COMPARE(m_window->scriptManager()->currentCategoryId(), second);
+        m_server.clearFaults();
+    }
+};
+
+int main(int argc, char **argv)
+{
+    tivra::test::prepareIsolatedEnvironment("TestEndToEndSignIn");
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication app(argc, argv);
+    prepareApplicationObject(app);
+    TestEndToEndSignIn tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_e2e_signin_xvfb.moc"
+
