@@ -1,6 +1,7 @@
 #include "sending/ClipboardManager.h"
 
 #include "platform/Platform.h"
+#include "platform/Win32Constants.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -294,4 +295,115 @@ void ClipboardManager::clear()
 QImage ClipboardManager::clipboardImage() const
 {
     return m_clipboard ? m_clipboard->image() : QImage();
+}
+
+// -------------------------------------------------------- synthetic keys ---
+
+namespace {
+
+constexpr int kMaxBatchRecords = 24;
+constexpr int kMaxHeldReleases = 8;
+
+struct HeldModifier
+{
+    quint32 vk;
+    bool extended;
+};
+
+// The keys lifted before each batch, in this order. Ctrl is not among them.
+constexpr HeldModifier kHeldModifierTable[] = {
+    {tivra::platform::w32::VK_LMENU, false},  {tivra::platform::w32::VK_RMENU, true},
+    {tivra::platform::w32::VK_LSHIFT, false}, {tivra::platform::w32::VK_RSHIFT, false},
+    {tivra::platform::w32::VK_LWIN, true},    {tivra::platform::w32::VK_RWIN, true},
+};
+
+tivra::platform::InputRecord keyRecord(quint32 vk, quint32 flags)
+{
+    tivra::platform::InputRecord record;
+    record.type = tivra::platform::InputRecord::Keyboard;
+    record.key.vk = static_cast<quint16>(vk);
+    record.key.scan = static_cast<quint16>(
+        tivra::platform::current().input().mapVirtualKey(vk, tivra::platform::w32::MAPVK_VK_TO_VSC));
+    record.key.flags = flags;
+    return record;
+}
+
+} // namespace
+
+int ClipboardManager::appendHeldModifierReleases(tivra::platform::InputRecord *batch, int index, int limit)
+{
+    namespace w32 = tivra::platform::w32;
+    if (!batch)
+        return index;
+    tivra::platform::Input &input = tivra::platform::current().input();
+    for (const HeldModifier &key : kHeldModifierTable) {
+        if (index >= limit)
+            break;
+        if (!(static_cast<quint16>(input.asyncKeyState(key.vk)) & 0x8000u))
+            continue;
+        batch[index++] = keyRecord(key.vk, w32::KEYEVENTF_KEYUP | (key.extended ? w32::KEYEVENTF_EXTENDEDKEY : 0));
+    }
+    return index;
+}
+
+int ClipboardManager::appendModifierRepresses(tivra::platform::InputRecord *batch, int index,
+                                              const tivra::platform::InputRecord *releases, int count)
+{
+    if (!batch || !releases)
+        return index;
+    for (int i = 0; i < count && index < kMaxBatchRecords; ++i) {
+        tivra::platform::InputRecord press = releases[i];
+        press.key.flags &= ~tivra::platform::w32::KEYEVENTF_KEYUP;
+        batch[index++] = press;
+    }
+    return index;
+}
+
+bool ClipboardManager::sendKeyBatch(const char *operation, const QList<QPair<quint32, bool>> &combination)
+{
+    namespace w32 = tivra::platform::w32;
+    QVector<tivra::platform::InputRecord> batch(kMaxBatchRecords);
+    const int releases = appendHeldModifierReleases(batch.data(), 0, kMaxHeldReleases);
+    int count = releases;
+    for (const QPair<quint32, bool> &key : combination) {
+        if (count >= kMaxBatchRecords)
+            break;
+        batch[count++] = keyRecord(key.first, key.second ? 0 : w32::KEYEVENTF_KEYUP);
+    }
+    const QVector<tivra::platform::InputRecord> lifted(batch.cbegin(), batch.cbegin() + releases);
+    count = appendModifierRepresses(batch.data(), count, lifted.constData(), releases);
+    batch.resize(count);
+    const tivra::platform::Input::SendResult result = tivra::platform::current().input().sendInput(batch);
+    if (result.inserted == static_cast<quint32>(count))
+        return true;
+    qWarning().noquote() << QString::fromUtf8(operation) << result.inserted << "/" << count << "，错误码:"
+                         << result.error;
+    return false;
+}
+
+bool ClipboardManager::simulateEnter()
+{
+    const quint32 enter = tivra::platform::w32::VK_RETURN;
+    return sendKeyBatch("ClipboardManager::simulateEnter - SendInput失败，已发送", {{enter, true}, {enter, false}});
+}
+
+bool ClipboardManager::simulateShiftEnter()
+{
+    const quint32 shift = tivra::platform::w32::VK_SHIFT;
+    const quint32 enter = tivra::platform::w32::VK_RETURN;
+    return sendKeyBatch("ClipboardManager::simulateShiftEnter - SendInput失败，已发送",
+                        {{shift, true}, {enter, true}, {enter, false}, {shift, false}});
+}
+
+bool ClipboardManager::simulatePaste()
+{
+    // A lone line break was handed to a writer: it becomes Shift+Enter. The
+    // flag is cleared first, so it stays cleared when that batch fails.
+    if (m_pendingShiftEnter) {
+        m_pendingShiftEnter = false;
+        return simulateShiftEnter();
+    }
+    const quint32 ctrl = tivra::platform::w32::VK_CONTROL;
+    return sendKeyBatch("ClipboardManager::simulatePaste - SendInput失败，已发送",
+                        {{ctrl, true}, {'V', true}, {'V', false}, {ctrl, false}});
 }

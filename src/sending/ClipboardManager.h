@@ -3,12 +3,17 @@
 #include <QImage>
 #include <QList>
 #include <QObject>
+#include <QPair>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 
 class QClipboard;
+
+namespace tivra::platform {
+struct InputRecord;
+}
 
 // The send engine's door to the system clipboard. Every content the program
 // puts on the clipboard goes through a writer here, and every such write is
@@ -65,6 +70,24 @@ public:
     // The text when not empty and the image when not null, as one object.
     bool setTextAndImage(const QString &text, const QImage &image);
 
+    // ---- Synthetic keys (GUI thread) ----
+    // Each types one key combination into whatever window has the keyboard
+    // focus, as one input batch: the Alt, Shift and Windows keys the user is
+    // holding are lifted first and pressed again at the end, so the target
+    // sees the bare combination and the keyboard state is unchanged. Ctrl is
+    // never lifted. True when the system took every event of the batch.
+    // Ctrl+V; Shift+Enter instead (once) after a lone line break was written.
+    bool simulatePaste();
+    bool simulateEnter();
+    bool simulateShiftEnter();
+
+    // Batch builders. The releases of the held modifiers from index on,
+    // while fewer than limit records are filled; a null batch returns index.
+    static int appendHeldModifierReleases(tivra::platform::InputRecord *batch, int index, int limit = 8);
+    // The releases again as presses, while fewer than 24 records are filled.
+    static int appendModifierRepresses(tivra::platform::InputRecord *batch, int index,
+                                       const tivra::platform::InputRecord *releases, int count);
+
     bool hasPendingShiftEnter() const { return m_pendingShiftEnter; }
     void resetPendingShiftEnter() { m_pendingShiftEnter = false; }
     // Clears the pending Shift+Enter and the clipboard.
@@ -72,6 +95,9 @@ public:
     QImage clipboardImage() const;
 
 private:
+    // Sends combination (press/release pairs as listed) between the lifted
+    // and re-pressed held modifiers; logs failures with the operation's text.
+    static bool sendKeyBatch(const char *operation, const QList<QPair<quint32, bool>> &combination);
     static bool isLoneLineBreak(const QString &text);
     // Arms Shift+Enter when the text is a lone line break; true when it did.
     bool armLoneLineBreak(const QString &text);

@@ -1,0 +1,43 @@
+#include "dock/DongdongDockHandler.h"
+
+#include "platform/Platform.h"
+#include "sending/WindowManager.h"
+
+namespace p = tivra::platform;
+
+bool DongdongDockHandler::isEsportsWindow(const QString &text)
+{
+    if (text.isEmpty())
+        return false;
+    return text.contains(QStringLiteral("东东电竞"), Qt::CaseInsensitive)
+           || text.contains(QLatin1String("DongdongEsports"), Qt::CaseInsensitive);
+}
+
+bool DongdongDockHandler::isDongdongRootWindow(WindowManager *manager, p::WindowId root)
+{
+    p::Windows &windows = p::current().windows();
+    if (!manager || root == 0 || !windows.isWindow(root) || manager->isOwnProcessWindow(root) || !windows.isVisible(root)
+        || windows.isIconic(root) || windows.related(root, p::Windows::Relation::Owner) != 0)
+        return false;
+    int w = 0;
+    int h = 0;
+    if (const std::optional<p::WinRect> rect = windows.windowRect(root)) {
+        w = rect->width();
+        h = rect->height();
+        if (w > 0 && h > 0 && (w < 600 || h < 400))
+            return false;
+    }
+    if (isEsportsWindow(manager->getProcessName(root)))
+        return true;
+    if (manager->getWindowClassName(root).contains(QLatin1String("Chrome_WidgetWin"), Qt::CaseInsensitive)
+        && manager->getWindowTitle(root).contains(QStringLiteral("东东电竞"), Qt::CaseInsensitive))
+        return w >= 600 && h >= 400;
+    return false;
+}
+
+bool DongdongDockHandler::isDongdongWindow(WindowManager *manager, p::WindowId window)
+{
+    if (!manager || window == 0 || !p::current().windows().isWindow(window))
+        return false;
+    return isDongdongRootWindow(manager, manager->getRootWindow(window));
+}

@@ -1,0 +1,16 @@
+#include "dock/FeigeDockHandler.h"
+
+#include "platform/Platform.h"
+#include "platform/Win32Constants.h"
+#include "sending/WindowManager.h"
+
+bool FeigeDockHandler::isFeigeWindow(WindowManager *manager, tivra::platform::WindowId window)
+{
+    namespace p = tivra::platform;
+    if (!manager || window == 0 || !p::current().windows().isWindow(window))
+        return false;
+    const p::WindowId root = manager->getRootWindow(window);
+    if (!manager->getProcessName(root).contains(QLatin1String("doudian"), Qt::CaseInsensitive))
+        return false;
+    return p::current().windows().windowLong(root, p::w32::GWL_STYLE) & p::w32::WS_THICKFRAME;
+}

@@ -1,0 +1,18 @@
+#include "dock/KwaishopMiolanDockHandler.h"
+
+#include "platform/Platform.h"
+#include "platform/Win32Constants.h"
+#include "sending/WindowManager.h"
+
+bool KwaishopMiolanDockHandler::isWorkbenchWindow(WindowManager *manager, tivra::platform::WindowId window)
+{
+    namespace p = tivra::platform;
+    if (!manager || window == 0 || !p::current().windows().isWindow(window))
+        return false;
+    const p::WindowId root = manager->getRootWindow(window);
+    if (manager->isOwnProcessWindow(root))
+        return false;
+    if (!manager->getProcessName(root).contains(QStringLiteral("Miolan客服工作台"), Qt::CaseInsensitive))
+        return false;
+    return p::current().windows().windowLong(root, p::w32::GWL_STYLE) & p::w32::WS_THICKFRAME;
+}

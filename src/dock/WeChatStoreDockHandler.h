@@ -1,0 +1,21 @@
+#pragma once
+
+#include "platform/Types.h"
+
+#include <QString>
+
+class WindowManager;
+
+// The WeChat store assistant's main window, without its notification popups.
+// Reads only; any thread.
+class WeChatStoreDockHandler
+{
+public:
+    static bool isWeChatStoreTargetWindow(WindowManager *manager, tivra::platform::WindowId window);
+    // The main-window test on a root; startWindow is where the caller started (may be 0).
+    static bool isWeChatStoreWindow(WindowManager *manager, tivra::platform::WindowId root,
+                                    tivra::platform::WindowId startWindow);
+    static bool isMessagePopup(WindowManager *manager, tivra::platform::WindowId root,
+                               tivra::platform::WindowId startWindow);
+    static bool hasRenderWidgetClass(WindowManager *manager, tivra::platform::WindowId window);
+};

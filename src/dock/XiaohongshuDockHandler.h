@@ -1,0 +1,20 @@
+#pragma once
+
+#include "platform/Types.h"
+
+#include <QString>
+
+class WindowManager;
+
+// The Xiaohongshu (Qianfan) customer-service workbench, as a program or in a
+// Chromium browser, without its message popups. Reads only; any thread.
+class XiaohongshuDockHandler
+{
+public:
+    static bool isXiaohongshuWindow(WindowManager *manager, tivra::platform::WindowId window);
+    // The decision on a root window; startWindow is where the caller started (may be 0).
+    static bool isXiaohongshuRootWindow(WindowManager *manager, tivra::platform::WindowId root,
+                                        tivra::platform::WindowId startWindow);
+    static bool isQianfanProcessName(const QString &processName);
+    static bool isIntermediateD3DWindow(WindowManager *manager, tivra::platform::WindowId window);
+};
