@@ -631,6 +631,82 @@ private slots:
         current().input().sendInput(desk::keyTap(w32::VK_RETURN));
         QCOMPARE(c.chat->messageTexts(), messages);
     }
+
+    // setup: "" | "stale" (the task holds an old command) | "missing tool" | "not starting" | "exit 5"
+    void logonTaskTool_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("op");  // "create", "query", "query xml", "remove"
+        QTest::addColumn<bool>("started");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("output");  // contained in stdout
+
+        QTest::newRow("create, then the definition holds the command")
+            << "" << "create" << true << 0 << "<Command>\"C:/t/tivra.exe\" --autostart</Command>";
+        QTest::newRow("query of an absent task") << "" << "query" << true << 1 << "";
+        QTest::newRow("stale definition") << "stale" << "query xml" << true << 0 << "<Command>\"C:/old/tivra.exe\" --autostart</Command>";
+        QTest::newRow("deleting an absent task") << "" << "remove" << true << 1 << "";
+        QTest::newRow("tool missing") << "missing tool" << "create" << false << -1 << "";
+        QTest::newRow("tool does not start") << "not starting" << "query" << false << -1 << "";
+        QTest::newRow("tool exits non-zero") << "exit 5" << "create" << true << 5 << "";
+    }
+    void logonTaskTool()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, op);
+        QFETCH(bool, started);
+        QFETCH(int, exitCode);
+        QFETCH(QString, output);
+        FakePlatform fake;
+        ScopedPlatform use(fake);
+        const QString name = QStringLiteral("Tivra_AutoStart");
+        const QString command = QStringLiteral("\"C:/t/tivra.exe\" --autostart");
+        if (setup == QLatin1String("stale"))
+            fake.setLogonTask(name, QStringLiteral("\"C:/old/tivra.exe\" --autostart"));
+        if (setup == QLatin1String("missing tool"))
+            fake.setLogonToolPath(QString());
+        if (setup == QLatin1String("not starting"))
+            fake.setFault(Fault::LogonTaskNotStarting, 0, 0, FaultWhen::once());
+        if (setup == QLatin1String("exit 5"))
+            fake.setFault(Fault::LogonTaskFails, 0, 5, FaultWhen::once());
+        LogonTask &tool = current().logon();
+        LogonTask::Run run;
+        if (op == QLatin1String("create")) {
+            run = tool.createOnLogon(name, command, QStringLiteral("0000:15"), QStringLiteral("HIGHEST"));
+            if (run.started && run.exitCode == 0)
+                run = tool.query(name, true);
+        } else if (op == QLatin1String("remove")) {
+            run = tool.remove(name);
+        } else {
+            run = tool.query(name, op.endsWith(QLatin1String("xml")));
+        }
+        QCOMPARE(run.started, started);
+        QCOMPARE(run.exitCode, exitCode);
+        QVERIFY2(run.stdOut.contains(output), qPrintable(run.stdOut));
+        QVERIFY(!fake.journalSlice({"Schtasks"}).isEmpty() || setup == QLatin1String("missing tool"));
+    }
+
+    void segmentationAndSessionEnd()
+    {
+        FakePlatform fake;
+        ScopedPlatform use(fake);
+        Text &text = current().text();
+        QVERIFY(text.ensureComApartment().ok);
+        QCOMPARE(text.segmentWords(QStringLiteral("退款 refund, 2 天"), QStringLiteral("zh-CN")),
+                 std::optional<QStringList>(QStringList{"退款", "refund", "2", "天"}));
+        fake.setSegmentation(QStringLiteral("我要退款"), QStringLiteral("zh-CN"), {"我", "要", "退款"});
+        QCOMPARE(text.segmentWords(QStringLiteral("我要退款"), QStringLiteral("zh-CN")),
+                 std::optional<QStringList>(QStringList{"我", "要", "退款"}));
+        fake.setSegmenterFailing(QStringLiteral("zh-CN"));
+        QVERIFY(!text.segmentWords(QStringLiteral("我要退款"), QStringLiteral("zh-CN")));
+        QVERIFY(text.segmentWords(QStringLiteral("我要退款"), QStringLiteral("en-US")));
+
+        int ended = 0;
+        QVERIFY(!fake.fakeSystem().endSession());
+        current().system().onSessionEnd([&] { ++ended; });
+        QVERIFY(fake.fakeSystem().endSession());
+        QCOMPARE(ended, 1);
+    }
 };
 
 TIVRA_TEST_MAIN_GUI(TestFakeDesktop)

@@ -38,6 +38,8 @@ enum class Fault {
     PostMessageFails,         // PostMessage answers false
     DropRefused,              // the window under a file drop refuses it
     DragDataFails,            // no drag data object can be made
+    LogonTaskNotStarting,     // the log-on task tool does not start
+    LogonTaskFails,           // the log-on task tool exits with `value` (default 1)
 };
 
 struct FaultWhen

@@ -306,8 +306,23 @@ void FakeSystem::prepareProcess(const ProcessSetup &setup)
     m_owner.log(QStringLiteral("PrepareProcess"), setup.appUserModelId);
 }
 
-void FakeSystem::onSessionEnd(std::function<void()>)
+void FakeSystem::onSessionEnd(std::function<void()> handler)
 {
+    QMutexLocker lock(&m_owner.m_lock);
+    m_sessionEnd = std::move(handler);
+}
+
+bool FakeSystem::endSession()
+{
+    std::function<void()> handler;
+    {
+        QMutexLocker lock(&m_owner.m_lock);
+        handler = m_sessionEnd;
+    }
+    m_owner.log(QStringLiteral("EndSession"), QString(), handler ? QStringLiteral("delivered") : QStringLiteral("no handler"));
+    if (handler)
+        handler();
+    return bool(handler);
 }
 
 void FakeSystem::quickExit(int code)
@@ -962,6 +977,8 @@ FakePlatform::FakePlatform()
     , m_clipboard(*this)
     , m_capture(*this)
     , m_drag(*this)
+    , m_text(*this)
+    , m_logon(*this)
     , m_clock(*this)
 {
     watchClipboard();

@@ -103,6 +103,8 @@ public:
     void setDiskSerial(const DiskSerial &disk);
     void setMachineGuid(const MachineGuid &guid);
     void setSecretKey(const QByteArray &key, quint32 error = 0);
+    // Runs the handler given to onSessionEnd (the user logs off); false without one.
+    bool endSession();
 
     // ---- System
     ProcessId currentProcessId() override;
@@ -144,6 +146,7 @@ private:
     MachineGuid m_guid;
     QByteArray m_secretKey;
     quint32 m_secretKeyError = 0;
+    std::function<void()> m_sessionEnd;
 };
 
 class FakeWindows : public UnsupportedWindows
@@ -345,6 +348,41 @@ private:
     FakePlatform &m_owner;
 };
 
+// Word segmentation: scripted words per (text, tag), tags that fail, and by
+// default the runs of letters and digits of the text.
+class FakeText : public Text
+{
+public:
+    explicit FakeText(FakePlatform &owner)
+        : m_owner(owner)
+    {
+    }
+    Apartment ensureComApartment() override;
+    std::optional<QStringList> segmentWords(const QString &text, const QString &languageTag) override;
+
+private:
+    FakePlatform &m_owner;
+};
+
+// The log-on task tool: a task table; "/Query ... /XML" answers a definition
+// whose <Command> holds the command as created.
+class FakeLogonTask : public LogonTask
+{
+public:
+    explicit FakeLogonTask(FakePlatform &owner)
+        : m_owner(owner)
+    {
+    }
+    QString toolPath() override;
+    Run query(const QString &name, bool definition) override;
+    Run createOnLogon(const QString &name, const QString &command, const QString &delay, const QString &runLevel) override;
+    Run remove(const QString &name) override;
+
+private:
+    Run finish(const QString &args, Run run);
+    FakePlatform &m_owner;
+};
+
 class FakePlatform : public Platform
 {
 public:
@@ -478,6 +516,15 @@ public:
     void setCaptureImage(WindowId window, const QImage &image);
     void setDragDataKind(FileDrag::DataKind kind);
 
+    // ---- text and log-on task
+    void setComApartment(const Text::Apartment &apartment);
+    void setSegmentation(const QString &text, const QString &languageTag, const QStringList &words);
+    void setSegmenterFailing(const QString &languageTag, bool failing = true);
+    void setLogonToolPath(const QString &path);  // empty: the tool is missing
+    // A task as it stands (for example with a stale command); empty command removes it.
+    void setLogonTask(const QString &name, const QString &command);
+    QString logonTaskCommand(const QString &name) const;
+
     // ---- clock
     FakeClock &fakeClock() { return m_clock; }
     void setVirtualTime(bool on) { m_clock.setVirtualTime(on); }
@@ -527,6 +574,8 @@ private:
     friend class FakeCapture;
     friend class FakeFileDrag;
     friend class FakeChatInput;
+    friend class FakeText;
+    friend class FakeLogonTask;
     struct HookLoop;
 
     // All below: called with m_lock held unless noted.
@@ -597,6 +646,11 @@ private:
     std::optional<QByteArray> m_registeredPng;
     QHash<WindowId, QImage> m_captures;
     FileDrag::DataKind m_dragKind = FileDrag::DataKind::Shell;
+    Text::Apartment m_apartment{true, {}, false};
+    QHash<QPair<QString, QString>, QStringList> m_segmentation;
+    QSet<QString> m_failingTags;
+    QString m_logonTool = QStringLiteral("C:/Windows/System32/schtasks.exe");
+    QMap<QString, QString> m_logonTasks;  // name -> command
     std::shared_ptr<HookLoop> m_loop;
     std::atomic<QThread *> m_loopThread{nullptr};
     quint64 m_loopTimerItem = 0;
@@ -613,8 +667,8 @@ private:
     FakeClipboard m_clipboard;
     FakeCapture m_capture;
     FakeFileDrag m_drag;
-    UnsupportedText m_text;
-    UnsupportedLogonTask m_logon;
+    FakeText m_text;
+    FakeLogonTask m_logon;
     FakeClock m_clock;
 };
 
