@@ -312,6 +312,70 @@ private slots:
         xcb_flush(c);
     }
 
+    // Flash: the rising edge of a window's urgency is reported once, with the window.
+    void shellHookReportsUrgency_data() { rows(); }
+    void shellHookReportsUrgency()
+    {
+        USE_ROW();
+        QFETCH(bool, windowManager);
+        auto a = probe(QStringLiteral("闪烁"), QRect(100, 100, 300, 200));
+        QVERIFY(a->isRunning());
+        const WindowId A = a->windowId();
+        QList<WindowId> flashes, later;
+        const auto into = [](QList<WindowId> &list) {
+            return [&list](int code, WindowId window) {
+                if (code == HSHELL_FLASH)
+                    list.append(window);
+            };
+        };
+        const WinEvents::ShellStart started = desk().events.startShellHook(QStringLiteral("Flash"), into(flashes));
+        QVERIFY(started.ok);
+        QCOMPARE(started.messageWindow, WindowId(0));
+        struct Stop
+        {
+            WinEvents &events;
+            ~Stop() { events.stopShellHook(); }
+        } stop{desk().events};
+
+        QVERIFY(a->setUrgent(true));
+        QTRY_COMPARE(flashes, (QList<WindowId>{A}));
+        if (windowManager)
+            return;  // the manager may keep its own attention state; the edge above is what counts
+
+        // Urgency is read when its change notice is handled, so two changes in
+        // quick succession read as one. Between steps the test waits until the
+        // backend has handled everything so far: a move of the window, heard
+        // as a location change, comes after the probe's change.
+        int moves = 0;
+        const quintptr hook = desk().events.setWinEventHook(
+            EVENT_OBJECT_LOCATIONCHANGE, EVENT_OBJECT_LOCATIONCHANGE, 0, desk().windows.threadProcess(A).tid, 0,
+            [&moves](quint32, WindowId, qint32, qint32) { ++moves; });
+        HookGuard guard{desk().events, hook};
+        int x = 100;
+        const auto settle = [&] {
+            const int before = moves;
+            x = x == 100 ? 101 : 100;
+            desk().control.setWindowPos(A, 0, WinRect{x, 100, x + 300, 300}, SWP_NOSIZE | SWP_NOZORDER);
+            return QTest::qWaitFor([&] { return moves > before; }, 10000);
+        };
+
+        QVERIFY(a->setUrgent(true));  // still urgent: no new edge
+        QVERIFY(settle());
+        QVERIFY(a->setUrgent(false));
+        QVERIFY(settle());
+        QVERIFY(a->setUrgent(true));
+        QTRY_COMPARE(flashes, (QList<WindowId>{A, A}));
+
+        // A new hook replaces the old one: only the new callback hears the next flash.
+        desk().events.stopShellHook();
+        QVERIFY(desk().events.startShellHook(QStringLiteral("Flash"), into(later)).ok);
+        QVERIFY(a->setUrgent(false));
+        QVERIFY(settle());
+        QVERIFY(a->setUrgent(true));
+        QTRY_COMPARE(later, (QList<WindowId>{A}));
+        QCOMPARE(flashes.size(), 2);
+    }
+
     void cleanupTestCase()
     {
         m_current = nullptr;
