@@ -145,6 +145,8 @@ private slots:
         QVERIFY(!panel()->isStatusOnlyMode());
         QVERIFY(!panel()->isLoginLoading());
         QVERIFY(!m_window->uiManager());   // no workspace before the sign-in
+        QTest::qWaitForWindowExposed(m_window);
+        QVERIFY(m_window->grab().save(QStringLiteral(TIVRA_BINARY_DIR "/screenshots/mainwindow_sign_in.png")));
 
         QSignalSpy ready(m_window, &MainWindow::uiReadyToShow);
         QVERIFY(signInThroughTheForm(QStringLiteral("demo"), QString::fromLatin1(kDemoPassword)));
@@ -166,13 +168,26 @@ private slots:
 
     // (2) A start with the stored session goes straight to the library: the
     // compact status view, never the form.
+    void restartWithStoredTokenGoesStraightToTheLibrary_data()
+    {
+        QTest::addColumn<bool>("autostart");
+        QTest::newRow("ordinary start") << false;
+        // At log-on: shown without taking focus, the panel never takes it.
+        QTest::newRow("started at log-on") << true;
+    }
+
     void restartWithStoredTokenGoesStraightToTheLibrary()
     {
+        QFETCH(bool, autostart);
         stopProgram();
         QVERIFY(CloudService::instance()->hasStoredToken());
-        startProgram();
+        StartupOptions options;
+        options.autostart = autostart;
+        startProgram(options);
         QVERIFY(m_window->isAuthOverlayVisible());
         QVERIFY(panel()->isStatusOnlyMode());
+        QCOMPARE(panel()->autoFocusEnabled, !autostart);
+        QCOMPARE(m_window->testAttribute(Qt::WA_ShowWithoutActivating), autostart);
         QTRY_VERIFY_WITH_TIMEOUT(libraryShown(), 30000);
         QCOMPARE(m_shell->flowStarts(), 1);
     }
@@ -257,11 +272,29 @@ private slots:
         QVERIFY(!overlay->isLoadingVisible());
         SyncService *service = m_window->syncManager()->syncService();
         QSignalSpy completed(service, &SyncService::fullSyncCompleted);
+        // Whether the overlay was up as each progress text arrived (the
+        // controller, connected first, has reacted by then).
+        QList<bool> overlayAtProgress;
+        QStringList progressTexts;
+        QMetaObject::Connection watch = connect(service, &SyncService::fullSyncProgress, this,
+                                                [&](const QString &text) {
+                                                    progressTexts << text;
+                                                    overlayAtProgress << overlay->isLoadingVisible();
+                                                });
         QTest::mouseClick(m_window->uiManager()->refreshButton(), Qt::LeftButton);
         QCOMPARE(m_window->pendingCategoryIdAfterSync(), second);
 
-        QTRY_VERIFY_WITH_TIMEOUT(overlay->isLoadingVisible(), 15000);
-        QVERIFY(completed.wait(15000));
+        QTRY_COMPARE_WITH_TIMEOUT(completed.count(), 1, 20000);
+        disconnect(watch);
+        int firstLoading = -1;
+        for (int i = 0; i < progressTexts.size() && firstLoading < 0; ++i) {
+            if (MainWindowOverlayController::isLoadingMessage(progressTexts.at(i)))
+                firstLoading = i;
+        }
+        QVERIFY2(firstLoading >= 0, qPrintable(progressTexts.join(QLatin1Char('|'))));
+        QVERIFY(overlayAtProgress.at(firstLoading));
+        for (int i = 0; i < firstLoading; ++i)
+            QVERIFY(!overlayAtProgress.at(i));
         QTRY_COMPARE_WITH_TIMEOUT(m_window->pendingCategoryIdAfterSync(), -1, 5000);
         QCOMPARE(m_window->currentCategoryId(), second);
         QTRY_VERIFY_WITH_TIMEOUT(!overlay->isLoadingVisible(), 5000);
