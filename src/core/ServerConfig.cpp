@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QEventLoop>
+#include <QHostAddress>
 #include <QSettings>
 #include <QTimer>
 #include <QUrl>
@@ -92,7 +93,42 @@ void ServerConfig::load()
     const int env = settings.value(QLatin1String(kEnvironmentKey), -1).toInt();
     if (env != -1)
         m_environment = env;
-    m_customUrl = settings.value(QLatin1String(kCustomUrlKey)).toString();
+    const QString stored = settings.value(QLatin1String(kCustomUrlKey)).toString();
+    QString reason;
+    if (stored.isEmpty() || isAllowedCustomUrl(stored, &reason)) {
+        m_customUrl = stored;
+    } else {
+        m_customUrl.clear();
+        qWarning().noquote() << QStringLiteral("ServerConfig: ignoring server/custom_url \"%1\": %2").arg(stored, reason);
+    }
+}
+
+bool ServerConfig::isAllowedCustomUrl(const QString &url, QString *reason)
+{
+    auto refuse = [reason](const QString &why) {
+        if (reason)
+            *reason = why;
+        return false;
+    };
+    const QUrl parsed(url, QUrl::StrictMode);
+    if (!parsed.isValid() || parsed.host().isEmpty())
+        return refuse(QStringLiteral("not an absolute URL with a host"));
+    if (!parsed.userInfo().isEmpty())
+        return refuse(QStringLiteral("user information is not allowed in the server URL"));
+    const QString scheme = parsed.scheme().toLower();
+    if (scheme == QLatin1String("https"))
+        return true;
+    if (scheme != QLatin1String("http"))
+        return refuse(QStringLiteral("only https (or http to this machine) is allowed"));
+    // The session token and device id travel with every request: in the
+    // clear only to this machine.
+    const QString host = parsed.host().toLower();
+    if (host == QLatin1String("localhost"))
+        return true;
+    const QHostAddress address(host);
+    if (!address.isNull() && address.isLoopback())
+        return true;
+    return refuse(QStringLiteral("plain http is allowed only to a loopback address"));
 }
 
 void ServerConfig::save()
@@ -103,7 +139,7 @@ void ServerConfig::save()
     settings.sync();
 }
 
-void ServerConfig::setCustomUrl(const QString &url)
+bool ServerConfig::setCustomUrl(const QString &url)
 {
     QString normalised = url.trimmed();
     if (normalised.endsWith(QLatin1String("/api")))
@@ -111,9 +147,15 @@ void ServerConfig::setCustomUrl(const QString &url)
     if (normalised.endsWith(QLatin1Char('/')))
         normalised.chop(1);
     if (normalised == m_customUrl)
-        return;
+        return true;
+    QString reason;
+    if (!normalised.isEmpty() && !isAllowedCustomUrl(normalised, &reason)) {
+        qWarning().noquote() << QStringLiteral("ServerConfig: refusing server URL \"%1\": %2").arg(normalised, reason);
+        return false;
+    }
     m_customUrl = normalised;
     save();
+    return true;
 }
 
 void ServerConfig::setEnvironment(int)

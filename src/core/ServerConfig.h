@@ -27,7 +27,10 @@ public:
 
     void load();
     void save();
-    void setCustomUrl(const QString &url);
+    // Refused (false, previous value kept, reason logged) unless https, or
+    // http to a loopback address: the session token goes with every request.
+    bool setCustomUrl(const QString &url);
+    static bool isAllowedCustomUrl(const QString &url, QString *reason = nullptr);
     // The environment is fixed in this build: only logs a warning.
     void setEnvironment(int env);
 

@@ -2,6 +2,7 @@
 
 #include "core/ServerConfig.h"
 
+#include <QRegularExpression>
 #include <QSettings>
 
 class TestServerConfig : public QObject
@@ -100,18 +101,60 @@ private slots:
         QTest::newRow("spaces and /api") << "  http://127.0.0.1:8787/api  " << "http://127.0.0.1:8787";
         QTest::newRow("/api then slash keeps /api") << "http://127.0.0.1:8787/api/" << "http://127.0.0.1:8787/api";
         QTest::newRow("one slash") << "http://127.0.0.1:8787/" << "http://127.0.0.1:8787";
-        QTest::newRow("/API is not /api") << "http://h/API" << "http://h/API";
+        QTest::newRow("/API is not /api") << "http://127.0.0.1/API" << "http://127.0.0.1/API";
         QTest::newRow("empty clears") << "   " << "";
     }
     void customUrlNormalisation()
     {
         QFETCH(QString, input);
         QFETCH(QString, stored);
-        loadWith(2, QStringLiteral("http://previous.example"));
+        loadWith(2, QStringLiteral("https://previous.example"));
         ServerConfig::instance()->setCustomUrl(input);
         QCOMPARE(ServerConfig::instance()->customUrl(), stored);
         QCOMPARE(settings().value(QStringLiteral("server/custom_url")).toString(), stored);
         QCOMPARE(settings().value(QStringLiteral("server/environment")).toInt(), 2);
+        loadWith(2, QVariant());
+    }
+
+    // The token and device id must never go in the clear to another host.
+    void customUrlOnlyHttpsOrLoopback_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("https anywhere") << "https://cloud.example.com:8443/x" << true;
+        QTest::newRow("http loopback v4") << "http://127.0.0.1:8787" << true;
+        QTest::newRow("http loopback range") << "http://127.5.6.7" << true;
+        QTest::newRow("http localhost") << "http://LOCALHOST:1" << true;
+        QTest::newRow("http loopback v6") << "http://[::1]:8787" << true;
+        QTest::newRow("http other host") << "http://cloud.example.com" << false;
+        QTest::newRow("http private address") << "http://192.168.1.5:8787" << false;
+        QTest::newRow("http host named like loopback") << "http://127.0.0.1.example.com" << false;
+        QTest::newRow("ftp") << "ftp://127.0.0.1" << false;
+        QTest::newRow("file") << "file:///etc/passwd" << false;
+        QTest::newRow("no scheme") << "127.0.0.1:8787" << false;
+        QTest::newRow("user info") << "https://user:pw@cloud.example.com" << false;
+        QTest::newRow("garbage") << "::::" << false;
+    }
+    void customUrlOnlyHttpsOrLoopback()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, allowed);
+        QCOMPARE(ServerConfig::isAllowedCustomUrl(url), allowed);
+
+        // Set at run time: refused values leave the previous one in place.
+        loadWith(2, QStringLiteral("http://127.0.0.1:9"));
+        if (!allowed)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^ServerConfig: refusing server URL")));
+        QCOMPARE(ServerConfig::instance()->setCustomUrl(url), allowed);
+        QCOMPARE(ServerConfig::instance()->customUrl() != QLatin1String("http://127.0.0.1:9"), allowed);
+
+        // Read from the settings file: refused values fall back to production.
+        if (!allowed)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^ServerConfig: ignoring server/custom_url")));
+        loadWith(2, url);
+        QCOMPARE(ServerConfig::instance()->hasCustomUrl(), allowed);
+        if (!allowed)
+            QCOMPARE(ServerConfig::instance()->apiBaseUrl(), QString::fromLatin1(ServerConfig::kProductionApiOrigin));
         loadWith(2, QVariant());
     }
 
