@@ -1,5 +1,6 @@
 #include "core/Global.h"
 
+#include <QColor>
 #include <QDebug>
 #include <QDir>
 #include <QJsonArray>
@@ -206,7 +207,12 @@ QString Global::highlightHtml(const QString &text, const QStringList &keywords, 
     if (ranges.isEmpty())
         return text.toHtmlEscaped();
 
-    const QString open = QStringLiteral("<span style=\"color:%1;font-weight:600;\">").arg(color);
+    // The colour lands inside a style attribute: only a hex value or a plain
+    // colour name may go there; anything else keeps the bold and drops the colour.
+    static const QRegularExpression safeColour(QStringLiteral("^(#[0-9A-Fa-f]{3,8}|[A-Za-z]{1,32})$"));
+    const bool colourOk = safeColour.match(color).hasMatch() && QColor::isValidColor(color);
+    const QString open = colourOk ? QStringLiteral("<span style=\"color:%1;font-weight:600;\">").arg(color)
+                                  : QStringLiteral("<span style=\"font-weight:600;\">");
     const QString close = QStringLiteral("</span>");
     QString html;
     html.reserve(text.size() + 56 * ranges.size());

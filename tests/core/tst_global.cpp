@@ -283,6 +283,27 @@ private slots:
         QCOMPARE(Global::highlightHtml(text, keywords, QStringLiteral("#F56C6C")), expected);
     }
 
+    void highlightHtmlColour_data()
+    {
+        QTest::addColumn<QString>("colour");
+        QTest::addColumn<QString>("expected");
+        const QString bold = QStringLiteral("<span style=\"font-weight:600;\">b</span>");
+        QTest::newRow("hex") << "#1a2B3c" << span("#1a2B3c", "b");
+        QTest::newRow("short hex") << "#f00" << span("#f00", "b");
+        QTest::newRow("name") << "red" << span("red", "b");
+        QTest::newRow("attribute break-out") << "red\" onmouseover=\"x" << bold;
+        QTest::newRow("style injection") << "red;background:url(x)" << bold;
+        QTest::newRow("tag break-out") << "\"><img src=x>" << bold;
+        QTest::newRow("unknown name") << "notacolour" << bold;
+        QTest::newRow("empty") << "" << bold;
+    }
+    void highlightHtmlColour()
+    {
+        QFETCH(QString, colour);
+        QFETCH(QString, expected);
+        QCOMPARE(Global::highlightHtml(QStringLiteral("b"), {QStringLiteral("b")}, colour), expected);
+    }
+
     void textToContentJson_data()
     {
         QTest::addColumn<QString>("text");
