@@ -103,7 +103,9 @@ public:
     };
     Q_ENUM(ApiEndpoint)
 
-    enum HttpMethod { Get = 0, Post = 1, Put = 2, Delete = 3 };
+    // A fixed underlying type: an out-of-range value from a caller is defined
+    // and reaches the "unknown method" branch.
+    enum HttpMethod : int { Get = 0, Post = 1, Put = 2, Delete = 3 };
     Q_ENUM(HttpMethod)
 
     struct RetryPolicy {

@@ -11,9 +11,10 @@ class QAESEncryption : public QObject
 {
     Q_OBJECT
 public:
-    enum KeySize { AES_128 = 0, AES_192 = 1, AES_256 = 2 };
-    enum Mode { ECB = 0, CBC = 1, CFB = 2, OFB = 3, CTR = 4 };
-    enum Padding { ZERO = 0, PKCS7 = 1, ISO = 2 };
+    // Fixed underlying types: out-of-range values are defined and refused.
+    enum KeySize : int { AES_128 = 0, AES_192 = 1, AES_256 = 2 };
+    enum Mode : int { ECB = 0, CBC = 1, CFB = 2, OFB = 3, CTR = 4 };
+    enum Padding : int { ZERO = 0, PKCS7 = 1, ISO = 2 };
 
     QAESEncryption(KeySize keySize, Mode mode, Padding padding = ISO);
     ~QAESEncryption() override;
