@@ -64,6 +64,16 @@ StoredImage storeImage(DevServer &server, const User &owner, const QString &give
         return result;
     }
     const QString name = givenName.toLower();
+    // Pictures are named by the MD5 of their bytes and shared by name (share
+    // imports copy them between accounts): bytes that do not match their name
+    // would plant a broken picture under a name that others trust.
+    const bool md5Matches =
+        QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()) == name.section(QLatin1Char('.'), 0, 0);
+    if (!md5Matches) {
+        result.status = 400;
+        result.error = QStringLiteral("图片内容与文件名不符");
+        return result;
+    }
     const QString folder = QDir(server.dataDir()).filePath(QStringLiteral("uploads/images/user_%1").arg(owner.id));
     QFile file(QDir(folder).filePath(name));
     if (!file.exists()) {
@@ -74,8 +84,6 @@ StoredImage storeImage(DevServer &server, const User &owner, const QString &give
         }
         file.close();
     }
-    const bool md5Matches =
-        QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()) == name.section(QLatin1Char('.'), 0, 0);
     QSqlQuery record(server.db());
     record.prepare(QStringLiteral("INSERT OR IGNORE INTO images (owner_user_id, file_name, size, md5_matches, created_at)"
                                   " VALUES (?, ?, ?, ?, ?)"));

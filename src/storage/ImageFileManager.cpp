@@ -200,8 +200,9 @@ QString ImageFileManager::resolveImagePath(const QString &name) const
 {
     if (name.isEmpty() || m_imageDirectory.isEmpty())
         return QString();
-    if (QDir::isAbsolutePath(name))
-        return name;
+    // Script content comes from the cloud, teams, shares and imports: a path
+    // in it (absolute or relative) would read any file of the user's. Only
+    // stored names resolve, and only inside the store's folders.
     if (!isStoredImageName(name)) {
         qWarning() << "ImageFileManager::resolveImagePath - 拒绝不合法的图片名:" << name.left(80);
         return QString();

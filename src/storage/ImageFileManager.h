@@ -14,9 +14,10 @@
 // Image names that reach the store from outside (cloud, team, share, import,
 // backup, script content) are data, not paths: only a bare stored name
 // (isStoredImageName) is looked up, and it resolves inside the images folder
-// or one of the extra search folders. An absolute path is passed through by
-// resolveImagePath for files the local user picked, but is never deleted or
-// written by the store. Without a current user every operation fails.
+// or one of the extra search folders. A path (absolute or relative) resolves
+// to nothing, is never read, deleted or written: a picture the user picks is
+// saved into the store first and known by its stored name. Without a current
+// user every operation fails.
 //
 // GUI thread only; only the creation of the singleton is locked.
 class ImageFileManager : public QObject
@@ -64,9 +65,8 @@ public:
     // stop and one of png, jpg, jpeg, webp, bmp (any letter case).
     static bool isStoredImageName(const QString &name);
     // The file a name stands for: the images folder first, then the search
-    // folders; the images-folder path when the file exists nowhere. An
-    // absolute path comes back unchanged. Empty for an empty or refused name
-    // and while no user is set.
+    // folders; the images-folder path when the file exists nowhere. Empty for
+    // an empty or refused name (any path) and while no user is set.
     QString resolveImagePath(const QString &name) const;
     bool imageExists(const QString &name) const;
     bool isImageReadable(const QString &name) const;

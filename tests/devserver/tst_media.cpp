@@ -174,15 +174,22 @@ private slots:
         }
     }
 
-    void existingFileIsKept()
+    // Bytes must match their digest name: otherwise one account could plant
+    // a broken picture under a name that share imports copy to others.
+    void bytesNotMatchingTheirNameAreRefused()
     {
         const QByteArray first = pngBytes('k');
         const QByteArray name = digest(first, ".png").toLatin1();
+        const auto forged = upload("/api/v1/syncs/images/upload", {{"image", name, pngBytes('z')}});
+        QCOMPARE(forged.status, 400);
+        QCOMPARE(forged.json().value("msg").toString(), QStringLiteral("图片内容与文件名不符"));
+        const QString path = QDir(m_server.dataDir()).filePath(QStringLiteral("uploads/images/user_%1/").arg(m_userId) + name);
+        QVERIFY(!QFile::exists(path));
+
+        // The true bytes are then taken, and an upload of the same picture again is harmless.
         QCOMPARE(upload("/api/v1/syncs/images/upload", {{"image", name, first}}).status, 200);
-        const auto again = upload("/api/v1/syncs/images/upload", {{"image", name, pngBytes('z')}});
-        QCOMPARE(again.status, 200);
-        QCOMPARE(again.json().value("data").toObject().value("md5_matches").toBool(), false);
-        QFile stored(QDir(m_server.dataDir()).filePath(QStringLiteral("uploads/images/user_%1/").arg(m_userId) + name));
+        QCOMPARE(upload("/api/v1/syncs/images/upload", {{"image", name, first}}).status, 200);
+        QFile stored(path);
         QVERIFY(stored.open(QIODevice::ReadOnly));
         QCOMPARE(stored.readAll(), first);
     }

@@ -138,7 +138,7 @@ private slots:
         QVERIFY(!QFile::exists(QFileInfo(imagesDir()).absolutePath() + QLatin1Char('/') + kDigest + QStringLiteral(".png")));
     }
 
-    void absolutePathsAreNeverDeletedOrWritten()
+    void absolutePathsAreNeverResolvedDeletedOrWritten()
     {
         const QString victim = QFileInfo(imagesDir()).absolutePath() + QLatin1Char('/') + kDigest + QStringLiteral(".png");
         QFile f(victim);
@@ -146,9 +146,12 @@ private slots:
         f.write("keep me");
         f.close();
 
-        // A path the local user picked may be read ...
-        QCOMPARE(store()->resolveImagePath(victim), victim);
-        // ... but never deleted or overwritten through the store.
+        // A path never resolves (script content is outside data) ...
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("拒绝")));
+        QCOMPARE(store()->resolveImagePath(victim), QString());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("拒绝")));
+        QVERIFY(!store()->imageExists(victim));
+        // ... and is never deleted or overwritten through the store.
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("拒绝")));
         QVERIFY(!store()->deleteImage(victim));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("拒绝")));
