@@ -334,6 +334,14 @@ Reply DevServer::dispatch(Request &request)
 Reply DevServer::testControl(const Request &request, bool *handled)
 {
     *handled = true;
+    if (request.path == QLatin1String("/__test/routes")) {
+        // Every API route with its method, so tests can sweep them all.
+        QJsonArray routes;
+        for (const Route &route : m_routes)
+            routes.append(QJsonObject{{QStringLiteral("method"), QString::fromLatin1(route.method)},
+                                      {QStringLiteral("path"), QLatin1Char('/') + route.segments.join(QLatin1Char('/'))}});
+        return Reply::ok(routes);
+    }
     if (request.path == QLatin1String("/__test/log")) {
         if (request.method == "DELETE") {
             m_log.clear();

@@ -4,6 +4,9 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QSet>
+#include <QRegularExpression>
+#include <QJsonArray>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -71,6 +74,55 @@ private slots:
     {
         QVERIFY(m_server.start({QStringLiteral("--pbkdf2-iterations"), QStringLiteral("1000")}));
         QCOMPARE(createAccount(m_server, "owner", "Secret pw", "owner@example.test"), 200);
+    }
+
+    // Every route that serves an account refuses a request without a token
+    // and one with a forged token, whatever the method and path.
+    void everySignedInRouteRefusesMissingAndForgedTokens()
+    {
+        // Routes a visitor may call before signing in.
+        const QSet<QString> publicRoutes{
+            QStringLiteral("GET /ping"),
+            QStringLiteral("GET /api/common/captcha"),
+            QStringLiteral("POST /api/v1/sessions"),
+            QStringLiteral("POST /api/v1/email-codes"),
+            QStringLiteral("POST /api/sms/send"),
+            QStringLiteral("POST /api/ems/check"),
+            QStringLiteral("POST /api/sms/check"),
+            QStringLiteral("POST /api/v1/users"),
+            // Pictures are public by their digest name, as the cloud serves them.
+            QStringLiteral("GET /uploads/images/{folder}/{name}"),
+        };
+        const auto listed = m_server.request("GET", QStringLiteral("/__test/routes"));
+        QCOMPARE(listed.status, 200);
+        const QJsonArray routes = listed.json().value("data").toArray();
+        QVERIFY(routes.size() > 30);
+
+        // Signed with a key the server does not hold.
+        const QByteArray header = b64url(json({{"alg", "HS256"}, {"typ", "JWT"}}));
+        const QByteArray claims = b64url(json({{"user_id", 1}, {"username", "owner"}, {"sid", "x"}, {"jti", "y"},
+                                               {"exp", QDateTime::currentSecsSinceEpoch() + 3600}}));
+        const QByteArray forged = header + '.' + claims + '.' + b64url(QByteArray(32, 'k'));
+
+        int checked = 0;
+        for (const QJsonValue &value : routes) {
+            const QString method = value.toObject().value("method").toString();
+            QString path = value.toObject().value("path").toString();
+            if (publicRoutes.contains(method + QLatin1Char(' ') + path))
+                continue;
+            path.replace(QRegularExpression(QStringLiteral("\\{[^}]+\\}")), QStringLiteral("1"));
+            for (const QByteArray &token : {QByteArray(), forged}) {
+                QList<QPair<QByteArray, QByteArray>> headers;
+                if (!token.isEmpty())
+                    headers.append({"Authorization", "Bearer " + token});
+                const auto reply = m_server.request(method.toLatin1(), path, QByteArray("{}"), headers);
+                QVERIFY2(reply.status == 401, qPrintable(QStringLiteral("%1 %2 %3 answered %4")
+                                                             .arg(method, path, token.isEmpty() ? "without token" : "with a forged token")
+                                                             .arg(reply.status)));
+                ++checked;
+            }
+        }
+        QVERIFY(checked > 50);
     }
 
     void accountsAreUnique_data()
