@@ -173,9 +173,10 @@ bool LibraryStore::typeFromName(const QString &name, Type *type)
     return false;
 }
 
+// UTC, as the client stores every time.
 QString LibraryStore::timestamp(qint64 secs)
 {
-    return QDateTime::fromSecsSinceEpoch(secs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return QDateTime::fromSecsSinceEpoch(secs, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 bool LibraryStore::begin(QString *error)

@@ -85,9 +85,11 @@ QString CategoryModel::textValue(const QString &value)
     return value.isNull() ? QStringLiteral("") : value;
 }
 
+// UTC, the basis of SQLite's CURRENT_TIMESTAMP that the other writes use:
+// one basis in every column, converted for display only.
 QString CategoryModel::nowText()
 {
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    return QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
 }
 
 Category CategoryModel::categoryFromQuery(const QSqlQuery &query)

@@ -1,5 +1,7 @@
 #include "storage/FrequentPhraseModel.h"
 
+#include "core/CreateRequestIds.h"
+
 #include "cloud/sync/FrequentPhraseSyncHandler.h"
 #include "cloud/sync/SyncService.h"
 #include "storage/DatabaseManager.h"
@@ -25,9 +27,21 @@ QString notReadyText()
     return QStringLiteral("Database is not ready");
 }
 
+// Stored in UTC, the basis of SQLite's CURRENT_TIMESTAMP (the column default),
+// and read back as UTC; display converts.
 QString dateText(const QDateTime &value)
 {
-    return value.isValid() ? value.toString(QLatin1String(kDateFormat)) : QString();
+    return value.isValid() ? value.toUTC().toString(QLatin1String(kDateFormat)) : QString();
+}
+
+QDateTime dateFromColumn(const QVariant &value)
+{
+    QDateTime date = QDateTime::fromString(value.toString(), QLatin1String(kDateFormat));
+    if (!date.isValid())
+        date = value.toDateTime();
+    if (date.isValid())
+        date.setTimeSpec(Qt::UTC);
+    return date;
 }
 
 // Binds cloud_id, content, sort_order, created_at and updated_at, in that order.
@@ -47,8 +61,8 @@ FrequentPhrase phraseFromQuery(const QSqlQuery &query)
     phrase.cloudId = query.value(QStringLiteral("cloud_id")).toInt();
     phrase.content = query.value(QStringLiteral("content")).toString();
     phrase.sortOrder = query.value(QStringLiteral("sort_order")).toInt();
-    phrase.createdAt = query.value(QStringLiteral("created_at")).toDateTime();
-    phrase.updatedAt = query.value(QStringLiteral("updated_at")).toDateTime();
+    phrase.createdAt = dateFromColumn(query.value(QStringLiteral("created_at")));
+    phrase.updatedAt = dateFromColumn(query.value(QStringLiteral("updated_at")));
     return phrase;
 }
 
@@ -229,9 +243,11 @@ int FrequentPhraseModel::nextSortOrder()
 
 bool FrequentPhraseModel::insertPhraseRow(FrequentPhrase &phrase, int *newId)
 {
-    const QString now = QDateTime::currentDateTime().toString(QLatin1String(kDateFormat));
-    if (!phrase.createdAt.isValid())
-        phrase.createdAt = QDateTime::fromString(now, QLatin1String(kDateFormat));
+    if (!phrase.createdAt.isValid()) {
+        // Whole seconds, as stored.
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        phrase.createdAt = now.addMSecs(-now.time().msec());
+    }
     if (!phrase.updatedAt.isValid())
         phrase.updatedAt = phrase.createdAt;
 
@@ -368,7 +384,11 @@ bool FrequentPhraseModel::addFrequentPhrase(const QString &text)
     FrequentPhrase phrase;
     phrase.content = normalized;
     phrase.sortOrder = nextSortOrder();
-    phrase.clientRequestId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    // Adding the same text again after a failed (perhaps timed-out) add is the
+    // same action: the same id lets the cloud answer with the phrase it may
+    // already have made.
+    phrase.clientRequestId =
+        CreateRequestIds::instance().idFor(QStringLiteral("phrase"), currentUserId(), {normalized});
     int newId = 0;
     if (!insertPhraseRow(phrase, &newId))
         return false;
@@ -402,7 +422,7 @@ bool FrequentPhraseModel::updateFrequentPhrase(int id, const QString &text)
     }
     FrequentPhrase after = before;
     after.content = normalized;
-    after.updatedAt = QDateTime::currentDateTime();
+    after.updatedAt = QDateTime::currentDateTimeUtc();
     if (!updatePhraseRow(after))
         return false;
 
@@ -526,7 +546,7 @@ bool FrequentPhraseModel::moveFrequentPhrase(int id, int delta)
     const QList<FrequentPhrase> previousOrder = phrases;
     phrases.swapItemsAt(position, target);
 
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
     for (int i = 0; i < phrases.size(); ++i) {
         if (phrases[i].sortOrder == i + 1)
             continue;
@@ -644,6 +664,8 @@ void FrequentPhraseModel::onSaveCompleted(qint64 requestId, int localId, bool su
         return;
     }
 
+    if (change.kind == FrequentPhrasePendingChange::PendingAdd)
+        CreateRequestIds::instance().succeeded(QStringLiteral("phrase"), change.userId, {change.after.content});
     FrequentPhrase row = change.after;
     row.cloudId = phrase.cloudId;
     row.sortOrder = phrase.sortOrder;

@@ -11,6 +11,8 @@
 #include <QRegularExpression>
 #include <QUuid>
 
+#include <ctime>
+
 using namespace categorytest;
 using tivra::test::FakeCategorySyncHandler;
 using tivra::test::FakeSyncService;
@@ -65,6 +67,9 @@ class TestCategoryModel : public QObject
 private slots:
     void initTestCase()
     {
+        // A zone other than UTC, so a local-time write shows up as a fault.
+        qputenv("TZ", "CST-8");
+        tzset();
         QVERIFY(DatabaseManager::instance()->initialize(kUser));
     }
 
@@ -259,9 +264,13 @@ private slots:
         // Never synchronised: cloud id 0, not NULL; the team is the group's.
         QCOMPARE(categoryField(id.toInt(), QStringLiteral("typeof(cloud_id) || cloud_id")), QStringLiteral("integer0"));
         QCOMPARE(categoryField(id.toInt(), QStringLiteral("team_id")), QStringLiteral("4"));
-        QVERIFY(QDateTime::fromString(categoryField(id.toInt(), QStringLiteral("created_at")),
-                                      QStringLiteral("yyyy-MM-dd hh:mm:ss"))
-                    .isValid());
+        // UTC, like every CURRENT_TIMESTAMP column, whatever the local zone
+        // (the test runs eight hours east of UTC).
+        for (const char *column : {"created_at", "updated_at"}) {
+            const QString drift = categoryField(
+                id.toInt(), QStringLiteral("abs(strftime('%s', %1) - strftime('%s', 'now'))").arg(QLatin1String(column)));
+            QVERIFY2(drift.toInt() < 3600, qPrintable(QLatin1String(column) + QStringLiteral(" off by ") + drift));
+        }
     }
 
     void addCategoryRefusals_data()

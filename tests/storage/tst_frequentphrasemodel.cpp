@@ -8,6 +8,8 @@
 #include "storage/DatabaseManager.h"
 #include "storage/FrequentPhraseModel.h"
 
+#include <ctime>
+
 using namespace categorytest;
 using tivra::test::FakeFrequentPhraseSyncHandler;
 using tivra::test::FakeSyncService;
@@ -67,6 +69,9 @@ class TestFrequentPhraseModel : public QObject
 private slots:
     void initTestCase()
     {
+        // A zone other than UTC, so a local-time write shows up as a fault.
+        qputenv("TZ", "CST-8");
+        tzset();
         QVERIFY(DatabaseManager::instance()->initialize(kUser));
     }
 
@@ -74,6 +79,23 @@ private slots:
     {
         QVERIFY(reopenAccount(kUser));
         QVERIFY(exec(QStringLiteral("DELETE FROM frequent_phrases")));
+    }
+
+    // Stored in UTC like the column default, read back as the same instant.
+    void timesAreUtc()
+    {
+        FrequentPhraseModel model(DatabaseManager::instance());
+        QVERIFY(model.addFrequentPhrase(QStringLiteral("时区")));
+        for (const char *column : {"created_at", "updated_at"}) {
+            QSqlQuery q(DatabaseManager::instance()->database());
+            QVERIFY(q.exec(QStringLiteral("SELECT abs(strftime('%s', %1) - strftime('%s', 'now')) FROM frequent_phrases")
+                               .arg(QLatin1String(column))));
+            QVERIFY(q.next());
+            QVERIFY2(q.value(0).toInt() < 3600, qPrintable(QLatin1String(column) + QStringLiteral(" off by ") + q.value(0).toString()));
+        }
+        const QList<FrequentPhrase> phrases = model.getAllFrequentPhrases();
+        QCOMPARE(phrases.size(), 1);
+        QVERIFY(qAbs(phrases.first().createdAt.secsTo(QDateTime::currentDateTimeUtc())) < 3600);
     }
 
     // ---- Text rules ----

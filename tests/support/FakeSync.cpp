@@ -221,7 +221,7 @@ void FakeFrequentPhraseSyncHandler::completeNext(bool success, const QString &er
             phrase = op.phrase;
             if (phrase.cloudId < 1)
                 phrase.cloudId = nextCloudId++;
-            phrase.createdAt = QDateTime(QDate(2026, 1, 1), QTime(10, 0));
+            phrase.createdAt = QDateTime(QDate(2026, 1, 1), QTime(10, 0), Qt::UTC);
             phrase.updatedAt = phrase.createdAt;
         }
         emit saveCompleted(op.requestId, op.localId, success, phrase, success ? QString() : error);
@@ -234,7 +234,7 @@ void FakeFrequentPhraseSyncHandler::completeNext(bool success, const QString &er
                 FrequentPhrase partial;
                 partial.cloudId = p.cloudId;
                 partial.sortOrder = p.sortOrder;
-                partial.updatedAt = QDateTime(QDate(2026, 1, 1), QTime(10, 0));
+                partial.updatedAt = QDateTime(QDate(2026, 1, 1), QTime(10, 0), Qt::UTC);
                 result.append(partial);
             }
         }

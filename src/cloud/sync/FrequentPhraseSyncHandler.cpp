@@ -12,9 +12,13 @@ namespace {
 
 constexpr int kOperationWaitMs = 10000;
 
+// The cloud's times are UTC, the basis of every local time column.
 QDateTime replyDateTime(const QJsonObject &object, const char *key)
 {
-    return QDateTime::fromString(object.value(QLatin1String(key)).toString(), QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    QDateTime time = QDateTime::fromString(object.value(QLatin1String(key)).toString(), QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    if (time.isValid())
+        time.setTimeSpec(Qt::UTC);
+    return time;
 }
 
 } // namespace
