@@ -3,6 +3,8 @@
 
 #include "storage/CategoryModel.h"
 
+#include "core/CreateRequestIds.h"
+
 #include "cloud/sync/CategorySyncHandler.h"
 #include "cloud/sync/SyncService.h"
 
@@ -42,14 +44,19 @@ bool CategoryModel::saveCategoryGroup(const CategoryGroup &group)
     if (!m_syncService)
         return upsertCategoryGroupLocalOnly(copy);
 
-    if (copy.cloudId < 1)
-        copy.clientRequestId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     const int userId = currentUserId();
+    // A retry of a new group after a time-out carries the same id (see CreateRequestIds).
+    const QStringList action{copy.name, copy.shortName, copy.color, QString::number(copy.teamId)};
+    const bool creating = copy.cloudId < 1;
+    if (creating)
+        copy.clientRequestId = CreateRequestIds::instance().idFor(QStringLiteral("group"), userId, action);
     if (!m_syncService->saveCategoryGroupToCloud(copy)) {
         takeCloudError(categoryHandler(), tr("云端保存失败"));
         qWarning().noquote() << "CategoryModel::saveCategoryGroup - 云端保存失败，已中止本地写入";
         return false;
     }
+    if (creating)
+        CreateRequestIds::instance().succeeded(QStringLiteral("group"), userId, action);
     if (userChangedSince(userId, "CategoryModel::saveCategoryGroup"))
         return false;
     CategorySyncHandler *handler = categoryHandler();

@@ -4,6 +4,8 @@
 
 #include "storage/CategoryModel.h"
 
+#include "core/CreateRequestIds.h"
+
 #include "cloud/sync/CategorySyncHandler.h"
 #include "cloud/sync/SyncService.h"
 #include "storage/QtDbAccessor.h"
@@ -52,15 +54,19 @@ bool CategoryModel::addCategory(const QString &name, const QString &color, int s
     record.groupId = groupId;
     record.sortOrder = sortOrder;
     record.teamId = teamId;
-    record.clientRequestId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const int userId = currentUserId();
+    // A retry after a time-out is the same action: the same id lets the cloud
+    // answer with the category it may already have made.
+    const QStringList action{QString::number(groupId), name, color};
+    record.clientRequestId = CreateRequestIds::instance().idFor(QStringLiteral("category"), userId, action);
 
     CategorySyncHandler *handler = categoryHandler();
-    const int userId = currentUserId();
     if (!m_syncService->saveCategoryToCloud(record)) {
         takeCloudError(handler, tr("云端保存失败"));
         qWarning().noquote() << "CategoryModel::addCategory - 云端保存失败，停止操作";
         return false;
     }
+    CreateRequestIds::instance().succeeded(QStringLiteral("category"), userId, action);
     if (userChangedSince(userId, "CategoryModel::addCategory"))
         return false;
     handler = categoryHandler();

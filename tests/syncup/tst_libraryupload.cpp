@@ -318,6 +318,35 @@ private slots:
         QCOMPARE(localNames, cloudNames);
     }
 
+    // The user tries again after a time-out whose request the cloud did carry
+    // out: the retry is the same action and makes no second category.
+    void retryAfterTimeOutMakesNoSecondCategory()
+    {
+        m_rig.categories()->setTimeScale(0.05);   // the wait gives up after 0.5 s
+        QVERIFY(m_rig.cloud.server.injectFault(kCategories, QStringLiteral("delay"),
+                                               {{"method", "POST"}, {"delay_ms", 1500}}));
+        const int groupId = localId("category_groups", "1 = 1");
+        const QString name = QStringLiteral("重试的分类");
+        QVERIFY(!m_categories->addCategory(name, QString(), 0, groupId));
+        QCOMPARE(m_rig.categories()->lastError(), QStringLiteral("云端同步超时"));
+        auto cloudCount = [&] {
+            int n = 0;
+            for (const QJsonValue &v : cloudList(m_rig.cloud, "categories"))
+                n += v.toObject().value("name").toString() == name;
+            return n;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(cloudCount(), 1, 15000);
+
+        QVERIFY2(m_categories->addCategory(name, QString(), 0, groupId), qPrintable(m_rig.categories()->lastError()));
+        QCOMPARE(m_rig.logged("POST", kCategories), 2);
+        QCOMPARE(cloudCount(), 1);
+        QCOMPARE(count("categories", "name = '重试的分类'"), 1);
+
+        // Once it went through, the same values again are a new category.
+        QVERIFY(m_categories->addCategory(name, QString(), 0, groupId));
+        QCOMPARE(cloudCount(), 2);
+    }
+
     // A reply naming a local row other than the one being saved rewrites
     // nothing on this machine.
     void replyCannotChooseTheLocalRow()
