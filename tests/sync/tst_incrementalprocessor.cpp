@@ -284,18 +284,36 @@ private slots:
 
     void refusedRowsAreSkippedAndCounted()
     {
-        insertPhrase(QStringLiteral("重复"), 0);
         const int category = insertCategory(QStringLiteral("类"), insertGroup(QStringLiteral("组"), 1), 11);
         Q_UNUSED(category);
         const Applied a = apply(QJsonObject{
-            {"frequent_phrases", QJsonArray{QJsonObject{{"id", 41}, {"content", " 重复 "}},
-                                            QJsonObject{{"id", 42}, {"content", " 新的 "}, {"sort_order", 2}}}},
+            {"frequent_phrases", QJsonArray{QJsonObject{{"id", 42}, {"content", " 新的 "}, {"sort_order", 2}}}},
             {"scripts", QJsonArray{script(21, 11, QString(), {{"title", QJsonValue::Null}})}}});
         QVERIFY(a.ok);
-        QCOMPARE(a.skipped, 2);
-        QCOMPARE(column(QStringLiteral("SELECT content FROM frequent_phrases ORDER BY id")),
-                 QStringList({QStringLiteral("重复"), QStringLiteral("新的")}));
+        QCOMPARE(a.skipped, 1);
+        QCOMPARE(column(QStringLiteral("SELECT content FROM frequent_phrases ORDER BY id")), QStringList{QStringLiteral("新的")});
         QCOMPARE(count("scripts"), 0);
+    }
+
+    // A local phrase that never reached the cloud holds the text a cloud
+    // phrase arrives with: it is that phrase (texts are unique), as in the
+    // full download, instead of a row that can never be written and fails
+    // every later sync.
+    void localOnlyPhraseOfTheSameTextIsTheCloudPhrase()
+    {
+        insertPhrase(QStringLiteral("重复"), 0);
+        insertPhrase(QStringLiteral("改成这个"), QVariant());
+        insertPhrase(QStringLiteral("旧文本"), 50);
+        const Applied a = apply(QJsonObject{
+            {"frequent_phrases", QJsonArray{QJsonObject{{"id", 41}, {"content", " 重复 "}, {"sort_order", 3}},
+                                            QJsonObject{{"id", 50}, {"content", "改成这个"}, {"sort_order", 1}}}}});
+        QVERIFY(a.ok);
+        QCOMPARE(a.skipped, 0);
+        QCOMPARE(column(QStringLiteral("SELECT content || '/' || cloud_id || '/' || sort_order FROM frequent_phrases "
+                                       "ORDER BY content")),
+                 QStringList({QStringLiteral("改成这个/50/1"), QStringLiteral("重复/41/3")}));
+        // The next change set for the same phrase applies as usual.
+        QCOMPARE(apply(QJsonObject{{"frequent_phrases", QJsonArray{QJsonObject{{"id", 41}, {"content", "重复"}}}}}).skipped, 0);
     }
 
     void progressInOrder()

@@ -388,13 +388,32 @@ void IncrementalProcessor::processFrequentPhrases(const QJsonArray &phrases)
         const QVariant createdAt = toText(p.value(QStringLiteral("created_at")));
         const QVariant updatedAt = toText(p.value(QStringLiteral("updated_at")));
 
+        // Phrase texts are unique. A local phrase of the same text that never
+        // reached the cloud is this phrase, as in the full download's merge:
+        // it gives way to the cloud's row, or takes the cloud's id. Otherwise
+        // the row could never be written and every later sync would fail on it.
         QSqlQuery &find = stmt(QStringLiteral("SELECT id FROM frequent_phrases WHERE cloud_id = ?"));
         find.bindValue(0, cloudId);
         if (selectId(find) >= 0) {
+            QSqlQuery &dropLocalCopy = stmt(QStringLiteral("DELETE FROM frequent_phrases WHERE content = ? AND "
+                                                           "(cloud_id IS NULL OR cloud_id <= 0)"));
+            bindAll(dropLocalCopy, {content});
+            execOrSkip(dropLocalCopy, "IncrementalProcessor::processFrequentPhrases - 更新常用短语失败:");
             QSqlQuery &up = stmt(QStringLiteral("UPDATE frequent_phrases SET content = ?, sort_order = ?, "
                                                       "created_at = ?, updated_at = ? WHERE cloud_id = ?"));
             bindAll(up, {content, sortOrder, createdAt, updatedAt, cloudId});
             execOrSkip(up, "IncrementalProcessor::processFrequentPhrases - 更新常用短语失败:");
+            continue;
+        }
+        QSqlQuery &findLocal = stmt(QStringLiteral("SELECT id FROM frequent_phrases WHERE content = ? AND "
+                                                   "(cloud_id IS NULL OR cloud_id <= 0)"));
+        findLocal.bindValue(0, content);
+        const int localId = selectId(findLocal);
+        if (localId >= 0) {
+            QSqlQuery &adopt = stmt(QStringLiteral("UPDATE frequent_phrases SET cloud_id = ?, sort_order = ?, "
+                                                   "created_at = ?, updated_at = ? WHERE id = ?"));
+            bindAll(adopt, {cloudId, sortOrder, createdAt, updatedAt, localId});
+            execOrSkip(adopt, "IncrementalProcessor::processFrequentPhrases - 更新常用短语失败:");
             continue;
         }
         QSqlQuery &ins = stmt(QStringLiteral("INSERT INTO frequent_phrases (cloud_id, content, sort_order, "
