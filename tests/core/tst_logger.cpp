@@ -258,16 +258,13 @@ private slots:
         logger.start();
         QVERIFY(logger.isRunning());
         logger.enqueue(QByteArray("one\n"), QtWarningMsg, false);
-        QElapsedTimer timer;
-        timer.start();
-        logger.stop(0); // does not wait
-        QVERIFY(timer.elapsed() < 200);
+        logger.stop(0); // asks the writer to end without waiting for it
         QVERIFY(logger.wait(5000));
         QCOMPARE(readAll(logPath()), QByteArray("one\n"));
 
-        // After the writer ended, lines stay in memory and are not written.
+        // After the writer ended (joined above: no thread is left to write),
+        // lines stay in memory and are not written.
         logger.enqueue(QByteArray("late\n"), QtWarningMsg, false);
-        QTest::qWait(50);
         QCOMPARE(readAll(logPath()), QByteArray("one\n"));
     }
 

@@ -562,11 +562,10 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("删除话术失败")));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("删除话术失败")));
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("云端已删但本地清理失败")));
-        QElapsedTimer timer;
-        timer.start();
         model.onCloudDeleteSuccess(903);
-        QVERIFY2(timer.elapsed() < 40, "retries must not block the caller");
-        QVERIFY(deleted.isEmpty());
+        // Retries run on timers: had they run in the caller, the final report
+        // would already be here.
+        QVERIFY2(deleted.isEmpty(), "retries must not block the caller");
         QVERIFY(deleted.wait(2000));
         QCOMPARE(deleted.first(), (QList<QVariant>{id, 1}));
         QCOMPARE(count(), 1);
@@ -602,7 +601,8 @@ private slots:
         QVERIFY(m_db->reopenForUser(12));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("用户已切换")));
         sync.scripts()->completeDelete(904, true);
-        QTest::qWait(50);
+        // Runs the posted callback; the expected warning proves it ran.
+        QCoreApplication::sendPostedEvents();
         QVERIFY(deleted.isEmpty());
         QCOMPARE(count(), 1);
     }
@@ -619,7 +619,7 @@ private slots:
             QVERIFY(model.deleteScript(id));
         }
         sync.scripts()->completeDelete(905, true);
-        QTest::qWait(20);  // the posted callback finds no model and does nothing
+        QCoreApplication::sendPostedEvents();  // the posted callback finds no model and does nothing
         QCOMPARE(count(), 1);
     }
 
