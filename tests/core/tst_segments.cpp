@@ -223,7 +223,8 @@ private slots:
         const Script seg = ScriptSegmentUtils::makeSegmentScript(source, QString(), QStringList{});
         QCOMPARE(seg.contentItems(), QJsonArray());
         QVERIFY(seg.imageFiles.isEmpty());
-        QVERIFY(seg.jsonData.contains(QLatin1Char('\n')) || seg.jsonData.trimmed() == QLatin1String("[]"));
+        // The stored form is the indented one, like every content the program writes.
+        QCOMPARE(seg.jsonData, toJson({}));
     }
 };
 
