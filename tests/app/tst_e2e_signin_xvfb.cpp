@@ -22,6 +22,7 @@
 
 #include <QApplication>
 #include <QScrollArea>
+#include <QSettings>
 #include "library/ScriptListItem.h"
 #include "library/categories/MultiLineCategoryTabs.h"
 #include <QCheckBox>
@@ -79,7 +80,7 @@ private:
 
     AuthPanel *panel() const { return m_window->authPanelWidget(); }
 
-    bool signInThroughTheForm(const QString &user, const QString &password)
+    bool signInThroughTheForm(const QString &user, const QString &password, bool rememberPassword = false)
     {
         AuthPanel *p = panel();
         if (!p || !p->isVisible())
@@ -94,9 +95,9 @@ private:
         QTest::keyClicks(account, user);
         secret->clear();
         QTest::keyClicks(secret, password);
-        // No remembered password: an ended session must come back to the form.
-        if (remember && remember->isChecked())
-            remember->setChecked(false);
+        // Without a remembered password an ended session comes back to the form.
+        if (remember && remember->isChecked() != rememberPassword)
+            remember->setChecked(rememberPassword);
         QTest::mouseClick(button, Qt::LeftButton);
         return true;
     }
@@ -300,6 +301,49 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!overlay->isLoadingVisible(), 5000);
         QTRY_COMPARE(m_window->scriptManager()->currentCategoryId(), second);
         m_server.clearFaults();
+    }
+
+    // A plain expiry with a remembered password signs in again on its own:
+    // no box, no form to fill, one more run of the start-up flow.
+    void expiryWithRememberedPasswordSignsInSilently()
+    {
+        QVERIFY(libraryShown());
+        m_window->handleUserLogout();
+        QVERIFY(m_window->isAuthOverlayVisible());
+        QVERIFY(signInThroughTheForm(QStringLiteral("demo"), QString::fromLatin1(kDemoPassword), true));
+        QTRY_VERIFY_WITH_TIMEOUT(libraryShown(), 30000);
+        QVERIFY(CloudService::instance()->canAutoLogin());
+
+        m_notices.clear();
+        const int starts = m_shell->flowStarts();
+        QVERIFY(m_server.injectFault(QStringLiteral("/api/v1/syncs/incremental"), QStringLiteral("status"),
+                                     QJsonObject{{QStringLiteral("status"), 401}}));
+        QTest::mouseClick(m_window->uiManager()->refreshButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(m_shell->flowStarts(), starts + 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(libraryShown(), 30000);
+        QVERIFY(m_notices.isEmpty());
+        QCOMPARE(m_shell->flowStarts(), starts + 1);
+        m_server.clearFaults();
+    }
+
+    // A stored session that cannot be read: the full form, and no login with
+    // the remembered password either.
+    void unreadableStoredSessionShowsTheForm()
+    {
+        stopProgram();
+        {
+            QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Calvenor"),
+                               QStringLiteral("settings"));
+            settings.setValue(QStringLiteral("cloud/token"), QStringLiteral("not-a-stored-token"));
+            settings.sync();
+        }
+        CloudService::instance()->settings()->sync();
+        QVERIFY(CloudService::instance()->hasStoredToken());
+        startProgram();
+        QVERIFY(m_window->isAuthOverlayVisible());
+        QVERIFY(!panel()->isStatusOnlyMode());
+        QVERIFY(!panel()->isLoginLoading());   // no login was started
+        QCOMPARE(m_shell->flowStarts(), 0);
     }
 };
 
