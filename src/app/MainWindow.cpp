@@ -179,9 +179,9 @@ void MainWindow::retranslateUi()
 {
     setWindowTitle(tr("MiolanAI·客服聊天助手"));
     if (m_dockButton)
-        m_dockButton->setToolTip(m_dockButton->isChecked() ? tr("关闭吸附") : tr("开启吸附"));
+        m_dockButton->setToolTip(tr("开启吸附"));
     if (m_topEdgeHideButton)
-        m_topEdgeHideButton->setToolTip(m_topEdgeHideButton->isChecked() ? tr("关闭贴顶隐藏") : tr("开启贴顶隐藏"));
+        m_topEdgeHideButton->setToolTip(tr("开启贴顶隐藏"));
 }
 
 void MainWindow::buildStatusBarTools()
