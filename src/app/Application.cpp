@@ -286,6 +286,12 @@ int qMain(int argc, char **argv)
             return guarded ? guarded->activateFromAnotherInstance() : 0;
         });
     }
+    // The end of the desktop session (or a termination request) leaves
+    // through the event loop, so the ordered shutdown below still runs.
+    p::current().system().onSessionEnd([] {
+        qApp->setProperty("forceQuit", true);
+        QCoreApplication::quit();
+    });
     shell->begin();
     shell->scheduleLogonTaskRefresh();
 
