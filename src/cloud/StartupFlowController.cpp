@@ -133,6 +133,11 @@ bool StartupFlowController::prepareUserContext()
         fatalStop(QT_TR_NOOP("数据库错误"), QT_TR_NOOP("数据库初始化失败，应用将退出。"));
         return false;
     }
+    if (attached && database->schemaUpgradeFailed()) {
+        m_services->warnUser(tr("数据库警告"),
+                             tr("本地话术库升级失败，部分功能可能无法使用。您的数据没有被改动；请重启软件后重试，"
+                                "如仍失败请联系客服。"));
+    }
     if (attached) {
         preloadedCategories.clear();
         if (m_host && m_host->hasScriptManager())

@@ -1,5 +1,7 @@
 #include "cloud/StartupFlowInterfaces.h"
 
+#include "core/CustomMessageBox.h"
+
 #include "cloud/sync/SyncService.h"
 #include "storage/ClipHistoryManager.h"
 #include "storage/DatabaseManager.h"
@@ -87,6 +89,13 @@ void StartupFlowServices::fatalStop(const QString &title, const QString &text)
     QMessageBox::critical(nullptr, title, text, QMessageBox::Ok);
     DatabaseManager::destroyInstance();
     QCoreApplication::quit();
+}
+
+void StartupFlowServices::warnUser(const QString &title, const QString &text)
+{
+    auto *box = new CustomMessageBox(CustomMessageBox::Warning, title, text, QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->show();
 }
 
 void StartupFlowServices::checkForUpdatesIfDue()

@@ -145,6 +145,9 @@ public:
                                               QObject *parent);
     // Shows the critical message and ends the application.
     virtual void fatalStop(const QString &title, const QString &text);
+    // Tells the user of a problem the program goes on with (a box that does
+    // not hold up the start).
+    virtual void warnUser(const QString &title, const QString &text);
     // Asks the update manager for a check when one is due. The entry point
     // installs the update manager's call; without one nothing is asked.
     virtual void checkForUpdatesIfDue();

@@ -81,6 +81,7 @@ bool DatabaseManager::initialize(int userId, const QString &username)
 {
     m_lastError.clear();
     m_initialized = false;
+    m_schemaUpgradeFailed = false;
 
     if (userId < 1) {
         recordError(QStringLiteral("initialize"),
@@ -146,12 +147,12 @@ bool DatabaseManager::initialize(int userId, const QString &username)
         }
         if (hasCategories) {
             if (!ensureSchema()) {
-                // Running on a schema that lacks columns would make every later
-                // statement that names them fail; the upgrade was rolled back,
-                // so the file is as it was.
-                recordError(QStringLiteral("initialize"), QStringLiteral("数据库结构升级失败"), path,
-                            m_db.lastError());
-                return failInitialize();
+                // The upgrade was rolled back, so the file is as it was. The
+                // account still opens: locking the user out of their own
+                // library on every start would be worse than the features
+                // that need the newer columns failing. The caller tells the user.
+                qWarning().noquote() << "DatabaseManager: 数据库结构升级失败，但继续运行" << "dbPath =" << path;
+                m_schemaUpgradeFailed = true;
             }
         } else if (!createTables()) {
             return failInitialize();

@@ -27,7 +27,10 @@ public:
 
     // Opens (creating or upgrading as needed) the database of the given
     // account. On failure the main connection is closed, isInitialized() is
-    // false and lastError() says why.
+    // false and lastError() says why. A failed upgrade of an existing file
+    // does not fail it: the upgrade is undone (the file stays as it was), the
+    // account opens on its old schema and schemaUpgradeFailed() tells the
+    // caller, who tells the user.
     bool initialize(int userId, const QString &username = QString());
     // Closes the current account's main connection, then initialize().
     bool reopenForUser(int userId, const QString &username = QString());
@@ -35,6 +38,7 @@ public:
     bool isInitialized() const { return m_initialized; }
     int currentUserId() const { return m_userId; }
     QString lastError() const { return m_lastError; }
+    bool schemaUpgradeFailed() const { return m_schemaUpgradeFailed; }
 
     // A copy of the main connection handle; invalid or closed while no
     // account's database is open.
@@ -87,6 +91,7 @@ private:
     int m_userId = 0;
     QString m_username;
     QString m_lastError;
+    bool m_schemaUpgradeFailed = false;
 };
 
 // Transaction guard on the manager's main connection: rolls back on

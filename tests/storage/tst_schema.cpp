@@ -338,8 +338,9 @@ private slots:
         QCOMPARE(dumpFile(path), once);
     }
 
-    // A failing upgrade leaves the file exactly as it was, reports failure
-    // and keeps no connection open.
+    // A failing upgrade leaves the file exactly as it was; the account still
+    // opens (on its old schema) and the failure is reported, so the user is
+    // told instead of being locked out of the library on every start.
     void failedUpgradeLeavesFileUnchanged_data()
     {
         QTest::addColumn<QStringList>("fixture");
@@ -380,21 +381,29 @@ private slots:
         const QString before = dumpFile(path);
 
         QVERIFY(m_manager->initialize(1));
+        QVERIFY(!m_manager->schemaUpgradeFailed());
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(expectedWarning));
-        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("数据库结构升级失败")));
-        QVERIFY(!m_manager->initialize(userId));
-        QVERIFY(!m_manager->isInitialized());
-        QVERIFY(m_manager->lastError().contains(QStringLiteral("数据库结构升级失败")));
-        QVERIFY(!m_manager->database().isOpen());
-        QVERIFY(!QSqlDatabase::connectionNames().contains(DatabaseManager::connectionNameForUser(userId, {})));
-        QVERIFY(!QSqlDatabase::connectionNames().contains(DatabaseManager::connectionNameForUser(1, {})));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("数据库结构升级失败，但继续运行")));
+        QVERIFY(m_manager->initialize(userId));
+        QVERIFY(m_manager->isInitialized());
+        QVERIFY(m_manager->schemaUpgradeFailed());
+        QCOMPARE(m_manager->currentUserId(), userId);
+        QCOMPARE(dumpFile(path), before);
+        // What the old schema holds is still there to read.
+        QSqlQuery read(m_manager->database());
+        QVERIFY(read.exec(QStringLiteral("SELECT COUNT(*) FROM categories")));
+        QVERIFY(read.next());
+
+        // Another start tries again, fails the same way and still changes nothing.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(expectedWarning));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("数据库结构升级失败，但继续运行")));
+        QVERIFY(m_manager->reopenForUser(userId));
+        QVERIFY(m_manager->schemaUpgradeFailed());
         QCOMPARE(dumpFile(path), before);
 
-        // Another attempt fails the same way and still changes nothing.
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(expectedWarning));
-        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("数据库结构升级失败")));
-        QVERIFY(!m_manager->initialize(userId));
-        QCOMPARE(dumpFile(path), before);
+        // A sound file clears the mark.
+        QVERIFY(m_manager->reopenForUser(1));
+        QVERIFY(!m_manager->schemaUpgradeFailed());
     }
 
     void createTablesIsAllOrNothing()

@@ -158,6 +158,7 @@ public:
 class FakeServices : public StartupFlowServices {
 public:
     QStringList fatalStops;          // "title|text"
+    QStringList warnings;            // "title|text"
     int updateChecks = 0;
     bool imageStore = true;
     // When set, the login-phase download uses it instead of a real facade.
@@ -177,6 +178,7 @@ public:
         return StartupFlowServices::createLoginPhaseSync(databaseManager, cloudService, parent);
     }
     void fatalStop(const QString &title, const QString &text) override { fatalStops << title + QLatin1Char('|') + text; }
+    void warnUser(const QString &title, const QString &text) override { warnings << title + QLatin1Char('|') + text; }
     void checkForUpdatesIfDue() override { ++updateChecks; }
 };
 

@@ -446,6 +446,41 @@ private slots:
         QCOMPARE(m_services->fatalStops.size(), 1);
     }
 
+    // A local library whose upgrade fails does not lock the user out: the
+    // flow tells them once and goes on with the file as it was.
+    void failedUpgradeWarnsAndGoesOn()
+    {
+        const Account user = m_fx->account("oldfile");
+        QVERIFY(login(user));
+        // Another account's file is open, so the flow opens this one afresh.
+        QVERIFY(db()->reopenForUser(user.id + 1000));
+        const QString path = Global::getDatabasePath(user.id, m_cloud->currentUser().username);
+        for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+            QFile::remove(path + suffix);
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        {
+            // Version 1 with tables the upgrade cannot complete.
+            QSqlDatabase file = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("oldfile"));
+            file.setDatabaseName(path);
+            QVERIFY(file.open());
+            QSqlQuery q(file);
+            QVERIFY(q.exec(QStringLiteral("CREATE TABLE categories (id INTEGER PRIMARY KEY, name TEXT)")));
+            QVERIFY(q.exec(QStringLiteral("CREATE TABLE scripts (id INTEGER PRIMARY KEY, category_id INTEGER, title TEXT)")));
+            QVERIFY(q.exec(QStringLiteral("PRAGMA user_version = 1")));
+            file.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("oldfile"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("数据库结构不完整")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("数据库结构升级失败，但继续运行")));
+        makeFlow();
+        m_flow->start(m_panel);
+        QVERIFY(m_services->fatalStops.isEmpty());
+        QCOMPARE(m_services->warnings.size(), 1);
+        QVERIFY(m_services->warnings.first().startsWith(QStringLiteral("数据库警告|")));
+        QVERIFY(db()->isInitialized());
+        QCOMPARE(db()->currentUserId(), user.id);
+    }
+
     // A failed first download without local data keeps the overlay with an
     // error; the next login runs the download again.
     void failedFirstDownloadWaitsForTheNextLogin()
