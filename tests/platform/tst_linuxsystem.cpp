@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <signal.h>
 #include <unistd.h>
 
 using tivra::platform::LinuxSystem;
@@ -51,6 +52,25 @@ class TestLinuxSystem : public QObject
     Q_OBJECT
 
 private slots:
+    // SIGTERM and SIGHUP end the session through the event loop, so the
+    // ordered shutdown runs on the GUI thread; without a handler the default
+    // action is back.
+    void sessionEndSignalsReachTheHandler()
+    {
+        LinuxSystem system;
+        int calls = 0;
+        system.onSessionEnd([&calls] { ++calls; });
+        ::raise(SIGTERM);
+        QTRY_COMPARE(calls, 1);
+        ::raise(SIGHUP);
+        QTRY_COMPARE(calls, 2);
+
+        system.onSessionEnd({});
+        struct sigaction current {};
+        QCOMPARE(::sigaction(SIGTERM, nullptr, &current), 0);
+        QVERIFY(current.sa_handler == SIG_DFL);
+    }
+
     void diskSerial_data()
     {
         QTest::addColumn<QByteArray>("udev");

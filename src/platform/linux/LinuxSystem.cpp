@@ -12,10 +12,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSessionManager>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTextStream>
 
@@ -102,6 +105,7 @@ LinuxSystem::LinuxSystem(const QString &rootFolder)
 
 LinuxSystem::~LinuxSystem()
 {
+    onSessionEnd({});
     delete m_server;
 }
 
@@ -525,9 +529,75 @@ void LinuxSystem::prepareProcess(const ProcessSetup &)
     // Console code pages, job objects and shell identities are Windows matters.
 }
 
-void LinuxSystem::onSessionEnd(std::function<void()>)
+// SIGTERM and SIGHUP (the desktop session ending, a service manager stopping
+// the program) arrive through a self-pipe, so the handler runs on the GUI
+// thread like any event; the session manager's commit request does too.
+namespace {
+int g_sessionEndPipe[2] = {-1, -1};
+
+void sessionEndSignal(int)
 {
-    // Not provided yet: the session-end signal handling arrives with the shell.
+    const char byte = 1;
+    const int saved = errno;
+    [[maybe_unused]] const ssize_t written = ::write(g_sessionEndPipe[1], &byte, 1);
+    errno = saved;
+}
+} // namespace
+
+class LinuxSystem::SessionEndWatch
+{
+public:
+    explicit SessionEndWatch(std::function<void()> *handler)
+    {
+        if (g_sessionEndPipe[0] < 0 && ::pipe2(g_sessionEndPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+            return;
+        m_notifier = new QSocketNotifier(g_sessionEndPipe[0], QSocketNotifier::Read);
+        QObject::connect(m_notifier, &QSocketNotifier::activated, [handler] {
+            char buffer[16];
+            while (::read(g_sessionEndPipe[0], buffer, sizeof buffer) > 0) {
+            }
+            if (*handler)
+                (*handler)();
+        });
+        struct sigaction action {};
+        action.sa_handler = sessionEndSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(SIGTERM, &action, nullptr);
+        ::sigaction(SIGHUP, &action, nullptr);
+        if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+            m_commit = QObject::connect(app, &QGuiApplication::commitDataRequest, [handler](QSessionManager &) {
+                if (*handler)
+                    (*handler)();
+            });
+        }
+    }
+    ~SessionEndWatch()
+    {
+        struct sigaction action {};
+        action.sa_handler = SIG_DFL;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGTERM, &action, nullptr);
+        ::sigaction(SIGHUP, &action, nullptr);
+        QObject::disconnect(m_commit);
+        delete m_notifier;
+    }
+
+private:
+    QSocketNotifier *m_notifier = nullptr;
+    QMetaObject::Connection m_commit;
+};
+
+void LinuxSystem::onSessionEnd(std::function<void()> handler)
+{
+    m_sessionEndHandler = std::move(handler);
+    if (!m_sessionEndHandler) {
+        delete m_sessionEndWatch;
+        m_sessionEndWatch = nullptr;
+        return;
+    }
+    if (!m_sessionEndWatch)
+        m_sessionEndWatch = new SessionEndWatch(&m_sessionEndHandler);
 }
 
 void LinuxSystem::quickExit(int code)

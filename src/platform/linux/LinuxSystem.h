@@ -61,6 +61,9 @@ private:
     std::function<ProcessId(WindowId)> m_resolver;
     QLocalServer *m_server = nullptr;
     std::function<qintptr()> m_activationHandler;
+    std::function<void()> m_sessionEndHandler;
+    class SessionEndWatch;
+    SessionEndWatch *m_sessionEndWatch = nullptr;
 };
 
 } // namespace tivra::platform
