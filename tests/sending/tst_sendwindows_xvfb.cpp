@@ -1,0 +1,259 @@
+// The send engine's window work on a real X server: desk probes disguised as
+// chat clients (process name, window class, title) are recognised by the
+// window readers and detectors, brought to the front by WindowManager and
+// typed into with ClipboardManager's Ctrl+V, Enter and Shift+Enter, also
+// while a Shift key is held down through XTest.
+
+#include "support/DeskProbe.h"
+#include "support/TestEnvironment.h"
+#include "../platform/X11TestServer.h"
+
+#include "platform/Platform.h"
+#include "platform/Win32Constants.h"
+#include "sending/ClipboardManager.h"
+#include "sending/WindowManager.h"
+
+#include <QGuiApplication>
+#include <QJsonArray>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+using namespace tivra::platform;
+using tivra::test::DeskProbe;
+
+namespace {
+
+std::unique_ptr<DeskProbe> startProbe(const QString &process, const QString &cls, const QString &title,
+                                      const QRect &geometry = QRect(100, 100, 640, 480))
+{
+    DeskProbe::Options o;
+    o.processName = process;
+    o.resClass = cls;
+    o.title = title;
+    o.geometry = geometry;
+    auto probe = std::make_unique<DeskProbe>();
+    if (!probe->start(o))
+        qWarning("desk probe: %s", qPrintable(probe->errorString()));
+    return probe;
+}
+
+// A message's parts in one line: "text:…|image:WxH".
+QString render(const QJsonObject &message)
+{
+    QStringList out;
+    for (const QJsonValue &v : message.value(QStringLiteral("parts")).toArray()) {
+        const QJsonObject part = v.toObject();
+        if (part.value(QStringLiteral("type")).toString() == QLatin1String("text"))
+            out << QStringLiteral("text:") + part.value(QStringLiteral("text")).toString();
+        else
+            out << part.value(QStringLiteral("type")).toString();
+    }
+    return out.join(QLatin1Char('|'));
+}
+
+bool sendKey(quint32 vk, bool up)
+{
+    InputRecord r;
+    r.type = InputRecord::Keyboard;
+    r.key.vk = static_cast<quint16>(vk);
+    r.key.scan = static_cast<quint16>(current().input().mapVirtualKey(vk, w32::MAPVK_VK_TO_VSC));
+    r.key.flags = up ? w32::KEYEVENTF_KEYUP : 0;
+    return current().input().sendInput({r}).inserted == 1;
+}
+
+bool isDown(quint32 vk)
+{
+    return static_cast<quint16>(current().input().asyncKeyState(vk)) & 0x8000u;
+}
+
+} // namespace
+
+class TestSendWindowsXvfb : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<DeskProbe> m_chat;   // disguised as WeCom
+    std::unique_ptr<DeskProbe> m_other;  // a plain window that takes the focus away
+
+    // Pastes the text into the focused probe and waits until its draft holds it.
+    void paste(ClipboardManager &clipboard, DeskProbe &probe, const QString &text)
+    {
+        QVERIFY(clipboard.setText(text));
+        QVERIFY(clipboard.simulatePaste());
+        QVERIFY2(!probe.waitFor(QStringLiteral("paste")).isEmpty(), "the probe saw no paste");
+        probe.draft();  // the probe has finished reading the clipboard
+    }
+
+    QString nextMessage(DeskProbe &probe)
+    {
+        return render(probe.waitFor(QStringLiteral("message")));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QCOMPARE(QByteArray(current().name()), QByteArray("x11"));
+        m_chat = startProbe(QStringLiteral("WXWork.exe"), QStringLiteral("WeWorkWindow"), QStringLiteral("企业微信"));
+        QVERIFY(m_chat->isRunning());
+        m_other = startProbe(QString(), QStringLiteral("DeskProbe"), QStringLiteral("Another program"),
+                             QRect(800, 100, 500, 400));
+        QVERIFY(m_other->isRunning());
+        // Make the probe's input box the focus widget of its window.
+        QVERIFY(m_chat->focus());
+    }
+
+    void init()
+    {
+        m_chat->clearEvents();
+        m_other->clearEvents();
+    }
+
+    void disguisedProbesAreRecognised_data()
+    {
+        QTest::addColumn<QString>("process");
+        QTest::addColumn<QString>("cls");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("detector");
+        QTest::addColumn<bool>("supported");
+        QTest::newRow("WeCom") << QStringLiteral("WXWork.exe") << QStringLiteral("WeWorkWindow")
+                               << QStringLiteral("企业微信") << QStringLiteral("WeComMain") << true;
+        QTest::newRow("WeChat") << QStringLiteral("WeChat.exe") << QStringLiteral("WeChatMainWndForPC")
+                                << QStringLiteral("微信") << QStringLiteral("WeChat") << true;
+        QTest::newRow("QQ") << QStringLiteral("QQ.exe") << QStringLiteral("Chrome_WidgetWin_1") << QStringLiteral("张三")
+                            << QStringLiteral("QQChat") << true;
+        QTest::newRow("Telegram") << QStringLiteral("Telegram.exe") << QStringLiteral("Qt5QWindowIcon")
+                                  << QStringLiteral("Telegram") << QStringLiteral("Telegram") << true;
+        QTest::newRow("Telegram title only") << QStringLiteral("Other.exe") << QStringLiteral("Qt5QWindowIcon")
+                                             << QStringLiteral("Telegram") << QStringLiteral("Telegram") << false;
+        QTest::newRow("Chrome") << QStringLiteral("chrome.exe") << QStringLiteral("Chrome_WidgetWin_1")
+                                << QStringLiteral("新标签页 - Google Chrome") << QStringLiteral("Chromium") << false;
+        QTest::newRow("Notepad") << QStringLiteral("notepad.exe") << QStringLiteral("Notepad")
+                                 << QStringLiteral("a.txt - 记事本") << QStringLiteral("TextEditor") << false;
+    }
+    void disguisedProbesAreRecognised()
+    {
+        QFETCH(QString, process);
+        QFETCH(QString, cls);
+        QFETCH(QString, title);
+        QFETCH(QString, detector);
+        QFETCH(bool, supported);
+        std::unique_ptr<DeskProbe> probe = startProbe(process, cls, title);
+        QVERIFY(probe->isRunning());
+        WindowManager manager;
+        const WindowId w = probe->windowId();
+        const WindowInfo info = WindowManager::getWindowInfo(w);
+        QVERIFY(info.valid);
+        QCOMPARE(info.processName, process);
+        QCOMPARE(info.className, cls);
+        QCOMPARE(info.title, title);
+        QCOMPARE(info.processId, ProcessId(probe->pid()));
+        const QHash<QString, std::function<bool()>> detectors{
+            {"WeComMain", [&] { return WindowManager::isWeComMainWindow(w); }},
+            {"WeChat", [&] { return WindowManager::isWeChatWindow(w); }},
+            {"QQChat", [&] { return manager.isQQChatWindow(w); }},
+            {"Telegram", [&] { return WindowManager::isTelegramWindow(w); }},
+            {"Chromium", [&] { return WindowManager::isChromiumBrowserWindow(w); }},
+            {"TextEditor", [&] { return WindowManager::classifyWindowKind(w) == 1; }},
+        };
+        QVERIFY(detectors.value(detector)());
+        QCOMPARE(manager.isSupportedChatWindow(w), supported);
+        QVERIFY(!manager.isOwnProcessWindow(w));
+    }
+
+    void activateAndType()
+    {
+        WindowManager manager;
+        ClipboardManager clipboard;
+        const WindowId chat = m_chat->windowId();
+        QVERIFY(m_other->focus());
+        QTRY_VERIFY(manager.isWindowForeground(m_other->windowId()));
+        QVERIFY(!manager.isWindowForeground(chat));
+
+        QVERIFY(manager.bringWindowToForeground(chat));
+        QVERIFY(manager.isWindowForeground(chat));
+        QCOMPARE(current().windows().foregroundWindow(), chat);
+
+        paste(clipboard, *m_chat, QStringLiteral("你好，请问有什么可以帮您"));
+        QVERIFY(clipboard.simulateEnter());
+        QCOMPARE(nextMessage(*m_chat), QStringLiteral("text:你好，请问有什么可以帮您"));
+
+        // Shift+Enter breaks the line inside the draft; a lone line break
+        // handed to the writer becomes Shift+Enter at the next paste.
+        paste(clipboard, *m_chat, QStringLiteral("first"));
+        QVERIFY(clipboard.simulateShiftEnter());
+        paste(clipboard, *m_chat, QStringLiteral("second"));
+        clipboard.setText(QStringLiteral("\n"));
+        QVERIFY(clipboard.simulatePaste());
+        paste(clipboard, *m_chat, QStringLiteral("third"));
+        QVERIFY(clipboard.simulateEnter());
+        QCOMPARE(nextMessage(*m_chat), QStringLiteral("text:first\nsecond\nthird"));
+        QVERIFY(m_other->events(QStringLiteral("message")).isEmpty());
+    }
+
+    void heldShiftIsLiftedAndPressedAgain()
+    {
+        WindowManager manager;
+        ClipboardManager clipboard;
+        QVERIFY(manager.bringWindowToForeground(m_chat->windowId()));
+        QVERIFY(sendKey(w32::VK_LSHIFT, false));
+        QVERIFY(isDown(w32::VK_LSHIFT));
+
+        m_chat->clearEvents();
+        paste(clipboard, *m_chat, QStringLiteral("held"));
+        // The paste arrived as Ctrl+V, not Ctrl+Shift+V.
+        bool sawV = false;
+        for (const QJsonObject &key : m_chat->events(QStringLiteral("key"))) {
+            if (key.value(QStringLiteral("press")).toBool() && (key.value(QStringLiteral("keysym")).toInt() == 'v'
+                                                                || key.value(QStringLiteral("keysym")).toInt() == 'V')) {
+                sawV = true;
+                QCOMPARE(key.value(QStringLiteral("modifiers")).toArray(), QJsonArray{QStringLiteral("ctrl")});
+            }
+        }
+        QVERIFY(sawV);
+        QVERIFY(isDown(w32::VK_LSHIFT));
+        // Enter reaches the chat bare and sends; Shift stays held afterwards.
+        QVERIFY(clipboard.simulateEnter());
+        QCOMPARE(nextMessage(*m_chat), QStringLiteral("text:held"));
+        QVERIFY(isDown(w32::VK_LSHIFT));
+        QVERIFY(sendKey(w32::VK_LSHIFT, true));
+        QVERIFY(!isDown(w32::VK_LSHIFT));
+    }
+
+    void pollAndAsynchronousActivation()
+    {
+        WindowManager manager;
+        const WindowId chat = m_chat->windowId();
+        const WindowId other = m_other->windowId();
+        QObject parent;
+        manager.bringWindowToForegroundAsync(other, &parent, "test");
+        QTRY_VERIFY(manager.isWindowForeground(other));
+        QTRY_COMPARE(manager.recentWindows().value(0), other);
+        manager.bringWindowToForegroundAsync(chat, &parent, "test");
+        QTRY_VERIFY(manager.isWindowForeground(chat));
+        QTRY_COMPARE(manager.recentWindows().mid(0, 2), (QList<WindowId>{chat, other}));
+        QTRY_COMPARE(parent.children().size(), 0);
+        // With the chat window in front, the other probe is the last external window.
+        QCOMPARE(manager.getLastTargetWindow(), other);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        std::puts("SKIP: no X display (the test command starts Xvfb)");
+        return 0;
+    }
+    // Own server: the focus and the held keys of this test are the display's.
+    ::tivra::test::X11TestServer server;
+    server.start();
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    ::tivra::test::prepareIsolatedEnvironment("TestSendWindowsXvfb");
+    QGuiApplication app(argc, argv);
+    TestSendWindowsXvfb tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_sendwindows_xvfb.moc"
