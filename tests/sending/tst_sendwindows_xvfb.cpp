@@ -15,6 +15,8 @@
 
 #include <QGuiApplication>
 #include <QJsonArray>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <cstdio>
 #include <functional>
@@ -236,6 +238,39 @@ private slots:
         QTRY_COMPARE(parent.children().size(), 0);
         // With the chat window in front, the other probe is the last external window.
         QCOMPARE(manager.getLastTargetWindow(), other);
+    }
+
+    // Last: the same activation and typing once a window manager runs, where
+    // activation is a request that lands asynchronously.
+    void underAWindowManager()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
+            QSKIP("openbox is not installed");
+        const WindowId chat = m_chat->windowId();
+        const WindowId other = m_other->windowId();
+        const std::optional<WinRect> bare = current().windows().windowRect(chat);
+        QVERIFY(bare);
+        QProcess openbox;
+        openbox.setStandardOutputFile(QProcess::nullDevice());
+        openbox.setStandardErrorFile(QProcess::nullDevice());
+        openbox.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        QVERIFY(openbox.waitForStarted(10000));
+        // Managed: the window rectangle now includes the frame.
+        QTRY_VERIFY_WITH_TIMEOUT(current().windows().windowRect(chat) != bare, 20000);
+
+        WindowManager manager;
+        ClipboardManager clipboard;
+        QVERIFY(manager.bringWindowToForeground(other));
+        QVERIFY(manager.isWindowForeground(other));
+        QVERIFY(manager.bringWindowToForeground(chat));
+        QVERIFY(manager.isWindowForeground(chat));
+        m_chat->clearEvents();
+        paste(clipboard, *m_chat, QStringLiteral("managed"));
+        QVERIFY(clipboard.simulateEnter());
+        QCOMPARE(nextMessage(*m_chat), QStringLiteral("text:managed"));
+
+        openbox.terminate();
+        QVERIFY(openbox.waitForFinished(10000));
     }
 };
 
