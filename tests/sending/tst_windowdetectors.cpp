@@ -38,6 +38,7 @@ struct Spec
     QSize size{1200, 800};
     QString child;  // "class|text" of a child window, or empty
     bool iconic = false;
+    bool owned = false;  // has an owner window of the same process
 };
 
 using Detector = std::function<bool(WindowManager &, WindowId)>;
@@ -96,6 +97,8 @@ WindowId build(FakePlatform &fake, const Spec &s, ProcessId pid)
     } else {
         b.process(QStringLiteral("C:/Program Files/Client/") + s.process, pid).thread(pid + 1);
     }
+    if (s.owned)
+        b.owner(fake.window().cls(QStringLiteral("Owner")).pid(pid).thread(pid + 1).add());
     const WindowId w = b.add();
     if (!s.child.isEmpty()) {
         const QStringList parts = s.child.split(QLatin1Char('|'));
@@ -322,6 +325,10 @@ private slots:
         row("minimised Xiaohongshu", "Xiaohongshu", with(qianfan, [](Spec &s) { s.iconic = true; }), false);
         row("Dongdong client", "Dongdong", win("Main", "东东电竞", "DongdongEsports.exe"), true);
         row("Dongdong 599 x 800", "Dongdong", win("Main", "东东电竞", "DongdongEsports.exe", {599, 800}), false);
+        row("owned Dongdong window", "Dongdong",
+            with(win("Main", "东东电竞", "DongdongEsports.exe"), [](Spec &s) { s.owned = true; }), false);
+        row("minimised Dongdong window", "Dongdong",
+            with(win("Main", "东东电竞", "DongdongEsports.exe"), [](Spec &s) { s.iconic = true; }), false);
         row("Dongdong on the web", "Dongdong", win("Chrome_WidgetWin_1", "东东电竞 - 首页", "chrome.exe"), true);
         const Spec store = win("Chrome_WidgetWin_1", "微信小店助手", "微信小店助手.exe");
         row("WeChat store main window", "WeChatStoreMain", store, true);
@@ -340,6 +347,12 @@ private slots:
                 s.child = "Chrome_RenderWidgetHostHWND|Chrome Legacy Window";
             }),
             true);
+        row("WeChat store window with an owner", "WeChatStoreMain",
+            with(store, [](Spec &s) {
+                s.owned = true;
+                s.child = "Chrome_RenderWidgetHostHWND|Chrome Legacy Window";
+            }),
+            false);
         row("WeChat store legacy window title", "WeChatStoreMain",
             with(store, [](Spec &s) { s.title = "Chrome Legacy Window"; }), false);
     }
