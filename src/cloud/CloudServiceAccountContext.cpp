@@ -3,6 +3,8 @@
 
 #include "cloud/CloudService.h"
 
+#include "cloud/CloudReplies.h"
+
 #include <QDateTime>
 #include <QDebug>
 #include <QTimer>
@@ -109,24 +111,11 @@ void CloudService::parseAccountContext(const QJsonObject &data)
     const QString previousType = m_accountContext.accountType;
     m_accountContextLoaded = true;
 
-    m_accountContext.accountType = data.value(QStringLiteral("account_type")).toString();
-    m_accountContext.teamId = data.value(QStringLiteral("team_id")).toInt(0);
-    m_accountContext.teamName = data.value(QStringLiteral("team_name")).toString().trimmed();
-    m_accountContext.contentPolicy = QStringLiteral("both_visible");
-
-    const QJsonValue subscription = data.value(QStringLiteral("team_subscription"));
-    if (!subscription.isUndefined() && !subscription.isNull()) {
-        const QJsonObject team = subscription.toObject();
-        QString policy = team.value(QStringLiteral("content_policy")).toString(QStringLiteral("both_visible"));
-        if (policy != QLatin1String("team_only") && policy != QLatin1String("both_visible")) {
-            qWarning().noquote() << "CloudService::parseAccountContext - 非法 content_policy，回退为 both_visible:"
-                                 << policy;
-            policy = QStringLiteral("both_visible");
-        }
-        m_accountContext.contentPolicy = policy;
-        if (m_accountContext.teamName.isEmpty())
-            m_accountContext.teamName = team.value(QStringLiteral("team_name")).toString().trimmed();
-    }
+    QString rejectedPolicy;
+    m_accountContext = CloudReplies::accountContext(data, &rejectedPolicy);
+    if (!rejectedPolicy.isEmpty())
+        qWarning().noquote() << "CloudService::parseAccountContext - 非法 content_policy，回退为 both_visible:"
+                             << rejectedPolicy;
 
     if (m_accountContext.teamId != previousTeamId || m_accountContext.accountType != previousType)
         invalidateTeamCaches();

@@ -9,6 +9,8 @@
 
 #include "cloud/CloudService.h"
 
+#include "cloud/CloudReplies.h"
+
 #include <QDebug>
 #include <QJsonArray>
 #include <QNetworkReply>
@@ -46,19 +48,7 @@ QString maskedCode(const QString &code)
 bool CloudService::evaluateRawReply(int httpStatus, const QJsonObject &envelope, const QString &error,
                                     QString *message)
 {
-    QString text = envelope.value(QStringLiteral("msg")).toString();
-    if (text.isEmpty())
-        text = envelope.value(QStringLiteral("message")).toString();
-    bool ok = false;
-    if (httpStatus >= 200 && httpStatus <= 299) {
-        const int code = envelope.value(QStringLiteral("code")).toInt(-1);
-        ok = code == 1 || code == 200;
-    } else if (text.isEmpty()) {
-        text = !error.isEmpty() ? error : tr("网络连接异常，请稍后重试");
-    }
-    if (message)
-        *message = text;
-    return ok;
+    return CloudReplies::evaluateRawReply(httpStatus, envelope, error, tr("网络连接异常，请稍后重试"), message);
 }
 
 bool CloudService::isTeamCacheFresh(const QDateTime &fetchTime, const QDateTime &now)
@@ -223,35 +213,14 @@ void CloudService::onTeamReadReply(TeamRead which, const QString &path, int team
         return;
     }
 
-    const QJsonValue dataValue = outcome.envelope.value(QStringLiteral("data"));
-    const QJsonObject data = dataValue.toObject();
-    QJsonValue payload;
     int cacheTeamId = teamId;
-    switch (which) {
-    case TeamRead::Info: {
-        const QJsonObject team = data.value(QStringLiteral("team")).toObject();
-        payload = team;
-        const QJsonValue idValue = team.value(QStringLiteral("id"));
-        if (idValue.isDouble())
-            cacheTeamId = idValue.toInt();
-        break;
-    }
-    case TeamRead::Members: {
-        QJsonArray members;
-        if (dataValue.isObject()) {
-            members = data.value(QStringLiteral("members")).toArray();
-            if (members.isEmpty())
-                members = data.value(QStringLiteral("data")).toObject().value(QStringLiteral("members")).toArray();
-        }
-        if (members.isEmpty())
-            qWarning() << "CloudService::fetchTeamMembers - success but members[] empty (check API envelope)";
-        payload = members;
-        break;
-    }
-    case TeamRead::Invites:
-        payload = data.value(QStringLiteral("invites")).toArray();
-        break;
-    }
+    const QJsonValue payload = CloudReplies::teamReadPayload(
+        which == TeamRead::Info ? CloudReplies::TeamRead::Info
+        : which == TeamRead::Members ? CloudReplies::TeamRead::Members
+                                     : CloudReplies::TeamRead::Invites,
+        outcome.envelope.value(QStringLiteral("data")), &cacheTeamId);
+    if (which == TeamRead::Members && payload.toArray().isEmpty())
+        qWarning() << "CloudService::fetchTeamMembers - success but members[] empty (check API envelope)";
 
     if (generation == m_teamSessionGeneration) {
         TeamCache &cache = teamCache(which);

@@ -109,6 +109,10 @@ public:
     static QString normalizeUploadRelativePath(const QString &pathOrUrl);
     QString buildStaticDownloadUrl(const QString &path) const;
     static QString parseImageMetaRelativeUrl(const QString &fileName, const QByteArray &body);
+    // Reads a resolve-paths reply into the path cache: the server paths of
+    // names, and the names it reports missing or invalid. False when the
+    // reply is not a successful one.
+    bool applyResolvePathsResponse(const QByteArray &body);
 
     // ---- ZIP archives ----
     // Reads an archive and stores its pictures (see processExtractedFiles).
@@ -216,7 +220,6 @@ private:
     void startResolvePaths(const QStringList &fileNames);
     void sendNextResolveChunk();
     void onResolvePathsChunkFinished(QNetworkReply *reply);
-    bool applyResolvePathsResponse(const QByteArray &body);
     void onResolvePathsTimeout();
     bool isResolving() const;
     void dispatchConcurrentDownloads();

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+
+#include <cstddef>
+#include <cstdint>
+
+// What every fuzz target shares: a private home folder, a quiet log, the Qt
+// application object and a user's store to write into.
+namespace fuzzsupport {
+
+enum class App { Core, Gui };
+
+// Once per process (later calls do nothing): HOME and the XDG folders in a
+// fresh temporary folder, log output dropped unless TIVRA_FUZZ_LOG is set,
+// and the application object of the given kind (Gui: offscreen platform).
+void init(App app = App::Core);
+
+// Opens the database and the image folder of a user in the private home.
+bool openUserStore(int userId);
+
+inline QByteArray bytes(const uint8_t *data, size_t size)
+{
+    return QByteArray(reinterpret_cast<const char *>(data), qsizetype(size));
+}
+
+// The input cut at NUL bytes into at most maxFields fields (the last one
+// keeps any further NUL bytes). Corpus files keep one field per NUL.
+QList<QByteArray> fields(const QByteArray &input, int maxFields);
+
+} // namespace fuzzsupport
