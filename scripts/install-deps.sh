@@ -15,6 +15,7 @@ PACKAGES=(
   xvfb xauth x11-utils fonts-noto-cjk
   g++-mingw-w64-x86-64
   wine64 openbox
+  clang libclang-rt-14-dev
 )
 
 find_missing() {

@@ -9,6 +9,7 @@ BUILD_DIR="${TIVRA_BUILD_DIR:-$ROOT/build}"
 
 "$ROOT/scripts/install-deps.sh"
 "$ROOT/scripts/build.sh" "$BUILD_DIR"
+"$ROOT/scripts/fuzz-smoke.sh"
 
 if [ -x "$ROOT/scripts/check-win32.sh" ]; then
   "$ROOT/scripts/check-win32.sh"
