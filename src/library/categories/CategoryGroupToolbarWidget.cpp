@@ -210,7 +210,7 @@ void CategoryGroupToolbarWidget::setGroups(const QList<CategoryGroup> &groups)
         const CategoryGroup &group = m_groups.at(i);
         auto *button = new CategoryGroupButton(m_container);
         const QString name = group.name.trimmed();
-        button->setText(name.isEmpty() ? tr("默认") : name);
+        button->setText(name.isEmpty() ? QStringLiteral("默认") : name);
         button->setObjectName(QStringLiteral("categoryTab"));
         button->setToolButtonStyle(Qt::ToolButtonTextOnly);
         button->setIcon(QIcon());
