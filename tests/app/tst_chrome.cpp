@@ -39,8 +39,8 @@ struct Chrome {
         ui = new UIManager(&window, &window);
         ui->setupLayout();
         window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
         QApplication::setActiveWindow(&window);
-        QVERIFY(QTest::qWaitForWindowActive(&window) || QTest::qWaitForWindowExposed(&window));
     }
 };
 
