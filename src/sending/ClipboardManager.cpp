@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QCryptographicHash>
 #include <QDebug>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -178,6 +179,12 @@ bool ClipboardManager::setText(const QString &text)
     rememberInternalWrite(text);
     m_clipboard->clear();
     m_clipboard->setText(text);
+    // A paste must never carry what was there before (or what another program
+    // put there right after us): the clipboard has to read back our text.
+    if (m_clipboard->text() != text) {
+        qWarning().noquote() << "ClipboardManager::setText - clipboard does not hold the text written";
+        return false;
+    }
     return true;
 }
 
@@ -190,6 +197,11 @@ bool ClipboardManager::setImage(const QImage &image)
     rememberInternalWrite(imageSignature(image));
     m_clipboard->clear();
     m_clipboard->setImage(image);
+    const QMimeData *current = m_clipboard->mimeData();
+    if (!current || !current->hasImage()) {
+        qWarning().noquote() << "ClipboardManager::setImage - clipboard does not hold the image written";
+        return false;
+    }
     return true;
 }
 
@@ -406,4 +418,238 @@ bool ClipboardManager::simulatePaste()
     const quint32 ctrl = tivra::platform::w32::VK_CONTROL;
     return sendKeyBatch("ClipboardManager::simulatePaste - SendInput失败，已发送",
                         {{ctrl, true}, {'V', true}, {'V', false}, {ctrl, false}});
+}
+
+// ------------------------------------------------- further content writers ---
+
+bool ClipboardManager::readBackHasTextOrImage() const
+{
+    const QMimeData *current = m_clipboard ? m_clipboard->mimeData() : nullptr;
+    return current && (current->hasText() || current->hasImage());
+}
+
+bool ClipboardManager::setTextAndImageVerified(const QString &text, const QImage &image)
+{
+    if (!m_clipboard)
+        return false;
+    if (image.isNull() && armLoneLineBreak(text))
+        return true;
+    InternalWriteScope scope;
+    m_pendingShiftEnter = false;
+    try {
+        if (!text.isEmpty())
+            rememberInternalWrite(text);
+        if (!image.isNull())
+            rememberInternalWrite(imageSignature(image));
+        auto *data = new QMimeData;
+        if (!text.isEmpty())
+            data->setText(text);
+        if (!image.isNull())
+            data->setImageData(image);
+        m_clipboard->setMimeData(data);
+        return readBackHasTextOrImage();
+    } catch (...) {
+        return false;
+    }
+}
+
+QString ClipboardManager::imageMimeTypeForPath(const QString &path)
+{
+    const QString lower = path.toLower();
+    if (lower.endsWith(QLatin1String(".jpg")) || lower.endsWith(QLatin1String(".jpeg")))
+        return QStringLiteral("image/jpeg");
+    if (lower.endsWith(QLatin1String(".png")))
+        return QStringLiteral("image/png");
+    if (lower.endsWith(QLatin1String(".gif")))
+        return QStringLiteral("image/gif");
+    if (lower.endsWith(QLatin1String(".bmp")))
+        return QStringLiteral("image/bmp");
+    return QStringLiteral("image/jpeg");
+}
+
+bool ClipboardManager::writeTextAndImageFile(const QString &text, const QString &imagePath, const char *operation)
+{
+    if (!m_clipboard)
+        return false;
+    if (imagePath.isEmpty() && armLoneLineBreak(text))
+        return true;
+    InternalWriteScope scope;
+    m_pendingShiftEnter = false;
+    QMimeData *data = nullptr;
+    try {
+        if (!text.isEmpty())
+            rememberInternalWrite(text);
+        if (!imagePath.isEmpty())
+            rememberInternalWrite(filesSignature({imagePath}));
+        data = new QMimeData;
+        if (!text.isEmpty())
+            data->setText(text);
+        QFile file(imagePath);
+        if (!imagePath.isEmpty() && file.exists() && file.open(QIODevice::ReadOnly)) {
+            const QByteArray bytes = file.readAll();
+            data->setData(imageMimeTypeForPath(imagePath), bytes);
+            const QImage decoded = QImage::fromData(bytes);
+            if (!decoded.isNull())
+                data->setImageData(decoded);
+        }
+        QMimeData *handed = data;
+        data = nullptr;  // the clipboard owns it from here
+        m_clipboard->setMimeData(handed);
+        return readBackHasTextOrImage();
+    } catch (...) {
+        if (operation)
+            qWarning().noquote() << operation;
+        delete data;
+        return false;
+    }
+}
+
+bool ClipboardManager::setTextAndImageFile(const QString &text, const QString &imagePath)
+{
+    return writeTextAndImageFile(text, imagePath, nullptr);
+}
+
+bool ClipboardManager::setContentForQQDesktop(const QString &text, const QString &imagePath)
+{
+    return writeTextAndImageFile(text, imagePath,
+                                 "ClipboardManager::setContentForQQDesktop - 设置剪贴板时发生异常");
+}
+
+bool ClipboardManager::setHtml(const QString &html)
+{
+    if (!m_clipboard)
+        return false;
+    InternalWriteScope scope;
+    m_pendingShiftEnter = false;
+    if (!html.isEmpty())
+        rememberInternalWrite(html);
+    auto *data = new QMimeData;
+    data->setHtml(html);
+    m_clipboard->setMimeData(data);
+    return true;
+}
+
+bool ClipboardManager::setTextAndImages(const QString &text, const QList<QImage> &images)
+{
+    if (!m_clipboard)
+        return false;
+    if (images.isEmpty() && armLoneLineBreak(text))
+        return true;
+    InternalWriteScope scope;
+    m_pendingShiftEnter = false;
+    const QImage first = images.isEmpty() ? QImage() : images.first();
+    if (!text.isEmpty())
+        rememberInternalWrite(text);
+    if (!first.isNull())
+        rememberInternalWrite(imageSignature(first));
+    auto *data = new QMimeData;
+    if (!text.isEmpty())
+        data->setText(text);
+    if (!first.isNull())
+        data->setImageData(first);
+    m_clipboard->setMimeData(data);
+    return true;
+}
+
+bool ClipboardManager::setHtmlTextAndImage(const QString &html, const QString &text, const QImage &image)
+{
+    if (!m_clipboard)
+        return false;
+    InternalWriteScope scope;
+    m_pendingShiftEnter = false;
+    if (!text.isEmpty())
+        rememberInternalWrite(text);
+    if (!image.isNull())
+        rememberInternalWrite(imageSignature(image));
+    auto *data = new QMimeData;
+    if (!html.isEmpty())
+        data->setHtml(html);
+    if (!text.isEmpty())
+        data->setText(text);
+    if (!image.isNull())
+        data->setImageData(image);
+    m_clipboard->setMimeData(data);
+    return true;
+}
+
+QByteArray ClipboardManager::rtfBody(const QString &text)
+{
+    QByteArray body("{\\rtf1\\ansi\\ansicpg936\\deff0\\deflang1033\\deflangfe2052\\plain ");
+    for (const QChar ch : text) {
+        const ushort u = ch.unicode();
+        if (ch == QLatin1Char('\\') || ch == QLatin1Char('{') || ch == QLatin1Char('}')) {
+            body += '\\';
+            body += char(u);
+        } else if (ch == QLatin1Char('\n')) {
+            body += "\\par ";
+        } else if (ch == QLatin1Char('\r')) {
+            continue;
+        } else if (u < 0x80) {
+            body += char(u);
+        } else {
+            // \uN takes a signed 16-bit value; "?" is the fallback reader's character.
+            body += "\\u" + QByteArray::number(qint16(u)) + '?';
+        }
+    }
+    body += '}';
+    return body;
+}
+
+bool ClipboardManager::setTextImageAndRtf(const QString &html, const QString &text, const QImage &image)
+{
+    if (!m_clipboard)
+        return false;
+    if (image.isNull() && html.isEmpty() && armLoneLineBreak(text))
+        return true;
+    InternalWriteScope scope;
+    m_pendingShiftEnter = false;
+    rememberInternalWrite(text);
+    rememberInternalWrite(imageSignature(image));
+    auto *data = new QMimeData;
+    if (!text.isEmpty())
+        data->setText(text);
+    if (!image.isNull()) {
+        data->setImageData(image);
+        data->setData(QStringLiteral("application/rtf"), rtfBody(text));
+    }
+    m_clipboard->setMimeData(data);
+    return true;
+}
+
+QString ClipboardManager::cfHtmlEnvelope(const QString &html)
+{
+    const QByteArray fragment = html.toUtf8();
+    const QByteArray prefix("<!DOCTYPE html><html><body><!--StartFragment-->");
+    const QByteArray suffix("<!--EndFragment--></body></html>");
+    constexpr int headerBytes = 105;
+    const qint64 bodyBytes = prefix.size() + fragment.size() + suffix.size();
+    const qint64 startFragment = headerBytes + prefix.size();
+    auto digits = [](qint64 v) { return QStringLiteral("%1").arg(v, 10, 10, QLatin1Char('0')); };
+    return QStringLiteral("Version:1.0\r\nStartHTML:") + digits(headerBytes)
+        + QStringLiteral("\r\nEndHTML:") + digits(headerBytes + bodyBytes)
+        + QStringLiteral("\r\nStartFragment:") + digits(startFragment)
+        + QStringLiteral("\r\nEndFragment:") + digits(startFragment + fragment.size()) + QStringLiteral("\r\n")
+        + QString::fromUtf8(prefix) + html + QString::fromUtf8(suffix);
+}
+
+bool ClipboardManager::setTextImageAndHtml(const QString &html, const QString &text, const QImage &image)
+{
+    if (!m_clipboard)
+        return false;
+    if (image.isNull() && html.isEmpty() && armLoneLineBreak(text))
+        return true;
+    InternalWriteScope scope;
+    m_pendingShiftEnter = false;
+    rememberInternalWrite(text);
+    rememberInternalWrite(imageSignature(image));
+    auto *data = new QMimeData;
+    if (!text.isEmpty())
+        data->setText(text);
+    if (!image.isNull()) {
+        data->setImageData(image);
+        if (!html.isEmpty())
+            data->setData(QStringLiteral("text/html"), cfHtmlEnvelope(html).toUtf8());
+    }
+    m_clipboard->setMimeData(data);
+    return true;
 }

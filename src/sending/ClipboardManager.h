@@ -69,6 +69,30 @@ public:
     bool copyTextAndImage(const QString &text, const QImage &image);
     // The text when not empty and the image when not null, as one object.
     bool setTextAndImage(const QString &text, const QImage &image);
+    // As setTextAndImage; true when the clipboard reads back text or an image.
+    bool setTextAndImageVerified(const QString &text, const QImage &image);
+    // The text and the image file's bytes under the MIME type of its ending,
+    // with the decoded image; true when the clipboard reads back text or an image.
+    bool setTextAndImageFile(const QString &text, const QString &imagePath);
+    // As setTextAndImageFile, for the desktop client that wants that form.
+    bool setContentForQQDesktop(const QString &text, const QString &imagePath);
+    bool setHtml(const QString &html);
+    // The text and the first of the images.
+    bool setTextAndImages(const QString &text, const QList<QImage> &images);
+    bool setHtmlTextAndImage(const QString &html, const QString &text, const QImage &image);
+    // The text; with an image also the image and an RTF body of the text.
+    bool setTextImageAndRtf(const QString &html, const QString &text, const QImage &image);
+    // The text; with an image also the image and the HTML in a CF_HTML envelope.
+    bool setTextImageAndHtml(const QString &html, const QString &text, const QImage &image);
+
+    // The CF_HTML envelope (version 1.0, doctype body) that setTextImageAndHtml
+    // puts under "text/html"; offsets count UTF-8 bytes.
+    static QString cfHtmlEnvelope(const QString &html);
+    // The RTF body of setTextImageAndRtf: non-ASCII characters and the RTF
+    // control characters are escaped, so the body stays well formed.
+    static QByteArray rtfBody(const QString &text);
+    // The MIME type an image file's bytes go under, by the path's ending.
+    static QString imageMimeTypeForPath(const QString &path);
 
     // ---- Synthetic keys (GUI thread) ----
     // Each types one key combination into whatever window has the keyboard
@@ -101,6 +125,10 @@ private:
     static bool isLoneLineBreak(const QString &text);
     // Arms Shift+Enter when the text is a lone line break; true when it did.
     bool armLoneLineBreak(const QString &text);
+    // Shared body of setTextAndImageFile and setContentForQQDesktop.
+    bool writeTextAndImageFile(const QString &text, const QString &imagePath, const char *operation);
+    // Whether the clipboard's current data holds text or an image.
+    bool readBackHasTextOrImage() const;
 
     QPointer<QClipboard> m_clipboard;
     bool m_pendingShiftEnter = false;
