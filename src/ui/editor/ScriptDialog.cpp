@@ -1,0 +1,835 @@
+#include "ui/editor/ScriptDialog.h"
+
+#include "core/AppSettings.h"
+#include "core/CustomMessageBox.h"
+#include "core/Global.h"
+#include "core/StyleHelpers.h"
+#include "core/WindowPlacement.h"
+#include "storage/ImageFileManager.h"
+#include "ui/editor/ColorDialog.h"
+#include "ui/editor/ImagePasteTextEdit.h"
+
+#include <QComboBox>
+#include <QDebug>
+#include <QEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSpacerItem>
+#include <QTextCursor>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kSeparator = QStringLiteral("#分段#");
+constexpr int kStoreLimitKb = 2048;
+
+const QRegularExpression &imgTagPattern()
+{
+    static const QRegularExpression re(QStringLiteral("<img\\b[^>]*>"), QRegularExpression::CaseInsensitiveOption);
+    return re;
+}
+
+QString fileNamePart(const QString &value)
+{
+    const int slash = std::max(value.lastIndexOf(QLatin1Char('/')), value.lastIndexOf(QLatin1Char('\\')));
+    return slash < 0 ? value : value.mid(slash + 1);
+}
+
+// The displayed size of a stored picture, read from its header only.
+QSize storedImageSize(const QString &name)
+{
+    QImageReader reader(ImageFileManager::instance()->resolveImagePath(name));
+    return ImagePasteTextEdit::thumbnailSize(reader.size());
+}
+
+QString neutralLook()
+{
+    return QStringLiteral("QLabel#floatingStatusLabel { background: rgba(255, 255, 255, 0.95); color: #333333;"
+                          " border: 1px solid rgba(200, 200, 200, 0.6); border-radius: 8px; font-size: 14px;"
+                          " font-weight: 500; padding: 12px 24px; }");
+}
+QString errorLook()
+{
+    return QStringLiteral("QLabel#floatingStatusLabel { background: rgba(255, 240, 240, 0.95); color: #D32F2F;"
+                          " border: 1px solid rgba(244, 67, 54, 0.4); border-radius: 8px; font-size: 14px;"
+                          " font-weight: 500; padding: 12px 24px; }");
+}
+QString warningLook()
+{
+    return QStringLiteral("QLabel#floatingStatusLabel { background: rgba(255, 248, 225, 0.95); color: #E65100;"
+                          " border: 1px solid rgba(255, 152, 0, 0.45); border-radius: 8px; font-size: 14px;"
+                          " font-weight: 500; padding: 12px 24px; }");
+}
+
+} // namespace
+
+ScriptDialog::ScriptDialog(ScriptController *controller, int mode, QWidget *parent)
+    : QDialog(parent)
+    , m_controller(controller)
+    , m_mode(mode)
+{
+    qRegisterMetaType<ScriptDialog::EditChanges>("ScriptDialog::EditChanges");
+    setupForm();
+    initializeUi();
+    setupConnections();
+}
+
+ScriptDialog::~ScriptDialog()
+{
+    if (m_statusTimer)
+        m_statusTimer->stop();
+}
+
+// ---------------------------------------------------------------- Form ----
+
+void ScriptDialog::setupForm()
+{
+    if (objectName().isEmpty())
+        setObjectName(QStringLiteral("ScriptDialog"));
+    resize(680, 580);
+    m_mainLayout = new QVBoxLayout(this);
+    m_mainLayout->setObjectName(QStringLiteral("mainLayout"));
+    m_mainLayout->setSpacing(10);
+    m_mainLayout->setContentsMargins(15, 15, 15, 15);
+
+    auto *titleSection = new QVBoxLayout;
+    titleSection->setSpacing(6);
+    m_titleHeaderLayout = new QHBoxLayout;
+    m_titleHeaderLayout->setSpacing(6);
+    m_titleLabel = new QLabel(tr("标题（可不填）"), this);
+    m_titleLabel->setObjectName(QStringLiteral("titleLabel"));
+    m_titleHeaderLayout->addWidget(m_titleLabel);
+    titleSection->addLayout(m_titleHeaderLayout);
+    auto *titleLayout = new QHBoxLayout;
+    titleLayout->setSpacing(8);
+    m_titleLineEdit = new QLineEdit(this);
+    m_titleLineEdit->setObjectName(QStringLiteral("titleLineEdit"));
+    titleLayout->addWidget(m_titleLineEdit);
+    m_colorButtonsLayout = new QHBoxLayout;
+    m_colorButtonsLayout->setSpacing(5);
+    titleLayout->addLayout(m_colorButtonsLayout);
+    titleSection->addLayout(titleLayout);
+    m_mainLayout->addLayout(titleSection);
+
+    m_contentLayout = new QVBoxLayout;
+    m_contentLayout->setSpacing(0);
+    m_toolbarFrame = new QFrame(this);
+    m_toolbarFrame->setObjectName(QStringLiteral("toolbarFrame"));
+    m_toolbarLayout = new QHBoxLayout(m_toolbarFrame);
+    m_toolbarLayout->setSpacing(8);
+    m_toolbarLayout->setContentsMargins(5, 5, 5, 5);
+    m_contentLabel = new QLabel(tr("内容："), m_toolbarFrame);
+    m_contentLabel->setObjectName(QStringLiteral("contentLabel"));
+    m_toolbarLayout->addWidget(m_contentLabel);
+    auto makeButton = [this](const char *name) {
+        auto *button = new QPushButton(m_toolbarFrame);
+        button->setObjectName(QLatin1String(name));
+        m_toolbarLayout->addWidget(button);
+        return button;
+    };
+    m_undoButton = makeButton("undoButton");
+    m_redoButton = makeButton("redoButton");
+    m_insertImageButton = makeButton("insertImageButton");
+    m_emojiButton = makeButton("emojiButton");
+    m_insertSeparatorButton = makeButton("insertSeparatorButton");
+    m_aiOptimizeButton = makeButton("aiOptimizeButton");
+    m_toolbarLayout->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    m_contentLayout->addWidget(m_toolbarFrame);
+    m_contentTextEdit = new ImagePasteTextEdit(this);
+    m_contentTextEdit->setObjectName(QStringLiteral("contentTextEdit"));
+    m_contentLayout->addWidget(m_contentTextEdit);
+    m_mainLayout->addLayout(m_contentLayout);
+
+    auto *bottom = new QHBoxLayout;
+    m_categoryLabel = new QLabel(tr("分类："), this);
+    m_categoryLabel->setObjectName(QStringLiteral("categoryLabel"));
+    bottom->addWidget(m_categoryLabel);
+    m_categoryComboBox = new QComboBox(this);
+    m_categoryComboBox->setObjectName(QStringLiteral("categoryComboBox"));
+    bottom->addWidget(m_categoryComboBox);
+    bottom->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    m_saveButton = new QPushButton(tr("保存"), this);
+    m_saveButton->setObjectName(QStringLiteral("saveButton"));
+    bottom->addWidget(m_saveButton);
+    m_cancelButton = new QPushButton(tr("取消"), this);
+    m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
+    bottom->addWidget(m_cancelButton);
+    m_mainLayout->addLayout(bottom);
+}
+
+void ScriptDialog::applyStyleSheet()
+{
+    static bool loaded = false;
+    static QString cached;
+    if (!loaded) {
+        QFile file(QStringLiteral(":/styles/scriptdialog.qss"));
+        if (file.open(QIODevice::ReadOnly))
+            cached = QString::fromUtf8(file.readAll());
+        loaded = true;
+    }
+    if (!cached.isEmpty())
+        setStyleSheet(cached);
+}
+
+void ScriptDialog::applyModeLook()
+{
+    setWindowIcon(QIcon(m_mode == 1 ? QStringLiteral(":/icons/edit.svg") : QStringLiteral(":/icons/add.svg")));
+    setWindowTitle(m_mode == 1 ? tr("编辑话术") : tr("添加话术"));
+}
+
+void ScriptDialog::initializeUi()
+{
+    applyStyleSheet();
+    applyModeLook();
+
+    m_tempCategoryHintLabel = new QLabel(
+        tr("💡 提示：AI推荐（临时）分类仅用于预览，无法在此创建和保存话术。请选择下方正式分类保存。"), this);
+    m_tempCategoryHintLabel->setObjectName(QStringLiteral("tempCategoryHintLabel"));
+    m_tempCategoryHintLabel->setWordWrap(true);
+    m_tempCategoryHintLabel->hide();
+    m_mainLayout->insertWidget(0, m_tempCategoryHintLabel);
+
+    auto *titleIcon = new QLabel(this);
+    titleIcon->setPixmap(QIcon(QStringLiteral(":/icons/title.svg")).pixmap(16, 16));
+    titleIcon->setFixedSize(16, 16);
+    m_titleHeaderLayout->insertWidget(0, titleIcon, 0, Qt::AlignVCenter);
+
+    m_toolbarFrame->setFrameShape(QFrame::NoFrame);
+    setupToolbar();
+
+    m_saveButton->setStyleSheet(primaryButtonStyle());
+    m_saveButton->setMinimumSize(80, 26);
+    m_cancelButton->setStyleSheet(secondaryButtonStyle());
+    m_cancelButton->setMinimumSize(60, 26);
+
+    m_contentTextEdit->installEventFilter(this);
+    m_contentTextEdit->setMinimumHeight(200);
+    m_contentLayout->setStretchFactor(m_contentTextEdit, 2);
+
+    m_contentViewport = m_contentTextEdit->viewport();
+    m_placeholderLabel = new QLabel(tr("💡 建议：文字和图片请勿混排，先写完所有文字，再统一添加图片"),
+                                    m_contentViewport);
+    m_placeholderLabel->setObjectName(QStringLiteral("contentPlaceholderLabel"));
+    m_placeholderLabel->setWordWrap(true);
+    m_placeholderLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_placeholderLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_contentViewport->installEventFilter(this);
+    updateContentPlaceholder();
+}
+
+void ScriptDialog::setupToolbar()
+{
+    auto *icon = new QLabel(m_toolbarFrame);
+    icon->setPixmap(QIcon(QStringLiteral(":/icons/copy_text.svg")).pixmap(16, 16));
+    m_toolbarLayout->insertWidget(0, icon, 0, Qt::AlignVCenter);
+
+    m_undoButton->setIcon(QIcon(QStringLiteral(":/icons/undo.png")));
+    m_undoButton->setToolTip(tr("撤销"));
+    m_redoButton->setIcon(QIcon(QStringLiteral(":/icons/redo.png")));
+    m_redoButton->setToolTip(tr("重做"));
+    m_insertImageButton->setIcon(QIcon(QStringLiteral(":/icons/image.png")));
+    m_insertImageButton->setToolTip(tr("插入图片"));
+    m_emojiButton->setIcon(QIcon(QStringLiteral(":/icons/emoji.png")));
+    m_emojiButton->setToolTip(tr("插入表情"));
+    m_insertSeparatorButton->setIcon(QIcon(QStringLiteral(":/icons/separator.svg")));
+    m_insertSeparatorButton->setToolTip(tr("插入分段符 - 发送时自动分段"));
+    m_insertSeparatorButton->setText(tr("分段"));
+    m_aiOptimizeButton->setIcon(QIcon(QStringLiteral(":/icons/ai_optimize.svg")));
+    m_aiOptimizeButton->setToolTip(tr("AI润色"));
+    m_aiOptimizeButton->setText(tr("AI文本润色"));
+    // Emoji picker and AI polish are not wired yet.
+    m_emojiButton->hide();
+    m_aiOptimizeButton->hide();
+
+    connect(m_undoButton, &QPushButton::clicked, m_contentTextEdit, &QTextEdit::undo);
+    connect(m_redoButton, &QPushButton::clicked, m_contentTextEdit, &QTextEdit::redo);
+    connect(m_contentTextEdit, &QTextEdit::undoAvailable, m_undoButton, &QWidget::setEnabled);
+    connect(m_contentTextEdit, &QTextEdit::redoAvailable, m_redoButton, &QWidget::setEnabled);
+    m_undoButton->setEnabled(m_contentTextEdit->document()->isUndoAvailable());
+    m_redoButton->setEnabled(m_contentTextEdit->document()->isRedoAvailable());
+}
+
+void ScriptDialog::setupConnections()
+{
+    connect(m_saveButton, &QPushButton::clicked, this, &ScriptDialog::onSaveButtonClicked);
+    connect(m_cancelButton, &QPushButton::clicked, this, &ScriptDialog::onCancelButtonClicked);
+    connect(m_insertImageButton, &QPushButton::clicked, this, &ScriptDialog::onInsertImageButtonClicked);
+    connect(m_insertSeparatorButton, &QPushButton::clicked, this, &ScriptDialog::onInsertSeparatorButtonClicked);
+    connect(m_contentTextEdit, &ImagePasteTextEdit::imageInserted, this,
+            [this](const QString &fileName) { m_script.addImageFile(fileName); });
+    connect(m_contentTextEdit, &QTextEdit::textChanged, this, &ScriptDialog::updateContentPlaceholder);
+    setModal(true);
+    m_isSaving = false;
+}
+
+void ScriptDialog::buildLowerSection()
+{
+    if (m_lowerSectionBuilt)
+        return;
+    m_lowerSectionBuilt = true;
+
+    auto *keywordsLabel = new QLabel(tr("客户问题（可不填）"), this);
+    keywordsLabel->setObjectName(QStringLiteral("matchKeywordsLabel"));
+    m_contentLayout->addSpacing(8);
+    m_contentLayout->addWidget(keywordsLabel);
+    m_matchKeywordsEdit = new QLineEdit(this);
+    m_matchKeywordsEdit->setObjectName(QStringLiteral("matchKeywordsEdit"));
+    m_contentLayout->addWidget(m_matchKeywordsEdit);
+
+    m_floatingStatusLabel = new QLabel(this);
+    m_floatingStatusLabel->setObjectName(QStringLiteral("floatingStatusLabel"));
+    m_floatingStatusLabel->setWordWrap(true);
+    m_floatingStatusLabel->setAlignment(Qt::AlignCenter);
+    m_floatingStatusLabel->setTextFormat(Qt::PlainText);
+    m_floatingStatusLabel->setStyleSheet(neutralLook());
+    m_floatingStatusLabel->hide();
+    m_statusTimer = new QTimer(this);
+    m_statusTimer->setSingleShot(true);
+    connect(m_statusTimer, &QTimer::timeout, this, &ScriptDialog::hideFloatingStatus);
+
+    m_categoryComboBox->setEnabled(true);
+}
+
+void ScriptDialog::updateContentPlaceholder()
+{
+    if (!m_contentTextEdit || !m_placeholderLabel || !m_contentViewport)
+        return;
+    const bool empty = m_contentTextEdit->toPlainText().trimmed().isEmpty();
+    m_placeholderLabel->setVisible(empty && !m_contentTextEdit->hasFocus());
+    m_placeholderLabel->setGeometry(8, 8, std::max(80, m_contentViewport->width() - 16),
+                                    std::max(40, m_contentViewport->height() - 16));
+}
+
+bool ScriptDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if ((watched == m_contentTextEdit && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        || (watched == m_contentViewport && event->type() == QEvent::Resize)) {
+        updateContentPlaceholder();
+        return false;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void ScriptDialog::showEvent(QShowEvent *event)
+{
+    centerDialogOnMainWindow(this);
+    QDialog::showEvent(event);
+}
+
+// -------------------------------------------------------------- Opening ----
+
+void ScriptDialog::setEditMode(int mode)
+{
+    buildLowerSection();
+    if (m_statusTimer)
+        m_statusTimer->stop();
+    // A reused dialog must never stay disabled by a run that ended while it
+    // was hidden.
+    m_isSaving = false;
+    hideFloatingStatus();
+    setEnabled(true);
+    m_tempCategoryHintLabel->hide();
+    m_mode = mode;
+    m_script = Script();
+    m_originalScript = Script();
+    m_originalAttachmentPath.clear();
+    m_attachmentPath.clear();
+    m_polishStyle = QStringLiteral("general");
+    applyModeLook();
+    m_titleLineEdit->clear();
+    m_contentTextEdit->clear();
+    if (m_matchKeywordsEdit)
+        m_matchKeywordsEdit->clear();
+    if (m_mode != 1)
+        m_script.textColor = ColorDialog::normalizeHexColor(AppSettings::instance().defaultScriptTitleTextColor());
+    const QString background =
+        m_mode == 1 ? QString() : AppSettings::instance().defaultScriptTitleColor();
+    m_titleColor = ColorDialog::applyColorStyle(m_titleLineEdit, background, m_script.textColor);
+    updateContentPlaceholder();
+}
+
+void ScriptDialog::setCategories(const QList<Category> &categories, int currentId)
+{
+    m_categoryComboBox->clear();
+    for (const Category &category : categories)
+        m_categoryComboBox->addItem(category.name, category.id);
+    if (currentId == -1)
+        return;
+    const int index = m_categoryComboBox->findData(currentId);
+    if (index >= 0)
+        m_categoryComboBox->setCurrentIndex(index);
+}
+
+void ScriptDialog::setTempCategoryHintVisible(bool visible)
+{
+    m_tempCategoryHintLabel->setVisible(visible);
+}
+
+int ScriptDialog::currentCategoryId() const
+{
+    return m_categoryComboBox->count() == 0 ? 0 : m_categoryComboBox->currentData().toInt();
+}
+
+int ScriptDialog::prepareAndExec()
+{
+    buildLowerSection();
+    centerDialogOnMainWindow(this);
+    return exec();
+}
+
+void ScriptDialog::onCancelButtonClicked()
+{
+    if (m_isSaving)
+        return;
+    reject();
+}
+
+// ------------------------------------------------------- Body document ----
+
+void ScriptDialog::setScriptContent(const Script &script)
+{
+    buildLowerSection();
+    m_script = script;
+    m_originalScript = script;
+    m_titleLineEdit->setText(script.title);
+    if (m_matchKeywordsEdit)
+        m_matchKeywordsEdit->setText(Global::splitTags(script.matchKeywords).join(QStringLiteral("，")));
+
+    const QJsonArray items = m_script.contentItems();
+    m_contentTextEdit->clear();
+    if (items.isEmpty()) {
+        if (!script.plainContent.isEmpty())
+            m_contentTextEdit->setPlainText(script.plainContent);
+    } else {
+        QTextCursor cursor(m_contentTextEdit->document());
+        cursor.movePosition(QTextCursor::End);
+        ImageFileManager *store = ImageFileManager::instance();
+        for (const QJsonValue &value : items) {
+            const QJsonObject item = value.toObject();
+            const int type = item.value(QStringLiteral("type")).toInt(0);
+            const QString text = item.value(QStringLiteral("value")).toString();
+            if (type == 1) {
+                cursor.insertText(text);
+            } else if (type == 2) {
+                // Names come from stored (possibly synced) content: only a
+                // stored image name becomes a tag, escaped.
+                if (!ImageFileManager::isStoredImageName(text))
+                    continue;
+                const QSize size = storedImageSize(text);
+                cursor.insertHtml(ImagePasteTextEdit::imageTag(store->getImageUrl(text), size, text));
+            }
+        }
+    }
+
+    // Loading is no edit the user could undo.
+    m_contentTextEdit->document()->clearUndoRedoStacks();
+
+    if (m_mode != 1 && m_script.textColor.isEmpty())
+        m_script.textColor = ColorDialog::normalizeHexColor(AppSettings::instance().defaultScriptTitleTextColor());
+    QString background = m_script.color;
+    if (background.isEmpty() && m_mode != 1)
+        background = AppSettings::instance().defaultScriptTitleColor();
+    m_titleColor = ColorDialog::applyColorStyle(m_titleLineEdit, background, m_script.textColor);
+    ColorDialog::rememberCustomColor(background);
+
+    m_originalAttachmentPath = script.attachmentFile;
+    m_attachmentPath = script.attachmentFile;
+
+    if (m_mode == 1 && script.categoryId > 0) {
+        const int index = m_categoryComboBox->findData(script.categoryId);
+        if (index >= 0)
+            m_categoryComboBox->setCurrentIndex(index);
+    }
+    updateContentPlaceholder();
+}
+
+QString ScriptDialog::stripInvisible(QString text)
+{
+    for (QChar c : {QChar(0xFFFC), QChar(0xFFFD), QChar(0x200B), QChar(0x200C), QChar(0x200D), QChar(0xFEFF)})
+        text.remove(c);
+    return text;
+}
+
+void ScriptDialog::appendTextItems(QJsonArray &items, const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (int i = 0; i < lines.size(); ++i) {
+        if (!lines.at(i).isEmpty())
+            items.append(QJsonObject{{QStringLiteral("type"), 1}, {QStringLiteral("value"), lines.at(i)}});
+        if (i + 1 < lines.size())
+            items.append(QJsonObject{{QStringLiteral("type"), 1}, {QStringLiteral("value"), QStringLiteral("\n")}});
+    }
+}
+
+QString ScriptDialog::imageNameFromTag(const QString &tag)
+{
+    static const QRegularExpression dq(QStringLiteral("data-filename\\s*=\\s*\"([^\"]+)\""),
+                                       QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression sq(QStringLiteral("data-filename\\s*=\\s*'([^']+)'"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression srcDq(QStringLiteral("src\\s*=\\s*\"([^\"]+)\""),
+                                          QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression srcSq(QStringLiteral("src\\s*=\\s*'([^']+)'"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    QString name;
+    QRegularExpressionMatch m = dq.match(tag);
+    if (!m.hasMatch())
+        m = sq.match(tag);
+    if (m.hasMatch() && !m.captured(1).trimmed().isEmpty()) {
+        name = fileNamePart(m.captured(1).trimmed());
+    } else {
+        m = srcDq.match(tag);
+        if (!m.hasMatch())
+            m = srcSq.match(tag);
+        const QString src = m.hasMatch() ? m.captured(1).trimmed() : QString();
+        if (src.isEmpty() || src.startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
+            return QString();
+        if (src.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
+            const QString local = QUrl(src, QUrl::TolerantMode).toLocalFile();
+            name = local.isEmpty() ? fileNamePart(QUrl::fromPercentEncoding(src.toUtf8()).replace('\\', '/'))
+                                   : fileNamePart(local);
+        } else {
+            name = fileNamePart(QUrl::fromPercentEncoding(src.toUtf8()).replace('\\', '/'));
+        }
+    }
+    // Only pictures of the user's image store count: a tag from pasted or
+    // synced content must not make a save upload some other file.
+    if (!ImageFileManager::isStoredImageName(name) || !ImageFileManager::instance()->imageExists(name))
+        return QString();
+    return name;
+}
+
+QJsonArray ScriptDialog::buildContentItems(const QString &html) const
+{
+    QStringList names;
+    auto it = imgTagPattern().globalMatch(html);
+    while (it.hasNext()) {
+        const QString name = imageNameFromTag(it.next().captured(0));
+        if (!name.isEmpty())
+            names.append(name);
+    }
+    QJsonArray items;
+    const QString plain = m_contentTextEdit->toPlainText();
+    if (names.isEmpty()) {
+        appendTextItems(items, stripInvisible(plain));
+        return items;
+    }
+    const QStringList pieces = plain.split(QChar(0xFFFC));
+    for (int i = 0; i < pieces.size(); ++i) {
+        const QString piece = stripInvisible(pieces.at(i));
+        if (!piece.isEmpty())
+            appendTextItems(items, piece);
+        if (i < names.size())
+            items.append(QJsonObject{{QStringLiteral("type"), 2}, {QStringLiteral("value"), names.at(i)}});
+    }
+    return items;
+}
+
+QStringList ScriptDialog::currentImageNames() const
+{
+    QStringList names;
+    auto it = imgTagPattern().globalMatch(m_contentTextEdit->toHtml());
+    while (it.hasNext()) {
+        const QString name = imageNameFromTag(it.next().captured(0));
+        if (!name.isEmpty() && !names.contains(name))
+            names.append(name);
+    }
+    return names;
+}
+
+QStringList ScriptDialog::supportedImageFormats()
+{
+    return {QStringLiteral("PNG"), QStringLiteral("JPG"), QStringLiteral("JPEG"), QStringLiteral("BMP"),
+            QStringLiteral("WEBP")};
+}
+
+bool ScriptDialog::isSupportedImage(const QByteArray &data, const QString &filePath)
+{
+    if (!data.isEmpty()) {
+        if (data.startsWith(QByteArray::fromHex("89504E470D0A1A0A")) || data.startsWith(QByteArray::fromHex("FFD8FF"))
+            || data.startsWith("BM") || (data.startsWith("RIFF") && data.mid(8, 4) == "WEBP"))
+            return true;
+    }
+    if (filePath.isEmpty())
+        return false;
+    if (!supportedImageFormats().contains(QFileInfo(filePath).suffix().toUpper()))
+        return false;
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(12);
+    return !head.isEmpty() && isSupportedImage(head, QString());
+}
+
+QString ScriptDialog::storeDataUriImages(const QString &html)
+{
+    // Pictures that reach the body as data URIs are converted when they are
+    // inserted (the pasting editor stores them); this only records the
+    // stored names the body refers to.
+    auto it = imgTagPattern().globalMatch(html);
+    while (it.hasNext()) {
+        const QString name = imageNameFromTag(it.next().captured(0));
+        if (!name.isEmpty())
+            m_script.addImageFile(name);
+    }
+    return html;
+}
+
+bool ScriptDialog::insertImageFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        CustomMessageBox::warning(this, tr("错误"), tr("无法读取文件"));
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+    if (!isSupportedImage(bytes, path)) {
+        CustomMessageBox::warning(this, tr("格式错误"),
+                                  tr("选择的文件不是有效的图片格式，或者文件已损坏。\n支持的格式：PNG、JPG、JPEG、BMP、"
+                                     "WEBP\n请选择正确的图片文件。"));
+        return false;
+    }
+    QImage image;
+    if (!image.loadFromData(bytes)) {
+        CustomMessageBox::warning(this, tr("加载失败"), tr("无法加载图片文件，请检查文件是否损坏"));
+        return false;
+    }
+    ImageFileManager *store = ImageFileManager::instance();
+    const QString name = store->saveImageSmart(bytes, QFileInfo(path).suffix(), kStoreLimitKb);
+    if (name.isEmpty()) {
+        CustomMessageBox::warning(this, tr("错误"), tr("保存图片文件失败"));
+        return false;
+    }
+    m_script.addImageFile(name);
+    m_contentTextEdit->textCursor().insertHtml(
+        ImagePasteTextEdit::imageTag(store->getImageUrl(name), ImagePasteTextEdit::thumbnailSize(image.size()), name));
+    return true;
+}
+
+void ScriptDialog::onInsertImageButtonClicked()
+{
+    const QString path = QFileDialog::getOpenFileName(window(), tr("选择图片"), QString(),
+                                                      tr("Images (*.png *.jpg *.jpeg *.bmp *.webp)"));
+    if (!path.isEmpty())
+        insertImageFile(path);
+}
+
+void ScriptDialog::onInsertSeparatorButtonClicked()
+{
+    QTextCursor cursor = m_contentTextEdit->textCursor();
+    if (cursor.isNull()) {
+        cursor = QTextCursor(m_contentTextEdit->document());
+        cursor.movePosition(QTextCursor::End);
+    }
+    cursor.insertText(kSeparator);
+    m_contentTextEdit->setTextCursor(cursor);
+    m_contentTextEdit->setFocus();
+}
+
+// ---------------------------------------------------------------- Save ----
+
+void ScriptDialog::onSaveButtonClicked()
+{
+    saveScript();
+}
+
+void ScriptDialog::saveScript()
+{
+    if (m_isSaving)
+        return;
+    m_isSaving = true;
+    const QString title = m_titleLineEdit->text().trimmed();
+    const QString html = m_contentTextEdit->toHtml();
+    const QString plain = stripInvisible(m_contentTextEdit->toPlainText()).trimmed();
+
+    storeDataUriImages(html);
+    const QJsonArray items = buildContentItems(html);
+    bool hasImage = false;
+    for (const QJsonValue &v : items)
+        if (v.toObject().value(QStringLiteral("type")).toInt() == 2)
+            hasImage = true;
+    if (!hasImage && plain.isEmpty()) {
+        showFloatingStatusError(tr("请输入话术内容"));
+        m_isSaving = false;
+        return;
+    }
+
+    m_script.jsonData = QString::fromUtf8(QJsonDocument(items).toJson(QJsonDocument::Indented));
+    QString content;
+    QStringList images;
+    for (const QJsonValue &v : items) {
+        const QJsonObject item = v.toObject();
+        const QString value = item.value(QStringLiteral("value")).toString();
+        if (item.value(QStringLiteral("type")).toInt() == 1)
+            content += value;
+        else if (!value.isEmpty())
+            images.append(value);
+    }
+    m_script.plainContent = stripInvisible(content);
+    m_script.imageFiles = images.isEmpty() ? QString() : images.join(QLatin1Char('|')) + QLatin1Char('|');
+    m_script.title = title;
+
+    const QString keywords = m_matchKeywordsEdit ? m_matchKeywordsEdit->text().trimmed() : QString();
+    m_script.matchKeywords = Global::splitTags(keywords).join(QLatin1Char('\n'));
+
+    const QString gradient = m_titleLineEdit->property("gradientColor").toString();
+    m_script.color = !gradient.isEmpty() ? gradient
+                     : m_titleColor.isValid() ? m_titleColor.name(QColor::HexRgb)
+                                              : QString();
+    m_script.textColor = ColorDialog::normalizeHexColor(m_script.textColor);
+    m_script.categoryId = currentCategoryId();
+    m_script.attachmentFile = m_attachmentPath;
+
+    setEnabled(false);
+    const EditChanges changes = computeEditChanges();
+    showFloatingStatus(changes.addedImages.isEmpty() ? tr("正在保存...") : tr("正在上传..."));
+    emit saveRequestedWithChanges(m_script, changes);
+}
+
+ScriptDialog::EditChanges ScriptDialog::computeEditChanges() const
+{
+    EditChanges changes;
+    changes.contentChanged = true;
+    if (m_mode != 1) {
+        const QStringList names = m_script.imageFiles.split(QLatin1Char('|'), Qt::SkipEmptyParts);
+        changes.imagesChanged = !names.isEmpty();
+        changes.attachmentChanged = !m_attachmentPath.isEmpty();
+        changes.addedImages = names;
+        return changes;
+    }
+    const QStringList current = currentImageNames();
+    const QStringList loaded = m_originalScript.imageFiles.split(QLatin1Char('|'), Qt::SkipEmptyParts);
+    changes.imagesChanged = current != loaded;
+    for (const QString &name : current)
+        if (!loaded.contains(name))
+            changes.addedImages.append(name);
+    for (const QString &name : loaded)
+        if (!current.contains(name))
+            changes.removedImages.append(name);
+    changes.attachmentChanged = m_attachmentPath != m_originalAttachmentPath;
+    return changes;
+}
+
+void ScriptDialog::onImageUploadProgress(int current, int total)
+{
+    if (total < 1) {
+        qWarning() << "ScriptDialog::onImageUploadProgress - 无效的total数量:" << total;
+        return;
+    }
+    if (current >= total)
+        showFloatingStatus(tr("图片上传完成，正在保存话术..."));
+    else if (total == 1)
+        showFloatingStatus(tr("正在上传图片..."));
+    else
+        showFloatingStatus(tr("正在上传第%1张图片（共%2张）").arg(current + 1).arg(total));
+}
+
+void ScriptDialog::onSaveFinished(bool success, const QString &message)
+{
+    m_isSaving = false;
+    hideFloatingStatus();
+    setEnabled(true);
+    if (success) {
+        if (m_statusTimer)
+            m_statusTimer->stop();
+        showFloatingStatus(message.isEmpty() ? tr("保存成功！") : message);
+        return;
+    }
+    qWarning() << "ScriptDialog: 保存失败，显示错误信息";
+    showFloatingStatusError(message.isEmpty() ? tr("保存失败，请检查网络连接") : message);
+}
+
+// ------------------------------------------------------- Status label ----
+
+void ScriptDialog::showFloatingStatus(const QString &text)
+{
+    if (!m_statusTimer) {
+        qWarning() << "ScriptDialog::showFloatingStatus - m_statusTimer为空，跳过定时器操作";
+        return;
+    }
+    if (!m_floatingStatusLabel) {
+        qWarning() << "ScriptDialog::showFloatingStatus - m_floatingStatusLabel为空，跳过显示";
+        return;
+    }
+    m_floatingStatusLabel->setText(text);
+    positionFloatingStatus();
+    m_floatingStatusLabel->show();
+    m_floatingStatusLabel->raise();
+    if (m_isSaving)
+        m_floatingStatusLabel->setEnabled(true);
+    m_statusTimer->stop();
+}
+
+void ScriptDialog::showFloatingStatusError(const QString &text)
+{
+    if (!m_statusTimer) {
+        qWarning() << "ScriptDialog::showFloatingStatusError - m_statusTimer为空，跳过定时器";
+        return;
+    }
+    if (!m_floatingStatusLabel) {
+        qWarning() << "ScriptDialog::showFloatingStatusError - m_floatingStatusLabel为空，跳过显示";
+        return;
+    }
+    m_floatingStatusLabel->setStyleSheet(errorLook());
+    m_floatingStatusLabel->setText(text);
+    positionFloatingStatus();
+    m_floatingStatusLabel->show();
+    m_floatingStatusLabel->raise();
+    m_statusTimer->start(3000);
+}
+
+void ScriptDialog::showFloatingStatusWarning(const QString &text)
+{
+    if (!m_statusTimer || !m_floatingStatusLabel)
+        return;
+    m_floatingStatusLabel->setStyleSheet(warningLook());
+    m_floatingStatusLabel->setText(text);
+    positionFloatingStatus();
+    m_floatingStatusLabel->show();
+    m_floatingStatusLabel->raise();
+    m_statusTimer->start(4000);
+}
+
+void ScriptDialog::hideFloatingStatus()
+{
+    if (!m_floatingStatusLabel) {
+        qWarning() << "ScriptDialog::hideFloatingStatus - m_floatingStatusLabel为空，跳过隐藏";
+        return;
+    }
+    if (m_statusTimer)
+        m_statusTimer->stop();
+    m_floatingStatusLabel->setStyleSheet(neutralLook());
+    m_floatingStatusLabel->hide();
+    if (!m_isSaving)
+        setEnabled(true);
+}
+
+void ScriptDialog::positionFloatingStatus()
+{
+    if (!m_floatingStatusLabel)
+        return;
+    const int w = std::max(200, width() - 48);
+    m_floatingStatusLabel->setFixedWidth(w);
+    const int h = m_floatingStatusLabel->heightForWidth(w);
+    if (h >= 1)
+        m_floatingStatusLabel->setFixedHeight(h);
+    else
+        m_floatingStatusLabel->adjustSize();
+    m_floatingStatusLabel->move((width() - m_floatingStatusLabel->width()) / 2,
+                                (height() - m_floatingStatusLabel->height()) / 2);
+}

@@ -1,0 +1,156 @@
+#pragma once
+
+#include "core/Category.h"
+#include "core/Script.h"
+
+#include <QColor>
+#include <QDialog>
+#include <QJsonArray>
+#include <QList>
+#include <QMetaType>
+#include <QPointer>
+#include <QStringList>
+
+class AiOptimizationService;
+class ImagePasteTextEdit;
+class QComboBox;
+class QFrame;
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QTimer;
+class QVBoxLayout;
+class ScriptController;
+
+// The modal window in which one reply script is written (mode 0, add) or
+// changed (mode 1, edit). The dialog writes nothing itself: a save validates
+// the fields, builds the record and hands it, with what changed, to its owner
+// through saveRequestedWithChanges; the owner reports upload progress to
+// onImageUploadProgress and the result to onSaveFinished, then accepts.
+//
+// Owner's calling order for each opening: constructor or setEditMode,
+// setCategories, setTempCategoryHintVisible, setScriptContent (edit, or add
+// with prepared content), connect saveRequestedWithChanges, prepareAndExec.
+class ScriptDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    struct EditChanges
+    {
+        bool contentChanged = true;
+        bool imagesChanged = false;
+        bool attachmentChanged = false;
+        QStringList addedImages;
+        QStringList removedImages;
+    };
+
+    ScriptDialog(ScriptController *controller, int mode, QWidget *parent = nullptr);
+    ~ScriptDialog() override;
+
+    void setEditMode(int mode);
+    void setCategories(const QList<Category> &categories, int currentId);
+    void setTempCategoryHintVisible(bool visible);
+    void setScriptContent(const Script &script);
+    int prepareAndExec();
+    int currentCategoryId() const;
+    int mode() const { return m_mode; }
+
+    void onImageUploadProgress(int current, int total);
+    void onSaveFinished(bool success, const QString &message);
+    EditChanges computeEditChanges() const;
+
+    // ---- Body document readers ----
+    QJsonArray buildContentItems(const QString &html) const;
+    static void appendTextItems(QJsonArray &items, const QString &text);
+    // The stored image name an img tag refers to; empty when the tag names
+    // no picture of the user's image store.
+    static QString imageNameFromTag(const QString &imgTag);
+    QStringList currentImageNames() const;
+    QString storeDataUriImages(const QString &html);
+    static bool isSupportedImage(const QByteArray &data, const QString &filePath);
+    static QStringList supportedImageFormats();
+    // Removes the invisible characters a body may carry (object replacement,
+    // replacement character, zero-width characters, byte-order mark).
+    static QString stripInvisible(QString text);
+
+    // ---- Floating status label ----
+    void showFloatingStatus(const QString &text);
+    void showFloatingStatusError(const QString &text);
+    void showFloatingStatusWarning(const QString &text);
+    void hideFloatingStatus();
+
+    // The working script (what a save sends).
+    const Script &script() const { return m_script; }
+
+signals:
+    void saveRequested(const Script &script);
+    void saveRequestedWithChanges(const Script &script, const ScriptDialog::EditChanges &changes);
+
+public slots:
+    void onSaveButtonClicked();
+    void onCancelButtonClicked();
+    void onInsertImageButtonClicked();
+    void onInsertSeparatorButtonClicked();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void setupForm();
+    void initializeUi();
+    void setupToolbar();
+    void setupConnections();
+    void applyStyleSheet();
+    void buildLowerSection();
+    void updateContentPlaceholder();
+    void positionFloatingStatus();
+    void applyModeLook();
+    void saveScript();
+    bool insertImageFile(const QString &path);
+
+    ScriptController *m_controller = nullptr;
+    int m_mode = 0;
+    Script m_script;
+    Script m_originalScript;
+    QColor m_titleColor;
+    AiOptimizationService *m_polishService = nullptr;
+    QString m_polishStyle = QStringLiteral("general");
+    QLineEdit *m_matchKeywordsEdit = nullptr;
+    QLabel *m_placeholderLabel = nullptr;
+    QPointer<QWidget> m_contentViewport;
+    QString m_attachmentPath;
+    QString m_originalAttachmentPath;
+    QLabel *m_floatingStatusLabel = nullptr;
+    QLabel *m_tempCategoryHintLabel = nullptr;
+    QTimer *m_statusTimer = nullptr;
+    bool m_isSaving = false;
+    bool m_lowerSectionBuilt = false;
+
+    // The form.
+    QVBoxLayout *m_mainLayout = nullptr;
+    QHBoxLayout *m_titleHeaderLayout = nullptr;
+    QHBoxLayout *m_colorButtonsLayout = nullptr;
+    QVBoxLayout *m_contentLayout = nullptr;
+    QHBoxLayout *m_toolbarLayout = nullptr;
+    QFrame *m_toolbarFrame = nullptr;
+    QLabel *m_titleLabel = nullptr;
+    QLineEdit *m_titleLineEdit = nullptr;
+    QLabel *m_contentLabel = nullptr;
+    QPushButton *m_undoButton = nullptr;
+    QPushButton *m_redoButton = nullptr;
+    QPushButton *m_insertImageButton = nullptr;
+    QPushButton *m_emojiButton = nullptr;
+    QPushButton *m_insertSeparatorButton = nullptr;
+    QPushButton *m_aiOptimizeButton = nullptr;
+    ImagePasteTextEdit *m_contentTextEdit = nullptr;
+    QLabel *m_categoryLabel = nullptr;
+    QComboBox *m_categoryComboBox = nullptr;
+    QPushButton *m_saveButton = nullptr;
+    QPushButton *m_cancelButton = nullptr;
+};
+
+Q_DECLARE_METATYPE(ScriptDialog::EditChanges)
