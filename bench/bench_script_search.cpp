@@ -1,15 +1,24 @@
 // Keyword search over a library of 10k and 100k scripts.
 //
-// cold: the cache was dropped (as after any write), so the search reloads the
-//       whole table, filters and sorts it, then scans;
-// warm: the cache is valid, the search only scans and ranks.
-// Each case prints the median and the spread (min, p90, max) in ms.
+// cold:  the cache was dropped, so the search reads the table and builds the
+//        cache, then scans;
+// warm:  the cache is valid: the search scans and ranks and returns the ids
+//        of the hits in rank order (what a result list needs to page);
+// rows:  the same warm search returning light records (searchScripts);
+// edit:  the first search right after an edit of one script through the
+//        model (the edit itself is timed apart);
+// cache: heap taken by the search cache (allocator figures).
+// Each case prints the median and the spread (min, p90, max) in ms, next to
+// the goal, with the load average of the machine.
+//
+//   bench_script_search [warm runs]        (default 30)
 
 #include "storage/DatabaseManager.h"
 #include "storage/ScriptModel.h"
 #include "support/TestEnvironment.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QSqlQuery>
@@ -18,6 +27,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <malloc.h>
+#include <utility>
 
 namespace {
 
@@ -109,12 +120,42 @@ Stats stats(QList<double> ms)
     return {at(0.5), ms.first(), at(0.9), ms.last()};
 }
 
-void print(const char *what, int scripts, const QString &query, int hits, const Stats &s, int runs)
+void print(const char *what, int scripts, const QString &query, int hits, const Stats &s, int runs,
+           const char *goal = "")
 {
-    std::printf("%-7s %7d scripts  query %-16s hits %6d  median %8.2f ms  min %8.2f  p90 %8.2f  max %8.2f  (%d runs)\n",
+    std::printf("%-7s %7d scripts  query %-16s hits %6d  median %8.2f ms  min %8.2f  p90 %8.2f  max %8.2f  (%d runs)"
+                "  %s\n",
                 what, scripts, qPrintable(QLatin1Char('"') + query + QLatin1Char('"')), hits, s.median, s.min, s.p90,
-                s.max, runs);
+                s.max, runs, goal);
     std::fflush(stdout);
+}
+
+
+// The ranked ids where the model offers them, else the record search (the
+// same program measures the code before and after the change).
+template <typename M>
+auto idSearch(M &model, const QString &query, int) -> decltype(model.searchScriptIds(query), int())
+{
+    return int(model.searchScriptIds(query).size());
+}
+template <typename M>
+int idSearch(M &model, const QString &query, long)
+{
+    return int(model.searchScripts(query).size());
+}
+
+double heapMb()
+{
+    const struct mallinfo2 mi = mallinfo2();
+    return double(mi.uordblks + mi.hblkhd) / (1024.0 * 1024.0);
+}
+
+QString loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    return QString::fromLatin1(f.readAll().split(' ').first());
 }
 
 } // namespace
@@ -132,56 +173,79 @@ int main(int argc, char **argv)
     // Optional: the number of warm runs per query (default 30).
     const int warmRunsArg = argc > 1 ? qMax(1, QByteArray(argv[1]).toInt()) : 30;
 
-    const QStringList queries = {QStringLiteral("退款"), QStringLiteral("vip 发票"), QStringLiteral("物流 签收 亲亲"),
-                                 QStringLiteral("不存在的词")};
+    const QStringList queries = {QStringLiteral("退款"), QStringLiteral("vip"), QStringLiteral("vip 发票"),
+                                 QStringLiteral("物流 签收 亲亲"), QStringLiteral("不存在的词")};
+    std::printf("load average at start: %s\n", qPrintable(loadAverage()));
     for (int scripts : {10000, 100000}) {
         QElapsedTimer fillTimer;
         fillTimer.start();
         fill(db, scripts);
-        std::printf("--- %d scripts (table filled in %lld ms)\n", scripts, fillTimer.elapsed());
+        std::printf("--- %d scripts (table filled in %lld ms, load average %s)\n", scripts, fillTimer.elapsed(),
+                    qPrintable(loadAverage()));
         ScriptModel model(db);
+        {
+            malloc_trim(0);
+            const double before = heapMb();
+            QElapsedTimer t;
+            t.start();
+            idSearch(model, queries.first(), 0);
+            const qint64 ms = t.elapsed();
+            std::printf("cache   %7d scripts  built by the first search in %lld ms, heap +%.1f MB  (goal at 100k: "
+                        "<= 40 MB)\n",
+                        scripts, ms, heapMb() - before);
+        }
         for (const QString &query : queries) {
-            const int coldRuns = scripts >= 100000 ? 5 : 10;
+            const int coldRuns = scripts >= 100000 ? 3 : 5;
             QList<double> cold;
             int hits = 0;
             for (int i = 0; i < coldRuns; ++i) {
                 model.clearScriptCache();
                 QElapsedTimer t;
                 t.start();
-                hits = int(model.searchScripts(query).size());
+                hits = idSearch(model, query, 0);
                 cold << t.nsecsElapsed() / 1e6;
             }
             print("cold", scripts, query, hits, stats(cold), coldRuns);
 
             QList<double> warm;
-            const int warmRuns = warmRunsArg;
-            for (int i = 0; i < warmRuns; ++i) {
+            for (int i = 0; i < warmRunsArg; ++i) {
+                QElapsedTimer t;
+                t.start();
+                hits = idSearch(model, query, 0);
+                warm << t.nsecsElapsed() / 1e6;
+            }
+            print("warm", scripts, query, hits, stats(warm), warmRunsArg, "(goal at 100k: median <= 5 ms)");
+
+            QList<double> rows;
+            for (int i = 0; i < qMax(3, warmRunsArg / 3); ++i) {
                 QElapsedTimer t;
                 t.start();
                 hits = int(model.searchScripts(query).size());
-                warm << t.nsecsElapsed() / 1e6;
+                rows << t.nsecsElapsed() / 1e6;
             }
-            print("warm", scripts, query, hits, stats(warm), warmRuns);
-        }
-    }
+            print("rows", scripts, query, hits, stats(rows), int(rows.size()));
 
-    // Most of a cold search is reading the rows; with TZ unset the C library
-    // looks at /etc/localtime for every date-time it converts. The same cold
-    // search with the zone pinned, for comparison.
-    qputenv("TZ", ":/etc/localtime");
-    tzset();
-    {
-        ScriptModel model(db);
-        QList<double> cold;
-        int hits = 0;
-        for (int i = 0; i < 5; ++i) {
-            model.clearScriptCache();
-            QElapsedTimer t;
-            t.start();
-            hits = int(model.searchScripts(queries.first()).size());
-            cold << t.nsecsElapsed() / 1e6;
+            // An edit of one script through the model, then the search.
+            QRandomGenerator rng(uint(scripts) + uint(query.size()));
+            QList<double> edits;
+            QList<double> afterEdit;
+            const int editRuns = scripts >= 100000 ? 5 : 20;
+            for (int i = 0; i < editRuns; ++i) {
+                Script s = model.getScriptById(1 + int(rng.bounded(scripts)));
+                s.title = s.title + QStringLiteral("改");
+                QElapsedTimer t;
+                t.start();
+                model.updateScriptLocalOnly(s);
+                edits << t.nsecsElapsed() / 1e6;
+                t.restart();
+                hits = idSearch(model, query, 0);
+                afterEdit << t.nsecsElapsed() / 1e6;
+            }
+            print("edit", scripts, query, hits, stats(afterEdit), editRuns, "(goal: as warm)");
+            const Stats e = stats(edits);
+            std::printf("        the edit itself: median %.2f ms, max %.2f ms\n", e.median, e.max);
         }
-        print("cold+TZ", 100000, queries.first(), hits, stats(cold), 5);
     }
+    std::printf("load average at end: %s\n", qPrintable(loadAverage()));
     return 0;
 }

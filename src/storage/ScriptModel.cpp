@@ -11,9 +11,11 @@
 #include "storage/QtDbAccessor.h"
 
 #include <QDebug>
+#include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QStringList>
 #include <QVariant>
 
 #include <initializer_list>
@@ -212,6 +214,41 @@ QList<Script> ScriptModel::getAllScripts()
     return result;
 }
 
+QList<Script> ScriptModel::getScriptsByIds(const QList<int> &ids)
+{
+    QList<Script> result;
+    if (!m_databaseManager || ids.isEmpty())
+        return result;
+    QHash<int, Script> byId;
+    // The ids are numbers written into the statement, in chunks that stay
+    // well below SQLite's limits.
+    constexpr qsizetype chunk = 500;
+    for (qsizetype from = 0; from < ids.size(); from += chunk) {
+        QStringList parts;
+        for (qsizetype i = from; i < qMin(ids.size(), from + chunk); ++i)
+            parts << QString::number(ids.at(i));
+        QSqlQuery q(m_databaseManager->database());
+        q.setForwardOnly(true);
+        const QString sql = QStringLiteral("SELECT %1 FROM scripts WHERE id IN (%2)").arg(kColumns, parts.join(QLatin1Char(',')));
+        if (!q.exec(sql)) {
+            qWarning().noquote() << "ScriptModel::getScriptsByIds - SQL查询失败:" << q.lastError().text();
+            return result;
+        }
+        const RowLayout layout(q.record());
+        while (q.next()) {
+            Script s = layout.read(q);
+            byId.insert(s.id, s);
+        }
+    }
+    result.reserve(ids.size());
+    for (const int id : ids) {
+        const auto it = byId.constFind(id);
+        if (it != byId.constEnd())
+            result.append(*it);
+    }
+    return result;
+}
+
 QList<Script> ScriptModel::getScriptsByHotkey(const QString &hotkey)
 {
     if (hotkey.isEmpty())
@@ -312,13 +349,6 @@ bool ScriptModel::deleteScriptLocal(int id)
         return false;
     }
     m_deleteTombstones.remove(id);
-    clearScriptCache();
+    noteScriptsChanged({id});
     return true;
-}
-
-void ScriptModel::clearScriptCache()
-{
-    m_scriptCache.clear();
-    m_searchIndex = SearchIndex();
-    m_scriptCacheValid = false;
 }

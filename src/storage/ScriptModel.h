@@ -9,7 +9,9 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
+#include <utility>
 #include <vector>
 
 class DatabaseManager;
@@ -18,8 +20,9 @@ class SyncService;
 
 // Data access for the scripts table of the signed-in account's library.
 //
-// Reads turn rows into Script records; a cached, sorted copy of all scripts
-// serves the keyword search without touching the database; four static
+// Reads turn rows into Script records; a cached, sorted light copy of all
+// scripts serves the keyword search; writes made through the model update it
+// in place; four static
 // renderings turn a script into plain text or HTML; writes keep the local
 // table and (through the SyncService, when one is attached) the cloud in the
 // order each operation documents.
@@ -72,7 +75,8 @@ public:
 
     // Deletes one row in its own transaction; no cloud call, no signal.
     bool deleteScriptLocal(int id);
-    // Drops the search cache; the next search reloads the table.
+    // Drops the search cache; the next search reloads the table (for changes
+    // made behind the model's back).
     void clearScriptCache();
 
     // ---- Keyword search ----
@@ -82,7 +86,19 @@ public:
     void rebuildScriptCache(const QList<Script> &scripts);
     // Scripts matching every term of the keyword, ranked: keyword tag, then
     // title, then content matches; then sort order, title, id.
+    //
+    // The records come from the search cache, which keeps only what a result
+    // list shows: id, category, title, plain content, keyword tags, colours,
+    // hotkey, sort order, item type and the cloud ids. The content items
+    // (jsonData), image and attachment names and the times are left at their
+    // defaults; getScriptsByIds reads the full rows of what is shown.
     QList<Script> searchScripts(const QString &keyword);
+    // The same search, as the ids of the hits in rank order: the cheap form
+    // for a list that fetches rows only for what it shows.
+    QList<int> searchScriptIds(const QString &keyword);
+    // Full rows of the given ids, in the given order; ids without a row are
+    // left out.
+    QList<Script> getScriptsByIds(const QList<int> &ids);
 
     // ---- Renderings (static, GUI thread) ----
 
@@ -160,20 +176,59 @@ signals:
     void scriptDeleteFailed(const QString &error);
 
 private:
-    // Case-folded text of the searched fields of every cached script (title,
-    // plain content, each keyword tag), in cache order, each field followed
-    // by U+0000. A search scans it once per term instead of testing field by
-    // field; fields are found again from a match position by binary search.
-    struct SearchIndex
+    // One script of the search cache. Its texts sit in SearchCache::text, from
+    // start on: title, plain content and each keyword tag (the searched
+    // fields), then colour, text colour, hotkey and the keyword text as
+    // stored; every field is followed by U+0000.
+    struct CacheEntry
     {
-        QString text;
-        std::vector<qsizetype> fieldStart;   // ascending
-        std::vector<int> fieldScript;        // cache index of the field's script
-        std::vector<quint8> fieldKind;       // 1 title, 2 plain content, 4 keyword tag
-        // Cache indexes of the scripts carrying each folded tag of two or
-        // more characters (for terms that contain a whole tag).
-        QHash<QString, std::vector<int>> scriptsByTag;
+        int id = 0;
+        int categoryId = 0;
+        int sortOrder = 0;
+        int cloudId = 0;
+        int cloudCategoryId = 0;
+        int teamId = 0;
+        quint32 start = 0;
+        quint32 titleLength = 0;
+        quint32 plainLength = 0;
+        quint32 tagsLength = 0;        // all tags with their separators
+        quint32 keywordsLength = 0;
+        quint16 colorLength = 0;
+        quint16 textColorLength = 0;
+        quint16 hotkeyLength = 0;
+        quint8 itemType = 0;
+        bool alive = true;             // false once replaced or removed
+
+        quint32 searchedEnd() const { return start + titleLength + 1 + plainLength + 1 + tagsLength; }
+        quint32 end() const
+        {
+            return searchedEnd() + colorLength + 1 + textColorLength + 1 + hotkeyLength + 1 + keywordsLength + 1;
+        }
+    };
+    // The keyword search cache: the texts of every cached script in one
+    // buffer, in the order the entries were added (so a scan runs through
+    // one block of memory), the cache order as a list of entry indexes, and
+    // the folded keyword tags of two or more characters by hash (for terms
+    // that contain a whole tag). An edit marks the script's entry dead and
+    // appends the new one; the buffer is compacted when a quarter is dead.
+    struct SearchCache
+    {
+        std::vector<char16_t> text;
+        std::vector<CacheEntry> entries;
+        std::vector<int> order;                            // alive entries, cache order
+        std::vector<std::pair<quint32, int>> tagsByHash;   // sorted
         qsizetype longestTag = 0;
+        qsizetype deadChars = 0;
+        int alive = 0;
+    };
+    // Rows written through this model since the cache was built; they are
+    // read again before the next search instead of reloading the table.
+    struct PendingRefresh
+    {
+        QSet<int> ids;
+        QSet<int> categoryIds;
+        QSet<int> cloudIds;
+        bool isEmpty() const { return ids.isEmpty() && categoryIds.isEmpty() && cloudIds.isEmpty(); }
     };
     // A cloud delete in flight: the row it will remove, and the account it
     // was started for.
@@ -185,7 +240,24 @@ private:
     };
 
     void ensureScriptCache();
-    std::vector<quint8> termMatches(const QString &foldedTerm) const;
+    QSet<int> aiTempCategoryIds() const;
+    bool hidesTombstone(int id) const;
+    void loadScriptCache(const QString &condition, PendingRefresh *refresh);
+    void appendCacheEntry(const CacheEntry &values, QStringView title, QStringView plain, QStringView color,
+                          QStringView textColor, QStringView hotkey, QStringView keywords, bool indexNow);
+    void killCacheEntry(int slot);
+    void insertIntoOrder(int slot);
+    void sortCacheOrder();
+    void compactScriptCache();
+    void applyPendingRefresh();
+    // Marks rows for a refresh of the search cache before the next search.
+    void noteScriptsChanged(const QList<int> &ids);
+    void noteCategoriesChanged(const QList<int> &categoryIds);
+    void noteCloudScriptsChanged(const QList<int> &cloudIds);
+    bool cacheLess(int a, int b) const;
+    QStringView cacheText(quint32 start, quint32 length) const;
+    Script cachedScript(int slot) const;
+    std::vector<int> rankedHits(const QString &keyword);
     void purgeDeleteTombstones();
     bool applyAffectedSortOrders(const QJsonArray &entries);
     bool batchUpdateTitleColors(const char *operation, const QString &baseCondition,
@@ -200,9 +272,9 @@ private:
 
     DatabaseManager *m_databaseManager = nullptr;
     SyncService *m_syncService = nullptr;
-    QList<Script> m_scriptCache;
     bool m_scriptCacheValid = false;
-    SearchIndex m_searchIndex;
+    SearchCache m_searchCache;
+    PendingRefresh m_pendingRefresh;
     // Cloud deletes started by deleteScript, by cloud id.
     QHash<int, PendingDelete> m_pendingDeletes;
     // Rows the cloud deleted whose local delete kept failing: hidden from the

@@ -56,6 +56,7 @@ void ScriptModel::updateAffectedScriptsSortOrder(const QJsonArray &affectedScrip
     }
     int successes = 0;
     int failures = 0;
+    QList<int> updatedCloudIds;
     for (const QJsonValue &value : affectedScripts) {
         const AffectedEntry e = readAffected(value);
         if (!e.isValid()) {
@@ -84,6 +85,7 @@ void ScriptModel::updateAffectedScriptsSortOrder(const QJsonArray &affectedScrip
             ++failures;
         } else {
             ++successes;
+            updatedCloudIds.append(e.cloudId);
         }
     }
     if (!m_databaseManager->commitTransaction()) {
@@ -95,7 +97,7 @@ void ScriptModel::updateAffectedScriptsSortOrder(const QJsonArray &affectedScrip
         qWarning() << "ScriptModel::updateAffectedScriptsSortOrder - 部分同步成功! 成功:" << successes << "失败:"
                    << failures;
     if (successes >= 1)
-        clearScriptCache();
+        noteCloudScriptsChanged(updatedCloudIds);
 }
 
 bool ScriptModel::updateScriptSortOrderByCloudId(int cloudId, int sortOrder, const QString &updatedAt)
@@ -120,7 +122,7 @@ bool ScriptModel::updateScriptSortOrderByCloudId(int cloudId, int sortOrder, con
     }
     if (q.numRowsAffected() < 1)
         return false;
-    clearScriptCache();
+    noteCloudScriptsChanged({cloudId});
     return true;
 }
 
@@ -154,7 +156,7 @@ bool ScriptModel::batchUpdateScriptOrder(int categoryId, const QList<int> &scrip
         qWarning() << "ScriptModel::batchUpdateScriptOrder - 事务提交失败";
         return false;
     }
-    clearScriptCache();
+    noteScriptsChanged(scriptIds);
     return true;
 }
 
@@ -171,7 +173,7 @@ bool ScriptModel::reorderScriptsForInsertion(int categoryId, int sortOrder)
         qWarning() << "ScriptModel::reorderScriptsForInsertion - 重排序失败:" << q.lastError().text();
         return false;
     }
-    clearScriptCache();
+    noteCategoriesChanged({categoryId});
     return true;
 }
 
@@ -321,7 +323,11 @@ bool ScriptModel::applyBookmarkSectionMoveLocal(const QList<Script> &movedScript
         qCritical() << "ScriptModel::applyBookmarkSectionMoveLocal - 事务提交失败";
         return fail();
     }
-    clearScriptCache();
+    QList<int> movedCloudIds;
+    for (const Script &moved : movedScripts)
+        movedCloudIds.append(moved.cloudId);
+    noteCloudScriptsChanged(movedCloudIds);
+    noteCategoriesChanged({sourceCategoryId, targetCategoryId});
     return true;
 }
 
@@ -420,7 +426,7 @@ bool ScriptModel::batchUpdateTitleColors(const char *operation, const QString &b
         qWarning().noquote() << QStringLiteral("ScriptModel::%1 - 事务提交失败").arg(QLatin1String(operation));
         return false;
     }
-    clearScriptCache();
+    noteCategoriesChanged(categoryIds);
     return true;
 }
 

@@ -1,17 +1,28 @@
 // ScriptModel: the in-memory keyword search and its cache.
 //
-// Matching is case-insensitive: the cache keeps a case-folded copy of every
-// searched field in one buffer (SearchIndex), the query terms are folded
-// once, and each term is found with a vectorised scan for its first
-// character followed by a comparison of the rest.
+// The cache keeps a light copy of every searchable script: its texts, as
+// stored, in one buffer, and its numbers in an entry (SearchCache). Matching
+// is case-insensitive without a folded copy of the texts: a query term is
+// folded once, each of its characters then stands for the characters that
+// fold to it, and a vectorised scan tests the term's first and last
+// character eight UTF-16 units at a time; only those candidates are compared
+// in full.
+//
+// Writes made through the model note the rows they touched; before the next
+// search those rows are read again and their entries replaced, so an edit
+// costs a read of one row, not a reload of the table.
 
 #include "storage/ScriptModel.h"
 
 #include "core/Global.h"
 #include "storage/DatabaseManager.h"
 
+#include <QDebug>
+#include <QHash>
 #include <QRegularExpression>
+#include <QSqlError>
 #include <QSqlQuery>
+#include <QVarLengthArray>
 
 #include <QtAlgorithms>
 
@@ -21,6 +32,7 @@
 
 #if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
 #include <emmintrin.h>
+#define TIVRA_SEARCH_SSE2 1
 #endif
 
 namespace {
@@ -35,246 +47,702 @@ const QRegularExpression &aiTempCategoryName()
 
 enum MatchFlag : quint8 { TitleMatch = 1, ContentMatch = 2, TagMatch = 4 };
 
-// First occurrence of needle in hay at or after from; -1 when none.
-//
-// Candidates are positions where both the needle's first and last
-// character sit at the right distance, tested eight UTF-16 units at a time;
-// only those are compared in full. For the short terms of a keyword search
-// this skips almost every position without a call or a branch.
-qsizetype findFrom(QStringView hay, QStringView needle, qsizetype from)
+// A cache refresh that names more rows than this reloads the table instead.
+constexpr int kMaxRefreshRows = 2000;
+
+// The columns the cache reads, in the order the loader expects them.
+const char kCacheColumns[] = "id, category_id, title, plain_content, color, text_color, sort_order, item_type, "
+                             "hotkey, match_keywords, cloud_id, cloud_category_id, team_id";
+
+inline char16_t fold16(char16_t c)
 {
-    const qsizetype n = needle.size();
-    if (n == 1)
-        return hay.indexOf(needle.front(), from);
-    const qsizetype lastStart = hay.size() - n;
-    if (from < 0)
-        from = 0;
-    if (from > lastStart)
+    const char32_t f = QChar::toCaseFolded(char32_t(c));
+    return f <= 0xFFFF ? char16_t(f) : char16_t(0);
+}
+
+// Characters of the basic plane whose case folding is another character,
+// listed under the character they fold to.
+const QHash<char16_t, QVarLengthArray<char16_t, 4>> &foldSources()
+{
+    static const QHash<char16_t, QVarLengthArray<char16_t, 4>> table = [] {
+        QHash<char16_t, QVarLengthArray<char16_t, 4>> t;
+        for (char32_t c = 1; c <= 0xFFFF; ++c) {
+            if (c >= 0xD800 && c <= 0xDFFF)
+                continue;
+            const char32_t f = QChar::toCaseFolded(c);
+            if (f != c && f <= 0xFFFF)
+                t[char16_t(f)].append(char16_t(c));
+        }
+        return t;
+    }();
+    return table;
+}
+
+// Every character whose folding is the folded character c.
+QVarLengthArray<char16_t, 4> foldClass(char16_t c)
+{
+    QVarLengthArray<char16_t, 4> out;
+    if (fold16(c) == c)
+        out.append(c);
+    const auto &sources = foldSources();
+    const auto it = sources.constFind(c);
+    if (it != sources.constEnd())
+        out.append(it->constData(), it->size());
+    return out;
+}
+
+// A folded query term prepared for the scan.
+struct Needle
+{
+    QString folded;
+    std::array<char16_t, 4> first{};
+    std::array<char16_t, 4> last{};
+    int firstCount = 0;
+    int lastCount = 0;
+    bool exact = true;     // every character stands only for itself
+    bool vector = true;    // the end characters' classes fit the vector test
+};
+
+Needle makeNeedle(const QString &folded)
+{
+    Needle nd;
+    nd.folded = folded;
+    for (const QChar ch : folded) {
+        const auto cls = foldClass(ch.unicode());
+        if (cls.size() != 1 || cls.front() != ch.unicode())
+            nd.exact = false;
+    }
+    const auto firstClass = foldClass(folded.front().unicode());
+    const auto lastClass = foldClass(folded.back().unicode());
+    nd.vector = firstClass.size() <= 4 && lastClass.size() <= 4;
+    nd.firstCount = int(qMin<qsizetype>(4, firstClass.size()));
+    nd.lastCount = int(qMin<qsizetype>(4, lastClass.size()));
+    for (int i = 0; i < nd.firstCount; ++i)
+        nd.first[size_t(i)] = firstClass[i];
+    for (int i = 0; i < nd.lastCount; ++i)
+        nd.last[size_t(i)] = lastClass[i];
+    return nd;
+}
+
+inline bool verifyAt(const char16_t *h, qsizetype pos, const Needle &nd)
+{
+    const qsizetype n = nd.folded.size();
+    const char16_t *f = reinterpret_cast<const char16_t *>(nd.folded.utf16());
+    if (nd.exact)
+        return std::memcmp(h + pos, f, size_t(n) * sizeof(char16_t)) == 0;
+    for (qsizetype k = 0; k < n; ++k) {
+        if (fold16(h[pos + k]) != f[k])
+            return false;
+    }
+    return true;
+}
+
+inline bool inSet(char16_t c, const std::array<char16_t, 4> &set, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        if (set[size_t(i)] == c)
+            return true;
+    }
+    return false;
+}
+
+// First occurrence of the needle in h[from, end) without regard to case;
+// -1 when none. The needle holds no U+0000 and no surrogate.
+qsizetype findFrom(const char16_t *h, qsizetype from, qsizetype end, const Needle &nd)
+{
+    const qsizetype n = nd.folded.size();
+    const qsizetype lastStart = end - n;
+    if (from > lastStart || nd.firstCount == 0 || nd.lastCount == 0)
         return -1;
-    const char16_t *h = hay.utf16();
-    const char16_t *nd = needle.utf16();
-    const char16_t first = nd[0];
-    const char16_t last = nd[n - 1];
-    const size_t middleBytes = size_t(n - 2) * sizeof(char16_t);
     qsizetype i = from;
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
-    const __m128i firstV = _mm_set1_epi16(short(first));
-    const __m128i lastV = _mm_set1_epi16(short(last));
-    for (; i + 8 <= lastStart + 1; i += 8) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h + i + n - 1));
-        uint mask = uint(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(a, firstV), _mm_cmpeq_epi16(b, lastV))));
-        while (mask) {
-            const uint bit = qCountTrailingZeroBits(mask);
-            const qsizetype pos = i + qsizetype(bit / 2);
-            if (std::memcmp(h + pos + 1, nd + 1, middleBytes) == 0)
-                return pos;
-            mask &= ~(3u << bit);
+    if (!nd.vector) {
+        const char16_t f0 = nd.folded.front().unicode();
+        for (; i <= lastStart; ++i) {
+            if (fold16(h[i]) == f0 && verifyAt(h, i, nd))
+                return i;
+        }
+        return -1;
+    }
+#ifdef TIVRA_SEARCH_SSE2
+    if (nd.firstCount == 1 && nd.lastCount == 1) {
+        const __m128i firstV = _mm_set1_epi16(short(nd.first[0]));
+        const __m128i lastV = _mm_set1_epi16(short(nd.last[0]));
+        for (; i + 8 <= lastStart + 1; i += 8) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h + i + n - 1));
+            uint mask = uint(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(a, firstV), _mm_cmpeq_epi16(b, lastV))));
+            while (mask) {
+                const uint bit = qCountTrailingZeroBits(mask);
+                const qsizetype pos = i + qsizetype(bit / 2);
+                if (verifyAt(h, pos, nd))
+                    return pos;
+                mask &= ~(3u << bit);
+            }
+        }
+    } else {
+        __m128i firstV[4];
+        __m128i lastV[4];
+        for (int k = 0; k < 4; ++k) {
+            firstV[k] = _mm_set1_epi16(short(nd.first[size_t(qMin(k, nd.firstCount - 1))]));
+            lastV[k] = _mm_set1_epi16(short(nd.last[size_t(qMin(k, nd.lastCount - 1))]));
+        }
+        for (; i + 8 <= lastStart + 1; i += 8) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h + i + n - 1));
+            const __m128i ma = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(a, firstV[0]), _mm_cmpeq_epi16(a, firstV[1])),
+                                            _mm_or_si128(_mm_cmpeq_epi16(a, firstV[2]), _mm_cmpeq_epi16(a, firstV[3])));
+            const __m128i mb = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(b, lastV[0]), _mm_cmpeq_epi16(b, lastV[1])),
+                                            _mm_or_si128(_mm_cmpeq_epi16(b, lastV[2]), _mm_cmpeq_epi16(b, lastV[3])));
+            uint mask = uint(_mm_movemask_epi8(_mm_and_si128(ma, mb)));
+            while (mask) {
+                const uint bit = qCountTrailingZeroBits(mask);
+                const qsizetype pos = i + qsizetype(bit / 2);
+                if (verifyAt(h, pos, nd))
+                    return pos;
+                mask &= ~(3u << bit);
+            }
         }
     }
 #endif
     for (; i <= lastStart; ++i) {
-        if (h[i] == first && h[i + n - 1] == last && std::memcmp(h + i + 1, nd + 1, middleBytes) == 0)
+        if (inSet(h[i], nd.first, nd.firstCount) && inSet(h[i + n - 1], nd.last, nd.lastCount) && verifyAt(h, i, nd))
             return i;
     }
     return -1;
 }
 
-// Match flags of one term against one script without the index: used only
-// for terms holding U+0000, which the index uses as its field separator.
-quint8 directMatch(const Script &s, const QString &term)
+// Terms the scan cannot take: U+0000 separates the cache's fields, and a
+// surrogate pair folds as one character.
+bool needsDirectMatch(const QString &term)
 {
-    quint8 flags = 0;
-    if (s.title.contains(term, Qt::CaseInsensitive))
-        flags |= TitleMatch;
-    if (s.plainContent.contains(term, Qt::CaseInsensitive))
-        flags |= ContentMatch;
-    if (!s.matchKeywords.isEmpty()) {
-        for (const QString &tag : Global::splitTags(s.matchKeywords)) {
-            if (tag.contains(term, Qt::CaseInsensitive) || (tag.size() > 1 && term.contains(tag, Qt::CaseInsensitive))) {
-                flags |= TagMatch;
-                break;
-            }
-        }
+    for (const QChar c : term) {
+        if (c.unicode() == 0 || c.isSurrogate())
+            return true;
     }
-    return flags;
+    return false;
+}
+
+quint32 tagHash(QStringView foldedTag)
+{
+    return quint32(qHash(foldedTag, 0));
 }
 
 } // namespace
 
-void ScriptModel::rebuildScriptCache(const QList<Script> &scripts)
+// ---- Building and updating the cache ----
+
+QStringView ScriptModel::cacheText(quint32 start, quint32 length) const
 {
-    QSet<int> aiTempCategories;
-    if (m_databaseManager) {
-        QSqlQuery q(m_databaseManager->database());
-        if (q.exec(QStringLiteral("SELECT id, name FROM categories"))) {
-            while (q.next()) {
-                if (aiTempCategoryName().match(q.value(QStringLiteral("name")).toString().trimmed()).hasMatch())
-                    aiTempCategories.insert(q.value(QStringLiteral("id")).toInt());
+    return QStringView(m_searchCache.text.data() + start, qsizetype(length));
+}
+
+bool ScriptModel::cacheLess(int a, int b) const
+{
+    const CacheEntry &x = m_searchCache.entries[size_t(a)];
+    const CacheEntry &y = m_searchCache.entries[size_t(b)];
+    if (x.sortOrder != y.sortOrder)
+        return x.sortOrder < y.sortOrder;
+    const int c = cacheText(x.start, x.titleLength).compare(cacheText(y.start, y.titleLength), Qt::CaseInsensitive);
+    if (c != 0)
+        return c < 0;
+    return x.id < y.id;
+}
+
+QSet<int> ScriptModel::aiTempCategoryIds() const
+{
+    QSet<int> ids;
+    if (!m_databaseManager)
+        return ids;
+    QSqlQuery q(m_databaseManager->database());
+    if (q.exec(QStringLiteral("SELECT id, name FROM categories"))) {
+        while (q.next()) {
+            if (aiTempCategoryName().match(q.value(1).toString().trimmed()).hasMatch())
+                ids.insert(q.value(0).toInt());
+        }
+    }
+    return ids;
+}
+
+bool ScriptModel::hidesTombstone(int id) const
+{
+    return !m_deleteTombstones.isEmpty() && m_deleteTombstones.contains(id) && isCurrentUser(m_tombstoneUserId);
+}
+
+void ScriptModel::appendCacheEntry(const CacheEntry &values, QStringView title, QStringView plain, QStringView color,
+                                   QStringView textColor, QStringView hotkey, QStringView keywords, bool indexNow)
+{
+    SearchCache &c = m_searchCache;
+    const int slot = int(c.entries.size());
+    CacheEntry e = values;
+    e.alive = true;
+    e.start = quint32(c.text.size());
+    auto put = [&c](QStringView v) {
+        c.text.insert(c.text.end(), v.utf16(), v.utf16() + v.size());
+        c.text.push_back(0);
+    };
+    auto clamp16 = [](QStringView v) { return v.first(qMin<qsizetype>(v.size(), 0xFFFF)); };
+    color = clamp16(color);
+    textColor = clamp16(textColor);
+    hotkey = clamp16(hotkey);
+    put(title);
+    put(plain);
+    const size_t tagsStart = c.text.size();
+    if (!keywords.isEmpty()) {
+        for (const QString &tag : Global::splitTags(keywords.toString())) {
+            put(tag);
+            if (tag.size() > 1) {
+                const std::pair<quint32, int> key{tagHash(tag.toCaseFolded()), slot};
+                if (indexNow)
+                    c.tagsByHash.insert(std::upper_bound(c.tagsByHash.begin(), c.tagsByHash.end(), key), key);
+                else
+                    c.tagsByHash.push_back(key);
+                c.longestTag = qMax(c.longestTag, tag.size());
             }
         }
     }
-    const bool hideTombstones = !m_deleteTombstones.isEmpty() && isCurrentUser(m_tombstoneUserId);
+    e.tagsLength = quint32(c.text.size() - tagsStart);
+    put(color);
+    put(textColor);
+    put(hotkey);
+    put(keywords);
+    e.titleLength = quint32(title.size());
+    e.plainLength = quint32(plain.size());
+    e.colorLength = quint16(color.size());
+    e.textColorLength = quint16(textColor.size());
+    e.hotkeyLength = quint16(hotkey.size());
+    e.keywordsLength = quint32(keywords.size());
+    c.entries.push_back(e);
+    ++c.alive;
+    if (indexNow)
+        insertIntoOrder(slot);
+}
 
-    struct Row
-    {
-        const Script *script;
-        QString foldedTitle;
-    };
-    std::vector<Row> rows;
-    rows.reserve(size_t(scripts.size()));
-    qsizetype textSize = 0;
-    for (const Script &s : scripts) {
-        if (s.isTemporary || aiTempCategories.contains(s.categoryId)
-            || (hideTombstones && m_deleteTombstones.contains(s.id)))
-            continue;
-        rows.push_back({&s, s.title.toCaseFolded()});
-        textSize += s.title.size() + s.plainContent.size() + s.matchKeywords.size() + 3;
+void ScriptModel::insertIntoOrder(int slot)
+{
+    std::vector<int> &order = m_searchCache.order;
+    const auto it = std::lower_bound(order.begin(), order.end(), slot, [this](int a, int b) { return cacheLess(a, b); });
+    order.insert(it, slot);
+}
+
+void ScriptModel::killCacheEntry(int slot)
+{
+    SearchCache &c = m_searchCache;
+    CacheEntry &e = c.entries[size_t(slot)];
+    if (!e.alive)
+        return;
+    const auto it = std::lower_bound(c.order.begin(), c.order.end(), slot, [this](int a, int b) { return cacheLess(a, b); });
+    if (it != c.order.end() && *it == slot)
+        c.order.erase(it);
+    e.alive = false;
+    --c.alive;
+    c.deadChars += qsizetype(e.end() - e.start);
+}
+
+void ScriptModel::sortCacheOrder()
+{
+    SearchCache &c = m_searchCache;
+    c.order.clear();
+    c.order.reserve(size_t(c.alive));
+    for (size_t i = 0; i < c.entries.size(); ++i) {
+        if (c.entries[i].alive)
+            c.order.push_back(int(i));
     }
     // Cache order: sort order, then title without regard to case, then id.
-    std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
-        if (a.script->sortOrder != b.script->sortOrder)
-            return a.script->sortOrder < b.script->sortOrder;
-        const int c = a.foldedTitle.compare(b.foldedTitle);
-        if (c != 0)
-            return c < 0;
-        return a.script->id < b.script->id;
-    });
+    std::sort(c.order.begin(), c.order.end(), [this](int a, int b) { return cacheLess(a, b); });
+    std::sort(c.tagsByHash.begin(), c.tagsByHash.end());
+}
 
-    m_scriptCache.clear();
-    m_scriptCache.reserve(qsizetype(rows.size()));
-    SearchIndex index;
-    index.text.reserve(textSize);
-    index.fieldStart.reserve(rows.size() * 3);
-    index.fieldScript.reserve(rows.size() * 3);
-    index.fieldKind.reserve(rows.size() * 3);
-    auto addField = [&index](int script, quint8 kind, const QString &folded) {
-        index.fieldStart.push_back(index.text.size());
-        index.fieldScript.push_back(script);
-        index.fieldKind.push_back(kind);
-        index.text += folded;
-        index.text += QChar(0);
-    };
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const Script &s = *rows[i].script;
-        m_scriptCache.append(s);
-        addField(int(i), TitleMatch, rows[i].foldedTitle);
-        addField(int(i), ContentMatch, s.plainContent.toCaseFolded());
-        if (!s.matchKeywords.isEmpty()) {
-            for (const QString &tag : Global::splitTags(s.matchKeywords.toCaseFolded())) {
-                if (tag.size() > 1) {
-                    index.scriptsByTag[tag].push_back(int(i));
-                    index.longestTag = qMax(index.longestTag, tag.size());
-                }
-                addField(int(i), TagMatch, tag);
-            }
-        }
+void ScriptModel::compactScriptCache()
+{
+    SearchCache old = std::move(m_searchCache);
+    m_searchCache = SearchCache();
+    m_searchCache.text.reserve(old.text.size() - size_t(old.deadChars));
+    m_searchCache.entries.reserve(size_t(old.alive));
+    std::vector<int> newSlot(old.entries.size(), -1);
+    for (size_t i = 0; i < old.entries.size(); ++i) {
+        const CacheEntry &e = old.entries[i];
+        if (!e.alive)
+            continue;
+        auto view = [&old](quint32 start, quint32 length) {
+            return QStringView(old.text.data() + start, qsizetype(length));
+        };
+        quint32 p = e.searchedEnd();
+        const QStringView color = view(p, e.colorLength);
+        p += e.colorLength + 1u;
+        const QStringView textColor = view(p, e.textColorLength);
+        p += e.textColorLength + 1u;
+        const QStringView hotkey = view(p, e.hotkeyLength);
+        p += e.hotkeyLength + 1u;
+        const QStringView keywords = view(p, e.keywordsLength);
+        newSlot[i] = int(m_searchCache.entries.size());
+        appendCacheEntry(e, view(e.start, e.titleLength), view(e.start + e.titleLength + 1, e.plainLength), color,
+                         textColor, hotkey, keywords, false);
     }
-    m_searchIndex = std::move(index);
+    m_searchCache.order.reserve(old.order.size());
+    for (const int slot : old.order)
+        m_searchCache.order.push_back(newSlot[size_t(slot)]);
+    std::sort(m_searchCache.tagsByHash.begin(), m_searchCache.tagsByHash.end());
+}
+
+// Reads "SELECT <cache columns> FROM scripts <condition>" into the cache:
+// the whole table into an empty cache (refresh null), or the rows of a
+// refresh, whose old entries (and those of every row read) are replaced.
+void ScriptModel::loadScriptCache(const QString &condition, PendingRefresh *refresh)
+{
+    if (!m_databaseManager)
+        return;
+    const QSet<int> aiTemp = aiTempCategoryIds();
+    QSqlQuery q(m_databaseManager->database());
+    q.setForwardOnly(true);
+    const QString sql = QStringLiteral("SELECT %1 FROM scripts %2").arg(QLatin1String(kCacheColumns), condition);
+    if (!q.exec(sql)) {
+        qWarning().noquote() << "ScriptModel::loadScriptCache - SQL查询失败:" << q.lastError().text();
+        qWarning().noquote() << "ScriptModel::loadScriptCache - 查询:" << sql;
+        return;
+    }
+    struct Row
+    {
+        CacheEntry entry;
+        QString title, plain, color, textColor, hotkey, keywords;
+    };
+    auto read = [&q](Row &r) {
+        r.entry.id = q.value(0).toInt();
+        r.entry.categoryId = q.value(1).toInt();
+        r.title = q.value(2).toString();
+        r.plain = q.value(3).toString();
+        r.color = q.value(4).toString();
+        r.textColor = q.value(5).toString();
+        r.entry.sortOrder = q.value(6).toInt();
+        r.entry.itemType = quint8(q.value(7).toInt());
+        r.hotkey = q.value(8).toString();
+        r.keywords = Global::joinTags(q.value(9).toString());
+        r.entry.cloudId = q.value(10).toInt();
+        r.entry.cloudCategoryId = q.value(11).toInt();
+        const QVariant team = q.value(12);
+        r.entry.teamId = team.isNull() ? 0 : team.toInt();
+    };
+    auto excluded = [&](const Row &r) { return aiTemp.contains(r.entry.categoryId) || hidesTombstone(r.entry.id); };
+
+    if (!refresh) {
+        Row r;
+        while (q.next()) {
+            read(r);
+            if (!excluded(r))
+                appendCacheEntry(r.entry, r.title, r.plain, r.color, r.textColor, r.hotkey, r.keywords, false);
+        }
+        sortCacheOrder();
+        return;
+    }
+
+    QList<Row> rows;
+    QSet<int> rowIds;
+    while (q.next()) {
+        Row r;
+        read(r);
+        rowIds.insert(r.entry.id);
+        rows.append(std::move(r));
+    }
+    for (size_t i = 0; i < m_searchCache.entries.size(); ++i) {
+        const CacheEntry &e = m_searchCache.entries[i];
+        if (e.alive
+            && (refresh->ids.contains(e.id) || rowIds.contains(e.id) || refresh->categoryIds.contains(e.categoryId)
+                || (e.cloudId > 0 && refresh->cloudIds.contains(e.cloudId))))
+            killCacheEntry(int(i));
+    }
+    for (const Row &r : std::as_const(rows)) {
+        if (!excluded(r))
+            appendCacheEntry(r.entry, r.title, r.plain, r.color, r.textColor, r.hotkey, r.keywords, true);
+    }
+    if (m_searchCache.deadChars > qsizetype(m_searchCache.text.size() / 4) && m_searchCache.deadChars > 65536)
+        compactScriptCache();
+}
+
+void ScriptModel::applyPendingRefresh()
+{
+    PendingRefresh refresh = std::move(m_pendingRefresh);
+    m_pendingRefresh = PendingRefresh();
+    if (refresh.isEmpty())
+        return;
+    auto list = [](const QSet<int> &values) {
+        QStringList parts;
+        parts.reserve(values.size());
+        for (const int v : values)
+            parts << QString::number(v);
+        return parts.join(QLatin1Char(','));
+    };
+    QStringList conditions;
+    if (!refresh.ids.isEmpty())
+        conditions << QStringLiteral("id IN (%1)").arg(list(refresh.ids));
+    if (!refresh.categoryIds.isEmpty())
+        conditions << QStringLiteral("category_id IN (%1)").arg(list(refresh.categoryIds));
+    if (!refresh.cloudIds.isEmpty())
+        conditions << QStringLiteral("cloud_id IN (%1)").arg(list(refresh.cloudIds));
+    loadScriptCache(QStringLiteral("WHERE ") + conditions.join(QStringLiteral(" OR ")), &refresh);
+}
+
+void ScriptModel::noteScriptsChanged(const QList<int> &ids)
+{
+    if (!m_scriptCacheValid)
+        return;
+    for (const int id : ids)
+        m_pendingRefresh.ids.insert(id);
+    if (m_pendingRefresh.ids.size() > kMaxRefreshRows)
+        clearScriptCache();
+}
+
+void ScriptModel::noteCategoriesChanged(const QList<int> &categoryIds)
+{
+    if (!m_scriptCacheValid)
+        return;
+    for (const int id : categoryIds)
+        m_pendingRefresh.categoryIds.insert(id);
+}
+
+void ScriptModel::noteCloudScriptsChanged(const QList<int> &cloudIds)
+{
+    if (!m_scriptCacheValid)
+        return;
+    for (const int id : cloudIds) {
+        if (id > 0)
+            m_pendingRefresh.cloudIds.insert(id);
+    }
+    if (m_pendingRefresh.cloudIds.size() > kMaxRefreshRows)
+        clearScriptCache();
+}
+
+void ScriptModel::rebuildScriptCache(const QList<Script> &scripts)
+{
+    const QSet<int> aiTemp = aiTempCategoryIds();
+    m_searchCache = SearchCache();
+    m_pendingRefresh = PendingRefresh();
+    for (const Script &s : scripts) {
+        if (s.isTemporary || aiTemp.contains(s.categoryId) || hidesTombstone(s.id))
+            continue;
+        CacheEntry e;
+        e.id = s.id;
+        e.categoryId = s.categoryId;
+        e.sortOrder = s.sortOrder;
+        e.itemType = quint8(s.itemType);
+        e.cloudId = s.cloudId;
+        e.cloudCategoryId = s.cloudCategoryId;
+        e.teamId = s.teamId;
+        appendCacheEntry(e, s.title, s.plainContent, s.color, s.textColor, s.hotkey, s.matchKeywords, false);
+    }
+    sortCacheOrder();
     m_scriptCacheValid = true;
 }
 
 void ScriptModel::ensureScriptCache()
 {
-    if (m_scriptCacheValid)
+    if (m_scriptCacheValid) {
+        if (!m_pendingRefresh.isEmpty())
+            applyPendingRefresh();
         return;
+    }
     purgeDeleteTombstones();
-    rebuildScriptCache(getAllScripts());
+    m_searchCache = SearchCache();
+    m_pendingRefresh = PendingRefresh();
+    loadScriptCache(QString(), nullptr);
+    m_scriptCacheValid = true;
 }
 
-std::vector<quint8> ScriptModel::termMatches(const QString &foldedTerm) const
+void ScriptModel::clearScriptCache()
 {
-    std::vector<quint8> flags(size_t(m_scriptCache.size()), 0);
-    const SearchIndex &index = m_searchIndex;
-    const QStringView text(index.text);
-    const qsizetype fields = qsizetype(index.fieldStart.size());
-
-    // A field containing the term: title, content, or a tag containing it.
-    qsizetype pos = 0;
-    qsizetype field = 0;
-    while ((pos = findFrom(text, foldedTerm, pos)) >= 0) {
-        // Matches come in text order: walk on from the previous field when
-        // the next match is close, else search the rest.
-        const qsizetype near = qMin(field + 8, fields - 1);
-        if (index.fieldStart[size_t(near)] > pos) {
-            while (index.fieldStart[size_t(field + 1)] <= pos)
-                ++field;
-        } else {
-            const auto it = std::upper_bound(index.fieldStart.begin() + near, index.fieldStart.end(), pos);
-            field = (it - index.fieldStart.begin()) - 1;
-        }
-        flags[size_t(index.fieldScript[size_t(field)])] |= index.fieldKind[size_t(field)];
-        // One match per field is enough: go on at the next field.
-        pos = field + 1 < fields ? index.fieldStart[size_t(field + 1)] : text.size();
-    }
-    // A tag of two or more characters contained in the term: look every
-    // such piece of the term up among the tags.
-    if (!index.scriptsByTag.isEmpty()) {
-        for (qsizetype start = 0; start + 1 < foldedTerm.size(); ++start) {
-            for (qsizetype length = 2; length <= index.longestTag && start + length <= foldedTerm.size(); ++length) {
-                const auto it = index.scriptsByTag.constFind(foldedTerm.mid(start, length));
-                if (it == index.scriptsByTag.constEnd())
-                    continue;
-                for (const int script : *it)
-                    flags[size_t(script)] |= TagMatch;
-            }
-        }
-    }
-    return flags;
+    m_searchCache = SearchCache();
+    m_pendingRefresh = PendingRefresh();
+    m_scriptCacheValid = false;
 }
 
-QList<Script> ScriptModel::searchScripts(const QString &keyword)
+// ---- Searching ----
+
+Script ScriptModel::cachedScript(int slot) const
+{
+    const CacheEntry &e = m_searchCache.entries[size_t(slot)];
+    Script s;
+    s.id = e.id;
+    s.categoryId = e.categoryId;
+    s.sortOrder = e.sortOrder;
+    s.itemType = e.itemType;
+    s.cloudId = e.cloudId;
+    s.cloudCategoryId = e.cloudCategoryId;
+    s.teamId = e.teamId;
+    s.title = cacheText(e.start, e.titleLength).toString();
+    s.plainContent = cacheText(e.start + e.titleLength + 1, e.plainLength).toString();
+    quint32 p = e.searchedEnd();
+    s.color = cacheText(p, e.colorLength).toString();
+    p += e.colorLength + 1u;
+    s.textColor = cacheText(p, e.textColorLength).toString();
+    p += e.textColorLength + 1u;
+    s.hotkey = cacheText(p, e.hotkeyLength).toString();
+    p += e.hotkeyLength + 1u;
+    s.matchKeywords = cacheText(p, e.keywordsLength).toString();
+    return s;
+}
+
+std::vector<int> ScriptModel::rankedHits(const QString &keyword)
 {
     const QString query = keyword.trimmed();
     if (query.isEmpty())
         return {};
     ensureScriptCache();
-
     const QStringList terms = Global::splitKeywords(query);
     if (terms.isEmpty())
         return {};
-    const size_t count = size_t(m_scriptCache.size());
 
-    // Per script: the union of its match flags, and whether every term
-    // matched somewhere (a hit).
+    const SearchCache &c = m_searchCache;
+    const size_t count = c.entries.size();
+    const char16_t *text = c.text.data();
+    // Per entry: the union of the match flags of all terms, and whether
+    // every term so far matched (a hit). Terms after the first only look at
+    // the hits of the terms before.
     std::vector<quint8> flags(count, 0);
-    std::vector<quint8> hit(count, 1);
+    std::vector<quint8> hit(count, 0);
+    for (size_t i = 0; i < count; ++i)
+        hit[i] = c.entries[i].alive ? 1 : 0;
+    std::vector<quint8> termFlags(count, 0);
+
+    auto tagsOf = [&](const CacheEntry &e, auto &&visit) {
+        quint32 p = e.start + e.titleLength + 1 + e.plainLength + 1;
+        const quint32 end = e.searchedEnd();
+        while (p < end) {
+            quint32 q = p;
+            while (q < end && text[q] != 0)
+                ++q;
+            if (visit(QStringView(text + p, qsizetype(q - p))))
+                return;
+            p = q + 1;
+        }
+    };
+
     for (const QString &term : terms) {
-        std::vector<quint8> matches;
-        if (term.contains(QChar(0))) {
-            matches.resize(count);
-            for (size_t i = 0; i < count; ++i)
-                matches[i] = directMatch(m_scriptCache.at(qsizetype(i)), term);
+        std::fill(termFlags.begin(), termFlags.end(), quint8(0));
+        if (needsDirectMatch(term)) {
+            for (size_t i = 0; i < count; ++i) {
+                if (!hit[i])
+                    continue;
+                const CacheEntry &e = c.entries[i];
+                quint8 f = 0;
+                if (cacheText(e.start, e.titleLength).contains(term, Qt::CaseInsensitive))
+                    f |= TitleMatch;
+                if (cacheText(e.start + e.titleLength + 1, e.plainLength).contains(term, Qt::CaseInsensitive))
+                    f |= ContentMatch;
+                const quint32 keywordsStart = e.end() - e.keywordsLength - 1;
+                const QString keywords = cacheText(keywordsStart, e.keywordsLength).toString();
+                for (const QString &tag : Global::splitTags(keywords)) {
+                    if (tag.contains(term, Qt::CaseInsensitive)
+                        || (tag.size() > 1 && term.contains(tag, Qt::CaseInsensitive))) {
+                        f |= TagMatch;
+                        break;
+                    }
+                }
+                termFlags[i] = f;
+            }
         } else {
-            matches = termMatches(term.toCaseFolded());
+            const QString folded = term.toCaseFolded();
+            const Needle needle = makeNeedle(folded);
+            // A field containing the term, scanned over runs of consecutive
+            // entries that are still hits.
+            size_t s = 0;
+            while (s < count) {
+                while (s < count && !hit[s])
+                    ++s;
+                const size_t a = s;
+                while (s < count && hit[s])
+                    ++s;
+                if (a == s)
+                    continue;
+                const size_t b = s;
+                const qsizetype rangeEnd = qsizetype(c.entries[b - 1].end());
+                qsizetype pos = qsizetype(c.entries[a].start);
+                size_t cur = a;
+                while ((pos = findFrom(text, pos, rangeEnd, needle)) >= 0) {
+                    while (cur + 1 < b && qsizetype(c.entries[cur + 1].start) <= pos)
+                        ++cur;
+                    const CacheEntry &e = c.entries[cur];
+                    const qsizetype titleEnd = qsizetype(e.start + e.titleLength);
+                    const qsizetype plainEnd = titleEnd + 1 + qsizetype(e.plainLength);
+                    if (pos < titleEnd) {
+                        termFlags[cur] |= TitleMatch;
+                        pos = titleEnd + 1;
+                    } else if (pos < plainEnd) {
+                        termFlags[cur] |= ContentMatch;
+                        pos = plainEnd + 1;
+                    } else {
+                        if (pos < qsizetype(e.searchedEnd()))
+                            termFlags[cur] |= TagMatch;
+                        pos = qsizetype(e.end());
+                    }
+                }
+            }
+            // A tag of two or more characters contained in the term: look
+            // every such piece of the term up among the tags.
+            if (!c.tagsByHash.empty()) {
+                for (qsizetype start = 0; start + 1 < folded.size(); ++start) {
+                    for (qsizetype length = 2; length <= c.longestTag && start + length <= folded.size(); ++length) {
+                        const QStringView piece = QStringView(folded).mid(start, length);
+                        const quint32 h = tagHash(piece);
+                        auto it = std::lower_bound(c.tagsByHash.begin(), c.tagsByHash.end(), std::pair<quint32, int>{h, -1});
+                        for (; it != c.tagsByHash.end() && it->first == h; ++it) {
+                            const size_t slot = size_t(it->second);
+                            if (!hit[slot] || (termFlags[slot] & TagMatch))
+                                continue;
+                            tagsOf(c.entries[slot], [&](QStringView tag) {
+                                if (tag.size() > 1 && tag.compare(piece, Qt::CaseInsensitive) == 0) {
+                                    termFlags[slot] |= TagMatch;
+                                    return true;
+                                }
+                                return false;
+                            });
+                        }
+                    }
+                }
+            }
         }
+        bool any = false;
         for (size_t i = 0; i < count; ++i) {
-            if (matches[i] == 0)
+            if (termFlags[i] == 0) {
                 hit[i] = 0;
-            else
-                flags[i] |= matches[i];
+            } else {
+                flags[i] |= termFlags[i];
+                any = true;
+            }
         }
+        if (!any)
+            return {};
     }
 
-    // The cache is already in the tie-break order (sort order, title, id), so
-    // ranking is a stable split into rank buckets: tag, title, content.
-    std::vector<quint8> rank(count, 3);
-    std::array<qsizetype, 3> sizes = {0, 0, 0};
-    for (size_t i = 0; i < count; ++i) {
-        if (!hit[i])
+    // The order list is already in the tie-break order (sort order, title,
+    // id), so ranking is a stable split into rank buckets: tag, title,
+    // content.
+    std::array<std::vector<int>, 3> buckets;
+    for (const int slot : c.order) {
+        if (!hit[size_t(slot)])
             continue;
-        rank[i] = (flags[i] & TagMatch) ? 0 : (flags[i] & TitleMatch) ? 1 : 2;
-        ++sizes[rank[i]];
+        const quint8 f = flags[size_t(slot)];
+        buckets[(f & TagMatch) ? 0 : (f & TitleMatch) ? 1 : 2].push_back(slot);
     }
-    std::array<QList<Script>, 3> buckets;
-    for (size_t r = 0; r < 3; ++r)
-        buckets[r].reserve(r == 0 ? sizes[0] + sizes[1] + sizes[2] : sizes[r]);
-    for (size_t i = 0; i < count; ++i) {
-        if (rank[i] < 3)
-            buckets[rank[i]].append(m_scriptCache.at(qsizetype(i)));
-    }
-    QList<Script> result = std::move(buckets[0]);
-    result.append(buckets[1]);
-    result.append(buckets[2]);
+    std::vector<int> result = std::move(buckets[0]);
+    result.insert(result.end(), buckets[1].begin(), buckets[1].end());
+    result.insert(result.end(), buckets[2].begin(), buckets[2].end());
     return result;
+}
+
+QList<Script> ScriptModel::searchScripts(const QString &keyword)
+{
+    const std::vector<int> ranked = rankedHits(keyword);
+    QList<Script> result;
+    result.reserve(qsizetype(ranked.size()));
+    for (const int slot : ranked)
+        result.append(cachedScript(slot));
+    return result;
+}
+
+QList<int> ScriptModel::searchScriptIds(const QString &keyword)
+{
+    const std::vector<int> ranked = rankedHits(keyword);
+    QList<int> ids;
+    ids.reserve(qsizetype(ranked.size()));
+    for (const int slot : ranked)
+        ids.append(m_searchCache.entries[size_t(slot)].id);
+    return ids;
 }

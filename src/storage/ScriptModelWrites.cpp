@@ -251,7 +251,7 @@ bool ScriptModel::insertScriptRow(const char *operation, const Script &script, i
         m_lastError = tr("保存话术失败");
         return false;
     }
-    clearScriptCache();
+    noteScriptsChanged({q.lastInsertId().toInt()});
     return true;
 }
 
@@ -363,7 +363,7 @@ bool ScriptModel::insertScriptAtPosition(int categoryId, const QString &title, c
         rollback();
         return false;
     }
-    clearScriptCache();
+    noteCategoriesChanged({categoryId});
     return true;
 }
 
@@ -419,7 +419,7 @@ bool ScriptModel::updateScript(const Script &script)
         return false;
     }
     // The write is done; whatever happens in the cloud, searches must see it.
-    clearScriptCache();
+    noteScriptsChanged({script.id});
 
     const Script updated = getScriptById(script.id);
     if (updated.id < 1) {
@@ -435,7 +435,7 @@ bool ScriptModel::updateScript(const Script &script)
 
     const int userId = currentUserId();
     const bool accepted = m_syncService->saveScriptToCloud(updated);
-    clearScriptCache();
+    noteScriptsChanged({script.id});
     if (!isCurrentUser(userId)) {
         // The account changed during the wait: this result belongs to the
         // previous account and is not reported as this one's.
@@ -486,7 +486,7 @@ bool ScriptModel::updateScriptLocalOnly(const Script &script, const QString &upd
         m_lastError = tr("保存话术失败");
         return false;
     }
-    clearScriptCache();
+    noteScriptsChanged({script.id});
     return true;
 }
 
@@ -531,7 +531,7 @@ bool ScriptModel::updateScriptHotkey(int scriptId, const QString &hotkey)
         m_lastError = tr("云端已更新，但本地保存失败");
         return false;
     }
-    clearScriptCache();
+    noteScriptsChanged({scriptId});
     return true;
 }
 
@@ -658,7 +658,7 @@ bool ScriptModel::deleteScriptsByCategoryLocalOnly(int categoryId)
         qWarning() << "ScriptModel::deleteScriptsByCategoryLocalOnly - 删除失败:" << q.lastError().text();
         return false;
     }
-    clearScriptCache();
+    noteCategoriesChanged({categoryId});
     return true;
 }
 

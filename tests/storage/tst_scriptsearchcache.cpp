@@ -1,0 +1,220 @@
+// The keyword search cache is updated in place by the model's own writes:
+// after each kind of write the search must give exactly what a cache built
+// afresh from the table gives, and the records it returns must carry the
+// row's current values.
+
+#include "support/TestEnvironment.h"
+
+#include "ScriptFixtures.h"
+#include "storage/ScriptModel.h"
+
+#include <functional>
+
+using namespace scripttest;
+
+using CacheEdit = std::function<void(ScriptModel &, const QList<int> &, int, int)>;
+Q_DECLARE_METATYPE(CacheEdit)
+
+namespace {
+
+// What a result list shows of each hit, in rank order.
+QStringList shown(const QList<Script> &hits)
+{
+    QStringList out;
+    for (const Script &s : hits)
+        out << QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9")
+                   .arg(s.id)
+                   .arg(s.categoryId)
+                   .arg(s.title, s.plainContent, s.matchKeywords, s.color, s.textColor, s.hotkey)
+                   .arg(s.sortOrder);
+    return out;
+}
+
+const QStringList kQueries = {QStringLiteral("退款"), QStringLiteral("发票"), QStringLiteral("vip"),
+                              QStringLiteral("退款 发票"), QStringLiteral("新"), QStringLiteral("话术"),
+                              QStringLiteral("退货流程")};
+
+} // namespace
+
+class TestScriptSearchCache : public QObject
+{
+    Q_OBJECT
+
+private:
+    DatabaseManager *m_db = nullptr;
+    int m_other = 0;
+    int m_aiTemp = 0;
+    QList<int> m_ids;
+
+    void fillLibrary()
+    {
+        m_ids.clear();
+        for (int i = 0; i < 12; ++i) {
+            Row r;
+            r.categoryId = i % 3 == 0 ? m_other : 1;
+            r.title = QStringLiteral("话术%1 %2").arg(i).arg(i % 2 ? QStringLiteral("退款") : QStringLiteral("VIP"));
+            r.plain = i % 4 == 0 ? QStringLiteral("发票 说明") : QStringLiteral("退款流程 第%1步").arg(i);
+            r.keywords = i % 5 == 0 ? QStringLiteral("退货\n发票") : QString();
+            r.sortOrder = i % 4;
+            r.cloudId = 500 + i;
+            m_ids << addRow(r);
+        }
+    }
+
+    // Searches on the warm cache of `model` and on a cache built afresh.
+    void compareWithRebuild(ScriptModel &model)
+    {
+        ScriptModel fresh(m_db);
+        for (const QString &query : kQueries) {
+            const QStringList got = shown(model.searchScripts(query));
+            QCOMPARE(got, shown(fresh.searchScripts(query)));
+            QCOMPARE(model.searchScriptIds(query).size(), got.size());
+        }
+    }
+
+private slots:
+    void init()
+    {
+        m_db = openFreshAccount(23);
+        addCategory(QStringLiteral("普通"));   // id 1
+        m_other = addCategory(QStringLiteral("其他"));
+        m_aiTemp = addCategory(QStringLiteral("AI推荐 (临时)"));
+        fillLibrary();
+    }
+
+    void editUpdatesTheCacheInPlace_data()
+    {
+        QTest::addColumn<CacheEdit>("edit");
+        using Edit = CacheEdit;
+        auto row = [](ScriptModel &m, int id) { return m.getScriptById(id); };
+
+        QTest::newRow("title") << Edit([row](ScriptModel &m, const QList<int> &ids, int, int) {
+            Script s = row(m, ids.at(2));
+            s.title = QStringLiteral("新标题 发票");
+            QVERIFY(m.updateScriptLocalOnly(s));
+        });
+        QTest::newRow("keywords and content") << Edit([row](ScriptModel &m, const QList<int> &ids, int, int) {
+            Script s = row(m, ids.at(3));
+            s.matchKeywords = QStringLiteral("退货,新");
+            s.plainContent = QStringLiteral("全新的内容");
+            QVERIFY(m.updateScriptLocalOnly(s));
+        });
+        QTest::newRow("sort order moves it first") << Edit([row](ScriptModel &m, const QList<int> &ids, int, int) {
+            Script s = row(m, ids.at(7));
+            s.sortOrder = -3;
+            QVERIFY(m.updateScriptLocalOnly(s));
+        });
+        QTest::newRow("moved to the AI temporary category") << Edit([row](ScriptModel &m, const QList<int> &ids, int, int aiTemp) {
+            Script s = row(m, ids.at(1));
+            s.categoryId = aiTemp;
+            QVERIFY(m.updateScriptLocalOnly(s));
+        });
+        QTest::newRow("hotkey and colours") << Edit([row](ScriptModel &m, const QList<int> &ids, int, int) {
+            Script s = row(m, ids.at(4));
+            s.hotkey = QStringLiteral("Ctrl+1");
+            s.color = QStringLiteral("#FF0000");
+            s.textColor = QStringLiteral("#FFFFFF");
+            QVERIFY(m.updateScriptLocalOnly(s));
+        });
+        QTest::newRow("added") << Edit([](ScriptModel &m, const QList<int> &, int other, int) {
+            Script s;
+            s.categoryId = other;
+            s.title = QStringLiteral("新增 退款 发票");
+            s.plainContent = QStringLiteral("新");
+            s.sortOrder = 2;
+            QVERIFY(m.addScriptLocalOnly(s, 9001));
+        });
+        QTest::newRow("added to the AI temporary category") << Edit([](ScriptModel &m, const QList<int> &, int, int aiTemp) {
+            Script s;
+            s.categoryId = aiTemp;
+            s.title = QStringLiteral("新 临时 退款");
+            QVERIFY(m.addScriptLocalOnly(s, 9002));
+        });
+        QTest::newRow("inserted at a taken position") << Edit([](ScriptModel &m, const QList<int> &, int, int) {
+            QVERIFY(m.insertScriptAtPosition(1, QStringLiteral("插入 退款"), QStringLiteral("<p>新 发票</p>"),
+                                             QString(), 1, 0));
+        });
+        QTest::newRow("deleted") << Edit([](ScriptModel &m, const QList<int> &ids, int, int) {
+            QVERIFY(m.deleteScriptLocal(ids.at(5)));
+        });
+        QTest::newRow("category emptied") << Edit([](ScriptModel &m, const QList<int> &, int other, int) {
+            QVERIFY(m.deleteScriptsByCategoryLocalOnly(other));
+        });
+        QTest::newRow("category renumbered") << Edit([](ScriptModel &m, const QList<int> &ids, int, int) {
+            QVERIFY(m.batchUpdateScriptOrder(1, {ids.at(11), ids.at(2), ids.at(1)}));
+        });
+        QTest::newRow("sort order by cloud id") << Edit([](ScriptModel &m, const QList<int> &, int, int) {
+            QVERIFY(m.updateScriptSortOrderByCloudId(508, -7, QString()));
+        });
+        QTest::newRow("title colours of a category") << Edit([](ScriptModel &m, const QList<int> &, int other, int) {
+            QVERIFY(m.batchUpdateScriptTitleColors({other}, QStringLiteral("text_color"), QStringLiteral("#123456"),
+                                                   false, -1));
+        });
+        QTest::newRow("several edits in a row") << Edit([row](ScriptModel &m, const QList<int> &ids, int other, int) {
+            for (int round = 0; round < 3; ++round) {
+                Script s = row(m, ids.at(round));
+                s.title = QStringLiteral("第%1轮 退款").arg(round);
+                s.categoryId = round % 2 ? other : 1;
+                QVERIFY(m.updateScriptLocalOnly(s));
+            }
+            QVERIFY(m.deleteScriptLocal(ids.at(0)));
+        });
+    }
+
+    void editUpdatesTheCacheInPlace()
+    {
+        QFETCH(CacheEdit, edit);
+        ScriptModel model(m_db);
+        compareWithRebuild(model);   // the cache is warm from here on
+        edit(model, m_ids, m_other, m_aiTemp);
+        compareWithRebuild(model);
+    }
+
+    // The cache reads the touched rows when it next searches, so a write
+    // whose surrounding transaction was rolled back leaves no trace.
+    void rolledBackWriteIsNotSeen()
+    {
+        ScriptModel model(m_db);
+        compareWithRebuild(model);
+        QVERIFY(m_db->beginTransaction());
+        Script s = model.getScriptById(m_ids.at(6));
+        s.title = QStringLiteral("回滚的标题 发票");
+        QVERIFY(model.updateScriptLocalOnly(s));
+        QVERIFY(m_db->rollbackTransaction());
+        QVERIFY(model.searchScripts(QStringLiteral("回滚的标题")).isEmpty());
+        compareWithRebuild(model);
+    }
+
+    // Many edits leave dead space behind; the cache compacts itself and still
+    // answers as a fresh one.
+    void manyEditsStayEquivalent()
+    {
+        ScriptModel model(m_db);
+        compareWithRebuild(model);
+        for (int round = 0; round < 60; ++round) {
+            Script s = model.getScriptById(m_ids.at(round % m_ids.size()));
+            s.plainContent = QString(200, QChar(0x4E00 + round)) + QStringLiteral(" 退款 第%1次").arg(round);
+            s.sortOrder = round % 3;
+            QVERIFY(model.updateScriptLocalOnly(s));
+            QVERIFY(!model.searchScriptIds(QStringLiteral("退款")).isEmpty());
+        }
+        compareWithRebuild(model);
+    }
+
+    void fullRowsOfHitsInTheirOrder()
+    {
+        ScriptModel model(m_db);
+        const QList<int> ids = model.searchScriptIds(QStringLiteral("退款"));
+        QVERIFY(ids.size() > 2);
+        const QList<int> wanted = {ids.at(2), ids.at(0), 999999, ids.at(1)};
+        const QList<Script> rows = model.getScriptsByIds(wanted);
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows.at(0).id, ids.at(2));
+        QCOMPARE(rows.at(1).id, ids.at(0));
+        QCOMPARE(rows.at(2).id, ids.at(1));
+        QVERIFY(rows.at(0).createdAt.isValid());
+    }
+};
+
+TIVRA_TEST_MAIN_CORE(TestScriptSearchCache)
+#include "tst_scriptsearchcache.moc"
