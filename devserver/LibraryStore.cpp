@@ -235,44 +235,66 @@ Viewer LibraryStore::viewer(qint64 userId) const
 // ---------------------------------------------------------------------------
 // Reading
 
+struct LibraryStore::Columns
+{
+    enum Field {
+        Id, SortOrder, CreatedAt, UpdatedAt, Name, ShortName, Color, TeamId, GroupId, CategoryId, Title, PlainContent,
+        JsonData, ImageFiles, TextColor, ItemType, Hotkey, MatchKeywords, AttachmentFile, Content, FieldCount
+    };
+    explicit Columns(const QSqlRecord &r)
+    {
+        static const char *const names[FieldCount] = {
+            "id", "sort_order", "created_at", "updated_at", "name", "short_name", "color", "team_id", "group_id",
+            "category_id", "title", "plain_content", "json_data", "image_files", "text_color", "item_type", "hotkey",
+            "match_keywords", "attachment_file", "content"};
+        for (int f = 0; f < FieldCount; ++f)
+            index[f] = r.indexOf(QLatin1String(names[f]));
+    }
+    int index[FieldCount];
+};
+
 QJsonObject LibraryStore::recordFrom(Type type, const QSqlQuery &q) const
 {
-    const QSqlRecord r = q.record();
-    auto v = [&](const char *name) { return q.value(r.indexOf(QLatin1String(name))); };
+    return recordFrom(type, q, Columns(q.record()));
+}
+
+QJsonObject LibraryStore::recordFrom(Type type, const QSqlQuery &q, const Columns &columns) const
+{
+    auto v = [&](Columns::Field f) { return q.value(columns.index[f]); };
     QJsonObject o;
-    o.insert(QStringLiteral("id"), v("id").toLongLong());
-    o.insert(QStringLiteral("sort_order"), v("sort_order").toInt());
-    o.insert(QStringLiteral("created_at"), v("created_at").toString());
-    o.insert(QStringLiteral("updated_at"), v("updated_at").toString());
+    o.insert(QStringLiteral("id"), v(Columns::Id).toLongLong());
+    o.insert(QStringLiteral("sort_order"), v(Columns::SortOrder).toInt());
+    o.insert(QStringLiteral("created_at"), v(Columns::CreatedAt).toString());
+    o.insert(QStringLiteral("updated_at"), v(Columns::UpdatedAt).toString());
     switch (type) {
     case Group:
-        o.insert(QStringLiteral("name"), v("name").toString());
-        o.insert(QStringLiteral("short_name"), v("short_name").toString());
-        o.insert(QStringLiteral("color"), v("color").toString());
-        o.insert(QStringLiteral("team_id"), nullableInt(v("team_id")));
+        o.insert(QStringLiteral("name"), v(Columns::Name).toString());
+        o.insert(QStringLiteral("short_name"), v(Columns::ShortName).toString());
+        o.insert(QStringLiteral("color"), v(Columns::Color).toString());
+        o.insert(QStringLiteral("team_id"), nullableInt(v(Columns::TeamId)));
         break;
     case Category:
-        o.insert(QStringLiteral("name"), v("name").toString());
-        o.insert(QStringLiteral("color"), v("color").toString());
-        o.insert(QStringLiteral("group_id"), v("group_id").toLongLong());
-        o.insert(QStringLiteral("team_id"), nullableInt(v("team_id")));
+        o.insert(QStringLiteral("name"), v(Columns::Name).toString());
+        o.insert(QStringLiteral("color"), v(Columns::Color).toString());
+        o.insert(QStringLiteral("group_id"), v(Columns::GroupId).toLongLong());
+        o.insert(QStringLiteral("team_id"), nullableInt(v(Columns::TeamId)));
         break;
     case Script:
-        o.insert(QStringLiteral("category_id"), v("category_id").toLongLong());
-        o.insert(QStringLiteral("title"), v("title").toString());
-        o.insert(QStringLiteral("plain_content"), v("plain_content").toString());
-        o.insert(QStringLiteral("json_data"), v("json_data").toString());
-        o.insert(QStringLiteral("image_files"), v("image_files").toString());
-        o.insert(QStringLiteral("color"), v("color").toString());
-        o.insert(QStringLiteral("text_color"), nullableText(v("text_color")));
-        o.insert(QStringLiteral("item_type"), v("item_type").toInt());
-        o.insert(QStringLiteral("hotkey"), v("hotkey").toString());
-        o.insert(QStringLiteral("match_keywords"), v("match_keywords").toString());
-        o.insert(QStringLiteral("attachment_file"), v("attachment_file").toString());
-        o.insert(QStringLiteral("team_id"), nullableInt(v("team_id")));
+        o.insert(QStringLiteral("category_id"), v(Columns::CategoryId).toLongLong());
+        o.insert(QStringLiteral("title"), v(Columns::Title).toString());
+        o.insert(QStringLiteral("plain_content"), v(Columns::PlainContent).toString());
+        o.insert(QStringLiteral("json_data"), v(Columns::JsonData).toString());
+        o.insert(QStringLiteral("image_files"), v(Columns::ImageFiles).toString());
+        o.insert(QStringLiteral("color"), v(Columns::Color).toString());
+        o.insert(QStringLiteral("text_color"), nullableText(v(Columns::TextColor)));
+        o.insert(QStringLiteral("item_type"), v(Columns::ItemType).toInt());
+        o.insert(QStringLiteral("hotkey"), v(Columns::Hotkey).toString());
+        o.insert(QStringLiteral("match_keywords"), v(Columns::MatchKeywords).toString());
+        o.insert(QStringLiteral("attachment_file"), v(Columns::AttachmentFile).toString());
+        o.insert(QStringLiteral("team_id"), nullableInt(v(Columns::TeamId)));
         break;
     case Phrase:
-        o.insert(QStringLiteral("content"), v("content").toString());
+        o.insert(QStringLiteral("content"), v(Columns::Content).toString());
         break;
     }
     return o;
@@ -282,8 +304,9 @@ QJsonArray LibraryStore::records(Type type, QSqlQuery &q) const
 {
     QJsonArray out;
     if (q.exec()) {
+        const Columns columns(q.record());
         while (q.next())
-            out.append(recordFrom(type, q));
+            out.append(recordFrom(type, q, columns));
     }
     return out;
 }

@@ -135,6 +135,10 @@ private:
     bool tombstone(Type type, qint64 id, qint64 owner, const QVariant &teamId, const QString &deletedAt);
     QString visibleClause(const QString &alias) const;
     QJsonObject recordFrom(Type type, const class QSqlQuery &q) const;
+    // Positions of the columns a record reads, looked up once per result
+    // instead of by name for every field of every row.
+    struct Columns;
+    QJsonObject recordFrom(Type type, const class QSqlQuery &q, const Columns &columns) const;
     QJsonArray records(Type type, class QSqlQuery &q) const;   // runs q, one record a row
     bool snapshotInto(const QString &table, const Viewer &viewer, const QString &deviceKey);
 
