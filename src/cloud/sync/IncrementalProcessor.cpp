@@ -8,6 +8,8 @@
 #include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSet>
+#include <QStringList>
 
 #include <exception>
 
@@ -136,15 +138,18 @@ void IncrementalProcessor::deleteCategoryByCloudId(int cloudId)
 
 void IncrementalProcessor::deleteScriptByCloudId(int cloudId)
 {
-    QSqlQuery &find = stmt(QStringLiteral("SELECT id FROM scripts WHERE cloud_id = ?"));
-    find.bindValue(0, cloudId);
-    if (selectId(find) < 0)
-        return;
+    // The delete itself tells whether the row was there: no look-up first.
     QSqlQuery &del = stmt(QStringLiteral("DELETE FROM scripts WHERE cloud_id = ?"));
     del.bindValue(0, cloudId);
-    if (!execOrSkip(del, "IncrementalProcessor::deleteScriptByCloudId - ❌ 话术删除失败:"))
-        return;
-    emit scriptsChanged();
+    const bool ok = del.exec();
+    const int removed = ok ? del.numRowsAffected() : 0;
+    if (!ok) {
+        qWarning() << "IncrementalProcessor::deleteScriptByCloudId - ❌ 话术删除失败:" << del.lastError().text();
+        skipRow();
+    }
+    del.finish();
+    if (removed > 0)
+        emit scriptsChanged();
 }
 
 void IncrementalProcessor::deleteCategoryGroupByCloudId(int cloudId)
@@ -291,35 +296,79 @@ void IncrementalProcessor::updateCategory(const QJsonObject &c, int localId)
 // ---------------------------------------------------------------------------
 // Scripts
 
-int IncrementalProcessor::findLocalCategoryId(int cloudCategoryId)
-{
-    QSqlQuery &find = stmt(QStringLiteral("SELECT id FROM categories WHERE cloud_id = ?"));
-    find.bindValue(0, cloudCategoryId);
-    return selectId(find);
-}
-
 void IncrementalProcessor::processScripts(const QJsonArray &scripts)
 {
+    // The local rows of the change set's scripts and the local category of
+    // every cloud category are read in a few statements up front instead of
+    // one look-up per script. When a cloud id is stored twice, the first row
+    // (smallest id) is the one a look-up by cloud id would find.
+    QHash<int, int> categoryByCloudId;
+    {
+        QSqlQuery q(m_databaseManager->database());
+        q.setForwardOnly(true);
+        if (q.exec(QStringLiteral("SELECT id, cloud_id FROM categories WHERE cloud_id IS NOT NULL ORDER BY id ASC"))) {
+            while (q.next()) {
+                const int cloudId = q.value(1).toInt();
+                if (!categoryByCloudId.contains(cloudId))
+                    categoryByCloudId.insert(cloudId, q.value(0).toInt());
+            }
+        }
+    }
+    QHash<int, LocalScript> rows;
+    {
+        QSet<int> wanted;
+        for (int i = 0; i < scripts.size(); ++i)
+            wanted.insert(toInt(objectAt(scripts, i).value(QStringLiteral("id"))));
+        const QList<int> ids(wanted.begin(), wanted.end());
+        constexpr qsizetype chunk = 500;
+        for (qsizetype from = 0; from < ids.size(); from += chunk) {
+            QStringList parts;
+            for (qsizetype i = from; i < qMin(ids.size(), from + chunk); ++i)
+                parts << QString::number(ids.at(i));
+            QSqlQuery q(m_databaseManager->database());
+            q.setForwardOnly(true);
+            // Numbers only: the ids are written into the statement.
+            if (!q.exec(QStringLiteral("SELECT id, cloud_id, text_color FROM scripts WHERE cloud_id IN (%1) "
+                                       "ORDER BY id ASC")
+                            .arg(parts.join(QLatin1Char(','))))) {
+                qWarning() << "IncrementalProcessor::processScripts - 读取本地话术失败:" << q.lastError().text();
+                continue;
+            }
+            while (q.next()) {
+                const int cloudId = q.value(1).toInt();
+                if (!rows.contains(cloudId))
+                    rows.insert(cloudId, LocalScript{q.value(0).toInt(), q.value(2)});
+            }
+        }
+    }
+    auto localCategory = [&categoryByCloudId](int cloudCategoryId) {
+        return categoryByCloudId.value(cloudCategoryId, -1);
+    };
     for (int i = 0; i < scripts.size(); ++i) {
         const QJsonObject s = objectAt(scripts, i);
-        QSqlQuery &find = stmt(QStringLiteral("SELECT id FROM scripts WHERE cloud_id = ?"));
-        find.bindValue(0, toInt(s.value(QStringLiteral("id"))));
-        const int localId = selectId(find);
-        if (localId >= 0)
-            updateScript(s, localId);
-        else
-            insertScript(s);
+        const int cloudId = toInt(s.value(QStringLiteral("id")));
+        const auto found = rows.constFind(cloudId);
+        if (found != rows.constEnd()) {
+            const QVariant textColor = updateScript(s, *found, localCategory);
+            if (textColor.isValid())
+                rows[cloudId].textColor = textColor;
+        } else {
+            const LocalScript inserted = insertScript(s, localCategory);
+            if (inserted.id >= 0)
+                rows.insert(cloudId, inserted);
+        }
     }
 }
 
-void IncrementalProcessor::insertScript(const QJsonObject &s)
+IncrementalProcessor::LocalScript
+IncrementalProcessor::insertScript(const QJsonObject &s, const std::function<int(int)> &localCategory)
 {
     const int cloudCategoryId = toInt(s.value(QStringLiteral("category_id")));
-    const int categoryId = findLocalCategoryId(cloudCategoryId);
+    const int categoryId = localCategory(cloudCategoryId);
     if (categoryId < 0) {
         qWarning() << "IncrementalProcessor::insertScript - 找不到云端分类ID对应的本地分类:" << cloudCategoryId;
         skipRow();
-        return;
+        return {};
     }
     const ScriptValues v = scriptValues(s);
     const QVariant textColor = s.contains(QStringLiteral("text_color")) ? toText(s.value(QStringLiteral("text_color")))
@@ -331,47 +380,50 @@ void IncrementalProcessor::insertScript(const QJsonObject &s)
     bindAll(ins, {categoryId, v.title, v.plainContent, v.jsonData, v.imageFiles, v.color, textColor, v.sortOrder,
                   v.itemType, v.hotkey, v.matchKeywords, v.attachmentFile, v.createdAt, v.updatedAt, v.cloudId,
                   v.teamId});
+    LocalScript row;
     if (!ins.exec()) {
         qWarning() << "IncrementalProcessor::insertScript - ❌ 创建话术失败:" << ins.lastError().text();
         qWarning() << "IncrementalProcessor::insertScript - 失败的话术 - 云端ID:" << v.cloudId << "标题:" << v.title.toString();
         skipRow();
+    } else {
+        row.id = ins.lastInsertId().toInt();
+        row.textColor = textColor;
     }
     ins.finish();
+    return row;
 }
 
-void IncrementalProcessor::updateScript(const QJsonObject &s, int localId)
+QVariant IncrementalProcessor::updateScript(const QJsonObject &s, const LocalScript &local,
+                                            const std::function<int(int)> &localCategory)
 {
     const int cloudCategoryId = toInt(s.value(QStringLiteral("category_id")));
-    const int categoryId = findLocalCategoryId(cloudCategoryId);
+    const int categoryId = localCategory(cloudCategoryId);
     if (categoryId < 0) {
         qWarning() << "IncrementalProcessor::updateScript - 找不到云端分类ID对应的本地分类:" << cloudCategoryId;
         skipRow();
-        return;
+        return QVariant();
     }
     const ScriptValues v = scriptValues(s);
-    QVariant textColor;
-    if (s.contains(QStringLiteral("text_color"))) {
-        textColor = toText(s.value(QStringLiteral("text_color")));
-    } else {
-        QSqlQuery &current = stmt(QStringLiteral("SELECT text_color FROM scripts WHERE id = ?"));
-        current.bindValue(0, localId);
-        textColor = nullText();
-        if (current.exec() && current.next())
-            textColor = current.value(0);
-        current.finish();
-    }
+    // Without "text_color" in the change the row keeps the colour it has.
+    const QVariant textColor = s.contains(QStringLiteral("text_color")) ? toText(s.value(QStringLiteral("text_color")))
+                                                                         : local.textColor;
+    const int localId = local.id;
     QSqlQuery &up = stmt(QStringLiteral("UPDATE scripts SET category_id=?, title=?, plain_content=?, "
                                               "json_data=?, image_files=?, color=?, text_color=?, sort_order=?, "
                                               "item_type=?, hotkey=?, match_keywords=?, attachment_file=?, "
                                               "updated_at=?, team_id=? WHERE id=?"));
     bindAll(up, {categoryId, v.title, v.plainContent, v.jsonData, v.imageFiles, v.color, textColor, v.sortOrder,
                  v.itemType, v.hotkey, v.matchKeywords, v.attachmentFile, v.updatedAt, v.teamId, localId});
+    QVariant written;
     if (!up.exec()) {
         qWarning() << "IncrementalProcessor::updateScript - ❌ 更新话术失败:" << up.lastError().text();
         qWarning() << "IncrementalProcessor::updateScript - 失败的话术 - 云端ID:" << v.cloudId << "本地ID:" << localId << "标题:" << v.title.toString();
         skipRow();
+    } else {
+        written = textColor.isNull() ? nullText() : textColor;
     }
     up.finish();
+    return written;
 }
 
 // ---------------------------------------------------------------------------

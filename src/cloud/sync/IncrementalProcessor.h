@@ -6,6 +6,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
+
 class DatabaseManager;
 class ImageDownloadService;
 class QSqlQuery;
@@ -59,9 +61,16 @@ private:
 
     void insertCategory(const QJsonObject &category);
     void updateCategory(const QJsonObject &category, int localId);
-    void insertScript(const QJsonObject &script);
-    void updateScript(const QJsonObject &script, int localId);
-    int findLocalCategoryId(int cloudCategoryId);
+    // A local script row as the change set's apply knows it; id -1 when none.
+    struct LocalScript {
+        int id = -1;
+        QVariant textColor;
+    };
+    // Both return what they wrote: the new row, and the text colour the row
+    // now has (invalid when the write failed).
+    LocalScript insertScript(const QJsonObject &script, const std::function<int(int)> &localCategory);
+    QVariant updateScript(const QJsonObject &script, const LocalScript &local,
+                          const std::function<int(int)> &localCategory);
     int ensureDefaultGroupId();
     QVariant resolveCategoryGroupId(const QJsonObject &category, int categoryCloudId, const QString &categoryName);
 
