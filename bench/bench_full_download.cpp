@@ -1,9 +1,23 @@
-// Full download of 1k, 10k and 50k scripts from the devserver over loopback,
-// into an empty local library: wall time, scripts per second, peak memory of
-// this process and the longest stall of its event loop (the GUI thread in
-// the program). The devserver runs as its own process.
+// Full download of 10k, 50k and 100k scripts from the devserver over
+// loopback, into an empty local library, side by side with what it is
+// measured against:
+//   server ms  - the devserver's reply to the all-scripts request alone
+//                (request sent, whole body received; the better of two),
+//                timed after the run;
+//   raw ms     - a raw prepared-statement insert of the same rows into the
+//                same table in one transaction (values extracted beforehand),
+//                after the run;
+//   wall ms    - the whole download (groups, categories, first category,
+//                all scripts, write, confirmation);
+//   client x   - (wall - server) / raw: the client's share against the raw
+//                insert (goal <= 2);
+//   peak+ MB   - peak resident memory above the process before the run
+//                (its heap trimmed)
+//                (goal at 100k <= 150);
+//   stall ms   - longest stall of this thread's event loop, the GUI thread
+//                in the program (goal at 50k <= 100).
 //
-//   bench_full_download [N ...]     (default: 1000 10000 50000)
+//   bench_full_download [N ...]     (default: 10000 50000 100000)
 
 #include "support/TestEnvironment.h"
 #include "sync/SyncMeasure.h"
@@ -11,11 +25,70 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
 
 #include <cstdio>
+#include <malloc.h>
+#include <vector>
 
 using namespace synctest;
 using namespace benchsync;
+
+namespace {
+
+QString loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    return QString::fromLatin1(f.readAll().split(' ').first());
+}
+
+QVariant text(const QJsonObject &o, const char *key)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    return v.isString() ? QVariant(v.toString()) : QVariant(QMetaType::fromType<QString>());
+}
+
+// The rows of an all-scripts reply as bind values, in insert column order.
+std::vector<QVariantList> rowsOf(const QJsonObject &reply)
+{
+    std::vector<QVariantList> rows;
+    const QJsonArray items = reply.value("data").toObject().value("data").toArray();
+    rows.reserve(size_t(items.size()));
+    for (const QJsonValue &value : items) {
+        const QJsonObject o = value.toObject();
+        rows.push_back({1, text(o, "title"), text(o, "plain_content"), text(o, "json_data"), text(o, "image_files"),
+                        text(o, "color"), text(o, "text_color"), o.value("sort_order").toInt(),
+                        o.value("item_type").toInt(), text(o, "hotkey"), text(o, "match_keywords"),
+                        text(o, "attachment_file"), text(o, "created_at"), text(o, "updated_at"),
+                        o.value("id").toInt(), o.value("category_id").toInt(), QVariant(QMetaType::fromType<int>())});
+    }
+    return rows;
+}
+
+qint64 rawInsert(const std::vector<QVariantList> &rows)
+{
+    QSqlDatabase database = db();
+    QElapsedTimer t;
+    t.start();
+    database.transaction();
+    QSqlQuery q(database);
+    q.prepare(QStringLiteral("INSERT INTO scripts (category_id, title, plain_content, json_data, image_files, color, "
+                             "text_color, sort_order, item_type, hotkey, match_keywords, attachment_file, created_at, "
+                             "updated_at, cloud_id, cloud_category_id, team_id) "
+                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    for (const QVariantList &row : rows) {
+        for (int i = 0; i < row.size(); ++i)
+            q.bindValue(i, row.at(i));
+        q.exec();
+    }
+    database.commit();
+    return t.elapsed();
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -25,25 +98,22 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i)
         sizes << QByteArray(argv[i]).toInt();
     if (sizes.isEmpty())
-        sizes = {1000, 10000, 50000};
+        sizes = {10000, 50000, 100000};
 
     CloudAccount cloud;
     if (!cloud.start()) {
         std::fprintf(stderr, "cannot start the devserver\n");
         return 1;
     }
-    std::printf("%8s %10s %12s %10s %10s %12s %10s\n", "scripts", "wall ms", "scripts/s", "seed ms", "peak MB",
-                "peak+ MB", "stall ms");
+    std::printf("%8s %9s %9s %9s %9s %9s %9s %9s %9s  %s\n", "scripts", "server ms", "reply MB", "raw ms", "wall ms",
+                "client x", "peak+ MB", "stall ms", "scripts/s", "load");
     for (int n : sizes) {
         if (!cloud.newAccount() || !openEmptyLibrary(cloud.userId)) {
             std::fprintf(stderr, "cannot prepare the account\n");
             return 1;
         }
         // 10 groups x 10 categories, the scripts spread evenly.
-        QElapsedTimer seedTimer;
-        seedTimer.start();
         cloud.seed(10, 10, std::max(1, n / 100));
-        const qint64 seedMs = seedTimer.elapsed();
 
         CloudDownloader downloader;
         downloader.setApiManager(cloud.api.get());
@@ -52,6 +122,7 @@ int main(int argc, char **argv)
         downloader.setImageDownloadService(&images);
 
         StallProbe probe;
+        malloc_trim(0);
         const double before = rssMb();
         resetPeak();
         const QtMessageHandler previous = qInstallMessageHandler(quietMessages);
@@ -62,14 +133,36 @@ int main(int argc, char **argv)
         probe.stop();
         const qint64 ms = wall.elapsed() - 50;   // runJob waits 50 ms after the end
         qInstallMessageHandler(previous);
+        const double peakAbove = peakMb() - before;
+        const double stall = probe.longestStallMs();
         const int written = count(QStringLiteral("scripts"));
         if (r.completed != 1 || written != std::max(1, n / 100) * 100) {
             std::fprintf(stderr, "download of %d scripts failed: %s (%d rows)\n", n, qPrintable(r.error), written);
             return 1;
         }
-        std::printf("%8d %10lld %12.0f %10lld %10.1f %12.1f %10.1f\n", written, ms, written * 1000.0 / std::max<qint64>(1, ms),
-                    seedMs, peakMb(), peakMb() - before, probe.longestStallMs());
+
+        // The devserver's reply to the all-scripts request alone (the better
+        // of two), and the same rows inserted raw in place of the download's.
+        const QList<QPair<QByteArray, QByteArray>> auth = {{"Authorization", "Bearer " + cloud.token.toUtf8()}};
+        qint64 serverMs = -1;
+        tivra::test::DevServerProcess::Response reply;
+        for (int i = 0; i < 2; ++i) {
+            QElapsedTimer serverTimer;
+            serverTimer.start();
+            reply = cloud.server.request("GET", QStringLiteral("/api/v1/scripts"), QByteArray(), auth, 300000);
+            serverMs = serverMs < 0 ? serverTimer.elapsed() : std::min(serverMs, serverTimer.elapsed());
+        }
+        const double replyMb = reply.body.size() / (1024.0 * 1024.0);
+        qint64 rawMs = 0;
+        {
+            const std::vector<QVariantList> rows = rowsOf(reply.json());
+            exec(QStringLiteral("DELETE FROM scripts"));
+            rawMs = rawInsert(rows);
+        }
+        std::printf("%8d %9lld %9.1f %9lld %9lld %9.2f %9.1f %9.1f %9.0f  %s\n", written, serverMs, replyMb, rawMs, ms,
+                    double(ms - serverMs) / double(std::max<qint64>(1, rawMs)), peakAbove, stall, written * 1000.0 / std::max<qint64>(1, ms), qPrintable(loadAverage()));
         std::fflush(stdout);
     }
+    std::printf("goals: client x <= 2; stall at 50k <= 100 ms; peak+ at 100k <= 150 MB\n");
     return 0;
 }

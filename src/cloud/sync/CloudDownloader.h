@@ -41,7 +41,8 @@ class StatementCache;
 // sent (by the API client's request identity); replies to other requests of
 // the same endpoint, and late replies of a job that has ended, change nothing.
 //
-// GUI thread only; the writes use the main database connection.
+// GUI thread only. The full download's write runs on a worker thread with a
+// connection of its own; the other writes use the main database connection.
 class CloudDownloader : public QObject {
     Q_OBJECT
 public:
@@ -147,16 +148,16 @@ private:
     bool joinFullDownload(const char *busyLineStart, const char *busyLineEnd);
     void downloadCategoryGroups();
     void fetchFirstCategoryScripts(int cloudCategoryId);
+    // Writes what the job fetched in one transaction on a worker thread;
+    // the rest of the job goes on when it has ended.
     void writeFullDownload(bool confirmAfterwards);
+    // After the committed write: the ready signals, images, confirmation.
+    void finishFullDownloadWrite(bool confirmAfterwards, int writtenScripts);
     void confirmFullSyncComplete();
 
-    // Writers of the downloaded library (inside the write transaction).
-    void processCategoryGroups(const QJsonArray &groups);
-    void processCategories(const QJsonArray &categories);
-    int processScripts(const QJsonArray &scripts);
+    // The category refresh's merge (inside the caller's transaction).
     int mergeCategoryScripts(int localCategoryId, const QJsonArray &scripts, int replyCategoryId);
     bool hasSyncedCategoryGroups();
-    bool clearLocalLibrary(const QString &context);
 
     // Incremental sync.
     void sendIncrementalDownloadRequest();

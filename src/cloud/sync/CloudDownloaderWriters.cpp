@@ -1,6 +1,11 @@
 // Writing a full download into the local store: one transaction that clears
 // the library (for a rebuild) and writes groups, categories and scripts, so
 // that the library either holds the whole download or stays as it was.
+//
+// The write runs on a worker thread with a database connection of its own,
+// so the window stays responsive while tens of thousands of rows are read
+// from the reply and written; the job's signals follow on the GUI thread once
+// the transaction has ended, in the same order as before.
 
 #include "cloud/sync/CloudDownloader.h"
 
@@ -10,9 +15,11 @@
 #include "storage/DatabaseManager.h"
 
 #include <QDebug>
+#include <QFutureWatcher>
 #include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
 
@@ -26,6 +33,174 @@ struct WriteFailure {
     QString text;
 };
 
+// What the full download fetched, handed to the writer (the arrays are
+// shared, not copied, and only read).
+struct FullWriteInput {
+    QString masterConnection;
+    bool rebuild = false;
+    bool hasGroups = false;
+    QJsonArray groups;
+    bool hasCategories = false;
+    QJsonArray categories;
+    bool hasFirstCategoryScripts = false;
+    int firstCategoryCloudId = 0;
+    QJsonArray firstCategoryScripts;
+    int firstCategoryReplyId = 0;
+    bool hasScripts = false;
+    QJsonArray scripts;
+};
+
+struct FullWriteOutcome {
+    QString failure;   // empty when the transaction was committed
+    int writtenScripts = 0;
+    int localCategoryId = -1;
+    QSet<int> downloadedCategoryIds;
+};
+
+bool clearLocalLibrary(QSqlDatabase &db, const QString &context)
+{
+    // Runs inside the write transaction: a failure rolls the whole write back.
+    const char *steps[][2] = {{"DELETE FROM scripts", "清理话术失败："},
+                              {"DELETE FROM categories", "清理分类失败："},
+                              {"DELETE FROM category_groups", "清理一级分组失败："}};
+    QSqlQuery q(db);
+    for (const auto &step : steps) {
+        if (!q.exec(QString::fromLatin1(step[0]))) {
+            qWarning().noquote() << "CloudDownloader::clearLocalLibrary -" << context << QString::fromUtf8(step[1])
+                                 << q.lastError().text();
+            return false;
+        }
+    }
+    return true;
+}
+
+void processCategoryGroups(StatementCache &statements, const QJsonArray &groups)
+{
+    const GroupWriteLines lines{"CloudDownloader::processCategoryGroups - 更新一级分类失败:",
+                                "CloudDownloader::processCategoryGroups - 复用默认一级分类失败:",
+                                "CloudDownloader::processCategoryGroups - 插入一级分类失败:"};
+    for (int i = 0; i < groups.size(); ++i)
+        writeCategoryGroup(statements, objectAt(groups, i), lines);
+}
+
+void processCategories(StatementCache &statements, const QJsonArray &categories)
+{
+    for (int i = 0; i < categories.size(); ++i) {
+        const QJsonObject c = objectAt(categories, i);
+        const int cloudId = toInt(c.value(QStringLiteral("id")));
+        const QVariant name = toText(c.value(QStringLiteral("name")));
+        const QVariant group = categoryGroupFor(statements, c, cloudId, name.toString(),
+                                                "CloudDownloader::resolveCategoryGroup - 二级分类找不到对应一级分类映射，回退默认分组",
+                                                "CloudDownloader::defaultGroupId - 创建默认一级分组失败:");
+        QString sqlError;
+        if (!insertCategoryRow(statements, c, name, group, &sqlError)) {
+            qWarning() << "CloudDownloader::processCategories - 插入分类失败:" << sqlError;
+            throw WriteFailure{CloudDownloader::tr("处理分类数据异常: %1").arg(CloudDownloader::tr("插入分类数据失败"))};
+        }
+    }
+}
+
+int processScripts(QSqlDatabase &db, StatementCache &statements, const QJsonArray &scripts,
+                   const QSet<int> &downloadedCategoryIds)
+{
+    // Local category of every cloud category id (the first row when a cloud
+    // id is stored twice).
+    QHash<int, int> localCategory;
+    {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        if (q.exec(QStringLiteral("SELECT id, cloud_id FROM categories WHERE cloud_id IS NOT NULL ORDER BY id ASC"))) {
+            while (q.next()) {
+                const int cloudId = q.value(1).toInt();
+                if (!localCategory.contains(cloudId))
+                    localCategory.insert(cloudId, q.value(0).toInt());
+            }
+        }
+    }
+    int inserted = 0;
+    for (int i = 0; i < scripts.size(); ++i) {
+        const QJsonObject s = objectAt(scripts, i);
+        const int cloudCategoryId = toInt(s.value(QStringLiteral("category_id")));
+        const auto found = localCategory.constFind(cloudCategoryId);
+        if (found == localCategory.constEnd()) {
+            qWarning() << "CloudDownloader::processScripts - 找不到云端分类ID对应的本地分类:" << cloudCategoryId;
+            continue;
+        }
+        const int categoryId = found.value();
+        if (downloadedCategoryIds.contains(categoryId))
+            continue;   // written by the first category's refresh
+        QString sqlError;
+        if (!insertDownloadedScriptRow(statements, categoryId, scriptValues(s),
+                                       toText(s.value(QStringLiteral("text_color"))), cloudCategoryId, &sqlError)) {
+            qWarning() << "CloudDownloader::processScripts - 插入话术失败:" << sqlError;
+            throw WriteFailure{CloudDownloader::tr("处理话术数据异常: %1").arg(CloudDownloader::tr("插入话术数据失败"))};
+        }
+        ++inserted;
+    }
+    return inserted;
+}
+
+int mergeScripts(StatementCache &cache, int localCategoryId, const QJsonArray &scripts, int replyCategoryId);
+
+// The whole write of a full download, on the calling thread's own
+// connection to the library of masterConnection.
+FullWriteOutcome runFullWrite(const FullWriteInput &in)
+{
+    FullWriteOutcome out;
+    QSqlDatabase db;
+    if (!DatabaseWorkerConnection::acquire(in.masterConnection, db) || !db.transaction()) {
+        if (in.hasCategories) {
+            qWarning() << "CloudDownloader::writeFullDownload - 无法开始分类数据库事务";
+            out.failure = CloudDownloader::tr("无法开始分类数据库事务");
+        } else {
+            qWarning() << "CloudDownloader::writeFullDownload - 无法开始话术数据库事务";
+            out.failure = CloudDownloader::tr("无法开始话术数据库事务");
+        }
+        return out;
+    }
+    {
+        StatementCache statements(db);
+        try {
+            if (in.rebuild && !clearLocalLibrary(db, QStringLiteral("全量重建")))
+                throw WriteFailure{CloudDownloader::tr("重建本地内容失败")};
+            if (in.hasGroups)
+                processCategoryGroups(statements, in.groups);
+            if (in.hasCategories)
+                processCategories(statements, in.categories);
+            if (in.hasFirstCategoryScripts) {
+                QSqlQuery &find = statements.get(QStringLiteral("SELECT id FROM categories WHERE cloud_id = ?"));
+                find.bindValue(0, in.firstCategoryCloudId);
+                const int localId = selectId(find);
+                if (localId >= 0) {
+                    out.localCategoryId = localId;
+                    out.writtenScripts +=
+                        mergeScripts(statements, localId, in.firstCategoryScripts, in.firstCategoryReplyId);
+                    out.downloadedCategoryIds.insert(localId);
+                } else {
+                    qWarning() << "CloudDownloader::writeFullDownload - 找不到云端分类ID对应的本地分类ID:"
+                               << in.firstCategoryCloudId;
+                }
+            }
+            if (in.hasScripts)
+                out.writtenScripts += processScripts(db, statements, in.scripts, out.downloadedCategoryIds);
+        } catch (const WriteFailure &f) {
+            out.failure = f.text;
+        } catch (const std::exception &e) {
+            out.failure = CloudDownloader::tr("处理话术数据异常: %1").arg(QString::fromUtf8(e.what()));
+        }
+    }
+    if (!out.failure.isEmpty()) {
+        db.rollback();
+        return out;
+    }
+    if (!db.commit()) {
+        qWarning() << "CloudDownloader::writeFullDownload - 下载数据事务提交失败";
+        db.rollback();
+        out.failure = in.hasScripts ? CloudDownloader::tr("提交话术数据事务失败") : CloudDownloader::tr("提交分类数据事务失败");
+    }
+    return out;
+}
+
 } // namespace
 
 void CloudDownloader::writeFullDownload(bool confirmAfterwards)
@@ -34,9 +209,10 @@ void CloudDownloader::writeFullDownload(bool confirmAfterwards)
         finishWithFailure(tr("数据库管理器未初始化"));
         return;
     }
-    const bool writesCategories = m_hasCategories;
+    // A transaction held open on the main connection means a write of the
+    // program is under way: the download does not write past it.
     if (!m_databaseManager->beginTransaction()) {
-        if (writesCategories) {
+        if (m_hasCategories) {
             qWarning() << "CloudDownloader::writeFullDownload - 无法开始分类数据库事务";
             finishWithFailure(tr("无法开始分类数据库事务"));
         } else {
@@ -45,49 +221,45 @@ void CloudDownloader::writeFullDownload(bool confirmAfterwards)
         }
         return;
     }
+    m_databaseManager->rollbackTransaction();
 
-    const ScopedStatementCache statements(m_statements, m_databaseManager->database());
+    FullWriteInput in;
+    in.masterConnection = m_databaseManager->database().connectionName();
+    in.rebuild = m_rebuild;
+    in.hasGroups = m_hasGroups;
+    in.groups = m_groups;
+    in.hasCategories = m_hasCategories;
+    in.categories = m_categories;
+    in.hasFirstCategoryScripts = m_hasFirstCategoryScripts;
+    in.firstCategoryCloudId = m_firstCategoryCloudId;
+    in.firstCategoryScripts = m_firstCategoryScripts;
+    in.firstCategoryReplyId = m_firstCategoryReplyId;
+    in.hasScripts = m_hasScripts;
+    in.scripts = m_scripts;
 
-    int writtenScripts = 0;
-    QString failure;
-    try {
-        if (m_rebuild && !clearLocalLibrary(QStringLiteral("全量重建")))
-            throw WriteFailure{tr("重建本地内容失败")};
-        if (m_hasGroups)
-            processCategoryGroups(m_groups);
-        if (m_hasCategories)
-            processCategories(m_categories);
-        if (m_hasFirstCategoryScripts) {
-            QSqlQuery &find = m_statements->get(QStringLiteral("SELECT id FROM categories WHERE cloud_id = ?"));
-            find.bindValue(0, m_firstCategoryCloudId);
-            const int localId = selectId(find);
-            if (localId >= 0) {
-                m_localCategoryId = localId;
-                writtenScripts += mergeCategoryScripts(localId, m_firstCategoryScripts, m_firstCategoryReplyId);
-                m_downloadedCategoryIds.insert(localId);
-            } else {
-                qWarning() << "CloudDownloader::writeFullDownload - 找不到云端分类ID对应的本地分类ID:" << m_firstCategoryCloudId;
-            }
+    // The job may end (reset) while the worker writes: its outcome then
+    // belongs to no job and changes nothing here.
+    const quint64 token = m_awaitToken;
+    auto *watcher = new QFutureWatcher<FullWriteOutcome>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, token, confirmAfterwards] {
+        watcher->deleteLater();
+        if (m_awaitToken != token || m_state != FullDownload)
+            return;
+        const FullWriteOutcome out = watcher->result();
+        if (!out.failure.isEmpty()) {
+            finishWithFailure(out.failure);
+            return;
         }
-        if (m_hasScripts)
-            writtenScripts += processScripts(m_scripts);
-    } catch (const WriteFailure &f) {
-        failure = f.text;
-    } catch (const std::exception &e) {
-        failure = tr("处理话术数据异常: %1").arg(QString::fromUtf8(e.what()));
-    }
-    if (!failure.isEmpty()) {
-        m_databaseManager->rollbackTransaction();
-        finishWithFailure(failure);
-        return;
-    }
-    if (!m_databaseManager->commitTransaction()) {
-        qWarning() << "CloudDownloader::writeFullDownload - 下载数据事务提交失败";
-        m_databaseManager->rollbackTransaction();
-        finishWithFailure(m_hasScripts ? tr("提交话术数据事务失败") : tr("提交分类数据事务失败"));
-        return;
-    }
+        if (out.localCategoryId >= 0)
+            m_localCategoryId = out.localCategoryId;
+        m_downloadedCategoryIds.unite(out.downloadedCategoryIds);
+        finishFullDownloadWrite(confirmAfterwards, out.writtenScripts);
+    });
+    watcher->setFuture(QtConcurrent::run([in = std::move(in)] { return runFullWrite(in); }));
+}
 
+void CloudDownloader::finishFullDownloadWrite(bool confirmAfterwards, int writtenScripts)
+{
     // Listeners read the committed rows.
     const bool categoriesChanged = m_rebuild || m_hasGroups || m_hasCategories || !confirmAfterwards;
     const bool scriptsChanged = m_rebuild || m_hasScripts || m_hasFirstCategoryScripts;
@@ -110,23 +282,6 @@ void CloudDownloader::writeFullDownload(bool confirmAfterwards)
     confirmFullSyncComplete();
 }
 
-bool CloudDownloader::clearLocalLibrary(const QString &context)
-{
-    // Runs inside the write transaction: a failure rolls the whole write back.
-    const char *steps[][2] = {{"DELETE FROM scripts", "清理话术失败："},
-                              {"DELETE FROM categories", "清理分类失败："},
-                              {"DELETE FROM category_groups", "清理一级分组失败："}};
-    QSqlQuery q(m_databaseManager->database());
-    for (const auto &step : steps) {
-        if (!q.exec(QString::fromLatin1(step[0]))) {
-            qWarning().noquote() << "CloudDownloader::clearLocalLibrary -" << context << QString::fromUtf8(step[1])
-                                 << q.lastError().text();
-            return false;
-        }
-    }
-    return true;
-}
-
 bool CloudDownloader::hasSyncedCategoryGroups()
 {
     if (!m_databaseManager)
@@ -139,74 +294,10 @@ bool CloudDownloader::hasSyncedCategoryGroups()
     return q.next() && q.value(0).toInt() > 0;
 }
 
-void CloudDownloader::processCategoryGroups(const QJsonArray &groups)
-{
-    const GroupWriteLines lines{"CloudDownloader::processCategoryGroups - 更新一级分类失败:",
-                                "CloudDownloader::processCategoryGroups - 复用默认一级分类失败:",
-                                "CloudDownloader::processCategoryGroups - 插入一级分类失败:"};
-    for (int i = 0; i < groups.size(); ++i)
-        writeCategoryGroup(*m_statements, objectAt(groups, i), lines);
-}
+namespace {
 
-void CloudDownloader::processCategories(const QJsonArray &categories)
+int mergeScripts(StatementCache &cache, int localCategoryId, const QJsonArray &scripts, int replyCategoryId)
 {
-    for (int i = 0; i < categories.size(); ++i) {
-        const QJsonObject c = objectAt(categories, i);
-        const int cloudId = toInt(c.value(QStringLiteral("id")));
-        const QVariant name = toText(c.value(QStringLiteral("name")));
-        const QVariant group = categoryGroupFor(*m_statements, c, cloudId, name.toString(),
-                                                "CloudDownloader::resolveCategoryGroup - 二级分类找不到对应一级分类映射，回退默认分组",
-                                                "CloudDownloader::defaultGroupId - 创建默认一级分组失败:");
-        QString sqlError;
-        if (!insertCategoryRow(*m_statements, c, name, group, &sqlError)) {
-            qWarning() << "CloudDownloader::processCategories - 插入分类失败:" << sqlError;
-            throw WriteFailure{tr("处理分类数据异常: %1").arg(tr("插入分类数据失败"))};
-        }
-    }
-}
-
-int CloudDownloader::processScripts(const QJsonArray &scripts)
-{
-    // Local category of every cloud category id (the first row when a cloud
-    // id is stored twice).
-    QHash<int, int> localCategory;
-    {
-        QSqlQuery q(m_databaseManager->database());
-        q.setForwardOnly(true);
-        if (q.exec(QStringLiteral("SELECT id, cloud_id FROM categories WHERE cloud_id IS NOT NULL ORDER BY id ASC"))) {
-            while (q.next()) {
-                const int cloudId = q.value(1).toInt();
-                if (!localCategory.contains(cloudId))
-                    localCategory.insert(cloudId, q.value(0).toInt());
-            }
-        }
-    }
-    int inserted = 0;
-    for (int i = 0; i < scripts.size(); ++i) {
-        const QJsonObject s = objectAt(scripts, i);
-        const int cloudCategoryId = toInt(s.value(QStringLiteral("category_id")));
-        const auto found = localCategory.constFind(cloudCategoryId);
-        if (found == localCategory.constEnd()) {
-            qWarning() << "CloudDownloader::processScripts - 找不到云端分类ID对应的本地分类:" << cloudCategoryId;
-            continue;
-        }
-        const int categoryId = found.value();
-        if (m_downloadedCategoryIds.contains(categoryId))
-            continue;   // written by the first category's refresh
-        QString sqlError;
-        if (!insertDownloadedScriptRow(*m_statements, categoryId, scriptValues(s),
-                                       toText(s.value(QStringLiteral("text_color"))), cloudCategoryId, &sqlError)) {
-            qWarning() << "CloudDownloader::processScripts - 插入话术失败:" << sqlError;
-            throw WriteFailure{tr("处理话术数据异常: %1").arg(tr("插入话术数据失败"))};
-        }
-        ++inserted;
-    }
-    return inserted;
-}
-
-int CloudDownloader::mergeCategoryScripts(int localCategoryId, const QJsonArray &scripts, int replyCategoryId)
-{
-    StatementCache &cache = *m_statements;
     int written = 0;
     for (int i = 0; i < scripts.size(); ++i) {
         const QJsonObject s = objectAt(scripts, i);
@@ -255,4 +346,11 @@ int CloudDownloader::mergeCategoryScripts(int localCategoryId, const QJsonArray 
         up.finish();
     }
     return written;
+}
+
+} // namespace
+
+int CloudDownloader::mergeCategoryScripts(int localCategoryId, const QJsonArray &scripts, int replyCategoryId)
+{
+    return mergeScripts(*m_statements, localCategoryId, scripts, replyCategoryId);
 }
