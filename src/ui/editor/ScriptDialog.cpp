@@ -1,5 +1,6 @@
 #include "ui/editor/ScriptDialog.h"
 
+#include "ai/AiOptimizationService.h"
 #include "core/AppSettings.h"
 #include "core/CustomMessageBox.h"
 #include "core/Global.h"
@@ -22,6 +23,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpacerItem>
@@ -81,13 +83,19 @@ ScriptDialog::ScriptDialog(ScriptController *controller, int mode, QWidget *pare
     , m_mode(mode)
 {
     qRegisterMetaType<ScriptDialog::EditChanges>("ScriptDialog::EditChanges");
+    m_polishService = new AiOptimizationService(this);
     setupForm();
     initializeUi();
     setupConnections();
+    connect(m_polishService, &AiOptimizationService::optimizationFinished, this,
+            [this](bool success, const QString &text, const QString &error) {
+                onAiOptimizeFinished(success, text, error);
+            });
 }
 
 ScriptDialog::~ScriptDialog()
 {
+    m_polishService->cancelOptimization();
     if (m_statusTimer)
         m_statusTimer->stop();
 }
@@ -249,9 +257,22 @@ void ScriptDialog::setupToolbar()
     m_aiOptimizeButton->setIcon(QIcon(QStringLiteral(":/icons/ai_optimize.svg")));
     m_aiOptimizeButton->setToolTip(tr("AI润色"));
     m_aiOptimizeButton->setText(tr("AI文本润色"));
-    // Emoji picker and AI polish are not wired yet.
+    // The emoji picker is not wired yet.
     m_emojiButton->hide();
-    m_aiOptimizeButton->hide();
+    if (!m_polishMenu) {
+        m_polishMenu = new QMenu(this);
+        const QList<QPair<QString, QString>> styles = {{tr("更通用"), QStringLiteral("general")},
+                                                       {tr("更商务"), QStringLiteral("business")},
+                                                       {tr("更口语"), QStringLiteral("casual")},
+                                                       {tr("更文学"), QStringLiteral("literary")}};
+        for (const auto &style : styles)
+            m_polishMenu->addAction(style.first)->setData(style.second);
+        connect(m_polishMenu, &QMenu::triggered, this, [this](QAction *action) {
+            if (action)
+                polishWithStyle(action->data().toString());
+        });
+    }
+    m_aiOptimizeButton->setMenu(m_polishMenu);
 
     connect(m_undoButton, &QPushButton::clicked, m_contentTextEdit, &QTextEdit::undo);
     connect(m_redoButton, &QPushButton::clicked, m_contentTextEdit, &QTextEdit::redo);
@@ -333,6 +354,7 @@ void ScriptDialog::showEvent(QShowEvent *event)
 void ScriptDialog::setEditMode(int mode)
 {
     buildLowerSection();
+    m_polishService->cancelOptimization();
     if (m_statusTimer)
         m_statusTimer->stop();
     // A reused dialog must never stay disabled by a run that ended while it
@@ -387,6 +409,68 @@ int ScriptDialog::prepareAndExec()
     buildLowerSection();
     centerDialogOnMainWindow(this);
     return exec();
+}
+
+void ScriptDialog::polishWithStyle(const QString &styleKey)
+{
+    m_polishStyle = styleKey;
+    onAiOptimizeButtonClicked();
+}
+
+void ScriptDialog::onAiOptimizeButtonClicked()
+{
+    if (m_isSaving)
+        return;
+    const QString text = m_contentTextEdit->toPlainText();
+    if (text.trimmed().isEmpty()) {
+        CustomMessageBox::information(this, tr("提示"), tr("请先输入一些文本内容再进行AI优化。"));
+        return;
+    }
+    if (text.size() > AiOptimizationService::kMaxTextLength) {
+        CustomMessageBox::warning(this, tr("提示"), tr("文本内容过长，请控制在5000字符以内。"));
+        return;
+    }
+    m_isSaving = true;
+    setEnabled(false);
+    showFloatingStatus(QStringLiteral("AI正在使用%1模式润色文本，请稍候...")
+                           .arg(AiOptimizationService::polishTypeLabel(m_polishStyle)));
+    m_polishService->optimizeText(text, m_polishStyle);
+}
+
+void ScriptDialog::onAiOptimizeFinished(bool success, const QString &optimizedText, const QString &errorMessage)
+{
+    if (!isVisible()) {
+        // Closed while the request ran: the answer is dropped, and the next
+        // opening finds the dialog usable.
+        m_isSaving = false;
+        setEnabled(true);
+        return;
+    }
+    m_isSaving = false;
+    setEnabled(true);
+    hideFloatingStatus();
+    if (!success || optimizedText.isEmpty()) {
+        const QString message = errorMessage.isEmpty() ? QStringLiteral("AI润色失败，请稍后重试。") : errorMessage;
+        showFloatingStatusError(message);
+        qWarning() << "AI润色失败:" << message;
+        return;
+    }
+    const QStringList names = currentImageNames();
+    // The polished text comes from the cloud: it goes in as plain text, so
+    // no markup in it can reach the document; the body's pictures follow,
+    // each once, on lines of their own.
+    m_contentTextEdit->clear();
+    QTextCursor cursor(m_contentTextEdit->document());
+    // The body's image placeholders may come back inside the text: the
+    // pictures are added below, so they are dropped here.
+    cursor.insertText(stripInvisible(optimizedText));
+    ImageFileManager *store = ImageFileManager::instance();
+    for (const QString &name : names) {
+        cursor.insertText(QStringLiteral("\n"));
+        cursor.insertHtml(ImagePasteTextEdit::imageTag(store->getImageUrl(name), storedImageSize(name), name));
+    }
+    showFloatingStatus(QStringLiteral("AI润色完成！"));
+    QTimer::singleShot(2000, this, &ScriptDialog::hideFloatingStatus);
 }
 
 void ScriptDialog::onCancelButtonClicked()

@@ -82,6 +82,11 @@ public:
     void showFloatingStatusWarning(const QString &text);
     void hideFloatingStatus();
 
+    // The polish service of this dialog (its child).
+    AiOptimizationService *polishService() const { return m_polishService; }
+    // Chooses the polish style and starts the polish, as the style menu does.
+    void polishWithStyle(const QString &styleKey);
+
     // The working script (what a save sends).
     const Script &script() const { return m_script; }
 
@@ -94,6 +99,8 @@ public slots:
     void onCancelButtonClicked();
     void onInsertImageButtonClicked();
     void onInsertSeparatorButtonClicked();
+    void onAiOptimizeButtonClicked();
+    void onAiOptimizeFinished(bool success, const QString &optimizedText, const QString &errorMessage = QString());
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -118,6 +125,7 @@ private:
     Script m_originalScript;
     QColor m_titleColor;
     AiOptimizationService *m_polishService = nullptr;
+    QMenu *m_polishMenu = nullptr;
     QString m_polishStyle = QStringLiteral("general");
     QLineEdit *m_matchKeywordsEdit = nullptr;
     QLabel *m_placeholderLabel = nullptr;
