@@ -328,16 +328,19 @@ void IncrementalProcessor::processScripts(const QJsonArray &scripts)
             QSqlQuery q(m_databaseManager->database());
             q.setForwardOnly(true);
             // Numbers only: the ids are written into the statement.
-            if (!q.exec(QStringLiteral("SELECT id, cloud_id, text_color FROM scripts WHERE cloud_id IN (%1) "
-                                       "ORDER BY id ASC")
+            // No ORDER BY: it would make SQLite walk the table in id order
+            // instead of using the cloud_id index.
+            if (!q.exec(QStringLiteral("SELECT id, cloud_id, text_color FROM scripts WHERE cloud_id IN (%1)")
                             .arg(parts.join(QLatin1Char(','))))) {
                 qWarning() << "IncrementalProcessor::processScripts - 读取本地话术失败:" << q.lastError().text();
                 continue;
             }
             while (q.next()) {
                 const int cloudId = q.value(1).toInt();
-                if (!rows.contains(cloudId))
-                    rows.insert(cloudId, LocalScript{q.value(0).toInt(), q.value(2)});
+                const int id = q.value(0).toInt();
+                const auto it = rows.constFind(cloudId);
+                if (it == rows.constEnd() || id < it->id)
+                    rows.insert(cloudId, LocalScript{id, q.value(2)});
             }
         }
     }
