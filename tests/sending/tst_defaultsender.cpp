@@ -1,0 +1,332 @@
+// The default sender on the fake desktop's virtual clock: how it classifies
+// the target's framework, the timeline of a script per framework and image
+// size, segments, and the faults that must end a send with exactly one
+// failure and no further input.
+
+#include "support/FakeDesktopFixtures.h"
+#include "support/TestEnvironment.h"
+
+#include "core/AppSettings.h"
+#include "core/Script.h"
+#include "platform/Errors.h"
+#include "sending/ClipboardManager.h"
+#include "sending/WindowManager.h"
+#include "sending/senders/DefaultSender.h"
+#include "storage/ImageFileManager.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QSignalSpy>
+
+using namespace tivra::platform;
+using namespace tivra::platform::testing;
+namespace desk = tivra::testing::desk;
+using Framework = DefaultSender::WindowFramework;
+
+namespace {
+
+QString storeImage(QSize size, QRgb color)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return ImageFileManager::instance()->saveImageFromData(png, QStringLiteral("png"));
+}
+
+struct AutoSendScope
+{
+    explicit AutoSendScope(bool on)
+    {
+        AppSettings::instance().autoSendOverrideValue = on;
+        AppSettings::instance().autoSendOverrideActive = true;
+    }
+    ~AutoSendScope() { AppSettings::instance().autoSendOverrideActive = false; }
+};
+
+struct Desk
+{
+    FakePlatform fake;
+    ScopedPlatform use{fake};
+    ClipboardManager clipboard;
+    WindowManager windows;
+    DefaultSender sender{&clipboard, &windows};
+    QSignalSpy completions{&sender, &DefaultSender::sendCompleted};
+
+    WindowId addWindow(const QString &cls, const QString &process)
+    {
+        const WindowId w = fake.window().cls(cls).title(QStringLiteral("target")).process(process, 4242).add();
+        fake.chatInput(w);
+        fake.setForeground(w);
+        return w;
+    }
+    // "t=<ms> <event> <detail>" of the target's chat input, relative to start.
+    QStringList events(WindowId w, qint64 start) const
+    {
+        QStringList out;
+        for (const ChatEvent &e : const_cast<FakePlatform &>(fake).chatInput(w).events()) {
+            if (e.event == QLatin1String("focus"))
+                continue;
+            out << QStringLiteral("%1 %2 %3").arg(e.ms - start).arg(e.event, e.detail);
+        }
+        return out;
+    }
+    // The window manager polls the foreground for good, so the clock never
+    // idles: run until the send has completed, then a little longer.
+    bool runToCompletion()
+    {
+        const bool done = fake.runUntil([this] { return !completions.isEmpty(); }, 20000);
+        fake.advance(2000);
+        return done;
+    }
+    int inputsAfter(qint64 ms) const
+    {
+        return int(fake.journalSlice(QStringList{QStringLiteral("SendInput")}, ms + 1).size());
+    }
+};
+
+} // namespace
+
+class TestDefaultSender : public QObject
+{
+    Q_OBJECT
+
+    FakePlatform base;
+    ScopedPlatform useBase{base};
+    QString small1, small2, medium, large;
+
+private slots:
+    void initTestCase()
+    {
+        ImageFileManager::instance()->setCurrentUser(21, QStringLiteral("sender"));
+        QVERIFY(ImageFileManager::instance()->ensureImageDirectoryExists());
+        small1 = storeImage({8, 8}, qRgb(1, 2, 3));
+        small2 = storeImage({10, 6}, qRgb(4, 5, 6));
+        medium = storeImage({800, 800}, qRgb(7, 8, 9));
+        large = storeImage({1300, 1200}, qRgb(9, 9, 9));
+        QVERIFY(!small1.isEmpty() && !small2.isEmpty() && !medium.isEmpty() && !large.isEmpty());
+    }
+
+    void frameworks_data()
+    {
+        QTest::addColumn<QString>("cls");
+        QTest::addColumn<QString>("process");
+        QTest::addColumn<Framework>("framework");
+        QTest::newRow("editor") << "Notepad++" << "C:/x/notepad++.exe" << Framework::Native;
+        QTest::newRow("cef app") << "CefBrowserWindow" << "C:/x/shop.exe" << Framework::ChromiumEmbedded;
+        QTest::newRow("code") << "Chrome_WidgetWin_1" << "C:/x/Code.exe" << Framework::Electron;
+        QTest::newRow("named electron") << "Chrome_WidgetWin_1" << "C:/x/electron-app.exe" << Framework::Electron;
+        QTest::newRow("browser") << "Chrome_WidgetWin_1" << "C:/x/chrome.exe" << Framework::Native;
+        QTest::newRow("qt") << "Qt5152QWindowIcon" << "C:/x/app.exe" << Framework::Qt;
+        QTest::newRow("wpf") << "HwndWrapper[App;;1]" << "C:/x/app.exe" << Framework::Wpf;
+        QTest::newRow("winforms") << "WindowsForms10.Window.8.app" << "C:/x/app.exe" << Framework::WinForms;
+    }
+
+    void frameworks()
+    {
+        QFETCH(QString, cls);
+        QFETCH(QString, process);
+        QFETCH(Framework, framework);
+        Desk d;
+        QCOMPARE(DefaultSender::detectWindowFramework(d.addWindow(cls, process)), framework);
+    }
+
+    // Text and two small pictures with Enter: in a plain window the pictures
+    // go as bitmaps with a line break between them; in an embedded Chromium
+    // window as file drops, with no line break and longer waits.
+    void timeline_data()
+    {
+        QTest::addColumn<QString>("cls");
+        QTest::addColumn<QString>("process");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("native") << "Notepad++" << "C:/x/notepad++.exe"
+                                << QStringList{"50 paste text", "390 paste image 8x8", "710 key Shift+Enter",
+                                               "1050 paste image 10x6", "1370 key Enter",
+                                               "1370 message text:你好\\n + image:8x8 + text:\\n + image:10x6"}
+                                << "text:你好\\n + image:8x8 + text:\\n + image:10x6";
+        QTest::newRow("embedded chromium") << "CefBrowserWindow" << "C:/x/shop.exe"
+                                           << QStringList{"50 paste text", "390 paste text,files 1",
+                                                          "830 paste text,files 1", "1310 key Enter",
+                                                          "1310 message text:你好\\n + image:8x8 + image:10x6"}
+                                           << "text:你好\\n + image:8x8 + image:10x6";
+    }
+
+    void timeline()
+    {
+        QFETCH(QString, cls);
+        QFETCH(QString, process);
+        QFETCH(QStringList, expected);
+        QFETCH(QString, message);
+        Desk d;
+        const WindowId w = d.addWindow(cls, process);
+        AutoSendScope autoSend(true);
+        Script s;
+        s.plainContent = QStringLiteral("你好");
+        s.imageFiles = small1 + QLatin1Char('|') + small2;
+        const qint64 start = d.fake.now();
+        QVERIFY(d.sender.sendScript(s, w));
+        QVERIFY(d.runToCompletion());
+        QCOMPARE(d.completions.size(), 1);
+        QCOMPARE(d.completions.first().first().toBool(), true);
+        QStringList got = d.events(w, start);
+        got.erase(std::remove_if(got.begin(), got.end(),
+                                 [](const QString &l) { return l.endsWith(QLatin1String(" key Ctrl+V")); }),
+                  got.end());
+        QVERIFY2(got == expected, qPrintable(d.events(w, start).join(QLatin1String(" | "))));
+        QCOMPARE(d.fake.chatInput(w).messages().size(), 1);
+        QCOMPARE(d.fake.chatInput(w).messageTexts().first(), message);
+    }
+
+    // From the picture's paste to Enter: the size wait plus the table's
+    // picture-to-Enter wait plus Enter's own 80 ms.
+    void imageSizeWaits_data()
+    {
+        QTest::addColumn<QString>("cls");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<qint64>("pasteToEnter");
+        QTest::newRow("native small") << "Notepad" << 0 << qint64(120 + 120 + 80);
+        QTest::newRow("native medium") << "Notepad" << 1 << qint64(180 + 180 + 80);
+        QTest::newRow("native large") << "Notepad" << 2 << qint64(250 + 250 + 80);
+        QTest::newRow("cef small") << "CefBrowserWindow" << 0 << qint64(220 + 180 + 80);
+        QTest::newRow("cef medium") << "CefBrowserWindow" << 1 << qint64(320 + 280 + 80);
+        QTest::newRow("cef large") << "CefBrowserWindow" << 2 << qint64(450 + 380 + 80);
+    }
+
+    void imageSizeWaits()
+    {
+        QFETCH(QString, cls);
+        QFETCH(int, size);
+        QFETCH(qint64, pasteToEnter);
+        Desk d;
+        const WindowId w = d.addWindow(cls, QStringLiteral("C:/x/app.exe"));
+        AutoSendScope autoSend(true);
+        Script s;
+        s.imageFiles = QStringList{small1, medium, large}.at(size);
+        QVERIFY(d.sender.sendScript(s, w));
+        QVERIFY(d.runToCompletion());
+        QCOMPARE(d.completions.size(), 1);
+        qint64 paste = -1, enter = -1;
+        for (const ChatEvent &e : d.fake.chatInput(w).events()) {
+            if (e.event == QLatin1String("paste"))
+                paste = e.ms;
+            if (e.event == QLatin1String("key") && e.detail == QLatin1String("Enter"))
+                enter = e.ms;
+        }
+        QVERIFY(paste >= 0 && enter >= 0);
+        QCOMPARE(enter - paste, pasteToEnter);
+    }
+
+    // A then "#分段#" then B, auto-send off: A goes out as its own message,
+    // B is left in the input without Enter; an empty middle part is skipped.
+    void segments()
+    {
+        Desk d;
+        const WindowId w = d.addWindow(QStringLiteral("Notepad"), QStringLiteral("C:/x/notepad.exe"));
+        AutoSendScope autoSend(false);
+        Script s;
+        s.plainContent = QStringLiteral("甲#分段##分段#乙");
+        QVERIFY(d.sender.sendScript(s, w));
+        QVERIFY(d.runToCompletion());
+        QCOMPARE(d.completions.size(), 1);
+        QCOMPARE(d.completions.first().first().toBool(), true);
+        QCOMPARE(d.fake.chatInput(w).messageTexts(), QStringList{QStringLiteral("text:甲")});
+        QCOMPARE(d.fake.chatInput(w).draft().size(), 1);
+        QCOMPARE(d.fake.chatInput(w).draft().first().text, QStringLiteral("乙"));
+
+        // With auto-send each part ends with exactly one Enter.
+        Desk e;
+        const WindowId w2 = e.addWindow(QStringLiteral("Notepad"), QStringLiteral("C:/x/notepad.exe"));
+        AutoSendScope on(true);
+        QVERIFY(e.sender.sendScript(s, w2));
+        QVERIFY(e.runToCompletion());
+        QCOMPARE(e.fake.chatInput(w2).messageTexts(), (QStringList{QStringLiteral("text:甲"), QStringLiteral("text:乙")}));
+        int enters = 0;
+        for (const ChatEvent &ev : e.fake.chatInput(w2).events())
+            enters += ev.event == QLatin1String("key") && ev.detail == QLatin1String("Enter");
+        QCOMPARE(enters, 2);
+    }
+
+    void nothingToSend()
+    {
+        Desk d;
+        const WindowId w = d.addWindow(QStringLiteral("Notepad"), QStringLiteral("C:/x/notepad.exe"));
+        AutoSendScope autoSend(false);
+        Script s;
+        s.imageFiles = QStringLiteral("0123456789abcdef0123456789abcdef.png|/etc/passwd");
+        QVERIFY(d.sender.sendScript(s, w));
+        QCOMPARE(d.completions.size(), 1);  // emitted inside sendScript
+        QCOMPARE(d.completions.first().first().toBool(), true);
+        QVERIFY(d.runToCompletion());
+        QCOMPARE(d.inputsAfter(-1), 0);
+
+        // Activation refused: false and no signal at all.
+        d.fake.setActivationPolicy(FakePlatform::ActivationPolicy::Never);
+        s.plainContent = QStringLiteral("x");
+        QVERIFY(!d.sender.sendScript(s, w));
+        QVERIFY(d.runToCompletion());
+        QCOMPARE(d.completions.size(), 1);
+    }
+
+    // Each fault ends the send with one failure and no input afterwards.
+    void faults_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<int>("pastesBefore");
+        QTest::newRow("clipboard refused") << 0 << 0;
+        QTest::newRow("another program takes the clipboard") << 1 << 0;
+        QTest::newRow("synthetic input partly inserted") << 2 << 0;
+        QTest::newRow("window gone mid-send") << 3 << 1;
+        QTest::newRow("foreground lost mid-send") << 4 << 1;
+        QTest::newRow("picture deleted after the queue was built") << 5 << 1;
+    }
+
+    void faults()
+    {
+        QFETCH(int, fault);
+        QFETCH(int, pastesBefore);
+        Desk d;
+        const WindowId w = d.addWindow(QStringLiteral("Notepad"), QStringLiteral("C:/x/notepad.exe"));
+        const WindowId other = d.fake.window().cls(QStringLiteral("Other")).process(QStringLiteral("C:/x/other.exe"), 77).add();
+        d.fake.chatInput(other);
+        d.fake.setForeground(w);
+        AutoSendScope autoSend(true);
+        const QString doomed = storeImage({12, 12}, qRgb(3, 3, 3));
+        Script s;
+        s.plainContent = QStringLiteral("您好");
+        s.imageFiles = doomed;
+        const qint64 start = d.fake.now();
+        switch (fault) {
+        case 0: d.fake.setFault(Fault::ClipboardBusy); break;
+        case 1: d.fake.setFault(Fault::ClipboardTakenAfterWrite); break;
+        case 2: d.fake.setFault(Fault::SendInputPartial, err::AccessDenied, 1, FaultWhen::once()); break;
+        case 3: d.fake.at(start + 200, [&] { d.fake.destroyWindow(w); }); break;
+        case 4: d.fake.at(start + 200, [&] { d.fake.setForeground(other); }); break;
+        case 5:
+            d.fake.at(start + 200, [&] { QFile::remove(ImageFileManager::instance()->resolveImagePath(doomed)); });
+            break;
+        }
+        QVERIFY(d.sender.sendScript(s, w));
+        QVERIFY(d.runToCompletion());
+        QCOMPARE(d.completions.size(), 1);
+        QCOMPARE(d.completions.first().first().toBool(), false);
+        int pastes = 0;
+        for (const ChatEvent &e : d.fake.chatInput(w).events())
+            pastes += e.event == QLatin1String("paste");
+        QCOMPARE(pastes, pastesBefore);
+        QVERIFY(d.fake.chatInput(w).messages().isEmpty());
+        for (const ChatEvent &e : d.fake.chatInput(other).events())
+            QVERIFY2(e.event != QLatin1String("paste") && e.event != QLatin1String("key"), qPrintable(e.line()));
+        QCOMPARE(d.fake.chatInput(other).messages().size(), 0);
+        // Nothing typed after the failure.
+        const qint64 endedAt = d.fake.now();
+        d.fake.advance(5000);
+        QCOMPARE(d.inputsAfter(endedAt), 0);
+        QCOMPARE(d.completions.size(), 1);
+    }
+};
+
+TIVRA_TEST_MAIN(TestDefaultSender)
+#include "tst_defaultsender.moc"
