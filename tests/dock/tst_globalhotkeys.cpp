@@ -13,6 +13,7 @@
 #include "dock/LocalHotkeyManager.h"
 #include "dock/ScriptHotkeyPopup.h"
 #include "platform/Win32Constants.h"
+#include "sending/WindowManager.h"
 
 #include <QSignalSpy>
 #include <QWidget>
@@ -43,9 +44,12 @@ struct Rig
     QList<QPair<QString, WindowId>> dispatched;
     GlobalHotkeyManager *manager = nullptr;
 
+    WindowManager *windows = nullptr;
+
     explicit Rig(const QList<Script> &initial = {}, bool globalEnabled = true)
         : scripts(initial)
     {
+        windows = new WindowManager;
         AppSettings &s = AppSettings::instance();
         s.setHotkeyGlobalEnabled(globalEnabled);
         s.setWindowToggleHotkey(QStringLiteral("Ctrl+Q"));
@@ -55,12 +59,14 @@ struct Rig
         GlobalHotkeyManager::Host host;
         host.scriptsWithHotkeys = [this] { return scripts; };
         host.dispatchHotkeyScripts = [this](const QString &h, WindowId w) { dispatched.append({h, w}); };
+        host.windowManager = windows;
         manager = new GlobalHotkeyManager(host, &window);
     }
     ~Rig()
     {
         delete manager;
         InputHookThread::destroyInstance();
+        delete windows;
     }
     QList<FakeHotkeyMessage> registered() const { return fake.registeredHotkeys(); }
     int countFor(quint32 mods, quint32 vk) const
@@ -296,6 +302,24 @@ private slots:
         QVERIFY(rig.manager->localManager()->bindings().isEmpty());
         QCOMPARE(rig.registered().size(), 1);
         QCOMPARE(InputHookThread::instance()->snapshot()->chords.size(), 1);
+    }
+
+    void pressTargetsTheWindowInFrontUnlessItIsOurs()
+    {
+        Rig rig({script(1, QStringLiteral("Ctrl+Shift+3"))});
+        const tivra::testing::desk::ChatClient chat =
+            tivra::testing::desk::addClient(rig.fake, tivra::testing::desk::Client::WeChat);
+        rig.fake.setForeground(chat.window);
+        QVERIFY(rig.fake.pressHotkey(w32::MOD_CONTROL | w32::MOD_SHIFT, '3'));
+        QTRY_COMPARE(rig.dispatched.size(), 1);
+        QCOMPARE(rig.dispatched.at(0).second, chat.window);
+        // Pressed over one of our own windows: the usual target resolution
+        // decides, so the script is not pasted into the program itself.
+        const WindowId own = tivra::testing::desk::addOwnWindow(rig.fake, QStringLiteral("editor"));
+        rig.fake.setForeground(own);
+        QVERIFY(rig.fake.pressHotkey(w32::MOD_CONTROL | w32::MOD_SHIFT, '3'));
+        QTRY_COMPARE(rig.dispatched.size(), 2);
+        QCOMPARE(rig.dispatched.at(1).second, WindowId(0));
     }
 
     void pressesWhilePopupIsOpenAreDropped()
