@@ -9,6 +9,7 @@
 #include "storage/ImageFileManager.h"
 #include "ui/editor/ColorDialog.h"
 #include "ui/editor/ImagePasteTextEdit.h"
+#include "ui/editor/MatchKeywordsLineEdit.h"
 
 #include <QComboBox>
 #include <QDebug>
@@ -23,6 +24,9 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSet>
+#include <QToolButton>
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -301,13 +305,46 @@ void ScriptDialog::buildLowerSection()
         return;
     m_lowerSectionBuilt = true;
 
-    auto *keywordsLabel = new QLabel(tr("客户问题（可不填）"), this);
+    auto *header = new QWidget(this);
+    auto *headerLayout = new QHBoxLayout(header);
+    headerLayout->setContentsMargins(0, 20, 0, 0);
+    headerLayout->setSpacing(6);
+    auto *questionIcon = new QLabel(header);
+    questionIcon->setPixmap(QIcon(QStringLiteral(":/icons/question.svg")).pixmap(16, 16));
+    questionIcon->setFixedSize(16, 16);
+    headerLayout->addWidget(questionIcon, 0, Qt::AlignVCenter);
+    auto *keywordsLabel = new QLabel(
+        QStringLiteral("<span style='font-size:13px;'>%1</span> <span style='color:#707377; font-size: 13px; "
+                       "font-weight:normal;'>%2</span>")
+            .arg(tr("客户问法（关键词）-选填：").toHtmlEscaped(),
+                 tr("填写客户常见问法，便于搜索；多条问法可对应同一话术。").toHtmlEscaped()),
+        header);
     keywordsLabel->setObjectName(QStringLiteral("matchKeywordsLabel"));
-    m_contentLayout->addSpacing(8);
-    m_contentLayout->addWidget(keywordsLabel);
-    m_matchKeywordsEdit = new QLineEdit(this);
+    keywordsLabel->setTextFormat(Qt::RichText);
+    headerLayout->addWidget(keywordsLabel, 0, Qt::AlignVCenter);
+    headerLayout->addStretch();
+    m_contentLayout->addWidget(header);
+
+    auto *editRow = new QWidget(this);
+    auto *editLayout = new QHBoxLayout(editRow);
+    editLayout->setContentsMargins(0, 0, 0, 0);
+    editLayout->setSpacing(8);
+    m_matchKeywordsEdit = new MatchKeywordsLineEdit(editRow);
     m_matchKeywordsEdit->setObjectName(QStringLiteral("matchKeywordsEdit"));
-    m_contentLayout->addWidget(m_matchKeywordsEdit);
+    m_matchKeywordsEdit->setClearButtonEnabled(true);
+    m_matchKeywordsEdit->setPlaceholderText(tr("最多20条，逗号分隔；每条2～10字。示例：什么时候发货，几天能到"));
+    editLayout->addWidget(m_matchKeywordsEdit, 1);
+    auto *expand = new QToolButton(editRow);
+    expand->setObjectName(QStringLiteral("matchKeywordsExpandBtn"));
+    expand->setText(tr("展开编辑"));
+    expand->setToolTip(tr("展开编辑多条问法"));
+    expand->setCursor(Qt::PointingHandCursor);
+    expand->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    expand->setFixedWidth(expand->fontMetrics().horizontalAdvance(expand->text()) + 14);
+    expand->setFixedHeight(34);
+    connect(expand, &QToolButton::clicked, this, &ScriptDialog::openKeywordEditor);
+    editLayout->addWidget(expand, 0, Qt::AlignVCenter);
+    m_contentLayout->addWidget(editRow);
 
     m_floatingStatusLabel = new QLabel(this);
     m_floatingStatusLabel->setObjectName(QStringLiteral("floatingStatusLabel"));
@@ -725,6 +762,176 @@ void ScriptDialog::onInsertSeparatorButtonClicked()
     m_contentTextEdit->setFocus();
 }
 
+// ------------------------------------------------------------- Keywords ----
+
+QString ScriptDialog::validateMatchKeywords(const QString &text, QStringList *partsOut)
+{
+    const QStringList parts = Global::splitTags(text);
+    if (partsOut)
+        *partsOut = parts;
+    if (text.isEmpty())
+        return QString();
+    if (parts.isEmpty())
+        return tr("客户问法格式无效，请使用中英文逗号分隔有效内容");
+    if (parts.size() > 20)
+        return tr("用户问法最多允许20条，当前有%1条").arg(parts.size());
+    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+    for (const QString &part : parts) {
+        if (part.size() < 2)
+            return tr("每条用户问法最少2个汉字，当前「%1」太短").arg(part);
+        if (part.size() > 10)
+            return tr("每条用户问法最多10个汉字，当前「%1」超出").arg(part.size() > 15 ? part.left(15) : part);
+        if (digits.match(part).hasMatch())
+            return tr("用户问法不能是纯数字，当前「%1」不符合").arg(part);
+    }
+    return QString();
+}
+
+namespace {
+
+QString keywordKey(const QString &phrase)
+{
+    QString kept;
+    for (const QChar c : phrase) {
+        const ushort u = c.unicode();
+        if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || (u >= 0x4E00 && u <= 0x9FFF))
+            kept.append(c);
+    }
+    return Global::normalizeText(kept).toUpper();
+}
+
+} // namespace
+
+QString ScriptDialog::keywordConflicts(const QString &text, const QList<Script> &scripts, int ownId)
+{
+    const QStringList parts = Global::splitTags(text);
+    if (parts.isEmpty())
+        return QString();
+    QStringList own;
+    for (const QString &part : parts)
+        own.append(keywordKey(part));
+    QStringList reports;
+    QSet<QString> seen;
+    bool stopped = false;
+    for (const Script &other : scripts) {
+        if (other.id == ownId || other.matchKeywords.trimmed().isEmpty())
+            continue;
+        for (const QString &phrase : Global::splitTags(other.matchKeywords)) {
+            const QString k = keywordKey(phrase.trimmed());
+            if (k.isEmpty())
+                continue;
+            for (int i = 0; i < own.size(); ++i) {
+                if (own.at(i).isEmpty())
+                    continue;
+                const bool equal = own.at(i) == k;
+                if (!equal && !own.at(i).contains(k) && !k.contains(own.at(i)))
+                    continue;
+                const QString pairKey = own.at(i) + QLatin1Char('|') + other.title + QLatin1Char('|') + k;
+                if (seen.contains(pairKey))
+                    continue;
+                seen.insert(pairKey);
+                reports.append((equal ? tr("「%1」与同分类话术「%2」中的「%3」相同")
+                                      : tr("「%1」与同分类话术「%2」中的「%3」存在包含关系"))
+                                   .arg(parts.at(i), other.title, phrase.trimmed()));
+                if (reports.size() >= 3) {
+                    stopped = true;
+                    break;
+                }
+            }
+            if (stopped)
+                break;
+        }
+        if (stopped)
+            break;
+    }
+    if (reports.isEmpty())
+        return QString();
+    QString joined = reports.join(QStringLiteral("；"));
+    if (stopped)
+        joined += tr("；等");
+    return tr("提示：%1。AI 接管模式下将结合对话上下文选择话术；非 AI 模式按列表顺序优先发送靠前的话术。仍可保存。")
+        .arg(joined);
+}
+
+QString ScriptDialog::checkKeywordConflicts(const QString &text) const
+{
+    if (!m_categoryScripts || Global::splitTags(text).isEmpty())
+        return QString();
+    return keywordConflicts(text, m_categoryScripts(currentCategoryId()), m_script.id);
+}
+
+void ScriptDialog::openKeywordEditor()
+{
+    QDialog editor(this);
+    editor.setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::CustomizeWindowHint
+                          | Qt::WindowCloseButtonHint);
+    editor.setWindowTitle(tr("编辑客户问法"));
+    editor.resize(500, 320);
+    auto *layout = new QVBoxLayout(&editor);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(10);
+    auto *hint = new QLabel(tr("每行一条，行末加逗号；也支持逗号分隔。最多20条，每条2～10字，不能纯数字。"), &editor);
+    hint->setWordWrap(true);
+    hint->setStyleSheet(QStringLiteral("color: #909399; font-size: 12px;"));
+    layout->addWidget(hint);
+    auto *text = new QPlainTextEdit(&editor);
+    text->setObjectName(QStringLiteral("matchKeywordsPlainEdit"));
+    text->setMinimumHeight(160);
+    text->setMaximumHeight(260);
+    text->setPlaceholderText(tr("什么时候发货，\n几天能到，\n发货时间，"));
+    text->setStyleSheet(QStringLiteral(
+        "QPlainTextEdit { background: white; border: 1px solid #E2E5EB; border-radius: 4px; padding: 8px;"
+        " font-size: 13px; }"
+        "QScrollBar:vertical { width: 6px; background: transparent; margin: 0px; border: none; }"
+        "QScrollBar::handle:vertical { background: rgba(0, 0, 0, 50); min-height: 40px; border-radius: 3px; }"
+        "QScrollBar::handle:vertical:hover { background: rgba(0, 0, 0, 100); }"
+        "QScrollBar::handle:vertical:pressed { background: rgba(0, 0, 0, 140); }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
+    layout->addWidget(text, 1);
+    auto *error = new QLabel(&editor);
+    error->setObjectName(QStringLiteral("matchKeywordsError"));
+    error->setWordWrap(true);
+    error->setTextFormat(Qt::PlainText);
+    error->setStyleSheet(QStringLiteral("color: #F56C6C; font-size: 12px;"));
+    error->hide();
+    layout->addWidget(error);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto *cancel = new QPushButton(tr("取消"), &editor);
+    cancel->setStyleSheet(secondaryButtonStyle());
+    cancel->setMinimumSize(60, 26);
+    auto *ok = new QPushButton(tr("确定"), &editor);
+    ok->setObjectName(QStringLiteral("matchKeywordsOk"));
+    ok->setDefault(true);
+    ok->setStyleSheet(primaryButtonStyle());
+    ok->setMinimumSize(80, 26);
+    buttons->addWidget(cancel);
+    buttons->addWidget(ok);
+    layout->addLayout(buttons);
+
+    QStringList lines;
+    for (const QString &phrase : Global::splitTags(m_matchKeywordsEdit ? m_matchKeywordsEdit->text() : QString()))
+        lines.append(phrase + QStringLiteral("，"));
+    text->setPlainText(lines.join(QLatin1Char('\n')));
+
+    connect(cancel, &QPushButton::clicked, &editor, &QDialog::reject);
+    connect(ok, &QPushButton::clicked, &editor, [&] {
+        const QString value = text->toPlainText().trimmed();
+        const QString message = validateMatchKeywords(value);
+        if (!message.isEmpty()) {
+            error->setText(message);
+            error->show();
+            return;
+        }
+        if (m_matchKeywordsEdit)
+            m_matchKeywordsEdit->setText(Global::splitTags(value).join(QStringLiteral("，")));
+        editor.accept();
+    });
+    centerDialogOnMainWindow(&editor);
+    editor.exec();
+}
+
 // ---------------------------------------------------------------- Save ----
 
 void ScriptDialog::onSaveButtonClicked()
@@ -769,6 +976,15 @@ void ScriptDialog::saveScript()
     m_script.title = title;
 
     const QString keywords = m_matchKeywordsEdit ? m_matchKeywordsEdit->text().trimmed() : QString();
+    const QString keywordError = validateMatchKeywords(keywords);
+    if (!keywordError.isEmpty()) {
+        showFloatingStatusError(keywordError);
+        m_isSaving = false;
+        return;
+    }
+    const QString conflicts = checkKeywordConflicts(keywords);
+    if (!conflicts.isEmpty())
+        showFloatingStatusWarning(conflicts);
     m_script.matchKeywords = Global::splitTags(keywords).join(QLatin1Char('\n'));
 
     const QString gradient = m_titleLineEdit->property("gradientColor").toString();

@@ -11,7 +11,10 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
+
 class AiOptimizationService;
+class MatchKeywordsLineEdit;
 class ImagePasteTextEdit;
 class QComboBox;
 class QFrame;
@@ -76,6 +79,19 @@ public:
     // replacement character, zero-width characters, byte-order mark).
     static QString stripInvisible(QString text);
 
+    // ---- Customer-question keywords ----
+    // The rule for the keyword text: empty when acceptable, else the message.
+    static QString validateMatchKeywords(const QString &text, QStringList *parts = nullptr);
+    // The warning about phrases that equal or contain phrases of other
+    // scripts (the script with id ownId is skipped); empty when none.
+    static QString keywordConflicts(const QString &text, const QList<Script> &scripts, int ownId);
+    QString checkKeywordConflicts(const QString &text) const;
+    // The scripts of one category, for the conflict check (the script
+    // controller's getScriptsByCategory). Without it nothing is reported.
+    using CategoryScriptsProvider = std::function<QList<Script>(int categoryId)>;
+    void setCategoryScriptsProvider(CategoryScriptsProvider provider) { m_categoryScripts = std::move(provider); }
+    void openKeywordEditor();
+
     // ---- Floating status label ----
     void showFloatingStatus(const QString &text);
     void showFloatingStatusError(const QString &text);
@@ -127,7 +143,8 @@ private:
     AiOptimizationService *m_polishService = nullptr;
     QMenu *m_polishMenu = nullptr;
     QString m_polishStyle = QStringLiteral("general");
-    QLineEdit *m_matchKeywordsEdit = nullptr;
+    MatchKeywordsLineEdit *m_matchKeywordsEdit = nullptr;
+    CategoryScriptsProvider m_categoryScripts;
     QLabel *m_placeholderLabel = nullptr;
     QPointer<QWidget> m_contentViewport;
     QString m_attachmentPath;
