@@ -1,0 +1,106 @@
+#pragma once
+
+#include "core/Script.h"
+#include "platform/Types.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+class ClipboardManager;
+class DefaultSender;
+class WindowManager;
+struct WindowInfo;
+
+// Picks, for one script and one target window, the way it is typed in: a
+// chat client's own sender, the Chromium sender, a CF_HTML paste for word
+// processors, a plain-text paste for text editors, or the default sender;
+// and sends file lists as a file drop. Every send that starts ends in exactly
+// one sendCompleted, which the script controller uses to release its lock.
+class SendStrategyManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    using WindowId = tivra::platform::WindowId;
+
+    // The rows of the routing table, in the order they are tried.
+    enum class Route {
+        None,
+        WhatsAppWeb,
+        Chromium,
+        WhatsAppDesktop,
+        Telegram,
+        WeCom,
+        WeChat,
+        QQ,
+        DingTalk,
+        Feige,
+        KwaishopMiolan,
+        Alibaba1688,
+        Qianniu,
+        AgisoPdd,
+        Pinduoduo,
+        Jingdong,
+        WordProcessor,
+        PlainTextEditor,
+        Default,
+    };
+    Q_ENUM(Route)
+
+    SendStrategyManager(WindowManager *windows, ClipboardManager *clipboard, QObject *parent = nullptr);
+    ~SendStrategyManager() override;
+
+    // The row of the table that takes this script into this window.
+    Route routeFor(const Script &script, WindowId target) const;
+
+    // True when a send started (one sendCompleted follows, or was already
+    // emitted for a script with nothing to send); false when nothing started.
+    bool sendScriptByWindowType(const Script &script, WindowId target, bool forceAutoSend = false);
+    bool sendFilesByWindowType(const QStringList &files, WindowId target);
+
+    void applyForceAutoSend(bool value);
+    void clearForceAutoSend();
+    bool forceAutoSend() const { return m_forceAutoSend; }
+    bool isFeigeAttachmentDragActive() const;
+
+    // A chat client's sender plugs in here: an object with the sender
+    // convention (sendScript(Script, WindowId) -> bool, signal
+    // sendCompleted(bool), property-like member forceAutoSend set through the
+    // "forceAutoSend" dynamic property). Until a client's sender is plugged
+    // in, its windows go to the default sender.
+    void setClientSender(Route route, QObject *sender);
+
+    DefaultSender *defaultSender() const { return m_defaultSender; }
+
+signals:
+    void sendCompleted(bool success);
+    void sendProgress(const QString &message);
+
+public slots:
+    void onSendFinished(bool success);
+    void onSendRemainingItems() {}
+    void onAutoSendEnter() {}
+
+private:
+    bool sendUsingCfHtmlFormat(const Script &script, WindowId target);
+    bool sendToPlainTextEditor(const Script &script, WindowId target);
+    // Ctrl+V into the target, after checking it is still in front.
+    bool pasteInto(WindowId target);
+    // The common ending of the built-in paths: Enter when asked for, then
+    // exactly one completion.
+    void finishPaste(WindowId target, bool pasted, int enterDelayMs);
+    bool startWithSender(QObject *sender, const Script &script, WindowId target);
+
+    WindowManager *m_windows = nullptr;
+    ClipboardManager *m_clipboard = nullptr;
+    DefaultSender *m_defaultSender = nullptr;
+    QHash<int, QPointer<QObject>> m_clientSenders;
+    bool m_forceAutoSend = false;
+};
+
+// The CF_HTML fragment of a script for word processors: text items escaped
+// with line breaks as <br>, picture items inline as Base64 data (stored names
+// only, resolved inside the images folder).
+QString buildWordProcessorFragment(const Script &script);
