@@ -4,6 +4,7 @@
 #include "core/AppSettings.h"
 #include "core/CustomMessageBox.h"
 #include "core/Global.h"
+#include "core/ScriptTitleIcons.h"
 #include "core/StyleHelpers.h"
 #include "core/WindowPlacement.h"
 #include "storage/ImageFileManager.h"
@@ -13,7 +14,9 @@
 
 #include <QComboBox>
 #include <QDebug>
+#include <QDir>
 #include <QEvent>
+#include <QMessageBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -26,6 +29,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSet>
+#include <QStandardPaths>
 #include <QToolButton>
 #include <QMenu>
 #include <QPushButton>
@@ -305,6 +309,45 @@ void ScriptDialog::buildLowerSection()
         return;
     m_lowerSectionBuilt = true;
 
+    m_attachmentContainer = new QWidget(this);
+    auto *attachmentLayout = new QVBoxLayout(m_attachmentContainer);
+    attachmentLayout->setContentsMargins(0, 10, 0, 10);
+    attachmentLayout->setSpacing(6);
+    auto *attachmentRow = new QHBoxLayout;
+    attachmentRow->setContentsMargins(0, 0, 0, 0);
+    attachmentRow->setSpacing(6);
+    m_attachmentIconLabel = new QLabel(m_attachmentContainer);
+    m_attachmentIconLabel->setPixmap(QIcon(QStringLiteral(":/icons/attachment.svg")).pixmap(16, 16));
+    m_attachmentIconLabel->setFixedSize(16, 16);
+    attachmentRow->addWidget(m_attachmentIconLabel, 0, Qt::AlignVCenter);
+    m_attachmentNameLabel = new QLabel(tr("暂无附件"), m_attachmentContainer);
+    m_attachmentNameLabel->setObjectName(QStringLiteral("attachmentNameLabel"));
+    m_attachmentNameLabel->setTextFormat(Qt::PlainText);
+    m_attachmentNameLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    attachmentRow->addWidget(m_attachmentNameLabel, 1, Qt::AlignVCenter);
+    m_selectAttachmentButton = new QPushButton(tr("选择文件"), m_attachmentContainer);
+    m_selectAttachmentButton->setObjectName(QStringLiteral("selectAttachmentBtn"));
+    m_selectAttachmentButton->setFixedHeight(26);
+    attachmentRow->addWidget(m_selectAttachmentButton, 0, Qt::AlignVCenter);
+    m_clearAttachmentButton = new QPushButton(tr("删除附件"), m_attachmentContainer);
+    m_clearAttachmentButton->setObjectName(QStringLiteral("clearAttachmentBtn"));
+    m_clearAttachmentButton->setFixedHeight(26);
+    m_clearAttachmentButton->hide();
+    attachmentRow->addWidget(m_clearAttachmentButton, 0, Qt::AlignVCenter);
+    attachmentLayout->addLayout(attachmentRow);
+    auto *localHint = new QLabel(ScriptAttachmentHints::localFileHint(), m_attachmentContainer);
+    localHint->setObjectName(QStringLiteral("attachmentHintLabel"));
+    localHint->setWordWrap(true);
+    attachmentLayout->addWidget(localHint);
+    auto *platformHint = new QLabel(ScriptAttachmentHints::pinduoduoHint(), m_attachmentContainer);
+    platformHint->setObjectName(QStringLiteral("attachmentPlatformHintLabel"));
+    platformHint->setWordWrap(true);
+    attachmentLayout->addWidget(platformHint);
+    connect(m_selectAttachmentButton, &QPushButton::clicked, this, &ScriptDialog::onSelectAttachmentClicked);
+    connect(m_clearAttachmentButton, &QPushButton::clicked, this, &ScriptDialog::onClearAttachmentClicked);
+    m_contentLayout->addWidget(m_attachmentContainer);
+    updateAttachmentDisplay();
+
     auto *header = new QWidget(this);
     auto *headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(0, 20, 0, 0);
@@ -416,6 +459,7 @@ void ScriptDialog::setEditMode(int mode)
     const QString background =
         m_mode == 1 ? QString() : AppSettings::instance().defaultScriptTitleColor();
     m_titleColor = ColorDialog::applyColorStyle(m_titleLineEdit, background, m_script.textColor);
+    updateAttachmentDisplay();
     updateContentPlaceholder();
 }
 
@@ -567,6 +611,7 @@ void ScriptDialog::setScriptContent(const Script &script)
 
     m_originalAttachmentPath = script.attachmentFile;
     m_attachmentPath = script.attachmentFile;
+    updateAttachmentDisplay();
 
     if (m_mode == 1 && script.categoryId > 0) {
         const int index = m_categoryComboBox->findData(script.categoryId);
@@ -760,6 +805,143 @@ void ScriptDialog::onInsertSeparatorButtonClicked()
     cursor.insertText(kSeparator);
     m_contentTextEdit->setTextCursor(cursor);
     m_contentTextEdit->setFocus();
+}
+
+// ----------------------------------------------------------- Attachment ----
+
+namespace {
+
+// The canonical attachments folder with a trailing separator; empty without a user.
+QString canonicalAttachmentsFolder()
+{
+    const QString folder = ImageFileManager::instance()->getAttachmentsDirectory();
+    if (folder.isEmpty())
+        return QString();
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    return canonical.isEmpty() ? QString() : canonical + QLatin1Char('/');
+}
+
+bool insideAttachmentsFolder(const QString &path)
+{
+    const QString folder = canonicalAttachmentsFolder();
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return !folder.isEmpty() && !canonical.isEmpty() && canonical.startsWith(folder);
+}
+
+} // namespace
+
+bool ScriptDialog::resolveAttachmentPath(const QString &path, QString *resolved)
+{
+    *resolved = path;
+    if (path.isEmpty())
+        return false;
+    const QFileInfo info(path);
+    if (info.isAbsolute() && info.isFile() && insideAttachmentsFolder(path)) {
+        *resolved = path;
+        return true;
+    }
+    const QString folder = ImageFileManager::instance()->getAttachmentsDirectory();
+    const QString name = QFileInfo(QString(path).replace(QLatin1Char('\\'), QLatin1Char('/'))).fileName();
+    if (!folder.isEmpty() && !name.isEmpty() && name != QLatin1String("..") && name != QLatin1String(".")) {
+        const QString candidate = QDir(folder).absoluteFilePath(name);
+        if (QFileInfo(candidate).isFile()) {
+            *resolved = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+QString ScriptDialog::uniqueAttachmentTarget(const QString &folder, const QString &fileName)
+{
+    const QFileInfo info(fileName);
+    QString target = folder + QLatin1Char('/') + fileName;
+    for (int k = 1; QFileInfo::exists(target); ++k) {
+        target = folder + QLatin1Char('/') + info.completeBaseName() + QStringLiteral("_%1").arg(k)
+                 + (info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix());
+    }
+    return target;
+}
+
+void ScriptDialog::updateAttachmentDisplay()
+{
+    if (!m_attachmentNameLabel)
+        return;
+    if (m_attachmentPath.isEmpty()) {
+        m_attachmentNameLabel->setText(tr("暂无附件"));
+        m_attachmentNameLabel->setStyleSheet(QStringLiteral("QLabel { color: #909399; font-size: 13px; }"));
+        m_attachmentNameLabel->setToolTip(QString());
+        m_selectAttachmentButton->setText(tr("选择文件"));
+        m_clearAttachmentButton->hide();
+        return;
+    }
+    QString resolved;
+    const bool found = resolveAttachmentPath(m_attachmentPath, &resolved);
+    const QString name = QFileInfo(QString(m_attachmentPath).replace(QLatin1Char('\\'), QLatin1Char('/'))).fileName();
+    if (found) {
+        m_attachmentNameLabel->setText(name);
+        m_attachmentNameLabel->setStyleSheet(QStringLiteral("QLabel { color: #4D6BFE; font-size: 13px; }"));
+        m_attachmentNameLabel->setToolTip(resolved.toHtmlEscaped());
+        if (resolved != m_attachmentPath)
+            m_attachmentPath = resolved;
+    } else {
+        m_attachmentNameLabel->setText(tr("%1 (本地文件未找到)").arg(name));
+        m_attachmentNameLabel->setStyleSheet(QStringLiteral("QLabel { color: #E6A23C; font-size: 13px; }"));
+        m_attachmentNameLabel->setToolTip(m_attachmentPath.toHtmlEscaped());
+    }
+    m_selectAttachmentButton->setText(tr("重新选择"));
+    m_clearAttachmentButton->show();
+}
+
+bool ScriptDialog::setAttachmentFromFile(const QString &chosenPath)
+{
+    const QString folder = ImageFileManager::instance()->getAttachmentsDirectory();
+    if (folder.isEmpty() || !QFileInfo(chosenPath).isFile()) {
+        showFloatingStatusError(tr("复制附件文件失败"));
+        return false;
+    }
+    QString target = chosenPath;
+    if (!insideAttachmentsFolder(chosenPath)) {
+        target = uniqueAttachmentTarget(folder, QFileInfo(chosenPath).fileName());
+        if (!QFile::copy(chosenPath, target)) {
+            showFloatingStatusError(tr("复制附件文件失败"));
+            return false;
+        }
+    }
+    m_attachmentPath = target;
+    updateAttachmentDisplay();
+    return true;
+}
+
+void ScriptDialog::onSelectAttachmentClicked()
+{
+    const QString folder = ImageFileManager::instance()->getAttachmentsDirectory();
+    const QString start =
+        folder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) : folder;
+    const QString chosen = QFileDialog::getOpenFileName(
+        this, tr("选择附件文件"), start,
+        tr("支持的附件格式 (*.txt *.pdf *.doc *.docx *.xls *.xlsx *.ppt *.pptx *.csv *.md *.zip *.rar *.7z *.mp4 "
+           "*.mp3 *.wav *.json *.xml *.html *.sql *.py *.cpp *.h *.java)"));
+    if (chosen.isEmpty())
+        return;
+    if (!insideAttachmentsFolder(chosen)) {
+        const int answer = CustomMessageBox::question(
+            this, tr("添加附件"),
+            tr("将添加附件：%1").arg(QFileInfo(chosen).fileName()) + QStringLiteral("\n\n")
+                + tr("文件将复制到附件库；发送时使用附件库中的副本。"),
+            QMessageBox::Ok | QMessageBox::Cancel);
+        if (answer != QMessageBox::Ok)
+            return;
+    }
+    setAttachmentFromFile(chosen);
+}
+
+void ScriptDialog::onClearAttachmentClicked()
+{
+    if (!m_attachmentPath.isEmpty())
+        m_attachmentPath.clear();
+    updateAttachmentDisplay();
+    m_contentTextEdit->setFocus(Qt::OtherFocusReason);
 }
 
 // ------------------------------------------------------------- Keywords ----

@@ -92,6 +92,20 @@ public:
     void setCategoryScriptsProvider(CategoryScriptsProvider provider) { m_categoryScripts = std::move(provider); }
     void openKeywordEditor();
 
+    // ---- Attachment ----
+    // Where the attachment path lies: a file inside the user's attachments
+    // folder (an absolute path there, or the file of that name there). A path
+    // elsewhere is never used as it is; its file name is looked up in the
+    // attachments folder. False (resolved = path) when there is no such file.
+    static bool resolveAttachmentPath(const QString &path, QString *resolved);
+    // Makes the chosen file the attachment: a file inside the attachments
+    // folder is referenced, any other is copied in ("_1", "_2" on a name
+    // collision). False (with the error shown) when the copy failed.
+    bool setAttachmentFromFile(const QString &chosenPath);
+    static QString uniqueAttachmentTarget(const QString &folder, const QString &fileName);
+    QString attachmentPath() const { return m_attachmentPath; }
+    void updateAttachmentDisplay();
+
     // ---- Floating status label ----
     void showFloatingStatus(const QString &text);
     void showFloatingStatusError(const QString &text);
@@ -116,6 +130,8 @@ public slots:
     void onInsertImageButtonClicked();
     void onInsertSeparatorButtonClicked();
     void onAiOptimizeButtonClicked();
+    void onSelectAttachmentClicked();
+    void onClearAttachmentClicked();
     void onAiOptimizeFinished(bool success, const QString &optimizedText, const QString &errorMessage = QString());
 
 protected:
@@ -147,6 +163,11 @@ private:
     CategoryScriptsProvider m_categoryScripts;
     QLabel *m_placeholderLabel = nullptr;
     QPointer<QWidget> m_contentViewport;
+    QWidget *m_attachmentContainer = nullptr;
+    QLabel *m_attachmentIconLabel = nullptr;
+    QLabel *m_attachmentNameLabel = nullptr;
+    QPushButton *m_selectAttachmentButton = nullptr;
+    QPushButton *m_clearAttachmentButton = nullptr;
     QString m_attachmentPath;
     QString m_originalAttachmentPath;
     QLabel *m_floatingStatusLabel = nullptr;
