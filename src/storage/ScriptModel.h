@@ -249,6 +249,7 @@ private:
     void insertIntoOrder(int slot);
     void sortCacheOrder();
     void compactScriptCache();
+    void trimScriptCache();
     void applyPendingRefresh();
     // Marks rows for a refresh of the search cache before the next search.
     void noteScriptsChanged(const QList<int> &ids);

@@ -29,10 +29,15 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 
 #if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
 #include <emmintrin.h>
 #define TIVRA_SEARCH_SSE2 1
+#if defined(__GNUC__) || defined(__clang__)
+#include <immintrin.h>
+#define TIVRA_SEARCH_AVX2 1
+#endif
 #endif
 
 namespace {
@@ -146,6 +151,54 @@ inline bool inSet(char16_t c, const std::array<char16_t, 4> &set, int count)
     return false;
 }
 
+#ifdef TIVRA_SEARCH_AVX2
+
+// The wide form of the scan below, sixteen positions a step, for machines
+// that have it; *next is where it stopped (the caller finishes from there).
+__attribute__((target("avx2"))) qsizetype findWide(const char16_t *h, qsizetype i, qsizetype lastStart,
+                                                   const Needle &nd, qsizetype *next)
+{
+    const qsizetype n = nd.folded.size();
+    __m256i firstV[4];
+    __m256i lastV[4];
+    for (int k = 0; k < 4; ++k) {
+        firstV[k] = _mm256_set1_epi16(short(nd.first[size_t(qMin(k, nd.firstCount - 1))]));
+        lastV[k] = _mm256_set1_epi16(short(nd.last[size_t(qMin(k, nd.lastCount - 1))]));
+    }
+    const bool single = nd.firstCount == 1 && nd.lastCount == 1;
+    for (; i + 16 <= lastStart + 1; i += 16) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h + i + n - 1));
+        __m256i ma = _mm256_cmpeq_epi16(a, firstV[0]);
+        __m256i mb = _mm256_cmpeq_epi16(b, lastV[0]);
+        if (!single) {
+            ma = _mm256_or_si256(_mm256_or_si256(ma, _mm256_cmpeq_epi16(a, firstV[1])),
+                                 _mm256_or_si256(_mm256_cmpeq_epi16(a, firstV[2]), _mm256_cmpeq_epi16(a, firstV[3])));
+            mb = _mm256_or_si256(_mm256_or_si256(mb, _mm256_cmpeq_epi16(b, lastV[1])),
+                                 _mm256_or_si256(_mm256_cmpeq_epi16(b, lastV[2]), _mm256_cmpeq_epi16(b, lastV[3])));
+        }
+        uint mask = uint(_mm256_movemask_epi8(_mm256_and_si256(ma, mb)));
+        while (mask) {
+            const uint bit = qCountTrailingZeroBits(mask);
+            const qsizetype pos = i + qsizetype(bit / 2);
+            if (verifyAt(h, pos, nd)) {
+                *next = i;
+                return pos;
+            }
+            mask &= ~(3u << bit);
+        }
+    }
+    *next = i;
+    return -1;
+}
+
+bool hasWideScan()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
 // First occurrence of the needle in h[from, end) without regard to case;
 // -1 when none. The needle holds no U+0000 and no surrogate.
 qsizetype findFrom(const char16_t *h, qsizetype from, qsizetype end, const Needle &nd)
@@ -163,6 +216,13 @@ qsizetype findFrom(const char16_t *h, qsizetype from, qsizetype end, const Needl
         }
         return -1;
     }
+#ifdef TIVRA_SEARCH_AVX2
+    if (hasWideScan()) {
+        const qsizetype found = findWide(h, i, lastStart, nd, &i);
+        if (found >= 0)
+            return found;
+    }
+#endif
 #ifdef TIVRA_SEARCH_SSE2
     if (nd.firstCount == 1 && nd.lastCount == 1) {
         const __m128i firstV = _mm_set1_epi16(short(nd.first[0]));
@@ -276,6 +336,12 @@ void ScriptModel::appendCacheEntry(const CacheEntry &values, QStringView title, 
     CacheEntry e = values;
     e.alive = true;
     e.start = quint32(c.text.size());
+    // Edits append to a buffer of tens of megabytes: it grows by a small
+    // step, not by doubling, so the cache stays near the size of its texts.
+    const size_t needed = c.text.size() + size_t(title.size() + plain.size() + keywords.size() + color.size()
+                                                 + textColor.size() + hotkey.size()) + 16;
+    if (needed > c.text.capacity() && c.text.capacity() > (1u << 20))
+        c.text.reserve(needed + c.text.size() / 32);
     auto put = [&c](QStringView v) {
         c.text.insert(c.text.end(), v.utf16(), v.utf16() + v.size());
         c.text.push_back(0);
@@ -350,6 +416,22 @@ void ScriptModel::sortCacheOrder()
     // Cache order: sort order, then title without regard to case, then id.
     std::sort(c.order.begin(), c.order.end(), [this](int a, int b) { return cacheLess(a, b); });
     std::sort(c.tagsByHash.begin(), c.tagsByHash.end());
+}
+
+void ScriptModel::trimScriptCache()
+{
+    // The buffers grew by doubling while the table was read: keep what they
+    // hold and a little room for the edits to come.
+    SearchCache &c = m_searchCache;
+    std::vector<char16_t> text;
+    text.reserve(c.text.size() + c.text.size() / 64 + 4096);
+    text.assign(c.text.begin(), c.text.end());
+    c.text = std::move(text);
+    std::vector<CacheEntry> entries;
+    entries.reserve(c.entries.size() + c.entries.size() / 64 + 64);
+    entries.assign(c.entries.begin(), c.entries.end());
+    c.entries = std::move(entries);
+    c.tagsByHash.shrink_to_fit();
 }
 
 void ScriptModel::compactScriptCache()
@@ -431,6 +513,7 @@ void ScriptModel::loadScriptCache(const QString &condition, PendingRefresh *refr
                 appendCacheEntry(r.entry, r.title, r.plain, r.color, r.textColor, r.hotkey, r.keywords, false);
         }
         sortCacheOrder();
+        trimScriptCache();
         return;
     }
 
@@ -529,6 +612,7 @@ void ScriptModel::rebuildScriptCache(const QList<Script> &scripts)
         appendCacheEntry(e, s.title, s.plainContent, s.color, s.textColor, s.hotkey, s.matchKeywords, false);
     }
     sortCacheOrder();
+    trimScriptCache();
     m_scriptCacheValid = true;
 }
 
@@ -614,9 +698,45 @@ std::vector<int> ScriptModel::rankedHits(const QString &keyword)
         }
     };
 
-    for (const QString &term : terms) {
+    // The rarest term first: the terms after it only look at its hits. How
+    // rare a term is comes from counting it in the first part of the text.
+    struct Term
+    {
+        QString text;
+        bool direct = false;
+        QString folded;
+        Needle needle;
+        qsizetype sampleCount = 0;
+    };
+    std::vector<Term> ordered;
+    ordered.reserve(size_t(terms.size()));
+    const qsizetype sampleEnd = qMin(qsizetype(c.text.size()), qMax<qsizetype>(65536, qsizetype(c.text.size()) / 32));
+    for (const QString &t : terms) {
+        Term term;
+        term.text = t;
+        term.direct = needsDirectMatch(t);
+        if (term.direct) {
+            term.sampleCount = std::numeric_limits<qsizetype>::max();
+        } else {
+            term.folded = t.toCaseFolded();
+            term.needle = makeNeedle(term.folded);
+            if (terms.size() > 1) {
+                qsizetype pos = 0;
+                while ((pos = findFrom(text, pos, sampleEnd, term.needle)) >= 0) {
+                    ++term.sampleCount;
+                    pos += term.folded.size();
+                }
+            }
+        }
+        ordered.push_back(std::move(term));
+    }
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const Term &a, const Term &b) { return a.sampleCount < b.sampleCount; });
+
+    for (const Term &orderedTerm : ordered) {
+        const QString &term = orderedTerm.text;
         std::fill(termFlags.begin(), termFlags.end(), quint8(0));
-        if (needsDirectMatch(term)) {
+        if (orderedTerm.direct) {
             for (size_t i = 0; i < count; ++i) {
                 if (!hit[i])
                     continue;
@@ -638,8 +758,8 @@ std::vector<int> ScriptModel::rankedHits(const QString &keyword)
                 termFlags[i] = f;
             }
         } else {
-            const QString folded = term.toCaseFolded();
-            const Needle needle = makeNeedle(folded);
+            const QString &folded = orderedTerm.folded;
+            const Needle &needle = orderedTerm.needle;
             // A field containing the term, scanned over runs of consecutive
             // entries that are still hits.
             size_t s = 0;
