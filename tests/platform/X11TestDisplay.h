@@ -18,6 +18,9 @@
 
 #include <memory>
 
+#include <signal.h>
+#include <sys/prctl.h>
+
 namespace tivra::test {
 
 struct X11Desk
@@ -48,6 +51,7 @@ public:
     bool start(bool withWindowManager)
     {
         m_server = std::make_unique<QProcess>();
+        endWithTest(*m_server);
         m_server->setProcessChannelMode(QProcess::SeparateChannels);
         m_server->setStandardErrorFile(QProcess::nullDevice());
         // -displayfd: the server picks a free display and writes its number once it accepts clients.
@@ -69,6 +73,7 @@ public:
             return fail("cannot connect to the private display");
         if (withWindowManager) {
             m_wm = std::make_unique<QProcess>();
+            endWithTest(*m_wm);
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_display));
             m_wm->setProcessEnvironment(env);
@@ -103,6 +108,12 @@ public:
     X11Desk &desk() { return *m_desk; }
 
 private:
+    // A test that crashes leaves no server or manager behind: they end with it.
+    static void endWithTest(QProcess &process)
+    {
+        process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    }
+
     bool fail(const char *why)
     {
         m_error = QString::fromLatin1(why);

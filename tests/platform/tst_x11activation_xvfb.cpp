@@ -87,6 +87,27 @@ class TestX11ActivationXvfb : public QObject
         return p;
     }
 
+    // Makes target the foreground window. Without a window manager one request
+    // does it at once. A manager may defer or refuse a request (its focus-
+    // stealing rules judge requests that follow each other closely), so it is
+    // asked again now and then until the foreground is the target, as the
+    // program's own activation loops do.
+    bool activate(WindowId target)
+    {
+        if (!desk().control.setForegroundWindow(target))
+            return false;
+        int polls = 0;
+        return QTest::qWaitFor(
+            [&] {
+                if (desk().windows.foregroundWindow() == target)
+                    return true;
+                if (++polls % 25 == 0)
+                    desk().control.setForegroundWindow(target);
+                return false;
+            },
+            10000);
+    }
+
     static QString describe(const QList<WindowId> &list, WindowId a, WindowId b)
     {
         QStringList names;
@@ -126,10 +147,12 @@ private slots:
         QVERIFY(c.allowSetForegroundWindow(ASFW_ANY));
         QVERIFY(c.attachThreadInput(quint32(::getpid()), w.threadProcess(A).tid, true));
         for (const WindowId target : {A, B, A}) {
-            QVERIFY(c.setForegroundWindow(target));
-            if (!windowManager)
+            if (windowManager) {
+                QVERIFY(activate(target));
+            } else {
+                QVERIFY(c.setForegroundWindow(target));
                 QCOMPARE(w.foregroundWindow(), target);  // seen at once, no waiting
-            QTRY_COMPARE(w.foregroundWindow(), target);
+            }
             QTRY_COMPARE(w.windowFromPoint(QPoint(300, 250)), target);  // raised as well
         }
         QTRY_COMPARE(w.focusWindow(), A);
@@ -150,8 +173,7 @@ private slots:
         auto b = probe(QStringLiteral("B"), QRect(500, 100, 300, 200));
         QVERIFY(a->isRunning() && b->isRunning());
         const WindowId A = a->windowId(), B = b->windowId();
-        QVERIFY(desk().control.setForegroundWindow(A));
-        QTRY_COMPARE(desk().windows.foregroundWindow(), A);
+        QVERIFY(activate(A));
 
         QList<WindowId> first, second;
         bool offThread = false;
@@ -166,10 +188,22 @@ private slots:
                                                           WINEVENT_OUTOFCONTEXT, record(first));
         HookGuard guard1{desk().events, h1};
         QVERIFY(h1 != 0);
-        QVERIFY(desk().control.setForegroundWindow(B));
-        QTRY_COMPARE(first, (QList<WindowId>{B}));
-        QVERIFY(desk().control.setForegroundWindow(A));
-        QTRY_COMPARE(first, (QList<WindowId>{B, A}));
+        // Without a manager the events are exactly the switches. A manager may
+        // pass the focus back and forth while it settles a request; there the
+        // last event names the window that ended up in front.
+        QFETCH(bool, windowManager);
+        const auto heard = [&](const QList<WindowId> &list, const QList<WindowId> &expected) {
+            if (!windowManager)
+                return list == expected;
+            for (WindowId w : expected)
+                if (!list.contains(w))
+                    return false;
+            return !list.isEmpty() && list.last() == expected.last();
+        };
+        QVERIFY(activate(B));
+        QTRY_VERIFY2(heard(first, {B}), qPrintable(describe(first, A, B)));
+        QVERIFY(activate(A));
+        QTRY_VERIFY2(heard(first, {B, A}), qPrintable(describe(first, A, B)));
 
         // After unhooking, the first hook hears nothing while a second one still does.
         const quintptr h2 = desk().events.setWinEventHook(EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND, 0, 0,
@@ -178,9 +212,10 @@ private slots:
         QVERIFY(h2 != 0 && h2 != h1);
         QVERIFY(desk().events.unhookWinEvent(h1));
         QVERIFY(!desk().events.unhookWinEvent(h1));
-        QVERIFY(desk().control.setForegroundWindow(B));
-        QTRY_VERIFY2(second == (QList<WindowId>{B}), qPrintable(describe(second, A, B)));
-        QVERIFY2(first == (QList<WindowId>{B, A}), qPrintable(describe(first, A, B)));
+        const QList<WindowId> beforeUnhook = first;
+        QVERIFY(activate(B));
+        QTRY_VERIFY2(heard(second, {B}), qPrintable(describe(second, A, B)));
+        QCOMPARE(first, beforeUnhook);
         QVERIFY(desk().events.unhookWinEvent(h2));
         QVERIFY(!offThread);
     }

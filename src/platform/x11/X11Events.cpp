@@ -436,12 +436,14 @@ void X11WinEvents::checkForeground()
     }
     if (!wanted)
         return;
+    // A window manager passes through "no active window" while it moves the
+    // focus (and when a window re-asks for it): only a different window taking
+    // the foreground is a change.
     const WindowId now = m_windows.foregroundWindow();
-    if (now == m_lastForeground)
+    if (!now || now == m_lastForeground)
         return;
     m_lastForeground = now;
-    if (now)
-        deliver(EVENT_SYSTEM_FOREGROUND, xcb_window_t(now), m_windows.threadProcess(now).pid);
+    deliver(EVENT_SYSTEM_FOREGROUND, xcb_window_t(now), m_windows.threadProcess(now).pid);
 }
 
 void X11WinEvents::deliver(quint32 event, xcb_window_t window, quint32 pid)
