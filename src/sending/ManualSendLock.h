@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+struct Script;
+
+// The manual-send lock of the send entries: one manual send at a time, the
+// same script not twice within 500 ms, and a 15 s watchdog for a completion
+// that never comes.
+//
+// Each send that takes the lock gets its own token, and only that token
+// releases it: the completion of another send (a file follow-up, a late
+// completion of an earlier send) cannot free a lock it does not hold. The
+// run-time auto-send override belongs to the holder too: a refused send
+// never touches the override of the send in progress.
+class ManualSendLock : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kDedupeWindowMs = 500;
+    static constexpr int kWatchdogMs = 15000;
+
+    explicit ManualSendLock(QObject *parent = nullptr);
+    ~ManualSendLock() override;
+
+    // The de-duplication key: the script id when > 0, else -hint when the
+    // hint is > 0, else the content key.
+    static qint32 dedupeKey(const Script &script, int hint = 0);
+    // -1 for a zero hash, else -1,000,000 - (low 31 bits of the text's hash)
+    // in 32-bit arithmetic; 0 for an empty text.
+    static qint32 contentDedupeKey(const QString &text);
+
+    // A token (> 0) when the lock was taken, 0 when refused (a send running
+    // for less than 15 s, the same key within 500 ms, or the busy predicate).
+    quint64 tryBegin(qint32 key);
+    // Releases the lock when token holds it; false (and nothing changes)
+    // otherwise. Clears the holder's auto-send override.
+    bool end(quint64 token);
+    // The holder sets an auto-send override for its send; refused for any
+    // other token.
+    bool setAutoSendOverride(quint64 token, bool value);
+
+    bool isActive() const { return m_active; }
+    quint64 activeToken() const { return m_active ? m_token : 0; }
+    qint32 activeKey() const { return m_activeKey; }
+
+    // While it answers true, new sends are refused (an attachment drag of
+    // a client sender is running).
+    void setBusyPredicate(std::function<bool()> busy) { m_busy = std::move(busy); }
+
+private:
+    void release();
+
+    std::function<bool()> m_busy;
+    qint32 m_lastKey = 0;
+    qint64 m_lastTime = 0;
+    bool m_active = false;
+    qint32 m_activeKey = 0;
+    qint64 m_startedAt = 0;
+    quint64 m_token = 0;
+    quint64 m_nextToken = 0;
+    bool m_overrideHeld = false;
+};

@@ -1,0 +1,126 @@
+// The manual-send lock on the virtual clock: one send at a time, the 500 ms
+// repeat rule, the 15 s watchdog, tokens that only release their own lock,
+// and the auto-send override that belongs to the holder alone.
+
+#include "support/TestEnvironment.h"
+
+#include "core/AppSettings.h"
+#include "core/Script.h"
+#include "platform/fake/FakePlatform.h"
+#include "sending/ManualSendLock.h"
+
+using tivra::platform::ScopedPlatform;
+using tivra::platform::testing::FakePlatform;
+
+class TestManualSendLock : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup() { AppSettings::instance().autoSendOverrideActive = false; }
+
+    void oneSendAtATime()
+    {
+        FakePlatform fake;
+        ScopedPlatform use(fake);
+        ManualSendLock lock;
+        const quint64 a = lock.tryBegin(7);
+        QVERIFY(a);
+        QCOMPARE(lock.tryBegin(8), quint64(0));
+        fake.advance(14999);
+        QCOMPARE(lock.tryBegin(8), quint64(0));
+        // Another send's completion (a file follow-up) does not free it.
+        QVERIFY(!lock.end(a + 1));
+        QVERIFY(lock.isActive());
+        QVERIFY(lock.end(a));
+        QVERIFY(!lock.isActive());
+        QVERIFY(!lock.end(a));  // a second completion of the same send changes nothing
+        QVERIFY(lock.tryBegin(8));
+    }
+
+    void repeatWithinHalfASecond_data()
+    {
+        QTest::addColumn<qint32>("first");
+        QTest::addColumn<qint32>("second");
+        QTest::addColumn<int>("after");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("same key at 499 ms") << 5 << 5 << 499 << false;
+        QTest::newRow("same key at 500 ms") << 5 << 5 << 500 << true;
+        QTest::newRow("other key at once") << 5 << 6 << 0 << true;
+        QTest::newRow("key 0 never repeats") << 0 << 0 << 0 << true;
+    }
+
+    void repeatWithinHalfASecond()
+    {
+        QFETCH(qint32, first);
+        QFETCH(qint32, second);
+        QFETCH(int, after);
+        QFETCH(bool, taken);
+        FakePlatform fake;
+        ScopedPlatform use(fake);
+        ManualSendLock lock;
+        // The rule spans a release.
+        QVERIFY(lock.end(lock.tryBegin(first)));
+        fake.advance(after);
+        QCOMPARE(lock.tryBegin(second) != 0, taken);
+    }
+
+    void watchdogReleasesOnlyItsOwnLock()
+    {
+        FakePlatform fake;
+        ScopedPlatform use(fake);
+        ManualSendLock lock;
+        const quint64 stale = lock.tryBegin(1);
+        fake.advance(15000);
+        QVERIFY(!lock.isActive());
+        const quint64 fresh = lock.tryBegin(2);
+        QVERIFY(fresh);
+        // The late completion of the first send leaves the second's lock.
+        QVERIFY(!lock.end(stale));
+        QVERIFY(lock.isActive());
+        QCOMPARE(lock.activeKey(), 2);
+        fake.advance(14999);
+        QVERIFY(lock.isActive());
+        fake.advance(1);
+        QVERIFY(!lock.isActive());
+    }
+
+    void overrideBelongsToTheHolder()
+    {
+        FakePlatform fake;
+        ScopedPlatform use(fake);
+        AppSettings &settings = AppSettings::instance();
+        ManualSendLock lock;
+        const quint64 running = lock.tryBegin(3);
+        QVERIFY(lock.setAutoSendOverride(running, true));
+        QVERIFY(settings.effectiveAutoSend());
+        // A second overridden send is refused and cannot touch the override.
+        const quint64 refused = lock.tryBegin(4);
+        QCOMPARE(refused, quint64(0));
+        QVERIFY(!lock.setAutoSendOverride(refused, false));
+        QVERIFY(!lock.end(refused));
+        QVERIFY(settings.autoSendOverrideActive);
+        QVERIFY(settings.effectiveAutoSend());
+        QVERIFY(lock.end(running));
+        QVERIFY(!settings.autoSendOverrideActive);
+    }
+
+    void dedupeKeys()
+    {
+        Script stored;
+        stored.id = 42;
+        stored.plainContent = QStringLiteral("x");
+        QCOMPARE(ManualSendLock::dedupeKey(stored, 9), 42);
+        Script phrase;
+        phrase.plainContent = QStringLiteral("您好");
+        QCOMPARE(ManualSendLock::dedupeKey(phrase, 9), -9);
+        const qint32 key = ManualSendLock::dedupeKey(phrase);
+        QCOMPARE(key, ManualSendLock::contentDedupeKey(QStringLiteral("您好")));
+        QVERIFY(key <= -1000000 || key >= 2146483649 || key == -1);
+        QVERIFY(key != ManualSendLock::contentDedupeKey(QStringLiteral("您好!")));
+        QCOMPARE(ManualSendLock::dedupeKey(Script()), 0);
+    }
+};
+
+TIVRA_TEST_MAIN(TestManualSendLock)
+#include "tst_manualsendlock.moc"
