@@ -31,6 +31,8 @@
 #include <QSet>
 #include <QStandardPaths>
 #include <QToolButton>
+#include <QToolTip>
+#include <QHelpEvent>
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -308,6 +310,7 @@ void ScriptDialog::buildLowerSection()
     if (m_lowerSectionBuilt)
         return;
     m_lowerSectionBuilt = true;
+    setupTitleColorSection();
 
     m_attachmentContainer = new QWidget(this);
     auto *attachmentLayout = new QVBoxLayout(m_attachmentContainer);
@@ -415,6 +418,13 @@ void ScriptDialog::updateContentPlaceholder()
 
 bool ScriptDialog::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::ToolTip && watched->isWidgetType()) {
+        const QString tip = watched->property("forcedToolTip").toString();
+        if (!tip.isEmpty()) {
+            QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), tip, this);
+            return true;
+        }
+    }
     if ((watched == m_contentTextEdit && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
         || (watched == m_contentViewport && event->type() == QEvent::Resize)) {
         updateContentPlaceholder();
@@ -426,6 +436,7 @@ bool ScriptDialog::eventFilter(QObject *watched, QEvent *event)
 void ScriptDialog::showEvent(QShowEvent *event)
 {
     centerDialogOnMainWindow(this);
+    refreshSwatches();
     QDialog::showEvent(event);
 }
 
@@ -456,9 +467,15 @@ void ScriptDialog::setEditMode(int mode)
         m_matchKeywordsEdit->clear();
     if (m_mode != 1)
         m_script.textColor = ColorDialog::normalizeHexColor(AppSettings::instance().defaultScriptTitleTextColor());
-    const QString background =
-        m_mode == 1 ? QString() : AppSettings::instance().defaultScriptTitleColor();
+    if (m_backgroundTargetButton) {
+        m_backgroundTargetButton->setChecked(true);
+        setColorTarget(0, true);
+    }
+    const QString background = initialTitleColor();
     m_titleColor = ColorDialog::applyColorStyle(m_titleLineEdit, background, m_script.textColor);
+    ColorDialog::rememberCustomColor(background);
+    refreshSwatches();
+    refreshTitlePreview();
     updateAttachmentDisplay();
     updateContentPlaceholder();
 }
@@ -488,6 +505,11 @@ int ScriptDialog::currentCategoryId() const
 int ScriptDialog::prepareAndExec()
 {
     buildLowerSection();
+    if (m_swatchGrid && !m_swatchesPopulated) {
+        m_swatchesPopulated = true;
+        rebuildSwatches();
+        refreshSwatches();
+    }
     centerDialogOnMainWindow(this);
     return exec();
 }
@@ -603,11 +625,12 @@ void ScriptDialog::setScriptContent(const Script &script)
 
     if (m_mode != 1 && m_script.textColor.isEmpty())
         m_script.textColor = ColorDialog::normalizeHexColor(AppSettings::instance().defaultScriptTitleTextColor());
-    QString background = m_script.color;
-    if (background.isEmpty() && m_mode != 1)
-        background = AppSettings::instance().defaultScriptTitleColor();
+    const QString background = initialTitleColor();
     m_titleColor = ColorDialog::applyColorStyle(m_titleLineEdit, background, m_script.textColor);
     ColorDialog::rememberCustomColor(background);
+    refreshSwatches();
+    refreshTitlePreview();
+    refreshSwatches();
 
     m_originalAttachmentPath = script.attachmentFile;
     m_attachmentPath = script.attachmentFile;
@@ -1169,10 +1192,7 @@ void ScriptDialog::saveScript()
         showFloatingStatusWarning(conflicts);
     m_script.matchKeywords = Global::splitTags(keywords).join(QLatin1Char('\n'));
 
-    const QString gradient = m_titleLineEdit->property("gradientColor").toString();
-    m_script.color = !gradient.isEmpty() ? gradient
-                     : m_titleColor.isValid() ? m_titleColor.name(QColor::HexRgb)
-                                              : QString();
+    m_script.color = currentTitleBackground();
     m_script.textColor = ColorDialog::normalizeHexColor(m_script.textColor);
     m_script.categoryId = currentCategoryId();
     m_script.attachmentFile = m_attachmentPath;

@@ -18,6 +18,7 @@ class MatchKeywordsLineEdit;
 class ImagePasteTextEdit;
 class QComboBox;
 class QFrame;
+class QGridLayout;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
@@ -106,6 +107,23 @@ public:
     QString attachmentPath() const { return m_attachmentPath; }
     void updateAttachmentDisplay();
 
+    // ---- Title colours ----
+    void setColorTarget(int target, bool rebuild);
+    void rebuildSwatches();
+    void refreshSwatches();
+    void selectBackgroundColor(const QString &value);
+    void selectTextColor(const QString &value);
+    void chooseCustomBackgroundColor();
+    void chooseCustomTextColor();
+    QString currentTitleBackground() const;
+    void refreshTitlePreview();
+    QString initialTitleColor(const QString &scriptColor) const;
+    QString initialTitleColor() const { return initialTitleColor(m_script.color); }
+    QString titleColorName() const { return m_titleColor.isValid() ? m_titleColor.name() : QString(); }
+    QString customTextColor() const;
+    QString rememberedCustomColor() const;
+    int colorTarget() const { return m_colorTarget; }
+
     // ---- Floating status label ----
     void showFloatingStatus(const QString &text);
     void showFloatingStatusError(const QString &text);
@@ -132,6 +150,7 @@ public slots:
     void onAiOptimizeButtonClicked();
     void onSelectAttachmentClicked();
     void onClearAttachmentClicked();
+    void onColorButtonClicked();
     void onAiOptimizeFinished(bool success, const QString &optimizedText, const QString &errorMessage = QString());
 
 protected:
@@ -145,6 +164,8 @@ private:
     void setupConnections();
     void applyStyleSheet();
     void buildLowerSection();
+    void setupTitleColorSection();
+    void placeSwatch(QPushButton *button);
     void updateContentPlaceholder();
     void positionFloatingStatus();
     void applyModeLook();
@@ -156,6 +177,17 @@ private:
     Script m_script;
     Script m_originalScript;
     QColor m_titleColor;
+    int m_colorTarget = 0;
+    QPushButton *m_backgroundTargetButton = nullptr;
+    QPushButton *m_textTargetButton = nullptr;
+    QWidget *m_swatchContainer = nullptr;
+    QGridLayout *m_swatchGrid = nullptr;
+    QList<QPushButton *> m_swatchButtons;
+    QPushButton *m_noColorButton = nullptr;
+    QPushButton *m_customColorButton = nullptr;
+    bool m_swatchesPopulated = false;
+    int m_swatchRow = 0;
+    int m_swatchColumn = 0;
     AiOptimizationService *m_polishService = nullptr;
     QMenu *m_polishMenu = nullptr;
     QString m_polishStyle = QStringLiteral("general");
