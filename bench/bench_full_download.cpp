@@ -7,6 +7,8 @@
 //   raw ms     - a raw prepared-statement insert of the same rows into the
 //                same table in one transaction (values extracted beforehand),
 //                after the run;
+//   parse ms   - parsing that reply as one JSON document, which the API
+//                client does on the thread that receives it (the GUI thread);
 //   wall ms    - the whole download (groups, categories, first category,
 //                all scripts, write, confirmation);
 //   client x   - (wall - server) / raw: the client's share against the raw
@@ -105,8 +107,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot start the devserver\n");
         return 1;
     }
-    std::printf("%8s %9s %9s %9s %9s %9s %9s %9s %9s  %s\n", "scripts", "server ms", "reply MB", "raw ms", "wall ms",
-                "client x", "peak+ MB", "stall ms", "scripts/s", "load");
+    std::printf("%8s %9s %9s %9s %9s %9s %9s %9s %9s %9s  %s\n", "scripts", "server ms", "reply MB", "parse ms",
+                "raw ms", "wall ms", "client x", "peak+ MB", "stall ms", "scripts/s", "load");
     for (int n : sizes) {
         if (!cloud.newAccount() || !openEmptyLibrary(cloud.userId)) {
             std::fprintf(stderr, "cannot prepare the account\n");
@@ -153,13 +155,20 @@ int main(int argc, char **argv)
             serverMs = serverMs < 0 ? serverTimer.elapsed() : std::min(serverMs, serverTimer.elapsed());
         }
         const double replyMb = reply.body.size() / (1024.0 * 1024.0);
+        // What the API client does with that body before the downloader sees
+        // it, on the thread that received it: parse it as one document.
+        QElapsedTimer parseTimer;
+        parseTimer.start();
+        const QJsonObject parsed = QJsonDocument::fromJson(reply.body).object();
+        const qint64 parseMs = parseTimer.elapsed();
         qint64 rawMs = 0;
         {
-            const std::vector<QVariantList> rows = rowsOf(reply.json());
+            const std::vector<QVariantList> rows = rowsOf(parsed);
             exec(QStringLiteral("DELETE FROM scripts"));
             rawMs = rawInsert(rows);
         }
-        std::printf("%8d %9lld %9.1f %9lld %9lld %9.2f %9.1f %9.1f %9.0f  %s\n", written, serverMs, replyMb, rawMs, ms,
+        std::printf("%8d %9lld %9.1f %9lld %9lld %9lld %9.2f %9.1f %9.1f %9.0f  %s\n", written, serverMs, replyMb,
+                    parseMs, rawMs, ms,
                     double(ms - serverMs) / double(std::max<qint64>(1, rawMs)), peakAbove, stall, written * 1000.0 / std::max<qint64>(1, ms), qPrintable(loadAverage()));
         std::fflush(stdout);
     }
