@@ -6,6 +6,7 @@
 #include "sending/SendItem.h"
 #include "sending/WindowInfo.h"
 #include "sending/WindowManager.h"
+#include "sending/senders/ChromiumSender.h"
 #include "sending/senders/DefaultSender.h"
 #include "storage/ImageFileManager.h"
 #include "storage/ScriptModel.h"
@@ -60,6 +61,8 @@ SendStrategyManager::SendStrategyManager(WindowManager *windows, ClipboardManage
     , m_windows(windows)
     , m_clipboard(clipboard)
 {
+    m_chromiumSender = new ChromiumSender(clipboard, windows, this);
+    connect(m_chromiumSender, &ChromiumSender::sendCompleted, this, &SendStrategyManager::sendCompleted);
     m_defaultSender = new DefaultSender(clipboard, windows, this);
     connect(m_defaultSender, &DefaultSender::sendCompleted, this, &SendStrategyManager::sendCompleted);
     connect(this, &SendStrategyManager::sendCompleted, this, &SendStrategyManager::onSendFinished);
@@ -167,6 +170,8 @@ bool SendStrategyManager::sendScriptByWindowType(const Script &script, WindowId 
         return sendUsingCfHtmlFormat(script, target);
     case Route::PlainTextEditor:
         return sendToPlainTextEditor(script, target);
+    case Route::Chromium:
+        return m_chromiumSender->sendScript(script, target);
     case Route::Default:
         return m_defaultSender->sendScript(script, target);
     default:
@@ -183,6 +188,7 @@ bool SendStrategyManager::sendScriptByWindowType(const Script &script, WindowId 
 
 void SendStrategyManager::applyForceAutoSend(bool value)
 {
+    m_chromiumSender->forceAutoSend = value;
     m_defaultSender->forceAutoSend = value;
     for (const QPointer<QObject> &sender : std::as_const(m_clientSenders)) {
         if (sender)

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QStringList>
 
+class ChromiumSender;
 class ClipboardManager;
 class DefaultSender;
 class WindowManager;
@@ -73,6 +74,7 @@ public:
     void setClientSender(Route route, QObject *sender);
 
     DefaultSender *defaultSender() const { return m_defaultSender; }
+    ChromiumSender *chromiumSender() const { return m_chromiumSender; }
 
 signals:
     void sendCompleted(bool success);
@@ -95,6 +97,7 @@ private:
 
     WindowManager *m_windows = nullptr;
     ClipboardManager *m_clipboard = nullptr;
+    ChromiumSender *m_chromiumSender = nullptr;
     DefaultSender *m_defaultSender = nullptr;
     QHash<int, QPointer<QObject>> m_clientSenders;
     bool m_forceAutoSend = false;

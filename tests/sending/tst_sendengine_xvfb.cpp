@@ -133,6 +133,37 @@ private slots:
         QVERIFY(m_editor->focus());
     }
 
+    // A window dressed as a Chrome tab goes to the Chromium sender: the
+    // picture travels as a one-file drop.
+    void browserWindowGetsFileDrops()
+    {
+        WindowManager windows;
+        ClipboardManager clipboard;
+        SendStrategyManager strategy(&windows, &clipboard);
+        QSignalSpy done(&strategy, &SendStrategyManager::sendCompleted);
+        AppSettings::instance().autoSendOverrideValue = true;
+        AppSettings::instance().autoSendOverrideActive = true;
+        DeskProbe::Options o;
+        o.processName = QStringLiteral("chrome.exe");
+        o.resClass = QStringLiteral("Chrome_WidgetWin_1");
+        o.title = QStringLiteral("客服工作台 - Google Chrome");
+        o.geometry = QRect(250, 150, 600, 450);
+        DeskProbe tab;
+        QVERIFY2(tab.start(o), qPrintable(tab.errorString()));
+        QVERIFY(tab.focus());
+        Script s;
+        s.plainContent = QStringLiteral("请看截图");
+        const QString picture = storeImage({52, 20});
+        s.imageFiles = picture;
+        QCOMPARE(strategy.routeFor(s, tab.windowId()), SendStrategyManager::Route::Chromium);
+        QVERIFY(strategy.sendScriptByWindowType(s, tab.windowId()));
+        QVERIFY(done.wait(20000));
+        QCOMPARE(done.first().first().toBool(), true);
+        QCOMPARE(render(tab.waitFor(QStringLiteral("message"))), QStringLiteral("text:请看截图|file:") + picture);
+        tab.stop();
+        QVERIFY(m_editor->focus());
+    }
+
     void attachmentArrivesAsFileList()
     {
         WindowManager windows;

@@ -1,0 +1,240 @@
+#include "sending/senders/ChromiumSender.h"
+
+#include "core/ScriptSegmentUtils.h"
+#include "platform/Platform.h"
+#include "platform/Timer.h"
+#include "sending/ClipboardManager.h"
+#include "sending/WindowManager.h"
+#include "storage/ImageFileManager.h"
+#include "storage/ScriptModel.h"
+
+#include <QDebug>
+#include <QFileInfo>
+
+namespace p = tivra::platform;
+
+ChromiumSender::ChromiumSender(ClipboardManager *clipboard, WindowManager *windows, QObject *parent)
+    : QObject(parent)
+    , m_clipboard(clipboard)
+    , m_windows(windows)
+    , m_stepTimer(new p::Timer(this))
+{
+    m_stepTimer->setSingleShot(true);
+    connect(m_stepTimer, &p::Timer::timeout, this, &ChromiumSender::onSendNextItem);
+}
+
+ChromiumSender::~ChromiumSender() = default;
+
+void ChromiumSender::later(int ms, std::function<void()> fn)
+{
+    const quint64 generation = m_generation;
+    p::current().clock().singleShot(ms, this, [this, generation, fn = std::move(fn)] {
+        if (m_running && generation == m_generation)
+            fn();
+    });
+}
+
+void ChromiumSender::finish(bool success)
+{
+    if (!m_running)
+        return;
+    m_running = false;
+    m_isSending = false;
+    ++m_generation;
+    m_stepTimer->stop();
+    emit sendCompleted(success);
+}
+
+bool ChromiumSender::sendScript(const Script &script, WindowId target)
+{
+    if (!target || !m_clipboard || !m_windows)
+        return false;
+    ++m_generation;
+    m_stepTimer->stop();
+    m_running = false;
+    m_isSending = false;
+    m_target = target;
+    m_currentIndex = 0;
+    m_lastImagePixels = 0;
+    m_lastImageBytes = 0;
+    if (ScriptSegmentUtils::containsSeparator(script))
+        return sendSegmentedScript(script, target);
+    m_items = createSendQueue(script);
+    if (m_items.isEmpty()) {
+        m_running = true;
+        finish(true);
+        return true;
+    }
+    if (!p::current().control().setForegroundWindow(target))
+        return false;
+    m_running = true;
+    m_stepTimer->start(80);
+    return true;
+}
+
+bool ChromiumSender::sendSegmentedScript(const Script &script, WindowId target)
+{
+    m_target = target;
+    m_segments = ScriptSegmentUtils::splitScript(script);
+    m_segmentIndex = 0;
+    m_isSending = true;
+    m_running = true;
+    if (m_segments.isEmpty()) {
+        finish(true);
+        return true;
+    }
+    if (!p::current().control().setForegroundWindow(target)) {
+        m_isSending = false;
+        m_running = false;
+        ++m_generation;
+        return false;
+    }
+    later(80, [this] { sendNextSegment(); });
+    return true;
+}
+
+void ChromiumSender::sendNextSegment()
+{
+    if (m_segmentIndex >= m_segments.size()) {
+        finish(true);
+        return;
+    }
+    m_currentIndex = 0;
+    m_items = createSendQueue(m_segments.at(m_segmentIndex));
+    const bool last = m_segmentIndex == m_segments.size() - 1;
+    bool hasEnter = false;
+    for (const SendItem &item : std::as_const(m_items))
+        hasEnter = hasEnter || item.type == SendItemEnterKey;
+    if (!hasEnter && !m_items.isEmpty() && (!last || SendConvention::wantsEnter(forceAutoSend))) {
+        SendItem enter;
+        enter.type = SendItemEnterKey;
+        m_items << enter;
+    }
+    if (m_items.isEmpty()) {
+        ++m_segmentIndex;
+        later(100, [this] { sendNextSegment(); });
+        return;
+    }
+    sendNextItem();
+}
+
+QList<SendItem> ChromiumSender::createSendQueue(const Script &script) const
+{
+    QList<SendItem> queue;
+    const QString text = ScriptModel::cleanPlainText(script);
+    if (!text.isEmpty()) {
+        SendItem item;
+        item.type = SendItemText;
+        item.text = text;
+        queue << item;
+    }
+    for (const QString &name : script.imageFiles.split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
+        if (!ImageFileManager::instance()->imageExists(name))
+            continue;
+        SendItem item;
+        item.type = SendItemImage;
+        item.imagePath = name;
+        queue << item;
+    }
+    if (SendConvention::wantsEnter(forceAutoSend)) {
+        SendItem enter;
+        enter.type = SendItemEnterKey;
+        queue << enter;
+    }
+    return queue;
+}
+
+void ChromiumSender::onSendNextItem()
+{
+    if (m_running)
+        sendNextItem();
+}
+
+bool ChromiumSender::paste()
+{
+    if (!m_windows->isWindowForeground(m_target)) {
+        qWarning().noquote() << "ChromiumSender - 目标窗口不在前台，停止发送";
+        return false;
+    }
+    return m_clipboard->simulatePaste();
+}
+
+int ChromiumSender::imageWait() const
+{
+    switch (SendConvention::classifyImageSize(m_lastImagePixels, m_lastImageBytes)) {
+    case ImageSizeClass::Large: return 400;
+    case ImageSizeClass::Medium: return 280;
+    case ImageSizeClass::Small: break;
+    }
+    return 200;
+}
+
+int ChromiumSender::nextItemDelay() const
+{
+    if (m_currentIndex >= m_items.size())
+        return 80;
+    const int next = m_items.at(m_currentIndex).type;
+    if (next == SendItemImage)
+        return imageWait();
+    if (next == SendItemEnterKey) {
+        const bool afterImage = m_currentIndex > 0 && m_items.at(m_currentIndex - 1).type == SendItemImage;
+        return afterImage ? imageWait() : 150;
+    }
+    return 80;
+}
+
+bool ChromiumSender::sendImageItem(const QString &imageName)
+{
+    if (imageName.isEmpty())
+        return true;
+    // Only stored names resolve, and only inside the images folder.
+    const QString path = ImageFileManager::instance()->resolveImagePath(imageName);
+    if (path.isEmpty() || !QFileInfo::exists(path)) {
+        qWarning().noquote() << "ChromiumSender::sendImageItem - 图片文件不存在:" << imageName;
+        return false;
+    }
+    SendConvention::measureImageFile(path, &m_lastImagePixels, &m_lastImageBytes);
+    if (!SendConvention::clipboardAvailable() || !m_clipboard->setFiles({path}))
+        return false;
+    return paste();
+}
+
+void ChromiumSender::sendNextItem()
+{
+    if (m_currentIndex >= m_items.size()) {
+        if (m_isSending) {
+            ++m_segmentIndex;
+            later(300, [this] { sendNextSegment(); });
+            return;
+        }
+        finish(true);
+        return;
+    }
+    const SendItem item = m_items.at(m_currentIndex);
+    bool ok = false;
+    switch (item.type) {
+    case SendItemText:
+        if (item.text.isEmpty()) {
+            ++m_currentIndex;
+            m_stepTimer->start(nextItemDelay());
+            return;
+        }
+        ok = SendConvention::clipboardAvailable() && m_clipboard->setText(item.text) && paste();
+        break;
+    case SendItemImage:
+        ok = sendImageItem(item.imagePath);
+        break;
+    case SendItemEnterKey:
+        ok = m_windows->isWindowForeground(m_target) && m_clipboard->simulateEnter();
+        break;
+    default:
+        break;
+    }
+    if (!ok) {
+        qWarning().noquote() << "ChromiumSender::sendNextItem - 发送失败";
+        finish(false);
+        return;
+    }
+    ++m_currentIndex;
+    m_stepTimer->start(item.type == SendItemImage ? imageWait() : nextItemDelay());
+}

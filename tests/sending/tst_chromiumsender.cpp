@@ -1,0 +1,199 @@
+// The Chromium sender on the fake desktop's virtual clock: the waits per
+// picture size, Enter, nothing to send, and the faults that end a send with
+// one failure and no further input.
+
+#include "support/FakeDesktopFixtures.h"
+#include "support/TestEnvironment.h"
+
+#include "core/AppSettings.h"
+#include "core/Script.h"
+#include "sending/ClipboardManager.h"
+#include "sending/WindowManager.h"
+#include "sending/senders/ChromiumSender.h"
+#include "storage/ImageFileManager.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QSignalSpy>
+
+using namespace tivra::platform;
+using namespace tivra::platform::testing;
+namespace desk = tivra::testing::desk;
+
+namespace {
+
+QString storeImage(QSize size, QRgb color)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return ImageFileManager::instance()->saveImageFromData(png, QStringLiteral("png"));
+}
+
+struct Desk
+{
+    FakePlatform fake;
+    ScopedPlatform use{fake};
+    ClipboardManager clipboard;
+    WindowManager windows;
+    ChromiumSender sender{&clipboard, &windows};
+    QSignalSpy completions{&sender, &ChromiumSender::sendCompleted};
+    desk::ChatClient chrome = desk::addClient(fake, desk::Client::Chrome);
+    qint64 start = 0;
+
+    Desk()
+    {
+        fake.setForeground(chrome.window);
+        start = fake.now();
+    }
+    bool run()
+    {
+        const bool done = fake.runUntil([this] { return !completions.isEmpty(); }, 20000);
+        return done;
+    }
+    // "<ms> <event>" of the tab's input, pastes and keys only.
+    QStringList timeline() const
+    {
+        QStringList out;
+        for (const ChatEvent &e : chrome.chat->events()) {
+            if (e.event == QLatin1String("paste") || (e.event == QLatin1String("key") && e.detail != QLatin1String("Ctrl+V")))
+                out << QStringLiteral("%1 %2").arg(e.ms - start).arg(e.event == QLatin1String("key") ? e.detail : e.event);
+        }
+        return out;
+    }
+};
+
+struct AutoSendScope
+{
+    explicit AutoSendScope(bool on)
+    {
+        AppSettings::instance().autoSendOverrideValue = on;
+        AppSettings::instance().autoSendOverrideActive = true;
+    }
+    ~AutoSendScope() { AppSettings::instance().autoSendOverrideActive = false; }
+};
+
+} // namespace
+
+class TestChromiumSender : public QObject
+{
+    Q_OBJECT
+
+    FakePlatform base;
+    ScopedPlatform useBase{base};
+    QString small, medium, large;
+
+private slots:
+    void initTestCase()
+    {
+        ImageFileManager::instance()->setCurrentUser(22, QStringLiteral("chromium"));
+        QVERIFY(ImageFileManager::instance()->ensureImageDirectoryExists());
+        small = storeImage({8, 8}, qRgb(1, 1, 1));
+        medium = storeImage({800, 800}, qRgb(2, 2, 2));
+        large = storeImage({2000, 1000}, qRgb(3, 3, 3));
+        QVERIFY(!small.isEmpty() && !medium.isEmpty() && !large.isEmpty());
+    }
+
+    // Text at 80 ms; the first picture 200 ms later (no picture sent yet
+    // counts as small); Enter after the picture's own wait; completion 80 ms
+    // after the last step.
+    void timeline_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("picture");  // -1 none, 0 small, 1 medium, 2 large
+        QTest::addColumn<bool>("enter");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<qint64>("completedAt");
+        QTest::newRow("text only") << "您好" << -1 << false << QStringList{"80 paste"} << qint64(160);
+        QTest::newRow("text and Enter") << "您好" << -1 << true << QStringList{"80 paste", "230 Enter"} << qint64(310);
+        QTest::newRow("small picture") << "您好" << 0 << true << QStringList{"80 paste", "280 paste", "480 Enter"} << qint64(560);
+        QTest::newRow("medium picture") << "您好" << 1 << true << QStringList{"80 paste", "280 paste", "560 Enter"} << qint64(640);
+        QTest::newRow("large picture") << "您好" << 2 << true << QStringList{"80 paste", "280 paste", "680 Enter"} << qint64(760);
+    }
+
+    void timeline()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, picture);
+        QFETCH(bool, enter);
+        QFETCH(QStringList, expected);
+        QFETCH(qint64, completedAt);
+        Desk d;
+        AutoSendScope autoSend(enter);
+        Script s;
+        s.plainContent = text;
+        if (picture >= 0)
+            s.imageFiles = QStringList{small, medium, large}.at(picture);
+        QVERIFY(d.sender.sendScript(s, d.chrome.window));
+        QVERIFY(d.run());
+        QCOMPARE(d.fake.now() - d.start, completedAt);
+        QCOMPARE(d.completions.size(), 1);
+        QCOMPARE(d.completions.first().first().toBool(), true);
+        QCOMPARE(d.timeline(), expected);
+    }
+
+    void nothingToSendCompletesBeforeActivation()
+    {
+        Desk d;
+        AutoSendScope autoSend(false);
+        d.fake.setActivationPolicy(FakePlatform::ActivationPolicy::Never);
+        Script s;
+        s.imageFiles = QStringLiteral("../../etc/passwd");
+        QVERIFY(d.sender.sendScript(s, d.chrome.window));
+        QCOMPARE(d.completions.size(), 1);
+        s.plainContent = QStringLiteral("x");
+        QVERIFY(!d.sender.sendScript(s, d.chrome.window));  // activation refused: no signal
+        d.fake.advance(2000);
+        QCOMPARE(d.completions.size(), 1);
+    }
+
+    void faults_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<int>("pastes");
+        QTest::newRow("clipboard refused") << 0 << 0;
+        QTest::newRow("picture deleted before its step") << 1 << 1;
+        QTest::newRow("foreground lost before Enter") << 2 << 2;
+        QTest::newRow("Enter not inserted") << 3 << 2;
+    }
+
+    void faults()
+    {
+        QFETCH(int, fault);
+        QFETCH(int, pastes);
+        Desk d;
+        const WindowId other = d.fake.window().cls(QStringLiteral("Other")).process(QStringLiteral("C:/x/o.exe"), 99).add();
+        d.fake.chatInput(other);
+        d.fake.setForeground(d.chrome.window);
+        AutoSendScope autoSend(true);
+        const QString doomed = storeImage({9, 9}, qRgb(4, 4, 4));
+        Script s;
+        s.plainContent = QStringLiteral("看图");
+        s.imageFiles = doomed;
+        switch (fault) {
+        case 0: d.fake.setFault(Fault::ClipboardBusy); break;
+        case 1: d.fake.at(d.start + 100, [&] { QFile::remove(ImageFileManager::instance()->resolveImagePath(doomed)); }); break;
+        case 2: d.fake.at(d.start + 300, [&] { d.fake.setForeground(other); }); break;
+        case 3: d.fake.setFault(Fault::SendInputPartial, 5, 0, FaultWhen::from(d.start + 300)); break;
+        }
+        QVERIFY(d.sender.sendScript(s, d.chrome.window));
+        QVERIFY(d.run());
+        const qint64 endedAt = d.fake.now();
+        d.fake.advance(3000);
+        QCOMPARE(d.completions.size(), 1);
+        QCOMPARE(d.completions.first().first().toBool(), false);
+        int seen = 0;
+        for (const ChatEvent &e : d.chrome.chat->events())
+            seen += e.event == QLatin1String("paste");
+        QCOMPARE(seen, pastes);
+        QVERIFY(d.chrome.chat->messages().isEmpty());
+        QVERIFY(d.fake.chatInput(other).messages().isEmpty());
+        QCOMPARE(d.fake.journalSlice(QStringList{QStringLiteral("SendInput")}, endedAt + 1).size(), 0);
+    }
+};
+
+TIVRA_TEST_MAIN(TestChromiumSender)
+#include "tst_chromiumsender.moc"
