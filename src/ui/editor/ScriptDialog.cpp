@@ -9,6 +9,7 @@
 #include "core/WindowPlacement.h"
 #include "storage/ImageFileManager.h"
 #include "ui/editor/ColorDialog.h"
+#include "ui/editor/EmojiPickerDialog.h"
 #include "ui/editor/ImagePasteTextEdit.h"
 #include "ui/editor/MatchKeywordsLineEdit.h"
 
@@ -267,8 +268,6 @@ void ScriptDialog::setupToolbar()
     m_aiOptimizeButton->setIcon(QIcon(QStringLiteral(":/icons/ai_optimize.svg")));
     m_aiOptimizeButton->setToolTip(tr("AI润色"));
     m_aiOptimizeButton->setText(tr("AI文本润色"));
-    // The emoji picker is not wired yet.
-    m_emojiButton->hide();
     if (!m_polishMenu) {
         m_polishMenu = new QMenu(this);
         const QList<QPair<QString, QString>> styles = {{tr("更通用"), QStringLiteral("general")},
@@ -298,6 +297,7 @@ void ScriptDialog::setupConnections()
     connect(m_cancelButton, &QPushButton::clicked, this, &ScriptDialog::onCancelButtonClicked);
     connect(m_insertImageButton, &QPushButton::clicked, this, &ScriptDialog::onInsertImageButtonClicked);
     connect(m_insertSeparatorButton, &QPushButton::clicked, this, &ScriptDialog::onInsertSeparatorButtonClicked);
+    connect(m_emojiButton, &QPushButton::clicked, this, &ScriptDialog::onEmojiButtonClicked);
     connect(m_contentTextEdit, &ImagePasteTextEdit::imageInserted, this,
             [this](const QString &fileName) { m_script.addImageFile(fileName); });
     connect(m_contentTextEdit, &QTextEdit::textChanged, this, &ScriptDialog::updateContentPlaceholder);
@@ -816,6 +816,14 @@ void ScriptDialog::onInsertImageButtonClicked()
                                                       tr("Images (*.png *.jpg *.jpeg *.bmp *.webp)"));
     if (!path.isEmpty())
         insertImageFile(path);
+}
+
+void ScriptDialog::onEmojiButtonClicked()
+{
+    EmojiPickerDialog picker(this);
+    connect(&picker, &EmojiPickerDialog::emojiSelected, this,
+            [this](const QString &emoji) { m_contentTextEdit->textCursor().insertText(emoji); });
+    picker.exec();
 }
 
 void ScriptDialog::onInsertSeparatorButtonClicked()

@@ -147,6 +147,7 @@ public slots:
     void onCancelButtonClicked();
     void onInsertImageButtonClicked();
     void onInsertSeparatorButtonClicked();
+    void onEmojiButtonClicked();
     void onAiOptimizeButtonClicked();
     void onSelectAttachmentClicked();
     void onClearAttachmentClicked();
