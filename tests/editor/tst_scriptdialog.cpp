@@ -251,9 +251,12 @@ private slots:
         dialog.setCategories(categories(), 3);
         Script script;
         script.title = QStringLiteral("售后退换货说明");
+        script.color = QStringLiteral("#FED7AA");
         script.jsonData = itemsJson(items({{1, "亲，您好！收到商品后七天内可以申请无理由退换货。"}, {1, "\n"},
                                            {1, "请按下图填写退货单："}, {2, red}, {1, "\n"}, {1, "#分段#祝您生活愉快！"}}));
         dialog.setScriptContent(script);
+        // The swatch grid is filled when the dialog runs (prepareAndExec) or a target is clicked.
+        dialog.findChild<QPushButton *>("titleBackgroundTargetButton")->click();
         dialog.resize(680, 580);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
