@@ -129,21 +129,6 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
-{
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        std::puts("SKIP: no X display (the test command starts Xvfb)");
-        return 0;
-    }
-    // Own server: the pointer belongs to the whole display.
-    ::tivra::test::X11TestServer server;
-    server.start();
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    ::tivra::test::prepareIsolatedEnvironment("TestEdgeAutoHide");
-    QApplication app(argc, argv);
-    TestEdgeAutoHide tc;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
-}
+TIVRA_TEST_MAIN_OWN_X11(TestEdgeAutoHide, QApplication)
 
 #include "tst_edgeautohide_xvfb.moc"

@@ -266,21 +266,6 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
-{
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        std::puts("SKIP: no X display (the test command starts Xvfb)");
-        return 0;
-    }
-    // Own server: synthetic keys and the pointer must not mix with other tests'.
-    ::tivra::test::X11TestServer server;
-    server.start();
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    ::tivra::test::prepareIsolatedEnvironment("TestHotkeysX11");
-    QApplication app(argc, argv);
-    TestHotkeysX11 tc;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
-}
+TIVRA_TEST_MAIN_OWN_X11(TestHotkeysX11, QApplication)
 
 #include "tst_hotkeys_xvfb.moc"

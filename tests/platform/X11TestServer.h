@@ -7,7 +7,12 @@
 // the application object exists; without Xvfb it stays on the display it was
 // given.
 
+#include "support/TestEnvironment.h"
+
 #include <QByteArray>
+#include <QtTest/QtTest>
+
+#include <cstdio>
 
 #include <csignal>
 #include <fcntl.h>
@@ -81,3 +86,24 @@ private:
 };
 
 } // namespace tivra::test
+
+// main() of a test that injects input: it runs on a private Xvfb of its own
+// (see above), on the xcb platform, in its own HOME and XDG folders. AppClass
+// is QGuiApplication or QApplication. Without any X display it says so and
+// passes, as the test command always provides one.
+#define TIVRA_TEST_MAIN_OWN_X11(TestObject, AppClass)                          \
+    int main(int argc, char **argv)                                            \
+    {                                                                          \
+        if (qEnvironmentVariableIsEmpty("DISPLAY")) {                          \
+            std::puts("SKIP: no X display (the test command starts Xvfb)");    \
+            return 0;                                                          \
+        }                                                                      \
+        ::tivra::test::X11TestServer server;                                   \
+        server.start();                                                        \
+        qputenv("QT_QPA_PLATFORM", "xcb");                                     \
+        ::tivra::test::prepareIsolatedEnvironment(#TestObject);                \
+        AppClass app(argc, argv);                                              \
+        TestObject tc;                                                         \
+        QTEST_SET_MAIN_SOURCE_PATH                                             \
+        return QTest::qExec(&tc, argc, argv);                                  \
+    }

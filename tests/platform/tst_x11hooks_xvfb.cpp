@@ -270,21 +270,6 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
-{
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        std::puts("SKIP: no X display (the test command starts Xvfb)");
-        return 0;
-    }
-    // Own server: this test's synthetic keys must not mix with other tests'.
-    ::tivra::test::X11TestServer server;
-    server.start();
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    ::tivra::test::prepareIsolatedEnvironment("TestX11Hooks");
-    QGuiApplication app(argc, argv);
-    TestX11Hooks tc;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
-}
+TIVRA_TEST_MAIN_OWN_X11(TestX11Hooks, QGuiApplication)
 
 #include "tst_x11hooks_xvfb.moc"

@@ -274,21 +274,6 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
-{
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        std::puts("SKIP: no X display (the test command starts Xvfb)");
-        return 0;
-    }
-    // Own server: the focus and the held keys of this test are the display's.
-    ::tivra::test::X11TestServer server;
-    server.start();
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    ::tivra::test::prepareIsolatedEnvironment("TestSendWindowsXvfb");
-    QGuiApplication app(argc, argv);
-    TestSendWindowsXvfb tc;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
-}
+TIVRA_TEST_MAIN_OWN_X11(TestSendWindowsXvfb, QGuiApplication)
 
 #include "tst_sendwindows_xvfb.moc"
