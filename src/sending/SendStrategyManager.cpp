@@ -215,6 +215,11 @@ bool SendStrategyManager::isFeigeAttachmentDragActive() const
     return feige && feige->property("attachmentDragActive").toBool();
 }
 
+bool SendStrategyManager::isScriptSendRunning() const
+{
+    return m_defaultSender->isRunning() || m_chromiumSender->isRunning();
+}
+
 bool SendStrategyManager::pasteInto(WindowId target)
 {
     if (!m_windows->isWindowForeground(target)) {

@@ -65,6 +65,9 @@ public:
     void clearForceAutoSend();
     bool forceAutoSend() const { return m_forceAutoSend; }
     bool isFeigeAttachmentDragActive() const;
+    // Whether a script send of the engine's own senders is still under way
+    // (a file send's completion then is not the script's).
+    bool isScriptSendRunning() const;
 
     // A chat client's sender plugs in here: an object with the sender
     // convention (sendScript(Script, WindowId) -> bool, signal

@@ -33,6 +33,9 @@ public:
     bool sendSegmentedScript(const Script &script, WindowId target);
     QList<SendItem> createSendQueue(const Script &script) const;
 
+    // A started send has not completed yet.
+    bool isRunning() const { return m_running; }
+
     bool forceAutoSend = false;
 
 signals:

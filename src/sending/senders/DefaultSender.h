@@ -50,6 +50,9 @@ public:
     WindowFramework framework() const { return m_framework; }
     QList<SendItem> createSendQueue(const Script &script) const;
 
+    // A started send has not completed yet.
+    bool isRunning() const { return m_running; }
+
     bool forceAutoSend = false;
 
 signals:
