@@ -3,6 +3,8 @@
 
 #include "platform/win32/core/Win32Sdk.h"
 
+#include "platform/helpers/ClipboardBytes.h"
+
 #include <shlobj.h>
 
 #include <cstdio>
@@ -27,13 +29,6 @@ void appendBytes(std::vector<std::uint8_t> &out, const void *data, std::size_t s
     out.insert(out.end(), bytes, bytes + size);
 }
 
-void appendUtf16(std::vector<std::uint8_t> &out, const std::wstring &text)
-{
-    // wchar_t is UTF-16 on Windows: the units go out as they are.
-    appendBytes(out, text.data(), text.size() * sizeof(wchar_t));
-    const wchar_t nul = L'\0';
-    appendBytes(out, &nul, sizeof(nul));
-}
 
 // Puts one block on the open clipboard; the stage that failed, or None.
 ClipWrite putBlock(const ClipBlock &block)
@@ -156,47 +151,25 @@ RawPng readRegisteredPng(Handle owner, bool enumerateByName)
     return result;
 }
 
+// The byte layouts live in the portable helpers (checked on every machine);
+// wchar_t is one UTF-16 unit on Windows.
 std::vector<std::uint8_t> unicodeTextBytes(const std::wstring &text)
 {
-    std::vector<std::uint8_t> out;
-    appendUtf16(out, text);
-    return out;
+    return clipbytes::unicodeText(std::u16string(text.begin(), text.end()));
 }
 
 std::vector<std::uint8_t> dropFilesBytes(const std::vector<std::wstring> &paths)
 {
-    DROPFILES header;
-    std::memset(&header, 0, sizeof(header));
-    header.pFiles = sizeof(DROPFILES);  // 20
-    header.fWide = TRUE;
-    std::vector<std::uint8_t> out;
-    appendBytes(out, &header, sizeof(header));
+    std::vector<std::u16string> names;
+    names.reserve(paths.size());
     for (const std::wstring &path : paths)
-        appendUtf16(out, path);
-    const wchar_t nul = L'\0';
-    appendBytes(out, &nul, sizeof(nul));
-    return out;
+        names.emplace_back(path.begin(), path.end());
+    return clipbytes::dropFiles(names);
 }
 
 std::string cfHtmlEnvelope(const std::string &fragmentUtf8)
 {
-    static const char headerFormat[] = "Version:0.9\r\n"
-                                       "StartHTML:%010zu\r\n"
-                                       "EndHTML:%010zu\r\n"
-                                       "StartFragment:%010zu\r\n"
-                                       "EndFragment:%010zu\r\n";
-    static const std::string before = "<html><body>\r\n<!--StartFragment-->";
-    static const std::string after = "<!--EndFragment-->\r\n</body>\r\n</html>";
-    // Every number has ten digits, so the header's length does not depend on them.
-    char header[160];
-    const int headerLength = std::snprintf(header, sizeof(header), headerFormat, std::size_t(0), std::size_t(0),
-                                           std::size_t(0), std::size_t(0));
-    const std::size_t startHtml = static_cast<std::size_t>(headerLength);
-    const std::size_t startFragment = startHtml + before.size();
-    const std::size_t endFragment = startFragment + fragmentUtf8.size();
-    const std::size_t endHtml = endFragment + after.size();
-    std::snprintf(header, sizeof(header), headerFormat, startHtml, endHtml, startFragment, endFragment);
-    return std::string(header, startHtml) + before + fragmentUtf8 + after;
+    return clipbytes::cfHtmlEnvelope(fragmentUtf8);
 }
 
 std::vector<std::uint8_t> dibBytes(int width, int height, const std::vector<std::uint32_t> &pixels)

@@ -1,0 +1,76 @@
+#pragma once
+
+// Byte layouts of the Windows clipboard formats the program writes, built
+// without any system call (plain C++17, no Qt), so the Windows core uses them
+// and any machine can check them: CF_UNICODETEXT, the DROPFILES block of
+// CF_HDROP with wide names, and the "HTML Format" envelope with its offsets.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace tivra::platform::clipbytes {
+
+// UTF-16 little-endian code units and a terminating NUL unit.
+inline void appendUtf16(std::vector<std::uint8_t> &out, const std::u16string &text)
+{
+    for (char16_t unit : text) {
+        out.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+        out.push_back(static_cast<std::uint8_t>(unit >> 8));
+    }
+    out.push_back(0);
+    out.push_back(0);
+}
+
+// CF_UNICODETEXT: the text and its NUL.
+inline std::vector<std::uint8_t> unicodeText(const std::u16string &text)
+{
+    std::vector<std::uint8_t> out;
+    appendUtf16(out, text);
+    return out;
+}
+
+// DROPFILES {pFiles 20, pt 0,0, fNC 0, fWide 1}, then each name in UTF-16
+// with its NUL, then a closing NUL: 20 + 2 * (units + names) + 2 bytes.
+inline std::vector<std::uint8_t> dropFiles(const std::vector<std::u16string> &paths)
+{
+    std::vector<std::uint8_t> out = {20, 0, 0, 0,  // pFiles
+                                     0,  0, 0, 0,  // pt.x
+                                     0,  0, 0, 0,  // pt.y
+                                     0,  0, 0, 0,  // fNC
+                                     1,  0, 0, 0}; // fWide
+    for (const std::u16string &path : paths)
+        appendUtf16(out, path);
+    out.push_back(0);
+    out.push_back(0);
+    return out;
+}
+
+// The "HTML Format" envelope around an HTML fragment (UTF-8): a header with
+// ten-digit byte offsets of StartHTML, EndHTML, StartFragment and EndFragment,
+// and the fragment between <!--StartFragment--> and <!--EndFragment--> in a
+// <html><body> document. EndHTML counts no terminating NUL.
+inline std::string cfHtmlEnvelope(const std::string &fragmentUtf8)
+{
+    static const char headerFormat[] = "Version:0.9\r\n"
+                                       "StartHTML:%010zu\r\n"
+                                       "EndHTML:%010zu\r\n"
+                                       "StartFragment:%010zu\r\n"
+                                       "EndFragment:%010zu\r\n";
+    static const std::string before = "<html><body>\r\n<!--StartFragment-->";
+    static const std::string after = "<!--EndFragment-->\r\n</body>\r\n</html>";
+    // Every number has ten digits, so the header's length does not depend on them.
+    char header[160];
+    const int headerLength = std::snprintf(header, sizeof(header), headerFormat, std::size_t(0), std::size_t(0),
+                                           std::size_t(0), std::size_t(0));
+    const std::size_t startHtml = static_cast<std::size_t>(headerLength);
+    const std::size_t startFragment = startHtml + before.size();
+    const std::size_t endFragment = startFragment + fragmentUtf8.size();
+    const std::size_t endHtml = endFragment + after.size();
+    std::snprintf(header, sizeof(header), headerFormat, startHtml, endHtml, startFragment, endFragment);
+    return std::string(header, startHtml) + before + fragmentUtf8 + after;
+}
+
+} // namespace tivra::platform::clipbytes
