@@ -120,6 +120,330 @@
     </message>
 </context>
 <context>
+    <name>AuthPanel</name>
+    <message>
+        <source>登录</source>
+        <translation>Sign in</translation>
+    </message>
+    <message>
+        <source>手机号/邮箱/账号名称</source>
+        <translation>Mobile / e-mail / account name</translation>
+    </message>
+    <message>
+        <source>清除</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>密码</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <source>记住密码</source>
+        <translation>Remember password</translation>
+    </message>
+    <message>
+        <source>注册账号</source>
+        <translation>Create account</translation>
+    </message>
+    <message>
+        <source>忘记密码?</source>
+        <translation>Forgot password?</translation>
+    </message>
+    <message>
+        <source>版本号：</source>
+        <translation>Version: </translation>
+    </message>
+    <message>
+        <source>使用指南</source>
+        <translation>User guide</translation>
+    </message>
+    <message>
+        <source>显示密码</source>
+        <translation>Show password</translation>
+    </message>
+    <message>
+        <source>隐藏密码</source>
+        <translation>Hide password</translation>
+    </message>
+    <message>
+        <source>登录中...</source>
+        <translation>Signing in...</translation>
+    </message>
+    <message>
+        <source>登录状态已过期，请重新登录</source>
+        <translation>Your session has expired. Please sign in again.</translation>
+    </message>
+    <message>
+        <source>重新登录</source>
+        <translation>Sign in again</translation>
+    </message>
+    <message>
+        <source>请输入手机号/邮箱/账号</source>
+        <translation>Enter your mobile number, e-mail or account</translation>
+    </message>
+    <message>
+        <source>请输入密码</source>
+        <translation>Enter your password</translation>
+    </message>
+    <message>
+        <source>账号输入包含无效字符</source>
+        <translation>The account contains invalid characters</translation>
+    </message>
+    <message>
+        <source>正在验证登录信息</source>
+        <translation>Checking your sign-in details</translation>
+    </message>
+    <message>
+        <source>请输入验证码</source>
+        <translation>Enter the verification code</translation>
+    </message>
+    <message>
+        <source>正在同步账号信息</source>
+        <translation>Syncing account information</translation>
+    </message>
+    <message>
+        <source>立即注册</source>
+        <translation>Register now</translation>
+    </message>
+    <message>
+        <source>注册成功，但自动登录失败：%1</source>
+        <translation>Registered, but signing in failed: %1</translation>
+    </message>
+    <message>
+        <source>为了账户安全，请输入验证码</source>
+        <translation>For your account&apos;s safety, enter the verification code</translation>
+    </message>
+    <message>
+        <source>验证码</source>
+        <translation>Verification code</translation>
+    </message>
+    <message>
+        <source>加载中...</source>
+        <translation>Loading...</translation>
+    </message>
+    <message>
+        <source>邮箱地址</source>
+        <translation>E-mail address</translation>
+    </message>
+    <message>
+        <source>手机号</source>
+        <translation>Mobile number</translation>
+    </message>
+    <message>
+        <source>图形验证码</source>
+        <translation>Image code</translation>
+    </message>
+    <message>
+        <source>邮箱验证码</source>
+        <translation>E-mail code</translation>
+    </message>
+    <message>
+        <source>短信验证码</source>
+        <translation>SMS code</translation>
+    </message>
+    <message>
+        <source>发送验证码</source>
+        <translation>Send code</translation>
+    </message>
+    <message>
+        <source>密码（至少6位）</source>
+        <translation>Password (at least 6 characters)</translation>
+    </message>
+    <message>
+        <source>确认密码</source>
+        <translation>Confirm password</translation>
+    </message>
+    <message>
+        <source>我已阅读并同意 &lt;a href=&quot;%1&quot;&gt;《用户服务协议》&lt;/a&gt; 和 &lt;a href=&quot;%2&quot;&gt;《隐私政策》&lt;/a&gt;</source>
+        <translation>I have read and agree to the &lt;a href=&quot;%1&quot;&gt;Terms of Service&lt;/a&gt; and the &lt;a href=&quot;%2&quot;&gt;Privacy Policy&lt;/a&gt;</translation>
+    </message>
+    <message>
+        <source>使用手机号注册</source>
+        <translation>Register with a mobile number</translation>
+    </message>
+    <message>
+        <source>使用邮箱注册</source>
+        <translation>Register with e-mail</translation>
+    </message>
+    <message>
+        <source>← 返回登录</source>
+        <translation>← Back to sign-in</translation>
+    </message>
+    <message>
+        <source>邮箱长度不能超过100个字符</source>
+        <translation>The e-mail address may not be longer than 100 characters</translation>
+    </message>
+    <message>
+        <source>请输入正确的邮箱地址</source>
+        <translation>Enter a valid e-mail address</translation>
+    </message>
+    <message>
+        <source>请输入正确的手机号</source>
+        <translation>Enter a valid mobile number</translation>
+    </message>
+    <message>
+        <source>验证码已发送，10分钟内有效</source>
+        <translation>Code sent, valid for 10 minutes</translation>
+    </message>
+    <message>
+        <source>验证码已发送，5分钟内有效</source>
+        <translation>Code sent, valid for 5 minutes</translation>
+    </message>
+    <message>
+        <source>%1秒后重试</source>
+        <translation>Retry in %1 s</translation>
+    </message>
+    <message>
+        <source>已验证</source>
+        <translation>Verified</translation>
+    </message>
+    <message>
+        <source>正在验证验证码...</source>
+        <translation>Checking the code...</translation>
+    </message>
+    <message>
+        <source>请输入邮箱验证码</source>
+        <translation>Enter the e-mail code</translation>
+    </message>
+    <message>
+        <source>请输入图形验证码</source>
+        <translation>Enter the image code</translation>
+    </message>
+    <message>
+        <source>请输入短信验证码</source>
+        <translation>Enter the SMS code</translation>
+    </message>
+    <message>
+        <source>密码长度不能少于6位</source>
+        <translation>The password must have at least 6 characters</translation>
+    </message>
+    <message>
+        <source>密码长度不能超过64位</source>
+        <translation>The password may not be longer than 64 characters</translation>
+    </message>
+    <message>
+        <source>两次输入的密码不一致</source>
+        <translation>The two passwords differ</translation>
+    </message>
+    <message>
+        <source>请勾选并同意协议以继续</source>
+        <translation>Please tick to agree to the terms to continue</translation>
+    </message>
+    <message>
+        <source>注册中...</source>
+        <translation>Registering...</translation>
+    </message>
+    <message>
+        <source>注册成功</source>
+        <translation>Registered</translation>
+    </message>
+    <message>
+        <source>正在登录...</source>
+        <translation>Signing in...</translation>
+    </message>
+</context>
+<context>
+    <name>BookmarkDialog</name>
+    <message>
+        <source>书签名称:</source>
+        <translation>Bookmark name:</translation>
+    </message>
+    <message>
+        <source>设置背景色</source>
+        <translation>Set background color</translation>
+    </message>
+    <message>
+        <source>设置文字色</source>
+        <translation>Set text color</translation>
+    </message>
+    <message>
+        <source>请输入书签名称</source>
+        <translation>Enter a bookmark name</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>保存</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>添加</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>编辑书签</source>
+        <translation>Edit bookmark</translation>
+    </message>
+    <message>
+        <source>添加书签</source>
+        <translation>Add bookmark</translation>
+    </message>
+    <message>
+        <source>错误</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>书签名称不能为空</source>
+        <translation>The bookmark name cannot be empty.</translation>
+    </message>
+    <message>
+        <source>无背景色</source>
+        <translation>No background color</translation>
+    </message>
+    <message>
+        <source>自动</source>
+        <translation>Auto</translation>
+    </message>
+    <message>
+        <source>单击选择自定义颜色</source>
+        <translation>Click to choose a custom color</translation>
+    </message>
+    <message>
+        <source>右键改色</source>
+        <translation>Right-click to change the color</translation>
+    </message>
+    <message>
+        <source>选择自定义颜色</source>
+        <translation>Choose a custom color</translation>
+    </message>
+    <message>
+        <source>颜色过浅</source>
+        <translation>Color too light</translation>
+    </message>
+    <message>
+        <source>文字颜色过浅，请选择深色以保证可读性。</source>
+        <translation>The text color is too light. Choose a darker color to keep it readable.</translation>
+    </message>
+</context>
+<context>
+    <name>CategoryGroupToolbarWidget</name>
+    <message>
+        <source>添加一级分组</source>
+        <translation>Add group</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法添加一级分组</source>
+        <translation>You are in team sync mode and cannot add groups</translation>
+    </message>
+</context>
+<context>
+    <name>CategoryManager</name>
+    <message>
+        <source>默认分类</source>
+        <translation>Default category</translation>
+    </message>
+    <message>
+        <source>权限限制</source>
+        <translation>Not permitted</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法添加分类。</source>
+        <translation>You are in team sync mode and cannot add categories.</translation>
+    </message>
+</context>
+<context>
     <name>CategoryModel</name>
     <message>
         <source>用户已切换，操作已取消</source>
@@ -520,6 +844,153 @@
     </message>
 </context>
 <context>
+    <name>ColorDialog</name>
+    <message>
+        <source>选择话术标题文字颜色</source>
+        <translation>Choose the script title text color</translation>
+    </message>
+    <message>
+        <source>选择话术标题背景色</source>
+        <translation>Choose the script title background color</translation>
+    </message>
+    <message>
+        <source>请选择深色文字颜色（留空则按背景自动选择）</source>
+        <translation>Choose a dark text color (leave empty to choose automatically based on the background)</translation>
+    </message>
+    <message>
+        <source>选择一个漂亮的颜色</source>
+        <translation>Pick a nice color</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>自动</source>
+        <translation>Auto</translation>
+    </message>
+    <message>
+        <source>没有颜色</source>
+        <translation>No color</translation>
+    </message>
+    <message>
+        <source>自定义...</source>
+        <translation>Custom...</translation>
+    </message>
+    <message>
+        <source>单击选择自定义颜色</source>
+        <translation>Click to choose a custom color</translation>
+    </message>
+    <message>
+        <source>自定义</source>
+        <translation>Custom</translation>
+    </message>
+    <message>
+        <source>右键改色</source>
+        <translation>Right-click to change the color</translation>
+    </message>
+    <message>
+        <source>选择自定义颜色</source>
+        <translation>Choose a custom color</translation>
+    </message>
+    <message>
+        <source>颜色过浅</source>
+        <translation>Color too light</translation>
+    </message>
+    <message>
+        <source>文字颜色过浅，请选择深色以保证可读性。</source>
+        <translation>The text color is too light. Choose a darker color to keep it readable.</translation>
+    </message>
+    <message>
+        <source>雾蓝</source>
+        <translation>Misty blue</translation>
+    </message>
+    <message>
+        <source>浅灰</source>
+        <translation>Light gray</translation>
+    </message>
+    <message>
+        <source>浅橙</source>
+        <translation>Light orange</translation>
+    </message>
+    <message>
+        <source>浅黄</source>
+        <translation>Light yellow</translation>
+    </message>
+    <message>
+        <source>浅薄荷</source>
+        <translation>Light mint</translation>
+    </message>
+    <message>
+        <source>浅绿</source>
+        <translation>Light green</translation>
+    </message>
+    <message>
+        <source>浅紫</source>
+        <translation>Light purple</translation>
+    </message>
+    <message>
+        <source>红</source>
+        <translation>Red</translation>
+    </message>
+    <message>
+        <source>蓝</source>
+        <translation>Blue</translation>
+    </message>
+    <message>
+        <source>黑</source>
+        <translation>Black</translation>
+    </message>
+    <message>
+        <source>橙红渐变</source>
+        <translation>Orange-red gradient</translation>
+    </message>
+    <message>
+        <source>绿青渐变</source>
+        <translation>Green-cyan gradient</translation>
+    </message>
+    <message>
+        <source>蓝紫渐变</source>
+        <translation>Blue-purple gradient</translation>
+    </message>
+    <message>
+        <source>粉紫渐变</source>
+        <translation>Pink-purple gradient</translation>
+    </message>
+    <message>
+        <source>橙</source>
+        <translation>Orange</translation>
+    </message>
+    <message>
+        <source>黄</source>
+        <translation>Yellow</translation>
+    </message>
+    <message>
+        <source>粉</source>
+        <translation>Pink</translation>
+    </message>
+    <message>
+        <source>薄荷</source>
+        <translation>Mint</translation>
+    </message>
+    <message>
+        <source>绿</source>
+        <translation>Green</translation>
+    </message>
+    <message>
+        <source>紫</source>
+        <translation>Purple</translation>
+    </message>
+    <message>
+        <source>自定义颜色</source>
+        <translation>Custom color</translation>
+    </message>
+    <message>
+        <source>无背景色</source>
+        <translation>No background color</translation>
+    </message>
+</context>
+<context>
     <name>CustomMessageBox</name>
     <message>
         <source>一键填入</source>
@@ -544,6 +1015,41 @@
     <message>
         <source>请输入「&lt;span style=&quot;color:%1;font-weight:600;&quot;&gt;%2&lt;/span&gt;」以确认删除：</source>
         <translation>Type “&lt;span style=&quot;color:%1;font-weight:600;&quot;&gt;%2&lt;/span&gt;” to confirm the deletion:</translation>
+    </message>
+</context>
+<context>
+    <name>EmojiPickerDialog</name>
+    <message>
+        <source>常用</source>
+        <translation>Frequently used</translation>
+    </message>
+    <message>
+        <source>笑脸</source>
+        <translation>Smileys</translation>
+    </message>
+    <message>
+        <source>手势</source>
+        <translation>Gestures</translation>
+    </message>
+    <message>
+        <source>动物</source>
+        <translation>Animals</translation>
+    </message>
+    <message>
+        <source>食物</source>
+        <translation>Food</translation>
+    </message>
+    <message>
+        <source>活动</source>
+        <translation>Activities</translation>
+    </message>
+    <message>
+        <source>热门</source>
+        <translation>Popular</translation>
+    </message>
+    <message>
+        <source>选择表情</source>
+        <translation>Choose emoji</translation>
     </message>
 </context>
 <context>
@@ -629,6 +1135,53 @@
     </message>
 </context>
 <context>
+    <name>GlobalHotkeyManager</name>
+    <message>
+        <source>快捷键 %1 已被其他程序占用（系统热键先到先得）。请更换 Tivra 快捷键，或关闭占用方后重新吸附再试。</source>
+        <translation>The hotkey %1 is taken by another program (system hotkeys go to whoever registers first). Choose another Tivra hotkey, or close that program and dock again.</translation>
+    </message>
+    <message>
+        <source>快捷键 %1 已被其他程序占用（系统热键先到先得）。请更换 Tivra 快捷键，或关闭占用方后再试。</source>
+        <translation>The hotkey %1 is taken by another program (system hotkeys go to whoever registers first). Choose another Tivra hotkey, or close that program and try again.</translation>
+    </message>
+    <message>
+        <source>该快捷键已被其他功能或程序占用。</source>
+        <translation>This hotkey is taken by another feature or program.</translation>
+    </message>
+    <message>
+        <source>系统拒绝注册该快捷键（错误码：%1）。</source>
+        <translation>The system refused this hotkey (error code: %1).</translation>
+    </message>
+    <message>
+        <source>快捷键已被「%1」占用</source>
+        <translation>The hotkey is taken by &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>单独的字母、数字或编辑键不能作为全局快捷键，请加上 Ctrl、Alt 或 Shift。</source>
+        <translation>A single letter, digit or editing key cannot be a global hotkey; add Ctrl, Alt or Shift.</translation>
+    </message>
+    <message>
+        <source>该快捷键已被系统或其他程序占用，未启用。请更换快捷键。</source>
+        <translation>This hotkey is taken by the system or another program and is not active. Please choose another one.</translation>
+    </message>
+    <message>
+        <source>激活吸附底部搜索栏</source>
+        <translation>Activate the docked search bar</translation>
+    </message>
+    <message>
+        <source>吸附栏 AI 话术推荐</source>
+        <translation>AI suggestions in the docked bar</translation>
+    </message>
+    <message>
+        <source>显示/隐藏主界面</source>
+        <translation>Show/hide the main window</translation>
+    </message>
+    <message>
+        <source>开启/关闭贴顶隐藏</source>
+        <translation>Turn top-edge hide on/off</translation>
+    </message>
+</context>
+<context>
     <name>ImageDownloadService</name>
     <message>
         <source>下载超时</source>
@@ -678,6 +1231,109 @@
     </message>
 </context>
 <context>
+    <name>LoadingOverlay</name>
+    <message>
+        <source>正在处理...</source>
+        <translation>Working...</translation>
+    </message>
+</context>
+<context>
+    <name>LocalHotkeyManager</name>
+    <message>
+        <source>快捷键已被「%1」占用</source>
+        <translation>The hotkey is taken by &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>该快捷键只能在全局快捷键开启时使用。</source>
+        <translation>This hotkey works only while global hotkeys are on.</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>MiolanAI·客服聊天助手</source>
+        <translation>MiolanAI · Customer Service Chat Assistant</translation>
+    </message>
+    <message>
+        <source>开启吸附</source>
+        <translation>Dock beside chat</translation>
+    </message>
+    <message>
+        <source>开启贴顶隐藏</source>
+        <translation>Hide at the top edge</translation>
+    </message>
+    <message>
+        <source>正在登录</source>
+        <translation>Signing in</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Notice</translation>
+    </message>
+    <message>
+        <source>账号已在新电脑登录，本机已退出。</source>
+        <translation>Your account signed in on another computer; this one has been signed out.</translation>
+    </message>
+    <message>
+        <source>每个账号最多支持 2 台电脑同时登录。</source>
+        <translation>Each account can be signed in on at most 2 computers at once.</translation>
+    </message>
+    <message>
+        <source>登录状态已过期，请重新登录</source>
+        <translation>Your session has expired. Please sign in again.</translation>
+    </message>
+    <message>
+        <source>翻译错误</source>
+        <translation>Translation error</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindowOverlayController</name>
+    <message>
+        <source>正在加载分类</source>
+        <translation>Loading categories</translation>
+    </message>
+    <message>
+        <source>正在下载话术</source>
+        <translation>Downloading scripts</translation>
+    </message>
+    <message>
+        <source>正在从云端同步所有分类和话术...</source>
+        <translation>Syncing all categories and scripts from the cloud...</translation>
+    </message>
+    <message>
+        <source>正在从云端刷新当前分类的话术</source>
+        <translation>Refreshing the scripts of the current category from the cloud</translation>
+    </message>
+    <message>
+        <source>首次全量同步</source>
+        <translation>First full sync</translation>
+    </message>
+    <message>
+        <source>正在同步分类</source>
+        <translation>Syncing categories</translation>
+    </message>
+    <message>
+        <source>正在同步话术</source>
+        <translation>Syncing scripts</translation>
+    </message>
+    <message>
+        <source>正在处理删除操作</source>
+        <translation>Processing deletions</translation>
+    </message>
+    <message>
+        <source>正在下载图片</source>
+        <translation>Downloading images</translation>
+    </message>
+</context>
+<context>
+    <name>MultiLineCategoryTabs</name>
+    <message>
+        <source>添加分类</source>
+        <translation>Add category</translation>
+    </message>
+</context>
+<context>
     <name>QObject</name>
     <message>
         <source>撤销</source>
@@ -711,6 +1367,30 @@
         <source>团队权限已更新，正在同步最新内容...</source>
         <translation>Team permissions were updated. Syncing the latest content...</translation>
     </message>
+    <message>
+        <source>MiolanAI·客服聊天助手</source>
+        <translation>MiolanAI · Customer Service Chat Assistant</translation>
+    </message>
+    <message>
+        <source>正在登录</source>
+        <translation>Signing in</translation>
+    </message>
+    <message>
+        <source>自动登录失败，请重新登录</source>
+        <translation>Automatic sign-in failed. Please sign in again.</translation>
+    </message>
+    <message>
+        <source>系统错误</source>
+        <translation>System Error</translation>
+    </message>
+    <message>
+        <source>无法初始化云服务，应用将退出。</source>
+        <translation>The cloud service could not be started. The application will now exit.</translation>
+    </message>
+    <message>
+        <source>无法初始化数据库管理器，应用将退出。</source>
+        <translation>The database manager could not be started. The application will now exit.</translation>
+    </message>
 </context>
 <context>
     <name>ScriptAttachmentHints</name>
@@ -721,6 +1401,344 @@
     <message>
         <source>💡 说明：拼多多商家工作台不支持发送话术附件</source>
         <translation>💡 Note: the Pinduoduo merchant workbench cannot send script attachments</translation>
+    </message>
+</context>
+<context>
+    <name>ScriptDialog</name>
+    <message>
+        <source>标题（可不填）</source>
+        <translation>Title (optional)</translation>
+    </message>
+    <message>
+        <source>内容：</source>
+        <translation>Content:</translation>
+    </message>
+    <message>
+        <source>分类：</source>
+        <translation>Category:</translation>
+    </message>
+    <message>
+        <source>保存</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>编辑话术</source>
+        <translation>Edit script</translation>
+    </message>
+    <message>
+        <source>添加话术</source>
+        <translation>Add script</translation>
+    </message>
+    <message>
+        <source>💡 提示：AI推荐（临时）分类仅用于预览，无法在此创建和保存话术。请选择下方正式分类保存。</source>
+        <translation>💡 Tip: The AI suggestions (temporary) category is for preview only; scripts cannot be created or saved in it. Choose a regular category below to save.</translation>
+    </message>
+    <message>
+        <source>💡 建议：文字和图片请勿混排，先写完所有文字，再统一添加图片</source>
+        <translation>💡 Suggestion: Don&apos;t mix text and images. Write all the text first, then add the images together.</translation>
+    </message>
+    <message>
+        <source>撤销</source>
+        <translation>Undo</translation>
+    </message>
+    <message>
+        <source>重做</source>
+        <translation>Redo</translation>
+    </message>
+    <message>
+        <source>插入图片</source>
+        <translation>Insert image</translation>
+    </message>
+    <message>
+        <source>插入表情</source>
+        <translation>Insert emoji</translation>
+    </message>
+    <message>
+        <source>插入分段符 - 发送时自动分段</source>
+        <translation>Insert a segment break - the message is split here automatically when sent</translation>
+    </message>
+    <message>
+        <source>分段</source>
+        <translation>Split</translation>
+    </message>
+    <message>
+        <source>AI润色</source>
+        <translation>AI polish</translation>
+    </message>
+    <message>
+        <source>AI文本润色</source>
+        <translation>AI text polishing</translation>
+    </message>
+    <message>
+        <source>更通用</source>
+        <translation>More neutral</translation>
+    </message>
+    <message>
+        <source>更商务</source>
+        <translation>More formal</translation>
+    </message>
+    <message>
+        <source>更口语</source>
+        <translation>More casual</translation>
+    </message>
+    <message>
+        <source>更文学</source>
+        <translation>More literary</translation>
+    </message>
+    <message>
+        <source>暂无附件</source>
+        <translation>No attachments</translation>
+    </message>
+    <message>
+        <source>选择文件</source>
+        <translation>Choose file</translation>
+    </message>
+    <message>
+        <source>删除附件</source>
+        <translation>Remove attachment</translation>
+    </message>
+    <message>
+        <source>客户问法（关键词）-选填：</source>
+        <translation>Customer questions (keywords) - optional:</translation>
+    </message>
+    <message>
+        <source>填写客户常见问法，便于搜索；多条问法可对应同一话术。</source>
+        <translation>Enter common customer questions to make the script easier to find; several questions can map to the same script.</translation>
+    </message>
+    <message>
+        <source>最多20条，逗号分隔；每条2～10字。示例：什么时候发货，几天能到</source>
+        <translation>Up to 20, separated by commas; 2–10 characters each. Example: when will it ship, how many days to arrive</translation>
+    </message>
+    <message>
+        <source>展开编辑</source>
+        <translation>Expand to edit</translation>
+    </message>
+    <message>
+        <source>展开编辑多条问法</source>
+        <translation>Expand to edit multiple questions</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Notice</translation>
+    </message>
+    <message>
+        <source>请先输入一些文本内容再进行AI优化。</source>
+        <translation>Enter some text before using AI optimization.</translation>
+    </message>
+    <message>
+        <source>文本内容过长，请控制在5000字符以内。</source>
+        <translation>The text is too long. Keep it under 5000 characters.</translation>
+    </message>
+    <message>
+        <source>错误</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>无法读取文件</source>
+        <translation>Cannot read the file</translation>
+    </message>
+    <message>
+        <source>格式错误</source>
+        <translation>Invalid format</translation>
+    </message>
+    <message>
+        <source>选择的文件不是有效的图片格式，或者文件已损坏。
+支持的格式：PNG、JPG、JPEG、BMP、WEBP
+请选择正确的图片文件。</source>
+        <translation>The selected file is not a valid image or is corrupted.
+Supported formats: PNG, JPG, JPEG, BMP, WEBP
+Please choose a valid image file.</translation>
+    </message>
+    <message>
+        <source>加载失败</source>
+        <translation>Load failed</translation>
+    </message>
+    <message>
+        <source>无法加载图片文件，请检查文件是否损坏</source>
+        <translation>Cannot load the image file. Check whether the file is corrupted.</translation>
+    </message>
+    <message>
+        <source>保存图片文件失败</source>
+        <translation>Failed to save the image file</translation>
+    </message>
+    <message>
+        <source>选择图片</source>
+        <translation>Choose image</translation>
+    </message>
+    <message>
+        <source>Images (*.png *.jpg *.jpeg *.bmp *.webp)</source>
+        <translation>Images (*.png *.jpg *.jpeg *.bmp *.webp)</translation>
+    </message>
+    <message>
+        <source>%1 (本地文件未找到)</source>
+        <translation>%1 (local file not found)</translation>
+    </message>
+    <message>
+        <source>重新选择</source>
+        <translation>Choose again</translation>
+    </message>
+    <message>
+        <source>复制附件文件失败</source>
+        <translation>Failed to copy the attachment file</translation>
+    </message>
+    <message>
+        <source>选择附件文件</source>
+        <translation>Choose attachment file</translation>
+    </message>
+    <message>
+        <source>支持的附件格式 (*.txt *.pdf *.doc *.docx *.xls *.xlsx *.ppt *.pptx *.csv *.md *.zip *.rar *.7z *.mp4 *.mp3 *.wav *.json *.xml *.html *.sql *.py *.cpp *.h *.java)</source>
+        <translation>Supported attachments (*.txt *.pdf *.doc *.docx *.xls *.xlsx *.ppt *.pptx *.csv *.md *.zip *.rar *.7z *.mp4 *.mp3 *.wav *.json *.xml *.html *.sql *.py *.cpp *.h *.java)</translation>
+    </message>
+    <message>
+        <source>添加附件</source>
+        <translation>Add attachment</translation>
+    </message>
+    <message>
+        <source>将添加附件：%1</source>
+        <translation>Attachment to add: %1</translation>
+    </message>
+    <message>
+        <source>文件将复制到附件库；发送时使用附件库中的副本。</source>
+        <translation>The file will be copied to the attachment library; the copy there is used when sending.</translation>
+    </message>
+    <message>
+        <source>客户问法格式无效，请使用中英文逗号分隔有效内容</source>
+        <translation>Invalid customer question format. Separate valid entries with commas.</translation>
+    </message>
+    <message>
+        <source>用户问法最多允许20条，当前有%1条</source>
+        <translation>Up to 20 customer questions are allowed; there are currently %1.</translation>
+    </message>
+    <message>
+        <source>每条用户问法最少2个汉字，当前「%1」太短</source>
+        <translation>Each customer question must have at least 2 characters; &quot;%1&quot; is too short.</translation>
+    </message>
+    <message>
+        <source>每条用户问法最多10个汉字，当前「%1」超出</source>
+        <translation>Each customer question can have at most 10 characters; &quot;%1&quot; is too long.</translation>
+    </message>
+    <message>
+        <source>用户问法不能是纯数字，当前「%1」不符合</source>
+        <translation>A customer question cannot consist only of digits; &quot;%1&quot; is invalid.</translation>
+    </message>
+    <message>
+        <source>「%1」与同分类话术「%2」中的「%3」相同</source>
+        <translation>&quot;%1&quot; is the same as &quot;%3&quot; in script &quot;%2&quot; of the same category</translation>
+    </message>
+    <message>
+        <source>「%1」与同分类话术「%2」中的「%3」存在包含关系</source>
+        <translation>&quot;%1&quot; overlaps with &quot;%3&quot; in script &quot;%2&quot; of the same category</translation>
+    </message>
+    <message>
+        <source>；等</source>
+        <translation>; and more</translation>
+    </message>
+    <message>
+        <source>提示：%1。AI 接管模式下将结合对话上下文选择话术；非 AI 模式按列表顺序优先发送靠前的话术。仍可保存。</source>
+        <translation>Note: %1. In AI takeover mode, the script is chosen based on the conversation context; otherwise, scripts higher in the list are sent first. You can still save.</translation>
+    </message>
+    <message>
+        <source>编辑客户问法</source>
+        <translation>Edit customer questions</translation>
+    </message>
+    <message>
+        <source>每行一条，行末加逗号；也支持逗号分隔。最多20条，每条2～10字，不能纯数字。</source>
+        <translation>One per line, ending with a comma; comma-separated entries are also supported. Up to 20 entries, 2–10 characters each, not digits only.</translation>
+    </message>
+    <message>
+        <source>什么时候发货，
+几天能到，
+发货时间，</source>
+        <translation>When will it ship,
+How many days to arrive,
+Shipping time,</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>请输入话术内容</source>
+        <translation>Enter the script content</translation>
+    </message>
+    <message>
+        <source>正在保存...</source>
+        <translation>Saving...</translation>
+    </message>
+    <message>
+        <source>正在上传...</source>
+        <translation>Uploading...</translation>
+    </message>
+    <message>
+        <source>图片上传完成，正在保存话术...</source>
+        <translation>Images uploaded. Saving the script...</translation>
+    </message>
+    <message>
+        <source>正在上传图片...</source>
+        <translation>Uploading images...</translation>
+    </message>
+    <message>
+        <source>正在上传第%1张图片（共%2张）</source>
+        <translation>Uploading image %1 of %2</translation>
+    </message>
+    <message>
+        <source>保存成功！</source>
+        <translation>Saved successfully!</translation>
+    </message>
+    <message>
+        <source>保存失败，请检查网络连接</source>
+        <translation>Save failed. Check your network connection.</translation>
+    </message>
+    <message>
+        <source>设置标题背景色</source>
+        <translation>Set title background color</translation>
+    </message>
+    <message>
+        <source>设置标题文字色</source>
+        <translation>Set title text color</translation>
+    </message>
+    <message>
+        <source>无背景色</source>
+        <translation>No background color</translation>
+    </message>
+    <message>
+        <source>自动</source>
+        <translation>Auto</translation>
+    </message>
+    <message>
+        <source>单击选择自定义颜色</source>
+        <translation>Click to choose a custom color</translation>
+    </message>
+    <message>
+        <source>右键改色</source>
+        <translation>Right-click to change the color</translation>
+    </message>
+    <message>
+        <source>选择自定义颜色</source>
+        <translation>Choose a custom color</translation>
+    </message>
+    <message>
+        <source>颜色过浅</source>
+        <translation>Color too light</translation>
+    </message>
+    <message>
+        <source>文字颜色过浅，请选择深色以保证可读性。</source>
+        <translation>The text color is too light. Choose a darker color to keep it readable.</translation>
+    </message>
+</context>
+<context>
+    <name>ScriptHotkeyPopup</name>
+    <message>
+        <source>数字键选中 · ↑↓切换 · 空格确认 · Esc关闭</source>
+        <translation>Digits choose · ↑↓ move · Space confirms · Esc closes</translation>
+    </message>
+    <message>
+        <source>↑↓切换 · 空格确认 · Esc关闭</source>
+        <translation>↑↓ move · Space confirms · Esc closes</translation>
     </message>
 </context>
 <context>
@@ -862,6 +1880,14 @@
         <source>正在下载话术…</source>
         <translation>Downloading scripts…</translation>
     </message>
+    <message>
+        <source>数据库警告</source>
+        <translation>Database Warning</translation>
+    </message>
+    <message>
+        <source>本地话术库升级失败，部分功能可能无法使用。您的数据没有被改动；请重启软件后重试，如仍失败请联系客服。</source>
+        <translation>The local script library could not be upgraded, so some features may not work. Your data has not been changed; restart the program to try again, and contact support if it still fails.</translation>
+    </message>
 </context>
 <context>
     <name>SyncManager</name>
@@ -915,6 +1941,37 @@
     <message>
         <source>未知错误</source>
         <translation>Unknown error</translation>
+    </message>
+</context>
+<context>
+    <name>UIManager</name>
+    <message>
+        <source>AI 语义搜索 — 按顾客问法理解并匹配最相关话术</source>
+        <translation>AI semantic search — understands the customer&apos;s question and finds the best scripts</translation>
+    </message>
+    <message>
+        <source>从云端同步所有分类和话术（智能增量更新）</source>
+        <translation>Sync all categories and scripts from the cloud (incremental)</translation>
+    </message>
+    <message>
+        <source>添加话术</source>
+        <translation>Add script</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>使用指南</source>
+        <translation>User guide</translation>
+    </message>
+    <message>
+        <source>请输入要搜索的顾客问法</source>
+        <translation>Enter the customer&apos;s question to search</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法添加话术</source>
+        <translation>You are in team sync mode and cannot add scripts</translation>
     </message>
 </context>
 </TS>

@@ -120,6 +120,330 @@
     </message>
 </context>
 <context>
+    <name>AuthPanel</name>
+    <message>
+        <source>登录</source>
+        <translation>ログイン</translation>
+    </message>
+    <message>
+        <source>手机号/邮箱/账号名称</source>
+        <translation>携帯番号／メール／アカウント名</translation>
+    </message>
+    <message>
+        <source>清除</source>
+        <translation>クリア</translation>
+    </message>
+    <message>
+        <source>密码</source>
+        <translation>パスワード</translation>
+    </message>
+    <message>
+        <source>记住密码</source>
+        <translation>パスワードを保存</translation>
+    </message>
+    <message>
+        <source>注册账号</source>
+        <translation>アカウント登録</translation>
+    </message>
+    <message>
+        <source>忘记密码?</source>
+        <translation>パスワードをお忘れですか?</translation>
+    </message>
+    <message>
+        <source>版本号：</source>
+        <translation>バージョン：</translation>
+    </message>
+    <message>
+        <source>使用指南</source>
+        <translation>使い方ガイド</translation>
+    </message>
+    <message>
+        <source>显示密码</source>
+        <translation>パスワードを表示</translation>
+    </message>
+    <message>
+        <source>隐藏密码</source>
+        <translation>パスワードを隠す</translation>
+    </message>
+    <message>
+        <source>登录中...</source>
+        <translation>ログイン中...</translation>
+    </message>
+    <message>
+        <source>登录状态已过期，请重新登录</source>
+        <translation>ログインの有効期限が切れました。もう一度ログインしてください</translation>
+    </message>
+    <message>
+        <source>重新登录</source>
+        <translation>再ログイン</translation>
+    </message>
+    <message>
+        <source>请输入手机号/邮箱/账号</source>
+        <translation>携帯番号／メール／アカウントを入力してください</translation>
+    </message>
+    <message>
+        <source>请输入密码</source>
+        <translation>パスワードを入力してください</translation>
+    </message>
+    <message>
+        <source>账号输入包含无效字符</source>
+        <translation>アカウントに無効な文字が含まれています</translation>
+    </message>
+    <message>
+        <source>正在验证登录信息</source>
+        <translation>ログイン情報を確認しています</translation>
+    </message>
+    <message>
+        <source>请输入验证码</source>
+        <translation>認証コードを入力してください</translation>
+    </message>
+    <message>
+        <source>正在同步账号信息</source>
+        <translation>アカウント情報を同期しています</translation>
+    </message>
+    <message>
+        <source>立即注册</source>
+        <translation>今すぐ登録</translation>
+    </message>
+    <message>
+        <source>注册成功，但自动登录失败：%1</source>
+        <translation>登録しましたが、自動ログインに失敗しました：%1</translation>
+    </message>
+    <message>
+        <source>为了账户安全，请输入验证码</source>
+        <translation>アカウント保護のため、認証コードを入力してください</translation>
+    </message>
+    <message>
+        <source>验证码</source>
+        <translation>認証コード</translation>
+    </message>
+    <message>
+        <source>加载中...</source>
+        <translation>読み込み中...</translation>
+    </message>
+    <message>
+        <source>邮箱地址</source>
+        <translation>メールアドレス</translation>
+    </message>
+    <message>
+        <source>手机号</source>
+        <translation>携帯番号</translation>
+    </message>
+    <message>
+        <source>图形验证码</source>
+        <translation>画像認証コード</translation>
+    </message>
+    <message>
+        <source>邮箱验证码</source>
+        <translation>メール認証コード</translation>
+    </message>
+    <message>
+        <source>短信验证码</source>
+        <translation>SMS認証コード</translation>
+    </message>
+    <message>
+        <source>发送验证码</source>
+        <translation>コードを送信</translation>
+    </message>
+    <message>
+        <source>密码（至少6位）</source>
+        <translation>パスワード（6文字以上）</translation>
+    </message>
+    <message>
+        <source>确认密码</source>
+        <translation>パスワードの確認</translation>
+    </message>
+    <message>
+        <source>我已阅读并同意 &lt;a href=&quot;%1&quot;&gt;《用户服务协议》&lt;/a&gt; 和 &lt;a href=&quot;%2&quot;&gt;《隐私政策》&lt;/a&gt;</source>
+        <translation>&lt;a href=&quot;%1&quot;&gt;利用規約&lt;/a&gt;と&lt;a href=&quot;%2&quot;&gt;プライバシーポリシー&lt;/a&gt;を読み、同意します</translation>
+    </message>
+    <message>
+        <source>使用手机号注册</source>
+        <translation>携帯番号で登録</translation>
+    </message>
+    <message>
+        <source>使用邮箱注册</source>
+        <translation>メールで登録</translation>
+    </message>
+    <message>
+        <source>← 返回登录</source>
+        <translation>← ログインに戻る</translation>
+    </message>
+    <message>
+        <source>邮箱长度不能超过100个字符</source>
+        <translation>メールアドレスは100文字以内にしてください</translation>
+    </message>
+    <message>
+        <source>请输入正确的邮箱地址</source>
+        <translation>正しいメールアドレスを入力してください</translation>
+    </message>
+    <message>
+        <source>请输入正确的手机号</source>
+        <translation>正しい携帯番号を入力してください</translation>
+    </message>
+    <message>
+        <source>验证码已发送，10分钟内有效</source>
+        <translation>コードを送信しました（10分間有効）</translation>
+    </message>
+    <message>
+        <source>验证码已发送，5分钟内有效</source>
+        <translation>コードを送信しました（5分間有効）</translation>
+    </message>
+    <message>
+        <source>%1秒后重试</source>
+        <translation>%1秒後に再試行</translation>
+    </message>
+    <message>
+        <source>已验证</source>
+        <translation>確認済み</translation>
+    </message>
+    <message>
+        <source>正在验证验证码...</source>
+        <translation>コードを確認しています...</translation>
+    </message>
+    <message>
+        <source>请输入邮箱验证码</source>
+        <translation>メール認証コードを入力してください</translation>
+    </message>
+    <message>
+        <source>请输入图形验证码</source>
+        <translation>画像認証コードを入力してください</translation>
+    </message>
+    <message>
+        <source>请输入短信验证码</source>
+        <translation>SMS認証コードを入力してください</translation>
+    </message>
+    <message>
+        <source>密码长度不能少于6位</source>
+        <translation>パスワードは6文字以上にしてください</translation>
+    </message>
+    <message>
+        <source>密码长度不能超过64位</source>
+        <translation>パスワードは64文字以内にしてください</translation>
+    </message>
+    <message>
+        <source>两次输入的密码不一致</source>
+        <translation>2つのパスワードが一致しません</translation>
+    </message>
+    <message>
+        <source>请勾选并同意协议以继续</source>
+        <translation>続行するには規約に同意してください</translation>
+    </message>
+    <message>
+        <source>注册中...</source>
+        <translation>登録中...</translation>
+    </message>
+    <message>
+        <source>注册成功</source>
+        <translation>登録しました</translation>
+    </message>
+    <message>
+        <source>正在登录...</source>
+        <translation>ログインしています...</translation>
+    </message>
+</context>
+<context>
+    <name>BookmarkDialog</name>
+    <message>
+        <source>书签名称:</source>
+        <translation>ブックマーク名:</translation>
+    </message>
+    <message>
+        <source>设置背景色</source>
+        <translation>背景色を設定</translation>
+    </message>
+    <message>
+        <source>设置文字色</source>
+        <translation>文字色を設定</translation>
+    </message>
+    <message>
+        <source>请输入书签名称</source>
+        <translation>ブックマーク名を入力してください</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>キャンセル</translation>
+    </message>
+    <message>
+        <source>保存</source>
+        <translation>保存</translation>
+    </message>
+    <message>
+        <source>添加</source>
+        <translation>追加</translation>
+    </message>
+    <message>
+        <source>编辑书签</source>
+        <translation>ブックマークを編集</translation>
+    </message>
+    <message>
+        <source>添加书签</source>
+        <translation>ブックマークを追加</translation>
+    </message>
+    <message>
+        <source>错误</source>
+        <translation>エラー</translation>
+    </message>
+    <message>
+        <source>书签名称不能为空</source>
+        <translation>ブックマーク名を入力してください。</translation>
+    </message>
+    <message>
+        <source>无背景色</source>
+        <translation>背景色なし</translation>
+    </message>
+    <message>
+        <source>自动</source>
+        <translation>自動</translation>
+    </message>
+    <message>
+        <source>单击选择自定义颜色</source>
+        <translation>クリックしてカスタムカラーを選択</translation>
+    </message>
+    <message>
+        <source>右键改色</source>
+        <translation>右クリックで色を変更</translation>
+    </message>
+    <message>
+        <source>选择自定义颜色</source>
+        <translation>カスタムカラーを選択</translation>
+    </message>
+    <message>
+        <source>颜色过浅</source>
+        <translation>色が薄すぎます</translation>
+    </message>
+    <message>
+        <source>文字颜色过浅，请选择深色以保证可读性。</source>
+        <translation>文字色が薄すぎます。読みやすさのため、濃い色を選択してください。</translation>
+    </message>
+</context>
+<context>
+    <name>CategoryGroupToolbarWidget</name>
+    <message>
+        <source>添加一级分组</source>
+        <translation>グループを追加</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法添加一级分组</source>
+        <translation>チーム同期モードのため、グループを追加できません</translation>
+    </message>
+</context>
+<context>
+    <name>CategoryManager</name>
+    <message>
+        <source>默认分类</source>
+        <translation>デフォルトカテゴリ</translation>
+    </message>
+    <message>
+        <source>权限限制</source>
+        <translation>権限の制限</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法添加分类。</source>
+        <translation>チーム同期モードのため、カテゴリを追加できません。</translation>
+    </message>
+</context>
+<context>
     <name>CategoryModel</name>
     <message>
         <source>用户已切换，操作已取消</source>
@@ -520,6 +844,153 @@
     </message>
 </context>
 <context>
+    <name>ColorDialog</name>
+    <message>
+        <source>选择话术标题文字颜色</source>
+        <translation>スクリプトタイトルの文字色を選択</translation>
+    </message>
+    <message>
+        <source>选择话术标题背景色</source>
+        <translation>スクリプトタイトルの背景色を選択</translation>
+    </message>
+    <message>
+        <source>请选择深色文字颜色（留空则按背景自动选择）</source>
+        <translation>濃い文字色を選択してください（空欄の場合は背景に合わせて自動選択）</translation>
+    </message>
+    <message>
+        <source>选择一个漂亮的颜色</source>
+        <translation>お好みの色を選んでください</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>自动</source>
+        <translation>自動</translation>
+    </message>
+    <message>
+        <source>没有颜色</source>
+        <translation>色なし</translation>
+    </message>
+    <message>
+        <source>自定义...</source>
+        <translation>カスタム...</translation>
+    </message>
+    <message>
+        <source>单击选择自定义颜色</source>
+        <translation>クリックしてカスタムカラーを選択</translation>
+    </message>
+    <message>
+        <source>自定义</source>
+        <translation>カスタム</translation>
+    </message>
+    <message>
+        <source>右键改色</source>
+        <translation>右クリックで色を変更</translation>
+    </message>
+    <message>
+        <source>选择自定义颜色</source>
+        <translation>カスタムカラーを選択</translation>
+    </message>
+    <message>
+        <source>颜色过浅</source>
+        <translation>色が薄すぎます</translation>
+    </message>
+    <message>
+        <source>文字颜色过浅，请选择深色以保证可读性。</source>
+        <translation>文字色が薄すぎます。読みやすさのため、濃い色を選択してください。</translation>
+    </message>
+    <message>
+        <source>雾蓝</source>
+        <translation>ミストブルー</translation>
+    </message>
+    <message>
+        <source>浅灰</source>
+        <translation>ライトグレー</translation>
+    </message>
+    <message>
+        <source>浅橙</source>
+        <translation>ライトオレンジ</translation>
+    </message>
+    <message>
+        <source>浅黄</source>
+        <translation>ライトイエロー</translation>
+    </message>
+    <message>
+        <source>浅薄荷</source>
+        <translation>ライトミント</translation>
+    </message>
+    <message>
+        <source>浅绿</source>
+        <translation>ライトグリーン</translation>
+    </message>
+    <message>
+        <source>浅紫</source>
+        <translation>ライトパープル</translation>
+    </message>
+    <message>
+        <source>红</source>
+        <translation>赤</translation>
+    </message>
+    <message>
+        <source>蓝</source>
+        <translation>青</translation>
+    </message>
+    <message>
+        <source>黑</source>
+        <translation>黒</translation>
+    </message>
+    <message>
+        <source>橙红渐变</source>
+        <translation>オレンジ〜レッドのグラデーション</translation>
+    </message>
+    <message>
+        <source>绿青渐变</source>
+        <translation>グリーン〜シアンのグラデーション</translation>
+    </message>
+    <message>
+        <source>蓝紫渐变</source>
+        <translation>ブルー〜パープルのグラデーション</translation>
+    </message>
+    <message>
+        <source>粉紫渐变</source>
+        <translation>ピンク〜パープルのグラデーション</translation>
+    </message>
+    <message>
+        <source>橙</source>
+        <translation>オレンジ</translation>
+    </message>
+    <message>
+        <source>黄</source>
+        <translation>黄</translation>
+    </message>
+    <message>
+        <source>粉</source>
+        <translation>ピンク</translation>
+    </message>
+    <message>
+        <source>薄荷</source>
+        <translation>ミント</translation>
+    </message>
+    <message>
+        <source>绿</source>
+        <translation>緑</translation>
+    </message>
+    <message>
+        <source>紫</source>
+        <translation>紫</translation>
+    </message>
+    <message>
+        <source>自定义颜色</source>
+        <translation>カスタムカラー</translation>
+    </message>
+    <message>
+        <source>无背景色</source>
+        <translation>背景色なし</translation>
+    </message>
+</context>
+<context>
     <name>CustomMessageBox</name>
     <message>
         <source>一键填入</source>
@@ -544,6 +1015,41 @@
     <message>
         <source>请输入「&lt;span style=&quot;color:%1;font-weight:600;&quot;&gt;%2&lt;/span&gt;」以确认删除：</source>
         <translation>削除を確認するには「&lt;span style=&quot;color:%1;font-weight:600;&quot;&gt;%2&lt;/span&gt;」と入力してください：</translation>
+    </message>
+</context>
+<context>
+    <name>EmojiPickerDialog</name>
+    <message>
+        <source>常用</source>
+        <translation>よく使う</translation>
+    </message>
+    <message>
+        <source>笑脸</source>
+        <translation>スマイリー</translation>
+    </message>
+    <message>
+        <source>手势</source>
+        <translation>ジェスチャー</translation>
+    </message>
+    <message>
+        <source>动物</source>
+        <translation>動物</translation>
+    </message>
+    <message>
+        <source>食物</source>
+        <translation>食べ物</translation>
+    </message>
+    <message>
+        <source>活动</source>
+        <translation>アクティビティ</translation>
+    </message>
+    <message>
+        <source>热门</source>
+        <translation>人気</translation>
+    </message>
+    <message>
+        <source>选择表情</source>
+        <translation>絵文字を選択</translation>
     </message>
 </context>
 <context>
@@ -629,6 +1135,53 @@
     </message>
 </context>
 <context>
+    <name>GlobalHotkeyManager</name>
+    <message>
+        <source>快捷键 %1 已被其他程序占用（系统热键先到先得）。请更换 Tivra 快捷键，或关闭占用方后重新吸附再试。</source>
+        <translation>ショートカット %1 は他のプログラムが使用しています（システムのショートカットは先着順です）。Tivra のショートカットを変更するか、使用中のプログラムを閉じてから再度ドッキングしてください。</translation>
+    </message>
+    <message>
+        <source>快捷键 %1 已被其他程序占用（系统热键先到先得）。请更换 Tivra 快捷键，或关闭占用方后再试。</source>
+        <translation>ショートカット %1 は他のプログラムが使用しています（システムのショートカットは先着順です）。Tivra のショートカットを変更するか、使用中のプログラムを閉じてから再試行してください。</translation>
+    </message>
+    <message>
+        <source>该快捷键已被其他功能或程序占用。</source>
+        <translation>このショートカットは他の機能またはプログラムが使用しています。</translation>
+    </message>
+    <message>
+        <source>系统拒绝注册该快捷键（错误码：%1）。</source>
+        <translation>システムがこのショートカットの登録を拒否しました（エラーコード：%1）。</translation>
+    </message>
+    <message>
+        <source>快捷键已被「%1」占用</source>
+        <translation>ショートカットは「%1」が使用しています</translation>
+    </message>
+    <message>
+        <source>单独的字母、数字或编辑键不能作为全局快捷键，请加上 Ctrl、Alt 或 Shift。</source>
+        <translation>単独の文字・数字・編集キーはグローバルショートカットにできません。Ctrl、Alt または Shift を加えてください。</translation>
+    </message>
+    <message>
+        <source>该快捷键已被系统或其他程序占用，未启用。请更换快捷键。</source>
+        <translation>このショートカットはシステムまたは他のプログラムが使用しているため無効です。別のショートカットを選んでください。</translation>
+    </message>
+    <message>
+        <source>激活吸附底部搜索栏</source>
+        <translation>ドッキング検索バーを有効化</translation>
+    </message>
+    <message>
+        <source>吸附栏 AI 话术推荐</source>
+        <translation>ドッキングバーの AI スクリプト提案</translation>
+    </message>
+    <message>
+        <source>显示/隐藏主界面</source>
+        <translation>メイン画面の表示／非表示</translation>
+    </message>
+    <message>
+        <source>开启/关闭贴顶隐藏</source>
+        <translation>上端で隠すのオン／オフ</translation>
+    </message>
+</context>
+<context>
     <name>ImageDownloadService</name>
     <message>
         <source>下载超时</source>
@@ -678,6 +1231,109 @@
     </message>
 </context>
 <context>
+    <name>LoadingOverlay</name>
+    <message>
+        <source>正在处理...</source>
+        <translation>処理中...</translation>
+    </message>
+</context>
+<context>
+    <name>LocalHotkeyManager</name>
+    <message>
+        <source>快捷键已被「%1」占用</source>
+        <translation>ショートカットは「%1」が使用しています</translation>
+    </message>
+    <message>
+        <source>该快捷键只能在全局快捷键开启时使用。</source>
+        <translation>このショートカットはグローバルショートカットが有効なときだけ使えます。</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>MiolanAI·客服聊天助手</source>
+        <translation>MiolanAI・カスタマーサービスチャットアシスタント</translation>
+    </message>
+    <message>
+        <source>开启吸附</source>
+        <translation>ドッキングを有効化</translation>
+    </message>
+    <message>
+        <source>开启贴顶隐藏</source>
+        <translation>上端で隠す</translation>
+    </message>
+    <message>
+        <source>正在登录</source>
+        <translation>ログイン中</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>お知らせ</translation>
+    </message>
+    <message>
+        <source>账号已在新电脑登录，本机已退出。</source>
+        <translation>アカウントが別のコンピューターでログインしたため、このコンピューターはログアウトしました。</translation>
+    </message>
+    <message>
+        <source>每个账号最多支持 2 台电脑同时登录。</source>
+        <translation>1つのアカウントで同時にログインできるのは最大2台のコンピューターです。</translation>
+    </message>
+    <message>
+        <source>登录状态已过期，请重新登录</source>
+        <translation>ログインの有効期限が切れました。もう一度ログインしてください</translation>
+    </message>
+    <message>
+        <source>翻译错误</source>
+        <translation>翻訳エラー</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindowOverlayController</name>
+    <message>
+        <source>正在加载分类</source>
+        <translation>カテゴリを読み込んでいます</translation>
+    </message>
+    <message>
+        <source>正在下载话术</source>
+        <translation>スクリプトをダウンロードしています</translation>
+    </message>
+    <message>
+        <source>正在从云端同步所有分类和话术...</source>
+        <translation>すべてのカテゴリとスクリプトをクラウドから同期しています...</translation>
+    </message>
+    <message>
+        <source>正在从云端刷新当前分类的话术</source>
+        <translation>現在のカテゴリのスクリプトをクラウドから更新しています</translation>
+    </message>
+    <message>
+        <source>首次全量同步</source>
+        <translation>初回の完全同期</translation>
+    </message>
+    <message>
+        <source>正在同步分类</source>
+        <translation>カテゴリを同期しています</translation>
+    </message>
+    <message>
+        <source>正在同步话术</source>
+        <translation>スクリプトを同期しています</translation>
+    </message>
+    <message>
+        <source>正在处理删除操作</source>
+        <translation>削除を処理しています</translation>
+    </message>
+    <message>
+        <source>正在下载图片</source>
+        <translation>画像をダウンロードしています</translation>
+    </message>
+</context>
+<context>
+    <name>MultiLineCategoryTabs</name>
+    <message>
+        <source>添加分类</source>
+        <translation>カテゴリを追加</translation>
+    </message>
+</context>
+<context>
     <name>QObject</name>
     <message>
         <source>撤销</source>
@@ -711,6 +1367,30 @@
         <source>团队权限已更新，正在同步最新内容...</source>
         <translation>チームの権限が更新されました。最新のコンテンツを同期しています...</translation>
     </message>
+    <message>
+        <source>MiolanAI·客服聊天助手</source>
+        <translation>MiolanAI・カスタマーサービスチャットアシスタント</translation>
+    </message>
+    <message>
+        <source>正在登录</source>
+        <translation>ログイン中</translation>
+    </message>
+    <message>
+        <source>自动登录失败，请重新登录</source>
+        <translation>自動ログインに失敗しました。もう一度ログインしてください</translation>
+    </message>
+    <message>
+        <source>系统错误</source>
+        <translation>システムエラー</translation>
+    </message>
+    <message>
+        <source>无法初始化云服务，应用将退出。</source>
+        <translation>クラウドサービスを初期化できません。アプリケーションを終了します。</translation>
+    </message>
+    <message>
+        <source>无法初始化数据库管理器，应用将退出。</source>
+        <translation>データベースマネージャーを初期化できません。アプリケーションを終了します。</translation>
+    </message>
 </context>
 <context>
     <name>ScriptAttachmentHints</name>
@@ -721,6 +1401,344 @@
     <message>
         <source>💡 说明：拼多多商家工作台不支持发送话术附件</source>
         <translation>💡 注意：Pinduoduo の販売者ワークベンチはスクリプトの添付ファイルを送信できません</translation>
+    </message>
+</context>
+<context>
+    <name>ScriptDialog</name>
+    <message>
+        <source>标题（可不填）</source>
+        <translation>タイトル（任意）</translation>
+    </message>
+    <message>
+        <source>内容：</source>
+        <translation>内容：</translation>
+    </message>
+    <message>
+        <source>分类：</source>
+        <translation>カテゴリ：</translation>
+    </message>
+    <message>
+        <source>保存</source>
+        <translation>保存</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>キャンセル</translation>
+    </message>
+    <message>
+        <source>编辑话术</source>
+        <translation>スクリプトを編集</translation>
+    </message>
+    <message>
+        <source>添加话术</source>
+        <translation>スクリプトを追加</translation>
+    </message>
+    <message>
+        <source>💡 提示：AI推荐（临时）分类仅用于预览，无法在此创建和保存话术。请选择下方正式分类保存。</source>
+        <translation>💡 ヒント：AI 提案（一時）カテゴリはプレビュー専用のため、ここでスクリプトを作成・保存することはできません。下の通常のカテゴリを選択して保存してください。</translation>
+    </message>
+    <message>
+        <source>💡 建议：文字和图片请勿混排，先写完所有文字，再统一添加图片</source>
+        <translation>💡 おすすめ：文字と画像を混在させず、先に文字をすべて入力してから画像をまとめて追加してください</translation>
+    </message>
+    <message>
+        <source>撤销</source>
+        <translation>元に戻す</translation>
+    </message>
+    <message>
+        <source>重做</source>
+        <translation>やり直す</translation>
+    </message>
+    <message>
+        <source>插入图片</source>
+        <translation>画像を挿入</translation>
+    </message>
+    <message>
+        <source>插入表情</source>
+        <translation>絵文字を挿入</translation>
+    </message>
+    <message>
+        <source>插入分段符 - 发送时自动分段</source>
+        <translation>区切りを挿入 - 送信時にここで自動的に分割されます</translation>
+    </message>
+    <message>
+        <source>分段</source>
+        <translation>分割</translation>
+    </message>
+    <message>
+        <source>AI润色</source>
+        <translation>AI リライト</translation>
+    </message>
+    <message>
+        <source>AI文本润色</source>
+        <translation>AI テキストリライト</translation>
+    </message>
+    <message>
+        <source>更通用</source>
+        <translation>より汎用的に</translation>
+    </message>
+    <message>
+        <source>更商务</source>
+        <translation>よりビジネス向けに</translation>
+    </message>
+    <message>
+        <source>更口语</source>
+        <translation>より口語的に</translation>
+    </message>
+    <message>
+        <source>更文学</source>
+        <translation>より文学的に</translation>
+    </message>
+    <message>
+        <source>暂无附件</source>
+        <translation>添付ファイルなし</translation>
+    </message>
+    <message>
+        <source>选择文件</source>
+        <translation>ファイルを選択</translation>
+    </message>
+    <message>
+        <source>删除附件</source>
+        <translation>添付ファイルを削除</translation>
+    </message>
+    <message>
+        <source>客户问法（关键词）-选填：</source>
+        <translation>お客様の質問（キーワード）- 任意：</translation>
+    </message>
+    <message>
+        <source>填写客户常见问法，便于搜索；多条问法可对应同一话术。</source>
+        <translation>よくあるお客様の質問を入力すると検索しやすくなります。複数の質問を同じスクリプトに対応させることができます。</translation>
+    </message>
+    <message>
+        <source>最多20条，逗号分隔；每条2～10字。示例：什么时候发货，几天能到</source>
+        <translation>最大 20 件、カンマ区切り、1 件あたり 2～10 文字。例：いつ発送されますか，何日で届きますか</translation>
+    </message>
+    <message>
+        <source>展开编辑</source>
+        <translation>展開して編集</translation>
+    </message>
+    <message>
+        <source>展开编辑多条问法</source>
+        <translation>展開して複数の質問を編集</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>お知らせ</translation>
+    </message>
+    <message>
+        <source>请先输入一些文本内容再进行AI优化。</source>
+        <translation>AI で最適化する前に、テキストを入力してください。</translation>
+    </message>
+    <message>
+        <source>文本内容过长，请控制在5000字符以内。</source>
+        <translation>テキストが長すぎます。5000 文字以内にしてください。</translation>
+    </message>
+    <message>
+        <source>错误</source>
+        <translation>エラー</translation>
+    </message>
+    <message>
+        <source>无法读取文件</source>
+        <translation>ファイルを読み込めません</translation>
+    </message>
+    <message>
+        <source>格式错误</source>
+        <translation>形式エラー</translation>
+    </message>
+    <message>
+        <source>选择的文件不是有效的图片格式，或者文件已损坏。
+支持的格式：PNG、JPG、JPEG、BMP、WEBP
+请选择正确的图片文件。</source>
+        <translation>選択したファイルは有効な画像形式ではないか、破損しています。
+対応形式：PNG、JPG、JPEG、BMP、WEBP
+正しい画像ファイルを選択してください。</translation>
+    </message>
+    <message>
+        <source>加载失败</source>
+        <translation>読み込みに失敗しました</translation>
+    </message>
+    <message>
+        <source>无法加载图片文件，请检查文件是否损坏</source>
+        <translation>画像ファイルを読み込めません。ファイルが破損していないか確認してください</translation>
+    </message>
+    <message>
+        <source>保存图片文件失败</source>
+        <translation>画像ファイルの保存に失敗しました</translation>
+    </message>
+    <message>
+        <source>选择图片</source>
+        <translation>画像を選択</translation>
+    </message>
+    <message>
+        <source>Images (*.png *.jpg *.jpeg *.bmp *.webp)</source>
+        <translation>画像 (*.png *.jpg *.jpeg *.bmp *.webp)</translation>
+    </message>
+    <message>
+        <source>%1 (本地文件未找到)</source>
+        <translation>%1 (ローカルファイルが見つかりません)</translation>
+    </message>
+    <message>
+        <source>重新选择</source>
+        <translation>選び直す</translation>
+    </message>
+    <message>
+        <source>复制附件文件失败</source>
+        <translation>添付ファイルのコピーに失敗しました</translation>
+    </message>
+    <message>
+        <source>选择附件文件</source>
+        <translation>添付ファイルを選択</translation>
+    </message>
+    <message>
+        <source>支持的附件格式 (*.txt *.pdf *.doc *.docx *.xls *.xlsx *.ppt *.pptx *.csv *.md *.zip *.rar *.7z *.mp4 *.mp3 *.wav *.json *.xml *.html *.sql *.py *.cpp *.h *.java)</source>
+        <translation>対応する添付ファイル (*.txt *.pdf *.doc *.docx *.xls *.xlsx *.ppt *.pptx *.csv *.md *.zip *.rar *.7z *.mp4 *.mp3 *.wav *.json *.xml *.html *.sql *.py *.cpp *.h *.java)</translation>
+    </message>
+    <message>
+        <source>添加附件</source>
+        <translation>添付ファイルを追加</translation>
+    </message>
+    <message>
+        <source>将添加附件：%1</source>
+        <translation>追加する添付ファイル：%1</translation>
+    </message>
+    <message>
+        <source>文件将复制到附件库；发送时使用附件库中的副本。</source>
+        <translation>ファイルは添付ファイルライブラリにコピーされ、送信時にはそのコピーが使用されます。</translation>
+    </message>
+    <message>
+        <source>客户问法格式无效，请使用中英文逗号分隔有效内容</source>
+        <translation>お客様の質問の形式が正しくありません。有効な内容をカンマ（全角・半角）で区切ってください</translation>
+    </message>
+    <message>
+        <source>用户问法最多允许20条，当前有%1条</source>
+        <translation>お客様の質問は最大 20 件までです。現在 %1 件あります</translation>
+    </message>
+    <message>
+        <source>每条用户问法最少2个汉字，当前「%1」太短</source>
+        <translation>お客様の質問は 1 件あたり 2 文字以上必要です。「%1」は短すぎます</translation>
+    </message>
+    <message>
+        <source>每条用户问法最多10个汉字，当前「%1」超出</source>
+        <translation>お客様の質問は 1 件あたり 10 文字までです。「%1」は長すぎます</translation>
+    </message>
+    <message>
+        <source>用户问法不能是纯数字，当前「%1」不符合</source>
+        <translation>お客様の質問を数字だけにすることはできません。「%1」は無効です</translation>
+    </message>
+    <message>
+        <source>「%1」与同分类话术「%2」中的「%3」相同</source>
+        <translation>「%1」は同じカテゴリのスクリプト「%2」の「%3」と同じです</translation>
+    </message>
+    <message>
+        <source>「%1」与同分类话术「%2」中的「%3」存在包含关系</source>
+        <translation>「%1」は同じカテゴリのスクリプト「%2」の「%3」と重複しています</translation>
+    </message>
+    <message>
+        <source>；等</source>
+        <translation>；など</translation>
+    </message>
+    <message>
+        <source>提示：%1。AI 接管模式下将结合对话上下文选择话术；非 AI 模式按列表顺序优先发送靠前的话术。仍可保存。</source>
+        <translation>ヒント：%1。AI 引き継ぎモードでは会話の文脈に基づいてスクリプトが選ばれます。AI モード以外ではリストの上にあるスクリプトが優先して送信されます。このまま保存することもできます。</translation>
+    </message>
+    <message>
+        <source>编辑客户问法</source>
+        <translation>お客様の質問を編集</translation>
+    </message>
+    <message>
+        <source>每行一条，行末加逗号；也支持逗号分隔。最多20条，每条2～10字，不能纯数字。</source>
+        <translation>1 行に 1 件、行末にカンマを付けます。カンマ区切りにも対応しています。最大 20 件、1 件あたり 2～10 文字、数字のみは不可。</translation>
+    </message>
+    <message>
+        <source>什么时候发货，
+几天能到，
+发货时间，</source>
+        <translation>いつ発送されますか，
+何日で届きますか，
+発送時期，</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>请输入话术内容</source>
+        <translation>スクリプトの内容を入力してください</translation>
+    </message>
+    <message>
+        <source>正在保存...</source>
+        <translation>保存しています...</translation>
+    </message>
+    <message>
+        <source>正在上传...</source>
+        <translation>アップロードしています...</translation>
+    </message>
+    <message>
+        <source>图片上传完成，正在保存话术...</source>
+        <translation>画像のアップロードが完了しました。スクリプトを保存しています...</translation>
+    </message>
+    <message>
+        <source>正在上传图片...</source>
+        <translation>画像をアップロードしています...</translation>
+    </message>
+    <message>
+        <source>正在上传第%1张图片（共%2张）</source>
+        <translation>画像をアップロードしています（%1/%2 枚目）</translation>
+    </message>
+    <message>
+        <source>保存成功！</source>
+        <translation>保存しました！</translation>
+    </message>
+    <message>
+        <source>保存失败，请检查网络连接</source>
+        <translation>保存に失敗しました。ネットワーク接続を確認してください</translation>
+    </message>
+    <message>
+        <source>设置标题背景色</source>
+        <translation>タイトルの背景色を設定</translation>
+    </message>
+    <message>
+        <source>设置标题文字色</source>
+        <translation>タイトルの文字色を設定</translation>
+    </message>
+    <message>
+        <source>无背景色</source>
+        <translation>背景色なし</translation>
+    </message>
+    <message>
+        <source>自动</source>
+        <translation>自動</translation>
+    </message>
+    <message>
+        <source>单击选择自定义颜色</source>
+        <translation>クリックしてカスタムカラーを選択</translation>
+    </message>
+    <message>
+        <source>右键改色</source>
+        <translation>右クリックで色を変更</translation>
+    </message>
+    <message>
+        <source>选择自定义颜色</source>
+        <translation>カスタムカラーを選択</translation>
+    </message>
+    <message>
+        <source>颜色过浅</source>
+        <translation>色が薄すぎます</translation>
+    </message>
+    <message>
+        <source>文字颜色过浅，请选择深色以保证可读性。</source>
+        <translation>文字色が薄すぎます。読みやすさのため、濃い色を選択してください。</translation>
+    </message>
+</context>
+<context>
+    <name>ScriptHotkeyPopup</name>
+    <message>
+        <source>数字键选中 · ↑↓切换 · 空格确认 · Esc关闭</source>
+        <translation>数字キーで選択 · ↑↓で移動 · スペースで確定 · Escで閉じる</translation>
+    </message>
+    <message>
+        <source>↑↓切换 · 空格确认 · Esc关闭</source>
+        <translation>↑↓で移動 · スペースで確定 · Escで閉じる</translation>
     </message>
 </context>
 <context>
@@ -862,6 +1880,14 @@
         <source>正在下载话术…</source>
         <translation>スクリプトをダウンロードしています…</translation>
     </message>
+    <message>
+        <source>数据库警告</source>
+        <translation>データベースの警告</translation>
+    </message>
+    <message>
+        <source>本地话术库升级失败，部分功能可能无法使用。您的数据没有被改动；请重启软件后重试，如仍失败请联系客服。</source>
+        <translation>ローカルのスクリプトライブラリを更新できなかったため、一部の機能が使えない場合があります。データは変更されていません。ソフトを再起動して再試行し、それでも失敗する場合はサポートにお問い合わせください。</translation>
+    </message>
 </context>
 <context>
     <name>SyncManager</name>
@@ -915,6 +1941,37 @@
     <message>
         <source>未知错误</source>
         <translation>不明なエラー</translation>
+    </message>
+</context>
+<context>
+    <name>UIManager</name>
+    <message>
+        <source>AI 语义搜索 — 按顾客问法理解并匹配最相关话术</source>
+        <translation>AI セマンティック検索 — お客様の質問を理解して最適なスクリプトを探します</translation>
+    </message>
+    <message>
+        <source>从云端同步所有分类和话术（智能增量更新）</source>
+        <translation>すべてのカテゴリとスクリプトをクラウドから同期（差分更新）</translation>
+    </message>
+    <message>
+        <source>添加话术</source>
+        <translation>スクリプトを追加</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>設定</translation>
+    </message>
+    <message>
+        <source>使用指南</source>
+        <translation>使い方ガイド</translation>
+    </message>
+    <message>
+        <source>请输入要搜索的顾客问法</source>
+        <translation>検索するお客様の質問を入力してください</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法添加话术</source>
+        <translation>チーム同期モードのため、スクリプトを追加できません</translation>
     </message>
 </context>
 </TS>

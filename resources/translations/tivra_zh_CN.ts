@@ -120,6 +120,330 @@
     </message>
 </context>
 <context>
+    <name>AuthPanel</name>
+    <message>
+        <source>登录</source>
+        <translation>登录</translation>
+    </message>
+    <message>
+        <source>手机号/邮箱/账号名称</source>
+        <translation>手机号/邮箱/账号名称</translation>
+    </message>
+    <message>
+        <source>清除</source>
+        <translation>清除</translation>
+    </message>
+    <message>
+        <source>密码</source>
+        <translation>密码</translation>
+    </message>
+    <message>
+        <source>记住密码</source>
+        <translation>记住密码</translation>
+    </message>
+    <message>
+        <source>注册账号</source>
+        <translation>注册账号</translation>
+    </message>
+    <message>
+        <source>忘记密码?</source>
+        <translation>忘记密码?</translation>
+    </message>
+    <message>
+        <source>版本号：</source>
+        <translation>版本号：</translation>
+    </message>
+    <message>
+        <source>使用指南</source>
+        <translation>使用指南</translation>
+    </message>
+    <message>
+        <source>显示密码</source>
+        <translation>显示密码</translation>
+    </message>
+    <message>
+        <source>隐藏密码</source>
+        <translation>隐藏密码</translation>
+    </message>
+    <message>
+        <source>登录中...</source>
+        <translation>登录中...</translation>
+    </message>
+    <message>
+        <source>登录状态已过期，请重新登录</source>
+        <translation>登录状态已过期，请重新登录</translation>
+    </message>
+    <message>
+        <source>重新登录</source>
+        <translation>重新登录</translation>
+    </message>
+    <message>
+        <source>请输入手机号/邮箱/账号</source>
+        <translation>请输入手机号/邮箱/账号</translation>
+    </message>
+    <message>
+        <source>请输入密码</source>
+        <translation>请输入密码</translation>
+    </message>
+    <message>
+        <source>账号输入包含无效字符</source>
+        <translation>账号输入包含无效字符</translation>
+    </message>
+    <message>
+        <source>正在验证登录信息</source>
+        <translation>正在验证登录信息</translation>
+    </message>
+    <message>
+        <source>请输入验证码</source>
+        <translation>请输入验证码</translation>
+    </message>
+    <message>
+        <source>正在同步账号信息</source>
+        <translation>正在同步账号信息</translation>
+    </message>
+    <message>
+        <source>立即注册</source>
+        <translation>立即注册</translation>
+    </message>
+    <message>
+        <source>注册成功，但自动登录失败：%1</source>
+        <translation>注册成功，但自动登录失败：%1</translation>
+    </message>
+    <message>
+        <source>为了账户安全，请输入验证码</source>
+        <translation>为了账户安全，请输入验证码</translation>
+    </message>
+    <message>
+        <source>验证码</source>
+        <translation>验证码</translation>
+    </message>
+    <message>
+        <source>加载中...</source>
+        <translation>加载中...</translation>
+    </message>
+    <message>
+        <source>邮箱地址</source>
+        <translation>邮箱地址</translation>
+    </message>
+    <message>
+        <source>手机号</source>
+        <translation>手机号</translation>
+    </message>
+    <message>
+        <source>图形验证码</source>
+        <translation>图形验证码</translation>
+    </message>
+    <message>
+        <source>邮箱验证码</source>
+        <translation>邮箱验证码</translation>
+    </message>
+    <message>
+        <source>短信验证码</source>
+        <translation>短信验证码</translation>
+    </message>
+    <message>
+        <source>发送验证码</source>
+        <translation>发送验证码</translation>
+    </message>
+    <message>
+        <source>密码（至少6位）</source>
+        <translation>密码（至少6位）</translation>
+    </message>
+    <message>
+        <source>确认密码</source>
+        <translation>确认密码</translation>
+    </message>
+    <message>
+        <source>我已阅读并同意 &lt;a href=&quot;%1&quot;&gt;《用户服务协议》&lt;/a&gt; 和 &lt;a href=&quot;%2&quot;&gt;《隐私政策》&lt;/a&gt;</source>
+        <translation>我已阅读并同意 &lt;a href=&quot;%1&quot;&gt;《用户服务协议》&lt;/a&gt; 和 &lt;a href=&quot;%2&quot;&gt;《隐私政策》&lt;/a&gt;</translation>
+    </message>
+    <message>
+        <source>使用手机号注册</source>
+        <translation>使用手机号注册</translation>
+    </message>
+    <message>
+        <source>使用邮箱注册</source>
+        <translation>使用邮箱注册</translation>
+    </message>
+    <message>
+        <source>← 返回登录</source>
+        <translation>← 返回登录</translation>
+    </message>
+    <message>
+        <source>邮箱长度不能超过100个字符</source>
+        <translation>邮箱长度不能超过100个字符</translation>
+    </message>
+    <message>
+        <source>请输入正确的邮箱地址</source>
+        <translation>请输入正确的邮箱地址</translation>
+    </message>
+    <message>
+        <source>请输入正确的手机号</source>
+        <translation>请输入正确的手机号</translation>
+    </message>
+    <message>
+        <source>验证码已发送，10分钟内有效</source>
+        <translation>验证码已发送，10分钟内有效</translation>
+    </message>
+    <message>
+        <source>验证码已发送，5分钟内有效</source>
+        <translation>验证码已发送，5分钟内有效</translation>
+    </message>
+    <message>
+        <source>%1秒后重试</source>
+        <translation>%1秒后重试</translation>
+    </message>
+    <message>
+        <source>已验证</source>
+        <translation>已验证</translation>
+    </message>
+    <message>
+        <source>正在验证验证码...</source>
+        <translation>正在验证验证码...</translation>
+    </message>
+    <message>
+        <source>请输入邮箱验证码</source>
+        <translation>请输入邮箱验证码</translation>
+    </message>
+    <message>
+        <source>请输入图形验证码</source>
+        <translation>请输入图形验证码</translation>
+    </message>
+    <message>
+        <source>请输入短信验证码</source>
+        <translation>请输入短信验证码</translation>
+    </message>
+    <message>
+        <source>密码长度不能少于6位</source>
+        <translation>密码长度不能少于6位</translation>
+    </message>
+    <message>
+        <source>密码长度不能超过64位</source>
+        <translation>密码长度不能超过64位</translation>
+    </message>
+    <message>
+        <source>两次输入的密码不一致</source>
+        <translation>两次输入的密码不一致</translation>
+    </message>
+    <message>
+        <source>请勾选并同意协议以继续</source>
+        <translation>请勾选并同意协议以继续</translation>
+    </message>
+    <message>
+        <source>注册中...</source>
+        <translation>注册中...</translation>
+    </message>
+    <message>
+        <source>注册成功</source>
+        <translation>注册成功</translation>
+    </message>
+    <message>
+        <source>正在登录...</source>
+        <translation>正在登录...</translation>
+    </message>
+</context>
+<context>
+    <name>BookmarkDialog</name>
+    <message>
+        <source>书签名称:</source>
+        <translation>书签名称:</translation>
+    </message>
+    <message>
+        <source>设置背景色</source>
+        <translation>设置背景色</translation>
+    </message>
+    <message>
+        <source>设置文字色</source>
+        <translation>设置文字色</translation>
+    </message>
+    <message>
+        <source>请输入书签名称</source>
+        <translation>请输入书签名称</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>保存</source>
+        <translation>保存</translation>
+    </message>
+    <message>
+        <source>添加</source>
+        <translation>添加</translation>
+    </message>
+    <message>
+        <source>编辑书签</source>
+        <translation>编辑书签</translation>
+    </message>
+    <message>
+        <source>添加书签</source>
+        <translation>添加书签</translation>
+    </message>
+    <message>
+        <source>错误</source>
+        <translation>错误</translation>
+    </message>
+    <message>
+        <source>书签名称不能为空</source>
+        <translation>书签名称不能为空</translation>
+    </message>
+    <message>
+        <source>无背景色</source>
+        <translation>无背景色</translation>
+    </message>
+    <message>
+        <source>自动</source>
+        <translation>自动</translation>
+    </message>
+    <message>
+        <source>单击选择自定义颜色</source>
+        <translation>单击选择自定义颜色</translation>
+    </message>
+    <message>
+        <source>右键改色</source>
+        <translation>右键改色</translation>
+    </message>
+    <message>
+        <source>选择自定义颜色</source>
+        <translation>选择自定义颜色</translation>
+    </message>
+    <message>
+        <source>颜色过浅</source>
+        <translation>颜色过浅</translation>
+    </message>
+    <message>
+        <source>文字颜色过浅，请选择深色以保证可读性。</source>
+        <translation>文字颜色过浅，请选择深色以保证可读性。</translation>
+    </message>
+</context>
+<context>
+    <name>CategoryGroupToolbarWidget</name>
+    <message>
+        <source>添加一级分组</source>
+        <translation>添加一级分组</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法添加一级分组</source>
+        <translation>您当前处于团队同步模式，无法添加一级分组</translation>
+    </message>
+</context>
+<context>
+    <name>CategoryManager</name>
+    <message>
+        <source>默认分类</source>
+        <translation>默认分类</translation>
+    </message>
+    <message>
+        <source>权限限制</source>
+        <translation>权限限制</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法添加分类。</source>
+        <translation>您当前处于团队同步模式，无法添加分类。</translation>
+    </message>
+</context>
+<context>
     <name>CategoryModel</name>
     <message>
         <source>用户已切换，操作已取消</source>
@@ -520,6 +844,153 @@
     </message>
 </context>
 <context>
+    <name>ColorDialog</name>
+    <message>
+        <source>选择话术标题文字颜色</source>
+        <translation>选择话术标题文字颜色</translation>
+    </message>
+    <message>
+        <source>选择话术标题背景色</source>
+        <translation>选择话术标题背景色</translation>
+    </message>
+    <message>
+        <source>请选择深色文字颜色（留空则按背景自动选择）</source>
+        <translation>请选择深色文字颜色（留空则按背景自动选择）</translation>
+    </message>
+    <message>
+        <source>选择一个漂亮的颜色</source>
+        <translation>选择一个漂亮的颜色</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>自动</source>
+        <translation>自动</translation>
+    </message>
+    <message>
+        <source>没有颜色</source>
+        <translation>没有颜色</translation>
+    </message>
+    <message>
+        <source>自定义...</source>
+        <translation>自定义...</translation>
+    </message>
+    <message>
+        <source>单击选择自定义颜色</source>
+        <translation>单击选择自定义颜色</translation>
+    </message>
+    <message>
+        <source>自定义</source>
+        <translation>自定义</translation>
+    </message>
+    <message>
+        <source>右键改色</source>
+        <translation>右键改色</translation>
+    </message>
+    <message>
+        <source>选择自定义颜色</source>
+        <translation>选择自定义颜色</translation>
+    </message>
+    <message>
+        <source>颜色过浅</source>
+        <translation>颜色过浅</translation>
+    </message>
+    <message>
+        <source>文字颜色过浅，请选择深色以保证可读性。</source>
+        <translation>文字颜色过浅，请选择深色以保证可读性。</translation>
+    </message>
+    <message>
+        <source>雾蓝</source>
+        <translation>雾蓝</translation>
+    </message>
+    <message>
+        <source>浅灰</source>
+        <translation>浅灰</translation>
+    </message>
+    <message>
+        <source>浅橙</source>
+        <translation>浅橙</translation>
+    </message>
+    <message>
+        <source>浅黄</source>
+        <translation>浅黄</translation>
+    </message>
+    <message>
+        <source>浅薄荷</source>
+        <translation>浅薄荷</translation>
+    </message>
+    <message>
+        <source>浅绿</source>
+        <translation>浅绿</translation>
+    </message>
+    <message>
+        <source>浅紫</source>
+        <translation>浅紫</translation>
+    </message>
+    <message>
+        <source>红</source>
+        <translation>红</translation>
+    </message>
+    <message>
+        <source>蓝</source>
+        <translation>蓝</translation>
+    </message>
+    <message>
+        <source>黑</source>
+        <translation>黑</translation>
+    </message>
+    <message>
+        <source>橙红渐变</source>
+        <translation>橙红渐变</translation>
+    </message>
+    <message>
+        <source>绿青渐变</source>
+        <translation>绿青渐变</translation>
+    </message>
+    <message>
+        <source>蓝紫渐变</source>
+        <translation>蓝紫渐变</translation>
+    </message>
+    <message>
+        <source>粉紫渐变</source>
+        <translation>粉紫渐变</translation>
+    </message>
+    <message>
+        <source>橙</source>
+        <translation>橙</translation>
+    </message>
+    <message>
+        <source>黄</source>
+        <translation>黄</translation>
+    </message>
+    <message>
+        <source>粉</source>
+        <translation>粉</translation>
+    </message>
+    <message>
+        <source>薄荷</source>
+        <translation>薄荷</translation>
+    </message>
+    <message>
+        <source>绿</source>
+        <translation>绿</translation>
+    </message>
+    <message>
+        <source>紫</source>
+        <translation>紫</translation>
+    </message>
+    <message>
+        <source>自定义颜色</source>
+        <translation>自定义颜色</translation>
+    </message>
+    <message>
+        <source>无背景色</source>
+        <translation>无背景色</translation>
+    </message>
+</context>
+<context>
     <name>CustomMessageBox</name>
     <message>
         <source>一键填入</source>
@@ -544,6 +1015,41 @@
     <message>
         <source>请输入「&lt;span style=&quot;color:%1;font-weight:600;&quot;&gt;%2&lt;/span&gt;」以确认删除：</source>
         <translation>请输入「&lt;span style=&quot;color:%1;font-weight:600;&quot;&gt;%2&lt;/span&gt;」以确认删除：</translation>
+    </message>
+</context>
+<context>
+    <name>EmojiPickerDialog</name>
+    <message>
+        <source>常用</source>
+        <translation>常用</translation>
+    </message>
+    <message>
+        <source>笑脸</source>
+        <translation>笑脸</translation>
+    </message>
+    <message>
+        <source>手势</source>
+        <translation>手势</translation>
+    </message>
+    <message>
+        <source>动物</source>
+        <translation>动物</translation>
+    </message>
+    <message>
+        <source>食物</source>
+        <translation>食物</translation>
+    </message>
+    <message>
+        <source>活动</source>
+        <translation>活动</translation>
+    </message>
+    <message>
+        <source>热门</source>
+        <translation>热门</translation>
+    </message>
+    <message>
+        <source>选择表情</source>
+        <translation>选择表情</translation>
     </message>
 </context>
 <context>
@@ -629,6 +1135,53 @@
     </message>
 </context>
 <context>
+    <name>GlobalHotkeyManager</name>
+    <message>
+        <source>快捷键 %1 已被其他程序占用（系统热键先到先得）。请更换 Tivra 快捷键，或关闭占用方后重新吸附再试。</source>
+        <translation>快捷键 %1 已被其他程序占用（系统热键先到先得）。请更换 Tivra 快捷键，或关闭占用方后重新吸附再试。</translation>
+    </message>
+    <message>
+        <source>快捷键 %1 已被其他程序占用（系统热键先到先得）。请更换 Tivra 快捷键，或关闭占用方后再试。</source>
+        <translation>快捷键 %1 已被其他程序占用（系统热键先到先得）。请更换 Tivra 快捷键，或关闭占用方后再试。</translation>
+    </message>
+    <message>
+        <source>该快捷键已被其他功能或程序占用。</source>
+        <translation>该快捷键已被其他功能或程序占用。</translation>
+    </message>
+    <message>
+        <source>系统拒绝注册该快捷键（错误码：%1）。</source>
+        <translation>系统拒绝注册该快捷键（错误码：%1）。</translation>
+    </message>
+    <message>
+        <source>快捷键已被「%1」占用</source>
+        <translation>快捷键已被「%1」占用</translation>
+    </message>
+    <message>
+        <source>单独的字母、数字或编辑键不能作为全局快捷键，请加上 Ctrl、Alt 或 Shift。</source>
+        <translation>单独的字母、数字或编辑键不能作为全局快捷键，请加上 Ctrl、Alt 或 Shift。</translation>
+    </message>
+    <message>
+        <source>该快捷键已被系统或其他程序占用，未启用。请更换快捷键。</source>
+        <translation>该快捷键已被系统或其他程序占用，未启用。请更换快捷键。</translation>
+    </message>
+    <message>
+        <source>激活吸附底部搜索栏</source>
+        <translation>激活吸附底部搜索栏</translation>
+    </message>
+    <message>
+        <source>吸附栏 AI 话术推荐</source>
+        <translation>吸附栏 AI 话术推荐</translation>
+    </message>
+    <message>
+        <source>显示/隐藏主界面</source>
+        <translation>显示/隐藏主界面</translation>
+    </message>
+    <message>
+        <source>开启/关闭贴顶隐藏</source>
+        <translation>开启/关闭贴顶隐藏</translation>
+    </message>
+</context>
+<context>
     <name>ImageDownloadService</name>
     <message>
         <source>下载超时</source>
@@ -678,6 +1231,109 @@
     </message>
 </context>
 <context>
+    <name>LoadingOverlay</name>
+    <message>
+        <source>正在处理...</source>
+        <translation>正在处理...</translation>
+    </message>
+</context>
+<context>
+    <name>LocalHotkeyManager</name>
+    <message>
+        <source>快捷键已被「%1」占用</source>
+        <translation>快捷键已被「%1」占用</translation>
+    </message>
+    <message>
+        <source>该快捷键只能在全局快捷键开启时使用。</source>
+        <translation>该快捷键只能在全局快捷键开启时使用。</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>MiolanAI·客服聊天助手</source>
+        <translation>MiolanAI·客服聊天助手</translation>
+    </message>
+    <message>
+        <source>开启吸附</source>
+        <translation>开启吸附</translation>
+    </message>
+    <message>
+        <source>开启贴顶隐藏</source>
+        <translation>开启贴顶隐藏</translation>
+    </message>
+    <message>
+        <source>正在登录</source>
+        <translation>正在登录</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>账号已在新电脑登录，本机已退出。</source>
+        <translation>账号已在新电脑登录，本机已退出。</translation>
+    </message>
+    <message>
+        <source>每个账号最多支持 2 台电脑同时登录。</source>
+        <translation>每个账号最多支持 2 台电脑同时登录。</translation>
+    </message>
+    <message>
+        <source>登录状态已过期，请重新登录</source>
+        <translation>登录状态已过期，请重新登录</translation>
+    </message>
+    <message>
+        <source>翻译错误</source>
+        <translation>翻译错误</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindowOverlayController</name>
+    <message>
+        <source>正在加载分类</source>
+        <translation>正在加载分类</translation>
+    </message>
+    <message>
+        <source>正在下载话术</source>
+        <translation>正在下载话术</translation>
+    </message>
+    <message>
+        <source>正在从云端同步所有分类和话术...</source>
+        <translation>正在从云端同步所有分类和话术...</translation>
+    </message>
+    <message>
+        <source>正在从云端刷新当前分类的话术</source>
+        <translation>正在从云端刷新当前分类的话术</translation>
+    </message>
+    <message>
+        <source>首次全量同步</source>
+        <translation>首次全量同步</translation>
+    </message>
+    <message>
+        <source>正在同步分类</source>
+        <translation>正在同步分类</translation>
+    </message>
+    <message>
+        <source>正在同步话术</source>
+        <translation>正在同步话术</translation>
+    </message>
+    <message>
+        <source>正在处理删除操作</source>
+        <translation>正在处理删除操作</translation>
+    </message>
+    <message>
+        <source>正在下载图片</source>
+        <translation>正在下载图片</translation>
+    </message>
+</context>
+<context>
+    <name>MultiLineCategoryTabs</name>
+    <message>
+        <source>添加分类</source>
+        <translation>添加分类</translation>
+    </message>
+</context>
+<context>
     <name>QObject</name>
     <message>
         <source>撤销</source>
@@ -711,6 +1367,30 @@
         <source>团队权限已更新，正在同步最新内容...</source>
         <translation>团队权限已更新，正在同步最新内容...</translation>
     </message>
+    <message>
+        <source>MiolanAI·客服聊天助手</source>
+        <translation>MiolanAI·客服聊天助手</translation>
+    </message>
+    <message>
+        <source>正在登录</source>
+        <translation>正在登录</translation>
+    </message>
+    <message>
+        <source>自动登录失败，请重新登录</source>
+        <translation>自动登录失败，请重新登录</translation>
+    </message>
+    <message>
+        <source>系统错误</source>
+        <translation>系统错误</translation>
+    </message>
+    <message>
+        <source>无法初始化云服务，应用将退出。</source>
+        <translation>无法初始化云服务，应用将退出。</translation>
+    </message>
+    <message>
+        <source>无法初始化数据库管理器，应用将退出。</source>
+        <translation>无法初始化数据库管理器，应用将退出。</translation>
+    </message>
 </context>
 <context>
     <name>ScriptAttachmentHints</name>
@@ -721,6 +1401,344 @@
     <message>
         <source>💡 说明：拼多多商家工作台不支持发送话术附件</source>
         <translation>💡 说明：拼多多商家工作台不支持发送话术附件</translation>
+    </message>
+</context>
+<context>
+    <name>ScriptDialog</name>
+    <message>
+        <source>标题（可不填）</source>
+        <translation>标题（可不填）</translation>
+    </message>
+    <message>
+        <source>内容：</source>
+        <translation>内容：</translation>
+    </message>
+    <message>
+        <source>分类：</source>
+        <translation>分类：</translation>
+    </message>
+    <message>
+        <source>保存</source>
+        <translation>保存</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>编辑话术</source>
+        <translation>编辑话术</translation>
+    </message>
+    <message>
+        <source>添加话术</source>
+        <translation>添加话术</translation>
+    </message>
+    <message>
+        <source>💡 提示：AI推荐（临时）分类仅用于预览，无法在此创建和保存话术。请选择下方正式分类保存。</source>
+        <translation>💡 提示：AI推荐（临时）分类仅用于预览，无法在此创建和保存话术。请选择下方正式分类保存。</translation>
+    </message>
+    <message>
+        <source>💡 建议：文字和图片请勿混排，先写完所有文字，再统一添加图片</source>
+        <translation>💡 建议：文字和图片请勿混排，先写完所有文字，再统一添加图片</translation>
+    </message>
+    <message>
+        <source>撤销</source>
+        <translation>撤销</translation>
+    </message>
+    <message>
+        <source>重做</source>
+        <translation>重做</translation>
+    </message>
+    <message>
+        <source>插入图片</source>
+        <translation>插入图片</translation>
+    </message>
+    <message>
+        <source>插入表情</source>
+        <translation>插入表情</translation>
+    </message>
+    <message>
+        <source>插入分段符 - 发送时自动分段</source>
+        <translation>插入分段符 - 发送时自动分段</translation>
+    </message>
+    <message>
+        <source>分段</source>
+        <translation>分段</translation>
+    </message>
+    <message>
+        <source>AI润色</source>
+        <translation>AI润色</translation>
+    </message>
+    <message>
+        <source>AI文本润色</source>
+        <translation>AI文本润色</translation>
+    </message>
+    <message>
+        <source>更通用</source>
+        <translation>更通用</translation>
+    </message>
+    <message>
+        <source>更商务</source>
+        <translation>更商务</translation>
+    </message>
+    <message>
+        <source>更口语</source>
+        <translation>更口语</translation>
+    </message>
+    <message>
+        <source>更文学</source>
+        <translation>更文学</translation>
+    </message>
+    <message>
+        <source>暂无附件</source>
+        <translation>暂无附件</translation>
+    </message>
+    <message>
+        <source>选择文件</source>
+        <translation>选择文件</translation>
+    </message>
+    <message>
+        <source>删除附件</source>
+        <translation>删除附件</translation>
+    </message>
+    <message>
+        <source>客户问法（关键词）-选填：</source>
+        <translation>客户问法（关键词）-选填：</translation>
+    </message>
+    <message>
+        <source>填写客户常见问法，便于搜索；多条问法可对应同一话术。</source>
+        <translation>填写客户常见问法，便于搜索；多条问法可对应同一话术。</translation>
+    </message>
+    <message>
+        <source>最多20条，逗号分隔；每条2～10字。示例：什么时候发货，几天能到</source>
+        <translation>最多20条，逗号分隔；每条2～10字。示例：什么时候发货，几天能到</translation>
+    </message>
+    <message>
+        <source>展开编辑</source>
+        <translation>展开编辑</translation>
+    </message>
+    <message>
+        <source>展开编辑多条问法</source>
+        <translation>展开编辑多条问法</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>请先输入一些文本内容再进行AI优化。</source>
+        <translation>请先输入一些文本内容再进行AI优化。</translation>
+    </message>
+    <message>
+        <source>文本内容过长，请控制在5000字符以内。</source>
+        <translation>文本内容过长，请控制在5000字符以内。</translation>
+    </message>
+    <message>
+        <source>错误</source>
+        <translation>错误</translation>
+    </message>
+    <message>
+        <source>无法读取文件</source>
+        <translation>无法读取文件</translation>
+    </message>
+    <message>
+        <source>格式错误</source>
+        <translation>格式错误</translation>
+    </message>
+    <message>
+        <source>选择的文件不是有效的图片格式，或者文件已损坏。
+支持的格式：PNG、JPG、JPEG、BMP、WEBP
+请选择正确的图片文件。</source>
+        <translation>选择的文件不是有效的图片格式，或者文件已损坏。
+支持的格式：PNG、JPG、JPEG、BMP、WEBP
+请选择正确的图片文件。</translation>
+    </message>
+    <message>
+        <source>加载失败</source>
+        <translation>加载失败</translation>
+    </message>
+    <message>
+        <source>无法加载图片文件，请检查文件是否损坏</source>
+        <translation>无法加载图片文件，请检查文件是否损坏</translation>
+    </message>
+    <message>
+        <source>保存图片文件失败</source>
+        <translation>保存图片文件失败</translation>
+    </message>
+    <message>
+        <source>选择图片</source>
+        <translation>选择图片</translation>
+    </message>
+    <message>
+        <source>Images (*.png *.jpg *.jpeg *.bmp *.webp)</source>
+        <translation>Images (*.png *.jpg *.jpeg *.bmp *.webp)</translation>
+    </message>
+    <message>
+        <source>%1 (本地文件未找到)</source>
+        <translation>%1 (本地文件未找到)</translation>
+    </message>
+    <message>
+        <source>重新选择</source>
+        <translation>重新选择</translation>
+    </message>
+    <message>
+        <source>复制附件文件失败</source>
+        <translation>复制附件文件失败</translation>
+    </message>
+    <message>
+        <source>选择附件文件</source>
+        <translation>选择附件文件</translation>
+    </message>
+    <message>
+        <source>支持的附件格式 (*.txt *.pdf *.doc *.docx *.xls *.xlsx *.ppt *.pptx *.csv *.md *.zip *.rar *.7z *.mp4 *.mp3 *.wav *.json *.xml *.html *.sql *.py *.cpp *.h *.java)</source>
+        <translation>支持的附件格式 (*.txt *.pdf *.doc *.docx *.xls *.xlsx *.ppt *.pptx *.csv *.md *.zip *.rar *.7z *.mp4 *.mp3 *.wav *.json *.xml *.html *.sql *.py *.cpp *.h *.java)</translation>
+    </message>
+    <message>
+        <source>添加附件</source>
+        <translation>添加附件</translation>
+    </message>
+    <message>
+        <source>将添加附件：%1</source>
+        <translation>将添加附件：%1</translation>
+    </message>
+    <message>
+        <source>文件将复制到附件库；发送时使用附件库中的副本。</source>
+        <translation>文件将复制到附件库；发送时使用附件库中的副本。</translation>
+    </message>
+    <message>
+        <source>客户问法格式无效，请使用中英文逗号分隔有效内容</source>
+        <translation>客户问法格式无效，请使用中英文逗号分隔有效内容</translation>
+    </message>
+    <message>
+        <source>用户问法最多允许20条，当前有%1条</source>
+        <translation>用户问法最多允许20条，当前有%1条</translation>
+    </message>
+    <message>
+        <source>每条用户问法最少2个汉字，当前「%1」太短</source>
+        <translation>每条用户问法最少2个汉字，当前「%1」太短</translation>
+    </message>
+    <message>
+        <source>每条用户问法最多10个汉字，当前「%1」超出</source>
+        <translation>每条用户问法最多10个汉字，当前「%1」超出</translation>
+    </message>
+    <message>
+        <source>用户问法不能是纯数字，当前「%1」不符合</source>
+        <translation>用户问法不能是纯数字，当前「%1」不符合</translation>
+    </message>
+    <message>
+        <source>「%1」与同分类话术「%2」中的「%3」相同</source>
+        <translation>「%1」与同分类话术「%2」中的「%3」相同</translation>
+    </message>
+    <message>
+        <source>「%1」与同分类话术「%2」中的「%3」存在包含关系</source>
+        <translation>「%1」与同分类话术「%2」中的「%3」存在包含关系</translation>
+    </message>
+    <message>
+        <source>；等</source>
+        <translation>；等</translation>
+    </message>
+    <message>
+        <source>提示：%1。AI 接管模式下将结合对话上下文选择话术；非 AI 模式按列表顺序优先发送靠前的话术。仍可保存。</source>
+        <translation>提示：%1。AI 接管模式下将结合对话上下文选择话术；非 AI 模式按列表顺序优先发送靠前的话术。仍可保存。</translation>
+    </message>
+    <message>
+        <source>编辑客户问法</source>
+        <translation>编辑客户问法</translation>
+    </message>
+    <message>
+        <source>每行一条，行末加逗号；也支持逗号分隔。最多20条，每条2～10字，不能纯数字。</source>
+        <translation>每行一条，行末加逗号；也支持逗号分隔。最多20条，每条2～10字，不能纯数字。</translation>
+    </message>
+    <message>
+        <source>什么时候发货，
+几天能到，
+发货时间，</source>
+        <translation>什么时候发货，
+几天能到，
+发货时间，</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>请输入话术内容</source>
+        <translation>请输入话术内容</translation>
+    </message>
+    <message>
+        <source>正在保存...</source>
+        <translation>正在保存...</translation>
+    </message>
+    <message>
+        <source>正在上传...</source>
+        <translation>正在上传...</translation>
+    </message>
+    <message>
+        <source>图片上传完成，正在保存话术...</source>
+        <translation>图片上传完成，正在保存话术...</translation>
+    </message>
+    <message>
+        <source>正在上传图片...</source>
+        <translation>正在上传图片...</translation>
+    </message>
+    <message>
+        <source>正在上传第%1张图片（共%2张）</source>
+        <translation>正在上传第%1张图片（共%2张）</translation>
+    </message>
+    <message>
+        <source>保存成功！</source>
+        <translation>保存成功！</translation>
+    </message>
+    <message>
+        <source>保存失败，请检查网络连接</source>
+        <translation>保存失败，请检查网络连接</translation>
+    </message>
+    <message>
+        <source>设置标题背景色</source>
+        <translation>设置标题背景色</translation>
+    </message>
+    <message>
+        <source>设置标题文字色</source>
+        <translation>设置标题文字色</translation>
+    </message>
+    <message>
+        <source>无背景色</source>
+        <translation>无背景色</translation>
+    </message>
+    <message>
+        <source>自动</source>
+        <translation>自动</translation>
+    </message>
+    <message>
+        <source>单击选择自定义颜色</source>
+        <translation>单击选择自定义颜色</translation>
+    </message>
+    <message>
+        <source>右键改色</source>
+        <translation>右键改色</translation>
+    </message>
+    <message>
+        <source>选择自定义颜色</source>
+        <translation>选择自定义颜色</translation>
+    </message>
+    <message>
+        <source>颜色过浅</source>
+        <translation>颜色过浅</translation>
+    </message>
+    <message>
+        <source>文字颜色过浅，请选择深色以保证可读性。</source>
+        <translation>文字颜色过浅，请选择深色以保证可读性。</translation>
+    </message>
+</context>
+<context>
+    <name>ScriptHotkeyPopup</name>
+    <message>
+        <source>数字键选中 · ↑↓切换 · 空格确认 · Esc关闭</source>
+        <translation>数字键选中 · ↑↓切换 · 空格确认 · Esc关闭</translation>
+    </message>
+    <message>
+        <source>↑↓切换 · 空格确认 · Esc关闭</source>
+        <translation>↑↓切换 · 空格确认 · Esc关闭</translation>
     </message>
 </context>
 <context>
@@ -862,6 +1880,14 @@
         <source>正在下载话术…</source>
         <translation>正在下载话术…</translation>
     </message>
+    <message>
+        <source>数据库警告</source>
+        <translation>数据库警告</translation>
+    </message>
+    <message>
+        <source>本地话术库升级失败，部分功能可能无法使用。您的数据没有被改动；请重启软件后重试，如仍失败请联系客服。</source>
+        <translation>本地话术库升级失败，部分功能可能无法使用。您的数据没有被改动；请重启软件后重试，如仍失败请联系客服。</translation>
+    </message>
 </context>
 <context>
     <name>SyncManager</name>
@@ -915,6 +1941,37 @@
     <message>
         <source>未知错误</source>
         <translation>未知错误</translation>
+    </message>
+</context>
+<context>
+    <name>UIManager</name>
+    <message>
+        <source>AI 语义搜索 — 按顾客问法理解并匹配最相关话术</source>
+        <translation>AI 语义搜索 — 按顾客问法理解并匹配最相关话术</translation>
+    </message>
+    <message>
+        <source>从云端同步所有分类和话术（智能增量更新）</source>
+        <translation>从云端同步所有分类和话术（智能增量更新）</translation>
+    </message>
+    <message>
+        <source>添加话术</source>
+        <translation>添加话术</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>设置</translation>
+    </message>
+    <message>
+        <source>使用指南</source>
+        <translation>使用指南</translation>
+    </message>
+    <message>
+        <source>请输入要搜索的顾客问法</source>
+        <translation>请输入要搜索的顾客问法</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法添加话术</source>
+        <translation>您当前处于团队同步模式，无法添加话术</translation>
     </message>
 </context>
 </TS>

@@ -107,13 +107,15 @@ bool MainWindowOverlayController::isShowPending() const
 
 bool MainWindowOverlayController::isLoadingMessage(const QString &message)
 {
-    const QString texts[] = {
-        tr("正在加载分类"),       tr("正在下载话术"),   tr("正在从云端同步所有分类和话术..."),
-        tr("正在从云端刷新当前分类的话术"), tr("首次全量同步"), tr("正在同步分类"),
-        tr("正在同步话术"),       tr("正在处理删除操作"), tr("正在下载图片"),
+    // Progress texts arrive translated or, from the parts that keep them as
+    // plain literals, in Chinese: either form of a loading text counts.
+    static const char *const texts[] = {
+        QT_TR_NOOP("正在加载分类"),       QT_TR_NOOP("正在下载话术"),   QT_TR_NOOP("正在从云端同步所有分类和话术..."),
+        QT_TR_NOOP("正在从云端刷新当前分类的话术"), QT_TR_NOOP("首次全量同步"), QT_TR_NOOP("正在同步分类"),
+        QT_TR_NOOP("正在同步话术"),       QT_TR_NOOP("正在处理删除操作"), QT_TR_NOOP("正在下载图片"),
     };
-    for (const QString &text : texts) {
-        if (message.contains(text, Qt::CaseSensitive))
+    for (const char *text : texts) {
+        if (message.contains(QString::fromUtf8(text), Qt::CaseSensitive) || message.contains(tr(text), Qt::CaseSensitive))
             return true;
     }
     return false;

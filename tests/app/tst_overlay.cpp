@@ -15,6 +15,7 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTranslator>
 #include <QtTest/QtTest>
 
 #include <memory>
@@ -170,6 +171,22 @@ private slots:
         QFETCH(QString, message);
         QFETCH(bool, loading);
         QCOMPARE(MainWindowOverlayController::isLoadingMessage(message), loading);
+    }
+
+    // Under another interface language the translated progress texts count,
+    // and so do those that other parts send as plain Chinese literals.
+    void loadingMessagesUnderEnglish()
+    {
+        QTranslator english;
+        QVERIFY(english.load(QStringLiteral(":/i18n/tivra_en_US.qm")));
+        QCoreApplication::installTranslator(&english);
+        const bool translated = MainWindowOverlayController::isLoadingMessage(QStringLiteral("Syncing categories..."));
+        const bool literal = MainWindowOverlayController::isLoadingMessage(QStringLiteral("正在从云端同步所有分类和话术..."));
+        const bool other = MainWindowOverlayController::isLoadingMessage(QStringLiteral("Sync finished"));
+        QCoreApplication::removeTranslator(&english);
+        QVERIFY(translated);
+        QVERIFY(literal);
+        QVERIFY(!other);
     }
 
     void backgroundSyncFinishingEarlyNeverShows()
