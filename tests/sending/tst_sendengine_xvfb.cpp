@@ -4,6 +4,7 @@
 
 #include "support/DeskProbe.h"
 #include "support/TestEnvironment.h"
+#include "../platform/X11TestServer.h"
 
 #include "core/AppSettings.h"
 #include "core/Script.h"
@@ -186,5 +187,5 @@ private slots:
     }
 };
 
-TIVRA_TEST_MAIN(TestSendEngineXvfb)
+TIVRA_TEST_MAIN_OWN_X11(TestSendEngineXvfb, QGuiApplication)
 #include "tst_sendengine_xvfb.moc"
