@@ -282,19 +282,7 @@ bool ClipboardManager::setTextAndImage(const QString &text, const QImage &image)
         return false;
     if (image.isNull() && armLoneLineBreak(text))
         return true;
-    InternalWriteScope scope;
-    m_pendingShiftEnter = false;
-    if (!text.isEmpty())
-        rememberInternalWrite(text);
-    if (!image.isNull())
-        rememberInternalWrite(imageSignature(image));
-    auto *data = new QMimeData;
-    if (!text.isEmpty())
-        data->setText(text);
-    if (!image.isNull())
-        data->setImageData(image);
-    m_clipboard->setMimeData(data);
-    return true;
+    return setHtmlTextAndImage(QString(), text, image);
 }
 
 void ClipboardManager::clear()
