@@ -111,13 +111,16 @@ private slots:
         QMainWindow window;
         auto *central = new QWidget;
         auto *old = new QVBoxLayout(central);
+        // A guard, not the address: the new layout may take the old one's memory.
+        QPointer<QLayout> oldGuard = old;
         QPointer<QLabel> leftover = new QLabel(QStringLiteral("old"));
         old->addWidget(leftover);
         window.setCentralWidget(central);
         UIManager ui(&window);
         ui.setupLayout();
         QCOMPARE(window.centralWidget(), central);
-        QVERIFY(central->layout() != old);
+        QVERIFY(oldGuard.isNull());
+        QVERIFY(central->layout());
         QTRY_VERIFY(leftover.isNull());
         QVERIFY(window.findChild<QWidget *>(QStringLiteral("scriptScrollArea")));
     }
