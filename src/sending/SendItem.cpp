@@ -22,6 +22,19 @@ bool wantsEnter(bool forceAutoSend)
     return forceAutoSend || AppSettings::instance().effectiveAutoSend();
 }
 
+void appendSegmentEnter(QList<SendItem> &items, bool lastSegment, bool forceAutoSend)
+{
+    bool hasEnter = false;
+    for (const SendItem &item : std::as_const(items))
+        hasEnter = hasEnter || item.type == SendItemEnterKey;
+    if (hasEnter || items.isEmpty() || (lastSegment && !wantsEnter(forceAutoSend)))
+        return;
+    SendItem enter;
+    enter.type = SendItemEnterKey;
+    enter.ordinal = int(items.size());
+    items << enter;
+}
+
 void measureImageFile(const QString &path, qint64 *pixels, qint64 *bytes)
 {
     const QSize size = QImageReader(path).size();

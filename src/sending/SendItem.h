@@ -36,6 +36,11 @@ ImageSizeClass classifyImageSize(qint64 pixels, qint64 bytes);
 // auto-send choice (the run-time override while one is active).
 bool wantsEnter(bool forceAutoSend);
 
+// Ends a segment's queue with an Enter step when it has none of its own and
+// something to send: always between segments, after the last one when
+// wantsEnter says so.
+void appendSegmentEnter(QList<SendItem> &items, bool lastSegment, bool forceAutoSend);
+
 // Width times height from the image file's header (0 when unreadable or a
 // side is 0), and the file size.
 void measureImageFile(const QString &path, qint64 *pixels, qint64 *bytes);

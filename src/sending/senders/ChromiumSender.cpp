@@ -101,15 +101,7 @@ void ChromiumSender::sendNextSegment()
     }
     m_currentIndex = 0;
     m_items = createSendQueue(m_segments.at(m_segmentIndex));
-    const bool last = m_segmentIndex == m_segments.size() - 1;
-    bool hasEnter = false;
-    for (const SendItem &item : std::as_const(m_items))
-        hasEnter = hasEnter || item.type == SendItemEnterKey;
-    if (!hasEnter && !m_items.isEmpty() && (!last || SendConvention::wantsEnter(forceAutoSend))) {
-        SendItem enter;
-        enter.type = SendItemEnterKey;
-        m_items << enter;
-    }
+    SendConvention::appendSegmentEnter(m_items, m_segmentIndex == m_segments.size() - 1, forceAutoSend);
     if (m_items.isEmpty()) {
         ++m_segmentIndex;
         later(100, [this] { sendNextSegment(); });
