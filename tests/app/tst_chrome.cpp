@@ -246,7 +246,7 @@ private slots:
         QCOMPARE(cleared.count(), 1);
         QCOMPARE(changed.count(), 1);
         QTRY_COMPARE(reopen.count(), 1);
-        QTest::qWait(0);
+        QCoreApplication::processEvents();  // run what is already due, nothing timed
         QCOMPARE(reopen.count(), 1);
     }
 
@@ -332,7 +332,7 @@ private slots:
         // The window comes back and Qt hands the focus back to the input.
         input->setFocus(Qt::ActiveWindowFocusReason);
         QVERIFY(!input->hasFocus());
-        QTest::qWait(0);
+        QCoreApplication::processEvents();  // run what is already due, nothing timed
         QCOMPARE(reopen.count(), 0);
     }
 

@@ -16,7 +16,7 @@ namespace {
 const char kEntrySuffix[] = ".desktop";
 
 // One argument inside double quotes in an Exec value: the quoting rules of the
-// desktop entry specification (", `, $ and \ escaped with a backslash), then
+// desktop entry format (", `, $ and \ escaped with a backslash), then
 // the string-value escaping of the key file (every backslash doubled).
 QString quoteExecArgument(const QString &argument)
 {
