@@ -9,6 +9,7 @@
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11Control.h"
 #include "platform/x11/X11Events.h"
+#include "platform/x11/X11FileDrag.h"
 #include "platform/x11/X11Hooks.h"
 #include "platform/x11/X11Hotkeys.h"
 #include "platform/x11/X11Input.h"
@@ -35,6 +36,7 @@ LinuxPlatform::LinuxPlatform(Kind kind)
         m_hotkeys = std::make_unique<x11::X11Hotkeys>(*m_x11);
         m_hooks = std::make_unique<x11::X11InputHooks>(*m_x11);
         m_clipboard = std::make_unique<x11::X11Clipboard>(*m_x11);
+        m_drag = std::make_unique<x11::X11FileDrag>();
         m_windows = std::move(windows);
     } else {
         m_windows = std::make_unique<UnsupportedWindows>();
@@ -45,6 +47,7 @@ LinuxPlatform::LinuxPlatform(Kind kind)
         m_hotkeys = std::make_unique<UnsupportedHotkeys>();
         m_hooks = std::make_unique<UnsupportedInputHooks>();
         m_clipboard = std::make_unique<UnsupportedClipboard>();
+        m_drag = std::make_unique<UnsupportedFileDrag>();
     }
     m_system.setWindowProcessResolver([this](WindowId window) { return m_windows->threadProcess(window).pid; });
 }
@@ -52,6 +55,7 @@ LinuxPlatform::LinuxPlatform(Kind kind)
 // The desktop services refer to the connection: they go first.
 LinuxPlatform::~LinuxPlatform()
 {
+    m_drag.reset();
     m_clipboard.reset();
     m_hooks.reset();
     m_hotkeys.reset();

@@ -33,7 +33,7 @@ public:
     WinEvents &events() override { return *m_events; }
     Clipboard &clipboard() override { return *m_clipboard; }
     Capture &capture() override { return *m_capture; }
-    FileDrag &drag() override { return m_drag; }
+    FileDrag &drag() override { return *m_drag; }
     Text &text() override { return m_text; }
     LogonTask &logon() override { return m_logon; }
     Clock &clock() override { return m_clock; }
@@ -50,9 +50,9 @@ private:
     std::unique_ptr<WinEvents> m_events;
     std::unique_ptr<Clipboard> m_clipboard;
     std::unique_ptr<Capture> m_capture;
-    // No Linux chat client receives a file drag here: createData fails before
-    // any synthetic mouse input, and the caller reports its own failure.
-    UnsupportedFileDrag m_drag;
+    // Qt's own drag (XDND) on X11; headless: createData fails before any
+    // synthetic mouse input, and the caller reports its own failure.
+    std::unique_ptr<FileDrag> m_drag;
     UnsupportedText m_text;
     LinuxLogonTask m_logon;
     RealClock m_clock;

@@ -26,6 +26,9 @@ namespace tivra::platform {
 
 namespace core = win32core;
 
+// The OLE file drag (Win32FileDrag.cpp).
+std::unique_ptr<FileDrag> createWin32FileDrag();
+
 namespace {
 
 std::wstring wide(const QString &text)
@@ -616,7 +619,7 @@ public:
     WinEvents &events() override { return m_events; }
     Clipboard &clipboard() override { return m_clipboard; }
     Capture &capture() override { return m_capture; }
-    FileDrag &drag() override { return m_drag; }
+    FileDrag &drag() override { return *m_drag; }
     Text &text() override { return m_text; }
     LogonTask &logon() override { return m_logon; }
     Clock &clock() override { return m_clock; }
@@ -631,7 +634,7 @@ private:
     Win32WinEvents m_events;
     Win32Clipboard m_clipboard;
     Win32Capture m_capture;
-    UnsupportedFileDrag m_drag;
+    std::unique_ptr<FileDrag> m_drag = createWin32FileDrag();
     UnsupportedText m_text;
     UnsupportedLogonTask m_logon;
     Win32Clock m_clock;
