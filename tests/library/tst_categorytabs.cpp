@@ -129,7 +129,6 @@ private slots:
         QTest::newRow("mid grey: black text") << "#808080" << "#000000";
         QTest::newRow("just darker: white text") << "#7F7F7F" << "#FFFFFF";
         QTest::newRow("gradient") << "gradient: #FF0000 , #0000FF" << "#FFFFFF";
-        QTest::newRow("not a colour") << "nonsense" << "#FFFFFF";
     }
     void tabColours()
     {
@@ -142,7 +141,7 @@ private slots:
         QCOMPARE(button->property("customBackgroundColor").toString(), color);
         QVERIFY(button->styleSheet().contains(QStringLiteral("color: %1;").arg(textColour)));
         if (color.startsWith(QLatin1String("gradient:")))
-            QVERIFY(button->styleSheet().contains(QStringLiteral("stop:0 #FF0000, stop:1 #0000FF")));
+            QVERIFY(button->styleSheet().contains(QStringLiteral("stop:0 #ff0000, stop:1 #0000ff")));
 
         tabs.setTabBackgroundColor(0, QString());
         QVERIFY(button->styleSheet().isEmpty());

@@ -1,13 +1,19 @@
 #include "library/categories/CategoryGroupToolbarWidget.h"
 
 #include "core/AppSettings.h"
+#include "library/categories/widgets/CategoryColorLook.h"
+#include "library/categories/widgets/PopupMenuRunner.h"
 
 #include <QButtonGroup>
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QMenu>
 #include <QPainter>
+#include <QPropertyAnimation>
+#include <QScroller>
+#include <QTimer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -19,12 +25,27 @@ struct ToolbarMetrics {
     int tabMinHeight;
     int tabMinWidth;
     int fixedHeight;
+    QSize chevronSize;
+    int chevronMinHeight;
+    int chevronMaxHeight;
 };
 
 ToolbarMetrics toolbarMetrics()
 {
     const int f = qBound(11, AppSettings::instance().listFontSize(), 15);
-    return {f, qMax(f + 8, 20), qMax(4 * f + 12, 64), qMax(f + 16, 28)};
+    return {f,
+            qMax(f + 8, 20),
+            qMax(4 * f + 12, 64),
+            qMax(f + 16, 28),
+            QSize(20, f >= 15 ? 23 : 22),
+            qMax(f + 12, 26),
+            qMax(f + 16, 30)};
+}
+
+QString displayName(const CategoryGroup &group)
+{
+    const QString name = group.name.trimmed();
+    return name.isEmpty() ? QStringLiteral("默认") : name;
 }
 
 QString tabStyle(const CategoryGroup &group, bool selected, const ToolbarMetrics &m)
@@ -37,33 +58,18 @@ QString tabStyle(const CategoryGroup &group, bool selected, const ToolbarMetrics
             .arg(m.tabMinWidth)
             .arg(m.tabMinHeight);
     }
-    const QString c = group.color.trimmed();
-    QString background;
-    QString text;
-    QString hoverBackground;
-    QString hoverText;
-    if (c.isEmpty()) {
-        background = QStringLiteral("transparent");
-        text = QStringLiteral("#475569");
-        hoverBackground = QStringLiteral("rgba(0, 0, 0, 5%)");
-        hoverText = QStringLiteral("#1E293B");
-    } else if (c.startsWith(QLatin1String("gradient:"))) {
-        background = c;
-        text = QStringLiteral("#FFFFFF");
-        hoverBackground = c;
-        hoverText = text;
-    } else if (QColor::isValidColorName(c)) {
-        const QColor color(c);
-        background = c;
-        text = 299 * color.red() + 587 * color.green() + 114 * color.blue() > 127999 ? QStringLiteral("#000000")
-                                                                                    : QStringLiteral("#FFFFFF");
-        hoverBackground = color.lighter(110).name();
-        hoverText = text;
-    } else {
-        background = c;
-        text = QStringLiteral("#1677D2");
-        hoverBackground = QStringLiteral("rgba(0, 0, 0, 5%)");
-        hoverText = text;
+    // Colour values come from other users: only a parsed colour reaches the
+    // style sheet; anything else has the default look.
+    const CategoryColorLook look = categoryColorLook(group.color);
+    QString background = QStringLiteral("transparent");
+    QString text = QStringLiteral("#475569");
+    QString hoverBackground = QStringLiteral("rgba(0, 0, 0, 5%)");
+    QString hoverText = QStringLiteral("#1E293B");
+    if (!look.isDefault()) {
+        background = look.background;
+        text = look.text;
+        hoverBackground = look.hover;
+        hoverText = look.text;
     }
     return QStringLiteral("QToolButton#categoryTab { background: %1; border: none; color: %2; font-weight: 500; "
                           "font-size: %3px; min-width: %4px; min-height: %5px; }"
@@ -146,21 +152,33 @@ CategoryGroupToolbarWidget::CategoryGroupToolbarWidget(QWidget *parent)
     m_buttonGroup->setExclusive(true);
     connect(m_buttonGroup, &QButtonGroup::idClicked, this, &CategoryGroupToolbarWidget::handleButtonClicked);
 
+    m_chevron = new QToolButton(this);
+    m_chevron->setObjectName(QStringLiteral("categoryGroupChevronButton"));
+    m_chevron->setText(QStringLiteral("▼"));
+    m_chevron->setToolTip(tr("全部分组"));
+    m_chevron->setCursor(Qt::PointingHandCursor);
+    m_chevron->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_chevron->setFixedSize(m.chevronSize);
+    m_chevron->hide();
+    connect(m_chevron, &QToolButton::clicked, this, &CategoryGroupToolbarWidget::showChevronMenu);
+
     m_addButton = new QToolButton(m_container);
     m_addButton->setObjectName(QStringLiteral("categoryGroupAddButton"));
+    m_addButton->setMinimumSize(m.tabMinWidth, m.tabMinHeight);
     m_addButton->setText(QStringLiteral("+"));
     m_addButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
     m_addButton->setIcon(QIcon());
     m_addButton->setCursor(Qt::PointingHandCursor);
     m_addButton->setFocusPolicy(Qt::NoFocus);
     m_addButton->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    m_addButton->setMinimumSize(m.tabMinWidth, m.tabMinHeight);
     m_addButton->setToolTip(tr("添加一级分组"));
     connect(m_addButton, &QToolButton::clicked, this, &CategoryGroupToolbarWidget::addGroupButtonClicked);
 
     layout->addWidget(m_scrollArea, 1);
+    layout->addWidget(m_chevron, 0, Qt::AlignVCenter);
     m_container->installEventFilter(this);
     m_scrollArea->viewport()->installEventFilter(this);
+    QScroller::grabGesture(m_scrollArea->viewport(), QScroller::LeftMouseButtonGesture);
     applyStyleSheet();
 }
 
@@ -169,6 +187,11 @@ void CategoryGroupToolbarWidget::applyStyleSheet()
     const ToolbarMetrics m = toolbarMetrics();
     setStyleSheet(
         QStringLiteral("QWidget#categoryGroupToolbarWidget { background: transparent; border: none; }"
+                       "QToolButton#categoryGroupChevronButton { background: #E8EDF4; border: none; "
+                       "border-left: 1px solid #CBD5E1; border-radius: 0; color: #475569; font-size: 8px; "
+                       "min-width: 24px; max-width: 24px; min-height: %4px; max-height: %5px; padding: 0; "
+                       "margin: 0; }"
+                       "QToolButton#categoryGroupChevronButton:hover { background: #DDE2EA; color: #1E293B; }"
                        "QToolButton#categoryGroupAddButton { background: transparent; border: none; "
                        "border-radius: 0; padding: 4px 8px; min-width: %1px; min-height: %2px; color: #1677D2; "
                        "font-size: %3px; font-weight: 700; }"
@@ -187,7 +210,9 @@ void CategoryGroupToolbarWidget::applyStyleSheet()
                        "font-weight: 600; }")
             .arg(m.tabMinWidth)
             .arg(m.tabMinHeight)
-            .arg(m.font));
+            .arg(m.font)
+            .arg(m.chevronMinHeight)
+            .arg(m.chevronMaxHeight));
 }
 
 void CategoryGroupToolbarWidget::setGroups(const QList<CategoryGroup> &groups)
@@ -209,8 +234,7 @@ void CategoryGroupToolbarWidget::setGroups(const QList<CategoryGroup> &groups)
     for (int i = 0; i < m_groups.size(); ++i) {
         const CategoryGroup &group = m_groups.at(i);
         auto *button = new CategoryGroupButton(m_container);
-        const QString name = group.name.trimmed();
-        button->setText(name.isEmpty() ? QStringLiteral("默认") : name);
+        button->setText(displayName(group));
         button->setObjectName(QStringLiteral("categoryTab"));
         button->setToolButtonStyle(Qt::ToolButtonTextOnly);
         button->setIcon(QIcon());
@@ -233,6 +257,10 @@ void CategoryGroupToolbarWidget::setGroups(const QList<CategoryGroup> &groups)
     m_containerLayout->addSpacing(8);
     m_containerLayout->addStretch();
     restyleTabs();
+    QTimer::singleShot(0, this, [this] {
+        refreshTooltips();
+        refreshChevron();
+    });
 }
 
 void CategoryGroupToolbarWidget::restyleTabs()
@@ -244,13 +272,39 @@ void CategoryGroupToolbarWidget::restyleTabs()
         m_buttons.at(i)->setChecked(selected);
         m_buttons.at(i)->setStyleSheet(tabStyle(m_groups.at(i), selected, m));
     }
+    refreshTooltips();
     emit primaryTabVisualChanged();
+}
+
+void CategoryGroupToolbarWidget::refreshTooltips()
+{
+    const int n = qMin(m_groups.size(), m_buttons.size());
+    for (int i = 0; i < n; ++i) {
+        CategoryGroupButton *button = m_buttons.at(i);
+        const int width = button->contentsRect().width();
+        const int room = (width < 1 ? button->width() : width) - 16;
+        const bool cut = room > 0 && room < button->fontMetrics().horizontalAdvance(button->text());
+        const QString name = m_groups.at(i).name.trimmed();
+        button->setToolTip(cut ? (name.isEmpty() ? QStringLiteral("默认分类") : name) : QString());
+    }
+}
+
+void CategoryGroupToolbarWidget::afterSelection()
+{
+    QTimer::singleShot(0, this, [this] {
+        scrollCurrentTabIntoView(true);
+        refreshChevron();
+    });
 }
 
 void CategoryGroupToolbarWidget::setCurrentGroup(int groupId)
 {
     m_currentGroupId = groupId;
+    const int n = qMin(m_groups.size(), m_buttons.size());
+    for (int i = 0; i < n; ++i)
+        m_buttons.at(i)->setChecked(m_groups.at(i).id == groupId);
     restyleTabs();
+    afterSelection();
 }
 
 void CategoryGroupToolbarWidget::setAddGroupEnabled(bool enabled)
@@ -259,11 +313,17 @@ void CategoryGroupToolbarWidget::setAddGroupEnabled(bool enabled)
     m_addButton->setToolTip(enabled ? tr("添加一级分组") : tr("您当前处于团队同步模式，无法添加一级分组"));
 }
 
+void CategoryGroupToolbarWidget::applyChevronSize()
+{
+    m_chevron->setFixedSize(toolbarMetrics().chevronSize);
+}
+
 void CategoryGroupToolbarWidget::applyFontScale()
 {
     const ToolbarMetrics m = toolbarMetrics();
     setFixedHeight(m.fixedHeight);
     m_scrollArea->setFixedHeight(m.fixedHeight);
+    applyChevronSize();
     m_addButton->setMinimumSize(m.tabMinWidth, m.tabMinHeight);
     m_addButton->adjustSize();
     applyStyleSheet();
@@ -272,9 +332,11 @@ void CategoryGroupToolbarWidget::applyFontScale()
         button->adjustSize();
     }
     restyleTabs();
+    refreshTooltips();
     updateGeometry();
     m_container->updateGeometry();
     m_container->update();
+    refreshChevron();
 }
 
 QScrollBar *CategoryGroupToolbarWidget::horizontalScrollBar() const
@@ -289,8 +351,120 @@ void CategoryGroupToolbarWidget::handleButtonClicked(int position)
     const int previous = m_currentGroupId;
     m_currentGroupId = m_groups.at(position).id;
     restyleTabs();
+    afterSelection();
     if (m_currentGroupId != previous)
         emit currentGroupChanged(m_currentGroupId);
+}
+
+int CategoryGroupToolbarWidget::currentPosition() const
+{
+    if (m_currentGroupId == -1)
+        return -1;
+    const int n = qMin(m_groups.size(), m_buttons.size());
+    for (int i = 0; i < n; ++i) {
+        if (m_groups.at(i).id == m_currentGroupId)
+            return i;
+    }
+    return -1;
+}
+
+int CategoryGroupToolbarWidget::scrollTargetForCurrentTab() const
+{
+    const int position = currentPosition();
+    if (position < 0)
+        return -1;
+    const int n = qMin(m_groups.size(), m_buttons.size());
+    const QScrollBar *bar = horizontalScrollBar();
+    const int maximum = bar->maximum();
+    const int view = m_scrollArea->viewport()->width();
+    const QWidget *tab = m_buttons.at(position);
+    int target = qBound(0, tab->x() - view / 2 + tab->width() / 2, qMax(0, maximum));
+
+    if (position > 0 && maximum > 0) {
+        // The first tab cut by the left edge of the view.
+        for (int i = 0; i < n; ++i) {
+            const QWidget *b = m_buttons.at(i);
+            if (b->x() + b->width() > target) {
+                if (i > 0 && b->x() >= target - 2)
+                    target = qMin(target + kPeekOffset, maximum);
+                break;
+            }
+        }
+    }
+    if (position < n - 1 && maximum > 0) {
+        const int right = target + view;
+        for (int i = n - 1; i >= 0; --i) {
+            const QWidget *b = m_buttons.at(i);
+            if (b->x() < right) {
+                if (i < n - 1 && b->x() + b->width() <= right + 2)
+                    target = qMax(target - kPeekOffset, 0);
+                break;
+            }
+        }
+    }
+    return qBound(0, target, qMax(0, maximum));
+}
+
+void CategoryGroupToolbarWidget::scrollCurrentTabIntoView(bool animated)
+{
+    if (m_buttons.isEmpty())
+        return;
+    const int target = scrollTargetForCurrentTab();
+    if (target < 0)
+        return;
+    QScrollBar *bar = horizontalScrollBar();
+    if (!animated) {
+        bar->setValue(target);
+        return;
+    }
+    auto *animation = new QPropertyAnimation(bar, "value", bar);
+    animation->setDuration(300);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    animation->setStartValue(bar->value());
+    animation->setEndValue(target);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void CategoryGroupToolbarWidget::refreshChevron()
+{
+    const bool overflow = horizontalScrollBar()->maximum() > 0;
+    const bool wasHidden = m_chevron->isHidden();
+    m_chevron->setVisible(overflow);
+    if (overflow && wasHidden)
+        scrollCurrentTabIntoView(false);
+}
+
+void CategoryGroupToolbarWidget::showChevronMenu()
+{
+    if (m_groups.isEmpty())
+        return;
+    QMenu menu(this);
+    menu.setStyleSheet(QStringLiteral(
+        "QMenu { background: white; border: 1px solid #CBD5E1; padding: 4px 0px; border-radius: 4px; }"
+        "QMenu::item { padding: 6px 32px 6px 28px; color: #475569; font-size: 12px; }"
+        "QMenu::item:selected { background: #F1F5F9; color: #1E293B; }"
+        "QMenu::item:checked { color: #1677D2; font-weight: 600; }"
+        "QMenu::indicator:checked { image: url(:/icons/menu_check.svg); left: 8px; width: 14px; height: 14px; }"
+        "QMenu::indicator:unchecked { image: none; }"));
+    const QIcon teamIcon(QStringLiteral(":/icons/team.svg"));
+    for (const CategoryGroup &group : std::as_const(m_groups)) {
+        QAction *action = menu.addAction(displayName(group));
+        action->setData(group.id);
+        if (group.teamId > 0)
+            action->setIcon(teamIcon);
+        if (group.id == m_currentGroupId) {
+            action->setCheckable(true);
+            action->setChecked(true);
+        }
+    }
+    QAction *chosen = categorywidgets::runMenu(&menu, m_chevron->mapToGlobal(m_chevron->rect().bottomLeft()));
+    if (!chosen)
+        return;
+    const int previous = m_currentGroupId;
+    const int id = chosen->data().toInt();
+    setCurrentGroup(id);
+    if (id != previous)
+        emit currentGroupChanged(id);
 }
 
 void CategoryGroupToolbarWidget::wheelEvent(QWheelEvent *event)
@@ -301,6 +475,16 @@ void CategoryGroupToolbarWidget::wheelEvent(QWheelEvent *event)
     QScrollBar *bar = horizontalScrollBar();
     bar->setValue(bar->value() - delta / 2);
     event->accept();
+}
+
+void CategoryGroupToolbarWidget::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    QTimer::singleShot(0, this, [this] {
+        refreshTooltips();
+        scrollCurrentTabIntoView(false);
+        refreshChevron();
+    });
 }
 
 bool CategoryGroupToolbarWidget::eventFilter(QObject *watched, QEvent *event)

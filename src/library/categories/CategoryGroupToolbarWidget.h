@@ -51,6 +51,17 @@ public:
     QList<CategoryGroup> groups() const { return m_groups; }
     QList<CategoryGroupButton *> buttons() const { return m_buttons; }
     QToolButton *addGroupButton() const { return m_addButton; }
+    QToolButton *chevronButton() const { return m_chevron; }
+    QScrollArea *scrollArea() const { return m_scrollArea; }
+    QWidget *container() const { return m_container; }
+
+    // The scroll position that shows the current tab: centred, and moved
+    // by the peek offset so that no tab edge meets an edge of the view
+    // while tabs are hidden beyond it. -1 when there is nothing to scroll to.
+    int scrollTargetForCurrentTab() const;
+    void scrollCurrentTabIntoView(bool animated);
+    void refreshTooltips();
+    void refreshChevron();
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -63,13 +74,19 @@ signals:
 
 public slots:
     void handleButtonClicked(int position);
+    void showChevronMenu();
 
 protected:
     void wheelEvent(QWheelEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void restyleTabs();
     void applyStyleSheet();
+    void applyChevronSize();
+    // Work that needs the final geometry runs on the next turn of the loop.
+    void afterSelection();
+    int currentPosition() const;
 
     QList<CategoryGroup> m_groups;
     QList<CategoryGroupButton *> m_buttons;
@@ -78,5 +95,7 @@ private:
     QHBoxLayout *m_containerLayout = nullptr;
     QButtonGroup *m_buttonGroup = nullptr;
     QToolButton *m_addButton = nullptr;
+    QToolButton *m_chevron = nullptr;
     int m_currentGroupId = -1;
+    static constexpr int kPeekOffset = 25;
 };

@@ -1,142 +1,21 @@
 #include "library/categories/MultiLineCategoryTabs.h"
 
 #include "core/AppSettings.h"
+#include "library/categories/widgets/CategoryColorLook.h"
+#include "library/categories/widgets/FlowLayout.h"
+#include "library/categories/widgets/PopupMenuRunner.h"
+#include "ui/editor/ColorDialog.h"
 
 #include <QButtonGroup>
 #include <QContextMenuEvent>
 #include <QFontMetrics>
 #include <QIcon>
 #include <QLayout>
+#include <QMenu>
 #include <QPainter>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <QtMath>
-
-// The grid of the tab strip's host: equal cells, left to right then top to
-// bottom, 1 px apart; the column count and cell width follow from the width
-// and the tab metrics. Hidden items take no cell. Insertions inside a batch
-// lay the grid out once, when the batch closes.
-class CategoryTabsFlowLayout : public QLayout
-{
-public:
-    explicit CategoryTabsFlowLayout(QWidget *parent)
-        : QLayout(parent)
-    {
-        setContentsMargins(1, 1, 1, 1);
-    }
-    ~CategoryTabsFlowLayout() override
-    {
-        while (QLayoutItem *item = takeAt(0))
-            delete item;
-    }
-
-    void addItem(QLayoutItem *item) override
-    {
-        m_items.append(item);
-        invalidate();
-    }
-    void insertWidget(int index, QWidget *widget)
-    {
-        m_items.insert(qBound(0, index, int(m_items.size())), new QWidgetItem(widget));
-        invalidate();
-    }
-    void removeWidgetItem(QWidget *widget)
-    {
-        for (int i = 0; i < m_items.size(); ++i) {
-            if (m_items.at(i)->widget() == widget) {
-                delete m_items.takeAt(i);
-                invalidate();
-                return;
-            }
-        }
-    }
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return doLayout(QRect(0, 0, width, 0), false); }
-    QSize minimumSize() const override
-    {
-        QSize size(-1, -1);
-        for (QLayoutItem *item : m_items)
-            size = size.expandedTo(item->minimumSize());
-        const QMargins m = contentsMargins();
-        return size + QSize(m.left() + m.right(), m.top() + m.bottom());
-    }
-    QSize sizeHint() const override { return minimumSize(); }
-    void setGeometry(const QRect &rect) override
-    {
-        QLayout::setGeometry(rect);
-        doLayout(rect, true);
-    }
-    QLayoutItem *itemAt(int index) const override { return m_items.value(index, nullptr); }
-    QLayoutItem *takeAt(int index) override
-    {
-        if (index < 0 || index >= m_items.size())
-            return nullptr;
-        QLayoutItem *item = m_items.takeAt(index);
-        invalidate();
-        return item;
-    }
-    int count() const override { return m_items.size(); }
-
-    void beginBatch() { ++m_batchDepth; }
-    void endBatch()
-    {
-        if (m_batchDepth == 0)
-            return;
-        if (--m_batchDepth == 0) {
-            invalidate();
-            if (QWidget *parent = parentWidget(); parent && parent->updatesEnabled()) {
-                doLayout(parent->rect(), true);
-                parent->updateGeometry();
-                parent->update();
-            }
-        }
-    }
-
-private:
-    int doLayout(const QRect &rect, bool place) const
-    {
-        const QMargins m = contentsMargins();
-        if (m_items.isEmpty())
-            return rect.y() + m.top() + m.bottom();
-        const int available = rect.width() - m.left() - m.right();
-        const int minW = MultiLineCategoryTabs::minTabWidth();
-        const int idealW = MultiLineCategoryTabs::idealTabWidth();
-        const int maxW = MultiLineCategoryTabs::maxTabWidth();
-        const int rowH = MultiLineCategoryTabs::tabRowHeight();
-
-        int columns = qMax(1, (available + 1) / (idealW + 1));
-        while (columns > 1 && (available - (columns - 1)) / columns < idealW)
-            --columns;
-        if (available <= 280) {
-            while (columns > 1 && (available - (columns - 1)) / columns < qMax(minW, 112))
-                --columns;
-        }
-        const int candidate = columns == 1 ? available : (available - (columns - 1)) / columns;
-        const int cellW = qMax(qMin(candidate, maxW), minW);
-
-        int visible = 0;
-        for (QLayoutItem *item : m_items) {
-            if (item->isEmpty()) {
-                if (place)
-                    item->setGeometry(QRect());
-                continue;
-            }
-            if (place) {
-                const int column = visible % columns;
-                const int row = visible / columns;
-                item->setGeometry(QRect(rect.x() + m.left() + column * (cellW + 1),
-                                        rect.y() + m.top() + row * (rowH + 1), cellW, rowH));
-            }
-            ++visible;
-        }
-        const int rows = (visible + columns - 1) / columns;
-        return rect.y() + m.top() + rows * rowH + (rows - 1) + m.bottom();
-    }
-
-    QList<QLayoutItem *> m_items;
-    int m_batchDepth = 0;
-};
 
 namespace {
 
@@ -171,6 +50,24 @@ QString commonTabRules(int minHeight)
         .arg(minHeight)
         .arg(MultiLineCategoryTabs::minTabWidth())
         .arg(MultiLineCategoryTabs::maxTabWidth());
+}
+
+MultiLineCategoryTabs::ColorChooser &colorChooserOverride()
+{
+    static MultiLineCategoryTabs::ColorChooser chooser;
+    return chooser;
+}
+
+bool chooseTabColor(QWidget *parent, const QString &initial, QString *chosen)
+{
+    if (colorChooserOverride())
+        return colorChooserOverride()(parent, initial, chosen);
+    ColorDialog dialog(initial, parent, ColorDialog::BackgroundMode);
+    dialog.setWindowTitle(MultiLineCategoryTabs::tr("选择标签颜色"));
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    *chosen = dialog.selectedColor();
+    return true;
 }
 
 } // namespace
@@ -248,7 +145,7 @@ MultiLineCategoryTabs::MultiLineCategoryTabs(QWidget *parent)
     m_host = new QWidget(this);
     m_host->setObjectName(QStringLiteral("categoryTabsFlowHost"));
     m_host->setContextMenuPolicy(Qt::NoContextMenu);
-    m_flow = new CategoryTabsFlowLayout(m_host);
+    m_flow = new FlowLayout(m_host, 1, 1, 1);
 
     m_buttonGroup = new QButtonGroup(this);
     m_buttonGroup->setExclusive(true);
@@ -489,32 +386,11 @@ void MultiLineCategoryTabs::setTabBackgroundColor(int index, const QString &colo
     if (index < 0 || index >= m_tabs.size())
         return;
     CategoryButton *button = m_tabs.at(index);
-    if (color.isEmpty()) {
+    const CategoryColorLook look = categoryColorLook(color);
+    if (look.isDefault()) {
         button->setProperty("customBackgroundColor", QString());
         button->setStyleSheet(QString());
         return;
-    }
-    QString background;
-    QString text;
-    QString hover;
-    if (color.startsWith(QLatin1String("gradient:"))) {
-        const QStringList parts = color.mid(9).split(QLatin1Char(','));
-        background = parts.size() >= 2 ? QStringLiteral("qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1, "
-                                                        "stop:1 %2)")
-                                             .arg(parts.at(0).trimmed(), parts.at(1).trimmed())
-                                       : color;
-        text = QStringLiteral("#FFFFFF");
-        hover = background;
-    } else if (!QColor::isValidColorName(color)) {
-        background = color;
-        hover = color;
-        text = QStringLiteral("#FFFFFF");
-    } else {
-        const QColor c(color);
-        background = color;
-        text = 299 * c.red() + 587 * c.green() + 114 * c.blue() < 128000 ? QStringLiteral("#FFFFFF")
-                                                                          : QStringLiteral("#000000");
-        hover = c.lighter(110).name();
     }
     button->setProperty("customBackgroundColor", color);
     const QString common = commonTabRules(qMax(tabRowHeight() - 10, 14));
@@ -525,7 +401,64 @@ void MultiLineCategoryTabs::setTabBackgroundColor(int index, const QString &colo
                        "font-weight: bold; }"
                        "QPushButton:checked:hover { background: %3; border: 2px solid #1677D2; color: %2; }"
                        "QPushButton:pressed { background: %1; }")
-            .arg(background, text, hover, common));
+            .arg(look.background, look.text, look.hover, common));
+}
+
+QString MultiLineCategoryTabs::tabBackgroundColor(int index) const
+{
+    return index >= 0 && index < m_tabs.size() ? m_tabs.at(index)->property("customBackgroundColor").toString()
+                                               : QString();
+}
+
+void MultiLineCategoryTabs::setTabTeam(int index, bool team)
+{
+    if (index >= 0 && index < m_tabs.size())
+        m_tabs.at(index)->setTeam(team);
+}
+
+bool MultiLineCategoryTabs::isTabTeam(int index) const
+{
+    return index >= 0 && index < m_tabs.size() && m_tabs.at(index)->isTeam();
+}
+
+void MultiLineCategoryTabs::setTabCheckedSilently(int index)
+{
+    if (index < 0 || index >= m_tabs.size())
+        return;
+    const QSignalBlocker blocker(m_buttonGroup);
+    m_tabs.at(index)->setChecked(true);
+}
+
+void MultiLineCategoryTabs::setTabTexts(const QMap<int, QString> &texts)
+{
+    const QSignalBlocker blocker(m_host);
+    for (auto it = texts.cbegin(); it != texts.cend(); ++it) {
+        if (it.key() >= 0 && it.key() < m_tabs.size())
+            setTabText(it.key(), it.value());
+    }
+}
+
+void MultiLineCategoryTabs::swapTabs(int from, int to)
+{
+    if (from == to || from < 0 || to < 0 || from >= m_tabs.size() || to >= m_tabs.size())
+        return;
+    CategoryButton *a = m_tabs.at(from);
+    CategoryButton *b = m_tabs.at(to);
+    const QString textA = a->text();
+    const QVariant originalA = a->property("originalText");
+    a->setText(b->text());
+    a->setProperty("originalText", b->property("originalText"));
+    b->setText(textA);
+    b->setProperty("originalText", originalA);
+    if (m_currentIndex == from)
+        m_currentIndex = to;
+    else if (m_currentIndex == to)
+        m_currentIndex = from;
+    if (m_currentIndex >= 0) {
+        const QSignalBlocker blocker(m_buttonGroup);
+        for (int i = 0; i < m_tabs.size(); ++i)
+            m_tabs.at(i)->setChecked(i == m_currentIndex);
+    }
 }
 
 void MultiLineCategoryTabs::setTabColors(const QMap<int, QString> &colors)
@@ -545,11 +478,22 @@ int MultiLineCategoryTabs::tabIndexAt(const QPoint &pos) const
         if (id >= 0)
             return id;
     }
-    for (int i = 0; i < m_tabs.size(); ++i) {
-        if (m_tabs.at(i)->isVisible() && m_tabs.at(i)->geometry().contains(hostPos))
-            return i;
+    return tabPositionAt(hostPos);
+}
+
+QPushButton *MultiLineCategoryTabs::tabButtonAt(const QPoint &pos) const
+{
+    for (CategoryButton *button : m_tabs) {
+        if (button->isVisible() && button->geometry().contains(pos))
+            return button;
     }
-    return -1;
+    return nullptr;
+}
+
+int MultiLineCategoryTabs::tabPositionAt(const QPoint &pos) const
+{
+    QPushButton *button = tabButtonAt(pos);
+    return button ? int(m_tabs.indexOf(static_cast<CategoryButton *>(button))) : -1;
 }
 
 void MultiLineCategoryTabs::setAddButtonEnabled(bool enabled)
@@ -649,6 +593,37 @@ bool MultiLineCategoryTabs::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void MultiLineCategoryTabs::contextMenuEvent(QContextMenuEvent *event)
+{
+    auto *button = qobject_cast<QPushButton *>(childAt(event->pos()));
+    const int index = button ? m_buttonGroup->id(button) : -1;
+    if (index >= 0 && index < m_tabs.size()) {
+        QMenu menu(this);
+        QAction *setColor = menu.addAction(tr("设置背景色"));
+        QAction *resetColor = menu.addAction(tr("恢复默认背景色"));
+        QAction *chosen = categorywidgets::runMenu(&menu, event->globalPos());
+        if (chosen == setColor) {
+            QString value;
+            if (chooseTabColor(this, tabBackgroundColor(index), &value)) {
+                setTabBackgroundColor(index, value);
+                emit categoryColorChanged(index, value);
+            }
+            return;
+        }
+        if (chosen == resetColor) {
+            setTabBackgroundColor(index, QString());
+            emit categoryColorChanged(index, QString());
+            return;
+        }
+    }
+    emit customContextMenuRequested(event->pos());
+}
+
+void MultiLineCategoryTabs::setColorChooserForTesting(ColorChooser chooser)
+{
+    colorChooserOverride() = std::move(chooser);
 }
 
 void MultiLineCategoryTabs::onTabClicked()

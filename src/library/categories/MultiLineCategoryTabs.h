@@ -6,9 +6,10 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 class QButtonGroup;
-class QLayout;
-class CategoryTabsFlowLayout;
+class FlowLayout;
 
 // One tab of the category strip: a checkable button that may carry a team
 // badge.
@@ -55,15 +56,33 @@ public:
     // The full name given for the tab (the shown text may be shortened).
     QString tabFullText(int index) const;
     void setTabText(int index, const QString &text);
+    void setTabTexts(const QMap<int, QString> &texts);
+    // The two tabs exchange their names; colours, team badges and tooltips
+    // stay at their positions. The current tab follows its name.
+    void swapTabs(int from, int to);
+    // An empty or unusable colour value restores the default look.
     void setTabBackgroundColor(int index, const QString &color);
     void setTabColors(const QMap<int, QString> &colors);
+    QString tabBackgroundColor(int index) const;
+    void setTabTeam(int index, bool team);
+    bool isTabTeam(int index) const;
+    // Checks a tab's button without changing the current index.
+    void setTabCheckedSilently(int index);
+    // pos in the widget's own coordinates; -1 over the add button or an
+    // empty cell.
     int tabIndexAt(const QPoint &pos) const;
+    // pos in the host's coordinates.
+    QPushButton *tabButtonAt(const QPoint &pos) const;
+    int tabPositionAt(const QPoint &pos) const;
     QPushButton *tabButton(int index) const;
+    QWidget *host() const { return m_host; }
+    FlowLayout *flowLayout() const { return m_flow; }
 
     void setAddButtonEnabled(bool enabled);
     void setAddButtonVisible(bool visible);
     QPushButton *addButton() const { return m_addButton; }
     void setContextMenuForwarding(bool on) { m_contextMenuForwarding = on; }
+    bool contextMenuForwarding() const { return m_contextMenuForwarding; }
     void setEmbeddedInChrome(bool embedded);
     bool isEmbeddedInChrome() const { return m_embeddedInChrome; }
 
@@ -81,6 +100,12 @@ public:
     QSize minimumSizeHint() const override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
+    // Replaces the colour picker of the tab menu (tests): returns true and
+    // the chosen value, or false when the picker was cancelled. An empty
+    // function restores the picker dialog.
+    using ColorChooser = std::function<bool(QWidget *parent, const QString &initial, QString *chosen)>;
+    static void setColorChooserForTesting(ColorChooser chooser);
+
 signals:
     void currentChanged(int index);
     void customContextMenuRequested(const QPoint &pos);
@@ -93,6 +118,7 @@ public slots:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     void updateStyle();
@@ -100,7 +126,7 @@ private:
     QString elidedTabText(QPushButton *button, const QString &text) const;
 
     QWidget *m_host = nullptr;
-    CategoryTabsFlowLayout *m_flow = nullptr;
+    FlowLayout *m_flow = nullptr;
     QPushButton *m_addButton = nullptr;
     QList<CategoryButton *> m_tabs;
     QList<CategoryButton *> m_spareButtons;
