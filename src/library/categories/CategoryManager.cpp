@@ -1,12 +1,20 @@
 #include "library/categories/CategoryManager.h"
 
+#include "sending/ScriptController.h"
+#include "app/MainWindow.h"
 #include "app/UIManager.h"
 #include "cloud/CloudService.h"
-#include "core/CustomMessageBox.h"
+#include "cloud/sync/SyncManager.h"
+#include "cloud/sync/SyncService.h"
+#include "library/ScriptManager.h"
+#include "library/categories/CategoryColors.h"
 #include "library/categories/CategoryGroupToolbarWidget.h"
+#include "library/categories/CategoryPrompts.h"
 #include "library/categories/MultiLineCategoryTabs.h"
+#include "platform/Platform.h"
 #include "storage/CategoryModel.h"
 #include "storage/DatabaseManager.h"
+#include "storage/ScriptModel.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -22,12 +30,58 @@ CategoryManager::CategoryManager(ScriptController *scriptController, QMainWindow
     : QObject(parent)
     , m_scriptController(scriptController)
     , m_mainWindow(mainWindow)
-    // The store is read through a category model of the manager's own.
+    // The store is read and written through models of the manager's own;
+    // their writes go to the cloud first once a sync service is attached.
     , m_categoryModel(new CategoryModel(DatabaseManager::instance(), this))
+    , m_scriptModel(new ScriptModel(DatabaseManager::instance(), this))
 {
 }
 
-CategoryManager::~CategoryManager() = default;
+CategoryManager::~CategoryManager()
+{
+    delete m_deleteProcessor;
+    m_deleteProcessor = nullptr;
+    if (m_copyRequestId != 0)
+        ApiManager::instance()->abortRequest(m_copyRequestId);
+}
+
+void CategoryManager::setSyncService(SyncService *service)
+{
+    m_syncService = service;
+    m_syncServiceSet = true;
+    m_categoryModel->setSyncService(service);
+    m_scriptModel->setSyncService(service);
+}
+
+// Without a service set by the owner, the main window's is taken when it has
+// one (it appears after the session services start).
+void CategoryManager::attachSyncService()
+{
+    if (m_syncServiceSet)
+        return;
+    auto *window = qobject_cast<MainWindow *>(m_mainWindow);
+    SyncService *service = window && window->syncManager() ? window->syncManager()->syncService() : nullptr;
+    if (service != m_syncService) {
+        m_syncService = service;
+        m_categoryModel->setSyncService(service);
+        m_scriptModel->setSyncService(service);
+    }
+}
+
+CategoryPrompts *CategoryManager::prompts() const
+{
+    return CategoryPrompts::current();
+}
+
+QWidget *CategoryManager::dialogParent() const
+{
+    return m_mainWindow;
+}
+
+void CategoryManager::tip(const QString &text) const
+{
+    prompts()->floatingTip(m_mainWindow, text, 2500);
+}
 
 // ---------------------------------------------------------------- widgets
 
@@ -38,8 +92,12 @@ void CategoryManager::setCategoryTabs(MultiLineCategoryTabs *tabs)
         return;
     connectTabSignal();
     tabs->setContextMenuPolicy(Qt::CustomContextMenu);
-    // The category context menu attaches to the strip's
-    // customContextMenuRequested signal once it exists.
+    connect(tabs, &MultiLineCategoryTabs::customContextMenuRequested, this,
+            [this](const QPoint &pos) { showCategoryContextMenu(pos); });
+    connect(tabs, &MultiLineCategoryTabs::categoryColorChanged, this, [this](int tabIndex, const QString &color) {
+        if (tabIndex >= 0 && tabIndex < m_displayedCategories.size())
+            updateCategoryColor(m_displayedCategories.at(tabIndex).id, color);
+    });
     connect(tabs, &MultiLineCategoryTabs::addButtonClicked, this, &CategoryManager::addCategory);
     tabs->setAddButtonEnabled(!teamOnlyMember());
 }
@@ -51,9 +109,17 @@ void CategoryManager::setCategoryGroupToolbar(CategoryGroupToolbarWidget *toolba
         return;
     connect(toolbar, &CategoryGroupToolbarWidget::currentGroupChanged, this,
             &CategoryManager::onCategoryGroupChanged);
-    // The group commands and menus attach to addGroupButtonClicked and the
-    // two menu signals once they exist.
+    connect(toolbar, &CategoryGroupToolbarWidget::addGroupButtonClicked, this, &CategoryManager::addCategoryGroup);
     toolbar->setAddGroupEnabled(!teamOnlyMember());
+    // The two menus stay connected once however often the toolbar is attached.
+    disconnect(toolbar, &CategoryGroupToolbarWidget::groupContextMenuRequested, this,
+               &CategoryManager::showGroupContextMenu);
+    connect(toolbar, &CategoryGroupToolbarWidget::groupContextMenuRequested, this,
+            &CategoryManager::showGroupContextMenu);
+    disconnect(toolbar, &CategoryGroupToolbarWidget::toolbarBlankContextMenuRequested, this,
+               &CategoryManager::showToolbarBlankMenu);
+    connect(toolbar, &CategoryGroupToolbarWidget::toolbarBlankContextMenuRequested, this,
+            &CategoryManager::showToolbarBlankMenu);
 }
 
 void CategoryManager::connectTabSignal()
@@ -205,9 +271,19 @@ void CategoryManager::reloadCategoryGroups()
 
     if (m_groupToolbar) {
         const QSignalBlocker blocker(m_groupToolbar.data());
-        m_groupToolbar->setGroups(m_categoryGroups);
+        m_groupToolbar->setGroups(toolbarGroups());
         m_groupToolbar->setCurrentGroup(m_currentGroupId < 1 ? -1 : m_currentGroupId);
     }
+}
+
+// The groups as the toolbar shows them: a colour value of another format
+// gives the default look.
+QList<CategoryGroup> CategoryManager::toolbarGroups() const
+{
+    QList<CategoryGroup> groups = m_categoryGroups;
+    for (CategoryGroup &group : groups)
+        group.color = CategoryColors::safeColorValue(group.color);
+    return groups;
 }
 
 void CategoryManager::rebuildDisplayedCategories()
@@ -234,6 +310,8 @@ bool CategoryManager::mainWindowShowsWorkspace() const
 {
     if (!m_mainWindow || !m_mainWindow->isVisible())
         return false;
+    if (auto *window = qobject_cast<MainWindow *>(m_mainWindow))
+        return !window->isAuthOverlayVisible();
     const QWidget *overlay = m_mainWindow->findChild<QWidget *>(QStringLiteral("authOverlay"));
     return !(overlay && overlay->isVisible());
 }
@@ -320,7 +398,7 @@ void CategoryManager::rebuildCategoryTabs(bool reloadGroups)
         const Category &category = m_displayedCategories.at(i);
         names.insert(i, category.name);
         teams.insert(i, category.teamId > 0);
-        colors.insert(i, category.color);
+        colors.insert(i, CategoryColors::safeColorValue(category.color));
     }
     tabs->addTabs(names, teams);
     tabs->setTabColors(colors);
@@ -372,8 +450,21 @@ void CategoryManager::loadCategories()
 
 void CategoryManager::loadCategoriesSelecting(int categoryId)
 {
-    if (categoryId > 0)
+    if (categoryId > 0) {
         m_focusCategoryId = categoryId;
+        // A category of another group (an imported share, for instance) is
+        // shown in its own group rather than left out of view.
+        const Category record = m_categoryModel->getCategoryById(categoryId);
+        if (record.id > 0 && record.groupId > 0 && record.groupId != m_currentGroupId
+            && !isAiTempCategoryGroup(record.groupId)) {
+            m_currentGroupId = record.groupId;
+        }
+    }
+    rebuildCategoryTabs(true);
+}
+
+void CategoryManager::loadCategoriesAsync()
+{
     rebuildCategoryTabs(true);
 }
 
@@ -425,13 +516,17 @@ void CategoryManager::onCategoryTabChanged(int index)
 {
     if (m_deleteInProgress)
         return;
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (index == m_lastTabChangeIndex && now - m_lastTabChangeTime <= 99)
+    // Repeats are recognised by the category, not the tab position: after a
+    // group change tab 0 holds another category, which must load.
+    const int categoryId = index >= 0 && index < m_displayedCategories.size() ? m_displayedCategories.at(index).id
+                                                                              : -1;
+    const qint64 now = tivra::platform::current().clock().wallMs();
+    if (categoryId == m_lastTabChangeCategoryId && now - m_lastTabChangeTime <= 99)
         return;
-    m_lastTabChangeIndex = index;
+    m_lastTabChangeCategoryId = categoryId;
     m_lastTabChangeTime = now;
-    if (index >= 0 && index < m_displayedCategories.size())
-        emit categoryChanged(m_displayedCategories.at(index).id);
+    if (categoryId != -1)
+        emit categoryChanged(categoryId);
 }
 
 void CategoryManager::onCategoryGroupChanged(int groupId)
@@ -500,15 +595,8 @@ bool CategoryManager::refuseForTeamOnly(const QString &text) const
 {
     if (!teamOnlyMember())
         return false;
-    CustomMessageBox::information(m_mainWindow, tr("权限限制"), text);
+    prompts()->information(m_mainWindow, tr("权限限制"), text);
     return true;
-}
-
-void CategoryManager::addCategory()
-{
-    if (refuseForTeamOnly(tr("您当前处于团队同步模式，无法添加分类。")))
-        return;
-    // The add-category dialog starts here once it exists.
 }
 
 void CategoryManager::translateCategory()
