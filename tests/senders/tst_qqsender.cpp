@@ -1,0 +1,128 @@
+// The QQ sender on the fake desktop's virtual clock: the timeline of each
+// script shape with auto-send on and off, the send-to dialog that follows an
+// attachment, the recent-text record, and the faults that must end a send
+// with one failure and no further input.
+
+#include "SenderDesk.h"
+#include "support/TestEnvironment.h"
+
+#include "sending/RecentSentTextRegistry.h"
+#include "sending/senders/QQSender.h"
+
+using namespace senders_test;
+
+class TestQQSender : public QObject
+{
+    Q_OBJECT
+
+    FakePlatform base;
+    ScopedPlatform useBase{base};
+    Material m;
+
+private slots:
+    void initTestCase() { QVERIFY(m.prepare(41, QStringLiteral("qqsender"))); }
+
+    // Waits: 200 ms to the first step; text→image, image→text 200; image
+    // pasted 30 ms after its clipboard write; image→Enter 150, text→Enter
+    // 120, Enter→attachment 500; Enter pressed 80 ms after its dispatch;
+    // the file pasted 120 ms after its CF_HDROP write; with auto-send the
+    // send-to confirmation 700 ms after the file's paste, Enter 150 ms later
+    // when the chat window is still in front.
+    void shapes_data()
+    {
+        addShapeColumns();
+
+        QTest::newRow("text, auto-send") << "text" << true
+            << QStringList{"0 SetForegroundWindow(%W)", "200 Ctrl+V", "400 Enter"}
+            << QStringList{"text:您好"} << QStringList{};
+        QTest::newRow("text") << "text" << false
+            << QStringList{"0 SetForegroundWindow(%W)", "200 Ctrl+V"}
+            << QStringList{} << QStringList{"text:您好"};
+        QTest::newRow("text and images, auto-send") << "text+images" << true
+            << QStringList{"0 SetForegroundWindow(%W)", "200 Ctrl+V", "430 Ctrl+V", "630 Shift+Enter", "860 Ctrl+V", "1090 Enter"}
+            << QStringList{"text:您好\n + image:8x8 + text:\n + image:10x6"} << QStringList{};
+        QTest::newRow("images") << "images" << false
+            << QStringList{"0 SetForegroundWindow(%W)", "230 Ctrl+V", "430 Shift+Enter", "660 Ctrl+V"}
+            << QStringList{} << QStringList{"image:8x8", "text:\n", "image:10x6"};
+        // Every segment but the last ends with Enter; 300 ms between them.
+        QTest::newRow("segments") << "segments" << false
+            << QStringList{"0 SetForegroundWindow(%W)", "200 Ctrl+V", "400 Enter", "700 Ctrl+V", "930 Ctrl+V", "1160 Enter", "1460 Ctrl+V"}
+            << QStringList{"text:甲", "text:乙\n + image:8x8"} << QStringList{"text:丙"};
+        QTest::newRow("segments, auto-send") << "segments" << true
+            << QStringList{"0 SetForegroundWindow(%W)", "200 Ctrl+V", "400 Enter", "700 Ctrl+V", "930 Ctrl+V", "1160 Enter", "1460 Ctrl+V", "1660 Enter"}
+            << QStringList{"text:甲", "text:乙\n + image:8x8", "text:丙"} << QStringList{};
+        QTest::newRow("attachment, auto-send") << "attachment" << true
+            << QStringList{"0 SetForegroundWindow(%W)", "200 Ctrl+V", "400 Enter", "900 WriteFileDrop(%W, %A)", "1020 Ctrl+V", "1870 Enter"}
+            << QStringList{"text:请查收", "file:%A"} << QStringList{};
+        QTest::newRow("attachment") << "attachment" << false
+            << QStringList{"0 SetForegroundWindow(%W)", "200 Ctrl+V", "400 WriteFileDrop(%W, %A)", "520 Ctrl+V"}
+            << QStringList{} << QStringList{"text:请查收", "file:%A"};
+    }
+
+    void shapes() { runShapeRow<QQSender>(desk::Client::QQ, m); }
+
+    // With auto-send the file's send-to dialog (a window of QQ's process
+    // titled "发送给…") is brought to the front 700 ms after the paste and
+    // receives Enter 80 ms later; the chat window gets no Enter of its own.
+    void sendToDialogIsConfirmed()
+    {
+        SenderDesk<QQSender> d(desk::Client::QQ);
+        AutoSendScope scope(true);
+        WindowId dialog = 0;
+        d.fake.at(d.start + 300, [&] {
+            dialog = d.fake.window().cls(QStringLiteral("Chrome_WidgetWin_1")).title(QStringLiteral("发送给 张三"))
+                         .process(desk::clientImage(desk::Client::QQ), d.client.pid).rect({400, 300, 900, 700}).add();
+            d.fake.chatInput(dialog);
+            d.fake.setForeground(d.client.window);
+        });
+        QVERIFY(d.sender.sendScript(m.script(QStringLiteral("attachment only")), d.client.window));
+        QVERIFY(d.run());
+        QVERIFY(d.succeeded());
+        QCOMPARE(d.journal(), fillPlaceholders(d, m, {"0 SetForegroundWindow(%W)", "200 WriteFileDrop(%W, %A)", "320 Ctrl+V",
+                                                       QStringLiteral("1020 SetForegroundWindow(%1)").arg(d.hex(dialog)), "1100 Enter"}));
+        QCOMPARE(d.fake.chatInput(dialog).eventLines().filter(QStringLiteral("key Enter")).size(), 1);
+        QVERIFY(d.messages().isEmpty());
+        QVERIFY(QQSender::isSendConfirmDialog(dialog));
+        d.fake.setWindowTitle(dialog, QStringLiteral("文件(3)"));
+        QVERIFY(!QQSender::isSendConfirmDialog(dialog));
+        d.fake.setWindowTitle(dialog, QStringLiteral("确认发送(1)"));
+        QVERIFY(QQSender::isSendConfirmDialog(dialog));
+    }
+
+    // Closing the chat window before the confirmation fails the send.
+    void chatClosedBeforeConfirmation()
+    {
+        SenderDesk<QQSender> d(desk::Client::QQ);
+        AutoSendScope scope(true);
+        d.fake.at(d.start + 600, [&] { d.fake.destroyWindow(d.client.window); });
+        QVERIFY(d.sender.sendScript(m.script(QStringLiteral("attachment only")), d.client.window));
+        QVERIFY(d.run());
+        QVERIFY(d.failedOnce());
+        QCOMPARE(d.inputsAfter(d.completedAt), 0);
+    }
+
+    void faults_data()
+    {
+        addFaultColumns();
+        QTest::newRow("busy clipboard, text") << "text+images" << "busy clipboard" << 0 << 0 << 1;
+        QTest::newRow("busy clipboard, pictures: four attempts") << "images" << "busy clipboard" << 0 << 0 << 4;
+        QTest::newRow("busy clipboard, attachment: nine attempts") << "attachment only" << "busy clipboard" << 0 << 0 << 9;
+        QTest::newRow("window gone before a picture") << "text+images" << "window gone" << 300 << 1 << -1;
+        QTest::newRow("window gone before the attachment") << "attachment" << "window gone" << 600 << 1 << -1;
+        QTest::newRow("foreground lost before a picture") << "text+images" << "foreground lost" << 300 << 1 << -1;
+    }
+
+    void faults() { runFaultRow<QQSender>(desk::Client::QQ, m); }
+
+    void textsAreRecorded()
+    {
+        SenderDesk<QQSender> d(desk::Client::QQ);
+        AutoSendScope scope(false);
+        QVERIFY(d.sender.sendScript(m.script(QStringLiteral("text")), d.client.window));
+        QVERIFY(d.run());
+        QVERIFY(RecentSentTextRegistry::contains(QStringLiteral("您好")));
+    }
+};
+
+TIVRA_TEST_MAIN(TestQQSender)
+#include "tst_qqsender.moc"
