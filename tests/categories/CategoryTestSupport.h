@@ -280,6 +280,22 @@ public:
         return n;
     }
 
+    // The last logged request to path carries key with that text value.
+    bool lastBodyHas(const QString &path, const QString &key, const QString &value) const
+    {
+        const QJsonArray log = server.requestLog();
+        for (int i = log.size() - 1; i >= 0; --i) {
+            const QJsonObject o = log.at(i).toObject();
+            if (o.value("path").toString() == path) {
+                const QJsonValue body = o.value("body");
+                const QJsonObject json = body.isObject() ? body.toObject()
+                                                         : QJsonDocument::fromJson(body.toString().toUtf8()).object();
+                return json.value(key).toString() == value;
+            }
+        }
+        return false;
+    }
+
     // Requests that would change the library (everything but reads).
     int writes() const
     {
@@ -306,7 +322,7 @@ public:
     }
 };
 
-inline QJsonObject op(const QString &type, const QJsonObject &fields, qint64 teamId = 0)
+inline QJsonObject create(const QString &type, const QJsonObject &fields, qint64 teamId = 0)
 {
     QJsonObject o{{"op", "create"}, {"type", type}, {"fields", fields}};
     if (teamId > 0)

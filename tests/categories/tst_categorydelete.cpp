@@ -26,14 +26,14 @@ private:
     // Three categories with two scripts each, in the cloud and downloaded.
     void makeLibrary()
     {
-        m_group = m_cloud.records(m_user, {op("category_group", {{"name", "组"}})}).value(0);
+        m_group = m_cloud.records(m_user, {create("category_group", {{"name", "组"}})}).value(0);
         m_categories.clear();
         m_scripts.clear();
         for (const char *name : {"甲", "乙", "丙"}) {
-            const qint64 c = m_cloud.records(m_user, {op("category", {{"name", name}, {"group_id", m_group}})}).value(0);
+            const qint64 c = m_cloud.records(m_user, {create("category", {{"name", name}, {"group_id", m_group}})}).value(0);
             m_categories << c;
-            m_scripts << m_cloud.records(m_user, {op("script", {{"title", "一"}, {"category_id", c}}),
-                                                  op("script", {{"title", "二"}, {"category_id", c}})});
+            m_scripts << m_cloud.records(m_user, {create("script", {{"title", "一"}, {"category_id", c}}),
+                                                  create("script", {{"title", "二"}, {"category_id", c}})});
         }
         QVERIFY(m_cloud.download());
     }
