@@ -1,0 +1,324 @@
+// The merchant-workbench senders (Qianniu, 1688, Pinduoduo, the Agiso
+// assistant, Jingdong) on the fake desktop's virtual clock: the key timeline
+// of each script shape against the senders' step waits, the longer Enter
+// after media, what each client's queue keeps and leaves out, the activity
+// reports to the owner, and the faults that end a send with one failure and
+// no further input.
+
+#include "WorkbenchDesk.h"
+#include "support/TestEnvironment.h"
+
+#include "sending/senders/MerchantSenders.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using namespace senders_test;
+
+namespace {
+
+// Plays the auto-reply manager: counts the program's own input it is told of.
+class ActivityRecorder : public QObject
+{
+    Q_OBJECT
+
+public:
+    int calls = 0;
+
+public slots:
+    void recordSoftwareActivity() { ++calls; }
+};
+
+} // namespace
+
+class TestWorkbenchSenders : public QObject
+{
+    Q_OBJECT
+
+    FakePlatform base;
+    ScopedPlatform useBase{base};
+    Material m;
+    QString pngAttachment;
+
+    Script shape(const QString &name) const
+    {
+        if (name == QLatin1String("png attachment")) {
+            Script s = m.script(QStringLiteral("attachment"));
+            s.attachmentFile = pngAttachment;
+            return s;
+        }
+        // A media segment first, then text only.
+        if (name == QLatin1String("picture then text")) {
+            Script s;
+            s.plainContent = QStringLiteral("看图#分段#好的");
+            s.appendTextBlock(QStringLiteral("看图"));
+            s.appendImageBlock(m.small1);
+            s.appendTextBlock(QStringLiteral("#分段#好的"));
+            return s;
+        }
+        return m.script(name);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m.prepare(52, QStringLiteral("workbench")));
+        QImage picture(4, 4, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+        pngAttachment = storeAttachment(QStringLiteral("截图.PNG"), png);
+        QVERIFY(!pngAttachment.isEmpty());
+    }
+
+    // Qianniu: 50 ms to the first step; Ctrl+V 50 ms into a text step, the
+    // next step 100 ms after it; a picture pasted 80 ms into its step and
+    // 500 ms of rest; Enter 150 ms into its step (1550 after a segment with
+    // media); the file pasted 120 ms into its step and 400 ms of rest; the
+    // delay table between steps.
+    void qianniu_data()
+    {
+        addKeyColumns();
+        QTest::newRow("text, auto-send") << "text" << true << QStringList{"100 Ctrl+V", "450 Enter"}
+                                         << QStringList{"text:您好"} << QStringList{} << 450;
+        QTest::newRow("text") << "text" << false << QStringList{"100 Ctrl+V"} << QStringList{} << QStringList{"text:您好"}
+                              << 200;
+        QTest::newRow("text and pictures, auto-send")
+            << "text+images" << true << QStringList{"100 Ctrl+V", "480 Ctrl+V", "1180 Shift+Enter", "1560 Ctrl+V", "2710 Enter"}
+            << QStringList{"text:您好\\n + image:8x8 + text:\\n + image:10x6"} << QStringList{} << 2710;
+        QTest::newRow("segments") << "segments" << false
+                                  << QStringList{"150 Ctrl+V", "500 Enter", "850 Ctrl+V", "1230 Ctrl+V", "2380 Enter", "2730 Ctrl+V"}
+                                  << QStringList{"text:甲", "text:乙\\n + image:8x8"} << QStringList{"text:丙"} << 3130;
+        QTest::newRow("segments, auto-send: the Enter after the picture segment waits 1500 ms")
+            << "segments" << true
+            << QStringList{"150 Ctrl+V", "500 Enter", "850 Ctrl+V", "1230 Ctrl+V", "2380 Enter", "2730 Ctrl+V", "4480 Enter"}
+            << QStringList{"text:甲", "text:乙\\n + image:8x8", "text:丙"} << QStringList{} << 4780;
+        QTest::newRow("attachment, auto-send") << "attachment" << true
+                                               << QStringList{"100 Ctrl+V", "450 Enter", "870 Ctrl+V", "1920 Enter"}
+                                               << QStringList{"text:请查收", "file:报价单.pdf"} << QStringList{} << 1920;
+        QTest::newRow("attachment") << "attachment" << false << QStringList{"100 Ctrl+V", "520 Ctrl+V"} << QStringList{}
+                                    << QStringList{"text:请查收", "file:报价单.pdf"} << 920;
+    }
+    void qianniu() { runKeyRow<QianniuSender>(desk::Client::Qianniu, [this](const QString &s) { return shape(s); }); }
+
+    // 1688 takes its steps from the content items in display order: a text
+    // run before a picture gets a line break, a text after a picture none,
+    // adjacent pictures a Shift+Enter between them, a missing picture no step.
+    void alibaba1688Queue_data()
+    {
+        QTest::addColumn<QStringList>("items");  // "t:<text>" or "i:<picture>" ("missing" names no file)
+        QTest::addColumn<QStringList>("steps");
+        QTest::newRow("two texts and a picture") << QStringList{"t:甲", "t:乙", "i:1"} << QStringList{"T:甲乙\n", "I"};
+        QTest::newRow("picture then text") << QStringList{"i:1", "t:好"} << QStringList{"I", "T:好"};
+        QTest::newRow("a missing picture between two") << QStringList{"i:1", "i:missing", "i:2"}
+                                                       << QStringList{"I", "T:\n", "I"};
+    }
+    void alibaba1688Queue()
+    {
+        QFETCH(QStringList, items);
+        QFETCH(QStringList, steps);
+        AutoSendScope scope(false);
+        ClipboardManager clipboard;
+        WindowManager windows;
+        Alibaba1688Sender sender(&clipboard, &windows);
+        QJsonArray array;
+        for (const QString &item : items) {
+            const bool text = item.startsWith(QLatin1String("t:"));
+            QString value = item.mid(2);
+            if (!text)
+                value = value == QLatin1String("1") ? m.small1
+                    : value == QLatin1String("2")   ? m.small2
+                                                    : QStringLiteral("0123456789abcdef0123456789abcdef.png");
+            array.append(QJsonObject{{"type", text ? 1 : 2}, {"value", value}});
+        }
+        Script s;
+        s.jsonData = QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+        s.imageFiles = m.small1;  // not used when content items exist
+        QStringList seen;
+        for (const ChatSendItem &step : sender.createSendQueue(s))
+            seen << (step.type == SendItemText ? QStringLiteral("T:") + step.text : QStringLiteral("I"));
+        QCOMPARE(seen, steps);
+    }
+
+    // Pinduoduo: 100 ms to the first step; pictures as files pasted 100 ms
+    // into their step; an attachment only when it is a picture (any letter
+    // case of the ending), as a CF_HDROP block; Enter 150 ms into its step.
+    void pinduoduo_data()
+    {
+        addKeyColumns();
+        QTest::newRow("text, auto-send") << "text" << true << QStringList{"150 Ctrl+V", "450 Enter"}
+                                         << QStringList{"text:您好"} << QStringList{} << 450;
+        QTest::newRow("text and pictures, auto-send")
+            << "text+images" << true << QStringList{"150 Ctrl+V", "430 Ctrl+V", "1030 Shift+Enter", "1310 Ctrl+V", "2460 Enter"}
+            << QStringList{"text:您好\\n + image:8x8 + text:\\n + image:10x6"}
+            << QStringList{} << 2460;
+        QTest::newRow("a document attachment is left out") << "attachment" << true << QStringList{"150 Ctrl+V", "450 Enter"}
+                                                           << QStringList{"text:请查收"} << QStringList{} << 450;
+        QTest::newRow("a picture attachment, auto-send")
+            << "png attachment" << true << QStringList{"150 Ctrl+V", "450 Enter", "650 Ctrl+V", "1800 Enter"}
+            << QStringList{"text:请查收", "image:4x4"} << QStringList{} << 1800;
+        QTest::newRow("picture segment first: its next Enter waits 3000 ms")
+            << "picture then text" << true
+            << QStringList{"150 Ctrl+V", "430 Ctrl+V", "1580 Enter", "1930 Ctrl+V", "5130 Enter"}
+            << QStringList{"text:看图\\n + image:8x8", "text:好的"} << QStringList{} << 5430;
+    }
+    void pinduoduo()
+    {
+        runKeyRow<PinduoduoSender>(desk::Client::Pinduoduo, [this](const QString &s) { return shape(s); });
+    }
+
+    // Agiso: as Pinduoduo without attachments (300 ms from a picture to
+    // Enter); under auto-send an Enter alone for a script with nothing else.
+    void agiso_data()
+    {
+        addKeyColumns();
+        QTest::newRow("text and pictures, auto-send")
+            << "text+images" << true << QStringList{"150 Ctrl+V", "430 Ctrl+V", "1030 Shift+Enter", "1310 Ctrl+V", "2260 Enter"}
+            << QStringList{"text:您好\\n + image:8x8 + text:\\n + image:10x6"}
+            << QStringList{} << 2260;
+        QTest::newRow("attachment is never sent") << "attachment" << false << QStringList{"150 Ctrl+V"} << QStringList{}
+                                                  << QStringList{"text:请查收"} << 250;
+        QTest::newRow("nothing to send, auto-send: Enter alone") << "empty" << true << QStringList{"250 Enter"}
+                                                                 << QStringList{} << QStringList{} << 250;
+    }
+    void agiso() { runKeyRow<AgisoPddSender>(desk::Client::Pinduoduo, [this](const QString &s) { return shape(s); }); }
+
+    // The one-send override goes back to off when a send ends and when one is refused.
+    void agisoClearsForceAutoSend()
+    {
+        SenderDesk<AgisoPddSender> d(desk::Client::Pinduoduo);
+        AutoSendScope scope(false);
+        d.sender.forceAutoSend = true;
+        QVERIFY(d.sender.sendScript(shape(QStringLiteral("text")), d.client.window));
+        QVERIFY(d.run());
+        QVERIFY(d.succeeded());
+        QCOMPARE(d.messages(), QStringList{"text:您好"});
+        QVERIFY(!d.sender.forceAutoSend);
+        d.sender.forceAutoSend = true;
+        QVERIFY(!d.sender.sendScript(shape(QStringLiteral("text")), 0));
+        QVERIFY(!d.sender.forceAutoSend);
+    }
+
+    // Jingdong: 150 ms to the first step; a text pasted 50 ms into its step,
+    // the next one 50 ms later; pictures and files as files; an Enter right
+    // after a picture or file waits 3000 ms.
+    void jingdong_data()
+    {
+        addKeyColumns();
+        QTest::newRow("text, auto-send") << "text" << true << QStringList{"200 Ctrl+V", "450 Enter"}
+                                         << QStringList{"text:您好"} << QStringList{} << 450;
+        QTest::newRow("text and pictures, auto-send")
+            << "text+images" << true << QStringList{"200 Ctrl+V", "410 Ctrl+V", "560 Shift+Enter", "770 Ctrl+V", "4170 Enter"}
+            << QStringList{"text:您好\\n + image:8x8 + text:\\n + image:10x6"}
+            << QStringList{} << 4170;
+        QTest::newRow("attachment only") << "attachment only" << false << QStringList{"270 Ctrl+V"} << QStringList{}
+                                         << QStringList{"file:报价单.pdf"} << 670;
+        QTest::newRow("attachment only, auto-send") << "attachment only" << true << QStringList{"270 Ctrl+V", "4020 Enter"}
+                                                    << QStringList{"file:报价单.pdf"} << QStringList{} << 4020;
+    }
+    void jingdong() { runKeyRow<JingdongSender>(desk::Client::Qianniu, [this](const QString &s) { return shape(s); }); }
+
+    // A script with nothing to send is refused: false and no signal.
+    void jingdongRefusesAnEmptyScript()
+    {
+        SenderDesk<JingdongSender> d(desk::Client::Qianniu);
+        AutoSendScope scope(true);
+        QVERIFY(!d.sender.sendScript(shape(QStringLiteral("empty")), d.client.window));
+        Script blank;
+        blank.plainContent = QStringLiteral("#分段#  #分段#");
+        QVERIFY(!d.sender.sendScript(blank, d.client.window));
+        d.fake.advance(3000);
+        QVERIFY(d.completions.isEmpty());
+        QCOMPARE(keys(d), QStringList{});
+    }
+
+    // Every paste and Enter is reported to the owner's owner (Qianniu,
+    // Pinduoduo, Agiso, Jingdong) or to the callback (1688); a sender without
+    // such an owner works the same and reports nothing.
+    void activityReports_data()
+    {
+        QTest::addColumn<QString>("sender");
+        QTest::addColumn<bool>("owned");
+        QTest::newRow("Qianniu under an auto-reply handler") << "qianniu" << true;
+        QTest::newRow("Qianniu without an owner chain") << "qianniu" << false;
+        QTest::newRow("Pinduoduo") << "pinduoduo" << true;
+        QTest::newRow("Agiso") << "agiso" << true;
+        QTest::newRow("Jingdong") << "jingdong" << true;
+        QTest::newRow("1688 through its callback") << "1688" << true;
+    }
+    void activityReports()
+    {
+        QFETCH(QString, sender);
+        QFETCH(bool, owned);
+        FakePlatform fake;
+        ScopedPlatform use(fake);
+        const desk::ChatClient client = desk::addClient(fake, desk::Client::Qianniu);
+        fake.setForeground(client.window);
+        ClipboardManager clipboard;
+        WindowManager windows;
+        ActivityRecorder manager;
+        QObject handler(owned ? &manager : nullptr);
+        WorkbenchSender *s = nullptr;
+        if (sender == QLatin1String("qianniu"))
+            s = new QianniuSender(&clipboard, &windows, &handler);
+        else if (sender == QLatin1String("pinduoduo"))
+            s = new PinduoduoSender(&clipboard, &windows, &handler);
+        else if (sender == QLatin1String("agiso"))
+            s = new AgisoPddSender(&clipboard, &windows, &handler);
+        else if (sender == QLatin1String("jingdong"))
+            s = new JingdongSender(&clipboard, &windows, &handler);
+        else
+            s = new Alibaba1688Sender(&clipboard, &windows, &handler);
+        int callbacks = 0;
+        if (sender == QLatin1String("1688"))
+            s->activityCallback = [&callbacks] { ++callbacks; };
+        QSignalSpy done(s, &ChatSenderFrame::sendCompleted);
+        AutoSendScope scope(true);
+        QVERIFY(s->sendScript(shape(QStringLiteral("text+images")), client.window));
+        QVERIFY(fake.runUntil([&done] { return !done.isEmpty(); }, 20000));
+        QCOMPARE(done.first().first().toBool(), true);
+        QCoreApplication::processEvents();
+        // Text, picture, line break, picture, Enter.
+        QCOMPARE(manager.calls + callbacks, owned ? 5 : 0);
+        QCOMPARE(client.chat->messages().size(), 1);
+    }
+
+    void faults_data()
+    {
+        addWorkbenchFaultColumns();
+        QTest::newRow("Qianniu: busy clipboard") << "text" << "busy clipboard" << 0 << 0;
+        QTest::newRow("Qianniu: window gone before Enter") << "text" << "window gone" << 250 << 1;
+        QTest::newRow("Qianniu: taken away before the picture") << "text+images" << "taken away" << 300 << 1;
+        QTest::newRow("Qianniu: busy clipboard for the attachment") << "attachment only" << "busy clipboard" << 0 << 0;
+        QTest::newRow("Pinduoduo: window gone before a picture") << "text+images" << "window gone" << 300 << 1;
+        QTest::newRow("Pinduoduo: drag gate held before Enter") << "text" << "gate held" << 250 << 1;
+        QTest::newRow("Agiso: taken away before Enter") << "text" << "taken away" << 250 << 1;
+        QTest::newRow("Jingdong: busy clipboard for the attachment") << "attachment only" << "busy clipboard" << 0 << 0;
+        QTest::newRow("Jingdong: window gone during the long Enter wait")
+            << "text+images" << "window gone" << 2000 << 3;
+        QTest::newRow("1688: gate held before the text") << "text" << "gate held" << 60 << 0;
+    }
+    void faults()
+    {
+        QFETCH(QString, shape);
+        Q_UNUSED(shape)
+        const QString sender = QString::fromLatin1(QTest::currentDataTag()).section(QLatin1Char(':'), 0, 0);
+        auto script = [this](const QString &s) { return this->shape(s); };
+        if (sender == QLatin1String("Qianniu"))
+            runWorkbenchFault<QianniuSender>(desk::Client::Qianniu, script);
+        else if (sender == QLatin1String("Pinduoduo"))
+            runWorkbenchFault<PinduoduoSender>(desk::Client::Pinduoduo, script);
+        else if (sender == QLatin1String("Agiso"))
+            runWorkbenchFault<AgisoPddSender>(desk::Client::Pinduoduo, script);
+        else if (sender == QLatin1String("Jingdong"))
+            runWorkbenchFault<JingdongSender>(desk::Client::Qianniu, script);
+        else
+            runWorkbenchFault<Alibaba1688Sender>(desk::Client::Qianniu, script);
+    }
+};
+
+TIVRA_TEST_MAIN(TestWorkbenchSenders)
+#include "tst_workbenchsenders.moc"
