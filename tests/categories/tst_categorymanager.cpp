@@ -7,6 +7,7 @@
 
 #include "CategoryTestSupport.h"
 
+#include "library/categories/widgets/CategoryDragMoveDialog.h"
 #include "platform/fake/FakePlatform.h"
 #include "storage/CategoryModel.h"
 #include "support/TestEnvironment.h"
@@ -427,6 +428,18 @@ private slots:
         Strip strip(m_cloud.sync.get());
         QCOMPARE(strip.tabTexts(), QStringList({"个人类", "二类", "三类", "本地类"}));
 
+        // The reorder dialog gets the synced categories only, in tab order.
+        QStringList offered;
+        prompts.dialogHandler = [&](QDialog *dialog) {
+            if (auto *reorder = qobject_cast<CategoryDragMoveDialog *>(dialog)) {
+                for (const Category &c : reorder->workingOrder())
+                    offered << c.name;
+            }
+            return int(QDialog::Rejected);
+        };
+        strip.manager->openCategoryDragMoveDialog();
+        QCOMPARE(offered, QStringList({"个人类", "二类", "三类"}));
+
         strip.manager->buildCategoryContextMenu(3);
         strip.manager->deleteCategory();
         QVERIFY(prompts.saw(QStringLiteral("warning"), QStringLiteral("该分类尚未同步到云端，无法删除")));
@@ -502,6 +515,8 @@ private slots:
         ScopedPrompts use(&prompts);
         Strip strip(m_cloud.sync.get());
         QSignalSpy changed(strip.manager, &CategoryManager::categoryChanged);
+        strip.manager->openCategoryDragMoveDialog();
+        QVERIFY(prompts.saw(QStringLiteral("info"), QStringLiteral("可拖拽的分类不足")));
 
         // The dialog refuses an empty name and stays open; then a name.
         QStringList tipsInDialog;

@@ -123,14 +123,6 @@ public:
                                 bool teamOnly);
     void batchSetTitleColors(bool groupScope, int scopeId, int mode);
 
-    // The category reorder dialog: gets the synced categories of the group
-    // in tab order and the current category id; returns true when the order
-    // was saved and gives the category to keep selected. Without one the
-    // reorder command shows nothing beyond its checks.
-    using ReorderDialogRunner = std::function<bool(QWidget *parent, const QList<Category> &categories,
-                                                   int currentCategoryId, int *selectedCategoryId)>;
-    void setReorderDialogRunner(ReorderDialogRunner runner) { m_reorderDialogRunner = std::move(runner); }
-
 signals:
     void categoryChanged(int categoryId);
     void categoriesUpdated();
@@ -191,6 +183,12 @@ private:
     void tip(const QString &text) const;
     // The category a command acts on: the right-clicked tab, else the current one.
     int targetIndex() const;
+    // The team-only refusal, then the target category (a warning when there
+    // is none); false when the command stops.
+    bool takeTarget(const QString &refusal, Category *target);
+    // The group with that id as listed and as stored; false when absent.
+    bool storedGroup(int groupId, CategoryGroup *shown, CategoryGroup *stored) const;
+    int countInScope(bool isGroup, int id, bool editableOnly) const;
     void applyTabColor(int index, const QString &color);
     void swapTabsInPlace(int from, int to);
     void refreshTextsAndColors();
@@ -232,5 +230,4 @@ private:
     int m_pendingCategoryId = -1;
     int m_focusCategoryId = -1;
     ApiManager::RequestId m_copyRequestId = 0;
-    ReorderDialogRunner m_reorderDialogRunner;
 };

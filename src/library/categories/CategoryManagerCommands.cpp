@@ -7,6 +7,7 @@
 #include "core/WindowPlacement.h"
 #include "library/categories/CategoryColors.h"
 #include "library/categories/CategoryPrompts.h"
+#include "library/categories/widgets/CategoryDragMoveDialog.h"
 #include "storage/CategoryModel.h"
 #include "storage/DatabaseManager.h"
 #include "storage/ScriptModel.h"
@@ -26,6 +27,19 @@ int CategoryManager::targetIndex() const
     const int index = m_contextTabIndex >= 0 ? m_contextTabIndex
                                              : (m_categoryTabs ? m_categoryTabs->currentIndex() : -1);
     return index >= 0 && index < m_displayedCategories.size() ? index : -1;
+}
+
+bool CategoryManager::takeTarget(const QString &refusal, Category *target)
+{
+    if (refuseForTeamOnly(refusal))
+        return false;
+    const int index = targetIndex();
+    if (index < 0) {
+        prompts()->warning(dialogParent(), tr("错误"), tr("请先选择一个分类"));
+        return false;
+    }
+    *target = m_displayedCategories.at(index);
+    return true;
 }
 
 // ---------------------------------------------------------------- add
@@ -158,14 +172,9 @@ bool CategoryManager::showAddCategoryDialog(QString *name, int *groupId)
 
 void CategoryManager::editCategory()
 {
-    if (refuseForTeamOnly(tr("您当前处于团队同步模式，无法编辑分类。")))
+    Category category;
+    if (!takeTarget(tr("您当前处于团队同步模式，无法编辑分类。"), &category))
         return;
-    const int index = targetIndex();
-    if (index < 0) {
-        prompts()->warning(dialogParent(), tr("错误"), tr("请先选择一个分类"));
-        return;
-    }
-    const Category category = m_displayedCategories.at(index);
     bool ok = false;
     const QString newName = prompts()->getText(dialogParent(), tr("更改名称"), tr("分类名称:"), category.name, &ok,
                                                QIcon(QStringLiteral(":/icons/edit.svg")));
@@ -192,19 +201,14 @@ void CategoryManager::editCategory()
 
 void CategoryManager::copyCategory()
 {
-    if (refuseForTeamOnly(tr("您当前处于团队同步模式，无法复制分类。")))
+    Category category;
+    if (!takeTarget(tr("您当前处于团队同步模式，无法复制分类。"), &category))
         return;
-    const int index = targetIndex();
-    if (index < 0) {
-        prompts()->warning(dialogParent(), tr("错误"), tr("请先选择一个分类"));
-        return;
-    }
     if (m_copyRequestId != 0) {
         // One copy at a time: each reply is written exactly once.
         tip(tr("正在复制分类，请稍候"));
         return;
     }
-    Category category = m_displayedCategories.at(index);
     bool ok = false;
     const QString answer = prompts()->getText(dialogParent(), tr("复制分类"), tr("副本名称:"),
                                               category.name + tr("（副本）"), &ok,
@@ -254,18 +258,14 @@ bool CategoryManager::copyCategory(int categoryId, const QString &newName)
 
 void CategoryManager::deleteCategory()
 {
-    if (refuseForTeamOnly(tr("您当前处于团队同步模式，无法删除分类。")))
+    Category category;
+    if (!takeTarget(tr("您当前处于团队同步模式，无法删除分类。"), &category))
         return;
     if (m_deleteInProgress) {
+        // One deletion at a time; its outcome ends the wait.
         qInfo() << "CategoryManager::deleteCategory - 上一个分类删除尚未完成，忽略";
         return;
     }
-    const int index = targetIndex();
-    if (index < 0) {
-        prompts()->warning(dialogParent(), tr("错误"), tr("请先选择一个分类"));
-        return;
-    }
-    const Category category = m_displayedCategories.at(index);
     if (category.cloudId < 1) {
         prompts()->warning(dialogParent(), tr("错误"), tr("该分类尚未同步到云端，无法删除"));
         return;
@@ -455,27 +455,19 @@ void CategoryManager::openCategoryDragMoveDialog()
         prompts()->information(dialogParent(), tr("提示"), tr("可拖拽的分类不足"));
         return;
     }
-    if (!m_reorderDialogRunner) {
-        qWarning() << "CategoryManager::openCategoryDragMoveDialog - 分类排序对话框不可用";
-        return;
-    }
-    int selected = getCurrentCategoryId();
-    if (m_reorderDialogRunner(m_mainWindow, candidates, getCurrentCategoryId(), &selected))
-        refreshCategoriesPartialWithFocus(selected);
+    CategoryDragMoveDialog dialog(candidates, getCurrentCategoryId(), m_mainWindow);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    if (prompts()->execDialog(&dialog) == QDialog::Accepted)
+        refreshCategoriesPartialWithFocus(dialog.currentCategoryId());
 }
 
 // ---------------------------------------------------------------- colours
 
 void CategoryManager::setCategoryColor()
 {
-    if (refuseForTeamOnly(tr("您当前处于团队同步模式，无法设置分类颜色。")))
+    Category category;
+    if (!takeTarget(tr("您当前处于团队同步模式，无法设置分类颜色。"), &category))
         return;
-    const int index = targetIndex();
-    if (index < 0) {
-        prompts()->warning(dialogParent(), tr("错误"), tr("请先选择一个分类"));
-        return;
-    }
-    const Category category = m_displayedCategories.at(index);
     QString color;
     if (!prompts()->chooseColor(dialogParent(), tr("选择分类标签背景色"),
                                 CategoryColors::safeColorValue(category.color), 0, &color))

@@ -69,16 +69,23 @@ void CategoryManager::showToolbarBlankMenu(const QPoint &globalPos)
     prompts()->execMenu(menu.get(), globalPos);
 }
 
+// The stored record is the one saved: the list shows a blank name as the
+// default text.
+bool CategoryManager::storedGroup(int groupId, CategoryGroup *shown, CategoryGroup *stored) const
+{
+    if (!findCategoryGroupById(groupId, shown))
+        return false;
+    *stored = m_categoryModel->getCategoryGroupById(groupId);
+    return stored->id >= 1;
+}
+
 void CategoryManager::renameCategoryGroup(int groupId)
 {
     if (refuseForTeamOnly(tr("您当前处于团队同步模式，无法编辑一级分组。")))
         return;
     CategoryGroup shown;
-    if (!findCategoryGroupById(groupId, &shown))
-        return;
-    // The stored record: the list shows a blank name as the default text.
-    CategoryGroup group = m_categoryModel->getCategoryGroupById(groupId);
-    if (group.id < 1)
+    CategoryGroup group;
+    if (!storedGroup(groupId, &shown, &group))
         return;
     bool ok = false;
     const QString answer = prompts()
@@ -133,10 +140,8 @@ void CategoryManager::setCategoryGroupColor(int groupId)
     if (refuseForTeamOnly(tr("您当前处于团队同步模式，无法设置一级分组颜色。")))
         return;
     CategoryGroup shown;
-    if (!findCategoryGroupById(groupId, &shown))
-        return;
-    CategoryGroup group = m_categoryModel->getCategoryGroupById(groupId);
-    if (group.id < 1)
+    CategoryGroup group;
+    if (!storedGroup(groupId, &shown, &group))
         return;
     const QString initial = CategoryColors::safeColorValue(group.color);
     QString color;

@@ -38,29 +38,23 @@ QString plainToolTip(const QString &name)
 
 int CategoryManager::countScriptsInScope(bool isGroup, int id) const
 {
-    if (id < 1)
-        return 0;
-    QList<int> categoryIds;
-    if (isGroup) {
-        for (const Category &category : m_categoryModel->getCategoriesByGroup(id))
-            categoryIds << category.id;
-    } else {
-        categoryIds << id;
-    }
-    int count = 0;
-    for (int categoryId : std::as_const(categoryIds)) {
-        for (const Script &script : m_scriptModel->getScriptsByCategory(categoryId))
-            count += script.itemType == 0 ? 1 : 0;
-    }
-    return count;
+    return countInScope(isGroup, id, false);
 }
 
 int CategoryManager::countEditableScriptsInScope(bool isGroup, int id) const
 {
+    return countInScope(isGroup, id, true);
+}
+
+// Ordinary scripts (bookmark rows left out) of a category or of every
+// category of a group; with editableOnly, a team member's team scripts are
+// left out too.
+int CategoryManager::countInScope(bool isGroup, int id, bool editableOnly) const
+{
     if (id < 1)
         return 0;
     const AccountContext account = CloudService::instance()->accountContext();
-    const bool member = account.accountType == QLatin1String("team_member") && account.teamId > 0;
+    const bool member = editableOnly && account.accountType == QLatin1String("team_member") && account.teamId > 0;
     QList<int> categoryIds;
     if (isGroup) {
         for (const Category &category : m_categoryModel->getCategoriesByGroup(id))
