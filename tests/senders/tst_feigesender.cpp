@@ -11,6 +11,7 @@
 #include "support/TestEnvironment.h"
 
 #include "platform/Win32Constants.h"
+#include "platform/win32/core/Win32Drag.h"
 #include "sending/senders/FeigeSender.h"
 
 using namespace senders_test;
@@ -113,8 +114,28 @@ private slots:
                            "2240 Enter", "3385 click", "3440 Ctrl+V"}
             << QStringList{"text:甲", "text:乙\\n + image:8x8"} << QStringList{"text:丙"}
             << 3840;
+        // A segment of pictures alone inside a segmented send ends with one
+        // Enter; the pause after it is the one for two pictures.
+        QTest::newRow("pictures-only middle segment")
+            << "pictures-only middle segment" << false
+            << QStringList{"145 click", "200 Ctrl+V", "450 Enter", "845 click", "900 Ctrl+V", "1520 Enter", "2865 click",
+                           "2920 Ctrl+V"}
+            << QStringList{"text:甲", "image:8x8 + image:10x6"} << QStringList{"text:丙"} << 3320;
     }
-    void shapes() { runKeyRow<FeigeSender>(desk::Client::Feige, [this](const QString &s) { return m.script(s); }); }
+    void shapes()
+    {
+        runKeyRow<FeigeSender>(desk::Client::Feige, [this](const QString &name) {
+            if (name != QLatin1String("pictures-only middle segment"))
+                return m.script(name);
+            Script s;
+            s.plainContent = QStringLiteral("甲#分段##分段#丙");
+            s.appendTextBlock(QStringLiteral("甲#分段#"));
+            s.appendImageBlock(m.small1);
+            s.appendImageBlock(m.small2);
+            s.appendTextBlock(QStringLiteral("#分段#丙"));
+            return s;
+        });
+    }
 
     // The margin is 72 px at 96 dpi, scaled with the DPI, smaller for low areas.
     void margin_data()
@@ -154,6 +175,7 @@ private slots:
         // The cursor path crossed the target's tree, but the drop point is the
         // desktop's file list: cancelled, nothing lands on the desktop.
         QTest::newRow("drop point on the desktop's file list: cancelled") << "desktop" << false << false << 3;
+        QTest::newRow("the shell's data object is missing: the fallback object is dragged") << "fallback" << false << true << 1;
         QTest::newRow("Feige window gone before the drag") << "gone" << false << false << 0;
         QTest::newRow("Feige window minimised") << "minimised" << false << false << 0;
         QTest::newRow("no data object for the file") << "no data" << false << false << 0;
@@ -196,6 +218,8 @@ private slots:
             fake.at(fake.now() + 250, [&] { fake.moveWindow(feige.window, {-32000, -32000, -31840, -31970}); });
         else if (situation == QLatin1String("no data"))
             fake.setFault(Fault::DragDataFails);
+        else if (situation == QLatin1String("fallback"))
+            fake.setDragDataKind(FileDrag::DataKind::Fallback);
 
         QVERIFY(sender.sendScript(m.script(QStringLiteral("attachment only")), target));
         QVERIFY(fake.runUntil([&done] { return !done.isEmpty(); }, 30000));
@@ -224,6 +248,52 @@ private slots:
         if (target != feige.window)
             QVERIFY(fake.chatInput(target).draft().isEmpty());
         QCOMPARE(int(fake.journalSlice(QStringList{QStringLiteral("SendInput")}, endedAt + 1).size()), 0);
+    }
+
+    // Delivered only when the driver asked for the drop and the drag took
+    // it with an effect: a cancelled drag or one that reports no effect is
+    // not, whatever the cursor path crossed.
+    void judgement_data()
+    {
+        QTest::addColumn<quint32>("effect");
+        QTest::addColumn<bool>("dropRequested");
+        QTest::addColumn<bool>("delivered");
+        QTest::newRow("copy, asked") << quint32(w32::DROPEFFECT_COPY) << true << true;
+        QTest::newRow("link, asked") << quint32(w32::DROPEFFECT_LINK) << true << true;
+        QTest::newRow("move, asked") << quint32(w32::DROPEFFECT_MOVE) << true << true;
+        QTest::newRow("no effect, asked") << quint32(0) << true << false;
+        QTest::newRow("copy, cancelled") << quint32(w32::DROPEFFECT_COPY) << false << false;
+        QTest::newRow("scroll bit only") << quint32(0x80000000u) << true << false;
+    }
+    void judgement()
+    {
+        QFETCH(quint32, effect);
+        QFETCH(bool, dropRequested);
+        QFETCH(bool, delivered);
+        QCOMPARE(FeigeSender::dropDelivered(effect, dropRequested), delivered);
+    }
+
+    // The virtual file the fallback data object describes: 596 bytes, one
+    // item, the size flag and both size halves, the name cut to 259 units.
+    void groupDescriptorBytes()
+    {
+        namespace bytes = tivra::platform::win32core::dragbytes;
+        const std::vector<std::uint8_t> b = bytes::fileGroupDescriptor(u"报价单.pdf", 0x100000002ull);
+        QCOMPARE(b.size(), size_t(596));
+        auto u32 = [&b](size_t at) { return quint32(b[at]) | quint32(b[at + 1]) << 8 | quint32(b[at + 2]) << 16 | quint32(b[at + 3]) << 24; };
+        QCOMPARE(u32(0), 1u);
+        QCOMPARE(u32(4), 0x40u);
+        QCOMPARE(u32(68), 1u);
+        QCOMPARE(u32(72), 2u);
+        QCOMPARE(QString::fromUtf16(reinterpret_cast<const char16_t *>(b.data() + 76), 7), QStringLiteral("报价单.pdf"));
+        QCOMPARE(b[76 + 14], std::uint8_t(0));
+        const std::vector<std::uint8_t> longName = bytes::fileGroupDescriptor(std::u16string(300, u'x'), 1);
+        QCOMPARE(longName.size(), size_t(596));
+        QCOMPARE(longName[76 + 2 * 258], std::uint8_t('x'));
+        QCOMPARE(longName[76 + 2 * 259], std::uint8_t(0));
+        QVERIFY(!bytes::fileContentsAllowed(0));
+        QVERIFY(bytes::fileContentsAllowed(67108864));
+        QVERIFY(!bytes::fileContentsAllowed(67108865));
     }
 
     // A drag asked for while another drag of the same sender still holds the
