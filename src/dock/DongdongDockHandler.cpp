@@ -41,3 +41,8 @@ bool DongdongDockHandler::isDongdongWindow(WindowManager *manager, p::WindowId w
         return false;
     return isDongdongRootWindow(manager, manager->getRootWindow(window));
 }
+
+DongdongDockHandler::DongdongDockHandler(WindowManager *windowManager, QObject *parent)
+    : ClientDockHandler(windowManager, parent, "dongdong", "Dongdong", &DongdongDockHandler::isDongdongWindow)
+{
+}

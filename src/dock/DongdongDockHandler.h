@@ -1,17 +1,19 @@
 #pragma once
 
-#include "platform/Types.h"
+#include "dock/DockHandler.h"
 
 #include <QString>
-
-class WindowManager;
 
 // The Dongdong esports client: a visible, unowned, non-minimised window of
 // its process (or its web form in a Chromium window), at least 600 x 400
 // when the size is known. Reads only; any thread.
-class DongdongDockHandler
+class DongdongDockHandler : public ClientDockHandler
 {
+    Q_OBJECT
+
 public:
+    DongdongDockHandler(WindowManager *windowManager, QObject *parent);
+
     static bool isDongdongWindow(WindowManager *manager, tivra::platform::WindowId window);
     static bool isDongdongRootWindow(WindowManager *manager, tivra::platform::WindowId root);
     // The text (a process name) names the esports client.

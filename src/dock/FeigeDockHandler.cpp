@@ -14,3 +14,8 @@ bool FeigeDockHandler::isFeigeWindow(WindowManager *manager, tivra::platform::Wi
         return false;
     return p::current().windows().windowLong(root, p::w32::GWL_STYLE) & p::w32::WS_THICKFRAME;
 }
+
+FeigeDockHandler::FeigeDockHandler(WindowManager *windowManager, QObject *parent)
+    : ClientDockHandler(windowManager, parent, "feige", "Feige", &FeigeDockHandler::isFeigeWindow)
+{
+}

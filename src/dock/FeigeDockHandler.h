@@ -1,15 +1,17 @@
 #pragma once
 
-#include "platform/Types.h"
+#include "dock/DockHandler.h"
 
 #include <QString>
 
-class WindowManager;
-
 // The Douyin shop workbench (Feige): a resizable window of a "doudian"
 // process. Reads only; any thread.
-class FeigeDockHandler
+class FeigeDockHandler : public ClientDockHandler
 {
+    Q_OBJECT
+
 public:
+    FeigeDockHandler(WindowManager *windowManager, QObject *parent);
+
     static bool isFeigeWindow(WindowManager *manager, tivra::platform::WindowId window);
 };

@@ -16,3 +16,8 @@ bool KwaishopMiolanDockHandler::isWorkbenchWindow(WindowManager *manager, tivra:
         return false;
     return p::current().windows().windowLong(root, p::w32::GWL_STYLE) & p::w32::WS_THICKFRAME;
 }
+
+KwaishopMiolanDockHandler::KwaishopMiolanDockHandler(WindowManager *windowManager, QObject *parent)
+    : ClientDockHandler(windowManager, parent, "kwaishop_miolan", "KwaishopMiolan", &KwaishopMiolanDockHandler::isWorkbenchWindow)
+{
+}

@@ -1,15 +1,17 @@
 #pragma once
 
-#include "platform/Types.h"
+#include "dock/DockHandler.h"
 
 #include <QString>
 
-class WindowManager;
-
 // The Kwaishop customer-service workbench: a resizable window of the
 // "Miolan客服工作台" process, never one of this program. Reads only; any thread.
-class KwaishopMiolanDockHandler
+class KwaishopMiolanDockHandler : public ClientDockHandler
 {
+    Q_OBJECT
+
 public:
+    KwaishopMiolanDockHandler(WindowManager *windowManager, QObject *parent);
+
     static bool isWorkbenchWindow(WindowManager *manager, tivra::platform::WindowId window);
 };

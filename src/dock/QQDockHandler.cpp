@@ -27,3 +27,8 @@ bool QQDockHandler::isQQChatWindow(WindowManager *manager, tivra::platform::Wind
     }
     return true;
 }
+
+QQDockHandler::QQDockHandler(WindowManager *windowManager, QObject *parent)
+    : ClientDockHandler(windowManager, parent, "qq", "QQ", &QQDockHandler::isQQChatWindow)
+{
+}

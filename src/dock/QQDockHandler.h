@@ -1,15 +1,17 @@
 #pragma once
 
-#include "platform/Types.h"
+#include "dock/DockHandler.h"
 
 #include <QString>
 
-class WindowManager;
-
 // The QQ dock client's window test: a window of a QQ process that is not its
 // login, sign-in, welcome or agreement window. Reads only; any thread.
-class QQDockHandler
+class QQDockHandler : public ClientDockHandler
 {
+    Q_OBJECT
+
 public:
+    QQDockHandler(WindowManager *windowManager, QObject *parent);
+
     static bool isQQChatWindow(WindowManager *manager, tivra::platform::WindowId window);
 };

@@ -86,3 +86,8 @@ bool WeChatStoreDockHandler::isWeChatStoreTargetWindow(WindowManager *manager, p
         return false;
     return isWeChatStoreWindow(manager, manager->getRootWindow(window), window);
 }
+
+WeChatStoreDockHandler::WeChatStoreDockHandler(WindowManager *windowManager, QObject *parent)
+    : ClientDockHandler(windowManager, parent, "wechatstore", "WeChatStore", &WeChatStoreDockHandler::isWeChatStoreTargetWindow)
+{
+}

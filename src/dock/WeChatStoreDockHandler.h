@@ -1,16 +1,18 @@
 #pragma once
 
-#include "platform/Types.h"
+#include "dock/DockHandler.h"
 
 #include <QString>
 
-class WindowManager;
-
 // The WeChat store assistant's main window, without its notification popups.
 // Reads only; any thread.
-class WeChatStoreDockHandler
+class WeChatStoreDockHandler : public ClientDockHandler
 {
+    Q_OBJECT
+
 public:
+    WeChatStoreDockHandler(WindowManager *windowManager, QObject *parent);
+
     static bool isWeChatStoreTargetWindow(WindowManager *manager, tivra::platform::WindowId window);
     // The main-window test on a root; startWindow is where the caller started (may be 0).
     static bool isWeChatStoreWindow(WindowManager *manager, tivra::platform::WindowId root,

@@ -81,3 +81,8 @@ bool XiaohongshuDockHandler::isXiaohongshuWindow(WindowManager *manager, p::Wind
         return false;
     return isXiaohongshuRootWindow(manager, manager->getRootWindow(window), window);
 }
+
+XiaohongshuDockHandler::XiaohongshuDockHandler(WindowManager *windowManager, QObject *parent)
+    : ClientDockHandler(windowManager, parent, "xiaohongshu", "Xiaohongshu", &XiaohongshuDockHandler::isXiaohongshuWindow)
+{
+}

@@ -1,16 +1,18 @@
 #pragma once
 
-#include "platform/Types.h"
+#include "dock/DockHandler.h"
 
 #include <QString>
 
-class WindowManager;
-
 // The Xiaohongshu (Qianfan) customer-service workbench, as a program or in a
 // Chromium browser, without its message popups. Reads only; any thread.
-class XiaohongshuDockHandler
+class XiaohongshuDockHandler : public ClientDockHandler
 {
+    Q_OBJECT
+
 public:
+    XiaohongshuDockHandler(WindowManager *windowManager, QObject *parent);
+
     static bool isXiaohongshuWindow(WindowManager *manager, tivra::platform::WindowId window);
     // The decision on a root window; startWindow is where the caller started (may be 0).
     static bool isXiaohongshuRootWindow(WindowManager *manager, tivra::platform::WindowId root,

@@ -1,0 +1,227 @@
+#include "dock/DockBarWidgets.h"
+
+#include <QContextMenuEvent>
+#include <QtGlobal>
+
+#include <algorithm>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QStyle>
+#include <QVBoxLayout>
+
+// ------------------------------------------------------------- flow layout --
+
+DockFlowLayout::DockFlowLayout(QWidget *parent, int spacing)
+    : QLayout(parent)
+    , m_spacing(spacing)
+{
+}
+
+DockFlowLayout::~DockFlowLayout()
+{
+    while (QLayoutItem *item = takeAt(0))
+        delete item;
+}
+
+void DockFlowLayout::addItem(QLayoutItem *item) { m_items.append(item); }
+
+QLayoutItem *DockFlowLayout::takeAt(int index)
+{
+    if (index < 0 || index >= m_items.size())
+        return nullptr;
+    return m_items.takeAt(index);
+}
+
+QSize DockFlowLayout::sizeHint() const { return minimumSize(); }
+
+QSize DockFlowLayout::minimumSize() const
+{
+    QSize size;
+    for (QLayoutItem *item : m_items)
+        size = size.expandedTo(item->minimumSize());
+    const QMargins m = contentsMargins();
+    return size + QSize(m.left() + m.right(), m.top() + m.bottom());
+}
+
+int DockFlowLayout::heightForWidth(int width) const { return arrange(QRect(0, 0, width, 0), false); }
+
+void DockFlowLayout::setGeometry(const QRect &rect)
+{
+    QLayout::setGeometry(rect);
+    arrange(rect, true);
+}
+
+int DockFlowLayout::arrange(const QRect &rect, bool apply) const
+{
+    const QMargins m = contentsMargins();
+    const QRect area = rect.adjusted(m.left(), m.top(), -m.right(), -m.bottom());
+    int x = area.x();
+    int y = area.y();
+    int lineHeight = 0;
+    for (QLayoutItem *item : m_items) {
+        if (item->widget() && item->widget()->isHidden())
+            continue;
+        const QSize hint = item->sizeHint();
+        if (x > area.x() && x + hint.width() > area.right() + 1) {
+            x = area.x();
+            y += lineHeight + m_spacing;
+            lineHeight = 0;
+        }
+        if (apply)
+            item->setGeometry(QRect(QPoint(x, y), hint));
+        x += hint.width() + m_spacing;
+        lineHeight = std::max(lineHeight, hint.height());
+    }
+    return y + lineHeight - rect.y() + m.bottom();
+}
+
+// ------------------------------------------------------------- phrase chip --
+
+DockPhraseChip::DockPhraseChip(const FrequentPhrase &phrase, QWidget *parent)
+    : QPushButton(parent)
+{
+    setObjectName(QStringLiteral("DockPhraseChip"));
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+    setFixedHeight(28);
+    setPhrase(phrase);
+    connect(this, &QPushButton::clicked, this, [this] {
+        if (onClick)
+            onClick(this->phrase());
+    });
+}
+
+void DockPhraseChip::setPhrase(const FrequentPhrase &phrase)
+{
+    setText(phrase.content);
+    setToolTip(phrase.content);
+    setProperty("phraseId", phrase.id);
+    setProperty("phraseContent", phrase.content);
+}
+
+FrequentPhrase DockPhraseChip::phrase() const
+{
+    FrequentPhrase p;
+    p.id = property("phraseId").toInt();
+    p.content = property("phraseContent").toString();
+    return p;
+}
+
+void DockPhraseChip::showContextMenuAt(const QPoint &global)
+{
+    const FrequentPhrase p = phrase();
+    const QList<FrequentPhrase> list = phraseList ? phraseList() : QList<FrequentPhrase>();
+    int index = -1;
+    for (int i = 0; i < list.size(); ++i) {
+        if (list.at(i).id == p.id)
+            index = i;
+    }
+    QMenu menu(this);
+    QAction *edit = menu.addAction(tr("编辑"));
+    QAction *remove = menu.addAction(tr("删除"));
+    QAction *up = menu.addAction(tr("上移"));
+    QAction *down = menu.addAction(tr("下移"));
+    up->setEnabled(index > 0);
+    down->setEnabled(index >= 0 && index < list.size() - 1);
+    QAction *chosen = menu.exec(global);
+    if (chosen == edit && onEdit)
+        onEdit(p.id, p.content);
+    else if (chosen == remove && onDelete)
+        onDelete(p.id);
+    else if (chosen == up && onMoveUp)
+        onMoveUp(p.id);
+    else if (chosen == down && onMoveDown)
+        onMoveDown(p.id);
+}
+
+void DockPhraseChip::contextMenuEvent(QContextMenuEvent *event)
+{
+    showContextMenuAt(event->globalPos());
+}
+
+// ----------------------------------------------------------- history panel --
+
+DockHistoryPanel::DockHistoryPanel(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("DockSearchHistoryPanel"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(10, 6, 8, 6);
+    column->setSpacing(4);
+    auto *header = new QHBoxLayout;
+    header->addWidget(new QLabel(tr("最近搜索"), this));
+    header->addStretch(1);
+    auto *clear = new QPushButton(tr("清空"), this);
+    clear->setFocusPolicy(Qt::NoFocus);
+    clear->setFlat(true);
+    connect(clear, &QPushButton::clicked, this, &DockHistoryPanel::clearAllRequested);
+    header->addWidget(clear);
+    auto *close = new QPushButton(QStringLiteral("×"), this);
+    close->setFocusPolicy(Qt::NoFocus);
+    close->setFlat(true);
+    close->setFixedWidth(24);
+    connect(close, &QPushButton::clicked, this, &DockHistoryPanel::closeRequested);
+    header->addWidget(close);
+    column->addLayout(header);
+    m_chipArea = new QWidget(this);
+    m_flow = new DockFlowLayout(m_chipArea);
+    m_flow->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(m_chipArea);
+}
+
+void DockHistoryPanel::setQueries(const QStringList &queries)
+{
+    m_queries = queries;
+    m_selected = -1;
+    rebuild();
+}
+
+void DockHistoryPanel::relayout()
+{
+    setQueries({});
+}
+
+void DockHistoryPanel::rebuild()
+{
+    qDeleteAll(m_chips);
+    m_chips.clear();
+    for (int i = 0; i < m_queries.size(); ++i) {
+        const QString query = m_queries.at(i);
+        auto *chip = new QPushButton(query, m_chipArea);
+        chip->setFocusPolicy(Qt::NoFocus);
+        chip->setCheckable(true);
+        chip->setChecked(i == m_selected);
+        chip->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(chip, &QPushButton::clicked, this, [this, query] { emit queryClicked(query); });
+        connect(chip, &QWidget::customContextMenuRequested, this, [this, chip, query](const QPoint &pos) {
+            QMenu menu(chip);
+            QAction *remove = menu.addAction(tr("删除"));
+            if (menu.exec(chip->mapToGlobal(pos)) == remove)
+                emit queryDeleteRequested(query);
+        });
+        m_flow->addWidget(chip);
+        m_chips.append(chip);
+    }
+    m_flow->invalidate();
+    updateGeometry();
+}
+
+bool DockHistoryPanel::moveSelection(int delta)
+{
+    if (m_queries.isEmpty())
+        return false;
+    const int n = m_queries.size();
+    if (m_selected < 0)
+        m_selected = delta >= 0 ? 0 : n - 1;
+    else
+        m_selected = ((m_selected + delta) % n + n) % n;
+    for (int i = 0; i < m_chips.size(); ++i)
+        m_chips.at(i)->setChecked(i == m_selected);
+    return true;
+}
+
+int DockHistoryPanel::heightForWidth(int width) const
+{
+    return layout() ? layout()->totalHeightForWidth(width) : 0;
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+// The small widgets of the dock search bar: a height-for-width flow layout,
+// the chip of one frequent phrase and the panel of recent-search chips.
+
+#include "core/FrequentPhrase.h"
+
+#include <QLayout>
+#include <QList>
+#include <QPushButton>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+
+class DockFlowLayout : public QLayout
+{
+public:
+    explicit DockFlowLayout(QWidget *parent, int spacing = 6);
+    ~DockFlowLayout() override;
+
+    void addItem(QLayoutItem *item) override;
+    int count() const override { return m_items.size(); }
+    QLayoutItem *itemAt(int index) const override { return m_items.value(index); }
+    QLayoutItem *takeAt(int index) override;
+    QSize sizeHint() const override;
+    QSize minimumSize() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    void setGeometry(const QRect &rect) override;
+    Qt::Orientations expandingDirections() const override { return {}; }
+
+private:
+    int arrange(const QRect &rect, bool apply) const;
+    QList<QLayoutItem *> m_items;
+    int m_spacing;
+};
+
+// One phrase: a left click sends it; its menu edits, deletes and moves it.
+// The owner sets the callbacks and the properties "phraseId" and
+// "phraseContent".
+class DockPhraseChip : public QPushButton
+{
+    Q_OBJECT
+
+public:
+    DockPhraseChip(const FrequentPhrase &phrase, QWidget *parent);
+
+    std::function<void(const FrequentPhrase &)> onClick;
+    std::function<void(int, const QString &)> onEdit;
+    std::function<void(int)> onDelete;
+    std::function<void(int)> onMoveUp;
+    std::function<void(int)> onMoveDown;
+    std::function<QList<FrequentPhrase>()> phraseList;
+
+    void setPhrase(const FrequentPhrase &phrase);
+    FrequentPhrase phrase() const;
+    void showContextMenuAt(const QPoint &global);
+
+protected:
+    void contextMenuEvent(QContextMenuEvent *event) override;
+};
+
+// Recent searches as chips with a keyboard highlight, a close and a clear-all button.
+class DockHistoryPanel : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit DockHistoryPanel(QWidget *parent);
+
+    void setQueries(const QStringList &queries);
+    // Removes every chip and the highlight.
+    void relayout();
+    bool hasQueries() const { return !m_queries.isEmpty(); }
+    QStringList queries() const { return m_queries; }
+    // Moves the highlight, wrapping; false without chips.
+    bool moveSelection(int delta);
+    QString selectedQuery() const { return m_selected >= 0 ? m_queries.value(m_selected) : QString(); }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+signals:
+    void queryClicked(const QString &query);
+    void queryDeleteRequested(const QString &query);
+    void closeRequested();
+    void clearAllRequested();
+
+private:
+    void rebuild();
+    QWidget *m_chipArea = nullptr;
+    DockFlowLayout *m_flow = nullptr;
+    QList<QPushButton *> m_chips;
+    QStringList m_queries;
+    int m_selected = -1;
+};

@@ -1,0 +1,79 @@
+#pragma once
+
+// What the dock search bar reads and changes of the library: the keyword
+// search, full script rows, the frequent phrases with their operations and
+// the search history. The bar sends through ScriptController; everything it
+// reads comes through this interface, so that the bar does not depend on how
+// the library is reached.
+//
+// ModelDockLibrary serves it from the script and phrase models and the
+// account's search history store. GUI thread only.
+
+#include "core/FrequentPhrase.h"
+#include "core/Script.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+class FrequentPhraseModel;
+class ScriptModel;
+
+class DockLibrary : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    virtual QList<Script> searchScripts(const QString &keyword) = 0;
+    virtual Script getScriptById(int id) = 0;
+
+    virtual QList<FrequentPhrase> getFrequentPhrases() = 0;
+    virtual bool addFrequentPhrase(const QString &text) = 0;
+    virtual bool updateFrequentPhrase(int id, const QString &text) = 0;
+    virtual bool deleteFrequentPhrase(int id) = 0;
+    virtual bool moveFrequentPhraseUp(int id) = 0;
+    virtual bool moveFrequentPhraseDown(int id) = 0;
+    // The error text of the last failed phrase operation, empty after a success.
+    virtual QString lastError() const = 0;
+
+    virtual bool recordQuery(const QString &query) = 0;
+    virtual QStringList recentQueries(int limit) = 0;
+    virtual bool removeQuery(const QString &query) = 0;
+    virtual bool clearQueries() = 0;
+
+signals:
+    void frequentPhrasesChanged();
+    void frequentPhraseSyncFailed(const QString &message);
+};
+
+class ModelDockLibrary : public DockLibrary
+{
+    Q_OBJECT
+
+public:
+    ModelDockLibrary(ScriptModel *scripts, FrequentPhraseModel *phrases, QObject *parent = nullptr);
+
+    QList<Script> searchScripts(const QString &keyword) override;
+    Script getScriptById(int id) override;
+    QList<FrequentPhrase> getFrequentPhrases() override;
+    bool addFrequentPhrase(const QString &text) override;
+    bool updateFrequentPhrase(int id, const QString &text) override;
+    bool deleteFrequentPhrase(int id) override;
+    bool moveFrequentPhraseUp(int id) override;
+    bool moveFrequentPhraseDown(int id) override;
+    QString lastError() const override { return m_lastError; }
+    bool recordQuery(const QString &query) override;
+    QStringList recentQueries(int limit) override;
+    bool removeQuery(const QString &query) override;
+    bool clearQueries() override;
+
+private:
+    bool phraseResult(bool ok);
+
+    QPointer<ScriptModel> m_scripts;
+    QPointer<FrequentPhraseModel> m_phrases;
+    QString m_lastError;
+};

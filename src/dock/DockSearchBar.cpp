@@ -1,0 +1,1122 @@
+#include "dock/DockSearchBar.h"
+
+#include "core/AppSettings.h"
+#include "core/CustomMessageBox.h"
+#include "core/KeywordMatch.h"
+#include "dock/DockBarWidgets.h"
+#include "dock/DockLibrary.h"
+#include "dock/GlobalHotkeyManager.h"
+#include "platform/Platform.h"
+#include "platform/Timer.h"
+#include "platform/Win32Constants.h"
+#include "sending/ScriptController.h"
+#include "storage/ScriptModel.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDebug>
+#include <QEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace p = tivra::platform;
+namespace w32 = tivra::platform::w32;
+
+namespace {
+
+constexpr int kSearchRowHeight = 42;
+constexpr int kMaxResultArea = 300;
+constexpr int kHistoryLimit = 20;
+
+DockSearchBar::TextPrompt &textPrompt()
+{
+    static DockSearchBar::TextPrompt prompt;
+    return prompt;
+}
+
+// One line per phrase; equal texts mean an unchanged list.
+QString phrasesSignature(const QList<FrequentPhrase> &phrases)
+{
+    QStringList lines;
+    for (const FrequentPhrase &ph : phrases)
+        lines << QStringLiteral("%1:%2:%3").arg(ph.id).arg(ph.sortOrder).arg(ph.content);
+    return lines.join(QLatin1Char('\n'));
+}
+
+bool isInside(const QObject *object, const QWidget *container)
+{
+    for (const QObject *o = object; o; o = o->parent()) {
+        if (o == container)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void DockSearchBar::setTextPromptForTesting(TextPrompt prompt) { textPrompt() = std::move(prompt); }
+
+DockSearchBar::DockSearchBar(ScriptController *controller, QWidget *parent)
+    : QWidget(parent)
+    , m_controller(controller)
+{
+    buildUi();
+    m_debounceTimer = new p::Timer(this);
+    m_debounceTimer->setSingleShot(true);
+    m_debounceTimer->setInterval(m_debounceIntervalMs);
+    connect(m_debounceTimer, &p::Timer::timeout, this, &DockSearchBar::onDebounceTimeout);
+    m_phraseHeightTimer = new p::Timer(this);
+    m_phraseHeightTimer->setSingleShot(true);
+    m_phraseHeightTimer->setInterval(50);
+    connect(m_phraseHeightTimer, &p::Timer::timeout, this, [this] {
+        if (m_resultContainer && m_resultContainer->isHidden()
+            && AppSettings::instance().dockFrequentPhrasesEnabled())
+            updatePreferredHeight();
+    });
+    qApp->installEventFilter(this);
+    m_searchInput->installEventFilter(this);
+    applyFrequentPhraseSectionState();
+    reloadFrequentPhrases();
+    updatePreferredHeight();
+}
+
+DockSearchBar::~DockSearchBar()
+{
+    prepareForShutdown();
+}
+
+void DockSearchBar::buildUi()
+{
+    setObjectName(QStringLiteral("DockSearchBarRoot"));
+    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_ShowWithoutActivating, true);
+    setAttribute(Qt::WA_TranslucentBackground, false);
+    setAttribute(Qt::WA_StyledBackground, true);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    pal.setColor(QPalette::Base, Qt::white);
+    setPalette(pal);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // Frequent-phrase strip.
+    m_phraseSection = new QWidget(this);
+    m_phraseSection->setObjectName(QStringLiteral("DockFrequentPhraseSection"));
+    m_phraseSection->setAutoFillBackground(true);
+    m_phraseSection->setContentsMargins(0, 0, 0, 0);
+    m_phraseSection->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_phraseLayout = new DockFlowLayout(m_phraseSection);
+    m_phraseLayout->setContentsMargins(10, 6, 8, 6);
+    auto *label = new QLabel(tr("常用短语:"), m_phraseSection);
+    label->setFixedHeight(28);
+    m_phraseLayout->addWidget(label);
+    auto makeButton = [this](const char *icon, const QString &tip) {
+        auto *button = new QPushButton(m_phraseSection);
+        button->setIcon(QIcon(QString::fromLatin1(icon)));
+        button->setIconSize(QSize(14, 14));
+        button->setCursor(Qt::PointingHandCursor);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setFixedSize(28, 28);
+        if (!tip.isEmpty())
+            button->setToolTip(tip);
+        m_phraseLayout->addWidget(button);
+        return button;
+    };
+    QPushButton *help = makeButton(":/icons/question.svg", QString());
+    connect(help, &QPushButton::clicked, this, [] {
+        QToolTip::showText(QCursor::pos(), tr("左键点击短语即可发送；右键可编辑、删除或调整排序；点 + 可新增短语。")
+                                               + QLatin1Char('\n')
+                                               + tr("点眼睛图标可隐藏常用短语区，关闭后可在吸附设置中重新打开。"));
+    });
+    QPushButton *hideButton = makeButton(":/icons/eye_open.svg", tr("隐藏常用短语区（可在设置中重新开启）"));
+    connect(hideButton, &QPushButton::clicked, this, &DockSearchBar::hideFrequentPhraseSection);
+    m_addButton = makeButton(":/icons/add.svg", tr("新增常用短语"));
+    connect(m_addButton, &QPushButton::clicked, this, &DockSearchBar::addFrequentPhrase);
+    m_fixedPhraseItemCount = m_phraseLayout->count();
+    column->addWidget(m_phraseSection);
+
+    // Result area.
+    m_resultContainer = new QWidget(this);
+    m_resultContainer->setObjectName(QStringLiteral("DockSearchResultContainer"));
+    m_resultContainer->setAutoFillBackground(true);
+    auto *results = new QVBoxLayout(m_resultContainer);
+    results->setContentsMargins(0, 0, 0, 0);
+    results->setSpacing(0);
+    m_historyPanel = new DockHistoryPanel(m_resultContainer);
+    m_historyPanel->hide();
+    results->addWidget(m_historyPanel, 1);
+    m_resultList = new QListWidget(m_resultContainer);
+    m_resultList->setObjectName(QStringLiteral("DockSearchResultList"));
+    m_resultList->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_resultList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_resultList->setFocusPolicy(Qt::NoFocus);
+    m_resultList->setFrameShape(QFrame::NoFrame);
+    results->addWidget(m_resultList, 0);
+    results->addStretch(1);
+    m_resultContainer->hide();
+    column->addWidget(m_resultContainer);
+
+    // Search row.
+    m_searchRow = new QWidget(this);
+    m_searchRow->setObjectName(QStringLiteral("DockSearchRow"));
+    auto *row = new QHBoxLayout(m_searchRow);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    m_searchInput = new QLineEdit(m_searchRow);
+    m_searchInput->setObjectName(QStringLiteral("DockSearchInput"));
+    m_searchInput->setAutoFillBackground(true);
+    m_searchInput->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    m_searchInput->setFixedHeight(kSearchRowHeight);
+    m_searchInput->setClearButtonEnabled(true);
+    row->addWidget(m_searchInput, 1);
+    m_aiRecommendButton = new QPushButton(tr("AI 推荐"), m_searchRow);
+    m_aiRecommendButton->setObjectName(QStringLiteral("DockAiRecommendButton"));
+    m_aiRecommendButton->setCursor(Qt::PointingHandCursor);
+    m_aiRecommendButton->setFocusPolicy(Qt::NoFocus);
+    m_aiRecommendButton->setToolTip(tr("读取当前聊天上下文并推荐话术（Ctrl+Shift+A）"));
+    m_aiRecommendButton->setFixedHeight(kSearchRowHeight);
+    const QFontMetrics fm(m_aiRecommendButton->font());
+    m_aiRecommendButton->setFixedWidth(
+        16 + std::max(fm.horizontalAdvance(tr("正在思考 99s")), fm.horizontalAdvance(tr("AI 推荐"))));
+    row->addWidget(m_aiRecommendButton);
+    column->addWidget(m_searchRow);
+
+    setStyleSheet(QStringLiteral(
+        "#DockSearchBarRoot{background:#FFFFFF;border-top:1px solid #E2E5EB;}"
+        "#DockFrequentPhraseSection{background:#FFFFFF;border-bottom:1px solid #EFF1F6;}"
+        "#DockFrequentPhraseSection QLabel{color:#1F2430;font-size:13px;}"
+        "#DockFrequentPhraseSection QPushButton{border:none;border-radius:6px;background:transparent;"
+        "color:#4A5160;font-size:15px;}"
+        "#DockFrequentPhraseSection QPushButton:hover{background:#EDF1FE;color:#4D6BFE;}"
+        "#DockSearchResultContainer{background:#FFFFFF;border-bottom:1px solid #EFF1F6;}"
+        "#DockSearchInput{border:none;border-bottom:1px solid #EFF1F6;border-radius:0;padding:10px 14px;"
+        "background:#FFFFFF;font-size:14px;color:#2B3140;selection-background-color:#e1e8fd;}"
+        "#DockSearchInput:focus{border-bottom:1px solid #4D6BFE;}"
+        "#DockAiRecommendButton{border:none;border-left:1px solid #EFF1F6;border-bottom:1px solid #EFF1F6;"
+        "background:#F5F6FA;color:#4D6BFE;font-size:13px;font-weight:600;padding:0 8px;}"
+        "#DockAiRecommendButton:hover{background:#EDF1FE;}"
+        "#DockAiRecommendButton:disabled{color:#a8abb2;background:#F5F6FA;}"));
+    QPalette listPalette = m_resultList->palette();
+    listPalette.setColor(QPalette::Base, Qt::white);
+    listPalette.setColor(QPalette::Highlight, QColor(QStringLiteral("#e1e8fd")));
+    listPalette.setColor(QPalette::HighlightedText, QColor(QStringLiteral("#2B3140")));
+    listPalette.setColor(QPalette::Text, QColor(QStringLiteral("#2B3140")));
+    m_resultList->setPalette(listPalette);
+    m_resultList->setStyleSheet(QStringLiteral(
+        "QListWidget::item{padding:8px;border-bottom:1px solid #EEE;}"
+        "QListWidget::item:hover:!selected{background:#F5F6FA;}"
+        "QListWidget::item:selected{background:#E0E7FD;color:#2B3140;}"
+        "QListWidget{outline:none;}"
+        "QScrollBar:vertical{width:6px;background:#dcdfe6;margin:4px 2px 4px 0;border-radius:3px;}"
+        "QScrollBar::handle:vertical{background:#909399;min-height:24px;border-radius:3px;}"
+        "QScrollBar::handle:vertical:hover{background:#4A5160;}"
+        "QScrollBar::handle:vertical:pressed{background:#2B3140;}"
+        "QScrollBar::add-line:vertical,QScrollBar::sub-line:vertical{height:0;}"));
+
+    updatePlaceholderText();
+    connect(m_searchInput, &QLineEdit::textChanged, this, &DockSearchBar::onTextChanged);
+    connect(m_searchInput, &QLineEdit::returnPressed, this, &DockSearchBar::onReturnPressed);
+    connect(m_resultList, &QListWidget::itemClicked, this, &DockSearchBar::onPopupItemClicked);
+    connect(m_resultList, &QListWidget::itemDoubleClicked, this, &DockSearchBar::onPopupItemDoubleClicked);
+    connect(m_aiRecommendButton, &QPushButton::clicked, this, &DockSearchBar::onAiRecommendClicked);
+    connect(m_historyPanel, &DockHistoryPanel::closeRequested, this, &DockSearchBar::onSearchHistoryCloseClicked);
+    connect(m_historyPanel, &DockHistoryPanel::queryClicked, this, &DockSearchBar::applyHistoryQuery);
+    connect(m_historyPanel, &DockHistoryPanel::queryDeleteRequested, this, [this](const QString &query) {
+        if (!m_library)
+            return;
+        m_library->removeQuery(query);
+        const QStringList queries = m_library->recentQueries(kHistoryLimit);
+        if (queries.isEmpty()) {
+            hideResultPopup();
+            return;
+        }
+        m_historyPanel->setQueries(queries);
+        refreshResultAreaHeights();
+    });
+    connect(m_historyPanel, &DockHistoryPanel::clearAllRequested, this, [this] {
+        if (m_library)
+            m_library->clearQueries();
+        hideResultPopup();
+    });
+}
+
+void DockSearchBar::setLibrary(DockLibrary *library)
+{
+    if (m_library)
+        disconnect(m_library, nullptr, this, nullptr);
+    m_library = library;
+    if (library) {
+        connect(library, &DockLibrary::frequentPhrasesChanged, this, &DockSearchBar::reloadFrequentPhrases,
+                Qt::QueuedConnection);
+        connect(library, &DockLibrary::frequentPhraseSyncFailed, this, [this](const QString &message) {
+            if (!message.isEmpty())
+                showFloatingTip(this, message, 2500);
+        });
+    }
+    m_phraseStripSignature.clear();
+    reloadFrequentPhrases();
+}
+
+void DockSearchBar::updatePlaceholderText()
+{
+    if (!m_searchInput)
+        return;
+    const QString hotkey =
+        GlobalHotkeyManager::effectiveDockSearchBarHotkey(AppSettings::instance().dockSearchBarActivateHotkey());
+    m_searchInput->setPlaceholderText(tr("鼠标或者%1 快捷激活搜索栏，搜索话术，上下↑↓键选择话术，回车发送...").arg(hotkey));
+}
+
+// ------------------------------------------------------------------ height --
+
+int DockSearchBar::effectiveBarWidth() const
+{
+    if (m_barWidth > 0)
+        return m_barWidth;
+    if (width() > 0)
+        return width();
+    if (m_phraseSection && m_phraseSection->width() > 0)
+        return m_phraseSection->width();
+    return 320;
+}
+
+int DockSearchBar::frequentPhraseSectionHeight(int w) const
+{
+    if (!m_phraseLayout || w < 1)
+        return 40;
+    return std::max(40, m_phraseLayout->heightForWidth(w));
+}
+
+void DockSearchBar::updatePreferredHeight()
+{
+    if (m_updatingHeight)
+        return;
+    m_updatingHeight = true;
+    int strip = 0;
+    if (AppSettings::instance().dockFrequentPhrasesEnabled() && m_phraseLayout && m_phraseSection) {
+        const int h = frequentPhraseSectionHeight(effectiveBarWidth());
+        m_phraseSection->setFixedHeight(h);
+        strip = m_resultContainer && m_resultContainer->isHidden() ? h : 0;
+    }
+    const int result = m_resultContainer && !m_resultContainer->isHidden() ? m_resultContainer->height() : 0;
+    const int total = strip + kSearchRowHeight + result;
+    if (total != m_preferredHeight || height() != total) {
+        m_preferredHeight = total;
+        setFixedHeight(total);
+        resize(width(), total);
+        updateGeometry();
+        if (layout())
+            layout()->activate();
+        emit preferredHeightChanged(total);
+        if (!m_closing && isVisible())
+            repaint();
+    }
+    m_updatingHeight = false;
+}
+
+int DockSearchBar::maxResultAreaHeight() const
+{
+    QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!s)
+        return kMaxResultArea;
+    int space = s->availableGeometry().bottom() + 1 - mapToGlobal(QPoint(0, 0)).y() - 8;
+    if (space < 43)
+        return 0;
+    if (AppSettings::instance().dockFrequentPhrasesEnabled() && m_phraseLayout)
+        space -= frequentPhraseSectionHeight(effectiveBarWidth());
+    else if (m_phraseSection && m_phraseSection->isVisible())
+        space -= m_phraseSection->height();
+    space -= kSearchRowHeight;
+    return std::clamp(space, 0, kMaxResultArea);
+}
+
+void DockSearchBar::updateResultAreaHeights(int w)
+{
+    w = std::max(1, w);
+    const int m = maxResultAreaHeight();
+    if (m < 1) {
+        m_resultList->setFixedHeight(0);
+        m_resultContainer->setFixedHeight(0);
+        return;
+    }
+    int area = 0;
+    if (isHistoryMode()) {
+        area = std::min(m_historyPanel->heightForWidth(w), m);
+        m_resultList->setFixedHeight(0);
+    } else if (m_resultList->count() > 0) {
+        int sum = 2;
+        for (int i = 0; i < m_resultList->count() && sum < m; ++i)
+            sum += std::max(m_resultList->sizeHintForRow(i), 1);
+        area = std::min(sum, m);
+        m_resultList->setFixedHeight(area);
+    } else {
+        m_resultList->setFixedHeight(0);
+    }
+    int strip = 0;
+    if (AppSettings::instance().dockFrequentPhrasesEnabled() && m_phraseLayout)
+        strip = frequentPhraseSectionHeight(effectiveBarWidth());
+    m_resultContainer->setFixedHeight(std::clamp(std::max(area, strip), 0, m));
+}
+
+void DockSearchBar::refreshResultAreaHeights()
+{
+    if (!m_resultContainer || m_resultContainer->isHidden())
+        return;
+    updateResultAreaHeights(m_resultContainer->width() > 0 ? m_resultContainer->width() : effectiveBarWidth());
+    updatePreferredHeight();
+}
+
+void DockSearchBar::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    refreshResultAreaHeights();
+    if (AppSettings::instance().dockFrequentPhrasesEnabled())
+        m_phraseHeightTimer->start();
+}
+
+void DockSearchBar::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    refreshResultAreaHeights();
+}
+
+// -------------------------------------------------------------- activation --
+
+DockSearchBar::WindowId DockSearchBar::nativeWindow() const
+{
+    return windowHandle() ? WindowId(const_cast<DockSearchBar *>(this)->winId()) : 0;
+}
+
+void DockSearchBar::setActivationAllowed(bool allowed)
+{
+    if (m_activationAllowed == allowed)
+        return;
+    m_activationAllowed = allowed;
+    applyNoActivateStyle();
+}
+
+void DockSearchBar::applyNoActivateStyle()
+{
+    const WindowId w = nativeWindow();
+    if (!w)
+        return;
+    p::Windows &windows = p::current().windows();
+    const quint32 ex = windows.windowLong(w, w32::GWL_EXSTYLE);
+    const quint32 wanted = m_activationAllowed ? (ex & ~w32::WS_EX_NOACTIVATE) : (ex | w32::WS_EX_NOACTIVATE);
+    if (wanted == ex)
+        return;
+    p::current().control().setWindowLong(w, w32::GWL_EXSTYLE, wanted);
+    p::current().control().setWindowPos(w, 0, p::WinRect{},
+                                        w32::SWP_NOSIZE | w32::SWP_NOMOVE | w32::SWP_NOZORDER | w32::SWP_NOACTIVATE
+                                            | w32::SWP_FRAMECHANGED | w32::SWP_NOOWNERZORDER);
+}
+
+bool DockSearchBar::isOverSearchInput(const QPoint &global) const
+{
+    if (!m_searchInput)
+        return false;
+    if (QWidget *under = QApplication::widgetAt(global); under && isInside(under, m_searchInput))
+        return true;
+    return QRect(m_searchInput->mapToGlobal(QPoint(0, 0)), m_searchInput->size()).contains(global);
+}
+
+void DockSearchBar::keepBelowDockTarget()
+{
+    const WindowId bar = nativeWindow();
+    const WindowId target = m_dockTarget ? m_dockTarget() : 0;
+    p::Windows &windows = p::current().windows();
+    if (!bar || !target || !windows.isWindow(bar) || !windows.isWindow(target))
+        return;
+    p::current().control().setWindowPos(bar, target, p::WinRect{},
+                                        w32::SWP_NOSIZE | w32::SWP_NOMOVE | w32::SWP_NOACTIVATE
+                                            | w32::SWP_NOOWNERZORDER);
+}
+
+void DockSearchBar::activateForInput()
+{
+    setActivationAllowed(true);
+    if (const WindowId w = nativeWindow()) {
+        p::WindowControl &control = p::current().control();
+        control.showWindow(w, w32::SW_SHOW);
+        control.setForegroundWindow(w);
+        control.setActiveWindow(w);
+        control.setFocus(w);
+    }
+    activateWindow();
+    keepBelowDockTarget();
+}
+
+void DockSearchBar::activate()
+{
+    activateForInput();
+    updatePlaceholderText();
+    if (!m_searchInput)
+        return;
+    m_searchInput->setFocus(Qt::ShortcutFocusReason);
+    m_searchInput->selectAll();
+    if (m_searchInput->text().trimmed().isEmpty()) {
+        m_historyDismissed = false;
+        showSearchHistory();
+    }
+}
+
+void DockSearchBar::triggerAiRecommend()
+{
+    onAiRecommendClicked();
+}
+
+void DockSearchBar::onAiRecommendClicked()
+{
+    // The recommendation pipeline is not part of this bar yet.
+}
+
+void DockSearchBar::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (const WindowId w = nativeWindow())
+        p::current().control().setDwmAttribute(w, w32::DWMWA_WINDOW_CORNER_PREFERENCE, 2 /* DWMWCP_ROUND */);
+    applyNoActivateStyle();
+    keepBelowDockTarget();
+}
+
+bool DockSearchBar::nativeEvent(const QByteArray &eventType, void *message, qintptr *result)
+{
+    const std::optional<p::WindowControl::NativeMessage> msg = p::current().control().decodeMessage(eventType, message);
+    if (!msg)
+        return QWidget::nativeEvent(eventType, message, result);
+    constexpr quint32 WM_MOUSEACTIVATE = 0x0021;
+    constexpr quint32 WM_RBUTTONUP = 0x0205;
+    constexpr qintptr MA_ACTIVATE = 1, MA_NOACTIVATE = 3;
+    if (msg->message == WM_MOUSEACTIVATE) {
+        if (isOverSearchInput(QCursor::pos())) {
+            setActivationAllowed(true);
+            *result = MA_ACTIVATE;
+            return true;
+        }
+        if (!m_activationAllowed) {
+            *result = MA_NOACTIVATE;
+            return true;
+        }
+        return false;
+    }
+    if (msg->message == WM_RBUTTONUP) {
+        const QPoint global = QCursor::pos();
+        if (isOverSearchInput(global))
+            return false;
+        QWidget *under = QApplication::widgetAt(global);
+        for (QObject *o = under; o; o = o->parent()) {
+            if (auto *chip = qobject_cast<DockPhraseChip *>(o)) {
+                chip->showContextMenuAt(global);
+                *result = 0;
+                return true;
+            }
+        }
+    }
+    return QWidget::nativeEvent(eventType, message, result);
+}
+
+void DockSearchBar::mousePressEvent(QMouseEvent *event)
+{
+    QWidget::mousePressEvent(event);
+    if (m_searchInput && m_searchInput->geometry().contains(m_searchRow->mapFrom(this, event->pos()))) {
+        activateForInput();
+        m_searchInput->setFocus(Qt::MouseFocusReason);
+    }
+}
+
+bool DockSearchBar::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_closing)
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto *me = static_cast<QMouseEvent *>(event);
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (widget && isInside(widget, this)) {
+            if (watched == m_searchInput) {
+                activateForInput();
+                if (me->button() == Qt::LeftButton && m_searchInput->text().trimmed().isEmpty()) {
+                    if (isHistoryPanelShown() || m_searchInput->hasFocus() || m_historyDismissed) {
+                        toggleSearchHistory();
+                        return true;
+                    }
+                    m_searchInput->setFocus(Qt::MouseFocusReason);
+                } else if (!m_searchInput->text().trimmed().isEmpty() && !m_searchInput->hasFocus()) {
+                    break;
+                }
+                scheduleRestorePopup();
+            } else if (m_searchInput && m_searchInput->hasFocus()
+                       && !isOverSearchInput(me->globalPosition().toPoint())
+                       && !(isHistoryPanelShown() && isInside(widget, m_resultContainer))) {
+                setActivationAllowed(false);
+                m_searchInput->clearFocus();
+            }
+        } else if (!QRect(mapToGlobal(QPoint(0, 0)), size()).contains(me->globalPosition().toPoint())) {
+            m_historyDismissed = false;
+            hideResultPopup();
+        }
+        break;
+    }
+    case QEvent::KeyPress:
+        if (watched == m_searchInput) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                onReturnPressed();
+                return true;
+            }
+            if (handleNavigationKey(key))
+                return true;
+        }
+        break;
+    case QEvent::FocusIn:
+        if (watched == m_searchInput)
+            scheduleRestorePopup();
+        break;
+    case QEvent::ApplicationDeactivate:
+        if (watched == qApp) {
+            setActivationAllowed(false);
+            m_historyDismissed = false;
+            hideResultPopup();
+        }
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void DockSearchBar::prepareForShutdown()
+{
+    if (m_closing)
+        return;
+    m_closing = true;
+    if (m_debounceTimer)
+        m_debounceTimer->stop();
+    if (m_phraseHeightTimer)
+        m_phraseHeightTimer->stop();
+    qApp->removeEventFilter(this);
+    if (m_resultList) {
+        m_resultList->clearSelection();
+        m_resultList->setCurrentRow(-1);
+    }
+    if (m_resultContainer)
+        m_resultContainer->hide();
+    if (m_phraseLayout) {
+        while (m_phraseLayout->count() > m_fixedPhraseItemCount)
+            removeChipAt(m_fixedPhraseItemCount);
+    }
+}
+
+// ---------------------------------------------------------- search popup --
+
+bool DockSearchBar::isHistoryMode() const
+{
+    return m_historyPanel && m_historyPanel->hasQueries() && m_resultList && m_resultList->count() == 0;
+}
+
+bool DockSearchBar::isHistoryPanelShown() const
+{
+    return m_resultContainer && !m_resultContainer->isHidden() && m_historyPanel && !m_historyPanel->isHidden()
+           && m_historyPanel->hasQueries();
+}
+
+void DockSearchBar::onTextChanged(const QString &text)
+{
+    m_historyDismissed = false;
+    if (text.trimmed().isEmpty()) {
+        m_debounceTimer->stop();
+        if (m_searchInput->hasFocus())
+            showSearchHistory();
+        else
+            hideResultPopup();
+        return;
+    }
+    m_debounceTimer->start(m_debounceIntervalMs);
+}
+
+void DockSearchBar::onDebounceTimeout()
+{
+    performSearch(m_searchInput ? m_searchInput->text().trimmed() : QString(), true);
+}
+
+void DockSearchBar::performSearch(const QString &keyword, bool recordHistory)
+{
+    if (!m_resultList)
+        return;
+    m_historyPanel->relayout();
+    m_historyPanel->hide();
+    m_resultList->show();
+    m_resultList->clear();
+    if (!m_controller || !m_library)
+        return;
+    const QString trimmed = keyword.trimmed();
+    if (trimmed.isEmpty()) {
+        hideResultPopup();
+        return;
+    }
+    const QList<Script> scripts = m_library->searchScripts(trimmed);
+    for (const Script &script : scripts) {
+        auto *item = new QListWidgetItem(ScriptModel::sanitizeText(script));
+        item->setData(ScriptIdRole, script.id);
+        item->setData(SendTextRole, ScriptModel::cleanPlainText(script));
+        item->setData(TitleColorRole, script.color);
+        item->setData(TitleRole, script.title);
+        item->setData(ImagesRole, script.imageFiles);
+        item->setData(MatchFlagsRole, matchKeywordFlags(script, trimmed));
+        item->setData(SourceRole, 0);
+        item->setData(TextColorRole, script.textColor);
+        item->setData(AttachmentRole, script.attachmentFile);
+        item->setData(HotkeyRole, script.hotkey);
+        m_resultList->addItem(item);
+    }
+    if (recordHistory) {
+        const QString query = m_searchInput ? m_searchInput->text().trimmed() : trimmed;
+        if (!query.isEmpty())
+            m_library->recordQuery(query);
+    }
+    showResultPopup();
+    if (m_activationAllowed && m_searchInput && !m_searchInput->hasFocus())
+        m_searchInput->setFocus(Qt::OtherFocusReason);
+}
+
+void DockSearchBar::showResultPopup()
+{
+    if (!m_resultList || !m_resultContainer)
+        return;
+    if (m_resultList->count() == 0 && !isHistoryMode()) {
+        hideResultPopup();
+        return;
+    }
+    m_phraseHeightTimer->stop();
+    setUpdatesEnabled(false);
+    m_resultList->clearSelection();
+    m_resultList->setCurrentRow(-1);
+    const bool history = isHistoryMode();
+    m_resultList->setVisible(!history);
+    m_historyPanel->setVisible(history);
+    updateResultAreaHeights(effectiveBarWidth());
+    if (m_phraseSection)
+        m_phraseSection->hide();
+    m_resultContainer->show();
+    if (layout())
+        layout()->activate();
+    setUpdatesEnabled(true);
+    if (!m_updatingHeight)
+        updatePreferredHeight();
+}
+
+void DockSearchBar::hideResultPopup()
+{
+    if (m_resultList) {
+        m_resultList->clearSelection();
+        m_resultList->setCurrentRow(-1);
+    }
+    if (m_historyPanel) {
+        m_historyPanel->relayout();
+        m_historyPanel->hide();
+    }
+    if (m_resultContainer && !m_resultContainer->isHidden())
+        m_resultContainer->hide();
+    if (m_phraseSection && AppSettings::instance().dockFrequentPhrasesEnabled())
+        m_phraseSection->show();
+    if (!m_closing && !m_updatingHeight)
+        updatePreferredHeight();
+}
+
+void DockSearchBar::showSearchHistory()
+{
+    if (!m_resultList || !m_historyPanel)
+        return;
+    const QStringList queries = m_library ? m_library->recentQueries(kHistoryLimit) : QStringList();
+    m_resultList->clear();
+    if (queries.isEmpty()) {
+        m_historyPanel->relayout();
+        m_historyPanel->hide();
+        hideResultPopup();
+        return;
+    }
+    m_historyPanel->setQueries(queries);
+    m_resultList->hide();
+    m_historyPanel->hide();
+    showResultPopup();
+}
+
+void DockSearchBar::applyHistoryQuery(const QString &query)
+{
+    const QString q = query.trimmed();
+    if (q.isEmpty() || !m_searchInput)
+        return;
+    hideResultPopup();
+    m_searchInput->setText(q);
+    m_searchInput->setFocus(Qt::OtherFocusReason);
+}
+
+void DockSearchBar::onSearchHistoryCloseClicked()
+{
+    if (isHistoryMode())
+        hideResultPopup();
+}
+
+void DockSearchBar::restorePopupForText()
+{
+    if (!m_searchInput || !m_resultList)
+        return;
+    const QString text = m_searchInput->text().trimmed();
+    if (!text.isEmpty()) {
+        if (m_debounceTimer->isActive())
+            return;
+        if (!isHistoryMode() && m_resultList->count() == 0)
+            performSearch(text, false);
+        else
+            showResultPopup();
+        return;
+    }
+    if (!m_historyDismissed)
+        showSearchHistory();
+}
+
+void DockSearchBar::toggleSearchHistory()
+{
+    if (!m_searchInput)
+        return;
+    if (!m_searchInput->text().trimmed().isEmpty()) {
+        restorePopupForText();
+        return;
+    }
+    if (isHistoryPanelShown()) {
+        m_historyDismissed = true;
+        hideResultPopup();
+        return;
+    }
+    m_historyDismissed = false;
+    if (!m_searchInput->hasFocus())
+        m_searchInput->setFocus(Qt::MouseFocusReason);
+    restorePopupForText();
+}
+
+void DockSearchBar::scheduleRestorePopup()
+{
+    if (m_deferredRestorePending)
+        return;
+    m_deferredRestorePending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_deferredRestorePending = false;
+        if (m_searchInput && m_searchInput->hasFocus())
+            restorePopupForText();
+    });
+}
+
+bool DockSearchBar::handleNavigationKey(int key)
+{
+    if (isHistoryMode() && isHistoryPanelShown()) {
+        if (key == Qt::Key_Right || key == Qt::Key_Down)
+            return m_historyPanel->moveSelection(1);
+        if (key == Qt::Key_Left || key == Qt::Key_Up)
+            return m_historyPanel->moveSelection(-1);
+    }
+    if (!m_resultList || m_resultList->isHidden() || m_resultList->count() == 0)
+        return false;
+    const int n = m_resultList->count();
+    const int current = m_resultList->currentRow();
+    int next = -1;
+    if (key == Qt::Key_Down)
+        next = current < 0 || current >= n - 1 ? 0 : current + 1;
+    else if (key == Qt::Key_Up)
+        next = current <= 0 ? n - 1 : current - 1;
+    else
+        return false;
+    m_resultList->setCurrentRow(next);
+    m_resultList->scrollToItem(m_resultList->item(next), QAbstractItemView::EnsureVisible);
+    return true;
+}
+
+void DockSearchBar::onReturnPressed()
+{
+    if (isHistoryMode() && isHistoryPanelShown()) {
+        const QString query = m_historyPanel->selectedQuery();
+        if (!query.isEmpty())
+            applyHistoryQuery(query);
+        return;
+    }
+    if (m_resultList && !m_resultList->isHidden() && m_resultList->count() > 0 && m_resultList->currentItem())
+        onPopupItemDoubleClicked(m_resultList->currentItem());
+}
+
+void DockSearchBar::onPopupItemClicked(QListWidgetItem *)
+{
+    // A single click only selects.
+}
+
+void DockSearchBar::onPopupItemDoubleClicked(QListWidgetItem *item)
+{
+    if (!item)
+        return;
+    const int id = item->data(ScriptIdRole).toInt();
+    const QString text = item->data(SendTextRole).toString();
+    const QString images = item->data(ImagesRole).toString();
+    if (text.isEmpty() && images.isEmpty())
+        return;
+    Script script;
+    if (m_controller && m_library && id > 0)
+        script = m_library->getScriptById(id);
+    if (!images.isEmpty() && script.id > 0) {
+        sendScriptToDockTarget(script);
+    } else {
+        if (text.isEmpty())
+            return;
+        // The whole script carries its attachment (sent after the text, to
+        // the same window, only from the attachments folder); a text-only
+        // row without an attachment goes as plain text.
+        if (script.id > 0 && !script.attachmentFile.isEmpty())
+            sendScriptToDockTarget(script);
+        else
+            sendContentToDockTarget(text);
+    }
+    if (m_searchInput)
+        m_searchInput->clear();
+    hideResultPopup();
+}
+
+void DockSearchBar::sendContentToDockTarget(const QString &text)
+{
+    if (!text.isEmpty() && m_controller) {
+        if (!m_controller->sendTextContent(text, 0, -1)) {
+            qWarning().noquote() << "[DockSearchBar] sendContentToDockTarget failed";
+            showFloatingTip(this, tr("发送失败"), 2500);
+        }
+    }
+    keepBelowDockTarget();
+}
+
+void DockSearchBar::sendScriptToDockTarget(const Script &script)
+{
+    if (!m_controller) {
+        qWarning().noquote() << "[DockSearchBar] no controller available for sending script with images";
+        return;
+    }
+    if (!m_controller->sendScript(script)) {
+        qWarning().noquote() << "[DockSearchBar] sendScriptToDockTarget failed, fallback to text-only";
+        sendContentToDockTarget(ScriptModel::cleanPlainText(script));
+    }
+}
+
+// ----------------------------------------------------------- phrase strip --
+
+QList<FrequentPhrase> DockSearchBar::currentPhrases() const
+{
+    return m_controller && m_library ? m_library->getFrequentPhrases() : QList<FrequentPhrase>();
+}
+
+QList<DockPhraseChip *> DockSearchBar::phraseChips() const
+{
+    QList<DockPhraseChip *> chips;
+    for (int i = m_fixedPhraseItemCount; m_phraseLayout && i < m_phraseLayout->count(); ++i) {
+        if (auto *chip = qobject_cast<DockPhraseChip *>(m_phraseLayout->itemAt(i)->widget()))
+            chips << chip;
+    }
+    return chips;
+}
+
+std::optional<QString> DockSearchBar::promptText(const QString &title, const QString &label, const QString &preset)
+{
+    if (textPrompt())
+        return textPrompt()(title, label, preset);
+    bool ok = false;
+    const QString text = CustomMessageBox::getText(this, title, label, preset, &ok, 40);
+    return ok ? std::optional<QString>(text) : std::nullopt;
+}
+
+DockPhraseChip *DockSearchBar::createFrequentPhraseChipWidget(const FrequentPhrase &phrase)
+{
+    auto *chip = new DockPhraseChip(phrase, m_phraseSection);
+    chip->onClick = [this](const FrequentPhrase &ph) {
+        if (m_controller)
+            m_controller->sendTextContent(ph.content, ph.id,
+                                          AppSettings::instance().frequentPhraseAutoSend() ? 1 : 0);
+    };
+    auto failTip = [this](const QString &fallback) {
+        const QString error = m_library ? m_library->lastError() : QString();
+        const QString text = error.isEmpty() ? fallback : error;
+        if (!text.isEmpty())
+            showFloatingTip(this, text, 2500);
+    };
+    chip->onEdit = [this, failTip](int id, const QString &content) {
+        const std::optional<QString> text = promptText(tr("编辑常用短语"), tr("请输入常用短语内容"), content);
+        if (text && m_controller && m_library && !m_library->updateFrequentPhrase(id, *text))
+            failTip(tr("编辑常用短语失败"));
+    };
+    chip->onDelete = [this, failTip](int id) {
+        if (m_library && !m_library->deleteFrequentPhrase(id))
+            failTip(tr("删除常用短语失败"));
+    };
+    chip->onMoveUp = [this, failTip](int id) {
+        if (m_library && !m_library->moveFrequentPhraseUp(id))
+            failTip(QString());
+    };
+    chip->onMoveDown = [this, failTip](int id) {
+        if (m_library && !m_library->moveFrequentPhraseDown(id))
+            failTip(QString());
+    };
+    chip->phraseList = [this] { return currentPhrases(); };
+    return chip;
+}
+
+void DockSearchBar::addFrequentPhrase()
+{
+    const std::optional<QString> text = promptText(tr("新增常用短语"), tr("请输入常用短语内容"), QString());
+    if (!text || !m_controller || !m_library)
+        return;
+    if (!m_library->addFrequentPhrase(*text)) {
+        const QString error = m_library->lastError();
+        showFloatingTip(this, error.isEmpty() ? tr("新增常用短语失败") : error, 2500);
+    }
+}
+
+void DockSearchBar::hideFrequentPhraseSection()
+{
+    AppSettings &settings = AppSettings::instance();
+    if (settings.dockFrequentPhrasesEnabled())
+        settings.setDockFrequentPhrasesEnabled(false);
+    settings.sync();
+    applyFrequentPhraseSectionState();
+}
+
+void DockSearchBar::applyFrequentPhraseSectionState()
+{
+    if (!m_phraseSection)
+        return;
+    const bool on = AppSettings::instance().dockFrequentPhrasesEnabled();
+    m_phraseSection->setVisible(on && (!m_resultContainer || m_resultContainer->isHidden()));
+    if (m_addButton) {
+        m_addButton->setEnabled(true);
+        m_addButton->setToolTip(tr("新增常用短语"));
+    }
+    if (!m_updatingHeight)
+        updatePreferredHeight();
+}
+
+bool DockSearchBar::chipMatches(int chip, const QList<FrequentPhrase> &phrases, int index) const
+{
+    if (index < 0 || index >= phrases.size())
+        return false;
+    QLayoutItem *item = m_phraseLayout->itemAt(m_fixedPhraseItemCount + chip);
+    QWidget *w = item ? item->widget() : nullptr;
+    return w && w->property("phraseId").toInt() == phrases.at(index).id
+           && w->property("phraseContent").toString() == phrases.at(index).content;
+}
+
+void DockSearchBar::removeChipAt(int layoutIndex)
+{
+    QLayoutItem *item = m_phraseLayout->takeAt(layoutIndex);
+    if (!item)
+        return;
+    if (QWidget *w = item->widget()) {
+        w->hide();
+        w->setParent(nullptr);
+        delete w;
+    }
+    delete item;
+}
+
+void DockSearchBar::rewriteChipAt(int chip, const FrequentPhrase &phrase)
+{
+    QLayoutItem *item = m_phraseLayout->itemAt(m_fixedPhraseItemCount + chip);
+    if (auto *w = item ? qobject_cast<DockPhraseChip *>(item->widget()) : nullptr)
+        w->setPhrase(phrase);
+}
+
+void DockSearchBar::reloadFrequentPhrases()
+{
+    if (!m_phraseLayout)
+        return;
+    if (!AppSettings::instance().dockFrequentPhrasesEnabled()) {
+        m_phraseStripSignature = QStringLiteral("__disabled__");
+        applyFrequentPhraseSectionState();
+        return;
+    }
+    const QList<FrequentPhrase> phrases = currentPhrases();
+    const QString signature = phrasesSignature(phrases);
+    const int fixed = m_fixedPhraseItemCount;
+    const int wanted = fixed + int(phrases.size());
+    const int count = m_phraseLayout->count();
+    const int chips = count - fixed;
+    if (signature == m_phraseStripSignature && count == wanted) {
+        applyFrequentPhraseSectionState();
+        return;
+    }
+    const bool updates = m_phraseSection->updatesEnabled();
+    m_phraseSection->setUpdatesEnabled(false);
+    bool done = false;
+    if (count + 1 == wanted && !phrases.isEmpty()) {
+        // One phrase added at the end.
+        bool prefix = true;
+        for (int i = 0; i < chips && prefix; ++i)
+            prefix = chipMatches(i, phrases, i);
+        if (prefix) {
+            m_phraseLayout->addWidget(createFrequentPhraseChipWidget(phrases.last()));
+            done = true;
+        }
+    } else if (count - 1 == wanted && chips >= 1) {
+        // One phrase removed.
+        int r = 0;
+        while (r < int(phrases.size()) && chipMatches(r, phrases, r))
+            ++r;
+        bool rest = true;
+        for (int i = r; i < int(phrases.size()) && rest; ++i)
+            rest = chipMatches(i + 1, phrases, i);
+        if (rest) {
+            removeChipAt(fixed + r);
+            done = true;
+        }
+    } else if (count == wanted && chips >= 1) {
+        QList<int> mismatched;
+        for (int i = 0; i < chips; ++i) {
+            if (!chipMatches(i, phrases, i))
+                mismatched << i;
+        }
+        if (chips >= 2 && mismatched.size() == 2 && mismatched[1] == mismatched[0] + 1
+            && chipMatches(mismatched[0], phrases, mismatched[1]) && chipMatches(mismatched[1], phrases, mismatched[0])) {
+            // Two neighbours swapped.
+            rewriteChipAt(mismatched[0], phrases.at(mismatched[0]));
+            rewriteChipAt(mismatched[1], phrases.at(mismatched[1]));
+            done = true;
+        } else if (mismatched.size() == 1) {
+            rewriteChipAt(mismatched[0], phrases.at(mismatched[0]));
+            done = true;
+        }
+    }
+    if (!done) {
+        while (m_phraseLayout->count() > fixed)
+            removeChipAt(fixed);
+        for (const FrequentPhrase &ph : phrases)
+            m_phraseLayout->addWidget(createFrequentPhraseChipWidget(ph));
+    }
+    m_phraseSection->setUpdatesEnabled(updates);
+    if (updates)
+        m_phraseSection->update();
+    m_phraseStripSignature = signature;
+    if (m_addButton)
+        m_addButton->setEnabled(true);
+    applyFrequentPhraseSectionState();
+}
+
+void DockSearchBar::refreshFrequentPhrases()
+{
+    m_phraseStripSignature.clear();
+    reloadFrequentPhrases();
+}

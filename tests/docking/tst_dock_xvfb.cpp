@@ -1,0 +1,154 @@
+// Docking on a real X server with a window manager: a desk probe dressed as
+// WeChat's main window is docked, the search bar follows it when it moves,
+// hides when it is minimised, and a keyword typed into the bar sends the
+// script into the probe.
+
+#include "support/DeskProbe.h"
+#include "support/TestEnvironment.h"
+#include "../platform/X11TestServer.h"
+#include "MemoryDockLibrary.h"
+
+#include "core/AppSettings.h"
+#include "dock/DockManager.h"
+#include "dock/DockSearchBar.h"
+#include "platform/Platform.h"
+#include "platform/Win32Constants.h"
+#include "sending/ScriptController.h"
+
+#include <QJsonArray>
+#include <QProcess>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QWidget>
+
+using namespace tivra::platform;
+namespace w32 = tivra::platform::w32;
+using tivra::test::DeskProbe;
+
+class TestDockXvfb : public QObject
+{
+    Q_OBJECT
+
+    QProcess m_openbox;
+    std::unique_ptr<DeskProbe> m_chat;
+    std::unique_ptr<ScriptController> m_controller;
+    std::unique_ptr<QWidget> m_host;
+    std::unique_ptr<DockManager> m_dock;
+    MemoryLibrary m_library;
+
+    WinRect chatVisual() { return current().windows().frameBounds(m_chat->windowId()).value_or(WinRect{}); }
+    QRect barRect() { return m_dock->searchBar()->frameGeometry(); }
+
+private slots:
+    void initTestCase()
+    {
+        QCOMPARE(QByteArray(current().name()), QByteArray("x11"));
+        if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
+            QSKIP("openbox is not installed");
+        m_openbox.setStandardOutputFile(QProcess::nullDevice());
+        m_openbox.setStandardErrorFile(QProcess::nullDevice());
+        m_openbox.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        QVERIFY(m_openbox.waitForStarted(10000));
+
+        for (const QString &key : AppSettings::dockAppKeys())
+            AppSettings::instance().setDockAppEnabled(key, false);
+        AppSettings::instance().setDockAppEnabled(QStringLiteral("wechat"), true);
+        AppSettings::instance().setDockSearchbarEnabled(true);
+        AppSettings::instance().autoSendOverrideActive = false;
+        AppSettings::instance().setDoubleClickAutoSend(true);
+
+        DeskProbe::Options o;
+        o.processName = QStringLiteral("Weixin.exe");
+        o.resClass = QStringLiteral("Qt51514QWindowIcon");
+        o.title = QStringLiteral("微信");
+        o.geometry = QRect(200, 120, 900, 600);
+        m_chat = std::make_unique<DeskProbe>();
+        QVERIFY2(m_chat->start(o), qPrintable(m_chat->errorString()));
+        QTRY_VERIFY_WITH_TIMEOUT(current().windows().frameBounds(m_chat->windowId()).has_value(), 20000);
+        QVERIFY(m_chat->focus());
+
+        m_library.scripts = {script(1, QStringLiteral("发货"), QStringLiteral("您好，今天发货"))};
+        m_controller = std::make_unique<ScriptController>();
+        m_host = std::make_unique<QWidget>();
+        m_host->setWindowTitle(QStringLiteral("Tivra"));
+        m_host->resize(385, 600);
+        m_host->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_host.get()));
+        QVERIFY(m_chat->focus());  // the chat window in front again
+        m_dock = std::make_unique<DockManager>(m_controller.get(), m_host.get());
+        m_dock->setLibrary(&m_library);
+    }
+
+    void cleanupTestCase()
+    {
+        m_dock.reset();
+        m_host.reset();
+        m_controller.reset();
+        if (m_chat)
+            m_chat->stop();
+        if (m_openbox.state() != QProcess::NotRunning) {
+            m_openbox.terminate();
+            m_openbox.waitForFinished(10000);
+        }
+    }
+
+    void docksBesideTheChatWindow()
+    {
+        QSignalSpy attached(m_dock.get(), &DockManager::attached);
+        m_dock->enable(DockManager::Right, 0);
+        m_dock->validateTarget();
+        QTRY_VERIFY_WITH_TIMEOUT(!attached.isEmpty(), 10000);
+        QCOMPARE(m_dock->targetWindow(), WindowId(m_chat->windowId()));
+        QTRY_VERIFY(m_dock->searchBar()->isVisible());
+        // The bar directly below the chat window's visible frame, as wide as it.
+        const WinRect chat = chatVisual();
+        QTRY_COMPARE(barRect().top(), chat.bottom + 1);
+        QCOMPARE(barRect().left(), chat.left);
+        QCOMPARE(barRect().width(), chat.width());
+        // The side host at the right edge.
+        QTRY_VERIFY(m_host->frameGeometry().left() >= chat.right && m_host->frameGeometry().left() <= chat.right + 16);
+        if (const QByteArray path = qgetenv("TIVRA_DOCK_SCREENSHOT"); !path.isEmpty())
+            QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(path)));
+    }
+
+    void followsTheChatWindow()
+    {
+        const WinRect before = chatVisual();
+        QVERIFY(current().control().setWindowPos(m_chat->windowId(), 0, WinRect{300, 200, 1200, 800},
+                                                 w32::SWP_NOZORDER | w32::SWP_NOACTIVATE));
+        QTRY_VERIFY(chatVisual() != before);
+        QTRY_COMPARE(barRect().top(), chatVisual().bottom + 1);
+        QCOMPARE(barRect().left(), chatVisual().left);
+    }
+
+    void typingAKeywordSendsTheScript()
+    {
+        DockSearchBar *bar = m_dock->searchBar();
+        m_chat->clearEvents();
+        bar->activate();
+        QTRY_VERIFY(bar->searchInput()->hasFocus());
+        QTest::keyClicks(bar->searchInput(), QStringLiteral("发货"));
+        QTRY_COMPARE(bar->resultList()->count(), 1);
+        QTest::keyClick(bar->searchInput(), Qt::Key_Down);
+        QTest::keyClick(bar->searchInput(), Qt::Key_Return);
+        const QJsonObject message = m_chat->waitFor(QStringLiteral("message"));
+        QVERIFY(!message.isEmpty());
+        const QJsonArray parts = message.value(QStringLiteral("parts")).toArray();
+        QCOMPARE(parts.size(), 1);
+        QCOMPARE(parts.first().toObject().value(QStringLiteral("text")).toString(), QStringLiteral("您好，今天发货"));
+    }
+
+    void hidesWhenTheChatWindowIsMinimised()
+    {
+        QVERIFY(m_chat->focus());
+        QTRY_VERIFY(m_dock->searchBar()->isVisible());
+        current().control().showWindow(m_chat->windowId(), w32::SW_MINIMIZE);
+        QTRY_VERIFY(!m_dock->searchBar()->isVisible());
+        QVERIFY(m_dock->isEnabled());
+    }
+};
+
+TIVRA_TEST_MAIN_OWN_X11(TestDockXvfb, QApplication)
+
+#include "tst_dock_xvfb.moc"

@@ -1,0 +1,342 @@
+// The dock manager on the fake desktop: attaching, placement beside the
+// target, following it, and the foreground state machine as event sequences
+// on the virtual clock (foreground changes, target minimised, hidden,
+// destroyed, the loss debounce and the re-attach loop).
+
+#include "support/FakeDesktopFixtures.h"
+#include "support/TestEnvironment.h"
+
+#include "core/AppSettings.h"
+#include "dock/DockHandler.h"
+#include "dock/DockManager.h"
+#include "dock/DockSearchBar.h"
+#include "platform/Win32Constants.h"
+#include "sending/ScriptController.h"
+
+#include <QSignalSpy>
+#include <QWidget>
+
+using namespace tivra::platform;
+using namespace tivra::platform::testing;
+namespace w32 = tivra::platform::w32;
+namespace desk = tivra::testing::desk;
+
+namespace {
+
+QString hexId(WindowId w) { return QStringLiteral("0x") + QString::number(w, 16); }
+
+// The rectangle of the last SetWindowPos that moved the window, if any.
+std::optional<WinRect> lastPlacement(FakePlatform &fake, WindowId window)
+{
+    const QList<JournalEntry> entries = fake.journalSlice(QStringList{QStringLiteral("SetWindowPos")});
+    for (auto it = entries.crbegin(); it != entries.crend(); ++it) {
+        const QStringList parts = it->args.split(QStringLiteral(", "));
+        if (parts.size() < 4 || parts.at(0) != hexId(window))
+            continue;
+        const QStringList r = parts.at(2).split(QLatin1Char(','));
+        const quint32 flags = parts.at(3).toUInt(nullptr, 16);
+        if (r.size() != 4 || (flags & w32::SWP_NOMOVE))
+            continue;
+        return WinRect{r[0].toInt(), r[1].toInt(), r[2].toInt(), r[3].toInt()};
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+class TestDockManager : public QObject
+{
+    Q_OBJECT
+
+    // A docked desktop: the program's main window, a WeChat main window whose
+    // visual rectangle is (100, 100, 900, 700), Notepad and the shell.
+    struct Desk
+    {
+        FakePlatform fake;
+        ScopedPlatform use{fake};
+        ScriptController controller;
+        QWidget host;
+        WindowId wechat = 0;
+        WindowId notepad = 0;
+        WindowId taskbar = 0;
+        std::unique_ptr<DockManager> dock;
+        std::unique_ptr<QSignalSpy> attached;
+        std::unique_ptr<QSignalSpy> detached;
+
+        explicit Desk(bool follow = false)
+        {
+            for (const QString &key : AppSettings::dockAppKeys())
+                AppSettings::instance().setDockAppEnabled(key, false);
+            AppSettings::instance().setDockAppEnabled(QStringLiteral("wechat"), true);
+            AppSettings::instance().setDockAppEnabled(QStringLiteral("qq"), true);
+            AppSettings::instance().setDockSearchbarEnabled(true);
+            AppSettings::instance().setDockSideFollowTargetVisibility(follow);
+            AppSettings::instance().setDockSidePanelWidthLogical(385);
+            taskbar = desk::addDesktopShell(fake);
+            notepad = desk::addClient(fake, desk::Client::Notepad, {300, 300, 800, 700}).window;
+            wechat = fake.window()
+                         .cls(QStringLiteral("Qt51514QWindowIcon"))
+                         .title(QStringLiteral("微信"))
+                         .process(QStringLiteral("C:/Program Files/Tencent/Weixin/Weixin.exe"), 500)
+                         .rect({93, 100, 907, 707})
+                         .add();
+            host.setGeometry(1000, 50, 385, 600);
+            host.show();
+            dock = std::make_unique<DockManager>(&controller, &host);
+            attached = std::make_unique<QSignalSpy>(dock.get(), &DockManager::attached);
+            detached = std::make_unique<QSignalSpy>(dock.get(), &DockManager::detached);
+        }
+        ~Desk() { dock.reset(); }
+
+        WindowId hostWindow() { return WindowId(host.winId()); }
+        WindowId barWindow() { return dock->searchBar() ? WindowId(dock->searchBar()->winId()) : 0; }
+        bool barShown() { return dock->searchBar() && dock->searchBar()->isVisible(); }
+
+        // Enabled with WeChat in front: the foreground event attaches it.
+        void attachToWeChat()
+        {
+            dock->enable(DockManager::Right, 0);
+            fake.setForeground(wechat);
+            fake.advance(1);
+            QCOMPARE(dock->targetWindow(), wechat);
+        }
+    };
+
+private slots:
+    void attachPlacesHostAndBarBesideTheTarget()
+    {
+        Desk d;
+        d.attachToWeChat();
+        QCOMPARE(d.attached->size(), 1);
+        QCOMPARE(d.attached->first().first().value<quintptr>(), quintptr(d.wechat));
+        QCOMPARE(d.dock->foregroundState(), 1);
+        QVERIFY(d.barShown());
+        // The host's visible edge one pixel right of the target's, its top and height.
+        const std::optional<WinRect> host = lastPlacement(d.fake, d.hostWindow());
+        QVERIFY(host);
+        QCOMPARE(*host, (WinRect{894, 100, 894 + 385, 700}));
+        // The bar directly below, the target's full width.
+        const std::optional<WinRect> bar = lastPlacement(d.fake, d.barWindow());
+        QVERIFY(bar);
+        QCOMPARE(bar->left, 100);
+        QCOMPARE(bar->top, 701);
+        QCOMPARE(bar->width(), 800);
+        QCOMPARE(bar->height(), d.dock->searchBar()->preferredHeight());
+
+        // Attaching to the same target again re-places and signals again.
+        d.fake.clearJournal();
+        QVERIFY(d.dock->attachToWindowWithHandler(d.wechat, d.dock->handlers().at(1), DockManager::Right, 0));
+        QCOMPARE(d.attached->size(), 2);
+        QVERIFY(lastPlacement(d.fake, d.hostWindow()));
+    }
+
+    void refusedAttaches()
+    {
+        Desk d;
+        d.dock->enable(DockManager::Right, 0);
+        DockHandler *wechat = d.dock->handlers().at(1);
+        d.fake.minimizeWindow(d.wechat, true);
+        QVERIFY(!d.dock->attachToWindowWithHandler(d.wechat, wechat, DockManager::Right, 0));
+        d.fake.minimizeWindow(d.wechat, false);
+        d.fake.setWindowVisible(d.wechat, false);
+        QVERIFY(!d.dock->attachToWindowWithHandler(d.wechat, wechat, DockManager::Right, 0));
+        d.fake.setWindowVisible(d.wechat, true);
+        AppSettings::instance().setDockAppEnabled(QStringLiteral("wechat"), false);
+        QVERIFY(!d.dock->attachToWindowWithHandler(d.wechat, wechat, DockManager::Right, 0));
+        QVERIFY(!d.dock->attachToWindowWithHandler(d.wechat, nullptr, DockManager::Right, 0));
+        QCOMPARE(d.attached->size(), 0);
+        QCOMPARE(d.dock->targetWindow(), WindowId(0));
+    }
+
+    void followsTheTargetWhileItMoves()
+    {
+        Desk d;
+        d.attachToWeChat();
+        d.fake.moveWindow(d.wechat, {293, 200, 1107, 807});  // visual (300, 200, 1100, 800)
+        d.fake.advance(1);
+        QCOMPARE(lastPlacement(d.fake, d.hostWindow()), (std::optional<WinRect>(WinRect{1094, 200, 1094 + 385, 800})));
+        QCOMPARE(lastPlacement(d.fake, d.barWindow())->top, 801);
+        // The follow timer keeps placing for 250 ms after the last move, then stops.
+        d.fake.clearJournal();
+        d.fake.advance(400);
+        QCOMPARE(d.fake.journalSlice(QStringList{QStringLiteral("SetWindowPos")}).size(), 0);
+    }
+
+    void foregroundStateMachine_data()
+    {
+        // Steps: "fg:<who>" brings a window to the front, "+<ms>" advances the clock,
+        // "menu:on|off" opens or closes a menu of Notepad.
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<int>("state");  // foregroundState at the end
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<QString>("target");
+        QTest::newRow("taskbar keeps the dock") << QStringList{"fg:taskbar", "+1000"} << 1 << true << "wechat";
+        QTest::newRow("short visit to notepad")
+            << QStringList{"fg:notepad", "+300", "fg:wechat", "+1000"} << 1 << true << "wechat";
+        QTest::newRow("staying in notepad hides") << QStringList{"fg:notepad", "+600"} << 2 << false << "wechat";
+        QTest::newRow("back after staying away")
+            << QStringList{"fg:notepad", "+600", "fg:wechat", "+1"} << 1 << true << "wechat";
+        QTest::newRow("an open menu holds the debounce")
+            << QStringList{"menu:on", "fg:notepad", "+1600"} << 1 << true << "wechat";
+        QTest::newRow("the menu closes")
+            << QStringList{"menu:on", "fg:notepad", "+1600", "menu:off", "+600"} << 2 << false << "wechat";
+        QTest::newRow("topmost overlay changes nothing") << QStringList{"fg:overlay", "+1000"} << 1 << true
+                                                         << "wechat";
+        QTest::newRow("another chat window switches") << QStringList{"fg:qq", "+1"} << 1 << true << "qq";
+        QTest::newRow("own window counts as the dock") << QStringList{"fg:own", "+1000"} << 1 << true << "wechat";
+    }
+
+    void foregroundStateMachine()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(int, state);
+        QFETCH(bool, shown);
+        QFETCH(QString, target);
+        Desk d;
+        const desk::ChatClient qq = desk::addClient(d.fake, desk::Client::QQ, {1500, 100, 2300, 800});
+        const WindowId overlay = d.fake.window()
+                                     .cls(QStringLiteral("RecorderToolbar"))
+                                     .title(QStringLiteral("录屏"))
+                                     .process(QStringLiteral("C:/apps/recorder.exe"), 900)
+                                     .exStyle(w32::WS_EX_TOPMOST)
+                                     .rect({0, 0, 300, 40})
+                                     .add();
+        d.attachToWeChat();
+        const QHash<QString, WindowId> windows{{"taskbar", d.taskbar}, {"notepad", d.notepad}, {"wechat", d.wechat},
+                                               {"overlay", overlay},   {"qq", qq.window},      {"own", d.hostWindow()}};
+        const ThreadId notepadThread = d.fake.windowState(d.notepad)->tid;
+        for (const QString &step : steps) {
+            if (step.startsWith(QLatin1String("fg:"))) {
+                d.fake.setForeground(windows.value(step.mid(3)));
+                d.fake.advance(0);
+            } else if (step.startsWith(QLatin1Char('+'))) {
+                d.fake.advance(step.mid(1).toInt());
+            } else if (step == QLatin1String("menu:on")) {
+                Windows::GuiThreadInfo info;
+                info.flags = w32::GUI_INMENUMODE;
+                d.fake.setGuiThreadInfo(notepadThread, info);
+            } else if (step == QLatin1String("menu:off")) {
+                d.fake.setGuiThreadInfo(notepadThread, Windows::GuiThreadInfo{});
+            }
+        }
+        QCOMPARE(d.dock->foregroundState(), state);
+        QCOMPARE(d.barShown(), shown);
+        QCOMPARE(d.dock->isDockShown(), shown);
+        QCOMPARE(d.dock->targetWindow(), windows.value(target));
+        // Switching targets is no new attach.
+        QCOMPARE(d.attached->size(), 1);
+    }
+
+    void minimisedTargetHidesAndMinimisesTheHost()
+    {
+        Desk d(true);
+        d.attachToWeChat();
+        d.fake.minimizeWindow(d.wechat, true);
+        d.fake.advance(1);
+        QVERIFY(!d.barShown());
+        QVERIFY(d.host.isMinimized() || d.fake.journal().contains(QStringLiteral("ShowWindow(%1, 6)").arg(hexId(d.hostWindow()))));
+        // Restored: both come back.
+        d.fake.minimizeWindow(d.wechat, false);
+        d.fake.setForeground(d.wechat);
+        d.fake.advance(10);
+        QVERIFY(d.barShown());
+        QCOMPARE(d.dock->foregroundState(), 1);
+        QCOMPARE(d.dock->targetWindow(), d.wechat);
+    }
+
+    void briefHideComesBack()
+    {
+        Desk d;
+        d.attachToWeChat();
+        d.fake.setWindowVisible(d.wechat, false);
+        d.fake.advance(1);
+        QVERIFY(!d.barShown());
+        d.fake.advance(100);
+        d.fake.setWindowVisible(d.wechat, true);
+        d.fake.setForeground(d.wechat);
+        d.fake.advance(300);
+        QVERIFY(d.barShown());
+        QCOMPARE(d.dock->targetWindow(), d.wechat);
+    }
+
+    void closedTargetReattachesWithoutDetaching()
+    {
+        Desk d;
+        d.attachToWeChat();
+        d.fake.destroyWindow(d.wechat);
+        d.fake.advance(1);
+        QCOMPARE(d.dock->targetWindow(), WindowId(0));
+        QVERIFY(!d.barShown());
+        QCOMPARE(d.detached->size(), 0);
+        // A new chat window in front within the re-attach time is taken.
+        const desk::ChatClient qq = desk::addClient(d.fake, desk::Client::QQ);
+        d.fake.setForeground(qq.window);
+        d.fake.advance(1);
+        QCOMPARE(d.dock->targetWindow(), qq.window);
+        QCOMPARE(d.attached->size(), 2);
+        QVERIFY(d.barShown());
+    }
+
+    void probeAttachesTheWindowInFront()
+    {
+        Desk d;
+        d.fake.setForeground(d.wechat);
+        d.fake.advance(1);
+        d.dock->enable(DockManager::Right, 0);
+        d.dock->validateTarget();  // starts the background probe
+        QTRY_COMPARE(d.attached->size(), 1);
+        QCOMPARE(d.dock->targetWindow(), d.wechat);
+        // The loop ends once attached.
+        d.fake.advance(3000);
+        QCOMPARE(d.attached->size(), 1);
+    }
+
+    void disableRestoresTheHostAndSignalsOnce()
+    {
+        Desk d;
+        d.attachToWeChat();
+        d.dock->setRememberedGeometryProvider([] { return std::optional<QRect>(QRect(40, 60, 420, 700)); });
+        d.dock->disable(true);
+        QCOMPARE(d.detached->size(), 1);
+        QCOMPARE(d.dock->targetWindow(), WindowId(0));
+        QCOMPARE(d.dock->side(), DockManager::Off);
+        QCOMPARE(d.host.geometry(), QRect(40, 60, 420, 700));
+        QVERIFY(!d.barShown());
+        // Without a target nothing is signalled.
+        d.dock->disable(true);
+        QCOMPARE(d.detached->size(), 1);
+        // A foreground change after disabling does nothing.
+        d.fake.setForeground(d.notepad);
+        d.fake.setForeground(d.wechat);
+        d.fake.advance(3000);
+        QCOMPARE(d.attached->size(), 1);
+    }
+
+    void reloadSettingsWithUnknownSideDisables()
+    {
+        Desk d;
+        d.attachToWeChat();
+        AppSettings::instance().setDockSide(QStringLiteral("Left"));  // capital letter: no side
+        AppSettings::instance().setDockSearchbarEnabled(false);
+        d.dock->reloadSettings();
+        QCOMPARE(d.detached->size(), 1);
+        QVERIFY(!d.dock->isEnabled());
+        AppSettings::instance().setDockSide(QStringLiteral("right"));
+        AppSettings::instance().setDockSearchbarEnabled(true);
+    }
+
+    void sidePanelWidthIsClampedAndSaved()
+    {
+        Desk d;
+        d.attachToWeChat();
+        d.dock->setSidePanelWidth(50);
+        QCOMPARE(d.dock->sidePanelWidth(), 100);
+        QCOMPARE(AppSettings::instance().dockSidePanelWidthLogical(), 100);
+        QCOMPARE(lastPlacement(d.fake, d.hostWindow())->width(), 100);
+        d.dock->setSidePanelWidth(385);
+        QCOMPARE(lastPlacement(d.fake, d.hostWindow())->width(), 385);
+    }
+};
+
+TIVRA_TEST_MAIN(TestDockManager)
+#include "tst_dockmanager.moc"

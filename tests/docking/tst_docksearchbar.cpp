@@ -1,0 +1,242 @@
+// The dock search bar on the fake desktop: the debounced keyword search and
+// its history, keyboard selection, sending a row into the chat window, and
+// the frequent-phrase strip's in-place updates.
+
+#include "support/FakeDesktopFixtures.h"
+#include "support/TestEnvironment.h"
+#include "MemoryDockLibrary.h"
+
+#include "core/AppSettings.h"
+#include "dock/DockBarWidgets.h"
+#include "dock/DockSearchBar.h"
+#include "sending/ScriptController.h"
+
+#include <QLineEdit>
+#include <QListWidget>
+
+using namespace tivra::platform;
+using namespace tivra::platform::testing;
+namespace desk = tivra::testing::desk;
+
+namespace {
+
+QStringList chipTexts(DockSearchBar &bar)
+{
+    QStringList texts;
+    for (DockPhraseChip *chip : bar.phraseChips())
+        texts << chip->text();
+    return texts;
+}
+
+} // namespace
+
+class TestDockSearchBar : public QObject
+{
+    Q_OBJECT
+
+    // A chat window (Notepad stands in) recorded as the last external
+    // window, the bar with a library of three scripts.
+    struct Desk
+    {
+        FakePlatform fake;
+        ScopedPlatform use{fake};
+        desk::ChatClient chat = desk::addClient(fake, desk::Client::Notepad);
+        ScriptController controller;
+        MemoryLibrary library;
+        DockSearchBar bar{&controller};
+
+        Desk()
+        {
+            AppSettings::instance().setDockFrequentPhrasesEnabled(true);
+            AppSettings::instance().setFrequentPhraseAutoSend(true);
+            AppSettings::instance().autoSendOverrideActive = false;
+            AppSettings::instance().setDoubleClickAutoSend(true);  // a chosen row is sent with Enter
+            library.scripts = {script(1, QStringLiteral("问候"), QStringLiteral("您好，欢迎光临")),
+                               script(2, QStringLiteral("发货"), QStringLiteral("您好，今天发货")),
+                               script(3, QStringLiteral("图片"), QStringLiteral("您好，请看图"), QStringLiteral("x"))};
+            bar.setLibrary(&library);
+            fake.setForeground(chat.window);
+            fake.advance(600);  // the window manager's poll records the chat window
+            // The agent works in the bar: the chat window is the last external window.
+            fake.setForeground(desk::addOwnWindow(fake, QStringLiteral("Tivra")));
+            fake.advance(600);
+            bar.resize(600, bar.preferredHeight());
+            bar.show();
+            bar.activate();
+        }
+
+        void type(const QString &text)
+        {
+            bar.searchInput()->setText(text);
+        }
+    };
+
+private slots:
+    void typingSearchesOnceAfterThePause()
+    {
+        Desk d;
+        d.type(QStringLiteral("您"));
+        d.fake.advance(200);
+        d.type(QStringLiteral("您好"));
+        d.fake.advance(499);
+        QVERIFY(d.library.searches.isEmpty());
+        d.fake.advance(1);
+        QCOMPARE(d.library.searches, QStringList{QStringLiteral("您好")});
+        QCOMPARE(d.library.history, QStringList{QStringLiteral("您好")});
+        QCOMPARE(d.bar.resultList()->count(), 3);
+        QVERIFY(!d.bar.resultContainer()->isHidden());
+        QVERIFY(d.bar.frequentPhraseSection()->isHidden());
+        // The result area is never lower than the strip it replaces.
+        QCOMPARE(d.bar.resultList()->item(0)->data(DockSearchBar::SendTextRole).toString(), QStringLiteral("您好，欢迎光临"));
+        // A search without hits closes the area.
+        d.type(QStringLiteral("没有"));
+        d.fake.advance(500);
+        QVERIFY(d.bar.resultContainer()->isHidden());
+        QVERIFY(!d.bar.frequentPhraseSection()->isHidden());
+    }
+
+    void keysSelectWrappingAndReturnSends()
+    {
+        Desk d;
+        d.type(QStringLiteral("您好"));
+        d.fake.advance(500);
+        QListWidget *list = d.bar.resultList();
+        QLineEdit *input = d.bar.searchInput();
+        QTest::keyClick(input, Qt::Key_Up);  // no current row: the last
+        QCOMPARE(list->currentRow(), 2);
+        QTest::keyClick(input, Qt::Key_Down);  // from the last: the first
+        QCOMPARE(list->currentRow(), 0);
+        QTest::keyClick(input, Qt::Key_Down);
+        QCOMPARE(list->currentRow(), 1);
+        QSignalSpy done(&d.controller, &ScriptController::sendCompleted);
+        QTest::keyClick(input, Qt::Key_Return);
+        QVERIFY(d.fake.runUntil([&] { return !done.isEmpty(); }, 20000));
+        QCOMPARE(d.chat.chat->messageTexts(), QStringList{QStringLiteral("text:您好，今天发货")});
+        // Sending clears the input and closes the area.
+        QVERIFY(input->text().isEmpty());
+        QVERIFY(d.bar.resultContainer()->isHidden());
+    }
+
+    void rowsWithImagesSendTheWholeScript()
+    {
+        Desk d;
+        d.type(QStringLiteral("请看图"));
+        d.fake.advance(500);
+        QCOMPARE(d.bar.resultList()->count(), 1);
+        QSignalSpy done(&d.controller, &ScriptController::sendCompleted);
+        emit d.bar.resultList()->itemDoubleClicked(d.bar.resultList()->item(0));
+        QVERIFY(d.fake.runUntil([&] { return !done.isEmpty(); }, 20000));
+        QCOMPARE(d.chat.chat->messageTexts(), QStringList{QStringLiteral("text:您好，请看图")});
+        // A row without text and images does nothing.
+        auto *empty = new QListWidgetItem(QString());
+        d.bar.resultList()->addItem(empty);
+        emit d.bar.resultList()->itemDoubleClicked(empty);
+        d.fake.advance(3000);
+        QCOMPARE(d.chat.chat->messages().size(), 1);
+    }
+
+    void clearingShowsRecentSearches()
+    {
+        Desk d;
+        QTRY_VERIFY(d.bar.searchInput()->hasFocus());
+        // Without history an emptied input closes the area.
+        d.type(QStringLiteral("发货"));
+        d.type(QString());
+        QVERIFY(d.bar.resultContainer()->isHidden());
+        d.library.history = {QStringLiteral("发货"), QStringLiteral("问候")};
+        d.type(QStringLiteral("x"));
+        d.type(QString());
+        QVERIFY(d.bar.isHistoryMode());
+        QVERIFY(!d.bar.historyPanel()->isHidden());
+        QCOMPARE(d.bar.historyPanel()->queries(), d.library.history);
+        // Return applies the highlighted chip, which is searched after the pause.
+        QTest::keyClick(d.bar.searchInput(), Qt::Key_Right);
+        QCOMPARE(d.bar.historyPanel()->selectedQuery(), QStringLiteral("发货"));
+        QTest::keyClick(d.bar.searchInput(), Qt::Key_Return);
+        QCOMPARE(d.bar.searchInput()->text(), QStringLiteral("发货"));
+        d.fake.advance(500);
+        QCOMPARE(d.library.searches.last(), QStringLiteral("发货"));
+        QCOMPARE(d.bar.resultList()->count(), 1);
+    }
+
+    void phraseStripUpdatesInPlace()
+    {
+        Desk d;
+        for (int i = 1; i <= 5; ++i)
+            d.library.phrases << MemoryLibrary::phrase(i, QStringLiteral("短语%1").arg(i));
+        d.bar.refreshFrequentPhrases();
+        QCOMPARE(chipTexts(d.bar), (QStringList{"短语1", "短语2", "短语3", "短语4", "短语5"}));
+        const QList<DockPhraseChip *> before = d.bar.phraseChips();
+
+        // Add: one chip appended, the others kept.
+        DockSearchBar::setTextPromptForTesting([](const QString &, const QString &, const QString &) {
+            return std::optional<QString>(QStringLiteral("新短语"));
+        });
+        QPushButton *add = nullptr;
+        for (QPushButton *b : d.bar.frequentPhraseSection()->findChildren<QPushButton *>()) {
+            if (b->toolTip() == QStringLiteral("新增常用短语"))
+                add = b;
+        }
+        QVERIFY(add);
+        add->click();
+        QCoreApplication::processEvents();
+        QCOMPARE(chipTexts(d.bar).size(), 6);
+        QCOMPARE(d.bar.phraseChips().mid(0, 5), before);
+
+        // Delete the third: exactly that chip goes.
+        d.library.deleteFrequentPhrase(3);
+        QCoreApplication::processEvents();
+        QCOMPARE(chipTexts(d.bar), (QStringList{"短语1", "短语2", "短语4", "短语5", "新短语"}));
+        QCOMPARE(d.bar.phraseChips().at(2), before.at(3));
+
+        // Move up: the two neighbours swap their texts in place.
+        const QList<DockPhraseChip *> kept = d.bar.phraseChips();
+        d.library.moveFrequentPhraseUp(5);
+        QCoreApplication::processEvents();
+        QCOMPARE(chipTexts(d.bar), (QStringList{"短语1", "短语2", "短语5", "短语4", "新短语"}));
+        QCOMPARE(d.bar.phraseChips(), kept);
+
+        // Edit: only that chip is rewritten.
+        d.library.updateFrequentPhrase(1, QStringLiteral("改过"));
+        QCoreApplication::processEvents();
+        QCOMPARE(chipTexts(d.bar).first(), QStringLiteral("改过"));
+        QCOMPARE(d.bar.phraseChips(), kept);
+
+        // A reorder of more than one swap rebuilds all chips.
+        std::reverse(d.library.phrases.begin(), d.library.phrases.end());
+        d.library.changed();
+        QCoreApplication::processEvents();
+        QCOMPARE(chipTexts(d.bar), (QStringList{"新短语", "短语4", "短语5", "短语2", "改过"}));
+        QVERIFY(!kept.contains(d.bar.phraseChips().first()));
+
+        // Switched off: the hidden strip keeps its chips until switched on again.
+        AppSettings::instance().setDockFrequentPhrasesEnabled(false);
+        d.library.deleteFrequentPhrase(2);
+        QCoreApplication::processEvents();
+        QCOMPARE(chipTexts(d.bar).size(), 5);
+        QVERIFY(d.bar.frequentPhraseSection()->isHidden());
+        AppSettings::instance().setDockFrequentPhrasesEnabled(true);
+        d.bar.reloadFrequentPhrases();
+        QCOMPARE(chipTexts(d.bar).size(), 4);
+        DockSearchBar::setTextPromptForTesting({});
+    }
+
+    void phraseClickTypesThePhrase()
+    {
+        Desk d;
+        d.library.phrases << MemoryLibrary::phrase(7, QStringLiteral("稍等"));
+        d.bar.refreshFrequentPhrases();
+        AppSettings::instance().setFrequentPhraseAutoSend(false);
+        QSignalSpy done(&d.controller, &ScriptController::sendCompleted);
+        d.bar.phraseChips().first()->click();
+        QVERIFY(d.fake.runUntil([&] { return !done.isEmpty(); }, 20000));
+        // Pasted without Enter: in the draft, no message.
+        QVERIFY(d.chat.chat->messages().isEmpty());
+        QCOMPARE(d.chat.chat->draft().size(), 1);
+        QCOMPARE(d.chat.chat->draft().first().text, QStringLiteral("稍等"));
+        AppSettings::instance().setFrequentPhraseAutoSend(true);
+    }
+};
+
+TIVRA_TEST_MAIN(TestDockSearchBar)
+#include "tst_docksearchbar.moc"
