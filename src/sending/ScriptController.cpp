@@ -1,10 +1,13 @@
 #include "sending/ScriptController.h"
 
+#include "cloud/sync/SyncService.h"
+#include "core/CustomMessageBox.h"
 #include "platform/Platform.h"
 #include "sending/ClipboardManager.h"
 #include "sending/ManualSendLock.h"
 #include "sending/SendStrategyManager.h"
 #include "sending/WindowManager.h"
+#include "storage/DatabaseManager.h"
 #include "storage/ImageFileManager.h"
 
 #include <QDebug>
@@ -13,38 +16,109 @@
 
 namespace p = tivra::platform;
 
-ScriptController::ScriptController(QObject *parent)
-    : QObject(parent)
-    , m_clipboard(new ClipboardManager(this))
-    , m_windows(new WindowManager(this))
-    , m_strategy(new SendStrategyManager(m_windows, m_clipboard, this))
-    , m_lock(new ManualSendLock(this))
+namespace {
+
+ScriptController::TipHandler &tipHandler()
 {
-    m_lock->setBusyPredicate([this] { return m_strategy->isFeigeAttachmentDragActive(); });
-    connect(m_strategy, &SendStrategyManager::sendCompleted, this, &ScriptController::sendCompleted);
-    connect(m_strategy, &SendStrategyManager::sendCompleted, this, [this](bool) {
-        // Only the completion of the send that holds the lock releases it; a
-        // file follow-up or a late completion of an earlier send does not.
-        if (m_strategy->isScriptSendRunning())
-            return;  // a file follow-up finished while the script is still being typed
-        if (m_sendToken && m_lock->activeToken() == m_sendToken) {
-            qInfo().noquote() << "ScriptController - 手动发送完成，释放发送锁，dedupeKey =" << m_lock->activeKey();
-            m_lock->end(m_sendToken);
-        }
-        m_sendToken = 0;
-    });
+    static ScriptController::TipHandler handler;
+    return handler;
 }
 
-ScriptController::~ScriptController() = default;
+} // namespace
+
+ScriptController::ScriptController(DatabaseManager *databaseManager, QObject *parent)
+    : QObject(parent)
+    , m_databaseManager(databaseManager)
+    , m_categoryModel(databaseManager)
+    , m_phraseModel(databaseManager)
+    , m_scriptModel(databaseManager)
+{
+    m_windows = new WindowManager(this);
+    m_clipboard = new ClipboardManager(this);
+    m_strategy = new SendStrategyManager(m_windows, m_clipboard, this);
+    m_lock = new ManualSendLock(this);
+    m_lock->setBusyPredicate([this] { return m_strategy->isFeigeAttachmentDragActive(); });
+    connect(m_strategy, &SendStrategyManager::sendCompleted, this, &ScriptController::sendCompleted);
+    connect(m_strategy, &SendStrategyManager::sendCompleted, this, &ScriptController::onStrategyCompleted);
+    connect(&m_phraseModel, &FrequentPhraseModel::frequentPhrasesChanged, this,
+            &ScriptController::frequentPhrasesChanged);
+    connect(&m_phraseModel, &FrequentPhraseModel::frequentPhraseSyncFailed, this,
+            &ScriptController::frequentPhraseSyncFailed);
+}
+
+ScriptController::~ScriptController()
+{
+    // The send engine's children may still report a completion while they
+    // go; nothing of this object may answer it any more.
+    if (m_strategy)
+        disconnect(m_strategy, nullptr, this, nullptr);
+    if (m_syncConnection)
+        disconnect(m_syncConnection);
+    delete m_lock;  // ends the auto-send override of a send in progress
+    m_lock = nullptr;
+}
+
+void ScriptController::setSyncService(SyncService *service)
+{
+    m_categoryModel.setSyncService(service);
+    m_phraseModel.setSyncService(service);
+    m_scriptModel.setSyncService(service);
+    if (m_syncConnection)
+        disconnect(m_syncConnection);
+    m_syncConnection = {};
+    if (service)
+        m_syncConnection = connect(service, &SyncService::frequentPhrasesUpdated, this,
+                                   &ScriptController::notifyFrequentPhrasesChanged);
+}
+
+bool ScriptController::isDatabaseReady() const
+{
+    return m_databaseManager && m_databaseManager->isInitialized();
+}
+
+ScriptController::WindowId ScriptController::getLastTargetWindow() const
+{
+    return m_windows ? m_windows->getLastTargetWindow() : 0;
+}
+
+ImageFileManager *ScriptController::imageFileManager() const
+{
+    return ImageFileManager::instance();
+}
+
+void ScriptController::stopWindowTracking()
+{
+    if (m_windows)
+        m_windows->stopTracking();
+}
+
+void ScriptController::setTipHandler(TipHandler handler)
+{
+    tipHandler() = std::move(handler);
+}
+
+void ScriptController::showTip(const QString &text, int durationMs) const
+{
+    if (tipHandler())
+        tipHandler()(text, durationMs);
+    else
+        showFloatingTip(nullptr, text, durationMs);
+}
+
+// ---------------------------------------------------------------- targets
+
+ScriptController::WindowId ScriptController::usableWindow(WindowId window)
+{
+    auto &windows = p::current().windows();
+    return window && windows.isWindow(window) && windows.isVisible(window) && !windows.isIconic(window) ? window : 0;
+}
 
 ScriptController::WindowId ScriptController::resolveTargetWindow() const
 {
-    const WindowId last = m_windows->getLastTargetWindow();
-    const WindowId candidate = m_windows->resolveSendTarget(0, last, 0);
-    auto &windows = p::current().windows();
-    if (!candidate || !windows.isWindow(candidate) || !windows.isVisible(candidate) || windows.isIconic(candidate))
+    if (!m_windows)
         return 0;
-    return candidate;
+    const WindowId last = m_windows->getLastTargetWindow();
+    return usableWindow(m_windows->resolveSendTarget(0, last, 0));
 }
 
 bool ScriptController::isSendableAttachment(const QString &path)
@@ -62,7 +136,47 @@ bool ScriptController::isSendableAttachment(const QString &path)
     return !canonicalFolder.isEmpty() && canonicalFile.startsWith(canonicalFolder + QLatin1Char('/'));
 }
 
-bool ScriptController::startSend(const Script &script, qint32 key, WindowId target, bool forceAutoSend, int overrideMode)
+bool ScriptController::isOwnWindowTitle(const QString &title)
+{
+    return title.contains(QLatin1String("Corvantis")) || title.contains(QLatin1String("Quenvar"))
+        || title.contains(QLatin1String("MiolanAI")) || title.contains(QLatin1String("Tivra"), Qt::CaseInsensitive);
+}
+
+// ---------------------------------------------------------------- the core send
+
+bool ScriptController::wantsAttachmentFollowUp(const Script &script, WindowId target) const
+{
+    if (script.attachmentFile.isEmpty())
+        return false;
+    if (!isSendableAttachment(script.attachmentFile)) {
+        qWarning().noquote() << "ScriptController - 附件文件不存在或不在附件目录，已跳过附件:" << script.attachmentFile;
+        showTip(tr("附件文件不存在，已跳过附件"), 2500);
+        return false;
+    }
+    // The chat clients' own senders deliver the attachment themselves.
+    using Route = SendStrategyManager::Route;
+    const Route route = m_strategy->routeFor(script, target);
+    switch (route) {
+    case Route::WeChat:
+    case Route::WeCom:
+    case Route::QQ:
+    case Route::WhatsAppDesktop:
+    case Route::WhatsAppWeb:
+    case Route::Pinduoduo:
+    case Route::Feige:
+    case Route::KwaishopMiolan:
+    case Route::DingTalk:
+    case Route::Alibaba1688:
+    case Route::Jingdong:
+    case Route::Qianniu:
+        return !m_strategy->hasClientSender(route);
+    default:
+        return true;
+    }
+}
+
+bool ScriptController::startSend(const Script &script, qint32 key, WindowId target, bool forceAutoSend,
+                                 int overrideMode, const char *noTargetWarning)
 {
     const quint64 token = m_lock->tryBegin(key);
     if (!token)
@@ -72,40 +186,98 @@ bool ScriptController::startSend(const Script &script, qint32 key, WindowId targ
     if (!target)
         target = resolveTargetWindow();
     if (!target) {
-        qWarning().noquote() << "ScriptController::sendScriptByWindowType - 无法定位有效的目标窗口";
+        if (noTargetWarning)
+            qWarning().noquote() << noTargetWarning;
         m_lock->end(token);
         return false;
     }
-    if (!script.attachmentFile.isEmpty() && !isSendableAttachment(script.attachmentFile))
-        qWarning().noquote() << "ScriptController - 附件文件不存在或不在附件目录，已跳过附件:" << script.attachmentFile;
     m_sendToken = token;
+    m_scriptDone = false;
+    m_attachmentDue = false;
+    m_attachmentRunning = false;
+    m_pendingAttachment = wantsAttachmentFollowUp(script, target) ? script.attachmentFile : QString();
     if (!m_strategy->sendScriptByWindowType(script, target, forceAutoSend)) {
         if (forceAutoSend)
             m_strategy->clearForceAutoSend();
-        m_sendToken = 0;
-        m_lock->end(token);
+        if (m_sendToken == token)
+            finishManualSend();
         return false;
     }
-    followUpAttachment(script, target);
+    if (!m_pendingAttachment.isEmpty() && m_sendToken == token) {
+        // The file follows 500 ms after the start, and never while the
+        // script is still being typed: both go through the clipboard.
+        p::current().clock().singleShot(500, this, [this, token] {
+            if (m_sendToken != token)
+                return;
+            m_attachmentDue = true;
+            if (m_scriptDone)
+                startAttachment();
+        });
+    }
     return true;
 }
 
-void ScriptController::followUpAttachment(const Script &script, WindowId)
+void ScriptController::onStrategyCompleted(bool success)
 {
-    if (!isSendableAttachment(script.attachmentFile))
+    if (!m_sendToken)
         return;
-    const QString path = script.attachmentFile;
-    p::current().clock().singleShot(500, this, [this, path] { sendFileByWindowType(path); });
+    if (m_lock->activeToken() != m_sendToken) {
+        // The watchdog let the lock go; this send is over for the entries.
+        m_sendToken = 0;
+        m_pendingAttachment.clear();
+        return;
+    }
+    if (m_attachmentRunning) {
+        finishManualSend();
+        return;
+    }
+    if (m_scriptDone || m_strategy->isScriptSendRunning())
+        return;  // not the completion of the script in progress
+    m_scriptDone = true;
+    if (!success || m_pendingAttachment.isEmpty()) {
+        finishManualSend();
+        return;
+    }
+    if (m_attachmentDue)
+        startAttachment();
 }
+
+void ScriptController::startAttachment()
+{
+    const QString path = m_pendingAttachment;
+    m_pendingAttachment.clear();
+    const WindowId target = resolveTargetWindow();
+    m_attachmentRunning = true;
+    if (!target || !m_strategy->sendFilesByWindowType({path}, target)) {
+        qWarning().noquote() << "ScriptController - 附件发送未能开始:" << path;
+        finishManualSend();
+    }
+}
+
+void ScriptController::finishManualSend()
+{
+    const quint64 token = m_sendToken;
+    m_sendToken = 0;
+    m_pendingAttachment.clear();
+    m_attachmentRunning = false;
+    if (token && m_lock->activeToken() == token) {
+        qInfo().noquote() << "ScriptController - 手动发送完成，释放发送锁，dedupeKey =" << m_lock->activeKey();
+        m_lock->end(token);
+    }
+}
+
+// ---------------------------------------------------------------- entries
 
 bool ScriptController::sendScriptByWindowType(const Script &script, int dedupeHint, bool forceAutoSend)
 {
-    return startSend(script, ManualSendLock::dedupeKey(script, dedupeHint), 0, forceAutoSend, -1);
+    return startSend(script, ManualSendLock::dedupeKey(script, dedupeHint), 0, forceAutoSend, -1,
+                     "ScriptController::sendScriptByWindowType - 无法定位有效的目标窗口");
 }
 
 bool ScriptController::sendScriptWithAutoSend(const Script &script, int overrideMode)
 {
-    return startSend(script, ManualSendLock::dedupeKey(script), 0, false, overrideMode);
+    return startSend(script, ManualSendLock::dedupeKey(script), 0, false, overrideMode,
+                     "ScriptController::sendScriptByWindowType - 无法定位有效的目标窗口");
 }
 
 bool ScriptController::sendTextContent(const QString &text, int dedupeHint, int overrideMode)
@@ -115,20 +287,41 @@ bool ScriptController::sendTextContent(const QString &text, int dedupeHint, int 
     Script script;
     script.plainContent = text;
     script.isTemporary = true;
-    return startSend(script, ManualSendLock::dedupeKey(script, dedupeHint), 0, false, overrideMode);
+    return startSend(script, ManualSendLock::dedupeKey(script, dedupeHint), 0, false, overrideMode,
+                     "ScriptController::sendScriptByWindowType - 无法定位有效的目标窗口");
 }
 
 bool ScriptController::sendScriptToWindow(const Script &script, WindowId window)
 {
-    auto &windows = p::current().windows();
-    const bool usable = window && windows.isWindow(window) && windows.isVisible(window) && !windows.isIconic(window);
-    return startSend(script, ManualSendLock::dedupeKey(script), usable ? window : 0, false, -1);
+    return startSend(script, ManualSendLock::dedupeKey(script), usableWindow(window), false, -1, nullptr);
+}
+
+void ScriptController::dispatchHotkeyScripts(const QString &hotkey, WindowId window)
+{
+    const QList<Script> scripts = m_scriptModel.getScriptsByHotkey(hotkey);
+    if (scripts.isEmpty())
+        return;
+    WindowId target = usableWindow(window);
+    if (!target)
+        target = resolveTargetWindow();
+    if (!target) {
+        qWarning().noquote() << "ScriptController::dispatchHotkeyScripts - 无法定位有效的目标窗口";
+        return;
+    }
+    if (scripts.size() == 1)
+        sendScriptToWindow(scripts.first(), target);
+    else
+        emit multiScriptHotkeyTriggered(hotkey, scripts, quintptr(target));
 }
 
 bool ScriptController::sendFilesByWindowType(const QStringList &files, int overrideMode)
 {
-    if (files.isEmpty()) {
+    if (files.isEmpty() || !m_strategy) {
         qWarning().noquote() << "ScriptController::sendFilesByWindowType - 文件列表无效";
+        return false;
+    }
+    if (m_lock->isActive()) {
+        qInfo().noquote() << "ScriptController::sendFilesByWindowType - 手动发送仍在进行，忽略文件发送";
         return false;
     }
     const WindowId target = resolveTargetWindow();
@@ -136,8 +329,95 @@ bool ScriptController::sendFilesByWindowType(const QStringList &files, int overr
         qWarning().noquote() << "ScriptController::sendFilesByWindowType - 未找到有效目标窗口";
         return false;
     }
-    // A file send takes no lock. Its own Enter choice is not applied yet:
-    // the override belongs to the manual send in progress.
-    Q_UNUSED(overrideMode);
-    return m_strategy->sendFilesByWindowType(files, target);
+    // The Enter choice of a file send belongs to that file send alone.
+    return m_strategy->sendFilesByWindowType(files, target, overrideMode);
+}
+
+bool ScriptController::pasteTextToForegroundWindow(const QString &text)
+{
+    const quint64 token = m_lock->tryBegin(ManualSendLock::contentDedupeKey(text));
+    if (!token)
+        return false;
+    auto &platform = p::current();
+    const WindowId fg = platform.windows().foregroundWindow();
+    const QString title = fg && m_windows ? WindowManager::getWindowTitle(fg) : QString();
+    bool result = false;
+    if (fg && !isOwnWindowTitle(title) && usableWindow(fg) && m_clipboard && m_clipboard->setText(text)) {
+        result = m_clipboard->simulatePaste();
+        platform.clock().sleepMs(100);
+    }
+    m_lock->end(token);
+    return result;
+}
+
+bool ScriptController::pasteTextToLastTargetWindow(const QString &text)
+{
+    const quint64 token = m_lock->tryBegin(ManualSendLock::contentDedupeKey(text));
+    if (!token)
+        return false;
+    auto &platform = p::current();
+    const WindowId target = getLastTargetWindow();
+    const char *refusal = nullptr;
+    if (!target || target == platform.windows().foregroundWindow())
+        refusal = "无法获取上一个活动窗口或目标窗口与当前窗口相同";
+    else if (!usableWindow(target))
+        refusal = "目标窗口无效、不可见或已最小化";
+    else if (!platform.control().setForegroundWindow(target))
+        refusal = "无法激活目标窗口";
+    if (refusal) {
+        qWarning().noquote() << "ScriptController::pasteTextToLastTargetWindow -" << refusal;
+        m_lock->end(token);
+        return false;
+    }
+    bool result = false;
+    if (m_clipboard && m_clipboard->setText(text)) {
+        platform.clock().sleepMs(100);
+        // The paste goes only where it was meant to.
+        result = m_windows->isWindowForeground(target) && m_clipboard->simulatePaste();
+    }
+    m_lock->end(token);
+    return result;
+}
+
+bool ScriptController::sendScriptToCurrentWindow(const Script &script)
+{
+    const WindowId fg = p::current().windows().foregroundWindow();
+    if (fg) {
+        const QString process = WindowManager::getProcessName(fg);
+        const bool own = isOwnWindowTitle(WindowManager::getWindowTitle(fg))
+            || process.contains(QLatin1String("tivra.exe"), Qt::CaseInsensitive)
+            || process.contains(QLatin1String("Corvantis.exe"), Qt::CaseInsensitive)
+            || (m_windows && m_windows->isOwnProcessWindow(fg));
+        if (!own && usableWindow(fg))
+            return sendScriptToWindow(script, fg);
+    }
+    return sendScriptByWindowType(script);
+}
+
+bool ScriptController::sendScriptDirectToWindow(const Script &script, WindowId window, bool forceAutoSend)
+{
+    if (!window || !m_strategy)
+        return false;
+    return m_strategy->sendScriptByWindowType(script, window, forceAutoSend);
+}
+
+bool ScriptController::sendScriptToResolvedTarget(const Script &script)
+{
+    const WindowId target = resolveTargetWindow();
+    return target && m_strategy && m_strategy->sendScriptByWindowType(script, target, false);
+}
+
+bool ScriptController::simulatePaste()
+{
+    return m_clipboard && m_clipboard->simulatePaste();
+}
+
+bool ScriptController::simulateEnter()
+{
+    return m_clipboard && m_clipboard->simulateEnter();
+}
+
+bool ScriptController::setClipboardText(const QString &text)
+{
+    return m_clipboard && m_clipboard->setText(text);
 }

@@ -1,23 +1,46 @@
 #pragma once
 
+#include "core/Category.h"
+#include "core/FrequentPhrase.h"
 #include "core/Script.h"
 #include "platform/Types.h"
+#include "storage/CategoryModel.h"
+#include "storage/FrequentPhraseModel.h"
+#include "storage/ScriptModel.h"
 
+#include <QJsonArray>
+#include <QList>
+#include <QMetaObject>
 #include <QObject>
+#include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class ClipboardManager;
+class CloudService;
+class DatabaseManager;
+class ImageFileManager;
 class ManualSendLock;
 class SendStrategyManager;
+class SyncService;
 class WindowManager;
 
-// The send engine's front door: every send a person starts comes through
-// these entries, which take the manual-send lock, find the target window,
-// hand the script to the send strategy and release the lock when that send
-// (and only that send) completes.
+// The one object through which the user interface reaches both the local
+// library and the send engine.
 //
-// Only the send entries live here so far; the library operations of the
-// controller facade join them as they are built.
+// Library: it holds the category, frequent-phrase and script models and
+// forwards to them; operations that keep an error text clear lastError()
+// first and copy the model's text into it when they fail. A new script is
+// created cloud first (addScriptCloudFirst).
+//
+// Sending: every send a person starts comes through the send entries, which
+// take the manual-send lock, find the target window, hand the script to the
+// send strategy and release the lock when that send (and only that send)
+// completes. An attachment follows the script as a file send once the script
+// has been typed; the lock is held until the file has gone too.
+//
+// GUI thread only.
 class ScriptController : public QObject
 {
     Q_OBJECT
@@ -25,44 +48,208 @@ class ScriptController : public QObject
 public:
     using WindowId = tivra::platform::WindowId;
 
-    explicit ScriptController(QObject *parent = nullptr);
+    // The result of one batch title colour request to the cloud.
+    struct BatchTitleColorResult
+    {
+        bool success = false;
+        QString message;
+        QJsonArray affectedScripts;
+        int count = 0;
+    };
+
+    explicit ScriptController(DatabaseManager *databaseManager = nullptr, QObject *parent = nullptr);
     ~ScriptController() override;
 
     ClipboardManager *clipboardManager() const { return m_clipboard; }
     WindowManager *windowManager() const { return m_windows; }
     SendStrategyManager *sendStrategyManager() const { return m_strategy; }
     ManualSendLock *manualSendLock() const { return m_lock; }
+    CategoryModel *categoryModel() { return &m_categoryModel; }
+    FrequentPhraseModel *frequentPhraseModel() { return &m_phraseModel; }
+    ScriptModel *scriptModel() { return &m_scriptModel; }
+
+    // ---- Wiring ----
+
+    void setSyncService(SyncService *service);
+    bool isDatabaseReady() const;
+    WindowId getLastTargetWindow() const;
+    // The cloud service of the signed-in session; null while the script
+    // model has no sync service.
+    CloudService *getCloudService() const;
+    ImageFileManager *imageFileManager() const;
+    void notifyFrequentPhrasesChanged() { emit frequentPhrasesChanged(); }
+    void stopWindowTracking();
+
+    QString lastError() const { return m_lastError; }
+    int lastSavedScriptId() const { return m_lastSavedScriptId; }
+    QJsonArray lastAffectedScripts() const { return m_lastAffectedScripts; }
+
+    // ---- Categories and groups ----
+
+    QList<Category> getAllCategories();
+    QList<Category> getCategoriesByGroup(int groupId);
+    QList<CategoryGroup> getAllCategoryGroups();
+    bool addCategory(const QString &name, const QString &color, int sortOrder, int groupId);
+    bool updateCategory(int id, const QString &name, const QString &color, int sortOrder, int groupId);
+    bool moveCategoryToGroup(int categoryId, int groupId);
+    int getDefaultCategoryGroupId();
+    bool isAiTempCategoryGroup(int groupId);
+    bool saveCategoryGroup(const CategoryGroup &group);
+    bool deleteCategoryGroup(int groupId);
+    bool deleteCategory(int id);
+    bool moveCategoryUp(int id);
+    bool moveCategoryDown(int id);
+    bool setCategoryColor(int id, const QString &color);
+    bool convertCategoryGroupTeam(int groupId, int teamId);
+    bool convertCategoryGroupPersonal(int groupId);
+    bool convertCategoryTeam(int categoryId, int teamId);
+    bool convertCategoryPersonal(int categoryId);
+
+    // ---- Scripts ----
+
+    QList<Script> getScriptsByCategory(int categoryId);
+    Script getScriptById(int id);
+    QList<Script> getAllScripts();
+    // Only id, category id, title and hotkey are filled.
+    QList<Script> getScriptsWithHotkeys();
+    QList<Script> getScriptsByHotkey(const QString &hotkey);
+    QList<Script> getKeywordScriptsByCategory(int categoryId);
+    QList<Script> getScriptsByCategoryPaged(int categoryId, int offset, int limit);
+    int getScriptCountByCategory(int categoryId);
+    QList<Script> searchScripts(const QString &keyword);
+    void mergeScriptsIntoCache(const QList<Script> &scripts);
+    void clearScriptCache();
+    bool insertScriptAt(int categoryId, const QString &title, const QString &htmlContent, const QString &color,
+                        int sortOrder, int itemType);
+    bool addScript(const Script &script);
+    bool updateScript(const Script &script);
+    bool updateScriptLocalOnly(const Script &script);
+    bool deleteScript(int id);
+    bool batchUpdateScriptOrder(int categoryId, const QList<int> &scriptIds);
+    bool updateScriptHotkey(int id, const QString &hotkey);
+    bool removeScriptHotkey(int id);
+    QString getScriptHotkey(int id);
+
+    // Creates (or, for a script with a cloud id, saves again) the script in
+    // the cloud, then writes the local row with the server's id, times and
+    // sort order. A new script's images are uploaded first; for an existing
+    // one only imagesToUpload. On success lastSavedScriptId() names the row;
+    // with reorder, lastAffectedScripts() the neighbours the cloud renumbered.
+    // A new script without a client request id gets one that stays the same
+    // for a retry of the same script after a failure, so the cloud never
+    // makes it twice.
+    bool addScriptCloudFirst(const Script &script, bool reorder, const QStringList &imagesToUpload = {});
+
+    // ---- Frequent phrases ----
+
+    QList<FrequentPhrase> getFrequentPhrases();
+    bool addFrequentPhrase(const QString &text);
+    bool updateFrequentPhrase(int id, const QString &text);
+    bool deleteFrequentPhrase(int id);
+    bool moveFrequentPhraseUp(int id);
+    bool moveFrequentPhraseDown(int id);
+
+    // ---- AI temporary category and batch title colours ----
+
+    static bool isTemporaryAiCategoryName(const QString &name);
+    int getTemporaryAiCategoryId();
+    void clearTemporaryAiScripts();
+    void removeTemporaryAiCategory();
+    bool saveTemporaryAiScripts(const QList<Script> &suggestions);
+    int saveTemporaryAiScript(const Script &suggestion);
+    // scopeType "category" (local category id) or "group" (local group id);
+    // field "color" or "text_color". Cloud first, then the local rows; in a
+    // group, what the cloud accepted before a failure is applied locally too.
+    bool batchUpdateScriptTitleColors(const QString &scopeType, int scopeId, const QString &field,
+                                      const QString &value, bool onlyUnset, int itemType, int *outCount = nullptr);
+    static BatchTitleColorResult requestBatchTitleColors(const QString &scopeType, int scopeCloudId,
+                                                         const QString &field, const QString &value, bool onlyUnset,
+                                                         int itemType);
+    // The wait for one batch colour reply (30 s in the program).
+    static void setBatchColorWaitMs(int ms);
+
+    // ---- Send entries ----
 
     // The core manual send; true when a sender started.
     bool sendScriptByWindowType(const Script &script, int dedupeHint = 0, bool forceAutoSend = false);
     bool sendScript(const Script &script) { return sendScriptByWindowType(script); }
     bool sendScriptDirect(const Script &script, bool forceAutoSend) { return sendScriptByWindowType(script, 0, forceAutoSend); }
+    bool sendScriptToTarget(const Script &script) { return sendScriptByWindowType(script); }
     // overrideMode: > 0 press Enter, 0 do not, < 0 the stored setting.
     bool sendScriptWithAutoSend(const Script &script, int overrideMode);
     bool sendTextContent(const QString &text, int dedupeHint, int overrideMode);
     bool sendScriptToWindow(const Script &script, WindowId window);
-    // Files take no lock.
+    // One script bound to the hotkey is sent to the window; several are
+    // offered through multiScriptHotkeyTriggered.
+    void dispatchHotkeyScripts(const QString &hotkey, WindowId window);
+    // Files take no lock of their own, but wait for no manual send: while one
+    // runs they are refused (two senders would share the clipboard).
     bool sendFilesByWindowType(const QStringList &files, int overrideMode = -1);
     bool sendFileByWindowType(const QString &file) { return sendFilesByWindowType({file}); }
+    // Puts the text into the window in front with one paste; refused when one
+    // of the program's own windows is in front.
+    bool pasteTextToForegroundWindow(const QString &text);
+    bool pasteTextToLastTargetWindow(const QString &text);
+    bool sendScriptToCurrentWindow(const Script &script);
+    // The strategy send without the lock.
+    bool sendScriptDirectToWindow(const Script &script, WindowId window, bool forceAutoSend);
+    bool sendScriptToResolvedTarget(const Script &script);
+    bool simulatePaste();
+    bool simulateEnter();
+    bool setClipboardText(const QString &text);
 
-    // The target: the docked chat window or the most recent external window,
-    // visible and not minimised; 0 when there is none.
+    // The target: the most recent external window, visible and not
+    // minimised; 0 when there is none.
     WindowId resolveTargetWindow() const;
 
     // Whether an attachment path may be sent: an existing file inside the
     // user's attachments folder.
     static bool isSendableAttachment(const QString &path);
 
+    // Windows titled like one of the program's own.
+    static bool isOwnWindowTitle(const QString &title);
+
+    // The floating tip of the send entries goes through this handler when
+    // one is set (tests read it), else to the screen.
+    using TipHandler = std::function<void(const QString &text, int durationMs)>;
+    static void setTipHandler(TipHandler handler);
+
 signals:
     void sendCompleted(bool success);
+    void frequentPhrasesChanged();
+    void frequentPhraseSyncFailed(const QString &message);
+    void multiScriptHotkeyTriggered(const QString &hotkey, const QList<Script> &scripts, quintptr targetHwnd);
 
 private:
-    bool startSend(const Script &script, qint32 key, WindowId target, bool forceAutoSend, int overrideMode);
-    void followUpAttachment(const Script &script, WindowId target);
+    bool startSend(const Script &script, qint32 key, WindowId target, bool forceAutoSend, int overrideMode,
+                   const char *noTargetWarning);
+    bool wantsAttachmentFollowUp(const Script &script, WindowId target) const;
+    void onStrategyCompleted(bool success);
+    void startAttachment();
+    void finishManualSend();
+    static WindowId usableWindow(WindowId window);
+    void showTip(const QString &text, int durationMs) const;
 
+    DatabaseManager *m_databaseManager = nullptr;
+    CategoryModel m_categoryModel;
+    FrequentPhraseModel m_phraseModel;
+    ScriptModel m_scriptModel;
     ClipboardManager *m_clipboard = nullptr;
     WindowManager *m_windows = nullptr;
     SendStrategyManager *m_strategy = nullptr;
     ManualSendLock *m_lock = nullptr;
-    quint64 m_sendToken = 0;  // the token of the script send in progress
+
+    QJsonArray m_lastAffectedScripts;
+    int m_lastSavedScriptId = 0;
+    QString m_lastError;
+    QMetaObject::Connection m_syncConnection;
+
+    // The manual send in progress: its lock token and, when it has an
+    // attachment to follow, the file and whether the script has been typed
+    // and the 500 ms have passed.
+    quint64 m_sendToken = 0;
+    QString m_pendingAttachment;
+    bool m_scriptDone = false;
+    bool m_attachmentDue = false;
+    bool m_attachmentRunning = false;
 };

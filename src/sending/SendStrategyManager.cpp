@@ -229,13 +229,14 @@ bool SendStrategyManager::pasteInto(WindowId target)
     return m_clipboard->simulatePaste();
 }
 
-void SendStrategyManager::finishPaste(WindowId target, bool pasted, int enterDelayMs)
+void SendStrategyManager::finishPaste(WindowId target, bool pasted, int enterDelayMs, int autoSendMode)
 {
     if (!pasted) {
         emit sendCompleted(false);
         return;
     }
-    if (!SendConvention::wantsEnter(m_forceAutoSend)) {
+    const bool enter = autoSendMode >= 0 ? autoSendMode > 0 : SendConvention::wantsEnter(m_forceAutoSend);
+    if (!enter) {
         emit sendCompleted(true);
         return;
     }
@@ -298,7 +299,7 @@ bool SendStrategyManager::sendToPlainTextEditor(const Script &script, WindowId t
     return true;
 }
 
-bool SendStrategyManager::sendFilesByWindowType(const QStringList &files, WindowId target)
+bool SendStrategyManager::sendFilesByWindowType(const QStringList &files, WindowId target, int autoSendMode)
 {
     if (!target || !m_windows || !m_clipboard)
         return false;
@@ -319,7 +320,7 @@ bool SendStrategyManager::sendFilesByWindowType(const QStringList &files, Window
         qWarning().noquote() << "SendStrategyManager::sendFilesByWindowType - 无法激活目标窗口";
         return false;
     }
-    p::current().clock().singleShot(100, this, [this, target, kept] {
+    p::current().clock().singleShot(100, this, [this, target, kept, autoSendMode] {
         // Stop at the first failure: no paste of whatever the clipboard held
         // before, and exactly one completion.
         if (!SendConvention::clipboardAvailable() || !m_clipboard->setFiles(kept)) {
@@ -332,7 +333,8 @@ bool SendStrategyManager::sendFilesByWindowType(const QStringList &files, Window
             emit sendCompleted(false);
             return;
         }
-        p::current().clock().singleShot(120, this, [this, target] { finishPaste(target, true, 120); });
+        p::current().clock().singleShot(120, this,
+                                        [this, target, autoSendMode] { finishPaste(target, true, 120, autoSendMode); });
     });
     return true;
 }

@@ -59,7 +59,9 @@ public:
     // True when a send started (one sendCompleted follows, or was already
     // emitted for a script with nothing to send); false when nothing started.
     bool sendScriptByWindowType(const Script &script, WindowId target, bool forceAutoSend = false);
-    bool sendFilesByWindowType(const QStringList &files, WindowId target);
+    // autoSendMode: > 0 Enter after the file, 0 no Enter, < 0 the usual
+    // decision; it applies to this file send only.
+    bool sendFilesByWindowType(const QStringList &files, WindowId target, int autoSendMode = -1);
 
     void applyForceAutoSend(bool value);
     void clearForceAutoSend();
@@ -75,6 +77,7 @@ public:
     // "forceAutoSend" dynamic property). Until a client's sender is plugged
     // in, its windows go to the default sender.
     void setClientSender(Route route, QObject *sender);
+    bool hasClientSender(Route route) const { return !m_clientSenders.value(int(route)).isNull(); }
 
     DefaultSender *defaultSender() const { return m_defaultSender; }
     ChromiumSender *chromiumSender() const { return m_chromiumSender; }
@@ -95,7 +98,7 @@ private:
     bool pasteInto(WindowId target);
     // The common ending of the built-in paths: Enter when asked for, then
     // exactly one completion.
-    void finishPaste(WindowId target, bool pasted, int enterDelayMs);
+    void finishPaste(WindowId target, bool pasted, int enterDelayMs, int autoSendMode = -1);
     bool startWithSender(QObject *sender, const Script &script, WindowId target);
 
     WindowManager *m_windows = nullptr;

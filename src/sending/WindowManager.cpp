@@ -92,6 +92,11 @@ WindowManager::WindowManager(QObject *parent)
     checkActiveWindow();
 }
 
+void WindowManager::stopTracking()
+{
+    m_pollTimer->stop();
+}
+
 WindowManager::~WindowManager()
 {
     m_pollTimer->stop();

@@ -51,6 +51,8 @@ public:
     WindowInfo getLastTargetWindowInfo();
     // The recent foreground windows, newest first (as the poll recorded them).
     QList<WindowId> recentWindows() const { return m_recentWindows; }
+    // Stops the 500 ms foreground poll.
+    void stopTracking();
 
     // Any thread.
     bool isOwnProcessWindow(WindowId window) const;

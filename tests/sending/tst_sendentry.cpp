@@ -1,15 +1,19 @@
-// The send entry end to end on the fake desktop: a stored script goes to the
-// most recent external window, the lock refuses a second send while the first
-// runs and is released by that send's completion only; attachments are sent
-// only from the attachments folder.
+// The send entries end to end on the fake desktop: a stored script goes to
+// the most recent external window, the lock refuses a second send while the
+// first runs and is released by that send's completion only; an attachment
+// follows (only from the attachments folder) once the script has been typed;
+// hotkeys, paste entries, overrides and faults.
 
 #include "support/FakeDesktopFixtures.h"
+#include "support/SqlFixtures.h"
 #include "support/TestEnvironment.h"
 
 #include "core/AppSettings.h"
 #include "core/Script.h"
+#include "platform/Errors.h"
 #include "sending/ManualSendLock.h"
 #include "sending/ScriptController.h"
+#include "storage/DatabaseManager.h"
 #include "storage/ImageFileManager.h"
 
 #include <QDir>
@@ -20,101 +24,312 @@
 using namespace tivra::platform;
 using namespace tivra::platform::testing;
 namespace desk = tivra::testing::desk;
+namespace sql = tivra::test::sql;
+
+namespace {
+
+// An editor the agent used last, the program's own window in front, and the
+// controller that has seen both.
+struct EntryDesk
+{
+    FakePlatform fake;
+    ScopedPlatform use{fake};
+    desk::ChatClient editor = desk::addClient(fake, desk::Client::Notepad);
+    WindowId own = 0;
+    std::unique_ptr<ScriptController> controller;
+    std::unique_ptr<QSignalSpy> done;
+
+    explicit EntryDesk(DatabaseManager *db = nullptr)
+    {
+        fake.setForeground(editor.window);
+        controller = std::make_unique<ScriptController>(db);
+        fake.advance(600);  // the window manager's poll records the editor
+        own = desk::addOwnWindow(fake, QStringLiteral("Tivra"));
+        fake.setForeground(own);
+        fake.advance(600);
+        done = std::make_unique<QSignalSpy>(controller.get(), &ScriptController::sendCompleted);
+    }
+    bool waitFor(int completions) { return fake.runUntil([&] { return done->size() >= completions; }, 20000); }
+    int inputsAfter(qint64 ms) { return int(fake.journalSlice(QStringList{QStringLiteral("SendInput")}, ms + 1).size()); }
+    bool lockHeld() const { return controller->manualSendLock()->isActive(); }
+};
+
+// A script the default sender types (a picture name that names no stored
+// picture routes it there and adds no picture step).
+Script typedScript(int id, const QString &text)
+{
+    Script s;
+    s.id = id;
+    s.plainContent = text;
+    s.imageFiles = QStringLiteral("x");
+    return s;
+}
+
+QString writeFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return QString();
+    f.write("data");
+    return path;
+}
+
+bool draftHasFile(const FakeChatInput &chat, const QString &name)
+{
+    for (const ChatPart &part : chat.draft()) {
+        if (part.describe().contains(name))
+            return true;
+    }
+    for (const ChatMessage &m : chat.messages()) {
+        if (m.describe().contains(name))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 class TestSendEntry : public QObject
 {
     Q_OBJECT
+
+    QStringList m_tips;
+    QString m_inside;
 
 private slots:
     void initTestCase()
     {
         ImageFileManager::instance()->setCurrentUser(41, QStringLiteral("entry"));
         QVERIFY(ImageFileManager::instance()->ensureImageDirectoryExists());
+        m_inside = writeFile(QDir(ImageFileManager::instance()->getAttachmentsDirectory()).filePath(QStringLiteral("价目表.pdf")));
+        QVERIFY(!m_inside.isEmpty());
+        ScriptController::setTipHandler([this](const QString &text, int) { m_tips << text; });
+        QVERIFY(DatabaseManager::instance()->initialize(41));
+    }
+
+    void init()
+    {
+        m_tips.clear();
+        AppSettings::instance().autoSendOverrideActive = false;
+        AppSettings::instance().setDoubleClickAutoSend(false);
     }
 
     void scriptToLastWindow()
     {
-        FakePlatform fake;
-        ScopedPlatform use(fake);
-        const desk::ChatClient editor = desk::addClient(fake, desk::Client::Notepad);
-        fake.setForeground(editor.window);
-        ScriptController controller;
-        fake.advance(600);  // the window manager's poll records the editor
-        // The agent double-clicks in the program's own window.
-        fake.setForeground(desk::addOwnWindow(fake, QStringLiteral("Tivra")));
-        fake.advance(600);
-        QSignalSpy done(&controller, &ScriptController::sendCompleted);
-        AppSettings::instance().autoSendOverrideActive = false;
-
-        Script s;
-        s.id = 77;
-        s.plainContent = QStringLiteral("欢迎光临");
-        s.imageFiles = QStringLiteral("x");  // names no stored picture: default sender, no picture step
-        QVERIFY(controller.sendScriptDirect(s, true));
-        QVERIFY(controller.manualSendLock()->isActive());
+        EntryDesk d;
+        const Script s = typedScript(77, QStringLiteral("欢迎光临"));
+        QVERIFY(d.controller->sendScriptDirect(s, true));
+        QVERIFY(d.lockHeld());
         // A second send while the first runs is refused.
-        Script other;
-        other.id = 78;
-        other.plainContent = QStringLiteral("另一条");
-        QVERIFY(!controller.sendScript(other));
-        QVERIFY(fake.runUntil([&] { return !done.isEmpty(); }, 20000));
-        QCOMPARE(done.first().first().toBool(), true);
-        QVERIFY(!controller.manualSendLock()->isActive());
-        QCOMPARE(editor.chat->messageTexts(), QStringList{QStringLiteral("text:欢迎光临")});
+        QVERIFY(!d.controller->sendScript(typedScript(78, QStringLiteral("另一条"))));
+        QVERIFY(d.waitFor(1));
+        QCOMPARE(d.done->first().first().toBool(), true);
+        QVERIFY(!d.lockHeld());
+        QCOMPARE(d.editor.chat->messageTexts(), QStringList{QStringLiteral("text:欢迎光临")});
         // The same script again within 500 ms of its start is refused; later it goes.
-        fake.advance(600);
-        QVERIFY(controller.sendScriptDirect(s, true));
-        QVERIFY(fake.runUntil([&] { return done.size() == 2; }, 20000));
-        QCOMPARE(editor.chat->messages().size(), 2);
+        d.fake.advance(600);
+        QVERIFY(d.controller->sendScriptDirect(s, true));
+        QVERIFY(d.waitFor(2));
+        QCOMPARE(d.editor.chat->messages().size(), 2);
     }
 
-    void attachmentsOnlyFromTheirFolder()
+    void noTargetReleasesTheLock()
     {
-        FakePlatform fake;
-        ScopedPlatform use(fake);
-        const QString folder = ImageFileManager::instance()->getAttachmentsDirectory();
-        QVERIFY(!folder.isEmpty());
-        const QString inside = QDir(folder).filePath(QStringLiteral("价目表.pdf"));
-        QFile f(inside);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("pdf");
-        f.close();
-        QTemporaryDir elsewhere;
-        const QString outside = elsewhere.filePath(QStringLiteral("secret.txt"));
-        QFile g(outside);
-        QVERIFY(g.open(QIODevice::WriteOnly));
-        g.close();
-        QVERIFY(ScriptController::isSendableAttachment(inside));
-        QVERIFY(!ScriptController::isSendableAttachment(outside));
-        QVERIFY(!ScriptController::isSendableAttachment(QDir(folder).filePath(QStringLiteral("../../x"))));
-        QVERIFY(!ScriptController::isSendableAttachment(QDir(folder).filePath(QStringLiteral("missing.pdf"))));
+        EntryDesk d;
+        d.fake.destroyWindow(d.editor.window);
+        QVERIFY(!d.controller->sendScript(typedScript(5, QStringLiteral("无处可去"))));
+        QVERIFY(!d.lockHeld());
+        QVERIFY(!d.controller->sendFileByWindowType(m_inside));
+    }
 
-        const desk::ChatClient editor = desk::addClient(fake, desk::Client::Notepad);
-        fake.setForeground(editor.window);
-        ScriptController controller;
-        fake.advance(600);
-        fake.setForeground(desk::addOwnWindow(fake, QStringLiteral("Tivra")));
-        fake.advance(600);
-        QSignalSpy done(&controller, &ScriptController::sendCompleted);
-        Script s;
-        s.id = 90;
-        s.plainContent = QStringLiteral("附件如下");
-        s.imageFiles = QStringLiteral("x");
+    void attachmentFollowsTheTypedScript()
+    {
+        EntryDesk d;
+        QTemporaryDir elsewhere;
+        const QString outside = writeFile(elsewhere.filePath(QStringLiteral("secret.txt")));
+        QVERIFY(ScriptController::isSendableAttachment(m_inside));
+        QVERIFY(!ScriptController::isSendableAttachment(outside));
+        QVERIFY(!ScriptController::isSendableAttachment(
+            QDir(ImageFileManager::instance()->getAttachmentsDirectory()).filePath(QStringLiteral("../../x"))));
+
+        Script s = typedScript(90, QStringLiteral("附件如下"));
         s.attachmentFile = outside;
-        AppSettings::instance().autoSendOverrideActive = false;
-        QVERIFY(controller.sendScriptDirect(s, true));
-        QVERIFY(fake.runUntil([&] { return !done.isEmpty(); }, 20000));
-        fake.advance(3000);
-        QCOMPARE(done.size(), 1);  // no file follow-up for a path outside the folder
+        QVERIFY(d.controller->sendScriptDirect(s, false));
+        QCOMPARE(m_tips, QStringList{QStringLiteral("附件文件不存在，已跳过附件")});
+        QVERIFY(d.waitFor(1));
+        d.fake.advance(3000);
+        QCOMPARE(d.done->size(), 1);  // no file from outside the folder
+        QVERIFY(!draftHasFile(*d.editor.chat, QStringLiteral("secret.txt")));
+
+        // A long script: the file waits until the text is typed, and the
+        // lock holds until the file has gone.
         s.id = 91;
-        s.attachmentFile = inside;
-        QVERIFY(controller.sendScriptDirect(s, true));
-        QVERIFY(fake.runUntil([&] { return done.size() == 3; }, 20000));
-        // The file follows as a drop into the input (no Enter: auto-send is off).
-        bool fileSent = false;
-        for (const ChatPart &part : editor.chat->draft())
-            fileSent = fileSent || part.describe().contains(QStringLiteral("价目表.pdf"));
-        QVERIFY2(fileSent, qPrintable(editor.chat->eventLines().join(QLatin1String(" | "))));
+        s.plainContent = QStringLiteral("第一段#分段#第二段#分段#第三段");
+        s.attachmentFile = m_inside;
+        QVERIFY(d.controller->sendScriptDirect(s, false));
+        QVERIFY(d.waitFor(2));
+        QVERIFY(d.lockHeld());
+        QVERIFY(d.waitFor(3));
+        QVERIFY(!d.lockHeld());
+        QVERIFY2(draftHasFile(*d.editor.chat, QStringLiteral("价目表.pdf")),
+                 qPrintable(d.editor.chat->eventLines().join(QLatin1String(" | "))));
+        // The file came after every text paste.
+        const QList<ChatEvent> events = d.editor.chat->events();
+        int lastText = -1, file = -1;
+        for (int i = 0; i < events.size(); ++i) {
+            if (events[i].event == QLatin1String("paste"))
+                (events[i].detail.contains(QLatin1String("file")) ? file : lastText) = i;
+        }
+        QVERIFY2(file > lastText, qPrintable(d.editor.chat->eventLines().join(QLatin1String(" | "))));
+    }
+
+    // Every fault ends the manual send with one failure, no further input,
+    // no attachment, and a free lock.
+    void faults_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::newRow("clipboard refused") << 0;
+        QTest::newRow("synthetic input partly inserted") << 1;
+        QTest::newRow("window gone mid-send") << 2;
+        QTest::newRow("foreground lost mid-send") << 3;
+    }
+
+    void faults()
+    {
+        QFETCH(int, fault);
+        EntryDesk d;
+        const WindowId other = d.fake.window().cls(QStringLiteral("Other")).process(QStringLiteral("C:/x/other.exe"), 77).add();
+        d.fake.chatInput(other);
+        Script s = typedScript(120, QStringLiteral("第一段#分段#第二段"));
+        s.attachmentFile = m_inside;
+        AppSettings::instance().setDoubleClickAutoSend(true);
+        const qint64 start = d.fake.now();
+        switch (fault) {
+        case 0: d.fake.setFault(Fault::ClipboardBusy); break;
+        case 1: d.fake.setFault(Fault::SendInputPartial, err::AccessDenied, 1, FaultWhen::once()); break;
+        case 2: d.fake.at(start + 250, [&] { d.fake.destroyWindow(d.editor.window); }); break;
+        // Before the first paste (an Enter would take the window back first).
+        case 3: d.fake.at(start + 60, [&] { d.fake.setForeground(other); }); break;
+        }
+        QVERIFY(d.controller->sendScript(s));
+        QVERIFY(d.waitFor(1));
+        const qint64 endedAt = d.fake.now();
+        QCOMPARE(d.done->first().first().toBool(), false);
+        QVERIFY(!d.lockHeld());
+        d.fake.advance(5000);
+        QCOMPARE(d.done->size(), 1);
+        QCOMPARE(d.inputsAfter(endedAt), 0);
+        QVERIFY(!draftHasFile(*d.editor.chat, QStringLiteral("价目表.pdf")));
+        QVERIFY(d.fake.chatInput(other).messages().isEmpty());
+        d.fake.clearFaults();
+        // The next send is not blocked.
+        if (fault != 2) {
+            d.fake.setForeground(d.editor.window);
+            d.fake.advance(600);
+            d.fake.setForeground(d.own);
+            d.fake.advance(600);
+            QVERIFY(d.controller->sendScript(typedScript(121, QStringLiteral("再来"))));
+            QVERIFY(d.waitFor(2));
+            QCOMPARE(d.done->last().first().toBool(), true);
+        }
+    }
+
+    void hotkeys()
+    {
+        QVERIFY(sql::exec("reset", QStringLiteral("DELETE FROM scripts")));
+        QVERIFY(sql::exec("category", QStringLiteral("INSERT INTO categories (id, name) VALUES (500, '快捷')")));
+        const auto add = [](int id, const QString &hotkey, const QString &createdAt) {
+            return sql::exec("script",
+                             QStringLiteral("INSERT INTO scripts (id, category_id, title, plain_content, image_files, "
+                                            "hotkey, created_at) VALUES (?, 500, ?, ?, 'x', ?, ?)"),
+                             {id, QStringLiteral("话术%1").arg(id), QStringLiteral("内容%1").arg(id), hotkey, createdAt});
+        };
+        QVERIFY(add(601, QStringLiteral("Ctrl+1"), QStringLiteral("2024-01-01 00:00:00")));
+        QVERIFY(add(603, QStringLiteral("Ctrl+2"), QStringLiteral("2024-01-03 00:00:00")));
+        QVERIFY(add(602, QStringLiteral("Ctrl+2"), QStringLiteral("2024-01-02 00:00:00")));
+        QVERIFY(add(604, QStringLiteral("Ctrl+2"), QStringLiteral("2024-01-02 00:00:00")));
+
+        EntryDesk d(DatabaseManager::instance());
+        QSignalSpy several(d.controller.get(), &ScriptController::multiScriptHotkeyTriggered);
+        d.controller->dispatchHotkeyScripts(QStringLiteral("Ctrl+9"), d.editor.window);
+        QVERIFY(!d.lockHeld());
+        QCOMPARE(several.size(), 0);
+
+        d.controller->dispatchHotkeyScripts(QStringLiteral("Ctrl+2"), d.editor.window);
+        QCOMPARE(several.size(), 1);
+        QVERIFY(!d.lockHeld());
+        QList<int> ids;
+        for (const Script &s : several.first().at(1).value<QList<Script>>())
+            ids << s.id;
+        QCOMPARE(ids, (QList<int>{602, 604, 603}));
+        QCOMPARE(several.first().at(2).value<quintptr>(), quintptr(d.editor.window));
+
+        d.controller->dispatchHotkeyScripts(QStringLiteral("Ctrl+1"), d.editor.window);
+        QVERIFY(d.lockHeld());
+        QVERIFY(d.waitFor(1));
+        QCOMPARE(d.editor.chat->draft().size(), 1);
+        QCOMPARE(d.editor.chat->draft().first().describe(), QStringLiteral("text:内容601"));
+    }
+
+    // The auto-send override of a send belongs to that send: a refused send
+    // does not change it, and it ends with the send.
+    void overrides()
+    {
+        EntryDesk d;
+        AppSettings::instance().setDoubleClickAutoSend(true);
+        QVERIFY(!d.controller->sendTextContent(QString(), 3, 0));
+        QVERIFY(!AppSettings::instance().autoSendOverrideActive);
+
+        QVERIFY(d.controller->sendScriptWithAutoSend(typedScript(30, QStringLiteral("不回车")), 0));
+        QVERIFY(!AppSettings::instance().effectiveAutoSend());
+        // Refused while the first runs, and leaves its override alone.
+        QVERIFY(!d.controller->sendTextContent(QStringLiteral("回车"), 7, 1));
+        QVERIFY(!AppSettings::instance().effectiveAutoSend());
+        QVERIFY(d.waitFor(1));
+        QCOMPARE(d.editor.chat->messages().size(), 0);
+        QCOMPARE(d.editor.chat->draft().size(), 1);
+        QVERIFY(AppSettings::instance().effectiveAutoSend());
+    }
+
+    void filesAndTheirEnter()
+    {
+        EntryDesk d;
+        QVERIFY(!d.controller->sendFilesByWindowType({}));
+        // A file send may not cut into a manual send.
+        QVERIFY(d.controller->sendScript(typedScript(40, QStringLiteral("先发这条"))));
+        QVERIFY(!d.controller->sendFilesByWindowType({m_inside}, 1));
+        QVERIFY(d.waitFor(1));
+        d.editor.chat->clear();
+        // Its own Enter choice, for itself only.
+        QVERIFY(d.controller->sendFilesByWindowType({m_inside}, 1));
+        QVERIFY(!AppSettings::instance().autoSendOverrideActive);
+        QVERIFY(d.waitFor(2));
+        QCOMPARE(d.done->last().first().toBool(), true);
+        QCOMPARE(d.editor.chat->messages().size(), 1);
+        QVERIFY(d.editor.chat->messages().first().describe().contains(QStringLiteral("价目表.pdf")));
+    }
+
+    void pasteIntoTheWindowInFront()
+    {
+        EntryDesk d;
+        // One of the program's own windows is in front: nothing is pasted.
+        QVERIFY(!d.controller->pasteTextToForegroundWindow(QStringLiteral("不要粘到自己")));
+        QVERIFY(!d.lockHeld());
+        d.fake.setForeground(d.editor.window);
+        QVERIFY(d.controller->pasteTextToForegroundWindow(QStringLiteral("贴进去")));
+        QVERIFY(!d.lockHeld());
+        QCOMPARE(d.editor.chat->draft().first().describe(), QStringLiteral("text:贴进去"));
+
+        // The last window behind the program's own.
+        d.editor.chat->clear();
+        d.fake.setForeground(d.own);
+        d.fake.advance(600);
+        QVERIFY(d.controller->pasteTextToLastTargetWindow(QStringLiteral("上一个窗口")));
+        QVERIFY(!d.lockHeld());
+        QCOMPARE(d.editor.chat->draft().first().describe(), QStringLiteral("text:上一个窗口"));
+        // The same window already in front is refused.
+        QVERIFY(!d.controller->pasteTextToLastTargetWindow(QStringLiteral("再一次")));
+        QVERIFY(!d.lockHeld());
     }
 };
 
