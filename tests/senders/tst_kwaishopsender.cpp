@@ -1,9 +1,9 @@
 // The Kwaishop sender (also Xiaohongshu and the WeChat store) on the fake
 // desktop's virtual clock: activation with one click into the chat input per
 // queue, pictures as image data with Shift+Enter between them, the 3 s Enter
-// after media, the attachment as a CF_HDROP block, queued activity reports
-// to the nearest owner that records input, and the faults that end a send
-// with one failure and no further input.
+// after media, the attachment as a CF_HDROP block, and the faults that end a
+// send with one failure and no further input. Its queued activity reports are
+// checked with the other senders' (tst_workbenchsenders).
 
 #include "WorkbenchDesk.h"
 #include "support/TestEnvironment.h"
@@ -11,21 +11,6 @@
 #include "sending/senders/KwaishopMiolanSender.h"
 
 using namespace senders_test;
-
-namespace {
-
-class ActivityRecorder : public QObject
-{
-    Q_OBJECT
-
-public:
-    int calls = 0;
-
-public slots:
-    void recordSoftwareActivity() { ++calls; }
-};
-
-} // namespace
 
 class TestKwaishopSender : public QObject
 {
@@ -102,36 +87,6 @@ private slots:
         const int enter = lines.last().section(QLatin1Char(' '), 0, 0).toInt();
         QCOMPARE(lines.last().section(QLatin1Char(' '), 1), QStringLiteral("Enter"));
         QCOMPARE(enter - paste, 50 + 50 + 70 + 3000 + 70);
-    }
-
-    // Reports go, queued, to the nearest ancestor that records input; with
-    // none in the chain, to a child of the topmost ancestor that does.
-    void activityReports_data()
-    {
-        QTest::addColumn<bool>("asSibling");
-        QTest::newRow("owner's owner") << false;
-        QTest::newRow("child of the topmost owner") << true;
-    }
-    void activityReports()
-    {
-        QFETCH(bool, asSibling);
-        FakePlatform fake;
-        ScopedPlatform use(fake);
-        const desk::ChatClient client = desk::addClient(fake, desk::Client::Feige);
-        fake.setForeground(client.window);
-        ClipboardManager clipboard;
-        WindowManager windows;
-        QObject top;
-        ActivityRecorder *manager = new ActivityRecorder;
-        manager->setParent(&top);
-        QObject *handler = new QObject(asSibling ? &top : static_cast<QObject *>(manager));
-        auto *sender = new KwaishopMiolanSender(&clipboard, &windows, handler);
-        QSignalSpy done(sender, &ChatSenderFrame::sendCompleted);
-        AutoSendScope scope(true);
-        QVERIFY(sender->sendScript(m.script(QStringLiteral("text")), client.window));
-        QVERIFY(fake.runUntil([&done] { return !done.isEmpty(); }, 20000));
-        QCoreApplication::processEvents();
-        QCOMPARE(manager->calls, 2);
     }
 
     void faults_data()

@@ -2,12 +2,13 @@
 // assistant, Jingdong) on the fake desktop's virtual clock: the key timeline
 // of each script shape against the senders' step waits, the longer Enter
 // after media, what each client's queue keeps and leaves out, the activity
-// reports to the owner, and the faults that end a send with one failure and
+// reports to the owner (Kwaishop's too), and the faults that end a send with one failure and
 // no further input.
 
 #include "WorkbenchDesk.h"
 #include "support/TestEnvironment.h"
 
+#include "sending/senders/KwaishopMiolanSender.h"
 #include "sending/senders/MerchantSenders.h"
 
 #include <QJsonArray>
@@ -284,6 +285,36 @@ private slots:
         // Text, picture, line break, picture, Enter.
         QCOMPARE(manager.calls + callbacks, owned ? 5 : 0);
         QCOMPARE(client.chat->messages().size(), 1);
+    }
+
+    // Kwaishop reports go, queued, to the nearest ancestor that records input; with
+    // none in the chain, to a child of the topmost ancestor that does.
+    void kwaishopActivityReports_data()
+    {
+        QTest::addColumn<bool>("asSibling");
+        QTest::newRow("owner's owner") << false;
+        QTest::newRow("child of the topmost owner") << true;
+    }
+    void kwaishopActivityReports()
+    {
+        QFETCH(bool, asSibling);
+        FakePlatform fake;
+        ScopedPlatform use(fake);
+        const desk::ChatClient client = desk::addClient(fake, desk::Client::Feige);
+        fake.setForeground(client.window);
+        ClipboardManager clipboard;
+        WindowManager windows;
+        QObject top;
+        ActivityRecorder *manager = new ActivityRecorder;
+        manager->setParent(&top);
+        QObject *handler = new QObject(asSibling ? &top : static_cast<QObject *>(manager));
+        auto *sender = new KwaishopMiolanSender(&clipboard, &windows, handler);
+        QSignalSpy done(sender, &ChatSenderFrame::sendCompleted);
+        AutoSendScope scope(true);
+        QVERIFY(sender->sendScript(m.script(QStringLiteral("text")), client.window));
+        QVERIFY(fake.runUntil([&done] { return !done.isEmpty(); }, 20000));
+        QCoreApplication::processEvents();
+        QCOMPARE(manager->calls, 2);
     }
 
     void faults_data()

@@ -34,6 +34,21 @@ ChatSenderFrame::Values workbenchValues()
     return v;
 }
 
+// Pictures as files, 100 ms to the first step or segment; the text pasted
+// 50 ms into its step and the next step after textSettleMs.
+ChatSenderFrame::Values fileListValues(int textSettleMs, int imagePasteDelayMs, int imageSettleMs,
+                                       ChatSenderFrame::AttachmentForm attachments)
+{
+    ChatSenderFrame::Values v = workbenchValues();
+    v.startDelayMs = 100;
+    v.textSettleMs = textSettleMs;
+    v.imagePasteDelayMs = imagePasteDelayMs;
+    v.imageSettleMs = imageSettleMs;
+    v.imageForm = ChatSenderFrame::ImageForm::FileList;
+    v.attachmentForm = attachments;
+    return v;
+}
+
 ChatSendItem textItem(const QString &text, int order)
 {
     ChatSendItem item;
@@ -218,13 +233,7 @@ QList<ChatSendItem> Alibaba1688Sender::createSendQueue(const Script &script) con
 PinduoduoSender::PinduoduoSender(ClipboardManager *clipboard, WindowManager *windows, QObject *parent)
     : WorkbenchSender("PinduoduoSender",
                       [] {
-                          Values v = workbenchValues();
-                          v.startDelayMs = 100;
-                          v.textSettleMs = 150;
-                          v.imagePasteDelayMs = 100;
-                          v.imageSettleMs = 500;
-                          v.imageForm = ImageForm::FileList;
-                          v.attachmentForm = AttachmentForm::NativeFileDrop;
+                          Values v = fileListValues(150, 100, 500, AttachmentForm::NativeFileDrop);
                           setDelays(v, kPinduoduoDelays);
                           return v;
                       }(),
@@ -257,13 +266,7 @@ QList<ChatSendItem> PinduoduoSender::createSendQueue(const Script &script) const
 AgisoPddSender::AgisoPddSender(ClipboardManager *clipboard, WindowManager *windows, QObject *parent)
     : WorkbenchSender("AgisoPddSender",
                       [] {
-                          Values v = workbenchValues();
-                          v.startDelayMs = 100;
-                          v.textSettleMs = 150;
-                          v.imagePasteDelayMs = 100;
-                          v.imageSettleMs = 500;
-                          v.imageForm = ImageForm::FileList;
-                          v.attachmentForm = AttachmentForm::None;
+                          Values v = fileListValues(150, 100, 500, AttachmentForm::None);
                           v.tail = QueueTail::EnterBeforeAttachment;  // without attachments: Enter under auto-send, also alone
                           setDelays(v, kShortMediaDelays);
                           return v;
@@ -288,13 +291,7 @@ bool AgisoPddSender::sendScript(const Script &script, quintptr target)
 JingdongSender::JingdongSender(ClipboardManager *clipboard, WindowManager *windows, QObject *parent)
     : WorkbenchSender("JingdongSender",
                       [] {
-                          Values v = workbenchValues();
-                          v.startDelayMs = 100;
-                          v.textSettleMs = 100;  // Ctrl+V 50 ms after the write, the next step 50 ms later
-                          v.imagePasteDelayMs = 80;
-                          v.imageSettleMs = 50;
-                          v.imageForm = ImageForm::FileList;
-                          v.attachmentForm = AttachmentForm::ProbedFileList;
+                          Values v = fileListValues(100, 80, 50, AttachmentForm::ProbedFileList);
                           setDelays(v, kShortMediaDelays);
                           return v;
                       }(),
