@@ -74,6 +74,7 @@ void CategoryDeleteProcessor::deleteCategory(const Category &category)
         return;
     }
     m_requestId = id;
+    m_userId = m_databaseManager->currentUserId();
     m_api = api;
     api->whenFinished(id, this, [this](const ApiManager::Outcome &outcome) { onReply(outcome); });
 }
@@ -119,6 +120,11 @@ void CategoryDeleteProcessor::onReply(const ApiManager::Outcome &outcome)
     QString checkError;
     const bool transportOk = status == 200 && outcome.error.isEmpty();
     bool passed = transportOk && readReply(outcome.envelope, &result, &checkError);
+    // Another account's library is open now: nothing of this reply goes there.
+    if (passed && m_databaseManager->currentUserId() != m_userId) {
+        checkError = QStringLiteral("用户已切换，操作已取消");
+        passed = false;
+    }
     // The reply answers this request; a category other than the requested
     // one in it means the two sides disagree, and nothing local is touched.
     if (passed && result.deletedCategoryCloudId > 0 && result.deletedCategoryCloudId != m_category.cloudId) {

@@ -88,6 +88,7 @@ private:
     ScriptModel *m_scriptModel = nullptr;
     QPointer<ApiManager> m_api;
     ApiManager::RequestId m_requestId = 0;
+    int m_userId = 0;   // the account whose library the deletion is for
     Category m_category;
 };
 

@@ -64,8 +64,16 @@ void CategoryManager::sendCloudCopy(int sourceCloudId, const QString &newName)
         return;
     }
     m_copyRequestId = id;
-    // The reply of this request, not the next one of the endpoint.
-    api->whenFinished(id, this, [this, newName](const ApiManager::Outcome &outcome) {
+    // The reply of this request, not the next one of the endpoint; written
+    // only into the library of the account that asked.
+    const int userId = DatabaseManager::instance()->currentUserId();
+    api->whenFinished(id, this, [this, newName, userId](const ApiManager::Outcome &outcome) {
+        if (DatabaseManager::instance()->currentUserId() != userId) {
+            m_copyRequestId = 0;
+            qWarning() << "CategoryManager(copy): 账号已切换，丢弃复制结果";
+            emit categoryCopyFinished(false);
+            return;
+        }
         handleCloudCopyReply(outcome, newName);
     });
 }
