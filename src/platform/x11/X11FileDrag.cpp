@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDrag>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -78,10 +79,19 @@ quint32 X11FileDrag::doDragDrop(Data &data, const Control &control, quint32 allo
     drag->setHotSpot(QPoint(-12, -12));
 
     // The drag's own loop runs our timers: a cancel request ends it at once.
+    // A drop request is followed by the button's release, which drops; should
+    // the release not reach the drag (the pointer grab was lost), the drag
+    // gives up after 2 s, and any drag after 20 s, rather than hanging.
     QTimer watch;
     watch.setInterval(10);
-    QObject::connect(&watch, &QTimer::timeout, &watch, [&control] {
-        if (control.cancelRequested.load())
+    QElapsedTimer total;
+    total.start();
+    QElapsedTimer sinceDropRequest;
+    QObject::connect(&watch, &QTimer::timeout, &watch, [&control, &total, &sinceDropRequest] {
+        if (control.dropRequested.load() && !sinceDropRequest.isValid())
+            sinceDropRequest.start();
+        if (control.cancelRequested.load() || total.hasExpired(20000)
+            || (sinceDropRequest.isValid() && sinceDropRequest.hasExpired(2000)))
             QDrag::cancel();
     });
     watch.start();
