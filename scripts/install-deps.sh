@@ -14,7 +14,7 @@ PACKAGES=(
   libxcb-record0-dev libdbus-1-dev
   xvfb xauth x11-utils fonts-noto-cjk
   g++-mingw-w64-x86-64
-  wine64 openbox
+  wine64 openbox chromium
   clang libclang-rt-14-dev
 )
 

@@ -1,0 +1,274 @@
+// A script with text and a picture sent for real into a chat page of
+// Debian's chromium on the test's own X server: the send strategy routes the
+// browser window to the Chromium sender, which pastes the text, drops the
+// picture file and presses Enter. The page (served by the test) reports what
+// its contenteditable chat box holds when Enter sends it.
+
+#include "support/TestEnvironment.h"
+#include "../platform/X11TestServer.h"
+
+#include "core/AppSettings.h"
+#include "core/Script.h"
+#include "platform/Platform.h"
+#include "sending/ClipboardManager.h"
+#include "sending/SendStrategyManager.h"
+#include "sending/WindowManager.h"
+#include "storage/ImageFileManager.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <unistd.h>
+
+using namespace tivra::platform;
+
+namespace {
+
+// The chat page: a contenteditable box that takes pasted picture files as a
+// chat page does (read into an <img>), and posts a report of its content for
+// every paste and for Enter (which sends and empties the box).
+const char kPage[] = R"HTML(<!doctype html>
+<html><head><meta charset="utf-8"><title>客服聊天</title>
+<style>body{margin:0}#box{width:700px;height:300px;border:1px solid #888;font-size:16px}</style></head>
+<body><div id="box" contenteditable="true"></div>
+<script>
+const box = document.getElementById('box');
+function post(o) { fetch('/report', {method: 'POST', body: JSON.stringify(o)}); }
+function report(kind) {
+  const images = [...box.querySelectorAll('img')].map(i => ({w: i.naturalWidth, h: i.naturalHeight}));
+  post({kind: kind, text: box.innerText.trim(), images: images});
+}
+box.addEventListener('paste', e => {
+  const files = [...e.clipboardData.files].filter(f => f.type.startsWith('image/'));
+  if (!files.length) { setTimeout(() => report('paste'), 0); return; }
+  e.preventDefault();
+  for (const f of files) {
+    const reader = new FileReader();
+    reader.onload = () => {
+      const img = new Image();
+      img.onload = () => { box.appendChild(img); report('paste'); };
+      img.src = reader.result;
+    };
+    reader.readAsDataURL(f);
+  }
+});
+box.addEventListener('keydown', e => {
+  if (e.key === 'Enter' && !e.shiftKey) { e.preventDefault(); report('message'); box.innerHTML = ''; }
+});
+window.addEventListener('load', () => { box.focus(); post({kind: 'ready'}); });
+</script></body></html>)HTML";
+
+// Serves the page and collects the page's reports.
+class PageServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    bool start() { return m_server.listen(QHostAddress::LocalHost, 0); }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/").arg(m_server.serverPort()); }
+    QList<QJsonObject> reports;
+
+    PageServer()
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { serve(socket); });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+
+    // The last report of a kind, or an empty object.
+    QJsonObject last(const QString &kind) const
+    {
+        for (int i = reports.size() - 1; i >= 0; --i) {
+            if (reports.at(i).value(QStringLiteral("kind")).toString() == kind)
+                return reports.at(i);
+        }
+        return {};
+    }
+
+private:
+    void serve(QTcpSocket *socket)
+    {
+        QByteArray &buffer = m_buffers[socket];
+        buffer += socket->readAll();
+        const int headerEnd = buffer.indexOf("\r\n\r\n");
+        if (headerEnd < 0)
+            return;
+        const QByteArray head = buffer.left(headerEnd);
+        int length = 0;
+        for (const QByteArray &line : head.split('\n')) {
+            if (line.toLower().startsWith("content-length:"))
+                length = line.mid(15).trimmed().toInt();
+        }
+        if (buffer.size() < headerEnd + 4 + length)
+            return;
+        const QByteArray body = buffer.mid(headerEnd + 4, length);
+        m_buffers.remove(socket);
+        QByteArray reply;
+        QByteArray type = "text/plain";
+        if (head.startsWith("GET / ")) {
+            reply = kPage;
+            type = "text/html; charset=utf-8";
+        } else if (head.startsWith("POST /report")) {
+            reports << QJsonDocument::fromJson(body).object();
+        }
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: "
+                      + QByteArray::number(reply.size()) + "\r\nConnection: close\r\n\r\n" + reply);
+        socket->disconnectFromHost();
+    }
+
+    QTcpServer m_server;
+    QHash<QTcpSocket *, QByteArray> m_buffers;
+};
+
+QString storeImage(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(qRgb(200, 60, 30));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return ImageFileManager::instance()->saveImageFromData(png, QStringLiteral("png"));
+}
+
+// The browser's top-level window showing the page.
+WindowId findPageWindow()
+{
+    Windows &windows = current().windows();
+    for (WindowId w : windows.topLevelWindows()) {
+        if (windows.isVisible(w) && WindowManager::getWindowClassName(w).contains(QLatin1String("Chrome_WidgetWin"))
+            && WindowManager::getWindowTitle(w).contains(QStringLiteral("客服聊天")))
+            return w;
+    }
+    return 0;
+}
+
+void stopProcess(QProcess &process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+}
+
+} // namespace
+
+class TestBrowserSendXvfb : public QObject
+{
+    Q_OBJECT
+
+    QProcess m_windowManager;
+    QProcess m_browser;
+    QTemporaryDir m_profile;
+    PageServer m_page;
+    WindowId m_window = 0;
+
+private slots:
+    void initTestCase()
+    {
+        QCOMPARE(QByteArray(current().name()), QByteArray("x11"));
+        ImageFileManager::instance()->setCurrentUser(32, QStringLiteral("browsersend"));
+        QVERIFY(ImageFileManager::instance()->ensureImageDirectoryExists());
+        QVERIFY(m_page.start());
+
+        const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
+        if (chromium.isEmpty())
+            QSKIP("chromium is not installed (scripts/install-deps.sh installs it)");
+        // The browser takes the keyboard focus only under a window manager.
+        const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+        if (!openbox.isEmpty()) {
+            m_windowManager.start(openbox, {QStringLiteral("--sm-disable")});
+            m_windowManager.waitForStarted(5000);
+        }
+        QStringList args{QStringLiteral("--user-data-dir=") + m_profile.path(),
+                         QStringLiteral("--no-first-run"),
+                         QStringLiteral("--no-default-browser-check"),
+                         QStringLiteral("--disable-gpu"),
+                         QStringLiteral("--ozone-platform=x11"),
+                         QStringLiteral("--password-store=basic"),
+                         QStringLiteral("--disable-features=Translate"),
+                         // The window class a Chromium browser window has on the systems the program serves.
+                         QStringLiteral("--class=Chrome_WidgetWin_1"),
+                         QStringLiteral("--window-position=40,40"),
+                         QStringLiteral("--window-size=900,700"),
+                         QStringLiteral("--app=") + m_page.url()};
+        if (::geteuid() == 0)
+            args.prepend(QStringLiteral("--no-sandbox"));
+        // The browser's own complaints (no session bus, no GPU) are not the test's.
+        m_browser.setStandardOutputFile(QProcess::nullDevice());
+        m_browser.setStandardErrorFile(QProcess::nullDevice());
+        m_browser.start(chromium, args);
+        if (!m_browser.waitForStarted(10000))
+            QSKIP(qPrintable(QStringLiteral("chromium cannot start: ") + m_browser.errorString()));
+        // The page is up and its box has the focus once it reports "ready".
+        const bool ready = QTest::qWaitFor(
+            [&] { return !m_page.last(QStringLiteral("ready")).isEmpty() || m_browser.state() == QProcess::NotRunning; },
+            90000);
+        if (!ready || m_browser.state() == QProcess::NotRunning)
+            QSKIP("chromium did not start or did not load the local page");
+        QVERIFY(QTest::qWaitFor([&] { return (m_window = findPageWindow()) != 0; }, 20000));
+    }
+
+    void cleanupTestCase()
+    {
+        AppSettings::instance().autoSendOverrideActive = false;
+        stopProcess(m_browser);
+        stopProcess(m_windowManager);
+    }
+
+    void textAndPictureArrive()
+    {
+        WindowManager windows;
+        ClipboardManager clipboard;
+        SendStrategyManager strategy(&windows, &clipboard);
+        QSignalSpy done(&strategy, &SendStrategyManager::sendCompleted);
+        AppSettings::instance().autoSendOverrideValue = true;
+        AppSettings::instance().autoSendOverrideActive = true;
+
+        Script s;
+        s.plainContent = QStringLiteral("您好，这是报价截图");
+        const QString picture = storeImage({64, 24});
+        QVERIFY(!picture.isEmpty());
+        s.imageFiles = picture;
+        s.jsonData = QStringLiteral("[{\"type\":1,\"value\":\"%1\"},{\"type\":2,\"value\":\"%2\"}]")
+                         .arg(s.plainContent, picture);
+        QCOMPARE(strategy.routeFor(s, m_window), SendStrategyManager::Route::Chromium);
+        QVERIFY(strategy.sendScriptByWindowType(s, m_window));
+        QVERIFY(done.wait(30000));
+        QCOMPARE(done.size(), 1);
+        QCOMPARE(done.first().first().toBool(), true);
+
+        QVERIFY2(QTest::qWaitFor([&] { return !m_page.last(QStringLiteral("message")).isEmpty(); }, 20000),
+                 qPrintable(QString::fromUtf8(QJsonDocument(QJsonArray::fromVariantList([&] {
+                                                  QVariantList l;
+                                                  for (const QJsonObject &o : m_page.reports)
+                                                      l << o.toVariantMap();
+                                                  return l;
+                                              }())).toJson(QJsonDocument::Compact))));
+        const QJsonObject message = m_page.last(QStringLiteral("message"));
+        QCOMPARE(message.value(QStringLiteral("text")).toString(), s.plainContent);
+        const QJsonArray images = message.value(QStringLiteral("images")).toArray();
+        QCOMPARE(images.size(), 1);
+        QCOMPARE(images.at(0).toObject().value(QStringLiteral("w")).toInt(), 64);
+        QCOMPARE(images.at(0).toObject().value(QStringLiteral("h")).toInt(), 24);
+    }
+};
+
+TIVRA_TEST_MAIN_OWN_X11(TestBrowserSendXvfb, QGuiApplication)
+#include "tst_browsersend_xvfb.moc"
