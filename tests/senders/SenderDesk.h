@@ -27,9 +27,12 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUrl>
 
 #include <functional>
 
@@ -49,6 +52,23 @@ inline QString storeImage(QSize size, QRgb color = qRgb(20, 90, 160))
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return ImageFileManager::instance()->saveImageFromData(png, QStringLiteral("png"));
+}
+
+// A desk probe's "message" event as "text:...|image:WxH|file:<name>".
+inline QString renderProbeMessage(const QJsonObject &message)
+{
+    QStringList out;
+    for (const QJsonValue &v : message.value(QStringLiteral("parts")).toArray()) {
+        const QJsonObject part = v.toObject();
+        const QString type = part.value(QStringLiteral("type")).toString();
+        if (type == QLatin1String("text"))
+            out << QStringLiteral("text:") + part.value(QStringLiteral("text")).toString();
+        else if (type == QLatin1String("image"))
+            out << QStringLiteral("image:%1x%2").arg(part.value(QStringLiteral("width")).toInt()).arg(part.value(QStringLiteral("height")).toInt());
+        else
+            out << QStringLiteral("file:") + QUrl(part.value(QStringLiteral("url")).toString()).fileName();
+    }
+    return out.join(QLatin1Char('|'));
 }
 
 // A file in the user's attachments folder; its absolute path.
@@ -247,17 +267,12 @@ QString checkFailedCleanly(SenderDesk<Sender> &d)
 }
 
 // Fills the placeholders of expected lines: %W the client's window handle,
-// %A the attachment's native path, %I1 and %I2 the pictures' file paths.
+// %A the attachment's native path.
 template<class Sender>
 QStringList fillPlaceholders(const SenderDesk<Sender> &d, const Material &m, QStringList lines)
 {
-    ImageFileManager *images = ImageFileManager::instance();
-    for (QString &l : lines) {
-        l.replace(QLatin1String("%W"), d.hex(d.client.window))
-            .replace(QLatin1String("%A"), QDir::toNativeSeparators(m.attachment))
-            .replace(QLatin1String("%I1"), images->resolveImagePath(m.small1))
-            .replace(QLatin1String("%I2"), images->resolveImagePath(m.small2));
-    }
+    for (QString &l : lines)
+        l.replace(QLatin1String("%W"), d.hex(d.client.window)).replace(QLatin1String("%A"), QDir::toNativeSeparators(m.attachment));
     return lines;
 }
 
