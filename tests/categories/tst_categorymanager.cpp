@@ -503,6 +503,45 @@ private slots:
         QCOMPARE(m_cloud.cloudList(user, QStringLiteral("category_groups")).size(), 1);
     }
 
+    // Moving a group saves two groups; when the cloud refuses the second (a
+    // member may not reorder the team's group), the first takes its old
+    // place back, so no two groups share one position.
+    void groupMoveUndoesFirstSaveWhenSecondIsRefused()
+    {
+        const Account owner = m_cloud.account(QStringLiteral("owner"), QStringLiteral("team"));
+        const Account member = m_cloud.account(QStringLiteral("member"));
+        const qint64 teamId = m_cloud.team(owner, {member}, QStringLiteral("both_visible"));
+        const Library lib = makeLibrary(member, owner, teamId);
+        QVERIFY(m_cloud.signIn(member));
+        RecordingPrompts prompts;
+        ScopedPrompts use(&prompts);
+        Strip strip(m_cloud.sync.get());
+        const int personal = localId(QStringLiteral("category_groups"), lib.personalGroup);
+        const QList<CategoryGroup> before = strip.manager->categoryGroups();
+        QCOMPARE(before.size(), 2);
+        const int direction = before.first().id == personal ? 1 : -1;
+        const auto orders = [&] {
+            return column(QStringLiteral("SELECT name || ':' || sort_order FROM category_groups ORDER BY id"));
+        };
+        const QStringList localBefore = orders();
+        const int cloudBefore = m_cloud.cloudList(member, QStringLiteral("category_groups"))
+                                    .at(direction > 0 ? 0 : 1)
+                                    .toObject()
+                                    .value("sort_order")
+                                    .toInt();
+
+        strip.manager->moveCategoryGroup(personal, direction);
+        QVERIFY(prompts.saw(QStringLiteral("tip"), QStringLiteral("移动一级分组失败，正在恢复")));
+        QCOMPARE(orders(), localBefore);
+        int cloudAfter = -1;
+        for (const QJsonValue &g : m_cloud.cloudList(member, QStringLiteral("category_groups"))) {
+            if (g.toObject().value("id").toInteger() == lib.personalGroup)
+                cloudAfter = g.toObject().value("sort_order").toInt();
+        }
+        QCOMPARE(cloudAfter, cloudBefore);
+        QCOMPARE(strip.manager->categoryGroups().first().id, before.first().id);
+    }
+
     // ------------------------------------------------------------------ adding and moving
 
     void addCategoryKeepsTabsInStep()
