@@ -514,10 +514,15 @@ void DockManager::showDockWindows()
 {
     m_dockShown = true;
     if (m_searchBarEnabled) {
-        if (m_searchBar)
+        if (m_searchBar && !m_searchBar->isVisible()) {
             m_searchBar->show();
-        else if (isValid(m_searchBarWindow))
+            // Mapping a window may let the window system place it anew
+            // (under X the window manager does): place it once more.
+            clearPlacementCache();
+            repositionDock();
+        } else if (!m_searchBar && isValid(m_searchBarWindow)) {
             ctl().showWindow(m_searchBarWindow, w32::SW_SHOWNOACTIVATE);
+        }
         repairZOrder();
     } else if (m_searchBar) {
         m_searchBar->hide();
@@ -768,13 +773,15 @@ void DockManager::repositionDock()
         minimizeMainWithTarget();
         return;
     }
+    bool justShown = false;
     if (m_dockShown && m_searchBarEnabled) {
-        if (m_searchBar && !m_searchBar->isVisible())
+        if (m_searchBar && !m_searchBar->isVisible()) {
             m_searchBar->show();
-        else if (!m_searchBar && isValid(m_searchBarWindow) && !wins().isVisible(m_searchBarWindow))
+            justShown = true;
+        } else if (!m_searchBar && isValid(m_searchBarWindow) && !wins().isVisible(m_searchBarWindow))
             ctl().showWindow(m_searchBarWindow, w32::SW_SHOWNOACTIVATE);
     }
-    if (t == m_lastPlacedRect && m_side == m_lastPlacedSide && m_gap == m_lastPlacedGap)
+    if (!justShown && t == m_lastPlacedRect && m_side == m_lastPlacedSide && m_gap == m_lastPlacedGap)
         return;
     const WindowId hostHandle = hostWindow();
     int leftInset = 0;

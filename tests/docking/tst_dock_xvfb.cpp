@@ -68,7 +68,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(current().windows().frameBounds(m_chat->windowId()).has_value(), 20000);
         QVERIFY(m_chat->focus());
 
-        m_library.scripts = {script(1, QStringLiteral("发货"), QStringLiteral("您好，今天发货"))};
+        m_library.scripts = {script(1, QStringLiteral("fahuo 发货"), QStringLiteral("您好，今天发货"))};
         m_controller = std::make_unique<ScriptController>();
         m_host = std::make_unique<QWidget>();
         m_host->setWindowTitle(QStringLiteral("Tivra"));
@@ -128,7 +128,7 @@ private slots:
         m_chat->clearEvents();
         bar->activate();
         QTRY_VERIFY(bar->searchInput()->hasFocus());
-        QTest::keyClicks(bar->searchInput(), QStringLiteral("发货"));
+        QTest::keyClicks(bar->searchInput(), QStringLiteral("fahuo"));
         QTRY_COMPARE(bar->resultList()->count(), 1);
         QTest::keyClick(bar->searchInput(), Qt::Key_Down);
         QTest::keyClick(bar->searchInput(), Qt::Key_Return);
