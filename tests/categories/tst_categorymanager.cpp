@@ -619,6 +619,59 @@ private slots:
         QCOMPARE(strip.manager->getCurrentCategoryId(), moved);
     }
 
+    // Batch title colours: the counts leave out bookmark rows, the text
+    // colour is stored upper-case, the cloud first and then the store.
+    void batchTitleColours()
+    {
+        const Account user = m_cloud.account(QStringLiteral("painter"));
+        const Library lib = makeLibrary(user);
+        m_cloud.records(user, {create("script", {{"title", "二"}, {"category_id", lib.personalCategory}}),
+                               create("script", {{"title", "书签"}, {"item_type", 1}, {"category_id", lib.personalCategory}})});
+        QVERIFY(m_cloud.signIn(user));
+        RecordingPrompts prompts;
+        ScopedPrompts use(&prompts);
+        Strip strip(m_cloud.sync.get());
+        const int category = localId(QStringLiteral("categories"), lib.personalCategory);
+        QCOMPARE(strip.manager->countScriptsInScope(false, category), 2);
+        QCOMPARE(strip.manager->countEditableScriptsInScope(true, strip.manager->currentGroupId()), 2);
+
+        prompts.colorAnswers.push_back(QStringLiteral("#ff0000"));
+        prompts.questionAnswers.push_back(true);
+        strip.manager->batchSetTitleColors(false, category, 1);
+        QVERIFY(prompts.saw(QStringLiteral("question"),
+                            QStringLiteral("确定将「个人类」下 2 条可编辑话术的标题文字颜色设为所选颜色吗？")));
+        QVERIFY(prompts.saw(QStringLiteral("tip"), QStringLiteral("已更新 2 条话术")));
+        QCOMPARE(column(QStringLiteral("SELECT IFNULL(text_color, '') FROM scripts WHERE category_id = ? AND item_type = 0"),
+                        {category}),
+                 QStringList({"#FF0000", "#FF0000"}));
+        int painted = 0;
+        for (const QJsonValue &v : m_cloud.cloudList(user, QStringLiteral("scripts")))
+            painted += v.toObject().value("text_color").toString() == QLatin1String("#FF0000") ? 1 : 0;
+        QCOMPARE(painted, 2);
+    }
+
+    // Selecting a category of another group (an imported share, for
+    // instance) shows that group with the category selected.
+    void loadSelectingShowsTheCategorysGroup()
+    {
+        const Account user = m_cloud.account(QStringLiteral("selector"));
+        const Library lib = makeLibrary(user);
+        const qint64 other = m_cloud.records(user, {create("category_group", {{"name", "其他组"}})}).value(0);
+        const qint64 imported =
+            m_cloud.records(user, {create("category", {{"name", "导入类"}, {"group_id", other}})}).value(0);
+        QVERIFY(m_cloud.signIn(user));
+        RecordingPrompts prompts;
+        ScopedPrompts use(&prompts);
+        Strip strip(m_cloud.sync.get());
+        QCOMPARE(strip.manager->currentGroupId(), localId(QStringLiteral("category_groups"), lib.personalGroup));
+        QSignalSpy changed(strip.manager, &CategoryManager::categoryChanged);
+        strip.manager->loadCategoriesSelecting(localId(QStringLiteral("categories"), imported));
+        QCOMPARE(strip.manager->currentGroupId(), localId(QStringLiteral("category_groups"), other));
+        QCOMPARE(strip.toolbar->currentGroupId(), strip.manager->currentGroupId());
+        QCOMPARE(strip.manager->getCurrentCategoryId(), localId(QStringLiteral("categories"), imported));
+        QCOMPARE(changed.size(), 1);
+    }
+
     // ------------------------------------------------------------------ tab changes
 
     // Repeated tab changes are recognised by category on the platform clock:
