@@ -1,15 +1,26 @@
 #pragma once
 
+#include "core/Category.h"
 #include "core/Script.h"
 
+#include <QHash>
+#include <QJsonArray>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
+template <typename T>
+class QFutureWatcher;
+class CategoryModel;
+class MainWindow;
 class QMainWindow;
 class QScrollArea;
+class QStackedWidget;
+class QTimer;
 class QVBoxLayout;
 class QWidget;
 class ScriptController;
@@ -17,15 +28,17 @@ class ScriptListItem;
 class ScriptModel;
 class SortManager;
 
-// The script list of the main window's current category. It drives widgets
-// the chrome built (the list's scroll area, the container inside it and that
-// container's layout) and fills them with ScriptListItem rows read from the
-// local store.
+// The script list of the main window's current category and the command
+// facade for its scripts and bookmarks. A plain QObject: it drives the
+// scroll area, container and layout that the chrome built, and keeps per
+// category the scripts (data cache) and the rows built for them (item cache,
+// at most 12 categories and 3000 rows, least recently used out first), with a
+// page in a stacked widget for categories whose rows were built ahead in the
+// background. Rows are built only for the category shown or prebuilt.
 //
-// The search, command and sending slots are the connection points of the
-// main window's wiring; the ones whose work lives in later parts of the
-// library (search views, semantic search, editing, sending) accept their
-// calls and do nothing yet.
+// The store is read through a script and a category model of the manager's
+// own unless the owner hands it the shared ones; sending goes through the
+// ScriptController, which the owner hands over at construction or later.
 class ScriptManager : public QObject
 {
     Q_OBJECT
@@ -38,14 +51,62 @@ public:
     // Takes over the script list area built by the chrome. Called once.
     void setScriptWidgets(QScrollArea *scrollArea, QWidget *container, QVBoxLayout *layout);
 
+    // The send engine; may be handed over after construction.
+    void setScriptController(ScriptController *controller);
+    ScriptController *scriptController() const { return m_scriptController; }
+    // The model whose writes and deletions the list follows (its
+    // scriptDeleted / scriptDeleteFailed signals are connected).
+    void setScriptModel(ScriptModel *model);
+    ScriptModel *scriptModel() const { return m_scriptModel; }
+
     int currentCategoryId() const { return m_currentCategoryId; }
     // The rows now shown, in display order.
     QList<ScriptListItem *> scriptItems() const { return m_scriptItems; }
     bool isShowingSearchResults() const { return m_showingSearchResults; }
     QObject *getPreloadProcessor() const { return nullptr; }
+    void cancelPendingSearchOnly() {}
+
+    // Cache state, for the owner's diagnostics and the tests.
+    bool hasDataCache(int categoryId) const { return m_scriptDataCache.contains(categoryId); }
+    QList<Script> cachedScripts(int categoryId) const { return m_scriptDataCache.value(categoryId); }
+    bool hasItemCache(int categoryId) const { return m_categoryItemCache.contains(categoryId); }
+    QList<int> itemCacheLru() const { return m_pageCacheLru; }
+    int cachedItemCount() const;
+    int dataCacheGeneration() const { return m_dataCacheGeneration; }
+    bool isCachedPageShown() const { return m_cachedPageShown; }
+    int shownPageCategoryId() const { return m_shownPageCategoryId; }
+    bool isPrebuildActive() const { return m_prebuildActive; }
+    QList<int> prebuildQueue() const { return m_prebuildQueue; }
+    bool isPreloadRunning() const;
+
+    static constexpr int kMaxCachedCategories = 12;
+    static constexpr int kMaxCachedItems = 3000;
+
+    // Sends the script of this id (from the shown rows, else the store)
+    // through the send engine; bookmark rows are never sent.
+    void sendScriptById(int scriptId, bool direct);
+    void handleScriptSaveWithChangesForInsert(const Script &script, int categoryId);
+
+    // Incremental updates of the shown list.
+    void addLatestScriptToUI(int categoryId);
+    void updateScriptInUI(int scriptId);
+    void removeScriptFromDataCache(int scriptId, int categoryId);
+    void removeScriptItem(int scriptId);
+
+    // Page cache.
+    void clearScriptDataCache();
+
+    // Background prebuild: the two stages run after a preload.
+    void schedulePrebuildStages();
+    QList<int> collectPriorityPrebuildCategories();
+    void schedulePriorityPrebuildForCategories(const QList<int> &categoryIds);
+    void schedulePrebuildLargeCategories();
+
+    // The image files of a category's scripts, fetched by the download service.
+    void triggerImageDownloadAfterScriptsLoaded(int categoryId, const QList<Script> &scripts);
 
 signals:
-    // The rows of a category were shown, rebuilt or changed.
+    // The rows of a category were shown, rebuilt or changed (-1 after a search).
     void scriptsUpdated(int categoryId);
     void scriptDataModified(int categoryId);
     void previewRequested(const QString &html, const QPoint &globalPos, int scriptId, ScriptListItem *item);
@@ -64,23 +125,67 @@ public slots:
     void refreshCurrentScripts();
     void invalidateAndReload();
     void freezeScrollAreaForReload();
+    void markDataUpdated();
     void setSyncingState(bool syncing);
     bool isSyncing() const { return m_isSyncing; }
+
+    // Caches.
     void clearAllCache();
     void clearCacheForCategory(int categoryId);
+    void cacheScriptsForCategory(int categoryId, const QList<Script> &scripts);
+
+    // Background work.
+    void disableBackgroundPrebuild();
     void preloadAllScripts(bool scheduleUiPrebuild = true);
     void preloadPriorityScripts(const QList<int> &categoryIds);
+
+    // Commands.
+    void addScript();
+    void addScriptToCategory(int categoryId);
+    void editScript(int scriptId);
+    void deleteScript(int scriptId);
+    void setScriptColor(int scriptId, const QString &currentColor);
+    void setScriptTextColor(int scriptId, const QString &currentTextColor);
+    void copyScriptText(int scriptId);
+    void copyScriptContent(int scriptId);
+    void copyScriptImage(int scriptId);
+    void copyScriptTextAndImage(int scriptId);
+    void onScriptDeleteFailed(const QString &error);
+    void onScriptItemClicked(ScriptListItem *clickedItem);
+    void updateScriptItemHotkey(int scriptId, const QString &hotkey);
+    void updateScriptSortOrderInUI(int cloudId, int newSortOrder);
+
+    // Sending and per-script hotkeys.
+    void onScriptDoubleClicked(int scriptId);
+    void sendScriptContent(int scriptId);
+    void sendScriptContentDirect(int scriptId);
+    void setScriptHotkey(int scriptId, const QString &currentHotkey);
+    void removeScriptHotkey(int scriptId);
+
+    // Completion of moves done in the cloud.
+    void onScriptMoveCompleted(int scriptCloudId, int newCategoryCloudId, int newSortOrder,
+                               const QJsonArray &affectedScripts, const QJsonArray &targetAffectedScripts);
+    void onBookmarkSectionMoveCompleted(const QJsonArray &movedScripts, const QJsonArray &sourceAffectedScripts,
+                                        const QJsonArray &targetAffectedScripts);
+    void onDragMoveAccepted(int categoryId);
+
+    // Incremental updates.
+    void addScriptToUIById(int categoryId, int scriptId, bool regroupBookmarks = true);
+    void addScriptToUIByCloudId(int categoryId, int cloudId, bool regroupBookmarks = true);
+    void onScriptDeleted(int scriptId, int categoryId);
+    void saveTempScript(const Script &tempScript);
 
     // Display.
     void clearScriptItems();
     void applyNumberVisibility(bool showNumbers);
     void applyScriptDisplaySettings();
     void navigateToScript(int scriptId);
-    void onScriptItemClicked(ScriptListItem *clickedItem);
     void onScriptItemHovered(ScriptListItem *item);
     void onScriptItemHoverLeft(ScriptListItem *item);
+    void onBookmarkExpandToggled(int bookmarkId);
 
-    // Connection points whose work is not built yet.
+    // Connection points whose work comes with the search panel and the
+    // ordering commands.
     void searchScripts(const QString &searchText);
     void semanticSearchScripts(const QString &searchText);
     void handleSearchInput(const QString &searchText);
@@ -88,24 +193,135 @@ public slots:
     void dismissSearchHistoryPanel();
     void toggleEmptySearchHistoryOnRepeatClick();
     void reopenSearchForCurrentText();
-    void addScript();
-    void onScriptDoubleClicked(int scriptId);
+
+private slots:
+    void onRowPreviewRequested(const QString &html, const QPoint &globalPos, int scriptId);
 
 private:
-    void showScripts(int categoryId, const QList<Script> &scripts);
-    void connectScriptItemSignals(ScriptListItem *item);
+    // Store access.
+    QList<Script> scriptsOfCategory(int categoryId) const;
+    Script scriptById(int scriptId) const;
+    QList<Category> allCategories() const;
+    QList<Category> listedCategories() const;   // the category manager's, else the store's
+    QList<Category> shownCategories() const;    // the tabs' categories, else the store's
+    int temporaryAiCategoryId() const;
+    MainWindow *mainWindow() const;
 
+    // Loading.
+    void completeDatabaseLoad(int categoryId);
+    void processLoadedScripts(int categoryId, const QList<Script> &scripts);
+    void finalizeBatchCreation(int categoryId, const QList<Script> &scripts, const QList<ScriptListItem *> &rows);
+    void hideCurrentScriptItems();
+    void beginListRebuild();
+    void completeListDisplay();
+    void setListUpdatesEnabled(bool enabled);
+    void prepareBuild(int categoryId, const QList<Script> &scripts);
+    void endBuildState();
+    void showCategoryAfterSearch(int categoryId);
+    void leaveSearchModeIfActive();
+    void ensureScriptListShown();
+    void syncScriptListWidth();
+    void scheduleDeferredWidthRefresh();
+    void onDeferredScriptListWidthRefresh();
+    void takeLayoutItemsExceptRows();
+    void showEmptyStateWidget();
+    bool shouldShowEmptyState(int categoryId) const;
+
+    // Rows.
+    ScriptListItem *createScriptItem(const Script &script);
+    void connectScriptItemSignals(ScriptListItem *item);
+    void precomputeHiddenScripts(int categoryId, const QList<Script> &scripts);
+    void applyBookmarkGroupingAndVisibility(int categoryId, const QList<ScriptListItem *> &rows,
+                                            const QList<Script> &scripts);
+    void refreshDisplayOrder();
+    void resortScriptItemsBySortOrder();
+    void discardRow(ScriptListItem *row);
+
+    // Page cache.
+    QWidget *getOrCreateCategoryPage(int categoryId);
+    QVBoxLayout *categoryPageLayout(int categoryId) const;
+    void mountItemsOnCategoryPage(int categoryId, const QList<ScriptListItem *> &rows);
+    bool tryShowCachedCategoryPage(int categoryId, const QList<Script> &scripts);
+    void leaveCachedPage();
+    void leaveCachedPageIfShown();
+    void storeUiCacheItems(int categoryId, const QList<ScriptListItem *> &rows);
+    void rebuildCachedItemSet();
+    void touchPageCacheLru(int categoryId);
+    void enforceUiCacheLimit();
+    void evictUiCacheForCategory(int categoryId);
+    void invalidateUiCacheForCategory(int categoryId);
+    void dropCategoryData(int categoryId);
+
+    // Prebuild.
+    void prebuildNextItem();
+    void flushPrebuildPartialToCache();
+    void cancelPrebuild();
+    bool prebuildTouches(int categoryId) const;
+
+    // Preload.
+    static QHash<int, QList<Script>> loadCategoryScriptsInWorker(const QString &connectionName,
+                                                                 const QList<int> &categoryIds);
+    void onPreloadAllFinished(bool scheduleUiPrebuild, int generation);
+
+    // Commands.
+    bool refuseTeamScript(int scriptId);
+    void storeHotkey(int scriptId, const QString &hotkey, bool *ok);
+    void showStoredHotkey(int scriptId, const QString &hotkey);
+    void showTip(const QString &text);
+
+    // Collaborators.
     ScriptController *m_scriptController = nullptr;
     SortManager *m_sortManager = nullptr;
-    QMainWindow *m_mainWindow = nullptr;
+    QPointer<QMainWindow> m_mainWindow;
     ScriptModel *m_scriptModel = nullptr;
+    ScriptModel *m_ownScriptModel = nullptr;
+    CategoryModel *m_categoryModel = nullptr;
+
+    // Widgets (the main window's).
     QPointer<QScrollArea> m_scrollArea;
     QPointer<QWidget> m_scriptListWidget;
     QPointer<QVBoxLayout> m_scriptListLayout;
+    QPointer<QStackedWidget> m_categoryPagesStack;
+    QPointer<QWidget> m_emptyStateWidget;
+    QTimer *m_widthRefreshTimer = nullptr;
+
+    // List state.
+    bool m_showingSearchResults = false;
     QList<ScriptListItem *> m_scriptItems;
     ScriptListItem *m_hoveredItem = nullptr;
-    bool m_showingSearchResults = false;
+    bool m_cachedPageShown = false;
+    int m_shownPageCategoryId = -1;
     int m_currentCategoryId = -1;
+    int m_categoryBeforeSearch = -1;
+    int m_loadingCategoryId = -1;
+
+    // Data and caches.
+    QMap<int, QList<Script>> m_scriptDataCache;
+    bool m_dataUpdated = false;
+    int m_dataCacheGeneration = 0;
+    int m_preloadRetryCount = 0;
+    QFutureWatcher<QHash<int, QList<Script>>> *m_preloadWatcher = nullptr;
+    QList<Category> m_categoriesCache;
+    int m_aiTempCategoryId = -1;
     bool m_isSyncing = false;
+    QSet<int> m_imageDownloadCategories;
+    QMap<int, QList<QPointer<ScriptListItem>>> m_categoryItemCache;
+    QSet<QWidget *> m_cachedItemSet;
+    QMap<int, QPointer<QWidget>> m_categoryPages;
+    QList<int> m_pageCacheLru;
+
+    // Bookmarks, display settings and prebuild.
+    QMap<int, QList<QWidget *>> m_bookmarkSectionWidgets;
+    QSet<int> m_collapsedBookmarkIds;
+    QSet<int> m_hiddenScriptIds;
     bool m_showListNumbers = false;
+    bool m_hoverPreviewEnabled = true;
+    bool m_immediateLoadPending = false;
+    QList<int> m_prebuildQueue;
+    int m_prebuildCategoryId = -1;
+    int m_prebuildIndex = 0;
+    QList<ScriptListItem *> m_prebuildItems;
+    bool m_prebuildActive = false;
+    int m_prebuildWaitCount = 0;
+    bool m_backgroundPrebuildEnabled = true;
 };

@@ -167,8 +167,9 @@ private slots:
         QCOMPARE(ws.categories->getCurrentCategoryId(), m_lib.catGreeting);
         QCOMPARE(ws.categories->getCurrentCategory().name, QStringLiteral("欢迎语"));
 
-        // The first category's rows, in order, with one-line previews.
-        QCOMPARE(rowsShown.count(), 1);
+        // The first category's rows, in order, with one-line previews (read
+        // from the store on the next turn of the event loop).
+        QTRY_COMPARE(rowsShown.count(), 1);
         QCOMPARE(rowsShown.first().first().toInt(), m_lib.catGreeting);
         QCOMPARE(ws.rowTitles(), (QStringList{QStringLiteral("问候"), QStringLiteral("分组：常用"),
                                               QStringLiteral("稍等")}));
@@ -183,6 +184,7 @@ private slots:
     {
         Workspace ws;
         ws.categories->loadCategories();
+        QTRY_COMPARE(ws.scripts->scriptItems().size(), 3);
         ScriptListItem *wait = ws.scripts->scriptItems().at(2);
         ScriptListItem *bookmark = ws.scripts->scriptItems().at(1);
         QSignalSpy waitSpy(wait, &ScriptListItem::doubleClicked);
@@ -209,7 +211,7 @@ private slots:
         QTest::mouseClick(ws.ui->categoryTabs()->tabButton(1), Qt::LeftButton);
         QCOMPARE(changed.count(), 1);
         QCOMPARE(changed.last().first().toInt(), m_lib.catRefund);
-        QCOMPARE(ws.rowTitles(), QStringList{QStringLiteral("退款说明")});
+        QTRY_COMPARE(ws.rowTitles(), QStringList{QStringLiteral("退款说明")});
 
         // Clicking the current tab again changes nothing.
         QTest::mouseClick(ws.ui->categoryTabs()->tabButton(1), Qt::LeftButton);
@@ -219,7 +221,7 @@ private slots:
         QCOMPARE(ws.categories->currentGroupId(), m_lib.groupSales);
         QCOMPARE(ws.tabNames(), QStringList{QStringLiteral("活动促销")});
         QCOMPARE(changed.last().first().toInt(), m_lib.catPromotion);
-        QVERIFY(ws.rowTitles().isEmpty());
+        QTRY_VERIFY(ws.rowTitles().isEmpty());
     }
 
     void switchToCategoryOfAnotherGroup()
@@ -251,6 +253,8 @@ private slots:
     {
         Workspace ws;
         SyncService sync;
+        // As the sync manager does: the cached scripts go, then the list reloads.
+        QObject::connect(&sync, &SyncService::scriptsUpdated, ws.scripts, &ScriptManager::clearAllCache);
         QObject::connect(&sync, &SyncService::scriptsUpdated, ws.scripts, &ScriptManager::refreshCurrentScripts);
         QObject::connect(&sync, &SyncService::categoriesUpdated, ws.categories, &CategoryManager::refreshCategories);
         ws.categories->loadCategories();
@@ -266,7 +270,7 @@ private slots:
 
         QSignalSpy rows(ws.scripts, &ScriptManager::scriptsUpdated);
         emit sync.scriptsUpdated();
-        QCOMPARE(rows.count(), 1);
+        QTRY_COMPARE(rows.count(), 1);
         QCOMPARE(ws.rowTitles(), (QStringList{QStringLiteral("退款说明"), QStringLiteral("部分退款")}));
 
         emit sync.categoriesUpdated();
@@ -333,6 +337,7 @@ private slots:
     {
         Workspace ws;
         ws.categories->loadCategories();
+        QTRY_VERIFY(!ws.scripts->scriptItems().isEmpty());
         QTest::mouseClick(ws.scripts->scriptItems().first(), Qt::LeftButton);
         QTRY_COMPARE(ws.ui->categoryScrollArea()->maximumHeight(), ws.ui->categoryScrollArea()->minimumHeight());
         QApplication::processEvents();

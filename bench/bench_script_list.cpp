@@ -1,0 +1,193 @@
+// The script list of the main window (ScriptManager) on a generated library:
+// opening a category of 10, 1,000 and 3,000 scripts cold (nothing cached:
+// query and full build) and warm (its rows kept: remount), opening a
+// category whose rows were prebuilt onto a page, switching back and forth
+// between two cached categories, and the memory the caches hold at their
+// limits (12 categories, 3,000 rows). Times run from the call to the rows
+// being shown and laid out. Offscreen; nothing is asserted.
+
+#include "library/ScriptListItem.h"
+#include "library/ScriptManager.h"
+#include "storage/DatabaseManager.h"
+#include "support/TestEnvironment.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMainWindow>
+#include <QRandomGenerator>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QSqlQuery>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+qint64 residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+QString text(QRandomGenerator &rng, int chars)
+{
+    QString s;
+    s.reserve(chars);
+    for (int i = 0; i < chars; ++i)
+        s += QChar(0x4E00 + int(rng.bounded(3000)));
+    return s;
+}
+
+// Categories with the given script counts; their ids in order.
+QList<int> fill(DatabaseManager *db, const QList<int> &sizes)
+{
+    QRandomGenerator rng(7);
+    QSqlQuery q(db->database());
+    db->beginTransaction();
+    QList<int> ids;
+    for (int c = 0; c < sizes.size(); ++c) {
+        q.prepare(QStringLiteral("INSERT INTO categories (name, sort_order) VALUES (?, ?)"));
+        q.addBindValue(QStringLiteral("分类%1").arg(c + 1));
+        q.addBindValue(c + 1);
+        q.exec();
+        ids << q.lastInsertId().toInt();
+    }
+    q.prepare(QStringLiteral("INSERT INTO scripts (category_id, title, plain_content, json_data, sort_order, item_type) "
+                             "VALUES (?, ?, ?, ?, ?, ?)"));
+    for (int c = 0; c < sizes.size(); ++c) {
+        for (int i = 0; i < sizes.at(c); ++i) {
+            const QString plain = text(rng, 40 + int(rng.bounded(160)));
+            q.addBindValue(ids.at(c));
+            q.addBindValue(text(rng, 4 + int(rng.bounded(10))));
+            q.addBindValue(plain);
+            q.addBindValue(QStringLiteral("[{\"type\":1,\"value\":\"%1\"}]").arg(plain));
+            q.addBindValue(i + 1);
+            q.addBindValue(i % 25 == 0 ? 1 : 0);
+            q.exec();
+        }
+    }
+    db->commitTransaction();
+    return ids;
+}
+
+struct Bench
+{
+    QMainWindow window;
+    QScrollArea *area = nullptr;
+    ScriptManager *manager = nullptr;
+
+    Bench()
+    {
+        window.resize(480, 800);
+        area = new QScrollArea(&window);
+        area->setWidgetResizable(true);
+        auto *container = new QWidget;
+        auto *layout = new QVBoxLayout(container);
+        area->setWidget(container);
+        window.setCentralWidget(area);
+        manager = new ScriptManager(nullptr, nullptr, &window, &window);
+        manager->setScriptWidgets(area, container, layout);
+        window.show();
+        QCoreApplication::processEvents();
+    }
+
+    // Milliseconds from the call to the category's rows shown and laid out.
+    double open(int categoryId)
+    {
+        QSignalSpy shown(manager, &ScriptManager::scriptsUpdated);
+        QElapsedTimer timer;
+        timer.start();
+        manager->loadScripts(categoryId);
+        while (shown.isEmpty())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents();   // the deferred width refresh and the layout
+        return timer.nsecsElapsed() / 1e6;
+    }
+};
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    tivra::test::prepareIsolatedEnvironment("bench_script_list");
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    DatabaseManager *db = DatabaseManager::instance();
+    if (!db->initialize(1)) {
+        std::fprintf(stderr, "cannot open the bench database\n");
+        return 1;
+    }
+    QList<int> sizes{10, 1000, 3000, 1000, 1000, 40};
+    for (int i = 0; i < 12; ++i)
+        sizes << 250;
+    const QList<int> ids = fill(db, sizes);
+    const int cat10 = ids.at(0), cat1000 = ids.at(1), cat3000 = ids.at(2), switchA = ids.at(3), switchB = ids.at(4),
+              prebuilt = ids.at(5);
+
+    const qint64 baseline = residentKiB();
+    {
+        Bench bench;
+        for (const auto &[label, id] : {std::pair<const char *, int>{"10", cat10}, {"1,000", cat1000}, {"3,000", cat3000}}) {
+            const double cold = bench.open(id);
+            bench.open(cat10 == id ? cat1000 : cat10);   // away
+            const double warm = bench.open(id);
+            std::printf("open a category of %6s scripts   cold %8.1f ms   warm (kept rows) %7.1f ms\n", label, cold, warm);
+            std::fflush(stdout);
+            bench.manager->clearAllCache();
+        }
+
+        // A page prebuilt in the background is shown without building.
+        bench.open(cat10);
+        bench.manager->preloadPriorityScripts({prebuilt});
+        bench.manager->schedulePrebuildLargeCategories();
+        while (bench.manager->isPrebuildActive())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::printf("open a prebuilt page of 40 scripts         %8.1f ms\n", bench.open(prebuilt));
+
+        bench.open(switchA);
+        bench.open(switchB);
+        QList<double> switches;
+        for (int i = 0; i < 20; ++i)
+            switches << bench.open(i % 2 ? switchB : switchA);
+        std::printf("switch between two cached categories of 1,000   median %6.1f ms  max %6.1f ms (20 switches)\n",
+                    median(switches), *std::max_element(switches.begin(), switches.end()));
+        std::fflush(stdout);
+        bench.manager->clearAllCache();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    {
+        Bench bench;
+        const qint64 before = residentKiB();
+        for (int i = 6; i < ids.size(); ++i)
+            bench.open(ids.at(i));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const qint64 atLimit = residentKiB();
+        std::printf("caches at their limits: %d categories, %d rows kept   resident +%lld KiB (%lld KiB in all, "
+                    "%lld KiB before the list)\n",
+                    int(bench.manager->itemCacheLru().size()), bench.manager->cachedItemCount(), atLimit - before,
+                    atLimit, baseline);
+        // One more category of 3,000 rows: the limit evicts the others.
+        bench.open(cat3000);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        std::printf("after opening 3,000 more:  %d categories, %d rows kept   resident %lld KiB\n",
+                    int(bench.manager->itemCacheLru().size()), bench.manager->cachedItemCount(), residentKiB());
+    }
+    return 0;
+}

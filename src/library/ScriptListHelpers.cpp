@@ -1,0 +1,197 @@
+#include "library/ScriptListHelpers.h"
+
+#include "cloud/ApiManager.h"
+#include "cloud/CloudService.h"
+#include "core/AppSettings.h"
+#include "core/DeviceIdManager.h"
+#include "library/ScriptListItem.h"
+#include "library/ScriptListPrompts.h"
+#include "library/ScriptRowSupport.h"
+#include "library/categories/CategoryManager.h"
+#include "storage/CategoryModel.h"
+#include "storage/ScriptModel.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTimer>
+#include <QtDebug>
+
+#include <algorithm>
+
+namespace {
+
+bool isTeamMemberWithTeam()
+{
+    CloudService *cloud = CloudService::instance();
+    if (!cloud)
+        return false;
+    const AccountContext context = cloud->accountContext();
+    return context.accountType == QLatin1String("team_member") && context.teamId > 0;
+}
+
+// The category's cloud id, or 0 when the category is missing or not synced.
+int categoryCloudId(const ScriptOrderSource &source, int categoryId)
+{
+    if (!source.categories)
+        return 0;
+    const Category category = source.categories->getCategoryById(categoryId);
+    return category.id > 0 ? qMax(0, category.cloudId) : 0;
+}
+
+// Sends one batch-sort body and waits for its own reply.
+bool sendOrder(int categoryCloudId, const QJsonArray &scripts)
+{
+    ApiManager *api = ApiManager::instance();
+    const QJsonObject body{{QStringLiteral("category_id"), categoryCloudId},
+                           {QStringLiteral("scripts"), scripts},
+                           {QStringLiteral("device_id"), DeviceIdManager::instance()->deviceId()}};
+    const ApiManager::RequestId id = api->sendRequest(ApiManager::SortScripts, ApiManager::Post, body);
+    if (id == 0)
+        return false;
+
+    QEventLoop loop;
+    bool finished = false;
+    bool success = false;
+    api->whenFinished(id, &loop, [&](const ApiManager::Outcome &outcome) {
+        finished = true;
+        success = outcome.succeeded();
+        loop.quit();
+    });
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+    timeout.start(kOrderUploadWaitMs);
+    if (!finished)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (!finished) {
+        // Nobody waits any more: the request must not land later unnoticed.
+        api->abortRequest(id);
+        qWarning().noquote() << "uploadScriptOrder - 云端排序超时，categoryCloudId =" << categoryCloudId;
+        return false;
+    }
+    return success;
+}
+
+} // namespace
+
+bool isTeamOnlyMode()
+{
+    CloudService *cloud = CloudService::instance();
+    return cloud && cloud->isTeamOnlyMember();
+}
+
+bool isTeamScriptForMember(const Script &script)
+{
+    return isTeamMemberWithTeam() && script.teamId > 0;
+}
+
+bool isTeamCategoryForMember(const QList<Category> &categories, int categoryId)
+{
+    if (!isTeamMemberWithTeam())
+        return false;
+    for (const Category &category : categories) {
+        if (category.id == categoryId)
+            return category.teamId > 0;
+    }
+    return false;
+}
+
+bool refuseInTeamOnlyMode(QWidget *parent, const QString &text)
+{
+    if (!isTeamOnlyMode())
+        return false;
+    ScriptListPrompts::information(parent, QCoreApplication::translate("ScriptManager", "权限限制"), text);
+    return true;
+}
+
+void showTeamScriptPermissionDenied(QWidget *parent)
+{
+    ScriptListPrompts::information(parent, QCoreApplication::translate("QObject", "权限限制"),
+                                   QCoreApplication::translate("QObject", "团队成员无权修改团队话术。"));
+}
+
+bool isAiTempCategoryName(const QString &name)
+{
+    return CategoryManager::isAiTempCategoryName(name);
+}
+
+bool uploadCategoryScriptOrder(const ScriptOrderSource &source, int categoryId)
+{
+    if (!source.scripts || categoryId < 1 || !ApiManager::instance())
+        return false;
+    const int cloudCategory = categoryCloudId(source, categoryId);
+    if (cloudCategory < 1)
+        return false;
+    QList<Script> scripts = source.scripts->getScriptsByCategory(categoryId);
+    std::stable_sort(scripts.begin(), scripts.end(), &ScriptModel::lessBySortOrder);
+    QJsonArray array;
+    for (const Script &script : std::as_const(scripts)) {
+        if (script.cloudId > 0)
+            array.append(QJsonObject{{QStringLiteral("cloud_id"), script.cloudId},
+                                     {QStringLiteral("sort_order"), script.sortOrder}});
+    }
+    if (array.isEmpty())
+        return true;
+    return sendOrder(cloudCategory, array);
+}
+
+bool uploadScriptOrder(const ScriptOrderSource &source, int categoryId, const QList<int> &orderedScriptIds)
+{
+    if (!source.scripts || categoryId < 1 || orderedScriptIds.isEmpty() || !ApiManager::instance())
+        return false;
+    const int cloudCategory = categoryCloudId(source, categoryId);
+    if (cloudCategory < 1)
+        return false;
+    QHash<int, int> cloudIds;
+    for (const Script &script : source.scripts->getScriptsByCategory(categoryId)) {
+        if (script.cloudId > 0)
+            cloudIds.insert(script.id, script.cloudId);
+    }
+    QJsonArray array;
+    int position = 1;
+    for (int id : orderedScriptIds) {
+        const auto it = cloudIds.constFind(id);
+        if (it != cloudIds.constEnd())
+            array.append(QJsonObject{{QStringLiteral("cloud_id"), *it}, {QStringLiteral("sort_order"), position}});
+        ++position;
+    }
+    if (array.isEmpty())
+        return true;
+    return sendOrder(cloudCategory, array);
+}
+
+void renumberScriptItems(const QList<ScriptListItem *> &rows)
+{
+    const bool bookmarksCount = AppSettings::instance().bookmarkParticipatesInListNumbers();
+    int counter = 1;
+    for (ScriptListItem *row : rows) {
+        if (!row)
+            continue;
+        row->setDisplayOrder(counter);
+        if (!row->isBookmark() || bookmarksCount)
+            ++counter;
+    }
+    ScriptRowSupport::syncOrderLabelWidths(rows);
+}
+
+ScriptItemCreationStats &scriptItemCreationStats()
+{
+    static ScriptItemCreationStats stats;
+    return stats;
+}
+
+QString formatScriptItemCreationStats(const ScriptItemCreationStats &stats)
+{
+    const qint64 total = stats.ctorNs + stats.connectsNs + stats.categoryDetectNs + stats.miscNs;
+    const qint64 average = stats.count > 0 ? total / 1000 / stats.count : 0;
+    return QStringLiteral("count=%1, ctor=%2us, connects=%3us, categoryDetect=%4us, misc=%5us, totalAvg=%6us/item")
+        .arg(stats.count)
+        .arg(stats.ctorNs / 1000)
+        .arg(stats.connectsNs / 1000)
+        .arg(stats.categoryDetectNs / 1000)
+        .arg(stats.miscNs / 1000)
+        .arg(average);
+}

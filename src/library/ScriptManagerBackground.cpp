@@ -1,0 +1,512 @@
+// Work ahead of the user: the preload of the scripts of every category into
+// the data cache (a worker thread with its own database connection), and
+// the prebuild of the rows of large cached categories a few per timer tick.
+
+#include "library/ScriptManager.h"
+
+#include "app/MainWindow.h"
+#include "cloud/sync/ImageDownloadService.h"
+#include "cloud/sync/SyncManager.h"
+#include "cloud/sync/SyncService.h"
+#include "core/AppSettings.h"
+#include "library/ScriptListHelpers.h"
+#include "library/ScriptListItem.h"
+#include "storage/CategoryModel.h"
+#include "storage/DatabaseManager.h"
+#include "storage/ScriptModel.h"
+
+#include <QElapsedTimer>
+#include <QFutureWatcher>
+#include <QJsonObject>
+#include <QSqlQuery>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QtConcurrent>
+#include <QtDebug>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kPrebuildMinScripts = 30;
+constexpr int kLargeCategoryPicks = 4;
+constexpr int kPriorityPicks = 3;
+constexpr int kRowsPerTick = 4;
+constexpr int kTickMs = 15;
+constexpr int kPriorityDelayMs = 350;
+constexpr int kLargeStageDelayMs = 2000;
+constexpr int kLoadWaitMs = 250;
+constexpr int kMaxLoadWaits = 80;
+constexpr int kMaxPreloadRetries = 2;
+
+using Candidate = QPair<int, int>;   // category id, script count
+
+void sortByCountDescending(QList<Candidate> *candidates)
+{
+    std::stable_sort(candidates->begin(), candidates->end(),
+                     [](const Candidate &a, const Candidate &b) { return a.second > b.second; });
+}
+
+} // namespace
+
+// ================================================================ prebuild
+
+bool ScriptManager::prebuildTouches(int categoryId) const
+{
+    return categoryId > 0 && (m_prebuildCategoryId == categoryId || m_prebuildQueue.contains(categoryId));
+}
+
+void ScriptManager::schedulePrebuildStages()
+{
+    const QList<int> ids = collectPriorityPrebuildCategories();
+    if (!ids.isEmpty()) {
+        QTimer::singleShot(kPriorityDelayMs, Qt::PreciseTimer, this, [this, ids]() {
+            if (m_backgroundPrebuildEnabled)
+                schedulePriorityPrebuildForCategories(ids);
+            else
+                qInfo().noquote() << "ScriptManager::preloadAllScripts - background prebuild disabled, skip priority prebuild";
+        });
+    }
+    QTimer::singleShot(kLargeStageDelayMs, Qt::CoarseTimer, this, [this]() {
+        if (m_backgroundPrebuildEnabled)
+            schedulePrebuildLargeCategories();
+        else
+            qInfo().noquote()
+                << "ScriptManager::preloadAllScripts - background prebuild disabled, skip large-category prebuild";
+    });
+}
+
+QList<int> ScriptManager::collectPriorityPrebuildCategories()
+{
+    QList<int> result;
+    DatabaseManager *db = DatabaseManager::instance();
+    if (!db || !db->isInitialized())
+        return result;
+    for (const CategoryGroup &group : m_categoryModel->getAllCategoryGroups()) {
+        if (group.id < 1 || m_categoryModel->isAiTempCategoryGroup(group.id))
+            continue;
+        for (const Category &category : m_categoryModel->getCategoriesByGroup(group.id)) {
+            if (category.id > 0 && !isAiTempCategoryName(category.name)) {
+                if (!result.contains(category.id))
+                    result.append(category.id);
+                break;
+            }
+        }
+    }
+    return result;
+}
+
+void ScriptManager::schedulePriorityPrebuildForCategories(const QList<int> &categoryIds)
+{
+    if (!m_backgroundPrebuildEnabled) {
+        qInfo().noquote() << "ScriptManager::schedulePriorityPrebuildForCategories - background prebuild disabled";
+        return;
+    }
+    if (!m_scriptListWidget || !m_scriptModel || categoryIds.isEmpty())
+        return;
+    QList<Candidate> candidates;
+    QSet<int> seen;
+    for (int id : categoryIds) {
+        if (id < 1 || seen.contains(id))
+            continue;
+        seen.insert(id);
+        if (id == m_currentCategoryId || m_categoryItemCache.contains(id) || !m_scriptDataCache.contains(id))
+            continue;
+        const int count = int(m_scriptDataCache.value(id).size());
+        if (count >= kPrebuildMinScripts)
+            candidates.append({id, count});
+    }
+    if (candidates.isEmpty()) {
+        qInfo().noquote() << "ScriptManager::schedulePriorityPrebuildForCategories - 无命中分类";
+        return;
+    }
+    sortByCountDescending(&candidates);
+    candidates = candidates.mid(0, kPriorityPicks);
+    QList<int> queue;
+    QStringList parts;
+    for (const Candidate &candidate : std::as_const(candidates)) {
+        if (candidate.first == m_prebuildCategoryId)
+            continue;
+        queue.append(candidate.first);
+        parts.append(QStringLiteral("%1(%2)").arg(candidate.first).arg(candidate.second));
+    }
+    if (queue.isEmpty()) {
+        qInfo().noquote() << "ScriptManager::schedulePriorityPrebuildForCategories - 无新增优先分类";
+        return;
+    }
+    for (int id : std::as_const(m_prebuildQueue)) {
+        if (!queue.contains(id))
+            queue.append(id);
+    }
+    m_prebuildQueue = queue;
+    m_prebuildWaitCount = 0;
+    const bool wasActive = m_prebuildActive;
+    m_prebuildActive = true;
+    qInfo().noquote() << "ScriptManager::schedulePriorityPrebuildForCategories - priority queue:"
+                      << parts.join(QStringLiteral(", "));
+    if (!wasActive)
+        QTimer::singleShot(kPriorityDelayMs, Qt::PreciseTimer, this, &ScriptManager::prebuildNextItem);
+}
+
+void ScriptManager::schedulePrebuildLargeCategories()
+{
+    if (!m_backgroundPrebuildEnabled) {
+        qInfo().noquote() << "ScriptManager::schedulePrebuildLargeCategories - background prebuild disabled";
+        return;
+    }
+    if (!m_scriptListWidget)
+        return;
+    QList<Candidate> candidates;
+    for (auto it = m_scriptDataCache.constBegin(); it != m_scriptDataCache.constEnd(); ++it) {
+        if (it.key() > 0 && it.key() != m_currentCategoryId && !m_categoryItemCache.contains(it.key())
+            && it.value().size() >= kPrebuildMinScripts)
+            candidates.append({it.key(), int(it.value().size())});
+    }
+    if (candidates.isEmpty()) {
+        qInfo().noquote() << "ScriptManager::schedulePrebuildLargeCategories - 无候选分类";
+        return;
+    }
+    sortByCountDescending(&candidates);
+    candidates = candidates.mid(0, kLargeCategoryPicks);
+    QStringList parts;
+    for (const Candidate &candidate : std::as_const(candidates)) {
+        if (candidate.first == m_prebuildCategoryId || m_prebuildQueue.contains(candidate.first))
+            continue;
+        m_prebuildQueue.append(candidate.first);
+        parts.append(QStringLiteral("%1(%2)").arg(candidate.first).arg(candidate.second));
+    }
+    if (parts.isEmpty()) {
+        qInfo().noquote() << "ScriptManager::schedulePrebuildLargeCategories - 无新增候选分类";
+        return;
+    }
+    const bool wasActive = m_prebuildActive;
+    m_prebuildActive = true;
+    m_prebuildWaitCount = 0;
+    qInfo().noquote() << "ScriptManager::schedulePrebuildLargeCategories - append queue:"
+                      << parts.join(QStringLiteral(", "));
+    if (!wasActive)
+        QTimer::singleShot(kTickMs, Qt::PreciseTimer, this, &ScriptManager::prebuildNextItem);
+}
+
+void ScriptManager::prebuildNextItem()
+{
+    if (!m_backgroundPrebuildEnabled) {
+        cancelPrebuild();
+        return;
+    }
+    if (!m_prebuildActive)
+        return;
+    if (!m_scriptListWidget || !m_scriptModel) {
+        cancelPrebuild();
+        return;
+    }
+    if (m_loadingCategoryId > 0) {
+        if (++m_prebuildWaitCount <= kMaxLoadWaits) {
+            QTimer::singleShot(kLoadWaitMs, Qt::PreciseTimer, this, &ScriptManager::prebuildNextItem);
+        } else {
+            qWarning().noquote() << "ScriptManager::prebuildNextItem - 退避超时，放弃后台预构建";
+            cancelPrebuild();
+        }
+        return;
+    }
+    m_prebuildWaitCount = 0;
+
+    if (m_prebuildCategoryId > 0 && m_categoryItemCache.contains(m_prebuildCategoryId)) {
+        qInfo().noquote() << "ScriptManager::prebuildNextItem - 分类已被外部接管，丢弃 prebuild" << ", categoryId="
+                          << m_prebuildCategoryId << ", builtSoFar=" << m_prebuildItems.size();
+        flushPrebuildPartialToCache();
+        m_prebuildCategoryId = -1;
+        m_prebuildIndex = 0;
+    }
+    if (m_prebuildCategoryId < 1) {
+        while (!m_prebuildQueue.isEmpty()) {
+            const int id = m_prebuildQueue.takeFirst();
+            if (!m_categoryItemCache.contains(id) && !m_scriptDataCache.value(id).isEmpty()) {
+                m_prebuildCategoryId = id;
+                break;
+            }
+        }
+        if (m_prebuildCategoryId < 1) {
+            qInfo().noquote() << "ScriptManager::prebuildNextItem - 队列已空，预构建结束";
+            cancelPrebuild();
+            return;
+        }
+        m_prebuildIndex = 0;
+        m_prebuildItems.reserve(m_scriptDataCache.value(m_prebuildCategoryId).size());
+        qInfo().noquote() << "ScriptManager::prebuildNextItem - 开始预构建 categoryId=" << m_prebuildCategoryId
+                          << ", scripts=" << m_scriptDataCache.value(m_prebuildCategoryId).size();
+    }
+
+    const QList<Script> scripts = m_scriptDataCache.value(m_prebuildCategoryId);
+    const bool filledCategories = m_categoriesCache.isEmpty();
+    if (filledCategories) {
+        m_categoriesCache = listedCategories();
+        m_aiTempCategoryId = -1;
+        for (const Category &category : std::as_const(m_categoriesCache)) {
+            if (isAiTempCategoryName(category.name)) {
+                m_aiTempCategoryId = category.id;
+                break;
+            }
+        }
+        m_showListNumbers = AppSettings::instance().showListNumbers();
+    }
+    QElapsedTimer tick;
+    tick.start();
+    for (int built = 0; built < kRowsPerTick && m_prebuildIndex < scripts.size(); ++built, ++m_prebuildIndex) {
+        ScriptListItem *row = createScriptItem(scripts.at(m_prebuildIndex));
+        if (!row)
+            continue;
+        if (!m_scriptItems.isEmpty() && m_scriptItems.last() == row)
+            m_scriptItems.removeLast();
+        // Polished and laid out once while nobody sees it.
+        row->show();
+        row->hide();
+        m_prebuildItems.append(row);
+    }
+    const qint64 tickMs = tick.elapsed();
+    if (filledCategories) {
+        m_categoriesCache.clear();
+        m_aiTempCategoryId = -1;
+    }
+    if (m_prebuildIndex >= scripts.size()) {
+        if (m_categoryItemCache.contains(m_prebuildCategoryId)) {
+            qInfo().noquote() << "ScriptManager::prebuildNextItem - 完成时检测到 cache 已被外部接管，丢弃本批 prebuild items, categoryId="
+                              << m_prebuildCategoryId << ", items=" << m_prebuildItems.size();
+            flushPrebuildPartialToCache();
+        } else {
+            const int category = m_prebuildCategoryId;
+            storeUiCacheItems(category, m_prebuildItems);
+            mountItemsOnCategoryPage(category, m_prebuildItems);
+            qInfo().noquote() << "ScriptManager::prebuildNextItem - 预构建完成并写入 cache, categoryId=" << category
+                              << ", items=" << m_prebuildItems.size() << ", 末次帧用时=" << tickMs << "ms";
+            m_prebuildItems.clear();
+        }
+        m_prebuildCategoryId = -1;
+        m_prebuildIndex = 0;
+    }
+    if (m_prebuildQueue.isEmpty() && m_prebuildCategoryId < 1) {
+        m_prebuildActive = false;
+        qInfo().noquote() << "ScriptManager::prebuildNextItem - 全部分类预构建完成";
+        return;
+    }
+    QTimer::singleShot(kTickMs, Qt::PreciseTimer, this, &ScriptManager::prebuildNextItem);
+}
+
+void ScriptManager::flushPrebuildPartialToCache()
+{
+    if (m_prebuildItems.isEmpty())
+        return;
+    int destroyed = 0;
+    for (ScriptListItem *row : std::as_const(m_prebuildItems)) {
+        if (row && !m_cachedItemSet.contains(row)) {
+            discardRow(row);
+            ++destroyed;
+        }
+    }
+    if (destroyed > 0)
+        qInfo().noquote() << "ScriptManager::flushPrebuildPartialToCache - 销毁孤儿 prebuild items" << ", categoryId="
+                          << m_prebuildCategoryId << ", destroyed=" << destroyed << ", total=" << m_prebuildItems.size();
+    m_prebuildItems.clear();
+}
+
+void ScriptManager::cancelPrebuild()
+{
+    if (!m_prebuildActive && m_prebuildQueue.isEmpty() && m_prebuildCategoryId < 1 && m_prebuildItems.isEmpty())
+        return;
+    qInfo().noquote() << "ScriptManager::cancelPrebuild - 取消后台预构建" << ", currentCategoryId="
+                      << m_prebuildCategoryId << ", pendingItems=" << m_prebuildItems.size()
+                      << ", queueSize=" << m_prebuildQueue.size();
+    flushPrebuildPartialToCache();
+    m_prebuildQueue.clear();
+    m_prebuildActive = false;
+    m_prebuildWaitCount = 0;
+    m_prebuildCategoryId = -1;
+    m_prebuildIndex = 0;
+}
+
+void ScriptManager::disableBackgroundPrebuild()
+{
+    if (!m_backgroundPrebuildEnabled)
+        return;
+    m_backgroundPrebuildEnabled = false;
+    cancelPrebuild();
+    qInfo().noquote() << "ScriptManager::disableBackgroundPrebuild - reveal 后关闭后台 UI 预构建";
+}
+
+// ================================================================ preload
+
+bool ScriptManager::isPreloadRunning() const
+{
+    return m_preloadWatcher && m_preloadWatcher->isRunning();
+}
+
+void ScriptManager::preloadPriorityScripts(const QList<int> &categoryIds)
+{
+    if (!m_scriptModel || categoryIds.isEmpty())
+        return;
+    QSet<int> ids;
+    for (int id : categoryIds) {
+        if (id > 0)
+            ids.insert(id);
+    }
+    if (ids.isEmpty())
+        return;
+    qsizetype scripts = 0;
+    for (int id : std::as_const(ids)) {
+        if (!m_scriptDataCache.contains(id))
+            m_scriptDataCache.insert(id, scriptsOfCategory(id));
+        scripts += m_scriptDataCache.value(id).size();
+    }
+    qInfo().noquote() << "ScriptManager::preloadPriorityScripts - stage1 cached" << ids.size() << "categories,"
+                      << scripts << "scripts";
+}
+
+void ScriptManager::preloadAllScripts(bool scheduleUiPrebuild)
+{
+    if (!m_scriptModel || isPreloadRunning())
+        return;
+    const QList<Category> categories = allCategories();
+    if (categories.isEmpty())
+        return;
+    QList<int> toLoad;
+    int cachedCategories = 0;
+    qsizetype cachedScripts = 0;
+    for (const Category &category : categories) {
+        if (isAiTempCategoryName(category.name))
+            continue;
+        if (m_scriptDataCache.contains(category.id)) {
+            ++cachedCategories;
+            cachedScripts += m_scriptDataCache.value(category.id).size();
+        } else {
+            toLoad.append(category.id);
+        }
+    }
+    const char *prebuildText = scheduleUiPrebuild ? "enabled" : "disabled";
+    if (toLoad.isEmpty()) {
+        qInfo().noquote() << "ScriptManager::preloadAllScripts - all cached" << cachedCategories << "categories,"
+                          << cachedScripts << "scripts, uiPrebuild =" << prebuildText;
+        if (scheduleUiPrebuild)
+            schedulePrebuildStages();
+        m_preloadRetryCount = 0;
+        return;
+    }
+    DatabaseManager *db = DatabaseManager::instance();
+    if (!db || !db->database().isOpen()) {
+        qWarning().noquote() << "ScriptManager::preloadAllScripts - 数据库未就绪，跳过预加载";
+        return;
+    }
+    const QString connectionName = db->database().connectionName();
+    if (!m_preloadWatcher)
+        m_preloadWatcher = new QFutureWatcher<QHash<int, QList<Script>>>(this);
+    const int generation = m_dataCacheGeneration;
+    disconnect(m_preloadWatcher, &QFutureWatcherBase::finished, this, nullptr);
+    connect(m_preloadWatcher, &QFutureWatcherBase::finished, this,
+            [this, scheduleUiPrebuild, generation]() { onPreloadAllFinished(scheduleUiPrebuild, generation); });
+    qInfo().noquote() << "ScriptManager::preloadAllScripts - background load start," << toLoad.size()
+                      << "categories to load," << cachedCategories << "already cached";
+    m_preloadWatcher->setFuture(QtConcurrent::run(&ScriptManager::loadCategoryScriptsInWorker, connectionName, toLoad));
+}
+
+QHash<int, QList<Script>> ScriptManager::loadCategoryScriptsInWorker(const QString &connectionName,
+                                                                     const QList<int> &categoryIds)
+{
+    QHash<int, QList<Script>> result;
+    QSqlDatabase connection;
+    if (!DatabaseWorkerConnection::acquire(connectionName, connection)) {
+        qWarning().noquote() << "ScriptManager::preloadAllScripts - 工作线程数据库连接失败";
+        return result;
+    }
+    const QString sql = QStringLiteral("SELECT %1 FROM scripts WHERE category_id = :category_id "
+                                       "ORDER BY sort_order ASC, id ASC")
+                            .arg(ScriptModel::scriptColumns());
+    for (int id : categoryIds) {
+        QSqlQuery query(connection);
+        query.setForwardOnly(true);
+        if (!query.prepare(sql))
+            continue;
+        query.bindValue(QStringLiteral(":category_id"), id);
+        if (!query.exec())
+            continue;
+        QList<Script> scripts;
+        while (query.next())
+            scripts.append(ScriptModel::scriptFromQuery(query));
+        result.insert(id, scripts);
+    }
+    return result;
+}
+
+void ScriptManager::onPreloadAllFinished(bool scheduleUiPrebuild, int generation)
+{
+    if (!m_preloadWatcher)
+        return;
+    const QHash<int, QList<Script>> result = m_preloadWatcher->result();
+    if (generation != m_dataCacheGeneration) {
+        if (m_preloadRetryCount < kMaxPreloadRetries) {
+            ++m_preloadRetryCount;
+            qInfo().noquote() << "ScriptManager::preloadAllScripts - cache generation changed during load, retry"
+                              << m_preloadRetryCount;
+            // The watcher reports finished before it stops running: start
+            // again once this delivery is over.
+            QTimer::singleShot(0, this, [this, scheduleUiPrebuild]() { preloadAllScripts(scheduleUiPrebuild); });
+        } else {
+            qInfo().noquote()
+                << "ScriptManager::preloadAllScripts - generation keeps changing, give up (lazy load will cover)";
+            m_preloadRetryCount = 0;
+        }
+        return;
+    }
+    m_preloadRetryCount = 0;
+    int categories = 0;
+    qsizetype scripts = 0;
+    for (auto it = result.constBegin(); it != result.constEnd(); ++it) {
+        ++categories;
+        scripts += it.value().size();
+        if (!m_scriptDataCache.contains(it.key()))
+            m_scriptDataCache.insert(it.key(), it.value());
+    }
+    qInfo().noquote() << "ScriptManager::preloadAllScripts - background cached" << categories << "categories,"
+                      << scripts << "scripts, uiPrebuild =" << (scheduleUiPrebuild ? "enabled" : "disabled");
+    if (scheduleUiPrebuild)
+        schedulePrebuildStages();
+}
+
+void ScriptManager::triggerImageDownloadAfterScriptsLoaded(int categoryId, const QList<Script> &scripts)
+{
+    if (m_imageDownloadCategories.contains(categoryId))
+        return;
+    QList<QJsonObject> request;
+    request.reserve(scripts.size());
+    for (const Script &script : scripts) {
+        request.append(QJsonObject{{QStringLiteral("id"), script.id},
+                                   {QStringLiteral("content"), script.plainContent},
+                                   {QStringLiteral("image_files"), script.imageFiles},
+                                   {QStringLiteral("category_id"), script.categoryId}});
+    }
+    ImageDownloadService *service = nullptr;
+    if (MainWindow *window = mainWindow()) {
+        if (SyncManager *sync = window->syncManager()) {
+            if (SyncService *syncService = sync->syncService())
+                service = syncService->imageDownloadService();
+        }
+    }
+    if (!service) {
+        qWarning().noquote() << "ScriptManager::triggerImageDownloadAfterScriptsLoaded - 图片下载服务未设置";
+        return;
+    }
+    m_imageDownloadCategories.insert(categoryId);
+    // One pair of connections per request, gone with its first outcome.
+    auto connections = std::make_shared<QList<QMetaObject::Connection>>();
+    auto finish = [this, categoryId, connections]() {
+        m_imageDownloadCategories.remove(categoryId);
+        for (const QMetaObject::Connection &c : std::as_const(*connections))
+            disconnect(c);
+    };
+    connections->append(connect(service, &ImageDownloadService::imageDownloadCompleted, this, finish));
+    connections->append(connect(service, &ImageDownloadService::imageDownloadFailed, this,
+                                [categoryId, finish](const QString &error) {
+                                    qWarning().noquote() << "ScriptManager - 分类" << categoryId
+                                                         << "图片下载失败，清除下载状态:" << error;
+                                    finish();
+                                }));
+    service->collectScriptImageFiles(request);
+}

@@ -1,0 +1,790 @@
+// The script list of the main window on a small account database: the
+// loading paths (data-cache hit, deferred query, remount of kept rows, full
+// rebuild, a quick switch), the item cache's limits, the background prebuild
+// and preload, incremental row updates with bookmark sections, the commands'
+// team-scope refusals and the shared helpers.
+
+#include "cloud/CloudService.h"
+#include "core/AppSettings.h"
+#include "library/ScriptListHelpers.h"
+#include "library/ScriptListItem.h"
+#include "library/ScriptListPrompts.h"
+#include "library/ScriptManager.h"
+#include "storage/CategoryFixtures.h"
+#include "storage/ScriptFixtures.h"
+#include "support/TestEnvironment.h"
+
+#include <QJsonObject>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <QtTest/QtTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int kUserId = 5123;
+
+// The list area as the chrome builds it, and the manager that drives it.
+struct ListFixture
+{
+    QMainWindow window;
+    QScrollArea *area = nullptr;
+    QWidget *container = nullptr;
+    QVBoxLayout *layout = nullptr;
+    ScriptManager *manager = nullptr;
+
+    ListFixture()
+    {
+        window.resize(420, 600);
+        area = new QScrollArea(&window);
+        area->setWidgetResizable(true);
+        container = new QWidget;
+        layout = new QVBoxLayout(container);
+        area->setWidget(container);
+        window.setCentralWidget(area);
+        manager = new ScriptManager(nullptr, nullptr, &window, &window);
+        manager->setScriptWidgets(area, container, layout);
+    }
+
+    QList<int> rowIds() const
+    {
+        QList<int> ids;
+        for (ScriptListItem *row : manager->scriptItems())
+            ids << row->scriptId();
+        return ids;
+    }
+    QList<ScriptListItem *> rows() const { return manager->scriptItems(); }
+    // Every row widget alive under the list area (shown, kept or on a page),
+    // not yet on its way out.
+    int liveRows() const
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return int(container->findChildren<ScriptListItem *>().size());
+    }
+    bool showsCategory(int categoryId, const QList<int> &ids) const
+    {
+        return manager->currentCategoryId() == categoryId && rowIds() == ids;
+    }
+};
+
+// Every box and tip of the list, answered without a person.
+struct Prompts
+{
+    QList<ScriptListPrompts::Request> seen;
+    int questionAnswer = QMessageBox::Yes;
+    bool hotkeyAccepted = true;
+    QString hotkey;
+
+    Prompts()
+    {
+        ScriptListPrompts::setHook([this](const ScriptListPrompts::Request &request) {
+            seen << request;
+            ScriptListPrompts::Answer answer;
+            answer.button = questionAnswer;
+            answer.accepted = hotkeyAccepted;
+            answer.text = hotkey;
+            return answer;
+        });
+    }
+    ~Prompts() { ScriptListPrompts::setHook({}); }
+    QStringList texts() const
+    {
+        QStringList out;
+        for (const auto &r : seen)
+            out << r.title + QLatin1Char('|') + r.text;
+        return out;
+    }
+};
+
+int addScript(int categoryId, const QString &title, int sortOrder, int itemType = 0, int teamId = 0, int cloudId = 0)
+{
+    scripttest::Row row;
+    row.categoryId = categoryId;
+    row.title = title;
+    row.plain = title + QStringLiteral(" 的内容");
+    row.sortOrder = sortOrder;
+    row.itemType = itemType;
+    row.cloudId = cloudId;
+    if (teamId > 0)
+        row.teamId = teamId;
+    return scripttest::addRow(row);
+}
+
+QList<int> addScripts(int categoryId, int count)
+{
+    QList<int> ids;
+    for (int i = 1; i <= count; ++i)
+        ids << addScript(categoryId, QStringLiteral("话术%1").arg(i), i);
+    return ids;
+}
+
+void setAccount(const QString &type, const QString &policy, int teamId)
+{
+    CloudService::instance()->parseAccountContext(
+        QJsonObject{{QStringLiteral("account_type"), type},
+                    {QStringLiteral("team_id"), teamId},
+                    {QStringLiteral("team_subscription"), QJsonObject{{QStringLiteral("content_policy"), policy}}}});
+}
+
+} // namespace
+
+class ScriptManagerTest : public QObject
+{
+    Q_OBJECT
+
+    int m_group = 0;
+
+    int newCategory(const QString &name, int sortOrder = 1, int cloudId = 0)
+    {
+        return categorytest::insertCategory(name, m_group, sortOrder, cloudId);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        scripttest::openFreshAccount(kUserId);
+    }
+
+    void init()
+    {
+        QVERIFY(categorytest::resetLibrary());
+        m_group = categorytest::insertGroup(QStringLiteral("售后"), 1);
+        AppSettings::instance().setCollapsedBookmarks(1, {});
+        setAccount(QStringLiteral("personal"), QStringLiteral("both_visible"), 0);
+    }
+
+    // ------------------------------------------------------------ loading
+
+    void firstLoadQueriesLaterAndAgainServesFromTheCache()
+    {
+        ListFixture f;
+        const int cat = newCategory(QStringLiteral("欢迎语"));
+        const QList<int> ids = addScripts(cat, 3);
+        QSignalSpy shown(f.manager, &ScriptManager::scriptsUpdated);
+
+        f.manager->loadScripts(cat);
+        QVERIFY(f.rows().isEmpty());   // the query runs on the next turn
+        QTRY_VERIFY(f.showsCategory(cat, ids));
+        QCOMPARE(shown.size(), 1);
+        QVERIFY(f.manager->hasDataCache(cat));
+        const QList<ScriptListItem *> first = f.rows();
+
+        // A row written behind the list's back is not seen: the second load
+        // takes the cached data and shows the kept rows at once.
+        addScript(cat, QStringLiteral("后加"), 9);
+        f.manager->loadScripts(cat);
+        QCOMPARE(f.rowIds(), ids);
+        QCOMPARE(f.rows(), first);
+        QCOMPARE(shown.size(), 2);
+
+        // Data marked as changed: this category is read again; others keep
+        // their cached data.
+        const int other = newCategory(QStringLiteral("其他"), 2);
+        const QList<int> otherIds = addScripts(other, 2);
+        f.manager->loadScripts(other);
+        QTRY_VERIFY(f.showsCategory(other, otherIds));
+        const int generation = f.manager->dataCacheGeneration();
+        f.manager->markDataUpdated();
+        f.manager->loadScripts(cat);
+        QCOMPARE(f.manager->dataCacheGeneration(), generation + 1);
+        QVERIFY(f.manager->hasDataCache(other));
+        QTRY_COMPARE(f.rowIds().size(), 4);
+    }
+
+    void quickSwitchShowsTheLastCategoryOnly()
+    {
+        ListFixture f;
+        const int a = newCategory(QStringLiteral("A"));
+        const int b = newCategory(QStringLiteral("B"), 2);
+        addScripts(a, 2);
+        const QList<int> bIds = addScripts(b, 3);
+        QSignalSpy shown(f.manager, &ScriptManager::scriptsUpdated);
+        f.manager->loadScripts(a);
+        f.manager->loadScripts(b);
+        QTRY_VERIFY(f.showsCategory(b, bIds));
+        QCoreApplication::processEvents();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.first().first().toInt(), b);
+        QVERIFY(!f.manager->hasDataCache(a));
+    }
+
+    void keptRowsAreRemountedOrRebuilt_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("reused");
+        QTest::newRow("grown: kept rows remounted, tail built") << "append" << true;
+        QTest::newRow("shrunk: rebuilt") << "drop" << false;
+        QTest::newRow("reordered: rebuilt") << "reorder" << false;
+    }
+
+    void keptRowsAreRemountedOrRebuilt()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, reused);
+        ListFixture f;
+        const int cat = newCategory(QStringLiteral("退款"));
+        addScripts(cat, 3);
+        f.manager->loadScripts(cat);
+        QTRY_COMPARE(f.rows().size(), 3);
+        const QList<ScriptListItem *> before = f.rows();
+
+        QList<Script> scripts = f.manager->cachedScripts(cat);
+        if (change == QLatin1String("append")) {
+            Script extra = scripts.last();
+            extra.id = addScript(cat, QStringLiteral("新话术"), 4);
+            extra.title = QStringLiteral("新话术");
+            extra.sortOrder = 4;
+            scripts << extra;
+        } else if (change == QLatin1String("drop")) {
+            scripts.removeLast();
+        } else {
+            std::swap(scripts[0], scripts[1]);
+        }
+        f.manager->cacheScriptsForCategory(cat, scripts);
+        f.manager->loadScripts(cat);
+        QList<int> expected;
+        for (const Script &s : scripts)
+            expected << s.id;
+        QCOMPARE(f.rowIds(), expected);
+        if (reused) {
+            QCOMPARE(f.rows().mid(0, 3), before);
+            QCOMPARE(f.rows().last()->title(), QStringLiteral("新话术"));
+        } else {
+            for (ScriptListItem *row : f.rows())
+                QVERIFY(!before.contains(row));
+        }
+        QCOMPARE(f.liveRows(), int(expected.size()));
+    }
+
+    void loadImmediatelyAlwaysBuildsAnew()
+    {
+        ListFixture f;
+        const int cat = newCategory(QStringLiteral("立即"));
+        addScripts(cat, 2);
+        f.manager->loadScripts(cat);
+        QTRY_COMPARE(f.rows().size(), 2);
+        const QList<ScriptListItem *> before = f.rows();
+        f.manager->loadScriptsImmediately(cat);
+        QCOMPARE(f.rows().size(), 2);
+        QVERIFY(!before.contains(f.rows().first()));
+        // The replaced rows do not linger as hidden children.
+        QCOMPARE(f.liveRows(), 2);
+    }
+
+    void emptyCategoryShowsTheEmptyStateAndIsNotCached()
+    {
+        ListFixture f;
+        const int cat = newCategory(QStringLiteral("空"));
+        QSignalSpy shown(f.manager, &ScriptManager::scriptsUpdated);
+        f.manager->loadScripts(cat);
+        QTRY_COMPARE(shown.size(), 1);
+        QVERIFY(f.container->findChild<QWidget *>(QStringLiteral("emptyStateWidget")));
+        QVERIFY(!f.manager->hasDataCache(cat));
+        // Leaving it takes the empty state away.
+        const int other = newCategory(QStringLiteral("有"), 2);
+        addScripts(other, 1);
+        f.manager->loadScripts(other);
+        QTRY_COMPARE(f.rows().size(), 1);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!f.container->findChild<QWidget *>(QStringLiteral("emptyStateWidget")));
+    }
+
+    void collapsedBookmarkHidesItsSectionOnEveryPath()
+    {
+        ListFixture f;
+        f.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        const int cat = newCategory(QStringLiteral("书签"));
+        const int lead = addScript(cat, QStringLiteral("开头"), 1);
+        const int mark = addScript(cat, QStringLiteral("书签"), 2, 1);
+        const int under = addScript(cat, QStringLiteral("书签下"), 3);
+        AppSettings::instance().setCollapsedBookmarks(cat, {mark});
+        auto visibleIds = [&f]() {
+            QList<int> ids;
+            for (ScriptListItem *row : f.rows()) {
+                if (row->isVisible())
+                    ids << row->scriptId();
+            }
+            return ids;
+        };
+        f.manager->loadScripts(cat);
+        QTRY_COMPARE(f.rows().size(), 3);
+        QCOMPARE(visibleIds(), (QList<int>{lead, mark}));
+        // Remount with a new tail: still hidden.
+        QList<Script> scripts = f.manager->cachedScripts(cat);
+        Script tail = scripts.last();
+        tail.id = addScript(cat, QStringLiteral("尾"), 4);
+        tail.sortOrder = 4;
+        scripts << tail;
+        f.manager->cacheScriptsForCategory(cat, scripts);
+        f.manager->loadScripts(cat);
+        QCOMPARE(visibleIds(), (QList<int>{lead, mark}));
+        QVERIFY(!visibleIds().contains(under));
+        AppSettings::instance().setCollapsedBookmarks(cat, {});
+    }
+
+    // ------------------------------------------------------------ item cache
+
+    void thirteenthCategoryEvictsTheLeastRecentlyUsed()
+    {
+        ListFixture f;
+        QList<int> cats;
+        for (int i = 0; i < 13; ++i) {
+            cats << newCategory(QStringLiteral("分类%1").arg(i), i + 1);
+            addScripts(cats.last(), 2);
+        }
+        for (int i = 0; i < 12; ++i) {
+            f.manager->loadScripts(cats.at(i));
+            QTRY_COMPARE(f.manager->currentCategoryId(), cats.at(i));
+            QTRY_VERIFY(f.manager->hasItemCache(cats.at(i)));
+        }
+        // The first becomes the most recent again; the second is now the oldest.
+        f.manager->loadScripts(cats.at(0));
+        f.manager->loadScripts(cats.at(12));
+        QTRY_VERIFY(f.manager->hasItemCache(cats.at(12)));
+        QVERIFY(f.manager->hasItemCache(cats.at(0)));
+        QVERIFY(!f.manager->hasItemCache(cats.at(1)));
+        QCOMPARE(f.manager->itemCacheLru().size(), ScriptManager::kMaxCachedCategories);
+        QCOMPARE(f.manager->itemCacheLru().last(), cats.at(12));
+        QCOMPARE(f.liveRows(), 12 * 2);
+    }
+
+    void rowLimitEvictsUntilWithinBounds()
+    {
+        ListFixture f;
+        const int big1 = newCategory(QStringLiteral("大1"));
+        const int big2 = newCategory(QStringLiteral("大2"), 2);
+        const int big3 = newCategory(QStringLiteral("大3"), 3);
+        for (int cat : {big1, big2, big3}) {
+            QList<Script> scripts;
+            for (int i = 1; i <= 1200; ++i) {
+                Script s;
+                s.id = 100000 * cat + i;
+                s.categoryId = cat;
+                s.title = QStringLiteral("行%1").arg(i);
+                s.sortOrder = i;
+                scripts << s;
+            }
+            f.manager->cacheScriptsForCategory(cat, scripts);
+            f.manager->loadScripts(cat);
+        }
+        QVERIFY(!f.manager->hasItemCache(big1));
+        QVERIFY(f.manager->hasItemCache(big2));
+        QVERIFY(f.manager->hasItemCache(big3));
+        QVERIFY(f.manager->cachedItemCount() <= ScriptManager::kMaxCachedItems);
+        QCOMPARE(f.liveRows(), 2400);
+    }
+
+    void clearCacheForCategoryDropsOnlyThatCategory()
+    {
+        ListFixture f;
+        const int a = newCategory(QStringLiteral("A"));
+        const int b = newCategory(QStringLiteral("B"), 2);
+        addScripts(a, 2);
+        addScripts(b, 2);
+        f.manager->loadScripts(a);
+        QTRY_VERIFY(f.manager->hasItemCache(a));
+        f.manager->loadScripts(b);
+        QTRY_VERIFY(f.manager->hasItemCache(b));
+        const int generation = f.manager->dataCacheGeneration();
+        f.manager->clearCacheForCategory(a);
+        QVERIFY(!f.manager->hasDataCache(a) && !f.manager->hasItemCache(a));
+        QVERIFY(f.manager->hasDataCache(b) && f.manager->hasItemCache(b));
+        QCOMPARE(f.manager->dataCacheGeneration(), generation + 1);
+        QCOMPARE(f.rows().size(), 2);   // the shown list stays
+        f.manager->clearCacheForCategory(a);   // nothing cached: generation unchanged
+        QCOMPARE(f.manager->dataCacheGeneration(), generation + 1);
+        f.manager->clearAllCache();
+        QCOMPARE(f.manager->dataCacheGeneration(), generation + 2);
+        QCOMPARE(f.liveRows(), 0);
+    }
+
+    // ------------------------------------------------------------ prebuild
+
+    void prebuildBuildsLargeCategoriesOntoPages()
+    {
+        ListFixture f;
+        f.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        const int shownCat = newCategory(QStringLiteral("当前"));
+        const int large = newCategory(QStringLiteral("大"), 2);
+        const int small = newCategory(QStringLiteral("小"), 3);
+        addScripts(shownCat, 1);
+        addScripts(large, 30);
+        addScripts(small, 29);
+        f.manager->loadScripts(shownCat);
+        QTRY_COMPARE(f.rows().size(), 1);
+        f.manager->preloadPriorityScripts({large, small});
+        f.manager->schedulePrebuildLargeCategories();
+        QCOMPARE(f.manager->prebuildQueue(), QList<int>{large});
+        QTRY_VERIFY(!f.manager->isPrebuildActive());
+        QVERIFY(f.manager->hasItemCache(large));
+        QVERIFY(!f.manager->hasItemCache(small));
+        QVERIFY(f.container->findChild<QWidget *>(QStringLiteral("scriptCategoryPage_%1").arg(large)));
+        QCOMPARE(f.rows().size(), 1);   // the shown list never got the prebuilt rows
+
+        f.manager->loadScripts(large);
+        QVERIFY(f.manager->isCachedPageShown());
+        QCOMPARE(f.manager->shownPageCategoryId(), large);
+        QCOMPARE(f.rows().size(), 30);
+        // Leaving the page for a built category shows the live list again.
+        f.manager->loadScripts(shownCat);
+        QVERIFY(!f.manager->isCachedPageShown());
+        QCOMPARE(f.rowIds().size(), 1);
+    }
+
+    void foregroundLoadTakesOverAPrebuild()
+    {
+        ListFixture f;
+        const int large = newCategory(QStringLiteral("大"));
+        const int vanished = newCategory(QStringLiteral("消失"), 2);
+        const int second = newCategory(QStringLiteral("第二"), 3);
+        addScripts(large, 40);
+        addScripts(vanished, 35);
+        addScripts(second, 31);
+        f.manager->preloadPriorityScripts({large, vanished, second});
+        f.manager->schedulePrebuildLargeCategories();
+        QCOMPARE(f.manager->prebuildQueue().size(), 3);
+        // A queued category whose data went is skipped; the others still build.
+        f.manager->cacheScriptsForCategory(vanished, {});
+        // The user opens the largest one while it is being built.
+        QTRY_VERIFY(f.manager->prebuildQueue().size() == 2);
+        f.manager->loadScripts(large);
+        QCOMPARE(f.manager->currentCategoryId(), large);
+        QTRY_VERIFY(!f.manager->isPrebuildActive());
+        QVERIFY(f.manager->hasItemCache(second));
+        QVERIFY(!f.manager->hasItemCache(vanished));
+        QCOMPARE(f.rows().size(), 40);
+        // Only the shown rows and the second category's page rows are alive.
+        QCOMPARE(f.liveRows(), 40 + 31);
+    }
+
+    void disablingPrebuildCancelsIt()
+    {
+        ListFixture f;
+        const int large = newCategory(QStringLiteral("大"));
+        addScripts(large, 60);
+        f.manager->preloadPriorityScripts({large});
+        f.manager->schedulePrebuildLargeCategories();
+        QVERIFY(f.manager->isPrebuildActive());
+        f.manager->disableBackgroundPrebuild();
+        QVERIFY(!f.manager->isPrebuildActive());
+        QVERIFY(f.manager->prebuildQueue().isEmpty());
+        f.manager->schedulePrebuildLargeCategories();
+        QVERIFY(!f.manager->isPrebuildActive());
+        QCOMPARE(f.liveRows(), 0);
+    }
+
+    // ------------------------------------------------------------ preload
+
+    void preloadFillsTheDataCacheOffTheGuiThread()
+    {
+        ListFixture f;
+        const int a = newCategory(QStringLiteral("A"));
+        const int empty = newCategory(QStringLiteral("空"), 2);
+        const int aiTemp = newCategory(QStringLiteral("AI推荐 (临时)"), 3);
+        const QList<int> aIds = addScripts(a, 3);
+        addScripts(aiTemp, 2);
+        f.manager->preloadPriorityScripts({0, -3, a, a});
+        QCOMPARE(f.manager->cachedScripts(a).size(), 3);
+        QVERIFY(!f.manager->hasDataCache(empty));
+
+        f.manager->preloadAllScripts(false);
+        QTRY_VERIFY(f.manager->hasDataCache(empty));
+        QVERIFY(f.manager->cachedScripts(empty).isEmpty());
+        QVERIFY(!f.manager->hasDataCache(aiTemp));
+        // An empty category preloaded as empty takes the cache path.
+        QSignalSpy shown(f.manager, &ScriptManager::scriptsUpdated);
+        f.manager->loadScripts(empty);
+        QCOMPARE(shown.size(), 1);
+        Q_UNUSED(aIds)
+    }
+
+    void preloadDiscardsAResultOfAnOlderCache()
+    {
+        ListFixture f;
+        const int a = newCategory(QStringLiteral("A"));
+        const int b = newCategory(QStringLiteral("B"), 2);
+        addScripts(a, 2);
+        addScripts(b, 2);
+        f.manager->preloadAllScripts(false);
+        // The cache is dropped while the worker runs, and a script is added:
+        // the worker's result may predate it and must not be used.
+        f.manager->clearAllCache();
+        const int added = addScript(b, QStringLiteral("新"), 3);
+        QTRY_VERIFY(f.manager->hasDataCache(a) && f.manager->hasDataCache(b) && !f.manager->isPreloadRunning());
+        QList<int> bIds;
+        for (const Script &s : f.manager->cachedScripts(b))
+            bIds << s.id;
+        QVERIFY(bIds.contains(added));
+    }
+
+    // ------------------------------------------------------------ incremental updates
+
+    void insertedScriptTakesItsSortedPlace()
+    {
+        ListFixture f;
+        const int cat = newCategory(QStringLiteral("插入"));
+        const int first = addScript(cat, QStringLiteral("一"), 1);
+        const int second = addScript(cat, QStringLiteral("二"), 2);
+        const int last = addScript(cat, QStringLiteral("三"), 5);
+        f.manager->loadScripts(cat);
+        QTRY_COMPARE(f.rows().size(), 3);
+        // Same sort order as an existing row: after it (larger id).
+        const int tie = addScript(cat, QStringLiteral("同序"), 2);
+        f.manager->addScriptToUIById(cat, tie);
+        const int tail = addScript(cat, QStringLiteral("末"), 9);
+        f.manager->addScriptToUIById(cat, tail);
+        const QList<int> expected{first, second, tie, last, tail};
+        QCOMPARE(f.rowIds(), expected);
+        QList<int> cached;
+        for (const Script &s : f.manager->cachedScripts(cat))
+            cached << s.id;
+        QCOMPARE(cached, expected);
+        // Layout order equals row order.
+        QList<int> layoutIds;
+        for (int i = 0; i < f.layout->count(); ++i) {
+            if (auto *row = qobject_cast<ScriptListItem *>(f.layout->itemAt(i)->widget()))
+                layoutIds << row->scriptId();
+        }
+        QCOMPARE(layoutIds, expected);
+        // Switching away and back shows the inserted rows from the cache.
+        const int other = newCategory(QStringLiteral("别处"), 2);
+        addScripts(other, 1);
+        f.manager->loadScripts(other);
+        QTRY_COMPARE(f.manager->currentCategoryId(), other);
+        QTRY_COMPARE(f.rows().size(), 1);
+        f.manager->loadScripts(cat);
+        QCOMPARE(f.rowIds(), expected);
+    }
+
+    void changesOfAHiddenCategoryAreNotLostInItsCache()
+    {
+        ListFixture f;
+        const int a = newCategory(QStringLiteral("A"));
+        const int b = newCategory(QStringLiteral("B"), 2);
+        addScripts(a, 1);
+        addScripts(b, 1);
+        f.manager->loadScripts(a);
+        QTRY_COMPARE(f.manager->currentCategoryId(), a);
+        f.manager->loadScripts(b);
+        QTRY_COMPARE(f.rows().size(), 1);
+        const int saved = addScript(a, QStringLiteral("保存到A"), 2);
+        f.manager->addScriptToUIById(a, saved);
+        QCOMPARE(f.rows().size(), 1);   // B is shown and unchanged
+        f.manager->loadScripts(a);
+        QTRY_COMPARE(f.rowIds().size(), 2);
+        QVERIFY(f.rowIds().contains(saved));
+    }
+
+    void updateAndDeleteKeepRowsAndCacheInStep()
+    {
+        ListFixture f;
+        const int cat = newCategory(QStringLiteral("改删"));
+        const int keep = addScript(cat, QStringLiteral("保留"), 1);
+        const int mark = addScript(cat, QStringLiteral("书签"), 2, 1);
+        const int under = addScript(cat, QStringLiteral("书签下"), 3);
+        AppSettings::instance().setCollapsedBookmarks(cat, {mark});
+        f.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        f.manager->loadScripts(cat);
+        QTRY_COMPARE(f.rows().size(), 3);
+        QVERIFY(!f.rows().at(2)->isVisible());
+
+        scripttest::exec(QStringLiteral("UPDATE scripts SET title = '改过' WHERE id = %1").arg(keep));
+        f.manager->updateScriptInUI(keep);
+        QCOMPARE(f.rows().first()->title(), QStringLiteral("改过"));
+        QCOMPARE(f.manager->cachedScripts(cat).first().title, QStringLiteral("改过"));
+
+        // Deleting the collapsed bookmark shows its rows and forgets the state.
+        scripttest::exec(QStringLiteral("DELETE FROM scripts WHERE id = %1").arg(mark));
+        f.manager->onScriptDeleted(mark, cat);
+        QCOMPARE(f.rowIds(), (QList<int>{keep, under}));
+        QVERIFY(f.rows().at(1)->isVisible());
+        QVERIFY(!AppSettings::instance().collapsedBookmarks(cat).contains(mark));
+        QList<int> cached;
+        for (const Script &s : f.manager->cachedScripts(cat))
+            cached << s.id;
+        QCOMPARE(cached, (QList<int>{keep, under}));
+        QCOMPARE(f.liveRows(), 2);
+        // Back and forth: the kept rows are the two left.
+        const int other = newCategory(QStringLiteral("别处"), 2);
+        addScripts(other, 1);
+        f.manager->loadScripts(other);
+        QTRY_COMPARE(f.manager->currentCategoryId(), other);
+        QTRY_COMPARE(f.rows().size(), 1);
+        f.manager->loadScripts(cat);
+        QCOMPARE(f.rowIds(), (QList<int>{keep, under}));
+    }
+
+    void addingToAnEmptyListLoadsTheCategory()
+    {
+        ListFixture f;
+        const int cat = newCategory(QStringLiteral("空"));
+        f.manager->loadScripts(cat);
+        QTRY_COMPARE(f.manager->currentCategoryId(), cat);
+        QCoreApplication::processEvents();
+        const int first = addScript(cat, QStringLiteral("第一条"), 1);
+        f.manager->addScriptToUIById(cat, first);
+        QTRY_COMPARE(f.rowIds(), QList<int>{first});
+    }
+
+    // ------------------------------------------------------------ commands
+
+    void commandsRefuseByTeamScope_data()
+    {
+        QTest::addColumn<QString>("accountType");
+        QTest::addColumn<QString>("policy");
+        QTest::addColumn<bool>("teamScript");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("expected");   // the box text; empty: no team refusal
+
+        const QString teamOnly = QStringLiteral("team_only");
+        const QString both = QStringLiteral("both_visible");
+        const QString member = QStringLiteral("team_member");
+        const QString denied = QStringLiteral("团队成员无权修改团队话术。");
+        QTest::newRow("team-only add") << member << teamOnly << false << "add"
+                                       << "您当前处于团队同步模式，无法添加话术。";
+        QTest::newRow("team-only edit") << member << teamOnly << false << "edit"
+                                        << "您当前处于团队同步模式，无法编辑话术。";
+        QTest::newRow("team-only delete") << member << teamOnly << true << "delete"
+                                          << "您当前处于团队同步模式，无法删除话术。";
+        QTest::newRow("team-only colour") << member << teamOnly << false << "color"
+                                          << "您当前处于团队同步模式，无法设置话术颜色。";
+        QTest::newRow("team-only text colour") << member << teamOnly << false << "textColor"
+                                               << "您当前处于团队同步模式，无法设置话术文字颜色。";
+        QTest::newRow("member edits team script") << member << both << true << "edit" << denied;
+        QTest::newRow("member deletes team script") << member << both << true << "delete" << denied;
+        QTest::newRow("member colours team script") << member << both << true << "color" << denied;
+        QTest::newRow("member edits own script") << member << both << false << "edit" << QString();
+        QTest::newRow("owner edits team script") << "team_owner" << both << true << "edit" << QString();
+        QTest::newRow("type differs in case") << "Team_Member" << both << true << "delete" << QString();
+    }
+
+    void commandsRefuseByTeamScope()
+    {
+        QFETCH(QString, accountType);
+        QFETCH(QString, policy);
+        QFETCH(bool, teamScript);
+        QFETCH(QString, command);
+        QFETCH(QString, expected);
+        ListFixture f;
+        Prompts prompts;
+        const int cat = newCategory(QStringLiteral("团队"));
+        const int id = addScript(cat, QStringLiteral("话术"), 1, 0, teamScript ? 77 : 0);
+        setAccount(accountType, policy, 77);
+        if (command == QLatin1String("add"))
+            f.manager->addScript();
+        else if (command == QLatin1String("edit"))
+            f.manager->editScript(id);
+        else if (command == QLatin1String("delete"))
+            f.manager->deleteScript(id);
+        else if (command == QLatin1String("color"))
+            f.manager->setScriptColor(id, QStringLiteral("#FFFFFF"));
+        else
+            f.manager->setScriptTextColor(id, QStringLiteral("#000000"));
+        QVERIFY(!prompts.seen.isEmpty() || expected.isEmpty());
+        if (expected.isEmpty()) {
+            for (const auto &r : prompts.seen)
+                QVERIFY2(r.title != QStringLiteral("权限限制"), qPrintable(r.text));
+        } else {
+            QCOMPARE(prompts.seen.size(), 1);
+            QCOMPARE(prompts.seen.first().kind, ScriptListPrompts::Kind::Information);
+            QCOMPARE(prompts.seen.first().title, QStringLiteral("权限限制"));
+            QCOMPARE(prompts.seen.first().text, expected);
+        }
+        setAccount(QStringLiteral("personal"), QStringLiteral("both_visible"), 0);
+    }
+
+    void deleteFailureShowsTheErrorAndKeepsTheRow()
+    {
+        ListFixture f;
+        Prompts prompts;
+        const int cat = newCategory(QStringLiteral("删除"));
+        addScripts(cat, 2);
+        f.manager->loadScripts(cat);
+        QTRY_COMPARE(f.rows().size(), 2);
+        f.manager->onScriptDeleteFailed(QStringLiteral("<b>云端拒绝</b>"));
+        QCOMPARE(prompts.seen.size(), 1);
+        QCOMPARE(prompts.seen.first().kind, ScriptListPrompts::Kind::FloatingTip);
+        QCOMPARE(prompts.seen.first().text, QStringLiteral("删除话术失败：\n\n<b>云端拒绝</b>\n\n话术将保持不变。"));
+        QCOMPARE(f.rows().size(), 2);
+    }
+
+    void rowSelectionAndSortOrderUpdates()
+    {
+        ListFixture f;
+        const int cat = newCategory(QStringLiteral("选择"));
+        const int a = addScript(cat, QStringLiteral("甲"), 1, 0, 0, 501);
+        const int b = addScript(cat, QStringLiteral("乙"), 2, 0, 0, 502);
+        f.manager->loadScripts(cat);
+        QTRY_COMPARE(f.rows().size(), 2);
+        f.manager->onScriptItemClicked(f.rows().at(0));
+        f.manager->onScriptItemClicked(f.rows().at(1));
+        QVERIFY(!f.rows().at(0)->isSelected());
+        QVERIFY(f.rows().at(1)->isSelected());
+        f.manager->updateScriptSortOrderInUI(501, 3);
+        QCOMPARE(f.rowIds(), (QList<int>{b, a}));
+        QCOMPARE(f.rows().at(0)->displayOrder(), 1);
+        QCOMPARE(f.rows().at(1)->displayOrder(), 2);
+        f.manager->updateScriptSortOrderInUI(999, 1);   // nobody carries it
+        QCOMPARE(f.rowIds(), (QList<int>{b, a}));
+    }
+
+    // ------------------------------------------------------------ helpers
+
+    void aiTemporaryCategoryName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("matches");
+        QTest::newRow("ascii") << "AI推荐 (临时)" << true;
+        QTest::newRow("full width") << "AI推荐（临时）" << true;
+        QTest::newRow("blanks") << "  AI推荐 ( 临时 )  " << true;
+        QTest::newRow("suffix") << "AI推荐 (临时)2" << false;
+        QTest::newRow("no bracket") << "AI推荐" << false;
+    }
+
+    void aiTemporaryCategoryName()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, matches);
+        QCOMPARE(isAiTempCategoryName(name), matches);
+    }
+
+    void rowsAreNumberedWithBookmarksSharingTheNextNumber()
+    {
+        ListFixture f;
+        const int cat = newCategory(QStringLiteral("编号"));
+        addScript(cat, QStringLiteral("书签1"), 1, 1);
+        addScript(cat, QStringLiteral("一"), 2);
+        addScript(cat, QStringLiteral("二"), 3);
+        addScript(cat, QStringLiteral("书签2"), 4, 1);
+        addScript(cat, QStringLiteral("三"), 5);
+        f.manager->loadScripts(cat);
+        QTRY_COMPARE(f.rows().size(), 5);
+        QList<int> numbers;
+        for (ScriptListItem *row : f.rows())
+            numbers << row->displayOrder();
+        QCOMPARE(numbers, (QList<int>{1, 1, 2, 3, 3}));
+    }
+
+    void creationStatsSummary()
+    {
+        QCOMPARE(formatScriptItemCreationStats(ScriptItemCreationStats()),
+                 QStringLiteral("count=0, ctor=0us, connects=0us, categoryDetect=0us, misc=0us, totalAvg=0us/item"));
+        ScriptItemCreationStats stats;
+        stats.count = 2;
+        stats.ctorNs = 4000;
+        stats.connectsNs = 2999;
+        QCOMPARE(formatScriptItemCreationStats(stats),
+                 QStringLiteral("count=2, ctor=4us, connects=2us, categoryDetect=0us, misc=0us, totalAvg=3us/item"));
+    }
+};
+
+TIVRA_TEST_MAIN(ScriptManagerTest)
+#include "tst_scriptmanager.moc"
