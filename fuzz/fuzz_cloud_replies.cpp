@@ -1,6 +1,7 @@
 // Cloud reply bodies as the client reads them: the envelope, the redacted log
 // preview, the account context, the three team reads, and the image service's
-// meta and resolve-paths replies and download report.
+// meta and resolve-paths replies and download report, and the three share
+// replies (create, read, import).
 // Input: the reply body.
 
 #include "cloud/CloudReplies.h"
@@ -32,6 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     (void)CloudReplies::teamReadPayload(CloudReplies::TeamRead::Info, dataValue, &teamId);
     (void)CloudReplies::teamReadPayload(CloudReplies::TeamRead::Members, dataValue);
     (void)CloudReplies::teamReadPayload(CloudReplies::TeamRead::Invites, dataValue);
+
+    for (auto which : {CloudReplies::ShareRead::Create, CloudReplies::ShareRead::Categories,
+                       CloudReplies::ShareRead::Import})
+        for (int status : {200, 500})
+            (void)CloudReplies::shareReply(which, status, envelope, QStringLiteral("error"));
 
     (void)ImageDownloadService::parseImageMetaRelativeUrl(QStringLiteral("a.png"), body);
     (void)ImageDownloadService::parseDownloadReport(body);

@@ -77,6 +77,9 @@ put('cloud_replies', 'resolve', j({"code": 200, "data": {"paths": {PNG_NAME: "/u
 put('cloud_replies', 'meta', j({"code": 200, "data": {"url": "/uploads/images/user_1/" + PNG_NAME}}))
 put('cloud_replies', 'login', j({"code": 200, "data": {"token": "eyJhbGciOiJIUzI1NiJ9.eyJleHAiOjE3MDAwMDAwMDB9.c2ln",
     "password": "x", "email": "a@b.c", "device_id": "0123456789"}}))
+put('cloud_replies', 'share', j({"code": 1, "msg": "ok", "data": {"share_code": "123456",
+    "shared_categories": [{"id": 3, "name": "售后"}], "shared_categories_count": 1, "creator_username": "甲",
+    "categories": [{"id": 3, "name": "售后", "color": "#ff0000"}], "import_results": {"imported": 1}}}))
 
 # image zip: requested names NUL archive
 def zipped(entries):

@@ -74,4 +74,79 @@ QJsonValue teamReadPayload(TeamRead which, const QJsonValue &dataValue, int *tea
     return QJsonValue();
 }
 
+namespace {
+
+bool isBusinessSuccess(const QJsonObject &envelope)
+{
+    const int code = envelope.value(QStringLiteral("code")).toInt(0);
+    return code == 1 || code == 200;
+}
+
+QString shareFailureText(const QJsonObject &envelope, const QString &error, const QString &fallback)
+{
+    const QString msg = envelope.value(QStringLiteral("msg")).toString();
+    if (!envelope.isEmpty() && !msg.isEmpty())
+        return msg;
+    if (!error.isEmpty())
+        return error;
+    return fallback;
+}
+
+ShareReply failed(const QString &text)
+{
+    ShareReply reply;
+    reply.failure = text;
+    return reply;
+}
+
+ShareReply createShareReply(int httpStatus, const QJsonObject &envelope, const QString &error)
+{
+    if (httpStatus != 200)
+        return failed(shareFailureText(envelope, error, QStringLiteral("创建分享码失败")));
+    if (envelope.isEmpty())
+        return failed(QStringLiteral("服务器返回空数据"));
+    if (!envelope.contains(QStringLiteral("code")) || !envelope.contains(QStringLiteral("msg"))
+        || !envelope.contains(QStringLiteral("data")))
+        return failed(QStringLiteral("服务器响应格式错误"));
+    if (!isBusinessSuccess(envelope))
+        return failed(envelope.value(QStringLiteral("msg")).toString());
+    const QJsonValue dataValue = envelope.value(QStringLiteral("data"));
+    if (!dataValue.isObject())
+        return failed(QStringLiteral("服务器响应格式错误: data字段无效"));
+    const QJsonObject data = dataValue.toObject();
+    if (!data.contains(QStringLiteral("share_code")) || !data.contains(QStringLiteral("shared_categories")))
+        return failed(QStringLiteral("服务器响应缺少必要字段"));
+    ShareReply reply;
+    reply.ok = true;
+    reply.shareCode = data.value(QStringLiteral("share_code")).toString();
+    reply.categories = data.value(QStringLiteral("shared_categories")).toArray();
+    reply.categoryCount = data.value(QStringLiteral("shared_categories_count")).toInt(0);
+    return reply;
+}
+
+} // namespace
+
+ShareReply shareReply(ShareRead which, int httpStatus, const QJsonObject &envelope, const QString &error)
+{
+    if (which == ShareRead::Create)
+        return createShareReply(httpStatus, envelope, error);
+    if (httpStatus == 200 && isBusinessSuccess(envelope)) {
+        const QJsonObject data = envelope.value(QStringLiteral("data")).toObject();
+        ShareReply reply;
+        reply.ok = true;
+        if (which == ShareRead::Categories) {
+            reply.creatorUsername = data.value(QStringLiteral("creator_username")).toString();
+            reply.categories = data.value(QStringLiteral("categories")).toArray();
+        } else {
+            reply.importResults = data.value(QStringLiteral("import_results")).toObject();
+        }
+        return reply;
+    }
+    if (httpStatus == 200)
+        return failed(envelope.value(QStringLiteral("msg")).toString());
+    return failed(shareFailureText(envelope, error,
+                                   which == ShareRead::Categories ? QStringLiteral("获取分享分类信息失败")
+                                                                  : QStringLiteral("导入分享数据失败")));
+}
+
 } // namespace CloudReplies

@@ -2,6 +2,7 @@
 
 #include "cloud/AccountContext.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
@@ -29,5 +30,22 @@ enum class TeamRead { Info, Members, Invites };
 // the invites array (Invites). *teamId (when given) is set to the team's id
 // for Info when the reply names one as a number.
 QJsonValue teamReadPayload(TeamRead which, const QJsonValue &dataValue, int *teamId = nullptr);
+
+// What the client takes from the three share replies. ok is false with
+// failure set to the text to show; the other fields are filled on success.
+struct ShareReply
+{
+    bool ok = false;
+    QString failure;
+    QString shareCode;          // create
+    QJsonArray categories;      // create: shared_categories; read: categories
+    int categoryCount = 0;      // create: shared_categories_count
+    QString creatorUsername;    // read
+    QJsonObject importResults;  // import
+};
+
+enum class ShareRead { Create, Categories, Import };
+
+ShareReply shareReply(ShareRead which, int httpStatus, const QJsonObject &envelope, const QString &error);
 
 } // namespace CloudReplies

@@ -1,5 +1,7 @@
 #include "cloud/ShareService.h"
 
+#include "cloud/CloudReplies.h"
+
 #include "storage/CategoryModel.h"
 #include "storage/DatabaseManager.h"
 
@@ -11,12 +13,6 @@
 namespace {
 
 constexpr int kMaxShareCategories = 100;
-
-bool isBusinessSuccess(const QJsonObject &envelope)
-{
-    const int code = envelope.value(QStringLiteral("code")).toInt(0);
-    return code == 1 || code == 200;
-}
 
 } // namespace
 
@@ -156,99 +152,36 @@ void ShareService::importSharedData(const QString &shareCode, const QString &dev
 void ShareService::onApiResponse(ApiManager::ApiEndpoint endpoint, int httpStatus, const QJsonObject &envelope,
                                  const QString &error)
 {
+    CloudReplies::ShareRead which;
     switch (endpoint) {
     case ApiManager::CreateShare:
-        onCreateShareCodeFinished(httpStatus, envelope, error);
+        which = CloudReplies::ShareRead::Create;
         break;
     case ApiManager::ShareCategories:
-        onGetShareCategoriesFinished(httpStatus, envelope, error);
+        which = CloudReplies::ShareRead::Categories;
         break;
     case ApiManager::ImportShare:
-        onImportSharedDataFinished(httpStatus, envelope, error);
+        which = CloudReplies::ShareRead::Import;
         break;
     default:
+        return;
+    }
+    const CloudReplies::ShareReply reply = CloudReplies::shareReply(which, httpStatus, envelope, error);
+    if (!reply.ok) {
+        qWarning() << "ShareService: 请求失败, 接口" << endpoint << "状态" << httpStatus << ":" << reply.failure;
+        emit shareOperationFailed(reply.failure);
+        return;
+    }
+    switch (which) {
+    case CloudReplies::ShareRead::Create:
+        emit shareCodeCreated(reply.shareCode, reply.categories, reply.categoryCount);
+        break;
+    case CloudReplies::ShareRead::Categories:
+        m_creatorUsername = reply.creatorUsername;
+        emit shareCategoriesRetrieved(QString(), reply.categories);
+        break;
+    case CloudReplies::ShareRead::Import:
+        emit shareImportCompleted(reply.importResults);
         break;
     }
-}
-
-QString ShareService::failureText(const QJsonObject &envelope, const QString &error, const QString &fallback)
-{
-    const QString msg = envelope.value(QStringLiteral("msg")).toString();
-    if (!envelope.isEmpty() && !msg.isEmpty())
-        return msg;
-    if (!error.isEmpty())
-        return error;
-    return fallback;
-}
-
-void ShareService::onCreateShareCodeFinished(int httpStatus, const QJsonObject &envelope, const QString &error)
-{
-    if (httpStatus != 200) {
-        emit shareOperationFailed(failureText(envelope, error, QStringLiteral("创建分享码失败")));
-        return;
-    }
-    if (envelope.isEmpty()) {
-        qWarning() << "ShareService: 响应数据为空";
-        emit shareOperationFailed(QStringLiteral("服务器返回空数据"));
-        return;
-    }
-    if (!envelope.contains(QStringLiteral("code")) || !envelope.contains(QStringLiteral("msg"))
-        || !envelope.contains(QStringLiteral("data"))) {
-        qWarning().noquote() << "ShareService: 响应格式不正确:"
-                             << QString::fromUtf8(QJsonDocument(envelope).toJson(QJsonDocument::Compact));
-        emit shareOperationFailed(QStringLiteral("服务器响应格式错误"));
-        return;
-    }
-    if (!isBusinessSuccess(envelope)) {
-        emit shareOperationFailed(envelope.value(QStringLiteral("msg")).toString());
-        return;
-    }
-    const QJsonValue dataValue = envelope.value(QStringLiteral("data"));
-    if (!dataValue.isObject()) {
-        qWarning() << "ShareService: data字段不是对象:" << dataValue;
-        emit shareOperationFailed(QStringLiteral("服务器响应格式错误: data字段无效"));
-        return;
-    }
-    const QJsonObject data = dataValue.toObject();
-    if (!data.contains(QStringLiteral("share_code")) || !data.contains(QStringLiteral("shared_categories"))) {
-        qWarning() << "ShareService: 缺少必要字段:" << data.keys();
-        emit shareOperationFailed(QStringLiteral("服务器响应缺少必要字段"));
-        return;
-    }
-    emit shareCodeCreated(data.value(QStringLiteral("share_code")).toString(),
-                          data.value(QStringLiteral("shared_categories")).toArray(),
-                          data.value(QStringLiteral("shared_categories_count")).toInt(0));
-}
-
-void ShareService::onGetShareCategoriesFinished(int httpStatus, const QJsonObject &envelope, const QString &error)
-{
-    if (httpStatus == 200 && isBusinessSuccess(envelope)) {
-        const QJsonObject data = envelope.value(QStringLiteral("data")).toObject();
-        m_creatorUsername = data.value(QStringLiteral("creator_username")).toString();
-        emit shareCategoriesRetrieved(QString(), data.value(QStringLiteral("categories")).toArray());
-        return;
-    }
-    if (httpStatus == 200) {
-        const QString msg = envelope.value(QStringLiteral("msg")).toString();
-        qWarning() << "ShareService::onGetShareCategoriesFinished - 业务错误:" << msg;
-        emit shareOperationFailed(msg);
-        return;
-    }
-    const QString text = failureText(envelope, error, QStringLiteral("获取分享分类信息失败"));
-    qWarning() << "ShareService::onGetShareCategoriesFinished - 请求失败:" << text;
-    emit shareOperationFailed(text);
-}
-
-void ShareService::onImportSharedDataFinished(int httpStatus, const QJsonObject &envelope, const QString &error)
-{
-    if (httpStatus == 200 && isBusinessSuccess(envelope)) {
-        const QJsonObject data = envelope.value(QStringLiteral("data")).toObject();
-        emit shareImportCompleted(data.value(QStringLiteral("import_results")).toObject());
-        return;
-    }
-    if (httpStatus == 200) {
-        emit shareOperationFailed(envelope.value(QStringLiteral("msg")).toString());
-        return;
-    }
-    emit shareOperationFailed(failureText(envelope, error, QStringLiteral("导入分享数据失败")));
 }

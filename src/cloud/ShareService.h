@@ -60,10 +60,6 @@ private:
     int cloudIdForCategory(int localId) const;
     void send(ApiManager::ApiEndpoint endpoint, const QJsonObject &body);
 
-    void onCreateShareCodeFinished(int httpStatus, const QJsonObject &envelope, const QString &error);
-    void onGetShareCategoriesFinished(int httpStatus, const QJsonObject &envelope, const QString &error);
-    void onImportSharedDataFinished(int httpStatus, const QJsonObject &envelope, const QString &error);
-    static QString failureText(const QJsonObject &envelope, const QString &error, const QString &fallback);
 
     QPointer<ApiManager> m_apiManager;
     QPointer<DatabaseManager> m_databaseManager;
