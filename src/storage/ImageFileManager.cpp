@@ -1,6 +1,7 @@
 #include "storage/ImageFileManager.h"
 
 #include "core/Global.h"
+#include "core/Script.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -10,6 +11,9 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRegularExpression>
@@ -189,6 +193,31 @@ bool ImageFileManager::isStoredImageName(const QString &name)
     static const QRegularExpression re(QStringLiteral("^[0-9a-f]{32}\\.(png|jpg|jpeg|webp|bmp)$"),
                                        QRegularExpression::CaseInsensitiveOption);
     return re.match(name).hasMatch();
+}
+
+QString ImageFileManager::withStoredImageNamesOnly(const QString &jsonData, int *dropped)
+{
+    if (dropped)
+        *dropped = 0;
+    Script content;
+    content.jsonData = jsonData;
+    const QJsonArray items = content.contentItems();
+    QJsonArray kept;
+    int removed = 0;
+    for (const QJsonValue &item : items) {
+        const QJsonObject object = item.toObject();
+        const QJsonValue type = object.value(QStringLiteral("type"));
+        if (type.isDouble() && type.toInt() == 2 && !isStoredImageName(object.value(QStringLiteral("value")).toString())) {
+            ++removed;
+            continue;
+        }
+        kept.append(item);
+    }
+    if (removed == 0)
+        return jsonData;
+    if (dropped)
+        *dropped = removed;
+    return QString::fromUtf8(QJsonDocument(kept).toJson(QJsonDocument::Indented));
 }
 
 QString ImageFileManager::primaryPath(const QString &name) const

@@ -64,6 +64,11 @@ public:
     // Whether name is a bare stored image name: 32 hexadecimal digits, a full
     // stop and one of png, jpg, jpeg, webp, bmp (any letter case).
     static bool isStoredImageName(const QString &name);
+    // Script content items (jsonData) without the picture items whose name is
+    // not a stored image name; the text comes back unchanged when every name
+    // is one (or when it is not content JSON at all). *dropped counts the
+    // items taken out.
+    static QString withStoredImageNamesOnly(const QString &jsonData, int *dropped = nullptr);
     // The file a name stands for: the images folder first, then the search
     // folders; the images-folder path when the file exists nowhere. Empty for
     // an empty or refused name (any path) and while no user is set.

@@ -39,7 +39,9 @@ void bindRecord(QSqlQuery &q, const Script &s)
     q.bindValue(QStringLiteral(":category_id"), s.categoryId);
     q.bindValue(QStringLiteral(":title"), text(s.title));
     q.bindValue(QStringLiteral(":plain_content"), text(s.plainContent));
-    q.bindValue(QStringLiteral(":json_data"), text(s.jsonData));
+    // Picture names reach the store only as stored image names.
+    const QString jsonData = s.jsonData.isNull() ? s.jsonData : ImageFileManager::withStoredImageNamesOnly(s.jsonData);
+    q.bindValue(QStringLiteral(":json_data"), text(jsonData));
     q.bindValue(QStringLiteral(":image_files"), text(s.imageFiles));
     q.bindValue(QStringLiteral(":color"), text(s.color));
     q.bindValue(QStringLiteral(":text_color"), text(s.textColor));

@@ -208,6 +208,18 @@ private slots:
         QVERIFY(!value(QStringLiteral("SELECT cloud_id FROM scripts")).isNull());
         QCOMPARE(value(QStringLiteral("SELECT cloud_category_id FROM scripts")).toInt(), 301);
 
+        // Picture items naming a path instead of a stored image never reach the row.
+        s.jsonData = QStringLiteral(R"([{"type":1,"value":"看图"},{"type":2,"value":"../../../etc/passwd"},)"
+                                    R"({"type":2,"value":"0123456789abcdef0123456789abcdef.png"}])");
+        QVERIFY(model.addScript(s));
+        Script stored;
+        stored.jsonData = value(QStringLiteral("SELECT json_data FROM scripts ORDER BY id DESC LIMIT 1")).toString();
+        const QJsonArray items = stored.contentItems();
+        QCOMPARE(items.size(), 2);
+        QCOMPARE(items.at(1).toObject().value(QStringLiteral("value")).toString(),
+                 QStringLiteral("0123456789abcdef0123456789abcdef.png"));
+        exec(QStringLiteral("DELETE FROM scripts WHERE json_data LIKE '%看图%'"));
+
         s.categoryId = 42;  // no such category
         s.teamId = 5;
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("无法获取分类云端ID")));

@@ -242,6 +242,19 @@ private slots:
                                                           "C:\\Windows\\a.jpg|ABCDEF0123456789ABCDEF0123456789.JPG")}}
             << "image_files" << QStringLiteral("0123456789abcdef0123456789abcdef.png|ABCDEF0123456789ABCDEF0123456789.JPG")
             << false;
+        {
+            const QJsonObject text{{"type", 1}, {"value", QStringLiteral("你好")}};
+            const QJsonObject stored{{"type", 2}, {"value", QStringLiteral("0123456789abcdef0123456789abcdef.png")}};
+            const QJsonArray hostile{text, QJsonObject{{"type", 2}, {"value", QStringLiteral("../../x.png")}}, stored,
+                                     QJsonObject{{"type", 2}, {"value", QStringLiteral("/home/u/.ssh/id_rsa")}}};
+            const QString compact = QString::fromUtf8(QJsonDocument(QJsonArray{text, stored}).toJson(QJsonDocument::Compact));
+            QTest::newRow("picture paths in the content are dropped")
+                << QJsonObject{{"json_data", QString::fromUtf8(QJsonDocument(hostile).toJson(QJsonDocument::Compact))}}
+                << "json_data" << QString::fromUtf8(QJsonDocument(QJsonArray{text, stored}).toJson(QJsonDocument::Indented))
+                << false;
+            QTest::newRow("content of stored names only is kept as sent")
+                << QJsonObject{{"json_data", compact}} << "json_data" << compact << true;
+        }
         QTest::newRow("attachment reduced to its file name")
             << QJsonObject{{"attachment_file", QStringLiteral("C:\\Users\\me\\secret.docx")}} << "attachment_file"
             << QStringLiteral("secret.docx") << true;

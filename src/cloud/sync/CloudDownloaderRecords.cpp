@@ -138,8 +138,13 @@ ScriptValues scriptValues(const QJsonObject &s)
     v.cloudId = toInt(s.value(QStringLiteral("id")));
     v.title = toText(s.value(QStringLiteral("title")));
     v.plainContent = toText(s.value(QStringLiteral("plain_content")));
-    v.jsonData = toText(s.value(QStringLiteral("json_data")));
     int dropped = 0;
+    v.jsonData = toText(s.value(QStringLiteral("json_data")));
+    if (!v.jsonData.isNull())
+        v.jsonData = ImageFileManager::withStoredImageNamesOnly(v.jsonData.toString(), &dropped);
+    if (dropped > 0)
+        qWarning().noquote() << "CloudRecords::scriptValues - 内容中不合法的图片名已忽略 cloudId =" << v.cloudId
+                             << "count =" << dropped;
     v.imageFiles = imageFiles(s.value(QStringLiteral("image_files")), &dropped);
     if (dropped > 0)
         qWarning().noquote() << "CloudRecords::scriptValues - 忽略不合法的图片名 cloudId =" << v.cloudId
