@@ -267,6 +267,45 @@ private slots:
         QCOMPARE(m_service->cloudDownloader()->state(), int(CloudDownloader::Idle));
     }
 
+    // A change set that fails every time (a row that can never be written)
+    // must not block the library for good: after a few failures in a row the
+    // next sync downloads everything, the user is told, and the count starts
+    // again once that succeeds.
+    void repeatedIncrementalFailuresTakeTheFullDownload()
+    {
+        const QJsonObject seeded = m_cloud.seed(1, 1, 1);
+        const int category = insertCategory(QStringLiteral("甲"), QVariant(),
+                                            seeded.value("category_ids").toArray().first().toInt());
+        insertScript(category, QStringLiteral("已有"), 1);
+        QStringList told;
+        connect(m_service.get(), &SyncService::libraryRefreshStarted, this,
+                [&told](const QString &message) { told << message; });
+        const int limit = SyncService::kIncrementalFailuresBeforeRefresh;
+        QVERIFY(m_cloud.server.injectFault(kIncremental, "status", {{"count", limit}}));
+        for (int i = 1; i <= limit; ++i) {
+            m_service->performSync();
+            QTRY_COMPARE(m_ends.failed, i);
+            QCOMPARE(m_service->consecutiveIncrementalFailures(), i);
+        }
+        QVERIFY(told.isEmpty());
+        QCOMPARE(m_cloud.requests(kGroups), 0);
+
+        m_service->performSync();
+        QCOMPARE(told.size(), 1);
+        answerPhraseDownload({});
+        QTRY_COMPARE(m_ends.completed, 1);
+        QCOMPARE(m_ends.failed, limit);
+        QVERIFY(m_cloud.requests(kGroups) > 0);
+        QCOMPARE(m_cloud.requests(kIncremental), limit);
+        QCOMPARE(m_service->consecutiveIncrementalFailures(), 0);
+
+        // The next sync is incremental again.
+        m_service->performSync();
+        QTRY_COMPARE(m_ends.completed, 2);
+        QCOMPARE(m_cloud.requests(kIncremental), limit + 1);
+        QCOMPARE(told.size(), 1);
+    }
+
     void refusedStartsEndTheSync()
     {
         // The downloader is busy with a job of its own.

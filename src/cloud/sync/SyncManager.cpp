@@ -76,6 +76,8 @@ void SyncManager::connectSyncServiceSignals()
     connect(m_syncService, &SyncService::fullSyncFailed, this, &SyncManager::onSyncFailed);
     connect(m_syncService, &SyncService::categoriesUpdated, this, &SyncManager::onCategoriesUpdated);
     connect(m_syncService, &SyncService::scriptsUpdated, this, &SyncManager::onScriptsUpdated);
+    connect(m_syncService, &SyncService::libraryRefreshStarted, this,
+            [this](const QString &message) { showFloatingTip(hostWidget(), message, 2500); });
 }
 
 void SyncManager::resetForRelogin()

@@ -100,6 +100,9 @@ void SyncService::setScriptModel(ScriptModel *model)
 
 void SyncService::endSyncCompleted()
 {
+    if (m_road != Road::None)
+        m_incrementalFailures = 0;
+    m_road = Road::None;
     m_syncInProgress = false;
     m_emptyLibraryDownload = false;
     m_phraseDownloadPending = false;
@@ -109,6 +112,9 @@ void SyncService::endSyncCompleted()
 
 void SyncService::endSyncFailed(const QString &error)
 {
+    if (m_road == Road::Incremental)
+        ++m_incrementalFailures;
+    m_road = Road::None;
     m_syncInProgress = false;
     m_emptyLibraryDownload = false;
     m_phraseDownloadPending = false;
@@ -146,6 +152,7 @@ bool SyncService::performStartupFullSync()
         endSyncFailed(tr("已有下载任务在进行中，请稍后重试"));
         return false;
     }
+    m_road = Road::Refresh;  // a whole download also clears a stuck change set
     return true;
 }
 
@@ -192,10 +199,20 @@ void SyncService::performSync()
         m_phraseDownloadPending = true;
         m_emptyLibraryDownload = true;
         started = m_downloader->downloadCategories();
+    } else if (scripts > 0 && m_incrementalFailures >= kIncrementalFailuresBeforeRefresh) {
+        qWarning() << "SyncService::performSync - 增量同步连续失败" << m_incrementalFailures << "次，改为全量刷新";
+        m_phraseDownloadPending = true;
+        m_emptyLibraryDownload = false;
+        emit libraryRefreshStarted(tr("增量同步多次失败，正在从云端重新下载全部数据"));
+        started = m_downloader->startFullDownload();
+        if (started)
+            m_road = Road::Refresh;
     } else if (scripts > 0) {
         m_phraseDownloadPending = false;
         m_emptyLibraryDownload = false;
         started = m_downloader->startIncrementalSync();
+        if (started)
+            m_road = Road::Incremental;
     } else {
         m_emptyLibraryDownload = false;
         m_phraseDownloadPending = true;

@@ -82,6 +82,9 @@ signals:
     void categoriesUpdated();
     void scriptsUpdated();
     void frequentPhrasesUpdated();
+    // The incremental road failed too often in a row: this sync downloads
+    // the whole library instead. message is the text to show the user.
+    void libraryRefreshStarted(const QString &message);
 
 protected:
     // Tests may replace the handlers with scripted ones; the service takes
@@ -95,6 +98,18 @@ protected:
     CategorySyncHandler *m_categoryHandler = nullptr;
     FrequentPhraseSyncHandler *m_phraseHandler = nullptr;
     bool m_syncInProgress = false;
+
+public:
+    // Incremental syncs that may fail in a row before the next sync takes
+    // the full download instead (a row that can never be written would
+    // otherwise fail every later incremental sync the same way).
+    static constexpr int kIncrementalFailuresBeforeRefresh = 3;
+    int consecutiveIncrementalFailures() const { return m_incrementalFailures; }
+
+private:
+    enum class Road { None, Incremental, Refresh };
+    Road m_road = Road::None;
+    int m_incrementalFailures = 0;
 
 private slots:
     void onCategoriesReady();
