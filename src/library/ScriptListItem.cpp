@@ -626,18 +626,8 @@ int ScriptListItem::heightForWidth(int width) const
         return QWidget::heightForWidth(width);
     const int titleWidth = computeTitleWidth(width);
     const int s = m_layout->spacing();
-    int leading = 0;
-    for (int i = 0; i < m_layout->count(); ++i) {
-        QWidget *w = m_layout->itemAt(i)->widget();
-        if (!w)
-            continue;
-        if (w == m_titleLabel)
-            break;
-        if (w->isHidden())
-            continue;
-        const int hint = w->sizeHint().width();
-        leading += (hint < 1 ? w->width() : hint) + s;
-    }
+    int k = 0;
+    const int leading = leadingWidgets(&k) + k * s;
     const QMargins margins = m_layout->contentsMargins();
     const int contentWidth = qMax(width - (margins.left() + margins.right()) - leading - titleWidth - s, 50);
     const int contentHeight = m_contentLabel->heightForWidth(contentWidth);

@@ -8,6 +8,7 @@
 #include "library/ScriptListItem.h"
 #include "platform/fake/FakePlatform.h"
 #include "support/TestEnvironment.h"
+#include "RowFixtures.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -21,27 +22,12 @@ using namespace tivra::platform::testing;
 
 namespace {
 
-// The pointer moves (the platform delivers enter and leave events).
-void pointTo(const QPoint &global)
-{
-    QCursor::setPos(global);
-    QCoreApplication::processEvents();
-}
-
-void pointTo(int x, int y)
-{
-    pointTo(QPoint(x, y));
-}
+using rowfixtures::pointTo;
 
 Script makeScript(int id)
 {
-    Script s;
-    s.id = id;
-    s.categoryId = 1;
-    s.title = QStringLiteral("Row %1").arg(id);
-    s.plainContent = QStringLiteral("Thank you for waiting, your parcel left today.");
-    s.sortOrder = id;
-    return s;
+    return rowfixtures::script(id, id, QStringLiteral("Row %1").arg(id),
+                               QStringLiteral("Thank you for waiting, your parcel left today."));
 }
 
 struct Rig {
@@ -65,7 +51,7 @@ struct Rig {
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         manager = new ScriptPreviewManager(&window);
     }
-    ~Rig() { pointTo(0, 0); }
+    ~Rig() { pointTo(QPoint(0, 0)); }
 
     QPoint onRow() const { return row->mapToGlobal(QPoint(30, row->height() / 2)); }
     void request(ScriptListItem *item = nullptr, QWidget *anchor = nullptr)

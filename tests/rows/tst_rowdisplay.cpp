@@ -7,6 +7,7 @@
 #include "core/AppSettings.h"
 #include "library/ScriptListItem.h"
 #include "support/TestEnvironment.h"
+#include "RowFixtures.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -22,15 +23,7 @@ namespace {
 
 Script makeScript(int id, const QString &title, const QString &plain, int itemType = 0, const QString &color = {})
 {
-    Script s;
-    s.id = id;
-    s.categoryId = 3;
-    s.title = title;
-    s.plainContent = plain;
-    s.sortOrder = id;
-    s.itemType = itemType;
-    s.color = color;
-    return s;
+    return rowfixtures::script(id, id, title, plain, itemType, color);
 }
 
 // The widget drawn over a plain colour (a parentless widget's own window

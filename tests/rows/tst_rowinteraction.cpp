@@ -10,6 +10,7 @@
 #include "library/categories/widgets/PopupMenuRunner.h"
 #include "platform/fake/FakePlatform.h"
 #include "support/TestEnvironment.h"
+#include "RowFixtures.h"
 
 #include <QAction>
 #include <QCursor>
@@ -28,14 +29,8 @@ namespace {
 
 Script makeScript(int id, int sortOrder, int itemType = 0)
 {
-    Script s;
-    s.id = id;
-    s.categoryId = 5;
-    s.title = QStringLiteral("Row %1").arg(id);
-    s.plainContent = QStringLiteral("content of %1").arg(id);
-    s.sortOrder = sortOrder;
-    s.itemType = itemType;
-    return s;
+    return rowfixtures::script(id, sortOrder, QStringLiteral("Row %1").arg(id), QStringLiteral("content of %1").arg(id),
+                               itemType);
 }
 
 void setAccount(const QString &type, const QString &policy = QStringLiteral("both_visible"), int teamId = 7)
@@ -116,17 +111,11 @@ struct Rig {
     ~Rig()
     {
         categorywidgets::setMenuRunnerForTesting(nullptr);
-        pointTo(QPoint(0, 0));
+        rowfixtures::pointTo(QPoint(0, 0));
     }
 
-    // The pointer moves (the platform delivers enter and leave events).
-    static void pointTo(const QPoint &global)
-    {
-        QCursor::setPos(global);
-        QCoreApplication::processEvents();
-    }
-    void hover(QWidget *w) { pointTo(w->mapToGlobal(w->rect().center())); }
-    void unhover() { pointTo(QPoint(5, 5)); }
+    void hover(QWidget *w) { rowfixtures::pointTo(w->mapToGlobal(w->rect().center())); }
+    void unhover() { rowfixtures::pointTo(QPoint(5, 5)); }
     QWindow *handle() { return window.windowHandle(); }
     QPoint inWindow(QWidget *w) { return w->mapTo(&window, w->rect().center()); }
     void rightPress(QWidget *w) { QTest::mousePress(handle(), Qt::RightButton, {}, inWindow(w)); }

@@ -18,6 +18,7 @@
 #include "sending/ScriptController.h"
 #include "storage/ImageFileManager.h"
 #include "support/FakeDesktopFixtures.h"
+#include "RowFixtures.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -42,15 +43,7 @@ namespace {
 Script row(int id, int order, const QString &title, const QString &plain, const QString &color = {},
            int itemType = 0)
 {
-    Script s;
-    s.id = id;
-    s.categoryId = 9;
-    s.title = title;
-    s.plainContent = plain;
-    s.sortOrder = order;
-    s.itemType = itemType;
-    s.color = color;
-    return s;
+    return rowfixtures::script(id, order, title, plain, itemType, color, 9);
 }
 
 void setAccount(const QString &type, int teamId)

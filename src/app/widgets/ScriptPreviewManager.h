@@ -50,6 +50,10 @@ public:
     qint64 shownAtMs() const { return m_shownAtMs; }
     int outsideTicks() const { return m_outsideTicks; }
     bool isWatching() const;
+    // The row and the anchor of the open preview (null when gone or closed);
+    // a right click on the popup opens this row's menu.
+    ScriptListItem *previewItem() const { return m_item; }
+    QWidget *previewAnchor() const { return m_anchor; }
 
     // Where the popup goes: pos the pointer, size the popup's, available the
     // screen's available area (null rectangle: no screen), anchor the
