@@ -90,6 +90,8 @@ void CategoryManager::setCategoryTabs(MultiLineCategoryTabs *tabs)
     m_categoryTabs = tabs;
     if (!tabs)
         return;
+    // Attaching the same strip again leaves one connection of each kind.
+    disconnect(tabs, nullptr, this, nullptr);
     connectTabSignal();
     tabs->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(tabs, &MultiLineCategoryTabs::customContextMenuRequested, this,
