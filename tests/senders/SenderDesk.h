@@ -311,7 +311,8 @@ void runShapeRow(desk::Client client, const Material &m, const std::function<voi
 }
 
 // The columns of a fault table: the script shape, the fault ("busy
-// clipboard" for good, "window gone" or "foreground lost" at the given time
+// clipboard" for good, "clipboard taken" (another program writes it right
+// after each of ours), "window gone" or "foreground lost" at the given time
 // after the start), the pastes the client's input saw before the failure and
 // the clipboard attempts (-1: not counted).
 inline void addFaultColumns()
@@ -339,6 +340,8 @@ void runFaultRow(desk::Client client, const Material &m, const std::function<voi
     AutoSendScope scope(true);
     if (fault == QLatin1String("busy clipboard"))
         d.fake.setFault(Fault::ClipboardBusy);
+    else if (fault == QLatin1String("clipboard taken"))
+        d.fake.setFault(Fault::ClipboardTakenAfterWrite);
     else if (fault == QLatin1String("window gone"))
         d.fake.at(d.start + atMs, [&d] { d.fake.destroyWindow(d.client.window); });
     else if (fault == QLatin1String("foreground lost"))
@@ -350,7 +353,8 @@ void runFaultRow(desk::Client client, const Material &m, const std::function<voi
     const QString problem = checkFailedCleanly(d);
     QVERIFY2(problem.isEmpty(), qPrintable(problem + QStringLiteral("\n") + d.journal().join(QLatin1Char('\n'))));
     QCOMPARE(d.pastes(), pastes);
-    QVERIFY(d.messages().isEmpty() || fault != QLatin1String("busy clipboard"));
+    if (fault.contains(QLatin1String("clipboard")))
+        QVERIFY(d.messages().isEmpty());
     if (attempts >= 0) {
         const int seen = int(d.fake.journalSlice({QStringLiteral("OpenClipboard"), QStringLiteral("WriteFileDrop")}, d.start).size());
         QCOMPARE(seen, attempts);

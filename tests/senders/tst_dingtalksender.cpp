@@ -13,8 +13,8 @@ using namespace senders_test;
 
 namespace {
 
-// The conversation pane, 800 x 500 at (100, 200), as a child of the window.
-WindowId addPane(SenderDesk<DingTalkSender> &d)
+// The conversation pane, 800 x 500 at (100 + shift, 200), as a child of the window.
+WindowId addPane(SenderDesk<DingTalkSender> &d, int shift = 0)
 {
     return d.fake.window()
         .cls(QStringLiteral("Qt51511QWindowIcon"))
@@ -23,7 +23,7 @@ WindowId addPane(SenderDesk<DingTalkSender> &d)
         .thread(d.client.tid)
         .style(w32::WS_CHILD | w32::WS_VISIBLE)
         .parent(d.client.window)
-        .rect({100, 200, 900, 700})
+        .rect({100 + shift, 200, 900 + shift, 700})
         .add();
 }
 
@@ -80,22 +80,27 @@ private slots:
     void paneClick_data()
     {
         QTest::addColumn<bool>("pane");
-        QTest::addColumn<bool>("noScreen");
+        QTest::addColumn<int>("screen");  // 0 one monitor, 1 a second monitor left of the primary, 2 no size
         QTest::addColumn<QStringList>("events");
-        QTest::newRow("pane") << true << false << QStringList{"200 click 399,498 left", "500 paste text"};
-        QTest::newRow("no pane") << false << false << QStringList{"500 paste text"};
-        QTest::newRow("screen reports 0 x 0") << true << true << QStringList{"500 paste text"};
+        QTest::newRow("pane") << true << 0 << QStringList{"200 click 399,498 left", "500 paste text"};
+        QTest::newRow("pane on a monitor left of the primary") << true << 1 << QStringList{"200 click 399,498 left", "500 paste text"};
+        QTest::newRow("no pane") << false << 0 << QStringList{"500 paste text"};
+        QTest::newRow("screen reports 0 x 0") << true << 2 << QStringList{"500 paste text"};
     }
 
     void paneClick()
     {
         QFETCH(bool, pane);
-        QFETCH(bool, noScreen);
+        QFETCH(int, screen);
         QFETCH(QStringList, events);
-        SenderDesk<DingTalkSender> d(desk::Client::DingTalk);
+        // On the left monitor the window and its pane sit 2000 px further left.
+        const int shift = screen == 1 ? -2000 : 0;
+        SenderDesk<DingTalkSender> d(desk::Client::DingTalk, {100 + shift, 100, 1300 + shift, 900});
         if (pane)
-            addPane(d);
-        if (noScreen)
+            addPane(d, shift);
+        if (screen == 1)
+            d.fake.setScreenMetrics({{0, 0, 1920, 1080}, {-1920, 0, 1920, 1080}});
+        if (screen == 2)
             d.fake.setScreenMetrics({{0, 0, 0, 0}, {0, 0, 0, 0}});
         AutoSendScope scope(false);
         QVERIFY(d.sender.sendScript(m.script(QStringLiteral("text")), d.client.window));

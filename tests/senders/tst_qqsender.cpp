@@ -9,6 +9,8 @@
 #include "sending/RecentSentTextRegistry.h"
 #include "sending/senders/QQSender.h"
 
+#include <QTemporaryDir>
+
 using namespace senders_test;
 
 class TestQQSender : public QObject
@@ -110,9 +112,68 @@ private slots:
         QTest::newRow("window gone before a picture") << "text+images" << "window gone" << 300 << 1 << -1;
         QTest::newRow("window gone before the attachment") << "attachment" << "window gone" << 600 << 1 << -1;
         QTest::newRow("foreground lost before a picture") << "text+images" << "foreground lost" << 300 << 1 << -1;
+        QTest::newRow("another program takes the clipboard") << "text" << "clipboard taken" << 0 << 0 << -1;
     }
 
     void faults() { runFaultRow<QQSender>(desk::Client::QQ, m); }
+
+    // The attachment's CF_HDROP write: a refused SetClipboardData is retried
+    // 250 ms apart and fails the send on the ninth attempt; a failed
+    // allocation fails at once; a read-back that keeps saying no is retried
+    // and the ninth attempt pastes anyway.
+    void fileDropFaults_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<int>("writes");
+        QTest::addColumn<bool>("success");
+        QTest::addColumn<qint64>("lastWriteAt");
+        QTest::newRow("SetClipboardData refused") << int(Fault::ClipboardSetDataFails) << 9 << false << qint64(200 + 8 * 250);
+        QTest::newRow("no memory") << int(Fault::ClipboardAllocFails) << 1 << false << qint64(200);
+        QTest::newRow("read-back says no") << int(Fault::FileDropReadBackFalse) << 9 << true << qint64(200 + 8 * 250);
+    }
+
+    void fileDropFaults()
+    {
+        QFETCH(int, fault);
+        QFETCH(int, writes);
+        QFETCH(bool, success);
+        QFETCH(qint64, lastWriteAt);
+        SenderDesk<QQSender> d(desk::Client::QQ);
+        AutoSendScope scope(false);
+        d.fake.setFault(Fault(fault));
+        QVERIFY(d.sender.sendScript(m.script(QStringLiteral("attachment only")), d.client.window));
+        QVERIFY(d.run());
+        QCOMPARE(d.completions.size(), 1);
+        QCOMPARE(d.completions.first().first().toBool(), success);
+        const QList<JournalEntry> drops = d.fake.journalSlice({QStringLiteral("WriteFileDrop")}, d.start);
+        QCOMPARE(drops.size(), writes);
+        QCOMPARE(drops.last().ms - d.start, lastWriteAt);
+        QCOMPARE(d.pastes(), success ? 1 : 0);
+        QCOMPARE(d.draft(), success ? QStringList{"file:报价单.pdf"} : QStringList{});
+    }
+
+    // Only files inside the attachments folder go out: a path elsewhere (or
+    // one that climbs out of the folder) is dropped when the queue is built;
+    // a bare name stands for the file in the folder.
+    void attachmentConfinedToItsFolder()
+    {
+        SenderDesk<QQSender> d(desk::Client::QQ);
+        AutoSendScope scope(false);
+        QTemporaryDir elsewhere;
+        const QString outside = elsewhere.filePath(QStringLiteral("secret.txt"));
+        QFile file(outside);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("x");
+        file.close();
+        const QString folder = ImageFileManager::instance()->getAttachmentsDirectory();
+        QCOMPARE(ChatSenderFrame::resolveAttachment(outside), QString());
+        QCOMPARE(ChatSenderFrame::resolveAttachment(folder + QStringLiteral("/../../") + QFileInfo(outside).fileName()), QString());
+        QCOMPARE(ChatSenderFrame::resolveAttachment(QStringLiteral("报价单.pdf")), QFileInfo(m.attachment).canonicalFilePath());
+        Script s;
+        s.plainContent = QStringLiteral("看附件");
+        s.attachmentFile = outside;
+        QCOMPARE(d.sender.createSendQueue(s).size(), 1);
+    }
 
     void textsAreRecorded()
     {

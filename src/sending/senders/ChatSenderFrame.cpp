@@ -9,10 +9,14 @@
 #include "sending/WindowManager.h"
 #include "storage/ImageFileManager.h"
 
+#include <QClipboard>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
+#include <QMimeData>
+#include <QUrl>
 
 namespace p = tivra::platform;
 namespace w32 = tivra::platform::w32;
@@ -122,16 +126,60 @@ bool ChatSenderFrame::pressEnterInTarget(const char *operation)
     return true;
 }
 
+// Whether the clipboard still holds what a step just wrote: another program
+// may take it right after us, and its content must never be pasted.
+namespace {
+
+const QMimeData *clipboardData()
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    return clipboard ? clipboard->mimeData() : nullptr;
+}
+
+bool clipboardHoldsText(const QString &text)
+{
+    const QMimeData *data = clipboardData();
+    return data && data->hasText() && data->text() == text;
+}
+
+bool clipboardHoldsImage()
+{
+    const QMimeData *data = clipboardData();
+    return data && data->hasImage();
+}
+
+bool clipboardHoldsFile(const QString &path)
+{
+    const QMimeData *data = clipboardData();
+    if (!data)
+        return false;
+    const QString wanted = QFileInfo(path).absoluteFilePath();
+    for (const QUrl &url : data->urls()) {
+        if (url.isLocalFile() && QFileInfo(url.toLocalFile()).absoluteFilePath() == wanted)
+            return true;
+    }
+    return false;
+}
+
+bool isLoneLineBreak(const QString &text)
+{
+    return text == QLatin1String("\n") || text == QLatin1String("\r") || text == QLatin1String("\r\n");
+}
+
+} // namespace
+
 bool ChatSenderFrame::writeText(const QString &text)
 {
     if (!SendConvention::clipboardAvailable())
         return false;
+    bool written = false;
     switch (m_values.textForm) {
-    case TextForm::PlainText: return m_clipboard->setText(text);
-    case TextForm::TextAndImage: return m_clipboard->setTextAndImage(text, QImage());
-    case TextForm::TextAndImageVerified: return m_clipboard->setTextAndImageVerified(text, QImage());
+    case TextForm::PlainText: written = m_clipboard->setText(text); break;
+    case TextForm::TextAndImage: written = m_clipboard->setTextAndImage(text, QImage()); break;
+    case TextForm::TextAndImageVerified: written = m_clipboard->setTextAndImageVerified(text, QImage()); break;
     }
-    return false;
+    // A lone line break writes nothing: it becomes Shift+Enter at the paste.
+    return written && (isLoneLineBreak(text) || clipboardHoldsText(text));
 }
 
 bool ChatSenderFrame::writeImage(const QString &imagePath, const QImage &image)
@@ -139,11 +187,12 @@ bool ChatSenderFrame::writeImage(const QString &imagePath, const QImage &image)
     if (!SendConvention::clipboardAvailable())
         return false;
     switch (m_values.imageForm) {
-    case ImageForm::Bitmap: return m_clipboard->setImage(image);
-    case ImageForm::TextAndImage: return m_clipboard->setTextAndImage(QString(), image);
-    case ImageForm::ImageFileBytes: return m_clipboard->setTextAndImageFile(QString(), imagePath);
-    case ImageForm::QQDesktop: return m_clipboard->setContentForQQDesktop(QString(), imagePath);
-    case ImageForm::FileList: return m_clipboard->setFiles({imagePath});
+    case ImageForm::Bitmap: return m_clipboard->setImage(image) && clipboardHoldsImage();
+    case ImageForm::TextAndImage: return m_clipboard->setTextAndImage(QString(), image) && clipboardHoldsImage();
+    case ImageForm::ImageFileBytes:
+        return m_clipboard->setTextAndImageFile(QString(), imagePath) && clipboardHoldsImage();
+    case ImageForm::QQDesktop: return m_clipboard->setContentForQQDesktop(QString(), imagePath) && clipboardHoldsImage();
+    case ImageForm::FileList: return m_clipboard->setFiles({imagePath}) && clipboardHoldsFile(imagePath);
     }
     return false;
 }
@@ -618,7 +667,7 @@ void ChatSenderFrame::sendAttachmentItem(const QString &path, int attempt)
         sendProbedFileList(path, attempt);
         return;
     case AttachmentForm::FileListOnce:
-        if (!SendConvention::clipboardAvailable() || !m_clipboard->setFiles({path})
+        if (!SendConvention::clipboardAvailable() || !m_clipboard->setFiles({path}) || !clipboardHoldsFile(path)
             || !pasteIntoTarget("sendNextItem")) {
             fail("sendNextItem", QStringLiteral("附件发送失败"));
             return;
@@ -685,7 +734,7 @@ void ChatSenderFrame::sendProbedFileList(const QString &path, int attempt)
                         QStringLiteral("剪贴板持续被占用，附件发送失败: %1").arg(path));
         return;
     }
-    if (!m_clipboard->setFiles({path})) {
+    if (!m_clipboard->setFiles({path}) || !clipboardHoldsFile(path)) {
         attachmentRetry(path, attempt, QStringLiteral("附件设置剪贴板失败，准备重试: %1"),
                         QStringLiteral("附件设置剪贴板失败，已达最大重试次数"));
         return;
