@@ -427,13 +427,22 @@ private slots:
         QVERIFY(m_server.injectFault(QStringLiteral("/api/v1/users"), QStringLiteral("delay"),
                                      QJsonObject{{QStringLiteral("delay_ms"), 800}}));
         QSignalSpy registerFailed(m_service, &CloudService::registerFailed);
+        int registerReplies = 0;
+        QObject guard;
+        connect(ApiManager::instance(), &ApiManager::requestCompleted, &guard,
+                [&registerReplies](const ApiManager::Outcome &o) {
+                    if (o.endpoint == ApiManager::Register)
+                        ++registerReplies;
+                });
         m_service->registerByEmail(QStringLiteral("later@example.com"), QStringLiteral("000000"),
                                    QStringLiteral("secret1"), QStringLiteral("secret1"), QString(), QString());
         QVERIFY(loginAndWait());
         m_service->registerByEmail(QStringLiteral("later@example.com"), QStringLiteral("000000"),
                                    QStringLiteral("secret1"), QStringLiteral("secret1"), QString(), QString());
         QVERIFY(registerFailed.wait(10000));
-        QTest::qWait(1000);  // the slow first reply arrives and is not handled
+        // The slow first reply arrives too, and is not handled.
+        QTRY_COMPARE_WITH_TIMEOUT(registerReplies, 2, 10000);
+        QCoreApplication::processEvents();
         QCOMPARE(registerFailed.size(), 1);
         QCOMPARE(requestsTo(m_server, "POST", QStringLiteral("/api/v1/users")).size(), 2);
     }
