@@ -148,6 +148,42 @@ private slots:
                  qPrintable(image.pixelColor(image.width() - 2, y).name()));
     }
 
+    void bookmarkChevronTakesTheTextColour_data()
+    {
+        QTest::addColumn<QString>("color");
+        QTest::addColumn<QString>("textColor");
+        QTest::addColumn<QColor>("expected");
+        QTest::newRow("dark background: white") << "#1F2937" << "" << QColor(Qt::white);
+        QTest::newRow("light background: black") << "#FFE4B5" << "" << QColor(Qt::black);
+        QTest::newRow("gradient: white") << "gradient:#FF0000,#0000FF" << "" << QColor(Qt::white);
+        QTest::newRow("own text colour") << "#FFE4B5" << "#E53935" << QColor(0xE5, 0x39, 0x35);
+    }
+
+    void bookmarkChevronTakesTheTextColour()
+    {
+        QFETCH(QString, color);
+        QFETCH(QString, textColor);
+        QFETCH(QColor, expected);
+        Script s = makeScript(1, QStringLiteral("Section"), QString(), 1, color);
+        s.textColor = textColor;
+        ScriptListItem row(s);
+        for (bool expanded : {true, false}) {
+            row.setBookmarkExpanded(expanded);
+            const QImage icon = row.expandButton()->icon().pixmap(14, 14).toImage();
+            int drawn = 0;
+            for (int y = 0; y < icon.height(); ++y)
+                for (int x = 0; x < icon.width(); ++x) {
+                    const QColor c = icon.pixelColor(x, y);
+                    if (c.alpha() >= 160) {   // the stroke, not its antialiased edge
+                        ++drawn;
+                        QVERIFY2(near(c, expected, 8), qPrintable(c.name()));
+                    }
+                }
+            QVERIFY(drawn > 4);
+        }
+        QCOMPARE(row.titleLabel()->textColor(), expected);
+    }
+
     void scriptRowFollowsTheListSheet()
     {
         Page page;

@@ -219,6 +219,7 @@ private slots:
         // Inside the menu's own event loop: record it, picture it, close it.
         QStringList seen;
         QPoint shownAt;
+        bool openAfterRightPress = false;
         auto *watcher = new QTimer(this);
         watcher->setInterval(20);
         connect(watcher, &QTimer::timeout, this, [&, watcher] {
@@ -229,6 +230,10 @@ private slots:
             seen = entries(menu);
             shownAt = menu->pos();
             saveScreen(m_window->frameGeometry().adjusted(-10, -10, 10, 60), QStringLiteral("rows_menu.png"));
+            // A right press outside the open menu neither closes it nor reaches the list.
+            QTest::mousePress(menu, Qt::RightButton, {}, QPoint(-30, -30));
+            QTest::mouseRelease(menu, Qt::RightButton, {}, QPoint(-30, -30));
+            openAfterRightPress = menu->isVisible();
             menu->close();
         });
         QSignalSpy finished(target, &ScriptListItem::contextMenuFinished);
@@ -247,6 +252,7 @@ private slots:
                                     QStringLiteral("插入话术"), QStringLiteral("插入书签"),
                                     QStringLiteral("删除话术")}));
         QCOMPARE(shownAt, global + QPoint(2, 2));
+        QVERIFY(openAfterRightPress);
         QVERIFY(target->isSelected());
         delete watcher;
     }
