@@ -1,0 +1,460 @@
+#include "support/TestEnvironment.h"
+
+#include "app/FileBrowserSettings.h"
+#include "storage/ImageFileManager.h"
+#include "ui/panels/FileBrowserListView.h"
+#include "ui/panels/FileBrowserWidget.h"
+#include "ui/panels/InternalSidebar.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFileSystemModel>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMimeData>
+#include <QPainter>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStandardItemModel>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTextDocument>
+
+// The attachment library widgets: the sidebar, the browser's commands, drops
+// and pastes, and the tiles.
+class TestFileBrowser : public QObject
+{
+    Q_OBJECT
+
+    QString library;
+    QTemporaryDir outside;
+    bool answer = true;
+    int asked = 0;
+    QList<QUrl> opened;
+
+    static void write(const QString &path, const QByteArray &content = "data")
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    QStringList libraryFiles() const
+    {
+        return QDir(library).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                       QDir::Name);
+    }
+    static QStringList tipsShown()
+    {
+        QStringList texts;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == "FloatingTip")
+                for (QLabel *label : w->findChildren<QLabel *>())
+                    texts << label->text();
+        return texts;
+    }
+    static void closeTips()
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == "FloatingTip")
+                delete w;
+    }
+    static QModelIndex waitForRow(FileBrowserWidget &browser, const QString &name)
+    {
+        QModelIndex found;
+        QFileSystemModel *model = browser.model();
+        const auto look = [&] {
+            found = model->index(QDir(browser.currentPath()).filePath(name));
+            return found.isValid() && found.parent() == model->index(browser.currentPath());
+        };
+        QTest::qWaitFor(look, 10000);
+        return found;
+    }
+    // A synthetic drag: Shift proposes a move, as a file manager does.
+    static bool drop(QWidget *target, const QMimeData &data, Qt::DropAction action)
+    {
+        const QPoint at(10, 10);
+        const Qt::KeyboardModifiers keys = action == Qt::MoveAction ? Qt::ShiftModifier : Qt::NoModifier;
+        QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, keys);
+        QApplication::sendEvent(target, &enter);
+        if (!enter.isAccepted() || enter.dropAction() != action)
+            return false;
+        QDropEvent dropEvent(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, keys);
+        QApplication::sendEvent(target, &dropEvent);
+        return dropEvent.isAccepted();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        ImageFileManager::instance()->setCurrentUser(7, QStringLiteral("panels"));
+        library = ImageFileManager::instance()->getAttachmentsDirectory();
+        QVERIFY(QDir().mkpath(library));
+        FileBrowserWidget::setAsker([this](QWidget *, const QString &, const QString &) {
+            ++asked;
+            return answer;
+        });
+        FileBrowserWidget::setUrlOpener([this](const QUrl &url) {
+            opened << url;
+            return true;
+        });
+    }
+
+    void init()
+    {
+        QDir(library).removeRecursively();
+        QDir().mkpath(library);
+        closeTips();
+        asked = 0;
+        opened.clear();
+        FileBrowserSettings::instance()->setTwoColumns(false);
+    }
+
+    void sidebarOpensClosesAndFollowsColumns()
+    {
+        QWidget window;
+        auto *row = new QHBoxLayout(&window);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addWidget(new QWidget(&window), 1);
+        auto *sidebar = new InternalSidebar(&window);
+        row->addWidget(sidebar);
+        window.resize(600, 400);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QSignalSpy toggled(sidebar, &InternalSidebar::sidebarToggled);
+
+        QVERIFY(!sidebar->isVisible());
+        QCOMPARE(sidebar->maximumWidth(), 0);
+        QCOMPARE(sidebar->currentPath(), library);
+        sidebar->hideSidebar();
+        QCOMPARE(toggled.count(), 0);
+
+        QVERIFY(!sidebar->fileBrowser()->listView());
+        sidebar->showSidebar();
+        sidebar->showSidebar();
+        QCOMPARE(toggled.count(), 1);
+        QCOMPARE(toggled.at(0).at(0).toBool(), true);
+        QVERIFY(sidebar->isSidebarVisible());
+        QCOMPARE(sidebar->maximumWidth(), 97);
+        // The list is built only after the panel was opened.
+        QVERIFY(!sidebar->fileBrowser()->listView());
+        QTRY_VERIFY(sidebar->fileBrowser()->listView());
+        QVERIFY(!window.findChild<QWidget *>("fileBrowserDropPlaceholder") ||
+                !window.findChild<QWidget *>("fileBrowserDropPlaceholder")->isVisible());
+
+        const int base = window.width();
+        sidebar->setTwoColumns(true);
+        QCOMPARE(sidebar->maximumWidth(), 166);
+        QTRY_COMPARE(window.width(), base + 69);
+        QCOMPARE(sidebar->fileBrowser()->listView()->gridSize().width(), 78);
+        sidebar->setTwoColumns(true); // the settings' echo: no change
+        QTRY_COMPARE(window.width(), base + 69);
+        sidebar->setTwoColumns(false);
+        QTRY_COMPARE(window.width(), base);
+        QCOMPARE(sidebar->fileBrowser()->listView()->gridSize().width(), 88);
+
+        // The browser's own button reaches the sidebar's width as well.
+        sidebar->fileBrowser()->findChild<QPushButton *>("fileBrowserColumnsButton")->click();
+        QCOMPARE(sidebar->maximumWidth(), 166);
+        QTRY_COMPARE(window.width(), base + 69);
+
+        sidebar->hideSidebar();
+        sidebar->hideSidebar();
+        QCOMPARE(toggled.count(), 2);
+        QCOMPARE(toggled.at(1).at(0).toBool(), false);
+        QCOMPARE(sidebar->maximumWidth(), 0);
+        QVERIFY(!sidebar->isSidebarVisible());
+        // Closed: only the width for the next opening changes.
+        const int closedWidth = window.width();
+        sidebar->setTwoColumns(false);
+        QCOMPARE(window.width(), closedWidth);
+        QCOMPARE(sidebar->expandedWidth(), 97);
+        sidebar->toggleSidebar();
+        QCOMPARE(sidebar->maximumWidth(), 97);
+        QCOMPARE(toggled.count(), 3);
+    }
+
+    void headerNamesTheFolder_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("header");
+        QTest::newRow("library") << "attachments" << "附件库";
+        QTest::newRow("any case") << "AttachMENTS" << "附件库";
+        QTest::newRow("other") << "Docs" << "Docs";
+        QTest::newRow("mark-up shown as text") << "<img src=x>" << "<img src=x>";
+    }
+    void headerNamesTheFolder()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, header);
+        InternalSidebar sidebar;
+        emit sidebar.fileBrowser()->pathChanged("/somewhere/" + folder);
+        auto *label = sidebar.findChild<QLabel *>("sidebarHeaderLabel");
+        QCOMPARE(label->text(), header);
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        QTextDocument tooltip;
+        tooltip.setHtml(label->toolTip());
+        QCOMPARE(tooltip.toPlainText().trimmed(), QString("当前文件夹: %1").arg(folder));
+    }
+
+    void sortCyclesAndColumnsFollowSettings()
+    {
+        write(library + "/a_old.txt");
+        write(library + "/b_new.txt");
+        QFile old(library + "/a_old.txt");
+        QVERIFY(old.open(QIODevice::ReadWrite));
+        QVERIFY(old.setFileTime(QDateTime::currentDateTime().addDays(-3), QFileDevice::FileModificationTime));
+        old.close();
+
+        FileBrowserWidget browser;
+        browser.ensureListView();
+        auto *sort = browser.findChild<QPushButton *>("fileBrowserSortButton");
+        QVERIFY(waitForRow(browser, "a_old.txt").isValid());
+        QVERIFY(waitForRow(browser, "b_new.txt").isValid());
+        const QModelIndex root = browser.model()->index(library);
+        QCOMPARE(browser.model()->index(0, 0, root).data().toString(), QString("a_old.txt"));
+        QCOMPARE(sort->toolTip(), QString("当前排序: 名称 (点击切换)"));
+        sort->click();
+        QCOMPARE(sort->toolTip(), QString("当前排序: 日期 (点击切换)"));
+        QTRY_COMPARE(browser.model()->index(0, 0, root).data().toString(), QString("b_new.txt"));
+        sort->click();
+        sort->click();
+        QCOMPARE(sort->toolTip(), QString("当前排序: 名称 (点击切换)"));
+
+        auto *columns = browser.findChild<QPushButton *>("fileBrowserColumnsButton");
+        QSignalSpy mode(&browser, &FileBrowserWidget::columnsModeChanged);
+        QCOMPARE(columns->text(), QString("▦"));
+        columns->click();
+        QCOMPARE(mode.count(), 1);
+        QVERIFY(FileBrowserSettings::instance()->isTwoColumns());
+        QCOMPARE(columns->text(), QString("▦▦"));
+        QCOMPARE(columns->toolTip(), QString("当前: 双列 (点击切换到单列)"));
+        QCOMPARE(browser.listView()->gridSize().width(), 78);
+        // A change from the settings window: switched, not re-announced.
+        FileBrowserSettings::instance()->setTwoColumns(false);
+        QCOMPARE(mode.count(), 1);
+        QCOMPARE(columns->text(), QString("▦"));
+        QCOMPARE(browser.listView()->gridSize().width(), 88);
+    }
+
+    void drops_data()
+    {
+        QTest::addColumn<bool>("onList");
+        QTest::addColumn<int>("action");
+        QTest::addColumn<bool>("fromLibrary");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<bool>("sourceKept");
+        QTest::newRow("placeholder copy") << false << int(Qt::CopyAction) << false << true << true;
+        QTest::newRow("placeholder move") << false << int(Qt::MoveAction) << false << true << false;
+        QTest::newRow("list copy") << true << int(Qt::CopyAction) << false << true << true;
+        QTest::newRow("list move") << true << int(Qt::MoveAction) << false << true << false;
+        QTest::newRow("library file on list") << true << int(Qt::MoveAction) << true << false << true;
+        QTest::newRow("library file on placeholder") << false << int(Qt::CopyAction) << true << false << true;
+    }
+    void drops()
+    {
+        QFETCH(bool, onList);
+        QFETCH(int, action);
+        QFETCH(bool, fromLibrary);
+        QFETCH(bool, accepted);
+        QFETCH(bool, sourceKept);
+        const QString source = fromLibrary ? library + "/in.txt" : outside.filePath("dropped.txt");
+        write(source, "dropped");
+        const QStringList before = libraryFiles();
+
+        FileBrowserWidget browser;
+        if (onList)
+            browser.ensureListView();
+        QWidget *target = onList ? browser.listView()->viewport()
+                                 : browser.findChild<QWidget *>("fileBrowserDropPlaceholder");
+        QVERIFY(target);
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(source)});
+        QCOMPARE(drop(target, data, Qt::DropAction(action)), accepted);
+        QCOMPARE(QFileInfo::exists(source), sourceKept);
+        if (accepted) {
+            QCOMPARE(libraryFiles(), before + QStringList{"dropped.txt"});
+            QTRY_VERIFY(browser.listView()); // built after a drop on the placeholder
+        } else {
+            QCOMPARE(libraryFiles(), before);
+        }
+        QFile::remove(source);
+    }
+
+    void textDropIsNotTaken()
+    {
+        FileBrowserWidget browser;
+        QMimeData data;
+        data.setText("just words");
+        QVERIFY(!drop(browser.findChild<QWidget *>("fileBrowserDropPlaceholder"), data, Qt::CopyAction));
+        QVERIFY(libraryFiles().isEmpty());
+    }
+
+    void pasteTakesFilesElseImage()
+    {
+        FileBrowserWidget browser;
+        write(outside.filePath("copied.txt"), "c");
+        auto *files = new QMimeData;
+        files->setUrls({QUrl::fromLocalFile(outside.filePath("copied.txt"))});
+        files->setImageData(QImage(4, 4, QImage::Format_RGB32));
+        QApplication::clipboard()->setMimeData(files);
+        browser.pasteFromClipboard();
+        QCOMPARE(libraryFiles(), QStringList{"copied.txt"});
+
+        QImage shot(6, 3, QImage::Format_RGB32);
+        shot.fill(Qt::red);
+        QApplication::clipboard()->setImage(shot);
+        browser.pasteFromClipboard();
+        browser.pasteClipboardImage();
+        const QStringList images = QDir(library).entryList({"clipboard_image_*.png"}, QDir::Files, QDir::Name);
+        QCOMPARE(images.size(), 2);
+        QVERIFY(QRegularExpression("^clipboard_image_\\d{8}_\\d{6}_\\d{3}(_1)?\\.png$").match(images.at(0)).hasMatch());
+        QCOMPARE(QImage(library + "/" + images.at(0)).size(), QSize(6, 3));
+
+        QApplication::clipboard()->setText("only text");
+        browser.pasteFromClipboard();
+        QCOMPARE(tipsShown(), QStringList{"剪贴板中没有图片"});
+        QCOMPARE(libraryFiles().size(), 3);
+    }
+
+    void importViaDialog()
+    {
+        write(outside.filePath("pick.txt"), "p");
+        FileBrowserWidget browser;
+        QString askedIn;
+        FileBrowserWidget::setFileChooser([&](QWidget *, const QString &caption, const QString &dir) {
+            askedIn = dir;
+            return caption == "导入文件" ? QStringList{outside.filePath("pick.txt")} : QStringList{};
+        });
+        browser.importFilesViaDialog();
+        browser.importFilesViaDialog();
+        QCOMPARE(askedIn, library);
+        QCOMPARE(libraryFiles(), (QStringList{"pick.txt", "pick（1）.txt"}));
+        QVERIFY(tipsShown().contains("文件已导入"));
+        closeTips();
+        FileBrowserWidget::setFileChooser([&](QWidget *, const QString &, const QString &) {
+            return QStringList{outside.filePath("missing.txt")};
+        });
+        browser.importFilesViaDialog();
+        QCOMPARE(tipsShown(), QStringList{"导入文件失败"});
+    }
+
+    void deleteRemovesOnlyFilesInside()
+    {
+        write(library + "/keep.txt");
+        write(library + "/go.txt");
+        write(outside.filePath("target.txt"), "outside");
+        QVERIFY(QFile::link(outside.filePath("target.txt"), library + "/link.txt"));
+        QDir(library).mkdir("folder");
+        write(library + "/folder/inner.txt");
+        FileBrowserWidget browser;
+
+        answer = false;
+        browser.deleteFile(library + "/keep.txt");
+        QCOMPARE(asked, 1);
+        QVERIFY(QFileInfo::exists(library + "/keep.txt"));
+
+        answer = true;
+        browser.deleteFile(library + "/go.txt");
+        QVERIFY(!QFileInfo::exists(library + "/go.txt"));
+        QVERIFY(tipsShown().isEmpty());
+
+        browser.deleteFile(library + "/link.txt");
+        browser.deleteFile(library + "/folder");
+        browser.deleteFile(outside.filePath("target.txt"));
+        QVERIFY(QFileInfo::exists(outside.filePath("target.txt")));
+        QVERIFY(QFileInfo(library + "/link.txt").isSymLink());
+        QVERIFY(QFileInfo::exists(library + "/folder/inner.txt"));
+        QCOMPARE(tipsShown().size(), 3);
+        QVERIFY(tipsShown().contains("无法删除文件 \"folder\""));
+    }
+
+    void clicksOpenAndShowInFolder()
+    {
+        write(library + "/a.txt");
+        write(library + "/run.sh", "#!/bin/sh\n");
+        FileBrowserWidget browser;
+        browser.resize(200, 400);
+        browser.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&browser));
+        browser.ensureListView();
+        const QModelIndex index = waitForRow(browser, "a.txt");
+        QVERIFY(index.isValid());
+        QSignalSpy selected(&browser, &FileBrowserWidget::fileSelected);
+        QSignalSpy doubled(&browser, &FileBrowserWidget::fileDoubleClicked);
+        QTRY_VERIFY(browser.listView()->visualRect(index).isValid());
+        const QPoint centre = browser.listView()->visualRect(index).center();
+        QTest::mouseClick(browser.listView()->viewport(), Qt::LeftButton, {}, centre);
+        QTest::mouseDClick(browser.listView()->viewport(), Qt::LeftButton, {}, centre);
+        QVERIFY(selected.count() >= 1);
+        QCOMPARE(selected.at(0).at(0).toString(), library + "/a.txt");
+        QCOMPARE(doubled.count(), 1);
+        QCOMPARE(doubled.at(0).at(0).toString(), library + "/a.txt");
+
+        browser.showInFolder(library + "/a.txt");
+        browser.openFile(library + "/a.txt");
+        browser.openFile(library + "/run.sh");
+        QCOMPARE(opened, (QList<QUrl>{QUrl::fromLocalFile(library), QUrl::fromLocalFile(library + "/a.txt")}));
+
+        browser.copyPath(library + "/a.txt");
+        QCOMPARE(QApplication::clipboard()->text(), library + "/a.txt");
+    }
+
+    void tilesMeasureNamesAndShareTheTallest()
+    {
+        const QString longName = QString(60, QChar('w')) + ".txt";
+        write(library + "/s.txt");
+        write(library + "/" + longName);
+        FileBrowserWidget browser;
+        browser.ensureListView();
+        QVERIFY(waitForRow(browser, "s.txt").isValid());
+        QVERIFY(waitForRow(browser, longName).isValid());
+
+        const QFont font = browser.listView()->font();
+        const QFontMetrics metrics(font);
+        QCOMPARE(FileNameDelegate::nameHeight("s.txt", font, 74), metrics.lineSpacing());
+        QCOMPARE(FileNameDelegate::nameHeight(longName, font, 74), 4 * metrics.lineSpacing());
+        QCOMPARE(FileNameDelegate::nameHeight(longName, font, 0), 0);
+        QTRY_COMPARE(browser.listView()->gridSize().height(),
+                     qMax(metrics.height(), 4 * metrics.lineSpacing()) + 56);
+    }
+
+    void thumbnailsKeepAspectAndSkipFakes()
+    {
+        QImage red(80, 40, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        QVERIFY(red.save(outside.filePath("red.png")));
+        write(outside.filePath("fake.png"), "not a picture");
+        QVERIFY(ThumbnailProvider::thumbnail(outside.filePath("fake.png")).isNull());
+        const QIcon thumb = ThumbnailProvider::thumbnail(outside.filePath("red.png"));
+        QCOMPARE(thumb.availableSizes(), QList<QSize>{QSize(40, 20)});
+        ThumbnailIconProvider provider(nullptr);
+        // Empty: the file-system model then shows its ordinary file icon.
+        QVERIFY(provider.icon(QFileInfo(outside.filePath("fake.png"))).isNull());
+        QCOMPARE(provider.icon(QFileInfo(outside.filePath("red.png"))).availableSizes(), QList<QSize>{QSize(40, 20)});
+
+        // Paint a tile: the picture sits centred in the 40 x 40 box 7 px
+        // below the tile's top, without distortion.
+        QStandardItemModel model;
+        model.appendRow(new QStandardItem(thumb, "red.png"));
+        FileNameDelegate delegate;
+        QImage canvas(88, 100, QImage::Format_ARGB32);
+        canvas.fill(Qt::white);
+        QStyleOptionViewItem option;
+        option.rect = QRect(0, 0, 88, 100);
+        option.state = QStyle::State_Enabled;
+        option.palette.setColor(QPalette::Text, Qt::black);
+        {
+            QPainter painter(&canvas);
+            delegate.paint(&painter, option, model.index(0, 0));
+        }
+        const int centreX = 87 / 2;
+        QCOMPARE(canvas.pixelColor(centreX, 7 + 20), QColor(Qt::red));
+        QCOMPARE(canvas.pixelColor(centreX, 9), QColor(Qt::white));   // above the 40 x 20 picture
+        QCOMPARE(canvas.pixelColor(centreX - 19, 27), QColor(Qt::red)); // full 40 px width
+        QCOMPARE(canvas.pixelColor(centreX - 21, 27), QColor(Qt::white));
+    }
+};
+
+TIVRA_TEST_MAIN(TestFileBrowser)
+#include "tst_filebrowser.moc"
