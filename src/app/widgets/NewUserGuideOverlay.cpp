@@ -56,9 +56,9 @@ void NewUserGuideOverlay::showIfNeeded(QWidget *mainWindow)
 
 QString NewUserGuideOverlay::helpPageUrl()
 {
-    QUrl base(ServerConfig::instance()->webBaseUrl().trimmed());
-    if (base.scheme() == QLatin1String("http"))
-        base.setScheme(QStringLiteral("https"));
+    // The web site of the server environment in use (so a stand-in
+    // configuration applies), path "/help".
+    const QUrl base(ServerConfig::instance()->webBaseUrl().trimmed());
     return base.resolved(QUrl(QStringLiteral("/help"))).toString();
 }
 
