@@ -409,6 +409,45 @@ private slots:
         QCOMPARE(count(QStringLiteral("scripts"), QStringLiteral("cloud_category_id = ?"), {copyCloudId}), 3);
     }
 
+    // A copy of a team category is a team category with team scripts here
+    // as in the cloud; a member may not copy into the team.
+    void teamCopyKeepsTheTeamScope()
+    {
+        const Account owner = m_cloud.account(QStringLiteral("owner"), QStringLiteral("team"));
+        const Account member = m_cloud.account(QStringLiteral("member"));
+        const qint64 teamId = m_cloud.team(owner, {member}, QStringLiteral("both_visible"));
+        const Library lib = makeLibrary(owner, owner, teamId);
+        QVERIFY(m_cloud.signIn(owner));
+        RecordingPrompts prompts;
+        ScopedPrompts use(&prompts);
+        {
+            Strip strip(m_cloud.sync.get());
+            QVERIFY(focus(strip, lib.teamCategory) >= 0);
+            QSignalSpy finished(strip.manager, &CategoryManager::categoryCopyFinished);
+            prompts.textAnswers.push_back(QStringLiteral("团队副本"));
+            strip.manager->copyCategory();
+            QVERIFY(finished.wait(10000));
+            QCOMPARE(finished.first().first().toBool(), true);
+            const int copy = scalar(QStringLiteral("SELECT id FROM categories WHERE name = '团队副本'")).toInt();
+            QCOMPARE(scalar(QStringLiteral("SELECT team_id FROM categories WHERE id = ?"), {copy}).toLongLong(), teamId);
+            QCOMPARE(column(QStringLiteral("SELECT team_id FROM scripts WHERE category_id = ?"), {copy}),
+                     QStringList({QString::number(teamId)}));
+            QVERIFY(strip.tabTexts().contains(QStringLiteral("团队副本")));
+        }
+
+        QVERIFY(m_cloud.signIn(member));
+        Strip strip(m_cloud.sync.get());
+        QVERIFY(focus(strip, lib.teamCategory) >= 0);
+        QSignalSpy finished(strip.manager, &CategoryManager::categoryCopyFinished);
+        const QString before = snapshot();
+        prompts.textAnswers.push_back(QStringLiteral("成员副本"));
+        strip.manager->copyCategory();
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(finished.first().first().toBool(), false);
+        QVERIFY(prompts.saw(QStringLiteral("tip"), QStringLiteral("云端复制失败")));
+        QCOMPARE(snapshot(), before);
+    }
+
     // ------------------------------------------------------------------ delete and groups
 
     void deleteRemovesTheRequestedTab()
