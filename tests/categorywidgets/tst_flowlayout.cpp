@@ -47,9 +47,9 @@ private slots:
     {
         QWidget host;
         auto *flow = new FlowLayout(&host, 1, 1, 1);
-        QList<QPushButton *> buttons;
+        QList<QWidget *> buttons;
         for (int i = 0; i < 8; ++i) {
-            auto *b = new QPushButton(QString::number(i), &host);
+            auto *b = new QWidget(&host);
             flow->addWidget(b);
             buttons << b;
         }
@@ -64,7 +64,7 @@ private slots:
         int visible = 0;
         for (int i = 0; i < buttons.size(); ++i) {
             if (i == 2) {
-                QCOMPARE(flow->itemAt(i)->geometry(), QRect());
+                QVERIFY(flow->itemAt(i)->isEmpty());
                 continue;
             }
             const int column = visible % grid.columns;
@@ -77,7 +77,7 @@ private slots:
         QCOMPARE(flow->heightForWidth(width), 1 + rows * h + (rows - 1) + 1);
 
         // Everything hidden: no row at all, one pixel less than the margins.
-        for (QPushButton *b : std::as_const(buttons))
+        for (QWidget *b : std::as_const(buttons))
             b->hide();
         QCOMPARE(flow->heightForWidth(width), 1);
         QVERIFY(flow->hasHeightForWidth());
@@ -124,7 +124,7 @@ private slots:
         auto *flow = new FlowLayout(&host, 1, 1, 1);
         flow->beginBatch();
         flow->beginBatch();
-        auto *a = new QPushButton(QStringLiteral("a"), &host);
+        auto *a = new QWidget(&host);
         flow->insertWidget(0, a);
         flow->endBatch();
         QVERIFY(flow->inBatch());

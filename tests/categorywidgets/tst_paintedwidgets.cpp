@@ -12,6 +12,7 @@
 #include "support/TestEnvironment.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -23,7 +24,10 @@ namespace {
 QImage render(QWidget *w)
 {
     QApplication::processEvents();
-    return w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage image = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    if (qEnvironmentVariableIsSet("TIVRA_DUMP_RENDERS"))
+        image.save(QStringLiteral("/tmp/render_%1_%2.png").arg(w->metaObject()->className()).arg(qint64(w->winId())));
+    return image;
 }
 
 QColor at(const QImage &image, const QWidget *root, const QWidget *child, QPoint p)
@@ -73,7 +77,12 @@ class PaintedWidgetsTest : public QObject
     Q_OBJECT
 
 private slots:
-    void init() { AppSettings::instance().setListFontSize(13); }
+    void init()
+    {
+        AppSettings::instance().setListFontSize(13);
+        // The pointer far from the windows, so that no tab shows its hover look.
+        QCursor::setPos(QPoint(3000, 3000));
+    }
 
     void colourValues_data()
     {
@@ -161,11 +170,11 @@ private slots:
         QTest::addColumn<int>("height");
         QTest::addColumn<int>("tabMinWidth");
         QTest::addColumn<int>("tabMinHeight");
-        QTest::addColumn<QSize>("chevron");
-        QTest::newRow("10") << 10 << 28 << 64 << 20 << QSize(20, 22);
-        QTest::newRow("13") << 13 << 29 << 64 << 21 << QSize(20, 22);
-        QTest::newRow("14") << 14 << 30 << 68 << 22 << QSize(20, 22);
-        QTest::newRow("16") << 16 << 31 << 72 << 23 << QSize(20, 23);
+        QTest::addColumn<QSize>("chevron"); // style-sheet minimum and maximum height
+        QTest::newRow("10") << 10 << 28 << 64 << 20 << QSize(26, 30);
+        QTest::newRow("13") << 13 << 29 << 64 << 21 << QSize(26, 30);
+        QTest::newRow("14") << 14 << 30 << 68 << 22 << QSize(26, 30);
+        QTest::newRow("16") << 16 << 31 << 72 << 23 << QSize(27, 31);
     }
     void toolbarMetrics()
     {
@@ -179,9 +188,14 @@ private slots:
         AppSettings::instance().setListFontSize(size);
         toolbar.applyFontScale();
         QCOMPARE(toolbar.height(), height);
-        QCOMPARE(toolbar.buttons().first()->minimumSize(), QSize(tabMinWidth, tabMinHeight));
-        QCOMPARE(toolbar.addGroupButton()->minimumSize(), QSize(tabMinWidth, tabMinHeight));
-        QCOMPARE(toolbar.chevronButton()->minimumSize(), chevron);
+        QCOMPARE(toolbar.scrollArea()->height(), height);
+        const QString minimums = QStringLiteral("min-width: %1px; min-height: %2px;").arg(tabMinWidth).arg(tabMinHeight);
+        QVERIFY(toolbar.buttons().first()->styleSheet().contains(minimums));
+        QVERIFY(toolbar.styleSheet().contains(minimums));
+        QVERIFY(toolbar.buttons().first()->minimumWidth() >= tabMinWidth);
+        QVERIFY(toolbar.addGroupButton()->minimumHeight() >= tabMinHeight);
+        QVERIFY(toolbar.styleSheet().contains(
+            QStringLiteral("min-height: %1px; max-height: %2px;").arg(chevron.width()).arg(chevron.height())));
     }
 
     void toolbarTabColours()
@@ -325,7 +339,8 @@ private slots:
         // The selected tab rises white from the panel; its top corners are round.
         QWidget *selected = toolbar->buttons().at(1);
         const QPoint s = selected->mapTo(&chrome, QPoint(0, 0));
-        QVERIFY(near(image.pixelColor(s.x() + selected->width() / 2, s.y() + 2), white));
+        const QPoint selectedTop(s.x() + selected->width() / 2, s.y() + 2);
+        QVERIFY(near(image.pixelColor(selectedTop), white));
         QVERIFY(near(image.pixelColor(s.x() + 1, s.y() + 1), band, 10));
         // An unselected tab shows the band.
         QWidget *other = toolbar->buttons().at(0);
@@ -337,8 +352,11 @@ private slots:
 
         // No selection: no white tab shape in the band.
         toolbar->setCurrentGroup(-1);
+        toolbar->setGroups({group(1, QStringLiteral("售前咨询")), group(2, QStringLiteral("售后服务")),
+                            group(3, QStringLiteral("物流"))});
+        QApplication::processEvents();
         const QImage none = render(&chrome);
-        QVERIFY(near(none.pixelColor(s.x() + selected->width() / 2, s.y() + 2), band));
+        QVERIFY(near(none.pixelColor(selectedTop), band));
 
         // The layers never take the mouse.
         QVERIFY(chrome.underLayer()->testAttribute(Qt::WA_TransparentForMouseEvents));

@@ -5,7 +5,10 @@
 #include "core/AppSettings.h"
 #include "library/categories/CategoryGroupToolbarWidget.h"
 #include "library/categories/MultiLineCategoryTabs.h"
+#include "library/categories/widgets/PopupMenuRunner.h"
 #include "support/TestEnvironment.h"
+
+#include <QMenu>
 
 #include <QPushButton>
 #include <QSignalSpy>
@@ -180,6 +183,144 @@ private slots:
         QApplication::sendEvent(tabs.tabButton(1), &event);
         QCOMPARE(tabs.currentIndex(), 1);
         QCOMPARE(menu.count(), 1);
+    }
+
+    void swapKeepsColoursAndFollowsTheCurrentName()
+    {
+        MultiLineCategoryTabs tabs;
+        tabs.addTabs(names({"甲", "乙", "丙"}), {{1, true}});
+        tabs.setTabColors({{0, QStringLiteral("#FF0000")}});
+        tabs.setCurrentIndex(0);
+        QSignalSpy changed(&tabs, &MultiLineCategoryTabs::currentChanged);
+        tabs.swapTabs(0, 1);
+        QCOMPARE(tabs.tabFullText(0), QStringLiteral("乙"));
+        QCOMPARE(tabs.tabFullText(1), QStringLiteral("甲"));
+        QCOMPARE(tabs.currentIndex(), 1);
+        QVERIFY(tabs.tabButton(1)->isChecked() && !tabs.tabButton(0)->isChecked());
+        QCOMPARE(tabs.tabBackgroundColor(0), QStringLiteral("#FF0000")); // colours stay at their positions
+        QVERIFY(tabs.isTabTeam(1) && !tabs.isTabTeam(0));
+        QCOMPARE(changed.count(), 0);
+        tabs.swapTabs(0, 7); // bad index: nothing
+        QCOMPARE(tabs.tabFullText(0), QStringLiteral("乙"));
+
+        tabs.setTabTexts({{0, QStringLiteral("丁")}, {9, QStringLiteral("x")}});
+        QCOMPARE(tabs.tabFullText(0), QStringLiteral("丁"));
+        tabs.setTabCheckedSilently(2);
+        QCOMPARE(tabs.currentIndex(), 1);
+        QVERIFY(tabs.tabButton(2)->isChecked());
+    }
+
+    void positionsUnderThePointer()
+    {
+        MultiLineCategoryTabs tabs;
+        tabs.resize(600, 80);
+        tabs.addTabs(names({"一", "二"}));
+        tabs.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tabs));
+        QPushButton *second = tabs.tabButton(1);
+        QCOMPARE(tabs.tabIndexAt(tabs.host()->mapTo(&tabs, second->geometry().center())), 1);
+        QCOMPARE(tabs.tabPositionAt(second->geometry().center()), 1);
+        QCOMPARE(tabs.tabButtonAt(second->geometry().center()), second);
+        QCOMPARE(tabs.tabIndexAt(tabs.host()->mapTo(&tabs, tabs.addButton()->geometry().center())), -1);
+        QCOMPARE(tabs.tabIndexAt(QPoint(tabs.width() - 2, tabs.height() - 2)), -1);
+
+        // Without tabs the strip keeps one row's height.
+        tabs.clear();
+        tabs.applyFontScale();
+        QCOMPARE(tabs.height(), MultiLineCategoryTabs::tabRowHeight() + 2);
+    }
+
+    void colourMenuWhenForwardingIsOff_data()
+    {
+        QTest::addColumn<int>("choice"); // -1 dismissed, 0 set colour, 1 default colour
+        QTest::addColumn<QString>("colour");
+        QTest::addColumn<int>("colourSignals");
+        QTest::addColumn<int>("menuSignals");
+        QTest::newRow("set") << 0 << "#00AA00" << 1 << 0;
+        QTest::newRow("default") << 1 << "" << 1 << 0;
+        QTest::newRow("dismissed") << -1 << "#FF0000" << 0 << 1;
+    }
+    void colourMenuWhenForwardingIsOff()
+    {
+        QFETCH(int, choice);
+        QFETCH(QString, colour);
+        QFETCH(int, colourSignals);
+        QFETCH(int, menuSignals);
+        MultiLineCategoryTabs tabs;
+        tabs.resize(600, 80);
+        tabs.addTabs(names({"一", "二"}));
+        tabs.setTabColors({{1, QStringLiteral("#FF0000")}});
+        tabs.setContextMenuForwarding(false);
+        tabs.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tabs));
+        QStringList entries;
+        categorywidgets::setMenuRunnerForTesting([&](QMenu *menu, const QPoint &) -> QAction * {
+            for (QAction *a : menu->actions())
+                entries << a->text();
+            return choice < 0 ? nullptr : menu->actions().at(choice);
+        });
+        QString offered;
+        MultiLineCategoryTabs::setColorChooserForTesting([&](QWidget *, const QString &initial, QString *chosen) {
+            offered = initial;
+            *chosen = QStringLiteral("#00AA00");
+            return true;
+        });
+        QSignalSpy colours(&tabs, &MultiLineCategoryTabs::categoryColorChanged);
+        QSignalSpy menus(&tabs, &MultiLineCategoryTabs::customContextMenuRequested);
+        QPushButton *tab = tabs.tabButton(1);
+        const QPoint local = tab->rect().center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, local, tab->mapToGlobal(local));
+        QApplication::sendEvent(tab, &event);
+        categorywidgets::setMenuRunnerForTesting({});
+        MultiLineCategoryTabs::setColorChooserForTesting({});
+
+        QCOMPARE(entries, (QStringList{QStringLiteral("设置背景色"), QStringLiteral("恢复默认背景色")}));
+        QCOMPARE(colours.count(), colourSignals);
+        QCOMPARE(menus.count(), menuSignals);
+        QCOMPARE(tabs.tabBackgroundColor(1), colour);
+        if (choice == 0) {
+            QCOMPARE(offered, QStringLiteral("#FF0000"));
+            QCOMPARE(colours.first().at(0).toInt(), 1);
+            QCOMPARE(colours.first().at(1).toString(), QStringLiteral("#00AA00"));
+        }
+    }
+
+    void groupToolbarChevronMenu()
+    {
+        CategoryGroupToolbarWidget toolbar;
+        QList<CategoryGroup> groups;
+        for (int i = 1; i <= 3; ++i) {
+            CategoryGroup g;
+            g.id = 10 * i;
+            g.name = QStringLiteral("分组%1").arg(i);
+            g.teamId = i == 2 ? 5 : 0;
+            groups << g;
+        }
+        toolbar.setGroups(groups);
+        toolbar.setCurrentGroup(10);
+        QSignalSpy changed(&toolbar, &CategoryGroupToolbarWidget::currentGroupChanged);
+        QStringList texts;
+        bool teamIcon = false;
+        bool currentChecked = false;
+        categorywidgets::setMenuRunnerForTesting([&](QMenu *menu, const QPoint &) -> QAction * {
+            for (QAction *a : menu->actions()) {
+                texts << a->text();
+                if (a->data().toInt() == 20)
+                    teamIcon = !a->icon().isNull();
+                if (a->data().toInt() == 10)
+                    currentChecked = a->isChecked();
+            }
+            return menu->actions().at(2);
+        });
+        toolbar.showChevronMenu();
+        categorywidgets::setMenuRunnerForTesting({});
+        QCOMPARE(texts, (QStringList{"分组1", "分组2", "分组3"}));
+        QVERIFY(teamIcon);
+        QVERIFY(currentChecked);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.first().first().toInt(), 30);
+        QCOMPARE(toolbar.currentGroupId(), 30);
+        QVERIFY(toolbar.buttons().at(2)->isChecked());
     }
 
     void groupToolbarSelectsWithoutEcho()

@@ -158,6 +158,20 @@ int FlowLayout::smartSpacing(QStyle::PixelMetric metric) const
     return static_cast<QLayout *>(owner)->spacing();
 }
 
+FlowLayout::Grid FlowLayout::gridFor(int available, int minW, int idealW, int maxW)
+{
+    // The gap between cells is always one pixel, whatever spacing was given.
+    int columns = qMax(1, (available + 1) / (idealW + 1));
+    while (columns > 1 && (available - (columns - 1)) / columns < idealW)
+        --columns;
+    if (available <= 280) {
+        while (columns > 1 && (available - (columns - 1)) / columns < qMax(minW, 112))
+            --columns;
+    }
+    const int candidate = columns == 1 ? available : (available - (columns - 1)) / columns;
+    return {columns, qMax(qMin(candidate, maxW), minW)};
+}
+
 int FlowLayout::doLayout(const QRect &rect, bool place) const
 {
     const QMargins m = contentsMargins();
@@ -169,16 +183,9 @@ int FlowLayout::doLayout(const QRect &rect, bool place) const
     const int maxW = MultiLineCategoryTabs::maxTabWidth();
     const int rowH = MultiLineCategoryTabs::tabRowHeight();
 
-    // The gap between cells is always one pixel, whatever spacing was given.
-    int columns = qMax(1, (available + 1) / (idealW + 1));
-    while (columns > 1 && (available - (columns - 1)) / columns < idealW)
-        --columns;
-    if (available <= 280) {
-        while (columns > 1 && (available - (columns - 1)) / columns < qMax(minW, 112))
-            --columns;
-    }
-    const int candidate = columns == 1 ? available : (available - (columns - 1)) / columns;
-    const int cellW = qMax(qMin(candidate, maxW), minW);
+    const Grid grid = gridFor(available, minW, idealW, maxW);
+    const int columns = grid.columns;
+    const int cellW = grid.cellWidth;
 
     int visible = 0;
     for (QLayoutItem *item : m_items) {

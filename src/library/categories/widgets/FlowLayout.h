@@ -42,6 +42,14 @@ public:
     int horizontalSpacing() const;
     int verticalSpacing() const;
 
+    // The grid for an available width W (inside the margins) and the tab
+    // metrics: the column count and the common cell width.
+    struct Grid {
+        int columns = 1;
+        int cellWidth = 0;
+    };
+    static Grid gridFor(int availableWidth, int minWidth, int idealWidth, int maxWidth);
+
 private:
     int doLayout(const QRect &rect, bool place) const;
     int smartSpacing(QStyle::PixelMetric metric) const;

@@ -58,7 +58,9 @@ ScriptDragMoveDialog::ScriptDragMoveDialog(int categoryId, ScriptController *con
     setContextMenuPolicy(Qt::NoContextMenu);
     m_scrollArea->setContextMenuPolicy(Qt::NoContextMenu);
     m_listContainer->setContextMenuPolicy(Qt::NoContextMenu);
+    m_listContainer->setObjectName(QStringLiteral("scriptDragListContainer"));
     m_listContainer->setStyleSheet(QStringLiteral(
+        "QWidget#scriptDragListContainer { background: white; }"
         "ScriptListItem { background: transparent; border: none; }"
         "ScriptListItem[itemState=\"hovered\"] { background: #F5F6FA; }"
         "ScriptListItem[itemState=\"selected\"] { background: #E0E7FD; }"
