@@ -150,6 +150,11 @@ void ScriptHotkeyPopup::rebuildList()
         auto *row = new ScriptListItem(m_scripts.at(i), m_list, true, true);
         row->setDisplayOrder(i < 9 ? i + 1 : 0);
         row->setOrderNumberVisible(i < 9);
+        // The digit that picks the row; a pick list neither previews nor
+        // sends on hover.
+        row->setQuickPickNumber(i < 9 ? i + 1 : 0);
+        row->setHoverPreviewEnabled(false);
+        row->setHoverSendEnabled(false);
         row->setFocusPolicy(Qt::NoFocus);
         connect(row, &ScriptListItem::clicked, this, [this, i] {
             m_current = i;

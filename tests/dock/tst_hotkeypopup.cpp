@@ -8,6 +8,7 @@
 #include "core/AppSettings.h"
 #include "core/Script.h"
 #include "dock/ScriptHotkeyPopup.h"
+#include "library/ScriptListItem.h"
 #include "platform/Win32Constants.h"
 
 #include <QGuiApplication>
@@ -135,6 +136,17 @@ private slots:
         rig.popup->showPopup(QStringLiteral("F8"), scripts(12), rig.chat.window, 0);
         QCOMPARE(rig.popup->hintText(), QStringLiteral("↑↓切换 · 空格确认 · Esc关闭"));
         QCOMPARE(rig.popup->height(), 27 * 8 + 74);
+        // The first nine rows carry their digit; no row previews or sends on hover.
+        const QList<ScriptListItem *> rows = rig.popup->findChildren<ScriptListItem *>();
+        QCOMPARE(rows.size(), 12);
+        QList<int> numbers;
+        for (ScriptListItem *row : rows) {
+            numbers << row->quickPickNumber();
+            QVERIFY(!row->isHoverPreviewEnabled());
+            QVERIFY(!row->isHoverSendEnabled());
+        }
+        std::sort(numbers.begin(), numbers.end());
+        QCOMPARE(numbers, (QList<int>{0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
         QVERIFY(rig.popup->handleKey('9', static_cast<int>(w32::WM_KEYDOWN)));
         QCOMPARE(rig.sent.size(), 1);
         QCOMPARE(rig.sent.at(0).first, 9);
