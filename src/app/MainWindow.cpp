@@ -10,6 +10,7 @@
 #include "cloud/sync/SyncService.h"
 #include "core/CustomMessageBox.h"
 #include "library/ScriptManager.h"
+#include "sending/ScriptController.h"
 #include "library/categories/CategoryManager.h"
 #include "storage/DatabaseManager.h"
 #include "storage/ScriptModel.h"
@@ -79,6 +80,9 @@ MainWindow::MainWindow(DatabaseManager *databaseManager, QWidget *parent)
 
     m_sortManager = new SortManager(databaseManager, this);
     m_scriptModel = new ScriptModel(databaseManager, this);
+    // The library and the send engine for every session of this window.
+    m_scriptController = new ScriptController(databaseManager, this);
+    m_scriptController->removeTemporaryAiCategory();
 
     m_sessionScope = new QObject(this);
     m_sessionScope->setObjectName(QStringLiteral("sessionScope"));
@@ -97,6 +101,8 @@ MainWindow::~MainWindow()
     // Nothing of a session outlives the window: its deferred work goes first.
     delete m_sessionScope;
     m_sessionScope = nullptr;
+    if (m_scriptController)
+        m_scriptController->removeTemporaryAiCategory();
     qInfo().noquote() << "MainWindow::~MainWindow clearTempScripts 完成，elapsed =" << timer.elapsed() << "ms";
     delete ui;
     ui = nullptr;
@@ -520,6 +526,8 @@ void MainWindow::createSessionServices()
     m_sessionServicesCreated = true;
 
     m_syncManager = new SyncManager(this, this);
+    if (m_scriptController)
+        m_scriptController->setSyncService(m_syncManager->syncService());
     emit syncManagerReady();
 
     m_shareService = new ShareService(this);

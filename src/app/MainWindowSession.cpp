@@ -10,6 +10,7 @@
 #include "cloud/sync/SyncService.h"
 #include "core/CustomMessageBox.h"
 #include "library/ScriptManager.h"
+#include "sending/ScriptController.h"
 #include "library/categories/CategoryManager.h"
 #include "storage/DatabaseManager.h"
 #include "storage/ScriptModel.h"
@@ -91,6 +92,8 @@ void MainWindow::endSessionWork()
 
 void MainWindow::clearWorkspaceForRelogin()
 {
+    if (m_scriptController)
+        m_scriptController->removeTemporaryAiCategory();
     preloadedCategories.clear();
     m_firstShowCompleted = false;
     endSessionWork();

@@ -2,6 +2,7 @@
 
 #include "cloud/sync/SyncService.h"
 #include "core/CustomMessageBox.h"
+#include "dock/DockManager.h"
 #include "platform/Platform.h"
 #include "sending/ClipboardManager.h"
 #include "sending/ManualSendLock.h"
@@ -113,12 +114,22 @@ ScriptController::WindowId ScriptController::usableWindow(WindowId window)
     return window && windows.isWindow(window) && windows.isVisible(window) && !windows.isIconic(window) ? window : 0;
 }
 
+void ScriptController::setDockManager(DockManager *dockManager)
+{
+    m_dockManager = dockManager;
+}
+
+ScriptController::WindowId ScriptController::getDockTargetWindow() const
+{
+    return m_dockManager ? m_dockManager->targetWindow() : 0;
+}
+
 ScriptController::WindowId ScriptController::resolveTargetWindow() const
 {
     if (!m_windows)
         return 0;
     const WindowId last = m_windows->getLastTargetWindow();
-    return usableWindow(m_windows->resolveSendTarget(0, last, 0));
+    return usableWindow(m_windows->resolveSendTarget(getDockTargetWindow(), last, 0));
 }
 
 bool ScriptController::isSendableAttachment(const QString &path)

@@ -12,6 +12,7 @@
 #include <QList>
 #include <QMetaObject>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -19,6 +20,7 @@
 
 class ClipboardManager;
 class CloudService;
+class DockManager;
 class DatabaseManager;
 class ImageFileManager;
 class ManualSendLock;
@@ -71,6 +73,10 @@ public:
     // ---- Wiring ----
 
     void setSyncService(SyncService *service);
+    // The dock, while one exists (null when it goes): sends then go to the
+    // docked chat window while it is usable.
+    void setDockManager(DockManager *dockManager);
+    WindowId getDockTargetWindow() const;
     bool isDatabaseReady() const;
     WindowId getLastTargetWindow() const;
     // The cloud service of the signed-in session; null while the script
@@ -198,7 +204,8 @@ public:
     bool simulateEnter();
     bool setClipboardText(const QString &text);
 
-    // The target: the most recent external window, visible and not
+    // The target: the docked chat window (or the window of its client the
+    // agent uses), else the most recent external window; visible and not
     // minimised; 0 when there is none.
     WindowId resolveTargetWindow() const;
 
@@ -238,6 +245,7 @@ private:
     WindowManager *m_windows = nullptr;
     SendStrategyManager *m_strategy = nullptr;
     ManualSendLock *m_lock = nullptr;
+    QPointer<DockManager> m_dockManager;
 
     QJsonArray m_lastAffectedScripts;
     int m_lastSavedScriptId = 0;

@@ -1,0 +1,183 @@
+// The program's main road end to end on the test's own X server: the real
+// main window signs the devserver's demo account in, the agent works in an
+// editor (a desk probe), comes back to the program and double-clicks a
+// script row; the script is typed into the editor.
+
+#include "app/Application.h"
+#include "app/MainWindow.h"
+#include "cloud/CloudService.h"
+#include "cloud/SessionTestSupport.h"
+#include "core/AppSettings.h"
+#include "core/DeviceIdManager.h"
+#include "library/ScriptListItem.h"
+#include "library/ScriptManager.h"
+#include "library/categories/CategoryManager.h"
+#include "platform/Platform.h"
+#include "platform/X11TestServer.h"
+#include "sending/ManualSendLock.h"
+#include "sending/ScriptController.h"
+#include "sending/WindowManager.h"
+#include "storage/DatabaseManager.h"
+#include "support/DeskProbe.h"
+#include "support/DevServerProcess.h"
+#include "support/TestEnvironment.h"
+#include "ui/account/AuthPanel.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QtTest/QtTest>
+
+using namespace tivra::test;
+
+namespace {
+
+const char kDemoPassword[] = "Demo-pass-2468";
+
+} // namespace
+
+class TestEndToEndSend : public QObject {
+    Q_OBJECT
+
+    DevServerProcess m_server;
+    MainWindow *m_window = nullptr;
+    ApplicationShell *m_shell = nullptr;
+    QElapsedTimer m_elapsed;
+    std::unique_ptr<DeskProbe> m_editor;
+    QProcess m_windowManager;
+
+    bool libraryShown() const
+    {
+        return m_window && !m_window->isAuthOverlayVisible() && m_window->scriptManager()
+            && m_window->currentCategoryId() > 0 && !m_window->scriptManager()->scriptItems().isEmpty();
+    }
+
+    // The first row of the current page that is a script with text.
+    ScriptListItem *textRow() const
+    {
+        for (ScriptListItem *item : m_window->scriptManager()->scriptItems()) {
+            if (item->script().itemType == 0 && !item->script().plainContent.trimmed().isEmpty())
+                return item;
+        }
+        return nullptr;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        // A window manager keeps the active window as a desktop does.
+        const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+        if (!openbox.isEmpty()) {
+            m_windowManager.start(openbox, {QStringLiteral("--sm-disable")});
+            m_windowManager.waitForStarted(5000);
+        }
+        qputenv("TIVRA_DEMO_PASSWORD", kDemoPassword);
+        QVERIFY(m_server.start({QStringLiteral("--seed-demo"), QStringLiteral("--pbkdf2-iterations"),
+                                QStringLiteral("1000")}));
+        session::useServer(m_server);
+        DeviceIdManager::instance()->storeDeviceId(QStringLiteral("e2e-send-device"));
+        QTRY_VERIFY_WITH_TIMEOUT(!session::issueToken(m_server, QStringLiteral("demo"),
+                                                      QString::fromLatin1(kDemoPassword),
+                                                      QStringLiteral("e2e-send-probe"))
+                                      .isEmpty(),
+                                 10000);
+        qRegisterMetaType<AuthPanel *>();
+        MainWindow::setNoticeHandler([](const QString &, const QString &) {});
+        ScriptController::setTipHandler([](const QString &, int) {});
+        AppSettings::instance().setDoubleClickAutoSend(false);
+
+        DeskProbe::Options o;
+        o.processName = QStringLiteral("notepad++.exe");
+        o.resClass = QStringLiteral("Notepad++");
+        o.title = QStringLiteral("new 1 - Notepad++");
+        o.geometry = QRect(900, 100, 600, 400);
+        m_editor = std::make_unique<DeskProbe>();
+        QVERIFY2(m_editor->start(o), qPrintable(m_editor->errorString()));
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_windowManager.state() != QProcess::NotRunning) {
+            m_windowManager.terminate();
+            m_windowManager.waitForFinished(5000);
+        }
+        delete m_shell;
+        m_shell = nullptr;
+        delete m_window;
+        m_window = nullptr;
+        if (m_editor)
+            m_editor->stop();
+    }
+
+    void doubleClickTypesTheScriptIntoTheLastWindow()
+    {
+        m_elapsed.start();
+        m_window = new MainWindow(DatabaseManager::instance());
+        m_shell = new ApplicationShell(StartupOptions(), m_window, CloudService::instance(), DatabaseManager::instance(),
+                                       m_elapsed);
+        m_shell->begin();
+        QVERIFY(m_window->scriptController());
+
+        AuthPanel *panel = m_window->authPanelWidget();
+        QVERIFY(panel);
+        auto *account = panel->findChild<QLineEdit *>(QStringLiteral("accountEdit"));
+        auto *secret = panel->findChild<QLineEdit *>(QStringLiteral("passwordEdit"));
+        auto *button = panel->findChild<QPushButton *>(QStringLiteral("loginButton"));
+        QVERIFY(account && secret && button);
+        QTest::keyClicks(account, QStringLiteral("demo"));
+        QTest::keyClicks(secret, QString::fromLatin1(kDemoPassword));
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(libraryShown(), 30000);
+
+        // The agent types in the editor, then comes back to the program.
+        QVERIFY(m_editor->focus());
+        WindowManager *windows = m_window->scriptController()->windowManager();
+        QTRY_VERIFY2_WITH_TIMEOUT(windows->recentWindows().contains(m_editor->windowId()),
+                                  qPrintable(QStringLiteral("probe %1, foreground %2, recent %3")
+                                                 .arg(m_editor->windowId())
+                                                 .arg(tivra::platform::current().windows().foregroundWindow())
+                                                 .arg(QString::number(windows->recentWindows().size()))),
+                                  10000);
+        m_window->raise();
+        m_window->activateWindow();
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->scriptController()->getLastTargetWindow(), m_editor->windowId(), 10000);
+
+        ScriptListItem *row = textRow();
+        QVERIFY(row);
+        const Script script = row->script();
+        QSignalSpy done(m_window->scriptController(), &ScriptController::sendCompleted);
+        m_editor->clearEvents();
+        QTest::mouseDClick(row, Qt::LeftButton, Qt::NoModifier, row->rect().center());
+        QVERIFY(done.wait(20000));
+        QCOMPARE(done.first().first().toBool(), true);
+        const QJsonObject paste = m_editor->waitFor(QStringLiteral("paste"));
+        QVERIFY2(!paste.isEmpty(), "the editor received no paste");
+        const QString firstSegment = script.plainContent.split(QStringLiteral("#分段#")).first().trimmed();
+        QVERIFY2(paste.value(QStringLiteral("text")).toString().contains(firstSegment.left(8)),
+                 qPrintable(paste.value(QStringLiteral("text")).toString() + QStringLiteral(" / ") + firstSegment));
+        QVERIFY(!m_window->scriptController()->manualSendLock()->isActive());
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        std::puts("SKIP: no X display (the test command starts Xvfb)");
+        return 0;
+    }
+    tivra::test::X11TestServer server;
+    server.start();
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    tivra::test::prepareIsolatedEnvironment("TestEndToEndSend");
+    QApplication app(argc, argv);
+    prepareApplicationObject(app);
+    TestEndToEndSend tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_e2e_send_xvfb.moc"
