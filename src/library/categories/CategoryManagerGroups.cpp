@@ -15,7 +15,8 @@
 
 namespace {
 
-const char kBlockedText[] = "您当前处于团队同步模式，无法进行此操作";
+// Translated where it is used (tr() in CategoryManager).
+const char *const kBlockedText = QT_TRANSLATE_NOOP("CategoryManager", "您当前处于团队同步模式，无法进行此操作");
 
 } // namespace
 
