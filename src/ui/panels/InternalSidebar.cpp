@@ -1,11 +1,11 @@
 #include "ui/panels/InternalSidebar.h"
 
 #include "ui/panels/FileBrowserWidget.h"
+#include "ui/panels/PanelText.h"
 
 #include <QDir>
 #include <QLabel>
 #include <QPointer>
-#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -56,7 +56,7 @@ void InternalSidebar::updateFolderLabel(const QString &folderName)
                          || folderName.compare(QStringLiteral("attachments"), Qt::CaseInsensitive) == 0;
     m_headerLabel->setText(library ? tr("附件库") : folderName);
     m_headerLabel->setToolTip(folderName.isEmpty() ? QString()
-                                                   : Qt::convertFromPlainText(tr("当前文件夹: %1").arg(folderName)));
+                                                   : plainToolTip(tr("当前文件夹: %1").arg(folderName)));
 }
 
 void InternalSidebar::refreshFolderLabel()
