@@ -13,43 +13,11 @@
 CategorySelectDialog::CategorySelectDialog(QWidget *parent)
     : QDialog(parent)
 {
-    setWindowTitle(tr("选择分类"));
-    setWindowIcon(QIcon(QStringLiteral(":/icons/category.png")));
-    setModal(true);
-    setFixedSize(380, 220);
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowCloseButtonHint);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setSpacing(12);
-    layout->setContentsMargins(20, 20, 20, 20);
-    const QString labelStyle = QStringLiteral("QLabel { color: #333333; font-size: 13px; padding: 0; margin: 0; }");
-    auto *groupLabel = new QLabel(tr("分组"), this);
-    groupLabel->setStyleSheet(labelStyle);
-    auto *categoryLabel = new QLabel(tr("分类"), this);
-    categoryLabel->setStyleSheet(labelStyle);
     m_groupBox = new QComboBox(this);
     m_categoryBox = new QComboBox(this);
-    categorypicker::setUpPickerBox(m_groupBox, 8);
-    categorypicker::setUpPickerBox(m_categoryBox, 10);
-    layout->addWidget(groupLabel);
-    layout->addWidget(m_groupBox);
-    layout->addWidget(categoryLabel);
-    layout->addWidget(m_categoryBox);
-
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(12);
-    buttons->addStretch();
-    m_cancelButton = new QPushButton(tr("取消"), this);
-    m_okButton = new QPushButton(tr("确定"), this);
-    m_cancelButton->setMinimumSize(80, 36);
-    m_okButton->setMinimumSize(80, 36);
-    m_okButton->setDefault(true);
-    m_okButton->setStyleSheet(primaryButtonStyle());
-    m_cancelButton->setStyleSheet(secondaryButtonStyle());
-    buttons->addWidget(m_cancelButton);
-    buttons->addWidget(m_okButton);
-    layout->addLayout(buttons);
+    categorypicker::buildPickerFrame(this, tr("选择分类"), QSize(380, 220),
+                                     {{tr("分组"), m_groupBox, 8}, {tr("分类"), m_categoryBox, 10}}, &m_okButton,
+                                     &m_cancelButton);
 
     setStyleSheet(QStringLiteral(
         "CategorySelectDialog {  background-color: #ffffff;  border: 1px solid #E2E5EB;  border-radius: 8px;}"));
@@ -61,6 +29,19 @@ CategorySelectDialog::CategorySelectDialog(QWidget *parent)
 
 void CategorySelectDialog::setCategories(const QList<QPair<int, QString>> &categories)
 {
+    setFlatList(categories, true);
+}
+
+void CategorySelectDialog::setCategories(const QStringList &names)
+{
+    QList<QPair<int, QString>> numbered;
+    for (int i = 0; i < names.size(); ++i)
+        numbered.append({i, names.at(i)});
+    setFlatList(numbered, false);
+}
+
+void CategorySelectDialog::setFlatList(const QList<QPair<int, QString>> &categories, bool withData)
+{
     m_flat = categories;
     m_grouped.clear();
     m_filtered.clear();
@@ -70,24 +51,12 @@ void CategorySelectDialog::setCategories(const QList<QPair<int, QString>> &categ
         m_groupBox->setEnabled(false);
     }
     m_categoryBox->clear();
-    for (const auto &pair : categories)
-        m_categoryBox->addItem(pair.second, pair.first);
-}
-
-void CategorySelectDialog::setCategories(const QStringList &names)
-{
-    m_flat.clear();
-    for (int i = 0; i < names.size(); ++i)
-        m_flat.append({i, names.at(i)});
-    m_grouped.clear();
-    m_filtered.clear();
-    {
-        const QSignalBlocker blocker(m_groupBox);
-        m_groupBox->clear();
-        m_groupBox->setEnabled(false);
+    for (const auto &pair : categories) {
+        if (withData)
+            m_categoryBox->addItem(pair.second, pair.first);
+        else
+            m_categoryBox->addItem(pair.second);
     }
-    m_categoryBox->clear();
-    m_categoryBox->addItems(names);
 }
 
 void CategorySelectDialog::setCategoriesWithGroups(const QList<CategoryEntry> &entries)

@@ -43,6 +43,8 @@ protected:
 private:
     bool grouped() const { return !m_grouped.isEmpty(); }
     void rebuildCategoryList();
+    // Flat mode; rows given by names only carry no data.
+    void setFlatList(const QList<QPair<int, QString>> &categories, bool withData);
 
     QComboBox *m_groupBox = nullptr;
     QComboBox *m_categoryBox = nullptr;

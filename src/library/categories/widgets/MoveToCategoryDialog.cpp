@@ -13,56 +13,17 @@
 
 #include <algorithm>
 
-namespace {
-
-QLabel *pickerLabel(const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setStyleSheet(QStringLiteral("QLabel { color: #333333; font-size: 13px; padding: 0; margin: 0; }"));
-    return label;
-}
-
-} // namespace
 
 MoveToCategoryDialog::MoveToCategoryDialog(QWidget *parent)
     : QDialog(parent)
 {
-    setWindowTitle(tr("选择目标分类"));
-    setWindowIcon(QIcon(QStringLiteral(":/icons/category.png")));
-    setModal(true);
-    setFixedSize(380, 280);
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowCloseButtonHint);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setSpacing(12);
-    layout->setContentsMargins(20, 20, 20, 20);
     m_groupBox = new QComboBox(this);
     m_categoryBox = new QComboBox(this);
     m_positionBox = new QComboBox(this);
-    categorypicker::setUpPickerBox(m_groupBox, 8);
-    categorypicker::setUpPickerBox(m_categoryBox, 10);
-    categorypicker::setUpPickerBox(m_positionBox, 10);
-    layout->addWidget(pickerLabel(tr("分组"), this));
-    layout->addWidget(m_groupBox);
-    layout->addWidget(pickerLabel(tr("分类"), this));
-    layout->addWidget(m_categoryBox);
-    layout->addWidget(pickerLabel(tr("落点"), this));
-    layout->addWidget(m_positionBox);
-
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(12);
-    buttons->addStretch();
-    m_cancelButton = new QPushButton(tr("取消"), this);
-    m_okButton = new QPushButton(tr("确定"), this);
-    m_cancelButton->setMinimumSize(80, 36);
-    m_okButton->setMinimumSize(80, 36);
-    m_okButton->setDefault(true);
-    m_okButton->setStyleSheet(primaryButtonStyle());
-    m_cancelButton->setStyleSheet(secondaryButtonStyle());
-    buttons->addWidget(m_cancelButton);
-    buttons->addWidget(m_okButton);
-    layout->addLayout(buttons);
+    categorypicker::buildPickerFrame(this, tr("选择目标分类"), QSize(380, 280),
+                                     {{tr("分组"), m_groupBox, 8}, {tr("分类"), m_categoryBox, 10},
+                                      {tr("落点"), m_positionBox, 10}},
+                                     &m_okButton, &m_cancelButton);
 
     setStyleSheet(QStringLiteral(
         "MoveToCategoryDialog {  background-color: #ffffff;  border: 1px solid #E2E5EB;  border-radius: 8px;}"));
