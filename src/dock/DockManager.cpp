@@ -653,22 +653,25 @@ void DockManager::refreshSearchBarFrequentPhrases()
         m_searchBar->refreshFrequentPhrases();
 }
 
-void DockManager::requestAiRecommend()
+bool DockManager::showSearchBarForHotkey()
 {
     if (!m_enabled || !m_searchBar || !m_controller || !AppSettings::instance().dockSearchbarEnabled())
-        return;
+        return false;
     if (isValid(m_searchBarWindow))
         ctl().showWindow(m_searchBarWindow, w32::SW_SHOW);
-    m_searchBar->triggerAiRecommend();
+    return true;
+}
+
+void DockManager::requestAiRecommend()
+{
+    if (showSearchBarForHotkey())
+        m_searchBar->triggerAiRecommend();
 }
 
 void DockManager::activateSearchBar()
 {
-    if (!m_enabled || !m_searchBar || !m_controller || !AppSettings::instance().dockSearchbarEnabled())
-        return;
-    if (isValid(m_searchBarWindow))
-        ctl().showWindow(m_searchBarWindow, w32::SW_SHOW);
-    m_searchBar->activate();
+    if (showSearchBarForHotkey())
+        m_searchBar->activate();
 }
 
 // --------------------------------------------------------------- placement --

@@ -140,6 +140,8 @@ private:
     void restoreMainWindow(bool activateTarget);
     void restoreMainGeometry();
     void onTargetActivated();
+    // The search bar shown for a dock hotkey; false when the hotkey does nothing.
+    bool showSearchBarForHotkey();
     void onTargetRefocused();
 
     // Placement.

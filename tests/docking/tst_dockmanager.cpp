@@ -227,6 +227,86 @@ private slots:
         QCOMPARE(d.attached->size(), 1);
     }
 
+    void searchBarAvoidsWindowsAboveTheTarget_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("left");
+        QTest::addColumn<int>("width");
+        QTest::newRow("overlapping window above") << "above" << 500 << 400;
+        QTest::newRow("window below the target") << "below" << 100 << 800;
+        QTest::newRow("tool window") << "tool" << 100 << 800;
+        QTest::newRow("owned window") << "owned" << 100 << 800;
+        QTest::newRow("cloaked window") << "cloaked" << 100 << 800;
+    }
+
+    void searchBarAvoidsWindowsAboveTheTarget()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, left);
+        QFETCH(int, width);
+        Desk d;
+        // Visual rectangle x 300..500 over the band below the target.
+        auto b = d.fake.window()
+                     .cls(QStringLiteral("Other"))
+                     .title(QStringLiteral("其他程序"))
+                     .process(QStringLiteral("C:/apps/other.exe"), 800)
+                     .rect({293, 650, 507, 807});
+        if (kind == QLatin1String("tool"))
+            b.exStyle(w32::WS_EX_TOOLWINDOW);
+        if (kind == QLatin1String("owned"))
+            b.owner(d.notepad);
+        if (kind == QLatin1String("cloaked"))
+            b.cloaked(true);
+        const WindowId other = b.add();
+        if (kind == QLatin1String("below")) {
+            d.fake.setForeground(other);
+            d.fake.advance(1);
+        }
+        d.attachToWeChat();  // WeChat comes to the top
+        if (kind != QLatin1String("below")) {
+            // Brought above the target again without taking the foreground.
+            QVERIFY(d.fake.control().setWindowPos(other, WindowId(w32::HWND_TOP), WinRect{}, w32::SWP_NOMOVE | w32::SWP_NOSIZE | w32::SWP_NOACTIVATE));
+        }
+        d.fake.moveWindow(d.wechat, {93, 100, 907, 707});  // the same place: a fresh placement
+        d.dock->setSidePanelWidth(385);
+        const std::optional<WinRect> bar = lastPlacement(d.fake, d.barWindow());
+        QVERIFY(bar);
+        QCOMPARE(bar->left, left);
+        QCOMPARE(bar->width(), width);
+    }
+
+    void weChatConversationWindowIsTakenOnceVisible()
+    {
+        Desk d;
+        d.attachToWeChat();
+        const WindowId conversation = d.fake.window()
+                                          .cls(QStringLiteral("StandaloneChat"))
+                                          .title(QStringLiteral("张三"))
+                                          .pid(500)
+                                          .rect({950, 100, 1650, 700})
+                                          .add();
+        d.fake.setForeground(conversation);
+        d.fake.advance(199);
+        QCOMPARE(d.dock->targetWindow(), d.wechat);
+        d.fake.advance(1);
+        QCOMPARE(d.dock->targetWindow(), conversation);
+        QCOMPARE(d.attached->size(), 2);
+    }
+
+    void healthCheckDocksWithoutTheForegroundHook()
+    {
+        Desk d;
+        d.fake.setFault(Fault::WinEventHookFails);
+        d.dock->enable(DockManager::Right, 0);
+        d.fake.clearFault(Fault::WinEventHookFails);
+        d.fake.setForeground(d.wechat);
+        d.fake.advance(4999);
+        QCOMPARE(d.attached->size(), 0);
+        d.fake.advance(1);  // the health check starts the probe
+        QTRY_COMPARE(d.attached->size(), 1);
+        QCOMPARE(d.dock->targetWindow(), d.wechat);
+    }
+
     void minimisedTargetHidesAndMinimisesTheHost()
     {
         Desk d(true);
