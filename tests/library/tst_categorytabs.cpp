@@ -174,6 +174,20 @@ private slots:
         QCOMPARE(tabs.tabFullText(0), name);
     }
 
+    void markupInANameStaysText()
+    {
+        MultiLineCategoryTabs tabs;
+        tabs.resize(800, 60);
+        tabs.addTab(QStringLiteral("x"));
+        tabs.tabButton(0)->setFixedWidth(240);
+        const QString name = QStringLiteral("<img src=\"file:///etc/x.png\">话术分类");
+        tabs.setTabText(0, name);
+        const QString tip = tabs.tabButton(0)->toolTip();
+        QVERIFY(tip.contains(QStringLiteral("&lt;img")));
+        QVERIFY(!tip.contains(QStringLiteral("<img")));
+        QCOMPARE(tabs.tabFullText(0), name);
+    }
+
     void rightClickSelectsThenAsksForTheMenu()
     {
         MultiLineCategoryTabs tabs;

@@ -2,6 +2,7 @@
 
 #include "core/AppSettings.h"
 #include "library/categories/widgets/CategoryColorLook.h"
+#include "library/categories/widgets/PlainToolTip.h"
 #include "library/categories/widgets/PopupMenuRunner.h"
 
 #include <QButtonGroup>
@@ -285,7 +286,7 @@ void CategoryGroupToolbarWidget::refreshTooltips()
         const int room = (width < 1 ? button->width() : width) - 16;
         const bool cut = room > 0 && room < button->fontMetrics().horizontalAdvance(button->text());
         const QString name = m_groups.at(i).name.trimmed();
-        button->setToolTip(cut ? (name.isEmpty() ? QStringLiteral("默认分类") : name) : QString());
+        button->setToolTip(cut ? plainToolTip(name.isEmpty() ? QStringLiteral("默认分类") : name) : QString());
     }
 }
 

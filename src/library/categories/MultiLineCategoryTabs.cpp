@@ -3,6 +3,7 @@
 #include "core/AppSettings.h"
 #include "library/categories/widgets/CategoryColorLook.h"
 #include "library/categories/widgets/FlowLayout.h"
+#include "library/categories/widgets/PlainToolTip.h"
 #include "library/categories/widgets/PopupMenuRunner.h"
 #include "ui/editor/ColorDialog.h"
 
@@ -378,7 +379,7 @@ void MultiLineCategoryTabs::setTabText(int index, const QString &text)
     const QString shown = elidedTabText(button, text);
     if (button->text() != shown)
         button->setText(shown);
-    button->setToolTip(shown == text ? QString() : text);
+    button->setToolTip(shown == text ? QString() : plainToolTip(text));
 }
 
 void MultiLineCategoryTabs::setTabBackgroundColor(int index, const QString &color)
@@ -651,7 +652,7 @@ void MultiLineCategoryTabs::refreshElidedTexts()
         const QString shown = elidedTabText(button, text);
         if (button->text() != shown)
             button->setText(shown);
-        button->setToolTip(shown == text ? QString() : text);
+        button->setToolTip(shown == text ? QString() : plainToolTip(text));
     }
 }
 

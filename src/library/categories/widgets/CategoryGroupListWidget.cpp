@@ -2,6 +2,7 @@
 
 #include "core/AppSettings.h"
 #include "library/categories/widgets/CategoryColorLook.h"
+#include "library/categories/widgets/PlainToolTip.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -77,7 +78,7 @@ void CategoryGroupListWidget::setGroups(const QList<CategoryGroup> &groups)
         auto *item = new QListWidgetItem(this);
         item->setData(Qt::UserRole, group.id);
         item->setData(Qt::DisplayRole, displayName(group));
-        item->setData(Qt::ToolTipRole, group.name);
+        item->setData(Qt::ToolTipRole, plainToolTip(group.name));
         item->setSizeHint(QSize(qMax(viewport()->width() - 12, 64), rowHeight));
         setItemWidget(item, createRowWidget(group, false));
     }
@@ -119,7 +120,7 @@ QWidget *CategoryGroupListWidget::createRowWidget(const CategoryGroup &group, bo
 {
     const int s = fontSize();
     auto *row = new QWidget;
-    row->setToolTip(group.name);
+    row->setToolTip(plainToolTip(group.name));
     row->setAttribute(Qt::WA_StyledBackground, true);
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -145,7 +146,7 @@ QWidget *CategoryGroupListWidget::createRowWidget(const CategoryGroup &group, bo
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    label->setToolTip(group.name);
+    label->setToolTip(plainToolTip(group.name));
     label->setStyleSheet(
         (selected ? QStringLiteral("font-size: %1px; font-weight: 600; color: #1F2D3D; line-height: 1.2;")
                   : QStringLiteral("font-size: %1px; font-weight: 500; color: #5B6573; line-height: 1.2;"))
