@@ -365,11 +365,11 @@ void MainWindow::onGlobalHotkeyEnabledChanged(bool enabled)
 
 void MainWindow::onFileBrowserFileDoubleClicked(const QString &filePath)
 {
-    Q_UNUSED(filePath);
     if (!m_scriptController) {
         qWarning().noquote() << "MainWindow::onFileBrowserFileDoubleClicked - m_controller 为空";
         return;
     }
+    m_scriptController->sendFileByWindowType(filePath);
 }
 
 void MainWindow::showStatusMessage(const QString &message)

@@ -81,7 +81,8 @@ private slots:
         window->onSyncRequested();
         QTest::ignoreMessage(QtWarningMsg, "【主窗口】❌ m_hotkeyManager 为空！");
         window->onHotkeyChanged(1, QStringLiteral("Ctrl+1"));
-        QTest::ignoreMessage(QtWarningMsg, "MainWindow::onFileBrowserFileDoubleClicked - m_controller 为空");
+        // The file goes to the window the agent used last; there is none here.
+        QTest::ignoreMessage(QtWarningMsg, "ScriptController::sendFilesByWindowType - 未找到有效目标窗口");
         window->onFileBrowserFileDoubleClicked(QStringLiteral("/tmp/a.txt"));
         QCOMPARE(window->pendingCategoryIdAfterSync(), -1);
     }
