@@ -115,11 +115,14 @@ private slots:
     void followsTheChatWindow()
     {
         const WinRect before = chatVisual();
-        QVERIFY(current().control().setWindowPos(m_chat->windowId(), 0, WinRect{300, 200, 1200, 800},
+        // Moved and resized.
+        QVERIFY(current().control().setWindowPos(m_chat->windowId(), 0, WinRect{300, 200, 1300, 900},
                                                  w32::SWP_NOZORDER | w32::SWP_NOACTIVATE));
         QTRY_VERIFY(chatVisual() != before);
         QTRY_COMPARE(barRect().top(), chatVisual().bottom + 1);
         QCOMPARE(barRect().left(), chatVisual().left);
+        QTRY_COMPARE(barRect().width(), chatVisual().width());
+        QTRY_COMPARE(m_host->frameGeometry().height(), chatVisual().height());
     }
 
     void typingAKeywordSendsTheScript()
@@ -146,6 +149,18 @@ private slots:
         current().control().showWindow(m_chat->windowId(), w32::SW_MINIMIZE);
         QTRY_VERIFY(!m_dock->searchBar()->isVisible());
         QVERIFY(m_dock->isEnabled());
+    }
+
+    void closingTheChatWindowStartsReattaching()
+    {
+        QSignalSpy detached(m_dock.get(), &DockManager::detached);
+        const WindowId chat = m_chat->windowId();
+        QCOMPARE(m_dock->targetWindow(), chat);
+        m_chat->stop();
+        QTRY_COMPARE(m_dock->targetWindow(), WindowId(0));
+        QVERIFY(!m_dock->searchBar()->isVisible());
+        QVERIFY(m_dock->isEnabled());
+        QCOMPARE(detached.size(), 0);
     }
 };
 
