@@ -1,82 +1,65 @@
 #include "dock/DockLibrary.h"
 
-#include "storage/FrequentPhraseModel.h"
-#include "storage/ScriptModel.h"
+#include "sending/ScriptController.h"
 #include "storage/SearchHistoryStore.h"
 
-#include <algorithm>
-
-ModelDockLibrary::ModelDockLibrary(ScriptModel *scripts, FrequentPhraseModel *phrases, QObject *parent)
+ControllerDockLibrary::ControllerDockLibrary(ScriptController *controller, QObject *parent)
     : DockLibrary(parent)
-    , m_scripts(scripts)
-    , m_phrases(phrases)
+    , m_controller(controller)
 {
-    if (phrases) {
-        connect(phrases, &FrequentPhraseModel::frequentPhrasesChanged, this, &DockLibrary::frequentPhrasesChanged);
-        connect(phrases, &FrequentPhraseModel::frequentPhraseSyncFailed, this,
+    if (controller) {
+        connect(controller, &ScriptController::frequentPhrasesChanged, this, &DockLibrary::frequentPhrasesChanged);
+        connect(controller, &ScriptController::frequentPhraseSyncFailed, this,
                 &DockLibrary::frequentPhraseSyncFailed);
     }
 }
 
-QList<Script> ModelDockLibrary::searchScripts(const QString &keyword)
+QList<Script> ControllerDockLibrary::searchScripts(const QString &keyword)
 {
-    return m_scripts ? m_scripts->searchScripts(keyword) : QList<Script>();
+    return m_controller ? m_controller->searchScripts(keyword) : QList<Script>();
 }
 
-Script ModelDockLibrary::getScriptById(int id)
+Script ControllerDockLibrary::getScriptById(int id)
 {
-    return m_scripts ? m_scripts->getScriptById(id) : Script();
+    return m_controller ? m_controller->getScriptById(id) : Script();
 }
 
-QList<FrequentPhrase> ModelDockLibrary::getFrequentPhrases()
+QList<FrequentPhrase> ControllerDockLibrary::getFrequentPhrases()
 {
-    if (!m_phrases)
-        return {};
-    QList<FrequentPhrase> list = m_phrases->getAllFrequentPhrases();
-    std::stable_sort(list.begin(), list.end(), [](const FrequentPhrase &a, const FrequentPhrase &b) {
-        return a.sortOrder != b.sortOrder ? a.sortOrder < b.sortOrder : a.id < b.id;
-    });
-    return list;
+    return m_controller ? m_controller->getFrequentPhrases() : QList<FrequentPhrase>();
 }
 
-bool ModelDockLibrary::phraseResult(bool ok)
+bool ControllerDockLibrary::addFrequentPhrase(const QString &text)
 {
-    if (!ok && m_phrases)
-        m_lastError = m_phrases->lastError();
-    return ok;
+    return m_controller && m_controller->addFrequentPhrase(text);
 }
 
-bool ModelDockLibrary::addFrequentPhrase(const QString &text)
+bool ControllerDockLibrary::updateFrequentPhrase(int id, const QString &text)
 {
-    m_lastError.clear();
-    return m_phrases && phraseResult(m_phrases->addFrequentPhrase(text));
+    return m_controller && m_controller->updateFrequentPhrase(id, text);
 }
 
-bool ModelDockLibrary::updateFrequentPhrase(int id, const QString &text)
+bool ControllerDockLibrary::deleteFrequentPhrase(int id)
 {
-    m_lastError.clear();
-    return m_phrases && phraseResult(m_phrases->updateFrequentPhrase(id, text));
+    return m_controller && m_controller->deleteFrequentPhrase(id);
 }
 
-bool ModelDockLibrary::deleteFrequentPhrase(int id)
+bool ControllerDockLibrary::moveFrequentPhraseUp(int id)
 {
-    m_lastError.clear();
-    return m_phrases && phraseResult(m_phrases->deleteFrequentPhrase(id));
+    return m_controller && m_controller->moveFrequentPhraseUp(id);
 }
 
-bool ModelDockLibrary::moveFrequentPhraseUp(int id)
+bool ControllerDockLibrary::moveFrequentPhraseDown(int id)
 {
-    m_lastError.clear();
-    return m_phrases && phraseResult(m_phrases->moveFrequentPhraseUp(id));
+    return m_controller && m_controller->moveFrequentPhraseDown(id);
 }
 
-bool ModelDockLibrary::moveFrequentPhraseDown(int id)
+QString ControllerDockLibrary::lastError() const
 {
-    m_lastError.clear();
-    return m_phrases && phraseResult(m_phrases->moveFrequentPhraseDown(id));
+    return m_controller ? m_controller->lastError() : QString();
 }
 
-bool ModelDockLibrary::recordQuery(const QString &query) { return SearchHistoryStore::recordQuery(query); }
-QStringList ModelDockLibrary::recentQueries(int limit) { return SearchHistoryStore::recentQueries(limit); }
-bool ModelDockLibrary::removeQuery(const QString &query) { return SearchHistoryStore::removeQuery(query); }
-bool ModelDockLibrary::clearQueries() { return SearchHistoryStore::clear(); }
+bool ControllerDockLibrary::recordQuery(const QString &query) { return SearchHistoryStore::recordQuery(query); }
+QStringList ControllerDockLibrary::recentQueries(int limit) { return SearchHistoryStore::recentQueries(limit); }
+bool ControllerDockLibrary::removeQuery(const QString &query) { return SearchHistoryStore::removeQuery(query); }
+bool ControllerDockLibrary::clearQueries() { return SearchHistoryStore::clear(); }

@@ -6,8 +6,8 @@
 // reads comes through this interface, so that the bar does not depend on how
 // the library is reached.
 //
-// ModelDockLibrary serves it from the script and phrase models and the
-// account's search history store. GUI thread only.
+// ControllerDockLibrary serves it from ScriptController's library facade
+// and the account's search history store. GUI thread only.
 
 #include "core/FrequentPhrase.h"
 #include "core/Script.h"
@@ -17,8 +17,7 @@
 #include <QPointer>
 #include <QStringList>
 
-class FrequentPhraseModel;
-class ScriptModel;
+class ScriptController;
 
 class DockLibrary : public QObject
 {
@@ -49,12 +48,12 @@ signals:
     void frequentPhraseSyncFailed(const QString &message);
 };
 
-class ModelDockLibrary : public DockLibrary
+class ControllerDockLibrary : public DockLibrary
 {
     Q_OBJECT
 
 public:
-    ModelDockLibrary(ScriptModel *scripts, FrequentPhraseModel *phrases, QObject *parent = nullptr);
+    explicit ControllerDockLibrary(ScriptController *controller, QObject *parent = nullptr);
 
     QList<Script> searchScripts(const QString &keyword) override;
     Script getScriptById(int id) override;
@@ -64,16 +63,12 @@ public:
     bool deleteFrequentPhrase(int id) override;
     bool moveFrequentPhraseUp(int id) override;
     bool moveFrequentPhraseDown(int id) override;
-    QString lastError() const override { return m_lastError; }
+    QString lastError() const override;
     bool recordQuery(const QString &query) override;
     QStringList recentQueries(int limit) override;
     bool removeQuery(const QString &query) override;
     bool clearQueries() override;
 
 private:
-    bool phraseResult(bool ok);
-
-    QPointer<ScriptModel> m_scripts;
-    QPointer<FrequentPhraseModel> m_phrases;
-    QString m_lastError;
+    QPointer<ScriptController> m_controller;
 };

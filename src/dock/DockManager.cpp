@@ -76,6 +76,8 @@ DockManager::DockManager(ScriptController *controller, QObject *parent)
     m_visibilityTimer = makeTimer(0, true, &DockManager::onTargetVisibilityRetry);
     m_reattachTimer = makeTimer(0, true, &DockManager::onReattachTimeout);
     m_healthTimer = makeTimer(5000, false, &DockManager::onHookHealthCheck);
+    if (controller)
+        m_library = new ControllerDockLibrary(controller, this);
     initializeHandlers();
     applySidePanelWidth(AppSettings::instance().dockSidePanelWidthLogical());
 }

@@ -84,7 +84,8 @@ public:
     // Re-attachment.
     void validateTarget();
 
-    // Where the search bar reads the library from (passed on to the bar).
+    // Where the search bar reads the library from (passed on to the bar);
+    // the controller's library unless replaced.
     void setLibrary(DockLibrary *library);
 
     // The main window's remembered normal frame geometry, used to put it back

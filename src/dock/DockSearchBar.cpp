@@ -909,7 +909,7 @@ void DockSearchBar::sendScriptToDockTarget(const Script &script)
         qWarning().noquote() << "[DockSearchBar] no controller available for sending script with images";
         return;
     }
-    if (!m_controller->sendScript(script)) {
+    if (!m_controller->sendScriptToTarget(script)) {
         qWarning().noquote() << "[DockSearchBar] sendScriptToDockTarget failed, fallback to text-only";
         sendContentToDockTarget(ScriptModel::cleanPlainText(script));
     }

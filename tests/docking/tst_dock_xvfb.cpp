@@ -46,10 +46,6 @@ private slots:
         QCOMPARE(QByteArray(current().name()), QByteArray("x11"));
         if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
             QSKIP("openbox is not installed");
-        m_openbox.setStandardOutputFile(QProcess::nullDevice());
-        m_openbox.setStandardErrorFile(QProcess::nullDevice());
-        m_openbox.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        QVERIFY(m_openbox.waitForStarted(10000));
 
         for (const QString &key : AppSettings::dockAppKeys())
             AppSettings::instance().setDockAppEnabled(key, false);
@@ -65,7 +61,15 @@ private slots:
         o.geometry = QRect(200, 120, 900, 600);
         m_chat = std::make_unique<DeskProbe>();
         QVERIFY2(m_chat->start(o), qPrintable(m_chat->errorString()));
-        QTRY_VERIFY_WITH_TIMEOUT(current().windows().frameBounds(m_chat->windowId()).has_value(), 20000);
+        // The window manager comes after the probe's window is up; once it
+        // manages the window, the window rectangle includes its frame.
+        const std::optional<WinRect> bare = current().windows().windowRect(m_chat->windowId());
+        QVERIFY(bare);
+        m_openbox.setStandardOutputFile(QProcess::nullDevice());
+        m_openbox.setStandardErrorFile(QProcess::nullDevice());
+        m_openbox.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        QVERIFY(m_openbox.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(current().windows().windowRect(m_chat->windowId()) != bare, 20000);
         QVERIFY(m_chat->focus());
 
         m_library.scripts = {script(1, QStringLiteral("fahuo 发货"), QStringLiteral("您好，今天发货"))};
@@ -78,10 +82,13 @@ private slots:
         QVERIFY(m_chat->focus());  // the chat window in front again
         m_dock = std::make_unique<DockManager>(m_controller.get(), m_host.get());
         m_dock->setLibrary(&m_library);
+        // As the shell does: sends go to the docked chat window.
+        m_controller->setDockManager(m_dock.get());
     }
 
     void cleanupTestCase()
     {
+        m_controller->setDockManager(nullptr);
         m_dock.reset();
         m_host.reset();
         m_controller.reset();
