@@ -422,6 +422,16 @@ bool ApiManager::isInFlight(RequestId id) const
     return false;
 }
 
+int ApiManager::requestsInFlight(ApiEndpoint endpoint) const
+{
+    int n = 0;
+    for (const PendingRequest &record : m_pendingRequests) {
+        if (record.endpoint == endpoint)
+            ++n;
+    }
+    return n;
+}
+
 bool ApiManager::whenFinished(RequestId id, QObject *context, Callback handler)
 {
     if (!handler || !isInFlight(id))

@@ -234,6 +234,10 @@ public:
     // destroyed first. False when id is not in flight (nothing is registered).
     bool whenFinished(RequestId id, QObject *context, Callback handler);
     bool isInFlight(RequestId id) const;
+    // How many requests of endpoint are in flight: sent and not yet ended,
+    // or waiting to be sent again. Read-only; for callers and tests that must
+    // know that no retry of an endpoint can reach the cloud any more.
+    int requestsInFlight(ApiEndpoint endpoint) const;
     // Gives up request id: the transfer is aborted, a pending retry is not
     // sent, and no outcome is reported for it (no signal, no whenFinished
     // callback). For a caller that stopped waiting and told its user so.

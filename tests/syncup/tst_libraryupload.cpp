@@ -280,7 +280,12 @@ private slots:
         const int groupId = localId("category_groups", "1 = 1");
         QVERIFY(!m_categories->addCategory(QStringLiteral("超时分类"), QString(), 0, groupId));
         QCOMPARE(m_rig.categories()->lastError(), QStringLiteral("云端同步超时"));
-        QTest::qWait(3500);
+        // The dropped first try reached the cloud; the request is then over
+        // for good: nothing is left in flight or waiting to be sent again.
+        // The fault drops one request only, so a retry would have made the
+        // category in the cloud.
+        QTRY_COMPARE(m_rig.logged("POST", kCategories), 1);
+        QCOMPARE(ApiManager::instance()->requestsInFlight(ApiManager::Categories), 0);
         QCOMPARE(m_rig.logged("POST", kCategories), 1);
         QCOMPARE(count("categories", "name = '超时分类'"), 0);
         for (const QJsonValue &v : cloudList(m_rig.cloud, "categories"))
@@ -299,7 +304,17 @@ private slots:
         QVERIFY(!m_categories->addCategory(QStringLiteral("迟到的分类"), QString(), 0, groupId));
         QCOMPARE(m_rig.categories()->lastError(), QStringLiteral("云端同步超时"));
         QCOMPARE(count("categories", "name = '迟到的分类'"), 0);
-        QTest::qWait(1800);
+        // The cloud makes the category once its delay has passed.
+        const auto cloudHasIt = [this] {
+            for (const QJsonValue &v : cloudList(m_rig.cloud, "categories")) {
+                if (v.toObject().value("name").toString() == QStringLiteral("迟到的分类"))
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(cloudHasIt(), 10000);
+        QCOMPARE(ApiManager::instance()->requestsInFlight(ApiManager::Categories), 0);
+        QCOMPARE(count("categories", "name = '迟到的分类'"), 0);
         QCOMPARE(m_rig.logged("POST", kCategories), 1);
 
         CloudDownloader downloader;
@@ -391,7 +406,10 @@ private slots:
         QVERIFY(failed.wait(5000));
         QTRY_VERIFY(phrasesSettled());
         QCOMPARE(count("frequent_phrases", "content = '超时短语'"), 0);
-        QTest::qWait(1500);
+        // The dropped save reached the cloud and then ended for good: no
+        // retry is left to make the phrase there.
+        QTRY_COMPARE(m_rig.logged("POST", kPhrases), 1);
+        QCOMPARE(ApiManager::instance()->requestsInFlight(ApiManager::SaveFrequentPhrases), 0);
         QCOMPARE(m_rig.logged("POST", kPhrases), 1);
         for (const QJsonValue &v : cloudList(m_rig.cloud, "frequent_phrases"))
             QVERIFY(v.toObject().value("content").toString() != QStringLiteral("超时短语"));
@@ -459,7 +477,11 @@ private slots:
         QVERIFY(!saved.first().at(2).toBool());
         QVERIFY(!removed.first().at(3).toBool());
         QCOMPARE(removed.first().at(0).toLongLong(), 2002);
-        QTest::qWait(300);
+        // The dropped request was given up: no reply of it can end an
+        // operation a second time.
+        QCOMPARE(ApiManager::instance()->requestsInFlight(ApiManager::SaveFrequentPhrases), 0);
+        QCOMPARE(ApiManager::instance()->requestsInFlight(ApiManager::DeleteFrequentPhrases), 0);
+        QCoreApplication::processEvents();
         QCOMPARE(saved.count() + removed.count(), 2);
         h->setCloudService(m_rig.service.get());
     }
