@@ -181,7 +181,12 @@ private slots:
         m_cloud.server.injectFault(QStringLiteral("/uploads/*"), QStringLiteral("drop"), {{QStringLiteral("count"), -1}});
         ImageDownloadService service;
         QVERIFY(service.downloadImages(names));
-        QTest::qWait(1200);
+        QTRY_COMPARE_WITH_TIMEOUT(m_cloud.requests(QStringLiteral("/uploads/")).size(),
+                                  ImageDownloadService::kMaxConcurrentDownloads, 10000);
+        // None of them is ever answered, so no sixth may follow. The first
+        // five went out together; a sixth sent with them would have arrived
+        // within this short window.
+        QTest::qWait(200);
         QCOMPARE(m_cloud.requests(QStringLiteral("/uploads/")).size(), ImageDownloadService::kMaxConcurrentDownloads);
         service.resetDownloadState();
         QVERIFY(!service.isDownloading());
@@ -274,7 +279,9 @@ private slots:
         QVERIFY(service.isDownloading());
 
         QVERIFY(spy.wait());
-        QTest::qWait(200);
+        // Every image of both calls has arrived; no second end follows.
+        QTRY_COMPARE(spy.single.count(), 4);
+        QCoreApplication::processEvents();
         QCOMPARE(spy.completed.count(), 1);
         QCOMPARE(spy.failed.count(), 0);
         QCOMPARE(service.downloadState().requestedFiles, names);
@@ -353,7 +360,9 @@ private slots:
         connect(service, &ImageDownloadService::imageDownloadFailed, this,
                 [&failures](const QString &error) { failures << error; });
         QVERIFY(service->downloadImages(names));
-        QTest::qWait(300);
+        // Both downloads are under way (the cloud holds them unanswered).
+        QTRY_COMPARE_WITH_TIMEOUT(m_cloud.requests(QStringLiteral("/uploads/")).size(), 2, 10000);
+        QVERIFY(failures.isEmpty());
         delete service;
         QCOMPARE(failures, QStringList{QStringLiteral("下载已取消")});
     }

@@ -308,7 +308,11 @@ private slots:
         EndSpy spy(&service);
         QVERIFY(service.downloadImagesInBatches(names));
         QVERIFY(spy.wait());
-        QTest::qWait(1500);
+        // The run is over and its request given up: nothing is left that
+        // could end it a second time, and no further batch was asked for.
+        QVERIFY(!service.isDownloading());
+        QCoreApplication::processEvents();
+        QCOMPARE(m_cloud.requests(QStringLiteral("/api/v1/syncs/images/batch-download")).size(), 1);
         QCOMPARE(spy.failed.count(), 1);
         QCOMPARE(spy.completed.count(), 0);
         const QString error = spy.failed.at(0).at(0).toString();

@@ -211,8 +211,15 @@ private slots:
         m_host->calls.clear();
         emit service()->scriptsUpdated();
         delete processor;
-        QTest::qWait(150);
-        QCOMPARE(m_host->count(QStringLiteral("preload")), 0);
+        // A later update on a live processor: its preload is due after the
+        // dropped one would have been, and is the only one that runs.
+        auto *live = new QObject(this);
+        m_host->preloadProcessor = live;
+        emit service()->scriptsUpdated();
+        QTRY_COMPARE(m_host->count(QStringLiteral("preload")), 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(m_host->count(QStringLiteral("preload")), 1);
+        delete live;
 
         // No script manager: only the current scripts are reloaded.
         m_host->calls.clear();
