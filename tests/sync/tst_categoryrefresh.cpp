@@ -161,6 +161,13 @@ private slots:
         const int otherCloud = seeded.value("categories").toArray().at(1).toObject().value("id").toInt();
         const int otherLocal = insertCategory(QStringLiteral("乙"), QVariant(), otherCloud);
         QVERIFY(m_cloud.server.injectFault(kScripts, "delay", {{"delay_ms", 700}}));
+        int scriptReplies = 0;
+        QObject guard;
+        connect(m_cloud.api.get(), &ApiManager::requestCompleted, &guard,
+                [&scriptReplies](const ApiManager::Outcome &o) {
+                    if (o.endpoint == ApiManager::Scripts)
+                        ++scriptReplies;
+                });
         DownloadRig rig(m_cloud);
         QVERIFY(rig.downloader.refreshCategoryScripts(m_cloudCategory, m_localCategory));
         rig.downloader.resetState();
@@ -168,7 +175,9 @@ private slots:
             return rig.downloader.refreshCategoryScripts(otherCloud, otherLocal);
         });
         QCOMPARE(r.completed, 1);
-        QTest::qWait(1200);
+        // The ended refresh's slow reply arrives too, and is not handled.
+        QTRY_COMPARE_WITH_TIMEOUT(scriptReplies, 2, 10000);
+        QCoreApplication::processEvents();
         QCOMPARE(count("scripts", "category_id = ?", {otherLocal}), 3);
         QCOMPARE(count("scripts", "category_id = ?", {m_localCategory}), 0);
         QCOMPARE(rig.downloader.state(), int(CloudDownloader::Idle));

@@ -281,9 +281,19 @@ private slots:
         DownloadRig rig(m_cloud);
         rig.images.mode = FakeImageDownloadService::Manual;
         QSignalSpy completed(&rig.downloader, &CloudDownloader::downloadCompleted);
+        int completeReplies = 0;
+        QObject guard;
+        connect(m_cloud.api.get(), &ApiManager::requestCompleted, &guard,
+                [&completeReplies](const ApiManager::Outcome &o) {
+                    if (o.endpoint == ApiManager::SyncComplete)
+                        ++completeReplies;
+                });
         QVERIFY(rig.downloader.startFullDownload());
         QTRY_VERIFY(m_cloud.requests(kComplete) == 1);
-        QTest::qWait(200);
+        // The cloud's answer to the completion has been handled: the job
+        // still waits for its images.
+        QTRY_COMPARE_WITH_TIMEOUT(completeReplies, 1, 10000);
+        QCoreApplication::processEvents();
         QCOMPARE(completed.count(), 0);
         QCOMPARE(rig.downloader.state(), int(CloudDownloader::FullDownload));
         rig.images.finish(false, 0, QStringLiteral("部分图片缺失"));
