@@ -1,5 +1,7 @@
 #include "sending/ClipboardManager.h"
 
+#include "sending/SyntheticInputGate.h"
+
 #include "platform/Platform.h"
 #include "platform/Win32Constants.h"
 
@@ -361,6 +363,12 @@ int ClipboardManager::appendModifierRepresses(tivra::platform::InputRecord *batc
 
 bool ClipboardManager::sendKeyBatch(const char *operation, const QList<QPair<quint32, bool>> &combination)
 {
+    // A synthetic drag holds the mouse button: a key now would land in it.
+    if (SyntheticInputGate::isBusy()) {
+        qWarning().noquote() << "ClipboardManager::sendKeyBatch - 模拟拖放进行中，不发送按键，占用者:"
+                             << SyntheticInputGate::holder();
+        return false;
+    }
     namespace w32 = tivra::platform::w32;
     QVector<tivra::platform::InputRecord> batch(kMaxBatchRecords);
     const int releases = appendHeldModifierReleases(batch.data(), 0, kMaxHeldReleases);

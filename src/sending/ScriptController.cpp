@@ -1,5 +1,8 @@
 #include "sending/ScriptController.h"
 
+#include "sending/senders/ClientSenders.h"
+#include "sending/senders/ClientSenders2.h"
+
 #include "cloud/sync/SyncService.h"
 #include "core/CustomMessageBox.h"
 #include "dock/DockManager.h"
@@ -37,6 +40,9 @@ ScriptController::ScriptController(DatabaseManager *databaseManager, QObject *pa
     m_windows = new WindowManager(this);
     m_clipboard = new ClipboardManager(this);
     m_strategy = new SendStrategyManager(m_windows, m_clipboard, this);
+    // Each chat client with a sender of its own gets it.
+    installClientSenders(m_strategy, m_clipboard, m_windows);
+    installMerchantClientSenders(m_strategy, m_clipboard, m_windows);
     m_lock = new ManualSendLock(this);
     m_lock->setBusyPredicate([this] { return m_strategy->isFeigeAttachmentDragActive(); });
     connect(m_strategy, &SendStrategyManager::sendCompleted, this, &ScriptController::sendCompleted);

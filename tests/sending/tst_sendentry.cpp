@@ -13,6 +13,7 @@
 #include "platform/Errors.h"
 #include "sending/ManualSendLock.h"
 #include "sending/ScriptController.h"
+#include "sending/SendStrategyManager.h"
 #include "storage/DatabaseManager.h"
 #include "storage/ImageFileManager.h"
 
@@ -131,6 +132,18 @@ private slots:
         QVERIFY(d.controller->sendScriptDirect(s, true));
         QVERIFY(d.waitFor(2));
         QCOMPARE(d.editor.chat->messages().size(), 2);
+    }
+
+    // The controller routes each chat client with a sender of its own to it.
+    void everyClientRouteHasItsSender()
+    {
+        EntryDesk d;
+        using Route = SendStrategyManager::Route;
+        SendStrategyManager *strategy = d.controller->sendStrategyManager();
+        for (Route route : {Route::QQ, Route::Telegram, Route::WeCom, Route::WeChat, Route::DingTalk, Route::WhatsAppWeb,
+                            Route::WhatsAppDesktop, Route::Qianniu, Route::Alibaba1688, Route::Pinduoduo, Route::AgisoPdd,
+                            Route::Feige, Route::KwaishopMiolan, Route::Jingdong})
+            QVERIFY2(strategy->hasClientSender(route), QMetaEnum::fromType<Route>().valueToKey(int(route)));
     }
 
     void noTargetReleasesTheLock()

@@ -3,6 +3,7 @@
 // pending Shift+Enter of a lone line break, and refused batches.
 
 #include "support/FakeDesktopFixtures.h"
+#include "sending/SyntheticInputGate.h"
 #include "support/TestEnvironment.h"
 
 #include "platform/Errors.h"
@@ -189,6 +190,24 @@ private slots:
         QVERIFY(!ok);
         // Nothing is retried.
         QCOMPARE(d.fake.recorder.batches.size(), 1);
+    }
+
+    // While a synthetic drag holds the mouse button no key goes out; once it
+    // has let go, keys go out again.
+    void noKeysWhileASyntheticDragHoldsTheMouse()
+    {
+        Desk d;
+        ClipboardManager clipboard;
+        {
+            SyntheticInputGate::Hold drag("test drag");
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("模拟拖放进行中.*test drag")));
+            QVERIFY(!clipboard.simulatePaste());
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("模拟拖放进行中")));
+            QVERIFY(!clipboard.simulateEnter());
+            QCOMPARE(d.sent(), QStringList());
+        }
+        QVERIFY(clipboard.simulateEnter());
+        QCOMPARE(d.sent().size(), 1);
     }
 
     void pendingShiftEnterStaysClearedWhenItsBatchFails()

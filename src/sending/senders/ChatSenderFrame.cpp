@@ -1,5 +1,7 @@
 #include "sending/senders/ChatSenderFrame.h"
 
+#include "sending/SyntheticInputGate.h"
+
 #include "core/ScriptSegmentUtils.h"
 #include "platform/Platform.h"
 #include "platform/Timer.h"
@@ -227,6 +229,8 @@ QString ChatSenderFrame::resolveAttachment(const QString &path)
 
 bool ChatSenderFrame::clickScreenPoint(QPoint screen)
 {
+    if (SyntheticInputGate::isBusy())
+        return false;  // a synthetic drag holds the button
     auto &platform = p::current();
     const p::WinRect desk = platform.windows().screenMetrics().virtualScreen;
     if (desk.width() < 1 || desk.height() < 1)
