@@ -3,12 +3,15 @@
 #include "app/MainWindowOverlayController.h"
 #include "app/MainWindowStartupHost.h"
 #include "app/UIManager.h"
+#include "app/widgets/ScriptPreviewManager.h"
+#include "app/widgets/ScriptPreviewPopup.h"
 #include "cloud/ApiManager.h"
 #include "cloud/CloudService.h"
 #include "cloud/ShareService.h"
 #include "cloud/StartupFlowController.h"
 #include "cloud/sync/SyncService.h"
 #include "core/CustomMessageBox.h"
+#include "library/ScriptListItem.h"
 #include "library/ScriptManager.h"
 #include "sending/ScriptController.h"
 #include "library/categories/CategoryManager.h"
@@ -88,6 +91,18 @@ MainWindow::MainWindow(DatabaseManager *databaseManager, QWidget *parent)
     m_sessionScope->setObjectName(QStringLiteral("sessionScope"));
     m_startupHost = new MainWindowStartupHost(this);
 
+    // The script preview: no preview while a sync or a loading overlay runs,
+    // and the search result list counts as inside the row it previews.
+    m_previewManager = new ScriptPreviewManager(this);
+    m_previewManager->setBusyCheck([this] {
+        return (m_syncManager && m_syncManager->isSyncing()) || (m_scriptManager && m_scriptManager->isSyncing())
+            || (m_overlayController && m_overlayController->isLoadingVisible());
+    });
+    m_previewManager->setFallbackZone([this](const QPoint &pos) {
+        return m_scriptManager && m_scriptManager->isShowingSearchResults()
+            && ScriptPreviewManager::isOverSearchResultList(pos);
+    });
+
     setupShell();
 
     qInfo().noquote() << "MainWindow: 构造完成，总耗时 =" << timer.elapsed() << "ms";
@@ -126,15 +141,6 @@ void MainWindow::notice(const QString &title, const QString &text)
         return;
     }
     CustomMessageBox::information(this, title, text);
-}
-
-qint64 MainWindow::nowMs()
-{
-    // Monotonic: a clock step must not stretch or shorten a suppression span.
-    static QElapsedTimer clock;
-    if (!clock.isValid())
-        clock.start();
-    return clock.elapsed();
 }
 
 // ------------------------------------------------------------------ shell --
@@ -450,11 +456,18 @@ void MainWindow::connectLibrarySignals()
                     &UIManager::updateCategoryScrollLimit);
     }
     if (m_scriptManager) {
-        // The preview popup and the hotkey set-up react to these once they exist.
+        // The hotkey set-up reacts to these once it exists.
         if (m_categoryManager)
             connect(m_scriptManager, &ScriptManager::addCategoryRequested, m_categoryManager,
                     &CategoryManager::addCategory);
         connect(m_scriptManager, &ScriptManager::hotkeyChanged, this, &MainWindow::onHotkeyChanged);
+        connect(m_scriptManager, &ScriptManager::previewRequested, m_previewManager,
+                qOverload<const QString &, const QPoint &, int, ScriptListItem *>(
+                    &ScriptPreviewManager::onScriptPreviewRequested));
+        connect(m_scriptManager, &ScriptManager::previewCloseRequested, m_previewManager,
+                &ScriptPreviewManager::onScriptPreviewClosed);
+        connect(m_scriptManager, &ScriptManager::previewSuppressRequested, m_previewManager,
+                &ScriptPreviewManager::suppressPreviewBriefly);
     }
     if (!m_uiManager)
         return;
@@ -495,12 +508,14 @@ void MainWindow::connectSyncServiceSignals()
     if (!m_syncManager || !m_syncManager->syncService())
         return;
     SyncService *service = m_syncManager->syncService();
-    connect(service, &SyncService::fullSyncStarted, this,
-            [this] { m_previewSuppressedUntilMs = nowMs() + 5000; });
+    connect(service, &SyncService::fullSyncStarted, this, [this] {
+        m_previewManager->suppressFor(5000);
+        m_previewManager->closeScriptPreview();
+    });
     if (m_overlayController)
         m_overlayController->attachSources(service, m_scriptManager);
     connect(service, &SyncService::fullSyncCompleted, this, [this] {
-        m_previewSuppressedUntilMs = nowMs() + 1500;
+        m_previewManager->suppressFor(1500);
         if (m_pendingCategoryIdAfterSync > 0) {
             // Belongs to the session that asked for the sync: a sign-out in
             // between drops it with the session scope.
@@ -512,7 +527,7 @@ void MainWindow::connectSyncServiceSignals()
         }
     });
     connect(service, &SyncService::fullSyncFailed, this, [this](const QString &) {
-        m_previewSuppressedUntilMs = nowMs() + 800;
+        m_previewManager->suppressFor(800);
         m_pendingCategoryIdAfterSync = -1;
     });
 }
@@ -629,9 +644,23 @@ void MainWindow::showEvent(QShowEvent *event)
     relayoutAuthOverlay();
 }
 
+qint64 MainWindow::previewSuppressedUntilMs() const
+{
+    return m_previewManager ? m_previewManager->suppressedUntilMs() : 0;
+}
+
+void MainWindow::moveEvent(QMoveEvent *event)
+{
+    QMainWindow::moveEvent(event);
+    if (m_previewManager)
+        m_previewManager->closeScriptPreview();
+}
+
 void MainWindow::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::LanguageChange)
         retranslateUi();
+    if (event->type() == QEvent::WindowStateChange && m_previewManager)
+        m_previewManager->closeScriptPreview();
     QMainWindow::changeEvent(event);
 }

@@ -18,6 +18,7 @@
 class AuthPanel;
 class CategoryManager;
 class DatabaseManager;
+class ScriptPreviewManager;
 class MainWindowOverlayController;
 class MainWindowStartupHost;
 class QLabel;
@@ -90,7 +91,8 @@ public:
     bool isFirstShowCompleted() const { return m_firstShowCompleted; }
     bool areSessionServicesCreated() const { return m_sessionServicesCreated; }
     int pendingCategoryIdAfterSync() const { return m_pendingCategoryIdAfterSync; }
-    qint64 previewSuppressedUntilMs() const { return m_previewSuppressedUntilMs; }
+    qint64 previewSuppressedUntilMs() const;
+    ScriptPreviewManager *previewManager() const { return m_previewManager; }
     // The parent of everything that belongs to the signed-in session only
     // (deferred work, connections made for it); replaced by a fresh one when
     // the session ends.
@@ -161,6 +163,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
 
 private:
     void setupShell();
@@ -179,7 +182,6 @@ private:
     // The ordinary window's flags: no maximise box while it is suppressed.
     Qt::WindowFlags shellWindowFlags() const;
     void notice(const QString &title, const QString &text);
-    static qint64 nowMs();
 
     Ui_MainWindow *ui = nullptr;
     DatabaseManager *m_databaseManager = nullptr;
@@ -198,7 +200,7 @@ private:
     bool m_sessionServicesCreated = false;
 
     int m_pendingCategoryIdAfterSync = -1;
-    qint64 m_previewSuppressedUntilMs = 0;
+    ScriptPreviewManager *m_previewManager = nullptr;
 
     QWidget *m_authOverlay = nullptr;
     QPointer<AuthPanel> m_authPanel;
