@@ -127,7 +127,9 @@ int main(int argc, char **argv)
     tivra::test::prepareIsolatedEnvironment("bench_script_list");
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    // TIVRA_BENCH_LOG=1 keeps the list's own timing lines.
+    if (qEnvironmentVariableIsEmpty("TIVRA_BENCH_LOG"))
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
     DatabaseManager *db = DatabaseManager::instance();
     if (!db->initialize(1)) {
         std::fprintf(stderr, "cannot open the bench database\n");

@@ -30,6 +30,16 @@ const char *boolText(bool value)
     return value ? "true" : "false";
 }
 
+// Whether a kept row already shows this version of its script.
+bool sameShownScript(const Script &a, const Script &b)
+{
+    return a.id == b.id && a.updatedAt == b.updatedAt && a.sortOrder == b.sortOrder && a.title == b.title
+           && a.plainContent == b.plainContent && a.jsonData == b.jsonData && a.imageFiles == b.imageFiles
+           && a.color == b.color && a.textColor == b.textColor && a.itemType == b.itemType && a.hotkey == b.hotkey
+           && a.matchKeywords == b.matchKeywords && a.attachmentFile == b.attachmentFile && a.teamId == b.teamId
+           && a.cloudId == b.cloudId && a.categoryId == b.categoryId;
+}
+
 } // namespace
 
 // ================================================================ loading
@@ -231,7 +241,8 @@ void ScriptManager::processLoadedScripts(int categoryId, const QList<Script> &sc
             for (int i = 0; i < n; ++i) {
                 ScriptListItem *row = reusable.at(i);
                 row->setParent(m_scriptListWidget);
-                row->updateScript(scripts.at(i));
+                if (!sameShownScript(row->script(), scripts.at(i)))
+                    row->updateScript(scripts.at(i));
                 row->setOrderNumberVisible(m_showListNumbers);
                 ScriptRowSupport::refreshContentLabel(row);
                 m_scriptListLayout->addWidget(row);
@@ -253,7 +264,7 @@ void ScriptManager::processLoadedScripts(int categoryId, const QList<Script> &sc
             int shown = 0;
             for (ScriptListItem *row : std::as_const(batch)) {
                 const bool hidden = m_hiddenScriptIds.contains(row->scriptId());
-                row->setVisible(!hidden);
+                ScriptRowSupport::setRowShown(row, !hidden);
                 shown += hidden ? 0 : 1;
             }
             const qint64 showMs = phase.restart();
@@ -610,31 +621,25 @@ void ScriptManager::connectScriptItemSignals(ScriptListItem *item)
     connect(item, &ScriptListItem::hovered, this, &ScriptManager::onScriptItemHovered);
     connect(item, &ScriptListItem::hoverLeft, this, &ScriptManager::onScriptItemHoverLeft);
     // The rest of the row's signals, as far as this row widget has them.
-    static const struct
-    {
-        const char *signal;
-        const char *slot;
-    } table[] = {
-        {"editRequested(int)", "editScript(int)"},
-        {"deleteRequested(int)", "deleteScript(int)"},
-        {"copyTextRequested(int)", "copyScriptText(int)"},
-        {"copyImageRequested(int)", "copyScriptImage(int)"},
-        {"copyTextAndImageRequested(int)", "copyScriptTextAndImage(int)"},
-        {"sendContentRequested(int)", "sendScriptContent(int)"},
-        {"hoverSendRequested(int)", "sendScriptContentDirect(int)"},
-        {"setColorRequested(int,QString)", "setScriptColor(int,QString)"},
-        {"setTextColorRequested(int,QString)", "setScriptTextColor(int,QString)"},
-        {"bookmarkExpandToggled(int)", "onBookmarkExpandToggled(int)"},
-        {"setHotkeyRequested(int,QString)", "setScriptHotkey(int,QString)"},
-        {"removeHotkeyRequested(int)", "removeScriptHotkey(int)"},
-        {"saveTempScriptRequested(Script)", "saveTempScript(Script)"},
-        {"closePreview()", "previewCloseRequested()"},
-        {"previewSuppressed()", "previewSuppressRequested()"},
-    };
-    for (const auto &entry : table)
-        ScriptRowSupport::connectIfPresent(item, entry.signal, this, entry.slot);
-    ScriptRowSupport::connectIfPresent(item, "requestPreview(QString,QPoint,int)", this,
-                                       "onRowPreviewRequested(QString,QPoint,int)");
+    static const QList<ScriptRowSupport::MethodLink> links = ScriptRowSupport::resolveLinks(
+        &ScriptManager::staticMetaObject,
+        {{"editRequested(int)", "editScript(int)"},
+         {"deleteRequested(int)", "deleteScript(int)"},
+         {"copyTextRequested(int)", "copyScriptText(int)"},
+         {"copyImageRequested(int)", "copyScriptImage(int)"},
+         {"copyTextAndImageRequested(int)", "copyScriptTextAndImage(int)"},
+         {"sendContentRequested(int)", "sendScriptContent(int)"},
+         {"hoverSendRequested(int)", "sendScriptContentDirect(int)"},
+         {"setColorRequested(int,QString)", "setScriptColor(int,QString)"},
+         {"setTextColorRequested(int,QString)", "setScriptTextColor(int,QString)"},
+         {"bookmarkExpandToggled(int)", "onBookmarkExpandToggled(int)"},
+         {"setHotkeyRequested(int,QString)", "setScriptHotkey(int,QString)"},
+         {"removeHotkeyRequested(int)", "removeScriptHotkey(int)"},
+         {"saveTempScriptRequested(Script)", "saveTempScript(Script)"},
+         {"closePreview()", "previewCloseRequested()"},
+         {"previewSuppressed()", "previewSuppressRequested()"},
+         {"requestPreview(QString,QPoint,int)", "onRowPreviewRequested(QString,QPoint,int)"}});
+    ScriptRowSupport::connectLinks(item, this, links);
 }
 
 void ScriptManager::onRowPreviewRequested(const QString &html, const QPoint &globalPos, int scriptId)
@@ -678,7 +683,7 @@ void ScriptManager::applyBookmarkGroupingAndVisibility(int categoryId, const QLi
             continue;
         }
         if (!bookmark) {
-            row->setVisible(true);   // under no bookmark: always shown
+            ScriptRowSupport::setRowShown(row, true);   // under no bookmark: always shown
             continue;
         }
         m_bookmarkSectionWidgets[bookmark->scriptId()].append(row);
@@ -691,7 +696,7 @@ void ScriptManager::applyBookmarkGroupingAndVisibility(int categoryId, const QLi
         ScriptRowSupport::setBookmarkToggleVisible(row, !section.isEmpty());
         ScriptRowSupport::setBookmarkExpanded(row, expanded);
         for (QWidget *member : section) {
-            member->setVisible(expanded);
+            ScriptRowSupport::setRowShown(member, expanded);
             hidden += expanded ? 0 : 1;
         }
     }
@@ -812,7 +817,7 @@ bool ScriptManager::tryShowCachedCategoryPage(int categoryId, const QList<Script
         if (!row)
             continue;
         row->setOrderNumberVisible(m_showListNumbers);
-        row->setVisible(!m_hiddenScriptIds.contains(row->scriptId()));
+        ScriptRowSupport::setRowShown(row, !m_hiddenScriptIds.contains(row->scriptId()));
         rows.append(row.data());
     }
     if (rows.isEmpty())
@@ -1002,24 +1007,7 @@ void ScriptManager::clearAllCache()
     m_categoryItemCache.clear();
     m_cachedItemSet.clear();
     m_pageCacheLru.clear();
-    if (m_scriptListLayout) {
-        bool hadStack = false;
-        while (QLayoutItem *item = m_scriptListLayout->takeAt(0)) {
-            QWidget *widget = item->widget();
-            if (widget && widget == m_categoryPagesStack) {
-                hadStack = true;
-            } else if (widget && !qobject_cast<ScriptListItem *>(widget)) {
-                widget->hide();
-                widget->setParent(nullptr);
-                widget->deleteLater();
-            } else if (widget && !shown.contains(static_cast<ScriptListItem *>(widget))) {
-                widget->hide();
-            }
-            delete item;
-        }
-        if (hadStack)
-            m_scriptListLayout->addWidget(m_categoryPagesStack, 0);
-    }
+    takeLayoutItemsExceptRows();
     // Rows that were shown and that no cache holds any more: nothing refers
     // to them after this, so they go.
     for (ScriptListItem *row : shown) {

@@ -120,21 +120,48 @@ inline void setHoverPreviewEnabled(ScriptListItem *row, bool on) { detail::hover
 inline void setBookmarkToggleVisible(ScriptListItem *row, bool on) { detail::toggleVisible(row, on, 0); }
 inline void setBookmarkExpanded(ScriptListItem *row, bool on) { detail::expanded(row, on, 0); }
 
-// Connects a row signal, given by its normalised signature, to a slot or
-// signal of the receiver given the same way; false when the row has no such
-// signal.
-inline bool connectIfPresent(ScriptListItem *row, const char *signalSignature, QObject *receiver,
-                             const char *methodSignature)
+// A signal of the row and the method of the receiver's class it goes to,
+// looked up once: rows are built by the thousand.
+struct MethodLink
 {
-    const QMetaObject *rowMeta = row->metaObject();
-    const int signalIndex = rowMeta->indexOfSignal(signalSignature);
-    if (signalIndex < 0)
-        return false;
-    const QMetaObject *receiverMeta = receiver->metaObject();
-    const int methodIndex = receiverMeta->indexOfMethod(methodSignature);
-    if (methodIndex < 0)
-        return false;
-    return QObject::connect(row, rowMeta->method(signalIndex), receiver, receiverMeta->method(methodIndex));
+    QMetaMethod signal;
+    QMetaMethod method;
+};
+
+// The links of the given (signal, method) signature pairs that both sides
+// have, for rows of ScriptListItem and receivers of the given class.
+inline QList<MethodLink> resolveLinks(const QMetaObject *receiverMeta,
+                                      const QList<std::pair<const char *, const char *>> &pairs)
+{
+    QList<MethodLink> links;
+    const QMetaObject &rowMeta = ScriptListItem::staticMetaObject;
+    for (const auto &pair : pairs) {
+        const int signalIndex = rowMeta.indexOfSignal(pair.first);
+        const int methodIndex = receiverMeta->indexOfMethod(pair.second);
+        if (signalIndex >= 0 && methodIndex >= 0)
+            links.append({rowMeta.method(signalIndex), receiverMeta->method(methodIndex)});
+    }
+    return links;
+}
+
+inline void connectLinks(ScriptListItem *row, QObject *receiver, const QList<MethodLink> &links)
+{
+    for (const MethodLink &link : links)
+        QObject::connect(row, link.signal, receiver, link.method);
+}
+
+// Shows or hides a row, touching it only when that changes something: a row
+// that was never hidden on purpose appears with its parent, and an explicit
+// show of a row in a hidden container polishes it for nothing.
+inline void setRowShown(QWidget *row, bool shown)
+{
+    const bool explicitlyHidden = row->isHidden() && row->testAttribute(Qt::WA_WState_ExplicitShowHide);
+    if (shown) {
+        if (explicitlyHidden || (row->isHidden() && row->parentWidget() && row->parentWidget()->isVisible()))
+            row->show();
+    } else if (!explicitlyHidden) {
+        row->hide();
+    }
 }
 
 } // namespace ScriptRowSupport

@@ -8,6 +8,9 @@
 #include "support/TestEnvironment.h"
 
 #include "core/AppSettings.h"
+#include "dock/GlobalHotkeyManager.h"
+#include "dock/InputHookThread.h"
+#include "library/ScriptListPrompts.h"
 #include "library/ScriptListItem.h"
 #include "library/ScriptManager.h"
 #include "sending/ScriptController.h"
@@ -15,6 +18,7 @@
 #include "storage/ScriptFixtures.h"
 
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QVBoxLayout>
@@ -42,7 +46,7 @@ struct SendDesk
     SendDesk()
     {
         fake.setForeground(editor.window);
-        controller = std::make_unique<ScriptController>();
+        controller = std::make_unique<ScriptController>(DatabaseManager::instance());
         fake.advance(600);
         fake.setForeground(desk::addOwnWindow(fake, QStringLiteral("Tivra")));
         fake.advance(600);
@@ -157,6 +161,61 @@ private slots:
         d.fake.advance(1000);
         QCOMPARE(d.done->size(), 1);
         QCOMPARE(d.editor.chat->messages().size(), 1);
+    }
+
+    void hotkeyHeldByAnotherProgramIsRefusedBeforeSaving()
+    {
+        SendDesk d;
+        auto *hotkeys = new GlobalHotkeyManager(GlobalHotkeyManager::Host(), &d.window);
+        hotkeys->setGlobalHotkeysEnabled(true);
+        uint modifiers = 0;
+        uint key = 0;
+        QVERIFY(GlobalHotkeyManager::parseHotkey(QStringLiteral("Ctrl+Alt+7"), &modifiers, &key));
+        d.fake.holdHotkeyElsewhere(modifiers, key);
+        QList<ScriptListPrompts::Request> seen;
+        ScriptListPrompts::setHook([&seen](const ScriptListPrompts::Request &r) {
+            seen << r;
+            ScriptListPrompts::Answer a;
+            a.accepted = true;
+            a.text = QStringLiteral("Ctrl+Alt+7");
+            a.button = QMessageBox::Yes;
+            return a;
+        });
+        QSignalSpy changed(d.manager, &ScriptManager::hotkeyChanged);
+        d.manager->setScriptHotkey(m_hello, QStringLiteral("ignored"));
+        ScriptListPrompts::setHook({});
+        QCOMPARE(seen.size(), 2);
+        QCOMPARE(seen.first().kind, ScriptListPrompts::Kind::HotkeyInput);
+        QCOMPARE(seen.last().kind, ScriptListPrompts::Kind::Warning);
+        QCOMPARE(seen.last().title, QStringLiteral("快捷键未生效"));
+        QCOMPARE(changed.size(), 0);
+        QVERIFY(scripttest::value(QStringLiteral("SELECT hotkey FROM scripts WHERE id = %1").arg(m_hello))
+                    .toString()
+                    .isEmpty());
+        // The hook thread goes before the fake desktop it hooks into.
+        delete hotkeys;
+        InputHookThread::destroyInstance();
+    }
+
+    void hotkeyRemovalAskedNoChangesNothing()
+    {
+        SendDesk d;
+        scripttest::exec(QStringLiteral("UPDATE scripts SET hotkey = 'Ctrl+Alt+8' WHERE id = %1").arg(m_hello));
+        QList<ScriptListPrompts::Request> seen;
+        ScriptListPrompts::setHook([&seen](const ScriptListPrompts::Request &r) {
+            seen << r;
+            ScriptListPrompts::Answer a;
+            a.button = QMessageBox::No;
+            return a;
+        });
+        QSignalSpy changed(d.manager, &ScriptManager::hotkeyChanged);
+        d.manager->removeScriptHotkey(m_hello);
+        ScriptListPrompts::setHook({});
+        QCOMPARE(seen.size(), 1);
+        QCOMPARE(seen.first().text, QStringLiteral("确定要删除快捷键「Ctrl+Alt+8」吗？"));
+        QCOMPARE(changed.size(), 0);
+        QCOMPARE(scripttest::value(QStringLiteral("SELECT hotkey FROM scripts WHERE id = %1").arg(m_hello)).toString(),
+                 QStringLiteral("Ctrl+Alt+8"));
     }
 };
 
