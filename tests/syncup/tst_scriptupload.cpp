@@ -94,7 +94,19 @@ private slots:
     {
         ApiManager *api = ApiManager::instance();
         QVERIFY(m_rig.cloud.server.injectFault(kSave, QStringLiteral("drop")));
-        QSignalSpy finished(api, &ApiManager::requestFinished);
+        // Only this endpoint's replies count: the session's own requests may
+        // end meanwhile.
+        int finished = 0;
+        QList<ApiManager::RequestId> completed;
+        QObject guard;
+        connect(api, &ApiManager::requestFinished, &guard, [&finished](ApiManager::ApiEndpoint endpoint) {
+            if (endpoint == ApiManager::SaveScripts)
+                ++finished;
+        });
+        connect(api, &ApiManager::requestCompleted, &guard, [&completed](const ApiManager::Outcome &o) {
+            if (o.endpoint == ApiManager::SaveScripts)
+                completed << o.requestId;
+        });
         bool called = false;
         const ApiManager::RequestId id = api->sendRequest(ApiManager::SaveScripts, ApiManager::Post, {{"cloud_id", 0}});
         QVERIFY(api->whenFinished(id, this, [&](const ApiManager::Outcome &) { called = true; }));
@@ -102,9 +114,15 @@ private slots:
         QVERIFY(api->abortRequest(id));
         QVERIFY(!api->isInFlight(id));
         QVERIFY(!api->abortRequest(id));
-        QTest::qWait(300);
+        // A later request of the same endpoint ends after anything the
+        // aborted transfer could still deliver: only its outcome comes.
+        const ApiManager::RequestId later = api->sendRequest(ApiManager::SaveScripts, ApiManager::Post, {{"cloud_id", 0}});
+        QVERIFY(later != 0);
+        QTRY_COMPARE_WITH_TIMEOUT(completed.size(), 1, 10000);
+        QCoreApplication::processEvents();
+        QCOMPARE(completed, QList<ApiManager::RequestId>{later});
         QVERIFY(!called);
-        QCOMPARE(finished.count(), 0);
+        QCOMPARE(finished, 1);
     }
 
     void createWithReorderRenumbersTheCategory()
@@ -275,7 +293,12 @@ private slots:
         QCOMPARE(m_rig.scripts()->lastError(), QStringLiteral("API请求超时"));
         QCOMPARE(slow.count(), 1);
         QCOMPARE(failed.count(), 0);
-        QTest::qWait(4000);
+        // The dropped first try reached the cloud; the request is then over
+        // for good: nothing is left in flight or waiting to be sent again,
+        // so no retry can reach the cloud later. The fault drops one request
+        // only, so a retry would have been handled and made the script.
+        QTRY_COMPARE(m_rig.logged("POST", kSave), 1);
+        QCOMPARE(ApiManager::instance()->requestsInFlight(ApiManager::SaveScripts), 0);
         QCOMPARE(m_rig.logged("POST", kSave), 1);
         for (const QJsonValue &v : cloudList(m_rig.cloud, "scripts"))
             QVERIFY(v.toObject().value("title").toString() != QStringLiteral("超时的话术"));
