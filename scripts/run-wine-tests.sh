@@ -66,7 +66,7 @@ if [ "$stale" -eq 1 ]; then
     if [ ${#pids[@]} -ge 3 ]; then wait "${pids[0]}" || fail "compiling failed"; pids=("${pids[@]:1}"); fi
   done
   for pid in "${pids[@]}"; do wait "$pid" || fail "compiling failed"; done
-  "$CXX" -static -o "$EXE.tmp" "${objects[@]}" -luser32 -lgdi32 -lshell32 -ladvapi32 -lcrypt32 -lpsapi
+  "$CXX" -static -o "$EXE.tmp" "${objects[@]}" -luser32 -lgdi32 -lshell32 -ladvapi32 -lcrypt32 -lpsapi -lole32 -luuid
   mv -f "$EXE.tmp" "$EXE"
   echo "run-wine-tests: built $(basename "$EXE") with $CXX in $((SECONDS - start_build)) s"
 fi
