@@ -183,10 +183,10 @@ private slots:
         QVERIFY(service.downloadImages(names));
         QTRY_COMPARE_WITH_TIMEOUT(m_cloud.requests(QStringLiteral("/uploads/")).size(),
                                   ImageDownloadService::kMaxConcurrentDownloads, 10000);
-        // None of them is ever answered, so no sixth may follow. The first
-        // five went out together; a sixth sent with them would have arrived
-        // within this short window.
-        QTest::qWait(200);
+        // None of them is ever answered, so no sixth may follow: the client
+        // holds exactly five requests open and the other seven names wait.
+        QCOMPARE(service.activeDownloadCount(), ImageDownloadService::kMaxConcurrentDownloads);
+        QCOMPARE(service.pendingDownloadCount(), 12 - ImageDownloadService::kMaxConcurrentDownloads);
         QCOMPARE(m_cloud.requests(QStringLiteral("/uploads/")).size(), ImageDownloadService::kMaxConcurrentDownloads);
         service.resetDownloadState();
         QVERIFY(!service.isDownloading());

@@ -95,6 +95,9 @@ public:
     void resetDownloadState();
 
     virtual bool isDownloading() const { return m_isDownloading; }
+    // Downloads of the concurrent run: requests out now, names still waiting.
+    int activeDownloadCount() const { return static_cast<int>(m_activeReplies.size()); }
+    int pendingDownloadCount() const { return static_cast<int>(m_pendingQueue.size()); }
     virtual int failedImageCount() const { return m_failedImageCount; }
     const DownloadState &downloadState() const { return m_state; }
     // Entries of the last ZIP archive that were not stored, with the reason.
