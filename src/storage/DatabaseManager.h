@@ -70,6 +70,7 @@ public:
     bool migrateCategoryGroupsAndColumns();
     bool createSearchHistoryTable();
     bool createClipHistoryTable();
+    bool createPendingUploadsTable();
     // Columns every reader relies on that the open file lacks, as
     // "table.column"; empty when the file has the complete layout.
     QStringList missingSchemaColumns();

@@ -43,6 +43,11 @@ QStringList searchHistoryStatements()
     };
 }
 
+QStringList pendingUploadStatements()
+{
+    return {kCreatePendingScriptUploads};
+}
+
 QStringList clipHistoryStatements()
 {
     return {
@@ -111,6 +116,11 @@ bool DatabaseManager::createClipHistoryTable()
     return runCreateStatements(DatabaseSchema::clipHistoryStatements());
 }
 
+bool DatabaseManager::createPendingUploadsTable()
+{
+    return runCreateStatements(DatabaseSchema::pendingUploadStatements());
+}
+
 bool DatabaseManager::createTables()
 {
     const QString path = m_db.databaseName();
@@ -143,6 +153,12 @@ bool DatabaseManager::createTables()
         recordError(QStringLiteral("createTables"), QStringLiteral("创建 clip_history 表失败"), path, error);
         return false;
     }
+    if (!createPendingUploadsTable()) {
+        const QSqlError error = m_db.lastError();
+        m_db.rollback();
+        recordError(QStringLiteral("createTables"), QStringLiteral("创建 pending_script_uploads 表失败"), path, error);
+        return false;
+    }
     // The version is written inside the transaction, so a file never carries
     // the new tables without the version that describes them.
     if (!setUserVersion(DatabaseSchema::kVersion)) {
@@ -170,7 +186,7 @@ bool DatabaseManager::ensureSchema()
         return false;
     }
     bool ok = migrateFromVersion(stored, DatabaseSchema::kVersion) && createSearchHistoryTable()
-              && createClipHistoryTable();
+              && createClipHistoryTable() && createPendingUploadsTable();
     if (ok) {
         const QStringList missing = missingSchemaColumns();
         if (!missing.isEmpty()) {

@@ -43,6 +43,11 @@ inline constexpr QLatin1String kCreateClipHistory{
     "CREATE TABLE IF NOT EXISTS clip_history (id INTEGER PRIMARY KEY AUTOINCREMENT,kind INTEGER NOT NULL DEFAULT 0,"
     "payload TEXT NOT NULL,dedupe_key TEXT NOT NULL,copied_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP)"};
 
+// Script edits saved locally that the cloud has not taken yet.
+inline constexpr QLatin1String kCreatePendingScriptUploads{
+    "CREATE TABLE IF NOT EXISTS pending_script_uploads (script_id INTEGER PRIMARY KEY,"
+    "attempts INTEGER NOT NULL DEFAULT 0,last_error TEXT DEFAULT '',recorded_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP)"};
+
 inline constexpr QLatin1String kFrequentPhrasesContentIndex{
     "CREATE UNIQUE INDEX IF NOT EXISTS idx_frequent_phrases_content ON frequent_phrases(content)"};
 inline constexpr QLatin1String kFrequentPhrasesSortOrderIndex{
@@ -58,6 +63,7 @@ QStringList coreTableStatements();
 QStringList coreIndexStatements();
 QStringList searchHistoryStatements();
 QStringList clipHistoryStatements();
+QStringList pendingUploadStatements();
 
 // Every column a reader may name, per table, in the order of a new file.
 struct TableColumns

@@ -7,6 +7,7 @@
 #include "core/Global.h"
 #include "storage/DatabaseManager.h"
 #include "storage/ImageFileManager.h"
+#include "storage/PendingScriptUploads.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -453,8 +454,12 @@ bool ScriptModel::updateScript(const Script &script)
             reason = handler->lastError();
         m_lastError = reason.isEmpty() ? tr("云端同步失败，但本地已保存")
                                        : tr("云端同步失败，但本地已保存：%1").arg(reason);
+        // Kept until the cloud takes it: retried before the next download,
+        // which must not overwrite it meanwhile.
+        PendingScriptUploads::record(m_databaseManager->database(), script.id, reason);
         return false;
     }
+    PendingScriptUploads::clear(m_databaseManager->database(), script.id);
     return true;
 }
 

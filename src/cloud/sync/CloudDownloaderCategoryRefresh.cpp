@@ -7,11 +7,13 @@
 #include "cloud/sync/CloudDownloaderRecords.h"
 #include "cloud/sync/ImageDownloadService.h"
 #include "storage/DatabaseManager.h"
+#include "storage/PendingScriptUploads.h"
 
 #include <QDebug>
 #include <QSqlDatabase>
 
 #include <exception>
+#include <stdexcept>
 
 bool CloudDownloader::refreshCategoryScripts(int cloudCategoryId, int localCategoryId)
 {
@@ -62,7 +64,15 @@ void CloudDownloader::onCategoryScriptsDownloadFinished(int httpStatus, const QJ
     QString failure;
     try {
         const CloudRecords::ScopedStatementCache statements(m_statements, m_databaseManager->database());
+        bool pendingRead = false;
+        const PendingScriptUploads::Snapshot pending =
+            PendingScriptUploads::take(m_databaseManager->database(), &pendingRead);
+        if (!pendingRead)
+            throw std::runtime_error("pending uploads unreadable");
         mergeCategoryScripts(m_localCategoryId, scripts, replyCategoryId);
+        // Edits the cloud has not taken yet are not overwritten.
+        if (!PendingScriptUploads::restore(m_databaseManager->database(), pending).ok)
+            throw std::runtime_error("pending uploads not restored");
     } catch (const std::exception &e) {
         failure = tr("处理分类话术数据异常: %1").arg(QString::fromUtf8(e.what()));
     }

@@ -8,6 +8,7 @@
 #include "cloud/sync/ImageDownloadService.h"
 #include "cloud/sync/IncrementalProcessor.h"
 #include "storage/DatabaseManager.h"
+#include "storage/PendingScriptUploads.h"
 
 #include <QDebug>
 
@@ -82,7 +83,13 @@ void CloudDownloader::processIncrementalData(const QJsonObject &changeSet)
         connect(&processor, &IncrementalProcessor::scriptsChanged, this, [&] { scriptsChanged = true; });
         connect(&processor, &IncrementalProcessor::frequentPhrasesChanged, this, [&] { phrasesChanged = true; });
         try {
-            processed = processor.processIncrementalData(changeSet);
+            bool pendingRead = false;
+            const PendingScriptUploads::Snapshot pending =
+                PendingScriptUploads::take(m_databaseManager->database(), &pendingRead);
+            processed = pendingRead && processor.processIncrementalData(changeSet);
+            // Edits the cloud has not taken yet are not overwritten.
+            if (processed && !PendingScriptUploads::restore(m_databaseManager->database(), pending).ok)
+                processed = false;
             skipped = processor.skippedRowCount();
         } catch (const std::exception &e) {
             failure = tr("处理增量数据异常: %1").arg(QString::fromUtf8(e.what()));

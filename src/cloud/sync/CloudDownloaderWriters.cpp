@@ -13,6 +13,7 @@
 #include "cloud/sync/CloudLibraryRows.h"
 #include "cloud/sync/ImageDownloadService.h"
 #include "storage/DatabaseManager.h"
+#include "storage/PendingScriptUploads.h"
 
 #include <QDebug>
 #include <QFutureWatcher>
@@ -158,6 +159,13 @@ FullWriteOutcome runFullWrite(const FullWriteInput &in)
         }
         return out;
     }
+    bool pendingRead = false;
+    const PendingScriptUploads::Snapshot pending = PendingScriptUploads::take(db, &pendingRead);
+    if (!pendingRead) {
+        db.rollback();
+        out.failure = CloudDownloader::tr("读取本地数据失败");
+        return out;
+    }
     {
         StatementCache statements(db);
         try {
@@ -183,6 +191,9 @@ FullWriteOutcome runFullWrite(const FullWriteInput &in)
             }
             if (in.hasScripts)
                 out.writtenScripts += processScripts(db, statements, in.scripts, out.downloadedCategoryIds);
+            // Edits the cloud has not taken yet are not overwritten.
+            if (!PendingScriptUploads::restore(db, pending).ok)
+                throw WriteFailure{CloudDownloader::tr("重建本地内容失败")};
         } catch (const WriteFailure &f) {
             out.failure = f.text;
         } catch (const std::exception &e) {

@@ -78,6 +78,8 @@ void SyncManager::connectSyncServiceSignals()
     connect(m_syncService, &SyncService::scriptsUpdated, this, &SyncManager::onScriptsUpdated);
     connect(m_syncService, &SyncService::libraryRefreshStarted, this,
             [this](const QString &message) { showFloatingTip(hostWidget(), message, 2500); });
+    connect(m_syncService, &SyncService::pendingUploadsFailing, this,
+            [this](int, const QString &message) { showFloatingTip(hostWidget(), message, 4000); });
 }
 
 void SyncManager::resetForRelogin()

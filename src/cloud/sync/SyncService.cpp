@@ -8,6 +8,8 @@
 #include "cloud/sync/ImageUploadService.h"
 #include "cloud/sync/ScriptSyncHandler.h"
 #include "storage/DatabaseManager.h"
+#include "storage/PendingScriptUploads.h"
+#include "storage/ScriptModel.h"
 
 #include <QDebug>
 #include <QHash>
@@ -88,6 +90,7 @@ void SyncService::setCloudService(CloudService *service)
 
 void SyncService::setScriptModel(ScriptModel *model)
 {
+    m_scriptModel = model;
     if (!m_scriptHandler) {
         qWarning() << "SyncService::setScriptModel - ScriptSyncHandler未初始化，无法设置ScriptModel";
         return;
@@ -142,6 +145,10 @@ bool SyncService::performStartupFullSync()
         endSyncFailed(QStringLiteral("用户未登录"));
         return false;
     }
+    if (!retryPendingUploads()) {
+        endSyncFailed(tr("用户已切换，操作已取消"));
+        return false;
+    }
     emit fullSyncProgress(QStringLiteral("正在从云端同步所有分类和话术..."));
     if (!m_downloader) {
         endSyncFailed(QStringLiteral("下载组件未初始化"));
@@ -170,6 +177,10 @@ void SyncService::performSync()
         return;
     }
     m_phraseDownloadPending = false;
+    if (!retryPendingUploads()) {
+        endSyncFailed(tr("用户已切换，操作已取消"));
+        return;
+    }
 
     // What the library holds decides the road. When it cannot be read the
     // sync stops: taking an unreadable library for an empty one would add
@@ -226,6 +237,51 @@ void SyncService::performSync()
         qWarning() << "SyncService::performSync - 下载组件忙，无法开始同步 state =" << m_downloader->stateText();
         endSyncFailed(tr("已有下载任务在进行中，请稍后重试"));
     }
+}
+
+bool SyncService::retryPendingUploads()
+{
+    if (!m_databaseManager || !m_scriptHandler || !m_scriptModel)
+        return true;
+    const QList<PendingScriptUploads::Entry> pending = PendingScriptUploads::entries(m_databaseManager->database());
+    if (pending.isEmpty())
+        return true;
+    const int userId = m_databaseManager->currentUserId();
+    int stillFailing = 0;
+    for (const PendingScriptUploads::Entry &entry : pending) {
+        const Script script = m_scriptModel->getScriptById(entry.scriptId);
+        if (script.id < 1) {
+            // Deleted locally since: nothing left to send.
+            PendingScriptUploads::clear(m_databaseManager->database(), entry.scriptId);
+            continue;
+        }
+        const bool accepted = m_scriptHandler->saveScriptToCloud(script, false);
+        if (m_databaseManager->currentUserId() != userId) {
+            qWarning() << "SyncService::retryPendingUploads - 等待云端期间用户已切换";
+            return false;
+        }
+        if (accepted) {
+            PendingScriptUploads::clear(m_databaseManager->database(), entry.scriptId);
+            continue;
+        }
+        const int attempts = PendingScriptUploads::noteFailedRetry(m_databaseManager->database(), entry.scriptId,
+                                                                   m_scriptHandler->lastError());
+        qWarning() << "SyncService::retryPendingUploads - 本地修改仍未上传，话术ID:" << entry.scriptId
+                   << "失败次数:" << attempts;
+        // One failure is enough for this sync: when the cloud cannot be
+        // reached every further try would wait out its time-out too. The
+        // least tried go first, so a refused edit does not hold back others.
+        break;
+    }
+    for (const PendingScriptUploads::Entry &entry : PendingScriptUploads::entries(m_databaseManager->database())) {
+        if (entry.attempts >= kPendingRetriesBeforeNotice)
+            ++stillFailing;
+    }
+    if (stillFailing > 0)
+        emit pendingUploadsFailing(stillFailing,
+                                   tr("%n 条话术的本地修改多次上传云端失败，已保留在本机，下次同步时会再次上传", nullptr,
+                                      stillFailing));
+    return true;
 }
 
 void SyncService::onCategoriesReady()

@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -85,6 +86,9 @@ signals:
     // The incremental road failed too often in a row: this sync downloads
     // the whole library instead. message is the text to show the user.
     void libraryRefreshStarted(const QString &message);
+    // Local script edits the cloud has still not taken after several
+    // retries; they stay in the library and are retried at every sync.
+    void pendingUploadsFailing(int count, const QString &message);
 
 protected:
     // Tests may replace the handlers with scripted ones; the service takes
@@ -105,6 +109,8 @@ public:
     // otherwise fail every later incremental sync the same way).
     static constexpr int kIncrementalFailuresBeforeRefresh = 3;
     int consecutiveIncrementalFailures() const { return m_incrementalFailures; }
+    // Failed retries of one local edit after which the user is told.
+    static constexpr int kPendingRetriesBeforeNotice = 3;
 
 private:
     enum class Road { None, Incremental, Refresh };
@@ -126,6 +132,11 @@ private:
     // The downloaded phrase list into frequent_phrases; the error text, or
     // empty when merged.
     QString mergeFrequentPhrases(const QList<FrequentPhrase> &phrases);
+    // Sends the local script edits the cloud has not taken yet, before a
+    // download; false when the account changed meanwhile.
+    bool retryPendingUploads();
+
+    QPointer<ScriptModel> m_scriptModel;
 
     CloudDownloader *m_downloader = nullptr;
     ImageUploadService *m_imageUploadService = nullptr;
