@@ -1,0 +1,377 @@
+#include "ui/panels/ScriptSearchItemDelegate.h"
+
+#include "core/AppSettings.h"
+#include "core/Global.h"
+#include "core/ScriptTitleIcons.h"
+#include "ui/editor/ColorDialog.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QIcon>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyle>
+#include <QTextDocument>
+
+#include <cmath>
+
+namespace {
+
+constexpr int kIconSlot = 18;
+constexpr int kRowMinHeight = 32;
+
+const char *const kMatchIcons[] = {":/icons/title.svg", ":/icons/copy_text.svg", ":/icons/question.svg",
+                                   ":/icons/ai_semantic_search.svg"};
+const int kMatchBits[] = {MatchFlag::Title, MatchFlag::Content, MatchFlag::Keywords, MatchFlag::Highlighted};
+
+// The roles one row is painted from.
+struct RowData
+{
+    QString preview;
+    QString title;
+    QString titleColor;
+    QString titleTextColor;
+    bool pictures = false;
+    bool attachment = false;
+    bool hotkey = false;
+    int flags = 0;
+    int badge = 0;
+
+    explicit RowData(const QModelIndex &index)
+        : preview(index.data(Qt::DisplayRole).toString())
+        , title(index.data(SearchRole::Title).toString())
+        , titleColor(index.data(SearchRole::TitleColor).toString())
+        , titleTextColor(index.data(SearchRole::TitleTextColor).toString())
+        , pictures(!index.data(SearchRole::ImageFiles).toString().isEmpty())
+        , attachment(!index.data(SearchRole::Attachment).toString().isEmpty())
+        , hotkey(!index.data(SearchRole::Hotkey).toString().isEmpty())
+        , flags(index.data(SearchRole::MatchFlags).toInt())
+        , badge(index.data(SearchRole::Badge).toInt())
+    {
+    }
+};
+
+void drawMatchIcon(QPainter *painter, const char *path, int x, int y)
+{
+    const QPixmap pixmap = QIcon(QString::fromLatin1(path)).pixmap(QSize(14, 14), QIcon::Normal, QIcon::Off);
+    if (!pixmap.isNull())
+        painter->drawPixmap(QRect(x, y, 14, 14), pixmap);
+}
+
+QPen outlinePen(const QColor &color)
+{
+    return QPen(color, 1.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
+}
+
+} // namespace
+
+namespace searchrow {
+
+QColor highlightColor()
+{
+    static const QColor color(QStringLiteral("#4D6BFE"));
+    return color;
+}
+
+QString badgeText(int kind)
+{
+    if (kind == BadgeKind::Recommended || kind == BadgeKind::Matched)
+        return QObject::tr("AI推荐");
+    if (kind == BadgeKind::Generated)
+        return QObject::tr("AI生成");
+    return QString();
+}
+
+QColor badgeColor(int kind)
+{
+    if (kind == BadgeKind::Recommended || kind == BadgeKind::Matched)
+        return QColor(QStringLiteral("#4D6BFE"));
+    if (kind == BadgeKind::Generated)
+        return QColor(QStringLiteral("#E6A23C"));
+    return QColor(QStringLiteral("#909399"));
+}
+
+int badgeWidth(const QFontMetrics &fm, int kind)
+{
+    const QString text = badgeText(kind);
+    return text.isEmpty() ? 0 : fm.horizontalAdvance(text) + 12;
+}
+
+int matchAreaWidth(const QFontMetrics &fm, int flags, int kind)
+{
+    // Every set flag draws an icon, the highlight icon included, so every
+    // one of them gets its 16 pixels.
+    int icons = 0;
+    for (int bit : kMatchBits)
+        icons += (flags & bit) ? 1 : 0;
+    int width = icons > 0 ? 16 * icons + 6 : 0;
+    if (kind > 0)
+        width = qMax(width, badgeWidth(fm, kind) + 8);
+    return width;
+}
+
+int titleWidth(int available, int iconSlot, int rightWidth)
+{
+    const AppSettings &settings = AppSettings::instance();
+    const int s = settings.listFontSize();
+    const int p = settings.scriptTitleWidthPercent();
+    const int minimum = s > 15 ? 90 : (s > 11 ? s * 6 : 72);
+    if (available <= 0)
+        return minimum;
+    int cap = qMax(int(available * 0.9), 100);
+    const int rest = available - iconSlot - rightWidth - 54;
+    if (rest <= cap) {
+        if (rest <= minimum)
+            return minimum;
+        cap = rest;
+    }
+    const int want = int(p / 100.0 * available);
+    return want > cap ? cap : qMax(minimum, want);
+}
+
+void fillTitleBackground(QPainter *painter, const QRect &rect, const QString &value)
+{
+    if (value.isEmpty())
+        return;
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect.left(), rect.top() + 1, rect.width() - 2, rect.height() - 2), 3, 3);
+    static const QString gradientPrefix = QStringLiteral("gradient:");
+    if (value.startsWith(gradientPrefix)) {
+        const QStringList parts = value.mid(gradientPrefix.size()).split(QLatin1Char(','));
+        if (parts.size() < 2)
+            return;
+        const QColor from = QColor::fromString(parts.at(0).trimmed());
+        const QColor to = QColor::fromString(parts.at(1).trimmed());
+        if (!from.isValid() || !to.isValid())
+            return;
+        QLinearGradient gradient(QPointF(rect.left(), rect.top() + 1), QPointF(rect.right() - 2, rect.bottom() - 1));
+        gradient.setColorAt(0, from);
+        gradient.setColorAt(1, to);
+        painter->fillPath(shape, gradient);
+        return;
+    }
+    if (!value.startsWith(QLatin1Char('#')))
+        return;
+    const QColor color = QColor::fromString(value);
+    if (color.isValid())
+        painter->fillPath(shape, color);
+}
+
+void drawHighlightedText(QPainter *painter, const QRect &rect, int flags, const QString &text,
+                         const QStringList &keywords, const QColor &color)
+{
+    if (text.isEmpty())
+        return;
+    const QList<Global::MatchRange> ranges = Global::findMatchRanges(text, keywords);
+    if (ranges.isEmpty()) {
+        painter->setPen(color);
+        painter->drawText(rect, flags, text);
+        return;
+    }
+    painter->save();
+    painter->setClipRect(rect, Qt::IntersectClip);
+    const QFont normal = painter->font();
+    QFont bold = normal;
+    bold.setWeight(QFont::Bold);
+    const QFontMetrics fm(normal);
+    const QFontMetrics boldFm(bold);
+    int y = rect.top();
+    if ((flags & Qt::AlignVCenter) || !(flags & Qt::AlignTop))
+        y += (rect.height() - fm.height()) / 2;
+    const int baseline = y + fm.ascent();
+    int x = rect.left();
+    int pos = 0;
+    const auto run = [&](const QString &part, const QFont &font, const QFontMetrics &metrics, const QColor &pen) {
+        painter->setFont(font);
+        painter->setPen(pen);
+        painter->drawText(QPoint(x, baseline), part);
+        x += metrics.horizontalAdvance(part);
+    };
+    for (const Global::MatchRange &range : ranges) {
+        if (range.first > pos)
+            run(text.mid(pos, range.first - pos), normal, fm, color);
+        run(text.mid(range.first, range.second), bold, boldFm, highlightColor());
+        pos = range.first + range.second;
+    }
+    if (pos < text.size())
+        run(text.mid(pos), normal, fm, color);
+    painter->restore();
+}
+
+void preparePreviewDocument(QTextDocument *document, const QString &text, const QStringList &keywords,
+                            const QFont &font, const QColor &color, int width)
+{
+    document->setDefaultFont(font);
+    document->setDocumentMargin(0);
+    document->setDefaultStyleSheet(QStringLiteral("body { color: %1; margin: 0; }").arg(color.name()));
+    QString html = Global::highlightHtml(text, keywords, highlightColor().name().toUpper());
+    html.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    document->setHtml(QStringLiteral("<body>%1</body>").arg(html));
+    document->setTextWidth(width);
+}
+
+QString singleLinePreview(const QString &text)
+{
+    QString out = text;
+    for (QChar c : {QChar(0xFFFC), QChar(0xFFFD), QChar(0x200B), QChar(0x200C), QChar(0x200D), QChar(0xFEFF)})
+        out.remove(c);
+    out.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    out.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    out.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    return out.trimmed();
+}
+
+} // namespace searchrow
+
+ScriptSearchItemDelegate::ScriptSearchItemDelegate(QObject *parent)
+    : QStyledItemDelegate(parent)
+{
+}
+
+void ScriptSearchItemDelegate::setSearchKeyword(const QString &text)
+{
+    m_keyword = text.trimmed();
+}
+
+void ScriptSearchItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                                     const QModelIndex &index) const
+{
+    QStyleOptionViewItem look = option;
+    initStyleOption(&look, index);
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        look.palette.setColor(group, QPalette::Highlight, QColor(QStringLiteral("#e1e8fd")));
+        look.palette.setColor(group, QPalette::HighlightedText, QColor(QStringLiteral("#2B3140")));
+        look.palette.setColor(group, QPalette::Text, QColor(QStringLiteral("#2B3140")));
+    }
+    look.text.clear();
+    QStyle *style = option.widget ? option.widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &look, painter, option.widget);
+
+    const RowData row(index);
+    if (row.preview.isEmpty() && row.title.isEmpty())
+        return;
+
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    const QRect &r = option.rect;
+    const int left = r.left() + 8;
+    const int right = r.right() - 8;
+    const int top = r.top() + 4;
+    const int bottom = r.bottom() - 4;
+    const QFontMetrics fm(option.font);
+    painter->setFont(option.font);
+
+    const QPixmap icon = composeScriptTitleIcon(row.pictures, row.hotkey, row.attachment, 16);
+    const int iconSlot = (m_reserveIconSlot || !icon.isNull()) ? kIconSlot : 0;
+    if (!icon.isNull())
+        painter->drawPixmap(QRect(left, top + (bottom - top - 15) / 2, 16, 16), icon);
+
+    const int rightWidth = searchrow::matchAreaWidth(fm, row.flags, row.badge);
+    const QStringList keywords = Global::splitKeywords(m_keyword);
+    const bool singleLine = AppSettings::instance().scriptSingleLineDisplay();
+
+    QString preview = row.preview;
+    int tagWidth = 0;
+    int tagHeight = fm.height() + 6;
+    if (singleLine) {
+        preview = searchrow::singleLinePreview(row.preview);
+        if (!row.title.isEmpty())
+            tagWidth = fm.horizontalAdvance(row.title) + 15;
+        tagHeight = qMax(fm.height() + 6, bottom - top + 1);
+    } else if (!row.title.isEmpty()) {
+        tagWidth = searchrow::titleWidth(r.width() - 16, iconSlot, rightWidth);
+    }
+
+    if (!row.title.isEmpty()) {
+        const QRect tag(left + iconSlot, top, tagWidth, tagHeight);
+        searchrow::fillTitleBackground(painter, tag, row.titleColor);
+        const QColor textColor = ColorDialog::toQColor(row.titleTextColor, row.titleColor);
+        const QRect textRect = tag.adjusted(5, 2, -5, -2);
+        if (singleLine) {
+            searchrow::drawHighlightedText(painter, textRect, Qt::AlignLeft | Qt::AlignVCenter, row.title, keywords,
+                                           textColor);
+        } else {
+            const QString elided = fm.elidedText(row.title, Qt::ElideRight, tagWidth - 10);
+            searchrow::drawHighlightedText(painter, textRect, Qt::AlignLeft | Qt::AlignTop, elided, keywords,
+                                           textColor);
+        }
+    }
+
+    const int previewLeft = left + iconSlot + tagWidth + (row.title.isEmpty() ? 0 : 4);
+    const QRect previewRect(previewLeft, top, right - rightWidth - previewLeft + 1, bottom - top + 1);
+    const QColor previewColor = option.palette.color(QPalette::Text);
+    if (!preview.isEmpty() && previewRect.width() > 0) {
+        if (singleLine) {
+            searchrow::drawHighlightedText(painter, previewRect, Qt::AlignLeft | Qt::AlignVCenter, preview, keywords,
+                                           previewColor);
+        } else {
+            QTextDocument document;
+            searchrow::preparePreviewDocument(&document, preview, keywords, option.font, previewColor,
+                                              previewRect.width());
+            painter->save();
+            painter->translate(previewRect.topLeft());
+            QAbstractTextDocumentLayout::PaintContext context;
+            context.clip = QRectF(0, 0, previewRect.width(), previewRect.height());
+            painter->setClipRect(context.clip);
+            context.palette.setColor(QPalette::Text, previewColor);
+            document.documentLayout()->draw(painter, context);
+            painter->restore();
+        }
+    }
+
+    if (rightWidth >= 1) {
+        if (row.flags & (MatchFlag::Title | MatchFlag::Content | MatchFlag::Keywords | MatchFlag::Highlighted)) {
+            int x = right - rightWidth + 4;
+            const int y = top + (bottom - top - 13) / 2;
+            for (int i = 0; i < 4; ++i) {
+                if (row.flags & kMatchBits[i]) {
+                    drawMatchIcon(painter, kMatchIcons[i], x, y);
+                    x += 16;
+                }
+            }
+        }
+        const QString badge = searchrow::badgeText(row.badge);
+        if (!badge.isEmpty()) {
+            const int w = searchrow::badgeWidth(fm, row.badge);
+            const QRect box(right + 1 - w, top + (bottom - top - 17) / 2, w, 18);
+            const QColor color = searchrow::badgeColor(row.badge);
+            painter->setPen(outlinePen(color));
+            painter->setBrush(Qt::white);
+            painter->drawRoundedRect(box, 3, 3);
+            painter->drawText(box, Qt::AlignCenter, badge);
+        }
+    }
+    painter->restore();
+}
+
+QSize ScriptSearchItemDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    if (AppSettings::instance().scriptSingleLineDisplay()) {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setHeight(qMax(size.height(), kRowMinHeight));
+        return size;
+    }
+    int width = option.rect.width();
+    int available = width - 16;
+    if (width < 1) {
+        width = 400;
+        available = 384;
+    }
+    const RowData row(index);
+    const QFontMetrics fm(option.font);
+    const int iconSlot = (row.pictures || row.attachment || row.hotkey || m_reserveIconSlot) ? kIconSlot : 0;
+    const int rightWidth = searchrow::matchAreaWidth(fm, row.flags, row.badge);
+    const int tagWidth = row.title.isEmpty() ? 0 : searchrow::titleWidth(available, iconSlot, rightWidth);
+    int previewHeight = 0;
+    if (!row.preview.isEmpty()) {
+        QTextDocument document;
+        const int textWidth =
+            qMax(100, available - iconSlot - tagWidth - (row.title.isEmpty() ? 0 : 4) - rightWidth);
+        searchrow::preparePreviewDocument(&document, row.preview, Global::splitKeywords(m_keyword), option.font,
+                                          Qt::black, textWidth);
+        previewHeight = int(std::ceil(document.size().height()));
+    }
+    const int titleHeight = row.title.isEmpty() ? 0 : fm.height() + 6;
+    return QSize(width, qMax(kRowMinHeight, qMax(previewHeight, titleHeight) + 12));
+}

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QFontMetrics>
+#include <QString>
+#include <QStringList>
+#include <QStyledItemDelegate>
+
+class QPainter;
+class QTextDocument;
+
+// Item data of one script search-result row. Writers fill every role for
+// every item; the row painter reads the display role (the preview text) and
+// the roles it paints from.
+namespace SearchRole {
+enum Role {
+    ScriptId = Qt::UserRole,   // int
+    PlainText,                 // QString, the cleaned plain text
+    TitleColor,                // QString, title background colour value
+    Title,                     // QString
+    ImageFiles,                // QString, only empty or not matters
+    MatchFlags,                // int, MatchFlag bits
+    Badge,                     // int, BadgeKind
+    TitleTextColor,            // QString, empty: automatic
+    Attachment,                // QString, only empty or not matters
+    Hotkey                     // QString, only empty or not matters
+};
+} // namespace SearchRole
+
+// Where the search text was found in a row, one icon each (drawn in this
+// order at the row's right end).
+namespace MatchFlag {
+enum Flag { Title = 1, Content = 2, Keywords = 4, Highlighted = 8 };
+}
+
+// The badge of an AI suggestion: 1 and 2 "AI推荐", 3 "AI生成", 0 none.
+namespace BadgeKind {
+enum Kind { None = 0, Recommended = 1, Matched = 2, Generated = 3 };
+}
+
+// Paints one row of a script search result from its item roles: an optional
+// 16-pixel title icon, the title as a coloured tag, a one-line (or, with the
+// single-line display off, wrapped) preview with the search words in bold
+// blue, and on the right the match icons or an AI badge.
+class ScriptSearchItemDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+
+public:
+    explicit ScriptSearchItemDelegate(QObject *parent = nullptr);
+
+    // The search text (stored trimmed). Does not repaint.
+    void setSearchKeyword(const QString &text);
+    QString searchKeyword() const { return m_keyword; }
+    // Every row keeps the 18-pixel title-icon slot, icon or not.
+    void setReserveIconSlot(bool reserve) { m_reserveIconSlot = reserve; }
+    bool reservesIconSlot() const { return m_reserveIconSlot; }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+private:
+    QString m_keyword;
+    bool m_reserveIconSlot = false;
+};
+
+// The measuring and drawing steps of the row painter; the dock search bar's
+// popup paints with the same rules.
+namespace searchrow {
+
+// The keyword highlight colour.
+QColor highlightColor();
+QString badgeText(int kind);
+QColor badgeColor(int kind);
+int badgeWidth(const QFontMetrics &fm, int kind);
+// Width of the right-hand area: one 16-pixel step per set match flag plus 6,
+// widened for a badge.
+int matchAreaWidth(const QFontMetrics &fm, int flags, int kind);
+// Width of the title tag in multi-line rows.
+int titleWidth(int available, int iconSlot, int rightWidth);
+// The tag background of a title colour value (nothing for empty or
+// unparsable values).
+void fillTitleBackground(QPainter *painter, const QRect &rect, const QString &value);
+// One line with the keyword matches drawn bold in the highlight colour;
+// neither elided nor wrapped (clipped at the right edge).
+void drawHighlightedText(QPainter *painter, const QRect &rect, int flags, const QString &text,
+                         const QStringList &keywords, const QColor &color);
+// The wrapped, highlighted preview of a multi-line row.
+void preparePreviewDocument(QTextDocument *document, const QString &text, const QStringList &keywords,
+                            const QFont &font, const QColor &color, int width);
+// The preview text of a single-line row: invisible characters removed,
+// line breaks as blanks, trimmed.
+QString singleLinePreview(const QString &text);
+
+} // namespace searchrow

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "core/Script.h"
+
+#include <QList>
+#include <QListWidget>
+#include <QPoint>
+#include <QString>
+
+class QPushButton;
+class ScriptSearchItemDelegate;
+
+namespace tivra::platform {
+class Timer;
+}
+
+// The flat list of scripts that replaces the script list while a search is
+// shown. Rows are painted by ScriptSearchItemDelegate from the item roles
+// this list writes. On its own it adds a send button over the icon slot of
+// the hovered row, a hover preview requested after the pointer rested 300 ms
+// on a row, and reports double-clicks and context-menu requests. It never
+// sends, edits or shows anything itself: the owner acts on its signals.
+// Bookmark rows never get the send button or a preview.
+class ScriptSearchResultList : public QListWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kPreviewDelayMs = 300;
+    // The id of the unsaved AI-written reply that a semantic search appends.
+    static constexpr int kAiGeneratedScriptId = -10001;
+
+    explicit ScriptSearchResultList(QWidget *parent = nullptr);
+    ~ScriptSearchResultList() override;
+
+    void setItems(const QList<Script> &scripts, const QString &keyword, int highlightedScriptId);
+    void clearResults();
+    // A copy of the row's record; a default Script for a row out of range.
+    Script scriptAt(int row) const;
+    void removeScript(int scriptId);
+    void updateScript(const Script &script);
+
+    void setHoverPreviewEnabled(bool enabled);
+    void suppressPreview();
+    void resumePreview();
+    // Recognises the row under a resting pointer on the next turn.
+    void scheduleHoverRefresh();
+    // Lays the rows out again on the next turn (widths changed).
+    void scheduleRelayout();
+
+    QString keyword() const { return m_keyword; }
+    int highlightedScriptId() const { return m_highlightedScriptId; }
+    QList<Script> scripts() const { return m_scripts; }
+    int hoveredRow() const { return m_hoveredRow; }
+    int pendingPreviewRow() const { return m_pendingPreviewRow; }
+    bool isPreviewSuppressed() const { return m_previewSuppressed; }
+    bool isHoverPreviewEnabled() const { return m_previewEnabled; }
+    QPushButton *sendButton() const { return m_sendButton; }
+    ScriptSearchItemDelegate *itemDelegateForResults() const { return m_delegate; }
+    // The match flags a script gets for this list's keyword and highlight.
+    int matchFlagsFor(const Script &script) const;
+
+signals:
+    void scriptDoubleClicked(int scriptId);
+    void hoverSendRequested(int scriptId);
+    void scriptContextMenuRequested(int row, const QPoint &globalPos);
+    void previewRequested(const QString &html, const QPoint &globalPos, int scriptId, int row);
+    void previewCloseRequested();
+    void previewSuppressRequested();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    void applyListStyle();
+    void fillItem(QListWidgetItem *item, const Script &script, int flags) const;
+    void setHoveredRow(int row);
+    void updateHoverAt(const QPoint &viewportPos);
+    void refreshHoverFromCursor();
+    void updateSendButton();
+    QRect sendButtonRect(int row) const;
+    bool isCursorOverViewport() const;
+    QPoint cursorInViewport() const;
+    void requestPreview(int row);
+    void cancelPendingPreview();
+    // Cancels the preview, hides the button and forgets the hovered row.
+    void resetHover();
+    bool isSendableRow(int row) const;
+    void onScrolled();
+
+    ScriptSearchItemDelegate *m_delegate = nullptr;
+    QList<Script> m_scripts;
+    QString m_keyword;
+    int m_highlightedScriptId = 0;
+    tivra::platform::Timer *m_hoverTimer = nullptr;
+    int m_hoveredRow = -1;
+    int m_pendingPreviewRow = -1;
+    bool m_previewEnabled = true;
+    bool m_previewSuppressed = false;
+    QPushButton *m_sendButton = nullptr;
+};

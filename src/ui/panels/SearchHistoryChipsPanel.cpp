@@ -1,0 +1,515 @@
+#include "ui/panels/SearchHistoryChipsPanel.h"
+
+#include "ui/panels/FrequentPhraseChip.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QCursor>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace {
+
+const char kChipName[] = "SearchHistoryChip";
+const char kPanelName[] = "SearchHistoryChipsPanel";
+const char kOverlayName[] = "SearchHistoryOverlay";
+
+constexpr int kMenuRetries = 50;
+constexpr int kMenuRetryMs = 10;
+
+} // namespace
+
+// ================================================================ chip
+
+struct SearchHistoryChip::ExecState
+{
+    QPointer<SearchHistoryChip> chip;
+    QPointer<QMenu> menu;
+    QPointer<QAction> remove;
+    QPoint globalPos;
+    int attempts = 0;
+};
+
+SearchHistoryChip::SearchHistoryChip(const QString &query, int height, int padding, int extraWidth, int radius,
+                                     QWidget *parent)
+    : QWidget(parent)
+    , m_query(query.trimmed())
+    , m_height(height)
+    , m_padding(padding)
+    , m_extraWidth(extraWidth)
+    , m_radius(radius)
+{
+    setAttribute(Qt::WA_Hover);
+    setFocusPolicy(Qt::NoFocus);
+    setCursor(Qt::PointingHandCursor);
+    setObjectName(QString::fromLatin1(kChipName));
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(padding, 0, padding, 0);
+    layout->setSpacing(0);
+    m_textButton = new QPushButton(m_query, this);
+    m_textButton->setCursor(Qt::PointingHandCursor);
+    m_textButton->setFlat(true);
+    m_textButton->setFocusPolicy(Qt::NoFocus);
+    // Every press reaches the chip.
+    m_textButton->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_textButton->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: #2B3140; "
+                                               "padding: 0; min-width: 0; font-size: 13px; }"));
+    layout->addWidget(m_textButton);
+    setFixedHeight(height);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize SearchHistoryChip::sizeHint() const
+{
+    QFontMetrics metrics = [this] {
+        if (m_textButton) {
+            m_textButton->ensurePolished();
+            return m_textButton->fontMetrics();
+        }
+        QFont font;
+        font.setPixelSize(13);
+        return QFontMetrics(font);
+    }();
+    return QSize(metrics.horizontalAdvance(m_query) + 2 * m_padding + m_extraWidth, m_height);
+}
+
+void SearchHistoryChip::setHovered(bool hovered)
+{
+    if (m_hovered == hovered)
+        return;
+    m_hovered = hovered;
+    update();
+}
+
+void SearchHistoryChip::setSelected(bool selected)
+{
+    if (m_selected == selected)
+        return;
+    m_selected = selected;
+    update();
+}
+
+bool SearchHistoryChip::event(QEvent *event)
+{
+    if (event->type() == QEvent::HoverEnter)
+        setHovered(true);
+    else if (event->type() == QEvent::HoverLeave)
+        setHovered(false);
+    return QWidget::event(event);
+}
+
+void SearchHistoryChip::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && onClicked) {
+        // Copies: the owner may replace every chip while the callback runs.
+        const auto callback = onClicked;
+        const QString query = m_query;
+        event->accept();
+        callback(query);
+        return;
+    }
+    if (event->button() == Qt::RightButton) {
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void SearchHistoryChip::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const char *border = m_selected ? "#4D6BFE" : (m_hovered ? "#B7D7FF" : "#D0D5DD");
+    painter.setPen(QPen(QColor(QLatin1String(border)), 1.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+    painter.setBrush(QColor(QLatin1String((m_hovered || m_selected) ? "#E8F3FF" : "#F2F4F7")));
+    painter.drawRoundedRect(QRectF(0.5, 0.5, width() - 1, height() - 1), m_radius, m_radius);
+}
+
+void SearchHistoryChip::contextMenuEvent(QContextMenuEvent *event)
+{
+    showContextMenuAt(event->globalPos());
+    event->accept();
+}
+
+void SearchHistoryChip::showContextMenuAt(const QPoint &globalPos)
+{
+    if (m_menuOpen)
+        return;
+    m_menuOpen = true;
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("SearchHistoryChipMenu"));
+    prepareContextMenu(menu);
+    auto state = std::make_shared<ExecState>();
+    state->chip = this;
+    state->menu = menu;
+    state->remove = menu->addAction(QIcon(QStringLiteral(":/icons/delete.svg")), QObject::tr("删除"));
+    state->globalPos = globalPos;
+    QTimer::singleShot(0, this, [state] { runMenuAttempt(state); });
+}
+
+void SearchHistoryChip::runMenuAttempt(const std::shared_ptr<ExecState> &s)
+{
+    const auto cleanUp = [s] {
+        if (SearchHistoryChip *chip = s->chip) {
+            chip->m_menuOpen = false;
+            chip->setHovered(chip->rect().contains(chip->mapFromGlobal(QCursor::pos())));
+        }
+        if (s->menu)
+            s->menu->deleteLater();
+    };
+    if (!s->chip || !s->menu) {
+        cleanUp();
+        return;
+    }
+    // Wait for the right button to come up, but not for ever.
+    if (QGuiApplication::mouseButtons().testFlag(Qt::RightButton) && s->attempts < kMenuRetries) {
+        ++s->attempts;
+        QTimer::singleShot(kMenuRetryMs, s->chip.data(), [s] { runMenuAttempt(s); });
+        return;
+    }
+    s->menu->installEventFilter(new MenuRightPressSwallower(s->menu));
+    QAction *chosen = s->menu->exec(contextMenuExecPos(s->globalPos));
+    SearchHistoryChip *chip = s->chip;
+    if (chosen && chosen == s->remove && chip && chip->onDeleteRequested) {
+        const auto callback = chip->onDeleteRequested;
+        const QString query = chip->m_query;
+        callback(query);
+    }
+    cleanUp();
+}
+
+// ================================================================ layout
+
+ChipWrapLayout::ChipWrapLayout(int gap)
+    : m_gap(gap)
+{
+    setContentsMargins(0, 0, 0, 0);
+}
+
+ChipWrapLayout::~ChipWrapLayout()
+{
+    qDeleteAll(m_items);
+}
+
+void ChipWrapLayout::addItem(QLayoutItem *item)
+{
+    m_items.append(item);
+    invalidate();
+}
+
+QLayoutItem *ChipWrapLayout::takeAt(int index)
+{
+    if (index < 0 || index >= m_items.size())
+        return nullptr;
+    QLayoutItem *item = m_items.takeAt(index);
+    invalidate();
+    return item;
+}
+
+void ChipWrapLayout::clearItems(QWidget *keep)
+{
+    while (QLayoutItem *item = takeAt(0)) {
+        QWidget *widget = item->widget();
+        if (widget && widget != keep)
+            widget->deleteLater();
+        delete item;
+    }
+}
+
+void ChipWrapLayout::setGeometry(const QRect &rect)
+{
+    QLayout::setGeometry(rect);
+    doLayout(rect, false);
+}
+
+QSize ChipWrapLayout::minimumSize() const
+{
+    QSize size;
+    for (QLayoutItem *item : m_items)
+        if (!item->isEmpty())
+            size = size.expandedTo(item->minimumSize());
+    const QMargins m = contentsMargins();
+    return QSize(qMax(0, size.width()) + m.left() + m.right(), qMax(0, size.height()) + m.top() + m.bottom());
+}
+
+QSize ChipWrapLayout::sizeHint() const
+{
+    const int minWidth = minimumSize().width();
+    int width = 320;
+    if (parentWidget() && parentWidget()->width() > 0)
+        width = parentWidget()->width();
+    else if (minWidth > 0)
+        width = minWidth;
+    return QSize(minWidth, heightForWidth(width));
+}
+
+int ChipWrapLayout::doLayout(const QRect &rect, bool measureOnly) const
+{
+    const QMargins m = contentsMargins();
+    const int x0 = rect.x() + m.left();
+    const int right = rect.x() + rect.width() - m.right();
+    int x = x0;
+    int y = rect.y() + m.top();
+    int rowHeight = 0;
+    bool first = true;
+    for (QLayoutItem *item : m_items) {
+        if (item->isEmpty())
+            continue;
+        const QSize size = item->sizeHint().expandedTo(item->minimumSize());
+        if (!first && x + size.width() > right) {
+            x = x0;
+            y += rowHeight + m_gap;
+            rowHeight = 0;
+        }
+        if (!measureOnly)
+            item->setGeometry(QRect(QPoint(x, y), size));
+        x += size.width() + m_gap;
+        rowHeight = qMax(rowHeight, size.height());
+        first = false;
+    }
+    return y + rowHeight + m.bottom() - rect.y();
+}
+
+// ================================================================ panel
+
+SearchHistoryChipsPanel::SearchHistoryChipsPanel(QWidget *parent, bool headerMode)
+    : QWidget(parent)
+    , m_headerMode(headerMode)
+{
+    QMargins margins(8, 4, 8, 4);
+    if (!headerMode) {
+        m_chipHeight = 28;
+        m_chipPadding = 10;
+        m_chipExtraWidth = 8;
+        m_chipRadius = 4;
+        m_chipSpacing = 6;
+        margins = QMargins(10, 6, 8, 6);
+    }
+    setObjectName(QString::fromLatin1(kPanelName));
+    setAttribute(Qt::WA_StyledBackground);
+    setAutoFillBackground(true);
+    setStyleSheet(headerMode ? QStringLiteral("SearchHistoryChipsPanel#SearchHistoryChipsPanel { "
+                                              "background-color: #F7F8FA; border-bottom: 1px solid #E9EBF1; }")
+                             : QStringLiteral("SearchHistoryChipsPanel#SearchHistoryChipsPanel { "
+                                              "background-color: #ffffff; border-bottom: 1px solid #ebeef5; }"));
+    auto *main = new QVBoxLayout(this);
+    main->setContentsMargins(margins);
+    main->setSpacing(headerMode ? 3 : 0);
+
+    const QString labelText = tr("最近搜索：");
+    if (headerMode) {
+        auto *heading = new QHBoxLayout;
+        heading->setContentsMargins(0, 0, 0, 0);
+        heading->setSpacing(6);
+        m_label = new QLabel(labelText, this);
+        m_label->setTextFormat(Qt::PlainText);
+        m_label->setStyleSheet(QStringLiteral("color: #909399; font-size: 12px; background: transparent;"));
+        m_label->setFixedHeight(24);
+
+        m_clearButton = new QPushButton(tr("清空"), this);
+        m_clearButton->setFixedHeight(22);
+        m_clearButton->setFlat(true);
+        m_clearButton->setToolTip(tr("清空搜索历史"));
+        m_clearButton->setFocusPolicy(Qt::NoFocus);
+        m_clearButton->setCursor(Qt::PointingHandCursor);
+        m_clearButton->setStyleSheet(QStringLiteral(
+            "QPushButton { background-color: transparent; border: none; border-radius: 4px; color: #909399; "
+            "font-size: 12px; padding: 0 6px; }QPushButton:hover { color: #F56C6C; background-color: #EEF2F8; }"
+            "QPushButton:pressed { background-color: #E9EBF1; }"));
+        connect(m_clearButton, &QPushButton::clicked, this, &SearchHistoryChipsPanel::clearAllRequested);
+
+        m_closeButton = new QPushButton(this);
+        m_closeButton->setIcon(QIcon(QStringLiteral(":/icons/clear.svg")));
+        m_closeButton->setIconSize(QSize(12, 12));
+        m_closeButton->setFixedSize(20, 20);
+        m_closeButton->setFlat(true);
+        m_closeButton->setToolTip(tr("关闭"));
+        m_closeButton->setFocusPolicy(Qt::NoFocus);
+        m_closeButton->setCursor(Qt::PointingHandCursor);
+        m_closeButton->setStyleSheet(QStringLiteral(
+            "QPushButton { background-color: transparent; border: none; border-radius: 4px; }"
+            "QPushButton:hover { background-color: #EEF2F8; }QPushButton:pressed { background-color: #E9EBF1; }"));
+        connect(m_closeButton, &QPushButton::clicked, this, &SearchHistoryChipsPanel::closeRequested);
+
+        heading->addWidget(m_label);
+        heading->addStretch(1);
+        heading->addWidget(m_clearButton, 0, Qt::AlignTop);
+        heading->addWidget(m_closeButton, 0, Qt::AlignTop);
+        main->addLayout(heading);
+    }
+
+    m_wrap = new ChipWrapLayout(m_chipSpacing);
+    main->addLayout(m_wrap);
+    if (!headerMode) {
+        m_label = new QLabel(labelText, this);
+        m_label->setTextFormat(Qt::PlainText);
+        m_label->setStyleSheet(QStringLiteral("color: #000000; font-size: 13px; background: transparent;"));
+        m_label->setFixedHeight(28);
+        m_wrap->addWidget(m_label);
+    }
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+}
+
+SearchHistoryChipsPanel::~SearchHistoryChipsPanel() = default;
+
+QLayout *SearchHistoryChipsPanel::chipLayout() const
+{
+    return m_wrap;
+}
+
+void SearchHistoryChipsPanel::removeAllChips()
+{
+    m_wrap->clearItems(m_headerMode ? nullptr : m_label);
+    m_chips.clear();
+    m_selectedIndex = -1;
+    m_chipCount = 0;
+    if (!m_headerMode)
+        m_wrap->addWidget(m_label);
+}
+
+void SearchHistoryChipsPanel::setQueries(const QStringList &queries)
+{
+    removeAllChips();
+    if (!m_headerMode)
+        m_label->show();
+    for (const QString &raw : queries) {
+        const QString query = raw.trimmed();
+        if (query.isEmpty())
+            continue;
+        auto *chip = new SearchHistoryChip(query, m_chipHeight, m_chipPadding, m_chipExtraWidth, m_chipRadius, this);
+        chip->onClicked = [this](const QString &text) { emit queryClicked(text); };
+        chip->onDeleteRequested = [this](const QString &text) { emit queryDeleteRequested(text); };
+        m_wrap->addWidget(chip);
+        chip->show();
+        m_chips.append(chip);
+        ++m_chipCount;
+    }
+    updateGeometry();
+    update();
+}
+
+void SearchHistoryChipsPanel::clearQueries()
+{
+    removeAllChips();
+    updateGeometry();
+    update();
+}
+
+void SearchHistoryChipsPanel::relayout()
+{
+    clearSelection();
+    if (layout())
+        layout()->invalidate();
+    updateGeometry();
+    update();
+}
+
+QList<QWidget *> SearchHistoryChipsPanel::chipWidgets() const
+{
+    QList<QWidget *> out;
+    for (const QPointer<SearchHistoryChip> &chip : m_chips)
+        if (chip)
+            out << chip.data();
+    return out;
+}
+
+QStringList SearchHistoryChipsPanel::chipQueries() const
+{
+    QStringList out;
+    for (const QPointer<SearchHistoryChip> &chip : m_chips)
+        if (chip)
+            out << chip->query();
+    return out;
+}
+
+void SearchHistoryChipsPanel::setChipSelected(int index, bool selected)
+{
+    if (index >= 0 && index < m_chips.size() && m_chips.at(index))
+        m_chips.at(index)->setSelected(selected);
+}
+
+bool SearchHistoryChipsPanel::moveSelection(int delta)
+{
+    const int n = int(m_chips.size());
+    if (n == 0)
+        return false;
+    int target = m_selectedIndex + delta;
+    if (target < 0)
+        target = n - 1;
+    else if (target >= n)
+        target = 0;
+    if (target == m_selectedIndex)
+        return true;
+    setChipSelected(m_selectedIndex, false);
+    m_selectedIndex = target;
+    setChipSelected(target, true);
+    return true;
+}
+
+QString SearchHistoryChipsPanel::selectedQuery() const
+{
+    if (m_selectedIndex < 0 || m_selectedIndex >= m_chips.size() || !m_chips.at(m_selectedIndex))
+        return QString();
+    return m_chips.at(m_selectedIndex)->query();
+}
+
+void SearchHistoryChipsPanel::clearSelection()
+{
+    if (m_selectedIndex == -1)
+        return;
+    setChipSelected(m_selectedIndex, false);
+    m_selectedIndex = -1;
+}
+
+void SearchHistoryChipsPanel::setSelectedIndex(int index)
+{
+    if (index == m_selectedIndex)
+        return;
+    setChipSelected(m_selectedIndex, false);
+    m_selectedIndex = index;
+    setChipSelected(index, true);
+}
+
+int SearchHistoryChipsPanel::heightForWidth(int width) const
+{
+    auto *main = qobject_cast<QVBoxLayout *>(layout());
+    if (!main || !m_wrap || width < 1)
+        return sizeHint().height();
+    const QMargins m = main->contentsMargins();
+    const int h = m_wrap->heightForWidth(qMax(0, width - m.left() - m.right()));
+    if (m_headerMode)
+        return main->spacing() + m_chipHeight + m.top() + h + m.bottom();
+    return m.top() + h + m.bottom();
+}
+
+bool SearchHistoryChipsPanel::showChipMenuAtGlobalPos(const QPoint &globalPos)
+{
+    for (QWidget *w = QApplication::widgetAt(globalPos); w; w = w->parentWidget()) {
+        auto *chip = dynamic_cast<SearchHistoryChip *>(w);
+        if (chip && w->objectName() == QLatin1String(kChipName)) {
+            chip->showContextMenuAt(globalPos);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool isInsideSearchHistoryOverlay(const QObject *object)
+{
+    for (const QObject *o = object; o; o = o->parent()) {
+        const QString name = o->objectName();
+        if (name == QLatin1String(kPanelName) || name == QLatin1String(kChipName)
+            || name == QLatin1String(kOverlayName))
+            return true;
+    }
+    return false;
+}
