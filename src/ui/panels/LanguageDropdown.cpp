@@ -313,7 +313,7 @@ void LanguageDropdown::showPopup()
     if (QScreen *screen = QGuiApplication::primaryScreen())
         screenArea = screen->availableGeometry();
     const QWidget *top = window();
-    const int rightLimit = top && top != this ? top->geometry().right() : screenArea.right();
+    const int rightLimit = top ? top->geometry().right() : screenArea.right();
     const int popupWidth = m_popup->width();
     const int popupHeight = m_popup->height();
 

@@ -208,7 +208,7 @@ void MainWindowFrequentPhrasePanel::updateVisibility()
         return;
     }
     setVisible(m_viewVisible);
-    if (isVisibleTo(parentWidget()) || (!parentWidget() && m_viewVisible)) {
+    if (m_viewVisible) {
         if (m_wrapLayout)
             m_wrapLayout->invalidate();
         updatePanelHeight();
@@ -360,6 +360,9 @@ void MainWindowFrequentPhrasePanel::updatePanelHeight()
     updateGeometry();
     if (layout())
         layout()->activate();
+    // Place the chips now: a chip added while the section's layout counts as
+    // laid out would otherwise wait at the section's corner.
+    m_wrapLayout->setGeometry(m_section->rect());
     m_relayoutBusy = false;
 }
 
@@ -418,8 +421,8 @@ void MainWindowFrequentPhrasePanel::clearChips()
 
 void MainWindowFrequentPhrasePanel::appendChip(FrequentPhraseChip *chip)
 {
-    chip->show();
     m_wrapLayout->addWidget(chip);
+    chip->show();
 }
 
 void MainWindowFrequentPhrasePanel::runWithSectionUpdatesOff(const std::function<void()> &change)
