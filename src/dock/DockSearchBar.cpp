@@ -1,5 +1,6 @@
 #include "dock/DockSearchBar.h"
 
+#include "ai/AssistRecommendedScripts.h"
 #include "core/AppSettings.h"
 #include "core/CustomMessageBox.h"
 #include "core/KeywordMatch.h"
@@ -10,6 +11,7 @@
 #include "platform/Timer.h"
 #include "platform/Win32Constants.h"
 #include "sending/ScriptController.h"
+#include "storage/DatabaseManager.h"
 #include "storage/ScriptModel.h"
 
 #include <QApplication>
@@ -29,6 +31,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -45,6 +48,12 @@ DockSearchBar::TextPrompt &textPrompt()
 {
     static DockSearchBar::TextPrompt prompt;
     return prompt;
+}
+
+DockSearchBar::PipelineRunner &pipelineRunner()
+{
+    static DockSearchBar::PipelineRunner runner;
+    return runner;
 }
 
 // One line per phrase; equal texts mean an unchanged list.
@@ -69,6 +78,8 @@ bool isInside(const QObject *object, const QWidget *container)
 
 void DockSearchBar::setTextPromptForTesting(TextPrompt prompt) { textPrompt() = std::move(prompt); }
 
+void DockSearchBar::setPipelineRunnerForTesting(PipelineRunner runner) { pipelineRunner() = std::move(runner); }
+
 DockSearchBar::DockSearchBar(ScriptController *controller, QWidget *parent)
     : QWidget(parent)
     , m_controller(controller)
@@ -81,6 +92,9 @@ DockSearchBar::DockSearchBar(ScriptController *controller, QWidget *parent)
     m_phraseHeightTimer = new p::Timer(this);
     m_phraseHeightTimer->setSingleShot(true);
     m_phraseHeightTimer->setInterval(50);
+    m_aiElapsedTimer = new p::Timer(this);
+    m_aiElapsedTimer->setInterval(1000);
+    connect(m_aiElapsedTimer, &p::Timer::timeout, this, &DockSearchBar::updateAiAssistButtonElapsed);
     connect(m_phraseHeightTimer, &p::Timer::timeout, this, [this] {
         if (m_resultContainer && m_resultContainer->isHidden()
             && AppSettings::instance().dockFrequentPhrasesEnabled())
@@ -275,7 +289,8 @@ void DockSearchBar::setLibrary(DockLibrary *library)
 
 void DockSearchBar::updatePlaceholderText()
 {
-    if (!m_searchInput)
+    // While a recommendation runs the placeholder shows its progress.
+    if (!m_searchInput || m_recommendBusy)
         return;
     const QString hotkey =
         GlobalHotkeyManager::effectiveDockSearchBarHotkey(AppSettings::instance().dockSearchBarActivateHotkey());
@@ -482,7 +497,180 @@ void DockSearchBar::triggerAiRecommend()
 
 void DockSearchBar::onAiRecommendClicked()
 {
-    // The recommendation pipeline is not part of this bar yet.
+    if (m_recommendBusy || !m_controller || m_closing)
+        return;
+    activateForInput();
+
+    const WindowId target = m_controller->getDockTargetWindow();
+    const QString manualText = m_searchInput ? m_searchInput->text().trimmed() : QString();
+    // The open account's database: its connection for the worker to clone,
+    // and its user for the log (the signed-in account's).
+    QString connectionName;
+    int userId = 0;
+    if (DatabaseManager *db = DatabaseManager::instance(); db && db->database().isOpen()) {
+        connectionName = db->database().connectionName();
+        userId = db->currentUserId();
+    }
+    const quint64 generation = ++m_recommendGeneration;
+    m_recommendCancel->store(qint64(generation));
+
+    qInfo().noquote() << "[DockSearchBar][AIRecommend] start userId=" << userId
+                      << "hwnd=" << QString::number(target, 16) << "manualChars=" << manualText.size()
+                      << "generation=" << generation;
+
+    setRecommendBusy(true, tr("正在读取聊天内容…"));
+    if (m_resultList)
+        m_resultList->clear();
+    hideResultPopup();
+    abandonRecommendWatcher();
+
+    auto *watcher = new QFutureWatcher<DockAssistPipelineResult>(this);
+    m_recommendWatcher = watcher;
+    connect(watcher, &QFutureWatcherBase::finished, this, &DockSearchBar::onAiAssistFinished);
+    connect(watcher, &QFutureWatcherBase::finished, watcher, &QObject::deleteLater);
+    watcher->setProperty("dockAssistWatcher", true);
+    watcher->setProperty("assistGeneration", QVariant::fromValue<quint64>(generation));
+    watcher->setProperty("dockTargetHwnd", QVariant::fromValue<quint64>(quint64(target)));
+
+    DockAssistPipelineInput input;
+    input.targetWindow = target;
+    input.manualText = manualText;
+    input.connectionName = connectionName;
+    input.windowManager = m_controller->windowManager();
+    input.clipboardManager = m_controller->clipboardManager();
+    input.readMode = 1;
+    input.cancel = AssistCancelToken{m_recommendCancel, qint64(generation)};
+    // Progress is posted to the GUI thread as a whole; the bar and the
+    // generation are looked at there, never on the worker.
+    const QPointer<DockSearchBar> bar(this);
+    input.onStatus = [bar, generation](const QString &text) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [bar, generation, text] {
+                if (bar)
+                    bar->updateAiAssistStatus(text, generation);
+            },
+            Qt::QueuedConnection);
+    };
+
+    QTimer::singleShot(0, this, [watcher = QPointer<QFutureWatcher<DockAssistPipelineResult>>(watcher), input] {
+        if (!watcher)
+            return;
+        const PipelineRunner runner = pipelineRunner() ? pipelineRunner() : PipelineRunner(&runAssistPipeline);
+        watcher->setFuture(QtConcurrent::run([runner, input] { return runner(input); }));
+    });
+}
+
+// Detaches the watcher of an earlier request: its connections are cut and
+// its request is cancelled (its cloud calls stop within their poll
+// interval), then the bar waits for the worker to return, since the request
+// uses the controller's window and clipboard managers.
+void DockSearchBar::abandonRecommendWatcher()
+{
+    QFutureWatcher<DockAssistPipelineResult> *watcher = m_recommendWatcher;
+    m_recommendWatcher = nullptr;
+    if (!watcher)
+        return;
+    disconnect(watcher, nullptr, this, nullptr);
+    disconnect(watcher, nullptr, watcher, nullptr);
+    watcher->cancel();
+    watcher->waitForFinished();
+    delete watcher;
+}
+
+void DockSearchBar::setRecommendBusy(bool busy, const QString &statusText)
+{
+    m_recommendBusy = busy;
+    if (m_aiRecommendButton)
+        m_aiRecommendButton->setEnabled(!busy);
+    if (busy) {
+        m_aiStartedMs = p::current().clock().monotonicMs();
+        updateAiAssistButtonElapsed();
+        m_aiElapsedTimer->start();
+        if (m_searchInput)
+            m_searchInput->setPlaceholderText(statusText.isEmpty() ? tr("AI 推荐中，请稍候…") : statusText);
+    } else {
+        m_aiElapsedTimer->stop();
+        if (m_aiRecommendButton)
+            m_aiRecommendButton->setText(tr("AI 推荐"));
+        updatePlaceholderText();
+    }
+}
+
+void DockSearchBar::updateAiAssistButtonElapsed()
+{
+    if (!m_recommendBusy || !m_aiRecommendButton)
+        return;
+    const qint64 seconds = std::max<qint64>(0, (p::current().clock().monotonicMs() - m_aiStartedMs) / 1000);
+    m_aiRecommendButton->setText(tr("正在思考 %1s").arg(seconds));
+}
+
+void DockSearchBar::updateAiAssistStatus(const QString &text, quint64 generation)
+{
+    if (!m_recommendBusy || generation != m_recommendGeneration || text.isEmpty() || !m_searchInput)
+        return;
+    m_searchInput->setPlaceholderText(text);
+}
+
+void DockSearchBar::onAiAssistFinished()
+{
+    // Only watchers the bar made carry the mark; their type is known then.
+    QObject *from = sender();
+    auto *watcher = from && from->property("dockAssistWatcher").toBool()
+                        ? static_cast<QFutureWatcher<DockAssistPipelineResult> *>(from)
+                        : nullptr;
+    if (!watcher) {
+        setRecommendBusy(false, QString());
+        return;
+    }
+    if (watcher == m_recommendWatcher)
+        m_recommendWatcher = nullptr;
+    if (watcher->property("assistGeneration").toULongLong() != m_recommendGeneration)
+        return;
+    const quint64 target = m_controller ? quint64(m_controller->getDockTargetWindow()) : 0;
+    if (watcher->property("dockTargetHwnd").toULongLong() != target) {
+        setRecommendBusy(false, QString());
+        return;
+    }
+    if (watcher->isCanceled() || watcher->future().resultCount() == 0) {
+        setRecommendBusy(false, QString());
+        return;
+    }
+    const DockAssistPipelineResult result = watcher->result();
+    setRecommendBusy(false, QString());
+
+    if (!result.error.isEmpty()) {
+        showFloatingTip(this, result.error, 2500);
+        return;
+    }
+    if (result.notice.isEmpty() || result.recommendedScript.id > 0 || !result.scripts.isEmpty()
+        || !result.generatedScripts.isEmpty()) {
+        showAiResults(result);
+        if (!m_resultList || m_resultList->count() == 0)
+            showFloatingTip(this, tr("未找到合适的话术"), 2500);
+        return;
+    }
+    showFloatingTip(this, result.notice, 2500);
+}
+
+void DockSearchBar::showAiResults(const DockAssistPipelineResult &result)
+{
+    if (!m_resultList)
+        return;
+    if (m_historyPanel) {
+        m_historyPanel->relayout();
+        m_historyPanel->hide();
+    }
+    m_resultList->show();
+    m_resultList->clear();
+    for (const AssistRecommendedScript &entry : buildAssistRecommendedScripts(result))
+        addAiResultItem(entry.script, int(entry.source));
+    showResultPopup();
+}
+
+void DockSearchBar::addAiResultItem(const Script &script, int source)
+{
+    addResultItem(script, 0, source);
 }
 
 void DockSearchBar::showEvent(QShowEvent *event)
@@ -605,6 +793,13 @@ void DockSearchBar::prepareForShutdown()
     if (m_closing)
         return;
     m_closing = true;
+    // A recommendation still running is cancelled and its result dropped by
+    // its generation.
+    ++m_recommendGeneration;
+    m_recommendCancel->store(qint64(m_recommendGeneration));
+    if (m_aiElapsedTimer)
+        m_aiElapsedTimer->stop();
+    abandonRecommendWatcher();
     if (m_debounceTimer)
         m_debounceTimer->stop();
     if (m_phraseHeightTimer)
@@ -670,20 +865,8 @@ void DockSearchBar::performSearch(const QString &keyword, bool recordHistory)
         return;
     }
     const QList<Script> scripts = m_library->searchScripts(trimmed);
-    for (const Script &script : scripts) {
-        auto *item = new QListWidgetItem(ScriptModel::sanitizeText(script));
-        item->setData(ScriptIdRole, script.id);
-        item->setData(SendTextRole, ScriptModel::cleanPlainText(script));
-        item->setData(TitleColorRole, script.color);
-        item->setData(TitleRole, script.title);
-        item->setData(ImagesRole, script.imageFiles);
-        item->setData(MatchFlagsRole, matchKeywordFlags(script, trimmed));
-        item->setData(SourceRole, 0);
-        item->setData(TextColorRole, script.textColor);
-        item->setData(AttachmentRole, script.attachmentFile);
-        item->setData(HotkeyRole, script.hotkey);
-        m_resultList->addItem(item);
-    }
+    for (const Script &script : scripts)
+        addResultItem(script, matchKeywordFlags(script, trimmed), 0);
     if (recordHistory) {
         const QString query = m_searchInput ? m_searchInput->text().trimmed() : trimmed;
         if (!query.isEmpty())
@@ -692,6 +875,23 @@ void DockSearchBar::performSearch(const QString &keyword, bool recordHistory)
     showResultPopup();
     if (m_activationAllowed && m_searchInput && !m_searchInput->hasFocus())
         m_searchInput->setFocus(Qt::OtherFocusReason);
+}
+
+void DockSearchBar::addResultItem(const Script &script, int matchFlags, int source)
+{
+    const QString sanitized = ScriptModel::sanitizeText(script);
+    auto *item = new QListWidgetItem(sanitized.isEmpty() ? script.plainContent : sanitized);
+    item->setData(ScriptIdRole, script.id);
+    item->setData(SendTextRole, ScriptModel::cleanPlainText(script));
+    item->setData(TitleColorRole, script.color);
+    item->setData(TitleRole, script.title);
+    item->setData(ImagesRole, script.imageFiles);
+    item->setData(MatchFlagsRole, matchFlags);
+    item->setData(SourceRole, source);
+    item->setData(TextColorRole, script.textColor);
+    item->setData(AttachmentRole, script.attachmentFile);
+    item->setData(HotkeyRole, script.hotkey);
+    m_resultList->addItem(item);
 }
 
 void DockSearchBar::showResultPopup()

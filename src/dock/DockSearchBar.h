@@ -9,17 +9,21 @@
 // foreground only while the agent types into it (clicks elsewhere leave the
 // chat window active).
 
+#include "ai/DockAssistPipeline.h"
 #include "core/FrequentPhrase.h"
 #include "core/Script.h"
 #include "platform/Types.h"
 
+#include <QFutureWatcher>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 
 
@@ -76,12 +80,19 @@ public:
                                                             const QString &preset)>;
     static void setTextPromptForTesting(TextPrompt prompt);
 
+    // What runs an AI recommendation on the worker thread; runAssistPipeline
+    // unless a test installs its own. Reset with an empty function.
+    using PipelineRunner = std::function<DockAssistPipelineResult(const DockAssistPipelineInput &)>;
+    static void setPipelineRunnerForTesting(PipelineRunner runner);
+
     // For tests and the dock.
     QLineEdit *searchInput() const { return m_searchInput; }
     QListWidget *resultList() const { return m_resultList; }
     DockHistoryPanel *historyPanel() const { return m_historyPanel; }
     QWidget *resultContainer() const { return m_resultContainer; }
     QWidget *frequentPhraseSection() const { return m_phraseSection; }
+    QPushButton *aiRecommendButton() const { return m_aiRecommendButton; }
+    bool isRecommendBusy() const { return m_recommendBusy; }
     QList<DockPhraseChip *> phraseChips() const;
     bool isHistoryMode() const;
 
@@ -104,6 +115,9 @@ private slots:
     void onDebounceTimeout();
     void onAiRecommendClicked();
     void onSearchHistoryCloseClicked();
+    void onAiAssistFinished();
+    void updateAiAssistStatus(const QString &text, quint64 generation);
+    void updateAiAssistButtonElapsed();
 
 private:
     void buildUi();
@@ -131,6 +145,11 @@ private:
     void scheduleRestorePopup();
     bool isHistoryPanelShown() const;
     bool handleNavigationKey(int key);
+    void setRecommendBusy(bool busy, const QString &statusText);
+    void showAiResults(const DockAssistPipelineResult &result);
+    void addAiResultItem(const Script &script, int source);
+    void abandonRecommendWatcher();
+    void addResultItem(const Script &script, int matchFlags, int source);
     void sendContentToDockTarget(const QString &text);
     void sendScriptToDockTarget(const Script &script);
 
@@ -166,6 +185,17 @@ private:
     int m_debounceIntervalMs = 500;
     bool m_historyDismissed = false;
     bool m_deferredRestorePending = false;
+
+    // AI recommendation: a result counts only when it carries the current
+    // generation and was asked for the window that is still docked.
+    bool m_recommendBusy = false;
+    quint64 m_recommendGeneration = 0;
+    QPointer<QFutureWatcher<DockAssistPipelineResult>> m_recommendWatcher;
+    // Moved on with every new request and at shutdown; a running request's
+    // cloud calls give up once it no longer holds their generation.
+    std::shared_ptr<std::atomic<qint64>> m_recommendCancel = std::make_shared<std::atomic<qint64>>(0);
+    tivra::platform::Timer *m_aiElapsedTimer = nullptr;
+    qint64 m_aiStartedMs = 0;
 
     int m_preferredHeight = 0;
     bool m_updatingHeight = false;
