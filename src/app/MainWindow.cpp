@@ -1,16 +1,23 @@
 #include "app/MainWindow.h"
 
+#include "app/FileBrowserSettings.h"
 #include "app/MainWindowOverlayController.h"
 #include "app/MainWindowStartupHost.h"
 #include "app/UIManager.h"
+#include "app/widgets/NewUserGuideOverlay.h"
 #include "app/widgets/ScriptPreviewManager.h"
+#include "app/widgets/ToastNotification.h"
 #include "app/widgets/ScriptPreviewPopup.h"
 #include "cloud/ApiManager.h"
 #include "cloud/CloudService.h"
 #include "cloud/ShareService.h"
 #include "cloud/StartupFlowController.h"
 #include "cloud/sync/SyncService.h"
+#include "core/AppSettings.h"
 #include "core/CustomMessageBox.h"
+#include "dock/DockManager.h"
+#include "dock/GlobalHotkeyManager.h"
+#include "dock/ScriptHotkeyPopup.h"
 #include "library/ScriptListItem.h"
 #include "library/ScriptManager.h"
 #include "sending/ScriptController.h"
@@ -19,6 +26,7 @@
 #include "storage/ScriptModel.h"
 #include "storage/SortManager.h"
 #include "ui/account/AuthPanel.h"
+#include "ui/panels/MainWindowFrequentPhrasePanel.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -80,6 +88,9 @@ MainWindow::MainWindow(DatabaseManager *databaseManager, QWidget *parent)
 
     ui = new Ui_MainWindow;
     ui->setupUi(this);
+    // Right-clicks on script rows and inside the preview are watched for the
+    // whole application.
+    qApp->installEventFilter(this);
 
     m_sortManager = new SortManager(databaseManager, this);
     m_scriptModel = new ScriptModel(databaseManager, this);
@@ -113,6 +124,20 @@ MainWindow::~MainWindow()
     QElapsedTimer timer;
     timer.start();
     qInfo().noquote() << "MainWindow::~MainWindow 开始";
+    if (qApp)
+        qApp->removeEventFilter(this);
+    if (m_dockManager)
+        disconnect(m_dockManager, nullptr, this, nullptr);
+    delete m_hotkeyPopup;
+    m_hotkeyPopup = nullptr;
+    delete m_hotkeyManager;
+    m_hotkeyManager = nullptr;
+    if (m_dockManager) {
+        delete m_dockManager;
+        m_dockManager = nullptr;
+        if (m_scriptController)
+            m_scriptController->setDockManager(nullptr);
+    }
     // Nothing of a session outlives the window: its deferred work goes first.
     delete m_sessionScope;
     m_sessionScope = nullptr;
@@ -190,10 +215,18 @@ Qt::WindowFlags MainWindow::shellWindowFlags() const
 void MainWindow::retranslateUi()
 {
     setWindowTitle(tr("MiolanAI·客服聊天助手"));
+    if (m_assistantButton) {
+        m_assistantButton->setText(QString());
+        updateAssistantButton(m_assistantViewActive);
+    }
+    updateSidebarButton(m_internalSidebarExpanded);
+    updatePinButton(m_pinnedOnTop);
     if (m_dockButton)
-        m_dockButton->setToolTip(tr("开启吸附"));
-    if (m_topEdgeHideButton)
-        m_topEdgeHideButton->setToolTip(tr("开启贴顶隐藏"));
+        updateDockButton(m_dockButton->isChecked());
+    refreshTopEdgeHideButtonAvailability();
+    updatePhrasePanelButton(AppSettings::instance().mainFrequentPhrasesPanelEnabled());
+    if (m_uiManager)
+        m_uiManager->retranslateUi();
 }
 
 void MainWindow::buildStatusBarTools()
@@ -204,6 +237,7 @@ void MainWindow::buildStatusBarTools()
 
     m_overlayController = new MainWindowOverlayController(this, this);
     m_overlayController->ensureOverlay();
+    m_toast = new ToastNotification(this);
 
     m_statusLabel = new QLabel(this);
     m_statusLabel->setTextFormat(Qt::PlainText);   // carries texts from outside
@@ -213,31 +247,52 @@ void MainWindow::buildStatusBarTools()
     m_statusLabel->hide();
     statusBar()->addWidget(m_statusLabel, 1);
 
-    // The tool row. Each button is shown by the feature that drives it; until
-    // then it stays hidden rather than offering a switch that does nothing.
     const auto makeButton = [this](const char *name) {
         auto *button = new QPushButton(this);
         button->setObjectName(QString::fromLatin1(name));
         button->setFixedSize(24, 24);
         button->setIconSize(QSize(18, 18));
         statusBar()->addPermanentWidget(button);
-        button->hide();
         return button;
     };
     m_assistantButton = makeButton("assistantButton");
     m_assistantButton->setIcon(QIcon(QStringLiteral(":/icons/ai_assistant.svg")));
+    updateAssistantButton(false);
+    connect(m_assistantButton, &QPushButton::clicked, this, &MainWindow::onAiAssistantClicked);
     m_sidebarButton = makeButton("sidebarButton");
+    connect(m_sidebarButton, &QPushButton::clicked, this, &MainWindow::toggleInternalSidebar);
     m_pinButton = makeButton("pinButton");
+    connect(m_pinButton, &QPushButton::clicked, this, [this] {
+        m_pinnedOnTop = !m_pinnedOnTop;
+        applyPinnedOnTop(m_pinnedOnTop);
+        updatePinButton(m_pinnedOnTop);
+    });
     m_dockButton = makeButton("dockButton");
     m_dockButton->setCheckable(true);
+    m_dockButton->setToolTip(tr("开启吸附"));
     m_topEdgeHideButton = makeButton("topEdgeHideButton");
     m_topEdgeHideButton->setCheckable(true);
+    m_topEdgeHideButton->setToolTip(tr("开启贴顶隐藏"));
     m_phrasePanelButton = makeButton("phrasePanelButton");
     m_phrasePanelButton->setCursor(Qt::PointingHandCursor);
     m_phrasePanelButton->setFocusPolicy(Qt::NoFocus);
-    retranslateUi();
+    connect(m_phrasePanelButton, &QPushButton::clicked, this, &MainWindow::onPhrasePanelButtonClicked);
+
+    updatePhrasePanelButton(AppSettings::instance().mainFrequentPhrasesPanelEnabled());
+    connectDockButton();
+    connectEdgeHideButton();
+    updateSidebarButton(FileBrowserSettings::instance()->isEnabled());
+    updatePinButton(m_pinnedOnTop);
+    updateDockButton(false);
+    updateTopEdgeHideButton(false);
+    refreshTopEdgeHideButtonAvailability();
 
     statusBar()->setStyleSheet(QString::fromUtf8(kStatusBarWorkspaceStyle));
+    if (m_uiManager)
+        m_uiManager->setupStatusBar();
+    connect(FileBrowserSettings::instance(), &FileBrowserSettings::enabledChanged, this,
+            &MainWindow::onFileBrowserEnabledChanged);
+    createToolShortcuts();
     raiseAuthOverlayIfNeeded();
 }
 
@@ -300,6 +355,8 @@ void MainWindow::hideAuthPanel()
     if (m_authOverlay)
         m_authOverlay->hide();
     reloadFrequentPhraseStrip();
+    if (m_dockManager)
+        m_dockManager->refreshSearchBarFrequentPhrases();
 }
 
 void MainWindow::relayoutAuthOverlay()
@@ -341,8 +398,8 @@ void MainWindow::setMaximizeButtonEnabled(bool enabled)
 
 void MainWindow::reloadFrequentPhraseStrip()
 {
-    // The phrase strip reloads itself from the store when it exists; nothing
-    // of it is cached here.
+    if (m_uiManager && m_uiManager->getMainFrequentPhrasePanel())
+        m_uiManager->getMainFrequentPhrasePanel()->reload();
 }
 
 // -------------------------------------------------------- workspace build --
@@ -363,10 +420,19 @@ void MainWindow::preheatWorkspace(const QList<Category> &categories)
     if (m_scriptManager && !categories.isEmpty())
         m_scriptManager->preloadAllScripts(false);
     reloadFrequentPhraseStrip();
+    if (m_dockManager)
+        m_dockManager->refreshSearchBarFrequentPhrases();
+    if (FileBrowserSettings::instance()->isEnabled() && !m_internalSidebar)
+        initInternalSidebar();
     qInfo().noquote() << "MainWindow: 工作区预热完成，categories =" << categories.size()
                       << ", elapsed =" << timer.elapsed() << "ms";
+    if (!qApp->property("dockMode").toBool()) {
+        // Belongs to this sign-in: a sign-out before it runs drops it.
+        QTimer::singleShot(0, m_sessionScope, [this] { restoreDockingButtons(); });
+    }
     raiseAuthOverlayIfNeeded();
     emit uiReadyToShow();
+    QTimer::singleShot(0, this, [this] { initHotkeySystem(); });
 }
 
 void MainWindow::completeFirstShow()
@@ -551,6 +617,8 @@ void MainWindow::createSessionServices()
 
     connectSessionServiceSignals();
     connectSyncServiceSignals();
+    // The first-login guide, 1000 ms later, once per settings file.
+    NewUserGuideOverlay::showIfNeeded(this);
 }
 
 void MainWindow::connectSessionServiceSignals()
@@ -582,16 +650,6 @@ QList<Script> MainWindow::currentCategoryScripts() const
     if (id <= 0 || !m_scriptModel)
         return {};
     return m_scriptModel->getScriptsByCategory(id);
-}
-
-qintptr MainWindow::activateFromAnotherInstance()
-{
-    if (isMinimized())
-        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-    show();
-    raise();
-    activateWindow();
-    return 1;
 }
 
 // ---------------------------------------------------------- SyncManagerHost --
@@ -630,37 +688,7 @@ void MainWindow::saveTeamScope(CloudService *cloud)
     StartupFlowController::saveTeamScope(cloud);
 }
 
-// ------------------------------------------------------------------ events --
-
-void MainWindow::resizeEvent(QResizeEvent *event)
-{
-    QMainWindow::resizeEvent(event);
-    relayoutAuthOverlay();
-}
-
-void MainWindow::showEvent(QShowEvent *event)
-{
-    QMainWindow::showEvent(event);
-    relayoutAuthOverlay();
-}
-
 qint64 MainWindow::previewSuppressedUntilMs() const
 {
     return m_previewManager ? m_previewManager->suppressedUntilMs() : 0;
-}
-
-void MainWindow::moveEvent(QMoveEvent *event)
-{
-    QMainWindow::moveEvent(event);
-    if (m_previewManager)
-        m_previewManager->closeScriptPreview();
-}
-
-void MainWindow::changeEvent(QEvent *event)
-{
-    if (event->type() == QEvent::LanguageChange)
-        retranslateUi();
-    if (event->type() == QEvent::WindowStateChange && m_previewManager)
-        m_previewManager->closeScriptPreview();
-    QMainWindow::changeEvent(event);
 }

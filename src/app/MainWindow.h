@@ -3,11 +3,13 @@
 #include "cloud/sync/SyncManager.h"
 #include "core/Category.h"
 #include "core/Script.h"
+#include "platform/Platform.h"
 
 #include <QElapsedTimer>
 #include <QList>
 #include <QMainWindow>
 #include <QMetaObject>
+#include <QPair>
 #include <QPointer>
 #include <QRect>
 #include <QString>
@@ -17,6 +19,12 @@
 
 class AuthPanel;
 class CategoryManager;
+class DockManager;
+class EdgeAutoHideManager;
+class GlobalHotkeyManager;
+class InternalSidebar;
+class ScriptHotkeyPopup;
+class ToastNotification;
 class DatabaseManager;
 class ScriptPreviewManager;
 class MainWindowOverlayController;
@@ -98,6 +106,84 @@ public:
     // the session ends.
     QObject *sessionScope() const { return m_sessionScope; }
 
+    // Components built on demand after sign-in (null until then).
+    GlobalHotkeyManager *hotkeyManager() const { return m_hotkeyManager; }
+    ScriptHotkeyPopup *hotkeyPopup() const { return m_hotkeyPopup; }
+    DockManager *dockManager() const { return m_dockManager; }
+    EdgeAutoHideManager *edgeAutoHideManager() const { return m_edgeAutoHideManager; }
+    InternalSidebar *internalSidebar() const { return m_internalSidebar; }
+    ToastNotification *toast() const { return m_toast; }
+    quint32 dockGeneration() const { return m_dockGeneration; }
+    bool isTopEdgeAutoHideActive() const { return m_topEdgeAutoHideActive; }
+    bool isPinnedOnTop() const { return m_pinnedOnTop; }
+    bool isAssistantViewActive() const { return m_assistantViewActive; }
+    int categoryBeforeAssistant() const { return m_categoryBeforeAssistant; }
+    bool isInternalSidebarExpanded() const { return m_internalSidebarExpanded; }
+    QRect lastNormalFrameGeometry() const { return m_lastNormalFrameGeometry; }
+    bool isLastNormalFrameGeometryValid() const { return m_lastNormalFrameGeometryValid; }
+
+    // Hotkey set-up: once per process, after the first sign-in.
+    void initHotkeySystem();
+    // The corner notice for the failed hotkeys the flags select.
+    void showHotkeyFailureSummary(bool scriptHotkeys, bool dockSearchBar, bool dockAiRecommend, bool windowToggle,
+                                  bool topEdgeAutoHide);
+    // After the dock hotkeys were registered again: a notice only for a newly
+    // failed one.
+    void reportDockHotkeyChanges(const QString &previousDockSearchBarError,
+                                 const QString &previousDockAiRecommendError);
+    // The notice text for failed hotkeys: script failures (hotkey, title) and
+    // function failures (effective hotkey, user-facing name). Empty title
+    // when there is nothing to tell.
+    struct HotkeyFailureNotice
+    {
+        QString title;
+        QString body;
+    };
+    static HotkeyFailureNotice composeHotkeyFailureNotice(const QList<QPair<QString, QString>> &scriptFailures,
+                                                          const QList<QPair<QString, QString>> &functionFailures);
+
+    // Dock and top-edge switches.
+    bool ensureDockManager();
+    bool ensureEdgeAutoHideManager();
+    void restoreDockingButtons();
+    void saveDockLastActive(bool active);
+    void saveTopEdgeAutoHideLastActive(bool active);
+    bool isSideDockAttached() const;
+    bool canTrackNormalGeometry() const;
+    void rememberNormalFrameGeometry();
+    void suspendEdgeAutoHide();
+    void resumeEdgeAutoHide();
+    void handleTopEdgeWindowMoved(const QRect &frame);
+    QRect nativeFrameGeometry() const;
+    void setMaximizeBoxSuppressed(bool restore);
+
+    // Pin on top.
+    void applyPinnedOnTop(bool on);
+    void updatePinButton(bool pinned);
+
+    // Window events: native messages (decoded by the platform layer), the
+    // quit request of the session end or an installer, the off-screen repair
+    // and the preparation for a show from the tray.
+    bool handleNativeMessage(const tivra::platform::WindowControl::NativeMessage &message, qintptr *result);
+    void handleSystemQuitRequest();
+    void ensureFrameGeometryOnVisibleScreen();
+    void prepareForTrayRestore();
+
+    // Tool-row toggles.
+    void updateAssistantButton(bool active);
+    void focusSearchShortcut();
+    void updatePhrasePanelButton(bool shown);
+    void onPhrasePanelButtonClicked();
+    void updateSidebarButton(bool open);
+    void initInternalSidebar();
+    void toggleInternalSidebar();
+    void onInternalSidebarToggled(bool expanded);
+    void onFileBrowserEnabledChanged(bool enabled);
+    void applyInternalSidebarSettings();
+    void updateDockButton(bool on);
+    void updateTopEdgeHideButton(bool on);
+    void refreshTopEdgeHideButtonAvailability();
+
     int currentCategoryId() const;
     Category currentCategory() const;
     QList<Script> currentCategoryScripts() const;
@@ -110,6 +196,10 @@ public:
     // set (tests answer them), else through CustomMessageBox.
     using NoticeHandler = std::function<void(const QString &title, const QString &text)>;
     static void setNoticeHandler(NoticeHandler handler);
+    // Boxes that offer a choice (the dock refusal: "去设置" or "确定") answer
+    // through this handler when one is set (true: the first choice).
+    using ChoiceHandler = std::function<bool(const QString &title, const QString &text)>;
+    static void setChoiceHandler(ChoiceHandler handler);
 
     // SyncManagerHost
     QWidget *syncHostWidget() override { return this; }
@@ -123,6 +213,7 @@ public:
     void preloadAllCategories() override;
     void saveTeamScope(CloudService *cloud) override;
 
+
 signals:
     void dockActiveStateChanged(bool active);
     void uiReadyToShow();
@@ -135,6 +226,10 @@ public slots:
     void refreshCategories() override;
     void refreshCurrentScripts() override;
     void addImportedCategories();
+
+    void refreshDockSearchBarHotkey();
+    bool isDockActive() const { return m_dockActive; }
+    void applyDockActive(bool active);
 
     void updateBookmarkList();
     void showStatusMessage(const QString &message);
@@ -159,11 +254,25 @@ public slots:
     void onLoginExpired(const QString &reason = QString());
     void onReloginPrepared();
 
+    void showAIAssistant();
+    void enterAiAssistantMode();
+    void exitAiAssistantMode();
+    void onAiAssistantClicked();
+
+    void onDockButtonToggled(bool checked);
+    void onTopEdgeButtonToggled(bool checked);
+    void onEdgeAutoHideEnabledChanged(bool enabled);
+    void onDockAttached();
+    void onDockDetached();
+
 protected:
-    void resizeEvent(QResizeEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-    void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool nativeEvent(const QByteArray &eventType, void *message, qintptr *result) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void setupShell();
@@ -182,6 +291,16 @@ private:
     // The ordinary window's flags: no maximise box while it is suppressed.
     Qt::WindowFlags shellWindowFlags() const;
     void notice(const QString &title, const QString &text);
+    void connectDockButton();
+    void connectEdgeHideButton();
+    void scheduleDockEnable(int side, quint32 generation);
+    void refuseDockSwitch(const QString &text);
+    void switchDockOffAfterDetach();
+    void onWindowToggleHotkey();
+    void onTopEdgeHotkey();
+    void enterAssistantModeInternal();
+    void leaveAssistantModeInternal();
+    void createToolShortcuts();
 
     Ui_MainWindow *ui = nullptr;
     DatabaseManager *m_databaseManager = nullptr;
@@ -220,6 +339,31 @@ private:
     bool m_statusToolsBuilt = false;
 
     bool m_maximizeBoxSuppressed = false;
+    // The native maximise box was taken out for a caption drag.
+    bool m_nativeMaximizeBoxSuppressed = false;
+    bool m_captionColorApplied = false;
+    bool m_inSizeMove = false;
+    bool m_inCaptionDrag = false;
+    bool m_edgeCheckPending = false;
+
+    GlobalHotkeyManager *m_hotkeyManager = nullptr;
+    ScriptHotkeyPopup *m_hotkeyPopup = nullptr;   // no Qt parent; deleted by the destructor
+    DockManager *m_dockManager = nullptr;
+    EdgeAutoHideManager *m_edgeAutoHideManager = nullptr;
+    bool m_dockActive = false;
+    // The dock hotkeys' error texts after the last attachment: a detachment
+    // lets the hotkeys go and forgets their errors, so a failure told at one
+    // attachment is recognised at the next from these.
+    QString m_dockSearchBarErrorSeen;
+    QString m_dockAiErrorSeen;
+    bool m_topEdgeAutoHideActive = false;
+    quint32 m_dockGeneration = 0;
+    bool m_pinnedOnTop = false;
+    ToastNotification *m_toast = nullptr;
+    InternalSidebar *m_internalSidebar = nullptr;
+    bool m_internalSidebarExpanded = false;
+    bool m_internalSidebarInitialized = false;
+    int m_widthBeforeSidebar = 0;
     QRect m_lastNormalFrameGeometry;
     bool m_lastNormalFrameGeometryValid = false;
 

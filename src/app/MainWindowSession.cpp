@@ -350,19 +350,6 @@ void MainWindow::onTranslationError(const QString &error)
     CustomMessageBox::critical(this, tr("翻译错误"), error);
 }
 
-void MainWindow::onHotkeyChanged(int scriptId, const QString &hotkey)
-{
-    Q_UNUSED(scriptId);
-    Q_UNUSED(hotkey);
-    qWarning().noquote() << "【主窗口】❌ m_hotkeyManager 为空！";
-}
-
-void MainWindow::onGlobalHotkeyEnabledChanged(bool enabled)
-{
-    Q_UNUSED(enabled);
-    qWarning().noquote() << "【主窗口】❌ m_hotkeyManager 为空！";
-}
-
 void MainWindow::onFileBrowserFileDoubleClicked(const QString &filePath)
 {
     if (!m_scriptController) {

@@ -1,5 +1,14 @@
 #include "app/UIManager.h"
 
+#include "app/FileBrowserSettings.h"
+#include "app/MainWindow.h"
+#include "core/ServerConfig.h"
+#include "dock/DockManager.h"
+#include "app/widgets/ScriptPreviewManager.h"
+#include "app/widgets/ScriptPreviewPopup.h"
+#include "library/ScriptListItem.h"
+#include "ui/panels/MainWindowFrequentPhrasePanel.h"
+
 #include "cloud/CloudService.h"
 #include "core/AppSettings.h"
 #include "core/CustomMessageBox.h"
@@ -11,6 +20,9 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDesktopServices>
+#include <QStatusBar>
+#include <QUrl>
 #include <QElapsedTimer>
 #include <QFocusEvent>
 #include <QFrame>
@@ -112,6 +124,7 @@ UIManager::UIManager(QMainWindow *mainWindow, QObject *parent)
     : QObject(parent)
     , m_mainWindow(mainWindow)
 {
+    refreshConfigSignatures();
 }
 
 UIManager::~UIManager() = default;
@@ -247,8 +260,20 @@ void UIManager::setupLayout()
     createSearchPage();
     mainLayout->addWidget(m_contentStack, 1);
 
-    // The phrase strip below the stack joins here once it exists
-    // (getMainFrequentPhrasePanel() answers null until then).
+    // The phrase strip below the stack; its previews are the window's.
+    auto *window = qobject_cast<MainWindow *>(m_mainWindow);
+    m_frequentPhrasePanel =
+        new MainWindowFrequentPhrasePanel(window ? window->scriptController() : nullptr, mainPanel);
+    if (window && window->previewManager()) {
+        ScriptPreviewManager *previews = window->previewManager();
+        connect(m_frequentPhrasePanel, &MainWindowFrequentPhrasePanel::previewRequested, previews,
+                [previews](const QString &html, const QPoint &globalPos, int scriptId, QWidget *anchor) {
+                    previews->onScriptPreviewRequested(html, globalPos, scriptId, nullptr, anchor);
+                });
+        connect(m_frequentPhrasePanel, &MainWindowFrequentPhrasePanel::previewCloseRequested, previews,
+                &ScriptPreviewManager::onScriptPreviewClosed);
+    }
+    mainLayout->addWidget(m_frequentPhrasePanel, 0);
 
     m_contentStack->setCurrentIndex(0);
     setupToolbarIcons();
@@ -792,7 +817,8 @@ void UIManager::showAIAssistantView()
     m_contentStack->setCurrentWidget(m_assistantPage);
     m_assistantPage->show();
     m_assistantView->setFocus(Qt::OtherFocusReason);
-    // The phrase strip hides in the assistant view once it exists.
+    if (m_frequentPhrasePanel)
+        m_frequentPhrasePanel->setViewVisible(false);
 }
 
 void UIManager::showSearchView()
@@ -807,10 +833,252 @@ void UIManager::showSearchView()
     m_contentStack->setCurrentIndex(0);
     if (m_assistantPage)
         m_assistantPage->hide();
-    // The phrase strip shows again in the search view once it exists.
+    if (m_frequentPhrasePanel)
+        m_frequentPhrasePanel->setViewVisible(true);
 }
 
 bool UIManager::isAIAssistantViewActive() const
 {
     return m_contentStack && m_assistantPage && m_contentStack->currentWidget() == m_assistantPage;
+}
+
+// ---------------------------------------------------------------- window visibility
+
+void UIManager::showWindow()
+{
+    auto *window = qobject_cast<MainWindow *>(m_mainWindow);
+    if (!window) {
+        qWarning().noquote() << "[Tray] showWindow called but mainWindow is null";
+        return;
+    }
+    const bool wasHiddenOrMinimized = !window->isVisible() || window->isMinimized();
+    if (window->isSideDockAttached()) {
+        qInfo().noquote() << "[Tray] showWindow - 侧边吸附中，跳过抢前台，wasHiddenOrMinimized =" << wasHiddenOrMinimized;
+        window->prepareForTrayRestore();
+        return;
+    }
+    window->setAttribute(Qt::WA_ShowWithoutActivating, false);
+    if (window->isMinimized())
+        window->showNormal();
+    else if (window->isHidden())
+        window->show();
+    window->prepareForTrayRestore();
+    window->resumeEdgeAutoHide();
+    window->raise();
+    window->activateWindow();
+}
+
+void UIManager::hideWindow()
+{
+    auto *window = qobject_cast<MainWindow *>(m_mainWindow);
+    if (!window) {
+        if (m_mainWindow)
+            m_mainWindow->hide();
+        return;
+    }
+    window->suspendEdgeAutoHide();
+    window->hide();
+}
+
+void UIManager::quitApp()
+{
+    if (qApp->property("forceQuit").toBool())
+        return;
+    qApp->setProperty("forceQuit", true);
+    if (auto *window = qobject_cast<MainWindow *>(m_mainWindow)) {
+        window->suspendEdgeAutoHide();
+        window->hide();
+    } else if (m_mainWindow) {
+        m_mainWindow->hide();
+    }
+    QCoreApplication::quit();
+}
+
+void UIManager::setupStatusBar()
+{
+    const QString style = QStringLiteral(
+        "QPushButton {    background-color: transparent;    border: none;    border-radius: 6px;    padding: 2px;}"
+        "QPushButton:hover {    background-color: #E9EFFE;}QPushButton:pressed {    background-color: #E1E8FD;}"
+        "QPushButton:checked {    background-color: #E9EFFE;}");
+    if (!m_mainWindow)
+        return;
+    for (QPushButton *button : {m_settingsButton, m_helpButton}) {
+        if (!button)
+            continue;
+        button->setStyleSheet(style);
+        button->setCursor(Qt::PointingHandCursor);
+        m_mainWindow->statusBar()->addPermanentWidget(button, 0);
+        button->show();
+    }
+    if (m_settingsButton)
+        connect(m_settingsButton, &QPushButton::clicked, this, [this] { openSettings(-1); });
+    if (m_helpButton) {
+        connect(m_helpButton, &QPushButton::clicked, this, [] {
+            const QUrl base(ServerConfig::instance()->webBaseUrl().trimmed());
+            const QUrl help = base.resolved(QUrl(QStringLiteral("help")));
+            if (help.isValid())
+                QDesktopServices::openUrl(help);
+        });
+    }
+}
+
+// ---------------------------------------------------------------- settings glue
+
+namespace {
+
+QString flag(bool value)
+{
+    return value ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+} // namespace
+
+QString UIManager::buildDockConfigSignature()
+{
+    const AppSettings &s = AppSettings::instance();
+    QStringList items{s.dockSide(), flag(s.dockSearchbarEnabled()), flag(s.dockSideFollowTargetVisibility()),
+                      flag(s.dockFrequentPhrasesEnabled())};
+    // Every client with a dock switch, so a change of any one of them counts.
+    for (const QString &key : AppSettings::dockAppKeys())
+        items << flag(s.isDockAppEnabled(key));
+    return items.join(QLatin1Char('|'));
+}
+
+QString UIManager::buildDockHotkeyConfigSignature()
+{
+    const AppSettings &s = AppSettings::instance();
+    return QStringList{flag(s.dockSearchbarEnabled()), s.dockSearchBarActivateHotkey(), s.dockAiRecommendHotkey(),
+                       s.windowToggleHotkey(), s.topEdgeAutoHideHotkey()}
+        .join(QLatin1Char('|'));
+}
+
+QString UIManager::buildGeneralConfigSignature()
+{
+    const AppSettings &s = AppSettings::instance();
+    const FileBrowserSettings *files = FileBrowserSettings::instance();
+    return QStringList{flag(s.showListNumbers()),
+                       flag(s.bookmarkParticipatesInListNumbers()),
+                       flag(s.scriptSingleLineDisplay()),
+                       flag(s.scriptHoverPreviewEnabled()),
+                       QString::number(s.listFontSize()),
+                       QString::number(s.categoryTabTextChars()),
+                       flag(s.effectiveAutoSend()),
+                       flag(s.frequentPhraseAutoSend()),
+                       flag(s.clipHistoryEnabled()),
+                       flag(s.searchToolbarVisible()),
+                       flag(files->isEnabled()),
+                       flag(files->isTwoColumns()),
+                       QString::number(s.scriptTitleWidthPercent())}
+        .join(QLatin1Char('|'));
+}
+
+void UIManager::refreshConfigSignatures()
+{
+    m_dockConfigSignature = buildDockConfigSignature();
+    m_dockHotkeyConfigSignature = buildDockHotkeyConfigSignature();
+    m_generalConfigSignature = buildGeneralConfigSignature();
+}
+
+void UIManager::openSettings(int pageIndex)
+{
+    refreshConfigSignatures();
+    qInfo().noquote() << "UIManager::openSettings - pageIndex =" << pageIndex;
+    emit settingsWindowRequested(pageIndex);
+}
+
+void UIManager::onSettingsChanged()
+{
+    const auto changed = [](QString &stored, const QString &now) {
+        if (stored == now)
+            return false;
+        stored = now;
+        return true;
+    };
+    const bool dockChanged = changed(m_dockConfigSignature, buildDockConfigSignature());
+    const bool hotkeyChanged = changed(m_dockHotkeyConfigSignature, buildDockHotkeyConfigSignature());
+    const bool generalChanged = changed(m_generalConfigSignature, buildGeneralConfigSignature());
+    const auto text = [](bool value) { return value ? "true" : "false"; };
+    qInfo().noquote() << "UIManager::onSettingsChanged - dockConfigChanged =" << text(dockChanged)
+                      << ", dockHotkeyConfigChanged =" << text(hotkeyChanged)
+                      << ", generalConfigChanged =" << text(generalChanged);
+
+    if (auto *window = qobject_cast<MainWindow *>(m_mainWindow)) {
+        if (window->dockManager() && dockChanged) {
+            qInfo().noquote() << "UIManager::onSettingsChanged - rechecking dock configuration";
+            window->dockManager()->reloadSettings();
+        }
+        if (hotkeyChanged) {
+            qInfo().noquote() << "UIManager::onSettingsChanged - refreshing feature hotkeys on window";
+            window->refreshDockSearchBarHotkey();
+        }
+    } else {
+        qWarning().noquote() << "UIManager::onSettingsChanged - Main window is null!";
+    }
+
+    if (!generalChanged)
+        return;
+    if (m_frequentPhrasePanel) {
+        m_frequentPhrasePanel->reload();
+        m_frequentPhrasePanel->setEnabledInSettings(m_frequentPhrasePanel->isEnabledInSettings());
+    }
+    qInfo().noquote() << "UIManager::onSettingsChanged - applying general settings to all windows";
+    const QWidgetList widgets = QApplication::allWidgets();
+    for (QWidget *widget : widgets) {
+        auto *other = qobject_cast<MainWindow *>(widget);
+        if (other && other->uiManager())
+            other->uiManager()->applyGeneralSettingsFromStorage();
+    }
+}
+
+void UIManager::applyGeneralSettingsFromStorage()
+{
+    const AppSettings &s = AppSettings::instance();
+    const auto text = [](bool value) { return value ? "true" : "false"; };
+    qInfo().noquote() << "UIManager::applyGeneralSettingsFromStorage - showListNumbers =" << text(s.showListNumbers())
+                      << ", singleLineDisplay =" << text(s.scriptSingleLineDisplay())
+                      << ", hoverPreviewEnabled =" << text(s.scriptHoverPreviewEnabled())
+                      << ", listFontSize =" << s.listFontSize();
+    if (m_groupToolbar)
+        m_groupToolbar->applyFontScale();
+    if (m_categoryTabs)
+        m_categoryTabs->applyFontScale();
+    emit settingsApplied(s.showListNumbers());
+    emit scriptDisplaySettingsApplied();
+    updateCategoryScrollLimit();
+    if (m_toolbar)
+        m_toolbar->setVisible(s.searchToolbarVisible());
+}
+
+void UIManager::retranslateUi()
+{
+    if (m_aiSemanticSearchButton && !m_semanticSearchBusy)
+        m_aiSemanticSearchButton->setToolTip(tr("AI 语义搜索 — 按顾客问法理解并匹配最相关话术"));
+    if (m_refreshButton)
+        m_refreshButton->setToolTip(tr("从云端同步所有分类和话术（智能增量更新）"));
+    if (m_addScriptButton)
+        m_addScriptButton->setToolTip(tr("添加话术"));
+    if (m_settingsButton)
+        m_settingsButton->setToolTip(tr("设置"));
+    if (m_helpButton)
+        m_helpButton->setToolTip(tr("使用指南"));
+    // The tray texts are retranslated by the tray itself.
+}
+
+void UIManager::applyDeferredStyleSheet()
+{
+    if (m_globalStyleApplied)
+        return;
+    QElapsedTimer timer;
+    timer.start();
+    applyGlobalStyleSheet();
+    qInfo().noquote() << "UIManager::applyDeferredStyleSheet - 样式应用完成，elapsed =" << timer.elapsed() << "ms";
+}
+
+bool UIManager::togglePhraseStrip()
+{
+    if (!m_frequentPhrasePanel)
+        return AppSettings::instance().mainFrequentPhrasesPanelEnabled();
+    const bool shown = !m_frequentPhrasePanel->isEnabledInSettings();
+    m_frequentPhrasePanel->setEnabledInSettings(shown);
+    return shown;
 }

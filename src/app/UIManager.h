@@ -76,6 +76,16 @@ public:
     // The application style sheet, set once per process by the first chrome.
     static QString applicationStyleSheet();
 
+    // Text signatures of the three settings groups whose change needs work:
+    // items joined by "|", booleans as 0/1.
+    static QString buildDockConfigSignature();
+    static QString buildDockHotkeyConfigSignature();
+    static QString buildGeneralConfigSignature();
+    QString dockConfigSignature() const { return m_dockConfigSignature; }
+    QString dockHotkeyConfigSignature() const { return m_dockHotkeyConfigSignature; }
+    QString generalConfigSignature() const { return m_generalConfigSignature; }
+    void refreshConfigSignatures();
+
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 signals:
@@ -98,6 +108,10 @@ signals:
     void globalHotkeyEnabledChanged(bool enabled);
     // Declared for the wiring table; the chrome never emits it.
     void forceReloadRequested();
+    // The settings window was asked for at a page (-1: the default page).
+    // The settings window itself is not part of this program yet; whoever
+    // provides it opens it from here.
+    void settingsWindowRequested(int pageIndex);
 
 public slots:
     void updateReadOnlyStatus();
@@ -110,6 +124,25 @@ public slots:
     bool isAIAssistantViewActive() const;
     MainWindowFrequentPhrasePanel *getMainFrequentPhrasePanel() const { return m_frequentPhrasePanel; }
     void onShowBookmarkListRequested();
+
+    // Window visibility: shown, restored and activated (from the tray, a
+    // second start, the window hotkey); hidden (close, hotkey); the program
+    // ended (tray quit, session end).
+    void showWindow();
+    void hideWindow();
+    void quitApp();
+    // The settings and help buttons in the status bar.
+    void setupStatusBar();
+
+    // Settings glue.
+    void openSettings(int pageIndex = -1);
+    void onSettingsChanged();
+    void applyGeneralSettingsFromStorage();
+    void retranslateUi();
+    void applyDeferredStyleSheet();
+    // Flips the stored phrase-strip switch; the strip follows it. Returns
+    // whether the strip is now shown.
+    bool togglePhraseStrip();
 
 private:
     void applyGlobalStyleSheet();
@@ -160,6 +193,9 @@ private:
     MainWindowFrequentPhrasePanel *m_frequentPhrasePanel = nullptr;
 
     bool m_semanticSearchBusy = false;
+    QString m_dockConfigSignature;
+    QString m_dockHotkeyConfigSignature;
+    QString m_generalConfigSignature;
     bool m_globalStyleApplied = false;
     bool m_categoryScrollLimitApplying = false;
     bool m_categoryScrollLimitPending = false;

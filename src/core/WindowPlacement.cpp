@@ -129,3 +129,54 @@ void placeAboveWidget(QWidget *popup, QWidget *anchor, int gap)
     y = std::max(area.top() + gap, std::min(y, area.bottom() - gap - size.height()));
     popup->move(x, y);
 }
+
+OffscreenRepair repairOffscreenFrame(const QRect &frame, const QSize &clientSize, const QList<QRect> &screens,
+                                     int primary)
+{
+    OffscreenRepair repair;
+    if (!frame.isValid())
+        return repair;
+    int best = -1;
+    qint64 bestArea = 0;
+    for (int i = 0; i < screens.size(); ++i) {
+        const QRect visible = frame.intersected(screens.at(i));
+        const qint64 area = visible.isEmpty() ? 0 : qint64(visible.width()) * visible.height();
+        if (area > bestArea) {
+            bestArea = area;
+            best = i;
+        }
+    }
+    if (best < 0)
+        best = (primary >= 0 && primary < screens.size()) ? primary : -1;
+    if (best < 0)
+        return repair;
+    const QRect s = screens.at(best);
+    const qint64 frameArea = std::max<qint64>(qint64(frame.width()) * frame.height(), 1);
+    if (2 * bestArea >= frameArea)
+        return repair;
+
+    int w = 0;
+    int h = 0;
+    if (bestArea == 0) {
+        w = std::min(clientSize.width() < 1 ? 400 : clientSize.width(), s.width());
+        h = std::min(clientSize.height() < 1 ? 720 : clientSize.height(), s.height());
+    } else {
+        w = std::min(frame.width(), s.width());
+        h = std::min(frame.height(), s.height());
+    }
+    const auto place = [bestArea](int low, int high, int size, int current) {
+        const int maxPos = high - size + 1;
+        int pos = bestArea == 0 ? (low + high) / 2 - size / 2 : current;
+        if (low < maxPos)
+            pos = std::clamp(pos, low, maxPos);
+        else
+            pos = low;
+        return pos;
+    };
+    const int x = place(s.left(), s.right(), w, frame.left());
+    const int y = place(s.top(), s.bottom(), h, frame.top());
+    repair.move = true;
+    repair.target = QRect(x, y, w, h);
+    repair.screen = best;
+    return repair;
+}

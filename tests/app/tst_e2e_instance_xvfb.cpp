@@ -67,6 +67,8 @@ private slots:
         QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Calvenor"),
                            QStringLiteral("settings"));
         settings.setValue(QStringLiteral("server/custom_url"), QStringLiteral("http://127.0.0.1:9"));
+        // No first-login guide over the window.
+        settings.setValue(QStringLiteral("is_first_login_completed"), true);
         settings.sync();
 
         m_first.setProcessEnvironment(programEnvironment());

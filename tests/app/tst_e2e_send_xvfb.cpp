@@ -28,6 +28,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QProcess>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QtTest/QtTest>
@@ -74,6 +75,13 @@ private slots:
         if (!openbox.isEmpty()) {
             m_windowManager.start(openbox, {QStringLiteral("--sm-disable")});
             m_windowManager.waitForStarted(5000);
+        }
+        // The first-login guide would cover the window the test drives.
+        {
+            QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Calvenor"),
+                               QStringLiteral("settings"));
+            settings.setValue(QStringLiteral("is_first_login_completed"), true);
+            settings.sync();
         }
         qputenv("TIVRA_DEMO_PASSWORD", kDemoPassword);
         QVERIFY(m_server.start({QStringLiteral("--seed-demo"), QStringLiteral("--pbkdf2-iterations"),

@@ -116,6 +116,13 @@ private:
 private slots:
     void initTestCase()
     {
+        // The first-login guide would cover the window the test drives.
+        {
+            QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Calvenor"),
+                               QStringLiteral("settings"));
+            settings.setValue(QStringLiteral("is_first_login_completed"), true);
+            settings.sync();
+        }
         qputenv("TIVRA_DEMO_PASSWORD", kDemoPassword);
         QVERIFY(m_server.start({QStringLiteral("--seed-demo"), QStringLiteral("--pbkdf2-iterations"),
                                 QStringLiteral("1000")}));
