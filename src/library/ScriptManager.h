@@ -9,12 +9,14 @@
 #include <QMap>
 #include <QObject>
 #include <QPoint>
+#include <QPair>
 #include <QPointer>
 #include <QSet>
 #include <QString>
 
 template <typename T>
 class QFutureWatcher;
+class CategoryManager;
 class CategoryModel;
 class MainWindow;
 class QMainWindow;
@@ -26,6 +28,7 @@ class QWidget;
 class ScriptController;
 class ScriptListItem;
 class ScriptModel;
+class ScriptSyncHandler;
 class SortManager;
 
 // The script list of the main window's current category and the command
@@ -193,6 +196,41 @@ public slots:
     void dismissSearchHistoryPanel();
     void toggleEmptySearchHistoryOnRepeatClick();
     void reopenSearchForCurrentText();
+
+public slots:
+    // Moves: one place up or down, to another category, bookmarks and rows
+    // inserted before a row, the batch reorder dialog.
+    void moveScriptUp(int scriptId, int currentOrder);
+    void moveScriptDown(int scriptId, int currentOrder);
+    void moveScriptToCategory(int scriptId, int sourceCategoryId);
+    void moveBookmarkSectionToCategory(int bookmarkId, int sourceCategoryId);
+    void addBookmark();
+    void insertBookmarkBefore(int scriptId, int categoryId);
+    void insertBeforeScript(int scriptId, int categoryId);
+    void openDragMoveDialog(int categoryId);
+    void insertScriptItemIncrementally(int categoryId, int insertPosition);
+
+public:
+    // Moves: row-order operations.
+    bool swapAdjacentItemsInUI(int scriptId, int categoryId, bool up);
+    void sortItemsBySortOrder();
+    void sortItemsIfNeeded();
+    void renumberCurrentItems();
+    int maxSortOrder(int categoryId);
+    int moveScriptToPosition(int scriptId, int position);
+    int moveScriptToPosition(int scriptId, int position, int categoryId);
+    // The scope (team or personal) and group a move's target picker opens
+    // with, for a row of sourceCategoryId.
+    static QPair<bool, int> resolveSourceScopeAndGroup(int sourceCategoryId, bool scriptIsTeam,
+                                                       const QList<Category> &candidates,
+                                                       const CategoryManager *categoryManager);
+
+private:
+    // Moves.
+    void moveScriptOneStep(int scriptId, bool up);
+    ScriptSyncHandler *moveSyncHandler(const char *method, bool withLog);
+    bool saveBookmark(const QString &name, const QString &background, const QString &textColor, int categoryId,
+                      int sortOrder, bool insert);
 
 private slots:
     void onRowPreviewRequested(const QString &html, const QPoint &globalPos, int scriptId);

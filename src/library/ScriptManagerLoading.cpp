@@ -638,7 +638,14 @@ void ScriptManager::connectScriptItemSignals(ScriptListItem *item)
          {"saveTempScriptRequested(Script)", "saveTempScript(Script)"},
          {"closePreview()", "previewCloseRequested()"},
          {"previewSuppressed()", "previewSuppressRequested()"},
-         {"requestPreview(QString,QPoint,int)", "onRowPreviewRequested(QString,QPoint,int)"}});
+         {"requestPreview(QString,QPoint,int)", "onRowPreviewRequested(QString,QPoint,int)"},
+         {"moveUpRequested(int,int)", "moveScriptUp(int,int)"},
+         {"moveDownRequested(int,int)", "moveScriptDown(int,int)"},
+         {"moveToCategoryRequested(int,int)", "moveScriptToCategory(int,int)"},
+         {"moveBookmarkSectionRequested(int,int)", "moveBookmarkSectionToCategory(int,int)"},
+         {"insertBeforeRequested(int,int)", "insertBeforeScript(int,int)"},
+         {"insertBookmarkRequested(int,int)", "insertBookmarkBefore(int,int)"},
+         {"dragMoveRequested(int)", "openDragMoveDialog(int)"}});
     ScriptRowSupport::connectLinks(item, this, links);
 }
 

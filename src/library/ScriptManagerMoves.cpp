@@ -1,0 +1,981 @@
+// Moving rows of the script list: one place up or down (cloud first, then the
+// store, then the two rows swapped in place), scripts and bookmark sections
+// to another category (the cloud moves them, its answer is applied locally),
+// bookmarks and scripts inserted before a row, and the batch reorder dialog.
+
+#include "library/ScriptManager.h"
+
+#include "app/MainWindow.h"
+#include "cloud/ApiManager.h"
+#include "cloud/sync/ScriptSyncHandler.h"
+#include "cloud/sync/SyncManager.h"
+#include "cloud/sync/SyncService.h"
+#include "core/Global.h"
+#include "library/ScriptDragMoveProcessor.h"
+#include "library/ScriptListHelpers.h"
+#include "library/ScriptListItem.h"
+#include "library/ScriptListPrompts.h"
+#include "library/categories/CategoryManager.h"
+#include "library/categories/widgets/MoveToCategoryDialog.h"
+#include "library/categories/widgets/ScriptDragMoveDialog.h"
+#include "sending/ScriptController.h"
+#include "storage/CategoryModel.h"
+#include "storage/ScriptModel.h"
+#include "storage/SortManager.h"
+#include "ui/editor/BookmarkDialog.h"
+#include "ui/editor/ColorDialog.h"
+#include "ui/editor/ScriptDialog.h"
+
+#include <QBoxLayout>
+#include <QHash>
+#include <QJsonObject>
+#include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
+#include <QUuid>
+#include <QtDebug>
+
+#include <algorithm>
+
+namespace {
+
+// The box layout that holds a row: the list's own, or that of the prebuilt
+// page the row sits on.
+QBoxLayout *layoutOfRow(ScriptListItem *row)
+{
+    if (!row || !row->parentWidget())
+        return nullptr;
+    auto *layout = qobject_cast<QBoxLayout *>(row->parentWidget()->layout());
+    return layout && layout->indexOf(row) >= 0 ? layout : nullptr;
+}
+
+// One move to another category waiting for its own outcome from the script
+// sync handler, whose signals carry no request. A completion is recognised by
+// the moved row's cloud id; a failure is taken only while the API client is
+// delivering a reply of the move's own endpoint, so that a failing save or
+// delete elsewhere does not end the move (its real outcome would otherwise
+// be lost and the store would miss a move the cloud made). Of two moves of the
+// same kind in flight, the older one takes such a failure.
+class MoveReplyWait : public QObject
+{
+public:
+    using Completed = std::function<void()>;
+
+    MoveReplyWait(ScriptManager *manager, QWidget *tipParent, ScriptSyncHandler *handler,
+                  ApiManager::ApiEndpoint endpoint, int cloudId, QString failurePrefix, QString failureFallback)
+        : QObject(manager)
+        , m_manager(manager)
+        , m_tipParent(tipParent)
+        , m_endpoint(endpoint)
+        , m_cloudId(cloudId)
+        , m_failurePrefix(std::move(failurePrefix))
+        , m_failureFallback(std::move(failureFallback))
+    {
+        waits().append(this);
+        if (ApiManager *api = ApiManager::instance()) {
+            m_connections << connect(api, &ApiManager::requestCompleted, this,
+                                     [this](const ApiManager::Outcome &outcome) {
+                                         m_deliveringOwnEndpoint = outcome.endpoint == m_endpoint;
+                                     });
+            m_connections << connect(api, &ApiManager::requestFinished, this,
+                                     [this] { m_deliveringOwnEndpoint = false; });
+        }
+        m_connections << connect(handler, &ScriptSyncHandler::scriptSyncFailed, this,
+                                 [this](const QString &error) { onFailed(error); });
+        if (endpoint == ApiManager::MoveScript) {
+            m_connections << connect(handler, &ScriptSyncHandler::scriptMoveCompleted, this,
+                                     [this](int scriptCloudId, int categoryCloudId, int sortOrder,
+                                            const QJsonArray &affected, const QJsonArray &targetAffected) {
+                                         if (scriptCloudId != m_cloudId)
+                                             return;
+                                         QPointer<ScriptManager> manager = m_manager;
+                                         finish();
+                                         if (manager)
+                                             manager->onScriptMoveCompleted(scriptCloudId, categoryCloudId, sortOrder,
+                                                                            affected, targetAffected);
+                                     });
+        } else {
+            m_connections << connect(handler, &ScriptSyncHandler::bookmarkSectionMoveCompleted, this,
+                                     [this](const QJsonArray &moved, const QJsonArray &sourceAffected,
+                                            const QJsonArray &targetAffected) {
+                                         if (!containsCloudId(moved))
+                                             return;
+                                         QPointer<ScriptManager> manager = m_manager;
+                                         finish();
+                                         if (manager)
+                                             manager->onBookmarkSectionMoveCompleted(moved, sourceAffected,
+                                                                                    targetAffected);
+                                     });
+        }
+    }
+
+    ~MoveReplyWait() override { waits().removeAll(this); }
+
+    // Shows the failure at once (the request never left this machine).
+    void fail(const QString &error)
+    {
+        showFailure(error);
+        finish();
+    }
+
+private:
+    static QList<MoveReplyWait *> &waits()
+    {
+        static QList<MoveReplyWait *> list;
+        return list;
+    }
+
+    bool containsCloudId(const QJsonArray &moved) const
+    {
+        for (const QJsonValue &value : moved) {
+            if (value.toObject().value(QStringLiteral("cloud_id")).toInt() == m_cloudId)
+                return true;
+        }
+        return false;
+    }
+
+    bool isOldestOfItsKind() const
+    {
+        for (MoveReplyWait *wait : waits()) {
+            if (wait->m_endpoint == m_endpoint)
+                return wait == this;
+        }
+        return false;
+    }
+
+    void onFailed(const QString &error)
+    {
+        if (!m_deliveringOwnEndpoint || !isOldestOfItsKind()) {
+            qInfo().noquote() << "ScriptManager - 移动等待中收到其他操作的失败，继续等待:" << error;
+            return;
+        }
+        fail(error);
+    }
+
+    void showFailure(const QString &error)
+    {
+        const QString text = error.trimmed();
+        QString tip;
+        if (text.isEmpty())
+            tip = m_failureFallback;
+        else if (text.startsWith(m_failurePrefix))
+            tip = text;   // the handler's own text already names the move
+        else
+            tip = m_failurePrefix + QStringLiteral("：") + text;
+        ScriptListPrompts::floatingTip(m_tipParent, tip, 2500);
+    }
+
+    void finish()
+    {
+        for (const QMetaObject::Connection &connection : std::as_const(m_connections))
+            disconnect(connection);
+        m_connections.clear();
+        waits().removeAll(this);
+        deleteLater();
+    }
+
+    QPointer<ScriptManager> m_manager;
+    QPointer<QWidget> m_tipParent;
+    ApiManager::ApiEndpoint m_endpoint;
+    int m_cloudId = 0;
+    QString m_failurePrefix;
+    QString m_failureFallback;
+    bool m_deliveringOwnEndpoint = false;
+    QList<QMetaObject::Connection> m_connections;
+};
+
+} // namespace
+
+// ================================================================ up and down
+
+void ScriptManager::moveScriptUp(int scriptId, int currentOrder)
+{
+    Q_UNUSED(currentOrder)
+    moveScriptOneStep(scriptId, true);
+}
+
+void ScriptManager::moveScriptDown(int scriptId, int currentOrder)
+{
+    Q_UNUSED(currentOrder)
+    moveScriptOneStep(scriptId, false);
+}
+
+void ScriptManager::moveScriptOneStep(int scriptId, bool up)
+{
+    if (refuseInTeamOnlyMode(m_mainWindow, tr("您当前处于团队同步模式，无法移动话术。")))
+        return;
+    if (refuseTeamScript(scriptId))
+        return;
+    if (m_currentCategoryId < 1)
+        return;
+
+    QList<int> ids;
+    int index = -1;
+    for (ScriptListItem *row : std::as_const(m_scriptItems)) {
+        if (!row)
+            continue;
+        if (row->scriptId() == scriptId)
+            index = int(ids.size());
+        ids.append(row->scriptId());
+    }
+    if (up) {
+        if (index < 1 || index >= ids.size())
+            return;
+        ids.swapItemsAt(index - 1, index);
+    } else {
+        if (index < 0 || index >= ids.size() - 1)
+            return;
+        ids.swapItemsAt(index, index + 1);
+    }
+
+    const int categoryId = m_currentCategoryId;
+    if (!uploadScriptOrder(ScriptOrderSource{m_scriptModel, m_categoryModel}, categoryId, ids)) {
+        showTip(tr("云端排序失败，本地未修改。"));
+        return;
+    }
+    if (!m_scriptModel || !m_scriptModel->batchUpdateScriptOrder(categoryId, ids)) {
+        showTip(tr("本地排序更新失败，请刷新后重试。"));
+        return;
+    }
+
+    QTimer::singleShot(0, this, [this, scriptId, categoryId, up] {
+        if (swapAdjacentItemsInUI(scriptId, categoryId, up))
+            return;
+        // The rows could not follow in place: show the category afresh.
+        m_scriptDataCache.remove(categoryId);
+        ++m_dataCacheGeneration;
+        dropCategoryData(categoryId);
+        m_currentCategoryId = -1;
+        loadScripts(categoryId);
+    });
+    emit scriptDataModified(categoryId);
+}
+
+bool ScriptManager::swapAdjacentItemsInUI(int scriptId, int categoryId, bool up)
+{
+    if (categoryId != m_currentCategoryId || m_scriptItems.isEmpty())
+        return false;
+    int index = -1;
+    for (int i = 0; i < m_scriptItems.size(); ++i) {
+        if (m_scriptItems.at(i) && m_scriptItems.at(i)->scriptId() == scriptId) {
+            index = i;
+            break;
+        }
+    }
+    if (index < 0)
+        return false;
+    const int neighbour = up ? index - 1 : index + 1;
+    if (neighbour < 0 || neighbour >= m_scriptItems.size())
+        return false;
+    ScriptListItem *row = m_scriptItems.at(index);
+    ScriptListItem *other = m_scriptItems.at(neighbour);
+    if (!row || !other)
+        return false;
+    QBoxLayout *layout = layoutOfRow(row);
+    if (!layout || layoutOfRow(other) != layout)
+        return false;
+
+    const int rowOrder = row->sortOrder();
+    row->setSortOrder(other->sortOrder());
+    other->setSortOrder(rowOrder);
+    m_scriptItems.swapItemsAt(index, neighbour);
+
+    const int rowAt = layout->indexOf(row);
+    const int otherAt = layout->indexOf(other);
+    const int lower = qMin(rowAt, otherAt);
+    layout->removeWidget(row);
+    layout->removeWidget(other);
+    ScriptListItem *first = m_scriptItems.at(qMin(index, neighbour));
+    ScriptListItem *second = m_scriptItems.at(qMax(index, neighbour));
+    layout->insertWidget(lower, first);
+    layout->insertWidget(lower + 1, second);
+
+    renumberCurrentItems();
+
+    if (m_scriptDataCache.contains(categoryId)) {
+        QList<Script> &cached = m_scriptDataCache[categoryId];
+        Script *mine = nullptr;
+        Script *theirs = nullptr;
+        for (Script &script : cached) {
+            if (script.id == row->scriptId())
+                mine = &script;
+            else if (script.id == other->scriptId())
+                theirs = &script;
+        }
+        if (mine && theirs) {
+            std::swap(mine->sortOrder, theirs->sortOrder);
+            std::stable_sort(cached.begin(), cached.end(), &ScriptModel::lessBySortOrder);
+        }
+        applyBookmarkGroupingAndVisibility(categoryId, m_scriptItems, m_scriptDataCache.value(categoryId));
+    }
+    scheduleDeferredWidthRefresh();
+    emit scriptsUpdated(categoryId);
+    return true;
+}
+
+void ScriptManager::sortItemsBySortOrder()
+{
+    std::stable_sort(m_scriptItems.begin(), m_scriptItems.end(), [](ScriptListItem *a, ScriptListItem *b) {
+        if (!a || !b)
+            return a && !b;   // empty slots last
+        return ScriptModel::lessBySortOrder(a->script(), b->script());
+    });
+    // Rows are put back where the first of them stood, so that the layout's
+    // other widgets keep following the rows.
+    QBoxLayout *layout = nullptr;
+    int start = -1;
+    for (ScriptListItem *row : std::as_const(m_scriptItems)) {
+        QBoxLayout *own = layoutOfRow(row);
+        if (!own)
+            continue;
+        if (!layout)
+            layout = own;
+        if (own != layout)
+            continue;
+        const int at = layout->indexOf(row);
+        start = start < 0 ? at : qMin(start, at);
+    }
+    if (!layout)
+        return;
+    for (ScriptListItem *row : std::as_const(m_scriptItems)) {
+        if (row && layout->indexOf(row) >= 0)
+            layout->removeWidget(row);
+    }
+    int at = start;
+    for (ScriptListItem *row : std::as_const(m_scriptItems)) {
+        if (row && row->parentWidget() && row->parentWidget()->layout() == layout)
+            layout->insertWidget(at++, row);
+    }
+}
+
+void ScriptManager::sortItemsIfNeeded()
+{
+    if (m_scriptListLayout && m_scriptItems.size() >= 2)
+        sortItemsBySortOrder();
+}
+
+void ScriptManager::renumberCurrentItems()
+{
+    renumberScriptItems(m_scriptItems);
+}
+
+int ScriptManager::maxSortOrder(int categoryId)
+{
+    int highest = 0;
+    const QList<Script> scripts =
+        m_scriptController ? m_scriptController->getScriptsByCategory(categoryId) : scriptsOfCategory(categoryId);
+    for (const Script &script : scripts)
+        highest = qMax(highest, script.sortOrder);
+    return highest;
+}
+
+int ScriptManager::moveScriptToPosition(int scriptId, int position)
+{
+    if (!m_sortManager)
+        return 0;
+    return moveScriptToPosition(scriptId, position, m_currentCategoryId);
+}
+
+int ScriptManager::moveScriptToPosition(int scriptId, int position, int categoryId)
+{
+    if (!m_sortManager)
+        return position;
+    return m_sortManager->moveScript(scriptId, categoryId, position) ? 1 : 0;
+}
+
+// ================================================================ to another category
+
+QPair<bool, int> ScriptManager::resolveSourceScopeAndGroup(int sourceCategoryId, bool scriptIsTeam,
+                                                           const QList<Category> &candidates,
+                                                           const CategoryManager *categoryManager)
+{
+    for (const Category &category : candidates) {
+        if (category.id != sourceCategoryId)
+            continue;
+        const bool team = category.teamId > 0;
+        if (category.groupId > 0 || !categoryManager)
+            return {team, category.groupId};
+        const int current = categoryManager->currentGroupId();
+        return {team, current >= 1 ? current : category.groupId};
+    }
+    if (!categoryManager)
+        return {scriptIsTeam, -1};
+    const int current = categoryManager->currentGroupId();
+    bool team = scriptIsTeam;
+    if (current >= 1) {
+        for (const CategoryGroup &group : categoryManager->categoryGroups()) {
+            if (group.id == current) {
+                team = group.teamId > 0;
+                break;
+            }
+        }
+    }
+    return {team, current};
+}
+
+namespace {
+
+// What a move's target picker offers and where it opens.
+struct MoveTargets
+{
+    QList<Category> candidates;
+    QList<CategoryEntry> entries;
+    int groupId = -1;
+};
+
+MoveTargets collectMoveTargets(const QList<Category> &candidates, const CategoryManager *categoryManager,
+                               int sourceCategoryId, bool scriptIsTeam)
+{
+    MoveTargets targets;
+    targets.candidates = candidates;
+    QHash<int, QString> groupNames;
+    if (categoryManager) {
+        for (const CategoryGroup &group : categoryManager->categoryGroups())
+            groupNames.insert(group.id, group.name.trimmed());
+    }
+    const QPair<bool, int> scope =
+        ScriptManager::resolveSourceScopeAndGroup(sourceCategoryId, scriptIsTeam, candidates, categoryManager);
+    targets.groupId = scope.second;
+    for (const Category &category : candidates) {
+        if ((category.teamId > 0) != scope.first)
+            continue;
+        targets.entries.append({category.id, category.name, category.groupId, groupNames.value(category.groupId)});
+    }
+    return targets;
+}
+
+Category findCategory(const QList<Category> &categories, int id)
+{
+    for (const Category &category : categories) {
+        if (category.id == id)
+            return category;
+    }
+    return Category();
+}
+
+// The target's rows by sort order and then id.
+QList<Script> sortedScripts(ScriptController *controller, int categoryId)
+{
+    QList<Script> scripts = controller->getScriptsByCategory(categoryId);
+    std::stable_sort(scripts.begin(), scripts.end(), &ScriptModel::lessBySortOrder);
+    return scripts;
+}
+
+// The picker's answer.
+struct MoveChoice
+{
+    bool accepted = false;
+    int categoryId = 0;
+    int kind = MoveToCategoryDialog::AtEnd;
+    int anchorId = 0;
+};
+
+MoveChoice askMoveTarget(QWidget *parent, const MoveTargets &targets, int sourceCategoryId, ScriptController *controller,
+                         const QString &title, const QSet<int> &excludedAnchors)
+{
+    MoveToCategoryDialog dialog(parent);
+    if (!title.isEmpty())
+        dialog.setWindowTitle(title);
+    dialog.setCategoryGroups(targets.entries);
+    dialog.setCurrentCategoryId(sourceCategoryId);
+    dialog.setCurrentGroupId(targets.groupId);
+    if (!excludedAnchors.isEmpty())
+        dialog.setExcludedBookmarkIds(excludedAnchors);
+    if (controller) {
+        QPointer<ScriptController> guarded = controller;
+        dialog.setBookmarksProvider([guarded](int categoryId) {
+            return guarded ? guarded->getScriptsByCategory(categoryId) : QList<Script>();
+        });
+    }
+    MoveChoice choice;
+    if (dialog.exec() != QDialog::Accepted)
+        return choice;
+    choice.accepted = true;
+    choice.categoryId = dialog.selectedCategoryId();
+    choice.kind = dialog.insertKind();
+    choice.anchorId = dialog.targetBookmarkId();
+    return choice;
+}
+
+// The sort order of the target's first row (0 for an empty target).
+int topSortOrder(ScriptController *controller, int categoryId)
+{
+    const QList<Script> rows = sortedScripts(controller, categoryId);
+    return rows.isEmpty() ? 0 : rows.first().sortOrder;
+}
+
+} // namespace
+
+ScriptSyncHandler *ScriptManager::moveSyncHandler(const char *method, bool withLog)
+{
+    auto log = [method, withLog](const char *what) {
+        if (withLog)
+            qWarning().noquote() << QStringLiteral("ScriptManager::%1 - %2").arg(QLatin1String(method), QString::fromUtf8(what));
+    };
+    // The main window's sync service; without one (a list hosted elsewhere)
+    // the one the script model writes through, which is the same service in
+    // the program.
+    SyncService *service = nullptr;
+    if (MainWindow *window = mainWindow()) {
+        SyncManager *sync = window->syncManager();
+        if (!sync) {
+            log("SyncManager未找到");
+            showTip(tr("同步服务不可用"));
+            return nullptr;
+        }
+        service = sync->syncService();
+    } else if (m_scriptModel && m_scriptModel->syncService()) {
+        service = m_scriptModel->syncService();
+    } else if (!m_mainWindow) {
+        log("MainWindow未设置");
+        return nullptr;
+    }
+    if (!service) {
+        log("SyncService未找到");
+        showTip(tr("同步服务不可用"));
+        return nullptr;
+    }
+    ScriptSyncHandler *handler = service->scriptSyncHandler();
+    if (!handler) {
+        log("ScriptSyncHandler未找到");
+        showTip(tr("同步服务不可用"));
+    }
+    return handler;
+}
+
+namespace {
+
+// Sends one move through the handler with its wait connected first; a
+// request that never left this machine is reported at once.
+void startMove(ScriptManager *manager, QWidget *tipParent, ScriptSyncHandler *handler,
+               ApiManager::ApiEndpoint endpoint, int cloudId, const QString &failurePrefix,
+               const QString &failureFallback, const std::function<void()> &send)
+{
+    auto *wait = new MoveReplyWait(manager, tipParent, handler, endpoint, cloudId, failurePrefix, failureFallback);
+    ApiManager *api = ApiManager::instance();
+    const int before = api ? api->requestsInFlight(endpoint) : 0;
+    send();
+    if (!api || api->requestsInFlight(endpoint) <= before) {
+        const QString error = handler->lastError();
+        wait->fail(error);
+    }
+}
+
+} // namespace
+
+void ScriptManager::moveScriptToCategory(int scriptId, int sourceCategoryId)
+{
+    if (refuseInTeamOnlyMode(m_mainWindow, tr("您当前处于团队同步模式，无法移动话术。")))
+        return;
+    const Script script = scriptById(scriptId);
+    if (script.id < 1) {
+        qWarning().noquote() << "ScriptManager::moveScriptToCategory - 话术不存在，ID:" << scriptId;
+        return;
+    }
+    if (isTeamScriptForMember(script)) {
+        showTeamScriptPermissionDenied(m_mainWindow);
+        return;
+    }
+    CategoryManager *categoryManager = mainWindow() ? mainWindow()->categoryManager() : nullptr;
+    const MoveTargets targets =
+        collectMoveTargets(listedCategories(), categoryManager, sourceCategoryId, script.teamId > 0);
+    if (targets.entries.isEmpty()) {
+        qWarning().noquote() << "ScriptManager::moveScriptToCategory - 没有可用的目标分类";
+        ScriptListPrompts::warning(m_mainWindow, tr("错误"), tr("没有可用的目标分类"));
+        return;
+    }
+
+    const MoveChoice choice =
+        askMoveTarget(m_mainWindow, targets, sourceCategoryId, m_scriptController, QString(), {});
+    if (!choice.accepted)
+        return;
+    const int targetId = choice.categoryId;
+    const int kind = choice.kind;
+    const int anchorId = choice.anchorId;
+    if (targetId < 1) {
+        qWarning().noquote() << "ScriptManager::moveScriptToCategory - 无法找到目标分类";
+        return;
+    }
+    if (script.cloudId < 1) {
+        qWarning().noquote() << "ScriptManager::moveScriptToCategory - 话术没有云端ID，无法移动";
+        ScriptListPrompts::warning(m_mainWindow, tr("错误"), tr("该话术尚未同步到云端，无法移动"));
+        return;
+    }
+    const Category target = findCategory(targets.candidates, targetId);
+    if (target.cloudId < 1) {
+        qWarning().noquote() << "ScriptManager::moveScriptToCategory - 目标分类没有云端ID，无法移动";
+        ScriptListPrompts::warning(m_mainWindow, tr("错误"), tr("目标分类尚未同步到云端，无法移动"));
+        return;
+    }
+
+    int insertSortOrder = -1;
+    if (m_scriptController && kind == MoveToCategoryDialog::AtTop) {
+        insertSortOrder = topSortOrder(m_scriptController, target.id);
+    } else if (kind == MoveToCategoryDialog::AtBookmark) {
+        bool found = false;
+        if (m_scriptController) {
+            for (const Script &row : m_scriptController->getScriptsByCategory(target.id)) {
+                if (row.id == anchorId && row.itemType == 1) {
+                    insertSortOrder = row.sortOrder + 1;   // directly under the bookmark row
+                    found = true;
+                    break;
+                }
+            }
+        }
+        if (!found) {
+            ScriptListPrompts::warning(m_mainWindow, tr("无法移动"), tr("目标书签不存在或已变更，请重新选择落点。"));
+            return;
+        }
+    }
+
+    ScriptSyncHandler *handler = moveSyncHandler("moveScriptToCategory", true);
+    if (!handler)
+        return;
+    const int cloudId = script.cloudId;
+    const int targetCloudId = target.cloudId;
+    const int sourceSortOrder = script.sortOrder;
+    startMove(this, m_mainWindow, handler, ApiManager::MoveScript, cloudId, tr("话术移动失败"),
+              tr("话术移动失败，请稍后重试"), [=] {
+                  handler->moveScript(cloudId, targetCloudId, sourceSortOrder, insertSortOrder);
+              });
+}
+
+void ScriptManager::moveBookmarkSectionToCategory(int bookmarkId, int sourceCategoryId)
+{
+    if (refuseInTeamOnlyMode(m_mainWindow, tr("您当前处于团队同步模式，无法移动书签。")))
+        return;
+    const Script bookmark = scriptById(bookmarkId);
+    if (bookmark.id < 1 || bookmark.itemType != 1) {
+        qWarning().noquote() << "ScriptManager::moveBookmarkSectionToCategory - 书签不存在，ID:" << bookmarkId;
+        return;
+    }
+    if (isTeamScriptForMember(bookmark)) {
+        showTeamScriptPermissionDenied(m_mainWindow);
+        return;
+    }
+    CategoryManager *categoryManager = mainWindow() ? mainWindow()->categoryManager() : nullptr;
+    const MoveTargets targets =
+        collectMoveTargets(listedCategories(), categoryManager, sourceCategoryId, bookmark.teamId > 0);
+    if (targets.entries.isEmpty()) {
+        ScriptListPrompts::warning(m_mainWindow, tr("错误"), tr("没有可用的目标分类"));
+        return;
+    }
+
+    const MoveChoice choice = askMoveTarget(m_mainWindow, targets, sourceCategoryId, m_scriptController,
+                                            tr("移动整段到…"), {bookmarkId});
+    if (!choice.accepted)
+        return;
+    const int targetId = choice.categoryId;
+    const int kind = choice.kind;
+    const int anchorId = choice.anchorId;
+    if (targetId < 1)
+        return;
+    if (bookmark.cloudId < 1) {
+        ScriptListPrompts::warning(m_mainWindow, tr("错误"), tr("该书签尚未同步到云端，无法移动"));
+        return;
+    }
+    const Category target = findCategory(targets.candidates, targetId);
+    if (target.cloudId < 1) {
+        ScriptListPrompts::warning(m_mainWindow, tr("错误"), tr("目标分类尚未同步到云端，无法移动"));
+        return;
+    }
+    // The section may have changed while the picker was open.
+    const Script fresh = scriptById(bookmarkId);
+    if (fresh.id < 1 || fresh.itemType != 1) {
+        ScriptListPrompts::warning(m_mainWindow, tr("错误"), tr("书签不存在或已变更，请重试。"));
+        return;
+    }
+
+    int insertSortOrder = -1;
+    if (m_scriptController && kind == MoveToCategoryDialog::AtTop) {
+        insertSortOrder = topSortOrder(m_scriptController, target.id);
+    } else if (kind == MoveToCategoryDialog::AtBookmark) {
+        int anchorAt = -1;
+        QList<Script> rows;
+        if (m_scriptController) {
+            rows = sortedScripts(m_scriptController, target.id);
+            for (int i = 0; i < rows.size(); ++i) {
+                if (rows.at(i).id == anchorId && rows.at(i).itemType == 1) {
+                    anchorAt = i;
+                    break;
+                }
+            }
+        }
+        if (anchorAt < 0) {
+            ScriptListPrompts::warning(m_mainWindow, tr("无法移动"), tr("目标书签不存在或已变更，请重新选择落点。"));
+            return;
+        }
+        // Directly above the next section, or after the last row.
+        insertSortOrder = rows.last().sortOrder + 1;
+        for (int i = anchorAt + 1; i < rows.size(); ++i) {
+            if (rows.at(i).itemType == 1) {
+                insertSortOrder = rows.at(i).sortOrder;
+                break;
+            }
+        }
+    }
+
+    ScriptSyncHandler *handler = moveSyncHandler("moveBookmarkSectionToCategory", false);
+    if (!handler)
+        return;
+    const int cloudId = fresh.cloudId;
+    const int targetCloudId = target.cloudId;
+    const int sourceSortOrder = fresh.sortOrder;
+    startMove(this, m_mainWindow, handler, ApiManager::MoveBookmarkSection, cloudId, tr("书签区块移动失败"),
+              tr("书签区块移动失败，请稍后重试"), [=] {
+                  handler->moveBookmarkSection(cloudId, targetCloudId, sourceSortOrder, insertSortOrder);
+              });
+}
+
+// ================================================================ bookmarks and insertion
+
+namespace {
+
+// Asks for a bookmark's name and colours; false when the dialog was not
+// accepted or the name is empty (which is said).
+bool askBookmark(QWidget *parent, const QString &title, QString *name, QString *background, QString *text)
+{
+    BookmarkDialog dialog(false, parent);
+    if (!title.isEmpty())
+        dialog.setWindowTitle(title);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    *name = dialog.bookmarkName().trimmed();
+    if (name->isEmpty()) {
+        ScriptListPrompts::warning(parent, ScriptManager::tr("错误"), ScriptManager::tr("书签名称不能为空"));
+        return false;
+    }
+    *background = ColorDialog::normalizeColorOrGradient(dialog.backgroundColor());
+    *text = ColorDialog::normalizeHexColor(dialog.textColor());
+    return true;
+}
+
+} // namespace
+
+// A new bookmark row saved cloud first (insert: the cloud shifts the rows
+// from sortOrder on).
+bool ScriptManager::saveBookmark(const QString &name, const QString &background, const QString &textColor,
+                                 int categoryId, int sortOrder, bool insert)
+{
+    if (!m_scriptController)
+        return false;
+    Script bookmark;
+    bookmark.id = 0;
+    bookmark.categoryId = categoryId;
+    bookmark.title = name;
+    bookmark.plainContent.clear();
+    bookmark.jsonData = Global::textToContentJson(QString());
+    bookmark.color = background;
+    bookmark.textColor = textColor;
+    bookmark.sortOrder = sortOrder;
+    bookmark.itemType = 1;
+    bookmark.clientRequestId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    return m_scriptController->addScriptCloudFirst(bookmark, insert);
+}
+
+void ScriptManager::addBookmark()
+{
+    if (refuseInTeamOnlyMode(m_mainWindow, tr("您当前处于团队同步模式，无法添加书签。")))
+        return;
+    if (m_currentCategoryId < 1) {
+        if (m_mainWindow && m_mainWindow->isVisible())
+            ScriptListPrompts::warning(m_mainWindow, tr("错误"), tr("请先选择一个分类"));
+        return;
+    }
+    QString name;
+    QString background;
+    QString textColor;
+    if (!askBookmark(m_mainWindow, QString(), &name, &background, &textColor))
+        return;
+    const int categoryId = m_currentCategoryId;
+    if (!saveBookmark(name, background, textColor, categoryId, 0, false)) {
+        qWarning().noquote() << "ScriptManager::addBookmark - 书签添加失败";
+        showTip(tr("添加书签失败"));
+        return;
+    }
+    const int insertedId = m_scriptController->lastSavedScriptId();
+    if (insertedId >= 1)
+        addScriptToUIById(categoryId, insertedId, true);
+    else
+        addLatestScriptToUI(categoryId);
+}
+
+void ScriptManager::insertBookmarkBefore(int scriptId, int categoryId)
+{
+    // Changing the library is refused here as in every command, not only
+    // through the row menu.
+    if (refuseInTeamOnlyMode(m_mainWindow, tr("您当前处于团队同步模式，无法插入书签。")))
+        return;
+    const Script anchor = scriptById(scriptId);
+    if (anchor.id < 1)
+        return;
+    if (isTeamScriptForMember(anchor)) {
+        showTeamScriptPermissionDenied(m_mainWindow);
+        return;
+    }
+    QString name;
+    QString background;
+    QString textColor;
+    if (!askBookmark(m_mainWindow, tr("插入书签"), &name, &background, &textColor))
+        return;
+    if (!saveBookmark(name, background, textColor, categoryId, anchor.sortOrder, true)) {
+        qWarning().noquote() << "ScriptManager::insertBookmarkBefore - 书签插入失败";
+        showTip(tr("插入书签失败"));
+        return;
+    }
+    const int insertedId = m_scriptController->lastSavedScriptId();
+    if (insertedId > 0)
+        addScriptToUIById(categoryId, insertedId, false);
+    else
+        addLatestScriptToUI(categoryId);
+    for (const QJsonValue &value : m_scriptController->lastAffectedScripts()) {
+        const QJsonObject affected = value.toObject();
+        updateScriptSortOrderInUI(affected.value(QStringLiteral("cloud_id")).toInt(),
+                                  affected.value(QStringLiteral("sort_order")).toInt(0));
+    }
+    if (categoryId == m_currentCategoryId && !m_scriptItems.isEmpty()) {
+        m_scriptDataCache.insert(categoryId, m_scriptController->getScriptsByCategory(categoryId));
+        applyBookmarkGroupingAndVisibility(categoryId, m_scriptItems, m_scriptDataCache.value(categoryId));
+        sortItemsIfNeeded();
+        renumberScriptItems(m_scriptItems);
+        scheduleDeferredWidthRefresh();
+    }
+}
+
+namespace {
+
+// The editor's save of an inserted script goes to the manager's insert save,
+// with the editor and its changes where the manager takes them.
+template <typename Manager>
+auto saveInsertedScript(Manager *manager, ScriptDialog *dialog, const Script &script, int categoryId,
+                        const ScriptDialog::EditChanges &changes, int)
+    -> decltype(manager->handleScriptSaveWithChangesForInsert(dialog, script, categoryId, changes), void())
+{
+    manager->handleScriptSaveWithChangesForInsert(dialog, script, categoryId, changes);
+}
+template <typename Manager>
+void saveInsertedScript(Manager *manager, ScriptDialog *, const Script &script, int categoryId,
+                        const ScriptDialog::EditChanges &, long)
+{
+    manager->handleScriptSaveWithChangesForInsert(script, categoryId);
+}
+
+} // namespace
+
+void ScriptManager::insertBeforeScript(int scriptId, int categoryId)
+{
+    if (refuseInTeamOnlyMode(m_mainWindow, tr("您当前处于团队同步模式，无法插入话术。")))
+        return;
+    const Script anchor = scriptById(scriptId);
+    if (anchor.id < 1)
+        return;
+    if (isTeamScriptForMember(anchor)) {
+        showTeamScriptPermissionDenied(m_mainWindow);
+        return;
+    }
+    auto *dialog = new ScriptDialog(m_scriptController, 0, m_mainWindow);
+    dialog->setWindowTitle(tr("插入话术"));
+    dialog->setCategories(listedCategories(), categoryId);
+    const int anchorSortOrder = anchor.sortOrder;
+    connect(dialog, &ScriptDialog::saveRequestedWithChanges, this,
+            [this, dialog, anchorSortOrder, categoryId](const Script &script, const ScriptDialog::EditChanges &changes) {
+                Script copy = script;
+                copy.sortOrder = anchorSortOrder;
+                saveInsertedScript(this, dialog, copy, categoryId, changes, 0);
+            });
+    SyncService *service = nullptr;
+    if (MainWindow *window = mainWindow()) {
+        if (SyncManager *sync = window->syncManager())
+            service = sync->syncService();
+    }
+    if (service) {
+        QPointer<ScriptDialog> guarded = dialog;
+        connect(service, &SyncService::imageUploadProgress, dialog, [guarded](int current, int total, const QString &) {
+            if (guarded)
+                guarded->onImageUploadProgress(current, total);
+        });
+    }
+    dialog->prepareAndExec();
+    dialog->deleteLater();
+}
+
+void ScriptManager::openDragMoveDialog(int categoryId)
+{
+    if (refuseInTeamOnlyMode(m_mainWindow, tr("您当前处于团队同步模式，无法进行拖拽移动。")))
+        return;
+    const int category = m_currentCategoryId >= 1 ? m_currentCategoryId : categoryId;
+    if (category < 1)
+        return;
+    if (isTeamCategoryForMember(listedCategories(), category)) {
+        showTeamScriptPermissionDenied(m_mainWindow);
+        return;
+    }
+    if (m_scriptController)
+        m_scriptDataCache.insert(category, m_scriptController->getScriptsByCategory(category));
+
+    auto *dialog = new ScriptDragMoveDialog(category, m_scriptController, m_mainWindow);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto *processor = new ScriptDragMoveProcessor(dialog);
+    processor->setScriptController(m_scriptController);
+    QPointer<ScriptDragMoveProcessor> guarded = processor;
+    dialog->setSaver(
+        [guarded](int id, const QList<int> &orderedIds, const QList<Script> &before) {
+            if (guarded)
+                guarded->startReorder(id, orderedIds, before);
+        },
+        [guarded] {
+            if (guarded)
+                guarded->cancelReorder();
+        });
+    connect(processor, &ScriptDragMoveProcessor::reorderCompleted, dialog, &ScriptDragMoveDialog::onReorderCompleted);
+    connect(processor, &ScriptDragMoveProcessor::reorderFailed, dialog, &ScriptDragMoveDialog::onReorderFailed);
+    connect(dialog, &QDialog::accepted, this, [this, category] { onDragMoveAccepted(category); });
+    dialog->show();
+}
+
+void ScriptManager::insertScriptItemIncrementally(int categoryId, int insertPosition)
+{
+    const QList<Script> scripts =
+        m_scriptController ? m_scriptController->getScriptsByCategory(categoryId) : scriptsOfCategory(categoryId);
+    const auto found = std::find_if(scripts.begin(), scripts.end(),
+                                    [insertPosition](const Script &script) { return script.sortOrder == insertPosition; });
+    if (found == scripts.end() || categoryId != m_currentCategoryId || !m_scriptListLayout) {
+        loadScripts(categoryId);
+        return;
+    }
+    int index = int(m_scriptItems.size());
+    for (int i = 0; i < m_scriptItems.size(); ++i) {
+        if (m_scriptItems.at(i) && m_scriptItems.at(i)->sortOrder() >= insertPosition) {
+            index = i;
+            break;
+        }
+    }
+    // The layout place: before the row now at that index, else after the
+    // last row, else at the end.
+    QBoxLayout *layout = m_scriptListLayout;
+    int layoutIndex = layout->count();
+    if (index < m_scriptItems.size() && layoutOfRow(m_scriptItems.at(index))) {
+        layout = layoutOfRow(m_scriptItems.at(index));
+        layoutIndex = layout->indexOf(m_scriptItems.at(index));
+    } else if (!m_scriptItems.isEmpty() && layoutOfRow(m_scriptItems.last())) {
+        layout = layoutOfRow(m_scriptItems.last());
+        layoutIndex = layout->indexOf(m_scriptItems.last()) + 1;
+    }
+    ScriptListItem *row = createScriptItem(*found);
+    if (!row) {
+        loadScripts(categoryId);
+        return;
+    }
+    // createScriptItem appends the row; it belongs at its index.
+    m_scriptItems.removeAll(row);
+    m_scriptItems.insert(index, row);
+    if (layout->parentWidget() && row->parentWidget() != layout->parentWidget())
+        row->setParent(layout->parentWidget());
+    layout->insertWidget(layoutIndex, row);
+    row->show();
+    for (int i = index + 1; i < m_scriptItems.size(); ++i) {
+        if (m_scriptItems.at(i))
+            m_scriptItems.at(i)->setSortOrder(m_scriptItems.at(i)->sortOrder() + 1);
+    }
+    renumberScriptItems(m_scriptItems);
+}

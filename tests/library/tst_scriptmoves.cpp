@@ -1,0 +1,536 @@
+// Moving rows of the script list against the devserver: one place up or down
+// (cloud first; a refusal or a time-out changes nothing here), a script and a
+// bookmark section to another category (a failure of another operation does
+// not end the move), a bookmark inserted before the first row, the batch
+// reorder dialog opened from the list, and every command refused for a
+// team-only member.
+
+#include "cloud/ApiManager.h"
+#include "cloud/CloudService.h"
+#include "cloud/sync/ScriptSyncHandler.h"
+#include "cloud/sync/SyncService.h"
+#include "library/ScriptListItem.h"
+#include "library/ScriptListPrompts.h"
+#include "library/ScriptManager.h"
+#include "library/categories/widgets/MoveToCategoryDialog.h"
+#include "library/categories/widgets/ScriptDragMoveDialog.h"
+#include "platform/fake/FakePlatform.h"
+#include "sending/ScriptController.h"
+#include "support/TestEnvironment.h"
+#include "sync/SyncTestSupport.h"
+#include "ui/editor/BookmarkDialog.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <QtTest/QtTest>
+
+using namespace synctest;
+using tivra::platform::ScopedPlatform;
+using tivra::platform::testing::FakePlatform;
+
+namespace {
+
+const QString kSortPath = QStringLiteral("/api/v1/syncs/scripts/batch-sort");
+const QString kMovePath = QStringLiteral("/api/v1/scripts/move");
+const QString kSectionPath = QStringLiteral("/api/v1/scripts/move-bookmark-section");
+
+QList<QJsonObject> sentBodies(const QJsonArray &log, const QString &path)
+{
+    QList<QJsonObject> bodies;
+    for (const QJsonValue &entry : log) {
+        const QJsonObject o = entry.toObject();
+        if (o.value("path").toString() == path)
+            bodies << QJsonDocument::fromJson(o.value("body").toString().toUtf8()).object();
+    }
+    return bodies;
+}
+
+QList<int> storedOrder(int categoryId)
+{
+    QList<int> ids;
+    for (const QString &id : column(QStringLiteral("SELECT id FROM scripts WHERE category_id = ? ORDER BY sort_order, id"),
+                                    {categoryId}))
+        ids << id.toInt();
+    return ids;
+}
+
+// Acts on the next modal dialog of type D once it is up.
+template <typename D>
+void whenModal(const std::function<void(D *)> &act)
+{
+    auto *poll = new QTimer;
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, act] {
+        if (auto *dialog = qobject_cast<D *>(QApplication::activeModalWidget())) {
+            poll->stop();
+            poll->deleteLater();
+            act(dialog);
+        }
+    });
+    poll->start();
+}
+
+bool selectData(QComboBox *box, const std::function<bool(const QVariant &)> &match)
+{
+    for (int i = 0; i < box->count(); ++i) {
+        if (match(box->itemData(i))) {
+            box->setCurrentIndex(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Picks the target category and landing point in the move dialog.
+void answerMoveDialog(int groupId, int categoryId, int kind, int bookmarkId = 0)
+{
+    whenModal<MoveToCategoryDialog>([=](MoveToCategoryDialog *dialog) {
+        selectData(dialog->groupBox(), [groupId](const QVariant &v) { return v.toInt() == groupId; });
+        selectData(dialog->categoryBox(), [categoryId](const QVariant &v) { return v.toInt() == categoryId; });
+        const bool found = selectData(dialog->positionBox(), [kind, bookmarkId](const QVariant &v) {
+            const QVariantMap m = v.toMap();
+            return m.value("kind").toInt() == kind && m.value("bookmarkId").toInt() == bookmarkId;
+        });
+        if (!found)
+            qWarning() << "answerMoveDialog: no landing point" << kind << bookmarkId;
+        dialog->onOkClicked();
+    });
+}
+
+void setAccount(const QString &type, const QString &policy, int teamId)
+{
+    CloudService::instance()->parseAccountContext(
+        QJsonObject{{QStringLiteral("account_type"), type},
+                    {QStringLiteral("team_id"), teamId},
+                    {QStringLiteral("team_subscription"), QJsonObject{{QStringLiteral("content_policy"), policy}}}});
+}
+
+} // namespace
+
+class ScriptMovesTest : public QObject
+{
+    Q_OBJECT
+
+    CloudAccount m_cloud;
+    std::unique_ptr<FakePlatform> m_fake;
+    std::unique_ptr<ScopedPlatform> m_use;
+    std::unique_ptr<ScriptController> m_controller;
+    std::unique_ptr<SyncService> m_sync;
+    std::unique_ptr<QMainWindow> m_window;
+    ScriptManager *m_manager = nullptr;
+    QList<ScriptListPrompts::Request> m_prompts;
+
+    qint64 m_cloudGroup = 0;
+    int m_group = 0;
+
+    struct Cat
+    {
+        int id = 0;
+        qint64 cloudId = 0;
+        QList<int> scripts;
+        QList<qint64> cloudScripts;
+    };
+
+    // A synced category whose rows are given as titles; a title starting
+    // with "#" is a bookmark row.
+    Cat syncedCategory(const QString &name, const QStringList &titles)
+    {
+        Cat c;
+        c.cloudId = m_cloud.change({op("create", "category", 0, {{"group_id", m_cloudGroup}, {"name", name}})}).value(0);
+        c.id = insertCategory(name, m_group, c.cloudId);
+        int order = 0;
+        for (const QString &title : titles) {
+            ++order;
+            const int itemType = title.startsWith('#') ? 1 : 0;
+            const qint64 cloudId = m_cloud
+                                       .change({op("create", "script", 0,
+                                                   {{"category_id", c.cloudId}, {"title", title},
+                                                    {"sort_order", order}, {"item_type", itemType}})})
+                                       .value(0);
+            const int id = insertScript(c.id, title, cloudId);
+            exec(QStringLiteral("UPDATE scripts SET sort_order = ?, item_type = ?, cloud_category_id = ? WHERE id = ?"),
+                 {order, itemType, c.cloudId, id});
+            c.scripts << id;
+            c.cloudScripts << cloudId;
+        }
+        return c;
+    }
+
+    QList<int> shownIds() const
+    {
+        QList<int> ids;
+        for (ScriptListItem *row : m_manager->scriptItems())
+            ids << (row ? row->scriptId() : 0);
+        return ids;
+    }
+
+    bool show(const Cat &c)
+    {
+        m_manager->loadScripts(c.id);
+        return m_fake->runUntil([&] { return m_manager->scriptItems().size() == c.scripts.size(); }, 2000);
+    }
+
+    QStringList tips() const
+    {
+        QStringList texts;
+        for (const auto &r : m_prompts) {
+            if (r.kind == ScriptListPrompts::Kind::FloatingTip)
+                texts << r.text;
+        }
+        return texts;
+    }
+
+    QMap<qint64, QJsonObject> cloudScripts()
+    {
+        QMap<qint64, QJsonObject> rows;
+        for (const QJsonValue &v : m_cloud.library().value("scripts").toArray())
+            rows.insert(v.toObject().value("id").toVariant().toLongLong(), v.toObject());
+        return rows;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_cloud.start());
+        ApiManager *api = ApiManager::instance();
+        api->setApiBaseUrl(m_cloud.server.baseUrl());
+        api->setRetryEnabled(false);
+    }
+
+    void init()
+    {
+        QVERIFY(m_cloud.freshStart());
+        ApiManager::instance()->setAuthToken(m_cloud.token);
+        setAccount(QStringLiteral("personal"), QString(), 0);
+        m_cloudGroup = m_cloud.change({op("create", "category_group", 0, {{"name", "组"}})}).value(0);
+        m_group = insertGroup(QStringLiteral("组"), m_cloudGroup);
+
+        m_fake = std::make_unique<FakePlatform>();
+        m_use = std::make_unique<ScopedPlatform>(*m_fake);
+        m_controller = std::make_unique<ScriptController>(DatabaseManager::instance());
+        m_sync = std::make_unique<SyncService>();
+        m_sync->setDatabaseManager(DatabaseManager::instance());
+        m_sync->setCloudService(CloudService::instance());
+        m_controller->setSyncService(m_sync.get());
+        m_window = std::make_unique<QMainWindow>();
+        auto *area = new QScrollArea(m_window.get());
+        auto *container = new QWidget;
+        auto *layout = new QVBoxLayout(container);
+        area->setWidget(container);
+        m_window->setCentralWidget(area);
+        m_manager = new ScriptManager(m_controller.get(), nullptr, m_window.get(), m_window.get());
+        m_manager->setScriptWidgets(area, container, layout);
+
+        m_prompts.clear();
+        ScriptListPrompts::setHook([this](const ScriptListPrompts::Request &r) {
+            m_prompts << r;
+            ScriptListPrompts::Answer a;
+            a.button = QMessageBox::Yes;
+            return a;
+        });
+    }
+
+    void cleanup()
+    {
+        ScriptListPrompts::setHook({});
+        m_cloud.server.clearFaults();
+        ApiManager::instance()->setTimeScale(1.0);
+        setAccount(QStringLiteral("personal"), QString(), 0);
+        m_manager = nullptr;
+        m_window.reset();
+        m_sync.reset();
+        m_controller.reset();
+        m_use.reset();
+        m_fake.reset();
+    }
+
+    // ------------------------------------------------------------ up and down
+
+    void moveOnePlace_data()
+    {
+        QTest::addColumn<bool>("up");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("code");   // 0: the devserver's own answer
+        QTest::newRow("up") << true << 2 << 0;
+        QTest::newRow("down past the bookmark") << false << 0 << 0;
+        QTest::newRow("answer with code 1") << true << 1 << 1;
+        QTest::newRow("answer with code 200") << false << 1 << 200;
+    }
+
+    void moveOnePlace()
+    {
+        QFETCH(bool, up);
+        QFETCH(int, row);
+        QFETCH(int, code);
+        const Cat c = syncedCategory(QStringLiteral("排序"), {QStringLiteral("甲"), QStringLiteral("#段"), QStringLiteral("乙")});
+        QVERIFY(show(c));
+        if (code != 0)
+            QVERIFY(m_cloud.server.injectFault(kSortPath, "status",
+                                               {{"status", 200}, {"body", QJsonObject{{"code", code}, {"msg", "ok"}}}}));
+        m_cloud.server.clearRequestLog();
+        QSignalSpy modified(m_manager, &ScriptManager::scriptDataModified);
+        QList<int> expected = c.scripts;
+        const int other = up ? row - 1 : row + 1;
+        expected.swapItemsAt(row, other);
+
+        const int moved = c.scripts.at(row);
+        if (up)
+            m_manager->moveScriptUp(moved, 0);
+        else
+            m_manager->moveScriptDown(moved, 0);
+        QCOMPARE(modified.count(), 1);
+        QCOMPARE(storedOrder(c.id), expected);
+        QTRY_COMPARE(shownIds(), expected);
+        QVERIFY(tips().isEmpty());
+        // The cloud was asked first, with the whole new order.
+        const QList<QJsonObject> sent = sentBodies(m_cloud.server.requestLog(), kSortPath);
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent.first().value("scripts").toArray().size(), 3);
+        if (code == 0) {
+            const auto cloud = cloudScripts();
+            for (int i = 0; i < expected.size(); ++i)
+                QCOMPARE(cloud.value(c.cloudScripts.at(c.scripts.indexOf(expected.at(i)))).value("sort_order").toInt(), i + 1);
+        }
+        // The two rows exchanged their shown numbers; the section follows.
+        ScriptListItem *first = m_manager->scriptItems().at(qMin(row, other));
+        ScriptListItem *second = m_manager->scriptItems().at(qMax(row, other));
+        QVERIFY(first->sortOrder() < second->sortOrder());
+    }
+
+    void endsOfTheListDoNothing()
+    {
+        const Cat c = syncedCategory(QStringLiteral("排序"), {QStringLiteral("甲"), QStringLiteral("乙")});
+        QVERIFY(show(c));
+        m_cloud.server.clearRequestLog();
+        m_manager->moveScriptUp(c.scripts.first(), 1);
+        m_manager->moveScriptDown(c.scripts.last(), 2);
+        m_manager->moveScriptUp(999999, 0);
+        QCOMPARE(m_cloud.requests(kSortPath), 0);
+        QVERIFY(m_prompts.isEmpty());
+        QCOMPARE(storedOrder(c.id), c.scripts);
+    }
+
+    void cloudFailureChangesNothing_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QJsonObject>("options");
+        QTest::addColumn<double>("timeScale");
+        QTest::newRow("refusal") << "status"
+                                 << QJsonObject{{"status", 200}, {"body", QJsonObject{{"code", 403}, {"msg", "无权"}}}} << 1.0;
+        QTest::newRow("server error") << "status" << QJsonObject{{"status", 500}} << 1.0;
+        // The client gives up long before the late answer.
+        QTest::newRow("time-out") << "delay" << QJsonObject{{"delay_ms", 3000}} << 0.02;
+    }
+
+    void cloudFailureChangesNothing()
+    {
+        QFETCH(QString, action);
+        QFETCH(QJsonObject, options);
+        QFETCH(double, timeScale);
+        const Cat c = syncedCategory(QStringLiteral("排序"), {QStringLiteral("甲"), QStringLiteral("乙")});
+        QVERIFY(show(c));
+        ApiManager::instance()->setTimeScale(timeScale);
+        QVERIFY(m_cloud.server.injectFault(kSortPath, action, options));
+        QSignalSpy modified(m_manager, &ScriptManager::scriptDataModified);
+        m_manager->moveScriptDown(c.scripts.first(), 1);
+        QCOMPARE(tips(), QStringList{QStringLiteral("云端排序失败，本地未修改。")});
+        QCOMPARE(modified.count(), 0);
+        QCOMPARE(storedOrder(c.id), c.scripts);
+        QCoreApplication::processEvents();
+        QCOMPARE(shownIds(), c.scripts);
+    }
+
+    // ------------------------------------------------------------ to another category
+
+    void scriptMovesUnderTheChosenBookmark()
+    {
+        const Cat source = syncedCategory(QStringLiteral("源"), {QStringLiteral("甲"), QStringLiteral("乙")});
+        const Cat target = syncedCategory(QStringLiteral("目标"), {QStringLiteral("丙"), QStringLiteral("#段"), QStringLiteral("丁")});
+        QVERIFY(show(source));
+        m_cloud.server.clearRequestLog();
+        // The move's answer comes late; a failing save of another script is
+        // reported by the same handler first.
+        QVERIFY(m_cloud.server.injectFault(kMovePath, "delay", {{"delay_ms", 600}}));
+        QVERIFY(m_cloud.server.injectFault(QStringLiteral("/api/v1/syncs/scripts"), "status", {{"status", 500}}));
+        answerMoveDialog(m_group, target.id, MoveToCategoryDialog::AtBookmark, target.scripts.at(1));
+        QSignalSpy modified(m_manager, &ScriptManager::scriptDataModified);
+        m_manager->moveScriptToCategory(source.scripts.at(0), source.id);
+        QTRY_COMPARE(m_cloud.requests(kMovePath), 1);
+        const QList<QJsonObject> sent = sentBodies(m_cloud.server.requestLog(), kMovePath);
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent.first().value("cloud_id").toVariant().toLongLong(), source.cloudScripts.at(0));
+        QCOMPARE(sent.first().value("target_cloud_category_id").toVariant().toLongLong(), target.cloudId);
+        QCOMPARE(sent.first().value("target_sort_order").toInt(), 3);   // under the bookmark (2)
+
+        Script other = m_controller->getScriptById(source.scripts.at(1));
+        other.title = QStringLiteral("乙改");
+        QVERIFY(!m_sync->scriptSyncHandler()->saveScriptToCloud(other, false));
+
+        QTRY_COMPARE(scalar(QStringLiteral("SELECT category_id FROM scripts WHERE id = ?"), {source.scripts.at(0)}).toInt(),
+                     target.id);
+        QVERIFY(tips().isEmpty());
+        QCOMPARE(storedOrder(target.id), (QList<int>{target.scripts.at(0), target.scripts.at(1), source.scripts.at(0),
+                                                      target.scripts.at(2)}));
+        QTRY_COMPARE(shownIds(), QList<int>{source.scripts.at(1)});
+        QVERIFY(modified.count() >= 2);
+    }
+
+    void ownFailureIsShownAndNothingMoves()
+    {
+        const Cat source = syncedCategory(QStringLiteral("源"), {QStringLiteral("甲")});
+        const Cat target = syncedCategory(QStringLiteral("目标"), {QStringLiteral("乙")});
+        QVERIFY(show(source));
+        QVERIFY(m_cloud.server.injectFault(kMovePath, "status",
+                                           {{"status", 200}, {"body", QJsonObject{{"code", 400}, {"msg", "目标分类已锁定"}}}}));
+        answerMoveDialog(m_group, target.id, MoveToCategoryDialog::AtTop);
+        m_manager->moveScriptToCategory(source.scripts.at(0), source.id);
+        QTRY_COMPARE(m_cloud.requests(kMovePath), 1);
+        QCOMPARE(sentBodies(m_cloud.server.requestLog(), kMovePath).value(0).value("target_sort_order").toInt(), 1);
+        QTRY_COMPARE(tips(), QStringList{QStringLiteral("话术移动失败：目标分类已锁定")});
+        QCOMPARE(storedOrder(source.id), source.scripts);
+        QCOMPARE(storedOrder(target.id), target.scripts);
+    }
+
+    void bookmarkSectionMovesToTheEnd()
+    {
+        const Cat source = syncedCategory(QStringLiteral("源"), {QStringLiteral("甲"), QStringLiteral("#段"), QStringLiteral("乙"),
+                                                                QStringLiteral("丙"), QStringLiteral("#下一段"), QStringLiteral("丁")});
+        const Cat target = syncedCategory(QStringLiteral("目标"), {QStringLiteral("戊")});
+        QVERIFY(show(source));
+        m_cloud.server.clearRequestLog();
+        answerMoveDialog(m_group, target.id, MoveToCategoryDialog::AtEnd);
+        m_manager->moveBookmarkSectionToCategory(source.scripts.at(1), source.id);
+        QTRY_COMPARE(m_cloud.requests(kSectionPath), 1);
+        const QList<QJsonObject> sent = sentBodies(m_cloud.server.requestLog(), kSectionPath);
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent.first().value("bookmark_cloud_id").toVariant().toLongLong(), source.cloudScripts.at(1));
+        QVERIFY(!sent.first().contains("target_sort_order"));
+        const QList<int> section{source.scripts.at(1), source.scripts.at(2), source.scripts.at(3)};
+        QTRY_COMPARE(storedOrder(target.id), (QList<int>{target.scripts.at(0)} + section));
+        QCOMPARE(storedOrder(source.id), (QList<int>{source.scripts.at(0), source.scripts.at(4), source.scripts.at(5)}));
+        QTRY_COMPARE(shownIds(), storedOrder(source.id));
+        QVERIFY(tips().isEmpty());
+    }
+
+    void unsyncedScriptIsNotMoved()
+    {
+        const Cat source = syncedCategory(QStringLiteral("源"), {QStringLiteral("甲")});
+        const Cat target = syncedCategory(QStringLiteral("目标"), {QStringLiteral("乙")});
+        const int local = insertScript(source.id, QStringLiteral("本地"), 0);
+        answerMoveDialog(m_group, target.id, MoveToCategoryDialog::AtEnd);
+        m_manager->moveScriptToCategory(local, source.id);
+        QCOMPARE(m_prompts.size(), 1);
+        QCOMPARE(m_prompts.first().text, QStringLiteral("该话术尚未同步到云端，无法移动"));
+        QCOMPARE(m_cloud.requests(kMovePath), 0);
+    }
+
+    // ------------------------------------------------------------ bookmarks and insertion
+
+    void bookmarkInsertedBeforeTheFirstRow()
+    {
+        const Cat c = syncedCategory(QStringLiteral("排序"), {QStringLiteral("甲"), QStringLiteral("乙")});
+        QVERIFY(show(c));
+        whenModal<BookmarkDialog>([](BookmarkDialog *dialog) {
+            dialog->setBookmarkName(QStringLiteral("新段"));
+            dialog->onAccepted();
+        });
+        m_manager->insertBookmarkBefore(c.scripts.at(0), c.id);
+        QVERIFY(tips().isEmpty());
+        const QList<int> order = storedOrder(c.id);
+        QCOMPARE(order.size(), 3);
+        QCOMPARE(order.mid(1), c.scripts);
+        const int bookmark = order.first();
+        QCOMPARE(scalar(QStringLiteral("SELECT item_type FROM scripts WHERE id = ?"), {bookmark}).toInt(), 1);
+        QVERIFY(scalar(QStringLiteral("SELECT cloud_id FROM scripts WHERE id = ?"), {bookmark}).toInt() > 0);
+        QCOMPARE(shownIds(), order);
+        // The shifted rows show the cloud's new sort orders.
+        for (int i = 1; i < 3; ++i)
+            QVERIFY(m_manager->scriptItems().at(i)->sortOrder() > m_manager->scriptItems().at(0)->sortOrder());
+    }
+
+    void batchReorderFromTheList()
+    {
+        const Cat c = syncedCategory(QStringLiteral("排序"), {QStringLiteral("甲"), QStringLiteral("乙")});
+        QVERIFY(show(c));
+        QSignalSpy modified(m_manager, &ScriptManager::scriptDataModified);
+        m_manager->openDragMoveDialog(c.id);
+        auto *dialog = m_window->findChild<ScriptDragMoveDialog *>();
+        QVERIFY(dialog);
+        // The rows as the agent arranged them: the last one first.
+        ScriptController *controller = m_controller.get();
+        dialog->setScriptsProvider([controller](int categoryId) {
+            QList<Script> rows = controller->getScriptsByCategory(categoryId);
+            std::reverse(rows.begin(), rows.end());
+            return rows;
+        });
+        QSignalSpy accepted(dialog, &QDialog::accepted);
+        dialog->onConfirmReorder();
+        QTRY_COMPARE(storedOrder(c.id), (QList<int>{c.scripts.at(1), c.scripts.at(0)}));
+        QCOMPARE(m_cloud.requests(kSortPath), 1);
+        QCOMPARE(modified.count(), 0);
+        m_fake->advance(1500);
+        QCOMPARE(accepted.count(), 1);
+        QCOMPARE(modified.count(), 1);
+        QCOMPARE(modified.first().at(0).toInt(), c.id);
+        // The shown category is loaded again in its new order.
+        QVERIFY(m_fake->runUntil([&] { return shownIds() == storedOrder(c.id); }, 2000));
+    }
+
+    // ------------------------------------------------------------ team-only member
+
+    void teamOnlyMemberIsRefused_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("up") << "up" << "您当前处于团队同步模式，无法移动话术。";
+        QTest::newRow("down") << "down" << "您当前处于团队同步模式，无法移动话术。";
+        QTest::newRow("to category") << "category" << "您当前处于团队同步模式，无法移动话术。";
+        QTest::newRow("section") << "section" << "您当前处于团队同步模式，无法移动书签。";
+        QTest::newRow("add bookmark") << "bookmark" << "您当前处于团队同步模式，无法添加书签。";
+        QTest::newRow("insert bookmark") << "insertBookmark" << "您当前处于团队同步模式，无法插入书签。";
+        QTest::newRow("insert script") << "insertScript" << "您当前处于团队同步模式，无法插入话术。";
+        QTest::newRow("batch reorder") << "drag" << "您当前处于团队同步模式，无法进行拖拽移动。";
+    }
+
+    void teamOnlyMemberIsRefused()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, text);
+        const Cat c = syncedCategory(QStringLiteral("排序"), {QStringLiteral("#段"), QStringLiteral("甲")});
+        QVERIFY(show(c));
+        m_cloud.server.clearRequestLog();
+        setAccount(QStringLiteral("team_member"), QStringLiteral("team_only"), 7);
+        const int script = c.scripts.at(1);
+        const int bookmark = c.scripts.at(0);
+        if (command == "up")
+            m_manager->moveScriptUp(script, 2);
+        else if (command == "down")
+            m_manager->moveScriptDown(bookmark, 1);
+        else if (command == "category")
+            m_manager->moveScriptToCategory(script, c.id);
+        else if (command == "section")
+            m_manager->moveBookmarkSectionToCategory(bookmark, c.id);
+        else if (command == "bookmark")
+            m_manager->addBookmark();
+        else if (command == "insertBookmark")
+            m_manager->insertBookmarkBefore(script, c.id);
+        else if (command == "insertScript")
+            m_manager->insertBeforeScript(script, c.id);
+        else
+            m_manager->openDragMoveDialog(c.id);
+        QCOMPARE(m_prompts.size(), 1);
+        QCOMPARE(m_prompts.first().kind, ScriptListPrompts::Kind::Information);
+        QCOMPARE(m_prompts.first().title, QStringLiteral("权限限制"));
+        QCOMPARE(m_prompts.first().text, text);
+        QVERIFY(!m_window->findChild<QDialog *>());
+        QCOMPARE(m_cloud.server.requestLog().size(), 0);
+        QCOMPARE(storedOrder(c.id), c.scripts);
+    }
+};
+
+TIVRA_TEST_MAIN(ScriptMovesTest)
+#include "tst_scriptmoves.moc"
