@@ -503,12 +503,13 @@ QVariantMap VisionExtractClient::matchScript(const QString &customerMessage, con
     const QJsonValue rawReplies = data.value(QStringLiteral("generated_replies"));
     if (rawReplies.isArray()) {
         replies = rawReplies.toArray().toVariantList();
-    } else if (const QVariantList asList = rawReplies.toVariant().toList(); !asList.isEmpty()) {
-        replies = asList;
     } else if (rawReplies.isString()) {
+        // Some service versions send the list as a JSON text.
         const QJsonDocument inner = QJsonDocument::fromJson(rawReplies.toString().toUtf8());
         if (inner.isArray())
             replies = inner.array().toVariantList();
+    } else {
+        replies = rawReplies.toVariant().toList();
     }
 
     const QString contentKey = QStringLiteral("content");
