@@ -430,24 +430,21 @@ void UIManager::setupToolbarIcons()
     if (m_refreshButton) {
         m_refreshButton->setIcon(iconFromSvg(kRefreshIconSvg));
         m_refreshButton->setText(QString());
-        m_refreshButton->setToolTip(tr("从云端同步所有分类和话术（智能增量更新）"));
     }
     if (m_addScriptButton) {
         m_addScriptButton->setIcon(iconFromSvg(kPlusIconSvg));
         m_addScriptButton->setText(QString());
         m_addScriptButton->setObjectName(QStringLiteral("addScriptButton"));
-        m_addScriptButton->setToolTip(tr("添加话术"));
     }
     if (m_settingsButton) {
         m_settingsButton->setIcon(QIcon(QStringLiteral(":/icons/settings.svg")));
         m_settingsButton->setText(QString());
-        m_settingsButton->setToolTip(tr("设置"));
     }
     if (m_helpButton) {
         m_helpButton->setIcon(QIcon(QStringLiteral(":/icons/question.svg")));
         m_helpButton->setText(QString());
-        m_helpButton->setToolTip(tr("使用指南"));
     }
+    retranslateUi();
 }
 
 // ---------------------------------------------------------------- search toolbar
