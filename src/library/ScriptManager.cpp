@@ -4,17 +4,25 @@
 #include "app/UIManager.h"
 #include "core/AppSettings.h"
 #include "dock/GlobalHotkeyManager.h"
+#include "cloud/sync/SyncManager.h"
+#include "cloud/sync/SyncService.h"
+#include "library/ScriptCRUDProcessor.h"
+#include "library/ScriptImageProcessor.h"
 #include "library/ScriptListHelpers.h"
 #include "library/ScriptListItem.h"
 #include "library/ScriptListPrompts.h"
+#include "library/ScriptPreloadProcessor.h"
 #include "library/ScriptRowSupport.h"
+#include "library/ScriptSyncProcessor.h"
 #include "library/categories/CategoryManager.h"
 #include "sending/ScriptController.h"
 #include "storage/CategoryModel.h"
 #include "storage/DatabaseManager.h"
 #include "storage/ScriptModel.h"
 
+#include <QContextMenuEvent>
 #include <QFutureWatcher>
+#include <QMenu>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QScrollArea>
@@ -34,6 +42,7 @@ ScriptManager::ScriptManager(ScriptController *controller, SortManager *sortMana
 {
     m_ownScriptModel = new ScriptModel(DatabaseManager::instance(), this);
     setScriptModel(m_ownScriptModel);
+    createProcessors();
     setScriptController(controller);
 }
 
@@ -75,9 +84,53 @@ CategoryModel *controllerCategoryModel(Controller *, long)
 
 } // namespace
 
+namespace {
+
+// The list's own context menu, on the empty part of the list: add a script or
+// a bookmark. A right-click on a row is the row's.
+class EmptyAreaMenuFilter : public QObject
+{
+public:
+    EmptyAreaMenuFilter(ScriptManager *manager, QWidget *container, std::function<bool()> assistantViewActive)
+        : QObject(manager)
+        , m_manager(manager)
+        , m_container(container)
+        , m_assistantViewActive(std::move(assistantViewActive))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != m_container || event->type() != QEvent::ContextMenu)
+            return false;
+        auto *menuEvent = static_cast<QContextMenuEvent *>(event);
+        if (m_container->childAt(menuEvent->pos()) || m_assistantViewActive())
+            return false;
+        QMenu menu(m_container);
+        menu.addAction(QIcon(QStringLiteral(":/icons/add.svg")), ScriptManager::tr("添加话术"), m_manager,
+                       &ScriptManager::addScript);
+        menu.addAction(QIcon(QStringLiteral(":/icons/bookmark.svg")), ScriptManager::tr("添加书签"), m_manager,
+                       [manager = m_manager]() { QMetaObject::invokeMethod(manager, "addBookmark"); });
+        menu.exec(menuEvent->globalPos());
+        return true;
+    }
+
+private:
+    ScriptManager *m_manager;
+    QPointer<QWidget> m_container;
+    std::function<bool()> m_assistantViewActive;
+};
+
+} // namespace
+
 void ScriptManager::setScriptController(ScriptController *controller)
 {
     m_scriptController = controller;
+    m_syncProcessor->setController(controller);
+    m_crudProcessor->setController(controller);
+    m_imageProcessor->setController(controller);
+    m_preloadProcessor->setController(controller);
     if (!controller)
         return;
     if (ScriptModel *model = controllerScriptModel(controller, 0))
@@ -116,7 +169,89 @@ void ScriptManager::setScriptWidgets(QScrollArea *scrollArea, QWidget *container
         stack->hide();
         layout->addWidget(stack, 0);
         m_categoryPagesStack = stack;
+        container->installEventFilter(new EmptyAreaMenuFilter(this, container, [this]() {
+            MainWindow *window = mainWindow();
+            UIManager *ui = window ? window->uiManager() : nullptr;
+            return ui && ui->isAIAssistantViewActive();
+        }));
     }
+}
+
+// ---------------------------------------------------------------- processors
+
+void ScriptManager::createProcessors()
+{
+    m_syncProcessor = new ScriptSyncProcessor(m_scriptController, m_sortManager, this);
+    m_crudProcessor = new ScriptCRUDProcessor(m_scriptController, m_mainWindow.data(), this);
+    m_imageProcessor = new ScriptImageProcessor(m_scriptController, this);
+    m_preloadProcessor = new ScriptPreloadProcessor(m_scriptController, this, this);
+    if (MainWindow *window = mainWindow()) {
+        if (SyncManager *sync = window->syncManager())
+            m_imageProcessor->setSyncService(sync->syncService());
+    }
+
+    ScriptSyncProcessor *sync = m_syncProcessor;
+    connect(sync, &ScriptSyncProcessor::syncStateChanged, this, [this](bool syncing) { m_isSyncing = syncing; });
+    connect(sync, &ScriptSyncProcessor::syncStateChanged, m_preloadProcessor,
+            &ScriptPreloadProcessor::onSyncStateChanged);
+    connect(sync, &ScriptSyncProcessor::dataUpdated, this, [this]() { m_dataUpdated = true; });
+    connect(sync, &ScriptSyncProcessor::addNewScriptToUIRequested, this,
+            [this](int categoryId, int scriptId) { addScriptToUIById(categoryId, scriptId, true); });
+    connect(sync, &ScriptSyncProcessor::addNewScriptToUIByCloudIdRequested, this,
+            [this](int categoryId, int cloudId) { addScriptToUIByCloudId(categoryId, cloudId, true); });
+    connect(sync, &ScriptSyncProcessor::addNewScriptToUIRequestedCompat, this, &ScriptManager::addLatestScriptToUI);
+    connect(sync, &ScriptSyncProcessor::updateScriptSortOrderInUIRequested, this,
+            &ScriptManager::updateScriptSortOrderInUI);
+    connect(sync, &ScriptSyncProcessor::updateScriptInUIRequested, this, &ScriptManager::updateScriptInUI);
+    connect(sync, &ScriptSyncProcessor::delayedReloadRequested, this, [this](int categoryId) {
+        QTimer::singleShot(50, this, [this, categoryId]() { loadScripts(categoryId); });
+    });
+    connect(sync, &ScriptSyncProcessor::cacheCleared, this, [this]() {
+        const QList<int> pages = m_categoryItemCache.keys();
+        for (int id : pages)
+            invalidateUiCacheForCategory(id);
+        ++m_dataCacheGeneration;
+        if (m_scriptController)
+            m_scriptController->clearScriptCache();
+    });
+
+    ScriptCRUDProcessor *crud = m_crudProcessor;
+    crud->setLoadedCategoriesProvider([this]() { return listedCategories(); });
+    crud->setSyncServiceProvider([this]() -> SyncService * {
+        MainWindow *window = mainWindow();
+        SyncManager *manager = window ? window->syncManager() : nullptr;
+        return manager ? manager->syncService() : nullptr;
+    });
+    connect(crud, &ScriptCRUDProcessor::scriptSaveRequested, this, &ScriptManager::handleScriptSaveWithChanges);
+    connect(crud, &ScriptCRUDProcessor::removeScriptItemRequested, this, &ScriptManager::removeScriptItem);
+    connect(crud, &ScriptCRUDProcessor::removeScriptFromDataCacheRequested, this,
+            &ScriptManager::removeScriptFromDataCache);
+    connect(crud, &ScriptCRUDProcessor::clearCacheForCategoryRequested, this, &ScriptManager::clearCacheForCategory);
+    connect(crud, &ScriptCRUDProcessor::loadScriptsRequested, this, &ScriptManager::loadScripts);
+    connect(crud, &ScriptCRUDProcessor::updateScriptInUIRequested, this, &ScriptManager::updateScriptInUI);
+    connect(crud, &ScriptCRUDProcessor::showErrorMessage, this, [this](const QString &title, const QString &message) {
+        showTip(message.isEmpty() ? title : message);
+    });
+    connect(crud, &ScriptCRUDProcessor::showConfirmDialog, this,
+            [this](const QString &title, const QString &message, const std::function<void(bool)> &callback) {
+                const bool yes = ScriptListPrompts::question(m_mainWindow, title, message) == QMessageBox::Yes;
+                if (callback)
+                    callback(yes);
+            });
+
+    connect(m_preloadProcessor, &ScriptPreloadProcessor::preloadFailed, this, [](const QString &message) {
+        qWarning().noquote() << "ScriptManager: 预加载失败:" << message;
+    });
+}
+
+QObject *ScriptManager::getPreloadProcessor() const
+{
+    return m_preloadProcessor;
+}
+
+bool ScriptManager::isSyncing() const
+{
+    return m_syncProcessor ? m_syncProcessor->isSyncing() : m_isSyncing;
 }
 
 // ---------------------------------------------------------------- store access
@@ -202,101 +337,99 @@ bool ScriptManager::refuseTeamScript(int scriptId)
     return false;
 }
 
-namespace {
-
-// The script editor and the processors that carry the editing, colouring
-// and copying commands are not part of this list yet: each command reports
-// that as a missing processor.
-void reportMissingProcessor(QWidget *parent, const char *method, bool withBox)
-{
-    qCritical().noquote() << QStringLiteral("ScriptManager::%1 - CRUD处理器未初始化").arg(QLatin1String(method));
-    if (withBox)
-        ScriptListPrompts::warning(parent, ScriptManager::tr("错误"), ScriptManager::tr("系统错误：CRUD处理器未初始化"));
-}
-
-} // namespace
-
 void ScriptManager::addScript()
 {
     if (refuseInTeamOnlyMode(m_mainWindow, tr("您当前处于团队同步模式，无法添加话术。")))
         return;
-    reportMissingProcessor(m_mainWindow, "addScript", true);
+    m_crudProcessor->setCurrentCategoryId(m_currentCategoryId);
+    m_crudProcessor->addScript();
 }
 
 void ScriptManager::addScriptToCategory(int categoryId)
 {
-    Q_UNUSED(categoryId)
     if (refuseInTeamOnlyMode(m_mainWindow, tr("您当前处于团队同步模式，无法添加话术。")))
         return;
-    reportMissingProcessor(m_mainWindow, "addScriptToCategory", true);
+    m_crudProcessor->setCurrentCategoryId(m_currentCategoryId);
+    m_crudProcessor->addScriptToCategory(categoryId);
 }
 
 void ScriptManager::editScript(int scriptId)
 {
     if (refuseInTeamOnlyMode(m_mainWindow, tr("您当前处于团队同步模式，无法编辑话术。")) || refuseTeamScript(scriptId))
         return;
-    reportMissingProcessor(m_mainWindow, "editScript", true);
+    m_crudProcessor->setCurrentCategoryId(m_currentCategoryId);
+    m_crudProcessor->editScriptById(scriptId);
 }
 
 void ScriptManager::deleteScript(int scriptId)
 {
     if (refuseInTeamOnlyMode(m_mainWindow, tr("您当前处于团队同步模式，无法删除话术。")) || refuseTeamScript(scriptId))
         return;
-    reportMissingProcessor(m_mainWindow, "deleteScript", true);
+    m_crudProcessor->deleteScript(scriptId);
 }
 
 void ScriptManager::setScriptColor(int scriptId, const QString &currentColor)
 {
-    Q_UNUSED(currentColor)
     if (refuseInTeamOnlyMode(m_mainWindow, tr("您当前处于团队同步模式，无法设置话术颜色。")) || refuseTeamScript(scriptId))
         return;
-    reportMissingProcessor(m_mainWindow, "setScriptColor", false);
+    m_crudProcessor->setScriptColor(scriptId, currentColor);
 }
 
 void ScriptManager::setScriptTextColor(int scriptId, const QString &currentTextColor)
 {
-    Q_UNUSED(currentTextColor)
     if (refuseInTeamOnlyMode(m_mainWindow, tr("您当前处于团队同步模式，无法设置话术文字颜色。"))
         || refuseTeamScript(scriptId))
         return;
-    reportMissingProcessor(m_mainWindow, "setScriptTextColor", false);
+    m_crudProcessor->setScriptTextColor(scriptId, currentTextColor);
 }
 
 void ScriptManager::copyScriptText(int scriptId)
 {
-    Q_UNUSED(scriptId)
-    reportMissingProcessor(m_mainWindow, "copyScriptText", false);
+    m_crudProcessor->copyScriptText(scriptId);
 }
 
 void ScriptManager::copyScriptContent(int scriptId)
 {
-    Q_UNUSED(scriptId)
-    reportMissingProcessor(m_mainWindow, "copyScriptContent", false);
+    m_crudProcessor->copyScriptContent(scriptId);
 }
 
 void ScriptManager::copyScriptImage(int scriptId)
 {
-    Q_UNUSED(scriptId)
-    qCritical().noquote() << "ScriptManager::copyScriptImage - 图片处理器未初始化";
+    m_imageProcessor->copyScriptImage(scriptId);
 }
 
 void ScriptManager::copyScriptTextAndImage(int scriptId)
 {
-    Q_UNUSED(scriptId)
-    qCritical().noquote() << "ScriptManager::copyScriptTextAndImage - 图片处理器未初始化";
+    m_imageProcessor->copyScriptTextAndImage(scriptId);
+}
+
+void ScriptManager::handleScriptSaveWithChanges(ScriptDialog *dialog, const Script &script, int categoryId,
+                                                const ScriptDialog::EditChanges &changes)
+{
+    m_syncProcessor->handleScriptSaveWithChanges(dialog, script, categoryId, changes);
+}
+
+void ScriptManager::handleScriptSaveWithChangesForInsert(ScriptDialog *dialog, const Script &script, int categoryId,
+                                                         const ScriptDialog::EditChanges &changes)
+{
+    m_syncProcessor->handleScriptSaveWithChangesForInsert(dialog, script, categoryId, changes);
 }
 
 void ScriptManager::handleScriptSaveWithChangesForInsert(const Script &script, int categoryId)
 {
-    Q_UNUSED(script)
-    Q_UNUSED(categoryId)
-    qCritical().noquote() << "ScriptManager::handleScriptSaveWithChangesForInsert - 同步处理器未初始化";
+    m_syncProcessor->handleScriptSaveWithChangesForInsert(nullptr, script, categoryId, ScriptDialog::EditChanges());
+}
+
+void ScriptManager::handleScriptSaveCloudFirst(ScriptDialog *dialog, const Script &script, int categoryId,
+                                               bool insertMode, const QJsonArray &affectedFallback,
+                                               const ScriptDialog::EditChanges &changes)
+{
+    m_syncProcessor->handleScriptSaveCloudFirst(dialog, script, categoryId, insertMode, affectedFallback, changes);
 }
 
 void ScriptManager::onScriptDeleteFailed(const QString &error)
 {
-    qCritical().noquote() << "ScriptManager::onScriptDeleteFailed - CRUD处理器未初始化，执行降级处理";
-    showTip(tr("删除话术失败：\n\n%1\n\n话术将保持不变。").arg(error));
+    m_crudProcessor->onScriptDeleteFailed(error);
 }
 
 void ScriptManager::onScriptItemClicked(ScriptListItem *clickedItem)
@@ -513,12 +646,58 @@ void ScriptManager::removeScriptHotkey(int scriptId)
 
 void ScriptManager::clearScriptItems()
 {
-    hideCurrentScriptItems();
+    cancelPrebuild();
+    leaveCachedPageIfShown();
+    m_bookmarkSectionWidgets.clear();
+    const QList<ScriptListItem *> shown = m_scriptItems;
+    m_scriptItems.clear();
+    if (!m_scriptListLayout)
+        qWarning().noquote() << "ScriptManager::clearScriptItems - m_scriptListLayout 为空，跳过清除";
+    for (ScriptListItem *row : shown)
+        discardRow(row);
+    const QList<int> pages = m_categoryItemCache.keys();
+    for (int id : pages)
+        evictUiCacheForCategory(id);
+    m_categoryItemCache.clear();
+    m_categoryPages.clear();
+    m_cachedItemSet.clear();
+    m_pageCacheLru.clear();
+    takeLayoutItemsExceptRows();
+    m_hoveredItem = nullptr;
+}
+
+void ScriptManager::displayTempScripts(const QList<Script> &scripts)
+{
+    m_categoriesCache = listedCategories();
+    m_aiTempCategoryId = m_scriptController ? m_scriptController->getTemporaryAiCategoryId() : -1;
+    clearScriptItems();
+    if (m_scriptListLayout) {
+        for (const Script &script : scripts) {
+            ScriptListItem *row = createScriptItem(script);
+            if (!row)
+                continue;
+            int at = -1;
+            for (int i = m_scriptListLayout->count() - 1; i >= 0; --i) {
+                if (m_scriptListLayout->itemAt(i)->spacerItem()) {
+                    at = i;
+                    break;
+                }
+            }
+            if (at < 0)
+                at = qMax(0, m_scriptListLayout->count() - 1);
+            m_scriptListLayout->insertWidget(at, row);
+            row->show();
+        }
+    }
+    refreshDisplayOrder();
+    m_categoriesCache.clear();
+    m_aiTempCategoryId = -1;
 }
 
 void ScriptManager::applyNumberVisibility(bool showNumbers)
 {
     m_showListNumbers = showNumbers;
+    refreshDisplayOrder();
     for (ScriptListItem *item : std::as_const(m_scriptItems)) {
         if (item)
             item->setOrderNumberVisible(showNumbers);
@@ -528,25 +707,56 @@ void ScriptManager::applyNumberVisibility(bool showNumbers)
 void ScriptManager::applyScriptDisplaySettings()
 {
     m_hoverPreviewEnabled = AppSettings::instance().scriptHoverPreviewEnabled();
-    for (ScriptListItem *item : std::as_const(m_scriptItems)) {
+    QSet<ScriptListItem *> rows(m_scriptItems.cbegin(), m_scriptItems.cend());
+    for (const auto &page : std::as_const(m_categoryItemCache)) {
+        for (const QPointer<ScriptListItem> &row : page) {
+            if (row)
+                rows.insert(row.data());
+        }
+    }
+    for (ScriptListItem *item : std::as_const(rows)) {
         if (!item)
             continue;
         ScriptRowSupport::setHoverPreviewEnabled(item, m_hoverPreviewEnabled);
         ScriptRowSupport::refreshContentLabel(item);
         item->refreshContentWidth();
+        item->updateGeometry();
+    }
+    if (m_scriptListLayout) {
+        m_scriptListLayout->invalidate();
+        m_scriptListLayout->activate();
+    }
+    if (m_scriptListWidget) {
+        m_scriptListWidget->updateGeometry();
+        m_scriptListWidget->update();
     }
 }
 
 void ScriptManager::navigateToScript(int scriptId)
 {
+    ScriptListItem *target = nullptr;
     for (ScriptListItem *item : std::as_const(m_scriptItems)) {
         if (item && item->scriptId() == scriptId) {
-            if (m_scrollArea)
-                m_scrollArea->ensureWidgetVisible(item);
-            onScriptItemClicked(item);
-            return;
+            target = item;
+            break;
         }
     }
+    if (!target) {
+        qWarning().noquote() << "Script item not found for ID:" << scriptId;
+        return;
+    }
+    if (m_scrollArea)
+        m_scrollArea->ensureWidgetVisible(target, 50, 50);
+    for (ScriptListItem *item : std::as_const(m_scriptItems)) {
+        if (item)
+            item->setSelected(item == target);
+    }
+    // The highlight ends after two seconds, if the row is still there.
+    QPointer<ScriptListItem> guard(target);
+    QTimer::singleShot(2000, this, [guard]() {
+        if (guard)
+            guard->setSelected(false);
+    });
 }
 
 void ScriptManager::onScriptItemHovered(ScriptListItem *item)
@@ -560,64 +770,27 @@ void ScriptManager::onScriptItemHovered(ScriptListItem *item)
 
 void ScriptManager::onScriptItemHoverLeft(ScriptListItem *item)
 {
-    if (item)
-        item->setHovered(false);
-    if (m_hoveredItem == item)
-        m_hoveredItem = nullptr;
+    if (!item || m_hoveredItem != item)
+        return;
+    m_hoveredItem = nullptr;
+    item->setHovered(false);
 }
 
 void ScriptManager::onBookmarkExpandToggled(int bookmarkId)
 {
-    if (m_currentCategoryId < 1)
-        return;
-    QSet<int> collapsed = AppSettings::instance().collapsedBookmarks(m_currentCategoryId);
-    if (collapsed.contains(bookmarkId))
-        collapsed.remove(bookmarkId);
-    else
-        collapsed.insert(bookmarkId);
-    AppSettings::instance().setCollapsedBookmarks(m_currentCategoryId, collapsed);
-    applyBookmarkGroupingAndVisibility(m_currentCategoryId, m_scriptItems, m_scriptDataCache.value(m_currentCategoryId));
-}
-
-// ---------------------------------------------------------------- search (with the search panel)
-
-void ScriptManager::searchScripts(const QString &searchText)
-{
-    Q_UNUSED(searchText)
-}
-
-void ScriptManager::semanticSearchScripts(const QString &searchText)
-{
-    Q_UNUSED(searchText)
-}
-
-void ScriptManager::handleSearchInput(const QString &searchText)
-{
-    Q_UNUSED(searchText)
-}
-
-void ScriptManager::clearSearch()
-{
-    int category = -1;
-    if (MainWindow *window = mainWindow())
-        category = window->currentCategoryId();
-    for (int candidate : {category, m_currentCategoryId, m_categoryBeforeSearch}) {
-        if (candidate > 0) {
-            showCategoryAfterSearch(candidate);
-            break;
-        }
+    m_collapsedBookmarkIds = m_currentCategoryId > 0 ? AppSettings::instance().collapsedBookmarks(m_currentCategoryId)
+                                                     : QSet<int>();
+    if (!m_collapsedBookmarkIds.remove(bookmarkId))
+        m_collapsedBookmarkIds.insert(bookmarkId);
+    saveCollapsedBookmarks(m_currentCategoryId, {});
+    if (m_currentCategoryId > 0 && m_scriptDataCache.contains(m_currentCategoryId))
+        applyBookmarkGroupingAndVisibility(m_currentCategoryId, m_scriptItems, m_scriptDataCache.value(m_currentCategoryId));
+    const bool expanded = !m_collapsedBookmarkIds.contains(bookmarkId);
+    for (QWidget *row : m_bookmarkSectionWidgets.value(bookmarkId))
+        ScriptRowSupport::setRowShown(row, expanded);
+    for (ScriptListItem *item : std::as_const(m_scriptItems)) {
+        if (item && item->isBookmark() && item->scriptId() == bookmarkId)
+            ScriptRowSupport::setBookmarkExpanded(item, expanded);
     }
-    m_categoryBeforeSearch = -1;
-}
-
-void ScriptManager::dismissSearchHistoryPanel()
-{
-}
-
-void ScriptManager::toggleEmptySearchHistoryOnRepeatClick()
-{
-}
-
-void ScriptManager::reopenSearchForCurrentText()
-{
+    scheduleDeferredWidthRefresh();
 }

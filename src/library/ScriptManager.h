@@ -2,6 +2,7 @@
 
 #include "core/Category.h"
 #include "core/Script.h"
+#include "ui/editor/ScriptDialog.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -13,6 +14,8 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+
+#include <functional>
 
 template <typename T>
 class QFutureWatcher;
@@ -26,9 +29,19 @@ class QTimer;
 class QVBoxLayout;
 class QWidget;
 class ScriptController;
+class ScriptCRUDProcessor;
+class ScriptImageProcessor;
 class ScriptListItem;
+class ScriptPreloadProcessor;
+class ScriptSyncProcessor;
 class ScriptModel;
 class ScriptSyncHandler;
+// Search
+class QLineEdit;
+class ScriptSearchProcessor;
+class ScriptSearchResultList;
+class SearchHistoryChipsPanel;
+struct MainWindowSemanticSearchResult;
 class SortManager;
 
 // The script list of the main window's current category and the command
@@ -66,8 +79,12 @@ public:
     // The rows now shown, in display order.
     QList<ScriptListItem *> scriptItems() const { return m_scriptItems; }
     bool isShowingSearchResults() const { return m_showingSearchResults; }
-    QObject *getPreloadProcessor() const { return nullptr; }
-    void cancelPendingSearchOnly() {}
+    QObject *getPreloadProcessor() const;
+    // The processors the manager owns (created by the constructor).
+    ScriptSyncProcessor *syncProcessor() const { return m_syncProcessor; }
+    ScriptCRUDProcessor *crudProcessor() const { return m_crudProcessor; }
+    ScriptImageProcessor *imageProcessor() const { return m_imageProcessor; }
+    ScriptPreloadProcessor *preloadProcessor() const { return m_preloadProcessor; }
 
     // Cache state, for the owner's diagnostics and the tests.
     bool hasDataCache(int categoryId) const { return m_scriptDataCache.contains(categoryId); }
@@ -88,7 +105,15 @@ public:
     // Sends the script of this id (from the shown rows, else the store)
     // through the send engine; bookmark rows are never sent.
     void sendScriptById(int scriptId, bool direct);
+    // Editor saves, handed to the sync processor.
+    void handleScriptSaveWithChanges(ScriptDialog *dialog, const Script &script, int categoryId,
+                                     const ScriptDialog::EditChanges &changes);
+    void handleScriptSaveWithChangesForInsert(ScriptDialog *dialog, const Script &script, int categoryId,
+                                              const ScriptDialog::EditChanges &changes);
+    // An insert without an editor (the wanted position in the sort order).
     void handleScriptSaveWithChangesForInsert(const Script &script, int categoryId);
+    void handleScriptSaveCloudFirst(ScriptDialog *dialog, const Script &script, int categoryId, bool insertMode,
+                                    const QJsonArray &affectedFallback, const ScriptDialog::EditChanges &changes);
 
     // Incremental updates of the shown list.
     void addLatestScriptToUI(int categoryId);
@@ -130,7 +155,7 @@ public slots:
     void freezeScrollAreaForReload();
     void markDataUpdated();
     void setSyncingState(bool syncing);
-    bool isSyncing() const { return m_isSyncing; }
+    bool isSyncing() const;
 
     // Caches.
     void clearAllCache();
@@ -180,6 +205,7 @@ public slots:
 
     // Display.
     void clearScriptItems();
+    void displayTempScripts(const QList<Script> &scripts);
     void applyNumberVisibility(bool showNumbers);
     void applyScriptDisplaySettings();
     void navigateToScript(int scriptId);
@@ -196,6 +222,31 @@ public slots:
     void dismissSearchHistoryPanel();
     void toggleEmptySearchHistoryOnRepeatClick();
     void reopenSearchForCurrentText();
+
+    // Search: keyword search, the recent-search overlay and the result list.
+    bool displaySearchHistory();
+    void activateSearchHistory(const QString &query);
+    void cancelPendingSearchOnly();
+    bool showSearchContextMenuForScriptId(int scriptId, const QPoint &globalPos);
+
+public:
+    // Search: the widgets and state of the search view (created on first use).
+    ScriptSearchProcessor *searchProcessor();
+    ScriptSearchResultList *searchResultList() const { return m_searchResultList; }
+    SearchHistoryChipsPanel *searchHistoryPanel() const { return m_searchHistoryPanel; }
+    QWidget *searchHost() const { return m_searchHost; }
+    QWidget *searchHistoryOverlay() const { return m_historyOverlay; }
+    bool isSearchHistoryOverlayShown() const { return m_historyOverlayShown; }
+    int searchOriginCategoryId() const { return m_categoryBeforeSearch; }
+    bool isSemanticSearchRunning() const;
+    QString queuedSemanticQuestion() const { return m_queuedSemanticQuestion; }
+    // The search box read and focused by the search (the main window's by
+    // default; the dock and the tests may hand their own).
+    void setSearchBox(QLineEdit *box);
+    // The background question search (the AI assistance's by default).
+    using SemanticSearchFunction =
+        std::function<MainWindowSemanticSearchResult(const QString &question, const QString &connectionName)>;
+    static void setSemanticSearchFunction(SemanticSearchFunction function);
 
 public slots:
     // Moves: one place up or down, to another category, bookmarks and rows
@@ -231,6 +282,29 @@ private:
     ScriptSyncHandler *moveSyncHandler(const char *method, bool withLog);
     bool saveBookmark(const QString &name, const QString &background, const QString &textColor, int categoryId,
                       int sortOrder, bool insert);
+
+private:
+    // Search.
+    void ensureSearchWidgets();
+    QLineEdit *searchBox() const;
+    QString searchBoxText() const;
+    void rememberSearchOrigin();
+    void performKeywordSearch(const QString &text);
+    void showSearchResultsInList(const QList<Script> &scripts, const QString &keyword, int highlightedScriptId);
+    void showSearchHost();
+    void onSearchClearDisplayRequested();
+    void leaveSearchView();
+    void endSearchMode();
+    void ensureListView();
+    void showHistoryOverlay(const QStringList &queries);
+    void hideHistoryOverlay();
+    void positionHistoryOverlay();
+    void onHistoryQueryDeleteRequested(const QString &query);
+    void onHistoryClearAllRequested();
+    void sendSearchResult(int scriptId, bool direct);
+    void openSearchResultContextMenu(int row, const QPoint &globalPos);
+    void startSemanticSearch(const QString &question);
+    void onSemanticSearchFinished();
 
 private slots:
     void onRowPreviewRequested(const QString &html, const QPoint &globalPos, int scriptId);
@@ -271,6 +345,9 @@ private:
     void precomputeHiddenScripts(int categoryId, const QList<Script> &scripts);
     void applyBookmarkGroupingAndVisibility(int categoryId, const QList<ScriptListItem *> &rows,
                                             const QList<Script> &scripts);
+    // Writes the collapsed ids of the category that are among the known
+    // bookmark ids (the cached bookmarks of the category when none are given).
+    void saveCollapsedBookmarks(int categoryId, QSet<int> knownBookmarkIds);
     void refreshDisplayOrder();
     void resortScriptItemsBySortOrder();
     void discardRow(ScriptListItem *row);
@@ -297,11 +374,13 @@ private:
     bool prebuildTouches(int categoryId) const;
 
     // Preload.
+    void runDeferredPriorityPreload();
     static QHash<int, QList<Script>> loadCategoryScriptsInWorker(const QString &connectionName,
                                                                  const QList<int> &categoryIds);
     void onPreloadAllFinished(bool scheduleUiPrebuild, int generation);
 
     // Commands.
+    void createProcessors();
     bool refuseTeamScript(int scriptId);
     void storeHotkey(int scriptId, const QString &hotkey, bool *ok);
     void showStoredHotkey(int scriptId, const QString &hotkey);
@@ -309,6 +388,10 @@ private:
 
     // Collaborators.
     ScriptController *m_scriptController = nullptr;
+    ScriptSyncProcessor *m_syncProcessor = nullptr;
+    ScriptCRUDProcessor *m_crudProcessor = nullptr;
+    ScriptImageProcessor *m_imageProcessor = nullptr;
+    ScriptPreloadProcessor *m_preloadProcessor = nullptr;
     SortManager *m_sortManager = nullptr;
     QPointer<QMainWindow> m_mainWindow;
     ScriptModel *m_scriptModel = nullptr;
@@ -338,6 +421,7 @@ private:
     bool m_dataUpdated = false;
     int m_dataCacheGeneration = 0;
     int m_preloadRetryCount = 0;
+    QList<int> m_priorityPreloadQueue;
     QFutureWatcher<QHash<int, QList<Script>>> *m_preloadWatcher = nullptr;
     QList<Category> m_categoriesCache;
     int m_aiTempCategoryId = -1;
@@ -347,6 +431,19 @@ private:
     QSet<QWidget *> m_cachedItemSet;
     QMap<int, QPointer<QWidget>> m_categoryPages;
     QList<int> m_pageCacheLru;
+
+    // Search.
+    ScriptSearchProcessor *m_searchProcessor = nullptr;
+    QPointer<QWidget> m_searchHost;
+    ScriptSearchResultList *m_searchResultList = nullptr;     // nulled when destroyed
+    SearchHistoryChipsPanel *m_searchHistoryPanel = nullptr;  // nulled when destroyed
+    QPointer<QWidget> m_historyOverlay;
+    QLineEdit *m_searchBoxOverride = nullptr;                 // nulled when destroyed
+    QObject *m_overlayGeometryFilter = nullptr;
+    bool m_historyOverlayShown = false;
+    QFutureWatcher<MainWindowSemanticSearchResult> *m_semanticWatcher = nullptr;
+    QString m_runningSemanticQuestion;
+    QString m_queuedSemanticQuestion;
 
     // Bookmarks, display settings and prebuild.
     QMap<int, QList<QWidget *>> m_bookmarkSectionWidgets;

@@ -340,25 +340,38 @@ bool ScriptManager::isPreloadRunning() const
     return m_preloadWatcher && m_preloadWatcher->isRunning();
 }
 
+// The categories the person sees first, read into the data cache without
+// holding up the first page: the request is queued here and worked off one
+// category per event-loop turn once the caller (the first show, which builds
+// the first page right after this call) has returned.
 void ScriptManager::preloadPriorityScripts(const QList<int> &categoryIds)
 {
     if (!m_scriptModel || categoryIds.isEmpty())
         return;
-    QSet<int> ids;
+    const bool idle = m_priorityPreloadQueue.isEmpty();
     for (int id : categoryIds) {
-        if (id > 0)
-            ids.insert(id);
+        if (id > 0 && !m_priorityPreloadQueue.contains(id))
+            m_priorityPreloadQueue.append(id);
     }
-    if (ids.isEmpty())
+    if (idle && !m_priorityPreloadQueue.isEmpty())
+        QTimer::singleShot(0, this, &ScriptManager::runDeferredPriorityPreload);
+}
+
+void ScriptManager::runDeferredPriorityPreload()
+{
+    while (!m_priorityPreloadQueue.isEmpty()) {
+        const int id = m_priorityPreloadQueue.takeFirst();
+        if (m_scriptDataCache.contains(id))
+            continue;
+        m_scriptDataCache.insert(id, scriptsOfCategory(id));
+        break;
+    }
+    if (!m_priorityPreloadQueue.isEmpty()) {
+        QTimer::singleShot(0, this, &ScriptManager::runDeferredPriorityPreload);
         return;
-    qsizetype scripts = 0;
-    for (int id : std::as_const(ids)) {
-        if (!m_scriptDataCache.contains(id))
-            m_scriptDataCache.insert(id, scriptsOfCategory(id));
-        scripts += m_scriptDataCache.value(id).size();
     }
-    qInfo().noquote() << "ScriptManager::preloadPriorityScripts - stage1 cached" << ids.size() << "categories,"
-                      << scripts << "scripts";
+    qInfo().noquote() << "ScriptManager::preloadPriorityScripts - stage1 done, cached categories ="
+                      << m_scriptDataCache.size();
 }
 
 void ScriptManager::preloadAllScripts(bool scheduleUiPrebuild)

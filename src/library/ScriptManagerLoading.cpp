@@ -5,6 +5,7 @@
 #include "app/MainWindow.h"
 #include "app/UIManager.h"
 #include "core/AppSettings.h"
+#include "library/ScriptSyncProcessor.h"
 #include "library/ScriptListHelpers.h"
 #include "library/ScriptListItem.h"
 #include "library/ScriptRowSupport.h"
@@ -67,6 +68,7 @@ void ScriptManager::loadScripts(int categoryId)
         m_scriptDataCache.remove(categoryId);
         ++m_dataCacheGeneration;
         m_dataUpdated = false;
+        m_syncProcessor->clearDataUpdated();
     }
     m_currentCategoryId = categoryId;
     qInfo().noquote() << "ScriptManager::loadScripts - 数据缓存未命中，将异步查 DB，elapsed =" << timer.elapsed()
@@ -140,12 +142,12 @@ void ScriptManager::freezeScrollAreaForReload()
 
 void ScriptManager::markDataUpdated()
 {
-    m_dataUpdated = true;
+    m_syncProcessor->markDataUpdated();
 }
 
 void ScriptManager::setSyncingState(bool syncing)
 {
-    m_isSyncing = syncing;
+    m_syncProcessor->setSyncing(syncing);
 }
 
 void ScriptManager::setListUpdatesEnabled(bool enabled)
@@ -488,12 +490,9 @@ void ScriptManager::showCategoryAfterSearch(int categoryId)
 
 void ScriptManager::leaveSearchModeIfActive()
 {
-    if (!m_showingSearchResults)
-        return;
-    emit previewCloseRequested();
-    m_showingSearchResults = false;
-    m_categoryBeforeSearch = -1;
-    ensureScriptListShown();
+    // The search view's own exit: the search host is taken out of the
+    // scroll area (not deleted with it) and a pending search is dropped.
+    endSearchMode();
 }
 
 void ScriptManager::ensureScriptListShown()
@@ -551,21 +550,41 @@ bool ScriptManager::shouldShowEmptyState(int categoryId) const
 
 void ScriptManager::showEmptyStateWidget()
 {
-    if (!m_scriptListLayout || !m_scriptListWidget)
+    if (!m_scriptListLayout || !m_scriptListWidget) {
+        qCritical().noquote() << "ScriptManager::showEmptyStateWidget - 显示组件未设置";
         return;
+    }
     auto *empty = new QWidget(m_scriptListWidget);
     empty->setObjectName(QStringLiteral("emptyStateWidget"));
+    empty->setAttribute(Qt::WA_StyledBackground, true);
+    QPalette palette = empty->palette();
+    palette.setBrush(QPalette::All, QPalette::Window, QBrush(Qt::white));
+    empty->setPalette(palette);
+    empty->setAutoFillBackground(true);
     auto *layout = new QVBoxLayout(empty);
-    layout->setContentsMargins(0, 40, 0, 40);
-    layout->setSpacing(12);
-    auto *label = new QLabel(tr("当前分类还没有话术"), empty);
-    label->setAlignment(Qt::AlignCenter);
-    label->setStyleSheet(QStringLiteral("color: #909399;"));
-    auto *create = new QPushButton(tr("新建话术"), empty);
+    layout->setAlignment(Qt::AlignCenter);
+    layout->setSpacing(16);
+    layout->setContentsMargins(20, 40, 20, 40);
+    auto *icon = new QLabel(QStringLiteral("\U0001F4DD"), empty);
+    icon->setAlignment(Qt::AlignCenter);
+    icon->setStyleSheet(QStringLiteral("font-size: 48px; color: #D1D5DB; margin: 20px;"));
+    auto *title = new QLabel(tr("还没有话术，创建一个吧"), empty);
+    title->setAlignment(Qt::AlignCenter);
+    title->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 500; color: #6B7280; margin: 0px;"));
+    auto *create = new QPushButton(tr("创建话术"), empty);
     create->setObjectName(QStringLiteral("emptyStateCreateButton"));
+    create->setCursor(Qt::PointingHandCursor);
+    create->setStyleSheet(QStringLiteral(
+        "QPushButton#emptyStateCreateButton { background-color: #3B82F6; color: white; border: none;"
+        " border-radius: 6px; padding: 10px 24px; font-size: 14px; font-weight: 500; }"
+        "QPushButton#emptyStateCreateButton:hover { background-color: #2563EB; }"
+        "QPushButton#emptyStateCreateButton:pressed { background-color: #1D4ED8; }"));
     connect(create, &QPushButton::clicked, this, &ScriptManager::addScript);
-    layout->addWidget(label);
+    layout->addStretch();
+    layout->addWidget(icon);
+    layout->addWidget(title);
     layout->addWidget(create, 0, Qt::AlignHCenter);
+    layout->addStretch();
     m_scriptListLayout->addWidget(empty);
     m_scriptListLayout->addStretch();
     m_emptyStateWidget = empty;
@@ -672,11 +691,12 @@ void ScriptManager::precomputeHiddenScripts(int categoryId, const QList<Script> 
 void ScriptManager::applyBookmarkGroupingAndVisibility(int categoryId, const QList<ScriptListItem *> &rows,
                                                        const QList<Script> &scripts)
 {
-    Q_UNUSED(scripts)
     QElapsedTimer timer;
     timer.start();
-    m_collapsedBookmarkIds = categoryId > 0 ? AppSettings::instance().collapsedBookmarks(categoryId) : QSet<int>();
     m_bookmarkSectionWidgets.clear();
+    if (rows.isEmpty())
+        return;
+    m_collapsedBookmarkIds = categoryId > 0 ? AppSettings::instance().collapsedBookmarks(categoryId) : QSet<int>();
     ScriptListItem *bookmark = nullptr;
     int sections = 0;
     int hidden = 0;
@@ -695,6 +715,20 @@ void ScriptManager::applyBookmarkGroupingAndVisibility(int categoryId, const QLi
         }
         m_bookmarkSectionWidgets[bookmark->scriptId()].append(row);
     }
+    // Collapsed ids of bookmarks that no longer exist are forgotten, in the
+    // settings too.
+    QSet<int> known;
+    for (const Script &script : scripts) {
+        if (script.itemType == 1)
+            known.insert(script.id);
+    }
+    for (auto it = m_bookmarkSectionWidgets.constBegin(); it != m_bookmarkSectionWidgets.constEnd(); ++it)
+        known.insert(it.key());
+    const qsizetype collapsedBefore = m_collapsedBookmarkIds.size();
+    m_collapsedBookmarkIds.intersect(known);
+    const bool didSave = m_collapsedBookmarkIds.size() != collapsedBefore;
+    if (didSave)
+        saveCollapsedBookmarks(categoryId, known);
     for (ScriptListItem *row : rows) {
         if (!row || !row->isBookmark())
             continue;
@@ -708,7 +742,24 @@ void ScriptManager::applyBookmarkGroupingAndVisibility(int categoryId, const QLi
         }
     }
     qInfo().noquote() << "ScriptManager::applyBookmarkGroupingAndVisibility - items=" << rows.size()
-                      << "sections=" << sections << "hidden=" << hidden << "elapsed=" << timer.elapsed() << "ms";
+                      << "sections=" << sections << "hidden=" << hidden << "collapsed=" << m_collapsedBookmarkIds.size()
+                      << "didSave=" << boolText(didSave) << "elapsed=" << timer.elapsed() << "ms";
+}
+
+void ScriptManager::saveCollapsedBookmarks(int categoryId, QSet<int> knownBookmarkIds)
+{
+    if (categoryId < 1)
+        return;
+    if (knownBookmarkIds.isEmpty() && m_scriptDataCache.contains(categoryId)) {
+        for (const Script &script : m_scriptDataCache.value(categoryId)) {
+            if (script.itemType == 1)
+                knownBookmarkIds.insert(script.id);
+        }
+    }
+    QSet<int> kept = m_collapsedBookmarkIds;
+    if (!knownBookmarkIds.isEmpty())
+        kept.intersect(knownBookmarkIds);
+    AppSettings::instance().setCollapsedBookmarks(categoryId, kept);
 }
 
 void ScriptManager::refreshDisplayOrder()
@@ -1022,4 +1073,5 @@ void ScriptManager::clearAllCache()
             discardRow(row);
     }
     m_dataUpdated = false;
+    m_syncProcessor->clearDataUpdated();
 }

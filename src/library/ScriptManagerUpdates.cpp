@@ -5,6 +5,7 @@
 #include "library/ScriptManager.h"
 
 #include "core/AppSettings.h"
+#include "library/ScriptCRUDProcessor.h"
 #include "library/ScriptListHelpers.h"
 #include "library/ScriptListItem.h"
 #include "library/ScriptListPrompts.h"
@@ -169,8 +170,7 @@ void ScriptManager::updateScriptInUI(int scriptId)
 
 void ScriptManager::onScriptDeleted(int scriptId, int categoryId)
 {
-    removeScriptFromDataCache(scriptId, categoryId);
-    removeScriptItem(scriptId);
+    m_crudProcessor->onScriptDeleted(scriptId, categoryId);
     if (categoryId != m_currentCategoryId)
         clearCacheForCategory(categoryId);
     emit scriptDataModified(categoryId);
@@ -242,10 +242,10 @@ void ScriptManager::removeScriptItem(int scriptId)
 
 void ScriptManager::saveTempScript(const Script &tempScript)
 {
-    Q_UNUSED(tempScript)
-    // The script editor that turns the suggestion into a script comes with
-    // the editing commands.
-    ScriptListPrompts::warning(m_mainWindow.data(), tr("错误"), tr("系统错误：无法打开保存话术对话框"));
+    int target = m_currentCategoryId;
+    if (target > 0 && target == temporaryAiCategoryId())
+        target = -1;
+    m_crudProcessor->saveTempScript(target, tempScript);
 }
 
 // ================================================================ move completion

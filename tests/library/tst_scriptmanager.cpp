@@ -420,6 +420,7 @@ private slots:
         f.manager->loadScripts(shownCat);
         QTRY_COMPARE(f.rows().size(), 1);
         f.manager->preloadPriorityScripts({large, small});
+        QTRY_VERIFY(f.manager->hasDataCache(large) && f.manager->hasDataCache(small));
         f.manager->schedulePrebuildLargeCategories();
         QCOMPARE(f.manager->prebuildQueue(), QList<int>{large});
         QTRY_VERIFY(!f.manager->isPrebuildActive());
@@ -448,6 +449,7 @@ private slots:
         addScripts(vanished, 35);
         addScripts(second, 31);
         f.manager->preloadPriorityScripts({large, vanished, second});
+        QTRY_VERIFY(f.manager->hasDataCache(large) && f.manager->hasDataCache(vanished) && f.manager->hasDataCache(second));
         f.manager->schedulePrebuildLargeCategories();
         QCOMPARE(f.manager->prebuildQueue().size(), 3);
         // A queued category whose data went is skipped; the others still build.
@@ -470,6 +472,7 @@ private slots:
         const int large = newCategory(QStringLiteral("大"));
         addScripts(large, 60);
         f.manager->preloadPriorityScripts({large});
+        QTRY_VERIFY(f.manager->hasDataCache(large));
         f.manager->schedulePrebuildLargeCategories();
         QVERIFY(f.manager->isPrebuildActive());
         f.manager->disableBackgroundPrebuild();
@@ -490,8 +493,10 @@ private slots:
         const int aiTemp = newCategory(QStringLiteral("AI推荐 (临时)"), 3);
         const QList<int> aIds = addScripts(a, 3);
         addScripts(aiTemp, 2);
+        // The first page's categories are read after the caller returned.
         f.manager->preloadPriorityScripts({0, -3, a, a});
-        QCOMPARE(f.manager->cachedScripts(a).size(), 3);
+        QVERIFY(!f.manager->hasDataCache(a));
+        QTRY_COMPARE(f.manager->cachedScripts(a).size(), 3);
         QVERIFY(!f.manager->hasDataCache(empty));
 
         f.manager->preloadAllScripts(false);
@@ -712,7 +717,7 @@ private slots:
         f.manager->onScriptDeleteFailed(QStringLiteral("<b>云端拒绝</b>"));
         QCOMPARE(prompts.seen.size(), 1);
         QCOMPARE(prompts.seen.first().kind, ScriptListPrompts::Kind::FloatingTip);
-        QCOMPARE(prompts.seen.first().text, QStringLiteral("删除话术失败：\n\n<b>云端拒绝</b>\n\n话术将保持不变。"));
+        QCOMPARE(prompts.seen.first().text, QStringLiteral("<b>云端拒绝</b>"));
         QCOMPARE(f.rows().size(), 2);
     }
 
