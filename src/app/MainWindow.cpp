@@ -441,6 +441,10 @@ void MainWindow::completeFirstShow()
     timer.start();
     if (!m_categoryManager)
         return;
+    // A sign-in after a sign-out: the hotkeys of this account (the first
+    // sign-in loads them with the hotkey set-up).
+    if (m_hotkeyManager)
+        m_hotkeyManager->reloadHotkeys();
     m_categoryManager->createCategoryTabsFromPreloadedData();
     const int id = m_categoryManager->pendingCategoryId();
 

@@ -301,6 +301,7 @@ private:
     void enterAssistantModeInternal();
     void leaveAssistantModeInternal();
     void createToolShortcuts();
+    void endSessionHotkeysAndDock();
 
     Ui_MainWindow *ui = nullptr;
     DatabaseManager *m_databaseManager = nullptr;

@@ -9,6 +9,8 @@
 #include "cloud/CloudService.h"
 #include "cloud/sync/SyncService.h"
 #include "core/CustomMessageBox.h"
+#include "dock/DockManager.h"
+#include "dock/GlobalHotkeyManager.h"
 #include "library/ScriptManager.h"
 #include "sending/ScriptController.h"
 #include "library/categories/CategoryManager.h"
@@ -112,6 +114,32 @@ void MainWindow::clearWorkspaceForRelogin()
     }
     reloadFrequentPhraseStrip();
     updateBookmarkList();
+    endSessionHotkeysAndDock();
+}
+
+void MainWindow::endSessionHotkeysAndDock()
+{
+    // Nothing of the signed-out account may still send from behind the
+    // sign-in screen: its script hotkeys and the dock go; the next sign-in
+    // loads the hotkeys of its own account and brings the dock back from
+    // the saved switch.
+    if (m_hotkeyManager) {
+        m_hotkeyManager->unregisterAllScriptHotkeys();
+        m_hotkeyManager->unregisterDockSearchBarHotkey();
+        m_hotkeyManager->unregisterDockAiRecommendHotkey();
+    }
+    if (!m_dockActive)
+        return;
+    m_dockActive = false;
+    ++m_dockGeneration;
+    if (m_dockButton) {
+        QSignalBlocker blocker(m_dockButton);
+        updateDockButton(false);
+    }
+    refreshTopEdgeHideButtonAvailability();
+    if (m_dockManager)
+        m_dockManager->disable(true);
+    emit dockActiveStateChanged(false);
 }
 
 void MainWindow::closeOpenDialogs(const char *logPrefix)

@@ -9,7 +9,10 @@
 #include "app/MainWindow.h"
 #include "app/UIManager.h"
 #include "app/widgets/CornerNoticePopup.h"
+#include "cloud/ApiManager.h"
 #include "core/AppSettings.h"
+#include "core/ServerConfig.h"
+#include "dock/DockManager.h"
 #include "dock/GlobalHotkeyManager.h"
 #include "dock/InputHookThread.h"
 #include "dock/ScriptHotkeyPopup.h"
@@ -83,6 +86,9 @@ private slots:
     void initTestCase()
     {
         scripttest::openFreshAccount(kUserId);
+        // Nothing here may reach a real server.
+        ServerConfig::instance()->setCustomUrl(QStringLiteral("http://127.0.0.1:9"));
+        ApiManager::instance()->setApiBaseUrl(QStringLiteral("http://127.0.0.1:9"));
         MainWindow::setNoticeHandler([](const QString &, const QString &) {});
     }
 
@@ -286,6 +292,42 @@ private slots:
         QVERIFY(d.window->hotkeyPopup()->isVisible());
         QCOMPARE(d.window->hotkeyPopup()->rowCount(), 2);
         d.window->hotkeyPopup()->hidePopup();
+    }
+
+    // An expired session takes the account's script hotkeys and the dock
+    // with it; the next sign-in loads the hotkeys again and keeps the saved
+    // dock switch for its restore.
+    void sessionEndReleasesScriptHotkeysAndDock()
+    {
+        const int category = scripttest::addCategory(QStringLiteral("快捷"));
+        scripttest::Row row;
+        row.categoryId = category;
+        row.hotkey = QStringLiteral("Ctrl+Alt+J");
+        const int id = scripttest::addRow(row);
+        AppSettings::instance().setDockSide(QStringLiteral("right"));
+        AppSettings::instance().setDockAppEnabled(QStringLiteral("qq"), true);
+        Desk d;
+        d.window->ensureWorkspaceManagers();
+        d.window->buildStatusBarTools();
+        d.window->initHotkeySystem();
+        QCOMPARE(d.window->hotkeyManager()->scriptHotkeyBindings().value(id), row.hotkey);
+        auto *dock = d.window->findChild<QPushButton *>(QStringLiteral("dockButton"));
+        dock->setChecked(true);
+        QVERIFY(d.window->isDockActive());
+
+        d.window->onLoginExpired();
+        QVERIFY(d.window->hotkeyManager()->scriptHotkeyBindings().isEmpty());
+        QVERIFY(!d.window->isDockActive());
+        QVERIFY(!dock->isChecked());
+        QVERIFY(AppSettings::instance().dockLastActive());
+        QCoreApplication::processEvents();
+        QVERIFY(!d.window->dockManager()->isEnabled());
+
+        d.window->completeFirstShow();
+        QCOMPARE(d.window->hotkeyManager()->scriptHotkeyBindings().value(id), row.hotkey);
+        d.window->restoreDockingButtons();
+        QVERIFY(d.window->isDockActive());
+        dock->setChecked(false);
     }
 
     // Before the set-up the slots only say that the manager is missing;
