@@ -449,6 +449,38 @@ private slots:
         QVERIFY(d.window->handleNativeMessage(m, &result));
     }
 
+    // A caption drag of the undocked window runs the top-edge check once,
+    // after the move loop; while docked the drag is left to the system.
+    void captionDragChecksTheTopEdgeAfterTheLoop()
+    {
+        Desk d;
+        d.window->show();
+        int managersDuringLoop = -1;
+        d.fake.setDefWindowProc([&](const WindowControl::NativeMessage &m) -> qintptr {
+            if (m.message != w32::WM_NCLBUTTONDOWN)
+                return 0;
+            WindowControl::NativeMessage step;
+            step.message = w32::WM_ENTERSIZEMOVE;
+            d.window->handleNativeMessage(step, nullptr);
+            step.message = w32::WM_EXITSIZEMOVE;
+            d.window->handleNativeMessage(step, nullptr);
+            managersDuringLoop = d.window->edgeAutoHideManager() ? 1 : 0;
+            return 7;
+        });
+        WindowControl::NativeMessage down;
+        down.message = w32::WM_NCLBUTTONDOWN;
+        down.wParam = w32::HTCAPTION;
+        qintptr result = 0;
+        QVERIFY(d.window->handleNativeMessage(down, &result));
+        QCOMPARE(result, qintptr(7));
+        QCOMPARE(managersDuringLoop, 0);
+        QVERIFY(d.window->edgeAutoHideManager());
+
+        d.dock->setChecked(true);
+        QVERIFY(!d.window->handleNativeMessage(down, &result));
+        d.dock->setChecked(false);
+    }
+
     // The activation message of a second start brings the window back.
     void activationMessageRestores_data()
     {
