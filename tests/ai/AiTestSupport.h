@@ -38,6 +38,32 @@ inline bool signIn(tivra::test::DevServerProcess &server, const QString &user)
     return !value.isEmpty();
 }
 
+// Starts the stand-in and signs a new account in.
+inline bool startSignedIn(tivra::test::DevServerProcess &server, const QString &user)
+{
+    return server.start({QStringLiteral("--pbkdf2-iterations"), QStringLiteral("1000")}) && signIn(server, user);
+}
+
+// Forgets faults, logged requests and the AI stand-in's queues, fixtures and
+// threshold.
+inline void resetServer(tivra::test::DevServerProcess &server)
+{
+    server.clearFaults();
+    server.clearRequestLog();
+    server.request("DELETE", QStringLiteral("/__test/vision"));
+}
+
+// Loads the answers of a vision operation for a platform key ("*": any).
+inline bool loadVisionAnswers(tivra::test::DevServerProcess &server, const QString &operation,
+                              const QString &platform, const QJsonArray &answers)
+{
+    return server
+               .request("POST", QStringLiteral("/__test/vision/answers"),
+                        compact({{"operation", operation}, {"platform", platform}, {"answers", answers}}))
+               .status
+           == 200;
+}
+
 // The call on a worker thread of the global pool, as the program makes it;
 // the test thread waits for its result.
 template <typename Fn>

@@ -46,14 +46,12 @@ class TestAiFrame : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_server.start({QStringLiteral("--pbkdf2-iterations"), QStringLiteral("1000")}));
-        QVERIFY(aitest::signIn(m_server, QStringLiteral("framer")));
+        QVERIFY(aitest::startSignedIn(m_server, QStringLiteral("framer")));
     }
 
     void init()
     {
-        m_server.clearFaults();
-        m_server.clearRequestLog();
+        aitest::resetServer(m_server);
         VEC::setTimeScale(1.0);
     }
 

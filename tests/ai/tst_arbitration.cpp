@@ -55,14 +55,12 @@ class TestArbitration : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_server.start({QStringLiteral("--pbkdf2-iterations"), QStringLiteral("1000")}));
-        QVERIFY(aitest::signIn(m_server, QStringLiteral("arbiter")));
+        QVERIFY(aitest::startSignedIn(m_server, QStringLiteral("arbiter")));
     }
 
     void init()
     {
-        m_server.clearRequestLog();
-        m_server.request("DELETE", QStringLiteral("/__test/vision"));
+        aitest::resetServer(m_server);
     }
 
     // What comes back, normalised: "match_id", "content" and

@@ -28,13 +28,8 @@ class TestUnread : public QObject
 
     void loadAnswers(const QJsonArray &answers)
     {
-        QCOMPARE(m_server
-                     .request("POST", QStringLiteral("/__test/vision/answers"),
-                              aitest::compact({{"operation", "detect-unread-sessions"},
-                                               {"platform", "wechat"},
-                                               {"answers", answers}}))
-                     .status,
-                 200);
+        QVERIFY(aitest::loadVisionAnswers(m_server, QStringLiteral("detect-unread-sessions"),
+                                          QStringLiteral("wechat"), answers));
     }
 
     struct Detection {
@@ -60,15 +55,12 @@ class TestUnread : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_server.start({QStringLiteral("--pbkdf2-iterations"), QStringLiteral("1000")}));
-        QVERIFY(aitest::signIn(m_server, QStringLiteral("scanner")));
+        QVERIFY(aitest::startSignedIn(m_server, QStringLiteral("scanner")));
     }
 
     void init()
     {
-        m_server.clearFaults();
-        m_server.clearRequestLog();
-        m_server.request("DELETE", QStringLiteral("/__test/vision"));
+        aitest::resetServer(m_server);
         VEC::setTimeScale(1.0);
     }
 

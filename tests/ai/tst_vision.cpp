@@ -48,25 +48,18 @@ class TestVision : public QObject
 
     void loadAnswers(const QString &operation, const QString &platform, const QJsonArray &answers)
     {
-        QCOMPARE(m_server
-                     .request("POST", QStringLiteral("/__test/vision/answers"),
-                              aitest::compact({{"operation", operation}, {"platform", platform}, {"answers", answers}}))
-                     .status,
-                 200);
+        QVERIFY(aitest::loadVisionAnswers(m_server, operation, platform, answers));
     }
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_server.start({QStringLiteral("--pbkdf2-iterations"), QStringLiteral("1000")}));
-        QVERIFY(aitest::signIn(m_server, QStringLiteral("reader")));
+        QVERIFY(aitest::startSignedIn(m_server, QStringLiteral("reader")));
     }
 
     void init()
     {
-        m_server.clearFaults();
-        m_server.clearRequestLog();
-        m_server.request("DELETE", QStringLiteral("/__test/vision"));
+        aitest::resetServer(m_server);
     }
 
     // The captured window goes to the service and what the service read of
