@@ -279,6 +279,7 @@ public:
 private:
     // Moves.
     void moveScriptOneStep(int scriptId, bool up);
+    void reloadCategoryAfresh(int categoryId);
     ScriptSyncHandler *moveSyncHandler(const char *method, bool withLog);
     bool saveBookmark(const QString &name, const QString &background, const QString &textColor, int categoryId,
                       int sortOrder, bool insert);

@@ -239,16 +239,21 @@ void ScriptManager::moveScriptOneStep(int scriptId, bool up)
     }
 
     QTimer::singleShot(0, this, [this, scriptId, categoryId, up] {
-        if (swapAdjacentItemsInUI(scriptId, categoryId, up))
-            return;
-        // The rows could not follow in place: show the category afresh.
-        m_scriptDataCache.remove(categoryId);
-        ++m_dataCacheGeneration;
-        dropCategoryData(categoryId);
-        m_currentCategoryId = -1;
-        loadScripts(categoryId);
+        if (!swapAdjacentItemsInUI(scriptId, categoryId, up))
+            reloadCategoryAfresh(categoryId);
     });
     emit scriptDataModified(categoryId);
+}
+
+// The rows could not follow a change in place: the category's cached data and
+// rows are thrown away and it is loaded again (never skipped as a repeat).
+void ScriptManager::reloadCategoryAfresh(int categoryId)
+{
+    ++m_dataCacheGeneration;
+    clearCacheForCategory(categoryId);
+    if (m_currentCategoryId == categoryId)
+        m_currentCategoryId = -1;
+    loadScripts(categoryId);
 }
 
 bool ScriptManager::swapAdjacentItemsInUI(int scriptId, int categoryId, bool up)
@@ -940,7 +945,7 @@ void ScriptManager::insertScriptItemIncrementally(int categoryId, int insertPosi
     const auto found = std::find_if(scripts.begin(), scripts.end(),
                                     [insertPosition](const Script &script) { return script.sortOrder == insertPosition; });
     if (found == scripts.end() || categoryId != m_currentCategoryId || !m_scriptListLayout) {
-        loadScripts(categoryId);
+        reloadCategoryAfresh(categoryId);
         return;
     }
     int index = int(m_scriptItems.size());
@@ -963,7 +968,7 @@ void ScriptManager::insertScriptItemIncrementally(int categoryId, int insertPosi
     }
     ScriptListItem *row = createScriptItem(*found);
     if (!row) {
-        loadScripts(categoryId);
+        reloadCategoryAfresh(categoryId);
         return;
     }
     // createScriptItem appends the row; it belongs at its index.
@@ -978,4 +983,6 @@ void ScriptManager::insertScriptItemIncrementally(int categoryId, int insertPosi
             m_scriptItems.at(i)->setSortOrder(m_scriptItems.at(i)->sortOrder() + 1);
     }
     renumberScriptItems(m_scriptItems);
+    // The cached data follows the store it was just read from.
+    m_scriptDataCache.insert(categoryId, scripts);
 }

@@ -452,6 +452,35 @@ private slots:
             QVERIFY(m_manager->scriptItems().at(i)->sortOrder() > m_manager->scriptItems().at(0)->sortOrder());
     }
 
+    void rowInsertedIncrementally()
+    {
+        const Cat c = syncedCategory(QStringLiteral("排序"), {QStringLiteral("甲"), QStringLiteral("乙")});
+        QVERIFY(show(c));
+        // A row stored at sort order 2 by another path; the row after it moved down.
+        const int added = insertScript(c.id, QStringLiteral("新"), 0);
+        exec(QStringLiteral("UPDATE scripts SET sort_order = 2 WHERE id = ?"), {added});
+        exec(QStringLiteral("UPDATE scripts SET sort_order = 3 WHERE id = ?"), {c.scripts.at(1)});
+        m_controller->clearScriptCache();
+        m_manager->insertScriptItemIncrementally(c.id, 2);
+        QCOMPARE(shownIds(), (QList<int>{c.scripts.at(0), added, c.scripts.at(1)}));
+        QCOMPARE(m_manager->scriptItems().at(2)->sortOrder(), 3);
+        // Nothing stored at that sort order: the category is loaded afresh.
+        m_manager->insertScriptItemIncrementally(c.id, 42);
+        QVERIFY(m_fake->runUntil([&] { return shownIds() == storedOrder(c.id); }, 2000));
+    }
+
+    void insertBeforeAVanishedRowDoesNothing()
+    {
+        const Cat c = syncedCategory(QStringLiteral("排序"), {QStringLiteral("甲")});
+        QVERIFY(show(c));
+        m_cloud.server.clearRequestLog();
+        m_manager->insertBookmarkBefore(999999, c.id);
+        m_manager->insertBeforeScript(999999, c.id);
+        QVERIFY(m_prompts.isEmpty());
+        QVERIFY(!m_window->findChild<QDialog *>());
+        QCOMPARE(m_cloud.server.requestLog().size(), 0);
+    }
+
     void batchReorderFromTheList()
     {
         const Cat c = syncedCategory(QStringLiteral("排序"), {QStringLiteral("甲"), QStringLiteral("乙")});
