@@ -29,11 +29,6 @@ namespace {
 
 std::atomic<double> s_timeScale{1.0};
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("VisionExtractClient", text);
-}
-
 void setError(QString *errorMessage, const QString &text)
 {
     if (errorMessage)
@@ -298,13 +293,13 @@ VisionExtractClient::ChatContextResult VisionExtractClient::extractChatContext(c
     const QString tag = QStringLiteral("[VisionExtract][extractChatContext]");
     if (image.isNull()) {
         qWarning().noquote() << tag << "image_null platform=" + platform;
-        setError(errorMessage, tr("无法获取聊天信息窗口"));
+        setError(errorMessage, QCoreApplication::translate("VisionExtractClient", "无法获取聊天信息窗口"));
         return {};
     }
     QByteArray jpeg;
     if (!encodeScreenshotJpeg(image, &jpeg)) {
         qWarning().noquote() << tag << "jpeg_encode_failed platform=" + platform << "image=" + imageSizeText(image);
-        setError(errorMessage, tr("聊天信息处理失败，请重试"));
+        setError(errorMessage, QCoreApplication::translate("VisionExtractClient", "聊天信息处理失败，请重试"));
         return {};
     }
     if (sessionToken().isEmpty()) {
@@ -463,15 +458,15 @@ QVariantMap VisionExtractClient::matchScript(const QString &customerMessage, con
                                              const CancelToken *cancelToken, qint64 expectedToken)
 {
     if (customerMessage.trimmed().isEmpty()) {
-        setError(errorMessage, tr("客户消息不能为空"));
+        setError(errorMessage, QCoreApplication::translate("VisionExtractClient", "客户消息不能为空"));
         return {};
     }
     if (candidateScripts.isEmpty() && !allowGeneratedFallback) {
-        setError(errorMessage, tr("候选话术为空"));
+        setError(errorMessage, QCoreApplication::translate("VisionExtractClient", "候选话术为空"));
         return {};
     }
     if (sessionToken().isEmpty()) {
-        setError(errorMessage, tr("未登录或 Token 无效"));
+        setError(errorMessage, QCoreApplication::translate("VisionExtractClient", "未登录或 Token 无效"));
         return {};
     }
 
@@ -492,7 +487,7 @@ QVariantMap VisionExtractClient::matchScript(const QString &customerMessage, con
     if (!postJson(QStringLiteral("/api/v1/ai/auto-reply"), body, scaledTimeout(kMatchTimeoutMs), &root,
                   errorMessage, sanitizePlatformHeader(platform), cancelToken, expectedToken)) {
         if (errorMessage && errorMessage->isEmpty())
-            *errorMessage = tr("仲裁失败");
+            *errorMessage = QCoreApplication::translate("VisionExtractClient", "仲裁失败");
         return {};
     }
 
