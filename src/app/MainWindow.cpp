@@ -288,6 +288,7 @@ void MainWindow::buildStatusBarTools()
     refreshTopEdgeHideButtonAvailability();
 
     statusBar()->setStyleSheet(QString::fromUtf8(kStatusBarWorkspaceStyle));
+    initTray();
     if (m_uiManager)
         m_uiManager->setupStatusBar();
     connect(FileBrowserSettings::instance(), &FileBrowserSettings::enabledChanged, this,
@@ -618,6 +619,7 @@ void MainWindow::createSessionServices()
     m_shareService = new ShareService(this);
     m_shareService->setApiManager(ApiManager::instance());
     m_shareService->setDatabaseManager(m_databaseManager);
+    initShareUi();
 
     connectSessionServiceSignals();
     connectSyncServiceSignals();

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QString>
+#include <QSystemTrayIcon>
 
 #include <functional>
 #include <memory>
@@ -39,6 +40,8 @@ class ShareService;
 class SortManager;
 class StartupFlowHost;
 class UIManager;
+class ShareManager;
+class TrayController;
 
 // The generated form of the window: the central widget and the status bar.
 class Ui_MainWindow
@@ -213,6 +216,30 @@ public:
     void preloadAllCategories() override;
     void saveTeamScope(CloudService *cloud) override;
 
+    // Tray and share
+public:
+    TrayController *trayController() const { return m_trayController; }
+    ShareManager *shareManager() const { return m_shareManager; }
+    // (Re)builds the tray icon: after the first sign-in, a sign-out and an
+    // expired session (the icon is replaced, not added).
+    void setupTrayIcon();
+    void showTrayMessage(const QString &title, const QString &message, QSystemTrayIcon::MessageIcon icon,
+                         int durationMs);
+public slots:
+    void showShareSendDialog(const QList<int> &categoryIds, const QString &categoryName);
+    void showShareSendDialog(const QList<int> &categoryIds);
+    void showShareReceiveDialog();
+    void showShareImportOverlay(const QString &message);
+    void updateShareImportOverlay(const QString &message);
+    void hideShareImportOverlay();
+    bool isShareImportOverlayActive() const;
+private:
+    void initTray();
+    void initShareUi();
+    TrayController *m_trayController = nullptr;
+    ShareManager *m_shareManager = nullptr;
+    // End of tray and share
+public:
 
 signals:
     void dockActiveStateChanged(bool active);
