@@ -1,0 +1,411 @@
+// Keyword search of the script list on a small account database: the
+// processor's debounce on the virtual clock (nothing while the text ends in
+// a blank, one search and one history entry for the text in the box when
+// the timer fires), its status views, and the manager's search view: results
+// in place of the list, the way back to the category the search started in,
+// reopening without a new search, the recent-search overlay and its chips,
+// and the result rows' context menu through a stand-in row.
+
+#include "support/TestEnvironment.h"
+
+#include "core/AppSettings.h"
+#include "library/ScriptListItem.h"
+#include "library/ScriptManager.h"
+#include "library/ScriptSearchProcessor.h"
+#include "library/categories/widgets/PopupMenuRunner.h"
+#include "platform/fake/FakePlatform.h"
+#include "sending/ScriptController.h"
+#include "storage/CategoryFixtures.h"
+#include "storage/ScriptFixtures.h"
+#include "storage/SearchHistoryStore.h"
+#include "ui/panels/ScriptSearchResultList.h"
+#include "ui/panels/SearchHistoryChipsPanel.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QSpacerItem>
+#include <QVBoxLayout>
+#include <QtTest/QtTest>
+
+#include <memory>
+
+using tivra::platform::ScopedPlatform;
+using tivra::platform::testing::FakePlatform;
+
+namespace {
+
+constexpr int kUserId = 5141;
+
+int addScript(int categoryId, const QString &title, const QString &content, int sortOrder)
+{
+    scripttest::Row row;
+    row.categoryId = categoryId;
+    row.title = title;
+    row.plain = content;
+    row.sortOrder = sortOrder;
+    return scripttest::addRow(row);
+}
+
+// The list area as the main window builds it, a search box, the send engine
+// and the manager, all on the fake platform's clock.
+struct SearchFixture
+{
+    FakePlatform fake;
+    ScopedPlatform use{fake};
+    std::unique_ptr<ScriptController> controller;
+    QMainWindow window;
+    QLineEdit *box = nullptr;
+    QScrollArea *area = nullptr;
+    QWidget *container = nullptr;
+    QVBoxLayout *layout = nullptr;
+    ScriptManager *manager = nullptr;
+
+    SearchFixture()
+    {
+        controller = std::make_unique<ScriptController>(DatabaseManager::instance());
+        auto *central = new QWidget(&window);
+        auto *column = new QVBoxLayout(central);
+        box = new QLineEdit(central);
+        area = new QScrollArea(central);
+        area->setWidgetResizable(true);
+        container = new QWidget;
+        layout = new QVBoxLayout(container);
+        area->setWidget(container);
+        column->addWidget(box);
+        column->addWidget(area, 1);
+        window.setCentralWidget(central);
+        window.resize(480, 600);
+        manager = new ScriptManager(controller.get(), nullptr, &window, &window);
+        manager->setScriptWidgets(area, container, layout);
+        manager->setSearchBox(box);
+        // The main window hands every change of the box to the manager.
+        QObject::connect(box, &QLineEdit::textChanged, manager, [this](const QString &text) {
+            if (!text.trimmed().isEmpty())
+                manager->handleSearchInput(text);
+        });
+        window.show();
+    }
+    bool load(int categoryId, int rows)
+    {
+        manager->loadScripts(categoryId);
+        return fake.runUntil([&] { return manager->scriptItems().size() == rows; }, 1000);
+    }
+    ScriptSearchResultList *list() const { return manager->searchResultList(); }
+    QList<int> resultIds() const
+    {
+        QList<int> ids;
+        if (list())
+            for (const Script &s : list()->scripts())
+                ids << s.id;
+        return ids;
+    }
+    bool showsResults() const { return manager->isShowingSearchResults() && area->widget() == manager->searchHost(); }
+    QStringList history() const { return SearchHistoryStore::recentQueries(20); }
+};
+
+} // namespace
+
+class SearchProcessorTest : public QObject
+{
+    Q_OBJECT
+
+    int m_category = 0;
+    int m_other = 0;
+    int m_refund = 0;
+    int m_invoice = 0;
+
+private slots:
+    void initTestCase() { scripttest::openFreshAccount(kUserId); }
+
+    void init()
+    {
+        QVERIFY(categorytest::resetLibrary());
+        QVERIFY(SearchHistoryStore::clear());
+        const int group = categorytest::insertGroup(QStringLiteral("组"), 1);
+        m_category = categorytest::insertCategory(QStringLiteral("售后"), group, 1);
+        m_other = categorytest::insertCategory(QStringLiteral("售前"), group, 2);
+        m_refund = addScript(m_category, QStringLiteral("退款说明"), QStringLiteral("退款三到五天到账"), 1);
+        m_invoice = addScript(m_category, QStringLiteral("发票"), QStringLiteral("发票随货寄出"), 2);
+        addScript(m_other, QStringLiteral("欢迎"), QStringLiteral("您好，在的"), 1);
+        categorywidgets::setMenuRunnerForTesting([](QMenu *, const QPoint &) { return nullptr; });
+    }
+
+    void cleanup() { categorywidgets::setMenuRunnerForTesting({}); }
+
+    // ------------------------------------------------------------ processor
+
+    void typingRunsOneSearchForTheTextInTheBoxWhenTheTimerFires()
+    {
+        SearchFixture f;
+        ScriptSearchProcessor *processor = f.manager->searchProcessor();
+        QSignalSpy completed(processor, &ScriptSearchProcessor::searchCompleted);
+        f.box->setText(QStringLiteral("退"));
+        f.fake.advance(200);
+        f.box->setText(QStringLiteral("退款"));
+        f.fake.advance(499);
+        QCOMPARE(completed.size(), 0);
+        QVERIFY(processor->isSearchPending());
+        f.fake.advance(1);
+        QCOMPARE(completed.size(), 1);
+        QCOMPARE(completed.first().at(1).toString(), QStringLiteral("退款"));
+        QCOMPARE(f.history(), QStringList{QStringLiteral("退款")});
+        QVERIFY(f.showsResults());
+        QCOMPARE(f.resultIds(), QList<int>{m_refund});
+    }
+
+    void aTrailingBlankSchedulesNothingUntilTheNextLetter_data()
+    {
+        QTest::addColumn<QString>("between");
+        QTest::newRow("blank") << QStringLiteral("发票 ");
+        QTest::newRow("tab") << QStringLiteral("发票\t");
+        QTest::newRow("ideographic space") << QStringLiteral("发票") + QChar(0x3000);
+        QTest::newRow("no-break space") << QStringLiteral("发票") + QChar(0x00A0);
+    }
+    void aTrailingBlankSchedulesNothingUntilTheNextLetter()
+    {
+        QFETCH(QString, between);
+        SearchFixture f;
+        ScriptSearchProcessor *processor = f.manager->searchProcessor();
+        QSignalSpy completed(processor, &ScriptSearchProcessor::searchCompleted);
+        f.box->setText(QStringLiteral("发"));
+        f.fake.advance(100);
+        f.box->setText(between);   // the pending search of "发" is dropped too
+        QVERIFY(!processor->isSearchPending());
+        f.fake.advance(2000);
+        QCOMPARE(completed.size(), 0);
+        f.box->setText(between + QStringLiteral("随货"));
+        QVERIFY(processor->isSearchPending());
+        f.fake.advance(500);
+        QCOMPARE(completed.size(), 1);
+        QCOMPARE(completed.first().at(1).toString(), (between + QStringLiteral("随货")).trimmed());
+    }
+
+    void blankTextClearsAndExplicitSearchesSupersedeThePendingOne()
+    {
+        SearchFixture f;
+        ScriptSearchProcessor *processor = f.manager->searchProcessor();
+        QSignalSpy cleared(processor, &ScriptSearchProcessor::clearDisplayRequested);
+        QSignalSpy completed(processor, &ScriptSearchProcessor::searchCompleted);
+        processor->handleSearchInput(QStringLiteral("退"));
+        processor->handleSearchInput(QStringLiteral("   "));
+        QVERIFY(!processor->isSearchPending());
+        QCOMPARE(cleared.size(), 1);
+        QVERIFY(processor->pendingText().isEmpty());
+
+        QVERIFY(processor->searchScripts(QStringLiteral("  ")).isEmpty());
+        QCOMPARE(completed.size(), 0);
+        processor->handleSearchInput(QStringLiteral("发"));
+        QCOMPARE(processor->searchScripts(QStringLiteral("发票")).size(), 1);
+        QVERIFY(!processor->isSearchPending());
+        f.fake.advance(1000);
+        QCOMPARE(completed.size(), 1);
+    }
+
+    void aKeywordSearchWithoutResultShowsOneNoResultView()
+    {
+        SearchFixture f;
+        QVERIFY(f.load(m_category, 2));
+        ScriptSearchProcessor *processor = f.manager->searchProcessor();
+        QSignalSpy cleared(processor, &ScriptSearchProcessor::clearDisplayRequested);
+        const QString query = QStringLiteral("<b>不存在</b>");
+        processor->displaySearchResults(processor->searchScripts(query), query);
+        QCOMPARE(cleared.size(), 2);
+        QVERIFY(!f.manager->isShowingSearchResults());
+        QCOMPARE(f.area->widget(), f.container);
+        int views = 0;
+        int at = -1;
+        for (int i = 0; i < f.layout->count(); ++i) {
+            QWidget *w = f.layout->itemAt(i)->widget();
+            if (w && w->objectName() == QLatin1String("noResultsWidget")) {
+                ++views;
+                at = i;
+            }
+        }
+        QCOMPARE(views, 1);
+        QVERIFY(f.layout->itemAt(at + 1) && f.layout->itemAt(at + 1)->spacerItem());
+        QWidget *view = f.layout->itemAt(at)->widget();
+        const QList<QLabel *> labels = view->findChildren<QLabel *>();
+        QCOMPARE(labels.last()->text(), QStringLiteral("没有找到包含 \"<b>不存在</b>\" 的话术"));
+        QCOMPARE(labels.last()->textFormat(), Qt::PlainText);
+        QVERIFY(f.manager->scriptItems().isEmpty());
+    }
+
+    void semanticOutcomesWithoutScriptsShowTheNothingFoundView()
+    {
+        SearchFixture f;
+        ScriptSearchProcessor *processor = f.manager->searchProcessor();
+        QSignalSpy completed(processor, &ScriptSearchProcessor::searchCompleted);
+        processor->showSemanticSearchLoading(QStringLiteral("怎么退货"));
+        QVERIFY(f.container->findChild<QWidget *>(QStringLiteral("semanticSearchStatusWidget")));
+        processor->displaySemanticSearchResults({}, QStringLiteral("怎么退货"), 0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const QList<QWidget *> views = f.container->findChildren<QWidget *>(QStringLiteral("semanticSearchStatusWidget"));
+        QCOMPARE(views.size(), 1);
+        QStringList texts;
+        for (QLabel *label : views.first()->findChildren<QLabel *>())
+            texts << label->text();
+        QVERIFY(texts.contains(QStringLiteral("AI 未找到相关话术")));
+        QVERIFY(texts.contains(QStringLiteral("话术库中暂无与「怎么退货」相关的内容")));
+        QCOMPARE(completed.size(), 0);
+    }
+
+    // ------------------------------------------------------------ manager
+
+    void clearingReturnsToTheCategoryTheSearchStartedIn()
+    {
+        SearchFixture f;
+        QVERIFY(f.load(m_category, 2));
+        const QList<ScriptListItem *> rows = f.manager->scriptItems();
+        f.manager->searchScripts(QStringLiteral("您好"));
+        QVERIFY(f.showsResults());
+        QCOMPARE(f.manager->searchOriginCategoryId(), m_category);
+        QVERIFY(f.manager->scriptItems().isEmpty());
+        QCOMPARE(f.history(), QStringList{QStringLiteral("您好")});
+
+        f.manager->clearSearch();
+        QVERIFY(f.fake.runUntil([&] { return f.manager->scriptItems().size() == 2; }, 1000));
+        QCOMPARE(f.manager->currentCategoryId(), m_category);
+        QCOMPARE(f.area->widget(), f.container);
+        QVERIFY(!f.manager->isShowingSearchResults());
+        QCOMPARE(f.manager->searchOriginCategoryId(), -1);
+        QCOMPARE(f.manager->scriptItems().size(), rows.size());
+
+        // Loading another category while results show ends the search; the
+        // search view survives for the next search.
+        f.manager->searchScripts(QStringLiteral("发票"));
+        QVERIFY(f.showsResults());
+        QPointer<QWidget> host = f.manager->searchHost();
+        f.box->setText(QStringLiteral("退款"));   // a search waits on the timer
+        QVERIFY(f.load(m_other, 1));
+        QVERIFY(!f.manager->isShowingSearchResults());
+        QVERIFY(host);
+        f.fake.advance(1000);
+        QVERIFY(!f.manager->isShowingSearchResults());
+        QCOMPARE(f.manager->scriptItems().size(), 1);
+    }
+
+    void reopeningTheSameTextShowsTheListWithoutSearchingAgain()
+    {
+        SearchFixture f;
+        QVERIFY(f.load(m_category, 2));
+        f.box->setText(QStringLiteral("退款"));
+        f.fake.advance(500);
+        QVERIFY(f.showsResults());
+        QSignalSpy completed(f.manager->searchProcessor(), &ScriptSearchProcessor::searchCompleted);
+        f.box->blockSignals(true);
+        f.box->setText(QStringLiteral("退款"));
+        f.manager->reopenSearchForCurrentText();
+        QCOMPARE(completed.size(), 0);
+        QVERIFY(f.showsResults());
+        f.box->setText(QStringLiteral("发票"));
+        f.manager->reopenSearchForCurrentText();
+        QCOMPARE(completed.size(), 1);
+        QCOMPARE(f.resultIds(), QList<int>{m_invoice});
+        QCOMPARE(f.history(), QStringList{QStringLiteral("退款")});   // reopening records nothing
+    }
+
+    void clicksIntoTheEmptyBoxToggleTheHistoryOverlay()
+    {
+        SearchFixture f;
+        QVERIFY(f.load(m_category, 2));
+        // Nothing stored: nothing opens.
+        f.manager->toggleEmptySearchHistoryOnRepeatClick();
+        QVERIFY(!f.manager->isSearchHistoryOverlayShown());
+
+        SearchHistoryStore::recordQuery(QStringLiteral("发票"));
+        SearchHistoryStore::recordQuery(QStringLiteral("退款"));
+        QList<bool> shown;
+        for (int i = 0; i < 3; ++i) {
+            f.manager->toggleEmptySearchHistoryOnRepeatClick();
+            shown << f.manager->isSearchHistoryOverlayShown();
+        }
+        QCOMPARE(shown, (QList<bool>{true, false, true}));
+        QWidget *overlay = f.manager->searchHistoryOverlay();
+        QCOMPARE(overlay->objectName(), QStringLiteral("SearchHistoryOverlay"));
+        QCOMPARE(f.manager->searchHistoryPanel()->chipQueries(),
+                 (QStringList{QStringLiteral("退款"), QStringLiteral("发票")}));
+        QCOMPARE(overlay->width(), f.area->viewport()->width());
+
+        // The overlay keeps the viewport's width when the window is resized.
+        f.window.resize(640, 600);
+        QTRY_COMPARE(overlay->width(), f.area->viewport()->width());
+        QCOMPARE(f.manager->searchHistoryPanel()->width(), overlay->width());
+    }
+
+    void chipsPutTheirQueryIntoTheBoxAndCanBeDeleted()
+    {
+        SearchFixture f;
+        QVERIFY(f.load(m_category, 2));
+        SearchHistoryStore::recordQuery(QStringLiteral("发票"));
+        SearchHistoryStore::recordQuery(QStringLiteral("退款"));
+        QVERIFY(f.manager->displaySearchHistory());
+        SearchHistoryChipsPanel *panel = f.manager->searchHistoryPanel();
+
+        // A blank chip text does nothing; a chip puts its text into the box,
+        // whose change runs the debounced search.
+        f.manager->activateSearchHistory(QStringLiteral("   "));
+        QVERIFY(f.manager->isSearchHistoryOverlayShown());
+        emit panel->queryClicked(QStringLiteral("发票"));
+        QVERIFY(!f.manager->isSearchHistoryOverlayShown());
+        QCOMPARE(f.box->text(), QStringLiteral("发票"));
+        f.fake.advance(500);
+        QCOMPARE(f.resultIds(), QList<int>{m_invoice});
+
+        // Deleting chips: the overlay follows; the last one hides it.
+        f.box->clear();
+        QVERIFY(f.manager->displaySearchHistory());
+        emit panel->queryDeleteRequested(QStringLiteral("退款"));
+        QVERIFY(f.manager->isSearchHistoryOverlayShown());
+        QCOMPARE(panel->chipQueries(), QStringList{QStringLiteral("发票")});
+        emit panel->queryDeleteRequested(QStringLiteral("发票"));
+        QVERIFY(!f.manager->isSearchHistoryOverlayShown());
+        QVERIFY(f.history().isEmpty());
+
+        SearchHistoryStore::recordQuery(QStringLiteral("物流"));
+        QVERIFY(f.manager->displaySearchHistory());
+        emit panel->clearAllRequested();
+        QVERIFY(f.history().isEmpty());
+        QVERIFY(!f.manager->isSearchHistoryOverlayShown());
+    }
+
+    void resultMenusOpenOnAStandInRow()
+    {
+        SearchFixture f;
+        QStringList menus;
+        categorywidgets::setMenuRunnerForTesting([&menus](QMenu *menu, const QPoint &) {
+            for (QAction *action : menu->actions())
+                if (!action->text().isEmpty())
+                    menus << action->text();
+            return nullptr;
+        });
+        f.manager->searchScripts(QStringLiteral("发票"));
+        QVERIFY(f.showsResults());
+        QVERIFY(!f.manager->showSearchContextMenuForScriptId(987654, QPoint(10, 10)));
+        QVERIFY(!f.manager->showSearchContextMenuForScriptId(0, QPoint(10, 10)));
+        QVERIFY(menus.isEmpty());
+
+        QSignalSpy suppressed(f.manager, &ScriptManager::previewSuppressRequested);
+        QVERIFY(f.manager->showSearchContextMenuForScriptId(m_invoice, QPoint(20, 20)));
+        QVERIFY(suppressed.size() >= 1);
+        const QList<ScriptListItem *> standIns =
+            f.list()->findChildren<ScriptListItem *>(QStringLiteral("searchCtxEphemeral"));
+        QCOMPARE(standIns.size(), 1);
+        QCOMPARE(standIns.first()->scriptId(), m_invoice);
+        QVERIFY(standIns.first()->isHidden());
+        QVERIFY(f.list()->isPreviewSuppressed());
+        QVERIFY(f.fake.runUntil([&] { return !menus.isEmpty(); }, 2000));
+        QTRY_VERIFY(!f.list()->isPreviewSuppressed());
+
+        // A second menu replaces the stand-in.
+        QVERIFY(f.manager->showSearchContextMenuForScriptId(m_invoice, QPoint(40, 40)));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(f.list()->findChildren<ScriptListItem *>(QStringLiteral("searchCtxEphemeral")).size(), 1);
+    }
+};
+
+TIVRA_TEST_MAIN(SearchProcessorTest)
+#include "tst_searchprocessor.moc"

@@ -1,0 +1,479 @@
+// The search widgets: the row painter's measures and tag backgrounds, the
+// result list's row data, hover, preview and send-button state on the
+// virtual clock, and the recent-search chips with their keyboard selection,
+// heights, presses and deletion menu.
+
+#include "support/TestEnvironment.h"
+
+#include "core/AppSettings.h"
+#include "platform/fake/FakePlatform.h"
+#include "ui/panels/ScriptSearchItemDelegate.h"
+#include "ui/panels/ScriptSearchResultList.h"
+#include "ui/panels/SearchHistoryChipsPanel.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QCursor>
+#include <QFontMetrics>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest/QtTest>
+
+using tivra::platform::ScopedPlatform;
+using tivra::platform::testing::FakePlatform;
+
+namespace {
+
+Script script(int id, const QString &title, const QString &content, int itemType = 0)
+{
+    Script s;
+    s.id = id;
+    s.categoryId = 1;
+    s.title = title;
+    s.plainContent = content;
+    s.itemType = itemType;
+    return s;
+}
+
+QColor pixelOfTag(const QString &value)
+{
+    QImage image(40, 20, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    searchrow::fillTitleBackground(&painter, QRect(0, 0, 40, 20), value);
+    painter.end();
+    return image.pixelColor(20, 10);
+}
+
+bool hasColor(const QImage &image, const QColor &want, int tolerance = 40)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (qAbs(c.red() - want.red()) + qAbs(c.green() - want.green()) + qAbs(c.blue() - want.blue()) < tolerance)
+                return true;
+        }
+    }
+    return false;
+}
+
+// A result list shown on the screen with three rows (the middle one a
+// bookmark) and the pointer parked outside it.
+struct ListOnScreen
+{
+    FakePlatform fake;
+    ScopedPlatform use{fake};
+    QWidget window;
+    ScriptSearchResultList *list = nullptr;
+
+    ListOnScreen()
+    {
+        QCursor::setPos(1500, 1000);
+        window.setGeometry(100, 100, 400, 300);
+        list = new ScriptSearchResultList(&window);
+        list->setGeometry(0, 0, 400, 300);
+        list->setItems({script(1, QStringLiteral("退款"), QStringLiteral("退款流程说明")),
+                        script(2, QStringLiteral("书签"), QString(), 1),
+                        script(3, QStringLiteral("空"), QString())},
+                       QStringLiteral("退款"), 0);
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            qFatal("window not exposed");
+    }
+    QPoint rowCentre(int row) const
+    {
+        return list->viewport()->mapToGlobal(list->visualItemRect(list->item(row)).center());
+    }
+    void pointAt(int row) { QCursor::setPos(rowCentre(row)); QCoreApplication::processEvents(); }
+};
+
+} // namespace
+
+class SearchWidgetsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        AppSettings::instance().setListFontSize(13);
+        AppSettings::instance().setScriptTitleWidthPercent(50);
+        AppSettings::instance().setScriptSingleLineDisplay(true);
+    }
+
+    // ------------------------------------------------------------ painter
+
+    void titleWidthFollowsTheRowWidth_data()
+    {
+        QTest::addColumn<int>("available");
+        QTest::addColumn<int>("iconSlot");
+        QTest::addColumn<int>("right");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("600 px row: half the row") << 584 << 0 << 0 << 292;
+        QTest::newRow("no width yet: the minimum") << 0 << 0 << 0 << 78;
+        QTest::newRow("little room left: the minimum") << 150 << 18 << 22 << 78;
+        QTest::newRow("room left caps the tag") << 300 << 18 << 130 << 98;
+    }
+    void titleWidthFollowsTheRowWidth()
+    {
+        QFETCH(int, available);
+        QFETCH(int, iconSlot);
+        QFETCH(int, right);
+        QFETCH(int, expected);
+        QCOMPARE(searchrow::titleWidth(available, iconSlot, right), expected);
+    }
+
+    void matchAreaCountsEveryDrawnIcon_data()
+    {
+        QTest::addColumn<int>("flags");
+        QTest::addColumn<int>("badge");
+        QTest::addColumn<int>("expected");   // -1: the badge width plus 8
+        QTest::newRow("nothing") << 0 << 0 << 0;
+        QTest::newRow("title") << 1 << 0 << 22;
+        QTest::newRow("title and content") << 3 << 0 << 38;
+        QTest::newRow("highlight alone") << 8 << 0 << 22;
+        // The highlight icon is drawn beside text-match icons: room for both.
+        QTest::newRow("title and highlight") << 9 << 0 << 38;
+        QTest::newRow("all four") << 15 << 0 << 70;
+        QTest::newRow("generated badge") << 0 << 3 << -1;
+    }
+    void matchAreaCountsEveryDrawnIcon()
+    {
+        QFETCH(int, flags);
+        QFETCH(int, badge);
+        QFETCH(int, expected);
+        const QFontMetrics fm(QApplication::font());
+        if (expected < 0)
+            expected = searchrow::badgeWidth(fm, badge) + 8;
+        QCOMPARE(searchrow::matchAreaWidth(fm, flags, badge), expected);
+        QCOMPARE(searchrow::badgeText(1), searchrow::badgeText(2));
+        QVERIFY(searchrow::badgeText(0).isEmpty());
+    }
+
+    void tagBackgroundsParseOnlyTheirFormat()
+    {
+        QCOMPARE(pixelOfTag(QStringLiteral("#FFF")), QColor(Qt::white));
+        QCOMPARE(pixelOfTag(QStringLiteral("#ffffff")), QColor(Qt::white));
+        QCOMPARE(pixelOfTag(QStringLiteral("#4D6BFE")), QColor(QStringLiteral("#4D6BFE")));
+        QCOMPARE(pixelOfTag(QStringLiteral("gradient:#F59E0B")).alpha(), 0);
+        QCOMPARE(pixelOfTag(QStringLiteral("red")).alpha(), 0);
+        QCOMPARE(pixelOfTag(QString()).alpha(), 0);
+        QCOMPARE(pixelOfTag(QStringLiteral("gradient:#000000,nonsense")).alpha(), 0);
+        QVERIFY(pixelOfTag(QStringLiteral("gradient:#FF0000, #0000FF")).alpha() > 0);
+    }
+
+    void singleLinePreviewDropsBreaksAndInvisibles()
+    {
+        const QString raw = QStringLiteral("  a\r\nb\nc\rd") + QChar(0x200B) + QChar(0xFFFC) + QStringLiteral("e  ");
+        QCOMPARE(searchrow::singleLinePreview(raw), QStringLiteral("a b c de"));
+    }
+
+    void keywordsArePaintedInTheHighlightColour()
+    {
+        for (bool singleLine : {true, false}) {
+            AppSettings::instance().setScriptSingleLineDisplay(singleLine);
+            for (const QString &keyword : {QString(), QStringLiteral("REFUND 流程")}) {
+                ScriptSearchResultList list;
+                list.resize(420, 200);
+                list.setItems({script(1, QString(), QStringLiteral("退款流程 refund refund"))}, keyword, 0);
+                const QImage image = list.grab().toImage();
+                QCOMPARE(hasColor(image, searchrow::highlightColor()), !keyword.isEmpty());
+            }
+        }
+    }
+
+    // ------------------------------------------------------------ result list
+
+    void rowsCarryTheScriptAndItsMatchFlags()
+    {
+        ScriptSearchResultList list;
+        Script byKeyword = script(4, QStringLiteral("物流"), QStringLiteral("发货时间"));
+        byKeyword.matchKeywords = QStringLiteral("退款");
+        Script generated = script(ScriptSearchResultList::kAiGeneratedScriptId, QStringLiteral("✨ AI生成"),
+                                  QStringLiteral("退款请稍候"));
+        generated.isTemporary = true;
+        list.setItems({script(1, QStringLiteral("退款"), QStringLiteral("退款流程")),
+                       script(2, QStringLiteral("其他"), QStringLiteral("退款")), byKeyword, generated},
+                      QStringLiteral("退款"), 2);
+        QCOMPARE(list.count(), 4);
+        const auto flags = [&](int row) { return list.item(row)->data(SearchRole::MatchFlags).toInt(); };
+        QCOMPARE(flags(0), MatchFlag::Title | MatchFlag::Content);
+        QCOMPARE(flags(1), MatchFlag::Content | MatchFlag::Highlighted);
+        QCOMPARE(flags(2), int(MatchFlag::Keywords));
+        QCOMPARE(flags(3), 0);
+        QCOMPARE(list.item(3)->data(SearchRole::ScriptId).toInt(), ScriptSearchResultList::kAiGeneratedScriptId);
+        QCOMPARE(list.scriptAt(-1).id, 0);
+        QCOMPARE(list.scriptAt(4).id, 0);
+
+        // Updates and removals act on every row of the script, ids below 1
+        // are ignored.
+        Script renamed = list.scriptAt(0);
+        renamed.title = QStringLiteral("新标题");
+        list.updateScript(renamed);
+        QCOMPARE(list.item(0)->data(SearchRole::Title).toString(), QStringLiteral("新标题"));
+        QCOMPARE(list.item(0)->data(SearchRole::MatchFlags).toInt(), int(MatchFlag::Content));
+        list.removeScript(-10001);
+        QCOMPARE(list.count(), 4);
+        list.removeScript(2);
+        QCOMPARE(list.count(), 3);
+        QCOMPARE(list.scriptAt(1).id, 4);
+        list.clearResults();
+        QCOMPARE(list.count(), 0);
+        QVERIFY(list.keyword().isEmpty());
+    }
+
+    void restingOnARowRequestsItsPreviewAfter300ms()
+    {
+        ListOnScreen s;
+        QSignalSpy previews(s.list, &ScriptSearchResultList::previewRequested);
+        QSignalSpy closes(s.list, &ScriptSearchResultList::previewCloseRequested);
+        s.pointAt(0);
+        QCOMPARE(s.list->hoveredRow(), 0);
+        QVERIFY(s.list->sendButton()->isVisible());
+        s.fake.advance(299);
+        QCOMPARE(previews.size(), 0);
+        s.fake.advance(1);
+        QCOMPARE(previews.size(), 1);
+        QCOMPARE(previews.first().at(2).toInt(), 1);
+        QVERIFY(previews.first().at(0).toString().contains(QStringLiteral("退款流程说明")));
+
+        // Another row closes the open preview first; an empty script previews
+        // as the grey notice.
+        const int closedBefore = int(closes.size());
+        s.pointAt(2);
+        QVERIFY(closes.size() > closedBefore);
+        s.fake.advance(300);
+        QCOMPARE(previews.size(), 2);
+        QVERIFY(previews.last().at(0).toString().contains(QStringLiteral("此话术没有内容")));
+
+        // Leaving before the delay requests nothing.
+        s.pointAt(0);
+        s.fake.advance(299);
+        QCursor::setPos(1500, 1000);
+        QCoreApplication::processEvents();
+        s.fake.advance(500);
+        QCOMPARE(previews.size(), 2);
+        QCOMPARE(s.list->hoveredRow(), -1);
+        QVERIFY(!s.list->sendButton()->isVisible());
+    }
+
+    void bookmarkRowsGetNoButtonNoPreviewButStillReportDoubleClicks()
+    {
+        ListOnScreen s;
+        QSignalSpy previews(s.list, &ScriptSearchResultList::previewRequested);
+        QSignalSpy doubles(s.list, &ScriptSearchResultList::scriptDoubleClicked);
+        s.pointAt(1);
+        QCOMPARE(s.list->hoveredRow(), 1);
+        QVERIFY(!s.list->sendButton()->isVisible());
+        s.fake.advance(1000);
+        QCOMPARE(previews.size(), 0);
+        emit s.list->itemDoubleClicked(s.list->item(1));
+        QCOMPARE(doubles.size(), 1);
+        QCOMPARE(doubles.first().first().toInt(), 2);
+    }
+
+    void sendButtonSendsTheHoveredScriptEvenWithPreviewOff()
+    {
+        ListOnScreen s;
+        s.list->setHoverPreviewEnabled(false);
+        QSignalSpy previews(s.list, &ScriptSearchResultList::previewRequested);
+        QSignalSpy sends(s.list, &ScriptSearchResultList::hoverSendRequested);
+        s.pointAt(2);
+        QVERIFY(s.list->sendButton()->isVisible());
+        // Onto the button: the row stays hovered.
+        QCursor::setPos(s.list->sendButton()->mapToGlobal(QPoint(8, 8)));
+        QCoreApplication::processEvents();
+        QCOMPARE(s.list->hoveredRow(), 2);
+        s.list->sendButton()->click();
+        QCOMPARE(sends.size(), 1);
+        QCOMPARE(sends.first().first().toInt(), 3);
+        s.fake.advance(1000);
+        QCOMPARE(previews.size(), 0);
+    }
+
+    void removingTheHoveredRowResetsTheHover()
+    {
+        ListOnScreen s;
+        s.pointAt(2);
+        QCOMPARE(s.list->hoveredRow(), 2);
+        QSignalSpy closes(s.list, &ScriptSearchResultList::previewCloseRequested);
+        QSignalSpy previews(s.list, &ScriptSearchResultList::previewRequested);
+        s.list->removeScript(3);
+        QVERIFY(closes.size() >= 1);
+        QVERIFY(!s.list->sendButton()->isVisible());
+        s.fake.advance(1000);
+        QCOMPARE(previews.size(), 0);
+        QCOMPARE(s.list->count(), 2);
+
+        // A script that fills two rows loses both.
+        s.list->setItems({script(1, QStringLiteral("a"), QStringLiteral("x")), script(5, QStringLiteral("b"), QString()),
+                          script(1, QStringLiteral("a"), QStringLiteral("x"))},
+                         QString(), 0);
+        s.list->removeScript(1);
+        QCOMPARE(s.list->count(), 1);
+        QCOMPARE(s.list->scriptAt(0).id, 5);
+    }
+
+    void contextMenuRequestsSuppressThePreviewUntilResumed()
+    {
+        ListOnScreen s;
+        QSignalSpy requests(s.list, &ScriptSearchResultList::scriptContextMenuRequested);
+        QSignalSpy suppressed(s.list, &ScriptSearchResultList::previewSuppressRequested);
+        QSignalSpy previews(s.list, &ScriptSearchResultList::previewRequested);
+        s.pointAt(0);
+
+        const QPoint local = s.list->visualItemRect(s.list->item(0)).center();
+        QContextMenuEvent onRow(QContextMenuEvent::Mouse, local, s.list->viewport()->mapToGlobal(local));
+        QApplication::sendEvent(s.list->viewport(), &onRow);
+        QVERIFY(onRow.isAccepted());
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests.first().first().toInt(), 0);
+        QCOMPARE(suppressed.size(), 1);
+        QVERIFY(s.list->isPreviewSuppressed());
+        QVERIFY(!s.list->sendButton()->isVisible());
+        s.fake.advance(1000);
+        QCOMPARE(previews.size(), 0);
+
+        // Back on the same row: no new preview until another row is reached.
+        s.list->resumePreview();
+        QVERIFY(!s.list->isPreviewSuppressed());
+        QVERIFY(s.list->sendButton()->isVisible());
+        s.fake.advance(1000);
+        QCOMPARE(previews.size(), 0);
+
+        const QPoint below(10, s.list->viewport()->height() - 2);
+        QContextMenuEvent onEmpty(QContextMenuEvent::Mouse, below, s.list->viewport()->mapToGlobal(below));
+        onEmpty.accept();
+        QApplication::sendEvent(s.list->viewport(), &onEmpty);
+        QCOMPARE(requests.size(), 1);
+    }
+
+    // ------------------------------------------------------------ chips
+
+    void chipsShowTrimmedNonBlankQueries()
+    {
+        for (bool header : {true, false}) {
+            SearchHistoryChipsPanel panel(nullptr, header);
+            panel.setQueries({QStringLiteral("  a "), QString(), QStringLiteral("   "), QStringLiteral("发票")});
+            QCOMPARE(panel.chipQueries(), (QStringList{QStringLiteral("a"), QStringLiteral("发票")}));
+            QVERIFY(panel.hasQueries());
+            if (!header)
+                QCOMPARE(panel.chipLayout()->itemAt(0)->widget(), panel.label());
+            panel.clearQueries();
+            QVERIFY(!panel.hasQueries());
+            if (!header) {
+                QCOMPARE(panel.chipLayout()->count(), 1);
+                QCOMPARE(panel.chipLayout()->itemAt(0)->widget(), panel.label());
+            }
+        }
+    }
+
+    void emptyPanelHeights()
+    {
+        SearchHistoryChipsPanel heading(nullptr, true);
+        heading.setQueries({});
+        QCOMPARE(heading.heightForWidth(300), 35);
+        SearchHistoryChipsPanel inlinePanel(nullptr, false);
+        inlinePanel.setQueries({});
+        QCOMPARE(inlinePanel.heightForWidth(300), 40);
+        // A query wider than the panel sits alone on its own row, shown whole.
+        heading.setQueries({QStringLiteral("短"), QString(80, QLatin1Char('x'))});
+        const QList<QWidget *> chips = heading.chipWidgets();
+        QVERIFY(chips.at(1)->sizeHint().width() > 300);
+        QCOMPARE(heading.heightForWidth(300), 35 + 24 + 4 + 24);   // two rows of chips
+    }
+
+    void keyboardSelectionWrapsAround_data()
+    {
+        QTest::addColumn<QList<int>>("moves");
+        QTest::addColumn<QList<int>>("selected");
+        QTest::newRow("down from none: first") << QList<int>{1} << QList<int>{0};
+        QTest::newRow("up from none: last") << QList<int>{-1} << QList<int>{2};
+        QTest::newRow("down, up, down") << QList<int>{1, -1, 1} << QList<int>{0, 2, 0};
+        QTest::newRow("step 0 changes nothing") << QList<int>{1, 0} << QList<int>{0, 0};
+        QTest::newRow("past the end") << QList<int>{1, 1, 1, 1} << QList<int>{0, 1, 2, 0};
+    }
+    void keyboardSelectionWrapsAround()
+    {
+        QFETCH(QList<int>, moves);
+        QFETCH(QList<int>, selected);
+        SearchHistoryChipsPanel panel;
+        panel.setQueries({QStringLiteral("一"), QStringLiteral("二"), QStringLiteral("三")});
+        const QList<QWidget *> chips = panel.chipWidgets();
+        for (int i = 0; i < moves.size(); ++i) {
+            QVERIFY(panel.moveSelection(moves.at(i)));
+            QCOMPARE(panel.selectedIndex(), selected.at(i));
+            QCOMPARE(panel.selectedQuery(), panel.chipQueries().at(selected.at(i)));
+            for (int c = 0; c < chips.size(); ++c)
+                QCOMPARE(static_cast<SearchHistoryChip *>(chips.at(c))->isSelected(), c == selected.at(i));
+        }
+        panel.setQueries({QStringLiteral("新")});
+        QVERIFY(panel.selectedQuery().isEmpty());
+        panel.clearQueries();
+        QVERIFY(!panel.moveSelection(1));
+    }
+
+    void pressesButtonsAndTheDeleteEntryReport()
+    {
+        QWidget window;
+        window.resize(400, 120);
+        auto *panel = new SearchHistoryChipsPanel(&window, true);
+        panel->setGeometry(0, 0, 400, 120);
+        panel->setQueries({QStringLiteral(" 退款 "), QStringLiteral("发票")});
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QSignalSpy clicked(panel, &SearchHistoryChipsPanel::queryClicked);
+        QSignalSpy deleted(panel, &SearchHistoryChipsPanel::queryDeleteRequested);
+        QSignalSpy cleared(panel, &SearchHistoryChipsPanel::clearAllRequested);
+        QSignalSpy closed(panel, &SearchHistoryChipsPanel::closeRequested);
+        QWidget *chip = panel->chipWidgets().first();
+
+        QTest::mousePress(chip, Qt::RightButton);
+        QCOMPARE(clicked.size(), 0);
+        QTest::mousePress(chip, Qt::LeftButton);   // on the press, not the release
+        QCOMPARE(clicked.size(), 1);
+        QCOMPARE(clicked.first().first().toString(), QStringLiteral("退款"));
+
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [&poll] {
+            if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+                poll.stop();
+                menu->setActiveAction(menu->actions().first());
+                QTest::keyClick(menu, Qt::Key_Return);
+            }
+        });
+        poll.start();
+        static_cast<SearchHistoryChip *>(chip)->showContextMenuAt(chip->mapToGlobal(QPoint(2, 2)));
+        QTRY_COMPARE(deleted.size(), 1);
+        QCOMPARE(deleted.first().first().toString(), QStringLiteral("退款"));
+
+        panel->clearButton()->click();
+        panel->closeButton()->click();
+        QCOMPARE(cleared.size(), 1);
+        QCOMPARE(closed.size(), 1);
+    }
+
+    void insideTheOverlayIsRecognisedByName()
+    {
+        QVERIFY(!isInsideSearchHistoryOverlay(nullptr));
+        SearchHistoryChipsPanel panel;
+        panel.setQueries({QStringLiteral("一")});
+        QWidget *chip = panel.chipWidgets().first();
+        QVERIFY(isInsideSearchHistoryOverlay(chip->findChild<QPushButton *>()));
+        QWidget overlay;
+        overlay.setObjectName(QStringLiteral("SearchHistoryOverlay"));
+        QWidget inner(&overlay);
+        QVERIFY(isInsideSearchHistoryOverlay(&inner));
+        QWidget other;
+        QVERIFY(!isInsideSearchHistoryOverlay(&other));
+    }
+};
+
+TIVRA_TEST_MAIN(SearchWidgetsTest)
+#include "tst_searchwidgets.moc"
