@@ -161,6 +161,31 @@ private slots:
         QCOMPARE(aitest::requestsTo(m_server, kContextPath).size(), requests);
     }
 
+    // The stand-in takes only a Base64 JPEG, as the service does.
+    void screenshotMustBeJpeg_data()
+    {
+        QTest::addColumn<QString>("screenshot");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("missing") << QString() << "截图为空";
+        QTest::newRow("not Base64") << "@@not base64@@" << "截图数据无效";
+        QTest::newRow("PNG, not JPEG") << QString::fromLatin1(QByteArray("\x89PNG\r\n\x1a\n0000").toBase64())
+                                       << "截图数据无效";
+    }
+    void screenshotMustBeJpeg()
+    {
+        QFETCH(QString, screenshot);
+        QFETCH(QString, error);
+        QString got;
+        const bool ok = aitest::onWorker([&] {
+            QJsonObject root;
+            return VEC::postJson(kContextPath, QJsonObject{{"screenshot", screenshot}, {"image_format", "jpeg"}},
+                                 VEC::kVisionTimeoutMs, &root, &got);
+        });
+        QVERIFY(!ok);
+        QCOMPARE(got, error);
+        QVERIFY(aitest::receivedImages(m_server).isEmpty());
+    }
+
     // extract-messages: the platform key only when there is one; non-text
     // and blank messages dropped; a blank context leaves the caller's text.
     void extractMessages()
