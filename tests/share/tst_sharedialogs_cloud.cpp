@@ -325,6 +325,54 @@ private slots:
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM categories WHERE cloud_id IS NOT NULL")), 0);
         dialog->reject();
     }
+
+    // What the local import makes of the cloud's answer: ids as text are
+    // taken, ids that cannot be a category's are left out (never a row with
+    // cloud id 0), and rows go into a personal group after the local ones.
+    void importedIdsRead()
+    {
+        as(m_fx->account(QStringLiteral("reader")));
+        QPointer<ShareReceiveDialog> dialog = openReceiveDialog();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("跳过云端ID无效的分类")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("跳过云端ID无效的分类")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("跳过云端ID无效的分类")));
+        m_window->shareManager()->onShareImportCompleted(QJsonObject{
+            {"imported_categories",
+             QJsonArray{QJsonObject{{"id", "12x"}, {"name", "坏"}}, QJsonObject{{"id", 4294967296.0}, {"name", "大"}},
+                        QJsonObject{{"id", 0}, {"name", "零"}}, QJsonObject{{"id", "123"}, {"name", "文本"}}}}});
+        QSqlQuery q(DatabaseManager::instance()->database());
+        QVERIFY(q.exec(QStringLiteral("SELECT name, cloud_id, group_id, sort_order FROM categories"
+                                      " WHERE cloud_id IS NOT NULL")));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), QStringLiteral("文本"));
+        QCOMPARE(q.value(1).toInt(), 123);
+        QCOMPARE(q.value(2).toInt(), m_personalGroup);
+        QCOMPARE(q.value(3).toInt(), 11);
+        QVERIFY(!q.next());
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM categories WHERE cloud_id = 0")), 0);
+        QVERIFY(!dialog || dialog->isHidden());
+    }
+
+    // A local write that fails after the cloud took the share: the user
+    // learns that the share is in the account and a sync brings it; nothing
+    // half-written stays.
+    void localFailureAfterCloudImport()
+    {
+        as(m_fx->account(QStringLiteral("nogroup")));
+        QSqlQuery q(DatabaseManager::instance()->database());
+        QVERIFY(q.exec(QStringLiteral("DELETE FROM categories")));
+        QVERIFY(q.exec(QStringLiteral("DELETE FROM category_groups WHERE team_id IS NULL")));
+        ShareReceiveDialog *dialog = openReceiveDialog();
+        dialog->showShareCategories(QStringLiteral("123456"), {}, QString());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("无法确定目标一级分组")));
+        m_window->shareManager()->onShareImportCompleted(
+            QJsonObject{{"imported_categories", QJsonArray{QJsonObject{{"id", 5}, {"name", "甲"}}}}});
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->errorLabel()->text(),
+                 QStringLiteral("导入失败：无法确定目标一级分组\n分享已导入到您的云端账号，正在同步到本机。"));
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM categories")), 0);
+        dialog->reject();
+    }
 };
 
 TIVRA_TEST_MAIN(TestShareDialogsCloud)
