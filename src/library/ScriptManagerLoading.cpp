@@ -5,10 +5,11 @@
 #include "app/MainWindow.h"
 #include "app/UIManager.h"
 #include "core/AppSettings.h"
-#include "library/ScriptSyncProcessor.h"
+#include "library/ScriptImageProcessor.h"
 #include "library/ScriptListHelpers.h"
 #include "library/ScriptListItem.h"
 #include "library/ScriptRowSupport.h"
+#include "library/ScriptSyncProcessor.h"
 #include "storage/ScriptModel.h"
 
 #include <QElapsedTimer>
@@ -301,8 +302,7 @@ void ScriptManager::processLoadedScripts(int categoryId, const QList<Script> &sc
         emit scriptsUpdated(categoryId);
         return;
     }
-    for (const Script &script : scripts)
-        script.hasImages();   // the has-images mark travels with the copies
+    m_imageProcessor->prepareScriptImages(scripts);   // the has-images mark travels with the copies
     setListUpdatesEnabled(false);
     if (m_scriptListWidget) {
         if (m_scriptListWidget->layout())
