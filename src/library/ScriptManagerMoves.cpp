@@ -80,6 +80,8 @@ public:
             m_connections << connect(api, &ApiManager::requestFinished, this,
                                      [this] { m_deliveringOwnEndpoint = false; });
         }
+        // A handler that goes away (sign-out) will answer nothing more.
+        m_connections << connect(handler, &QObject::destroyed, this, [this] { finish(); });
         m_connections << connect(handler, &ScriptSyncHandler::scriptSyncFailed, this,
                                  [this](const QString &error) { onFailed(error); });
         if (endpoint == ApiManager::MoveScript) {
@@ -509,6 +511,44 @@ int topSortOrder(ScriptController *controller, int categoryId)
     return rows.isEmpty() ? 0 : rows.first().sortOrder;
 }
 
+// The sort order at which the cloud is to place a moved row or section in
+// the target (-1: the cloud places it, at the end): at the top, the first
+// row's; under a bookmark, a single row directly under it and a section
+// directly above the next section (or after the last row). False when the
+// chosen bookmark is no longer there.
+bool landingSortOrder(ScriptController *controller, int categoryId, int kind, int anchorId, bool wholeSection,
+                      int *sortOrder)
+{
+    *sortOrder = -1;
+    if (kind == MoveToCategoryDialog::AtTop) {
+        if (controller)
+            *sortOrder = topSortOrder(controller, categoryId);
+        return true;
+    }
+    if (kind != MoveToCategoryDialog::AtBookmark)
+        return true;
+    if (!controller)
+        return false;
+    const QList<Script> rows = sortedScripts(controller, categoryId);
+    for (int i = 0; i < rows.size(); ++i) {
+        if (rows.at(i).id != anchorId || rows.at(i).itemType != 1)
+            continue;
+        if (!wholeSection) {
+            *sortOrder = rows.at(i).sortOrder + 1;
+            return true;
+        }
+        *sortOrder = rows.last().sortOrder + 1;
+        for (int next = i + 1; next < rows.size(); ++next) {
+            if (rows.at(next).itemType == 1) {
+                *sortOrder = rows.at(next).sortOrder;
+                break;
+            }
+        }
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 ScriptSyncHandler *ScriptManager::moveSyncHandler(const char *method, bool withLog)
@@ -614,23 +654,9 @@ void ScriptManager::moveScriptToCategory(int scriptId, int sourceCategoryId)
     }
 
     int insertSortOrder = -1;
-    if (m_scriptController && kind == MoveToCategoryDialog::AtTop) {
-        insertSortOrder = topSortOrder(m_scriptController, target.id);
-    } else if (kind == MoveToCategoryDialog::AtBookmark) {
-        bool found = false;
-        if (m_scriptController) {
-            for (const Script &row : m_scriptController->getScriptsByCategory(target.id)) {
-                if (row.id == anchorId && row.itemType == 1) {
-                    insertSortOrder = row.sortOrder + 1;   // directly under the bookmark row
-                    found = true;
-                    break;
-                }
-            }
-        }
-        if (!found) {
-            ScriptListPrompts::warning(m_mainWindow, tr("无法移动"), tr("目标书签不存在或已变更，请重新选择落点。"));
-            return;
-        }
+    if (!landingSortOrder(m_scriptController, target.id, kind, anchorId, false, &insertSortOrder)) {
+        ScriptListPrompts::warning(m_mainWindow, tr("无法移动"), tr("目标书签不存在或已变更，请重新选择落点。"));
+        return;
     }
 
     ScriptSyncHandler *handler = moveSyncHandler("moveScriptToCategory", true);
@@ -692,32 +718,9 @@ void ScriptManager::moveBookmarkSectionToCategory(int bookmarkId, int sourceCate
     }
 
     int insertSortOrder = -1;
-    if (m_scriptController && kind == MoveToCategoryDialog::AtTop) {
-        insertSortOrder = topSortOrder(m_scriptController, target.id);
-    } else if (kind == MoveToCategoryDialog::AtBookmark) {
-        int anchorAt = -1;
-        QList<Script> rows;
-        if (m_scriptController) {
-            rows = sortedScripts(m_scriptController, target.id);
-            for (int i = 0; i < rows.size(); ++i) {
-                if (rows.at(i).id == anchorId && rows.at(i).itemType == 1) {
-                    anchorAt = i;
-                    break;
-                }
-            }
-        }
-        if (anchorAt < 0) {
-            ScriptListPrompts::warning(m_mainWindow, tr("无法移动"), tr("目标书签不存在或已变更，请重新选择落点。"));
-            return;
-        }
-        // Directly above the next section, or after the last row.
-        insertSortOrder = rows.last().sortOrder + 1;
-        for (int i = anchorAt + 1; i < rows.size(); ++i) {
-            if (rows.at(i).itemType == 1) {
-                insertSortOrder = rows.at(i).sortOrder;
-                break;
-            }
-        }
+    if (!landingSortOrder(m_scriptController, target.id, kind, anchorId, true, &insertSortOrder)) {
+        ScriptListPrompts::warning(m_mainWindow, tr("无法移动"), tr("目标书签不存在或已变更，请重新选择落点。"));
+        return;
     }
 
     ScriptSyncHandler *handler = moveSyncHandler("moveBookmarkSectionToCategory", false);

@@ -395,23 +395,44 @@ private slots:
         QCOMPARE(storedOrder(target.id), target.scripts);
     }
 
-    void bookmarkSectionMovesToTheEnd()
+    void bookmarkSectionLandsWhereChosen_data()
     {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("anchor");        // index of the target's bookmark row, -1 none
+        QTest::addColumn<int>("sentOrder");     // -1: not sent
+        QTest::addColumn<QString>("expected");  // the target's titles afterwards
+        QTest::newRow("end") << int(MoveToCategoryDialog::AtEnd) << -1 << -1 << "戊 #一 己 #二 庚 #段 乙 丙";
+        QTest::newRow("top") << int(MoveToCategoryDialog::AtTop) << -1 << 1 << "#段 乙 丙 戊 #一 己 #二 庚";
+        QTest::newRow("before the next section") << int(MoveToCategoryDialog::AtBookmark) << 1 << 4
+                                                 << "戊 #一 己 #段 乙 丙 #二 庚";
+        QTest::newRow("after the last row") << int(MoveToCategoryDialog::AtBookmark) << 3 << 6
+                                            << "戊 #一 己 #二 庚 #段 乙 丙";
+    }
+
+    void bookmarkSectionLandsWhereChosen()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, anchor);
+        QFETCH(int, sentOrder);
+        QFETCH(QString, expected);
         const Cat source = syncedCategory(QStringLiteral("源"), {QStringLiteral("甲"), QStringLiteral("#段"), QStringLiteral("乙"),
                                                                 QStringLiteral("丙"), QStringLiteral("#下一段"), QStringLiteral("丁")});
-        const Cat target = syncedCategory(QStringLiteral("目标"), {QStringLiteral("戊")});
+        const Cat target = syncedCategory(QStringLiteral("目标"), {QStringLiteral("戊"), QStringLiteral("#一"), QStringLiteral("己"),
+                                                                  QStringLiteral("#二"), QStringLiteral("庚")});
         QVERIFY(show(source));
         m_cloud.server.clearRequestLog();
-        answerMoveDialog(m_group, target.id, MoveToCategoryDialog::AtEnd);
+        answerMoveDialog(m_group, target.id, kind, anchor >= 0 ? target.scripts.at(anchor) : 0);
         m_manager->moveBookmarkSectionToCategory(source.scripts.at(1), source.id);
         QTRY_COMPARE(m_cloud.requests(kSectionPath), 1);
-        const QList<QJsonObject> sent = sentBodies(m_cloud.server.requestLog(), kSectionPath);
-        QCOMPARE(sent.size(), 1);
-        QCOMPARE(sent.first().value("bookmark_cloud_id").toVariant().toLongLong(), source.cloudScripts.at(1));
-        QVERIFY(!sent.first().contains("target_sort_order"));
-        const QList<int> section{source.scripts.at(1), source.scripts.at(2), source.scripts.at(3)};
-        QTRY_COMPARE(storedOrder(target.id), (QList<int>{target.scripts.at(0)} + section));
-        QCOMPARE(storedOrder(source.id), (QList<int>{source.scripts.at(0), source.scripts.at(4), source.scripts.at(5)}));
+        const QJsonObject sent = sentBodies(m_cloud.server.requestLog(), kSectionPath).first();
+        QCOMPARE(sent.value("bookmark_cloud_id").toVariant().toLongLong(), source.cloudScripts.at(1));
+        QCOMPARE(sent.value("target_sort_order").toInt(-1), sentOrder);
+        auto titles = [](int categoryId) {
+            return column(QStringLiteral("SELECT title FROM scripts WHERE category_id = ? ORDER BY sort_order, id"),
+                          {categoryId}).join(QLatin1Char(' '));
+        };
+        QTRY_COMPARE(titles(target.id), expected);
+        QCOMPARE(titles(source.id), QStringLiteral("甲 #下一段 丁"));
         QTRY_COMPARE(shownIds(), storedOrder(source.id));
         QVERIFY(tips().isEmpty());
     }
