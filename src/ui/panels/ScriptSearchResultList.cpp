@@ -41,6 +41,10 @@ ScriptSearchResultList::ScriptSearchResultList(QWidget *parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFrameShape(QFrame::NoFrame);
+    // Tens of thousands of rows: the first rows show at once, the rest are
+    // measured in batches while the event loop runs.
+    setLayoutMode(QListView::Batched);
+    setBatchSize(200);
     // The search field keeps the keyboard focus.
     setFocusPolicy(Qt::NoFocus);
 
