@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
+#include <QFutureWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -18,6 +19,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
 #include <cmath>
@@ -944,6 +946,21 @@ void ApiManager::track(QNetworkReply *reply, PendingRequest &record, qint64 tota
         reply->setProperty("fileCount", qint64(record.batchFileNames.size()));
     }
     connect(reply, &QNetworkReply::finished, this, &ApiManager::onReplyFinished);
+    // The body is taken in as it arrives, a bounded piece at a time, into
+    // room reserved for the announced length: gathering a whole-library
+    // body in one piece at the end held the GUI thread for hundreds of
+    // milliseconds (copies and first touches of fresh memory).
+    reply->setReadBufferSize(kReadBufferBytes);
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
+        QByteArray &body = m_replyBodies[reply];
+        if (body.isEmpty()) {
+            const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+            if (length > 0 && length <= kMaxReservedBodyBytes)
+                body.reserve(length);
+        }
+        body += reply->readAll();
+    });
+    connect(reply, &QObject::destroyed, this, [this, reply] { m_replyBodies.remove(reply); });
 
     if (record.kind == PendingRequest::EndpointRequest && record.endpoint == AiRecommend) {
         auto *timer = new QTimer(this);
@@ -1041,6 +1058,14 @@ bool ApiManager::mayRepeat(const PendingRequest &record, QNetworkReply::NetworkE
     return isRepeatablePost(record);
 }
 
+QByteArray ApiManager::takeBody(QNetworkReply *reply)
+{
+    QByteArray body = m_replyBodies.take(reply);
+    if (reply->bytesAvailable() > 0)
+        body += reply->readAll();
+    return body;
+}
+
 void ApiManager::onReplyFinished()
 {
     auto *reply = qobject_cast<QNetworkReply *>(sender());
@@ -1072,65 +1097,14 @@ void ApiManager::handleReply(QNetworkReply *reply)
     outcome.fromApiOrigin = fromApi;
 
     if (outcome.networkError == QNetworkReply::NoError) {
-        const int status = outcome.httpStatus;
-        const QByteArray body = reply->readAll();
+        QByteArray body = takeBody(reply);
+        if (hasRecord && !raw && endpoint != Login && body.size() >= kOffThreadParseBytes) {
+            parseOffThread(reply, record, std::move(body), outcome);
+            return;
+        }
         QString parseError;
         outcome.envelope = parseEnvelope(body, &parseError);
-        bool checkStatus = true;
-        bool checkDevice = !outcome.envelope.isEmpty();
-
-        if (raw) {
-            const QString contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
-            const bool fileResponse = status == 200
-                                      && (contentType.contains(QLatin1String("application/zip"))
-                                          || contentType.contains(QLatin1String("application/octet-stream"))
-                                          || contentType.contains(QLatin1String("application/x-zip-compressed"))
-                                          || outcome.path.contains(QLatin1String("batch-download")));
-            if (fileResponse)
-                checkStatus = false;
-            else
-                logRawDiagnostics(reply, record, body, parseError, false);
-        } else if (endpoint == Login) {
-            if (status == 200) {
-                const int code = outcome.code(-1);
-                const QJsonValue msg = outcome.envelope.value(QStringLiteral("msg"));
-                if (code == 1 || code == 200) {
-                    const QString token =
-                        outcome.envelope.value(QStringLiteral("data")).toObject().value(QStringLiteral("token")).toString();
-                    if (token.isEmpty()) {
-                        emit apiError(200, msg.isString() ? msg.toString() : tr("登录失败：缺少令牌"));
-                    } else {
-                        setAuthToken(token);
-                        emit loginSuccess(outcome.envelope);
-                    }
-                } else {
-                    emit apiError(200, msg.isString() ? msg.toString() : tr("登录失败"));
-                }
-            }
-            checkStatus = status >= 400;
-            checkDevice = false;
-        }
-
-        if (checkStatus && status >= 400) {
-            if (hasRecord && shouldRetry(QNetworkReply::NoError, status, record.retryPolicyKey)
-                && mayRepeat(record, QNetworkReply::NoError)) {
-                scheduleRetry(reply);
-                return;
-            }
-            outcome.error = envelopeMessage(outcome.envelope, QStringLiteral("HTTP Error %1").arg(status));
-            emit apiError(status, outcome.error);
-            if (status == 401 && endpoint != Login && fromApi)
-                emit authenticationExpired();
-            if (endpoint == Login)
-                checkDevice = false;
-        }
-        if (checkDevice && fromApi && endpoint != Login && isDeviceKicked(outcome.envelope)) {
-            emit deviceKickedByOther(outcome.envelope.value(QStringLiteral("msg")).toString());
-            emit authenticationExpired();
-        }
-        m_pendingRequests.remove(reply);
-        finish(outcome, record.kind);
-        reply->deleteLater();
+        completeReply(reply, record, hasRecord, outcome, body, parseError);
         return;
     }
 
@@ -1140,7 +1114,7 @@ void ApiManager::handleReply(QNetworkReply *reply)
         scheduleRetry(reply);
         return;
     }
-    const QByteArray body = reply->readAll();
+    const QByteArray body = takeBody(reply);
     QString parseError;
     outcome.envelope = parseEnvelope(body, &parseError);
     outcome.error = envelopeMessage(outcome.envelope, networkErrorText(code));
@@ -1164,6 +1138,96 @@ void ApiManager::handleReply(QNetworkReply *reply)
         }
     }
     reply->deleteLater();
+}
+
+// The rest of a reply that arrived without a transport error, once its body
+// is parsed.
+void ApiManager::completeReply(QNetworkReply *reply, const PendingRequest &record, bool hasRecord, Outcome outcome,
+                               const QByteArray &body, const QString &parseError)
+{
+    const ApiEndpoint endpoint = outcome.endpoint;
+    const bool raw = hasRecord ? record.kind == PendingRequest::RawRequest : endpoint == Raw;
+    const bool fromApi = outcome.fromApiOrigin;
+    const int status = outcome.httpStatus;
+    bool checkStatus = true;
+    bool checkDevice = !outcome.envelope.isEmpty();
+
+    if (raw) {
+        const QString contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
+        const bool fileResponse = status == 200
+                                  && (contentType.contains(QLatin1String("application/zip"))
+                                      || contentType.contains(QLatin1String("application/octet-stream"))
+                                      || contentType.contains(QLatin1String("application/x-zip-compressed"))
+                                      || outcome.path.contains(QLatin1String("batch-download")));
+        if (fileResponse)
+            checkStatus = false;
+        else
+            logRawDiagnostics(reply, record, body, parseError, false);
+    } else if (endpoint == Login) {
+        if (status == 200) {
+            const int code = outcome.code(-1);
+            const QJsonValue msg = outcome.envelope.value(QStringLiteral("msg"));
+            if (code == 1 || code == 200) {
+                const QString token =
+                    outcome.envelope.value(QStringLiteral("data")).toObject().value(QStringLiteral("token")).toString();
+                if (token.isEmpty()) {
+                    emit apiError(200, msg.isString() ? msg.toString() : tr("登录失败：缺少令牌"));
+                } else {
+                    setAuthToken(token);
+                    emit loginSuccess(outcome.envelope);
+                }
+            } else {
+                emit apiError(200, msg.isString() ? msg.toString() : tr("登录失败"));
+            }
+        }
+        checkStatus = status >= 400;
+        checkDevice = false;
+    }
+
+    if (checkStatus && status >= 400) {
+        if (hasRecord && shouldRetry(QNetworkReply::NoError, status, record.retryPolicyKey)
+            && mayRepeat(record, QNetworkReply::NoError)) {
+            scheduleRetry(reply);
+            return;
+        }
+        outcome.error = envelopeMessage(outcome.envelope, QStringLiteral("HTTP Error %1").arg(status));
+        emit apiError(status, outcome.error);
+        if (status == 401 && endpoint != Login && fromApi)
+            emit authenticationExpired();
+        if (endpoint == Login)
+            checkDevice = false;
+    }
+    if (checkDevice && fromApi && endpoint != Login && isDeviceKicked(outcome.envelope)) {
+        emit deviceKickedByOther(outcome.envelope.value(QStringLiteral("msg")).toString());
+        emit authenticationExpired();
+    }
+    m_pendingRequests.remove(reply);
+    finish(outcome, record.kind);
+    reply->deleteLater();
+}
+
+// Large bodies (whole-library downloads) are parsed on a pool thread, so the
+// GUI thread does not stand still for them. The request stays in flight
+// meanwhile: an abort in between still ends it silently.
+void ApiManager::parseOffThread(QNetworkReply *reply, const PendingRequest &record, QByteArray body, Outcome outcome)
+{
+    const RequestId requestId = record.requestId;
+    using Parsed = QPair<QJsonObject, QString>;
+    auto *watcher = new QFutureWatcher<Parsed>(this);
+    connect(watcher, &QFutureWatcher<Parsed>::finished, this, [this, watcher, reply, requestId, outcome]() mutable {
+        const Parsed parsed = watcher->result();
+        watcher->deleteLater();
+        const auto it = m_pendingRequests.constFind(reply);
+        if (it == m_pendingRequests.constEnd() || it->requestId != requestId)
+            return;   // given up by its caller meanwhile
+        outcome.envelope = parsed.first;
+        completeReply(reply, it.value(), true, outcome, QByteArray(), parsed.second);
+    });
+    watcher->setFuture(QtConcurrent::run([body = std::move(body)]() {
+        QString parseError;
+        QJsonObject envelope = parseEnvelope(body, &parseError);
+        return Parsed(envelope, parseError);
+    }));
 }
 
 void ApiManager::finish(const Outcome &outcome, PendingRequest::Kind kind)

@@ -323,6 +323,16 @@ private:
     int scaled(int ms) const;
 
     void handleReply(QNetworkReply *reply);
+    QByteArray takeBody(QNetworkReply *reply);
+    void completeReply(QNetworkReply *reply, const PendingRequest &record, bool hasRecord, Outcome outcome,
+                       const QByteArray &body, const QString &parseError);
+    void parseOffThread(QNetworkReply *reply, const PendingRequest &record, QByteArray body, Outcome outcome);
+    // Reply bodies from this size on are parsed off the GUI thread.
+    static constexpr qsizetype kOffThreadParseBytes = 256 * 1024;
+    // How far the network thread reads ahead of the GUI thread, and the
+    // largest announced body that room is reserved for in advance.
+    static constexpr qint64 kReadBufferBytes = 512 * 1024;
+    static constexpr qint64 kMaxReservedBodyBytes = 1024LL * 1024 * 1024;
     void scheduleRetry(QNetworkReply *reply);
     void resendRequest(PendingRequest record, qint64 totalStartTime);
     bool mayRepeat(const PendingRequest &record, QNetworkReply::NetworkError error) const;
@@ -339,6 +349,8 @@ private:
     QMap<QNetworkReply *, PendingRequest> m_pendingRequests;
     QHash<RequestId, QList<QPair<QPointer<QObject>, Callback>>> m_callbacks;
     QHash<QNetworkReply *, QTimer *> m_abortTimers;
+    // What each reply's body has brought so far (see takeBody).
+    QHash<QNetworkReply *, QByteArray> m_replyBodies;
     QList<TraceContext> m_traceContexts;
     RequestId m_lastRequestId = 0;
     double m_timeScale = 1.0;
