@@ -403,6 +403,40 @@ private slots:
         QCOMPARE(logCount(path), 1);
     }
 
+    // Whole-library bodies are gathered as they arrive and parsed off the
+    // GUI thread: the caller gets the same envelope as for a small body.
+    void largeRepliesArriveWhole_data()
+    {
+        QTest::addColumn<QJsonObject>("faultOptions");
+        QTest::addColumn<int>("blobSize");
+        const QString blob(600 * 1024, QLatin1Char('x'));   // above the size parsed off the GUI thread
+        QTest::newRow("JSON envelope") << QJsonObject{{"status", 200},
+                                                      {"body", QJsonObject{{"code", 200}, {"data", QJsonObject{{"blob", blob}}}}}}
+                                       << int(blob.size());
+        QTest::newRow("not JSON") << QJsonObject{{"status", 200}, {"body", QStringLiteral("<html>") + blob},
+                                                 {"content_type", "text/html"}}
+                                  << -1;
+    }
+
+    void largeRepliesArriveWhole()
+    {
+        QFETCH(QJsonObject, faultOptions);
+        QFETCH(int, blobSize);
+        const QString path = ApiManager::endpointPath(ApiManager::Scripts);
+        QVERIFY(fault(path, QStringLiteral("status"), faultOptions));
+        QSignalSpy finished(m_api.get(), &ApiManager::requestFinished);
+        const Outcome outcome = wait(m_api->sendRequest(ApiManager::Scripts, ApiManager::Get));
+        QCOMPARE(outcome.httpStatus, 200);
+        if (blobSize < 0) {
+            QVERIFY(outcome.envelope.isEmpty());
+        } else {
+            QCOMPARE(outcome.code(0), 200);
+            QCOMPARE(outcome.data().value("blob").toString().size(), blobSize);
+        }
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(m_api->requestsInFlight(ApiManager::Scripts), 0);
+    }
+
     void loginReply_data()
     {
         QTest::addColumn<QJsonObject>("body");
