@@ -67,7 +67,7 @@ ScriptCRUDProcessor::ScriptCRUDProcessor(ScriptController *controller, QWidget *
 
 ScriptCRUDProcessor::~ScriptCRUDProcessor()
 {
-    delete m_scriptDialog;
+    delete m_scriptDialog.data();
 }
 
 void ScriptCRUDProcessor::setDialogRunner(DialogRunner runner)

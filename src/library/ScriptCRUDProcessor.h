@@ -96,7 +96,8 @@ private:
     ScriptController *m_controller = nullptr;
     QPointer<QWidget> m_mainWindow;
     int m_currentCategoryId = -1;
-    ScriptDialog *m_scriptDialog = nullptr;
+    // Owned here; a guard because its parent (the main window) may delete it first.
+    QPointer<ScriptDialog> m_scriptDialog;
     QMetaObject::Connection m_saveConnection;
     QMetaObject::Connection m_progressConnection;
     std::function<QList<Category>()> m_loadedCategories;
