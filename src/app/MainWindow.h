@@ -235,6 +235,13 @@ public slots:
     bool isShareImportOverlayActive() const;
 private:
     void initTray();
+    // Ends the program: the tray icon is hidden first, then "forceQuit" is
+    // set, the window hidden and the event loop ended (the UI manager's quit
+    // when it exists).
+    void quitApplication();
+    // Shows, restores and activates the window and brings it to the
+    // foreground (a second start, the window hotkey).
+    void showInForeground();
     void initShareUi();
     TrayController *m_trayController = nullptr;
     ShareManager *m_shareManager = nullptr;

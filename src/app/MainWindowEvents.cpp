@@ -7,6 +7,7 @@
 
 #include "app/MainWindow.h"
 
+#include "app/TrayController.h"
 #include "app/UIManager.h"
 #include "app/widgets/ScriptPreviewManager.h"
 #include "app/widgets/ScriptPreviewPopup.h"
@@ -98,12 +99,18 @@ void MainWindow::closeEvent(QCloseEvent *event)
         return;
     }
     if (!qApp->property("forceQuit").toBool()) {
-        if (m_uiManager)
-            m_uiManager->hideWindow();
-        else
-            hide();
-        event->ignore();
-        return;
+        if (TrayController::canHideToTray()) {
+            if (m_uiManager)
+                m_uiManager->hideWindow();
+            else
+                hide();
+            event->ignore();
+            return;
+        }
+        // Without a tray a hidden window could not be brought back: the close
+        // ends the program the way its quit command does.
+        qInfo().noquote() << "[Tray] 系统没有托盘，关闭窗口即退出程序";
+        quitApplication();
     }
     if (m_scriptController)
         m_scriptController->removeTemporaryAiCategory();
@@ -280,16 +287,7 @@ bool MainWindow::handleNativeMessage(const p::WindowControl::NativeMessage &mess
 qintptr MainWindow::activateFromAnotherInstance()
 {
     qInfo().noquote() << "MainWindow: 收到单例激活消息，恢复窗口";
-    if (m_uiManager) {
-        m_uiManager->showWindow();
-    } else {
-        if (isMinimized())
-            showNormal();
-        else if (isHidden())
-            show();
-        raise();
-        activateWindow();
-    }
+    showInForeground();
     QCoreApplication::processEvents();
     return 1;
 }
@@ -299,12 +297,7 @@ void MainWindow::handleSystemQuitRequest()
     if (qApp->property("forceQuit").toBool())
         return;
     qInfo().noquote() << "MainWindow: 收到系统/安装程序退出请求，正在退出MiolanAI";
-    if (!m_uiManager) {
-        qApp->setProperty("forceQuit", true);
-        QCoreApplication::quit();
-        return;
-    }
-    m_uiManager->quitApp();
+    quitApplication();
 }
 
 // ------------------------------------------------------ application filter --

@@ -242,7 +242,7 @@ void MainWindow::onWindowToggleHotkey()
     } else if (shown) {
         m_uiManager->hideWindow();
     } else {
-        m_uiManager->showWindow();
+        showInForeground();
     }
 }
 

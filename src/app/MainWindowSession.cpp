@@ -165,6 +165,9 @@ void MainWindow::demoteDockInstance(const char *logLine)
     qApp->setProperty("dockMode", false);
     if (wasVisible)
         show();
+    // A docked instance has no tray icon; the ordinary window needs one.
+    initTray();
+    setupTrayIcon();
 }
 
 void MainWindow::restoreAndActivate()
@@ -216,6 +219,11 @@ void MainWindow::onLoginExpired(const QString &reason)
     closeOpenDialogs("[Auth] 登录态失效，关闭子对话框:");
     demoteDockInstance("[Auth] Dock 模式下登录态失效，降级为普通窗口以承载重登 UX");
     restoreAndActivate();
+    if (m_uiManager) {
+        showTrayMessage(tr("提示"),
+                        reason.isEmpty() ? tr("登录状态已过期，请重新登录") : tr("账号已在新电脑登录，本机已退出，请重新登录"),
+                        QSystemTrayIcon::Warning, 5000);
+    }
 
     if (m_authOverlayActive && m_authOverlay && m_authOverlay->isVisible()) {
         // The sign-in screen is already up: only bring the panel forward.

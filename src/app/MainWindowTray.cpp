@@ -30,14 +30,7 @@ void MainWindow::initTray()
         else
             hide();
     };
-    hooks.quitApp = [this] {
-        if (m_uiManager) {
-            m_uiManager->quitApp();
-            return;
-        }
-        qApp->setProperty("forceQuit", true);
-        QCoreApplication::quit();
-    };
+    hooks.quitApp = [this] { quitApplication(); };
     hooks.isSideDockAttached = [this] { return isSideDockAttached(); };
     hooks.windowManager = [this] { return m_scriptController ? m_scriptController->windowManager() : nullptr; };
     hooks.refreshContent = [this] { refreshUI(); };
@@ -49,8 +42,13 @@ void MainWindow::initTray()
     hooks.showSignIn = [this] { showAuthPanel(false, true); };
     m_trayController->setWindowHooks(std::move(hooks));
 
-    if (!qApp->property("dockMode").toBool())
-        QTimer::singleShot(100, this, [this] { setupTrayIcon(); });
+    if (!qApp->property("dockMode").toBool()) {
+        QTimer::singleShot(100, this, [this] {
+            // A sign-out in the meantime may have built it already.
+            if (!m_trayController->trayIcon())
+                setupTrayIcon();
+        });
+    }
 }
 
 void MainWindow::setupTrayIcon()
@@ -64,4 +62,33 @@ void MainWindow::showTrayMessage(const QString &title, const QString &message, Q
 {
     if (m_trayController)
         m_trayController->showTrayMessage(title, message, icon, durationMs);
+}
+
+void MainWindow::quitApplication()
+{
+    // No icon may stay in the notification area after the program ends.
+    if (m_trayController && m_trayController->trayIcon())
+        m_trayController->trayIcon()->hide();
+    if (m_uiManager) {
+        m_uiManager->quitApp();
+        return;
+    }
+    if (qApp->property("forceQuit").toBool())
+        return;
+    qApp->setProperty("forceQuit", true);
+    hide();
+    QCoreApplication::quit();
+}
+
+void MainWindow::showInForeground()
+{
+    // The tray shows the window through the UI manager and then takes the
+    // foreground, which a show alone does not get from the system when
+    // another program is active.
+    if (m_trayController)
+        m_trayController->showWindow();
+    else if (m_uiManager)
+        m_uiManager->showWindow();
+    else
+        restoreAndActivate();
 }

@@ -2,6 +2,7 @@
 
 #include "app/FileBrowserSettings.h"
 #include "app/MainWindow.h"
+#include "app/TrayController.h"
 #include "core/ServerConfig.h"
 #include "dock/DockManager.h"
 #include "app/widgets/ScriptPreviewManager.h"
@@ -883,6 +884,9 @@ void UIManager::quitApp()
         return;
     qApp->setProperty("forceQuit", true);
     if (auto *window = qobject_cast<MainWindow *>(m_mainWindow)) {
+        // No icon may stay in the notification area after the program ends.
+        if (TrayController *tray = window->trayController(); tray && tray->trayIcon())
+            tray->trayIcon()->hide();
         window->suspendEdgeAutoHide();
         window->hide();
     } else if (m_mainWindow) {

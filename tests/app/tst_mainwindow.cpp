@@ -4,6 +4,7 @@
 
 #include "app/MainWindow.h"
 #include "app/MainWindowOverlayController.h"
+#include "app/TrayController.h"
 #include "app/UIManager.h"
 #include "cloud/ApiManager.h"
 #include "cloud/CloudService.h"
@@ -44,6 +45,8 @@ private slots:
         qRegisterMetaType<AuthPanel *>();
         MainWindow::setNoticeHandler(
             [this](const QString &title, const QString &text) { m_notices << title + QLatin1Char('|') + text; });
+        TrayController::setAvailabilityCheck([] { return true; });
+        TrayController::setMessageSupportCheck([] { return true; });
     }
 
     void init() { m_notices.clear(); }
@@ -221,7 +224,7 @@ private slots:
     }
 
     // A docked extra instance that is signed out becomes an ordinary window
-    // carrying the sign-in screen.
+    // carrying the sign-in screen, with a tray icon.
     void signOutDemotesADockedInstance()
     {
         auto window = newWindow();
@@ -237,29 +240,47 @@ private slots:
         QVERIFY(!window->testAttribute(Qt::WA_ShowWithoutActivating));
         QVERIFY(window->isVisible());
         QVERIFY(window->isAuthOverlayVisible());
+        QVERIFY(window->trayController());
+        QVERIFY(window->trayController()->trayIcon());
+        QVERIFY(window->trayController()->trayIcon()->isVisible());
     }
 
+    // An expired or ended session: a tray message, a box, the sign-in screen
+    // and one re-login.
     void expiry_data()
     {
         QTest::addColumn<QString>("reason");
         QTest::addColumn<QString>("notice");
-        QTest::newRow("expired") << QString() << QStringLiteral("提示|登录状态已过期，请重新登录");
+        QTest::addColumn<QString>("trayText");
+        QTest::newRow("expired") << QString() << QStringLiteral("提示|登录状态已过期，请重新登录")
+                                 << QStringLiteral("登录状态已过期，请重新登录");
         QTest::newRow("signed in elsewhere")
             << QStringLiteral("kicked")
-            << QStringLiteral("提示|账号已在新电脑登录，本机已退出。\n每个账号最多支持 2 台电脑同时登录。");
+            << QStringLiteral("提示|账号已在新电脑登录，本机已退出。\n每个账号最多支持 2 台电脑同时登录。")
+            << QStringLiteral("账号已在新电脑登录，本机已退出，请重新登录");
     }
 
     void expiry()
     {
         QFETCH(QString, reason);
         QFETCH(QString, notice);
+        QFETCH(QString, trayText);
         auto window = newWindow();
+        window->ensureWorkspaceManagers();
+        window->buildStatusBarTools();
+        window->setupTrayIcon();
         window->show();
         window->showAuthPanel(false, false);
         window->hideAuthPanel();
 
         QSignalSpy relogin(window.get(), &MainWindow::reloginPrepared);
+        QSignalSpy trayMessages(window->trayController(), &TrayController::trayMessageShown);
         window->onLoginExpired(reason);
+        QCOMPARE(trayMessages.size(), 1);
+        QCOMPARE(trayMessages.first().at(0).toString(), QStringLiteral("提示"));
+        QCOMPARE(trayMessages.first().at(1).toString(), trayText);
+        QCOMPARE(trayMessages.first().at(2).value<QSystemTrayIcon::MessageIcon>(), QSystemTrayIcon::Warning);
+        QCOMPARE(trayMessages.first().at(3).toInt(), 5000);
         QCOMPARE(m_notices, QStringList{notice});
         QVERIFY(window->isAuthOverlayVisible());
         QCOMPARE(qApp->property("authLoggingOut").toBool(), false);

@@ -9,6 +9,7 @@
 
 #include "app/FileBrowserSettings.h"
 #include "app/MainWindow.h"
+#include "app/TrayController.h"
 #include "app/UIManager.h"
 #include "cloud/ApiManager.h"
 #include "cloud/CloudService.h"
@@ -30,6 +31,7 @@
 
 using namespace tivra::platform;
 using tivra::platform::testing::FakePlatform;
+namespace desk = tivra::testing::desk;
 namespace w32 = tivra::platform::w32;
 
 namespace {
@@ -76,6 +78,7 @@ class TestMainWindowDock : public QObject
 
     QStringList m_boxes;
     bool m_answerGoToSettings = false;
+    bool m_trayAvailable = true;
 
 private slots:
     void initTestCase()
@@ -83,6 +86,9 @@ private slots:
         ServerConfig::instance()->setCustomUrl(QStringLiteral("http://127.0.0.1:9"));
         ApiManager::instance()->setApiBaseUrl(QStringLiteral("http://127.0.0.1:9"));
         MainWindow::setNoticeHandler([](const QString &, const QString &) {});
+        TrayController::setAvailabilityCheck([this] { return m_trayAvailable; });
+        TrayController::setMessageSupportCheck([] { return true; });
+        qApp->setQuitOnLastWindowClosed(false);
         MainWindow::setChoiceHandler([this](const QString &title, const QString &text) {
             m_boxes << title + QLatin1Char('|') + text;
             return m_answerGoToSettings;
@@ -93,6 +99,7 @@ private slots:
     {
         m_boxes.clear();
         m_answerGoToSettings = false;
+        m_trayAvailable = true;
         AppSettings::instance().setDockLastActive(false);
         AppSettings::instance().setTopEdgeAutoHideLastActive(false);
         dockSettings(QStringLiteral("right"), true, true);
@@ -419,12 +426,16 @@ private slots:
         QCOMPARE(theirs.size(), 1);
     }
 
-    // After a session-end query a close request ends the program; an end
-    // message that says "not ending" only clears the query.
+    // After a session-end query a close request ends the program, its tray
+    // icon hidden first; an end message that says "not ending" only clears
+    // the query.
     void sessionEndMessages()
     {
         Desk d;
         d.window->show();
+        d.window->setupTrayIcon();
+        QSystemTrayIcon *icon = d.window->trayController()->trayIcon();
+        QVERIFY(icon && icon->isVisible());
         WindowControl::NativeMessage m;
         qintptr result = -1;
         m.message = w32::WM_ENDSESSION;
@@ -442,6 +453,7 @@ private slots:
         QVERIFY(d.window->handleNativeMessage(m, &result));
         QVERIFY(qApp->property("forceQuit").toBool());
         QVERIFY(!d.window->isVisible());
+        QVERIFY(!icon->isVisible());
         // A second request finds the program ending and says nothing.
         QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
         m.message = w32::WM_ENDSESSION;
@@ -481,7 +493,8 @@ private slots:
         d.dock->setChecked(false);
     }
 
-    // The activation message of a second start brings the window back.
+    // The activation message of a second start brings the window back and
+    // takes the foreground from the program that had it.
     void activationMessageRestores_data()
     {
         QTest::addColumn<bool>("workspace");
@@ -494,6 +507,8 @@ private slots:
         QFETCH(bool, workspace);
         Desk d(workspace);
         d.window->showMinimized();
+        const desk::ChatClient other = desk::addClient(d.fake, desk::Client::Notepad);
+        d.fake.setForeground(other.window);
         WindowControl::NativeMessage m;
         m.message = current().system().registeredMessage(QStringLiteral("Tivra_ActivateInstance"));
         qintptr result = 0;
@@ -501,22 +516,40 @@ private slots:
         QCOMPARE(result, qintptr(1));
         QVERIFY(d.window->isVisible());
         QVERIFY(!d.window->isMinimized());
+        d.fake.runUntilIdle(2000);
+        QCOMPARE(d.fake.windows().foregroundWindow(), WindowId(d.window->winId()));
         d.window->hide();
         QCOMPARE(d.window->activateFromAnotherInstance(), qintptr(1));
         QVERIFY(d.window->isVisible());
     }
 
-    // Closing hides the window while a user may be signed in; on the sign-in
-    // screen with nobody signed in it closes for good.
+    // Closing hides the window to the tray while a user may be signed in;
+    // without a tray, or on the sign-in screen with nobody signed in, it ends
+    // the program (and leaves no icon behind).
+    void closeHidesOrEnds_data()
+    {
+        QTest::addColumn<bool>("tray");
+        QTest::newRow("tray: hidden") << true;
+        QTest::newRow("no tray: the program ends") << false;
+    }
+
     void closeHidesOrEnds()
     {
+        QFETCH(bool, tray);
         Desk d;
         d.window->show();
-        QCloseEvent hideClose;
-        QCoreApplication::sendEvent(d.window.get(), &hideClose);
-        QVERIFY(!hideClose.isAccepted());
+        d.window->setupTrayIcon();
+        QPointer<QSystemTrayIcon> icon = d.window->trayController()->trayIcon();
+        m_trayAvailable = tray;
+        QCloseEvent close;
+        QCoreApplication::sendEvent(d.window.get(), &close);
+        QCOMPARE(close.isAccepted(), !tray);
         QVERIFY(!d.window->isVisible());
-        QVERIFY(!qApp->property("forceQuit").toBool());
+        QCOMPARE(qApp->property("forceQuit").toBool(), !tray);
+        QVERIFY(icon);
+        QCOMPARE(icon->isVisible(), tray);
+        if (!tray)
+            return;
 
         d.window->show();
         d.window->showAuthPanel(false, false);

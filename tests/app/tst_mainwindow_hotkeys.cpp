@@ -27,6 +27,7 @@
 
 using namespace tivra::platform;
 using tivra::platform::testing::FakePlatform;
+namespace desk = tivra::testing::desk;
 namespace w32 = tivra::platform::w32;
 
 namespace {
@@ -252,8 +253,9 @@ private slots:
         AppSettings::instance().setDockSearchbarEnabled(true);
     }
 
-    // The window hotkey hides a shown window and brings a hidden one back;
-    // the top-edge hotkey flips the button unless docking is on.
+    // The window hotkey hides a shown window and brings a hidden one back
+    // into the foreground; the top-edge hotkey flips the button unless
+    // docking is on.
     void functionHotkeyActions()
     {
         Desk d;
@@ -264,8 +266,12 @@ private slots:
         d.window->show();
         emit manager->windowToggleRequested();
         QVERIFY(!d.window->isVisible());
+        const desk::ChatClient other = desk::addClient(d.fake, desk::Client::Notepad);
+        d.fake.setForeground(other.window);
         emit manager->windowToggleRequested();
         QVERIFY(d.window->isVisible());
+        d.fake.runUntilIdle(2000);
+        QCOMPARE(d.fake.windows().foregroundWindow(), WindowId(d.window->winId()));
 
         auto *edge = d.window->findChild<QPushButton *>(QStringLiteral("topEdgeHideButton"));
         QVERIFY(edge);
