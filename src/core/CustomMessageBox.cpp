@@ -599,7 +599,11 @@ void showFloatingTip(QWidget *parent, const QString &text, int durationMs)
     tip->setObjectName(QStringLiteral("FloatingTip"));
     tip->setAttribute(Qt::WA_DeleteOnClose);
     tip->setAttribute(Qt::WA_ShowWithoutActivating);
-    auto *label = new QLabel(text, tip);
+    auto *label = new QLabel(tip);
+    // The tip shows texts from outside (a server's error message): never
+    // taken as markup.
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignCenter);
     label->setStyleSheet(QStringLiteral("QLabel { background-color: rgba(230, 162, 60, 0.95); color: #333;"
