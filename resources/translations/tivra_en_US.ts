@@ -105,6 +105,21 @@
     </message>
 </context>
 <context>
+    <name>AssistRecommendedScripts</name>
+    <message>
+        <source>【AI推荐】</source>
+        <translation>[AI suggestion]</translation>
+    </message>
+    <message>
+        <source>【AI推荐】 %1</source>
+        <translation>[AI suggestion] %1</translation>
+    </message>
+    <message>
+        <source>✨ AI生成 %1</source>
+        <translation>✨ AI-generated %1</translation>
+    </message>
+</context>
+<context>
     <name>AuthFlowCoordinator</name>
     <message>
         <source>数据准备失败，请重试</source>
@@ -418,6 +433,83 @@
     </message>
 </context>
 <context>
+    <name>CategoryDeleteProcessor</name>
+    <message>
+        <source>正在删除其他分类，请稍后重试</source>
+        <translation>Another category is being deleted. Please try again later</translation>
+    </message>
+    <message>
+        <source>正在调用云端删除API...</source>
+        <translation>Deleting in the cloud...</translation>
+    </message>
+    <message>
+        <source>网络异常，请稍后重试</source>
+        <translation>Network problem. Please try again later</translation>
+    </message>
+    <message>
+        <source>正在同步本地数据...</source>
+        <translation>Syncing local data...</translation>
+    </message>
+    <message>
+        <source>分类删除完成</source>
+        <translation>Category deleted</translation>
+    </message>
+</context>
+<context>
+    <name>CategoryDragMoveDialog</name>
+    <message>
+        <source>分类排序</source>
+        <translation>Sort categories</translation>
+    </message>
+    <message>
+        <source>左键点击选中，Ctrl+左键多选，右键拖拽移动</source>
+        <translation>Left-click to select, Ctrl+left-click to select several, drag with the right button to move</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>正在保存排序...</source>
+        <translation>Saving the order...</translation>
+    </message>
+    <message>
+        <source>排序保存成功</source>
+        <translation>Order saved</translation>
+    </message>
+</context>
+<context>
+    <name>CategoryDragMoveProcessor</name>
+    <message>
+        <source>批量排序请求超时</source>
+        <translation>The sort request timed out</translation>
+    </message>
+    <message>
+        <source>服务器处理失败</source>
+        <translation>The server could not process the request</translation>
+    </message>
+    <message>
+        <source>网络异常，请稍后重试</source>
+        <translation>Network problem. Please try again later</translation>
+    </message>
+    <message>
+        <source>批量排序失败</source>
+        <translation>Could not sort</translation>
+    </message>
+    <message>
+        <source>分类批量排序成功</source>
+        <translation>Categories sorted</translation>
+    </message>
+    <message>
+        <source>云端排序成功，但本地数据库更新失败</source>
+        <translation>Sorted in the cloud, but the local database could not be updated</translation>
+    </message>
+</context>
+<context>
     <name>CategoryGroupToolbarWidget</name>
     <message>
         <source>添加一级分组</source>
@@ -426,6 +518,10 @@
     <message>
         <source>您当前处于团队同步模式，无法添加一级分组</source>
         <translation>You are in team sync mode and cannot add groups</translation>
+    </message>
+    <message>
+        <source>全部分组</source>
+        <translation>All groups</translation>
     </message>
 </context>
 <context>
@@ -441,6 +537,480 @@
     <message>
         <source>您当前处于团队同步模式，无法添加分类。</source>
         <translation>You are in team sync mode and cannot add categories.</translation>
+    </message>
+    <message>
+        <source>云端复制失败</source>
+        <translation>Could not copy in the cloud</translation>
+    </message>
+    <message>
+        <source>复制失败：无法开始数据库事务</source>
+        <translation>Copy failed: could not start a database transaction</translation>
+    </message>
+    <message>
+        <source>复制失败：写入本地数据库失败</source>
+        <translation>Copy failed: could not write to the local database</translation>
+    </message>
+    <message>
+        <source>无效的颜色字段</source>
+        <translation>Invalid color field</translation>
+    </message>
+    <message>
+        <source>颜色格式不正确</source>
+        <translation>Invalid color format</translation>
+    </message>
+    <message>
+        <source>无效的作用域</source>
+        <translation>Invalid scope</translation>
+    </message>
+    <message>
+        <source>云端已更新，但本地同步失败，请稍后重新同步</source>
+        <translation>Updated in the cloud, but the local copy could not be synced. Please sync again later</translation>
+    </message>
+    <message>
+        <source>本地更新失败</source>
+        <translation>Could not update locally</translation>
+    </message>
+    <message>
+        <source>错误</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>请先选择一个分类</source>
+        <translation>Select a category first</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Notice</translation>
+    </message>
+    <message>
+        <source>请先添加一级分组，再添加二级分类。</source>
+        <translation>Add a group first, then add categories to it.</translation>
+    </message>
+    <message>
+        <source>添加分类失败</source>
+        <translation>Could not add the category</translation>
+    </message>
+    <message>
+        <source>添加分类</source>
+        <translation>Add category</translation>
+    </message>
+    <message>
+        <source>请输入分类名称</source>
+        <translation>Enter a category name</translation>
+    </message>
+    <message>
+        <source>分类名称:</source>
+        <translation>Category name:</translation>
+    </message>
+    <message>
+        <source>一级分组:</source>
+        <translation>Group:</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>分类名称不能为空</source>
+        <translation>The category name cannot be empty</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法编辑分类。</source>
+        <translation>You are in team sync mode and cannot edit categories.</translation>
+    </message>
+    <message>
+        <source>更改名称</source>
+        <translation>Rename</translation>
+    </message>
+    <message>
+        <source>更新分类失败</source>
+        <translation>Could not update the category</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法复制分类。</source>
+        <translation>You are in team sync mode and cannot copy categories.</translation>
+    </message>
+    <message>
+        <source>正在复制分类，请稍候</source>
+        <translation>Copying the category, please wait</translation>
+    </message>
+    <message>
+        <source>复制分类</source>
+        <translation>Copy category</translation>
+    </message>
+    <message>
+        <source>副本名称:</source>
+        <translation>Name of the copy:</translation>
+    </message>
+    <message>
+        <source>（副本）</source>
+        <translation> (copy)</translation>
+    </message>
+    <message>
+        <source>分类未同步</source>
+        <translation>Category not synced</translation>
+    </message>
+    <message>
+        <source>该分类尚未同步到云端。
+是否先同步该分类再进行复制？</source>
+        <translation>This category has not been synced to the cloud yet.
+Sync it first and then copy it?</translation>
+    </message>
+    <message>
+        <source>分类同步到云端失败，无法复制</source>
+        <translation>Could not sync the category to the cloud, so it cannot be copied</translation>
+    </message>
+    <message>
+        <source>分类索引已变化，请重新尝试复制</source>
+        <translation>The category list has changed. Please try copying again</translation>
+    </message>
+    <message>
+        <source>分类同步后仍无云端ID，请检查网络连接</source>
+        <translation>The category still has no cloud ID after syncing. Check your network connection</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法删除分类。</source>
+        <translation>You are in team sync mode and cannot delete categories.</translation>
+    </message>
+    <message>
+        <source>该分类尚未同步到云端，无法删除</source>
+        <translation>This category has not been synced to the cloud yet and cannot be deleted</translation>
+    </message>
+    <message>
+        <source>确认删除</source>
+        <translation>Confirm deletion</translation>
+    </message>
+    <message>
+        <source>确定要删除分类 &quot;%1&quot; 吗？
+
+此操作将同时删除该分类下的所有话术，且无法撤销。</source>
+        <translation>Delete the category &quot;%1&quot;?
+
+This also deletes all scripts in it and cannot be undone.</translation>
+    </message>
+    <message>
+        <source>删除失败</source>
+        <translation>Deletion failed</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法分享团队内容。</source>
+        <translation>You are in team sync mode and cannot share team content.</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法导入话术。</source>
+        <translation>You are in team sync mode and cannot import scripts.</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法进行此操作</source>
+        <translation>You are in team sync mode and cannot do this</translation>
+    </message>
+    <message>
+        <source>当前分类已经是第一个</source>
+        <translation>This category is already the first</translation>
+    </message>
+    <message>
+        <source>当前分类已经是最后一个</source>
+        <translation>This category is already the last</translation>
+    </message>
+    <message>
+        <source>移动分类失败</source>
+        <translation>Could not move the category</translation>
+    </message>
+    <message>
+        <source>分类不能直接移动到该分组，因为分类归属必须与目标分组保持一致。</source>
+        <translation>The category cannot be moved to this group directly, because a category must have the same owner as its group.</translation>
+    </message>
+    <message>
+        <source>个人分类移动到团队分组时，会自动继承目标分组的团队归属。
+
+请直接重试当前移动操作；如果仍失败，再检查目标一级分组是否有效。</source>
+        <translation>A personal category moved into a team group automatically takes on that group&apos;s team ownership.
+
+Please simply try the move again; if it still fails, check that the target group is valid.</translation>
+    </message>
+    <message>
+        <source>团队分类移动到个人分组时，会自动继承目标分组的个人归属。
+
+请直接重试当前移动操作；如果仍失败，再检查目标一级分组是否有效。</source>
+        <translation>A team category moved into a personal group automatically takes on that group&apos;s personal ownership.
+
+Please simply try the move again; if it still fails, check that the target group is valid.</translation>
+    </message>
+    <message>
+        <source>无法移动分类</source>
+        <translation>Cannot move the category</translation>
+    </message>
+    <message>
+        <source>可拖拽的分类不足</source>
+        <translation>There are not enough categories to reorder</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法设置分类颜色。</source>
+        <translation>You are in team sync mode and cannot set category colors.</translation>
+    </message>
+    <message>
+        <source>选择分类标签背景色</source>
+        <translation>Choose the category tab background color</translation>
+    </message>
+    <message>
+        <source>更新分类颜色失败</source>
+        <translation>Could not update the category color</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法添加一级分组。</source>
+        <translation>You are in team sync mode and cannot add groups.</translation>
+    </message>
+    <message>
+        <source>添加一级分组</source>
+        <translation>Add group</translation>
+    </message>
+    <message>
+        <source>分组名称:</source>
+        <translation>Group name:</translation>
+    </message>
+    <message>
+        <source>添加一级分组失败</source>
+        <translation>Could not add the group</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法编辑一级分组。</source>
+        <translation>You are in team sync mode and cannot edit groups.</translation>
+    </message>
+    <message>
+        <source>更新一级分组失败</source>
+        <translation>Could not update the group</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法删除一级分组。</source>
+        <translation>You are in team sync mode and cannot delete groups.</translation>
+    </message>
+    <message>
+        <source>未命名分组</source>
+        <translation>Untitled group</translation>
+    </message>
+    <message>
+        <source>我确认删除</source>
+        <translation>I confirm deletion</translation>
+    </message>
+    <message>
+        <source>确定要删除一级分组 &quot;%1&quot; 吗？
+
+该分组下的所有二级分类及其话术将被永久删除，且无法撤销。</source>
+        <translation>Delete the group &quot;%1&quot;?
+
+All categories in this group and their scripts will be permanently deleted. This cannot be undone.</translation>
+    </message>
+    <message>
+        <source>删除一级分组失败</source>
+        <translation>Could not delete the group</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法设置一级分组颜色。</source>
+        <translation>You are in team sync mode and cannot set group colors.</translation>
+    </message>
+    <message>
+        <source>选择一级分组标签颜色</source>
+        <translation>Choose the group tab color</translation>
+    </message>
+    <message>
+        <source>更新一级分组颜色失败</source>
+        <translation>Could not update the group color</translation>
+    </message>
+    <message>
+        <source>只有团队所有者可以转换分组范围</source>
+        <translation>Only the team owner can change a group&apos;s scope</translation>
+    </message>
+    <message>
+        <source>转换分组范围</source>
+        <translation>Change group scope</translation>
+    </message>
+    <message>
+        <source>确定要将一级分组 &quot;%1&quot; 转为团队分组吗？
+
+其下所有二级分类与话术将对团队成员可见。</source>
+        <translation>Turn the group &quot;%1&quot; into a team group?
+
+All its categories and scripts will be visible to team members.</translation>
+    </message>
+    <message>
+        <source>转换失败，请重试</source>
+        <translation>Could not change it. Please try again</translation>
+    </message>
+    <message>
+        <source>已转为团队分组</source>
+        <translation>Changed to a team group</translation>
+    </message>
+    <message>
+        <source>确定要将一级分组 &quot;%1&quot; 转为个人分组吗？
+
+团队成员将不再看到其下分类（与个人转团队分类规则一致）。</source>
+        <translation>Turn the group &quot;%1&quot; into a personal group?
+
+Team members will no longer see its categories (the same rule as for moving categories between personal and team).</translation>
+    </message>
+    <message>
+        <source>已转为个人分组</source>
+        <translation>Changed to a personal group</translation>
+    </message>
+    <message>
+        <source>批量话术颜色</source>
+        <translation>Script colors in bulk</translation>
+    </message>
+    <message>
+        <source>批量标题背景色</source>
+        <translation>Bulk title background color</translation>
+    </message>
+    <message>
+        <source>批量标题文字颜色</source>
+        <translation>Bulk title text color</translation>
+    </message>
+    <message>
+        <source>当前范围内没有话术</source>
+        <translation>No scripts in this scope</translation>
+    </message>
+    <message>
+        <source>当前范围内没有可编辑的话术</source>
+        <translation>No editable scripts in this scope</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法批量修改话术颜色。</source>
+        <translation>You are in team sync mode and cannot change script colors in bulk.</translation>
+    </message>
+    <message>
+        <source>团队成员无权修改团队话术。</source>
+        <translation>Team members cannot change team scripts.</translation>
+    </message>
+    <message>
+        <source>选择批量标题文字颜色</source>
+        <translation>Choose the bulk title text color</translation>
+    </message>
+    <message>
+        <source>选择批量标题背景色</source>
+        <translation>Choose the bulk title background color</translation>
+    </message>
+    <message>
+        <source>当前分组</source>
+        <translation>Current group</translation>
+    </message>
+    <message>
+        <source>当前分类</source>
+        <translation>Current category</translation>
+    </message>
+    <message>
+        <source>标题文字颜色</source>
+        <translation>title text color</translation>
+    </message>
+    <message>
+        <source>标题背景色</source>
+        <translation>title background color</translation>
+    </message>
+    <message>
+        <source>确认修改</source>
+        <translation>Confirm change</translation>
+    </message>
+    <message>
+        <source>确定将「%1」下 %2 条可编辑话术的%3设为所选颜色吗？</source>
+        <translation>Set the %3 of %2 editable scripts in &quot;%1&quot; to the chosen color?</translation>
+    </message>
+    <message>
+        <source>批量修改话术标题颜色失败</source>
+        <translation>Could not change the script title colors</translation>
+    </message>
+    <message>
+        <source>已更新 %1 条话术</source>
+        <translation>Updated %1 scripts</translation>
+    </message>
+    <message>
+        <source>分享给我</source>
+        <translation>Shared with me</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法添加分类</source>
+        <translation>You are in team sync mode and cannot add categories</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法导入话术</source>
+        <translation>You are in team sync mode and cannot import scripts</translation>
+    </message>
+    <message>
+        <source>一键翻译</source>
+        <translation>Translate all</translation>
+    </message>
+    <message>
+        <source>设置颜色</source>
+        <translation>Set color</translation>
+    </message>
+    <message>
+        <source>拖拽移动</source>
+        <translation>Drag to reorder</translation>
+    </message>
+    <message>
+        <source>移动到一级分组</source>
+        <translation>Move to group</translation>
+    </message>
+    <message>
+        <source>向前移动</source>
+        <translation>Move forward</translation>
+    </message>
+    <message>
+        <source>向后移动</source>
+        <translation>Move back</translation>
+    </message>
+    <message>
+        <source>删除分类</source>
+        <translation>Delete category</translation>
+    </message>
+    <message>
+        <source>分享话术</source>
+        <translation>Share scripts</translation>
+    </message>
+    <message>
+        <source>分享给他</source>
+        <translation>Share with others</translation>
+    </message>
+    <message>
+        <source>当前分类下没有话术</source>
+        <translation>There are no scripts in this category</translation>
+    </message>
+    <message>
+        <source>没有其他一级分组</source>
+        <translation>There are no other groups</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法分享团队内容</source>
+        <translation>You are in team sync mode and cannot share team content</translation>
+    </message>
+    <message>
+        <source>删除一级分组</source>
+        <translation>Delete group</translation>
+    </message>
+    <message>
+        <source>当前分组已经是最前</source>
+        <translation>This group is already the first</translation>
+    </message>
+    <message>
+        <source>当前分组已经最后</source>
+        <translation>This group is already the last</translation>
+    </message>
+    <message>
+        <source>转换为团队分组</source>
+        <translation>Convert to team group</translation>
+    </message>
+    <message>
+        <source>转换为个人分组</source>
+        <translation>Convert to personal group</translation>
+    </message>
+    <message>
+        <source>移动一级分组失败</source>
+        <translation>Could not move the group</translation>
+    </message>
+    <message>
+        <source>移动一级分组失败，正在恢复</source>
+        <translation>Could not move the group; restoring the previous order</translation>
     </message>
 </context>
 <context>
@@ -548,6 +1118,21 @@
     <message>
         <source>分类已更新，但同步话术归属失败</source>
         <translation>The category was updated, but its scripts could not be moved to the new owner</translation>
+    </message>
+</context>
+<context>
+    <name>CategorySelectDialog</name>
+    <message>
+        <source>选择分类</source>
+        <translation>Choose category</translation>
+    </message>
+    <message>
+        <source>分组</source>
+        <translation>Group</translation>
+    </message>
+    <message>
+        <source>分类</source>
+        <translation>Category</translation>
     </message>
 </context>
 <context>
@@ -730,6 +1315,10 @@
     <message>
         <source>插入话术数据失败</source>
         <translation>Could not insert the scripts</translation>
+    </message>
+    <message>
+        <source>读取本地数据失败</source>
+        <translation>Could not read local data</translation>
     </message>
 </context>
 <context>
@@ -991,6 +1580,32 @@
     </message>
 </context>
 <context>
+    <name>CommonFoldersWidget</name>
+    <message>
+        <source>常用文件夹</source>
+        <translation>Frequent folders</translation>
+    </message>
+    <message>
+        <source>自定义文件夹</source>
+        <translation>Custom folders</translation>
+    </message>
+    <message>
+        <source>+ 添加文件夹</source>
+        <translation>+ Add folder</translation>
+    </message>
+</context>
+<context>
+    <name>CornerNoticePopup</name>
+    <message>
+        <source>MiolanAI</source>
+        <translation>MiolanAI</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+</context>
+<context>
     <name>CustomMessageBox</name>
     <message>
         <source>一键填入</source>
@@ -1015,6 +1630,197 @@
     <message>
         <source>请输入「&lt;span style=&quot;color:%1;font-weight:600;&quot;&gt;%2&lt;/span&gt;」以确认删除：</source>
         <translation>Type “&lt;span style=&quot;color:%1;font-weight:600;&quot;&gt;%2&lt;/span&gt;” to confirm the deletion:</translation>
+    </message>
+</context>
+<context>
+    <name>CustomTitleBar</name>
+    <message>
+        <source>MiolanAI·客服聊天助手</source>
+        <translation>MiolanAI · Customer Service Chat Assistant</translation>
+    </message>
+    <message>
+        <source>附件库 (F4)</source>
+        <translation>Attachment library (F4)</translation>
+    </message>
+</context>
+<context>
+    <name>DockChatRead</name>
+    <message>
+        <source>PDD发货助手</source>
+        <translation>PDD Shipping Assistant</translation>
+    </message>
+    <message>
+        <source>拼多多</source>
+        <translation>Pinduoduo</translation>
+    </message>
+    <message>
+        <source>抖店</source>
+        <translation>Douyin Shop</translation>
+    </message>
+    <message>
+        <source>京东（京麦）</source>
+        <translation>JD (Jingmai)</translation>
+    </message>
+    <message>
+        <source>1688商家版</source>
+        <translation>1688 Seller</translation>
+    </message>
+    <message>
+        <source>千牛</source>
+        <translation>Qianniu</translation>
+    </message>
+    <message>
+        <source>WhatsApp Desktop</source>
+        <translation>WhatsApp Desktop</translation>
+    </message>
+    <message>
+        <source>WhatsApp Web</source>
+        <translation>WhatsApp Web</translation>
+    </message>
+    <message>
+        <source>Telegram</source>
+        <translation>Telegram</translation>
+    </message>
+    <message>
+        <source>QQ</source>
+        <translation>QQ</translation>
+    </message>
+    <message>
+        <source>微信</source>
+        <translation>WeChat</translation>
+    </message>
+    <message>
+        <source>企业微信</source>
+        <translation>WeCom</translation>
+    </message>
+    <message>
+        <source>钉钉</source>
+        <translation>DingTalk</translation>
+    </message>
+    <message>
+        <source>快手Miolan</source>
+        <translation>Kuaishou Miolan</translation>
+    </message>
+    <message>
+        <source>小红书千帆</source>
+        <translation>Xiaohongshu Qianfan</translation>
+    </message>
+    <message>
+        <source>微信小店</source>
+        <translation>WeChat Shop</translation>
+    </message>
+</context>
+<context>
+    <name>DockHistoryPanel</name>
+    <message>
+        <source>最近搜索</source>
+        <translation>Recent searches</translation>
+    </message>
+    <message>
+        <source>清空</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+</context>
+<context>
+    <name>DockPhraseChip</name>
+    <message>
+        <source>编辑</source>
+        <translation>Edit</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>上移</source>
+        <translation>Move up</translation>
+    </message>
+    <message>
+        <source>下移</source>
+        <translation>Move down</translation>
+    </message>
+</context>
+<context>
+    <name>DockSearchBar</name>
+    <message>
+        <source>常用短语:</source>
+        <translation>Frequent phrases:</translation>
+    </message>
+    <message>
+        <source>左键点击短语即可发送；右键可编辑、删除或调整排序；点 + 可新增短语。</source>
+        <translation>Left-click a phrase to send it; right-click to edit, delete or reorder it; click + to add a phrase.</translation>
+    </message>
+    <message>
+        <source>点眼睛图标可隐藏常用短语区，关闭后可在吸附设置中重新打开。</source>
+        <translation>Click the eye icon to hide the frequent phrase area; you can show it again in the dock settings.</translation>
+    </message>
+    <message>
+        <source>隐藏常用短语区（可在设置中重新开启）</source>
+        <translation>Hide the frequent phrase area (can be turned back on in Settings)</translation>
+    </message>
+    <message>
+        <source>新增常用短语</source>
+        <translation>Add frequent phrase</translation>
+    </message>
+    <message>
+        <source>AI 推荐</source>
+        <translation>AI suggest</translation>
+    </message>
+    <message>
+        <source>读取当前聊天上下文并推荐话术（Ctrl+Shift+A）</source>
+        <translation>Read the current chat and suggest scripts (Ctrl+Shift+A)</translation>
+    </message>
+    <message>
+        <source>正在思考 99s</source>
+        <translation>Thinking 99s</translation>
+    </message>
+    <message>
+        <source>鼠标或者%1 快捷激活搜索栏，搜索话术，上下↑↓键选择话术，回车发送...</source>
+        <translation>Click or press %1 to activate the search bar, search scripts, choose with ↑↓, press Enter to send...</translation>
+    </message>
+    <message>
+        <source>正在读取聊天内容…</source>
+        <translation>Reading the chat…</translation>
+    </message>
+    <message>
+        <source>AI 推荐中，请稍候…</source>
+        <translation>Getting AI suggestions, please wait…</translation>
+    </message>
+    <message>
+        <source>正在思考 %1s</source>
+        <translation>Thinking %1s</translation>
+    </message>
+    <message>
+        <source>未找到合适的话术</source>
+        <translation>No suitable script found</translation>
+    </message>
+    <message>
+        <source>发送失败</source>
+        <translation>Could not send</translation>
+    </message>
+    <message>
+        <source>编辑常用短语</source>
+        <translation>Edit frequent phrase</translation>
+    </message>
+    <message>
+        <source>请输入常用短语内容</source>
+        <translation>Enter the phrase text</translation>
+    </message>
+    <message>
+        <source>编辑常用短语失败</source>
+        <translation>Could not edit the frequent phrase</translation>
+    </message>
+    <message>
+        <source>删除常用短语失败</source>
+        <translation>Could not delete the frequent phrase</translation>
+    </message>
+    <message>
+        <source>新增常用短语失败</source>
+        <translation>Could not add the frequent phrase</translation>
     </message>
 </context>
 <context>
@@ -1050,6 +1856,37 @@
     <message>
         <source>选择表情</source>
         <translation>Choose emoji</translation>
+    </message>
+</context>
+<context>
+    <name>FileBrowserWidget</name>
+    <message>
+        <source>导入文件失败</source>
+        <translation>Could not import the file</translation>
+    </message>
+    <message>
+        <source>剪贴板中没有图片</source>
+        <translation>There is no image on the clipboard</translation>
+    </message>
+    <message>
+        <source>剪贴板图片无效</source>
+        <translation>The clipboard image is invalid</translation>
+    </message>
+    <message>
+        <source>粘贴图片失败</source>
+        <translation>Could not paste the image</translation>
+    </message>
+    <message>
+        <source>无法删除文件 &quot;%1&quot;</source>
+        <translation>Cannot delete the file &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>不能直接打开可执行文件</source>
+        <translation>Executable files cannot be opened directly</translation>
+    </message>
+    <message>
+        <source>文件已导入</source>
+        <translation>File imported</translation>
     </message>
 </context>
 <context>
@@ -1231,6 +2068,391 @@
     </message>
 </context>
 <context>
+    <name>InternalSidebar</name>
+    <message>
+        <source>附件库</source>
+        <translation>Attachment library</translation>
+    </message>
+    <message>
+        <source>当前文件夹: %1</source>
+        <translation>Current folder: %1</translation>
+    </message>
+</context>
+<context>
+    <name>LanguageDropdown</name>
+    <message>
+        <source>自动检测</source>
+        <translation>Detect automatically</translation>
+    </message>
+</context>
+<context>
+    <name>LanguageUtils</name>
+    <message>
+        <source>自动检测</source>
+        <translation>Detect automatically</translation>
+    </message>
+    <message>
+        <source>中文(简体)</source>
+        <translation>Chinese (Simplified)</translation>
+    </message>
+    <message>
+        <source>中文(繁体)</source>
+        <translation>Chinese (Traditional)</translation>
+    </message>
+    <message>
+        <source>英语</source>
+        <translation>English</translation>
+    </message>
+    <message>
+        <source>日语</source>
+        <translation>Japanese</translation>
+    </message>
+    <message>
+        <source>韩语</source>
+        <translation>Korean</translation>
+    </message>
+    <message>
+        <source>法语</source>
+        <translation>French</translation>
+    </message>
+    <message>
+        <source>德语</source>
+        <translation>German</translation>
+    </message>
+    <message>
+        <source>西班牙语</source>
+        <translation>Spanish</translation>
+    </message>
+    <message>
+        <source>俄语</source>
+        <translation>Russian</translation>
+    </message>
+    <message>
+        <source>意大利语</source>
+        <translation>Italian</translation>
+    </message>
+    <message>
+        <source>葡萄牙语</source>
+        <translation>Portuguese</translation>
+    </message>
+    <message>
+        <source>荷兰语</source>
+        <translation>Dutch</translation>
+    </message>
+    <message>
+        <source>阿拉伯语</source>
+        <translation>Arabic</translation>
+    </message>
+    <message>
+        <source>泰语</source>
+        <translation>Thai</translation>
+    </message>
+    <message>
+        <source>越南语</source>
+        <translation>Vietnamese</translation>
+    </message>
+    <message>
+        <source>马来语</source>
+        <translation>Malay</translation>
+    </message>
+    <message>
+        <source>印尼语</source>
+        <translation>Indonesian</translation>
+    </message>
+    <message>
+        <source>印地语</source>
+        <translation>Hindi</translation>
+    </message>
+    <message>
+        <source>缅甸语</source>
+        <translation>Burmese</translation>
+    </message>
+    <message>
+        <source>挪威语</source>
+        <translation>Norwegian</translation>
+    </message>
+    <message>
+        <source>瑞典语</source>
+        <translation>Swedish</translation>
+    </message>
+    <message>
+        <source>丹麦语</source>
+        <translation>Danish</translation>
+    </message>
+    <message>
+        <source>芬兰语</source>
+        <translation>Finnish</translation>
+    </message>
+    <message>
+        <source>希腊语</source>
+        <translation>Greek</translation>
+    </message>
+    <message>
+        <source>匈牙利语</source>
+        <translation>Hungarian</translation>
+    </message>
+    <message>
+        <source>捷克语</source>
+        <translation>Czech</translation>
+    </message>
+    <message>
+        <source>波兰语</source>
+        <translation>Polish</translation>
+    </message>
+    <message>
+        <source>保加利亚语</source>
+        <translation>Bulgarian</translation>
+    </message>
+    <message>
+        <source>爱沙尼亚语</source>
+        <translation>Estonian</translation>
+    </message>
+    <message>
+        <source>拉脱维亚语</source>
+        <translation>Latvian</translation>
+    </message>
+    <message>
+        <source>立陶宛语</source>
+        <translation>Lithuanian</translation>
+    </message>
+    <message>
+        <source>斯洛文尼亚语</source>
+        <translation>Slovenian</translation>
+    </message>
+    <message>
+        <source>斯洛伐克语</source>
+        <translation>Slovak</translation>
+    </message>
+    <message>
+        <source>罗马尼亚语</source>
+        <translation>Romanian</translation>
+    </message>
+    <message>
+        <source>土耳其语</source>
+        <translation>Turkish</translation>
+    </message>
+    <message>
+        <source>希伯来语</source>
+        <translation>Hebrew</translation>
+    </message>
+    <message>
+        <source>波斯语</source>
+        <translation>Persian</translation>
+    </message>
+    <message>
+        <source>乌尔都语</source>
+        <translation>Urdu</translation>
+    </message>
+    <message>
+        <source>孟加拉语</source>
+        <translation>Bengali</translation>
+    </message>
+    <message>
+        <source>泰米尔语</source>
+        <translation>Tamil</translation>
+    </message>
+    <message>
+        <source>泰卢固语</source>
+        <translation>Telugu</translation>
+    </message>
+    <message>
+        <source>古吉拉特语</source>
+        <translation>Gujarati</translation>
+    </message>
+    <message>
+        <source>卡纳达语</source>
+        <translation>Kannada</translation>
+    </message>
+    <message>
+        <source>马拉雅拉姆语</source>
+        <translation>Malayalam</translation>
+    </message>
+    <message>
+        <source>马拉地语</source>
+        <translation>Marathi</translation>
+    </message>
+    <message>
+        <source>旁遮普语</source>
+        <translation>Punjabi</translation>
+    </message>
+    <message>
+        <source>尼泊尔语</source>
+        <translation>Nepali</translation>
+    </message>
+    <message>
+        <source>僧伽罗语</source>
+        <translation>Sinhala</translation>
+    </message>
+    <message>
+        <source>高棉语</source>
+        <translation>Khmer</translation>
+    </message>
+    <message>
+        <source>老挝语</source>
+        <translation>Lao</translation>
+    </message>
+    <message>
+        <source>格鲁吉亚语</source>
+        <translation>Georgian</translation>
+    </message>
+    <message>
+        <source>亚美尼亚语</source>
+        <translation>Armenian</translation>
+    </message>
+    <message>
+        <source>阿塞拜疆语</source>
+        <translation>Azerbaijani</translation>
+    </message>
+    <message>
+        <source>哈萨克语</source>
+        <translation>Kazakh</translation>
+    </message>
+    <message>
+        <source>吉尔吉斯语</source>
+        <translation>Kyrgyz</translation>
+    </message>
+    <message>
+        <source>乌兹别克语</source>
+        <translation>Uzbek</translation>
+    </message>
+    <message>
+        <source>塔吉克语</source>
+        <translation>Tajik</translation>
+    </message>
+    <message>
+        <source>蒙古语</source>
+        <translation>Mongolian</translation>
+    </message>
+    <message>
+        <source>藏语</source>
+        <translation>Tibetan</translation>
+    </message>
+    <message>
+        <source>维吾尔语</source>
+        <translation>Uyghur</translation>
+    </message>
+    <message>
+        <source>斯瓦希里语</source>
+        <translation>Swahili</translation>
+    </message>
+    <message>
+        <source>约鲁巴语</source>
+        <translation>Yoruba</translation>
+    </message>
+    <message>
+        <source>伊博语</source>
+        <translation>Igbo</translation>
+    </message>
+    <message>
+        <source>豪萨语</source>
+        <translation>Hausa</translation>
+    </message>
+    <message>
+        <source>阿姆哈拉语</source>
+        <translation>Amharic</translation>
+    </message>
+    <message>
+        <source>索马里语</source>
+        <translation>Somali</translation>
+    </message>
+    <message>
+        <source>祖鲁语</source>
+        <translation>Zulu</translation>
+    </message>
+    <message>
+        <source>南非荷兰语</source>
+        <translation>Afrikaans</translation>
+    </message>
+    <message>
+        <source>科萨语</source>
+        <translation>Xhosa</translation>
+    </message>
+    <message>
+        <source>修纳语</source>
+        <translation>Shona</translation>
+    </message>
+    <message>
+        <source>马拉加斯语</source>
+        <translation>Malagasy</translation>
+    </message>
+    <message>
+        <source>冰岛语</source>
+        <translation>Icelandic</translation>
+    </message>
+    <message>
+        <source>爱尔兰语</source>
+        <translation>Irish</translation>
+    </message>
+    <message>
+        <source>威尔士语</source>
+        <translation>Welsh</translation>
+    </message>
+    <message>
+        <source>苏格兰语</source>
+        <translation>Scottish Gaelic</translation>
+    </message>
+    <message>
+        <source>巴斯克语</source>
+        <translation>Basque</translation>
+    </message>
+    <message>
+        <source>加泰罗尼亚语</source>
+        <translation>Catalan</translation>
+    </message>
+    <message>
+        <source>加利西亚语</source>
+        <translation>Galician</translation>
+    </message>
+    <message>
+        <source>马耳他语</source>
+        <translation>Maltese</translation>
+    </message>
+    <message>
+        <source>阿尔巴尼亚语</source>
+        <translation>Albanian</translation>
+    </message>
+    <message>
+        <source>马其顿语</source>
+        <translation>Macedonian</translation>
+    </message>
+    <message>
+        <source>塞尔维亚语</source>
+        <translation>Serbian</translation>
+    </message>
+    <message>
+        <source>克罗地亚语</source>
+        <translation>Croatian</translation>
+    </message>
+    <message>
+        <source>波斯尼亚语</source>
+        <translation>Bosnian</translation>
+    </message>
+    <message>
+        <source>黑山语</source>
+        <translation>Montenegrin</translation>
+    </message>
+    <message>
+        <source>乌克兰语</source>
+        <translation>Ukrainian</translation>
+    </message>
+    <message>
+        <source>白俄罗斯语</source>
+        <translation>Belarusian</translation>
+    </message>
+    <message>
+        <source>拉丁语</source>
+        <translation>Latin</translation>
+    </message>
+    <message>
+        <source>世界语</source>
+        <translation>Esperanto</translation>
+    </message>
+    <message>
+        <source>未知语言</source>
+        <translation>Unknown language</translation>
+    </message>
+</context>
+<context>
     <name>LoadingOverlay</name>
     <message>
         <source>正在处理...</source>
@@ -1286,6 +2508,217 @@
         <source>翻译错误</source>
         <translation>Translation error</translation>
     </message>
+    <message>
+        <source>当前侧边吸附和底部搜索栏均处于“关闭”状态，请先在设置中开启其中一个再使用吸附功能。</source>
+        <translation>Both the side dock and the bottom search bar are turned off. Turn one of them on in Settings before docking.</translation>
+    </message>
+    <message>
+        <source>请先在吸附设置中勾选支持的应用（如 QQ、微信等），才能开启吸附。</source>
+        <translation>Select the supported apps (such as QQ or WeChat) in the dock settings before turning docking on.</translation>
+    </message>
+    <message>
+        <source>吸附</source>
+        <translation>Dock</translation>
+    </message>
+    <message>
+        <source>去设置</source>
+        <translation>Open Settings</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>未命名话术</source>
+        <translation>Untitled script</translation>
+    </message>
+    <message>
+        <source>%1 · 「%2」</source>
+        <translation>%1 · &quot;%2&quot;</translation>
+    </message>
+    <message>
+        <source>%1 · %2</source>
+        <translation>%1 · %2</translation>
+    </message>
+    <message>
+        <source>1 个快捷键未能启用</source>
+        <translation>1 hotkey could not be enabled</translation>
+    </message>
+    <message>
+        <source>%1 个快捷键未能启用</source>
+        <translation>%1 hotkeys could not be enabled</translation>
+    </message>
+    <message>
+        <source>等其余 %1 条</source>
+        <translation>and %1 more</translation>
+    </message>
+    <message>
+        <source>话术快捷键：在对应话术上右键 → 设置快捷键 更换。</source>
+        <translation>Script hotkeys: right-click the script → Set hotkey to change it.</translation>
+    </message>
+    <message>
+        <source>全局功能快捷键：请到 设置 → 快捷按键 更换。</source>
+        <translation>Global hotkeys: change them in Settings → Hotkeys.</translation>
+    </message>
+    <message>
+        <source>激活吸附底部搜索栏</source>
+        <translation>Activate the docked search bar</translation>
+    </message>
+    <message>
+        <source>吸附栏 AI 话术推荐</source>
+        <translation>AI suggestions in the docked bar</translation>
+    </message>
+    <message>
+        <source>显示/隐藏主界面</source>
+        <translation>Show/hide the main window</translation>
+    </message>
+    <message>
+        <source>开启/关闭贴顶隐藏</source>
+        <translation>Turn top-edge hide on/off</translation>
+    </message>
+    <message>
+        <source>侧边吸附开启时无法使用贴顶隐藏</source>
+        <translation>Top-edge hide is unavailable while the side dock is on</translation>
+    </message>
+    <message>
+        <source>退出AI助手</source>
+        <translation>Exit AI assistant</translation>
+    </message>
+    <message>
+        <source>进入AI助手</source>
+        <translation>Open AI assistant</translation>
+    </message>
+    <message>
+        <source>隐藏常用短语/剪贴板区</source>
+        <translation>Hide the frequent phrase/clipboard area</translation>
+    </message>
+    <message>
+        <source>显示常用短语/剪贴板区</source>
+        <translation>Show the frequent phrase/clipboard area</translation>
+    </message>
+    <message>
+        <source>关闭附件库 (F4)</source>
+        <translation>Close attachment library (F4)</translation>
+    </message>
+    <message>
+        <source>打开附件库 (F4)</source>
+        <translation>Open attachment library (F4)</translation>
+    </message>
+    <message>
+        <source>取消吸附</source>
+        <translation>Undock</translation>
+    </message>
+    <message>
+        <source>取消贴顶隐藏</source>
+        <translation>Stop hiding at the top edge</translation>
+    </message>
+    <message>
+        <source>吸附状态下不可使用贴顶隐藏</source>
+        <translation>Top-edge hide is unavailable while docked</translation>
+    </message>
+    <message>
+        <source>取消置顶</source>
+        <translation>Stop keeping on top</translation>
+    </message>
+    <message>
+        <source>开启置顶</source>
+        <translation>Keep on top</translation>
+    </message>
+    <message>
+        <source>账号已在新电脑登录，本机已退出，请重新登录</source>
+        <translation>Your account signed in on another computer; this one has been signed out. Please sign in again</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindowFrequentPhrasePanel</name>
+    <message>
+        <source>常用短语</source>
+        <translation>Frequent phrases</translation>
+    </message>
+    <message>
+        <source>剪贴板</source>
+        <translation>Clipboard</translation>
+    </message>
+    <message>
+        <source>新增常用短语</source>
+        <translation>Add frequent phrase</translation>
+    </message>
+    <message>
+        <source>清空</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>清空剪贴板历史</source>
+        <translation>Clear clipboard history</translation>
+    </message>
+    <message>
+        <source>左键点击条目即可粘贴到目标窗口；右键可重新复制、删除或清空历史。</source>
+        <translation>Left-click an entry to paste it into the target window; right-click to copy it again, delete it or clear the history.</translation>
+    </message>
+    <message>
+        <source>自动记录最近复制的文本、图片、图文和文件（最多 10 条）。</source>
+        <translation>Recently copied text, images, text with images and files are recorded automatically (up to 10 entries).</translation>
+    </message>
+    <message>
+        <source>左键点击短语即可发送；右键可编辑、删除或调整排序；点 + 可新增短语。</source>
+        <translation>Left-click a phrase to send it; right-click to edit, delete or reorder it; click + to add a phrase.</translation>
+    </message>
+    <message>
+        <source>点状态栏眼睛图标可隐藏主窗口常用短语/剪贴板区。</source>
+        <translation>Click the eye icon in the status bar to hide the frequent phrase/clipboard area of the main window.</translation>
+    </message>
+    <message>
+        <source>原文件已不存在</source>
+        <translation>The original file no longer exists</translation>
+    </message>
+    <message>
+        <source>图片文件已不存在</source>
+        <translation>The image file no longer exists</translation>
+    </message>
+    <message>
+        <source>已复制到剪贴板</source>
+        <translation>Copied to the clipboard</translation>
+    </message>
+    <message>
+        <source>内容超过常用短语上限（%1 字），请先编辑缩短</source>
+        <translation>The text is longer than a frequent phrase allows (%1 characters). Shorten it first</translation>
+    </message>
+    <message>
+        <source>已存为常用短语</source>
+        <translation>Saved as a frequent phrase</translation>
+    </message>
+    <message>
+        <source>存为常用短语失败</source>
+        <translation>Could not save as a frequent phrase</translation>
+    </message>
+    <message>
+        <source>清空剪贴板历史失败</source>
+        <translation>Could not clear the clipboard history</translation>
+    </message>
+    <message>
+        <source>常用短语暂不可用，请稍后重试</source>
+        <translation>Frequent phrases are unavailable right now. Please try again later</translation>
+    </message>
+    <message>
+        <source>请输入常用短语内容</source>
+        <translation>Enter the phrase text</translation>
+    </message>
+    <message>
+        <source>新增常用短语失败</source>
+        <translation>Could not add the frequent phrase</translation>
+    </message>
+    <message>
+        <source>编辑常用短语</source>
+        <translation>Edit frequent phrase</translation>
+    </message>
+    <message>
+        <source>编辑常用短语失败</source>
+        <translation>Could not edit the frequent phrase</translation>
+    </message>
+    <message>
+        <source>删除常用短语失败</source>
+        <translation>Could not delete the frequent phrase</translation>
+    </message>
 </context>
 <context>
     <name>MainWindowOverlayController</name>
@@ -1327,10 +2760,139 @@
     </message>
 </context>
 <context>
+    <name>MoveToCategoryDialog</name>
+    <message>
+        <source>默认分组</source>
+        <translation>Default group</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>选择目标分类</source>
+        <translation>Choose the target category</translation>
+    </message>
+    <message>
+        <source>分组</source>
+        <translation>Group</translation>
+    </message>
+    <message>
+        <source>分类</source>
+        <translation>Category</translation>
+    </message>
+    <message>
+        <source>落点</source>
+        <translation>Position</translation>
+    </message>
+    <message>
+        <source>分类末尾</source>
+        <translation>End of the category</translation>
+    </message>
+    <message>
+        <source>分类顶部（第一个书签之前）</source>
+        <translation>Top of the category (before the first bookmark)</translation>
+    </message>
+    <message>
+        <source>书签 #%1</source>
+        <translation>Bookmark #%1</translation>
+    </message>
+</context>
+<context>
+    <name>MultiCategorySelectDialog</name>
+    <message>
+        <source>选择分类</source>
+        <translation>Choose category</translation>
+    </message>
+    <message>
+        <source>全选/取消全选</source>
+        <translation>Select all/none</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
     <name>MultiLineCategoryTabs</name>
     <message>
         <source>添加分类</source>
         <translation>Add category</translation>
+    </message>
+    <message>
+        <source>选择标签颜色</source>
+        <translation>Choose tab color</translation>
+    </message>
+    <message>
+        <source>设置背景色</source>
+        <translation>Set background color</translation>
+    </message>
+    <message>
+        <source>恢复默认背景色</source>
+        <translation>Restore default background color</translation>
+    </message>
+</context>
+<context>
+    <name>NewUserGuideOverlay</name>
+    <message>
+        <source>跳过</source>
+        <translation>Skip</translation>
+    </message>
+    <message>
+        <source>下一步</source>
+        <translation>Next</translation>
+    </message>
+    <message>
+        <source>👋 欢迎使用！</source>
+        <translation>👋 Welcome!</translation>
+    </message>
+    <message>
+        <source>点击这个「+」按钮，创建你的第一个分组。</source>
+        <translation>Click this &quot;+&quot; button to create your first group.</translation>
+    </message>
+    <message>
+        <source>创建分类</source>
+        <translation>Create a category</translation>
+    </message>
+    <message>
+        <source>在分组下新建一个分类，方便整理不同场景的话术。</source>
+        <translation>Create a category in the group to organize scripts for different situations.</translation>
+    </message>
+    <message>
+        <source>创建话术</source>
+        <translation>Create a script</translation>
+    </message>
+    <message>
+        <source>在分类下新增第一条话术，开始搭建你的内容。</source>
+        <translation>Add your first script to the category and start building your content.</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>这里可以设置窗口吸附等功能。更多帮助请查看 </source>
+        <translation>Set up window docking and other features here. For more help, see </translation>
+    </message>
+    <message>
+        <source>帮助</source>
+        <translation>Help</translation>
+    </message>
+    <message>
+        <source>去设置</source>
+        <translation>Open Settings</translation>
+    </message>
+    <message>
+        <source>我知道了</source>
+        <translation>Got it</translation>
     </message>
 </context>
 <context>
@@ -1391,6 +2953,62 @@
         <source>无法初始化数据库管理器，应用将退出。</source>
         <translation>The database manager could not be started. The application will now exit.</translation>
     </message>
+    <message>
+        <source>权限限制</source>
+        <translation>Not permitted</translation>
+    </message>
+    <message>
+        <source>团队成员无权修改团队话术。</source>
+        <translation>Team members cannot change team scripts.</translation>
+    </message>
+    <message>
+        <source>重新复制</source>
+        <translation>Copy again</translation>
+    </message>
+    <message>
+        <source>存为常用短语</source>
+        <translation>Save as frequent phrase</translation>
+    </message>
+    <message>
+        <source>清空剪贴板历史</source>
+        <translation>Clear clipboard history</translation>
+    </message>
+    <message>
+        <source>编辑</source>
+        <translation>Edit</translation>
+    </message>
+    <message>
+        <source>前移</source>
+        <translation>Move forward</translation>
+    </message>
+    <message>
+        <source>后移</source>
+        <translation>Move back</translation>
+    </message>
+    <message>
+        <source> 等 %1 个</source>
+        <translation> (%1 files)</translation>
+    </message>
+    <message>
+        <source>文件</source>
+        <translation>File</translation>
+    </message>
+    <message>
+        <source>图文</source>
+        <translation>Text &amp; image</translation>
+    </message>
+    <message>
+        <source>图片</source>
+        <translation>Image</translation>
+    </message>
+    <message>
+        <source>AI推荐</source>
+        <translation>AI suggestion</translation>
+    </message>
+    <message>
+        <source>AI生成</source>
+        <translation>AI-generated</translation>
+    </message>
 </context>
 <context>
     <name>ScriptAttachmentHints</name>
@@ -1401,6 +3019,100 @@
     <message>
         <source>💡 说明：拼多多商家工作台不支持发送话术附件</source>
         <translation>💡 Note: the Pinduoduo merchant workbench cannot send script attachments</translation>
+    </message>
+</context>
+<context>
+    <name>ScriptCRUDProcessor</name>
+    <message>
+        <source>AI推荐（临时）分类仅用于预览，无法保存新话术。请先创建或同步一个正式分类。</source>
+        <translation>The AI suggestions (temporary) category is for preview only and cannot hold new scripts. Create or sync a regular category first.</translation>
+    </message>
+    <message>
+        <source>无法添加话术</source>
+        <translation>Cannot add the script</translation>
+    </message>
+    <message>
+        <source>添加话术</source>
+        <translation>Add script</translation>
+    </message>
+    <message>
+        <source>无法保存话术</source>
+        <translation>Cannot save the script</translation>
+    </message>
+    <message>
+        <source>保存为话术</source>
+        <translation>Save as script</translation>
+    </message>
+    <message>
+        <source>编辑话术</source>
+        <translation>Edit script</translation>
+    </message>
+    <message>
+        <source>编辑书签</source>
+        <translation>Edit bookmark</translation>
+    </message>
+    <message>
+        <source>错误</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>设置文字颜色失败</source>
+        <translation>Could not set the text color</translation>
+    </message>
+    <message>
+        <source>设置颜色失败</source>
+        <translation>Could not set the color</translation>
+    </message>
+</context>
+<context>
+    <name>ScriptController</name>
+    <message>
+        <source>附件文件不存在，已跳过附件</source>
+        <translation>The attachment file does not exist and was skipped</translation>
+    </message>
+    <message>
+        <source>AI推荐 (临时)</source>
+        <translation>AI suggestions (temporary)</translation>
+    </message>
+    <message>
+        <source>✨ AI推荐话术</source>
+        <translation>✨ AI-suggested scripts</translation>
+    </message>
+    <message>
+        <source>无效的云端作用域</source>
+        <translation>Invalid cloud scope</translation>
+    </message>
+    <message>
+        <source>网络服务未初始化</source>
+        <translation>The network service is not initialized</translation>
+    </message>
+    <message>
+        <source>批量修改话术标题颜色超时</source>
+        <translation>Changing the script title colors timed out</translation>
+    </message>
+    <message>
+        <source>批量修改话术标题颜色失败</source>
+        <translation>Could not change the script title colors</translation>
+    </message>
+    <message>
+        <source>无效的作用域</source>
+        <translation>Invalid scope</translation>
+    </message>
+    <message>
+        <source>无效的颜色字段</source>
+        <translation>Invalid color field</translation>
+    </message>
+    <message>
+        <source>无效的作用域类型</source>
+        <translation>Invalid scope type</translation>
+    </message>
+    <message>
+        <source>本地更新失败</source>
+        <translation>Could not update locally</translation>
+    </message>
+    <message>
+        <source>云端已更新，但本地同步失败，请稍后重新同步</source>
+        <translation>Updated in the cloud, but the local copy could not be synced. Please sync again later</translation>
     </message>
 </context>
 <context>
@@ -1731,6 +3443,41 @@ Shipping time,</translation>
     </message>
 </context>
 <context>
+    <name>ScriptDragMoveDialog</name>
+    <message>
+        <source>批量排序</source>
+        <translation>Bulk reorder</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>操作方法：鼠标左键拖拽单个话术，Ctrl+左键多选后拖拽多个话术</source>
+        <translation>How to: drag a single script with the left mouse button, or Ctrl+left-click to select several and drag them together</translation>
+    </message>
+    <message>
+        <source>正在保存排序...</source>
+        <translation>Saving the order...</translation>
+    </message>
+    <message>
+        <source>排序保存失败，请重试</source>
+        <translation>Could not save the order. Please try again</translation>
+    </message>
+    <message>
+        <source>排序保存成功！</source>
+        <translation>Order saved!</translation>
+    </message>
+    <message>
+        <source>排序保存失败，请检查网络连接</source>
+        <translation>Could not save the order. Check your network connection</translation>
+    </message>
+</context>
+<context>
     <name>ScriptHotkeyPopup</name>
     <message>
         <source>数字键选中 · ↑↓切换 · 空格确认 · Esc关闭</source>
@@ -1739,6 +3486,380 @@ Shipping time,</translation>
     <message>
         <source>↑↓切换 · 空格确认 · Esc关闭</source>
         <translation>↑↓ move · Space confirms · Esc closes</translation>
+    </message>
+</context>
+<context>
+    <name>ScriptListItem</name>
+    <message>
+        <source>发送</source>
+        <translation>Send</translation>
+    </message>
+    <message>
+        <source>AI 语义最匹配</source>
+        <translation>AI: best semantic match</translation>
+    </message>
+    <message>
+        <source>AI 基于候选话术生成</source>
+        <translation>AI-generated from the candidate scripts</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法进行修改</source>
+        <translation>You are in team sync mode and cannot make changes</translation>
+    </message>
+    <message>
+        <source>团队成员无权修改团队话术</source>
+        <translation>Team members cannot change team scripts</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法保存话术</source>
+        <translation>You are in team sync mode and cannot save scripts</translation>
+    </message>
+    <message>
+        <source>复制内容</source>
+        <translation>Copy content</translation>
+    </message>
+    <message>
+        <source>发送内容</source>
+        <translation>Send content</translation>
+    </message>
+    <message>
+        <source>编辑话术</source>
+        <translation>Edit script</translation>
+    </message>
+    <message>
+        <source>编辑并保存到正式分类</source>
+        <translation>Edit and save to a regular category</translation>
+    </message>
+    <message>
+        <source>复制文本</source>
+        <translation>Copy text</translation>
+    </message>
+    <message>
+        <source>复制图片</source>
+        <translation>Copy image</translation>
+    </message>
+    <message>
+        <source>复制文本和图片</source>
+        <translation>Copy text and images</translation>
+    </message>
+    <message>
+        <source>编辑书签</source>
+        <translation>Edit bookmark</translation>
+    </message>
+    <message>
+        <source>设置背景色</source>
+        <translation>Set background color</translation>
+    </message>
+    <message>
+        <source>设置文字颜色</source>
+        <translation>Set text color</translation>
+    </message>
+    <message>
+        <source>快捷键</source>
+        <translation>Hotkey</translation>
+    </message>
+    <message>
+        <source>设置快捷键</source>
+        <translation>Set hotkey</translation>
+    </message>
+    <message>
+        <source>删除快捷键</source>
+        <translation>Remove hotkey</translation>
+    </message>
+    <message>
+        <source>排序</source>
+        <translation>Reorder</translation>
+    </message>
+    <message>
+        <source>向上移动</source>
+        <translation>Move up</translation>
+    </message>
+    <message>
+        <source>已经是第一个话术</source>
+        <translation>This is already the first script</translation>
+    </message>
+    <message>
+        <source>向下移动</source>
+        <translation>Move down</translation>
+    </message>
+    <message>
+        <source>已经是最后一个话术</source>
+        <translation>This is already the last script</translation>
+    </message>
+    <message>
+        <source>批量排序</source>
+        <translation>Bulk reorder</translation>
+    </message>
+    <message>
+        <source>打开批量排序窗口，支持多选拖拽调整顺序</source>
+        <translation>Open the bulk reorder window, where you can select several scripts and drag them into order</translation>
+    </message>
+    <message>
+        <source>移动整段到...</source>
+        <translation>Move whole section to...</translation>
+    </message>
+    <message>
+        <source>移动到...</source>
+        <translation>Move to...</translation>
+    </message>
+    <message>
+        <source>插入话术</source>
+        <translation>Insert script</translation>
+    </message>
+    <message>
+        <source>插入书签</source>
+        <translation>Insert bookmark</translation>
+    </message>
+    <message>
+        <source>删除书签</source>
+        <translation>Delete bookmark</translation>
+    </message>
+    <message>
+        <source>删除话术</source>
+        <translation>Delete script</translation>
+    </message>
+</context>
+<context>
+    <name>ScriptManager</name>
+    <message>
+        <source>权限限制</source>
+        <translation>Not permitted</translation>
+    </message>
+    <message>
+        <source>热键设置</source>
+        <translation>Hotkey settings</translation>
+    </message>
+    <message>
+        <source>快捷键（例如 Ctrl+Alt+1，留空表示清除）：</source>
+        <translation>Hotkey (e.g. Ctrl+Alt+1; leave empty to clear):</translation>
+    </message>
+    <message>
+        <source>添加话术</source>
+        <translation>Add script</translation>
+    </message>
+    <message>
+        <source>添加书签</source>
+        <translation>Add bookmark</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法添加话术。</source>
+        <translation>You are in team sync mode and cannot add scripts.</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法编辑话术。</source>
+        <translation>You are in team sync mode and cannot edit scripts.</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法删除话术。</source>
+        <translation>You are in team sync mode and cannot delete scripts.</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法设置话术颜色。</source>
+        <translation>You are in team sync mode and cannot set script colors.</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法设置话术文字颜色。</source>
+        <translation>You are in team sync mode and cannot set script text colors.</translation>
+    </message>
+    <message>
+        <source>快捷键未生效</source>
+        <translation>Hotkey not active</translation>
+    </message>
+    <message>
+        <source>该快捷键已被系统或其他程序占用，未启用。请更换快捷键。</source>
+        <translation>This hotkey is taken by the system or another program and is not active. Please choose another one.</translation>
+    </message>
+    <message>
+        <source>设置失败</source>
+        <translation>Setting failed</translation>
+    </message>
+    <message>
+        <source>无法保存快捷键设置</source>
+        <translation>Cannot save the hotkey setting</translation>
+    </message>
+    <message>
+        <source>恢复失败</source>
+        <translation>Restore failed</translation>
+    </message>
+    <message>
+        <source>快捷键未能启用，且无法恢复为原快捷键，请稍后重试或手动清除。</source>
+        <translation>The hotkey could not be enabled, and the previous hotkey could not be restored. Try again later or clear it manually.</translation>
+    </message>
+    <message>
+        <source>确定要删除这个话术的快捷键吗？</source>
+        <translation>Remove this script&apos;s hotkey?</translation>
+    </message>
+    <message>
+        <source>确定要删除快捷键「%1」吗？</source>
+        <translation>Remove the hotkey &quot;%1&quot;?</translation>
+    </message>
+    <message>
+        <source>删除快捷键</source>
+        <translation>Remove hotkey</translation>
+    </message>
+    <message>
+        <source>删除失败</source>
+        <translation>Deletion failed</translation>
+    </message>
+    <message>
+        <source>无法删除快捷键设置</source>
+        <translation>Cannot remove the hotkey setting</translation>
+    </message>
+    <message>
+        <source>还没有话术，创建一个吧</source>
+        <translation>No scripts yet. Create one</translation>
+    </message>
+    <message>
+        <source>创建话术</source>
+        <translation>Create a script</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法移动话术。</source>
+        <translation>You are in team sync mode and cannot move scripts.</translation>
+    </message>
+    <message>
+        <source>云端排序失败，本地未修改。</source>
+        <translation>Could not save the order in the cloud; nothing was changed locally.</translation>
+    </message>
+    <message>
+        <source>本地排序更新失败，请刷新后重试。</source>
+        <translation>Could not update the local order. Refresh and try again.</translation>
+    </message>
+    <message>
+        <source>同步服务不可用</source>
+        <translation>The sync service is unavailable</translation>
+    </message>
+    <message>
+        <source>错误</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>没有可用的目标分类</source>
+        <translation>No target category is available</translation>
+    </message>
+    <message>
+        <source>该话术尚未同步到云端，无法移动</source>
+        <translation>This script has not been synced to the cloud yet and cannot be moved</translation>
+    </message>
+    <message>
+        <source>目标分类尚未同步到云端，无法移动</source>
+        <translation>The target category has not been synced to the cloud yet, so nothing can be moved there</translation>
+    </message>
+    <message>
+        <source>无法移动</source>
+        <translation>Cannot move</translation>
+    </message>
+    <message>
+        <source>目标书签不存在或已变更，请重新选择落点。</source>
+        <translation>The target bookmark no longer exists or has changed. Choose the position again.</translation>
+    </message>
+    <message>
+        <source>话术移动失败</source>
+        <translation>Could not move the script</translation>
+    </message>
+    <message>
+        <source>话术移动失败，请稍后重试</source>
+        <translation>Could not move the script. Please try again later</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法移动书签。</source>
+        <translation>You are in team sync mode and cannot move bookmarks.</translation>
+    </message>
+    <message>
+        <source>移动整段到…</source>
+        <translation>Move whole section to…</translation>
+    </message>
+    <message>
+        <source>该书签尚未同步到云端，无法移动</source>
+        <translation>This bookmark has not been synced to the cloud yet and cannot be moved</translation>
+    </message>
+    <message>
+        <source>书签不存在或已变更，请重试。</source>
+        <translation>The bookmark no longer exists or has changed. Please try again.</translation>
+    </message>
+    <message>
+        <source>书签区块移动失败</source>
+        <translation>Could not move the bookmark section</translation>
+    </message>
+    <message>
+        <source>书签区块移动失败，请稍后重试</source>
+        <translation>Could not move the bookmark section. Please try again later</translation>
+    </message>
+    <message>
+        <source>书签名称不能为空</source>
+        <translation>The bookmark name cannot be empty.</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法添加书签。</source>
+        <translation>You are in team sync mode and cannot add bookmarks.</translation>
+    </message>
+    <message>
+        <source>请先选择一个分类</source>
+        <translation>Select a category first</translation>
+    </message>
+    <message>
+        <source>添加书签失败</source>
+        <translation>Could not add the bookmark</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法插入书签。</source>
+        <translation>You are in team sync mode and cannot insert bookmarks.</translation>
+    </message>
+    <message>
+        <source>插入书签</source>
+        <translation>Insert bookmark</translation>
+    </message>
+    <message>
+        <source>插入书签失败</source>
+        <translation>Could not insert the bookmark</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法插入话术。</source>
+        <translation>You are in team sync mode and cannot insert scripts.</translation>
+    </message>
+    <message>
+        <source>插入话术</source>
+        <translation>Insert script</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法进行拖拽移动。</source>
+        <translation>You are in team sync mode and cannot drag to move.</translation>
+    </message>
+    <message>
+        <source>AI 语义搜索失败</source>
+        <translation>AI semantic search failed</translation>
+    </message>
+    <message>
+        <source>AI 语义排序未成功，已按本地相关度展示结果</source>
+        <translation>AI semantic ranking did not succeed; results are shown by local relevance</translation>
+    </message>
+    <message>
+        <source>话术移动失败：未找到本地话术</source>
+        <translation>Could not move the script: the local script was not found</translation>
+    </message>
+    <message>
+        <source>话术移动失败：未找到目标分类</source>
+        <translation>Could not move the script: the target category was not found</translation>
+    </message>
+    <message>
+        <source>话术移动失败：本地数据库更新失败</source>
+        <translation>Could not move the script: the local database could not be updated</translation>
+    </message>
+    <message>
+        <source>书签区块移动失败：服务器响应不完整</source>
+        <translation>Could not move the bookmark section: the server&apos;s reply is incomplete</translation>
+    </message>
+    <message>
+        <source>书签区块移动失败：未找到目标分类</source>
+        <translation>Could not move the bookmark section: the target category was not found</translation>
+    </message>
+    <message>
+        <source>书签区块移动失败：未找到本地话术</source>
+        <translation>Could not move the bookmark section: the local scripts were not found</translation>
+    </message>
+    <message>
+        <source>书签区块移动失败：本地数据库更新失败</source>
+        <translation>Could not move the bookmark section: the local database could not be updated</translation>
     </message>
 </context>
 <context>
@@ -1781,6 +3902,47 @@ Shipping time,</translation>
     </message>
 </context>
 <context>
+    <name>ScriptPreloadProcessor</name>
+    <message>
+        <source>AI推荐 (临时)</source>
+        <translation>AI suggestions (temporary)</translation>
+    </message>
+</context>
+<context>
+    <name>ScriptSearchProcessor</name>
+    <message>
+        <source>正在话术库中检索…</source>
+        <translation>Searching the script library…</translation>
+    </message>
+    <message>
+        <source>正在理解「%1」并在话术库中检索</source>
+        <translation>Understanding &quot;%1&quot; and searching the script library</translation>
+    </message>
+    <message>
+        <source>AI 语义搜索中…</source>
+        <translation>AI semantic search in progress…</translation>
+    </message>
+    <message>
+        <source>话术库中暂无相关内容</source>
+        <translation>Nothing related in the script library</translation>
+    </message>
+    <message>
+        <source>话术库中暂无与「%1」相关的内容</source>
+        <translation>Nothing related to &quot;%1&quot; in the script library</translation>
+    </message>
+    <message>
+        <source>AI 未找到相关话术</source>
+        <translation>AI found no related scripts</translation>
+    </message>
+</context>
+<context>
+    <name>ScriptSearchResultList</name>
+    <message>
+        <source>发送</source>
+        <translation>Send</translation>
+    </message>
+</context>
+<context>
     <name>ScriptSyncHandler</name>
     <message>
         <source>网络异常，请稍后重试</source>
@@ -1800,6 +3962,25 @@ Shipping time,</translation>
     </message>
 </context>
 <context>
+    <name>SearchHistoryChipsPanel</name>
+    <message>
+        <source>最近搜索：</source>
+        <translation>Recent searches:</translation>
+    </message>
+    <message>
+        <source>清空</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>清空搜索历史</source>
+        <translation>Clear search history</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+</context>
+<context>
     <name>ServerConfig</name>
     <message>
         <source>开发环境</source>
@@ -1816,6 +3997,163 @@ Shipping time,</translation>
     <message>
         <source>未知环境</source>
         <translation>Unknown environment</translation>
+    </message>
+</context>
+<context>
+    <name>ShareManager</name>
+    <message>
+        <source>正在同步数据，请同步完成后再导入</source>
+        <translation>Data is being synced. Import after the sync finishes</translation>
+    </message>
+    <message>
+        <source>正在从云端导入，请稍候…</source>
+        <translation>Importing from the cloud, please wait…</translation>
+    </message>
+    <message>
+        <source>分享已导入到您的云端账号，正在同步到本机。</source>
+        <translation>The share was imported into your cloud account and is being synced to this computer.</translation>
+    </message>
+    <message>
+        <source>导入完成！
+
+成功导入 %1 个分类，%2 个话术。</source>
+        <translation>Import complete!
+
+Imported %1 categories and %2 scripts.</translation>
+    </message>
+    <message>
+        <source>导入失败：数据库管理器未初始化</source>
+        <translation>Import failed: the database manager is not initialized</translation>
+    </message>
+    <message>
+        <source>导入失败：数据库事务失败</source>
+        <translation>Import failed: the database transaction failed</translation>
+    </message>
+    <message>
+        <source>导入失败：无法确定目标一级分组</source>
+        <translation>Import failed: could not determine the target group</translation>
+    </message>
+    <message>
+        <source>正在同步分类：%1</source>
+        <translation>Syncing category: %1</translation>
+    </message>
+    <message>
+        <source>导入失败：创建本地分类失败</source>
+        <translation>Import failed: could not create the local category</translation>
+    </message>
+    <message>
+        <source>导入失败：提交数据库事务失败</source>
+        <translation>Import failed: could not commit the database transaction</translation>
+    </message>
+</context>
+<context>
+    <name>ShareReceiveDialog</name>
+    <message>
+        <source>分享给我</source>
+        <translation>Shared with me</translation>
+    </message>
+    <message>
+        <source>请输入分享码:</source>
+        <translation>Enter the share code:</translation>
+    </message>
+    <message>
+        <source>💡 输入6位数字分享码，或按Ctrl+V粘贴。</source>
+        <translation>💡 Enter the 6-digit share code, or press Ctrl+V to paste it.</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>导入</source>
+        <translation>Import</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>分享码必须为6位数字</source>
+        <translation>The share code must be 6 digits</translation>
+    </message>
+    <message>
+        <source>请输入完整的6位数字分享码</source>
+        <translation>Enter the full 6-digit share code</translation>
+    </message>
+    <message>
+        <source>请输入分享码</source>
+        <translation>Enter the share code</translation>
+    </message>
+    <message>
+        <source>正在导入...</source>
+        <translation>Importing...</translation>
+    </message>
+    <message>
+        <source>未知</source>
+        <translation>Unknown</translation>
+    </message>
+    <message>
+        <source>来自用户: %1, %2 (%3 条话术)</source>
+        <translation>From user: %1, %2 (%3 scripts)</translation>
+    </message>
+    <message>
+        <source>来自用户: %1</source>
+        <translation>From user: %1</translation>
+    </message>
+</context>
+<context>
+    <name>ShareSendDialog</name>
+    <message>
+        <source>分享给他</source>
+        <translation>Share with others</translation>
+    </message>
+    <message>
+        <source>准备分享分类中...</source>
+        <translation>Preparing categories for sharing...</translation>
+    </message>
+    <message>
+        <source>💡 分享码 3 天内有效，仅可使用一次（好友成功导入后失效）。</source>
+        <translation>💡 The share code is valid for 3 days and can be used once (it expires once your contact imports it).</translation>
+    </message>
+    <message>
+        <source>创建分享码</source>
+        <translation>Create share code</translation>
+    </message>
+    <message>
+        <source>复制分享码</source>
+        <translation>Copy share code</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>分享分类：&lt;b&gt;%1&lt;/b&gt;</source>
+        <translation>Share category: &lt;b&gt;%1&lt;/b&gt;</translation>
+    </message>
+    <message>
+        <source>请选择要分享的分类</source>
+        <translation>Choose the categories to share</translation>
+    </message>
+    <message>
+        <source>分享当前分类</source>
+        <translation>Share the current category</translation>
+    </message>
+    <message>
+        <source>准备分享 %1 个分类</source>
+        <translation>Sharing %1 categories</translation>
+    </message>
+    <message>
+        <source>分享分类</source>
+        <translation>Share categories</translation>
+    </message>
+    <message>
+        <source>分享 %1 个分类</source>
+        <translation>Share %1 categories</translation>
+    </message>
+    <message>
+        <source>创建分享码失败，请稍后重试</source>
+        <translation>Could not create the share code. Please try again later</translation>
     </message>
 </context>
 <context>
@@ -1942,6 +4280,52 @@ Shipping time,</translation>
         <source>未知错误</source>
         <translation>Unknown error</translation>
     </message>
+    <message>
+        <source>用户已切换，操作已取消</source>
+        <translation>The user has changed; the operation was canceled</translation>
+    </message>
+    <message>
+        <source>增量同步多次失败，正在从云端重新下载全部数据</source>
+        <translation>Incremental sync failed several times; downloading all data from the cloud again</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 条话术的本地修改多次上传云端失败，已保留在本机，下次同步时会再次上传</source>
+        <translation>
+            <numerusform>Local changes to %n script could not be uploaded to the cloud after several tries. They are kept on this computer and will be uploaded again at the next sync</numerusform>
+            <numerusform>Local changes to %n scripts could not be uploaded to the cloud after several tries. They are kept on this computer and will be uploaded again at the next sync</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>TrayController</name>
+    <message>
+        <source>显示窗口</source>
+        <translation>Show window</translation>
+    </message>
+    <message>
+        <source>隐藏窗口</source>
+        <translation>Hide window</translation>
+    </message>
+    <message>
+        <source>检查更新</source>
+        <translation>Check for updates</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>Quit</translation>
+    </message>
+    <message>
+        <source>MiolanAI·客服聊天助手</source>
+        <translation>MiolanAI · Customer Service Chat Assistant</translation>
+    </message>
+    <message>
+        <source>当前已是最新版本</source>
+        <translation>You have the latest version</translation>
+    </message>
+    <message>
+        <source>检查更新失败，请稍后重试</source>
+        <translation>Could not check for updates. Please try again later</translation>
+    </message>
 </context>
 <context>
     <name>UIManager</name>
@@ -1972,6 +4356,33 @@ Shipping time,</translation>
     <message>
         <source>您当前处于团队同步模式，无法添加话术</source>
         <translation>You are in team sync mode and cannot add scripts</translation>
+    </message>
+</context>
+<context>
+    <name>VisionExtractClient</name>
+    <message>
+        <source>无法获取聊天信息窗口</source>
+        <translation>Cannot find the chat window</translation>
+    </message>
+    <message>
+        <source>聊天信息处理失败，请重试</source>
+        <translation>Could not process the chat. Please try again</translation>
+    </message>
+    <message>
+        <source>客户消息不能为空</source>
+        <translation>The customer message cannot be empty</translation>
+    </message>
+    <message>
+        <source>候选话术为空</source>
+        <translation>There are no candidate scripts</translation>
+    </message>
+    <message>
+        <source>未登录或 Token 无效</source>
+        <translation>Not logged in or the token is invalid</translation>
+    </message>
+    <message>
+        <source>仲裁失败</source>
+        <translation>Could not pick a reply</translation>
     </message>
 </context>
 </TS>

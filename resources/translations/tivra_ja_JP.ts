@@ -105,6 +105,21 @@
     </message>
 </context>
 <context>
+    <name>AssistRecommendedScripts</name>
+    <message>
+        <source>【AI推荐】</source>
+        <translation>【AI 提案】</translation>
+    </message>
+    <message>
+        <source>【AI推荐】 %1</source>
+        <translation>【AI 提案】 %1</translation>
+    </message>
+    <message>
+        <source>✨ AI生成 %1</source>
+        <translation>✨ AI 生成 %1</translation>
+    </message>
+</context>
+<context>
     <name>AuthFlowCoordinator</name>
     <message>
         <source>数据准备失败，请重试</source>
@@ -418,6 +433,83 @@
     </message>
 </context>
 <context>
+    <name>CategoryDeleteProcessor</name>
+    <message>
+        <source>正在删除其他分类，请稍后重试</source>
+        <translation>別のカテゴリを削除中です。しばらくしてから再試行してください</translation>
+    </message>
+    <message>
+        <source>正在调用云端删除API...</source>
+        <translation>クラウドで削除しています...</translation>
+    </message>
+    <message>
+        <source>网络异常，请稍后重试</source>
+        <translation>ネットワークに問題があります。しばらくしてから再試行してください</translation>
+    </message>
+    <message>
+        <source>正在同步本地数据...</source>
+        <translation>ローカルデータを同期しています...</translation>
+    </message>
+    <message>
+        <source>分类删除完成</source>
+        <translation>カテゴリを削除しました</translation>
+    </message>
+</context>
+<context>
+    <name>CategoryDragMoveDialog</name>
+    <message>
+        <source>分类排序</source>
+        <translation>カテゴリの並べ替え</translation>
+    </message>
+    <message>
+        <source>左键点击选中，Ctrl+左键多选，右键拖拽移动</source>
+        <translation>左クリックで選択、Ctrl+左クリックで複数選択、右ボタンでドラッグして移動</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>キャンセル</translation>
+    </message>
+    <message>
+        <source>正在保存排序...</source>
+        <translation>並び順を保存しています...</translation>
+    </message>
+    <message>
+        <source>排序保存成功</source>
+        <translation>並び順を保存しました</translation>
+    </message>
+</context>
+<context>
+    <name>CategoryDragMoveProcessor</name>
+    <message>
+        <source>批量排序请求超时</source>
+        <translation>並べ替えのリクエストがタイムアウトしました</translation>
+    </message>
+    <message>
+        <source>服务器处理失败</source>
+        <translation>サーバーでの処理に失敗しました</translation>
+    </message>
+    <message>
+        <source>网络异常，请稍后重试</source>
+        <translation>ネットワークに問題があります。しばらくしてから再試行してください</translation>
+    </message>
+    <message>
+        <source>批量排序失败</source>
+        <translation>並べ替えに失敗しました</translation>
+    </message>
+    <message>
+        <source>分类批量排序成功</source>
+        <translation>カテゴリを並べ替えました</translation>
+    </message>
+    <message>
+        <source>云端排序成功，但本地数据库更新失败</source>
+        <translation>クラウドでは並べ替えましたが、ローカルデータベースの更新に失敗しました</translation>
+    </message>
+</context>
+<context>
     <name>CategoryGroupToolbarWidget</name>
     <message>
         <source>添加一级分组</source>
@@ -426,6 +518,10 @@
     <message>
         <source>您当前处于团队同步模式，无法添加一级分组</source>
         <translation>チーム同期モードのため、グループを追加できません</translation>
+    </message>
+    <message>
+        <source>全部分组</source>
+        <translation>すべてのグループ</translation>
     </message>
 </context>
 <context>
@@ -441,6 +537,480 @@
     <message>
         <source>您当前处于团队同步模式，无法添加分类。</source>
         <translation>チーム同期モードのため、カテゴリを追加できません。</translation>
+    </message>
+    <message>
+        <source>云端复制失败</source>
+        <translation>クラウドでのコピーに失敗しました</translation>
+    </message>
+    <message>
+        <source>复制失败：无法开始数据库事务</source>
+        <translation>コピーに失敗しました：データベーストランザクションを開始できません</translation>
+    </message>
+    <message>
+        <source>复制失败：写入本地数据库失败</source>
+        <translation>コピーに失敗しました：ローカルデータベースに書き込めません</translation>
+    </message>
+    <message>
+        <source>无效的颜色字段</source>
+        <translation>無効な色フィールドです</translation>
+    </message>
+    <message>
+        <source>颜色格式不正确</source>
+        <translation>色の形式が正しくありません</translation>
+    </message>
+    <message>
+        <source>无效的作用域</source>
+        <translation>無効なスコープです</translation>
+    </message>
+    <message>
+        <source>云端已更新，但本地同步失败，请稍后重新同步</source>
+        <translation>クラウドでは更新されましたが、ローカルの同期に失敗しました。しばらくしてから再同期してください</translation>
+    </message>
+    <message>
+        <source>本地更新失败</source>
+        <translation>ローカルの更新に失敗しました</translation>
+    </message>
+    <message>
+        <source>错误</source>
+        <translation>エラー</translation>
+    </message>
+    <message>
+        <source>请先选择一个分类</source>
+        <translation>先にカテゴリを選択してください</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>お知らせ</translation>
+    </message>
+    <message>
+        <source>请先添加一级分组，再添加二级分类。</source>
+        <translation>先にグループを追加してから、カテゴリを追加してください。</translation>
+    </message>
+    <message>
+        <source>添加分类失败</source>
+        <translation>カテゴリの追加に失敗しました</translation>
+    </message>
+    <message>
+        <source>添加分类</source>
+        <translation>カテゴリを追加</translation>
+    </message>
+    <message>
+        <source>请输入分类名称</source>
+        <translation>カテゴリ名を入力してください</translation>
+    </message>
+    <message>
+        <source>分类名称:</source>
+        <translation>カテゴリ名:</translation>
+    </message>
+    <message>
+        <source>一级分组:</source>
+        <translation>グループ:</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>キャンセル</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>分类名称不能为空</source>
+        <translation>カテゴリ名を入力してください</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法编辑分类。</source>
+        <translation>チーム同期モードのため、カテゴリを編集できません。</translation>
+    </message>
+    <message>
+        <source>更改名称</source>
+        <translation>名前を変更</translation>
+    </message>
+    <message>
+        <source>更新分类失败</source>
+        <translation>カテゴリの更新に失敗しました</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法复制分类。</source>
+        <translation>チーム同期モードのため、カテゴリをコピーできません。</translation>
+    </message>
+    <message>
+        <source>正在复制分类，请稍候</source>
+        <translation>カテゴリをコピーしています。しばらくお待ちください</translation>
+    </message>
+    <message>
+        <source>复制分类</source>
+        <translation>カテゴリをコピー</translation>
+    </message>
+    <message>
+        <source>副本名称:</source>
+        <translation>コピーの名前:</translation>
+    </message>
+    <message>
+        <source>（副本）</source>
+        <translation>（コピー）</translation>
+    </message>
+    <message>
+        <source>分类未同步</source>
+        <translation>カテゴリが未同期です</translation>
+    </message>
+    <message>
+        <source>该分类尚未同步到云端。
+是否先同步该分类再进行复制？</source>
+        <translation>このカテゴリはまだクラウドに同期されていません。
+先に同期してからコピーしますか？</translation>
+    </message>
+    <message>
+        <source>分类同步到云端失败，无法复制</source>
+        <translation>カテゴリをクラウドに同期できなかったため、コピーできません</translation>
+    </message>
+    <message>
+        <source>分类索引已变化，请重新尝试复制</source>
+        <translation>カテゴリの一覧が変更されました。もう一度コピーしてください</translation>
+    </message>
+    <message>
+        <source>分类同步后仍无云端ID，请检查网络连接</source>
+        <translation>同期後もカテゴリにクラウド ID がありません。ネットワーク接続を確認してください</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法删除分类。</source>
+        <translation>チーム同期モードのため、カテゴリを削除できません。</translation>
+    </message>
+    <message>
+        <source>该分类尚未同步到云端，无法删除</source>
+        <translation>このカテゴリはまだクラウドに同期されていないため、削除できません</translation>
+    </message>
+    <message>
+        <source>确认删除</source>
+        <translation>削除の確認</translation>
+    </message>
+    <message>
+        <source>确定要删除分类 &quot;%1&quot; 吗？
+
+此操作将同时删除该分类下的所有话术，且无法撤销。</source>
+        <translation>カテゴリ「%1」を削除しますか？
+
+このカテゴリ内のすべてのスクリプトも削除され、元に戻せません。</translation>
+    </message>
+    <message>
+        <source>删除失败</source>
+        <translation>削除に失敗しました</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法分享团队内容。</source>
+        <translation>チーム同期モードのため、チームのコンテンツを共有できません。</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法导入话术。</source>
+        <translation>チーム同期モードのため、スクリプトをインポートできません。</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法进行此操作</source>
+        <translation>チーム同期モードのため、この操作はできません</translation>
+    </message>
+    <message>
+        <source>当前分类已经是第一个</source>
+        <translation>このカテゴリはすでに先頭です</translation>
+    </message>
+    <message>
+        <source>当前分类已经是最后一个</source>
+        <translation>このカテゴリはすでに最後です</translation>
+    </message>
+    <message>
+        <source>移动分类失败</source>
+        <translation>カテゴリの移動に失敗しました</translation>
+    </message>
+    <message>
+        <source>分类不能直接移动到该分组，因为分类归属必须与目标分组保持一致。</source>
+        <translation>カテゴリの所属は移動先のグループと一致している必要があるため、このグループに直接移動できません。</translation>
+    </message>
+    <message>
+        <source>个人分类移动到团队分组时，会自动继承目标分组的团队归属。
+
+请直接重试当前移动操作；如果仍失败，再检查目标一级分组是否有效。</source>
+        <translation>個人カテゴリをチームグループに移動すると、移動先グループのチームの所属を自動的に引き継ぎます。
+
+そのまま移動をもう一度お試しください。それでも失敗する場合は、移動先のグループが有効か確認してください。</translation>
+    </message>
+    <message>
+        <source>团队分类移动到个人分组时，会自动继承目标分组的个人归属。
+
+请直接重试当前移动操作；如果仍失败，再检查目标一级分组是否有效。</source>
+        <translation>チームカテゴリを個人グループに移動すると、移動先グループの個人の所属を自動的に引き継ぎます。
+
+そのまま移動をもう一度お試しください。それでも失敗する場合は、移動先のグループが有効か確認してください。</translation>
+    </message>
+    <message>
+        <source>无法移动分类</source>
+        <translation>カテゴリを移動できません</translation>
+    </message>
+    <message>
+        <source>可拖拽的分类不足</source>
+        <translation>並べ替えられるカテゴリが足りません</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法设置分类颜色。</source>
+        <translation>チーム同期モードのため、カテゴリの色を設定できません。</translation>
+    </message>
+    <message>
+        <source>选择分类标签背景色</source>
+        <translation>カテゴリタブの背景色を選択</translation>
+    </message>
+    <message>
+        <source>更新分类颜色失败</source>
+        <translation>カテゴリの色の更新に失敗しました</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法添加一级分组。</source>
+        <translation>チーム同期モードのため、グループを追加できません。</translation>
+    </message>
+    <message>
+        <source>添加一级分组</source>
+        <translation>グループを追加</translation>
+    </message>
+    <message>
+        <source>分组名称:</source>
+        <translation>グループ名:</translation>
+    </message>
+    <message>
+        <source>添加一级分组失败</source>
+        <translation>グループの追加に失敗しました</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法编辑一级分组。</source>
+        <translation>チーム同期モードのため、グループを編集できません。</translation>
+    </message>
+    <message>
+        <source>更新一级分组失败</source>
+        <translation>グループの更新に失敗しました</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法删除一级分组。</source>
+        <translation>チーム同期モードのため、グループを削除できません。</translation>
+    </message>
+    <message>
+        <source>未命名分组</source>
+        <translation>名前のないグループ</translation>
+    </message>
+    <message>
+        <source>我确认删除</source>
+        <translation>削除に同意します</translation>
+    </message>
+    <message>
+        <source>确定要删除一级分组 &quot;%1&quot; 吗？
+
+该分组下的所有二级分类及其话术将被永久删除，且无法撤销。</source>
+        <translation>グループ「%1」を削除しますか？
+
+このグループ内のすべてのカテゴリとそのスクリプトが完全に削除され、元に戻せません。</translation>
+    </message>
+    <message>
+        <source>删除一级分组失败</source>
+        <translation>グループの削除に失敗しました</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法设置一级分组颜色。</source>
+        <translation>チーム同期モードのため、グループの色を設定できません。</translation>
+    </message>
+    <message>
+        <source>选择一级分组标签颜色</source>
+        <translation>グループタブの色を選択</translation>
+    </message>
+    <message>
+        <source>更新一级分组颜色失败</source>
+        <translation>グループの色の更新に失敗しました</translation>
+    </message>
+    <message>
+        <source>只有团队所有者可以转换分组范围</source>
+        <translation>グループの範囲を変更できるのはチームのオーナーだけです</translation>
+    </message>
+    <message>
+        <source>转换分组范围</source>
+        <translation>グループの範囲を変更</translation>
+    </message>
+    <message>
+        <source>确定要将一级分组 &quot;%1&quot; 转为团队分组吗？
+
+其下所有二级分类与话术将对团队成员可见。</source>
+        <translation>グループ「%1」をチームグループに変更しますか？
+
+その中のすべてのカテゴリとスクリプトがチームメンバーに表示されます。</translation>
+    </message>
+    <message>
+        <source>转换失败，请重试</source>
+        <translation>変更に失敗しました。もう一度お試しください</translation>
+    </message>
+    <message>
+        <source>已转为团队分组</source>
+        <translation>チームグループに変更しました</translation>
+    </message>
+    <message>
+        <source>确定要将一级分组 &quot;%1&quot; 转为个人分组吗？
+
+团队成员将不再看到其下分类（与个人转团队分类规则一致）。</source>
+        <translation>グループ「%1」を個人グループに変更しますか？
+
+チームメンバーにはその中のカテゴリが表示されなくなります（個人とチーム間のカテゴリ変更と同じルールです）。</translation>
+    </message>
+    <message>
+        <source>已转为个人分组</source>
+        <translation>個人グループに変更しました</translation>
+    </message>
+    <message>
+        <source>批量话术颜色</source>
+        <translation>スクリプトの色を一括設定</translation>
+    </message>
+    <message>
+        <source>批量标题背景色</source>
+        <translation>タイトル背景色を一括設定</translation>
+    </message>
+    <message>
+        <source>批量标题文字颜色</source>
+        <translation>タイトル文字色を一括設定</translation>
+    </message>
+    <message>
+        <source>当前范围内没有话术</source>
+        <translation>この範囲にスクリプトはありません</translation>
+    </message>
+    <message>
+        <source>当前范围内没有可编辑的话术</source>
+        <translation>この範囲に編集できるスクリプトはありません</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法批量修改话术颜色。</source>
+        <translation>チーム同期モードのため、スクリプトの色を一括変更できません。</translation>
+    </message>
+    <message>
+        <source>团队成员无权修改团队话术。</source>
+        <translation>チームメンバーはチームのスクリプトを変更できません。</translation>
+    </message>
+    <message>
+        <source>选择批量标题文字颜色</source>
+        <translation>一括設定するタイトル文字色を選択</translation>
+    </message>
+    <message>
+        <source>选择批量标题背景色</source>
+        <translation>一括設定するタイトル背景色を選択</translation>
+    </message>
+    <message>
+        <source>当前分组</source>
+        <translation>現在のグループ</translation>
+    </message>
+    <message>
+        <source>当前分类</source>
+        <translation>現在のカテゴリ</translation>
+    </message>
+    <message>
+        <source>标题文字颜色</source>
+        <translation>タイトル文字色</translation>
+    </message>
+    <message>
+        <source>标题背景色</source>
+        <translation>タイトル背景色</translation>
+    </message>
+    <message>
+        <source>确认修改</source>
+        <translation>変更の確認</translation>
+    </message>
+    <message>
+        <source>确定将「%1」下 %2 条可编辑话术的%3设为所选颜色吗？</source>
+        <translation>「%1」内の編集可能なスクリプト %2 件の%3を選択した色に設定しますか？</translation>
+    </message>
+    <message>
+        <source>批量修改话术标题颜色失败</source>
+        <translation>スクリプトタイトルの色の一括変更に失敗しました</translation>
+    </message>
+    <message>
+        <source>已更新 %1 条话术</source>
+        <translation>%1 件のスクリプトを更新しました</translation>
+    </message>
+    <message>
+        <source>分享给我</source>
+        <translation>共有を受け取る</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法添加分类</source>
+        <translation>チーム同期モードのため、カテゴリを追加できません</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法导入话术</source>
+        <translation>チーム同期モードのため、スクリプトをインポートできません</translation>
+    </message>
+    <message>
+        <source>一键翻译</source>
+        <translation>一括翻訳</translation>
+    </message>
+    <message>
+        <source>设置颜色</source>
+        <translation>色を設定</translation>
+    </message>
+    <message>
+        <source>拖拽移动</source>
+        <translation>ドラッグで並べ替え</translation>
+    </message>
+    <message>
+        <source>移动到一级分组</source>
+        <translation>グループへ移動</translation>
+    </message>
+    <message>
+        <source>向前移动</source>
+        <translation>前へ移動</translation>
+    </message>
+    <message>
+        <source>向后移动</source>
+        <translation>後ろへ移動</translation>
+    </message>
+    <message>
+        <source>删除分类</source>
+        <translation>カテゴリを削除</translation>
+    </message>
+    <message>
+        <source>分享话术</source>
+        <translation>スクリプトを共有</translation>
+    </message>
+    <message>
+        <source>分享给他</source>
+        <translation>他の人と共有</translation>
+    </message>
+    <message>
+        <source>当前分类下没有话术</source>
+        <translation>このカテゴリにスクリプトはありません</translation>
+    </message>
+    <message>
+        <source>没有其他一级分组</source>
+        <translation>他のグループはありません</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法分享团队内容</source>
+        <translation>チーム同期モードのため、チームのコンテンツを共有できません</translation>
+    </message>
+    <message>
+        <source>删除一级分组</source>
+        <translation>グループを削除</translation>
+    </message>
+    <message>
+        <source>当前分组已经是最前</source>
+        <translation>このグループはすでに先頭です</translation>
+    </message>
+    <message>
+        <source>当前分组已经最后</source>
+        <translation>このグループはすでに最後です</translation>
+    </message>
+    <message>
+        <source>转换为团队分组</source>
+        <translation>チームグループに変更</translation>
+    </message>
+    <message>
+        <source>转换为个人分组</source>
+        <translation>個人グループに変更</translation>
+    </message>
+    <message>
+        <source>移动一级分组失败</source>
+        <translation>グループの移動に失敗しました</translation>
+    </message>
+    <message>
+        <source>移动一级分组失败，正在恢复</source>
+        <translation>グループの移動に失敗しました。元に戻しています</translation>
     </message>
 </context>
 <context>
@@ -548,6 +1118,21 @@
     <message>
         <source>分类已更新，但同步话术归属失败</source>
         <translation>カテゴリは更新されましたが、スクリプトの所属を同期できませんでした</translation>
+    </message>
+</context>
+<context>
+    <name>CategorySelectDialog</name>
+    <message>
+        <source>选择分类</source>
+        <translation>カテゴリを選択</translation>
+    </message>
+    <message>
+        <source>分组</source>
+        <translation>グループ</translation>
+    </message>
+    <message>
+        <source>分类</source>
+        <translation>カテゴリ</translation>
     </message>
 </context>
 <context>
@@ -730,6 +1315,10 @@
     <message>
         <source>插入话术数据失败</source>
         <translation>スクリプトデータの挿入に失敗しました</translation>
+    </message>
+    <message>
+        <source>读取本地数据失败</source>
+        <translation>ローカルデータの読み込みに失敗しました</translation>
     </message>
 </context>
 <context>
@@ -991,6 +1580,32 @@
     </message>
 </context>
 <context>
+    <name>CommonFoldersWidget</name>
+    <message>
+        <source>常用文件夹</source>
+        <translation>よく使うフォルダ</translation>
+    </message>
+    <message>
+        <source>自定义文件夹</source>
+        <translation>カスタムフォルダ</translation>
+    </message>
+    <message>
+        <source>+ 添加文件夹</source>
+        <translation>+ フォルダを追加</translation>
+    </message>
+</context>
+<context>
+    <name>CornerNoticePopup</name>
+    <message>
+        <source>MiolanAI</source>
+        <translation>MiolanAI</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>閉じる</translation>
+    </message>
+</context>
+<context>
     <name>CustomMessageBox</name>
     <message>
         <source>一键填入</source>
@@ -1015,6 +1630,197 @@
     <message>
         <source>请输入「&lt;span style=&quot;color:%1;font-weight:600;&quot;&gt;%2&lt;/span&gt;」以确认删除：</source>
         <translation>削除を確認するには「&lt;span style=&quot;color:%1;font-weight:600;&quot;&gt;%2&lt;/span&gt;」と入力してください：</translation>
+    </message>
+</context>
+<context>
+    <name>CustomTitleBar</name>
+    <message>
+        <source>MiolanAI·客服聊天助手</source>
+        <translation>MiolanAI・カスタマーサービスチャットアシスタント</translation>
+    </message>
+    <message>
+        <source>附件库 (F4)</source>
+        <translation>添付ファイルライブラリ (F4)</translation>
+    </message>
+</context>
+<context>
+    <name>DockChatRead</name>
+    <message>
+        <source>PDD发货助手</source>
+        <translation>PDD 発送アシスタント</translation>
+    </message>
+    <message>
+        <source>拼多多</source>
+        <translation>Pinduoduo</translation>
+    </message>
+    <message>
+        <source>抖店</source>
+        <translation>Douyin Shop</translation>
+    </message>
+    <message>
+        <source>京东（京麦）</source>
+        <translation>JD（Jingmai）</translation>
+    </message>
+    <message>
+        <source>1688商家版</source>
+        <translation>1688 セラー版</translation>
+    </message>
+    <message>
+        <source>千牛</source>
+        <translation>Qianniu</translation>
+    </message>
+    <message>
+        <source>WhatsApp Desktop</source>
+        <translation>WhatsApp Desktop</translation>
+    </message>
+    <message>
+        <source>WhatsApp Web</source>
+        <translation>WhatsApp Web</translation>
+    </message>
+    <message>
+        <source>Telegram</source>
+        <translation>Telegram</translation>
+    </message>
+    <message>
+        <source>QQ</source>
+        <translation>QQ</translation>
+    </message>
+    <message>
+        <source>微信</source>
+        <translation>WeChat</translation>
+    </message>
+    <message>
+        <source>企业微信</source>
+        <translation>WeCom</translation>
+    </message>
+    <message>
+        <source>钉钉</source>
+        <translation>DingTalk</translation>
+    </message>
+    <message>
+        <source>快手Miolan</source>
+        <translation>Kuaishou Miolan</translation>
+    </message>
+    <message>
+        <source>小红书千帆</source>
+        <translation>Xiaohongshu Qianfan</translation>
+    </message>
+    <message>
+        <source>微信小店</source>
+        <translation>WeChat ショップ</translation>
+    </message>
+</context>
+<context>
+    <name>DockHistoryPanel</name>
+    <message>
+        <source>最近搜索</source>
+        <translation>最近の検索</translation>
+    </message>
+    <message>
+        <source>清空</source>
+        <translation>クリア</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>削除</translation>
+    </message>
+</context>
+<context>
+    <name>DockPhraseChip</name>
+    <message>
+        <source>编辑</source>
+        <translation>編集</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>削除</translation>
+    </message>
+    <message>
+        <source>上移</source>
+        <translation>上へ移動</translation>
+    </message>
+    <message>
+        <source>下移</source>
+        <translation>下へ移動</translation>
+    </message>
+</context>
+<context>
+    <name>DockSearchBar</name>
+    <message>
+        <source>常用短语:</source>
+        <translation>よく使うフレーズ:</translation>
+    </message>
+    <message>
+        <source>左键点击短语即可发送；右键可编辑、删除或调整排序；点 + 可新增短语。</source>
+        <translation>フレーズを左クリックすると送信します。右クリックで編集・削除・並べ替えができ、+ をクリックするとフレーズを追加できます。</translation>
+    </message>
+    <message>
+        <source>点眼睛图标可隐藏常用短语区，关闭后可在吸附设置中重新打开。</source>
+        <translation>目のアイコンをクリックすると、よく使うフレーズ欄を非表示にできます。非表示にした後はドッキング設定で再表示できます。</translation>
+    </message>
+    <message>
+        <source>隐藏常用短语区（可在设置中重新开启）</source>
+        <translation>よく使うフレーズ欄を非表示（設定で再表示できます）</translation>
+    </message>
+    <message>
+        <source>新增常用短语</source>
+        <translation>よく使うフレーズを追加</translation>
+    </message>
+    <message>
+        <source>AI 推荐</source>
+        <translation>AI 提案</translation>
+    </message>
+    <message>
+        <source>读取当前聊天上下文并推荐话术（Ctrl+Shift+A）</source>
+        <translation>現在のチャットの文脈を読み取ってスクリプトを提案（Ctrl+Shift+A）</translation>
+    </message>
+    <message>
+        <source>正在思考 99s</source>
+        <translation>考え中 99s</translation>
+    </message>
+    <message>
+        <source>鼠标或者%1 快捷激活搜索栏，搜索话术，上下↑↓键选择话术，回车发送...</source>
+        <translation>クリックまたは %1 で検索バーを有効化し、スクリプトを検索、↑↓キーで選択、Enter で送信...</translation>
+    </message>
+    <message>
+        <source>正在读取聊天内容…</source>
+        <translation>チャット内容を読み取っています…</translation>
+    </message>
+    <message>
+        <source>AI 推荐中，请稍候…</source>
+        <translation>AI が提案を作成しています。しばらくお待ちください…</translation>
+    </message>
+    <message>
+        <source>正在思考 %1s</source>
+        <translation>考え中 %1s</translation>
+    </message>
+    <message>
+        <source>未找到合适的话术</source>
+        <translation>適切なスクリプトが見つかりません</translation>
+    </message>
+    <message>
+        <source>发送失败</source>
+        <translation>送信に失敗しました</translation>
+    </message>
+    <message>
+        <source>编辑常用短语</source>
+        <translation>よく使うフレーズを編集</translation>
+    </message>
+    <message>
+        <source>请输入常用短语内容</source>
+        <translation>フレーズの内容を入力してください</translation>
+    </message>
+    <message>
+        <source>编辑常用短语失败</source>
+        <translation>よく使うフレーズの編集に失敗しました</translation>
+    </message>
+    <message>
+        <source>删除常用短语失败</source>
+        <translation>よく使うフレーズの削除に失敗しました</translation>
+    </message>
+    <message>
+        <source>新增常用短语失败</source>
+        <translation>よく使うフレーズの追加に失敗しました</translation>
     </message>
 </context>
 <context>
@@ -1050,6 +1856,37 @@
     <message>
         <source>选择表情</source>
         <translation>絵文字を選択</translation>
+    </message>
+</context>
+<context>
+    <name>FileBrowserWidget</name>
+    <message>
+        <source>导入文件失败</source>
+        <translation>ファイルのインポートに失敗しました</translation>
+    </message>
+    <message>
+        <source>剪贴板中没有图片</source>
+        <translation>クリップボードに画像がありません</translation>
+    </message>
+    <message>
+        <source>剪贴板图片无效</source>
+        <translation>クリップボードの画像が無効です</translation>
+    </message>
+    <message>
+        <source>粘贴图片失败</source>
+        <translation>画像の貼り付けに失敗しました</translation>
+    </message>
+    <message>
+        <source>无法删除文件 &quot;%1&quot;</source>
+        <translation>ファイル「%1」を削除できません</translation>
+    </message>
+    <message>
+        <source>不能直接打开可执行文件</source>
+        <translation>実行ファイルは直接開けません</translation>
+    </message>
+    <message>
+        <source>文件已导入</source>
+        <translation>ファイルをインポートしました</translation>
     </message>
 </context>
 <context>
@@ -1231,6 +2068,391 @@
     </message>
 </context>
 <context>
+    <name>InternalSidebar</name>
+    <message>
+        <source>附件库</source>
+        <translation>添付ファイルライブラリ</translation>
+    </message>
+    <message>
+        <source>当前文件夹: %1</source>
+        <translation>現在のフォルダ: %1</translation>
+    </message>
+</context>
+<context>
+    <name>LanguageDropdown</name>
+    <message>
+        <source>自动检测</source>
+        <translation>自動検出</translation>
+    </message>
+</context>
+<context>
+    <name>LanguageUtils</name>
+    <message>
+        <source>自动检测</source>
+        <translation>自動検出</translation>
+    </message>
+    <message>
+        <source>中文(简体)</source>
+        <translation>中国語(簡体字)</translation>
+    </message>
+    <message>
+        <source>中文(繁体)</source>
+        <translation>中国語(繁体字)</translation>
+    </message>
+    <message>
+        <source>英语</source>
+        <translation>英語</translation>
+    </message>
+    <message>
+        <source>日语</source>
+        <translation>日本語</translation>
+    </message>
+    <message>
+        <source>韩语</source>
+        <translation>韓国語</translation>
+    </message>
+    <message>
+        <source>法语</source>
+        <translation>フランス語</translation>
+    </message>
+    <message>
+        <source>德语</source>
+        <translation>ドイツ語</translation>
+    </message>
+    <message>
+        <source>西班牙语</source>
+        <translation>スペイン語</translation>
+    </message>
+    <message>
+        <source>俄语</source>
+        <translation>ロシア語</translation>
+    </message>
+    <message>
+        <source>意大利语</source>
+        <translation>イタリア語</translation>
+    </message>
+    <message>
+        <source>葡萄牙语</source>
+        <translation>ポルトガル語</translation>
+    </message>
+    <message>
+        <source>荷兰语</source>
+        <translation>オランダ語</translation>
+    </message>
+    <message>
+        <source>阿拉伯语</source>
+        <translation>アラビア語</translation>
+    </message>
+    <message>
+        <source>泰语</source>
+        <translation>タイ語</translation>
+    </message>
+    <message>
+        <source>越南语</source>
+        <translation>ベトナム語</translation>
+    </message>
+    <message>
+        <source>马来语</source>
+        <translation>マレー語</translation>
+    </message>
+    <message>
+        <source>印尼语</source>
+        <translation>インドネシア語</translation>
+    </message>
+    <message>
+        <source>印地语</source>
+        <translation>ヒンディー語</translation>
+    </message>
+    <message>
+        <source>缅甸语</source>
+        <translation>ビルマ語</translation>
+    </message>
+    <message>
+        <source>挪威语</source>
+        <translation>ノルウェー語</translation>
+    </message>
+    <message>
+        <source>瑞典语</source>
+        <translation>スウェーデン語</translation>
+    </message>
+    <message>
+        <source>丹麦语</source>
+        <translation>デンマーク語</translation>
+    </message>
+    <message>
+        <source>芬兰语</source>
+        <translation>フィンランド語</translation>
+    </message>
+    <message>
+        <source>希腊语</source>
+        <translation>ギリシャ語</translation>
+    </message>
+    <message>
+        <source>匈牙利语</source>
+        <translation>ハンガリー語</translation>
+    </message>
+    <message>
+        <source>捷克语</source>
+        <translation>チェコ語</translation>
+    </message>
+    <message>
+        <source>波兰语</source>
+        <translation>ポーランド語</translation>
+    </message>
+    <message>
+        <source>保加利亚语</source>
+        <translation>ブルガリア語</translation>
+    </message>
+    <message>
+        <source>爱沙尼亚语</source>
+        <translation>エストニア語</translation>
+    </message>
+    <message>
+        <source>拉脱维亚语</source>
+        <translation>ラトビア語</translation>
+    </message>
+    <message>
+        <source>立陶宛语</source>
+        <translation>リトアニア語</translation>
+    </message>
+    <message>
+        <source>斯洛文尼亚语</source>
+        <translation>スロベニア語</translation>
+    </message>
+    <message>
+        <source>斯洛伐克语</source>
+        <translation>スロバキア語</translation>
+    </message>
+    <message>
+        <source>罗马尼亚语</source>
+        <translation>ルーマニア語</translation>
+    </message>
+    <message>
+        <source>土耳其语</source>
+        <translation>トルコ語</translation>
+    </message>
+    <message>
+        <source>希伯来语</source>
+        <translation>ヘブライ語</translation>
+    </message>
+    <message>
+        <source>波斯语</source>
+        <translation>ペルシャ語</translation>
+    </message>
+    <message>
+        <source>乌尔都语</source>
+        <translation>ウルドゥー語</translation>
+    </message>
+    <message>
+        <source>孟加拉语</source>
+        <translation>ベンガル語</translation>
+    </message>
+    <message>
+        <source>泰米尔语</source>
+        <translation>タミル語</translation>
+    </message>
+    <message>
+        <source>泰卢固语</source>
+        <translation>テルグ語</translation>
+    </message>
+    <message>
+        <source>古吉拉特语</source>
+        <translation>グジャラート語</translation>
+    </message>
+    <message>
+        <source>卡纳达语</source>
+        <translation>カンナダ語</translation>
+    </message>
+    <message>
+        <source>马拉雅拉姆语</source>
+        <translation>マラヤーラム語</translation>
+    </message>
+    <message>
+        <source>马拉地语</source>
+        <translation>マラーティー語</translation>
+    </message>
+    <message>
+        <source>旁遮普语</source>
+        <translation>パンジャーブ語</translation>
+    </message>
+    <message>
+        <source>尼泊尔语</source>
+        <translation>ネパール語</translation>
+    </message>
+    <message>
+        <source>僧伽罗语</source>
+        <translation>シンハラ語</translation>
+    </message>
+    <message>
+        <source>高棉语</source>
+        <translation>クメール語</translation>
+    </message>
+    <message>
+        <source>老挝语</source>
+        <translation>ラオ語</translation>
+    </message>
+    <message>
+        <source>格鲁吉亚语</source>
+        <translation>ジョージア語</translation>
+    </message>
+    <message>
+        <source>亚美尼亚语</source>
+        <translation>アルメニア語</translation>
+    </message>
+    <message>
+        <source>阿塞拜疆语</source>
+        <translation>アゼルバイジャン語</translation>
+    </message>
+    <message>
+        <source>哈萨克语</source>
+        <translation>カザフ語</translation>
+    </message>
+    <message>
+        <source>吉尔吉斯语</source>
+        <translation>キルギス語</translation>
+    </message>
+    <message>
+        <source>乌兹别克语</source>
+        <translation>ウズベク語</translation>
+    </message>
+    <message>
+        <source>塔吉克语</source>
+        <translation>タジク語</translation>
+    </message>
+    <message>
+        <source>蒙古语</source>
+        <translation>モンゴル語</translation>
+    </message>
+    <message>
+        <source>藏语</source>
+        <translation>チベット語</translation>
+    </message>
+    <message>
+        <source>维吾尔语</source>
+        <translation>ウイグル語</translation>
+    </message>
+    <message>
+        <source>斯瓦希里语</source>
+        <translation>スワヒリ語</translation>
+    </message>
+    <message>
+        <source>约鲁巴语</source>
+        <translation>ヨルバ語</translation>
+    </message>
+    <message>
+        <source>伊博语</source>
+        <translation>イボ語</translation>
+    </message>
+    <message>
+        <source>豪萨语</source>
+        <translation>ハウサ語</translation>
+    </message>
+    <message>
+        <source>阿姆哈拉语</source>
+        <translation>アムハラ語</translation>
+    </message>
+    <message>
+        <source>索马里语</source>
+        <translation>ソマリ語</translation>
+    </message>
+    <message>
+        <source>祖鲁语</source>
+        <translation>ズールー語</translation>
+    </message>
+    <message>
+        <source>南非荷兰语</source>
+        <translation>アフリカーンス語</translation>
+    </message>
+    <message>
+        <source>科萨语</source>
+        <translation>コサ語</translation>
+    </message>
+    <message>
+        <source>修纳语</source>
+        <translation>ショナ語</translation>
+    </message>
+    <message>
+        <source>马拉加斯语</source>
+        <translation>マダガスカル語</translation>
+    </message>
+    <message>
+        <source>冰岛语</source>
+        <translation>アイスランド語</translation>
+    </message>
+    <message>
+        <source>爱尔兰语</source>
+        <translation>アイルランド語</translation>
+    </message>
+    <message>
+        <source>威尔士语</source>
+        <translation>ウェールズ語</translation>
+    </message>
+    <message>
+        <source>苏格兰语</source>
+        <translation>スコットランド・ゲール語</translation>
+    </message>
+    <message>
+        <source>巴斯克语</source>
+        <translation>バスク語</translation>
+    </message>
+    <message>
+        <source>加泰罗尼亚语</source>
+        <translation>カタルーニャ語</translation>
+    </message>
+    <message>
+        <source>加利西亚语</source>
+        <translation>ガリシア語</translation>
+    </message>
+    <message>
+        <source>马耳他语</source>
+        <translation>マルタ語</translation>
+    </message>
+    <message>
+        <source>阿尔巴尼亚语</source>
+        <translation>アルバニア語</translation>
+    </message>
+    <message>
+        <source>马其顿语</source>
+        <translation>マケドニア語</translation>
+    </message>
+    <message>
+        <source>塞尔维亚语</source>
+        <translation>セルビア語</translation>
+    </message>
+    <message>
+        <source>克罗地亚语</source>
+        <translation>クロアチア語</translation>
+    </message>
+    <message>
+        <source>波斯尼亚语</source>
+        <translation>ボスニア語</translation>
+    </message>
+    <message>
+        <source>黑山语</source>
+        <translation>モンテネグロ語</translation>
+    </message>
+    <message>
+        <source>乌克兰语</source>
+        <translation>ウクライナ語</translation>
+    </message>
+    <message>
+        <source>白俄罗斯语</source>
+        <translation>ベラルーシ語</translation>
+    </message>
+    <message>
+        <source>拉丁语</source>
+        <translation>ラテン語</translation>
+    </message>
+    <message>
+        <source>世界语</source>
+        <translation>エスペラント語</translation>
+    </message>
+    <message>
+        <source>未知语言</source>
+        <translation>不明な言語</translation>
+    </message>
+</context>
+<context>
     <name>LoadingOverlay</name>
     <message>
         <source>正在处理...</source>
@@ -1286,6 +2508,217 @@
         <source>翻译错误</source>
         <translation>翻訳エラー</translation>
     </message>
+    <message>
+        <source>当前侧边吸附和底部搜索栏均处于“关闭”状态，请先在设置中开启其中一个再使用吸附功能。</source>
+        <translation>サイドドッキングと下部検索バーがどちらも「オフ」になっています。ドッキングを使うには、先に設定でどちらかをオンにしてください。</translation>
+    </message>
+    <message>
+        <source>请先在吸附设置中勾选支持的应用（如 QQ、微信等），才能开启吸附。</source>
+        <translation>ドッキングを有効にするには、先にドッキング設定で対応アプリ（QQ、WeChat など）を選択してください。</translation>
+    </message>
+    <message>
+        <source>吸附</source>
+        <translation>ドッキング</translation>
+    </message>
+    <message>
+        <source>去设置</source>
+        <translation>設定を開く</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>未命名话术</source>
+        <translation>名前のないスクリプト</translation>
+    </message>
+    <message>
+        <source>%1 · 「%2」</source>
+        <translation>%1 · 「%2」</translation>
+    </message>
+    <message>
+        <source>%1 · %2</source>
+        <translation>%1 · %2</translation>
+    </message>
+    <message>
+        <source>1 个快捷键未能启用</source>
+        <translation>1 個のショートカットを有効にできませんでした</translation>
+    </message>
+    <message>
+        <source>%1 个快捷键未能启用</source>
+        <translation>%1 個のショートカットを有効にできませんでした</translation>
+    </message>
+    <message>
+        <source>等其余 %1 条</source>
+        <translation>ほか %1 件</translation>
+    </message>
+    <message>
+        <source>话术快捷键：在对应话术上右键 → 设置快捷键 更换。</source>
+        <translation>スクリプトのショートカット：該当するスクリプトを右クリック →「ショートカットを設定」で変更してください。</translation>
+    </message>
+    <message>
+        <source>全局功能快捷键：请到 设置 → 快捷按键 更换。</source>
+        <translation>グローバルショートカット：設定 → ショートカットキー で変更してください。</translation>
+    </message>
+    <message>
+        <source>激活吸附底部搜索栏</source>
+        <translation>ドッキング検索バーを有効化</translation>
+    </message>
+    <message>
+        <source>吸附栏 AI 话术推荐</source>
+        <translation>ドッキングバーの AI スクリプト提案</translation>
+    </message>
+    <message>
+        <source>显示/隐藏主界面</source>
+        <translation>メイン画面の表示／非表示</translation>
+    </message>
+    <message>
+        <source>开启/关闭贴顶隐藏</source>
+        <translation>上端で隠すのオン／オフ</translation>
+    </message>
+    <message>
+        <source>侧边吸附开启时无法使用贴顶隐藏</source>
+        <translation>サイドドッキング中は上端で隠す機能を使えません</translation>
+    </message>
+    <message>
+        <source>退出AI助手</source>
+        <translation>AI アシスタントを終了</translation>
+    </message>
+    <message>
+        <source>进入AI助手</source>
+        <translation>AI アシスタントを開く</translation>
+    </message>
+    <message>
+        <source>隐藏常用短语/剪贴板区</source>
+        <translation>よく使うフレーズ／クリップボード欄を非表示</translation>
+    </message>
+    <message>
+        <source>显示常用短语/剪贴板区</source>
+        <translation>よく使うフレーズ／クリップボード欄を表示</translation>
+    </message>
+    <message>
+        <source>关闭附件库 (F4)</source>
+        <translation>添付ファイルライブラリを閉じる (F4)</translation>
+    </message>
+    <message>
+        <source>打开附件库 (F4)</source>
+        <translation>添付ファイルライブラリを開く (F4)</translation>
+    </message>
+    <message>
+        <source>取消吸附</source>
+        <translation>ドッキングを解除</translation>
+    </message>
+    <message>
+        <source>取消贴顶隐藏</source>
+        <translation>上端で隠すを解除</translation>
+    </message>
+    <message>
+        <source>吸附状态下不可使用贴顶隐藏</source>
+        <translation>ドッキング中は上端で隠す機能を使えません</translation>
+    </message>
+    <message>
+        <source>取消置顶</source>
+        <translation>最前面表示を解除</translation>
+    </message>
+    <message>
+        <source>开启置顶</source>
+        <translation>最前面に表示</translation>
+    </message>
+    <message>
+        <source>账号已在新电脑登录，本机已退出，请重新登录</source>
+        <translation>アカウントが別のコンピューターでログインしたため、このコンピューターはログアウトしました。もう一度ログインしてください</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindowFrequentPhrasePanel</name>
+    <message>
+        <source>常用短语</source>
+        <translation>よく使うフレーズ</translation>
+    </message>
+    <message>
+        <source>剪贴板</source>
+        <translation>クリップボード</translation>
+    </message>
+    <message>
+        <source>新增常用短语</source>
+        <translation>よく使うフレーズを追加</translation>
+    </message>
+    <message>
+        <source>清空</source>
+        <translation>クリア</translation>
+    </message>
+    <message>
+        <source>清空剪贴板历史</source>
+        <translation>クリップボード履歴をクリア</translation>
+    </message>
+    <message>
+        <source>左键点击条目即可粘贴到目标窗口；右键可重新复制、删除或清空历史。</source>
+        <translation>項目を左クリックすると対象ウィンドウに貼り付けます。右クリックで再コピー・削除・履歴のクリアができます。</translation>
+    </message>
+    <message>
+        <source>自动记录最近复制的文本、图片、图文和文件（最多 10 条）。</source>
+        <translation>最近コピーしたテキスト、画像、テキストと画像、ファイルを自動で記録します（最大 10 件）。</translation>
+    </message>
+    <message>
+        <source>左键点击短语即可发送；右键可编辑、删除或调整排序；点 + 可新增短语。</source>
+        <translation>フレーズを左クリックすると送信します。右クリックで編集・削除・並べ替えができ、+ をクリックするとフレーズを追加できます。</translation>
+    </message>
+    <message>
+        <source>点状态栏眼睛图标可隐藏主窗口常用短语/剪贴板区。</source>
+        <translation>ステータスバーの目のアイコンをクリックすると、メインウィンドウのよく使うフレーズ／クリップボード欄を非表示にできます。</translation>
+    </message>
+    <message>
+        <source>原文件已不存在</source>
+        <translation>元のファイルはもう存在しません</translation>
+    </message>
+    <message>
+        <source>图片文件已不存在</source>
+        <translation>画像ファイルはもう存在しません</translation>
+    </message>
+    <message>
+        <source>已复制到剪贴板</source>
+        <translation>クリップボードにコピーしました</translation>
+    </message>
+    <message>
+        <source>内容超过常用短语上限（%1 字），请先编辑缩短</source>
+        <translation>内容がよく使うフレーズの上限（%1 文字）を超えています。先に編集して短くしてください</translation>
+    </message>
+    <message>
+        <source>已存为常用短语</source>
+        <translation>よく使うフレーズとして保存しました</translation>
+    </message>
+    <message>
+        <source>存为常用短语失败</source>
+        <translation>よく使うフレーズとして保存できませんでした</translation>
+    </message>
+    <message>
+        <source>清空剪贴板历史失败</source>
+        <translation>クリップボード履歴のクリアに失敗しました</translation>
+    </message>
+    <message>
+        <source>常用短语暂不可用，请稍后重试</source>
+        <translation>よく使うフレーズは現在利用できません。しばらくしてから再試行してください</translation>
+    </message>
+    <message>
+        <source>请输入常用短语内容</source>
+        <translation>フレーズの内容を入力してください</translation>
+    </message>
+    <message>
+        <source>新增常用短语失败</source>
+        <translation>よく使うフレーズの追加に失敗しました</translation>
+    </message>
+    <message>
+        <source>编辑常用短语</source>
+        <translation>よく使うフレーズを編集</translation>
+    </message>
+    <message>
+        <source>编辑常用短语失败</source>
+        <translation>よく使うフレーズの編集に失敗しました</translation>
+    </message>
+    <message>
+        <source>删除常用短语失败</source>
+        <translation>よく使うフレーズの削除に失敗しました</translation>
+    </message>
 </context>
 <context>
     <name>MainWindowOverlayController</name>
@@ -1327,10 +2760,139 @@
     </message>
 </context>
 <context>
+    <name>MoveToCategoryDialog</name>
+    <message>
+        <source>默认分组</source>
+        <translation>デフォルトグループ</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>キャンセル</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>选择目标分类</source>
+        <translation>移動先のカテゴリを選択</translation>
+    </message>
+    <message>
+        <source>分组</source>
+        <translation>グループ</translation>
+    </message>
+    <message>
+        <source>分类</source>
+        <translation>カテゴリ</translation>
+    </message>
+    <message>
+        <source>落点</source>
+        <translation>位置</translation>
+    </message>
+    <message>
+        <source>分类末尾</source>
+        <translation>カテゴリの末尾</translation>
+    </message>
+    <message>
+        <source>分类顶部（第一个书签之前）</source>
+        <translation>カテゴリの先頭（最初のブックマークの前）</translation>
+    </message>
+    <message>
+        <source>书签 #%1</source>
+        <translation>ブックマーク #%1</translation>
+    </message>
+</context>
+<context>
+    <name>MultiCategorySelectDialog</name>
+    <message>
+        <source>选择分类</source>
+        <translation>カテゴリを選択</translation>
+    </message>
+    <message>
+        <source>全选/取消全选</source>
+        <translation>すべて選択／選択解除</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>キャンセル</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
     <name>MultiLineCategoryTabs</name>
     <message>
         <source>添加分类</source>
         <translation>カテゴリを追加</translation>
+    </message>
+    <message>
+        <source>选择标签颜色</source>
+        <translation>タブの色を選択</translation>
+    </message>
+    <message>
+        <source>设置背景色</source>
+        <translation>背景色を設定</translation>
+    </message>
+    <message>
+        <source>恢复默认背景色</source>
+        <translation>既定の背景色に戻す</translation>
+    </message>
+</context>
+<context>
+    <name>NewUserGuideOverlay</name>
+    <message>
+        <source>跳过</source>
+        <translation>スキップ</translation>
+    </message>
+    <message>
+        <source>下一步</source>
+        <translation>次へ</translation>
+    </message>
+    <message>
+        <source>👋 欢迎使用！</source>
+        <translation>👋 ようこそ！</translation>
+    </message>
+    <message>
+        <source>点击这个「+」按钮，创建你的第一个分组。</source>
+        <translation>この「+」ボタンをクリックして、最初のグループを作成しましょう。</translation>
+    </message>
+    <message>
+        <source>创建分类</source>
+        <translation>カテゴリを作成</translation>
+    </message>
+    <message>
+        <source>在分组下新建一个分类，方便整理不同场景的话术。</source>
+        <translation>グループ内にカテゴリを作成して、場面ごとにスクリプトを整理しましょう。</translation>
+    </message>
+    <message>
+        <source>创建话术</source>
+        <translation>スクリプトを作成</translation>
+    </message>
+    <message>
+        <source>在分类下新增第一条话术，开始搭建你的内容。</source>
+        <translation>カテゴリに最初のスクリプトを追加して、コンテンツ作りを始めましょう。</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>設定</translation>
+    </message>
+    <message>
+        <source>这里可以设置窗口吸附等功能。更多帮助请查看 </source>
+        <translation>ここでウィンドウのドッキングなどを設定できます。詳しくはこちら: </translation>
+    </message>
+    <message>
+        <source>帮助</source>
+        <translation>ヘルプ</translation>
+    </message>
+    <message>
+        <source>去设置</source>
+        <translation>設定を開く</translation>
+    </message>
+    <message>
+        <source>我知道了</source>
+        <translation>了解</translation>
     </message>
 </context>
 <context>
@@ -1391,6 +2953,62 @@
         <source>无法初始化数据库管理器，应用将退出。</source>
         <translation>データベースマネージャーを初期化できません。アプリケーションを終了します。</translation>
     </message>
+    <message>
+        <source>权限限制</source>
+        <translation>権限の制限</translation>
+    </message>
+    <message>
+        <source>团队成员无权修改团队话术。</source>
+        <translation>チームメンバーはチームのスクリプトを変更できません。</translation>
+    </message>
+    <message>
+        <source>重新复制</source>
+        <translation>再コピー</translation>
+    </message>
+    <message>
+        <source>存为常用短语</source>
+        <translation>よく使うフレーズとして保存</translation>
+    </message>
+    <message>
+        <source>清空剪贴板历史</source>
+        <translation>クリップボード履歴をクリア</translation>
+    </message>
+    <message>
+        <source>编辑</source>
+        <translation>編集</translation>
+    </message>
+    <message>
+        <source>前移</source>
+        <translation>前へ移動</translation>
+    </message>
+    <message>
+        <source>后移</source>
+        <translation>後ろへ移動</translation>
+    </message>
+    <message>
+        <source> 等 %1 个</source>
+        <translation> など %1 件</translation>
+    </message>
+    <message>
+        <source>文件</source>
+        <translation>ファイル</translation>
+    </message>
+    <message>
+        <source>图文</source>
+        <translation>テキストと画像</translation>
+    </message>
+    <message>
+        <source>图片</source>
+        <translation>画像</translation>
+    </message>
+    <message>
+        <source>AI推荐</source>
+        <translation>AI 提案</translation>
+    </message>
+    <message>
+        <source>AI生成</source>
+        <translation>AI 生成</translation>
+    </message>
 </context>
 <context>
     <name>ScriptAttachmentHints</name>
@@ -1401,6 +3019,100 @@
     <message>
         <source>💡 说明：拼多多商家工作台不支持发送话术附件</source>
         <translation>💡 注意：Pinduoduo の販売者ワークベンチはスクリプトの添付ファイルを送信できません</translation>
+    </message>
+</context>
+<context>
+    <name>ScriptCRUDProcessor</name>
+    <message>
+        <source>AI推荐（临时）分类仅用于预览，无法保存新话术。请先创建或同步一个正式分类。</source>
+        <translation>AI 提案（一時）カテゴリはプレビュー専用のため、新しいスクリプトを保存できません。先に通常のカテゴリを作成または同期してください。</translation>
+    </message>
+    <message>
+        <source>无法添加话术</source>
+        <translation>スクリプトを追加できません</translation>
+    </message>
+    <message>
+        <source>添加话术</source>
+        <translation>スクリプトを追加</translation>
+    </message>
+    <message>
+        <source>无法保存话术</source>
+        <translation>スクリプトを保存できません</translation>
+    </message>
+    <message>
+        <source>保存为话术</source>
+        <translation>スクリプトとして保存</translation>
+    </message>
+    <message>
+        <source>编辑话术</source>
+        <translation>スクリプトを編集</translation>
+    </message>
+    <message>
+        <source>编辑书签</source>
+        <translation>ブックマークを編集</translation>
+    </message>
+    <message>
+        <source>错误</source>
+        <translation>エラー</translation>
+    </message>
+    <message>
+        <source>设置文字颜色失败</source>
+        <translation>文字色の設定に失敗しました</translation>
+    </message>
+    <message>
+        <source>设置颜色失败</source>
+        <translation>色の設定に失敗しました</translation>
+    </message>
+</context>
+<context>
+    <name>ScriptController</name>
+    <message>
+        <source>附件文件不存在，已跳过附件</source>
+        <translation>添付ファイルが存在しないため、スキップしました</translation>
+    </message>
+    <message>
+        <source>AI推荐 (临时)</source>
+        <translation>AI 提案 (一時)</translation>
+    </message>
+    <message>
+        <source>✨ AI推荐话术</source>
+        <translation>✨ AI 提案スクリプト</translation>
+    </message>
+    <message>
+        <source>无效的云端作用域</source>
+        <translation>無効なクラウドスコープです</translation>
+    </message>
+    <message>
+        <source>网络服务未初始化</source>
+        <translation>ネットワークサービスが初期化されていません</translation>
+    </message>
+    <message>
+        <source>批量修改话术标题颜色超时</source>
+        <translation>スクリプトタイトルの色の一括変更がタイムアウトしました</translation>
+    </message>
+    <message>
+        <source>批量修改话术标题颜色失败</source>
+        <translation>スクリプトタイトルの色の一括変更に失敗しました</translation>
+    </message>
+    <message>
+        <source>无效的作用域</source>
+        <translation>無効なスコープです</translation>
+    </message>
+    <message>
+        <source>无效的颜色字段</source>
+        <translation>無効な色フィールドです</translation>
+    </message>
+    <message>
+        <source>无效的作用域类型</source>
+        <translation>無効なスコープの種類です</translation>
+    </message>
+    <message>
+        <source>本地更新失败</source>
+        <translation>ローカルの更新に失敗しました</translation>
+    </message>
+    <message>
+        <source>云端已更新，但本地同步失败，请稍后重新同步</source>
+        <translation>クラウドでは更新されましたが、ローカルの同期に失敗しました。しばらくしてから再同期してください</translation>
     </message>
 </context>
 <context>
@@ -1731,6 +3443,41 @@
     </message>
 </context>
 <context>
+    <name>ScriptDragMoveDialog</name>
+    <message>
+        <source>批量排序</source>
+        <translation>一括並べ替え</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>キャンセル</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>操作方法：鼠标左键拖拽单个话术，Ctrl+左键多选后拖拽多个话术</source>
+        <translation>操作方法：左ボタンでスクリプトを1つドラッグ、Ctrl+左クリックで複数選択してまとめてドラッグ</translation>
+    </message>
+    <message>
+        <source>正在保存排序...</source>
+        <translation>並び順を保存しています...</translation>
+    </message>
+    <message>
+        <source>排序保存失败，请重试</source>
+        <translation>並び順の保存に失敗しました。もう一度お試しください</translation>
+    </message>
+    <message>
+        <source>排序保存成功！</source>
+        <translation>並び順を保存しました！</translation>
+    </message>
+    <message>
+        <source>排序保存失败，请检查网络连接</source>
+        <translation>並び順の保存に失敗しました。ネットワーク接続を確認してください</translation>
+    </message>
+</context>
+<context>
     <name>ScriptHotkeyPopup</name>
     <message>
         <source>数字键选中 · ↑↓切换 · 空格确认 · Esc关闭</source>
@@ -1739,6 +3486,380 @@
     <message>
         <source>↑↓切换 · 空格确认 · Esc关闭</source>
         <translation>↑↓で移動 · スペースで確定 · Escで閉じる</translation>
+    </message>
+</context>
+<context>
+    <name>ScriptListItem</name>
+    <message>
+        <source>发送</source>
+        <translation>送信</translation>
+    </message>
+    <message>
+        <source>AI 语义最匹配</source>
+        <translation>AI：意味が最も一致</translation>
+    </message>
+    <message>
+        <source>AI 基于候选话术生成</source>
+        <translation>AI が候補スクリプトから生成</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法进行修改</source>
+        <translation>チーム同期モードのため、変更できません</translation>
+    </message>
+    <message>
+        <source>团队成员无权修改团队话术</source>
+        <translation>チームメンバーはチームのスクリプトを変更できません</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法保存话术</source>
+        <translation>チーム同期モードのため、スクリプトを保存できません</translation>
+    </message>
+    <message>
+        <source>复制内容</source>
+        <translation>内容をコピー</translation>
+    </message>
+    <message>
+        <source>发送内容</source>
+        <translation>内容を送信</translation>
+    </message>
+    <message>
+        <source>编辑话术</source>
+        <translation>スクリプトを編集</translation>
+    </message>
+    <message>
+        <source>编辑并保存到正式分类</source>
+        <translation>編集して通常のカテゴリに保存</translation>
+    </message>
+    <message>
+        <source>复制文本</source>
+        <translation>テキストをコピー</translation>
+    </message>
+    <message>
+        <source>复制图片</source>
+        <translation>画像をコピー</translation>
+    </message>
+    <message>
+        <source>复制文本和图片</source>
+        <translation>テキストと画像をコピー</translation>
+    </message>
+    <message>
+        <source>编辑书签</source>
+        <translation>ブックマークを編集</translation>
+    </message>
+    <message>
+        <source>设置背景色</source>
+        <translation>背景色を設定</translation>
+    </message>
+    <message>
+        <source>设置文字颜色</source>
+        <translation>文字色を設定</translation>
+    </message>
+    <message>
+        <source>快捷键</source>
+        <translation>ショートカット</translation>
+    </message>
+    <message>
+        <source>设置快捷键</source>
+        <translation>ショートカットを設定</translation>
+    </message>
+    <message>
+        <source>删除快捷键</source>
+        <translation>ショートカットを削除</translation>
+    </message>
+    <message>
+        <source>排序</source>
+        <translation>並べ替え</translation>
+    </message>
+    <message>
+        <source>向上移动</source>
+        <translation>上へ移動</translation>
+    </message>
+    <message>
+        <source>已经是第一个话术</source>
+        <translation>すでに最初のスクリプトです</translation>
+    </message>
+    <message>
+        <source>向下移动</source>
+        <translation>下へ移動</translation>
+    </message>
+    <message>
+        <source>已经是最后一个话术</source>
+        <translation>すでに最後のスクリプトです</translation>
+    </message>
+    <message>
+        <source>批量排序</source>
+        <translation>一括並べ替え</translation>
+    </message>
+    <message>
+        <source>打开批量排序窗口，支持多选拖拽调整顺序</source>
+        <translation>一括並べ替えウィンドウを開きます。複数選択してドラッグで順序を変更できます</translation>
+    </message>
+    <message>
+        <source>移动整段到...</source>
+        <translation>セクション全体の移動先を選択...</translation>
+    </message>
+    <message>
+        <source>移动到...</source>
+        <translation>移動先を選択...</translation>
+    </message>
+    <message>
+        <source>插入话术</source>
+        <translation>スクリプトを挿入</translation>
+    </message>
+    <message>
+        <source>插入书签</source>
+        <translation>ブックマークを挿入</translation>
+    </message>
+    <message>
+        <source>删除书签</source>
+        <translation>ブックマークを削除</translation>
+    </message>
+    <message>
+        <source>删除话术</source>
+        <translation>スクリプトを削除</translation>
+    </message>
+</context>
+<context>
+    <name>ScriptManager</name>
+    <message>
+        <source>权限限制</source>
+        <translation>権限の制限</translation>
+    </message>
+    <message>
+        <source>热键设置</source>
+        <translation>ショートカット設定</translation>
+    </message>
+    <message>
+        <source>快捷键（例如 Ctrl+Alt+1，留空表示清除）：</source>
+        <translation>ショートカット（例：Ctrl+Alt+1。空欄でクリア）：</translation>
+    </message>
+    <message>
+        <source>添加话术</source>
+        <translation>スクリプトを追加</translation>
+    </message>
+    <message>
+        <source>添加书签</source>
+        <translation>ブックマークを追加</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法添加话术。</source>
+        <translation>チーム同期モードのため、スクリプトを追加できません。</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法编辑话术。</source>
+        <translation>チーム同期モードのため、スクリプトを編集できません。</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法删除话术。</source>
+        <translation>チーム同期モードのため、スクリプトを削除できません。</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法设置话术颜色。</source>
+        <translation>チーム同期モードのため、スクリプトの色を設定できません。</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法设置话术文字颜色。</source>
+        <translation>チーム同期モードのため、スクリプトの文字色を設定できません。</translation>
+    </message>
+    <message>
+        <source>快捷键未生效</source>
+        <translation>ショートカットが有効になっていません</translation>
+    </message>
+    <message>
+        <source>该快捷键已被系统或其他程序占用，未启用。请更换快捷键。</source>
+        <translation>このショートカットはシステムまたは他のプログラムが使用しているため無効です。別のショートカットを選んでください。</translation>
+    </message>
+    <message>
+        <source>设置失败</source>
+        <translation>設定に失敗しました</translation>
+    </message>
+    <message>
+        <source>无法保存快捷键设置</source>
+        <translation>ショートカット設定を保存できません</translation>
+    </message>
+    <message>
+        <source>恢复失败</source>
+        <translation>復元に失敗しました</translation>
+    </message>
+    <message>
+        <source>快捷键未能启用，且无法恢复为原快捷键，请稍后重试或手动清除。</source>
+        <translation>ショートカットを有効にできず、元のショートカットにも戻せませんでした。しばらくしてから再試行するか、手動でクリアしてください。</translation>
+    </message>
+    <message>
+        <source>确定要删除这个话术的快捷键吗？</source>
+        <translation>このスクリプトのショートカットを削除しますか？</translation>
+    </message>
+    <message>
+        <source>确定要删除快捷键「%1」吗？</source>
+        <translation>ショートカット「%1」を削除しますか？</translation>
+    </message>
+    <message>
+        <source>删除快捷键</source>
+        <translation>ショートカットを削除</translation>
+    </message>
+    <message>
+        <source>删除失败</source>
+        <translation>削除に失敗しました</translation>
+    </message>
+    <message>
+        <source>无法删除快捷键设置</source>
+        <translation>ショートカット設定を削除できません</translation>
+    </message>
+    <message>
+        <source>还没有话术，创建一个吧</source>
+        <translation>スクリプトはまだありません。作成しましょう</translation>
+    </message>
+    <message>
+        <source>创建话术</source>
+        <translation>スクリプトを作成</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法移动话术。</source>
+        <translation>チーム同期モードのため、スクリプトを移動できません。</translation>
+    </message>
+    <message>
+        <source>云端排序失败，本地未修改。</source>
+        <translation>クラウドでの並べ替えに失敗しました。ローカルは変更されていません。</translation>
+    </message>
+    <message>
+        <source>本地排序更新失败，请刷新后重试。</source>
+        <translation>ローカルの並び順を更新できませんでした。再読み込みしてから再試行してください。</translation>
+    </message>
+    <message>
+        <source>同步服务不可用</source>
+        <translation>同期サービスを利用できません</translation>
+    </message>
+    <message>
+        <source>错误</source>
+        <translation>エラー</translation>
+    </message>
+    <message>
+        <source>没有可用的目标分类</source>
+        <translation>移動先にできるカテゴリがありません</translation>
+    </message>
+    <message>
+        <source>该话术尚未同步到云端，无法移动</source>
+        <translation>このスクリプトはまだクラウドに同期されていないため、移動できません</translation>
+    </message>
+    <message>
+        <source>目标分类尚未同步到云端，无法移动</source>
+        <translation>移動先のカテゴリがまだクラウドに同期されていないため、移動できません</translation>
+    </message>
+    <message>
+        <source>无法移动</source>
+        <translation>移動できません</translation>
+    </message>
+    <message>
+        <source>目标书签不存在或已变更，请重新选择落点。</source>
+        <translation>移動先のブックマークが存在しないか、変更されています。位置を選び直してください。</translation>
+    </message>
+    <message>
+        <source>话术移动失败</source>
+        <translation>スクリプトの移動に失敗しました</translation>
+    </message>
+    <message>
+        <source>话术移动失败，请稍后重试</source>
+        <translation>スクリプトの移動に失敗しました。しばらくしてから再試行してください</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法移动书签。</source>
+        <translation>チーム同期モードのため、ブックマークを移動できません。</translation>
+    </message>
+    <message>
+        <source>移动整段到…</source>
+        <translation>セクション全体の移動先を選択…</translation>
+    </message>
+    <message>
+        <source>该书签尚未同步到云端，无法移动</source>
+        <translation>このブックマークはまだクラウドに同期されていないため、移動できません</translation>
+    </message>
+    <message>
+        <source>书签不存在或已变更，请重试。</source>
+        <translation>ブックマークが存在しないか、変更されています。もう一度お試しください。</translation>
+    </message>
+    <message>
+        <source>书签区块移动失败</source>
+        <translation>ブックマークセクションを移動できませんでした</translation>
+    </message>
+    <message>
+        <source>书签区块移动失败，请稍后重试</source>
+        <translation>ブックマークセクションを移動できませんでした。しばらくしてから再試行してください</translation>
+    </message>
+    <message>
+        <source>书签名称不能为空</source>
+        <translation>ブックマーク名を入力してください。</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法添加书签。</source>
+        <translation>チーム同期モードのため、ブックマークを追加できません。</translation>
+    </message>
+    <message>
+        <source>请先选择一个分类</source>
+        <translation>先にカテゴリを選択してください</translation>
+    </message>
+    <message>
+        <source>添加书签失败</source>
+        <translation>ブックマークの追加に失敗しました</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法插入书签。</source>
+        <translation>チーム同期モードのため、ブックマークを挿入できません。</translation>
+    </message>
+    <message>
+        <source>插入书签</source>
+        <translation>ブックマークを挿入</translation>
+    </message>
+    <message>
+        <source>插入书签失败</source>
+        <translation>ブックマークの挿入に失敗しました</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法插入话术。</source>
+        <translation>チーム同期モードのため、スクリプトを挿入できません。</translation>
+    </message>
+    <message>
+        <source>插入话术</source>
+        <translation>スクリプトを挿入</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法进行拖拽移动。</source>
+        <translation>チーム同期モードのため、ドラッグで移動できません。</translation>
+    </message>
+    <message>
+        <source>AI 语义搜索失败</source>
+        <translation>AI セマンティック検索に失敗しました</translation>
+    </message>
+    <message>
+        <source>AI 语义排序未成功，已按本地相关度展示结果</source>
+        <translation>AI セマンティック並べ替えに失敗したため、ローカルの関連度順で結果を表示しています</translation>
+    </message>
+    <message>
+        <source>话术移动失败：未找到本地话术</source>
+        <translation>スクリプトの移動に失敗しました：ローカルのスクリプトが見つかりません</translation>
+    </message>
+    <message>
+        <source>话术移动失败：未找到目标分类</source>
+        <translation>スクリプトの移動に失敗しました：移動先のカテゴリが見つかりません</translation>
+    </message>
+    <message>
+        <source>话术移动失败：本地数据库更新失败</source>
+        <translation>スクリプトの移動に失敗しました：ローカルデータベースを更新できませんでした</translation>
+    </message>
+    <message>
+        <source>书签区块移动失败：服务器响应不完整</source>
+        <translation>ブックマークセクションを移動できませんでした：サーバーの応答が不完全です</translation>
+    </message>
+    <message>
+        <source>书签区块移动失败：未找到目标分类</source>
+        <translation>ブックマークセクションを移動できませんでした：移動先のカテゴリが見つかりません</translation>
+    </message>
+    <message>
+        <source>书签区块移动失败：未找到本地话术</source>
+        <translation>ブックマークセクションを移動できませんでした：ローカルのスクリプトが見つかりません</translation>
+    </message>
+    <message>
+        <source>书签区块移动失败：本地数据库更新失败</source>
+        <translation>ブックマークセクションを移動できませんでした：ローカルデータベースを更新できませんでした</translation>
     </message>
 </context>
 <context>
@@ -1781,6 +3902,47 @@
     </message>
 </context>
 <context>
+    <name>ScriptPreloadProcessor</name>
+    <message>
+        <source>AI推荐 (临时)</source>
+        <translation>AI 提案 (一時)</translation>
+    </message>
+</context>
+<context>
+    <name>ScriptSearchProcessor</name>
+    <message>
+        <source>正在话术库中检索…</source>
+        <translation>スクリプトライブラリを検索しています…</translation>
+    </message>
+    <message>
+        <source>正在理解「%1」并在话术库中检索</source>
+        <translation>「%1」を理解してスクリプトライブラリを検索しています</translation>
+    </message>
+    <message>
+        <source>AI 语义搜索中…</source>
+        <translation>AI セマンティック検索中…</translation>
+    </message>
+    <message>
+        <source>话术库中暂无相关内容</source>
+        <translation>スクリプトライブラリに関連する内容はありません</translation>
+    </message>
+    <message>
+        <source>话术库中暂无与「%1」相关的内容</source>
+        <translation>スクリプトライブラリに「%1」に関連する内容はありません</translation>
+    </message>
+    <message>
+        <source>AI 未找到相关话术</source>
+        <translation>AI は関連するスクリプトを見つけられませんでした</translation>
+    </message>
+</context>
+<context>
+    <name>ScriptSearchResultList</name>
+    <message>
+        <source>发送</source>
+        <translation>送信</translation>
+    </message>
+</context>
+<context>
     <name>ScriptSyncHandler</name>
     <message>
         <source>网络异常，请稍后重试</source>
@@ -1800,6 +3962,25 @@
     </message>
 </context>
 <context>
+    <name>SearchHistoryChipsPanel</name>
+    <message>
+        <source>最近搜索：</source>
+        <translation>最近の検索：</translation>
+    </message>
+    <message>
+        <source>清空</source>
+        <translation>クリア</translation>
+    </message>
+    <message>
+        <source>清空搜索历史</source>
+        <translation>検索履歴をクリア</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>閉じる</translation>
+    </message>
+</context>
+<context>
     <name>ServerConfig</name>
     <message>
         <source>开发环境</source>
@@ -1816,6 +3997,163 @@
     <message>
         <source>未知环境</source>
         <translation>不明な環境</translation>
+    </message>
+</context>
+<context>
+    <name>ShareManager</name>
+    <message>
+        <source>正在同步数据，请同步完成后再导入</source>
+        <translation>データを同期中です。同期が完了してからインポートしてください</translation>
+    </message>
+    <message>
+        <source>正在从云端导入，请稍候…</source>
+        <translation>クラウドからインポートしています。しばらくお待ちください…</translation>
+    </message>
+    <message>
+        <source>分享已导入到您的云端账号，正在同步到本机。</source>
+        <translation>共有内容をクラウドアカウントにインポートしました。このパソコンに同期しています。</translation>
+    </message>
+    <message>
+        <source>导入完成！
+
+成功导入 %1 个分类，%2 个话术。</source>
+        <translation>インポートが完了しました！
+
+カテゴリ %1 件、スクリプト %2 件をインポートしました。</translation>
+    </message>
+    <message>
+        <source>导入失败：数据库管理器未初始化</source>
+        <translation>インポートに失敗しました：データベースマネージャーが初期化されていません</translation>
+    </message>
+    <message>
+        <source>导入失败：数据库事务失败</source>
+        <translation>インポートに失敗しました：データベーストランザクションが失敗しました</translation>
+    </message>
+    <message>
+        <source>导入失败：无法确定目标一级分组</source>
+        <translation>インポートに失敗しました：インポート先のグループを特定できません</translation>
+    </message>
+    <message>
+        <source>正在同步分类：%1</source>
+        <translation>カテゴリを同期しています：%1</translation>
+    </message>
+    <message>
+        <source>导入失败：创建本地分类失败</source>
+        <translation>インポートに失敗しました：ローカルカテゴリを作成できません</translation>
+    </message>
+    <message>
+        <source>导入失败：提交数据库事务失败</source>
+        <translation>インポートに失敗しました：データベーストランザクションをコミットできません</translation>
+    </message>
+</context>
+<context>
+    <name>ShareReceiveDialog</name>
+    <message>
+        <source>分享给我</source>
+        <translation>共有を受け取る</translation>
+    </message>
+    <message>
+        <source>请输入分享码:</source>
+        <translation>共有コードを入力:</translation>
+    </message>
+    <message>
+        <source>💡 输入6位数字分享码，或按Ctrl+V粘贴。</source>
+        <translation>💡 6桁の共有コードを入力するか、Ctrl+V で貼り付けてください。</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>导入</source>
+        <translation>インポート</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>キャンセル</translation>
+    </message>
+    <message>
+        <source>分享码必须为6位数字</source>
+        <translation>共有コードは6桁の数字で入力してください</translation>
+    </message>
+    <message>
+        <source>请输入完整的6位数字分享码</source>
+        <translation>6桁の共有コードをすべて入力してください</translation>
+    </message>
+    <message>
+        <source>请输入分享码</source>
+        <translation>共有コードを入力してください</translation>
+    </message>
+    <message>
+        <source>正在导入...</source>
+        <translation>インポートしています...</translation>
+    </message>
+    <message>
+        <source>未知</source>
+        <translation>不明</translation>
+    </message>
+    <message>
+        <source>来自用户: %1, %2 (%3 条话术)</source>
+        <translation>送信者: %1, %2 (スクリプト %3 件)</translation>
+    </message>
+    <message>
+        <source>来自用户: %1</source>
+        <translation>送信者: %1</translation>
+    </message>
+</context>
+<context>
+    <name>ShareSendDialog</name>
+    <message>
+        <source>分享给他</source>
+        <translation>他の人と共有</translation>
+    </message>
+    <message>
+        <source>准备分享分类中...</source>
+        <translation>共有するカテゴリを準備しています...</translation>
+    </message>
+    <message>
+        <source>💡 分享码 3 天内有效，仅可使用一次（好友成功导入后失效）。</source>
+        <translation>💡 共有コードの有効期間は 3 日間で、1 回だけ使用できます（相手がインポートすると無効になります）。</translation>
+    </message>
+    <message>
+        <source>创建分享码</source>
+        <translation>共有コードを作成</translation>
+    </message>
+    <message>
+        <source>复制分享码</source>
+        <translation>共有コードをコピー</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>キャンセル</translation>
+    </message>
+    <message>
+        <source>分享分类：&lt;b&gt;%1&lt;/b&gt;</source>
+        <translation>共有するカテゴリ：&lt;b&gt;%1&lt;/b&gt;</translation>
+    </message>
+    <message>
+        <source>请选择要分享的分类</source>
+        <translation>共有するカテゴリを選択してください</translation>
+    </message>
+    <message>
+        <source>分享当前分类</source>
+        <translation>現在のカテゴリを共有</translation>
+    </message>
+    <message>
+        <source>准备分享 %1 个分类</source>
+        <translation>%1 件のカテゴリを共有します</translation>
+    </message>
+    <message>
+        <source>分享分类</source>
+        <translation>カテゴリを共有</translation>
+    </message>
+    <message>
+        <source>分享 %1 个分类</source>
+        <translation>%1 件のカテゴリを共有</translation>
+    </message>
+    <message>
+        <source>创建分享码失败，请稍后重试</source>
+        <translation>共有コードの作成に失敗しました。しばらくしてから再試行してください</translation>
     </message>
 </context>
 <context>
@@ -1942,6 +4280,51 @@
         <source>未知错误</source>
         <translation>不明なエラー</translation>
     </message>
+    <message>
+        <source>用户已切换，操作已取消</source>
+        <translation>ユーザーが切り替わったため、操作をキャンセルしました</translation>
+    </message>
+    <message>
+        <source>增量同步多次失败，正在从云端重新下载全部数据</source>
+        <translation>差分同期が繰り返し失敗したため、クラウドからすべてのデータを再ダウンロードしています</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 条话术的本地修改多次上传云端失败，已保留在本机，下次同步时会再次上传</source>
+        <translation>
+            <numerusform>%n 件のスクリプトのローカル変更を何度試してもクラウドにアップロードできませんでした。このパソコンに保存されており、次回の同期で再度アップロードします</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>TrayController</name>
+    <message>
+        <source>显示窗口</source>
+        <translation>ウィンドウを表示</translation>
+    </message>
+    <message>
+        <source>隐藏窗口</source>
+        <translation>ウィンドウを隠す</translation>
+    </message>
+    <message>
+        <source>检查更新</source>
+        <translation>アップデートを確認</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>終了</translation>
+    </message>
+    <message>
+        <source>MiolanAI·客服聊天助手</source>
+        <translation>MiolanAI・カスタマーサービスチャットアシスタント</translation>
+    </message>
+    <message>
+        <source>当前已是最新版本</source>
+        <translation>最新バージョンです</translation>
+    </message>
+    <message>
+        <source>检查更新失败，请稍后重试</source>
+        <translation>アップデートの確認に失敗しました。しばらくしてから再試行してください</translation>
+    </message>
 </context>
 <context>
     <name>UIManager</name>
@@ -1972,6 +4355,33 @@
     <message>
         <source>您当前处于团队同步模式，无法添加话术</source>
         <translation>チーム同期モードのため、スクリプトを追加できません</translation>
+    </message>
+</context>
+<context>
+    <name>VisionExtractClient</name>
+    <message>
+        <source>无法获取聊天信息窗口</source>
+        <translation>チャットウィンドウを取得できません</translation>
+    </message>
+    <message>
+        <source>聊天信息处理失败，请重试</source>
+        <translation>チャット内容の処理に失敗しました。もう一度お試しください</translation>
+    </message>
+    <message>
+        <source>客户消息不能为空</source>
+        <translation>お客様のメッセージを入力してください</translation>
+    </message>
+    <message>
+        <source>候选话术为空</source>
+        <translation>候補スクリプトがありません</translation>
+    </message>
+    <message>
+        <source>未登录或 Token 无效</source>
+        <translation>ログインしていないか、トークンが無効です</translation>
+    </message>
+    <message>
+        <source>仲裁失败</source>
+        <translation>返信を選べませんでした</translation>
     </message>
 </context>
 </TS>

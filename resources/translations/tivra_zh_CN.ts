@@ -105,6 +105,21 @@
     </message>
 </context>
 <context>
+    <name>AssistRecommendedScripts</name>
+    <message>
+        <source>【AI推荐】</source>
+        <translation>【AI推荐】</translation>
+    </message>
+    <message>
+        <source>【AI推荐】 %1</source>
+        <translation>【AI推荐】 %1</translation>
+    </message>
+    <message>
+        <source>✨ AI生成 %1</source>
+        <translation>✨ AI生成 %1</translation>
+    </message>
+</context>
+<context>
     <name>AuthFlowCoordinator</name>
     <message>
         <source>数据准备失败，请重试</source>
@@ -418,6 +433,83 @@
     </message>
 </context>
 <context>
+    <name>CategoryDeleteProcessor</name>
+    <message>
+        <source>正在删除其他分类，请稍后重试</source>
+        <translation>正在删除其他分类，请稍后重试</translation>
+    </message>
+    <message>
+        <source>正在调用云端删除API...</source>
+        <translation>正在调用云端删除API...</translation>
+    </message>
+    <message>
+        <source>网络异常，请稍后重试</source>
+        <translation>网络异常，请稍后重试</translation>
+    </message>
+    <message>
+        <source>正在同步本地数据...</source>
+        <translation>正在同步本地数据...</translation>
+    </message>
+    <message>
+        <source>分类删除完成</source>
+        <translation>分类删除完成</translation>
+    </message>
+</context>
+<context>
+    <name>CategoryDragMoveDialog</name>
+    <message>
+        <source>分类排序</source>
+        <translation>分类排序</translation>
+    </message>
+    <message>
+        <source>左键点击选中，Ctrl+左键多选，右键拖拽移动</source>
+        <translation>左键点击选中，Ctrl+左键多选，右键拖拽移动</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>正在保存排序...</source>
+        <translation>正在保存排序...</translation>
+    </message>
+    <message>
+        <source>排序保存成功</source>
+        <translation>排序保存成功</translation>
+    </message>
+</context>
+<context>
+    <name>CategoryDragMoveProcessor</name>
+    <message>
+        <source>批量排序请求超时</source>
+        <translation>批量排序请求超时</translation>
+    </message>
+    <message>
+        <source>服务器处理失败</source>
+        <translation>服务器处理失败</translation>
+    </message>
+    <message>
+        <source>网络异常，请稍后重试</source>
+        <translation>网络异常，请稍后重试</translation>
+    </message>
+    <message>
+        <source>批量排序失败</source>
+        <translation>批量排序失败</translation>
+    </message>
+    <message>
+        <source>分类批量排序成功</source>
+        <translation>分类批量排序成功</translation>
+    </message>
+    <message>
+        <source>云端排序成功，但本地数据库更新失败</source>
+        <translation>云端排序成功，但本地数据库更新失败</translation>
+    </message>
+</context>
+<context>
     <name>CategoryGroupToolbarWidget</name>
     <message>
         <source>添加一级分组</source>
@@ -426,6 +518,10 @@
     <message>
         <source>您当前处于团队同步模式，无法添加一级分组</source>
         <translation>您当前处于团队同步模式，无法添加一级分组</translation>
+    </message>
+    <message>
+        <source>全部分组</source>
+        <translation>全部分组</translation>
     </message>
 </context>
 <context>
@@ -441,6 +537,480 @@
     <message>
         <source>您当前处于团队同步模式，无法添加分类。</source>
         <translation>您当前处于团队同步模式，无法添加分类。</translation>
+    </message>
+    <message>
+        <source>云端复制失败</source>
+        <translation>云端复制失败</translation>
+    </message>
+    <message>
+        <source>复制失败：无法开始数据库事务</source>
+        <translation>复制失败：无法开始数据库事务</translation>
+    </message>
+    <message>
+        <source>复制失败：写入本地数据库失败</source>
+        <translation>复制失败：写入本地数据库失败</translation>
+    </message>
+    <message>
+        <source>无效的颜色字段</source>
+        <translation>无效的颜色字段</translation>
+    </message>
+    <message>
+        <source>颜色格式不正确</source>
+        <translation>颜色格式不正确</translation>
+    </message>
+    <message>
+        <source>无效的作用域</source>
+        <translation>无效的作用域</translation>
+    </message>
+    <message>
+        <source>云端已更新，但本地同步失败，请稍后重新同步</source>
+        <translation>云端已更新，但本地同步失败，请稍后重新同步</translation>
+    </message>
+    <message>
+        <source>本地更新失败</source>
+        <translation>本地更新失败</translation>
+    </message>
+    <message>
+        <source>错误</source>
+        <translation>错误</translation>
+    </message>
+    <message>
+        <source>请先选择一个分类</source>
+        <translation>请先选择一个分类</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>请先添加一级分组，再添加二级分类。</source>
+        <translation>请先添加一级分组，再添加二级分类。</translation>
+    </message>
+    <message>
+        <source>添加分类失败</source>
+        <translation>添加分类失败</translation>
+    </message>
+    <message>
+        <source>添加分类</source>
+        <translation>添加分类</translation>
+    </message>
+    <message>
+        <source>请输入分类名称</source>
+        <translation>请输入分类名称</translation>
+    </message>
+    <message>
+        <source>分类名称:</source>
+        <translation>分类名称:</translation>
+    </message>
+    <message>
+        <source>一级分组:</source>
+        <translation>一级分组:</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>分类名称不能为空</source>
+        <translation>分类名称不能为空</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法编辑分类。</source>
+        <translation>您当前处于团队同步模式，无法编辑分类。</translation>
+    </message>
+    <message>
+        <source>更改名称</source>
+        <translation>更改名称</translation>
+    </message>
+    <message>
+        <source>更新分类失败</source>
+        <translation>更新分类失败</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法复制分类。</source>
+        <translation>您当前处于团队同步模式，无法复制分类。</translation>
+    </message>
+    <message>
+        <source>正在复制分类，请稍候</source>
+        <translation>正在复制分类，请稍候</translation>
+    </message>
+    <message>
+        <source>复制分类</source>
+        <translation>复制分类</translation>
+    </message>
+    <message>
+        <source>副本名称:</source>
+        <translation>副本名称:</translation>
+    </message>
+    <message>
+        <source>（副本）</source>
+        <translation>（副本）</translation>
+    </message>
+    <message>
+        <source>分类未同步</source>
+        <translation>分类未同步</translation>
+    </message>
+    <message>
+        <source>该分类尚未同步到云端。
+是否先同步该分类再进行复制？</source>
+        <translation>该分类尚未同步到云端。
+是否先同步该分类再进行复制？</translation>
+    </message>
+    <message>
+        <source>分类同步到云端失败，无法复制</source>
+        <translation>分类同步到云端失败，无法复制</translation>
+    </message>
+    <message>
+        <source>分类索引已变化，请重新尝试复制</source>
+        <translation>分类索引已变化，请重新尝试复制</translation>
+    </message>
+    <message>
+        <source>分类同步后仍无云端ID，请检查网络连接</source>
+        <translation>分类同步后仍无云端ID，请检查网络连接</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法删除分类。</source>
+        <translation>您当前处于团队同步模式，无法删除分类。</translation>
+    </message>
+    <message>
+        <source>该分类尚未同步到云端，无法删除</source>
+        <translation>该分类尚未同步到云端，无法删除</translation>
+    </message>
+    <message>
+        <source>确认删除</source>
+        <translation>确认删除</translation>
+    </message>
+    <message>
+        <source>确定要删除分类 &quot;%1&quot; 吗？
+
+此操作将同时删除该分类下的所有话术，且无法撤销。</source>
+        <translation>确定要删除分类 &quot;%1&quot; 吗？
+
+此操作将同时删除该分类下的所有话术，且无法撤销。</translation>
+    </message>
+    <message>
+        <source>删除失败</source>
+        <translation>删除失败</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法分享团队内容。</source>
+        <translation>您当前处于团队同步模式，无法分享团队内容。</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法导入话术。</source>
+        <translation>您当前处于团队同步模式，无法导入话术。</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法进行此操作</source>
+        <translation>您当前处于团队同步模式，无法进行此操作</translation>
+    </message>
+    <message>
+        <source>当前分类已经是第一个</source>
+        <translation>当前分类已经是第一个</translation>
+    </message>
+    <message>
+        <source>当前分类已经是最后一个</source>
+        <translation>当前分类已经是最后一个</translation>
+    </message>
+    <message>
+        <source>移动分类失败</source>
+        <translation>移动分类失败</translation>
+    </message>
+    <message>
+        <source>分类不能直接移动到该分组，因为分类归属必须与目标分组保持一致。</source>
+        <translation>分类不能直接移动到该分组，因为分类归属必须与目标分组保持一致。</translation>
+    </message>
+    <message>
+        <source>个人分类移动到团队分组时，会自动继承目标分组的团队归属。
+
+请直接重试当前移动操作；如果仍失败，再检查目标一级分组是否有效。</source>
+        <translation>个人分类移动到团队分组时，会自动继承目标分组的团队归属。
+
+请直接重试当前移动操作；如果仍失败，再检查目标一级分组是否有效。</translation>
+    </message>
+    <message>
+        <source>团队分类移动到个人分组时，会自动继承目标分组的个人归属。
+
+请直接重试当前移动操作；如果仍失败，再检查目标一级分组是否有效。</source>
+        <translation>团队分类移动到个人分组时，会自动继承目标分组的个人归属。
+
+请直接重试当前移动操作；如果仍失败，再检查目标一级分组是否有效。</translation>
+    </message>
+    <message>
+        <source>无法移动分类</source>
+        <translation>无法移动分类</translation>
+    </message>
+    <message>
+        <source>可拖拽的分类不足</source>
+        <translation>可拖拽的分类不足</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法设置分类颜色。</source>
+        <translation>您当前处于团队同步模式，无法设置分类颜色。</translation>
+    </message>
+    <message>
+        <source>选择分类标签背景色</source>
+        <translation>选择分类标签背景色</translation>
+    </message>
+    <message>
+        <source>更新分类颜色失败</source>
+        <translation>更新分类颜色失败</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法添加一级分组。</source>
+        <translation>您当前处于团队同步模式，无法添加一级分组。</translation>
+    </message>
+    <message>
+        <source>添加一级分组</source>
+        <translation>添加一级分组</translation>
+    </message>
+    <message>
+        <source>分组名称:</source>
+        <translation>分组名称:</translation>
+    </message>
+    <message>
+        <source>添加一级分组失败</source>
+        <translation>添加一级分组失败</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法编辑一级分组。</source>
+        <translation>您当前处于团队同步模式，无法编辑一级分组。</translation>
+    </message>
+    <message>
+        <source>更新一级分组失败</source>
+        <translation>更新一级分组失败</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法删除一级分组。</source>
+        <translation>您当前处于团队同步模式，无法删除一级分组。</translation>
+    </message>
+    <message>
+        <source>未命名分组</source>
+        <translation>未命名分组</translation>
+    </message>
+    <message>
+        <source>我确认删除</source>
+        <translation>我确认删除</translation>
+    </message>
+    <message>
+        <source>确定要删除一级分组 &quot;%1&quot; 吗？
+
+该分组下的所有二级分类及其话术将被永久删除，且无法撤销。</source>
+        <translation>确定要删除一级分组 &quot;%1&quot; 吗？
+
+该分组下的所有二级分类及其话术将被永久删除，且无法撤销。</translation>
+    </message>
+    <message>
+        <source>删除一级分组失败</source>
+        <translation>删除一级分组失败</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法设置一级分组颜色。</source>
+        <translation>您当前处于团队同步模式，无法设置一级分组颜色。</translation>
+    </message>
+    <message>
+        <source>选择一级分组标签颜色</source>
+        <translation>选择一级分组标签颜色</translation>
+    </message>
+    <message>
+        <source>更新一级分组颜色失败</source>
+        <translation>更新一级分组颜色失败</translation>
+    </message>
+    <message>
+        <source>只有团队所有者可以转换分组范围</source>
+        <translation>只有团队所有者可以转换分组范围</translation>
+    </message>
+    <message>
+        <source>转换分组范围</source>
+        <translation>转换分组范围</translation>
+    </message>
+    <message>
+        <source>确定要将一级分组 &quot;%1&quot; 转为团队分组吗？
+
+其下所有二级分类与话术将对团队成员可见。</source>
+        <translation>确定要将一级分组 &quot;%1&quot; 转为团队分组吗？
+
+其下所有二级分类与话术将对团队成员可见。</translation>
+    </message>
+    <message>
+        <source>转换失败，请重试</source>
+        <translation>转换失败，请重试</translation>
+    </message>
+    <message>
+        <source>已转为团队分组</source>
+        <translation>已转为团队分组</translation>
+    </message>
+    <message>
+        <source>确定要将一级分组 &quot;%1&quot; 转为个人分组吗？
+
+团队成员将不再看到其下分类（与个人转团队分类规则一致）。</source>
+        <translation>确定要将一级分组 &quot;%1&quot; 转为个人分组吗？
+
+团队成员将不再看到其下分类（与个人转团队分类规则一致）。</translation>
+    </message>
+    <message>
+        <source>已转为个人分组</source>
+        <translation>已转为个人分组</translation>
+    </message>
+    <message>
+        <source>批量话术颜色</source>
+        <translation>批量话术颜色</translation>
+    </message>
+    <message>
+        <source>批量标题背景色</source>
+        <translation>批量标题背景色</translation>
+    </message>
+    <message>
+        <source>批量标题文字颜色</source>
+        <translation>批量标题文字颜色</translation>
+    </message>
+    <message>
+        <source>当前范围内没有话术</source>
+        <translation>当前范围内没有话术</translation>
+    </message>
+    <message>
+        <source>当前范围内没有可编辑的话术</source>
+        <translation>当前范围内没有可编辑的话术</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法批量修改话术颜色。</source>
+        <translation>您当前处于团队同步模式，无法批量修改话术颜色。</translation>
+    </message>
+    <message>
+        <source>团队成员无权修改团队话术。</source>
+        <translation>团队成员无权修改团队话术。</translation>
+    </message>
+    <message>
+        <source>选择批量标题文字颜色</source>
+        <translation>选择批量标题文字颜色</translation>
+    </message>
+    <message>
+        <source>选择批量标题背景色</source>
+        <translation>选择批量标题背景色</translation>
+    </message>
+    <message>
+        <source>当前分组</source>
+        <translation>当前分组</translation>
+    </message>
+    <message>
+        <source>当前分类</source>
+        <translation>当前分类</translation>
+    </message>
+    <message>
+        <source>标题文字颜色</source>
+        <translation>标题文字颜色</translation>
+    </message>
+    <message>
+        <source>标题背景色</source>
+        <translation>标题背景色</translation>
+    </message>
+    <message>
+        <source>确认修改</source>
+        <translation>确认修改</translation>
+    </message>
+    <message>
+        <source>确定将「%1」下 %2 条可编辑话术的%3设为所选颜色吗？</source>
+        <translation>确定将「%1」下 %2 条可编辑话术的%3设为所选颜色吗？</translation>
+    </message>
+    <message>
+        <source>批量修改话术标题颜色失败</source>
+        <translation>批量修改话术标题颜色失败</translation>
+    </message>
+    <message>
+        <source>已更新 %1 条话术</source>
+        <translation>已更新 %1 条话术</translation>
+    </message>
+    <message>
+        <source>分享给我</source>
+        <translation>分享给我</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法添加分类</source>
+        <translation>您当前处于团队同步模式，无法添加分类</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法导入话术</source>
+        <translation>您当前处于团队同步模式，无法导入话术</translation>
+    </message>
+    <message>
+        <source>一键翻译</source>
+        <translation>一键翻译</translation>
+    </message>
+    <message>
+        <source>设置颜色</source>
+        <translation>设置颜色</translation>
+    </message>
+    <message>
+        <source>拖拽移动</source>
+        <translation>拖拽移动</translation>
+    </message>
+    <message>
+        <source>移动到一级分组</source>
+        <translation>移动到一级分组</translation>
+    </message>
+    <message>
+        <source>向前移动</source>
+        <translation>向前移动</translation>
+    </message>
+    <message>
+        <source>向后移动</source>
+        <translation>向后移动</translation>
+    </message>
+    <message>
+        <source>删除分类</source>
+        <translation>删除分类</translation>
+    </message>
+    <message>
+        <source>分享话术</source>
+        <translation>分享话术</translation>
+    </message>
+    <message>
+        <source>分享给他</source>
+        <translation>分享给他</translation>
+    </message>
+    <message>
+        <source>当前分类下没有话术</source>
+        <translation>当前分类下没有话术</translation>
+    </message>
+    <message>
+        <source>没有其他一级分组</source>
+        <translation>没有其他一级分组</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法分享团队内容</source>
+        <translation>您当前处于团队同步模式，无法分享团队内容</translation>
+    </message>
+    <message>
+        <source>删除一级分组</source>
+        <translation>删除一级分组</translation>
+    </message>
+    <message>
+        <source>当前分组已经是最前</source>
+        <translation>当前分组已经是最前</translation>
+    </message>
+    <message>
+        <source>当前分组已经最后</source>
+        <translation>当前分组已经最后</translation>
+    </message>
+    <message>
+        <source>转换为团队分组</source>
+        <translation>转换为团队分组</translation>
+    </message>
+    <message>
+        <source>转换为个人分组</source>
+        <translation>转换为个人分组</translation>
+    </message>
+    <message>
+        <source>移动一级分组失败</source>
+        <translation>移动一级分组失败</translation>
+    </message>
+    <message>
+        <source>移动一级分组失败，正在恢复</source>
+        <translation>移动一级分组失败，正在恢复</translation>
     </message>
 </context>
 <context>
@@ -548,6 +1118,21 @@
     <message>
         <source>分类已更新，但同步话术归属失败</source>
         <translation>分类已更新，但同步话术归属失败</translation>
+    </message>
+</context>
+<context>
+    <name>CategorySelectDialog</name>
+    <message>
+        <source>选择分类</source>
+        <translation>选择分类</translation>
+    </message>
+    <message>
+        <source>分组</source>
+        <translation>分组</translation>
+    </message>
+    <message>
+        <source>分类</source>
+        <translation>分类</translation>
     </message>
 </context>
 <context>
@@ -730,6 +1315,10 @@
     <message>
         <source>插入话术数据失败</source>
         <translation>插入话术数据失败</translation>
+    </message>
+    <message>
+        <source>读取本地数据失败</source>
+        <translation>读取本地数据失败</translation>
     </message>
 </context>
 <context>
@@ -991,6 +1580,32 @@
     </message>
 </context>
 <context>
+    <name>CommonFoldersWidget</name>
+    <message>
+        <source>常用文件夹</source>
+        <translation>常用文件夹</translation>
+    </message>
+    <message>
+        <source>自定义文件夹</source>
+        <translation>自定义文件夹</translation>
+    </message>
+    <message>
+        <source>+ 添加文件夹</source>
+        <translation>+ 添加文件夹</translation>
+    </message>
+</context>
+<context>
+    <name>CornerNoticePopup</name>
+    <message>
+        <source>MiolanAI</source>
+        <translation>MiolanAI</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>关闭</translation>
+    </message>
+</context>
+<context>
     <name>CustomMessageBox</name>
     <message>
         <source>一键填入</source>
@@ -1015,6 +1630,197 @@
     <message>
         <source>请输入「&lt;span style=&quot;color:%1;font-weight:600;&quot;&gt;%2&lt;/span&gt;」以确认删除：</source>
         <translation>请输入「&lt;span style=&quot;color:%1;font-weight:600;&quot;&gt;%2&lt;/span&gt;」以确认删除：</translation>
+    </message>
+</context>
+<context>
+    <name>CustomTitleBar</name>
+    <message>
+        <source>MiolanAI·客服聊天助手</source>
+        <translation>MiolanAI·客服聊天助手</translation>
+    </message>
+    <message>
+        <source>附件库 (F4)</source>
+        <translation>附件库 (F4)</translation>
+    </message>
+</context>
+<context>
+    <name>DockChatRead</name>
+    <message>
+        <source>PDD发货助手</source>
+        <translation>PDD发货助手</translation>
+    </message>
+    <message>
+        <source>拼多多</source>
+        <translation>拼多多</translation>
+    </message>
+    <message>
+        <source>抖店</source>
+        <translation>抖店</translation>
+    </message>
+    <message>
+        <source>京东（京麦）</source>
+        <translation>京东（京麦）</translation>
+    </message>
+    <message>
+        <source>1688商家版</source>
+        <translation>1688商家版</translation>
+    </message>
+    <message>
+        <source>千牛</source>
+        <translation>千牛</translation>
+    </message>
+    <message>
+        <source>WhatsApp Desktop</source>
+        <translation>WhatsApp Desktop</translation>
+    </message>
+    <message>
+        <source>WhatsApp Web</source>
+        <translation>WhatsApp Web</translation>
+    </message>
+    <message>
+        <source>Telegram</source>
+        <translation>Telegram</translation>
+    </message>
+    <message>
+        <source>QQ</source>
+        <translation>QQ</translation>
+    </message>
+    <message>
+        <source>微信</source>
+        <translation>微信</translation>
+    </message>
+    <message>
+        <source>企业微信</source>
+        <translation>企业微信</translation>
+    </message>
+    <message>
+        <source>钉钉</source>
+        <translation>钉钉</translation>
+    </message>
+    <message>
+        <source>快手Miolan</source>
+        <translation>快手Miolan</translation>
+    </message>
+    <message>
+        <source>小红书千帆</source>
+        <translation>小红书千帆</translation>
+    </message>
+    <message>
+        <source>微信小店</source>
+        <translation>微信小店</translation>
+    </message>
+</context>
+<context>
+    <name>DockHistoryPanel</name>
+    <message>
+        <source>最近搜索</source>
+        <translation>最近搜索</translation>
+    </message>
+    <message>
+        <source>清空</source>
+        <translation>清空</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>删除</translation>
+    </message>
+</context>
+<context>
+    <name>DockPhraseChip</name>
+    <message>
+        <source>编辑</source>
+        <translation>编辑</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>删除</translation>
+    </message>
+    <message>
+        <source>上移</source>
+        <translation>上移</translation>
+    </message>
+    <message>
+        <source>下移</source>
+        <translation>下移</translation>
+    </message>
+</context>
+<context>
+    <name>DockSearchBar</name>
+    <message>
+        <source>常用短语:</source>
+        <translation>常用短语:</translation>
+    </message>
+    <message>
+        <source>左键点击短语即可发送；右键可编辑、删除或调整排序；点 + 可新增短语。</source>
+        <translation>左键点击短语即可发送；右键可编辑、删除或调整排序；点 + 可新增短语。</translation>
+    </message>
+    <message>
+        <source>点眼睛图标可隐藏常用短语区，关闭后可在吸附设置中重新打开。</source>
+        <translation>点眼睛图标可隐藏常用短语区，关闭后可在吸附设置中重新打开。</translation>
+    </message>
+    <message>
+        <source>隐藏常用短语区（可在设置中重新开启）</source>
+        <translation>隐藏常用短语区（可在设置中重新开启）</translation>
+    </message>
+    <message>
+        <source>新增常用短语</source>
+        <translation>新增常用短语</translation>
+    </message>
+    <message>
+        <source>AI 推荐</source>
+        <translation>AI 推荐</translation>
+    </message>
+    <message>
+        <source>读取当前聊天上下文并推荐话术（Ctrl+Shift+A）</source>
+        <translation>读取当前聊天上下文并推荐话术（Ctrl+Shift+A）</translation>
+    </message>
+    <message>
+        <source>正在思考 99s</source>
+        <translation>正在思考 99s</translation>
+    </message>
+    <message>
+        <source>鼠标或者%1 快捷激活搜索栏，搜索话术，上下↑↓键选择话术，回车发送...</source>
+        <translation>鼠标或者%1 快捷激活搜索栏，搜索话术，上下↑↓键选择话术，回车发送...</translation>
+    </message>
+    <message>
+        <source>正在读取聊天内容…</source>
+        <translation>正在读取聊天内容…</translation>
+    </message>
+    <message>
+        <source>AI 推荐中，请稍候…</source>
+        <translation>AI 推荐中，请稍候…</translation>
+    </message>
+    <message>
+        <source>正在思考 %1s</source>
+        <translation>正在思考 %1s</translation>
+    </message>
+    <message>
+        <source>未找到合适的话术</source>
+        <translation>未找到合适的话术</translation>
+    </message>
+    <message>
+        <source>发送失败</source>
+        <translation>发送失败</translation>
+    </message>
+    <message>
+        <source>编辑常用短语</source>
+        <translation>编辑常用短语</translation>
+    </message>
+    <message>
+        <source>请输入常用短语内容</source>
+        <translation>请输入常用短语内容</translation>
+    </message>
+    <message>
+        <source>编辑常用短语失败</source>
+        <translation>编辑常用短语失败</translation>
+    </message>
+    <message>
+        <source>删除常用短语失败</source>
+        <translation>删除常用短语失败</translation>
+    </message>
+    <message>
+        <source>新增常用短语失败</source>
+        <translation>新增常用短语失败</translation>
     </message>
 </context>
 <context>
@@ -1050,6 +1856,37 @@
     <message>
         <source>选择表情</source>
         <translation>选择表情</translation>
+    </message>
+</context>
+<context>
+    <name>FileBrowserWidget</name>
+    <message>
+        <source>导入文件失败</source>
+        <translation>导入文件失败</translation>
+    </message>
+    <message>
+        <source>剪贴板中没有图片</source>
+        <translation>剪贴板中没有图片</translation>
+    </message>
+    <message>
+        <source>剪贴板图片无效</source>
+        <translation>剪贴板图片无效</translation>
+    </message>
+    <message>
+        <source>粘贴图片失败</source>
+        <translation>粘贴图片失败</translation>
+    </message>
+    <message>
+        <source>无法删除文件 &quot;%1&quot;</source>
+        <translation>无法删除文件 &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>不能直接打开可执行文件</source>
+        <translation>不能直接打开可执行文件</translation>
+    </message>
+    <message>
+        <source>文件已导入</source>
+        <translation>文件已导入</translation>
     </message>
 </context>
 <context>
@@ -1231,6 +2068,391 @@
     </message>
 </context>
 <context>
+    <name>InternalSidebar</name>
+    <message>
+        <source>附件库</source>
+        <translation>附件库</translation>
+    </message>
+    <message>
+        <source>当前文件夹: %1</source>
+        <translation>当前文件夹: %1</translation>
+    </message>
+</context>
+<context>
+    <name>LanguageDropdown</name>
+    <message>
+        <source>自动检测</source>
+        <translation>自动检测</translation>
+    </message>
+</context>
+<context>
+    <name>LanguageUtils</name>
+    <message>
+        <source>自动检测</source>
+        <translation>自动检测</translation>
+    </message>
+    <message>
+        <source>中文(简体)</source>
+        <translation>中文(简体)</translation>
+    </message>
+    <message>
+        <source>中文(繁体)</source>
+        <translation>中文(繁体)</translation>
+    </message>
+    <message>
+        <source>英语</source>
+        <translation>英语</translation>
+    </message>
+    <message>
+        <source>日语</source>
+        <translation>日语</translation>
+    </message>
+    <message>
+        <source>韩语</source>
+        <translation>韩语</translation>
+    </message>
+    <message>
+        <source>法语</source>
+        <translation>法语</translation>
+    </message>
+    <message>
+        <source>德语</source>
+        <translation>德语</translation>
+    </message>
+    <message>
+        <source>西班牙语</source>
+        <translation>西班牙语</translation>
+    </message>
+    <message>
+        <source>俄语</source>
+        <translation>俄语</translation>
+    </message>
+    <message>
+        <source>意大利语</source>
+        <translation>意大利语</translation>
+    </message>
+    <message>
+        <source>葡萄牙语</source>
+        <translation>葡萄牙语</translation>
+    </message>
+    <message>
+        <source>荷兰语</source>
+        <translation>荷兰语</translation>
+    </message>
+    <message>
+        <source>阿拉伯语</source>
+        <translation>阿拉伯语</translation>
+    </message>
+    <message>
+        <source>泰语</source>
+        <translation>泰语</translation>
+    </message>
+    <message>
+        <source>越南语</source>
+        <translation>越南语</translation>
+    </message>
+    <message>
+        <source>马来语</source>
+        <translation>马来语</translation>
+    </message>
+    <message>
+        <source>印尼语</source>
+        <translation>印尼语</translation>
+    </message>
+    <message>
+        <source>印地语</source>
+        <translation>印地语</translation>
+    </message>
+    <message>
+        <source>缅甸语</source>
+        <translation>缅甸语</translation>
+    </message>
+    <message>
+        <source>挪威语</source>
+        <translation>挪威语</translation>
+    </message>
+    <message>
+        <source>瑞典语</source>
+        <translation>瑞典语</translation>
+    </message>
+    <message>
+        <source>丹麦语</source>
+        <translation>丹麦语</translation>
+    </message>
+    <message>
+        <source>芬兰语</source>
+        <translation>芬兰语</translation>
+    </message>
+    <message>
+        <source>希腊语</source>
+        <translation>希腊语</translation>
+    </message>
+    <message>
+        <source>匈牙利语</source>
+        <translation>匈牙利语</translation>
+    </message>
+    <message>
+        <source>捷克语</source>
+        <translation>捷克语</translation>
+    </message>
+    <message>
+        <source>波兰语</source>
+        <translation>波兰语</translation>
+    </message>
+    <message>
+        <source>保加利亚语</source>
+        <translation>保加利亚语</translation>
+    </message>
+    <message>
+        <source>爱沙尼亚语</source>
+        <translation>爱沙尼亚语</translation>
+    </message>
+    <message>
+        <source>拉脱维亚语</source>
+        <translation>拉脱维亚语</translation>
+    </message>
+    <message>
+        <source>立陶宛语</source>
+        <translation>立陶宛语</translation>
+    </message>
+    <message>
+        <source>斯洛文尼亚语</source>
+        <translation>斯洛文尼亚语</translation>
+    </message>
+    <message>
+        <source>斯洛伐克语</source>
+        <translation>斯洛伐克语</translation>
+    </message>
+    <message>
+        <source>罗马尼亚语</source>
+        <translation>罗马尼亚语</translation>
+    </message>
+    <message>
+        <source>土耳其语</source>
+        <translation>土耳其语</translation>
+    </message>
+    <message>
+        <source>希伯来语</source>
+        <translation>希伯来语</translation>
+    </message>
+    <message>
+        <source>波斯语</source>
+        <translation>波斯语</translation>
+    </message>
+    <message>
+        <source>乌尔都语</source>
+        <translation>乌尔都语</translation>
+    </message>
+    <message>
+        <source>孟加拉语</source>
+        <translation>孟加拉语</translation>
+    </message>
+    <message>
+        <source>泰米尔语</source>
+        <translation>泰米尔语</translation>
+    </message>
+    <message>
+        <source>泰卢固语</source>
+        <translation>泰卢固语</translation>
+    </message>
+    <message>
+        <source>古吉拉特语</source>
+        <translation>古吉拉特语</translation>
+    </message>
+    <message>
+        <source>卡纳达语</source>
+        <translation>卡纳达语</translation>
+    </message>
+    <message>
+        <source>马拉雅拉姆语</source>
+        <translation>马拉雅拉姆语</translation>
+    </message>
+    <message>
+        <source>马拉地语</source>
+        <translation>马拉地语</translation>
+    </message>
+    <message>
+        <source>旁遮普语</source>
+        <translation>旁遮普语</translation>
+    </message>
+    <message>
+        <source>尼泊尔语</source>
+        <translation>尼泊尔语</translation>
+    </message>
+    <message>
+        <source>僧伽罗语</source>
+        <translation>僧伽罗语</translation>
+    </message>
+    <message>
+        <source>高棉语</source>
+        <translation>高棉语</translation>
+    </message>
+    <message>
+        <source>老挝语</source>
+        <translation>老挝语</translation>
+    </message>
+    <message>
+        <source>格鲁吉亚语</source>
+        <translation>格鲁吉亚语</translation>
+    </message>
+    <message>
+        <source>亚美尼亚语</source>
+        <translation>亚美尼亚语</translation>
+    </message>
+    <message>
+        <source>阿塞拜疆语</source>
+        <translation>阿塞拜疆语</translation>
+    </message>
+    <message>
+        <source>哈萨克语</source>
+        <translation>哈萨克语</translation>
+    </message>
+    <message>
+        <source>吉尔吉斯语</source>
+        <translation>吉尔吉斯语</translation>
+    </message>
+    <message>
+        <source>乌兹别克语</source>
+        <translation>乌兹别克语</translation>
+    </message>
+    <message>
+        <source>塔吉克语</source>
+        <translation>塔吉克语</translation>
+    </message>
+    <message>
+        <source>蒙古语</source>
+        <translation>蒙古语</translation>
+    </message>
+    <message>
+        <source>藏语</source>
+        <translation>藏语</translation>
+    </message>
+    <message>
+        <source>维吾尔语</source>
+        <translation>维吾尔语</translation>
+    </message>
+    <message>
+        <source>斯瓦希里语</source>
+        <translation>斯瓦希里语</translation>
+    </message>
+    <message>
+        <source>约鲁巴语</source>
+        <translation>约鲁巴语</translation>
+    </message>
+    <message>
+        <source>伊博语</source>
+        <translation>伊博语</translation>
+    </message>
+    <message>
+        <source>豪萨语</source>
+        <translation>豪萨语</translation>
+    </message>
+    <message>
+        <source>阿姆哈拉语</source>
+        <translation>阿姆哈拉语</translation>
+    </message>
+    <message>
+        <source>索马里语</source>
+        <translation>索马里语</translation>
+    </message>
+    <message>
+        <source>祖鲁语</source>
+        <translation>祖鲁语</translation>
+    </message>
+    <message>
+        <source>南非荷兰语</source>
+        <translation>南非荷兰语</translation>
+    </message>
+    <message>
+        <source>科萨语</source>
+        <translation>科萨语</translation>
+    </message>
+    <message>
+        <source>修纳语</source>
+        <translation>修纳语</translation>
+    </message>
+    <message>
+        <source>马拉加斯语</source>
+        <translation>马拉加斯语</translation>
+    </message>
+    <message>
+        <source>冰岛语</source>
+        <translation>冰岛语</translation>
+    </message>
+    <message>
+        <source>爱尔兰语</source>
+        <translation>爱尔兰语</translation>
+    </message>
+    <message>
+        <source>威尔士语</source>
+        <translation>威尔士语</translation>
+    </message>
+    <message>
+        <source>苏格兰语</source>
+        <translation>苏格兰语</translation>
+    </message>
+    <message>
+        <source>巴斯克语</source>
+        <translation>巴斯克语</translation>
+    </message>
+    <message>
+        <source>加泰罗尼亚语</source>
+        <translation>加泰罗尼亚语</translation>
+    </message>
+    <message>
+        <source>加利西亚语</source>
+        <translation>加利西亚语</translation>
+    </message>
+    <message>
+        <source>马耳他语</source>
+        <translation>马耳他语</translation>
+    </message>
+    <message>
+        <source>阿尔巴尼亚语</source>
+        <translation>阿尔巴尼亚语</translation>
+    </message>
+    <message>
+        <source>马其顿语</source>
+        <translation>马其顿语</translation>
+    </message>
+    <message>
+        <source>塞尔维亚语</source>
+        <translation>塞尔维亚语</translation>
+    </message>
+    <message>
+        <source>克罗地亚语</source>
+        <translation>克罗地亚语</translation>
+    </message>
+    <message>
+        <source>波斯尼亚语</source>
+        <translation>波斯尼亚语</translation>
+    </message>
+    <message>
+        <source>黑山语</source>
+        <translation>黑山语</translation>
+    </message>
+    <message>
+        <source>乌克兰语</source>
+        <translation>乌克兰语</translation>
+    </message>
+    <message>
+        <source>白俄罗斯语</source>
+        <translation>白俄罗斯语</translation>
+    </message>
+    <message>
+        <source>拉丁语</source>
+        <translation>拉丁语</translation>
+    </message>
+    <message>
+        <source>世界语</source>
+        <translation>世界语</translation>
+    </message>
+    <message>
+        <source>未知语言</source>
+        <translation>未知语言</translation>
+    </message>
+</context>
+<context>
     <name>LoadingOverlay</name>
     <message>
         <source>正在处理...</source>
@@ -1286,6 +2508,217 @@
         <source>翻译错误</source>
         <translation>翻译错误</translation>
     </message>
+    <message>
+        <source>当前侧边吸附和底部搜索栏均处于“关闭”状态，请先在设置中开启其中一个再使用吸附功能。</source>
+        <translation>当前侧边吸附和底部搜索栏均处于“关闭”状态，请先在设置中开启其中一个再使用吸附功能。</translation>
+    </message>
+    <message>
+        <source>请先在吸附设置中勾选支持的应用（如 QQ、微信等），才能开启吸附。</source>
+        <translation>请先在吸附设置中勾选支持的应用（如 QQ、微信等），才能开启吸附。</translation>
+    </message>
+    <message>
+        <source>吸附</source>
+        <translation>吸附</translation>
+    </message>
+    <message>
+        <source>去设置</source>
+        <translation>去设置</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>未命名话术</source>
+        <translation>未命名话术</translation>
+    </message>
+    <message>
+        <source>%1 · 「%2」</source>
+        <translation>%1 · 「%2」</translation>
+    </message>
+    <message>
+        <source>%1 · %2</source>
+        <translation>%1 · %2</translation>
+    </message>
+    <message>
+        <source>1 个快捷键未能启用</source>
+        <translation>1 个快捷键未能启用</translation>
+    </message>
+    <message>
+        <source>%1 个快捷键未能启用</source>
+        <translation>%1 个快捷键未能启用</translation>
+    </message>
+    <message>
+        <source>等其余 %1 条</source>
+        <translation>等其余 %1 条</translation>
+    </message>
+    <message>
+        <source>话术快捷键：在对应话术上右键 → 设置快捷键 更换。</source>
+        <translation>话术快捷键：在对应话术上右键 → 设置快捷键 更换。</translation>
+    </message>
+    <message>
+        <source>全局功能快捷键：请到 设置 → 快捷按键 更换。</source>
+        <translation>全局功能快捷键：请到 设置 → 快捷按键 更换。</translation>
+    </message>
+    <message>
+        <source>激活吸附底部搜索栏</source>
+        <translation>激活吸附底部搜索栏</translation>
+    </message>
+    <message>
+        <source>吸附栏 AI 话术推荐</source>
+        <translation>吸附栏 AI 话术推荐</translation>
+    </message>
+    <message>
+        <source>显示/隐藏主界面</source>
+        <translation>显示/隐藏主界面</translation>
+    </message>
+    <message>
+        <source>开启/关闭贴顶隐藏</source>
+        <translation>开启/关闭贴顶隐藏</translation>
+    </message>
+    <message>
+        <source>侧边吸附开启时无法使用贴顶隐藏</source>
+        <translation>侧边吸附开启时无法使用贴顶隐藏</translation>
+    </message>
+    <message>
+        <source>退出AI助手</source>
+        <translation>退出AI助手</translation>
+    </message>
+    <message>
+        <source>进入AI助手</source>
+        <translation>进入AI助手</translation>
+    </message>
+    <message>
+        <source>隐藏常用短语/剪贴板区</source>
+        <translation>隐藏常用短语/剪贴板区</translation>
+    </message>
+    <message>
+        <source>显示常用短语/剪贴板区</source>
+        <translation>显示常用短语/剪贴板区</translation>
+    </message>
+    <message>
+        <source>关闭附件库 (F4)</source>
+        <translation>关闭附件库 (F4)</translation>
+    </message>
+    <message>
+        <source>打开附件库 (F4)</source>
+        <translation>打开附件库 (F4)</translation>
+    </message>
+    <message>
+        <source>取消吸附</source>
+        <translation>取消吸附</translation>
+    </message>
+    <message>
+        <source>取消贴顶隐藏</source>
+        <translation>取消贴顶隐藏</translation>
+    </message>
+    <message>
+        <source>吸附状态下不可使用贴顶隐藏</source>
+        <translation>吸附状态下不可使用贴顶隐藏</translation>
+    </message>
+    <message>
+        <source>取消置顶</source>
+        <translation>取消置顶</translation>
+    </message>
+    <message>
+        <source>开启置顶</source>
+        <translation>开启置顶</translation>
+    </message>
+    <message>
+        <source>账号已在新电脑登录，本机已退出，请重新登录</source>
+        <translation>账号已在新电脑登录，本机已退出，请重新登录</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindowFrequentPhrasePanel</name>
+    <message>
+        <source>常用短语</source>
+        <translation>常用短语</translation>
+    </message>
+    <message>
+        <source>剪贴板</source>
+        <translation>剪贴板</translation>
+    </message>
+    <message>
+        <source>新增常用短语</source>
+        <translation>新增常用短语</translation>
+    </message>
+    <message>
+        <source>清空</source>
+        <translation>清空</translation>
+    </message>
+    <message>
+        <source>清空剪贴板历史</source>
+        <translation>清空剪贴板历史</translation>
+    </message>
+    <message>
+        <source>左键点击条目即可粘贴到目标窗口；右键可重新复制、删除或清空历史。</source>
+        <translation>左键点击条目即可粘贴到目标窗口；右键可重新复制、删除或清空历史。</translation>
+    </message>
+    <message>
+        <source>自动记录最近复制的文本、图片、图文和文件（最多 10 条）。</source>
+        <translation>自动记录最近复制的文本、图片、图文和文件（最多 10 条）。</translation>
+    </message>
+    <message>
+        <source>左键点击短语即可发送；右键可编辑、删除或调整排序；点 + 可新增短语。</source>
+        <translation>左键点击短语即可发送；右键可编辑、删除或调整排序；点 + 可新增短语。</translation>
+    </message>
+    <message>
+        <source>点状态栏眼睛图标可隐藏主窗口常用短语/剪贴板区。</source>
+        <translation>点状态栏眼睛图标可隐藏主窗口常用短语/剪贴板区。</translation>
+    </message>
+    <message>
+        <source>原文件已不存在</source>
+        <translation>原文件已不存在</translation>
+    </message>
+    <message>
+        <source>图片文件已不存在</source>
+        <translation>图片文件已不存在</translation>
+    </message>
+    <message>
+        <source>已复制到剪贴板</source>
+        <translation>已复制到剪贴板</translation>
+    </message>
+    <message>
+        <source>内容超过常用短语上限（%1 字），请先编辑缩短</source>
+        <translation>内容超过常用短语上限（%1 字），请先编辑缩短</translation>
+    </message>
+    <message>
+        <source>已存为常用短语</source>
+        <translation>已存为常用短语</translation>
+    </message>
+    <message>
+        <source>存为常用短语失败</source>
+        <translation>存为常用短语失败</translation>
+    </message>
+    <message>
+        <source>清空剪贴板历史失败</source>
+        <translation>清空剪贴板历史失败</translation>
+    </message>
+    <message>
+        <source>常用短语暂不可用，请稍后重试</source>
+        <translation>常用短语暂不可用，请稍后重试</translation>
+    </message>
+    <message>
+        <source>请输入常用短语内容</source>
+        <translation>请输入常用短语内容</translation>
+    </message>
+    <message>
+        <source>新增常用短语失败</source>
+        <translation>新增常用短语失败</translation>
+    </message>
+    <message>
+        <source>编辑常用短语</source>
+        <translation>编辑常用短语</translation>
+    </message>
+    <message>
+        <source>编辑常用短语失败</source>
+        <translation>编辑常用短语失败</translation>
+    </message>
+    <message>
+        <source>删除常用短语失败</source>
+        <translation>删除常用短语失败</translation>
+    </message>
 </context>
 <context>
     <name>MainWindowOverlayController</name>
@@ -1327,10 +2760,139 @@
     </message>
 </context>
 <context>
+    <name>MoveToCategoryDialog</name>
+    <message>
+        <source>默认分组</source>
+        <translation>默认分组</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>选择目标分类</source>
+        <translation>选择目标分类</translation>
+    </message>
+    <message>
+        <source>分组</source>
+        <translation>分组</translation>
+    </message>
+    <message>
+        <source>分类</source>
+        <translation>分类</translation>
+    </message>
+    <message>
+        <source>落点</source>
+        <translation>落点</translation>
+    </message>
+    <message>
+        <source>分类末尾</source>
+        <translation>分类末尾</translation>
+    </message>
+    <message>
+        <source>分类顶部（第一个书签之前）</source>
+        <translation>分类顶部（第一个书签之前）</translation>
+    </message>
+    <message>
+        <source>书签 #%1</source>
+        <translation>书签 #%1</translation>
+    </message>
+</context>
+<context>
+    <name>MultiCategorySelectDialog</name>
+    <message>
+        <source>选择分类</source>
+        <translation>选择分类</translation>
+    </message>
+    <message>
+        <source>全选/取消全选</source>
+        <translation>全选/取消全选</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>确定</translation>
+    </message>
+</context>
+<context>
     <name>MultiLineCategoryTabs</name>
     <message>
         <source>添加分类</source>
         <translation>添加分类</translation>
+    </message>
+    <message>
+        <source>选择标签颜色</source>
+        <translation>选择标签颜色</translation>
+    </message>
+    <message>
+        <source>设置背景色</source>
+        <translation>设置背景色</translation>
+    </message>
+    <message>
+        <source>恢复默认背景色</source>
+        <translation>恢复默认背景色</translation>
+    </message>
+</context>
+<context>
+    <name>NewUserGuideOverlay</name>
+    <message>
+        <source>跳过</source>
+        <translation>跳过</translation>
+    </message>
+    <message>
+        <source>下一步</source>
+        <translation>下一步</translation>
+    </message>
+    <message>
+        <source>👋 欢迎使用！</source>
+        <translation>👋 欢迎使用！</translation>
+    </message>
+    <message>
+        <source>点击这个「+」按钮，创建你的第一个分组。</source>
+        <translation>点击这个「+」按钮，创建你的第一个分组。</translation>
+    </message>
+    <message>
+        <source>创建分类</source>
+        <translation>创建分类</translation>
+    </message>
+    <message>
+        <source>在分组下新建一个分类，方便整理不同场景的话术。</source>
+        <translation>在分组下新建一个分类，方便整理不同场景的话术。</translation>
+    </message>
+    <message>
+        <source>创建话术</source>
+        <translation>创建话术</translation>
+    </message>
+    <message>
+        <source>在分类下新增第一条话术，开始搭建你的内容。</source>
+        <translation>在分类下新增第一条话术，开始搭建你的内容。</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>设置</translation>
+    </message>
+    <message>
+        <source>这里可以设置窗口吸附等功能。更多帮助请查看 </source>
+        <translation>这里可以设置窗口吸附等功能。更多帮助请查看 </translation>
+    </message>
+    <message>
+        <source>帮助</source>
+        <translation>帮助</translation>
+    </message>
+    <message>
+        <source>去设置</source>
+        <translation>去设置</translation>
+    </message>
+    <message>
+        <source>我知道了</source>
+        <translation>我知道了</translation>
     </message>
 </context>
 <context>
@@ -1391,6 +2953,62 @@
         <source>无法初始化数据库管理器，应用将退出。</source>
         <translation>无法初始化数据库管理器，应用将退出。</translation>
     </message>
+    <message>
+        <source>权限限制</source>
+        <translation>权限限制</translation>
+    </message>
+    <message>
+        <source>团队成员无权修改团队话术。</source>
+        <translation>团队成员无权修改团队话术。</translation>
+    </message>
+    <message>
+        <source>重新复制</source>
+        <translation>重新复制</translation>
+    </message>
+    <message>
+        <source>存为常用短语</source>
+        <translation>存为常用短语</translation>
+    </message>
+    <message>
+        <source>清空剪贴板历史</source>
+        <translation>清空剪贴板历史</translation>
+    </message>
+    <message>
+        <source>编辑</source>
+        <translation>编辑</translation>
+    </message>
+    <message>
+        <source>前移</source>
+        <translation>前移</translation>
+    </message>
+    <message>
+        <source>后移</source>
+        <translation>后移</translation>
+    </message>
+    <message>
+        <source> 等 %1 个</source>
+        <translation> 等 %1 个</translation>
+    </message>
+    <message>
+        <source>文件</source>
+        <translation>文件</translation>
+    </message>
+    <message>
+        <source>图文</source>
+        <translation>图文</translation>
+    </message>
+    <message>
+        <source>图片</source>
+        <translation>图片</translation>
+    </message>
+    <message>
+        <source>AI推荐</source>
+        <translation>AI推荐</translation>
+    </message>
+    <message>
+        <source>AI生成</source>
+        <translation>AI生成</translation>
+    </message>
 </context>
 <context>
     <name>ScriptAttachmentHints</name>
@@ -1401,6 +3019,100 @@
     <message>
         <source>💡 说明：拼多多商家工作台不支持发送话术附件</source>
         <translation>💡 说明：拼多多商家工作台不支持发送话术附件</translation>
+    </message>
+</context>
+<context>
+    <name>ScriptCRUDProcessor</name>
+    <message>
+        <source>AI推荐（临时）分类仅用于预览，无法保存新话术。请先创建或同步一个正式分类。</source>
+        <translation>AI推荐（临时）分类仅用于预览，无法保存新话术。请先创建或同步一个正式分类。</translation>
+    </message>
+    <message>
+        <source>无法添加话术</source>
+        <translation>无法添加话术</translation>
+    </message>
+    <message>
+        <source>添加话术</source>
+        <translation>添加话术</translation>
+    </message>
+    <message>
+        <source>无法保存话术</source>
+        <translation>无法保存话术</translation>
+    </message>
+    <message>
+        <source>保存为话术</source>
+        <translation>保存为话术</translation>
+    </message>
+    <message>
+        <source>编辑话术</source>
+        <translation>编辑话术</translation>
+    </message>
+    <message>
+        <source>编辑书签</source>
+        <translation>编辑书签</translation>
+    </message>
+    <message>
+        <source>错误</source>
+        <translation>错误</translation>
+    </message>
+    <message>
+        <source>设置文字颜色失败</source>
+        <translation>设置文字颜色失败</translation>
+    </message>
+    <message>
+        <source>设置颜色失败</source>
+        <translation>设置颜色失败</translation>
+    </message>
+</context>
+<context>
+    <name>ScriptController</name>
+    <message>
+        <source>附件文件不存在，已跳过附件</source>
+        <translation>附件文件不存在，已跳过附件</translation>
+    </message>
+    <message>
+        <source>AI推荐 (临时)</source>
+        <translation>AI推荐 (临时)</translation>
+    </message>
+    <message>
+        <source>✨ AI推荐话术</source>
+        <translation>✨ AI推荐话术</translation>
+    </message>
+    <message>
+        <source>无效的云端作用域</source>
+        <translation>无效的云端作用域</translation>
+    </message>
+    <message>
+        <source>网络服务未初始化</source>
+        <translation>网络服务未初始化</translation>
+    </message>
+    <message>
+        <source>批量修改话术标题颜色超时</source>
+        <translation>批量修改话术标题颜色超时</translation>
+    </message>
+    <message>
+        <source>批量修改话术标题颜色失败</source>
+        <translation>批量修改话术标题颜色失败</translation>
+    </message>
+    <message>
+        <source>无效的作用域</source>
+        <translation>无效的作用域</translation>
+    </message>
+    <message>
+        <source>无效的颜色字段</source>
+        <translation>无效的颜色字段</translation>
+    </message>
+    <message>
+        <source>无效的作用域类型</source>
+        <translation>无效的作用域类型</translation>
+    </message>
+    <message>
+        <source>本地更新失败</source>
+        <translation>本地更新失败</translation>
+    </message>
+    <message>
+        <source>云端已更新，但本地同步失败，请稍后重新同步</source>
+        <translation>云端已更新，但本地同步失败，请稍后重新同步</translation>
     </message>
 </context>
 <context>
@@ -1731,6 +3443,41 @@
     </message>
 </context>
 <context>
+    <name>ScriptDragMoveDialog</name>
+    <message>
+        <source>批量排序</source>
+        <translation>批量排序</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>操作方法：鼠标左键拖拽单个话术，Ctrl+左键多选后拖拽多个话术</source>
+        <translation>操作方法：鼠标左键拖拽单个话术，Ctrl+左键多选后拖拽多个话术</translation>
+    </message>
+    <message>
+        <source>正在保存排序...</source>
+        <translation>正在保存排序...</translation>
+    </message>
+    <message>
+        <source>排序保存失败，请重试</source>
+        <translation>排序保存失败，请重试</translation>
+    </message>
+    <message>
+        <source>排序保存成功！</source>
+        <translation>排序保存成功！</translation>
+    </message>
+    <message>
+        <source>排序保存失败，请检查网络连接</source>
+        <translation>排序保存失败，请检查网络连接</translation>
+    </message>
+</context>
+<context>
     <name>ScriptHotkeyPopup</name>
     <message>
         <source>数字键选中 · ↑↓切换 · 空格确认 · Esc关闭</source>
@@ -1739,6 +3486,380 @@
     <message>
         <source>↑↓切换 · 空格确认 · Esc关闭</source>
         <translation>↑↓切换 · 空格确认 · Esc关闭</translation>
+    </message>
+</context>
+<context>
+    <name>ScriptListItem</name>
+    <message>
+        <source>发送</source>
+        <translation>发送</translation>
+    </message>
+    <message>
+        <source>AI 语义最匹配</source>
+        <translation>AI 语义最匹配</translation>
+    </message>
+    <message>
+        <source>AI 基于候选话术生成</source>
+        <translation>AI 基于候选话术生成</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法进行修改</source>
+        <translation>您当前处于团队同步模式，无法进行修改</translation>
+    </message>
+    <message>
+        <source>团队成员无权修改团队话术</source>
+        <translation>团队成员无权修改团队话术</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法保存话术</source>
+        <translation>您当前处于团队同步模式，无法保存话术</translation>
+    </message>
+    <message>
+        <source>复制内容</source>
+        <translation>复制内容</translation>
+    </message>
+    <message>
+        <source>发送内容</source>
+        <translation>发送内容</translation>
+    </message>
+    <message>
+        <source>编辑话术</source>
+        <translation>编辑话术</translation>
+    </message>
+    <message>
+        <source>编辑并保存到正式分类</source>
+        <translation>编辑并保存到正式分类</translation>
+    </message>
+    <message>
+        <source>复制文本</source>
+        <translation>复制文本</translation>
+    </message>
+    <message>
+        <source>复制图片</source>
+        <translation>复制图片</translation>
+    </message>
+    <message>
+        <source>复制文本和图片</source>
+        <translation>复制文本和图片</translation>
+    </message>
+    <message>
+        <source>编辑书签</source>
+        <translation>编辑书签</translation>
+    </message>
+    <message>
+        <source>设置背景色</source>
+        <translation>设置背景色</translation>
+    </message>
+    <message>
+        <source>设置文字颜色</source>
+        <translation>设置文字颜色</translation>
+    </message>
+    <message>
+        <source>快捷键</source>
+        <translation>快捷键</translation>
+    </message>
+    <message>
+        <source>设置快捷键</source>
+        <translation>设置快捷键</translation>
+    </message>
+    <message>
+        <source>删除快捷键</source>
+        <translation>删除快捷键</translation>
+    </message>
+    <message>
+        <source>排序</source>
+        <translation>排序</translation>
+    </message>
+    <message>
+        <source>向上移动</source>
+        <translation>向上移动</translation>
+    </message>
+    <message>
+        <source>已经是第一个话术</source>
+        <translation>已经是第一个话术</translation>
+    </message>
+    <message>
+        <source>向下移动</source>
+        <translation>向下移动</translation>
+    </message>
+    <message>
+        <source>已经是最后一个话术</source>
+        <translation>已经是最后一个话术</translation>
+    </message>
+    <message>
+        <source>批量排序</source>
+        <translation>批量排序</translation>
+    </message>
+    <message>
+        <source>打开批量排序窗口，支持多选拖拽调整顺序</source>
+        <translation>打开批量排序窗口，支持多选拖拽调整顺序</translation>
+    </message>
+    <message>
+        <source>移动整段到...</source>
+        <translation>移动整段到...</translation>
+    </message>
+    <message>
+        <source>移动到...</source>
+        <translation>移动到...</translation>
+    </message>
+    <message>
+        <source>插入话术</source>
+        <translation>插入话术</translation>
+    </message>
+    <message>
+        <source>插入书签</source>
+        <translation>插入书签</translation>
+    </message>
+    <message>
+        <source>删除书签</source>
+        <translation>删除书签</translation>
+    </message>
+    <message>
+        <source>删除话术</source>
+        <translation>删除话术</translation>
+    </message>
+</context>
+<context>
+    <name>ScriptManager</name>
+    <message>
+        <source>权限限制</source>
+        <translation>权限限制</translation>
+    </message>
+    <message>
+        <source>热键设置</source>
+        <translation>热键设置</translation>
+    </message>
+    <message>
+        <source>快捷键（例如 Ctrl+Alt+1，留空表示清除）：</source>
+        <translation>快捷键（例如 Ctrl+Alt+1，留空表示清除）：</translation>
+    </message>
+    <message>
+        <source>添加话术</source>
+        <translation>添加话术</translation>
+    </message>
+    <message>
+        <source>添加书签</source>
+        <translation>添加书签</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法添加话术。</source>
+        <translation>您当前处于团队同步模式，无法添加话术。</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法编辑话术。</source>
+        <translation>您当前处于团队同步模式，无法编辑话术。</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法删除话术。</source>
+        <translation>您当前处于团队同步模式，无法删除话术。</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法设置话术颜色。</source>
+        <translation>您当前处于团队同步模式，无法设置话术颜色。</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法设置话术文字颜色。</source>
+        <translation>您当前处于团队同步模式，无法设置话术文字颜色。</translation>
+    </message>
+    <message>
+        <source>快捷键未生效</source>
+        <translation>快捷键未生效</translation>
+    </message>
+    <message>
+        <source>该快捷键已被系统或其他程序占用，未启用。请更换快捷键。</source>
+        <translation>该快捷键已被系统或其他程序占用，未启用。请更换快捷键。</translation>
+    </message>
+    <message>
+        <source>设置失败</source>
+        <translation>设置失败</translation>
+    </message>
+    <message>
+        <source>无法保存快捷键设置</source>
+        <translation>无法保存快捷键设置</translation>
+    </message>
+    <message>
+        <source>恢复失败</source>
+        <translation>恢复失败</translation>
+    </message>
+    <message>
+        <source>快捷键未能启用，且无法恢复为原快捷键，请稍后重试或手动清除。</source>
+        <translation>快捷键未能启用，且无法恢复为原快捷键，请稍后重试或手动清除。</translation>
+    </message>
+    <message>
+        <source>确定要删除这个话术的快捷键吗？</source>
+        <translation>确定要删除这个话术的快捷键吗？</translation>
+    </message>
+    <message>
+        <source>确定要删除快捷键「%1」吗？</source>
+        <translation>确定要删除快捷键「%1」吗？</translation>
+    </message>
+    <message>
+        <source>删除快捷键</source>
+        <translation>删除快捷键</translation>
+    </message>
+    <message>
+        <source>删除失败</source>
+        <translation>删除失败</translation>
+    </message>
+    <message>
+        <source>无法删除快捷键设置</source>
+        <translation>无法删除快捷键设置</translation>
+    </message>
+    <message>
+        <source>还没有话术，创建一个吧</source>
+        <translation>还没有话术，创建一个吧</translation>
+    </message>
+    <message>
+        <source>创建话术</source>
+        <translation>创建话术</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法移动话术。</source>
+        <translation>您当前处于团队同步模式，无法移动话术。</translation>
+    </message>
+    <message>
+        <source>云端排序失败，本地未修改。</source>
+        <translation>云端排序失败，本地未修改。</translation>
+    </message>
+    <message>
+        <source>本地排序更新失败，请刷新后重试。</source>
+        <translation>本地排序更新失败，请刷新后重试。</translation>
+    </message>
+    <message>
+        <source>同步服务不可用</source>
+        <translation>同步服务不可用</translation>
+    </message>
+    <message>
+        <source>错误</source>
+        <translation>错误</translation>
+    </message>
+    <message>
+        <source>没有可用的目标分类</source>
+        <translation>没有可用的目标分类</translation>
+    </message>
+    <message>
+        <source>该话术尚未同步到云端，无法移动</source>
+        <translation>该话术尚未同步到云端，无法移动</translation>
+    </message>
+    <message>
+        <source>目标分类尚未同步到云端，无法移动</source>
+        <translation>目标分类尚未同步到云端，无法移动</translation>
+    </message>
+    <message>
+        <source>无法移动</source>
+        <translation>无法移动</translation>
+    </message>
+    <message>
+        <source>目标书签不存在或已变更，请重新选择落点。</source>
+        <translation>目标书签不存在或已变更，请重新选择落点。</translation>
+    </message>
+    <message>
+        <source>话术移动失败</source>
+        <translation>话术移动失败</translation>
+    </message>
+    <message>
+        <source>话术移动失败，请稍后重试</source>
+        <translation>话术移动失败，请稍后重试</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法移动书签。</source>
+        <translation>您当前处于团队同步模式，无法移动书签。</translation>
+    </message>
+    <message>
+        <source>移动整段到…</source>
+        <translation>移动整段到…</translation>
+    </message>
+    <message>
+        <source>该书签尚未同步到云端，无法移动</source>
+        <translation>该书签尚未同步到云端，无法移动</translation>
+    </message>
+    <message>
+        <source>书签不存在或已变更，请重试。</source>
+        <translation>书签不存在或已变更，请重试。</translation>
+    </message>
+    <message>
+        <source>书签区块移动失败</source>
+        <translation>书签区块移动失败</translation>
+    </message>
+    <message>
+        <source>书签区块移动失败，请稍后重试</source>
+        <translation>书签区块移动失败，请稍后重试</translation>
+    </message>
+    <message>
+        <source>书签名称不能为空</source>
+        <translation>书签名称不能为空</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法添加书签。</source>
+        <translation>您当前处于团队同步模式，无法添加书签。</translation>
+    </message>
+    <message>
+        <source>请先选择一个分类</source>
+        <translation>请先选择一个分类</translation>
+    </message>
+    <message>
+        <source>添加书签失败</source>
+        <translation>添加书签失败</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法插入书签。</source>
+        <translation>您当前处于团队同步模式，无法插入书签。</translation>
+    </message>
+    <message>
+        <source>插入书签</source>
+        <translation>插入书签</translation>
+    </message>
+    <message>
+        <source>插入书签失败</source>
+        <translation>插入书签失败</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法插入话术。</source>
+        <translation>您当前处于团队同步模式，无法插入话术。</translation>
+    </message>
+    <message>
+        <source>插入话术</source>
+        <translation>插入话术</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法进行拖拽移动。</source>
+        <translation>您当前处于团队同步模式，无法进行拖拽移动。</translation>
+    </message>
+    <message>
+        <source>AI 语义搜索失败</source>
+        <translation>AI 语义搜索失败</translation>
+    </message>
+    <message>
+        <source>AI 语义排序未成功，已按本地相关度展示结果</source>
+        <translation>AI 语义排序未成功，已按本地相关度展示结果</translation>
+    </message>
+    <message>
+        <source>话术移动失败：未找到本地话术</source>
+        <translation>话术移动失败：未找到本地话术</translation>
+    </message>
+    <message>
+        <source>话术移动失败：未找到目标分类</source>
+        <translation>话术移动失败：未找到目标分类</translation>
+    </message>
+    <message>
+        <source>话术移动失败：本地数据库更新失败</source>
+        <translation>话术移动失败：本地数据库更新失败</translation>
+    </message>
+    <message>
+        <source>书签区块移动失败：服务器响应不完整</source>
+        <translation>书签区块移动失败：服务器响应不完整</translation>
+    </message>
+    <message>
+        <source>书签区块移动失败：未找到目标分类</source>
+        <translation>书签区块移动失败：未找到目标分类</translation>
+    </message>
+    <message>
+        <source>书签区块移动失败：未找到本地话术</source>
+        <translation>书签区块移动失败：未找到本地话术</translation>
+    </message>
+    <message>
+        <source>书签区块移动失败：本地数据库更新失败</source>
+        <translation>书签区块移动失败：本地数据库更新失败</translation>
     </message>
 </context>
 <context>
@@ -1781,6 +3902,47 @@
     </message>
 </context>
 <context>
+    <name>ScriptPreloadProcessor</name>
+    <message>
+        <source>AI推荐 (临时)</source>
+        <translation>AI推荐 (临时)</translation>
+    </message>
+</context>
+<context>
+    <name>ScriptSearchProcessor</name>
+    <message>
+        <source>正在话术库中检索…</source>
+        <translation>正在话术库中检索…</translation>
+    </message>
+    <message>
+        <source>正在理解「%1」并在话术库中检索</source>
+        <translation>正在理解「%1」并在话术库中检索</translation>
+    </message>
+    <message>
+        <source>AI 语义搜索中…</source>
+        <translation>AI 语义搜索中…</translation>
+    </message>
+    <message>
+        <source>话术库中暂无相关内容</source>
+        <translation>话术库中暂无相关内容</translation>
+    </message>
+    <message>
+        <source>话术库中暂无与「%1」相关的内容</source>
+        <translation>话术库中暂无与「%1」相关的内容</translation>
+    </message>
+    <message>
+        <source>AI 未找到相关话术</source>
+        <translation>AI 未找到相关话术</translation>
+    </message>
+</context>
+<context>
+    <name>ScriptSearchResultList</name>
+    <message>
+        <source>发送</source>
+        <translation>发送</translation>
+    </message>
+</context>
+<context>
     <name>ScriptSyncHandler</name>
     <message>
         <source>网络异常，请稍后重试</source>
@@ -1800,6 +3962,25 @@
     </message>
 </context>
 <context>
+    <name>SearchHistoryChipsPanel</name>
+    <message>
+        <source>最近搜索：</source>
+        <translation>最近搜索：</translation>
+    </message>
+    <message>
+        <source>清空</source>
+        <translation>清空</translation>
+    </message>
+    <message>
+        <source>清空搜索历史</source>
+        <translation>清空搜索历史</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>关闭</translation>
+    </message>
+</context>
+<context>
     <name>ServerConfig</name>
     <message>
         <source>开发环境</source>
@@ -1816,6 +3997,163 @@
     <message>
         <source>未知环境</source>
         <translation>未知环境</translation>
+    </message>
+</context>
+<context>
+    <name>ShareManager</name>
+    <message>
+        <source>正在同步数据，请同步完成后再导入</source>
+        <translation>正在同步数据，请同步完成后再导入</translation>
+    </message>
+    <message>
+        <source>正在从云端导入，请稍候…</source>
+        <translation>正在从云端导入，请稍候…</translation>
+    </message>
+    <message>
+        <source>分享已导入到您的云端账号，正在同步到本机。</source>
+        <translation>分享已导入到您的云端账号，正在同步到本机。</translation>
+    </message>
+    <message>
+        <source>导入完成！
+
+成功导入 %1 个分类，%2 个话术。</source>
+        <translation>导入完成！
+
+成功导入 %1 个分类，%2 个话术。</translation>
+    </message>
+    <message>
+        <source>导入失败：数据库管理器未初始化</source>
+        <translation>导入失败：数据库管理器未初始化</translation>
+    </message>
+    <message>
+        <source>导入失败：数据库事务失败</source>
+        <translation>导入失败：数据库事务失败</translation>
+    </message>
+    <message>
+        <source>导入失败：无法确定目标一级分组</source>
+        <translation>导入失败：无法确定目标一级分组</translation>
+    </message>
+    <message>
+        <source>正在同步分类：%1</source>
+        <translation>正在同步分类：%1</translation>
+    </message>
+    <message>
+        <source>导入失败：创建本地分类失败</source>
+        <translation>导入失败：创建本地分类失败</translation>
+    </message>
+    <message>
+        <source>导入失败：提交数据库事务失败</source>
+        <translation>导入失败：提交数据库事务失败</translation>
+    </message>
+</context>
+<context>
+    <name>ShareReceiveDialog</name>
+    <message>
+        <source>分享给我</source>
+        <translation>分享给我</translation>
+    </message>
+    <message>
+        <source>请输入分享码:</source>
+        <translation>请输入分享码:</translation>
+    </message>
+    <message>
+        <source>💡 输入6位数字分享码，或按Ctrl+V粘贴。</source>
+        <translation>💡 输入6位数字分享码，或按Ctrl+V粘贴。</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>导入</source>
+        <translation>导入</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>分享码必须为6位数字</source>
+        <translation>分享码必须为6位数字</translation>
+    </message>
+    <message>
+        <source>请输入完整的6位数字分享码</source>
+        <translation>请输入完整的6位数字分享码</translation>
+    </message>
+    <message>
+        <source>请输入分享码</source>
+        <translation>请输入分享码</translation>
+    </message>
+    <message>
+        <source>正在导入...</source>
+        <translation>正在导入...</translation>
+    </message>
+    <message>
+        <source>未知</source>
+        <translation>未知</translation>
+    </message>
+    <message>
+        <source>来自用户: %1, %2 (%3 条话术)</source>
+        <translation>来自用户: %1, %2 (%3 条话术)</translation>
+    </message>
+    <message>
+        <source>来自用户: %1</source>
+        <translation>来自用户: %1</translation>
+    </message>
+</context>
+<context>
+    <name>ShareSendDialog</name>
+    <message>
+        <source>分享给他</source>
+        <translation>分享给他</translation>
+    </message>
+    <message>
+        <source>准备分享分类中...</source>
+        <translation>准备分享分类中...</translation>
+    </message>
+    <message>
+        <source>💡 分享码 3 天内有效，仅可使用一次（好友成功导入后失效）。</source>
+        <translation>💡 分享码 3 天内有效，仅可使用一次（好友成功导入后失效）。</translation>
+    </message>
+    <message>
+        <source>创建分享码</source>
+        <translation>创建分享码</translation>
+    </message>
+    <message>
+        <source>复制分享码</source>
+        <translation>复制分享码</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>分享分类：&lt;b&gt;%1&lt;/b&gt;</source>
+        <translation>分享分类：&lt;b&gt;%1&lt;/b&gt;</translation>
+    </message>
+    <message>
+        <source>请选择要分享的分类</source>
+        <translation>请选择要分享的分类</translation>
+    </message>
+    <message>
+        <source>分享当前分类</source>
+        <translation>分享当前分类</translation>
+    </message>
+    <message>
+        <source>准备分享 %1 个分类</source>
+        <translation>准备分享 %1 个分类</translation>
+    </message>
+    <message>
+        <source>分享分类</source>
+        <translation>分享分类</translation>
+    </message>
+    <message>
+        <source>分享 %1 个分类</source>
+        <translation>分享 %1 个分类</translation>
+    </message>
+    <message>
+        <source>创建分享码失败，请稍后重试</source>
+        <translation>创建分享码失败，请稍后重试</translation>
     </message>
 </context>
 <context>
@@ -1942,6 +4280,51 @@
         <source>未知错误</source>
         <translation>未知错误</translation>
     </message>
+    <message>
+        <source>用户已切换，操作已取消</source>
+        <translation>用户已切换，操作已取消</translation>
+    </message>
+    <message>
+        <source>增量同步多次失败，正在从云端重新下载全部数据</source>
+        <translation>增量同步多次失败，正在从云端重新下载全部数据</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 条话术的本地修改多次上传云端失败，已保留在本机，下次同步时会再次上传</source>
+        <translation>
+            <numerusform>%n 条话术的本地修改多次上传云端失败，已保留在本机，下次同步时会再次上传</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>TrayController</name>
+    <message>
+        <source>显示窗口</source>
+        <translation>显示窗口</translation>
+    </message>
+    <message>
+        <source>隐藏窗口</source>
+        <translation>隐藏窗口</translation>
+    </message>
+    <message>
+        <source>检查更新</source>
+        <translation>检查更新</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>退出</translation>
+    </message>
+    <message>
+        <source>MiolanAI·客服聊天助手</source>
+        <translation>MiolanAI·客服聊天助手</translation>
+    </message>
+    <message>
+        <source>当前已是最新版本</source>
+        <translation>当前已是最新版本</translation>
+    </message>
+    <message>
+        <source>检查更新失败，请稍后重试</source>
+        <translation>检查更新失败，请稍后重试</translation>
+    </message>
 </context>
 <context>
     <name>UIManager</name>
@@ -1972,6 +4355,33 @@
     <message>
         <source>您当前处于团队同步模式，无法添加话术</source>
         <translation>您当前处于团队同步模式，无法添加话术</translation>
+    </message>
+</context>
+<context>
+    <name>VisionExtractClient</name>
+    <message>
+        <source>无法获取聊天信息窗口</source>
+        <translation>无法获取聊天信息窗口</translation>
+    </message>
+    <message>
+        <source>聊天信息处理失败，请重试</source>
+        <translation>聊天信息处理失败，请重试</translation>
+    </message>
+    <message>
+        <source>客户消息不能为空</source>
+        <translation>客户消息不能为空</translation>
+    </message>
+    <message>
+        <source>候选话术为空</source>
+        <translation>候选话术为空</translation>
+    </message>
+    <message>
+        <source>未登录或 Token 无效</source>
+        <translation>未登录或 Token 无效</translation>
+    </message>
+    <message>
+        <source>仲裁失败</source>
+        <translation>仲裁失败</translation>
     </message>
 </context>
 </TS>
