@@ -6,6 +6,7 @@
 //
 // cold:   the first search after the store's search cache was dropped;
 // filled: warm searches, query to rows in the result list (goal at 100k: <= 50 ms);
+// search: of which the processor's search alone (the store's ranked records);
 // shown:  the same plus one turn of the event loop (layout and paint).
 // Each case prints the median and the spread (min, p90, max) in ms.
 //
@@ -208,6 +209,14 @@ int main(int argc, char **argv)
                 hits = r.second;
             }
             print("cold", scripts, query, hits, stats(cold), int(cold.size()), "");
+            QList<double> searchOnly;
+            for (int i = 0; i < warmRuns; ++i) {
+                QElapsedTimer t;
+                t.start();
+                processor->searchScripts(query);
+                searchOnly << t.nsecsElapsed() / 1e6;
+            }
+            print("search", scripts, query, hits, stats(searchOnly), int(searchOnly.size()), "");
             QList<double> filled;
             QList<double> shown;
             for (int i = 0; i < warmRuns; ++i)
