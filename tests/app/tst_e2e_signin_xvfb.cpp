@@ -7,6 +7,10 @@
 #include "app/MainWindow.h"
 #include "app/MainWindowOverlayController.h"
 #include "app/UIManager.h"
+#include "core/AppSettings.h"
+#include "sending/ScriptController.h"
+#include "ui/panels/InternalSidebar.h"
+#include "ui/panels/MainWindowFrequentPhrasePanel.h"
 #include "cloud/ApiManager.h"
 #include "cloud/CloudService.h"
 #include "cloud/SessionTestSupport.h"
@@ -172,6 +176,32 @@ private slots:
 
         QTest::qWaitForWindowExposed(m_window);
         QVERIFY(m_window->grab().save(QStringLiteral(TIVRA_BINARY_DIR "/screenshots/mainwindow_signed_in.png")));
+    }
+
+    // The signed-in window with the attachment sidebar and the phrase strip
+    // open, saved as screenshots/mainwindow_sidebar_phrasestrip_signed_in.png
+    // for a look by eye.
+    void signedInWindowWithSidebarAndPhraseStrip()
+    {
+        QVERIFY(libraryShown());
+        for (const char *text : {"您好，在的", "稍等，我帮您查一下", "感谢您的耐心等待"})
+            QVERIFY(m_window->scriptController()->addFrequentPhrase(QString::fromUtf8(text)));
+        if (!AppSettings::instance().mainFrequentPhrasesPanelEnabled())
+            m_window->findChild<QPushButton *>(QStringLiteral("phrasePanelButton"))->click();
+        if (!m_window->isInternalSidebarExpanded())
+            m_window->toggleInternalSidebar();
+        MainWindowFrequentPhrasePanel *strip = m_window->uiManager()->getMainFrequentPhrasePanel();
+        QVERIFY(strip);
+        QTRY_VERIFY(m_window->internalSidebar() && m_window->internalSidebar()->isVisible()
+                    && m_window->internalSidebar()->width() > 0 && strip->isVisible() && strip->height() > 0);
+        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        const QString file = QStringLiteral(TIVRA_BINARY_DIR "/screenshots/mainwindow_sidebar_phrasestrip_signed_in.png");
+        QVERIFY(m_window->grab().save(file));
+        QVERIFY(QFileInfo(file).size() > 0);
+
+        // The later starts begin with the sidebar closed, as before.
+        m_window->toggleInternalSidebar();
+        QVERIFY(!m_window->isInternalSidebarExpanded());
     }
 
     // (2) A start with the stored session goes straight to the library: the
