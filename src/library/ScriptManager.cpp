@@ -19,6 +19,7 @@
 #include "storage/CategoryModel.h"
 #include "storage/DatabaseManager.h"
 #include "storage/ScriptModel.h"
+#include "ui/panels/ScriptSearchResultList.h"
 
 #include <QContextMenuEvent>
 #include <QFutureWatcher>
@@ -722,6 +723,8 @@ void ScriptManager::applyScriptDisplaySettings()
         item->refreshContentWidth();
         item->updateGeometry();
     }
+    if (m_searchResultList)
+        m_searchResultList->setHoverPreviewEnabled(m_hoverPreviewEnabled);
     if (m_scriptListLayout) {
         m_scriptListLayout->invalidate();
         m_scriptListLayout->activate();

@@ -13,6 +13,7 @@
 #include "storage/CategoryModel.h"
 #include "storage/DatabaseManager.h"
 #include "storage/ScriptModel.h"
+#include "ui/panels/ScriptSearchResultList.h"
 
 #include <QJsonObject>
 #include <QMainWindow>
@@ -139,6 +140,9 @@ void ScriptManager::updateScriptInUI(int scriptId)
         qWarning().noquote() << "ScriptManager::updateScriptInUI - 未找到话术，ID:" << scriptId;
         return;
     }
+    // Shown search results carry their own copy of the record.
+    if (m_searchResultList && m_showingSearchResults)
+        m_searchResultList->updateScript(script);
     ScriptListItem *row = nullptr;
     for (ScriptListItem *candidate : std::as_const(m_scriptItems)) {
         if (candidate && candidate->scriptId() == scriptId) {
@@ -191,6 +195,8 @@ void ScriptManager::removeScriptFromDataCache(int scriptId, int categoryId)
 
 void ScriptManager::removeScriptItem(int scriptId)
 {
+    if (m_searchResultList && m_showingSearchResults)
+        m_searchResultList->removeScript(scriptId);
     int index = -1;
     for (int i = 0; i < m_scriptItems.size(); ++i) {
         if (m_scriptItems.at(i) && m_scriptItems.at(i)->scriptId() == scriptId) {

@@ -4,7 +4,8 @@
 // the timer fires), its status views, and the manager's search view: results
 // in place of the list, the way back to the category the search started in,
 // reopening without a new search, the recent-search overlay and its chips,
-// and the result rows' context menu through a stand-in row.
+// the result rows' context menu through a stand-in row, and shown results
+// following edits, deletions and the hover-preview setting.
 
 #include "support/TestEnvironment.h"
 
@@ -404,6 +405,34 @@ private slots:
         QVERIFY(f.manager->showSearchContextMenuForScriptId(m_invoice, QPoint(40, 40)));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCOMPARE(f.list()->findChildren<ScriptListItem *>(QStringLiteral("searchCtxEphemeral")).size(), 1);
+    }
+
+    void shownResultsFollowEditsDeletionsAndTheHoverPreviewSetting()
+    {
+        SearchFixture f;
+        QVERIFY(f.load(m_category, 2));
+        f.manager->searchScripts(QStringLiteral("发票"));
+        QVERIFY(f.showsResults());
+        QCOMPARE(f.resultIds(), QList<int>{m_invoice});
+
+        // The normal list holds no row while results show; the result list
+        // still takes the edited record.
+        scripttest::exec(QStringLiteral("UPDATE scripts SET title = '发票说明' WHERE id = %1").arg(m_invoice));
+        f.manager->updateScriptInUI(m_invoice);
+        QCOMPARE(f.list()->scriptAt(0).title, QStringLiteral("发票说明"));
+
+        AppSettings::instance().setScriptHoverPreviewEnabled(false);
+        f.manager->applyScriptDisplaySettings();
+        const bool offApplied = !f.list()->isHoverPreviewEnabled();
+        AppSettings::instance().setScriptHoverPreviewEnabled(true);
+        f.manager->applyScriptDisplaySettings();
+        QVERIFY(offApplied);
+        QVERIFY(f.list()->isHoverPreviewEnabled());
+
+        scripttest::exec(QStringLiteral("DELETE FROM scripts WHERE id = %1").arg(m_invoice));
+        f.manager->onScriptDeleted(m_invoice, m_category);
+        QVERIFY(f.resultIds().isEmpty());
+        QCOMPARE(f.list()->count(), 0);
     }
 };
 
