@@ -27,6 +27,7 @@
 #include "storage/SortManager.h"
 #include "ui/account/AuthPanel.h"
 #include "ui/panels/MainWindowFrequentPhrasePanel.h"
+#include "ui/panels/ScriptSearchResultList.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -532,9 +533,12 @@ void MainWindow::connectLibrarySignals()
             connect(m_scriptManager, &ScriptManager::addCategoryRequested, m_categoryManager,
                     &CategoryManager::addCategory);
         connect(m_scriptManager, &ScriptManager::hotkeyChanged, this, &MainWindow::onHotkeyChanged);
+        // A search result has no row: its preview keeps to the result list.
         connect(m_scriptManager, &ScriptManager::previewRequested, m_previewManager,
-                qOverload<const QString &, const QPoint &, int, ScriptListItem *>(
-                    &ScriptPreviewManager::onScriptPreviewRequested));
+                [this](const QString &html, const QPoint &globalPos, int scriptId, ScriptListItem *item) {
+                    QWidget *anchor = item || !m_scriptManager ? nullptr : m_scriptManager->searchResultList();
+                    m_previewManager->onScriptPreviewRequested(html, globalPos, scriptId, item, anchor);
+                });
         connect(m_scriptManager, &ScriptManager::previewCloseRequested, m_previewManager,
                 &ScriptPreviewManager::onScriptPreviewClosed);
         connect(m_scriptManager, &ScriptManager::previewSuppressRequested, m_previewManager,

@@ -18,6 +18,7 @@
 #include "dock/EdgeAutoHideManager.h"
 #include "dock/GlobalHotkeyManager.h"
 #include "library/ScriptListItem.h"
+#include "library/ScriptManager.h"
 #include "platform/Win32Constants.h"
 #include "sending/ScriptController.h"
 #include "ui/account/AuthPanel.h"
@@ -329,6 +330,11 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
                 forwardContextMenu(previewRow, globalPos);
                 return true;
             }
+            // A search result's preview has no row: the result list's menu
+            // for that script opens instead.
+            if (m_scriptManager
+                && m_scriptManager->showSearchContextMenuForScriptId(m_previewManager->previewScriptId(), globalPos))
+                return true;
             QWidget *under = QApplication::widgetAt(globalPos);
             if (under && !isInside(under, popup)) {
                 if (ScriptListItem *underRow = rowOf(under)) {

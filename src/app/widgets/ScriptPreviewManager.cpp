@@ -90,7 +90,6 @@ void ScriptPreviewManager::onScriptPreviewRequested(const QString &html, const Q
 void ScriptPreviewManager::onScriptPreviewRequested(const QString &html, const QPoint &globalPos, int scriptId,
                                                     ScriptListItem *item, QWidget *anchorWidget)
 {
-    Q_UNUSED(scriptId)
     if (m_suppressedUntilMs > nowMs() || (m_busy && m_busy())) {
         closeScriptPreview();
         return;
@@ -99,6 +98,7 @@ void ScriptPreviewManager::onScriptPreviewRequested(const QString &html, const Q
         m_popup = new ScriptPreviewPopup(m_window);
 
     m_item = item;
+    m_scriptId = scriptId;
     m_anchor = anchorWidget ? anchorWidget : static_cast<QWidget *>(item);
 
     QScreen *screen = QGuiApplication::screenAt(globalPos);
@@ -143,6 +143,7 @@ void ScriptPreviewManager::closeScriptPreview()
         m_popup->hide();
     m_item = nullptr;
     m_anchor = nullptr;
+    m_scriptId = 0;
     m_shownAtMs = 0;
     m_outsideTicks = 0;
 }

@@ -54,6 +54,8 @@ public:
     // a right click on the popup opens this row's menu.
     ScriptListItem *previewItem() const { return m_item; }
     QWidget *previewAnchor() const { return m_anchor; }
+    // The script of the open preview; 0 when closed.
+    int previewScriptId() const { return m_scriptId; }
 
     // Where the popup goes: pos the pointer, size the popup's, available the
     // screen's available area (null rectangle: no screen), anchor the
@@ -88,6 +90,7 @@ private:
     QPointer<ScriptPreviewPopup> m_popup;
     QPointer<ScriptListItem> m_item;
     QPointer<QWidget> m_anchor;
+    int m_scriptId = 0;
     tivra::platform::Timer *m_watchTimer = nullptr;
     qint64 m_suppressedUntilMs = 0;
     qint64 m_shownAtMs = 0;
