@@ -24,17 +24,23 @@ void DockHandler::resolveTarget(WindowId window, WindowId *outRoot, bool *outAcc
 }
 
 ClientDockHandler::ClientDockHandler(WindowManager *windowManager, QObject *parent, const char *clientKey,
-                                     const char *displayName, WindowTest test)
+                                     const char *displayName, ProbeTest probe, WindowTest managerTest)
     : DockHandler(windowManager, parent)
     , m_clientKey(QString::fromUtf8(clientKey))
     , m_displayName(QString::fromUtf8(displayName))
-    , m_test(test)
+    , m_probe(probe)
+    , m_managerTest(managerTest)
 {
 }
 
 bool ClientDockHandler::matchesWindow(WindowId window) const
 {
-    return windowManager && m_test && m_test(windowManager, window);
+    WindowManager *const manager = windowManager.data();
+    if (!manager)
+        return false;
+    if (m_managerTest)
+        return m_managerTest(manager, window);
+    return m_probe && m_probe(window);
 }
 
 bool ClientDockHandler::isEnabled() const
@@ -46,25 +52,26 @@ namespace {
 
 using WindowId = p::WindowId;
 
-bool whatsAppWeb(WindowManager *m, WindowId w)
+bool whatsAppWeb(WindowId w)
 {
-    return m && w && WindowManager::isWhatsAppWebWindow(WindowManager::getWindowClassName(w),
-                                                        WindowManager::getWindowTitle(w));
+    return w && WindowManager::isWhatsAppWebWindow(WindowManager::getWindowClassName(w),
+                                                   WindowManager::getWindowTitle(w));
 }
-bool jingdong(WindowManager *m, WindowId w) { return m && w && m->isJingdongWindow(w); }
+// On the GUI thread the manager's cached answer; the probe tests afresh.
+bool jingdongCached(WindowManager *m, WindowId w) { return m && w && m->isJingdongWindow(w); }
 
-// The window manager's static tests with the manager as the usual first argument.
+// The window manager's static tests, false for a null window.
 template<bool (*Test)(WindowId)>
-bool forward(WindowManager *m, WindowId w)
+bool forward(WindowId w)
 {
-    return m && w && Test(w);
+    return w && Test(w);
 }
 
 } // namespace
 
-#define TIVRA_DEFINE_FORWARDING(Class, key, name, test)                                                      \
+#define TIVRA_DEFINE_FORWARDING(Class, key, name, ...)                                                       \
     Class::Class(WindowManager *windowManager, QObject *parent)                                             \
-        : ClientDockHandler(windowManager, parent, key, name, test)                                         \
+        : ClientDockHandler(windowManager, parent, key, name, __VA_ARGS__)                                  \
     {                                                                                                        \
     }
 
@@ -79,5 +86,6 @@ TIVRA_DEFINE_FORWARDING(Alibaba1688DockHandler, "alibaba1688", "Alibaba1688",
 TIVRA_DEFINE_FORWARDING(QianniuDockHandler, "qianniu", "Qianniu", forward<&WindowManager::isQianniuWindow>)
 TIVRA_DEFINE_FORWARDING(AgisoPddDockHandler, "agiso_pdd", "AgisoPdd", forward<&WindowManager::isAgisoPddWindow>)
 TIVRA_DEFINE_FORWARDING(PinduoduoDockHandler, "pinduoduo", "Pinduoduo", forward<&WindowManager::isPinduoduoWindow>)
-TIVRA_DEFINE_FORWARDING(JingdongDockHandler, "jingdong", "Jingdong", jingdong)
+TIVRA_DEFINE_FORWARDING(JingdongDockHandler, "jingdong", "Jingdong",
+                        forward<&WindowManager::isJingdongWorkbenchWindow>, jingdongCached)
 TIVRA_DEFINE_FORWARDING(DingTalkDockHandler, "dingtalk", "DingTalk", forward<&WindowManager::isDingTalkWindow>)

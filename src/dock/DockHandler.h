@@ -8,10 +8,14 @@
 // ClientDockHandler answers all four from configured values (client key,
 // name, window test); each client's class only supplies those values. The
 // window test never looks at the switch and the switch never at a window.
+// Every client's window test has a form of the window alone (the probe
+// test), which the dock's background probe uses: it holds no window manager,
+// so the manager may go away while a probe runs.
 
 #include "platform/Types.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 class WindowManager;
@@ -34,7 +38,8 @@ public:
     virtual void resolveTarget(WindowId window, WindowId *outRoot, bool *outAccepted);
 
 protected:
-    WindowManager *const windowManager;
+    // Null once the manager is gone: then no window matches.
+    const QPointer<WindowManager> windowManager;
 };
 
 class ClientDockHandler : public DockHandler
@@ -42,7 +47,10 @@ class ClientDockHandler : public DockHandler
     Q_OBJECT
 
 public:
-    // A client's window test: false for a null manager or window.
+    // A client's window test of the window alone: false for a null window.
+    // Reads only; any thread.
+    using ProbeTest = bool (*)(tivra::platform::WindowId window);
+    // A test that uses the manager's own state (the Jingdong answer cache).
     using WindowTest = bool (*)(WindowManager *manager, tivra::platform::WindowId window);
 
     QString displayName() const override { return m_displayName; }
@@ -51,16 +59,18 @@ public:
     bool isEnabled() const override;
 
     QString clientKey() const { return m_clientKey; }
-    WindowTest windowTest() const { return m_test; }
+    ProbeTest probeTest() const { return m_probe; }
 
 protected:
+    // matchesWindow uses managerTest where given, else the probe test.
     ClientDockHandler(WindowManager *windowManager, QObject *parent, const char *clientKey, const char *displayName,
-                      WindowTest test);
+                      ProbeTest probe, WindowTest managerTest = nullptr);
 
 private:
     const QString m_clientKey;
     const QString m_displayName;
-    const WindowTest m_test;
+    const ProbeTest m_probe;
+    const WindowTest m_managerTest;
 };
 
 // The clients whose window test is one of the window manager's client tests.

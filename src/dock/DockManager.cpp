@@ -118,10 +118,8 @@ void DockManager::initializeHandlers()
                   new XiaohongshuDockHandler(wm, this),
                   new WeChatStoreDockHandler(wm, this),
                   new DongdongDockHandler(wm, this)};
-    for (DockHandler *handler : std::as_const(m_handlers)) {
-        const ClientDockHandler::WindowTest test = static_cast<ClientDockHandler *>(handler)->windowTest();
-        m_windowTests.append([test, wm](WindowId window) { return test(wm, window); });
-    }
+    for (DockHandler *handler : std::as_const(m_handlers))
+        m_probeTests.append(static_cast<ClientDockHandler *>(handler)->probeTest());
 }
 
 DockHandler *DockManager::handlerByKey(const QString &settingsKey) const
@@ -256,8 +254,8 @@ bool DockManager::isRelatedToDock(WindowId window) const
     const p::ProcessId pid = wins().threadProcess(m_target).pid;
     if (pid != 0 && pid == wins().threadProcess(window).pid)
         return true;
-    return m_windowManager && WeChatDockHandler::belongsToWeChatClient(m_windowManager, m_target)
-           && WeChatDockHandler::belongsToWeChatClient(m_windowManager, window);
+    return m_windowManager && WeChatDockHandler::belongsToWeChatClient(m_target)
+           && WeChatDockHandler::belongsToWeChatClient(window);
 }
 
 // ------------------------------------------------------- enable and attach --
@@ -1057,7 +1055,7 @@ void DockManager::onReattachTimeout()
 
 void DockManager::attachToLastChatWindowAsync(DockSide side, int gap)
 {
-    if (!m_enabled)
+    if (!m_enabled || !m_windowManager)
         return;
     const WindowId foreground = wins().foregroundWindow();
     if (!isShown(foreground))
@@ -1066,7 +1064,7 @@ void DockManager::attachToLastChatWindowAsync(DockSide side, int gap)
     QList<ProbeCandidate> candidates;
     for (int i = 0; i < m_handlers.size(); ++i) {
         if (m_handlers.at(i)->isEnabled())
-            candidates.append({m_windowTests.value(i), i});
+            candidates.append({m_probeTests.value(i), i});
     }
     if (candidates.isEmpty())
         return;
@@ -1092,12 +1090,14 @@ void DockManager::attachToLastChatWindowAsync(DockSide side, int gap)
     });
     thread->setObjectName(QStringLiteral("dock-probe"));
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    m_probeThread = thread;
     thread->start();
 }
 
 void DockManager::probeResult(WindowId foreground, int index, DockSide side, int gap, int generation)
 {
-    if (m_generation->load() != generation || index < 0 || index >= m_handlers.size())
+    // Without the window manager (its owner was deleted while the probe ran) nothing is attached.
+    if (m_generation->load() != generation || index < 0 || index >= m_handlers.size() || !m_windowManager)
         return;
     DockHandler *handler = m_handlers.at(index);
     if (!handler || !handler->isEnabled() || !isValid(foreground))
@@ -1311,8 +1311,8 @@ void DockManager::handleForegroundChanged(WindowId f)
             const p::ProcessId pid = wins().threadProcess(m_target).pid;
             sameProcess = pid != 0 && pid == wins().threadProcess(f).pid;
             sameClient = sameProcess
-                         || (m_windowManager && WeChatDockHandler::belongsToWeChatClient(m_windowManager, m_target)
-                             && WeChatDockHandler::belongsToWeChatClient(m_windowManager, f));
+                         || (m_windowManager && WeChatDockHandler::belongsToWeChatClient(m_target)
+                             && WeChatDockHandler::belongsToWeChatClient(f));
         }
         if (sameClient) {
             // Another window of the docked client.

@@ -11,7 +11,10 @@
 //
 // Everything runs on the GUI thread except the short background probe that
 // tests the foreground window while re-attaching; probe results carry the
-// generation they were started with and are dropped when it moved on.
+// generation they were started with and are dropped when it moved on. The
+// probe runs the clients' window tests of the window alone and holds no
+// window manager; a result that arrives after the manager went away is
+// dropped.
 // Timers run on the platform clock; window events come through the
 // platform's WinEvents.
 
@@ -33,6 +36,7 @@ class DockLibrary;
 #include "dock/DockSearchBar.h"
 class ScriptController;
 class WindowManager;
+class QThread;
 class QWidget;
 
 namespace tivra::platform {
@@ -66,6 +70,8 @@ public:
     bool isDockShown() const { return m_dockShown; }
     DockSearchBar *searchBar() const { return m_searchBar; }
     const QList<DockHandler *> &handlers() const { return m_handlers; }
+    // The newest re-attach probe's thread until it has finished and gone (tests wait on it).
+    QThread *probeThread() const { return m_probeThread; }
     int sidePanelWidth() const { return m_sidePanelWidth; }
 
     bool attachToWindowWithHandler(WindowId window, DockHandler *handler, DockSide side, int gap);
@@ -109,9 +115,11 @@ private slots:
     void handleForegroundChanged(WindowId foreground);
 
 private:
+    // A client's window test of the window alone (ClientDockHandler::ProbeTest).
+    using ProbeTest = bool (*)(WindowId window);
     struct ProbeCandidate
     {
-        std::function<bool(WindowId)> test;
+        ProbeTest test = nullptr;
         int index = -1;
     };
 
@@ -195,9 +203,10 @@ private:
     bool m_dockShown = false;
     bool m_enabled = false;
     bool m_destroying = false;
-    WindowManager *m_windowManager = nullptr;
+    QPointer<WindowManager> m_windowManager;
     QList<DockHandler *> m_handlers;
-    QList<std::function<bool(WindowId)>> m_windowTests;
+    QList<ProbeTest> m_probeTests;  // by handler index
+    QPointer<QThread> m_probeThread;
     WindowId m_target = 0;
 
     WinRect m_lastPlacedRect;

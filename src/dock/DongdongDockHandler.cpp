@@ -13,10 +13,10 @@ bool DongdongDockHandler::isEsportsWindow(const QString &text)
            || text.contains(QLatin1String("DongdongEsports"), Qt::CaseInsensitive);
 }
 
-bool DongdongDockHandler::isDongdongRootWindow(WindowManager *manager, p::WindowId root)
+bool DongdongDockHandler::isDongdongRootWindow(p::WindowId root)
 {
     p::Windows &windows = p::current().windows();
-    if (!manager || root == 0 || !windows.isWindow(root) || manager->isOwnProcessWindow(root) || !windows.isVisible(root)
+    if (root == 0 || !windows.isWindow(root) || WindowManager::isThisProcessWindow(root) || !windows.isVisible(root)
         || windows.isIconic(root) || windows.related(root, p::Windows::Relation::Owner) != 0)
         return false;
     int w = 0;
@@ -27,19 +27,24 @@ bool DongdongDockHandler::isDongdongRootWindow(WindowManager *manager, p::Window
         if (w > 0 && h > 0 && (w < 600 || h < 400))
             return false;
     }
-    if (isEsportsWindow(manager->getProcessName(root)))
+    if (isEsportsWindow(WindowManager::getProcessName(root)))
         return true;
-    if (manager->getWindowClassName(root).contains(QLatin1String("Chrome_WidgetWin"), Qt::CaseInsensitive)
-        && manager->getWindowTitle(root).contains(QStringLiteral("东东电竞"), Qt::CaseInsensitive))
+    if (WindowManager::getWindowClassName(root).contains(QLatin1String("Chrome_WidgetWin"), Qt::CaseInsensitive)
+        && WindowManager::getWindowTitle(root).contains(QStringLiteral("东东电竞"), Qt::CaseInsensitive))
         return w >= 600 && h >= 400;
     return false;
 }
 
 bool DongdongDockHandler::isDongdongWindow(WindowManager *manager, p::WindowId window)
 {
-    if (!manager || window == 0 || !p::current().windows().isWindow(window))
+    return manager && isDongdongWindow(window);
+}
+
+bool DongdongDockHandler::isDongdongWindow(p::WindowId window)
+{
+    if (window == 0 || !p::current().windows().isWindow(window))
         return false;
-    return isDongdongRootWindow(manager, manager->getRootWindow(window));
+    return isDongdongRootWindow(WindowManager::getRootWindow(window));
 }
 
 DongdongDockHandler::DongdongDockHandler(WindowManager *windowManager, QObject *parent)

@@ -14,8 +14,10 @@ class DongdongDockHandler : public ClientDockHandler
 public:
     DongdongDockHandler(WindowManager *windowManager, QObject *parent);
 
+    static bool isDongdongWindow(tivra::platform::WindowId window);
+    // The same, false for a null manager.
     static bool isDongdongWindow(WindowManager *manager, tivra::platform::WindowId window);
-    static bool isDongdongRootWindow(WindowManager *manager, tivra::platform::WindowId root);
+    static bool isDongdongRootWindow(tivra::platform::WindowId root);
     // The text (a process name) names the esports client.
     static bool isEsportsWindow(const QString &text);
 };

@@ -6,11 +6,16 @@
 
 bool FeigeDockHandler::isFeigeWindow(WindowManager *manager, tivra::platform::WindowId window)
 {
+    return manager && isFeigeWindow(window);
+}
+
+bool FeigeDockHandler::isFeigeWindow(tivra::platform::WindowId window)
+{
     namespace p = tivra::platform;
-    if (!manager || window == 0 || !p::current().windows().isWindow(window))
+    if (window == 0 || !p::current().windows().isWindow(window))
         return false;
-    const p::WindowId root = manager->getRootWindow(window);
-    if (!manager->getProcessName(root).contains(QLatin1String("doudian"), Qt::CaseInsensitive))
+    const p::WindowId root = WindowManager::getRootWindow(window);
+    if (!WindowManager::getProcessName(root).contains(QLatin1String("doudian"), Qt::CaseInsensitive))
         return false;
     return p::current().windows().windowLong(root, p::w32::GWL_STYLE) & p::w32::WS_THICKFRAME;
 }

@@ -13,5 +13,7 @@ class FeigeDockHandler : public ClientDockHandler
 public:
     FeigeDockHandler(WindowManager *windowManager, QObject *parent);
 
+    static bool isFeigeWindow(tivra::platform::WindowId window);
+    // The same, false for a null manager.
     static bool isFeigeWindow(WindowManager *manager, tivra::platform::WindowId window);
 };

@@ -6,13 +6,18 @@
 
 bool KwaishopMiolanDockHandler::isWorkbenchWindow(WindowManager *manager, tivra::platform::WindowId window)
 {
+    return manager && isWorkbenchWindow(window);
+}
+
+bool KwaishopMiolanDockHandler::isWorkbenchWindow(tivra::platform::WindowId window)
+{
     namespace p = tivra::platform;
-    if (!manager || window == 0 || !p::current().windows().isWindow(window))
+    if (window == 0 || !p::current().windows().isWindow(window))
         return false;
-    const p::WindowId root = manager->getRootWindow(window);
-    if (manager->isOwnProcessWindow(root))
+    const p::WindowId root = WindowManager::getRootWindow(window);
+    if (WindowManager::isThisProcessWindow(root))
         return false;
-    if (!manager->getProcessName(root).contains(QStringLiteral("Miolan客服工作台"), Qt::CaseInsensitive))
+    if (!WindowManager::getProcessName(root).contains(QStringLiteral("Miolan客服工作台"), Qt::CaseInsensitive))
         return false;
     return p::current().windows().windowLong(root, p::w32::GWL_STYLE) & p::w32::WS_THICKFRAME;
 }

@@ -13,5 +13,7 @@ class KwaishopMiolanDockHandler : public ClientDockHandler
 public:
     KwaishopMiolanDockHandler(WindowManager *windowManager, QObject *parent);
 
+    static bool isWorkbenchWindow(tivra::platform::WindowId window);
+    // The same, false for a null manager.
     static bool isWorkbenchWindow(WindowManager *manager, tivra::platform::WindowId window);
 };

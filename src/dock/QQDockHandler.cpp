@@ -7,13 +7,18 @@
 
 bool QQDockHandler::isQQChatWindow(WindowManager *manager, tivra::platform::WindowId window)
 {
-    if (!manager || window == 0 || !manager->isQQWindow(window))
+    return manager && isQQChatWindow(window);
+}
+
+bool QQDockHandler::isQQChatWindow(tivra::platform::WindowId window)
+{
+    if (window == 0 || !WindowManager::isQQWindow(window))
         return false;
     tivra::platform::Windows &windows = tivra::platform::current().windows();
-    const tivra::platform::WindowId root = windows.isWindow(window) ? manager->getRootWindow(window) : window;
+    const tivra::platform::WindowId root = windows.isWindow(window) ? WindowManager::getRootWindow(window) : window;
     if (!windows.isWindow(root))
         return false;
-    const QString title = manager->getWindowTitle(root);
+    const QString title = WindowManager::getWindowTitle(root);
     if (title.isEmpty())
         return true;
     // Login, sign-in, QR code, welcome and agreement windows are no chat windows.

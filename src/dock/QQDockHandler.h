@@ -13,5 +13,7 @@ class QQDockHandler : public ClientDockHandler
 public:
     QQDockHandler(WindowManager *windowManager, QObject *parent);
 
+    static bool isQQChatWindow(tivra::platform::WindowId window);
+    // The same, false for a null manager.
     static bool isQQChatWindow(WindowManager *manager, tivra::platform::WindowId window);
 };

@@ -39,9 +39,9 @@ bool WeChatDockHandler::isWeChatExecutable(const QString &processName)
     return dockrules::containsAny(processName, executables);
 }
 
-bool WeChatDockHandler::isWeChatClientWindow(WindowManager *manager, p::WindowId window)
+bool WeChatDockHandler::isWeChatClientWindow(p::WindowId window)
 {
-    if (!manager || window == 0 || !p::current().windows().isWindow(window))
+    if (window == 0 || !p::current().windows().isWindow(window))
         return false;
     const QString process = WindowManager::getProcessName(window);
     if (!isWeChatExecutable(process))
@@ -53,20 +53,25 @@ bool WeChatDockHandler::isWeChatClientWindow(WindowManager *manager, p::WindowId
     return !dockrules::containsAny(cls, {QStringLiteral("Chrome"), QStringLiteral("Firefox"), QStringLiteral("Edge")});
 }
 
-bool WeChatDockHandler::belongsToWeChatClient(WindowManager *manager, p::WindowId window)
+bool WeChatDockHandler::belongsToWeChatClient(p::WindowId window)
 {
-    if (!manager || window == 0 || !p::current().windows().isWindow(window))
+    if (window == 0 || !p::current().windows().isWindow(window))
         return false;
-    return isWeChatClientWindow(manager, dockrules::rootOrSelf(window));
+    return isWeChatClientWindow(dockrules::rootOrSelf(window));
 }
 
 bool WeChatDockHandler::isWeChatWindow(WindowManager *manager, p::WindowId window)
 {
+    return manager && isWeChatWindow(window);
+}
+
+bool WeChatDockHandler::isWeChatWindow(p::WindowId window)
+{
     p::Windows &windows = p::current().windows();
-    if (!manager || window == 0 || !windows.isWindow(window))
+    if (window == 0 || !windows.isWindow(window))
         return false;
     const p::WindowId root = dockrules::rootOrSelf(window);
-    if (!windows.isWindow(root) || !isWeChatClientWindow(manager, root))
+    if (!windows.isWindow(root) || !isWeChatClientWindow(root))
         return false;
     const p::Windows::Snapshot snap = windows.snapshot(root);
     if (!snap.valid)

@@ -28,11 +28,13 @@ public:
     WeChatDockHandler(WindowManager *windowManager, QObject *parent);
 
     // The dock's test: the root is a WeChat client window and passes the chat window rule.
+    static bool isWeChatWindow(tivra::platform::WindowId window);
+    // The same, false for a null manager.
     static bool isWeChatWindow(WindowManager *manager, tivra::platform::WindowId window);
     // The window's root belongs to a WeChat process and is not a foreign browser frame.
-    static bool belongsToWeChatClient(WindowManager *manager, tivra::platform::WindowId window);
+    static bool belongsToWeChatClient(tivra::platform::WindowId window);
     // The same test on the window itself.
-    static bool isWeChatClientWindow(WindowManager *manager, tivra::platform::WindowId window);
+    static bool isWeChatClientWindow(tivra::platform::WindowId window);
     static bool isWeChatExecutable(const QString &processName);
     // The chat window rule (sizes in 96-dpi pixels).
     static bool isChatWindowSnapshot(const WeChatWindowSnapshot &snapshot);

@@ -29,30 +29,30 @@ bool hasPopupKeyword(const QString &title)
 
 } // namespace
 
-bool WeChatStoreDockHandler::hasRenderWidgetClass(WindowManager *manager, p::WindowId window)
+bool WeChatStoreDockHandler::hasRenderWidgetClass(p::WindowId window)
 {
-    if (!manager || window == 0 || !p::current().windows().isWindow(window))
+    if (window == 0 || !p::current().windows().isWindow(window))
         return false;
-    return manager->getWindowClassName(window).contains(QLatin1String("Chrome_RenderWidgetHostHWND"),
+    return WindowManager::getWindowClassName(window).contains(QLatin1String("Chrome_RenderWidgetHostHWND"),
                                                         Qt::CaseInsensitive);
 }
 
-bool WeChatStoreDockHandler::isMessagePopup(WindowManager *manager, p::WindowId root, p::WindowId startWindow)
+bool WeChatStoreDockHandler::isMessagePopup(p::WindowId root, p::WindowId startWindow)
 {
     p::Windows &windows = p::current().windows();
-    if (!manager || root == 0 || !windows.isWindow(root))
+    if (root == 0 || !windows.isWindow(root))
         return false;
-    const QString title = manager->getWindowTitle(root);
+    const QString title = WindowManager::getWindowTitle(root);
     if (hasPopupKeyword(title))
         return true;
     if (title.compare(QLatin1String("Chrome Legacy Window"), Qt::CaseInsensitive) == 0)
         return true;
     const std::optional<p::WinRect> rect = windows.windowRect(root);
     if (rect && rect->width() >= 120 && rect->height() >= 80) {
-        bool content = hasRenderWidgetClass(manager, root);
+        bool content = hasRenderWidgetClass(root);
         if (!content) {
             for (p::WindowId child : windows.descendants(root)) {
-                if (hasRenderWidgetClass(manager, child)) {
+                if (hasRenderWidgetClass(child)) {
                     content = true;
                     break;
                 }
@@ -68,23 +68,33 @@ bool WeChatStoreDockHandler::isMessagePopup(WindowManager *manager, p::WindowId 
                 return true;
         }
     }
-    return startWindow != 0 && startWindow != root && hasPopupKeyword(manager->getWindowTitle(startWindow));
+    return startWindow != 0 && startWindow != root && hasPopupKeyword(WindowManager::getWindowTitle(startWindow));
+}
+
+bool WeChatStoreDockHandler::isWeChatStoreWindow(p::WindowId root, p::WindowId startWindow)
+{
+    p::Windows &windows = p::current().windows();
+    if (root == 0 || !windows.isWindow(root) || !WindowManager::isWeChatStoreWindow(root)
+        || !windows.isVisible(root) || windows.isIconic(root))
+        return false;
+    return !isMessagePopup(root, startWindow);
+}
+
+bool WeChatStoreDockHandler::isWeChatStoreTargetWindow(p::WindowId window)
+{
+    if (window == 0 || !p::current().windows().isWindow(window))
+        return false;
+    return isWeChatStoreWindow(WindowManager::getRootWindow(window), window);
 }
 
 bool WeChatStoreDockHandler::isWeChatStoreWindow(WindowManager *manager, p::WindowId root, p::WindowId startWindow)
 {
-    p::Windows &windows = p::current().windows();
-    if (!manager || root == 0 || !windows.isWindow(root) || !manager->isWeChatStoreWindow(root)
-        || !windows.isVisible(root) || windows.isIconic(root))
-        return false;
-    return !isMessagePopup(manager, root, startWindow);
+    return manager && isWeChatStoreWindow(root, startWindow);
 }
 
 bool WeChatStoreDockHandler::isWeChatStoreTargetWindow(WindowManager *manager, p::WindowId window)
 {
-    if (!manager || window == 0 || !p::current().windows().isWindow(window))
-        return false;
-    return isWeChatStoreWindow(manager, manager->getRootWindow(window), window);
+    return manager && isWeChatStoreTargetWindow(window);
 }
 
 WeChatStoreDockHandler::WeChatStoreDockHandler(WindowManager *windowManager, QObject *parent)

@@ -15,9 +15,8 @@ WeComDockHandler::WeComDockHandler(WindowManager *windowManager, QObject *parent
 {
 }
 
-p::WindowId WeComDockHandler::rootWindowOf(WindowManager *manager, p::WindowId window)
+p::WindowId WeComDockHandler::rootWindowOf(p::WindowId window)
 {
-    Q_UNUSED(manager)
     p::Windows &windows = p::current().windows();
     p::WindowId root = 0;
     const p::WindowId ancestor = window ? windows.related(window, p::Windows::Relation::Root) : 0;
@@ -42,7 +41,7 @@ p::WindowId WeComDockHandler::resolveRootWindow(WindowManager *manager, p::Windo
 {
     if (!manager || window == 0 || !p::current().windows().isWindow(window))
         return window;
-    return rootWindowOf(manager, window);
+    return rootWindowOf(window);
 }
 
 bool WeComDockHandler::isAuxiliaryClass(const WeComWindowSnapshot &s)
@@ -62,10 +61,15 @@ bool WeComDockHandler::isExcludedTitle(const QString &title)
 
 bool WeComDockHandler::isWeComWindow(WindowManager *manager, p::WindowId window)
 {
-    if (!manager || !WindowManager::isWeComWindow(window))
+    return manager && isWeComWindow(window);
+}
+
+bool WeComDockHandler::isWeComWindow(p::WindowId window)
+{
+    if (!WindowManager::isWeComWindow(window))
         return false;
     p::Windows &windows = p::current().windows();
-    const p::WindowId root = rootWindowOf(manager, window);
+    const p::WindowId root = rootWindowOf(window);
     if (root == 0 || !windows.isWindow(root) || !WindowManager::isWeComWindow(root))
         return false;
     const p::Windows::Snapshot snap = windows.snapshot(root);

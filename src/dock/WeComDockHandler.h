@@ -24,12 +24,14 @@ class WeComDockHandler : public ClientDockHandler
 public:
     WeComDockHandler(WindowManager *windowManager, QObject *parent);
 
+    static bool isWeComWindow(tivra::platform::WindowId window);
+    // The same, false for a null manager.
     static bool isWeComWindow(WindowManager *manager, tivra::platform::WindowId window);
     // The window the dock treats as the WeCom window behind `window`: the
     // owner of a detached title bar, else the root. The window unchanged for
     // a null manager or a null or vanished window.
     static tivra::platform::WindowId resolveRootWindow(WindowManager *manager, tivra::platform::WindowId window);
-    static tivra::platform::WindowId rootWindowOf(WindowManager *manager, tivra::platform::WindowId window);
+    static tivra::platform::WindowId rootWindowOf(tivra::platform::WindowId window);
     static bool isAuxiliaryClass(const WeComWindowSnapshot &snapshot);
     static bool isExcludedTitle(const QString &title);
 };

@@ -29,19 +29,19 @@ bool XiaohongshuDockHandler::isQianfanProcessName(const QString &processName)
            && containsAny(processName, {QStringLiteral("workbench"), QStringLiteral("kefu"), QStringLiteral("customer")});
 }
 
-bool XiaohongshuDockHandler::isIntermediateD3DWindow(WindowManager *manager, p::WindowId window)
+bool XiaohongshuDockHandler::isIntermediateD3DWindow(p::WindowId window)
 {
-    if (!manager || window == 0 || !p::current().windows().isWindow(window))
+    if (window == 0 || !p::current().windows().isWindow(window))
         return false;
-    return manager->getWindowClassName(window).contains(QLatin1String("Intermediate D3D Window"), Qt::CaseInsensitive);
+    return WindowManager::getWindowClassName(window).contains(QLatin1String("Intermediate D3D Window"), Qt::CaseInsensitive);
 }
 
-bool XiaohongshuDockHandler::isXiaohongshuRootWindow(WindowManager *manager, p::WindowId root, p::WindowId startWindow)
+bool XiaohongshuDockHandler::isXiaohongshuRootWindow(p::WindowId root, p::WindowId startWindow)
 {
     p::Windows &windows = p::current().windows();
-    if (!manager || root == 0 || !windows.isWindow(root))
+    if (root == 0 || !windows.isWindow(root))
         return false;
-    if (manager->isOwnProcessWindow(root))
+    if (WindowManager::isThisProcessWindow(root))
         return false;
     if (!windows.isVisible(root) || windows.isIconic(root))
         return false;
@@ -59,11 +59,11 @@ bool XiaohongshuDockHandler::isXiaohongshuRootWindow(WindowManager *manager, p::
                                              QStringLiteral("待回复"),     QStringLiteral("消息提醒"),
                                              QStringLiteral("新消息"),     QStringLiteral("消息通知"),
                                              QStringLiteral("客服会话")};
-    const QString title = manager->getWindowTitle(root);
-    if (containsAny(title, pendingKeywords) || isIntermediateD3DWindow(manager, root)
-        || (startWindow != 0 && startWindow != root && isIntermediateD3DWindow(manager, startWindow)))
+    const QString title = WindowManager::getWindowTitle(root);
+    if (containsAny(title, pendingKeywords) || isIntermediateD3DWindow(root)
+        || (startWindow != 0 && startWindow != root && isIntermediateD3DWindow(startWindow)))
         return false;
-    if (isQianfanProcessName(manager->getProcessName(root))) {
+    if (isQianfanProcessName(WindowManager::getProcessName(root))) {
         if (sizeKnown)
             return true;
         return containsAny(title, {QStringLiteral("千帆"), QStringLiteral("客服工作台")});
@@ -71,15 +71,20 @@ bool XiaohongshuDockHandler::isXiaohongshuRootWindow(WindowManager *manager, p::
     // The workbench opened in a Chromium browser.
     if (!(windows.windowLong(root, p::w32::GWL_STYLE) & p::w32::WS_THICKFRAME))
         return false;
-    return manager->getWindowClassName(root).contains(QLatin1String("Chrome_WidgetWin"), Qt::CaseInsensitive)
+    return WindowManager::getWindowClassName(root).contains(QLatin1String("Chrome_WidgetWin"), Qt::CaseInsensitive)
            && containsAny(title, {QStringLiteral("千帆"), QStringLiteral("小红书")}) && w >= 800 && h >= 500;
+}
+
+bool XiaohongshuDockHandler::isXiaohongshuWindow(p::WindowId window)
+{
+    if (window == 0 || !p::current().windows().isWindow(window))
+        return false;
+    return isXiaohongshuRootWindow(WindowManager::getRootWindow(window), window);
 }
 
 bool XiaohongshuDockHandler::isXiaohongshuWindow(WindowManager *manager, p::WindowId window)
 {
-    if (!manager || window == 0 || !p::current().windows().isWindow(window))
-        return false;
-    return isXiaohongshuRootWindow(manager, manager->getRootWindow(window), window);
+    return manager && isXiaohongshuWindow(window);
 }
 
 XiaohongshuDockHandler::XiaohongshuDockHandler(WindowManager *windowManager, QObject *parent)

@@ -13,10 +13,11 @@ class XiaohongshuDockHandler : public ClientDockHandler
 public:
     XiaohongshuDockHandler(WindowManager *windowManager, QObject *parent);
 
+    static bool isXiaohongshuWindow(tivra::platform::WindowId window);
+    // The same, false for a null manager.
     static bool isXiaohongshuWindow(WindowManager *manager, tivra::platform::WindowId window);
     // The decision on a root window; startWindow is where the caller started (may be 0).
-    static bool isXiaohongshuRootWindow(WindowManager *manager, tivra::platform::WindowId root,
-                                        tivra::platform::WindowId startWindow);
+    static bool isXiaohongshuRootWindow(tivra::platform::WindowId root, tivra::platform::WindowId startWindow);
     static bool isQianfanProcessName(const QString &processName);
-    static bool isIntermediateD3DWindow(WindowManager *manager, tivra::platform::WindowId window);
+    static bool isIntermediateD3DWindow(tivra::platform::WindowId window);
 };

@@ -376,20 +376,36 @@ bool WindowManager::isJingdongWindow(WindowId window) const
         if (m_jingdongRoot == root && now - m_jingdongAtMs < 500 && isWindow(root))
             return m_jingdongAnswer;
     }
-    bool answer = false;
-    if (containsAny(getProcessName(root), {"JMWorkStation", "JMControlCenter", "jdm_dd_workbench", "JMCefSubProcess",
-                                           "JdaWorkStation", "JingDong", "Jingmai", "JM.exe", "JMBrowser"})) {
-        const QString cls = getWindowClassName(root);
-        const QString title = getWindowTitle(root);
-        // Notification popups are not the workbench.
-        if (!containsAny(cls, {"ToolSaveBits", "QWindowPopup"}) && !containsAny(title, {"新消息提醒", "待回复顾客"}))
-            answer = cls.contains(QLatin1String("QWindowIcon"), Qt::CaseInsensitive);
-    }
+    const bool answer = isJingdongWorkbenchWindow(root);
     QMutexLocker lock(&m_jingdongMutex);
     m_jingdongRoot = root;
     m_jingdongAnswer = answer;
     m_jingdongAtMs = now;
     return answer;
+}
+
+bool WindowManager::isJingdongWorkbenchWindow(WindowId window)
+{
+    if (!isWindow(window))
+        return false;
+    const WindowId root = getRootWindow(window);
+    if (!containsAny(getProcessName(root), {"JMWorkStation", "JMControlCenter", "jdm_dd_workbench", "JMCefSubProcess",
+                                            "JdaWorkStation", "JingDong", "Jingmai", "JM.exe", "JMBrowser"}))
+        return false;
+    const QString cls = getWindowClassName(root);
+    const QString title = getWindowTitle(root);
+    // Notification popups are not the workbench.
+    if (containsAny(cls, {"ToolSaveBits", "QWindowPopup"}) || containsAny(title, {"新消息提醒", "待回复顾客"}))
+        return false;
+    return cls.contains(QLatin1String("QWindowIcon"), Qt::CaseInsensitive);
+}
+
+bool WindowManager::isThisProcessWindow(WindowId window)
+{
+    if (!isWindow(window))
+        return false;
+    const ProcessId pid = p::current().windows().threadProcess(window).pid;
+    return pid != 0 && pid == p::current().system().currentProcessId();
 }
 
 bool WindowManager::isQianniuWindow(WindowId window)

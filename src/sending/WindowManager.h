@@ -23,7 +23,9 @@ class Timer;
 // Window identification: readers of class, title and process name, and one
 // detector per supported chat client. The detectors only read window
 // properties and may run on any thread; the Jingdong test's short answer
-// cache is the only shared state and has its own lock.
+// cache is the only shared state and has its own lock. The static detectors
+// need no manager at all: a background thread that may outlive the manager
+// (the dock's re-attach probe) uses only those.
 //
 // Target resolution and the merchant workbench searches build on both.
 //
@@ -56,6 +58,8 @@ public:
 
     // Any thread.
     bool isOwnProcessWindow(WindowId window) const;
+    // The same test without a manager (any thread).
+    static bool isThisProcessWindow(WindowId window);
     // Any thread: the foreground lies in the window's root tree.
     bool isWindowForeground(WindowId window) const;
 
@@ -100,7 +104,10 @@ public:
     static bool isWeChatStoreWindow(WindowId window);
     static bool isAgisoPddWindow(WindowId window);
     static bool isPinduoduoWindow(WindowId window);
+    // Cached: the last root's answer is reused for 500 ms.
     bool isJingdongWindow(WindowId window) const;
+    // The same test without the cache.
+    static bool isJingdongWorkbenchWindow(WindowId window);
     static bool isQianniuWindow(WindowId window);
     static bool isAlibaba1688Window(WindowId window);
     static bool isAlibaba1688ProcessWindow(WindowId window);

@@ -317,7 +317,7 @@ private slots:
         // Vanished and null handles.
         fake.destroyWindow(foreign.window);
         QCOMPARE(WeComDockHandler::resolveRootWindow(&manager, foreign.window), foreign.window);
-        QCOMPARE(WeComDockHandler::rootWindowOf(&manager, 0), WindowId(0));
+        QCOMPARE(WeComDockHandler::rootWindowOf(0), WindowId(0));
     }
 
     void weChatAuxiliaryDiffersFromChatRule()

@@ -13,7 +13,10 @@
 #include "platform/Win32Constants.h"
 #include "sending/ScriptController.h"
 
+#include <QCoreApplication>
+#include <QPointer>
 #include <QSignalSpy>
+#include <QThread>
 #include <QWidget>
 
 using namespace tivra::platform;
@@ -54,7 +57,7 @@ class TestDockManager : public QObject
     {
         FakePlatform fake;
         ScopedPlatform use{fake};
-        ScriptController controller;
+        std::unique_ptr<ScriptController> controller = std::make_unique<ScriptController>();
         QWidget host;
         WindowId wechat = 0;
         WindowId notepad = 0;
@@ -82,7 +85,7 @@ class TestDockManager : public QObject
                          .add();
             host.setGeometry(1000, 50, 385, 600);
             host.show();
-            dock = std::make_unique<DockManager>(&controller, &host);
+            dock = std::make_unique<DockManager>(controller.get(), &host);
             attached = std::make_unique<QSignalSpy>(dock.get(), &DockManager::attached);
             detached = std::make_unique<QSignalSpy>(dock.get(), &DockManager::detached);
         }
@@ -369,6 +372,28 @@ private slots:
         // The loop ends once attached.
         d.fake.advance(3000);
         QCOMPARE(d.attached->size(), 1);
+    }
+
+    void probeOutlivingTheWindowManagerAttachesNothing()
+    {
+        // The probe tests the window alone: the controller and its window
+        // manager may go while it runs; its answer then attaches nothing.
+        Desk d;
+        d.fake.setForeground(d.wechat);
+        d.fake.advance(1);
+        d.dock->enable(DockManager::Right, 0);
+        d.dock->validateTarget();
+        const QPointer<QThread> probe = d.dock->probeThread();
+        QVERIFY(probe);
+        d.controller.reset();
+        QTRY_VERIFY(!probe || probe->isFinished());
+        QCoreApplication::processEvents();  // the probe's answer, if it was posted
+        // Neither the answer nor the re-attach loop attaches without the manager.
+        d.fake.advance(3000);
+        QCoreApplication::processEvents();
+        QCOMPARE(d.attached->size(), 0);
+        QCOMPARE(d.dock->targetWindow(), WindowId(0));
+        QCOMPARE(d.dock->probeThread(), probe.data());
     }
 
     void disableRestoresTheHostAndSignalsOnce()
