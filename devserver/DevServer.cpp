@@ -41,12 +41,14 @@ std::vector<std::pair<QString, ModuleSetup>> &registry()
     return modules;
 }
 
-// Keys whose values never reach the request log.
+// Keys whose values never reach the request log (secrets, and the chat
+// screenshots sent for reading, which are the user's conversations).
 bool isSecretKey(const QString &key)
 {
     static const QStringList keys = {QStringLiteral("password"), QStringLiteral("confirm_password"),
                                      QStringLiteral("captcha"), QStringLiteral("email_code"),
-                                     QStringLiteral("sms_code"), QStringLiteral("token")};
+                                     QStringLiteral("sms_code"), QStringLiteral("token"),
+                                     QStringLiteral("screenshot")};
     return keys.contains(key.toLower());
 }
 

@@ -52,6 +52,11 @@ private slots:
                  QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Md5).toHex()));
         QVERIFY(!QJsonDocument(m_server.requestLog()).toJson().contains("hunter2"));
         QVERIFY(entry.value("body").toString().contains("\"redacted\":true"));
+
+        // A chat screenshot sent for reading is the user's conversation.
+        m_server.request("POST", QStringLiteral("/ping"), "{\"screenshot\":\"/9j/4AAQSkZJRgABAQ\"}",
+                         {{"Content-Type", "application/json"}});
+        QVERIFY(!QJsonDocument(m_server.requestLog()).toJson().contains("4AAQSkZJRgABAQ"));
     }
 
     void headerCheckFindings_data()
