@@ -1,4 +1,6 @@
 #include "support/TestEnvironment.h"
+#include "sending/ScriptController.h"
+#include "storage/DatabaseManager.h"
 
 #include "ui/editor/MatchKeywordsLineEdit.h"
 #include "ui/editor/ScriptDialog.h"
@@ -9,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QTextEdit>
 #include <QTimer>
 
@@ -130,6 +133,30 @@ private slots:
         QCOMPARE(spy.count(), 1);
         QCOMPARE(askedCategory, 2);
         QCOMPARE(spy.at(0).at(0).value<Script>().matchKeywords, QString("包邮吗\n几天到"));
+    }
+
+    // Without a provider the dialog reads the chosen category's scripts
+    // through the send engine's store, as the program opens it.
+    void conflictsReadTheStoreThroughTheController()
+    {
+        DatabaseManager *db = DatabaseManager::instance();
+        QVERIFY(db->isInitialized() || db->initialize(7301));
+        QSqlQuery q(db->database());
+        QVERIFY(q.exec("INSERT INTO categories (name, sort_order) VALUES ('售后', 1)"));
+        const int category = q.lastInsertId().toInt();
+        q.prepare("INSERT INTO scripts (category_id, title, plain_content, match_keywords) VALUES (?, '运费', 'x', '包邮')");
+        q.addBindValue(category);
+        QVERIFY(q.exec());
+
+        ScriptController controller(db);
+        ScriptDialog dialog(&controller, 0);
+        dialog.setEditMode(0);
+        Category c;
+        c.id = category;
+        c.name = "售后";
+        dialog.setCategories({c}, category);
+        QVERIFY(dialog.checkKeywordConflicts("包邮吗").contains("「包邮吗」与同分类话术「运费」中的「包邮」"));
+        QCOMPARE(dialog.checkKeywordConflicts("退货地址"), QString());
     }
 
     void keywordEditor()

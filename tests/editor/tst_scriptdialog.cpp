@@ -76,6 +76,23 @@ private slots:
         QVERIFY(ImageFileManager::isStoredImageName(red));
     }
 
+    // The editor's look comes from its compiled-in style sheet: toolbar and
+    // body drawn as one box, the neutral status look.
+    void styleSheetIsApplied()
+    {
+        ScriptDialog dialog(nullptr, 0);
+        const QString sheet = dialog.styleSheet();
+        for (const char *rule : {"#toolbarFrame", "#contentTextEdit", "#categoryComboBox", "#floatingStatusLabel",
+                                 "#selectAttachmentBtn", "#matchKeywordsExpandBtn"})
+            QVERIFY2(sheet.contains(QLatin1String(rule)), rule);
+        // The sheet takes effect: the category box keeps its 36 px minimum.
+        dialog.ensurePolished();
+        auto *combo = dialog.findChild<QComboBox *>("categoryComboBox");
+        QVERIFY(combo);
+        combo->ensurePolished();
+        QVERIFY(combo->sizeHint().height() >= 36);
+    }
+
     // text / image / text opens as such and reads back to the same items.
     void roundTripTextImageText()
     {

@@ -7,6 +7,7 @@
 #include "core/ScriptTitleIcons.h"
 #include "core/StyleHelpers.h"
 #include "core/WindowPlacement.h"
+#include "sending/ScriptController.h"
 #include "storage/ImageFileManager.h"
 #include "ui/editor/ColorDialog.h"
 #include "ui/editor/EmojiPickerDialog.h"
@@ -1068,9 +1069,15 @@ QString ScriptDialog::keywordConflicts(const QString &text, const QList<Script> 
 
 QString ScriptDialog::checkKeywordConflicts(const QString &text) const
 {
-    if (!m_categoryScripts || Global::splitTags(text).isEmpty())
+    if (Global::splitTags(text).isEmpty())
         return QString();
-    return keywordConflicts(text, m_categoryScripts(currentCategoryId()), m_script.id);
+    // The chosen category's scripts: through the provider tests set, else the
+    // send engine's store.
+    if (m_categoryScripts)
+        return keywordConflicts(text, m_categoryScripts(currentCategoryId()), m_script.id);
+    if (m_controller)
+        return keywordConflicts(text, m_controller->getScriptsByCategory(currentCategoryId()), m_script.id);
+    return QString();
 }
 
 void ScriptDialog::openKeywordEditor()

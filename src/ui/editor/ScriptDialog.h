@@ -87,8 +87,8 @@ public:
     // scripts (the script with id ownId is skipped); empty when none.
     static QString keywordConflicts(const QString &text, const QList<Script> &scripts, int ownId);
     QString checkKeywordConflicts(const QString &text) const;
-    // The scripts of one category, for the conflict check (the script
-    // controller's getScriptsByCategory). Without it nothing is reported.
+    // The scripts of one category, for the conflict check; without it the
+    // script controller's getScriptsByCategory is read.
     using CategoryScriptsProvider = std::function<QList<Script>(int categoryId)>;
     void setCategoryScriptsProvider(CategoryScriptsProvider provider) { m_categoryScripts = std::move(provider); }
     void openKeywordEditor();
