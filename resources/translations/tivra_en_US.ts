@@ -105,6 +105,21 @@
     </message>
 </context>
 <context>
+    <name>AssistRecommendation</name>
+    <message>
+        <source>无法读取聊天内容，请粘贴客户消息后重试</source>
+        <translation>Cannot read the chat. Paste the customer&apos;s message and try again</translation>
+    </message>
+    <message>
+        <source>数据库连接失败</source>
+        <translation>Could not connect to the database</translation>
+    </message>
+    <message>
+        <source>未找到合适的话术</source>
+        <translation>No suitable script found</translation>
+    </message>
+</context>
+<context>
     <name>AssistRecommendedScripts</name>
     <message>
         <source>【AI推荐】</source>
@@ -1644,6 +1659,40 @@ Team members will no longer see its categories (the same rule as for moving cate
     </message>
 </context>
 <context>
+    <name>CustomerQuestionSearch</name>
+    <message>
+        <source>✨ AI生成</source>
+        <translation>✨ AI-generated</translation>
+    </message>
+    <message>
+        <source>请输入要搜索的顾客问法</source>
+        <translation>Enter the customer&apos;s question to search</translation>
+    </message>
+    <message>
+        <source>数据库连接失败</source>
+        <translation>Could not connect to the database</translation>
+    </message>
+</context>
+<context>
+    <name>DockAssistPipeline</name>
+    <message>
+        <source>正在读取聊天内容…</source>
+        <translation>Reading the chat…</translation>
+    </message>
+    <message>
+        <source>无法读取聊天内容，请粘贴客户消息后重试</source>
+        <translation>Cannot read the chat. Paste the customer&apos;s message and try again</translation>
+    </message>
+    <message>
+        <source>正在检索相关话术…</source>
+        <translation>Searching for related scripts…</translation>
+    </message>
+    <message>
+        <source>AI 正在生成推荐话术…</source>
+        <translation>AI is writing suggested scripts…</translation>
+    </message>
+</context>
+<context>
     <name>DockChatRead</name>
     <message>
         <source>PDD发货助手</source>
@@ -1708,6 +1757,34 @@ Team members will no longer see its categories (the same rule as for moving cate
     <message>
         <source>微信小店</source>
         <translation>WeChat Shop</translation>
+    </message>
+    <message>
+        <source>无法读取 %1 聊天内容</source>
+        <translation>Cannot read the %1 chat</translation>
+    </message>
+    <message>
+        <source>QQ 聊天读取组件未就绪</source>
+        <translation>The QQ chat reader is not ready</translation>
+    </message>
+    <message>
+        <source>没有检测到对方待回复消息</source>
+        <translation>No customer message awaiting a reply was found</translation>
+    </message>
+    <message>
+        <source>%1 聊天读取组件未就绪</source>
+        <translation>The %1 chat reader is not ready</translation>
+    </message>
+    <message>
+        <source>无法获取聊天信息窗口</source>
+        <translation>Cannot find the chat window</translation>
+    </message>
+    <message>
+        <source>当前吸附窗口暂不支持自动读取聊天内容</source>
+        <translation>Reading the chat automatically is not supported for the docked window yet</translation>
+    </message>
+    <message>
+        <source>吸附目标窗口无效</source>
+        <translation>The docked target window is invalid</translation>
     </message>
 </context>
 <context>

@@ -105,6 +105,21 @@
     </message>
 </context>
 <context>
+    <name>AssistRecommendation</name>
+    <message>
+        <source>无法读取聊天内容，请粘贴客户消息后重试</source>
+        <translation>无法读取聊天内容，请粘贴客户消息后重试</translation>
+    </message>
+    <message>
+        <source>数据库连接失败</source>
+        <translation>数据库连接失败</translation>
+    </message>
+    <message>
+        <source>未找到合适的话术</source>
+        <translation>未找到合适的话术</translation>
+    </message>
+</context>
+<context>
     <name>AssistRecommendedScripts</name>
     <message>
         <source>【AI推荐】</source>
@@ -1644,6 +1659,40 @@
     </message>
 </context>
 <context>
+    <name>CustomerQuestionSearch</name>
+    <message>
+        <source>✨ AI生成</source>
+        <translation>✨ AI生成</translation>
+    </message>
+    <message>
+        <source>请输入要搜索的顾客问法</source>
+        <translation>请输入要搜索的顾客问法</translation>
+    </message>
+    <message>
+        <source>数据库连接失败</source>
+        <translation>数据库连接失败</translation>
+    </message>
+</context>
+<context>
+    <name>DockAssistPipeline</name>
+    <message>
+        <source>正在读取聊天内容…</source>
+        <translation>正在读取聊天内容…</translation>
+    </message>
+    <message>
+        <source>无法读取聊天内容，请粘贴客户消息后重试</source>
+        <translation>无法读取聊天内容，请粘贴客户消息后重试</translation>
+    </message>
+    <message>
+        <source>正在检索相关话术…</source>
+        <translation>正在检索相关话术…</translation>
+    </message>
+    <message>
+        <source>AI 正在生成推荐话术…</source>
+        <translation>AI 正在生成推荐话术…</translation>
+    </message>
+</context>
+<context>
     <name>DockChatRead</name>
     <message>
         <source>PDD发货助手</source>
@@ -1708,6 +1757,34 @@
     <message>
         <source>微信小店</source>
         <translation>微信小店</translation>
+    </message>
+    <message>
+        <source>无法读取 %1 聊天内容</source>
+        <translation>无法读取 %1 聊天内容</translation>
+    </message>
+    <message>
+        <source>QQ 聊天读取组件未就绪</source>
+        <translation>QQ 聊天读取组件未就绪</translation>
+    </message>
+    <message>
+        <source>没有检测到对方待回复消息</source>
+        <translation>没有检测到对方待回复消息</translation>
+    </message>
+    <message>
+        <source>%1 聊天读取组件未就绪</source>
+        <translation>%1 聊天读取组件未就绪</translation>
+    </message>
+    <message>
+        <source>无法获取聊天信息窗口</source>
+        <translation>无法获取聊天信息窗口</translation>
+    </message>
+    <message>
+        <source>当前吸附窗口暂不支持自动读取聊天内容</source>
+        <translation>当前吸附窗口暂不支持自动读取聊天内容</translation>
+    </message>
+    <message>
+        <source>吸附目标窗口无效</source>
+        <translation>吸附目标窗口无效</translation>
     </message>
 </context>
 <context>

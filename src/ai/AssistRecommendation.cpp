@@ -14,11 +14,6 @@
 
 namespace {
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("AssistRecommendation", text);
-}
-
 void reportPhase(const DockAssistRequest &request, DockAssistStatusPhase phase)
 {
     if (request.onPhase)
@@ -109,12 +104,12 @@ DockAssistRecommendation recommendAssistScripts(const DockAssistRequest &request
     const QString question = !request.customerMessages.isEmpty() ? request.customerMessages.last().trimmed()
                                                                  : request.customerMessage.trimmed();
     if (question.isEmpty()) {
-        rec.notice = tr("无法读取聊天内容，请粘贴客户消息后重试");
+        rec.notice = QCoreApplication::translate("AssistRecommendation", "无法读取聊天内容，请粘贴客户消息后重试");
         return rec;
     }
     QSqlDatabase db;
     if (!DatabaseWorkerConnection::acquire(request.connectionName, db)) {
-        rec.notice = tr("数据库连接失败");
+        rec.notice = QCoreApplication::translate("AssistRecommendation", "数据库连接失败");
         return rec;
     }
 
@@ -168,6 +163,6 @@ DockAssistRecommendation recommendAssistScripts(const DockAssistRequest &request
     }
     removeDuplicates(rec);
     if (rec.recommendedScript.id <= 0 && rec.scripts.isEmpty() && rec.generatedScripts.isEmpty())
-        rec.notice = tr("未找到合适的话术");
+        rec.notice = QCoreApplication::translate("AssistRecommendation", "未找到合适的话术");
     return rec;
 }

@@ -15,15 +15,10 @@
 
 namespace {
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("CustomerQuestionSearch", text);
-}
-
 Script aiReplyScript(const QString &text)
 {
     Script script = makeAiGeneratedScript(1, text);
-    script.title = tr("✨ AI生成");
+    script.title = QCoreApplication::translate("CustomerQuestionSearch", "✨ AI生成");
     script.color = QStringLiteral("#E6A23C");
     script.textColor = QStringLiteral("#FFFFFF");
     return script;
@@ -58,12 +53,12 @@ MainWindowSemanticSearchResult searchScriptsForCustomerQuestion(const QString &q
     MainWindowSemanticSearchResult result;
     const QString q = question.trimmed();
     if (q.isEmpty()) {
-        result.error = tr("请输入要搜索的顾客问法");
+        result.error = QCoreApplication::translate("CustomerQuestionSearch", "请输入要搜索的顾客问法");
         return result;
     }
     QSqlDatabase db;
     if (!DatabaseWorkerConnection::acquire(connectionName, db)) {
-        result.error = tr("数据库连接失败");
+        result.error = QCoreApplication::translate("CustomerQuestionSearch", "数据库连接失败");
         return result;
     }
 

@@ -7,11 +7,6 @@
 
 namespace {
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("DockAssistPipeline", text);
-}
-
 void report(const std::function<void(const QString &)> &callback, const QString &text)
 {
     if (callback)
@@ -30,7 +25,7 @@ DockAssistPipelineResult runAssistPipeline(const DockAssistPipelineInput &input)
     DockChatReadResult chat;
     bool haveMessage = false;
     if (willReadWindow) {
-        report(input.onStatus, tr("正在读取聊天内容…"));
+        report(input.onStatus, QCoreApplication::translate("DockAssistPipeline", "正在读取聊天内容…"));
         chat = readDockChatContext(input.targetWindow, input.windowManager, input.clipboardManager, input.cancel);
         if (!chat.latestCustomerMessage.isEmpty()) {
             const QString transcript = chat.transcript.trimmed();
@@ -44,7 +39,7 @@ DockAssistPipelineResult runAssistPipeline(const DockAssistPipelineInput &input)
             const QString reason = chat.error.isEmpty() ? QStringLiteral("no_customer_message") : chat.error;
             qWarning().noquote() << "[DockAssist] early_error platform=" << chat.platform << "hwnd=" << hwnd
                                  << "willReadWindow=" << willReadWindow << "error=" << reason;
-            result.error = chat.error.isEmpty() ? tr("无法读取聊天内容，请粘贴客户消息后重试") : chat.error;
+            result.error = chat.error.isEmpty() ? QCoreApplication::translate("DockAssistPipeline", "无法读取聊天内容，请粘贴客户消息后重试") : chat.error;
             return result;
         }
         qInfo().noquote() << "[DockAssist] fallback_manual platform=" << chat.platform << "hwnd=" << hwnd
@@ -53,7 +48,7 @@ DockAssistPipelineResult runAssistPipeline(const DockAssistPipelineInput &input)
         chat.customerMessages = QStringList{manual};
     }
 
-    report(input.onStatus, tr("正在检索相关话术…"));
+    report(input.onStatus, QCoreApplication::translate("DockAssistPipeline", "正在检索相关话术…"));
 
     DockAssistRequest request;
     request.platformKey = chat.platform;
@@ -66,7 +61,7 @@ DockAssistPipelineResult runAssistPipeline(const DockAssistPipelineInput &input)
     const std::function<void(const QString &)> onStatus = input.onStatus;
     request.onPhase = [onStatus](DockAssistStatusPhase phase) {
         if (phase == DockAssistStatusPhase::AiGenerating)
-            report(onStatus, tr("AI 正在生成推荐话术…"));
+            report(onStatus, QCoreApplication::translate("DockAssistPipeline", "AI 正在生成推荐话术…"));
     };
 
     DockAssistRecommendation rec = recommendAssistScripts(request);

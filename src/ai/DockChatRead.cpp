@@ -22,11 +22,6 @@ const QString kSelfLabel = QStringLiteral("[我方]");
 const QString kPeerLabel = QStringLiteral("[对方]");
 const QString kSystemLabel = QStringLiteral("[系统]");
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("DockChatRead", text);
-}
-
 QString hexHandle(p::WindowId window)
 {
     return QString::number(window, 16);
@@ -91,7 +86,7 @@ HandlerChatRecord readAgisoChatArea(p::WindowId)
 
 QString cannotReadText(const QString &platform)
 {
-    return tr("无法读取 %1 聊天内容").arg(chatReadPlatformDisplayName(platform));
+    return QCoreApplication::translate("DockChatRead", "无法读取 %1 聊天内容").arg(chatReadPlatformDisplayName(platform));
 }
 
 bool startsWithRoleLabel(const QString &line)
@@ -126,7 +121,7 @@ void readQQ(p::WindowId window, WindowManager *windowManager, ClipboardManager *
             DockChatReadResult &result)
 {
     if (!windowManager || !clipboardManager) {
-        result.error = tr("QQ 聊天读取组件未就绪");
+        result.error = QCoreApplication::translate("DockChatRead", "QQ 聊天读取组件未就绪");
         return;
     }
     const HandlerChatRecord record = readQQChatArea(window);
@@ -134,14 +129,14 @@ void readQQ(p::WindowId window, WindowManager *windowManager, ClipboardManager *
     result.customerMessages = record.customerMessages;
     finalizeDockChatRead(result);
     if (result.latestCustomerMessage.isEmpty())
-        result.error = record.chatAreaUnreadable ? cannotReadText(result.platform) : tr("没有检测到对方待回复消息");
+        result.error = record.chatAreaUnreadable ? cannotReadText(result.platform) : QCoreApplication::translate("DockChatRead", "没有检测到对方待回复消息");
 }
 
 void readAgiso(p::WindowId window, WindowManager *windowManager, ClipboardManager *clipboardManager,
                DockChatReadResult &result, const AssistCancelToken &cancel)
 {
     if (!windowManager || !clipboardManager) {
-        result.error = tr("%1 聊天读取组件未就绪").arg(chatReadPlatformDisplayName(result.platform));
+        result.error = QCoreApplication::translate("DockChatRead", "%1 聊天读取组件未就绪").arg(chatReadPlatformDisplayName(result.platform));
         return;
     }
     const HandlerChatRecord record = readAgisoChatArea(window);
@@ -214,7 +209,7 @@ QString chatReadPlatformDisplayName(const QString &key)
     };
     for (const auto &row : names) {
         if (key == QLatin1String(row.key))
-            return tr(row.name);
+            return QCoreApplication::translate("DockChatRead", row.name);
     }
     return key;
 }
@@ -273,7 +268,7 @@ bool readDockChatByVision(p::WindowId window, const QString &platform, DockChatR
     const QImage image = capture.captureWindow(window);
     if (image.isNull()) {
         qWarning().noquote() << "[DockChatRead] capture_failed platform=" << platform << "hwnd=" << hexHandle(window);
-        result.error = tr("无法获取聊天信息窗口");
+        result.error = QCoreApplication::translate("DockChatRead", "无法获取聊天信息窗口");
         return false;
     }
     const QString imageSize = QStringLiteral("%1x%2").arg(image.width()).arg(image.height());
@@ -315,11 +310,11 @@ DockChatReadResult readDockChatContext(p::WindowId window, WindowManager *window
     DockChatReadResult result;
     result.platform = detectChatReadPlatform(windowManager, window);
     if (result.platform.isEmpty()) {
-        result.error = tr("当前吸附窗口暂不支持自动读取聊天内容");
+        result.error = QCoreApplication::translate("DockChatRead", "当前吸附窗口暂不支持自动读取聊天内容");
         return result;
     }
     if (window == 0 || !p::current().windows().isWindow(window)) {
-        result.error = tr("吸附目标窗口无效");
+        result.error = QCoreApplication::translate("DockChatRead", "吸附目标窗口无效");
         return result;
     }
     if (result.platform == QLatin1String("qq"))
