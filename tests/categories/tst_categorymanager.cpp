@@ -360,7 +360,9 @@ private slots:
     {
         const Account user = m_cloud.account(QStringLiteral("copier"));
         const Library lib = makeLibrary(user);
-        m_cloud.records(user, {create("script", {{"title", "二"}, {"category_id", lib.personalCategory}}),
+        m_cloud.records(user, {create("script", {{"title", "二"}, {"category_id", lib.personalCategory},
+                                                 {"match_keywords", "几天到\n包邮吗"}, {"attachment_file", "价目表.pdf"},
+                                                 {"text_color", "#ff0000"}, {"hotkey", "Ctrl+Alt+2"}}),
                                create("script", {{"title", "坏"}, {"category_id", lib.personalCategory}})});
         QVERIFY(m_cloud.signIn(user));
         RecordingPrompts prompts;
@@ -407,6 +409,11 @@ private slots:
                  QStringList({"个人话术", "二", "坏"}));
         const int copyCloudId = scalar(QStringLiteral("SELECT cloud_id FROM categories WHERE id = ?"), {copy}).toInt();
         QCOMPARE(count(QStringLiteral("scripts"), QStringLiteral("cloud_category_id = ?"), {copyCloudId}), 3);
+        // Every field of a script comes along, not only its text.
+        QCOMPARE(column(QStringLiteral("SELECT match_keywords || '|' || attachment_file || '|' || text_color || '|' || "
+                                       "hotkey FROM scripts WHERE category_id = ? AND title = '二'"),
+                        {copy}),
+                 QStringList({QStringLiteral("几天到\n包邮吗|价目表.pdf|#ff0000|Ctrl+Alt+2")}));
     }
 
     // A copy of a team category is a team category with team scripts here

@@ -4,6 +4,7 @@
 #include "library/categories/CategoryManager.h"
 
 #include "cloud/CloudService.h"
+#include "cloud/sync/CloudDownloaderRecords.h"
 #include "core/DeviceIdManager.h"
 #include "library/categories/CategoryColors.h"
 #include "library/categories/CategoryPrompts.h"
@@ -150,17 +151,22 @@ bool CategoryManager::writeCopiedCategory(const QJsonObject &category, const QJs
         QSqlQuery q(db);
         // The copied scripts carry the new category's scope: a team copy's
         // scripts are team scripts here as they are in the cloud.
+        // Every field of the script, read by the same rules as a download
+        // (stored picture names only, a bare attachment name, keywords).
+        const CloudRecords::ScriptValues v = CloudRecords::scriptValues(s);
         q.prepare(QStringLiteral("INSERT INTO scripts (category_id, title, plain_content, json_data, image_files, color, "
-                                 "text_color, sort_order, item_type, hotkey, created_at, updated_at, cloud_id, "
-                                 "cloud_category_id, team_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+                                 "text_color, sort_order, item_type, hotkey, match_keywords, attachment_file, created_at, "
+                                 "updated_at, cloud_id, cloud_category_id, team_id) "
+                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
         q.addBindValue(localId);
-        for (const char *key : {"title", "plain_content", "json_data", "image_files", "color", "text_color"})
-            q.addBindValue(textOf(s, key));
-        q.addBindValue(intOf(s, "sort_order"));
-        q.addBindValue(intOf(s, "item_type"));
-        q.addBindValue(textOf(s, "hotkey"));
-        q.addBindValue(textOf(s, "created_at"));
-        q.addBindValue(textOf(s, "updated_at"));
+        q.addBindValue(v.title.isNull() ? QVariant(QString()) : v.title);
+        for (const QVariant &value : {v.plainContent, v.jsonData, v.imageFiles, v.color})
+            q.addBindValue(value);
+        q.addBindValue(textOf(s, "text_color"));
+        q.addBindValue(v.sortOrder);
+        q.addBindValue(v.itemType);
+        for (const QVariant &value : {v.hotkey, v.matchKeywords, v.attachmentFile, v.createdAt, v.updatedAt})
+            q.addBindValue(value);
         q.addBindValue(intOf(s, "id"));
         q.addBindValue(intOf(s, "category_id"));
         q.addBindValue(team);
