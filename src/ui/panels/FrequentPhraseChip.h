@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/FrequentPhrase.h"
+#include "ui/common/ChipWrapLayout.h"
 
 #include <QLayout>
 #include <QList>
@@ -104,29 +105,15 @@ public:
 };
 
 // Chips flowing into rows, 6 pixels apart both ways; height for width.
-class FrequentPhraseWrapLayout : public QLayout
+class FrequentPhraseWrapLayout : public ChipWrapLayout
 {
 public:
     static constexpr int kGap = 6;
 
-    explicit FrequentPhraseWrapLayout(QWidget *parent = nullptr);
-    ~FrequentPhraseWrapLayout() override;
-
-    void addItem(QLayoutItem *item) override;
-    int count() const override { return int(m_items.size()); }
-    QLayoutItem *itemAt(int index) const override { return m_items.value(index); }
-    QLayoutItem *takeAt(int index) override;
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return doLayout(QRect(0, 0, width, 0), true); }
-    void setGeometry(const QRect &rect) override;
-    QSize minimumSize() const override;
-    QSize sizeHint() const override;
-
-private:
-    int doLayout(const QRect &rect, bool measureOnly) const;
-
-    QList<QLayoutItem *> m_items;
+    explicit FrequentPhraseWrapLayout(QWidget *parent = nullptr)
+        : ChipWrapLayout(kGap, parent)
+    {
+    }
 };
 
 // The text of a chip: more than 20 code points are cut to 20 plus "...".

@@ -127,34 +127,6 @@ private:
     bool m_menuOpen = false;
 };
 
-// Chips flowing into rows with one gap between chips and between rows; the
-// first item never wraps and an item wider than the row sits alone on it.
-class ChipWrapLayout : public QLayout
-{
-public:
-    explicit ChipWrapLayout(int gap);
-    ~ChipWrapLayout() override;
-
-    void addItem(QLayoutItem *item) override;
-    int count() const override { return int(m_items.size()); }
-    QLayoutItem *itemAt(int index) const override { return m_items.value(index); }
-    QLayoutItem *takeAt(int index) override;
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return doLayout(QRect(0, 0, width, 0), true); }
-    void setGeometry(const QRect &rect) override;
-    QSize minimumSize() const override;
-    QSize sizeHint() const override;
-
-    int doLayout(const QRect &rect, bool measureOnly) const;
-    // Takes every item out; their widgets, except keep, are deleted later.
-    void clearItems(QWidget *keep);
-
-private:
-    QList<QLayoutItem *> m_items;
-    int m_gap;
-};
-
 // True when the object or one of its ancestors is the recent-search panel, a
 // chip or the overlay that holds the panel; false for null.
 bool isInsideSearchHistoryOverlay(const QObject *object);
