@@ -14,49 +14,17 @@
 namespace p = tivra::platform;
 
 ChromiumSender::ChromiumSender(ClipboardManager *clipboard, WindowManager *windows, QObject *parent)
-    : QObject(parent)
-    , m_clipboard(clipboard)
-    , m_windows(windows)
-    , m_stepTimer(new p::Timer(this))
+    : SteppedSender(clipboard, windows, 80, parent)
 {
-    m_stepTimer->setSingleShot(true);
-    connect(m_stepTimer, &p::Timer::timeout, this, &ChromiumSender::onSendNextItem);
 }
 
 ChromiumSender::~ChromiumSender() = default;
-
-void ChromiumSender::later(int ms, std::function<void()> fn)
-{
-    const quint64 generation = m_generation;
-    p::current().clock().singleShot(ms, this, [this, generation, fn = std::move(fn)] {
-        if (m_running && generation == m_generation)
-            fn();
-    });
-}
-
-void ChromiumSender::finish(bool success)
-{
-    if (!m_running)
-        return;
-    m_running = false;
-    m_isSending = false;
-    ++m_generation;
-    m_stepTimer->stop();
-    emit sendCompleted(success);
-}
 
 bool ChromiumSender::sendScript(const Script &script, WindowId target)
 {
     if (!target || !m_clipboard || !m_windows)
         return false;
-    ++m_generation;
-    m_stepTimer->stop();
-    m_running = false;
-    m_isSending = false;
-    m_target = target;
-    m_currentIndex = 0;
-    m_lastImagePixels = 0;
-    m_lastImageBytes = 0;
+    resetForSend(target);
     if (ScriptSegmentUtils::containsSeparator(script))
         return sendSegmentedScript(script, target);
     m_items = createSendQueue(script);
@@ -70,44 +38,6 @@ bool ChromiumSender::sendScript(const Script &script, WindowId target)
     m_running = true;
     m_stepTimer->start(80);
     return true;
-}
-
-bool ChromiumSender::sendSegmentedScript(const Script &script, WindowId target)
-{
-    m_target = target;
-    m_segments = ScriptSegmentUtils::splitScript(script);
-    m_segmentIndex = 0;
-    m_isSending = true;
-    m_running = true;
-    if (m_segments.isEmpty()) {
-        finish(true);
-        return true;
-    }
-    if (!p::current().control().setForegroundWindow(target)) {
-        m_isSending = false;
-        m_running = false;
-        ++m_generation;
-        return false;
-    }
-    later(80, [this] { sendNextSegment(); });
-    return true;
-}
-
-void ChromiumSender::sendNextSegment()
-{
-    if (m_segmentIndex >= m_segments.size()) {
-        finish(true);
-        return;
-    }
-    m_currentIndex = 0;
-    m_items = createSendQueue(m_segments.at(m_segmentIndex));
-    SendConvention::appendSegmentEnter(m_items, m_segmentIndex == m_segments.size() - 1, forceAutoSend);
-    if (m_items.isEmpty()) {
-        ++m_segmentIndex;
-        later(100, [this] { sendNextSegment(); });
-        return;
-    }
-    sendNextItem();
 }
 
 QList<SendItem> ChromiumSender::createSendQueue(const Script &script) const
@@ -134,12 +64,6 @@ QList<SendItem> ChromiumSender::createSendQueue(const Script &script) const
         queue << enter;
     }
     return queue;
-}
-
-void ChromiumSender::onSendNextItem()
-{
-    if (m_running)
-        sendNextItem();
 }
 
 bool ChromiumSender::paste()
@@ -194,12 +118,7 @@ bool ChromiumSender::sendImageItem(const QString &imageName)
 void ChromiumSender::sendNextItem()
 {
     if (m_currentIndex >= m_items.size()) {
-        if (m_isSending) {
-            ++m_segmentIndex;
-            later(300, [this] { sendNextSegment(); });
-            return;
-        }
-        finish(true);
+        endOfQueue();
         return;
     }
     const SendItem item = m_items.at(m_currentIndex);

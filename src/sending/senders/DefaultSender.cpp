@@ -27,13 +27,8 @@ bool containsAny(const QString &haystack, std::initializer_list<const char *> ne
 } // namespace
 
 DefaultSender::DefaultSender(ClipboardManager *clipboard, WindowManager *windows, QObject *parent)
-    : QObject(parent)
-    , m_clipboard(clipboard)
-    , m_windows(windows)
-    , m_stepTimer(new p::Timer(this))
+    : SteppedSender(clipboard, windows, 100, parent)
 {
-    m_stepTimer->setSingleShot(true);
-    connect(m_stepTimer, &p::Timer::timeout, this, &DefaultSender::onSendNextItem);
 }
 
 DefaultSender::~DefaultSender() = default;
@@ -71,26 +66,6 @@ bool DefaultSender::isChromiumLike() const
     return m_framework == WindowFramework::ChromiumEmbedded || m_framework == WindowFramework::Electron;
 }
 
-void DefaultSender::later(int ms, std::function<void()> fn)
-{
-    const quint64 generation = m_generation;
-    p::current().clock().singleShot(ms, this, [this, generation, fn = std::move(fn)] {
-        if (m_running && generation == m_generation)
-            fn();
-    });
-}
-
-void DefaultSender::finish(bool success)
-{
-    if (!m_running)
-        return;
-    m_running = false;
-    m_isSending = false;
-    ++m_generation;
-    m_stepTimer->stop();
-    emit sendCompleted(success);
-}
-
 bool DefaultSender::sendScript(const Script &script, WindowId target)
 {
     if (!target || !m_clipboard || !m_windows) {
@@ -98,14 +73,7 @@ bool DefaultSender::sendScript(const Script &script, WindowId target)
         return false;
     }
     // A new send replaces whatever was running; its pending steps die here.
-    ++m_generation;
-    m_stepTimer->stop();
-    m_running = false;
-    m_isSending = false;
-    m_target = target;
-    m_currentIndex = 0;
-    m_lastImagePixels = 0;
-    m_lastImageBytes = 0;
+    resetForSend(target);
     m_framework = detectWindowFramework(target);
 
     if (ScriptSegmentUtils::containsSeparator(script))
@@ -123,45 +91,6 @@ bool DefaultSender::sendScript(const Script &script, WindowId target)
     }
     m_stepTimer->start(50);
     return true;
-}
-
-bool DefaultSender::sendSegmentedScript(const Script &script, WindowId target)
-{
-    m_target = target;
-    m_segments = ScriptSegmentUtils::splitScript(script);
-    m_segmentIndex = 0;
-    m_isSending = true;
-    m_running = true;
-    if (m_segments.isEmpty()) {
-        finish(true);
-        return true;
-    }
-    if (!p::current().control().setForegroundWindow(target)) {
-        qWarning().noquote() << "DefaultSender::sendSegmentedScript - 无法激活目标窗口";
-        m_isSending = false;
-        m_running = false;
-        ++m_generation;
-        return false;
-    }
-    later(100, [this] { sendNextSegment(); });
-    return true;
-}
-
-void DefaultSender::sendNextSegment()
-{
-    if (m_segmentIndex >= m_segments.size()) {
-        finish(true);
-        return;
-    }
-    m_currentIndex = 0;
-    m_items = createSendQueue(m_segments.at(m_segmentIndex));
-    SendConvention::appendSegmentEnter(m_items, m_segmentIndex == m_segments.size() - 1, forceAutoSend);
-    if (m_items.isEmpty()) {
-        ++m_segmentIndex;
-        later(100, [this] { sendNextSegment(); });
-        return;
-    }
-    sendNextItem();
 }
 
 QList<SendItem> DefaultSender::createSendQueue(const Script &script) const
@@ -208,42 +137,33 @@ QList<SendItem> DefaultSender::createSendQueue(const Script &script) const
     return queue;
 }
 
-void DefaultSender::onSendNextItem()
-{
-    if (m_running)
-        sendNextItem();
-}
-
-bool DefaultSender::sendNextItem()
+void DefaultSender::sendNextItem()
 {
     if (m_currentIndex >= m_items.size()) {
         advanceToNextItem();
-        return true;
+        return;
     }
     const SendItem item = m_items.at(m_currentIndex);
     switch (item.type) {
     case SendItemText:
-        if (!sendTextItemByFramework(item.text)) {
-            qWarning().noquote() << "DefaultSender::sendNextItem - 发送失败";
-            finish(false);
-            return false;
-        }
+        if (!sendTextItemByFramework(item.text))
+            break;
         later(100, [this] {
             ++m_currentIndex;
             advanceToNextItem();
         });
-        return true;
+        return;
     case SendItemImage:
         sendImageItemWithRetry(item.imagePath, 0);
-        return true;
+        return;
     case SendItemEnterKey:
         sendEnterKey();
-        return true;
+        return;
     default:
-        qWarning().noquote() << "DefaultSender::sendNextItem - 发送失败";
-        finish(false);
-        return false;
+        break;
     }
+    qWarning().noquote() << "DefaultSender::sendNextItem - 发送失败";
+    finish(false);
 }
 
 void DefaultSender::advanceToNextItem()
@@ -254,12 +174,7 @@ void DefaultSender::advanceToNextItem()
         m_stepTimer->start(nextItemDelay());
         return;
     }
-    if (m_isSending) {
-        ++m_segmentIndex;
-        later(300, [this] { sendNextSegment(); });
-        return;
-    }
-    finish(true);
+    endOfQueue();
 }
 
 int DefaultSender::nextItemDelay() const

@@ -1,0 +1,111 @@
+#include "sending/senders/SteppedSender.h"
+
+#include "core/ScriptSegmentUtils.h"
+#include "platform/Platform.h"
+#include "platform/Timer.h"
+
+#include <QDebug>
+
+namespace p = tivra::platform;
+
+SteppedSender::SteppedSender(ClipboardManager *clipboard, WindowManager *windows, int segmentStartMs,
+                             QObject *parent)
+    : QObject(parent)
+    , m_clipboard(clipboard)
+    , m_windows(windows)
+    , m_stepTimer(new p::Timer(this))
+    , m_segmentStartMs(segmentStartMs)
+{
+    m_stepTimer->setSingleShot(true);
+    connect(m_stepTimer, &p::Timer::timeout, this, &SteppedSender::onSendNextItem);
+}
+
+SteppedSender::~SteppedSender() = default;
+
+void SteppedSender::later(int ms, std::function<void()> fn)
+{
+    const quint64 generation = m_generation;
+    p::current().clock().singleShot(ms, this, [this, generation, fn = std::move(fn)] {
+        if (m_running && generation == m_generation)
+            fn();
+    });
+}
+
+void SteppedSender::finish(bool success)
+{
+    if (!m_running)
+        return;
+    m_running = false;
+    m_isSending = false;
+    ++m_generation;
+    m_stepTimer->stop();
+    emit sendCompleted(success);
+}
+
+void SteppedSender::resetForSend(WindowId target)
+{
+    ++m_generation;
+    m_stepTimer->stop();
+    m_running = false;
+    m_isSending = false;
+    m_target = target;
+    m_currentIndex = 0;
+    m_lastImagePixels = 0;
+    m_lastImageBytes = 0;
+}
+
+bool SteppedSender::sendSegmentedScript(const Script &script, WindowId target)
+{
+    m_target = target;
+    m_segments = ScriptSegmentUtils::splitScript(script);
+    m_segmentIndex = 0;
+    m_isSending = true;
+    m_running = true;
+    if (m_segments.isEmpty()) {
+        finish(true);
+        return true;
+    }
+    if (!p::current().control().setForegroundWindow(target)) {
+        qWarning().noquote() << QStringLiteral("%1::sendSegmentedScript - 无法激活目标窗口")
+                                    .arg(QLatin1String(metaObject()->className()));
+        m_isSending = false;
+        m_running = false;
+        ++m_generation;
+        return false;
+    }
+    later(m_segmentStartMs, [this] { sendNextSegment(); });
+    return true;
+}
+
+void SteppedSender::sendNextSegment()
+{
+    if (m_segmentIndex >= m_segments.size()) {
+        finish(true);
+        return;
+    }
+    m_currentIndex = 0;
+    m_items = createSendQueue(m_segments.at(m_segmentIndex));
+    SendConvention::appendSegmentEnter(m_items, m_segmentIndex == m_segments.size() - 1, forceAutoSend);
+    if (m_items.isEmpty()) {
+        ++m_segmentIndex;
+        later(100, [this] { sendNextSegment(); });
+        return;
+    }
+    sendNextItem();
+}
+
+void SteppedSender::endOfQueue()
+{
+    if (m_isSending) {
+        ++m_segmentIndex;
+        later(300, [this] { sendNextSegment(); });
+        return;
+    }
+    finish(true);
+}
+
+void SteppedSender::onSendNextItem()
+{
+    if (m_running)
+        sendNextItem();
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "core/Script.h"
+#include "platform/Types.h"
+#include "sending/SendItem.h"
+
+#include <QList>
+#include <QObject>
+
+#include <functional>
+
+class ClipboardManager;
+class WindowManager;
+namespace tivra::platform {
+class Timer;
+}
+
+// The stepping that the window-kind senders (ChromiumSender, DefaultSender)
+// share: a script becomes a queue of SendItems (one queue per "#分段#"
+// segment), and the queue is worked through one item at a time on
+// single-shot timers of the platform clock. A derived sender says how the
+// queue is made and how one item is typed.
+//
+// One send at a time; every started send ends in exactly one sendCompleted.
+// A send's pending steps do nothing once it has ended or another has started.
+class SteppedSender : public QObject
+{
+    Q_OBJECT
+
+public:
+    using WindowId = tivra::platform::WindowId;
+
+    ~SteppedSender() override;
+
+    // Sends each segment of a script holding separators in turn, each ended
+    // by Enter per the send convention. False when the target could not be
+    // brought to the front (nothing started, no signal follows).
+    bool sendSegmentedScript(const Script &script, WindowId target);
+    virtual QList<SendItem> createSendQueue(const Script &script) const = 0;
+
+    // A started send has not completed yet.
+    bool isRunning() const { return m_running; }
+
+    bool forceAutoSend = false;
+
+signals:
+    void sendCompleted(bool success);
+    void sendProgress(const QString &message);
+
+public slots:
+    void onSendNextItem();
+
+protected:
+    // segmentStartMs: the wait between activating the target and the first
+    // segment.
+    SteppedSender(ClipboardManager *clipboard, WindowManager *windows, int segmentStartMs, QObject *parent);
+
+    // Ends whatever send was running (its pending steps die) and starts the
+    // state of a new one to target.
+    void resetForSend(WindowId target);
+    // Types the item at m_currentIndex, or ends the queue (the next segment,
+    // or the completion) when every item is done.
+    virtual void sendNextItem() = 0;
+    // The queue of the next segment, or the completion after the last one.
+    void sendNextSegment();
+    // Moves on from a finished queue: the next segment after a pause, or the
+    // completion of an unsegmented send.
+    void endOfQueue();
+    // Runs fn after ms unless the send it belongs to has ended meanwhile.
+    void later(int ms, std::function<void()> fn);
+    void finish(bool success);
+
+    ClipboardManager *m_clipboard = nullptr;
+    WindowManager *m_windows = nullptr;
+    WindowId m_target = 0;
+    QList<SendItem> m_items;
+    int m_currentIndex = 0;
+    tivra::platform::Timer *m_stepTimer = nullptr;
+    QList<Script> m_segments;
+    int m_segmentIndex = 0;
+    bool m_isSending = false;
+    qint64 m_lastImagePixels = 0;
+    qint64 m_lastImageBytes = 0;
+    // Bumped when a send starts or ends: callbacks of an ended send do nothing.
+    quint64 m_generation = 0;
+    bool m_running = false;
+
+private:
+    int m_segmentStartMs;
+};
