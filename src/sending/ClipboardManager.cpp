@@ -170,24 +170,49 @@ bool ClipboardManager::armLoneLineBreak(const QString &text)
     return true;
 }
 
-bool ClipboardManager::setText(const QString &text)
+bool ClipboardManager::ownWrite(const QString &text, bool armsLineBreak, const std::function<bool()> &write)
 {
     if (!m_clipboard)
         return false;
-    if (armLoneLineBreak(text))
+    if (armsLineBreak && armLoneLineBreak(text))
         return true;
     InternalWriteScope scope;
     m_pendingShiftEnter = false;
-    rememberInternalWrite(text);
-    m_clipboard->clear();
-    m_clipboard->setText(text);
-    // A paste must never carry what was there before (or what another program
-    // put there right after us): the clipboard has to read back our text.
-    if (m_clipboard->text() != text) {
-        qWarning().noquote() << "ClipboardManager::setText - clipboard does not hold the text written";
-        return false;
-    }
-    return true;
+    return write();
+}
+
+QMimeData *ClipboardManager::markedData(const QString &text, const QImage &image, const QString &html,
+                                        bool alwaysText)
+{
+    if (!text.isEmpty())
+        rememberInternalWrite(text);
+    if (!image.isNull())
+        rememberInternalWrite(imageSignature(image));
+    auto *data = new QMimeData;
+    if (!html.isEmpty())
+        data->setHtml(html);
+    if (alwaysText || !text.isEmpty())
+        data->setText(text);
+    if (!image.isNull())
+        data->setImageData(image);
+    return data;
+}
+
+bool ClipboardManager::setText(const QString &text)
+{
+    return ownWrite(text, true, [&] {
+        rememberInternalWrite(text);
+        m_clipboard->clear();
+        m_clipboard->setText(text);
+        // A paste must never carry what was there before (or what another
+        // program put there right after us): the clipboard has to read back
+        // our text.
+        if (m_clipboard->text() != text) {
+            qWarning().noquote() << "ClipboardManager::setText - clipboard does not hold the text written";
+            return false;
+        }
+        return true;
+    });
 }
 
 bool ClipboardManager::setImage(const QImage &image)
@@ -260,22 +285,10 @@ bool ClipboardManager::setFiles(const QStringList &paths, const QString &text)
 
 bool ClipboardManager::copyTextAndImage(const QString &text, const QImage &image)
 {
-    if (!m_clipboard)
-        return false;
-    if (image.isNull() && armLoneLineBreak(text))
+    return ownWrite(text, image.isNull(), [&] {
+        m_clipboard->setMimeData(markedData(text, image, QString(), true));
         return true;
-    InternalWriteScope scope;
-    m_pendingShiftEnter = false;
-    if (!text.isEmpty())
-        rememberInternalWrite(text);
-    if (!image.isNull())
-        rememberInternalWrite(imageSignature(image));
-    auto *data = new QMimeData;
-    data->setText(text);
-    if (!image.isNull())
-        data->setImageData(image);
-    m_clipboard->setMimeData(data);
-    return true;
+    });
 }
 
 bool ClipboardManager::setTextAndImage(const QString &text, const QImage &image)
@@ -426,27 +439,14 @@ bool ClipboardManager::readBackHasTextOrImage() const
 
 bool ClipboardManager::setTextAndImageVerified(const QString &text, const QImage &image)
 {
-    if (!m_clipboard)
-        return false;
-    if (image.isNull() && armLoneLineBreak(text))
-        return true;
-    InternalWriteScope scope;
-    m_pendingShiftEnter = false;
-    try {
-        if (!text.isEmpty())
-            rememberInternalWrite(text);
-        if (!image.isNull())
-            rememberInternalWrite(imageSignature(image));
-        auto *data = new QMimeData;
-        if (!text.isEmpty())
-            data->setText(text);
-        if (!image.isNull())
-            data->setImageData(image);
-        m_clipboard->setMimeData(data);
-        return readBackHasTextOrImage();
-    } catch (...) {
-        return false;
-    }
+    return ownWrite(text, image.isNull(), [&] {
+        try {
+            m_clipboard->setMimeData(markedData(text, image));
+            return readBackHasTextOrImage();
+        } catch (...) {
+            return false;
+        }
+    });
 }
 
 QString ClipboardManager::imageMimeTypeForPath(const QString &path)
@@ -465,39 +465,35 @@ QString ClipboardManager::imageMimeTypeForPath(const QString &path)
 
 bool ClipboardManager::writeTextAndImageFile(const QString &text, const QString &imagePath, const char *operation)
 {
-    if (!m_clipboard)
-        return false;
-    if (imagePath.isEmpty() && armLoneLineBreak(text))
-        return true;
-    InternalWriteScope scope;
-    m_pendingShiftEnter = false;
-    QMimeData *data = nullptr;
-    try {
-        if (!text.isEmpty())
-            rememberInternalWrite(text);
-        if (!imagePath.isEmpty())
-            rememberInternalWrite(filesSignature({imagePath}));
-        data = new QMimeData;
-        if (!text.isEmpty())
-            data->setText(text);
-        QFile file(imagePath);
-        if (!imagePath.isEmpty() && file.exists() && file.open(QIODevice::ReadOnly)) {
-            const QByteArray bytes = file.readAll();
-            data->setData(imageMimeTypeForPath(imagePath), bytes);
-            const QImage decoded = QImage::fromData(bytes);
-            if (!decoded.isNull())
-                data->setImageData(decoded);
+    return ownWrite(text, imagePath.isEmpty(), [&] {
+        QMimeData *data = nullptr;
+        try {
+            if (!text.isEmpty())
+                rememberInternalWrite(text);
+            if (!imagePath.isEmpty())
+                rememberInternalWrite(filesSignature({imagePath}));
+            data = new QMimeData;
+            if (!text.isEmpty())
+                data->setText(text);
+            QFile file(imagePath);
+            if (!imagePath.isEmpty() && file.exists() && file.open(QIODevice::ReadOnly)) {
+                const QByteArray bytes = file.readAll();
+                data->setData(imageMimeTypeForPath(imagePath), bytes);
+                const QImage decoded = QImage::fromData(bytes);
+                if (!decoded.isNull())
+                    data->setImageData(decoded);
+            }
+            QMimeData *handed = data;
+            data = nullptr;  // the clipboard owns it from here
+            m_clipboard->setMimeData(handed);
+            return readBackHasTextOrImage();
+        } catch (...) {
+            if (operation)
+                qWarning().noquote() << operation;
+            delete data;
+            return false;
         }
-        QMimeData *handed = data;
-        data = nullptr;  // the clipboard owns it from here
-        m_clipboard->setMimeData(handed);
-        return readBackHasTextOrImage();
-    } catch (...) {
-        if (operation)
-            qWarning().noquote() << operation;
-        delete data;
-        return false;
-    }
+    });
 }
 
 bool ClipboardManager::setTextAndImageFile(const QString &text, const QString &imagePath)
@@ -527,45 +523,18 @@ bool ClipboardManager::setHtml(const QString &html)
 
 bool ClipboardManager::setTextAndImages(const QString &text, const QList<QImage> &images)
 {
-    if (!m_clipboard)
-        return false;
-    if (images.isEmpty() && armLoneLineBreak(text))
+    return ownWrite(text, images.isEmpty(), [&] {
+        m_clipboard->setMimeData(markedData(text, images.isEmpty() ? QImage() : images.first()));
         return true;
-    InternalWriteScope scope;
-    m_pendingShiftEnter = false;
-    const QImage first = images.isEmpty() ? QImage() : images.first();
-    if (!text.isEmpty())
-        rememberInternalWrite(text);
-    if (!first.isNull())
-        rememberInternalWrite(imageSignature(first));
-    auto *data = new QMimeData;
-    if (!text.isEmpty())
-        data->setText(text);
-    if (!first.isNull())
-        data->setImageData(first);
-    m_clipboard->setMimeData(data);
-    return true;
+    });
 }
 
 bool ClipboardManager::setHtmlTextAndImage(const QString &html, const QString &text, const QImage &image)
 {
-    if (!m_clipboard)
-        return false;
-    InternalWriteScope scope;
-    m_pendingShiftEnter = false;
-    if (!text.isEmpty())
-        rememberInternalWrite(text);
-    if (!image.isNull())
-        rememberInternalWrite(imageSignature(image));
-    auto *data = new QMimeData;
-    if (!html.isEmpty())
-        data->setHtml(html);
-    if (!text.isEmpty())
-        data->setText(text);
-    if (!image.isNull())
-        data->setImageData(image);
-    m_clipboard->setMimeData(data);
-    return true;
+    return ownWrite(text, false, [&] {
+        m_clipboard->setMimeData(markedData(text, image, html));
+        return true;
+    });
 }
 
 QByteArray ClipboardManager::rtfBody(const QString &text)
@@ -591,25 +560,22 @@ QByteArray ClipboardManager::rtfBody(const QString &text)
     return body;
 }
 
+bool ClipboardManager::writeTextImageAnd(const QString &html, const QString &text, const QImage &image,
+                                         const QString &format, const QByteArray &extra)
+{
+    return ownWrite(text, image.isNull() && html.isEmpty(), [&] {
+        QMimeData *data = markedData(text, image);
+        if (!image.isNull() && !extra.isEmpty())
+            data->setData(format, extra);
+        m_clipboard->setMimeData(data);
+        return true;
+    });
+}
+
 bool ClipboardManager::setTextImageAndRtf(const QString &html, const QString &text, const QImage &image)
 {
-    if (!m_clipboard)
-        return false;
-    if (image.isNull() && html.isEmpty() && armLoneLineBreak(text))
-        return true;
-    InternalWriteScope scope;
-    m_pendingShiftEnter = false;
-    rememberInternalWrite(text);
-    rememberInternalWrite(imageSignature(image));
-    auto *data = new QMimeData;
-    if (!text.isEmpty())
-        data->setText(text);
-    if (!image.isNull()) {
-        data->setImageData(image);
-        data->setData(QStringLiteral("application/rtf"), rtfBody(text));
-    }
-    m_clipboard->setMimeData(data);
-    return true;
+    return writeTextImageAnd(html, text, image, QStringLiteral("application/rtf"),
+                             image.isNull() ? QByteArray() : rtfBody(text));
 }
 
 QString ClipboardManager::cfHtmlEnvelope(const QString &html)
@@ -630,22 +596,6 @@ QString ClipboardManager::cfHtmlEnvelope(const QString &html)
 
 bool ClipboardManager::setTextImageAndHtml(const QString &html, const QString &text, const QImage &image)
 {
-    if (!m_clipboard)
-        return false;
-    if (image.isNull() && html.isEmpty() && armLoneLineBreak(text))
-        return true;
-    InternalWriteScope scope;
-    m_pendingShiftEnter = false;
-    rememberInternalWrite(text);
-    rememberInternalWrite(imageSignature(image));
-    auto *data = new QMimeData;
-    if (!text.isEmpty())
-        data->setText(text);
-    if (!image.isNull()) {
-        data->setImageData(image);
-        if (!html.isEmpty())
-            data->setData(QStringLiteral("text/html"), cfHtmlEnvelope(html).toUtf8());
-    }
-    m_clipboard->setMimeData(data);
-    return true;
+    return writeTextImageAnd(html, text, image, QStringLiteral("text/html"),
+                             image.isNull() || html.isEmpty() ? QByteArray() : cfHtmlEnvelope(html).toUtf8());
 }

@@ -9,7 +9,10 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
+
 class QClipboard;
+class QMimeData;
 
 namespace tivra::platform {
 struct InputRecord;
@@ -129,6 +132,20 @@ private:
     bool writeTextAndImageFile(const QString &text, const QString &imagePath, const char *operation);
     // Whether the clipboard's current data holds text or an image.
     bool readBackHasTextOrImage() const;
+    // The frame of a writer: false without a clipboard; with armsLineBreak a
+    // lone line break only arms Shift+Enter; otherwise write runs as one own
+    // write (the pending Shift+Enter dropped) and its result is returned.
+    bool ownWrite(const QString &text, bool armsLineBreak, const std::function<bool()> &write);
+    // Marks the text and the image (each where given) as own writes and
+    // builds the data that carries them: the HTML first where given, then the
+    // text where not empty (or always, with alwaysText), then the image where
+    // not null. The caller holds the write scope and hands the data on.
+    static QMimeData *markedData(const QString &text, const QImage &image, const QString &html = QString(),
+                                 bool alwaysText = false);
+    // Shared body of setTextImageAndRtf and setTextImageAndHtml: the text,
+    // with an image also the image and, where not empty, extra under format.
+    bool writeTextImageAnd(const QString &html, const QString &text, const QImage &image, const QString &format,
+                           const QByteArray &extra);
 
     QPointer<QClipboard> m_clipboard;
     bool m_pendingShiftEnter = false;
