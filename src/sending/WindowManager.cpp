@@ -174,13 +174,7 @@ WindowInfo WindowManager::getLastTargetWindowInfo()
 
 bool WindowManager::isOwnProcessWindow(WindowId window) const
 {
-    if (window == 0)
-        return false;
-    p::Windows &windows = p::current().windows();
-    if (!windows.isWindow(window))
-        return false;
-    const ProcessId pid = windows.threadProcess(window).pid;
-    return pid != 0 && pid == m_ownProcessId;
+    return isThisProcessWindow(window);
 }
 
 bool WindowManager::isWindowForeground(WindowId window) const
