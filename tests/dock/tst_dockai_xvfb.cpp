@@ -4,7 +4,7 @@
 // the chosen script is shown in the dock bar.
 
 #include "ai/AiTestSupport.h"
-#include "support/DeskProbe.h"
+#include "support/DockedProbeFixture.h"
 #include "support/SqlFixtures.h"
 #include "support/TestEnvironment.h"
 #include "../platform/X11TestServer.h"
@@ -17,31 +17,24 @@
 #include "storage/DatabaseManager.h"
 
 #include <QListWidget>
-#include <QProcess>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QWidget>
 
 using namespace tivra::platform;
 using tivra::test::DeskProbe;
 namespace sql = tivra::test::sql;
 
-class TestDockAiXvfb : public QObject
+class TestDockAiXvfb : public QObject, tivra::test::DockedProbeFixture
 {
     Q_OBJECT
 
-    QProcess m_openbox;
     tivra::test::DevServerProcess m_server;
-    std::unique_ptr<DeskProbe> m_chat;
-    std::unique_ptr<ScriptController> m_controller;
-    std::unique_ptr<QWidget> m_host;
-    std::unique_ptr<DockManager> m_dock;
 
 private slots:
     void initTestCase()
     {
         QCOMPARE(QByteArray(current().name()), QByteArray("x11"));
-        if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
+        if (!openboxInstalled())
             QSKIP("openbox is not installed");
         QVERIFY(m_server.start({QStringLiteral("--pbkdf2-iterations"), QStringLiteral("1000")}));
         QVERIFY(aitest::signIn(m_server, QStringLiteral("probe")));
@@ -49,36 +42,12 @@ private slots:
         QVERIFY(sql::exec("script", QStringLiteral("INSERT INTO scripts (category_id, title, plain_content) "
                                                    "VALUES (1, '运费', '运费由卖家承担')")));
 
-        for (const QString &key : AppSettings::dockAppKeys())
-            AppSettings::instance().setDockAppEnabled(key, false);
-        AppSettings::instance().setDockAppEnabled(QStringLiteral("wechat"), true);
-        AppSettings::instance().setDockSearchbarEnabled(true);
-
-        DeskProbe::Options o;
-        o.processName = QStringLiteral("Weixin.exe");
-        o.resClass = QStringLiteral("Qt51514QWindowIcon");
-        o.title = QStringLiteral("微信");
-        o.geometry = QRect(200, 120, 900, 600);
-        m_chat = std::make_unique<DeskProbe>();
-        QVERIFY2(m_chat->start(o), qPrintable(m_chat->errorString()));
-        const std::optional<WinRect> bare = current().windows().windowRect(m_chat->windowId());
-        QVERIFY(bare);
-        m_openbox.setStandardOutputFile(QProcess::nullDevice());
-        m_openbox.setStandardErrorFile(QProcess::nullDevice());
-        m_openbox.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        QVERIFY(m_openbox.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(current().windows().windowRect(m_chat->windowId()) != bare, 20000);
-        QVERIFY(m_chat->focus());
-
-        m_controller = std::make_unique<ScriptController>();
-        m_host = std::make_unique<QWidget>();
-        m_host->setWindowTitle(QStringLiteral("Tivra"));
-        m_host->resize(385, 600);
-        m_host->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_host.get()));
-        QVERIFY(m_chat->focus());
-        m_dock = std::make_unique<DockManager>(m_controller.get(), m_host.get());
-        m_controller->setDockManager(m_dock.get());
+        startFramedChat();
+        if (QTest::currentTestFailed())
+            return;
+        startDock();
+        if (QTest::currentTestFailed())
+            return;
         QSignalSpy attached(m_dock.get(), &DockManager::attached);
         m_dock->enable(DockManager::Right, 0);
         m_dock->validateTarget();
@@ -88,17 +57,7 @@ private slots:
 
     void cleanupTestCase()
     {
-        if (m_controller)
-            m_controller->setDockManager(nullptr);
-        m_dock.reset();
-        m_host.reset();
-        m_controller.reset();
-        if (m_chat)
-            m_chat->stop();
-        if (m_openbox.state() != QProcess::NotRunning) {
-            m_openbox.terminate();
-            m_openbox.waitForFinished(10000);
-        }
+        stopDockAndChat();
         DatabaseManager::destroyInstance();
     }
 

@@ -3,7 +3,7 @@
 // hides when it is minimised, and a keyword typed into the bar sends the
 // script into the probe.
 
-#include "support/DeskProbe.h"
+#include "support/DockedProbeFixture.h"
 #include "support/TestEnvironment.h"
 #include "../platform/X11TestServer.h"
 #include "MemoryDockLibrary.h"
@@ -16,25 +16,18 @@
 #include "sending/ScriptController.h"
 
 #include <QJsonArray>
-#include <QProcess>
 #include <QScreen>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QWidget>
 
 using namespace tivra::platform;
 namespace w32 = tivra::platform::w32;
 using tivra::test::DeskProbe;
 
-class TestDockXvfb : public QObject
+class TestDockXvfb : public QObject, tivra::test::DockedProbeFixture
 {
     Q_OBJECT
 
-    QProcess m_openbox;
-    std::unique_ptr<DeskProbe> m_chat;
-    std::unique_ptr<ScriptController> m_controller;
-    std::unique_ptr<QWidget> m_host;
-    std::unique_ptr<DockManager> m_dock;
     MemoryLibrary m_library;
 
     WinRect chatVisual() { return current().windows().frameBounds(m_chat->windowId()).value_or(WinRect{}); }
@@ -44,61 +37,18 @@ private slots:
     void initTestCase()
     {
         QCOMPARE(QByteArray(current().name()), QByteArray("x11"));
-        if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
+        if (!openboxInstalled())
             QSKIP("openbox is not installed");
-
-        for (const QString &key : AppSettings::dockAppKeys())
-            AppSettings::instance().setDockAppEnabled(key, false);
-        AppSettings::instance().setDockAppEnabled(QStringLiteral("wechat"), true);
-        AppSettings::instance().setDockSearchbarEnabled(true);
         AppSettings::instance().autoSendOverrideActive = false;
         AppSettings::instance().setDoubleClickAutoSend(true);
-
-        DeskProbe::Options o;
-        o.processName = QStringLiteral("Weixin.exe");
-        o.resClass = QStringLiteral("Qt51514QWindowIcon");
-        o.title = QStringLiteral("微信");
-        o.geometry = QRect(200, 120, 900, 600);
-        m_chat = std::make_unique<DeskProbe>();
-        QVERIFY2(m_chat->start(o), qPrintable(m_chat->errorString()));
-        // The window manager comes after the probe's window is up; once it
-        // manages the window, the window rectangle includes its frame.
-        const std::optional<WinRect> bare = current().windows().windowRect(m_chat->windowId());
-        QVERIFY(bare);
-        m_openbox.setStandardOutputFile(QProcess::nullDevice());
-        m_openbox.setStandardErrorFile(QProcess::nullDevice());
-        m_openbox.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        QVERIFY(m_openbox.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(current().windows().windowRect(m_chat->windowId()) != bare, 20000);
-        QVERIFY(m_chat->focus());
-
+        startFramedChat();
+        if (QTest::currentTestFailed())
+            return;
         m_library.scripts = {script(1, QStringLiteral("fahuo 发货"), QStringLiteral("您好，今天发货"))};
-        m_controller = std::make_unique<ScriptController>();
-        m_host = std::make_unique<QWidget>();
-        m_host->setWindowTitle(QStringLiteral("Tivra"));
-        m_host->resize(385, 600);
-        m_host->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_host.get()));
-        QVERIFY(m_chat->focus());  // the chat window in front again
-        m_dock = std::make_unique<DockManager>(m_controller.get(), m_host.get());
-        m_dock->setLibrary(&m_library);
-        // As the shell does: sends go to the docked chat window.
-        m_controller->setDockManager(m_dock.get());
+        startDock(&m_library);
     }
 
-    void cleanupTestCase()
-    {
-        m_controller->setDockManager(nullptr);
-        m_dock.reset();
-        m_host.reset();
-        m_controller.reset();
-        if (m_chat)
-            m_chat->stop();
-        if (m_openbox.state() != QProcess::NotRunning) {
-            m_openbox.terminate();
-            m_openbox.waitForFinished(10000);
-        }
-    }
+    void cleanupTestCase() { stopDockAndChat(); }
 
     void docksBesideTheChatWindow()
     {
