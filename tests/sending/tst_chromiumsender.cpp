@@ -3,35 +3,25 @@
 // one failure and no further input.
 
 #include "support/FakeDesktopFixtures.h"
+#include "support/SendTestSupport.h"
 #include "support/TestEnvironment.h"
 
-#include "core/AppSettings.h"
 #include "core/Script.h"
 #include "sending/ClipboardManager.h"
 #include "sending/WindowManager.h"
 #include "sending/senders/ChromiumSender.h"
 #include "storage/ImageFileManager.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QSignalSpy>
 
 using namespace tivra::platform;
 using namespace tivra::platform::testing;
 namespace desk = tivra::testing::desk;
+using tivra::test::AutoSendScope;
+using tivra::test::storeImage;
 
 namespace {
-
-QString storeImage(QSize size, QRgb color)
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return ImageFileManager::instance()->saveImageFromData(png, QStringLiteral("png"));
-}
 
 struct Desk
 {
@@ -64,16 +54,6 @@ struct Desk
         }
         return out;
     }
-};
-
-struct AutoSendScope
-{
-    explicit AutoSendScope(bool on)
-    {
-        AppSettings::instance().autoSendOverrideValue = on;
-        AppSettings::instance().autoSendOverrideActive = true;
-    }
-    ~AutoSendScope() { AppSettings::instance().autoSendOverrideActive = false; }
 };
 
 } // namespace

@@ -4,9 +4,9 @@
 // failure and no further input.
 
 #include "support/FakeDesktopFixtures.h"
+#include "support/SendTestSupport.h"
 #include "support/TestEnvironment.h"
 
-#include "core/AppSettings.h"
 #include "core/Script.h"
 #include "platform/Errors.h"
 #include "sending/ClipboardManager.h"
@@ -14,37 +14,17 @@
 #include "sending/senders/DefaultSender.h"
 #include "storage/ImageFileManager.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QSignalSpy>
 
 using namespace tivra::platform;
 using namespace tivra::platform::testing;
 namespace desk = tivra::testing::desk;
+using tivra::test::AutoSendScope;
+using tivra::test::storeImage;
 using Framework = DefaultSender::WindowFramework;
 
 namespace {
-
-QString storeImage(QSize size, QRgb color)
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return ImageFileManager::instance()->saveImageFromData(png, QStringLiteral("png"));
-}
-
-struct AutoSendScope
-{
-    explicit AutoSendScope(bool on)
-    {
-        AppSettings::instance().autoSendOverrideValue = on;
-        AppSettings::instance().autoSendOverrideActive = true;
-    }
-    ~AutoSendScope() { AppSettings::instance().autoSendOverrideActive = false; }
-};
 
 struct Desk
 {
