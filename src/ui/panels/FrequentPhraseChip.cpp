@@ -4,9 +4,11 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QTimer>
@@ -131,6 +133,60 @@ bool MenuRightPressSwallower::eventFilter(QObject *watched, QEvent *event)
         && static_cast<QMouseEvent *>(event)->button() == Qt::RightButton)
         return true;
     return QObject::eventFilter(watched, event);
+}
+
+namespace {
+
+// One deferred opening of a context menu.
+struct DeferredMenu
+{
+    QPointer<QWidget> owner;
+    QPointer<QMenu> menu;
+    QPoint globalPos;
+    int attempts = 0;
+    std::function<void(QAction *)> chosen;
+    std::function<void()> finished;
+};
+
+void runDeferredMenu(const std::shared_ptr<DeferredMenu> &s)
+{
+    const auto cleanUp = [s] {
+        if (s->owner && s->finished)
+            s->finished();
+        if (s->menu)
+            s->menu->deleteLater();
+    };
+    if (!s->owner || !s->menu) {
+        cleanUp();
+        return;
+    }
+    // Wait for the right button to come up, but not for ever.
+    if (QGuiApplication::mouseButtons().testFlag(Qt::RightButton)
+        && s->attempts < FrequentPhraseChip::kMenuRetries) {
+        ++s->attempts;
+        QTimer::singleShot(FrequentPhraseChip::kMenuRetryMs, s->owner.data(), [s] { runDeferredMenu(s); });
+        return;
+    }
+    prepareContextMenu(s->menu);
+    s->menu->installEventFilter(new MenuRightPressSwallower(s->menu));
+    QAction *action = s->menu->exec(contextMenuExecPos(s->globalPos));
+    if (action && s->owner && s->chosen)
+        s->chosen(action);
+    cleanUp();
+}
+
+} // namespace
+
+void execMenuWhenRightButtonUp(QWidget *owner, QMenu *menu, const QPoint &globalPos,
+                               std::function<void(QAction *)> chosen, std::function<void()> finished)
+{
+    auto state = std::make_shared<DeferredMenu>();
+    state->owner = owner;
+    state->menu = menu;
+    state->globalPos = globalPos;
+    state->chosen = std::move(chosen);
+    state->finished = std::move(finished);
+    QTimer::singleShot(0, owner, [state] { runDeferredMenu(state); });
 }
 
 // ---- chip ----
@@ -339,55 +395,31 @@ void FrequentPhraseChip::showContextMenuAt(const QPoint &globalPos)
         entries.down->setEnabled(position >= 0 && position + 1 < list.size());
     }
 
-    auto state = std::make_shared<ExecState>();
-    state->chip = this;
-    state->menu = menu;
-    state->globalPos = globalPos;
-    state->entries = entries;
-    QTimer::singleShot(0, this, [state] { runMenuAttempt(state); });
-}
-
-void FrequentPhraseChip::runMenuAttempt(const std::shared_ptr<ExecState> &s)
-{
-    const auto cleanUp = [s] {
-        if (FrequentPhraseChip *chip = s->chip) {
-            chip->m_menuOpen = false;
-            chip->setHovered(chip->rect().contains(chip->mapFromGlobal(QCursor::pos())));
-        }
-        if (s->menu)
-            s->menu->deleteLater();
-    };
-    if (!s->chip || !s->menu) {
-        cleanUp();
-        return;
-    }
-    // Wait for the right button to come up, but not for ever.
-    if (QGuiApplication::mouseButtons().testFlag(Qt::RightButton) && s->attempts < kMenuRetries) {
-        ++s->attempts;
-        QTimer::singleShot(kMenuRetryMs, s->chip.data(), [s] { runMenuAttempt(s); });
-        return;
-    }
-    prepareContextMenu(s->menu);
-    s->menu->installEventFilter(new MenuRightPressSwallower(s->menu));
-    QAction *chosen = s->menu->exec(contextMenuExecPos(s->globalPos));
-    FrequentPhraseChip *chip = s->chip;
-    if (chosen && chip) {
-        // Copies: a callback may delete the chip.
-        const FrequentPhrase phrase = chip->m_phrase;
-        const MenuEntries &e = s->entries;
-        const auto withPhrase = [&](QAction *entry, std::function<void(const FrequentPhrase &)> fn) {
-            if (chosen == entry && fn)
-                fn(phrase);
-            return chosen == entry;
-        };
-        const auto plain = [&](QAction *entry, std::function<void()> fn) {
-            if (chosen == entry && fn)
-                fn();
-            return chosen == entry;
-        };
-        withPhrase(e.edit, chip->onEdit) || withPhrase(e.remove, chip->onDelete) || withPhrase(e.up, chip->onMoveUp)
-            || withPhrase(e.down, chip->onMoveDown) || plain(e.recopy, chip->onRecopy)
-            || plain(e.save, chip->onSaveAsPhrase) || plain(e.clear, chip->onClearHistory);
-    }
-    cleanUp();
+    const QPointer<FrequentPhraseChip> self(this);
+    execMenuWhenRightButtonUp(
+        this, menu, globalPos,
+        [self, entries](QAction *chosen) {
+            // Copies: a callback may delete the chip.
+            FrequentPhraseChip *chip = self;
+            const FrequentPhrase phrase = chip->m_phrase;
+            const MenuEntries &e = entries;
+            const auto withPhrase = [&](QAction *entry, std::function<void(const FrequentPhrase &)> fn) {
+                if (chosen == entry && fn)
+                    fn(phrase);
+                return chosen == entry;
+            };
+            const auto plain = [&](QAction *entry, std::function<void()> fn) {
+                if (chosen == entry && fn)
+                    fn();
+                return chosen == entry;
+            };
+            withPhrase(e.edit, chip->onEdit) || withPhrase(e.remove, chip->onDelete)
+                || withPhrase(e.up, chip->onMoveUp) || withPhrase(e.down, chip->onMoveDown)
+                || plain(e.recopy, chip->onRecopy) || plain(e.save, chip->onSaveAsPhrase)
+                || plain(e.clear, chip->onClearHistory);
+        },
+        [self] {
+            self->m_menuOpen = false;
+            self->setHovered(self->rect().contains(self->mapFromGlobal(QCursor::pos())));
+        });
 }

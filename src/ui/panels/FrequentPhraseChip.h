@@ -71,16 +71,6 @@ private:
         QAction *edit = nullptr, *remove = nullptr, *up = nullptr, *down = nullptr, *recopy = nullptr,
                 *save = nullptr, *clear = nullptr;
     };
-    // One deferred opening of the context menu.
-    struct ExecState
-    {
-        QPointer<FrequentPhraseChip> chip;
-        QPointer<QMenu> menu;
-        QPoint globalPos;
-        int attempts = 0;
-        MenuEntries entries;
-    };
-    static void runMenuAttempt(const std::shared_ptr<ExecState> &state);
     void refreshText();
     void setHovered(bool hovered);
 
@@ -126,4 +116,10 @@ QString frequentPhrasesSignature(const QList<FrequentPhrase> &phrases);
 FrequentPhraseChip *chipAtLayoutIndex(QLayout *layout, int first, int index);
 bool updateFrequentPhraseChipAt(QLayout *layout, int first, int index, const FrequentPhrase &phrase);
 void prepareContextMenu(QMenu *menu);
+// Opens menu for owner at globalPos once the right button is up (checked every
+// FrequentPhraseChip::kMenuRetryMs, at most kMenuRetries times), with right
+// presses inside it swallowed. The chosen action goes to chosen while owner
+// lives; then finished runs while owner lives, and the menu is deleted later.
+void execMenuWhenRightButtonUp(QWidget *owner, QMenu *menu, const QPoint &globalPos,
+                               std::function<void(QAction *)> chosen, std::function<void()> finished);
 inline QPoint contextMenuExecPos(const QPoint &globalPos) { return globalPos + QPoint(2, 2); }

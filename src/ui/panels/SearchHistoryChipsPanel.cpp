@@ -24,21 +24,9 @@ const char kChipName[] = "SearchHistoryChip";
 const char kPanelName[] = "SearchHistoryChipsPanel";
 const char kOverlayName[] = "SearchHistoryOverlay";
 
-constexpr int kMenuRetries = 50;
-constexpr int kMenuRetryMs = 10;
-
 } // namespace
 
 // ================================================================ chip
-
-struct SearchHistoryChip::ExecState
-{
-    QPointer<SearchHistoryChip> chip;
-    QPointer<QMenu> menu;
-    QPointer<QAction> remove;
-    QPoint globalPos;
-    int attempts = 0;
-};
 
 SearchHistoryChip::SearchHistoryChip(const QString &query, int height, int padding, int extraWidth, int radius,
                                      QWidget *parent)
@@ -149,43 +137,22 @@ void SearchHistoryChip::showContextMenuAt(const QPoint &globalPos)
     auto *menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("SearchHistoryChipMenu"));
     prepareContextMenu(menu);
-    auto state = std::make_shared<ExecState>();
-    state->chip = this;
-    state->menu = menu;
-    state->remove = menu->addAction(QIcon(QStringLiteral(":/icons/delete.svg")), QObject::tr("删除"));
-    state->globalPos = globalPos;
-    QTimer::singleShot(0, this, [state] { runMenuAttempt(state); });
-}
-
-void SearchHistoryChip::runMenuAttempt(const std::shared_ptr<ExecState> &s)
-{
-    const auto cleanUp = [s] {
-        if (SearchHistoryChip *chip = s->chip) {
-            chip->m_menuOpen = false;
-            chip->setHovered(chip->rect().contains(chip->mapFromGlobal(QCursor::pos())));
-        }
-        if (s->menu)
-            s->menu->deleteLater();
-    };
-    if (!s->chip || !s->menu) {
-        cleanUp();
-        return;
-    }
-    // Wait for the right button to come up, but not for ever.
-    if (QGuiApplication::mouseButtons().testFlag(Qt::RightButton) && s->attempts < kMenuRetries) {
-        ++s->attempts;
-        QTimer::singleShot(kMenuRetryMs, s->chip.data(), [s] { runMenuAttempt(s); });
-        return;
-    }
-    s->menu->installEventFilter(new MenuRightPressSwallower(s->menu));
-    QAction *chosen = s->menu->exec(contextMenuExecPos(s->globalPos));
-    SearchHistoryChip *chip = s->chip;
-    if (chosen && chosen == s->remove && chip && chip->onDeleteRequested) {
-        const auto callback = chip->onDeleteRequested;
-        const QString query = chip->m_query;
-        callback(query);
-    }
-    cleanUp();
+    QAction *remove = menu->addAction(QIcon(QStringLiteral(":/icons/delete.svg")), QObject::tr("删除"));
+    const QPointer<SearchHistoryChip> self(this);
+    execMenuWhenRightButtonUp(
+        this, menu, globalPos,
+        [self, remove](QAction *chosen) {
+            if (chosen == remove && self->onDeleteRequested) {
+                // Copies: the owner may delete the chip.
+                const auto callback = self->onDeleteRequested;
+                const QString query = self->m_query;
+                callback(query);
+            }
+        },
+        [self] {
+            self->m_menuOpen = false;
+            self->setHovered(self->rect().contains(self->mapFromGlobal(QCursor::pos())));
+        });
 }
 
 // ================================================================ panel

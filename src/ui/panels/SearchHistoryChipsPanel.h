@@ -112,8 +112,6 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
-    struct ExecState;
-    static void runMenuAttempt(const std::shared_ptr<ExecState> &state);
     void setHovered(bool hovered);
 
     QString m_query;
