@@ -123,6 +123,20 @@ int main(int argc, char **argv)
         FakeImageDownloadService images;
         downloader.setImageDownloadService(&images);
 
+        // Where the time goes, printed with TIVRA_BENCH_PHASES=1: each
+        // request's outcome, the committed write, the end.
+        QStringList phases;
+        QElapsedTimer phaseClock;
+        const bool showPhases = qEnvironmentVariableIntValue("TIVRA_BENCH_PHASES") == 1;
+        QMetaObject::Connection phaseConnections[2];
+        if (showPhases) {
+            phaseConnections[0] = QObject::connect(cloud.api.get(), &ApiManager::requestCompleted, [&](const ApiManager::Outcome &o) {
+                phases << QStringLiteral("%1 %2").arg(o.path).arg(phaseClock.elapsed());
+            });
+            phaseConnections[1] = QObject::connect(&downloader, &CloudDownloader::scriptsReady,
+                                                   [&] { phases << QStringLiteral("written %1").arg(phaseClock.elapsed()); });
+        }
+
         StallProbe probe;
         malloc_trim(0);
         const double before = rssMb();
@@ -131,6 +145,7 @@ int main(int argc, char **argv)
         QElapsedTimer wall;
         wall.start();
         probe.start();
+        phaseClock.start();
         const JobResult r = runJob(downloader, [&] { return downloader.startFullDownload(); }, 600000);
         probe.stop();
         const qint64 ms = wall.elapsed() - 50;   // runJob waits 50 ms after the end
@@ -171,6 +186,12 @@ int main(int argc, char **argv)
                     parseMs, rawMs, ms,
                     double(ms - serverMs) / double(std::max<qint64>(1, rawMs)), peakAbove, stall, written * 1000.0 / std::max<qint64>(1, ms), qPrintable(loadAverage()));
         std::fflush(stdout);
+        if (showPhases) {
+            QObject::disconnect(phaseConnections[0]);
+            QObject::disconnect(phaseConnections[1]);
+            std::printf("         phases (ms from start): %s\n", qPrintable(phases.join(QStringLiteral(", "))));
+            std::fflush(stdout);
+        }
     }
     std::printf("goals: client x <= 2; stall at 50k <= 100 ms; peak+ at 100k <= 150 MB\n");
     return 0;

@@ -442,6 +442,19 @@ bool ApiManager::whenFinished(RequestId id, QObject *context, Callback handler)
     return true;
 }
 
+bool ApiManager::leaveListUnparsed(RequestId id)
+{
+    if (id == 0)
+        return false;
+    for (PendingRequest &record : m_pendingRequests) {
+        if (record.requestId == id) {
+            record.listUnparsed = true;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool ApiManager::abortRequest(RequestId id)
 {
     if (id == 0)
@@ -1103,6 +1116,11 @@ void ApiManager::handleReply(QNetworkReply *reply)
             return;
         }
         QString parseError;
+        if (hasRecord && !raw && record.listUnparsed) {
+            readBody(std::move(body), true, &outcome, &parseError);
+            completeReply(reply, record, hasRecord, outcome, QByteArray(), parseError);
+            return;
+        }
         outcome.envelope = parseEnvelope(body, &parseError);
         completeReply(reply, record, hasRecord, outcome, body, parseError);
         return;
@@ -1212,22 +1230,46 @@ void ApiManager::completeReply(QNetworkReply *reply, const PendingRequest &recor
 void ApiManager::parseOffThread(QNetworkReply *reply, const PendingRequest &record, QByteArray body, Outcome outcome)
 {
     const RequestId requestId = record.requestId;
-    using Parsed = QPair<QJsonObject, QString>;
+    const bool listUnparsed = record.listUnparsed;
+    using Parsed = QPair<Outcome, QString>;
     auto *watcher = new QFutureWatcher<Parsed>(this);
-    connect(watcher, &QFutureWatcher<Parsed>::finished, this, [this, watcher, reply, requestId, outcome]() mutable {
-        const Parsed parsed = watcher->result();
+    connect(watcher, &QFutureWatcher<Parsed>::finished, this, [this, watcher, reply, requestId]() {
+        Parsed parsed = watcher->result();
         watcher->deleteLater();
         const auto it = m_pendingRequests.constFind(reply);
         if (it == m_pendingRequests.constEnd() || it->requestId != requestId)
             return;   // given up by its caller meanwhile
-        outcome.envelope = parsed.first;
-        completeReply(reply, it.value(), true, outcome, QByteArray(), parsed.second);
+        completeReply(reply, it.value(), true, std::move(parsed.first), QByteArray(), parsed.second);
     });
-    watcher->setFuture(QtConcurrent::run([body = std::move(body)]() {
+    watcher->setFuture(QtConcurrent::run([body = std::move(body), outcome = std::move(outcome), listUnparsed]() mutable {
         QString parseError;
-        QJsonObject envelope = parseEnvelope(body, &parseError);
-        return Parsed(envelope, parseError);
+        readBody(std::move(body), listUnparsed, &outcome, &parseError);
+        return Parsed(std::move(outcome), parseError);
     }));
+}
+
+void ApiManager::readBody(QByteArray body, bool listUnparsed, Outcome *outcome, QString *parseError)
+{
+    if (listUnparsed) {
+        JsonListReader::Span span;
+        static const QList<QByteArrayView> path = {"data", "data"};
+        if (JsonListReader::locate(body, path, &span)) {
+            // The envelope without its list: null in the list's place.
+            QByteArray rest;
+            rest.reserve(body.size() - (span.end - span.begin) + 4);
+            rest.append(body.constData(), span.begin);
+            rest.append("null");
+            rest.append(body.constData() + span.end, body.size() - span.end);
+            QString restError;
+            outcome->envelope = parseEnvelope(rest, &restError);
+            if (restError.isEmpty()) {
+                outcome->listText = std::move(body);
+                outcome->listSpan = span;
+                return;
+            }
+        }
+    }
+    outcome->envelope = parseEnvelope(body, parseError);
 }
 
 void ApiManager::finish(const Outcome &outcome, PendingRequest::Kind kind)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/JsonListReader.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QJsonObject>
@@ -137,6 +139,12 @@ public:
         int retries = 0;          // retries made before this outcome
         bool fromApiOrigin = true;
         QByteArray imageData;     // the captcha image; empty for every other request
+        // For a request whose list is left unparsed (leaveListUnparsed): the
+        // reply text and where the array at "data"."data" lies in it; the
+        // envelope then holds null at that place. Empty (an invalid span)
+        // when the reply was parsed whole.
+        QByteArray listText;
+        JsonListReader::Span listSpan;
 
         // The envelope's "code" (fallback when missing or not a number).
         int code(int fallback = 0) const;
@@ -178,6 +186,7 @@ public:
         bool withAuth = true;
         ApiEndpoint retryPolicyKey = Raw;
         qint64 totalStartTime = 0;
+        bool listUnparsed = false;
     };
 
     using Callback = std::function<void(const Outcome &)>;
@@ -233,6 +242,14 @@ public:
     // Calls handler once with the outcome of request id, unless context is
     // destroyed first. False when id is not in flight (nothing is registered).
     bool whenFinished(RequestId id, QObject *context, Callback handler);
+    // Asks that the array at "data"."data" of request id's reply reach the
+    // caller as text (Outcome::listText and listSpan) rather than parsed into
+    // the envelope, for lists too large to hold as one document. The reply
+    // is checked whole all the same: a body that is not valid JSON fails as
+    // before. A reply that cannot be read that way (no such array, a key
+    // given twice, a text only the full parser accepts) arrives parsed whole.
+    // False when id is not in flight.
+    bool leaveListUnparsed(RequestId id);
     bool isInFlight(RequestId id) const;
     // How many requests of endpoint are in flight: sent and not yet ended,
     // or waiting to be sent again. Read-only; for callers and tests that must
@@ -327,6 +344,9 @@ private:
     void completeReply(QNetworkReply *reply, const PendingRequest &record, bool hasRecord, Outcome outcome,
                        const QByteArray &body, const QString &parseError);
     void parseOffThread(QNetworkReply *reply, const PendingRequest &record, QByteArray body, Outcome outcome);
+    // The envelope of a body (and its list as text when listUnparsed);
+    // *parseError set when the body is not valid JSON.
+    static void readBody(QByteArray body, bool listUnparsed, Outcome *outcome, QString *parseError);
     // Reply bodies from this size on are parsed off the GUI thread.
     static constexpr qsizetype kOffThreadParseBytes = 256 * 1024;
     // How far the network thread reads ahead of the GUI thread, and the

@@ -64,15 +64,22 @@ void CloudDownloader::warnIfNoToken() const
         qWarning() << "CloudDownloader::warnIfNoToken - 警告 - JWT Token为空，下载可能失败";
 }
 
-void CloudDownloader::sendJobRequest(int endpoint, int method, const QMap<QString, QString> &query, ReplySlot slot)
+void CloudDownloader::sendJobRequest(int endpoint, int method, const QMap<QString, QString> &query, ReplySlot slot,
+                                     bool listUnparsed)
 {
     const quint64 token = ++m_awaitToken;
     m_awaiting = true;
-    auto deliver = [this, token, slot](int status, const QJsonObject &envelope, const QString &error) {
+    auto deliver = [this, token, slot](int status, const QJsonObject &envelope, const QString &error,
+                                       const QByteArray &listText = QByteArray(),
+                                       JsonListReader::Span listSpan = JsonListReader::Span()) {
         if (!m_awaiting || m_awaitToken != token)
             return;   // the job ended or moved on: not this job's reply any more
         m_awaiting = false;
+        m_replyListText = listText;
+        m_replyListSpan = listSpan;
         (this->*slot)(status, envelope, error);
+        m_replyListText = QByteArray();
+        m_replyListSpan = JsonListReader::Span();
     };
 
     ApiManager *client = api();
@@ -80,9 +87,12 @@ void CloudDownloader::sendJobRequest(int endpoint, int method, const QMap<QStrin
     if (client)
         id = client->sendRequest(static_cast<ApiManager::ApiEndpoint>(endpoint),
                                  static_cast<ApiManager::HttpMethod>(method), QJsonObject(), {}, query);
+    if (id != 0 && listUnparsed)
+        client->leaveListUnparsed(id);
     const bool registered = id != 0
                             && client->whenFinished(id, this, [deliver](const ApiManager::Outcome &outcome) {
-                                   deliver(outcome.reportedStatus(), outcome.envelope, outcome.error);
+                                   deliver(outcome.reportedStatus(), outcome.envelope, outcome.error,
+                                           outcome.listText, outcome.listSpan);
                                });
     if (!registered) {
         qWarning() << "CloudDownloader::sendJobRequest - 请求未能发送 endpoint =" << endpoint;
@@ -110,6 +120,9 @@ void CloudDownloader::clearJobData()
     m_firstCategoryReplyId = 0;
     m_hasScripts = false;
     m_scripts = QJsonArray();
+    m_scriptListText = QByteArray();
+    m_scriptListSpan = JsonListReader::Span();
+    m_imageScripts.clear();
 }
 
 void CloudDownloader::resetState()
@@ -292,20 +305,32 @@ bool CloudDownloader::downloadAllScripts()
         return false;
     warnIfNoToken();
     emit downloadProgress(tr("正在下载话术..."));
-    sendJobRequest(ApiManager::Scripts, ApiManager::Get, {}, &CloudDownloader::onScriptsDownloadFinished);
+    // Tens of thousands of scripts: the list is read from the reply text one
+    // script at a time while it is written, never held as one document.
+    sendJobRequest(ApiManager::Scripts, ApiManager::Get, {}, &CloudDownloader::onScriptsDownloadFinished, true);
     return true;
 }
 
 void CloudDownloader::onScriptsDownloadFinished(int httpStatus, const QJsonObject &data, const QString &error)
 {
+    const ListReplyTexts texts{"CloudDownloader::onScriptsDownloadFinished - 话术下载失败，状态码:", tr("下载话术失败"),
+                               "CloudDownloader::onScriptsDownloadFinished - 话术数据格式无效"};
     QJsonObject payload;
-    if (!acceptListReply(httpStatus, data, error,
-                         {"CloudDownloader::onScriptsDownloadFinished - 话术下载失败，状态码:", tr("下载话术失败"),
-                          "CloudDownloader::onScriptsDownloadFinished - 话术数据格式无效"},
-                         &payload, &m_scripts))
-        return;
+    int count = 0;
+    if (httpStatus == 200 && m_replyListSpan.isValid()) {
+        // The list came as text; the rest of the envelope is parsed.
+        payload = data.value(QStringLiteral("data")).toObject();
+        m_scriptListText = m_replyListText;
+        m_scriptListSpan = m_replyListSpan;
+        count = payload.contains(QStringLiteral("count")) ? CloudRecords::toInt(payload.value(QStringLiteral("count")))
+                                                          : static_cast<int>(m_scriptListSpan.count);
+    } else {
+        if (!acceptListReply(httpStatus, data, error, texts, &payload, &m_scripts))
+            return;
+        count = listCount(payload, m_scripts);
+    }
     m_hasScripts = true;
-    if (listCount(payload, m_scripts) == 0)
+    if (count == 0)
         emit downloadProgress(tr("话术数据同步完成"));
     writeFullDownload(true);
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/JsonListReader.h"
+
+#include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -121,7 +124,10 @@ private:
     void warnIfNoToken() const;
     // Sends one request of the running job; its outcome, and only its, reaches
     // the slot (status -1 when it could not be sent).
-    void sendJobRequest(int endpoint, int method, const QMap<QString, QString> &query, ReplySlot slot);
+    // With listUnparsed the reply's list comes as its text (m_replyListText,
+    // m_replyListSpan) where the API client could read it that way.
+    void sendJobRequest(int endpoint, int method, const QMap<QString, QString> &query, ReplySlot slot,
+                        bool listUnparsed = false);
 
     void clearJobData();
     void finishWithFailure(const QString &error);
@@ -190,6 +196,14 @@ private:
     int m_firstCategoryReplyId = 0;
     bool m_hasScripts = false;
     QJsonArray m_scripts;
+    // The all-scripts list as reply text (when the client left it unparsed),
+    // handed to the writer; and what the image download reads of it.
+    QByteArray m_scriptListText;
+    JsonListReader::Span m_scriptListSpan;
+    QList<QJsonObject> m_imageScripts;
+    // The unparsed list of the reply just delivered.
+    QByteArray m_replyListText;
+    JsonListReader::Span m_replyListSpan;
 
     // The reply the running job waits for; a new request or the end of the
     // job makes older outcomes stale.

@@ -12,15 +12,76 @@
 
 namespace CloudRecords {
 
-int toInt(const QJsonValue &value)
+namespace {
+
+int wholeInt(double d)
 {
-    if (!value.isDouble())
-        return 0;
-    const double d = value.toDouble();
     if (!std::isfinite(d) || d != std::floor(d) || d < std::numeric_limits<qint32>::min()
         || d > std::numeric_limits<qint32>::max())
         return 0;
     return static_cast<int>(d);
+}
+
+QVariant keywordsOfText(const QString &text)
+{
+    // A single tag without separators or outer spaces is its own result.
+    if (!text.isEmpty() && !text.front().isSpace() && !text.back().isSpace()) {
+        bool separator = false;
+        for (const QChar c : text) {
+            const char16_t u = c.unicode();
+            if (u == u',' || u == 0xFF0C || u == u'\n' || u == u'\r') {
+                separator = true;
+                break;
+            }
+        }
+        if (!separator)
+            return text;
+    }
+    return Global::splitTags(text).join(QLatin1Char('\n'));
+}
+
+QVariant imageFilesOfText(const QString &text, int *droppedNames);
+QVariant attachmentFileOfText(const QString &text, bool *changed);
+
+} // namespace
+
+int toInt(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        return 0;
+    return wholeInt(value.toDouble());
+}
+
+int toInt(const FieldValue &value)
+{
+    return value.kind == FieldValue::Number ? wholeInt(value.number) : 0;
+}
+
+FieldValue fieldValue(const QJsonValue &value)
+{
+    FieldValue f;
+    switch (value.type()) {
+    case QJsonValue::Undefined:
+        break;
+    case QJsonValue::Null:
+        f.kind = FieldValue::Null;
+        break;
+    case QJsonValue::Bool:
+        f.kind = FieldValue::Bool;
+        break;
+    case QJsonValue::Double:
+        f.kind = FieldValue::Number;
+        f.number = value.toDouble();
+        break;
+    case QJsonValue::String:
+        f.kind = FieldValue::Text;
+        f.text = value.toString();
+        break;
+    default:
+        f.kind = FieldValue::Other;
+        break;
+    }
+    return f;
 }
 
 QVariant nullText()
@@ -38,6 +99,11 @@ QVariant toText(const QJsonValue &value)
     if (!value.isString())
         return nullText();
     return value.toString();
+}
+
+QVariant toText(const FieldValue &value)
+{
+    return value.kind == FieldValue::Text ? QVariant(value.text) : nullText();
 }
 
 QVariant teamId(const QJsonObject &object)
@@ -66,7 +132,12 @@ QVariant keywords(const QJsonValue &value)
 {
     if (!value.isString())
         return nullText();
-    return Global::splitTags(value.toString()).join(QLatin1Char('\n'));
+    return keywordsOfText(value.toString());
+}
+
+QVariant keywords(const FieldValue &value)
+{
+    return value.kind == FieldValue::Text ? keywordsOfText(value.text) : nullText();
 }
 
 bool isImageName(const QString &name)
@@ -81,7 +152,22 @@ QVariant imageFiles(const QJsonValue &value, int *droppedNames)
         *droppedNames = 0;
     if (!value.isString())
         return nullText();
-    const QString text = value.toString();
+    return imageFilesOfText(value.toString(), droppedNames);
+}
+
+QVariant imageFiles(const FieldValue &value, int *droppedNames)
+{
+    if (droppedNames)
+        *droppedNames = 0;
+    if (value.kind != FieldValue::Text)
+        return nullText();
+    return imageFilesOfText(value.text, droppedNames);
+}
+
+namespace {
+
+QVariant imageFilesOfText(const QString &text, int *droppedNames)
+{
     if (text.isEmpty())
         return text;
     QStringList kept;
@@ -103,13 +189,30 @@ QVariant imageFiles(const QJsonValue &value, int *droppedNames)
     return joined.isNull() ? QStringLiteral("") : joined;
 }
 
+} // namespace
+
 QVariant attachmentFile(const QJsonValue &value, bool *changed)
 {
     if (changed)
         *changed = false;
     if (!value.isString())
         return nullText();
-    const QString text = value.toString();
+    return attachmentFileOfText(value.toString(), changed);
+}
+
+QVariant attachmentFile(const FieldValue &value, bool *changed)
+{
+    if (changed)
+        *changed = false;
+    if (value.kind != FieldValue::Text)
+        return nullText();
+    return attachmentFileOfText(value.text, changed);
+}
+
+namespace {
+
+QVariant attachmentFileOfText(const QString &text, bool *changed)
+{
     QString name = text;
     const int cut = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
     if (cut >= 0)
@@ -132,35 +235,218 @@ QVariant attachmentFile(const QJsonValue &value, bool *changed)
     return name.isNull() ? QStringLiteral("") : name;
 }
 
+} // namespace
+
+ScriptFields scriptFields(const QJsonObject &s)
+{
+    ScriptFields f;
+    f.id = fieldValue(s.value(QLatin1String("id")));
+    f.categoryId = fieldValue(s.value(QLatin1String("category_id")));
+    f.title = fieldValue(s.value(QLatin1String("title")));
+    f.plainContent = fieldValue(s.value(QLatin1String("plain_content")));
+    f.jsonData = fieldValue(s.value(QLatin1String("json_data")));
+    f.imageFiles = fieldValue(s.value(QLatin1String("image_files")));
+    f.color = fieldValue(s.value(QLatin1String("color")));
+    f.textColor = fieldValue(s.value(QLatin1String("text_color")));
+    f.sortOrder = fieldValue(s.value(QLatin1String("sort_order")));
+    f.itemType = fieldValue(s.value(QLatin1String("item_type")));
+    f.hotkey = fieldValue(s.value(QLatin1String("hotkey")));
+    f.matchKeywords = fieldValue(s.value(QLatin1String("match_keywords")));
+    f.attachmentFile = fieldValue(s.value(QLatin1String("attachment_file")));
+    f.createdAt = fieldValue(s.value(QLatin1String("created_at")));
+    f.updatedAt = fieldValue(s.value(QLatin1String("updated_at")));
+    f.teamId = fieldValue(s.value(QLatin1String("team_id")));
+    return f;
+}
+
+namespace {
+
+void readField(const JsonListReader::Value &v, FieldValue *f)
+{
+    using V = JsonListReader::Value;
+    f->text = QString();
+    f->number = 0;
+    switch (v.type) {
+    case V::Null:
+        f->kind = FieldValue::Null;
+        break;
+    case V::True:
+    case V::False:
+        f->kind = FieldValue::Bool;
+        break;
+    case V::Number:
+        f->kind = JsonListReader::toDouble(v, &f->number) ? FieldValue::Number : FieldValue::Other;
+        break;
+    case V::String:
+        f->kind = FieldValue::Text;
+        f->text = JsonListReader::toString(v);
+        break;
+    case V::Array:
+    case V::Object:
+        f->kind = FieldValue::Other;
+        break;
+    default:
+        f->kind = FieldValue::Missing;
+        break;
+    }
+}
+
+} // namespace
+
+void readScriptFields(const JsonListReader::Value &element, ScriptFields *out)
+{
+    *out = ScriptFields();
+    out->element = element;
+    JsonListReader::Members members(element);
+    QByteArrayView key;
+    JsonListReader::Value value;
+    while (members.next(&key, &value)) {
+        FieldValue *field = nullptr;
+        switch (key.size()) {
+        case 2:
+            if (key == "id")
+                field = &out->id;
+            break;
+        case 5:
+            if (key == "title")
+                field = &out->title;
+            else if (key == "color")
+                field = &out->color;
+            break;
+        case 6:
+            if (key == "hotkey")
+                field = &out->hotkey;
+            break;
+        case 7:
+            if (key == "team_id")
+                field = &out->teamId;
+            break;
+        case 9:
+            if (key == "json_data") {
+                field = &out->jsonData;
+                out->rawJsonData = value;
+            } else if (key == "item_type") {
+                field = &out->itemType;
+            }
+            break;
+        case 10:
+            if (key == "sort_order")
+                field = &out->sortOrder;
+            else if (key == "text_color")
+                field = &out->textColor;
+            else if (key == "created_at")
+                field = &out->createdAt;
+            else if (key == "updated_at")
+                field = &out->updatedAt;
+            break;
+        case 11:
+            if (key == "category_id")
+                field = &out->categoryId;
+            else if (key == "image_files")
+                field = &out->imageFiles;
+            break;
+        case 13:
+            if (key == "plain_content")
+                field = &out->plainContent;
+            break;
+        case 14:
+            if (key == "match_keywords")
+                field = &out->matchKeywords;
+            break;
+        case 15:
+            if (key == "attachment_file")
+                field = &out->attachmentFile;
+            break;
+        default:
+            break;
+        }
+        if (field)
+            readField(value, field);
+    }
+}
+
+bool contentMayHoldImages(QByteArrayView utf8)
+{
+    if (!JsonListReader::isStrictJson(utf8))
+        return true;
+    qsizetype begin = 0;
+    qsizetype end = utf8.size();
+    while (begin < end && (utf8[begin] == ' ' || utf8[begin] == '\t' || utf8[begin] == '\n' || utf8[begin] == '\r'))
+        ++begin;
+    while (end > begin && (utf8[end - 1] == ' ' || utf8[end - 1] == '\t' || utf8[end - 1] == '\n' || utf8[end - 1] == '\r'))
+        --end;
+    if (begin >= end || utf8[begin] != '[')
+        return true;   // the older block form and anything else: the full check decides
+    JsonListReader::Span span;
+    span.begin = begin;
+    span.end = end;
+    JsonListReader items(utf8, span);
+    JsonListReader::Value item;
+    while (items.next(&item)) {
+        if (item.type != JsonListReader::Value::Object)
+            continue;
+        JsonListReader::Members members(item);
+        QByteArrayView key;
+        JsonListReader::Value value;
+        JsonListReader::Value type;
+        while (members.next(&key, &value)) {
+            if (key == "type")
+                type = value;
+        }
+        double d = 0;
+        if (type.type == JsonListReader::Value::Number && JsonListReader::toDouble(type, &d) && d == 2.0)
+            return true;
+    }
+    return false;
+}
+
 ScriptValues scriptValues(const QJsonObject &s)
 {
+    return scriptValues(scriptFields(s));
+}
+
+ScriptValues scriptValues(const ScriptFields &s)
+{
     ScriptValues v;
-    v.cloudId = toInt(s.value(QStringLiteral("id")));
-    v.title = toText(s.value(QStringLiteral("title")));
-    v.plainContent = toText(s.value(QStringLiteral("plain_content")));
+    v.cloudId = toInt(s.id);
+    v.title = toText(s.title);
+    v.plainContent = toText(s.plainContent);
     int dropped = 0;
-    v.jsonData = toText(s.value(QStringLiteral("json_data")));
-    if (!v.jsonData.isNull())
-        v.jsonData = ImageFileManager::withStoredImageNamesOnly(v.jsonData.toString(), &dropped);
+    v.jsonData = toText(s.jsonData);
+    if (!v.jsonData.isNull()) {
+        // Most contents hold no image at all: the full check, which parses
+        // the content, only runs where an image item may be.
+        bool mayHoldImages = true;
+        QByteArray utf8;
+        if (s.rawJsonData.type == JsonListReader::Value::String) {
+            if (JsonListReader::toUtf8(s.rawJsonData, &utf8))
+                mayHoldImages = contentMayHoldImages(utf8);
+        } else {
+            mayHoldImages = contentMayHoldImages(s.jsonData.text.toUtf8());
+        }
+        if (mayHoldImages)
+            v.jsonData = ImageFileManager::withStoredImageNamesOnly(s.jsonData.text, &dropped);
+    }
     if (dropped > 0)
         qWarning().noquote() << "CloudRecords::scriptValues - 内容中不合法的图片名已忽略 cloudId =" << v.cloudId
                              << "count =" << dropped;
-    v.imageFiles = imageFiles(s.value(QStringLiteral("image_files")), &dropped);
+    v.imageFiles = imageFiles(s.imageFiles, &dropped);
     if (dropped > 0)
         qWarning().noquote() << "CloudRecords::scriptValues - 忽略不合法的图片名 cloudId =" << v.cloudId
                              << "count =" << dropped;
-    v.color = toText(s.value(QStringLiteral("color")));
-    v.sortOrder = toInt(s.value(QStringLiteral("sort_order")));
-    v.itemType = toInt(s.value(QStringLiteral("item_type")));
-    v.hotkey = toText(s.value(QStringLiteral("hotkey")));
-    v.matchKeywords = keywords(s.value(QStringLiteral("match_keywords")));
+    v.color = toText(s.color);
+    v.sortOrder = toInt(s.sortOrder);
+    v.itemType = toInt(s.itemType);
+    v.hotkey = toText(s.hotkey);
+    v.matchKeywords = keywords(s.matchKeywords);
     bool attachmentChanged = false;
-    v.attachmentFile = attachmentFile(s.value(QStringLiteral("attachment_file")), &attachmentChanged);
+    v.attachmentFile = attachmentFile(s.attachmentFile, &attachmentChanged);
     if (attachmentChanged)
         qWarning().noquote() << "CloudRecords::scriptValues - 附件名已收窄为文件名 cloudId =" << v.cloudId;
-    v.createdAt = toText(s.value(QStringLiteral("created_at")));
-    v.updatedAt = toText(s.value(QStringLiteral("updated_at")));
-    v.teamId = teamId(s);
+    v.createdAt = toText(s.createdAt);
+    v.updatedAt = toText(s.updatedAt);
+    v.teamId = (s.teamId.kind == FieldValue::Missing || s.teamId.kind == FieldValue::Null) ? nullInt()
+                                                                                           : QVariant(toInt(s.teamId));
     return v;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/JsonListReader.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QHash>
@@ -57,6 +59,57 @@ QVariant attachmentFile(const QJsonValue &value, bool *changed = nullptr);
 // Whether the name is a bare stored image name (the image store's rule).
 bool isImageName(const QString &name);
 
+// One member of a record as the writers read it, whether it comes from a
+// parsed object or straight from the text of a reply: what kind of JSON value
+// it is, and its number or text.
+struct FieldValue {
+    enum Kind : quint8 { Missing, Null, Bool, Number, Text, Other };   // Other: an array or object
+    Kind kind = Missing;
+    double number = 0;
+    QString text;
+};
+FieldValue fieldValue(const QJsonValue &value);
+
+int toInt(const FieldValue &value);
+QVariant toText(const FieldValue &value);
+QVariant keywords(const FieldValue &value);
+QVariant imageFiles(const FieldValue &value, int *droppedNames = nullptr);
+QVariant attachmentFile(const FieldValue &value, bool *changed = nullptr);
+
+// The members of a script object that the writers read (the last one when a
+// key is given twice, as the JSON parser keeps it).
+struct ScriptFields {
+    FieldValue id;
+    FieldValue categoryId;
+    FieldValue title;
+    FieldValue plainContent;
+    FieldValue jsonData;
+    FieldValue imageFiles;
+    FieldValue color;
+    FieldValue textColor;
+    FieldValue sortOrder;
+    FieldValue itemType;
+    FieldValue hotkey;
+    FieldValue matchKeywords;
+    FieldValue attachmentFile;
+    FieldValue createdAt;
+    FieldValue updatedAt;
+    FieldValue teamId;
+    // Read from reply text: the script's own text, and json_data's string
+    // as it stands there (for the image check without a second decoding).
+    JsonListReader::Value element;
+    JsonListReader::Value rawJsonData;
+};
+ScriptFields scriptFields(const QJsonObject &script);
+// The fields of an element of a checked reply list; an element that is not
+// an object reads as an empty object.
+void readScriptFields(const JsonListReader::Value &element, ScriptFields *out);
+
+// Whether a content text (a script's json_data, in UTF-8) may hold an image
+// item: false only when it is plainly an array none of whose items has the
+// "type" 2, so the image-name check has nothing to look at.
+bool contentMayHoldImages(QByteArrayView utf8);
+
 // The script columns that every writer fills from a script object, in the
 // order title, plain_content, json_data, image_files, color, sort_order,
 // item_type, hotkey, match_keywords, attachment_file, created_at, updated_at.
@@ -78,6 +131,7 @@ struct ScriptValues {
     QVariant teamId;
 };
 ScriptValues scriptValues(const QJsonObject &script);
+ScriptValues scriptValues(const ScriptFields &script);
 
 // One prepared statement per SQL text for the life of one write: a large
 // download or change set runs the same few statements thousands of times.

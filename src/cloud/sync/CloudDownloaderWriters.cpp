@@ -18,6 +18,7 @@
 #include <QDebug>
 #include <QFutureWatcher>
 #include <QHash>
+#include <QJsonDocument>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QtConcurrent/QtConcurrentRun>
@@ -49,6 +50,10 @@ struct FullWriteInput {
     int firstCategoryReplyId = 0;
     bool hasScripts = false;
     QJsonArray scripts;
+    // The all-scripts reply's text and where its list lies, when it came
+    // unparsed; read one script at a time.
+    QByteArray scriptListText;
+    JsonListReader::Span scriptListSpan;
 };
 
 struct FullWriteOutcome {
@@ -56,6 +61,79 @@ struct FullWriteOutcome {
     int writtenScripts = 0;
     int localCategoryId = -1;
     QSet<int> downloadedCategoryIds;
+    // What the image download reads of the listed scripts ("image_files"),
+    // in list order.
+    QList<QJsonObject> imageScripts;
+};
+
+// The scripts of the all-scripts reply, one at a time: from the reply text
+// when it came unparsed, else from the parsed array.
+class ScriptList
+{
+public:
+    explicit ScriptList(const FullWriteInput &in)
+        : m_array(in.scripts)
+        , m_fromText(in.scriptListSpan.isValid())
+        , m_reader(in.scriptListText, in.scriptListSpan)
+    {
+    }
+    // The next script; *object is the parsed element on the array road.
+    bool next(ScriptFields *fields, QJsonObject *object)
+    {
+        if (m_fromText) {
+            JsonListReader::Value element;
+            if (!m_reader.next(&element))
+                return false;
+            readScriptFields(element, fields);
+            *object = QJsonObject();
+            return true;
+        }
+        if (m_index >= m_array.size())
+            return false;
+        *object = objectAt(m_array, int(m_index));
+        *fields = scriptFields(*object);
+        fields->element.type = m_array.at(m_index).isObject() ? JsonListReader::Value::Object
+                                                               : JsonListReader::Value::Invalid;
+        ++m_index;
+        return true;
+    }
+    bool fromText() const { return m_fromText; }
+
+private:
+    QJsonArray m_array;
+    qsizetype m_index = 0;
+    bool m_fromText;
+    JsonListReader m_reader;
+};
+
+// Keeps what the image download reads of every listed script: an entry per
+// object of the list, in order, holding only its "image_files" (an empty
+// object, which costs no allocation, where it has none).
+class ImageScripts
+{
+public:
+    explicit ImageScripts(QList<QJsonObject> *out)
+        : m_out(out)
+    {
+    }
+    void add(const ScriptFields &f, const QJsonObject &parsed, bool fromText)
+    {
+        if (f.element.type != JsonListReader::Value::Object)
+            return;
+        if (!fromText)
+            m_out->append(parsed);
+        else if (f.imageFiles.kind == FieldValue::Text && !f.imageFiles.text.isEmpty())
+            m_out->append(QJsonObject{{QStringLiteral("image_files"), f.imageFiles.text}});
+        else if (f.imageFiles.kind == FieldValue::Other)
+            m_out->append(QJsonObject{
+                {QStringLiteral("image_files"),
+                 QJsonDocument::fromJson(f.element.text.toByteArray()).object().value(QStringLiteral("image_files"))}});
+        else
+            m_out->append(QJsonObject());
+    }
+
+private:
+    QList<QJsonObject> *m_out;
 };
 
 bool clearLocalLibrary(QSqlDatabase &db, const QString &context)
@@ -101,8 +179,8 @@ void processCategories(StatementCache &statements, const QJsonArray &categories)
     }
 }
 
-int processScripts(QSqlDatabase &db, StatementCache &statements, const QJsonArray &scripts,
-                   const QSet<int> &downloadedCategoryIds)
+int processScripts(QSqlDatabase &db, StatementCache &statements, const FullWriteInput &in,
+                   const QSet<int> &downloadedCategoryIds, QList<QJsonObject> *imageScripts)
 {
     // Local category of every cloud category id (the first row when a cloud
     // id is stored twice).
@@ -118,10 +196,16 @@ int processScripts(QSqlDatabase &db, StatementCache &statements, const QJsonArra
             }
         }
     }
+    QSqlQuery &insert = downloadedScriptInsert(statements);
+    ScriptList list(in);
+    imageScripts->reserve(in.scriptListSpan.isValid() ? in.scriptListSpan.count : in.scripts.size());
+    ImageScripts images(imageScripts);
+    ScriptFields s;
+    QJsonObject parsed;
     int inserted = 0;
-    for (int i = 0; i < scripts.size(); ++i) {
-        const QJsonObject s = objectAt(scripts, i);
-        const int cloudCategoryId = toInt(s.value(QStringLiteral("category_id")));
+    while (list.next(&s, &parsed)) {
+        images.add(s, parsed, list.fromText());
+        const int cloudCategoryId = toInt(s.categoryId);
         const auto found = localCategory.constFind(cloudCategoryId);
         if (found == localCategory.constEnd()) {
             qWarning() << "CloudDownloader::processScripts - 找不到云端分类ID对应的本地分类:" << cloudCategoryId;
@@ -131,8 +215,8 @@ int processScripts(QSqlDatabase &db, StatementCache &statements, const QJsonArra
         if (downloadedCategoryIds.contains(categoryId))
             continue;   // written by the first category's refresh
         QString sqlError;
-        if (!insertDownloadedScriptRow(statements, categoryId, scriptValues(s),
-                                       toText(s.value(QStringLiteral("text_color"))), cloudCategoryId, &sqlError)) {
+        if (!insertDownloadedScriptRow(insert, categoryId, scriptValues(s), toText(s.textColor), cloudCategoryId,
+                                       &sqlError)) {
             qWarning() << "CloudDownloader::processScripts - 插入话术失败:" << sqlError;
             throw WriteFailure{CloudDownloader::tr("处理话术数据异常: %1").arg(CloudDownloader::tr("插入话术数据失败"))};
         }
@@ -190,7 +274,8 @@ FullWriteOutcome runFullWrite(const FullWriteInput &in)
                 }
             }
             if (in.hasScripts)
-                out.writtenScripts += processScripts(db, statements, in.scripts, out.downloadedCategoryIds);
+                out.writtenScripts +=
+                    processScripts(db, statements, in, out.downloadedCategoryIds, &out.imageScripts);
             // Edits the cloud has not taken yet are not overwritten.
             if (!PendingScriptUploads::restore(db, pending).ok)
                 throw WriteFailure{CloudDownloader::tr("重建本地内容失败")};
@@ -247,6 +332,12 @@ void CloudDownloader::writeFullDownload(bool confirmAfterwards)
     in.firstCategoryReplyId = m_firstCategoryReplyId;
     in.hasScripts = m_hasScripts;
     in.scripts = m_scripts;
+    // The reply text goes to the writer alone and is freed when it is done.
+    in.scriptListText = std::move(m_scriptListText);
+    m_scriptListText = QByteArray();
+    in.scriptListSpan = m_scriptListSpan;
+    m_scriptListSpan = JsonListReader::Span();
+    m_scripts = QJsonArray();
 
     // The job may end (reset) while the worker writes: its outcome then
     // belongs to no job and changes nothing here.
@@ -264,6 +355,7 @@ void CloudDownloader::writeFullDownload(bool confirmAfterwards)
         if (out.localCategoryId >= 0)
             m_localCategoryId = out.localCategoryId;
         m_downloadedCategoryIds.unite(out.downloadedCategoryIds);
+        m_imageScripts = out.imageScripts;
         finishFullDownloadWrite(confirmAfterwards, out.writtenScripts);
     });
     watcher->setFuture(QtConcurrent::run([in = std::move(in)] { return runFullWrite(in); }));
@@ -286,8 +378,12 @@ void CloudDownloader::finishFullDownloadWrite(bool confirmAfterwards, int writte
         finishWithSuccess();
         return;
     }
-    if (writtenScripts > 0)
-        downloadScriptImages(m_hasScripts ? m_scripts : m_firstCategoryScripts);
+    if (writtenScripts > 0) {
+        if (m_hasScripts)
+            downloadScriptImagesFromList(m_imageScripts);
+        else
+            downloadScriptImages(m_firstCategoryScripts);
+    }
     if (m_state == Idle)
         return;   // ended while the images were requested
     confirmFullSyncComplete();

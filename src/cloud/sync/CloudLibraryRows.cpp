@@ -143,21 +143,46 @@ bool insertCategoryRow(StatementCache &cache, const QJsonObject &c, const QVaria
     return ok;
 }
 
-bool insertDownloadedScriptRow(StatementCache &cache, int categoryId, const ScriptValues &v,
-                               const QVariant &textColor, int cloudCategoryId, QString *sqlError)
+QSqlQuery &downloadedScriptInsert(StatementCache &cache)
 {
-    QSqlQuery &ins = cache.get(QStringLiteral(
+    return cache.get(QStringLiteral(
         "INSERT INTO scripts (category_id, title, plain_content, json_data, image_files, color, text_color, "
         "sort_order, item_type, hotkey, match_keywords, attachment_file, created_at, updated_at, cloud_id, "
         "cloud_category_id, team_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-    bindAll(ins, {categoryId, v.title, v.plainContent, v.jsonData, v.imageFiles, v.color, textColor, v.sortOrder,
-                  v.itemType, v.hotkey, v.matchKeywords, v.attachmentFile, v.createdAt, v.updatedAt, v.cloudId,
-                  cloudCategoryId, v.teamId});
+}
+
+bool insertDownloadedScriptRow(QSqlQuery &ins, int categoryId, const ScriptValues &v, const QVariant &textColor,
+                               int cloudCategoryId, QString *sqlError)
+{
+    ins.bindValue(0, categoryId);
+    ins.bindValue(1, v.title);
+    ins.bindValue(2, v.plainContent);
+    ins.bindValue(3, v.jsonData);
+    ins.bindValue(4, v.imageFiles);
+    ins.bindValue(5, v.color);
+    ins.bindValue(6, textColor);
+    ins.bindValue(7, v.sortOrder);
+    ins.bindValue(8, v.itemType);
+    ins.bindValue(9, v.hotkey);
+    ins.bindValue(10, v.matchKeywords);
+    ins.bindValue(11, v.attachmentFile);
+    ins.bindValue(12, v.createdAt);
+    ins.bindValue(13, v.updatedAt);
+    ins.bindValue(14, v.cloudId);
+    ins.bindValue(15, cloudCategoryId);
+    ins.bindValue(16, v.teamId);
     const bool ok = ins.exec();
     if (!ok)
         *sqlError = ins.lastError().text();
     ins.finish();
     return ok;
+}
+
+bool insertDownloadedScriptRow(StatementCache &cache, int categoryId, const ScriptValues &v,
+                               const QVariant &textColor, int cloudCategoryId, QString *sqlError)
+{
+    return insertDownloadedScriptRow(downloadedScriptInsert(cache), categoryId, v, textColor, cloudCategoryId,
+                                     sqlError);
 }
 
 } // namespace CloudRecords

@@ -56,5 +56,10 @@ bool insertCategoryRow(StatementCache &cache, const QJsonObject &category, const
 // refused.
 bool insertDownloadedScriptRow(StatementCache &cache, int categoryId, const ScriptValues &values,
                                const QVariant &textColor, int cloudCategoryId, QString *sqlError);
+// The same with the prepared insert (downloadedScriptInsert) held by a
+// caller that writes many rows.
+QSqlQuery &downloadedScriptInsert(StatementCache &cache);
+bool insertDownloadedScriptRow(QSqlQuery &insert, int categoryId, const ScriptValues &values,
+                               const QVariant &textColor, int cloudCategoryId, QString *sqlError);
 
 } // namespace CloudRecords
