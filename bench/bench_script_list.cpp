@@ -23,8 +23,24 @@
 
 #include <algorithm>
 #include <cstdio>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace {
+
+// Bytes of the heap in use (glibc): unlike the resident size it goes down
+// again when the caches let go of their rows.
+qint64 heapInUseKiB()
+{
+#if defined(__GLIBC__)
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks + info.hblkhd) / 1024;
+#else
+    return -1;
+#endif
+}
 
 qint64 residentKiB()
 {
@@ -135,6 +151,16 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot open the bench database\n");
         return 1;
     }
+    // TIVRA_BENCH_PROFILE=1 opens one category of 1,000 cold and switches
+    // back to it once, nothing else: a short run to profile.
+    if (qEnvironmentVariableIsSet("TIVRA_BENCH_PROFILE")) {
+        const QList<int> ids = fill(db, {1000, 10});
+        Bench bench;
+        const double cold = bench.open(ids.at(0));
+        bench.open(ids.at(1));
+        std::printf("profile: cold 1,000 %.1f ms, back %.1f ms\n", cold, bench.open(ids.at(0)));
+        return 0;
+    }
     QList<int> sizes{10, 1000, 3000, 1000, 1000, 40};
     for (int i = 0; i < 12; ++i)
         sizes << 250;
@@ -177,19 +203,24 @@ int main(int argc, char **argv)
     {
         Bench bench;
         const qint64 before = residentKiB();
+        const qint64 heapBefore = heapInUseKiB();
         for (int i = 6; i < ids.size(); ++i)
             bench.open(ids.at(i));
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         const qint64 atLimit = residentKiB();
-        std::printf("caches at their limits: %d categories, %d rows kept   resident +%lld KiB (%lld KiB in all, "
-                    "%lld KiB before the list)\n",
-                    int(bench.manager->itemCacheLru().size()), bench.manager->cachedItemCount(), atLimit - before,
-                    atLimit, baseline);
+        const qint64 heapAtLimit = heapInUseKiB();
+        std::printf("caches at their limits: %d categories, %d rows kept   heap +%lld KiB (%.1f KiB a row), "
+                    "resident +%lld KiB (%lld KiB in all, %lld KiB before the list)\n",
+                    int(bench.manager->itemCacheLru().size()), bench.manager->cachedItemCount(),
+                    heapAtLimit - heapBefore, double(heapAtLimit - heapBefore) / qMax(1, bench.manager->cachedItemCount()),
+                    atLimit - before, atLimit, baseline);
         // One more category of 3,000 rows: the limit evicts the others.
         bench.open(cat3000);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        std::printf("after opening 3,000 more:  %d categories, %d rows kept   resident %lld KiB\n",
-                    int(bench.manager->itemCacheLru().size()), bench.manager->cachedItemCount(), residentKiB());
+        const qint64 heapAfter = heapInUseKiB();
+        std::printf("after opening 3,000 more:  %d categories, %d rows kept   heap +%lld KiB, resident %lld KiB\n",
+                    int(bench.manager->itemCacheLru().size()), bench.manager->cachedItemCount(),
+                    heapAfter - heapBefore, residentKiB());
+        bench.manager->clearAllCache();
+        std::printf("after clearing the caches:  heap +%lld KiB\n", heapInUseKiB() - heapBefore);
     }
     return 0;
 }

@@ -145,6 +145,62 @@ protected:
     }
 };
 
+// The content label of a row. In single-line display its text is plain and
+// never wraps, so the three text layouts QLabel makes for its size hints
+// (at its natural, the widest and the narrowest width) all measure the same
+// box: it is measured once, with QLabel's own formula, and kept while the
+// text, font and margins stay. Rows are built by the thousand and a long
+// text is costly to lay out; anything else is left to QLabel.
+class RowContentLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+    QSize sizeHint() const override { return measuredOnce() ? singleLineSize() : QLabel::sizeHint(); }
+    QSize minimumSizeHint() const override
+    {
+        return measuredOnce() ? singleLineSize() : QLabel::minimumSizeHint();
+    }
+
+private:
+    bool measuredOnce() const
+    {
+        return textFormat() == Qt::PlainText && !wordWrap() && indent() <= 0 && frameWidth() == 0
+               && pixmap().isNull() && !movie() && !buddy() && !text().contains(QLatin1Char('\n'));
+    }
+
+    QSize singleLineSize() const
+    {
+        ensurePolished();
+        const QMargins margins = contentsMargins();
+        if (m_measured && m_text == text() && m_font == font() && m_margin == margin() && m_margins == margins
+            && m_minimum == minimumSize())
+            return m_size;
+        const int hextra = 2 * margin();
+        const int flags = QStyle::visualAlignment(layoutDirection(), alignment()) & ~(Qt::AlignVCenter | Qt::AlignHCenter);
+        const QRect box = fontMetrics().boundingRect(0, 0, 2000 - hextra - margins.left() - margins.right(), 2000,
+                                                     flags, text());
+        m_size = (QSize(box.width() + hextra, box.height() + hextra)
+                  + QSize(margins.left() + margins.right(), margins.top() + margins.bottom()))
+                     .expandedTo(minimumSize());
+        m_text = text();
+        m_font = font();
+        m_margin = margin();
+        m_margins = margins;
+        m_minimum = minimumSize();
+        m_measured = true;
+        return m_size;
+    }
+
+    mutable bool m_measured = false;
+    mutable QSize m_size;
+    mutable QString m_text;
+    mutable QFont m_font;
+    mutable int m_margin = 0;
+    mutable QMargins m_margins;
+    mutable QSize m_minimum;
+};
+
 } // namespace
 
 // ------------------------------------------------------------- building --
@@ -254,7 +310,7 @@ void ScriptListItem::buildUi()
     m_titleLabel->setVisible(hasDisplayableTitle());
     account(Title);
 
-    m_contentLabel = new QLabel(this);
+    m_contentLabel = new RowContentLabel(this);
     if (isBookmark()) {
         m_contentLabel->setTextFormat(Qt::PlainText);
         m_contentLabel->setText(QString());

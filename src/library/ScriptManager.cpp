@@ -103,10 +103,12 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched != m_container || event->type() != QEvent::ContextMenu)
+        auto *area = qobject_cast<QWidget *>(watched);
+        if (!area || !m_container || event->type() != QEvent::ContextMenu
+            || (area != m_container && area->parentWidget() != m_container))
             return false;
         auto *menuEvent = static_cast<QContextMenuEvent *>(event);
-        if (m_container->childAt(menuEvent->pos()) || m_assistantViewActive())
+        if (area->childAt(menuEvent->pos()) || m_assistantViewActive())
             return false;
         QMenu menu(m_container);
         menu.addAction(QIcon(QStringLiteral(":/icons/add.svg")), ScriptManager::tr("添加话术"), m_manager,
@@ -156,25 +158,14 @@ void ScriptManager::setScriptWidgets(QScrollArea *scrollArea, QWidget *container
     m_scrollArea = scrollArea;
     m_scriptListWidget = container;
     m_scriptListLayout = layout;
-    m_categoryPagesStack = nullptr;
     if (container && layout) {
         layout->setAlignment(Qt::AlignTop);
-        auto *stack = new QStackedWidget(container);
-        stack->setObjectName(QStringLiteral("scriptCategoryPagesStack"));
-        stack->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::MinimumExpanding);
-        stack->setAttribute(Qt::WA_StyledBackground, true);
-        QPalette palette = stack->palette();
-        palette.setBrush(QPalette::All, QPalette::Window, QBrush(Qt::white));
-        stack->setPalette(palette);
-        stack->setAutoFillBackground(true);
-        stack->hide();
-        layout->addWidget(stack, 0);
-        m_categoryPagesStack = stack;
-        container->installEventFilter(new EmptyAreaMenuFilter(this, container, [this]() {
+        m_emptyAreaMenuFilter = new EmptyAreaMenuFilter(this, container, [this]() {
             MainWindow *window = mainWindow();
             UIManager *ui = window ? window->uiManager() : nullptr;
             return ui && ui->isAIAssistantViewActive();
-        }));
+        });
+        container->installEventFilter(m_emptyAreaMenuFilter);
     }
 }
 
@@ -656,11 +647,16 @@ void ScriptManager::clearScriptItems()
         qWarning().noquote() << "ScriptManager::clearScriptItems - m_scriptListLayout 为空，跳过清除";
     for (ScriptListItem *row : shown)
         discardRow(row);
-    const QList<int> pages = m_categoryItemCache.keys();
-    for (int id : pages)
+    QList<int> pages = m_categoryItemCache.keys();
+    for (int id : m_categoryPages.keys()) {
+        if (!pages.contains(id))
+            pages.append(id);
+    }
+    for (int id : std::as_const(pages))
         evictUiCacheForCategory(id);
     m_categoryItemCache.clear();
     m_categoryPages.clear();
+    m_pageDisplayKeys.clear();
     m_cachedItemSet.clear();
     m_pageCacheLru.clear();
     takeLayoutItemsExceptRows();

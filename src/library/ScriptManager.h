@@ -48,9 +48,11 @@ class SortManager;
 // facade for its scripts and bookmarks. A plain QObject: it drives the
 // scroll area, container and layout that the chrome built, and keeps per
 // category the scripts (data cache) and the rows built for them (item cache,
-// at most 12 categories and 3000 rows, least recently used out first), with a
-// page in a stacked widget for categories whose rows were built ahead in the
-// background. Rows are built only for the category shown or prebuilt.
+// at most 12 categories and 3000 rows, least recently used out first). Each
+// kept category's rows live on a page of their own (a child of the list
+// container, laid out once); the list's layout holds only the shown page, so
+// going back to a kept category raises its page as it was left. Rows are
+// built only for the category shown or prebuilt; eviction drops whole pages.
 //
 // The store is read through a script and a category model of the manager's
 // own unless the owner hands it the shared ones; sending goes through the
@@ -341,7 +343,10 @@ private:
     bool shouldShowEmptyState(int categoryId) const;
 
     // Rows.
-    ScriptListItem *createScriptItem(const Script &script);
+    // A row for the script, a child of parent (by default the shown page,
+    // else the list container), appended to the shown rows.
+    ScriptListItem *createScriptItem(const Script &script, QWidget *parent = nullptr);
+    QWidget *rowParent() const;
     void connectScriptItemSignals(ScriptListItem *item);
     void precomputeHiddenScripts(int categoryId, const QList<Script> &scripts);
     void applyBookmarkGroupingAndVisibility(int categoryId, const QList<ScriptListItem *> &rows,
@@ -351,15 +356,23 @@ private:
     void saveCollapsedBookmarks(int categoryId, QSet<int> knownBookmarkIds);
     void refreshDisplayOrder();
     void resortScriptItemsBySortOrder();
+    void placeRowsInListOrder();
     void discardRow(ScriptListItem *row);
 
     // Page cache.
     QWidget *getOrCreateCategoryPage(int categoryId);
     QVBoxLayout *categoryPageLayout(int categoryId) const;
+    QWidget *createPageWidget(int categoryId);
+    static bool isCategoryPage(const QWidget *widget);
     void mountItemsOnCategoryPage(int categoryId, const QList<ScriptListItem *> &rows);
     bool tryShowCachedCategoryPage(int categoryId, const QList<Script> &scripts);
+    void showCategoryPage(int categoryId);
+    void placePageBeforeShowing(QWidget *page);
+    void hideShownPage();
     void leaveCachedPage();
     void leaveCachedPageIfShown();
+    void keepShownRowsInCache();
+    QString displaySettingsKey() const;
     void storeUiCacheItems(int categoryId, const QList<ScriptListItem *> &rows);
     void rebuildCachedItemSet();
     void touchPageCacheLru(int categoryId);
@@ -403,7 +416,8 @@ private:
     QPointer<QScrollArea> m_scrollArea;
     QPointer<QWidget> m_scriptListWidget;
     QPointer<QVBoxLayout> m_scriptListLayout;
-    QPointer<QStackedWidget> m_categoryPagesStack;
+    QPointer<QWidget> m_shownPage;
+    QObject *m_emptyAreaMenuFilter = nullptr;
     QPointer<QWidget> m_emptyStateWidget;
     QTimer *m_widthRefreshTimer = nullptr;
 
@@ -431,6 +445,7 @@ private:
     QMap<int, QList<QPointer<ScriptListItem>>> m_categoryItemCache;
     QSet<QWidget *> m_cachedItemSet;
     QMap<int, QPointer<QWidget>> m_categoryPages;
+    QMap<int, QString> m_pageDisplayKeys;   // the display settings each page's rows show
     QList<int> m_pageCacheLru;
 
     // Search.
@@ -457,6 +472,7 @@ private:
     int m_prebuildCategoryId = -1;
     int m_prebuildIndex = 0;
     QList<ScriptListItem *> m_prebuildItems;
+    QPointer<QWidget> m_prebuildPage;   // the page being built, not yet kept
     bool m_prebuildActive = false;
     int m_prebuildWaitCount = 0;
     bool m_backgroundPrebuildEnabled = true;

@@ -233,6 +233,8 @@ void ScriptManager::prebuildNextItem()
         }
         m_prebuildIndex = 0;
         m_prebuildItems.reserve(m_scriptDataCache.value(m_prebuildCategoryId).size());
+        // Built onto a page of its own that is kept only once complete.
+        m_prebuildPage = createPageWidget(m_prebuildCategoryId);
         qInfo().noquote() << "ScriptManager::prebuildNextItem - 开始预构建 categoryId=" << m_prebuildCategoryId
                           << ", scripts=" << m_scriptDataCache.value(m_prebuildCategoryId).size();
     }
@@ -253,14 +255,15 @@ void ScriptManager::prebuildNextItem()
     QElapsedTimer tick;
     tick.start();
     for (int built = 0; built < kRowsPerTick && m_prebuildIndex < scripts.size(); ++built, ++m_prebuildIndex) {
-        ScriptListItem *row = createScriptItem(scripts.at(m_prebuildIndex));
+        if (!m_prebuildPage)
+            break;
+        ScriptListItem *row = createScriptItem(scripts.at(m_prebuildIndex), m_prebuildPage);
         if (!row)
             continue;
         if (!m_scriptItems.isEmpty() && m_scriptItems.last() == row)
             m_scriptItems.removeLast();
-        // Polished and laid out once while nobody sees it.
-        row->show();
-        row->hide();
+        // Polished while nobody sees it.
+        row->ensurePolished();
         m_prebuildItems.append(row);
     }
     const qint64 tickMs = tick.elapsed();
@@ -275,8 +278,14 @@ void ScriptManager::prebuildNextItem()
             flushPrebuildPartialToCache();
         } else {
             const int category = m_prebuildCategoryId;
-            storeUiCacheItems(category, m_prebuildItems);
+            if (m_categoryPages.contains(category)) {
+                // A page nobody keeps (its rows went): the new one replaces it.
+                evictUiCacheForCategory(category);
+            }
+            m_categoryPages.insert(category, m_prebuildPage);
+            m_prebuildPage = nullptr;
             mountItemsOnCategoryPage(category, m_prebuildItems);
+            storeUiCacheItems(category, m_prebuildItems);
             qInfo().noquote() << "ScriptManager::prebuildNextItem - 预构建完成并写入 cache, categoryId=" << category
                               << ", items=" << m_prebuildItems.size() << ", 末次帧用时=" << tickMs << "ms";
             m_prebuildItems.clear();
@@ -294,6 +303,12 @@ void ScriptManager::prebuildNextItem()
 
 void ScriptManager::flushPrebuildPartialToCache()
 {
+    if (QWidget *page = m_prebuildPage) {
+        // The unfinished page goes with the rows on it.
+        m_prebuildPage = nullptr;
+        page->setParent(nullptr);
+        page->deleteLater();
+    }
     if (m_prebuildItems.isEmpty())
         return;
     int destroyed = 0;

@@ -18,7 +18,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStackedWidget>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtDebug>
@@ -210,84 +210,18 @@ void ScriptManager::processLoadedScripts(int categoryId, const QList<Script> &sc
     m_immediateLoadPending = false;
     prepareBuild(categoryId, scripts);
 
-    if (m_categoryItemCache.contains(categoryId) && !immediate) {
-        QList<ScriptListItem *> reusable;
-        for (const QPointer<ScriptListItem> &row : m_categoryItemCache.value(categoryId)) {
-            if (row)
-                reusable.append(row.data());
-        }
-        const int n = int(qMin(scripts.size(), reusable.size()));
-        bool stale = scripts.size() < reusable.size() || n == 0;
-        for (int i = 0; !stale && i < n; ++i)
-            stale = reusable.at(i)->scriptId() != scripts.at(i).id;
-        if (stale) {
-            invalidateUiCacheForCategory(categoryId);
-        } else {
-            bool partial = scripts.size() > reusable.size();
-            if (!partial && tryShowCachedCategoryPage(categoryId, scripts)) {
-                m_scriptDataCache.insert(categoryId, scripts);
-                endBuildState();
-                return;
-            }
-            // Remount the kept rows, updated, and build only the new tail.
-            QElapsedTimer phase;
-            phase.start();
-            leaveCachedPageIfShown();
-            setListUpdatesEnabled(false);
-            if (m_scriptListWidget && m_scriptListWidget->layout())
-                m_scriptListWidget->layout()->setEnabled(false);
-            hideCurrentScriptItems();
-            const qint64 hideMs = phase.restart();
-            m_scriptItems.clear();
-            QList<ScriptListItem *> batch;
-            batch.reserve(scripts.size());
-            for (int i = 0; i < n; ++i) {
-                ScriptListItem *row = reusable.at(i);
-                row->setParent(m_scriptListWidget);
-                if (!sameShownScript(row->script(), scripts.at(i)))
-                    row->updateScript(scripts.at(i));
-                row->setOrderNumberVisible(m_showListNumbers);
-                ScriptRowSupport::refreshContentLabel(row);
-                m_scriptListLayout->addWidget(row);
-                m_scriptItems.append(row);
-                batch.append(row);
-            }
-            const qint64 mountMs = phase.restart();
-            int tailCreated = 0;
-            for (int i = n; i < scripts.size(); ++i) {
-                if (ScriptListItem *row = createScriptItem(scripts.at(i))) {
-                    m_scriptListLayout->addWidget(row);
-                    batch.append(row);
-                    ++tailCreated;
-                }
-            }
-            const qint64 tailMs = phase.restart();
-            if (m_scriptListWidget && m_scriptListWidget->isVisible())
-                m_scriptListWidget->hide();
-            int shown = 0;
-            for (ScriptListItem *row : std::as_const(batch)) {
-                const bool hidden = m_hiddenScriptIds.contains(row->scriptId());
-                ScriptRowSupport::setRowShown(row, !hidden);
-                shown += hidden ? 0 : 1;
-            }
-            const qint64 showMs = phase.restart();
-            m_scriptListLayout->addStretch();
-            qInfo().nospace().noquote() << "ScriptManager::processLoadedScripts - reused UI cache"
-                                        << ", categoryId=" << categoryId << ", reusable=" << n
-                                        << ", tailCreated=" << tailCreated << ", scripts=" << scripts.size()
-                                        << ", partial=" << boolText(partial) << ", hide=" << hideMs << "ms"
-                                        << ", mount=" << mountMs << "ms" << ", tailCreate=" << tailMs << "ms"
-                                        << ", batchShow=" << shown << "/" << showMs << "ms"
-                                        << ", total=" << total.elapsed() << "ms";
-            finalizeBatchCreation(categoryId, scripts, batch);
+    if (m_categoryItemCache.contains(categoryId)) {
+        if (!immediate && tryShowCachedCategoryPage(categoryId, scripts))
             return;
-        }
+        // Kept rows that no longer match (fewer scripts, another order, no
+        // page) or a load that asks for fresh rows: the page goes whole.
+        hideCurrentScriptItems();
+        invalidateUiCacheForCategory(categoryId);
     }
 
-    // Full build.
+    // Full build, onto a page of the category's own while nobody sees it.
     QElapsedTimer phase;
     phase.start();
-    leaveCachedPageIfShown();
     hideCurrentScriptItems();
     const qint64 hideMs = phase.elapsed();
     if (scripts.isEmpty()) {
@@ -303,28 +237,28 @@ void ScriptManager::processLoadedScripts(int categoryId, const QList<Script> &sc
         return;
     }
     m_imageProcessor->prepareScriptImages(scripts);   // the has-images mark travels with the copies
-    setListUpdatesEnabled(false);
-    if (m_scriptListWidget) {
-        if (m_scriptListWidget->layout())
-            m_scriptListWidget->layout()->setEnabled(false);
-        if (m_scriptListWidget->isVisible())
-            m_scriptListWidget->hide();
+    QWidget *page = getOrCreateCategoryPage(categoryId);
+    QVBoxLayout *pageLayout = page ? categoryPageLayout(categoryId) : nullptr;
+    if (!pageLayout) {
+        endBuildState();
+        return;
     }
+    pageLayout->setEnabled(false);
     QList<ScriptListItem *> batch;
     batch.reserve(scripts.size());
     scriptItemCreationStats() = ScriptItemCreationStats();
     ScriptRowSupport::resetCreationStats();
     const qint64 createStart = phase.elapsed();
     for (const Script &script : scripts) {
-        ScriptListItem *row = createScriptItem(script);
+        ScriptListItem *row = createScriptItem(script, page);
         if (!row)
             continue;
         if (m_hiddenScriptIds.contains(script.id))
             row->hide();
-        m_scriptListLayout->addWidget(row);
+        pageLayout->addWidget(row);
         batch.append(row);
     }
-    m_scriptListLayout->addStretch();
+    m_scriptItems = batch;
     qInfo().noquote() << "ScriptManager: 全量创建完成，count =" << batch.size() << "/" << scripts.size()
                       << ", categoryId =" << categoryId << ", hideElapsed =" << hideMs << "ms"
                       << ", createElapsed =" << phase.elapsed() - createStart << "ms"
@@ -339,35 +273,24 @@ void ScriptManager::finalizeBatchCreation(int categoryId, const QList<Script> &s
 {
     ScriptRowSupport::clearBatchSingleLineOverride();
     storeUiCacheItems(categoryId, rows);
+    m_pageDisplayKeys.insert(categoryId, displaySettingsKey());
     QElapsedTimer timer;
     timer.start();
-    QLayout *containerLayout = m_scriptListWidget ? m_scriptListWidget->layout() : nullptr;
-    if (containerLayout)
-        containerLayout->setEnabled(false);
     applyBookmarkGroupingAndVisibility(categoryId, rows, scripts);
     const qint64 bookmarkMs = timer.elapsed();
-    refreshDisplayOrder();
-    qInfo().noquote() << "finalizeBatch: applyBookmark =" << bookmarkMs << "ms" << ", refreshOrder ="
-                      << timer.elapsed() - bookmarkMs << "ms" << ", subtotal =" << timer.elapsed() << "ms";
     m_scriptDataCache.insert(categoryId, scripts);
     endBuildState();
-    const qint64 showStart = timer.elapsed();
+    if (QLayout *pageLayout = categoryPageLayout(categoryId))
+        pageLayout->setEnabled(true);
+    // Shown with updates off: the list is redrawn once, not row by row.
+    setListUpdatesEnabled(false);
+    showCategoryPage(categoryId);
+    refreshDisplayOrder();
     ensureScriptListShown();
-    syncScriptListWidth();
-    const qint64 showMs = timer.elapsed() - showStart;
-    if (containerLayout) {
-        containerLayout->setEnabled(true);
-        containerLayout->activate();
-    }
     setListUpdatesEnabled(true);
     syncScriptListWidth();
-    for (ScriptListItem *row : rows) {
-        if (row)
-            row->refreshContentWidth();
-    }
-    scheduleDeferredWidthRefresh();
-    qInfo().noquote() << "finalizeBatch: show =" << showMs << "ms" << ", layoutEnable+activate ="
-                      << timer.elapsed() - showStart - showMs << "ms" << ", total =" << timer.elapsed() << "ms";
+    qInfo().noquote() << "finalizeBatch: applyBookmark =" << bookmarkMs << "ms" << ", total =" << timer.elapsed()
+                      << "ms";
     emit scriptsUpdated(categoryId);
     qInfo().noquote() << "ScriptManager: finalizeBatchCreation 完成，categoryId =" << categoryId << "items ="
                       << rows.size();
@@ -424,40 +347,37 @@ void ScriptManager::hideCurrentScriptItems()
     }
     QElapsedTimer timer;
     timer.start();
-    int kept = 0;
-    int destroyed = 0;
     const int count = int(m_scriptItems.size());
+    const bool pageShown = m_shownPage;
+    // The rows of a page stay on it, as they are; rows shown outside a page
+    // (the AI assistant's temporary rows) go.
+    hideShownPage();
+    int destroyed = 0;
     for (ScriptListItem *row : std::as_const(m_scriptItems)) {
-        if (!row)
+        if (!row || m_cachedItemSet.contains(row))
             continue;
-        row->hide();
-        m_scriptListLayout->removeWidget(row);
-        if (m_cachedItemSet.contains(row)) {
-            ++kept;
-        } else {
-            row->setParent(nullptr);
-            row->deleteLater();
-            ++destroyed;
-        }
+        discardRow(row);
+        ++destroyed;
     }
     m_scriptItems.clear();
     takeLayoutItemsExceptRows();
     m_hoveredItem = nullptr;
-    qInfo().nospace().noquote() << "ScriptManager::hideCurrentScriptItems - count=" << count << " (kept=" << kept
-                                << ", destroyed=" << destroyed << ")" << ", total=" << timer.elapsed() << "ms";
+    qInfo().nospace().noquote() << "ScriptManager::hideCurrentScriptItems - count=" << count << " (page="
+                                << boolText(pageShown) << ", destroyed=" << destroyed << ")"
+                                << ", total=" << timer.elapsed() << "ms";
 }
 
-// Empties the list's layout: the page stack goes back as its only item,
-// other widgets than rows (the empty state) are deleted, rows are released.
+// Empties the list's layout: pages are taken out (they stay, hidden), other
+// widgets than rows (the empty state) are deleted, rows are released.
 void ScriptManager::takeLayoutItemsExceptRows()
 {
     if (!m_scriptListLayout)
         return;
-    bool hadStack = false;
     while (QLayoutItem *item = m_scriptListLayout->takeAt(0)) {
         QWidget *widget = item->widget();
-        if (widget && widget == m_categoryPagesStack) {
-            hadStack = true;
+        if (widget && isCategoryPage(widget)) {
+            if (widget != m_shownPage)
+                widget->hide();
         } else if (widget && !qobject_cast<ScriptListItem *>(widget)) {
             widget->hide();
             widget->setParent(nullptr);
@@ -465,8 +385,6 @@ void ScriptManager::takeLayoutItemsExceptRows()
         }
         delete item;
     }
-    if (hadStack)
-        m_scriptListLayout->addWidget(m_categoryPagesStack, 0);
 }
 
 void ScriptManager::showCategoryAfterSearch(int categoryId)
@@ -475,17 +393,10 @@ void ScriptManager::showCategoryAfterSearch(int categoryId)
         return;
     m_currentCategoryId = categoryId;
     m_loadingCategoryId = categoryId;
-    if (m_scriptDataCache.contains(categoryId)) {
-        const QList<Script> scripts = m_scriptDataCache.value(categoryId);
-        if (tryShowCachedCategoryPage(categoryId, scripts))
-            m_loadingCategoryId = -1;
-        else if (m_categoryItemCache.contains(categoryId))
-            processLoadedScripts(categoryId, scripts);
-        else
-            loadScripts(categoryId);
-        return;
-    }
-    loadScripts(categoryId);
+    if (m_scriptDataCache.contains(categoryId))
+        processLoadedScripts(categoryId, m_scriptDataCache.value(categoryId));
+    else
+        loadScripts(categoryId);
 }
 
 void ScriptManager::leaveSearchModeIfActive()
@@ -594,7 +505,7 @@ void ScriptManager::showEmptyStateWidget()
 
 // ================================================================ rows
 
-ScriptListItem *ScriptManager::createScriptItem(const Script &script)
+ScriptListItem *ScriptManager::createScriptItem(const Script &script, QWidget *parent)
 {
     if (!m_scriptListWidget) {
         qWarning().noquote() << "ScriptManager::createScriptItem - m_scriptListWidget 为空，无法创建话术项";
@@ -619,7 +530,7 @@ ScriptListItem *ScriptManager::createScriptItem(const Script &script)
         copy.isTemporary = true;
     stats.categoryDetectNs += phase.nsecsElapsed();
     phase.restart();
-    auto *row = new ScriptListItem(copy, m_scriptListWidget);
+    auto *row = new ScriptListItem(copy, parent ? parent : rowParent());
     stats.ctorNs += phase.nsecsElapsed();
     phase.restart();
     connectScriptItemSignals(row);
@@ -776,23 +687,7 @@ void ScriptManager::resortScriptItemsBySortOrder()
             return false;
         return a->sortOrder() < b->sortOrder();
     });
-    int index = -1;
-    for (ScriptListItem *row : std::as_const(m_scriptItems)) {
-        if (!row)
-            continue;
-        const int at = m_scriptListLayout->indexOf(row);
-        if (at < 0)
-            continue;
-        if (index < 0)
-            index = at;
-        m_scriptListLayout->removeWidget(row);
-    }
-    if (index < 0)
-        return;
-    for (ScriptListItem *row : std::as_const(m_scriptItems)) {
-        if (row)
-            m_scriptListLayout->insertWidget(index++, row);
-    }
+    placeRowsInListOrder();
 }
 
 // ================================================================ page cache
@@ -820,11 +715,21 @@ void ScriptManager::clearScriptDataCache()
 
 QWidget *ScriptManager::getOrCreateCategoryPage(int categoryId)
 {
-    if (categoryId < 1 || !m_categoryPagesStack)
+    if (categoryId < 1 || !m_scriptListWidget)
         return nullptr;
     if (QWidget *page = m_categoryPages.value(categoryId))
         return page;
-    auto *page = new QWidget(m_categoryPagesStack);
+    QWidget *page = createPageWidget(categoryId);
+    m_categoryPages.insert(categoryId, page);
+    return page;
+}
+
+// A page for a category's rows: hidden and outside the list's layout until
+// shown, so that only the shown page takes part in the list's size.
+QWidget *ScriptManager::createPageWidget(int categoryId)
+{
+    auto *page = new QWidget(m_scriptListWidget);
+    page->hide();
     page->setObjectName(QStringLiteral("scriptCategoryPage_%1").arg(categoryId));
     page->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     page->setAttribute(Qt::WA_StyledBackground, true);
@@ -835,10 +740,15 @@ QWidget *ScriptManager::getOrCreateCategoryPage(int categoryId)
     auto *layout = new QVBoxLayout(page);
     layout->setAlignment(Qt::AlignTop);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(1);
-    m_categoryPagesStack->addWidget(page);
-    m_categoryPages.insert(categoryId, page);
+    layout->setSpacing(m_scriptListLayout ? m_scriptListLayout->spacing() : 1);
+    if (m_emptyAreaMenuFilter)
+        page->installEventFilter(m_emptyAreaMenuFilter);
     return page;
+}
+
+QWidget *ScriptManager::rowParent() const
+{
+    return m_shownPage ? m_shownPage.data() : m_scriptListWidget.data();
 }
 
 QVBoxLayout *ScriptManager::categoryPageLayout(int categoryId) const
@@ -847,93 +757,219 @@ QVBoxLayout *ScriptManager::categoryPageLayout(int categoryId) const
     return page ? qobject_cast<QVBoxLayout *>(page->layout()) : nullptr;
 }
 
+bool ScriptManager::isCategoryPage(const QWidget *widget)
+{
+    return widget && widget->objectName().startsWith(QLatin1String("scriptCategoryPage_"));
+}
+
 void ScriptManager::mountItemsOnCategoryPage(int categoryId, const QList<ScriptListItem *> &rows)
 {
     QWidget *page = getOrCreateCategoryPage(categoryId);
     QVBoxLayout *layout = page ? categoryPageLayout(categoryId) : nullptr;
     if (!layout)
         return;
-    while (QLayoutItem *item = layout->takeAt(0))
-        delete item;
     for (ScriptListItem *row : rows) {
         if (!row)
             continue;
-        row->setParent(page);
+        if (row->parentWidget() != page)
+            row->setParent(page);
         row->setOrderNumberVisible(m_showListNumbers);
         layout->addWidget(row);
     }
-    layout->addStretch();
+    m_pageDisplayKeys.insert(categoryId, displaySettingsKey());
 }
 
+// The settings a built row shows: rows built or refreshed under other values
+// are refreshed before their page is shown again.
+QString ScriptManager::displaySettingsKey() const
+{
+    const AppSettings &settings = AppSettings::instance();
+    return QStringLiteral("%1|%2|%3|%4|%5")
+        .arg(settings.listFontSize())
+        .arg(int(settings.scriptSingleLineDisplay()))
+        .arg(int(settings.showListNumbers()))
+        .arg(settings.scriptTitleWidthPercent())
+        .arg(int(settings.scriptHoverPreviewEnabled()));
+}
+
+// The kept rows of the category shown again: its page is raised as it was
+// left, rows whose script changed are updated, rows for scripts added at
+// the end are built onto it. False when the kept rows do not match the
+// scripts (fewer scripts, another order) and the page must be rebuilt.
 bool ScriptManager::tryShowCachedCategoryPage(int categoryId, const QList<Script> &scripts)
 {
+    QElapsedTimer timer;
+    timer.start();
     QWidget *page = m_categoryPages.value(categoryId);
-    if (!m_categoryPagesStack || !page)
+    QVBoxLayout *layout = page ? categoryPageLayout(categoryId) : nullptr;
+    if (!layout)
         return false;
-    QList<ScriptListItem *> rows;
+    QList<ScriptListItem *> kept;
     for (const QPointer<ScriptListItem> &row : m_categoryItemCache.value(categoryId)) {
-        if (!row)
-            continue;
-        row->setOrderNumberVisible(m_showListNumbers);
-        ScriptRowSupport::setRowShown(row, !m_hiddenScriptIds.contains(row->scriptId()));
-        rows.append(row.data());
+        if (row)
+            kept.append(row.data());
     }
-    if (rows.isEmpty())
+    const int n = int(kept.size());
+    if (n == 0 || scripts.size() < n)
         return false;
-    if (!m_cachedPageShown)
+    for (int i = 0; i < n; ++i) {
+        if (kept.at(i)->scriptId() != scripts.at(i).id || kept.at(i)->parentWidget() != page)
+            return false;
+    }
+    setListUpdatesEnabled(false);
+    if (m_shownPageCategoryId != categoryId)
         hideCurrentScriptItems();
-    if (page->layout())
-        page->layout()->invalidate();
-    if (m_categoryPagesStack->layout())
-        m_categoryPagesStack->layout()->invalidate();
-    if (m_scriptListLayout)
-        m_scriptListLayout->invalidate();
-    m_categoryPagesStack->setCurrentWidget(page);
-    m_categoryPagesStack->show();
-    page->show();
-    m_scriptItems = rows;
-    m_cachedPageShown = true;
-    m_hoveredItem = nullptr;
-    m_shownPageCategoryId = categoryId;
-    touchPageCacheLru(categoryId);
+    const QString key = displaySettingsKey();
+    const bool refreshRows = m_pageDisplayKeys.value(categoryId) != key;
+    int updated = 0;
+    for (int i = 0; i < n; ++i) {
+        ScriptListItem *row = kept.at(i);
+        if (!sameShownScript(row->script(), scripts.at(i))) {
+            row->updateScript(scripts.at(i));
+            ++updated;
+        }
+        if (refreshRows) {
+            row->setOrderNumberVisible(m_showListNumbers);
+            ScriptRowSupport::setHoverPreviewEnabled(row, m_hoverPreviewEnabled);
+            ScriptRowSupport::refreshContentLabel(row);
+        }
+    }
+    QList<ScriptListItem *> rows = kept;
+    if (scripts.size() > n) {
+        m_imageProcessor->prepareScriptImages(scripts.mid(n));
+        for (int i = n; i < scripts.size(); ++i) {
+            if (ScriptListItem *row = createScriptItem(scripts.at(i), page)) {
+                layout->addWidget(row);
+                rows.append(row);
+            }
+        }
+    }
+    for (ScriptListItem *row : std::as_const(rows))
+        ScriptRowSupport::setRowShown(row, !m_hiddenScriptIds.contains(row->scriptId()));
+    m_pageDisplayKeys.insert(categoryId, key);
+    m_scriptDataCache.insert(categoryId, scripts);
+    if (rows.size() != kept.size())
+        storeUiCacheItems(categoryId, rows);
+    showCategoryPage(categoryId);
     applyBookmarkGroupingAndVisibility(categoryId, rows, scripts);
     refreshDisplayOrder();
-    syncScriptListWidth();
-    if (m_scriptListLayout)
-        m_scriptListLayout->activate();
-    if (page->layout())
-        page->layout()->activate();
-    syncScriptListWidth();
-    for (ScriptListItem *row : std::as_const(rows)) {
-        row->ensurePolished();
-        row->refreshContentWidth();
-        row->updateGeometry();
-    }
+    endBuildState();
     ensureScriptListShown();
     setListUpdatesEnabled(true);
-    page->adjustSize();
-    m_categoryPagesStack->updateGeometry();
     emit scriptsUpdated(categoryId);
-    qInfo().noquote() << "ScriptManager::tryShowCachedCategoryPage - switched page categoryId =" << categoryId
-                      << ", items =" << rows.size();
-    scheduleDeferredWidthRefresh();
+    qInfo().noquote() << "ScriptManager::tryShowCachedCategoryPage - page shown categoryId =" << categoryId
+                      << ", kept =" << n << ", built =" << rows.size() - n << ", updated =" << updated
+                      << ", refreshed =" << boolText(refreshRows) << ", elapsed =" << timer.elapsed() << "ms";
+    if (refreshRows || updated > 0 || rows.size() != kept.size())
+        scheduleDeferredWidthRefresh();
     return true;
 }
 
-void ScriptManager::leaveCachedPage()
+// Puts the category's page into the list, as its only content.
+void ScriptManager::showCategoryPage(int categoryId)
 {
-    if (m_categoryPagesStack)
-        m_categoryPagesStack->hide();
+    QWidget *page = m_categoryPages.value(categoryId);
+    if (!page || !m_scriptListLayout)
+        return;
+    if (m_shownPage && m_shownPage != page)
+        hideShownPage();
+    if (m_shownPage != page) {
+        takeLayoutItemsExceptRows();
+        m_scriptListLayout->addWidget(page);
+        m_scriptListLayout->addStretch();
+    }
+    m_shownPage = page;
+    m_cachedPageShown = true;
+    m_shownPageCategoryId = categoryId;
+    m_scriptItems.clear();
+    for (const QPointer<ScriptListItem> &row : m_categoryItemCache.value(categoryId)) {
+        if (row)
+            m_scriptItems.append(row.data());
+    }
+    m_hoveredItem = nullptr;
+    touchPageCacheLru(categoryId);
+    placePageBeforeShowing(page);
+    page->show();
+}
+
+// Gives a hidden page the place it is about to take in the list, so that its
+// rows are laid out before it shows: rows moved on a shown page each redraw
+// the region of their siblings, which for a long list costs more than the
+// rest of the build.
+void ScriptManager::placePageBeforeShowing(QWidget *page)
+{
+    if (!page || page->isVisible() || !m_scriptListWidget || !m_scriptListLayout)
+        return;
+    const QMargins margins = m_scriptListLayout->contentsMargins();
+    const QRect area = m_scriptListWidget->contentsRect().marginsRemoved(margins);
+    if (area.width() < 1)
+        return;
+    auto heightAt = [page](int width) {
+        return page->hasHeightForWidth() ? page->heightForWidth(width) : page->sizeHint().height();
+    };
+    int width = area.width();
+    int height = heightAt(width);
+    // A page taller than the view brings the vertical scroll bar, which
+    // narrows the list: the page is laid out at that width straight away.
+    QScrollBar *bar = m_scrollArea ? m_scrollArea->verticalScrollBar() : nullptr;
+    if (bar && m_scrollArea->widgetResizable() && m_scrollArea->widget() == m_scriptListWidget
+        && m_scrollArea->verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded && !bar->isVisible()
+        && !bar->style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, bar)
+        && height + margins.top() + margins.bottom() > m_scrollArea->viewport()->height()) {
+        width = qMax(1, width - bar->sizeHint().width());
+        height = heightAt(width);
+    }
+    page->setGeometry(area.x(), area.y(), width, qMax(height, 1));
+}
+
+// Takes the shown page out of the list; its rows stay on it, as they were.
+void ScriptManager::hideShownPage()
+{
+    if (QWidget *page = m_shownPage) {
+        page->hide();
+        if (m_scriptListLayout)
+            m_scriptListLayout->removeWidget(page);
+        // A page no cache keeps any more (all caches were cleared while it
+        // was shown) goes with its rows.
+        if (!m_categoryPages.values().contains(page)) {
+            page->setParent(nullptr);
+            page->deleteLater();
+        }
+    }
+    if (m_hoveredItem && m_scriptItems.contains(m_hoveredItem))
+        m_hoveredItem->setHovered(false);
+    m_shownPage = nullptr;
     m_cachedPageShown = false;
     m_shownPageCategoryId = -1;
     m_scriptItems.clear();
     m_hoveredItem = nullptr;
 }
 
+void ScriptManager::leaveCachedPage()
+{
+    hideShownPage();
+}
+
 void ScriptManager::leaveCachedPageIfShown()
 {
-    if (m_cachedPageShown)
-        leaveCachedPage();
+    if (m_cachedPageShown || m_shownPage)
+        hideShownPage();
+}
+
+// The shown rows, in their order, are what the category's page keeps: after
+// an insert, a delete or a move in the shown list.
+void ScriptManager::keepShownRowsInCache()
+{
+    if (!m_cachedPageShown || m_shownPageCategoryId < 1 || !m_categoryItemCache.contains(m_shownPageCategoryId))
+        return;
+    QList<QPointer<ScriptListItem>> kept;
+    kept.reserve(m_scriptItems.size());
+    for (ScriptListItem *row : std::as_const(m_scriptItems)) {
+        if (row)
+            kept.append(row);
+    }
+    m_categoryItemCache.insert(m_shownPageCategoryId, kept);
+    rebuildCachedItemSet();
 }
 
 void ScriptManager::storeUiCacheItems(int categoryId, const QList<ScriptListItem *> &rows)
@@ -996,25 +1032,26 @@ void ScriptManager::enforceUiCacheLimit()
 
 void ScriptManager::evictUiCacheForCategory(int categoryId)
 {
-    if (m_categoryItemCache.contains(categoryId)) {
-        const QList<QPointer<ScriptListItem>> rows = m_categoryItemCache.take(categoryId);
-        for (const QPointer<ScriptListItem> &row : rows) {
-            if (!row)
-                continue;
-            m_cachedItemSet.remove(row.data());
-            m_scriptItems.removeAll(row.data());
-            if (m_hoveredItem == row)
-                m_hoveredItem = nullptr;
+    const QList<QPointer<ScriptListItem>> rows = m_categoryItemCache.take(categoryId);
+    const QPointer<QWidget> page = m_categoryPages.take(categoryId);
+    m_pageDisplayKeys.remove(categoryId);
+    if (page && page == m_shownPage)
+        hideShownPage();   // not kept any more: deleted there
+    for (const QPointer<ScriptListItem> &row : rows) {
+        if (!row)
+            continue;
+        m_cachedItemSet.remove(row.data());
+        m_scriptItems.removeAll(row.data());
+        if (m_hoveredItem == row)
+            m_hoveredItem = nullptr;
+        if (!page || row->parentWidget() != page)
             discardRow(row.data());
-        }
     }
-    if (m_categoryPages.contains(categoryId)) {
-        const QPointer<QWidget> page = m_categoryPages.take(categoryId);
-        if (page) {
-            if (m_categoryPagesStack)
-                m_categoryPagesStack->removeWidget(page);
-            page->deleteLater();
-        }
+    // The page goes whole, with its rows.
+    if (page) {
+        page->hide();
+        page->setParent(nullptr);
+        page->deleteLater();
     }
 }
 
@@ -1051,23 +1088,23 @@ void ScriptManager::clearCacheForCategory(int categoryId)
 void ScriptManager::clearAllCache()
 {
     cancelPrebuild();
-    leaveCachedPageIfShown();
     m_scriptDataCache.clear();
     ++m_dataCacheGeneration;
-    // The shown rows stay where they are until the next load takes them out;
-    // only the caches let go of them (and delete the ones they kept).
+    // Nothing refers to the kept rows after this: the shown ones go too.
+    leaveCachedPageIfShown();
     const QList<ScriptListItem *> shown = m_scriptItems;
     m_scriptItems.clear();
     m_hoveredItem = nullptr;
     const QList<int> ids = m_categoryItemCache.keys();
     for (int id : ids)
         invalidateUiCacheForCategory(id);
+    const QList<int> pageIds = m_categoryPages.keys();
+    for (int id : pageIds)
+        evictUiCacheForCategory(id);
     m_categoryItemCache.clear();
     m_cachedItemSet.clear();
     m_pageCacheLru.clear();
     takeLayoutItemsExceptRows();
-    // Rows that were shown and that no cache holds any more: nothing refers
-    // to them after this, so they go.
     for (ScriptListItem *row : shown) {
         if (row)
             discardRow(row);

@@ -298,6 +298,7 @@ bool ScriptManager::swapAdjacentItemsInUI(int scriptId, int categoryId, bool up)
     layout->insertWidget(lower + 1, second);
 
     renumberCurrentItems();
+    keepShownRowsInCache();
 
     if (m_scriptDataCache.contains(categoryId)) {
         QList<Script> &cached = m_scriptDataCache[categoryId];
@@ -327,6 +328,12 @@ void ScriptManager::sortItemsBySortOrder()
             return a && !b;   // empty slots last
         return ScriptModel::lessBySortOrder(a->script(), b->script());
     });
+    placeRowsInListOrder();
+}
+
+// Puts the shown rows into their layout in the order of the list.
+void ScriptManager::placeRowsInListOrder()
+{
     // Rows are put back where the first of them stood, so that the layout's
     // other widgets keep following the rows.
     QBoxLayout *layout = nullptr;
@@ -353,6 +360,7 @@ void ScriptManager::sortItemsBySortOrder()
         if (row && row->parentWidget() && row->parentWidget()->layout() == layout)
             layout->insertWidget(at++, row);
     }
+    keepShownRowsInCache();
 }
 
 void ScriptManager::sortItemsIfNeeded()
@@ -986,6 +994,7 @@ void ScriptManager::insertScriptItemIncrementally(int categoryId, int insertPosi
             m_scriptItems.at(i)->setSortOrder(m_scriptItems.at(i)->sortOrder() + 1);
     }
     renumberScriptItems(m_scriptItems);
+    keepShownRowsInCache();
     // The cached data follows the store it was just read from.
     m_scriptDataCache.insert(categoryId, scripts);
 }

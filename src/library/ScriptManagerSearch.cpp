@@ -293,10 +293,7 @@ void ScriptManager::showSearchResultsInList(const QList<Script> &scripts, const 
     QLineEdit *box = searchBox();
     const bool hadFocus = box && box->hasFocus();
     if (!(m_showingSearchResults && m_scrollArea->widget() == m_searchHost)) {
-        leaveCachedPageIfShown();
         hideCurrentScriptItems();
-        if (m_categoryPagesStack)
-            m_categoryPagesStack->hide();
         showSearchHost();
     }
     if (m_searchHistoryPanel) {

@@ -45,14 +45,18 @@ void ScriptManager::addScriptToUIById(int categoryId, int scriptId, bool regroup
         emit scriptDataModified(categoryId);
         return;
     }
-    if (m_scriptItems.isEmpty() || !m_scriptListLayout || !m_scriptListWidget || m_cachedPageShown) {
-        // Nothing to insert into (or the rows sit on a prebuilt page): load.
+    QWidget *parent = rowParent();
+    auto *layout = parent ? qobject_cast<QBoxLayout *>(parent->layout()) : nullptr;
+    if (m_scriptItems.isEmpty() || !m_scriptListLayout || !layout
+        || (m_cachedPageShown && m_shownPageCategoryId != categoryId)) {
+        // Nothing of this category to insert into (still loading): load.
         clearCacheForCategory(categoryId);
         loadScripts(categoryId);
         emit scriptDataModified(categoryId);
         return;
     }
-    auto *row = new ScriptListItem(script, m_scriptListWidget);
+    // Onto the shown page (or the list itself when no page is shown).
+    auto *row = new ScriptListItem(script, parent);
     connectScriptItemSignals(row);
     const AppSettings &settings = AppSettings::instance();
     m_showListNumbers = settings.showListNumbers();
@@ -68,29 +72,21 @@ void ScriptManager::addScriptToUIById(int categoryId, int scriptId, bool regroup
             break;
         }
     }
-    int layoutIndex = m_scriptListLayout->count();
+    int layoutIndex = layout->count();
     if (index < m_scriptItems.size() && m_scriptItems.at(index)) {
-        const int at = m_scriptListLayout->indexOf(m_scriptItems.at(index));
-        layoutIndex = at >= 0 ? at : m_scriptListLayout->count();
+        const int at = layout->indexOf(m_scriptItems.at(index));
+        layoutIndex = at >= 0 ? at : layout->count();
     } else if (!m_scriptItems.isEmpty() && m_scriptItems.last()) {
-        const int at = m_scriptListLayout->indexOf(m_scriptItems.last());
-        layoutIndex = at >= 0 ? at + 1 : m_scriptListLayout->count();
+        const int at = layout->indexOf(m_scriptItems.last());
+        layoutIndex = at >= 0 ? at + 1 : layout->count();
     }
-    layoutIndex = qMin(layoutIndex, m_scriptListLayout->count());
+    layoutIndex = qMin(layoutIndex, layout->count());
     m_scriptItems.insert(index, row);
-    m_scriptListLayout->insertWidget(layoutIndex, row);
+    layout->insertWidget(layoutIndex, row);
     row->show();
 
-    // The category's kept rows follow the shown ones.
-    if (m_categoryItemCache.contains(categoryId)) {
-        QList<QPointer<ScriptListItem>> kept;
-        for (ScriptListItem *shown : std::as_const(m_scriptItems)) {
-            if (shown)
-                kept.append(shown);
-        }
-        m_categoryItemCache.insert(categoryId, kept);
-        m_cachedItemSet.insert(row);
-    }
+    // The category's page keeps the shown rows.
+    keepShownRowsInCache();
     if (m_scriptDataCache.contains(categoryId)) {
         QList<Script> &cached = m_scriptDataCache[categoryId];
         const auto at = std::find_if(cached.begin(), cached.end(),
@@ -211,10 +207,10 @@ void ScriptManager::removeScriptItem(int scriptId)
     ScriptListItem *row = m_scriptItems.at(index);
     const bool bookmark = row->isBookmark();
     row->hide();
-    if (m_scriptListLayout) {
-        m_scriptListLayout->removeWidget(row);
-        m_scriptListLayout->invalidate();
-        m_scriptListLayout->activate();
+    if (QLayout *layout = row->parentWidget() ? row->parentWidget()->layout() : nullptr) {
+        layout->removeWidget(row);
+        layout->invalidate();
+        layout->activate();
     }
     m_scriptItems.removeAt(index);
     m_cachedItemSet.remove(row);

@@ -177,7 +177,8 @@ private slots:
         QVERIFY(!hello->displayedContentText().contains(QLatin1Char('\n')));
         QVERIFY(hello->displayedContentText().startsWith(QStringLiteral("您好")));
         QVERIFY(ws.scripts->scriptItems().at(1)->isBookmark());
-        QCOMPARE(hello->parentWidget(), ws.ui->scriptListContainer());
+        // On the category's own page in the list container.
+        QCOMPARE(hello->parentWidget()->parentWidget(), ws.ui->scriptListContainer());
     }
 
     void doubleClickEmitsTheScriptId()

@@ -17,6 +17,7 @@
 #include <QJsonObject>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QLabel>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -69,6 +70,26 @@ struct ListFixture
     bool showsCategory(int categoryId, const QList<int> &ids) const
     {
         return manager->currentCategoryId() == categoryId && rowIds() == ids;
+    }
+    // The category pages in the list's layout (the shown one only) and all
+    // pages alive under the list area.
+    QList<QWidget *> pagesInLayout() const
+    {
+        QList<QWidget *> pages;
+        for (int i = 0; i < layout->count(); ++i) {
+            QWidget *w = layout->itemAt(i)->widget();
+            if (w && w->objectName().startsWith(QLatin1String("scriptCategoryPage_")))
+                pages << w;
+        }
+        return pages;
+    }
+    int livePages() const
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        int n = 0;
+        for (QWidget *w : container->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            n += w->objectName().startsWith(QLatin1String("scriptCategoryPage_")) ? 1 : 0;
+        return n;
     }
 };
 
@@ -352,6 +373,9 @@ private slots:
         QCOMPARE(f.manager->itemCacheLru().size(), ScriptManager::kMaxCachedCategories);
         QCOMPARE(f.manager->itemCacheLru().last(), cats.at(12));
         QCOMPARE(f.liveRows(), 12 * 2);
+        // Whole pages go: one page per kept category, none for the evicted.
+        QCOMPARE(f.livePages(), 12);
+        QVERIFY(!f.container->findChild<QWidget *>(QStringLiteral("scriptCategoryPage_%1").arg(cats.at(1))));
     }
 
     void rowLimitEvictsUntilWithinBounds()
@@ -378,6 +402,7 @@ private slots:
         QVERIFY(f.manager->hasItemCache(big3));
         QVERIFY(f.manager->cachedItemCount() <= ScriptManager::kMaxCachedItems);
         QCOMPARE(f.liveRows(), 2400);
+        QCOMPARE(f.livePages(), 2);
     }
 
     void clearCacheForCategoryDropsOnlyThatCategory()
@@ -433,10 +458,11 @@ private slots:
         QVERIFY(f.manager->isCachedPageShown());
         QCOMPARE(f.manager->shownPageCategoryId(), large);
         QCOMPARE(f.rows().size(), 30);
-        // Leaving the page for a built category shows the live list again.
+        // Going back raises the first category's own page.
         f.manager->loadScripts(shownCat);
-        QVERIFY(!f.manager->isCachedPageShown());
+        QCOMPARE(f.manager->shownPageCategoryId(), shownCat);
         QCOMPARE(f.rowIds().size(), 1);
+        QCOMPARE(f.pagesInLayout().size(), 1);
     }
 
     void foregroundLoadTakesOverAPrebuild()
@@ -551,10 +577,12 @@ private slots:
         for (const Script &s : f.manager->cachedScripts(cat))
             cached << s.id;
         QCOMPARE(cached, expected);
-        // Layout order equals row order.
+        // Layout order of the category's page equals row order.
+        QLayout *pageLayout = f.rows().first()->parentWidget()->layout();
+        QCOMPARE(f.pagesInLayout(), QList<QWidget *>{f.rows().first()->parentWidget()});
         QList<int> layoutIds;
-        for (int i = 0; i < f.layout->count(); ++i) {
-            if (auto *row = qobject_cast<ScriptListItem *>(f.layout->itemAt(i)->widget()))
+        for (int i = 0; i < pageLayout->count(); ++i) {
+            if (auto *row = qobject_cast<ScriptListItem *>(pageLayout->itemAt(i)->widget()))
                 layoutIds << row->scriptId();
         }
         QCOMPARE(layoutIds, expected);
@@ -568,23 +596,140 @@ private slots:
         QCOMPARE(f.rowIds(), expected);
     }
 
+    void changesOfAHiddenCategoryAreNotLostInItsCache_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("inserted") << "insert";
+        QTest::newRow("updated") << "update";
+        QTest::newRow("deleted") << "delete";
+    }
+
     void changesOfAHiddenCategoryAreNotLostInItsCache()
+    {
+        QFETCH(QString, change);
+        ListFixture f;
+        const int a = newCategory(QStringLiteral("A"));
+        const int b = newCategory(QStringLiteral("B"), 2);
+        QList<int> aIds = addScripts(a, 2);
+        addScripts(b, 1);
+        f.manager->loadScripts(a);
+        QTRY_COMPARE(f.manager->currentCategoryId(), a);
+        QTRY_COMPARE(f.rows().size(), 2);
+        f.manager->loadScripts(b);
+        QTRY_COMPARE(f.rows().size(), 1);
+        const QList<ScriptListItem *> bRows = f.rows();
+        if (change == QLatin1String("insert")) {
+            aIds << addScript(a, QStringLiteral("保存到A"), 3);
+            f.manager->addScriptToUIById(a, aIds.last());
+        } else if (change == QLatin1String("update")) {
+            scripttest::exec(QStringLiteral("UPDATE scripts SET title = '改过' WHERE id = %1").arg(aIds.first()));
+            f.manager->updateScriptInUI(aIds.first());
+        } else {
+            scripttest::exec(QStringLiteral("DELETE FROM scripts WHERE id = %1").arg(aIds.first()));
+            f.manager->onScriptDeleted(aIds.takeFirst(), a);
+        }
+        QCOMPARE(f.rows(), bRows);   // B is shown and unchanged
+        QVERIFY(f.manager->hasItemCache(b));
+        f.manager->loadScripts(a);
+        QTRY_COMPARE(f.rowIds(), aIds);
+        if (change == QLatin1String("update"))
+            QCOMPARE(f.rows().first()->title(), QStringLiteral("改过"));
+        // No stale rows of A stay behind; B's page is kept.
+        QCOMPARE(f.liveRows(), int(aIds.size()) + 1);
+        QCOMPARE(f.livePages(), 2);
+    }
+
+    // ------------------------------------------------------------ pages
+
+    void switchingBackRaisesTheKeptPage_data()
+    {
+        QTest::addColumn<QString>("away");
+        QTest::newRow("nothing changed") << "none";
+        QTest::newRow("edited in the store, data refreshed") << "edit";
+        QTest::newRow("added in the store, data refreshed") << "append";
+        QTest::newRow("display setting changed") << "numbers";
+    }
+
+    void switchingBackRaisesTheKeptPage()
+    {
+        QFETCH(QString, away);
+        ListFixture f;
+        f.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        const int a = newCategory(QStringLiteral("A"));
+        const int b = newCategory(QStringLiteral("B"), 2);
+        QList<int> expected = addScripts(a, 3);
+        addScripts(b, 2);
+        const bool numbers = AppSettings::instance().showListNumbers();
+        f.manager->loadScripts(a);
+        QTRY_COMPARE(f.rows().size(), 3);
+        const QList<ScriptListItem *> aRows = f.rows();
+        QWidget *aPage = aRows.first()->parentWidget();
+        QVERIFY(aPage != f.container);
+        f.manager->loadScripts(b);
+        QTRY_VERIFY(f.manager->currentCategoryId() == b && f.rows().size() == 2);
+        QWidget *bPage = f.rows().first()->parentWidget();
+        QVERIFY(bPage != aPage);
+        QVERIFY(!aPage->isVisible());
+        QCOMPARE(f.pagesInLayout(), QList<QWidget *>{bPage});
+
+        if (away == QLatin1String("edit")) {
+            scripttest::exec(QStringLiteral("UPDATE scripts SET title = '改过' WHERE id = %1").arg(expected.at(1)));
+            f.manager->markDataUpdated();
+        } else if (away == QLatin1String("append")) {
+            expected << addScript(a, QStringLiteral("新增"), 4);
+            f.manager->markDataUpdated();
+        } else if (away == QLatin1String("numbers")) {
+            AppSettings::instance().setShowListNumbers(!numbers);
+        }
+        f.manager->loadScripts(a);
+        QTRY_COMPARE(f.rowIds(), expected);
+        // The same rows, on the same page, raised; B's page stays kept.
+        QCOMPARE(f.rows().mid(0, 3), aRows);
+        QCOMPARE(f.manager->shownPageCategoryId(), a);
+        QCOMPARE(f.pagesInLayout(), QList<QWidget *>{aPage});
+        QVERIFY(aPage->isVisible());
+        QVERIFY(!bPage->isVisible());
+        QVERIFY(f.manager->hasItemCache(b));
+        for (ScriptListItem *row : f.rows()) {
+            QCOMPARE(row->parentWidget(), aPage);
+            QVERIFY(row->isVisible());
+        }
+        if (away == QLatin1String("edit"))
+            QCOMPARE(f.rows().at(1)->title(), QStringLiteral("改过"));
+        if (away == QLatin1String("append"))
+            QCOMPARE(f.rows().last()->title(), QStringLiteral("新增"));
+        if (away == QLatin1String("numbers")) {
+            QCOMPARE(f.rows().first()->orderLabel()->isVisible(), !numbers);
+            AppSettings::instance().setShowListNumbers(numbers);
+        }
+        QCOMPARE(f.liveRows(), int(expected.size()) + 2);
+    }
+
+    // Moves and inserts in the shown list are what its page keeps.
+    void shownPageKeepsItsEditedOrder()
     {
         ListFixture f;
         const int a = newCategory(QStringLiteral("A"));
         const int b = newCategory(QStringLiteral("B"), 2);
-        addScripts(a, 1);
+        const QList<int> ids = addScripts(a, 3);
         addScripts(b, 1);
         f.manager->loadScripts(a);
-        QTRY_COMPARE(f.manager->currentCategoryId(), a);
+        QTRY_COMPARE(f.rowIds(), ids);
+        const QList<ScriptListItem *> before = f.rows();
+        QVERIFY(f.manager->swapAdjacentItemsInUI(ids.at(0), a, false));
+        const QList<int> swapped{ids.at(1), ids.at(0), ids.at(2)};
+        QCOMPARE(f.rowIds(), swapped);
         f.manager->loadScripts(b);
+        QTRY_COMPARE(f.manager->currentCategoryId(), b);
         QTRY_COMPARE(f.rows().size(), 1);
-        const int saved = addScript(a, QStringLiteral("保存到A"), 2);
-        f.manager->addScriptToUIById(a, saved);
-        QCOMPARE(f.rows().size(), 1);   // B is shown and unchanged
         f.manager->loadScripts(a);
-        QTRY_COMPARE(f.rowIds().size(), 2);
-        QVERIFY(f.rowIds().contains(saved));
+        QCOMPARE(f.rowIds(), swapped);
+        for (ScriptListItem *row : f.rows())
+            QVERIFY(before.contains(row));
+        QLayout *pageLayout = f.rows().first()->parentWidget()->layout();
+        for (int i = 0; i < swapped.size(); ++i)
+            QCOMPARE(qobject_cast<ScriptListItem *>(pageLayout->itemAt(i)->widget())->scriptId(), swapped.at(i));
     }
 
     void updateAndDeleteKeepRowsAndCacheInStep()
