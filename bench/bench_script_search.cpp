@@ -12,6 +12,7 @@
 // the goal, with the load average of the machine.
 //
 //   bench_script_search [warm runs]        (default 30)
+//   TIVRA_BENCH_QUERY=<query> runs that query alone.
 
 #include "storage/DatabaseManager.h"
 #include "storage/ScriptModel.h"
@@ -173,8 +174,11 @@ int main(int argc, char **argv)
     // Optional: the number of warm runs per query (default 30).
     const int warmRunsArg = argc > 1 ? qMax(1, QByteArray(argv[1]).toInt()) : 30;
 
-    const QStringList queries = {QStringLiteral("退款"), QStringLiteral("vip"), QStringLiteral("vip 发票"),
-                                 QStringLiteral("物流 签收 亲亲"), QStringLiteral("不存在的词")};
+    QStringList queries = {QStringLiteral("退款"), QStringLiteral("vip"), QStringLiteral("vip 发票"),
+                           QStringLiteral("物流 签收 亲亲"), QStringLiteral("不存在的词")};
+    // TIVRA_BENCH_QUERY runs that one query alone (for profiling).
+    if (qEnvironmentVariableIsSet("TIVRA_BENCH_QUERY"))
+        queries = {qEnvironmentVariable("TIVRA_BENCH_QUERY")};
     std::printf("load average at start: %s\n", qPrintable(loadAverage()));
     for (int scripts : {10000, 100000}) {
         QElapsedTimer fillTimer;

@@ -106,7 +106,32 @@ struct Needle
     int lastCount = 0;
     bool exact = true;     // every character stands only for itself
     bool vector = true;    // the end characters' classes fit the vector test
+    // Both end classes are one character or an ASCII letter in its two
+    // cases: c | orMask == key tests the class with one comparison.
+    bool caseBit = false;
+    char16_t firstOr = 0, firstKey = 0, lastOr = 0, lastKey = 0;
 };
+
+// A class of one character (mask 0), or an ASCII letter in both cases
+// (mask 0x20, key the small letter).
+bool caseBitClass(const QVarLengthArray<char16_t, 4> &cls, char16_t *mask, char16_t *key)
+{
+    if (cls.size() == 1) {
+        *mask = 0;
+        *key = cls.front();
+        return true;
+    }
+    if (cls.size() != 2)
+        return false;
+    const char16_t a = qMin(cls[0], cls[1]);
+    const char16_t b = qMax(cls[0], cls[1]);
+    if (a >= u'A' && a <= u'Z' && b == char16_t(a | 0x20)) {
+        *mask = 0x20;
+        *key = b;
+        return true;
+    }
+    return false;
+}
 
 Needle makeNeedle(const QString &folded)
 {
@@ -126,6 +151,7 @@ Needle makeNeedle(const QString &folded)
         nd.first[size_t(i)] = firstClass[i];
     for (int i = 0; i < nd.lastCount; ++i)
         nd.last[size_t(i)] = lastClass[i];
+    nd.caseBit = caseBitClass(firstClass, &nd.firstOr, &nd.firstKey) && caseBitClass(lastClass, &nd.lastOr, &nd.lastKey);
     return nd;
 }
 
@@ -166,12 +192,23 @@ __attribute__((target("avx2"))) qsizetype findWide(const char16_t *h, qsizetype 
         lastV[k] = _mm256_set1_epi16(short(nd.last[size_t(qMin(k, nd.lastCount - 1))]));
     }
     const bool single = nd.firstCount == 1 && nd.lastCount == 1;
+    const __m256i firstOr = _mm256_set1_epi16(short(nd.firstOr));
+    const __m256i firstKey = _mm256_set1_epi16(short(nd.firstKey));
+    const __m256i lastOr = _mm256_set1_epi16(short(nd.lastOr));
+    const __m256i lastKey = _mm256_set1_epi16(short(nd.lastKey));
     for (; i + 16 <= lastStart + 1; i += 16) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h + i));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h + i + n - 1));
-        __m256i ma = _mm256_cmpeq_epi16(a, firstV[0]);
-        __m256i mb = _mm256_cmpeq_epi16(b, lastV[0]);
-        if (!single) {
+        __m256i ma;
+        __m256i mb;
+        if (nd.caseBit) {
+            ma = _mm256_cmpeq_epi16(_mm256_or_si256(a, firstOr), firstKey);
+            mb = _mm256_cmpeq_epi16(_mm256_or_si256(b, lastOr), lastKey);
+        } else {
+            ma = _mm256_cmpeq_epi16(a, firstV[0]);
+            mb = _mm256_cmpeq_epi16(b, lastV[0]);
+        }
+        if (!single && !nd.caseBit) {
             ma = _mm256_or_si256(_mm256_or_si256(ma, _mm256_cmpeq_epi16(a, firstV[1])),
                                  _mm256_or_si256(_mm256_cmpeq_epi16(a, firstV[2]), _mm256_cmpeq_epi16(a, firstV[3])));
             mb = _mm256_or_si256(_mm256_or_si256(mb, _mm256_cmpeq_epi16(b, lastV[1])),
@@ -269,6 +306,30 @@ qsizetype findFrom(const char16_t *h, qsizetype from, qsizetype end, const Needl
             return i;
     }
     return -1;
+}
+
+// The entry in [from, end) whose text holds position pos, from is at or
+// before it: a galloping search, as the matches of a term are often far apart.
+template <typename Entries>
+size_t entryAt(const Entries &entries, size_t from, size_t end, qsizetype pos)
+{
+    if (from + 1 >= end || qsizetype(entries[from + 1].start) > pos)
+        return from;
+    size_t lo = from + 1;   // start <= pos
+    size_t step = 1;
+    while (lo + step < end && qsizetype(entries[lo + step].start) <= pos) {
+        lo += step;
+        step *= 2;
+    }
+    size_t hi = qMin(lo + step, end);   // start > pos, or the end
+    while (hi - lo > 1) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (qsizetype(entries[mid].start) <= pos)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return lo;
 }
 
 // Terms the scan cannot take: U+0000 separates the cache's fields, and a
@@ -681,8 +742,10 @@ std::vector<int> ScriptModel::rankedHits(const QString &keyword)
     // the hits of the terms before.
     std::vector<quint8> flags(count, 0);
     std::vector<quint8> hit(count, 0);
-    for (size_t i = 0; i < count; ++i)
-        hit[i] = c.entries[i].alive ? 1 : 0;
+    // The order list holds exactly the live entries (cheaper to walk than
+    // the entries themselves).
+    for (const int slot : c.order)
+        hit[size_t(slot)] = 1;
     std::vector<quint8> termFlags(count, 0);
 
     auto tagsOf = [&](const CacheEntry &e, auto &&visit) {
@@ -776,8 +839,7 @@ std::vector<int> ScriptModel::rankedHits(const QString &keyword)
                 qsizetype pos = qsizetype(c.entries[a].start);
                 size_t cur = a;
                 while ((pos = findFrom(text, pos, rangeEnd, needle)) >= 0) {
-                    while (cur + 1 < b && qsizetype(c.entries[cur + 1].start) <= pos)
-                        ++cur;
+                    cur = entryAt(c.entries, cur, b, pos);
                     const CacheEntry &e = c.entries[cur];
                     const qsizetype titleEnd = qsizetype(e.start + e.titleLength);
                     const qsizetype plainEnd = titleEnd + 1 + qsizetype(e.plainLength);
