@@ -4,6 +4,9 @@
 //   server ms  - the devserver's reply to the all-scripts request alone
 //                (request sent, whole body received; the better of two),
 //                timed after the run;
+//   srv job ms - the time the devserver spent answering the requests of the
+//                download itself (from its request log: each request from
+//                its arrival to its reply handed to the socket);
 //   raw ms     - a raw prepared-statement insert of the same rows into the
 //                same table in one transaction (values extracted beforehand),
 //                after the run;
@@ -11,8 +14,11 @@
 //                client does on the thread that receives it (the GUI thread);
 //   wall ms    - the whole download (groups, categories, first category,
 //                all scripts, write, confirmation);
-//   client x   - (wall - server) / raw: the client's share against the raw
+//   client x   - (wall - srv job) / raw: the client's share against the raw
 //                insert (goal <= 2);
+//   x reply    - (wall - server) / raw, the earlier measure: it counts as
+//                the client's every other request of the job and the
+//                devserver's slower first answer;
 //   peak+ MB   - peak resident memory above the process before the run
 //                (its heap trimmed)
 //                (goal at 100k <= 150);
@@ -107,8 +113,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot start the devserver\n");
         return 1;
     }
-    std::printf("%8s %9s %9s %9s %9s %9s %9s %9s %9s %9s  %s\n", "scripts", "server ms", "reply MB", "parse ms",
-                "raw ms", "wall ms", "client x", "peak+ MB", "stall ms", "scripts/s", "load");
+    std::printf("%8s %9s %10s %9s %9s %9s %9s %9s %9s %9s %9s %9s  %s\n", "scripts", "server ms", "srv job ms",
+                "reply MB", "parse ms", "raw ms", "wall ms", "client x", "x reply", "peak+ MB", "stall ms",
+                "scripts/s", "load");
     for (int n : sizes) {
         if (!cloud.newAccount() || !openEmptyLibrary(cloud.userId)) {
             std::fprintf(stderr, "cannot prepare the account\n");
@@ -137,6 +144,11 @@ int main(int argc, char **argv)
                                                    [&] { phases << QStringLiteral("written %1").arg(phaseClock.elapsed()); });
         }
 
+        // The devserver's request log before the job: what follows is the job's.
+        qint64 logSeq = 0;
+        for (const QJsonValue &e : cloud.server.requestLog())
+            logSeq = std::max(logSeq, qint64(e.toObject().value("seq").toDouble()));
+
         StallProbe probe;
         malloc_trim(0);
         const double before = rssMb();
@@ -153,6 +165,9 @@ int main(int argc, char **argv)
         const double peakAbove = peakMb() - before;
         const double stall = probe.longestStallMs();
         const int written = count(QStringLiteral("scripts"));
+        qint64 serverJobMs = 0;
+        for (const QJsonValue &e : cloud.server.requestLog(logSeq))
+            serverJobMs += std::max<qint64>(0, qint64(e.toObject().value("server_ms").toDouble()));
         if (r.completed != 1 || written != std::max(1, n / 100) * 100) {
             std::fprintf(stderr, "download of %d scripts failed: %s (%d rows)\n", n, qPrintable(r.error), written);
             return 1;
@@ -182,9 +197,11 @@ int main(int argc, char **argv)
             exec(QStringLiteral("DELETE FROM scripts"));
             rawMs = rawInsert(rows);
         }
-        std::printf("%8d %9lld %9.1f %9lld %9lld %9lld %9.2f %9.1f %9.1f %9.0f  %s\n", written, serverMs, replyMb,
-                    parseMs, rawMs, ms,
-                    double(ms - serverMs) / double(std::max<qint64>(1, rawMs)), peakAbove, stall, written * 1000.0 / std::max<qint64>(1, ms), qPrintable(loadAverage()));
+        const double rawDivisor = double(std::max<qint64>(1, rawMs));
+        std::printf("%8d %9lld %10lld %9.1f %9lld %9lld %9lld %9.2f %9.2f %9.1f %9.1f %9.0f  %s\n", written, serverMs,
+                    serverJobMs, replyMb, parseMs, rawMs, ms, double(ms - serverJobMs) / rawDivisor,
+                    double(ms - serverMs) / rawDivisor, peakAbove, stall, written * 1000.0 / std::max<qint64>(1, ms),
+                    qPrintable(loadAverage()));
         std::fflush(stdout);
         if (showPhases) {
             QObject::disconnect(phaseConnections[0]);

@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QJsonParseError>
@@ -368,7 +369,8 @@ Reply DevServer::testControl(const Request &request, bool *handled)
                                        {QStringLiteral("issues"), e.issues},
                                        {QStringLiteral("user_id"), e.userId},
                                        {QStringLiteral("status"), e.status},
-                                       {QStringLiteral("note"), e.note}});
+                                       {QStringLiteral("note"), e.note},
+                                       {QStringLiteral("server_ms"), e.serverMs}});
         }
         return Reply::ok(entries);
     }
@@ -588,6 +590,8 @@ void DevServer::writeReply(std::shared_ptr<QHttpServerResponder> responder, cons
 
 bool DevServer::handleRequest(const QHttpServerRequest &httpRequest, QTcpSocket *socket)
 {
+    QElapsedTimer answering;
+    answering.start();
     Request request;
     request.method = methodName(httpRequest.method());
     request.path = httpRequest.url().path();
@@ -636,10 +640,15 @@ bool DevServer::handleRequest(const QHttpServerRequest &httpRequest, QTcpSocket 
         if (guardedSocket)
             writeReply(responder, reply);
     };
-    if (delay > 0)
+    if (delay > 0) {
         QTimer::singleShot(delay, this, finish);
-    else
+    } else {
+        const qint64 seq = m_log.isEmpty() ? -1 : m_log.last().seq;
         finish();
+        // What the benchmarks take as the server's share of a request.
+        if (!m_log.isEmpty() && m_log.last().seq == seq)
+            m_log.last().serverMs = answering.elapsed();
+    }
     return true;
 }
 

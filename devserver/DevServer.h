@@ -78,6 +78,7 @@ struct LogEntry {
     qint64 userId = 0;
     int status = 0;
     QString note;          // fault applied, or a message a module wants tests to see
+    qint64 serverMs = -1;  // time spent answering: from the request to the reply handed to the socket
 };
 
 // A fault that tests ask for through /__test/faults (test mode only).
