@@ -600,6 +600,11 @@ QString JsonListReader::toString(const Value &value)
         return QString();
     if (!value.escaped)
         return QString::fromUtf8(value.text);
+    // Escapes resolved into UTF-8 first, then one conversion; only a lone
+    // surrogate (which UTF-8 cannot hold) takes the path unit by unit.
+    QByteArray utf8;
+    if (toUtf8(value, &utf8))
+        return QString::fromUtf8(utf8);
     QString out;
     out.reserve(value.text.size());
     const char *p = value.text.data();

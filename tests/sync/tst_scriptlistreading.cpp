@@ -87,6 +87,10 @@ void TestScriptListReading::fieldsFromTextMatchTheParsedObject_data()
     QTest::newRow("block form with a bad image") << QByteArray(
         R"({"json_data": "{\"blocks\": [{\"type\": \"image\", \"file_name\": \"/tmp/x.png\"}]}"})");
     QTest::newRow("content that is not JSON") << QByteArray(R"({"json_data": "[{\"type\": 2,"})");
+    QTest::newRow("empty content") << QByteArray(R"({"json_data": "", "title": ""})");
+    QTest::newRow("content with a lone surrogate")
+        << QByteArray(R"({"json_data": "[{\"type\": 1, \"value\": \"a\ud800\"}]"})");
+    QTest::newRow("content given twice") << QByteArray(R"({"json_data": "[]", "json_data": null})");
     QTest::newRow("attachment with folders") << QByteArray(R"({"attachment_file": "C:\\docs\\a.pdf"})");
     QTest::newRow("not an object") << QByteArray(R"("text")");
 }

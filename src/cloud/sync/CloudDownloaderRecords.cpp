@@ -323,8 +323,17 @@ void readScriptFields(const JsonListReader::Value &element, ScriptFields *out)
             break;
         case 9:
             if (key == "json_data") {
+                // Decoded once: the text to store and the UTF-8 the image check reads.
+                out->jsonDataUtf8 = QByteArray();
+                if (value.type == JsonListReader::Value::String && JsonListReader::toUtf8(value, &out->jsonDataUtf8)) {
+                    out->jsonData.kind = FieldValue::Text;
+                    out->jsonData.number = 0;
+                    out->jsonData.text = out->jsonDataUtf8.isEmpty() ? JsonListReader::toString(value)
+                                                                     : QString::fromUtf8(out->jsonDataUtf8);
+                    continue;
+                }
+                out->jsonDataUtf8 = QByteArray();
                 field = &out->jsonData;
-                out->rawJsonData = value;
             } else if (key == "item_type") {
                 field = &out->itemType;
             }
@@ -416,14 +425,8 @@ ScriptValues scriptValues(const ScriptFields &s)
     if (!v.jsonData.isNull()) {
         // Most contents hold no image at all: the full check, which parses
         // the content, only runs where an image item may be.
-        bool mayHoldImages = true;
-        QByteArray utf8;
-        if (s.rawJsonData.type == JsonListReader::Value::String) {
-            if (JsonListReader::toUtf8(s.rawJsonData, &utf8))
-                mayHoldImages = contentMayHoldImages(utf8);
-        } else {
-            mayHoldImages = contentMayHoldImages(s.jsonData.text.toUtf8());
-        }
+        const bool mayHoldImages = contentMayHoldImages(s.jsonDataUtf8.isNull() ? s.jsonData.text.toUtf8()
+                                                                                : s.jsonDataUtf8);
         if (mayHoldImages)
             v.jsonData = ImageFileManager::withStoredImageNamesOnly(s.jsonData.text, &dropped);
     }

@@ -98,7 +98,7 @@ struct ScriptFields {
     // Read from reply text: the script's own text, and json_data's string
     // as it stands there (for the image check without a second decoding).
     JsonListReader::Value element;
-    JsonListReader::Value rawJsonData;
+    QByteArray jsonDataUtf8;   // json_data's text in UTF-8, when read from reply text
 };
 ScriptFields scriptFields(const QJsonObject &script);
 // The fields of an element of a checked reply list; an element that is not
