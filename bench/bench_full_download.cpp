@@ -10,8 +10,10 @@
 //   raw ms     - a raw prepared-statement insert of the same rows into the
 //                same table in one transaction (values extracted beforehand),
 //                after the run;
-//   parse ms   - parsing that reply as one JSON document, which the API
-//                client does on the thread that receives it (the GUI thread);
+//   parse ms   - parsing that reply as one JSON document, as the API client
+//                did before it read the list from the reply text (for
+//                comparison; TIVRA_BENCH_PHASES=1 also prints the time the
+//                client's check of the reply takes);
 //   wall ms    - the whole download (groups, categories, first category,
 //                all scripts, write, confirmation);
 //   client x   - (wall - srv job) / raw: the client's share against the raw
@@ -27,6 +29,7 @@
 //
 //   bench_full_download [N ...]     (default: 10000 50000 100000)
 
+#include "core/JsonListReader.h"
 #include "support/TestEnvironment.h"
 #include "sync/SyncMeasure.h"
 #include "sync/SyncTestSupport.h"
@@ -166,8 +169,11 @@ int main(int argc, char **argv)
         const double stall = probe.longestStallMs();
         const int written = count(QStringLiteral("scripts"));
         qint64 serverJobMs = 0;
-        for (const QJsonValue &e : cloud.server.requestLog(logSeq))
+        QStringList serverPhases;
+        for (const QJsonValue &e : cloud.server.requestLog(logSeq)) {
             serverJobMs += std::max<qint64>(0, qint64(e.toObject().value("server_ms").toDouble()));
+            serverPhases << QStringLiteral("%1 %2").arg(e.toObject().value("path").toString()).arg(e.toObject().value("server_ms").toDouble());
+        }
         if (r.completed != 1 || written != std::max(1, n / 100) * 100) {
             std::fprintf(stderr, "download of %d scripts failed: %s (%d rows)\n", n, qPrintable(r.error), written);
             return 1;
@@ -191,6 +197,13 @@ int main(int argc, char **argv)
         parseTimer.start();
         const QJsonObject parsed = QJsonDocument::fromJson(reply.body).object();
         const qint64 parseMs = parseTimer.elapsed();
+        // What the API client now does with it off the GUI thread instead:
+        // check it whole and find the list, which is then read row by row.
+        QElapsedTimer checkTimer;
+        checkTimer.start();
+        JsonListReader::Span span;
+        JsonListReader::locate(reply.body, {"data", "data"}, &span);
+        const qint64 checkMs = checkTimer.elapsed();
         qint64 rawMs = 0;
         {
             const std::vector<QVariantList> rows = rowsOf(parsed);
@@ -207,6 +220,8 @@ int main(int argc, char **argv)
             QObject::disconnect(phaseConnections[0]);
             QObject::disconnect(phaseConnections[1]);
             std::printf("         phases (ms from start): %s\n", qPrintable(phases.join(QStringLiteral(", "))));
+            std::printf("         devserver ms per request: %s\n", qPrintable(serverPhases.join(QStringLiteral(", "))));
+            std::printf("         reply checked and its list found in %lld ms\n", checkMs);
             std::fflush(stdout);
         }
     }
