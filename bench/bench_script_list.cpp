@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -40,6 +41,13 @@ qint64 heapInUseKiB()
 #else
     return -1;
 #endif
+}
+
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
 qint64 residentKiB()
@@ -116,17 +124,23 @@ struct Bench
         QCoreApplication::processEvents();
     }
 
-    // Milliseconds from the call to the category's rows shown and laid out.
+    // Milliseconds from the call to the category's rows shown and laid out;
+    // the GUI thread's own CPU time of that span in lastCpuMs (a figure that
+    // other load on the machine disturbs less).
+    double lastCpuMs = 0;
     double open(int categoryId)
     {
         QSignalSpy shown(manager, &ScriptManager::scriptsUpdated);
+        const double cpuStart = threadCpuMs();
         QElapsedTimer timer;
         timer.start();
         manager->loadScripts(categoryId);
         while (shown.isEmpty())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QCoreApplication::processEvents();   // the deferred width refresh and the layout
-        return timer.nsecsElapsed() / 1e6;
+        const double elapsed = timer.nsecsElapsed() / 1e6;
+        lastCpuMs = threadCpuMs() - cpuStart;
+        return elapsed;
     }
 };
 
@@ -154,11 +168,17 @@ int main(int argc, char **argv)
     // TIVRA_BENCH_PROFILE=1 opens one category of 1,000 cold and switches
     // back to it once, nothing else: a short run to profile.
     if (qEnvironmentVariableIsSet("TIVRA_BENCH_PROFILE")) {
-        const QList<int> ids = fill(db, {1000, 10});
+        const QList<int> ids = fill(db, {1000, 10, 1000});
         Bench bench;
-        const double cold = bench.open(ids.at(0));
-        bench.open(ids.at(1));
-        std::printf("profile: cold 1,000 %.1f ms, back %.1f ms\n", cold, bench.open(ids.at(0)));
+        bench.open(ids.at(0));
+        const double coldCpu = bench.lastCpuMs;
+        bench.open(ids.at(2));
+        QList<double> switchCpu;
+        for (int i = 0; i < 6; ++i) {
+            bench.open(ids.at(i % 2 ? 2 : 0));
+            switchCpu << bench.lastCpuMs;
+        }
+        std::printf("profile: cpu cold 1,000 %.1f ms, switch %.1f ms\n", coldCpu, median(switchCpu));
         return 0;
     }
     QList<int> sizes{10, 1000, 3000, 1000, 1000, 40};
@@ -173,9 +193,11 @@ int main(int argc, char **argv)
         Bench bench;
         for (const auto &[label, id] : {std::pair<const char *, int>{"10", cat10}, {"1,000", cat1000}, {"3,000", cat3000}}) {
             const double cold = bench.open(id);
+            const double coldCpu = bench.lastCpuMs;
             bench.open(cat10 == id ? cat1000 : cat10);   // away
             const double warm = bench.open(id);
-            std::printf("open a category of %6s scripts   cold %8.1f ms   warm (kept rows) %7.1f ms\n", label, cold, warm);
+            std::printf("open a category of %6s scripts   cold %8.1f ms (cpu %7.1f)   warm (kept rows) %7.1f ms (cpu %6.1f)\n",
+                        label, cold, coldCpu, warm, bench.lastCpuMs);
             std::fflush(stdout);
             bench.manager->clearAllCache();
         }
@@ -191,10 +213,13 @@ int main(int argc, char **argv)
         bench.open(switchA);
         bench.open(switchB);
         QList<double> switches;
-        for (int i = 0; i < 20; ++i)
+        QList<double> switchCpu;
+        for (int i = 0; i < 20; ++i) {
             switches << bench.open(i % 2 ? switchB : switchA);
-        std::printf("switch between two cached categories of 1,000   median %6.1f ms  max %6.1f ms (20 switches)\n",
-                    median(switches), *std::max_element(switches.begin(), switches.end()));
+            switchCpu << bench.lastCpuMs;
+        }
+        std::printf("switch between two cached categories of 1,000   median %6.1f ms (cpu %5.1f)  max %6.1f ms (20 switches)\n",
+                    median(switches), median(switchCpu), *std::max_element(switches.begin(), switches.end()));
         std::fflush(stdout);
         bench.manager->clearAllCache();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -146,26 +146,70 @@ protected:
 };
 
 // The content label of a row. In single-line display its text is plain and
-// never wraps, so the three text layouts QLabel makes for its size hints
-// (at its natural, the widest and the narrowest width) all measure the same
-// box: it is measured once, with QLabel's own formula, and kept while the
-// text, font and margins stay. Rows are built by the thousand and a long
-// text is costly to lay out; anything else is left to QLabel.
+// never wraps. Its place in the row does not depend on its size hints then:
+// its height is held by its maximum height (below the row's own minimum
+// height), and its width is what the row's fixed-size widgets leave (it
+// expands, and its explicit minimum width stands for its minimum size hint).
+// So a row of the main list gives an estimate from the font alone, without
+// laying out the text (rows are built by the thousand, and laying out a long
+// text costs more than the rest of the row). Where the hint may size a
+// container (compact and pick-list rows), the text is measured once, with
+// QLabel's own formula: the three layouts QLabel makes for its hints (at its
+// natural, the widest and the narrowest width) all give the same box for a
+// line that never wraps. Anything else is left to QLabel.
+bool &contentHintEstimates()
+{
+    static bool enabled = true;
+    return enabled;
+}
+
 class RowContentLabel : public QLabel
 {
 public:
     using QLabel::QLabel;
 
-    QSize sizeHint() const override { return measuredOnce() ? singleLineSize() : QLabel::sizeHint(); }
+    // Whether the label may answer its hints with an estimate (see above).
+    void setEstimatedHints(bool on) { m_estimatedHints = on; }
+
+    QSize sizeHint() const override
+    {
+        if (!measuredOnce())
+            return QLabel::sizeHint();
+        return placedBySizeLimits() ? estimatedSize() : singleLineSize();
+    }
     QSize minimumSizeHint() const override
     {
-        return measuredOnce() ? singleLineSize() : QLabel::minimumSizeHint();
+        if (!measuredOnce())
+            return QLabel::minimumSizeHint();
+        return placedBySizeLimits() ? estimatedSize() : singleLineSize();
     }
 
 private:
+    // The hints cannot move the label: a fixed height below its maximum
+    // height and an expanding width with an explicit minimum.
+    bool placedBySizeLimits() const
+    {
+        const QSizePolicy policy = sizePolicy();
+        return m_estimatedHints && contentHintEstimates() && maximumHeight() < QWIDGETSIZE_MAX && minimumWidth() > 0
+               && policy.verticalPolicy() == QSizePolicy::Fixed && (policy.horizontalPolicy() & QSizePolicy::GrowFlag);
+    }
+
+    QSize estimatedSize() const
+    {
+        ensurePolished();
+        const QFontMetrics metrics = fontMetrics();
+        const QMargins margins = contentsMargins();
+        const int extra = 2 * margin();
+        const int width = metrics.averageCharWidth() * int(qMin<qsizetype>(text().size(), 200));
+        return QSize(width + extra + margins.left() + margins.right(),
+                     metrics.height() + extra + margins.top() + margins.bottom())
+            .expandedTo(minimumSize())
+            .boundedTo(maximumSize());
+    }
+
     bool measuredOnce() const
     {
-        return textFormat() == Qt::PlainText && !wordWrap() && indent() <= 0 && frameWidth() == 0
+        return textFormat() == Qt::PlainText && !text().isEmpty() && !wordWrap() && indent() <= 0 && frameWidth() == 0
                && pixmap().isNull() && !movie() && !buddy() && !text().contains(QLatin1Char('\n'));
     }
 
@@ -177,7 +221,9 @@ private:
             && m_minimum == minimumSize())
             return m_size;
         const int hextra = 2 * margin();
-        const int flags = QStyle::visualAlignment(layoutDirection(), alignment()) & ~(Qt::AlignVCenter | Qt::AlignHCenter);
+        // QLabel lays its text out with tabs expanded.
+        const int flags = (QStyle::visualAlignment(layoutDirection(), alignment()) | Qt::TextExpandTabs)
+                          & ~(Qt::AlignVCenter | Qt::AlignHCenter);
         const QRect box = fontMetrics().boundingRect(0, 0, 2000 - hextra - margins.left() - margins.right(), 2000,
                                                      flags, text());
         m_size = (QSize(box.width() + hextra, box.height() + hextra)
@@ -192,6 +238,7 @@ private:
         return m_size;
     }
 
+    bool m_estimatedHints = false;
     mutable bool m_measured = false;
     mutable QSize m_size;
     mutable QString m_text;
@@ -202,6 +249,11 @@ private:
 };
 
 } // namespace
+
+void ScriptListItem::setContentHintEstimatesEnabled(bool enabled)
+{
+    contentHintEstimates() = enabled;
+}
 
 // ------------------------------------------------------------- building --
 
@@ -310,7 +362,9 @@ void ScriptListItem::buildUi()
     m_titleLabel->setVisible(hasDisplayableTitle());
     account(Title);
 
-    m_contentLabel = new RowContentLabel(this);
+    auto *contentLabel = new RowContentLabel(this);
+    contentLabel->setEstimatedHints(!m_compact && !m_numberedPopupMode);
+    m_contentLabel = contentLabel;
     if (isBookmark()) {
         m_contentLabel->setTextFormat(Qt::PlainText);
         m_contentLabel->setText(QString());

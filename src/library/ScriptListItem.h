@@ -135,6 +135,10 @@ public:
     static int indicatorSide(int fontSize);
 
     // ---- Batch build of a page of rows
+    // Main-list rows in single-line display answer their content label's
+    // size hints with an estimate (its place in the row does not depend on
+    // them); off, the text is measured. For tests and diagnostics.
+    static void setContentHintEstimatesEnabled(bool enabled);
     static void setBatchSingleLineOverride(bool singleLine);
     static void clearBatchSingleLineOverride();
     static void resetCreationStats();

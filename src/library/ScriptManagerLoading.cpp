@@ -282,8 +282,6 @@ void ScriptManager::finalizeBatchCreation(int categoryId, const QList<Script> &s
     endBuildState();
     if (QLayout *pageLayout = categoryPageLayout(categoryId))
         pageLayout->setEnabled(true);
-    // Shown with updates off: the list is redrawn once, not row by row.
-    setListUpdatesEnabled(false);
     showCategoryPage(categoryId);
     refreshDisplayOrder();
     ensureScriptListShown();
@@ -816,7 +814,6 @@ bool ScriptManager::tryShowCachedCategoryPage(int categoryId, const QList<Script
         if (kept.at(i)->scriptId() != scripts.at(i).id || kept.at(i)->parentWidget() != page)
             return false;
     }
-    setListUpdatesEnabled(false);
     if (m_shownPageCategoryId != categoryId)
         hideCurrentScriptItems();
     const QString key = displaySettingsKey();
