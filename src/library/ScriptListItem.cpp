@@ -157,6 +157,53 @@ protected:
 // QLabel's own formula: the three layouts QLabel makes for its hints (at its
 // natural, the widest and the narrowest width) all give the same box for a
 // line that never wraps. Anything else is left to QLabel.
+// Whether no part of the widget lies inside its window: a widget out of the
+// view of a scrolled list has nothing to repaint until it comes into view,
+// and then the uncovered area is repainted whole.
+bool outsideWindowView(const QWidget *widget)
+{
+    QRect area = widget->rect();
+    for (const QWidget *w = widget; !w->isWindow() && w->parentWidget(); w = w->parentWidget()) {
+        area.translate(w->pos());
+        area &= w->parentWidget()->rect();
+        if (area.isEmpty())
+            return true;
+    }
+    return false;
+}
+
+// A shown widget asks for a repaint of itself on the next turn (a posted
+// update). For rows out of view the request is dropped: queued for the
+// thousand rows of a page just shown, each would make the window's repaint
+// weigh it against all its siblings, for nothing.
+bool isUpdateOutOfView(const QWidget *widget, const QEvent *event)
+{
+    return event->type() == QEvent::UpdateLater && outsideWindowView(widget);
+}
+
+// The same for the row's plain child labels, through one shared filter.
+class OutOfViewUpdateFilter : public QObject
+{
+public:
+    using QObject::QObject;
+
+    static QObject *instance()
+    {
+        static QPointer<QObject> filter;
+        if (!filter)
+            filter = new OutOfViewUpdateFilter(QCoreApplication::instance());
+        return filter;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::UpdateLater && watched->isWidgetType())
+            return outsideWindowView(static_cast<QWidget *>(watched));
+        return false;
+    }
+};
+
 bool &contentHintEstimates()
 {
     static bool enabled = true;
@@ -167,6 +214,11 @@ class RowContentLabel : public QLabel
 {
 public:
     using QLabel::QLabel;
+
+    bool event(QEvent *event) override
+    {
+        return isUpdateOutOfView(this, event) || QLabel::event(event);
+    }
 
     // Whether the label may answer its hints with an estimate (see above).
     void setEstimatedHints(bool on) { m_estimatedHints = on; }
@@ -400,6 +452,11 @@ void ScriptListItem::buildUi()
                        static_cast<QWidget *>(m_contentLabel), static_cast<QWidget *>(m_indicatorLabel)}) {
         if (w)
             w->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    }
+    for (QWidget *w : {static_cast<QWidget *>(this), static_cast<QWidget *>(m_orderLabel),
+                       static_cast<QWidget *>(m_titleLabel), static_cast<QWidget *>(m_indicatorLabel)}) {
+        if (w)
+            w->installEventFilter(OutOfViewUpdateFilter::instance());
     }
     account(TransparentAttr);
 
