@@ -138,16 +138,20 @@ inline QList<MethodLink> resolveLinks(const QMetaObject *receiverMeta,
     for (const auto &pair : pairs) {
         const int signalIndex = rowMeta.indexOfSignal(pair.first);
         const int methodIndex = receiverMeta->indexOfMethod(pair.second);
-        if (signalIndex >= 0 && methodIndex >= 0)
+        if (signalIndex >= 0 && methodIndex >= 0
+            && QMetaObject::checkConnectArgs(rowMeta.method(signalIndex), receiverMeta->method(methodIndex)))
             links.append({rowMeta.method(signalIndex), receiverMeta->method(methodIndex)});
     }
     return links;
 }
 
+// The links' arguments were checked once when they were resolved: each row
+// is connected by index, without the checks QObject::connect makes again
+// for every connection (rows are built by the thousand).
 inline void connectLinks(ScriptListItem *row, QObject *receiver, const QList<MethodLink> &links)
 {
     for (const MethodLink &link : links)
-        QObject::connect(row, link.signal, receiver, link.method);
+        QMetaObject::connect(row, link.signal.methodIndex(), receiver, link.method.methodIndex());
 }
 
 // Shows or hides a row, touching it only when that changes something: a row

@@ -706,6 +706,28 @@ private slots:
         QCOMPARE(f.liveRows(), int(expected.size()) + 2);
     }
 
+    // A row's signals reach the list: a signal relayed as the list's own, and
+    // one handled by a slot that names the row.
+    void rowSignalsReachTheList()
+    {
+        ListFixture f;
+        const int cat = newCategory(QStringLiteral("信号"));
+        addScripts(cat, 2);
+        f.manager->loadScripts(cat);
+        QTRY_COMPARE(f.rows().size(), 2);
+        ScriptListItem *row = f.rows().last();
+        QSignalSpy closed(f.manager, &ScriptManager::previewCloseRequested);
+        QSignalSpy preview(f.manager, &ScriptManager::previewRequested);
+        emit row->closePreview();
+        emit row->requestPreview(QStringLiteral("<p>预览</p>"), QPoint(3, 4), row->scriptId());
+        QCOMPARE(closed.size(), 1);
+        QCOMPARE(preview.size(), 1);
+        QCOMPARE(preview.first().at(0).toString(), QStringLiteral("<p>预览</p>"));
+        QCOMPARE(preview.first().at(1).toPoint(), QPoint(3, 4));
+        QCOMPARE(preview.first().at(2).toInt(), row->scriptId());
+        QCOMPARE(preview.first().at(3).value<ScriptListItem *>(), row);
+    }
+
     // Moves and inserts in the shown list are what its page keeps.
     void shownPageKeepsItsEditedOrder()
     {
