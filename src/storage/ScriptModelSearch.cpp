@@ -332,6 +332,15 @@ size_t entryAt(const Entries &entries, size_t from, size_t end, qsizetype pos)
     return lo;
 }
 
+inline void prefetch(const void *p)
+{
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(p);
+#else
+    Q_UNUSED(p);
+#endif
+}
+
 // Terms the scan cannot take: U+0000 separates the cache's fields, and a
 // surrogate pair folds as one character.
 bool needsDirectMatch(const QString &term)
@@ -825,16 +834,29 @@ std::vector<int> ScriptModel::rankedHits(const QString &keyword)
             const Needle &needle = orderedTerm.needle;
             // A field containing the term, scanned over runs of consecutive
             // entries that are still hits.
-            size_t s = 0;
-            while (s < count) {
+            // The runs first, so that the texts of the runs ahead can be
+            // fetched from memory while one is scanned: after the first
+            // term the hits are many short runs spread over the buffer.
+            std::vector<std::pair<size_t, size_t>> runs;
+            for (size_t s = 0; s < count;) {
                 while (s < count && !hit[s])
                     ++s;
                 const size_t a = s;
                 while (s < count && hit[s])
                     ++s;
-                if (a == s)
-                    continue;
-                const size_t b = s;
+                if (a < s)
+                    runs.emplace_back(a, s);
+            }
+            for (size_t r = 0; r < runs.size(); ++r) {
+                if (r + 4 < runs.size())
+                    prefetch(&c.entries[runs[r + 4].first]);
+                if (r + 2 < runs.size()) {
+                    const char16_t *ahead = text + c.entries[runs[r + 2].first].start;
+                    for (int line = 0; line < 4; ++line)
+                        prefetch(ahead + line * 32);
+                }
+                const size_t a = runs[r].first;
+                const size_t b = runs[r].second;
                 const qsizetype rangeEnd = qsizetype(c.entries[b - 1].end());
                 qsizetype pos = qsizetype(c.entries[a].start);
                 size_t cur = a;
