@@ -1030,10 +1030,12 @@ void ScriptManager::enforceUiCacheLimit()
 void ScriptManager::evictUiCacheForCategory(int categoryId)
 {
     const QList<QPointer<ScriptListItem>> rows = m_categoryItemCache.take(categoryId);
-    const QPointer<QWidget> page = m_categoryPages.take(categoryId);
+    QPointer<QWidget> page = m_categoryPages.take(categoryId);
     m_pageDisplayKeys.remove(categoryId);
-    if (page && page == m_shownPage)
-        hideShownPage();   // not kept any more: deleted there
+    if (page && page == m_shownPage) {
+        hideShownPage();   // not kept any more: deleted there, with its rows
+        page = nullptr;
+    }
     for (const QPointer<ScriptListItem> &row : rows) {
         if (!row)
             continue;
@@ -1041,7 +1043,7 @@ void ScriptManager::evictUiCacheForCategory(int categoryId)
         m_scriptItems.removeAll(row.data());
         if (m_hoveredItem == row)
             m_hoveredItem = nullptr;
-        if (!page || row->parentWidget() != page)
+        if (!isCategoryPage(row->parentWidget()))
             discardRow(row.data());
     }
     // The page goes whole, with its rows.
