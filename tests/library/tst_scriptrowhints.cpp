@@ -153,6 +153,81 @@ private slots:
         QCOMPARE(content->sizeHint(), reference.sizeHint());
         QCOMPARE(content->minimumSizeHint(), reference.minimumSizeHint());
     }
+
+    // The title label keeps its measured hints between calls; after each
+    // change they must equal those of a label that never measured before.
+    void titleHintsFollowTextAndFont_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("same text again") << QStringLiteral("same text");
+        QTest::newRow("text") << QStringLiteral("text");
+        QTest::newRow("text through QLabel") << QStringLiteral("qlabel text");
+        QTest::newRow("text through slot") << QStringLiteral("slot text");
+        QTest::newRow("cleared") << QStringLiteral("clear");
+        QTest::newRow("number") << QStringLiteral("number");
+        QTest::newRow("font size") << QStringLiteral("font size");
+        QTest::newRow("font weight") << QStringLiteral("font weight");
+        QTest::newRow("parent font") << QStringLiteral("parent font");
+        QTest::newRow("style sheet font") << QStringLiteral("style sheet");
+        QTest::newRow("margins") << QStringLiteral("margins");
+        QTest::newRow("font then text") << QStringLiteral("font then text");
+    }
+
+    void titleHintsFollowTextAndFont()
+    {
+        QFETCH(QString, change);
+        QWidget parent;
+        QFont font = parent.font();
+        font.setPixelSize(13);
+        parent.setFont(font);
+        auto *label = new GradientLabel(&parent);
+        label->setText(QStringLiteral("退款 Refund"));
+        const QSize before = label->sizeHint();
+        QCOMPARE(label->minimumSizeHint(), before);
+
+        const QString longer = QStringLiteral("订单 #123 已发货 ✓ 😀 and a longer latin tail");
+        QFont larger = label->font();
+        larger.setPixelSize(21);
+        if (change == QLatin1String("same text"))
+            label->setText(QStringLiteral("退款 Refund"));
+        else if (change == QLatin1String("text"))
+            label->setText(longer);
+        else if (change == QLatin1String("qlabel text"))
+            static_cast<QLabel *>(label)->setText(longer);
+        else if (change == QLatin1String("slot text"))
+            QVERIFY(QMetaObject::invokeMethod(label, "setText", Q_ARG(QString, longer)));
+        else if (change == QLatin1String("clear"))
+            label->clear();
+        else if (change == QLatin1String("number"))
+            label->setNum(123456789);
+        else if (change == QLatin1String("font size"))
+            label->setFont(larger);
+        else if (change == QLatin1String("font weight")) {
+            QFont bold = label->font();
+            bold.setWeight(QFont::Black);
+            label->setFont(bold);
+        } else if (change == QLatin1String("parent font"))
+            parent.setFont(larger);
+        else if (change == QLatin1String("style sheet")) {
+            label->setStyleSheet(QStringLiteral("font-size: 24px;"));
+            label->ensurePolished();
+        } else if (change == QLatin1String("margins"))
+            label->setContentsMargins(7, 3, 9, 5);
+        else if (change == QLatin1String("font then text")) {
+            label->setFont(larger);
+            label->sizeHint();
+            label->setText(longer);
+        }
+
+        GradientLabel fresh;
+        fresh.setFont(label->font());
+        fresh.setContentsMargins(label->contentsMargins());
+        fresh.setText(label->text());
+        QCOMPARE(label->sizeHint(), fresh.sizeHint());
+        QCOMPARE(label->minimumSizeHint(), fresh.minimumSizeHint());
+        if (change != QLatin1String("same text") && change != QLatin1String("margins"))
+            QVERIFY(label->sizeHint() != before);
+    }
 };
 
 TIVRA_TEST_MAIN(ScriptRowHintsTest)

@@ -2,6 +2,7 @@
 
 #include "core/Global.h"
 
+#include <QEvent>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -63,13 +64,35 @@ void GradientLabel::clearHighlightKeywords()
 
 QSize GradientLabel::sizeHint() const
 {
-    const QSize text = fontMetrics().size(0, this->text());
-    return QSize(text.width() + 15, text.height() + 6);
+    const QString current = text();
+    if (!m_hint.isValid() || m_hintText != current || m_hintFont != font()) {
+        const QSize measured = fontMetrics().size(0, current);
+        m_hint = QSize(measured.width() + 15, measured.height() + 6);
+        m_hintText = current;
+        m_hintFont = font();
+    }
+    return m_hint;
 }
 
 QSize GradientLabel::minimumSizeHint() const
 {
     return sizeHint();
+}
+
+void GradientLabel::changeEvent(QEvent *event)
+{
+    // Metrics can change with no change of the font value (a font added to
+    // or removed from the application, a new style): measure again.
+    switch (event->type()) {
+    case QEvent::FontChange:
+    case QEvent::ApplicationFontChange:
+    case QEvent::StyleChange:
+        m_hint = QSize();
+        break;
+    default:
+        break;
+    }
+    QLabel::changeEvent(event);
 }
 
 void GradientLabel::paintEvent(QPaintEvent *)

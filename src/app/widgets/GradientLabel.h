@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QLabel>
+#include <QSize>
 #include <QStringList>
 
 // The title label of a script row. It paints itself: a rounded background
@@ -38,6 +40,7 @@ public:
     QSize minimumSizeHint() const override;
 
 protected:
+    void changeEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
@@ -47,4 +50,12 @@ private:
     QColor m_gradientEnd = Qt::green;
     bool m_gradientEnabled = false;
     QStringList m_highlightKeywords;
+
+    // The last measured hint and what it was measured from. The hint reads
+    // only the text and the font (whose metrics carry the screen's DPI), so
+    // it stays valid while both compare equal; the check also covers text
+    // set through QLabel's non-virtual setter or as a slot.
+    mutable QString m_hintText;
+    mutable QFont m_hintFont;
+    mutable QSize m_hint;
 };
