@@ -7,7 +7,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtConcurrent/QtConcurrentRun>
-#include <QtTest/QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 // What the AI tests share: an account on the stand-in signed in through
 // ApiManager, running a blocking AI call on a pool thread, and reading what

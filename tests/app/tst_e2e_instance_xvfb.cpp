@@ -10,7 +10,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
-#include <QtTest/QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <unistd.h>
 

@@ -10,7 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QSettings>
-#include <QtTest/QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 using tivra::platform::LinuxLogonTask;
 

@@ -22,7 +22,8 @@
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTimer>
-#include <QtTest/QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 class TestMainWindow : public QObject {
     Q_OBJECT

@@ -16,7 +16,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTranslator>
-#include <QtTest/QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <memory>
 

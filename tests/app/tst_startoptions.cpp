@@ -8,7 +8,8 @@
 #include "teams/StartupFakes.h"
 
 #include <QApplication>
-#include <QtTest/QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 using namespace tivra::test::startup;
 

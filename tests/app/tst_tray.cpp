@@ -12,7 +12,8 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QSignalSpy>
-#include <QtTest/QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 namespace {
 

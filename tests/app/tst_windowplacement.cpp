@@ -5,7 +5,8 @@
 
 #include "core/WindowPlacement.h"
 
-#include <QtTest/QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 class TestWindowPlacement : public QObject
 {

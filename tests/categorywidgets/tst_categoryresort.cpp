@@ -22,7 +22,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
-#include <QtTest/QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 using tivra::platform::ScopedPlatform;
 using tivra::platform::testing::FakePlatform;

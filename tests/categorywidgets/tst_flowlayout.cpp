@@ -8,7 +8,8 @@
 #include "support/TestEnvironment.h"
 
 #include <QPushButton>
-#include <QtTest/QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 class FlowLayoutTest : public QObject
 {

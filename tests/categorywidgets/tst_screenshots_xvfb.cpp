@@ -24,7 +24,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QVBoxLayout>
-#include <QtTest/QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 namespace {
 

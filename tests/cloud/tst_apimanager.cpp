@@ -12,6 +12,7 @@
 #include <QTcpServer>
 
 #include <memory>
+#include <QTimer>
 
 using tivra::test::DevServerProcess;
 using Outcome = ApiManager::Outcome;

@@ -7,7 +7,8 @@
 
 #include <QLabel>
 #include <QWidget>
-#include <QtTest/QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 class FloatingTipTest : public QObject
 {

@@ -3,6 +3,7 @@
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QJsonDocument>
 
 using tivra::test::DevServerProcess;
 using Headers = QList<QPair<QByteArray, QByteArray>>;

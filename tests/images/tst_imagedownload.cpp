@@ -3,6 +3,7 @@
 #include "support/TestEnvironment.h"
 
 #include <QTimer>
+#include <QUrlQuery>
 
 using namespace tivra::test::images;
 

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QSqlQuery>
 #include <QWidget>
+#include <QTimer>
 
 using namespace tivra::test::images;
 

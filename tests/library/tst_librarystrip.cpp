@@ -19,7 +19,8 @@
 #include <QMainWindow>
 #include <QScrollArea>
 #include <QSignalSpy>
-#include <QtTest/QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <memory>
 

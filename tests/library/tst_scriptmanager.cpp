@@ -22,7 +22,8 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QVBoxLayout>
-#include <QtTest/QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <memory>
 

@@ -18,7 +18,8 @@
 #include <QMessageBox>
 #include <QScrollArea>
 #include <QVBoxLayout>
-#include <QtTest/QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 using namespace synctest;
 

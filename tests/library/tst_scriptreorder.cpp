@@ -10,7 +10,8 @@
 #include "support/TestEnvironment.h"
 #include "sync/SyncTestSupport.h"
 
-#include <QtTest/QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 using namespace synctest;
 using tivra::platform::ScopedPlatform;

@@ -30,7 +30,8 @@
 #include <QSignalSpy>
 #include <QSpacerItem>
 #include <QVBoxLayout>
-#include <QtTest/QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <memory>
 

@@ -28,7 +28,8 @@
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QVBoxLayout>
-#include <QtTest/QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <memory>
 

@@ -20,7 +20,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTimer>
-#include <QtTest/QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <memory>
 #include <optional>

@@ -14,7 +14,8 @@
 
 #include <QProcess>
 #include <QStandardPaths>
-#include <QtTest/QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <memory>
 

@@ -10,7 +10,8 @@
 #include "support/TestEnvironment.h"
 
 #include <QByteArray>
-#include <QtTest/QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <cstdio>
 

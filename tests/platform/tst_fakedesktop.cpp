@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <thread>
+#include <QMimeData>
 
 using namespace tivra::platform;
 using namespace tivra::testing;

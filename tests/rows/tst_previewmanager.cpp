@@ -15,7 +15,8 @@
 #include <QLabel>
 #include <QScreen>
 #include <QVBoxLayout>
-#include <QtTest/QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 using namespace tivra::platform;
 using namespace tivra::platform::testing;

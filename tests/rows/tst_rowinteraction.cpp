@@ -20,7 +20,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QVBoxLayout>
-#include <QtTest/QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 using namespace tivra::platform;
 using namespace tivra::platform::testing;

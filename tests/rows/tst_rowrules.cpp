@@ -12,7 +12,8 @@
 #include "library/ScriptListItem.h"
 #include "support/TestEnvironment.h"
 
-#include <QtTest/QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 class TestRowRules : public QObject
 {

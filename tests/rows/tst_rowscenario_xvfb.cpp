@@ -32,7 +32,8 @@
 #include <QSignalSpy>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QtTest/QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 using namespace tivra::platform;
 using namespace tivra::platform::testing;

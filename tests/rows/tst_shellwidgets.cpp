@@ -23,7 +23,8 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QToolButton>
-#include <QtTest/QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 using namespace tivra::platform;
 using namespace tivra::platform::testing;

@@ -25,7 +25,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSqlQuery>
-#include <QtTest/QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 using tivra::test::DevServerProcess;
 using namespace tivra::test::teams;

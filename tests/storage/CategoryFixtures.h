@@ -11,7 +11,8 @@
 #include <QSqlQuery>
 #include <QStringList>
 #include <QVariant>
-#include <QtTest/QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 namespace categorytest {
 

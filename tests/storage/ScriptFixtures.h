@@ -11,7 +11,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
-#include <QtTest/QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 namespace scripttest {
 

@@ -12,7 +12,8 @@
 #include <QSqlQuery>
 #include <QStringList>
 #include <QVariant>
-#include <QtTest/QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <functional>
 

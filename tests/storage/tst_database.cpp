@@ -10,6 +10,7 @@
 #include <QThreadPool>
 
 #include <thread>
+#include <QMutex>
 
 using namespace storagetest;
 

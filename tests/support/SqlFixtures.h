@@ -10,7 +10,8 @@
 #include <QSqlQuery>
 #include <QStringList>
 #include <QVariant>
-#include <QtTest/QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 namespace tivra::test::sql {
 

@@ -1,7 +1,13 @@
 #pragma once
 
+// The test framework's own headers, not the module umbrella <QtTest/QtTest>,
+// which pulls in the whole of QtCore and doubles every test's compile time.
+#include <QApplication>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QSignalSpy>
 #include <QString>
-#include <QtTest/QtTest>
+#include <QTest>
 
 namespace tivra::test {
 

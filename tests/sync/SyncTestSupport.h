@@ -21,7 +21,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTimer>
-#include <QtTest/QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <functional>
 #include <memory>

@@ -21,6 +21,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSqlQuery>
+#include <QTimer>
 
 using tivra::test::DevServerProcess;
 using namespace tivra::test::teams;
