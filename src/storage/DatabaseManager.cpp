@@ -3,6 +3,7 @@
 #include "core/Global.h"
 
 #include <QAtomicInteger>
+#include <QCoreApplication>
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -388,7 +389,14 @@ struct WorkerSlot
     QString master;
     quint64 generation = 0;
 
-    ~WorkerSlot() { release(); }
+    // A pool thread can end after the application object is gone, while
+    // the process exits: Qt's connection registry may already be destroyed
+    // then, so the connection is left to the exit instead of closed.
+    ~WorkerSlot()
+    {
+        if (QCoreApplication::instance())
+            release();
+    }
 
     void release()
     {
