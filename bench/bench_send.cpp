@@ -14,6 +14,7 @@
 #include "platform/X11TestServer.h"
 #include "support/DeskProbe.h"
 #include "support/FakeDesktopFixtures.h"
+#include "support/SendTestSupport.h"
 #include "support/TestEnvironment.h"
 
 #include "core/AppSettings.h"
@@ -39,16 +40,7 @@ namespace desk = tivra::testing::desk;
 
 namespace {
 
-QString storeImage(QSize size, QRgb colour)
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return ImageFileManager::instance()->saveImageFromData(png, QStringLiteral("png"));
-}
+using tivra::test::storeImage;
 
 Script benchScript()
 {

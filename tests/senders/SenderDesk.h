@@ -16,6 +16,7 @@
 //   QCOMPARE(d.journal(), (QStringList{"200 Ctrl+V", ...}));
 
 #include "support/FakeDesktopFixtures.h"
+#include "support/SendTestSupport.h"
 
 #include "core/AppSettings.h"
 #include "core/Script.h"
@@ -45,13 +46,7 @@ namespace desk = tivra::testing::desk;
 // A PNG of the given size stored in the user's images folder; its stored name.
 inline QString storeImage(QSize size, QRgb color = qRgb(20, 90, 160))
 {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return ImageFileManager::instance()->saveImageFromData(png, QStringLiteral("png"));
+    return tivra::test::storeImage(size, color);
 }
 
 // A desk probe's "message" event as "text:...|image:WxH|file:<name>".
