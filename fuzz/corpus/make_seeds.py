@@ -57,6 +57,12 @@ scripts = [script(101, 11, "s1", match_keywords="退货,退款\n发票", image_f
 put('cloud_lists', 'download', '\0'.join([lst(groups), lst(cats), lst(scripts)]))
 put('cloud_lists', 'empty', '\0'.join([lst([]), lst([]), lst([])]))
 
+# a large reply list read in place: the reply body
+put('json_list', 'scripts', lst(scripts))
+put('json_list', 'empty', lst([]))
+put('json_list', 'escapes', json.dumps({"code": 200, "msg": "ok", "data": {"count": 1, "data": [
+    script(104, 11, 'q"b\\c/中\n', plain_content='\t\U0001F600 end', keywords=None)]}}))
+
 # incremental change set: the reply body
 dele = lambda t, i: {"record_type": t, "record_id": i, "deleted_at": "2026-01-03 10:00:00"}
 change = {"deletions": [dele("script", 2), dele("category_group", 0), dele("frequent_phrase", 1)],
