@@ -4,6 +4,7 @@
 // and the screenshot folder.
 
 #include "ui/account/AuthPanel.h"
+#include "support/TestPaths.h"
 
 #include <QDir>
 #include <QLabel>
@@ -41,7 +42,7 @@ inline QString shownText(const QLabel *line)
 
 inline QString screenshotPath(const QString &name)
 {
-    const QString dir = QStringLiteral(TIVRA_BINARY_DIR "/screenshots");
+    const QString dir = (::tivra::test::binaryDir() + QStringLiteral("/screenshots"));
     QDir().mkpath(dir);
     return dir + QLatin1Char('/') + name;
 }

@@ -4,6 +4,7 @@
 // when it does not.
 
 #include "support/TestEnvironment.h"
+#include "support/TestPaths.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -19,7 +20,7 @@ class TestEndToEndInstance : public QObject {
     Q_OBJECT
 
 private:
-    QString m_program = QStringLiteral(TIVRA_BINARY_DIR "/src/tivra");
+    QString m_program = (::tivra::test::binaryDir() + QStringLiteral("/src/tivra"));
     QProcess m_first;
 
     static QProcessEnvironment programEnvironment()

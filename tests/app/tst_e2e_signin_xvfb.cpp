@@ -3,6 +3,7 @@
 // start-up flow, sync and library widgets in this process, driven through
 // their widgets.
 
+#include "support/TestPaths.h"
 #include "app/Application.h"
 #include "app/MainWindow.h"
 #include "app/MainWindowOverlayController.h"
@@ -142,7 +143,7 @@ private slots:
         qRegisterMetaType<AuthPanel *>();
         MainWindow::setNoticeHandler(
             [this](const QString &title, const QString &text) { m_notices << title + QLatin1Char('|') + text; });
-        QDir().mkpath(QStringLiteral(TIVRA_BINARY_DIR "/screenshots"));
+        QDir().mkpath((::tivra::test::binaryDir() + QStringLiteral("/screenshots")));
     }
 
     void cleanupTestCase() { stopProgram(); }
@@ -159,7 +160,7 @@ private slots:
         QVERIFY(!panel()->isLoginLoading());
         QVERIFY(!m_window->uiManager());   // no workspace before the sign-in
         QTest::qWaitForWindowExposed(m_window);
-        QVERIFY(m_window->grab().save(QStringLiteral(TIVRA_BINARY_DIR "/screenshots/mainwindow_sign_in.png")));
+        QVERIFY(m_window->grab().save((::tivra::test::binaryDir() + QStringLiteral("/screenshots/mainwindow_sign_in.png"))));
 
         QSignalSpy ready(m_window, &MainWindow::uiReadyToShow);
         QVERIFY(signInThroughTheForm(QStringLiteral("demo"), QString::fromLatin1(kDemoPassword)));
@@ -176,7 +177,7 @@ private slots:
         QTRY_VERIFY(m_window->scriptManager()->scriptItems().first()->isVisible());
 
         QTest::qWaitForWindowExposed(m_window);
-        QVERIFY(m_window->grab().save(QStringLiteral(TIVRA_BINARY_DIR "/screenshots/mainwindow_signed_in.png")));
+        QVERIFY(m_window->grab().save((::tivra::test::binaryDir() + QStringLiteral("/screenshots/mainwindow_signed_in.png"))));
     }
 
     // The signed-in window with the attachment sidebar and the phrase strip
@@ -196,7 +197,7 @@ private slots:
         QTRY_VERIFY(m_window->internalSidebar() && m_window->internalSidebar()->isVisible()
                     && m_window->internalSidebar()->width() > 0 && strip->isVisible() && strip->height() > 0);
         QVERIFY(QTest::qWaitForWindowExposed(m_window));
-        const QString file = QStringLiteral(TIVRA_BINARY_DIR "/screenshots/mainwindow_sidebar_phrasestrip_signed_in.png");
+        const QString file = (::tivra::test::binaryDir() + QStringLiteral("/screenshots/mainwindow_sidebar_phrasestrip_signed_in.png"));
         QVERIFY(m_window->grab().save(file));
         QVERIFY(QFileInfo(file).size() > 0);
 

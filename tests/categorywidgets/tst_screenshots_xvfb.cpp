@@ -4,6 +4,7 @@
 // tests/screenshots/ of the build tree. The checks are the geometry rules,
 // never pixels of fonts.
 
+#include "support/TestPaths.h"
 #include "core/AppSettings.h"
 #include "core/StyleHelpers.h"
 #include "library/ScriptListItem.h"
@@ -37,7 +38,7 @@ const QStringList kColours{QString(), QStringLiteral("#FED7AA"), QString(), QStr
 
 QString folder()
 {
-    const QString path = QStringLiteral(TIVRA_BINARY_DIR "/tests/screenshots");
+    const QString path = (::tivra::test::binaryDir() + QStringLiteral("/tests/screenshots"));
     QDir().mkpath(path);
     return path;
 }

@@ -1,4 +1,5 @@
 #include "support/TestEnvironment.h"
+#include "support/TestPaths.h"
 
 #include "core/Translations.h"
 
@@ -225,7 +226,7 @@ private slots:
     void cataloguesAreComplete()
     {
         QFETCH(QString, file);
-        QFile ts(QStringLiteral(TIVRA_SOURCE_DIR "/resources/translations/") + file);
+        QFile ts((::tivra::test::sourceDir() + QStringLiteral("/resources/translations/")) + file);
         QVERIFY(ts.open(QIODevice::ReadOnly));
         QXmlStreamReader xml(&ts);
         QString source;

@@ -1,4 +1,5 @@
 #include "support/TestEnvironment.h"
+#include "support/TestPaths.h"
 
 #include "storage/ImageFileManager.h"
 #include "ui/editor/ImagePasteTextEdit.h"
@@ -277,7 +278,7 @@ private slots:
         dialog.resize(680, 580);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        const QString dir = QStringLiteral(TIVRA_BINARY_DIR "/screenshots");
+        const QString dir = (::tivra::test::binaryDir() + QStringLiteral("/screenshots"));
         QDir().mkpath(dir);
         QVERIFY(dialog.grab().save(dir + "/script-editor.png"));
     }

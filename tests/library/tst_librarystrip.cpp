@@ -3,6 +3,7 @@
 // the current category's scripts as rows, group and category switches,
 // refreshes after a sync, and the first build behind the sign-in overlay.
 
+#include "support/TestPaths.h"
 #include "app/UIManager.h"
 #include "cloud/sync/SyncService.h"
 #include "library/ScriptListItem.h"
@@ -343,7 +344,7 @@ private slots:
         QTest::mouseClick(ws.scripts->scriptItems().first(), Qt::LeftButton);
         QTRY_COMPARE(ws.ui->categoryScrollArea()->maximumHeight(), ws.ui->categoryScrollArea()->minimumHeight());
         QApplication::processEvents();
-        const QString folder = QStringLiteral(TIVRA_BINARY_DIR "/screenshots");
+        const QString folder = (::tivra::test::binaryDir() + QStringLiteral("/screenshots"));
         QVERIFY(QDir().mkpath(folder));
         const QImage image = ws.window.grab().toImage();
         QVERIFY(image.save(folder + QStringLiteral("/chrome_library.png")));

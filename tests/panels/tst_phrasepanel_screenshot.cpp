@@ -3,6 +3,7 @@
 // beside it, saved as screenshots/mainwindow_sidebar_phrasestrip.png in the
 // build tree for a look by eye.
 
+#include "support/TestPaths.h"
 #include "PhrasePanelFixture.h"
 #include "support/TestEnvironment.h"
 
@@ -57,7 +58,7 @@ private slots:
         QTRY_VERIFY(panel->height() >= 80 && chips(*panel).first()->isVisible());
         QVERIFY(chipsLaidOut(*panel));
 
-        const QString folder = QStringLiteral(TIVRA_BINARY_DIR "/screenshots");
+        const QString folder = (::tivra::test::binaryDir() + QStringLiteral("/screenshots"));
         QVERIFY(QDir().mkpath(folder));
         const QString file = folder + QStringLiteral("/mainwindow_sidebar_phrasestrip.png");
         const QImage shot = window.grab().toImage();

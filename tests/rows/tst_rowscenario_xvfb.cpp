@@ -8,6 +8,7 @@
 // Time runs on the fake platform's virtual clock; the X server delivers the
 // pointer's enter and leave events and shows the popup and the menu.
 
+#include "support/TestPaths.h"
 #include "app/UIManager.h"
 #include "app/widgets/ScriptPreviewManager.h"
 #include "app/widgets/ScriptPreviewPopup.h"
@@ -57,8 +58,8 @@ void setAccount(const QString &type, int teamId)
 
 QString screenshotPath(const QString &name)
 {
-    QDir().mkpath(QStringLiteral(TIVRA_BINARY_DIR "/screenshots"));
-    return QStringLiteral(TIVRA_BINARY_DIR "/screenshots/") + name;
+    QDir().mkpath((::tivra::test::binaryDir() + QStringLiteral("/screenshots")));
+    return (::tivra::test::binaryDir() + QStringLiteral("/screenshots/")) + name;
 }
 
 // The screen around the window (the popup and the menu are windows of their own).

@@ -1,3 +1,4 @@
+#include "support/TestPaths.h"
 #include "DeskProbe.h"
 
 #include <QCoreApplication>
@@ -18,7 +19,7 @@ DeskProbe::~DeskProbe()
 
 QString DeskProbe::executablePath()
 {
-    return QStringLiteral(TIVRA_BINARY_DIR "/tests/deskprobe/tivra-deskprobe");
+    return (::tivra::test::binaryDir() + QStringLiteral("/tests/deskprobe/tivra-deskprobe"));
 }
 
 bool DeskProbe::start(const Options &options, int timeoutMs)

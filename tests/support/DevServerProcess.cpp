@@ -1,3 +1,4 @@
+#include "support/TestPaths.h"
 #include "DevServerProcess.h"
 
 #include <QElapsedTimer>
@@ -27,7 +28,7 @@ bool DevServerProcess::start(const QStringList &extraArgs)
     QStringList args{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), m_dataDir->path(),
                      QStringLiteral("--test-mode")};
     args += extraArgs;
-    m_process->start(QStringLiteral(TIVRA_DEVSERVER_PATH), args);
+    m_process->start(::tivra::test::devServerPath(), args);
     if (!m_process->waitForStarted(10000))
         return false;
     QElapsedTimer timer;
