@@ -176,10 +176,11 @@ signals:
     void scriptDeleteFailed(const QString &error);
 
 private:
-    // One script of the search cache. Its texts sit in SearchCache::text, from
-    // start on: title, plain content and each keyword tag (the searched
-    // fields), then colour, text colour, hotkey and the keyword text as
-    // stored; every field is followed by U+0000.
+    // One script of the search cache: its numbers and the lengths of the
+    // fields a search does not read. Its texts sit in SearchCache::text,
+    // where its CacheSpan says: title, plain content and each keyword tag
+    // (the searched fields), then colour, text colour, hotkey and the
+    // keyword text as stored; every field is followed by U+0000.
     struct CacheEntry
     {
         int id = 0;
@@ -188,10 +189,6 @@ private:
         int cloudId = 0;
         int cloudCategoryId = 0;
         int teamId = 0;
-        quint32 start = 0;
-        quint32 titleLength = 0;
-        quint32 plainLength = 0;
-        quint32 tagsLength = 0;        // all tags with their separators
         quint32 keywordsLength = 0;
         quint16 colorLength = 0;
         quint16 textColorLength = 0;
@@ -199,11 +196,23 @@ private:
         quint8 itemType = 0;
         bool alive = true;             // false once replaced or removed
 
-        quint32 searchedEnd() const { return start + titleLength + 1 + plainLength + 1 + tagsLength; }
-        quint32 end() const
-        {
-            return searchedEnd() + colorLength + 1 + textColorLength + 1 + hotkeyLength + 1 + keywordsLength + 1;
-        }
+        // Length of the fields after the searched ones, separators included.
+        quint32 tailLength() const { return colorLength + 1u + textColorLength + 1u + hotkeyLength + 1u + keywordsLength + 1u; }
+    };
+    // Where an entry's searched fields sit in the text, kept apart from the
+    // entries so that a scan, which maps every match to its entry, walks a
+    // small array: title [start, plainStart - 1), plain content
+    // [plainStart, tagsStart - 1), tags [tagsStart, searchedEnd).
+    struct CacheSpan
+    {
+        quint32 start = 0;
+        quint32 plainStart = 0;
+        quint32 tagsStart = 0;
+        quint32 searchedEnd = 0;
+
+        quint32 titleLength() const { return plainStart - 1 - start; }
+        quint32 plainLength() const { return tagsStart - 1 - plainStart; }
+        quint32 tagsLength() const { return searchedEnd - tagsStart; }
     };
     // The keyword search cache: the texts of every cached script in one
     // buffer, in the order the entries were added (so a scan runs through
@@ -215,6 +224,7 @@ private:
     {
         std::vector<char16_t> text;
         std::vector<CacheEntry> entries;
+        std::vector<CacheSpan> spans;                      // one per entry
         std::vector<int> order;                            // alive entries, cache order
         std::vector<std::pair<quint32, int>> tagsByHash;   // sorted
         qsizetype longestTag = 0;

@@ -310,21 +310,21 @@ qsizetype findFrom(const char16_t *h, qsizetype from, qsizetype end, const Needl
 
 // The entry in [from, end) whose text holds position pos, from is at or
 // before it: a galloping search, as the matches of a term are often far apart.
-template <typename Entries>
-size_t entryAt(const Entries &entries, size_t from, size_t end, qsizetype pos)
+template <typename Spans>
+size_t entryAt(const Spans &spans, size_t from, size_t end, qsizetype pos)
 {
-    if (from + 1 >= end || qsizetype(entries[from + 1].start) > pos)
+    if (from + 1 >= end || qsizetype(spans[from + 1].start) > pos)
         return from;
     size_t lo = from + 1;   // start <= pos
     size_t step = 1;
-    while (lo + step < end && qsizetype(entries[lo + step].start) <= pos) {
+    while (lo + step < end && qsizetype(spans[lo + step].start) <= pos) {
         lo += step;
         step *= 2;
     }
     size_t hi = qMin(lo + step, end);   // start > pos, or the end
     while (hi - lo > 1) {
         const size_t mid = lo + (hi - lo) / 2;
-        if (qsizetype(entries[mid].start) <= pos)
+        if (qsizetype(spans[mid].start) <= pos)
             lo = mid;
         else
             hi = mid;
@@ -372,7 +372,9 @@ bool ScriptModel::cacheLess(int a, int b) const
     const CacheEntry &y = m_searchCache.entries[size_t(b)];
     if (x.sortOrder != y.sortOrder)
         return x.sortOrder < y.sortOrder;
-    const int c = cacheText(x.start, x.titleLength).compare(cacheText(y.start, y.titleLength), Qt::CaseInsensitive);
+    const CacheSpan &xs = m_searchCache.spans[size_t(a)];
+    const CacheSpan &ys = m_searchCache.spans[size_t(b)];
+    const int c = cacheText(xs.start, xs.titleLength()).compare(cacheText(ys.start, ys.titleLength()), Qt::CaseInsensitive);
     if (c != 0)
         return c < 0;
     return x.id < y.id;
@@ -405,7 +407,8 @@ void ScriptModel::appendCacheEntry(const CacheEntry &values, QStringView title, 
     const int slot = int(c.entries.size());
     CacheEntry e = values;
     e.alive = true;
-    e.start = quint32(c.text.size());
+    CacheSpan span;
+    span.start = quint32(c.text.size());
     // Edits append to a buffer of tens of megabytes: it grows by a small
     // step, not by doubling, so the cache stays near the size of its texts.
     const size_t needed = c.text.size() + size_t(title.size() + plain.size() + keywords.size() + color.size()
@@ -421,8 +424,9 @@ void ScriptModel::appendCacheEntry(const CacheEntry &values, QStringView title, 
     textColor = clamp16(textColor);
     hotkey = clamp16(hotkey);
     put(title);
+    span.plainStart = quint32(c.text.size());
     put(plain);
-    const size_t tagsStart = c.text.size();
+    span.tagsStart = quint32(c.text.size());
     if (!keywords.isEmpty()) {
         for (const QString &tag : Global::splitTags(keywords.toString())) {
             put(tag);
@@ -436,18 +440,17 @@ void ScriptModel::appendCacheEntry(const CacheEntry &values, QStringView title, 
             }
         }
     }
-    e.tagsLength = quint32(c.text.size() - tagsStart);
+    span.searchedEnd = quint32(c.text.size());
     put(color);
     put(textColor);
     put(hotkey);
     put(keywords);
-    e.titleLength = quint32(title.size());
-    e.plainLength = quint32(plain.size());
     e.colorLength = quint16(color.size());
     e.textColorLength = quint16(textColor.size());
     e.hotkeyLength = quint16(hotkey.size());
     e.keywordsLength = quint32(keywords.size());
     c.entries.push_back(e);
+    c.spans.push_back(span);
     ++c.alive;
     if (indexNow)
         insertIntoOrder(slot);
@@ -471,7 +474,8 @@ void ScriptModel::killCacheEntry(int slot)
         c.order.erase(it);
     e.alive = false;
     --c.alive;
-    c.deadChars += qsizetype(e.end() - e.start);
+    const CacheSpan &span = c.spans[size_t(slot)];
+    c.deadChars += qsizetype(span.searchedEnd - span.start + e.tailLength());
 }
 
 void ScriptModel::sortCacheOrder()
@@ -501,6 +505,10 @@ void ScriptModel::trimScriptCache()
     entries.reserve(c.entries.size() + c.entries.size() / 64 + 64);
     entries.assign(c.entries.begin(), c.entries.end());
     c.entries = std::move(entries);
+    std::vector<CacheSpan> spans;
+    spans.reserve(c.entries.capacity());
+    spans.assign(c.spans.begin(), c.spans.end());
+    c.spans = std::move(spans);
     c.tagsByHash.shrink_to_fit();
 }
 
@@ -515,10 +523,11 @@ void ScriptModel::compactScriptCache()
         const CacheEntry &e = old.entries[i];
         if (!e.alive)
             continue;
+        const CacheSpan &span = old.spans[i];
         auto view = [&old](quint32 start, quint32 length) {
             return QStringView(old.text.data() + start, qsizetype(length));
         };
-        quint32 p = e.searchedEnd();
+        quint32 p = span.searchedEnd;
         const QStringView color = view(p, e.colorLength);
         p += e.colorLength + 1u;
         const QStringView textColor = view(p, e.textColorLength);
@@ -527,7 +536,7 @@ void ScriptModel::compactScriptCache()
         p += e.hotkeyLength + 1u;
         const QStringView keywords = view(p, e.keywordsLength);
         newSlot[i] = int(m_searchCache.entries.size());
-        appendCacheEntry(e, view(e.start, e.titleLength), view(e.start + e.titleLength + 1, e.plainLength), color,
+        appendCacheEntry(e, view(span.start, span.titleLength()), view(span.plainStart, span.plainLength()), color,
                          textColor, hotkey, keywords, false);
     }
     m_searchCache.order.reserve(old.order.size());
@@ -712,6 +721,7 @@ void ScriptModel::clearScriptCache()
 Script ScriptModel::cachedScript(int slot) const
 {
     const CacheEntry &e = m_searchCache.entries[size_t(slot)];
+    const CacheSpan &span = m_searchCache.spans[size_t(slot)];
     Script s;
     s.id = e.id;
     s.categoryId = e.categoryId;
@@ -720,9 +730,9 @@ Script ScriptModel::cachedScript(int slot) const
     s.cloudId = e.cloudId;
     s.cloudCategoryId = e.cloudCategoryId;
     s.teamId = e.teamId;
-    s.title = cacheText(e.start, e.titleLength).toString();
-    s.plainContent = cacheText(e.start + e.titleLength + 1, e.plainLength).toString();
-    quint32 p = e.searchedEnd();
+    s.title = cacheText(span.start, span.titleLength()).toString();
+    s.plainContent = cacheText(span.plainStart, span.plainLength()).toString();
+    quint32 p = span.searchedEnd;
     s.color = cacheText(p, e.colorLength).toString();
     p += e.colorLength + 1u;
     s.textColor = cacheText(p, e.textColorLength).toString();
@@ -757,9 +767,9 @@ std::vector<int> ScriptModel::rankedHits(const QString &keyword)
         hit[size_t(slot)] = 1;
     std::vector<quint8> termFlags(count, 0);
 
-    auto tagsOf = [&](const CacheEntry &e, auto &&visit) {
-        quint32 p = e.start + e.titleLength + 1 + e.plainLength + 1;
-        const quint32 end = e.searchedEnd();
+    auto tagsOf = [&](const CacheSpan &span, auto &&visit) {
+        quint32 p = span.tagsStart;
+        const quint32 end = span.searchedEnd;
         while (p < end) {
             quint32 q = p;
             while (q < end && text[q] != 0)
@@ -813,12 +823,13 @@ std::vector<int> ScriptModel::rankedHits(const QString &keyword)
                 if (!hit[i])
                     continue;
                 const CacheEntry &e = c.entries[i];
+                const CacheSpan &span = c.spans[i];
                 quint8 f = 0;
-                if (cacheText(e.start, e.titleLength).contains(term, Qt::CaseInsensitive))
+                if (cacheText(span.start, span.titleLength()).contains(term, Qt::CaseInsensitive))
                     f |= TitleMatch;
-                if (cacheText(e.start + e.titleLength + 1, e.plainLength).contains(term, Qt::CaseInsensitive))
+                if (cacheText(span.plainStart, span.plainLength()).contains(term, Qt::CaseInsensitive))
                     f |= ContentMatch;
-                const quint32 keywordsStart = e.end() - e.keywordsLength - 1;
+                const quint32 keywordsStart = span.searchedEnd + e.tailLength() - e.keywordsLength - 1;
                 const QString keywords = cacheText(keywordsStart, e.keywordsLength).toString();
                 for (const QString &tag : Global::splitTags(keywords)) {
                     if (tag.contains(term, Qt::CaseInsensitive)
@@ -847,34 +858,36 @@ std::vector<int> ScriptModel::rankedHits(const QString &keyword)
                 if (a < s)
                     runs.emplace_back(a, s);
             }
+            // Entries lie one after another in the text: an entry's texts
+            // end where the next one's start.
+            auto textEnd = [&](size_t slot) {
+                return slot + 1 < count ? qsizetype(c.spans[slot + 1].start) : qsizetype(c.text.size());
+            };
             for (size_t r = 0; r < runs.size(); ++r) {
-                if (r + 4 < runs.size())
-                    prefetch(&c.entries[runs[r + 4].first]);
                 if (r + 2 < runs.size()) {
-                    const char16_t *ahead = text + c.entries[runs[r + 2].first].start;
+                    const char16_t *ahead = text + c.spans[runs[r + 2].first].start;
                     for (int line = 0; line < 4; ++line)
                         prefetch(ahead + line * 32);
                 }
                 const size_t a = runs[r].first;
                 const size_t b = runs[r].second;
-                const qsizetype rangeEnd = qsizetype(c.entries[b - 1].end());
-                qsizetype pos = qsizetype(c.entries[a].start);
+                const qsizetype rangeEnd = textEnd(b - 1);
+                qsizetype pos = qsizetype(c.spans[a].start);
                 size_t cur = a;
                 while ((pos = findFrom(text, pos, rangeEnd, needle)) >= 0) {
-                    cur = entryAt(c.entries, cur, b, pos);
-                    const CacheEntry &e = c.entries[cur];
-                    const qsizetype titleEnd = qsizetype(e.start + e.titleLength);
-                    const qsizetype plainEnd = titleEnd + 1 + qsizetype(e.plainLength);
-                    if (pos < titleEnd) {
-                        termFlags[cur] |= TitleMatch;
-                        pos = titleEnd + 1;
-                    } else if (pos < plainEnd) {
-                        termFlags[cur] |= ContentMatch;
-                        pos = plainEnd + 1;
+                    cur = entryAt(c.spans, cur, b, pos);
+                    const CacheSpan &span = c.spans[cur];
+                    // Only the best field of an entry counts for its rank
+                    // (tag, then title, then content): after a title match
+                    // only its tags are still worth a look, after a content
+                    // match likewise.
+                    if (pos < qsizetype(span.tagsStart)) {
+                        termFlags[cur] |= pos < qsizetype(span.plainStart) ? TitleMatch : ContentMatch;
+                        pos = qsizetype(span.tagsStart);
                     } else {
-                        if (pos < qsizetype(e.searchedEnd()))
+                        if (pos < qsizetype(span.searchedEnd))
                             termFlags[cur] |= TagMatch;
-                        pos = qsizetype(e.end());
+                        pos = textEnd(cur);
                     }
                 }
             }
@@ -890,7 +903,7 @@ std::vector<int> ScriptModel::rankedHits(const QString &keyword)
                             const size_t slot = size_t(it->second);
                             if (!hit[slot] || (termFlags[slot] & TagMatch))
                                 continue;
-                            tagsOf(c.entries[slot], [&](QStringView tag) {
+                            tagsOf(c.spans[slot], [&](QStringView tag) {
                                 if (tag.size() > 1 && tag.compare(piece, Qt::CaseInsensitive) == 0) {
                                     termFlags[slot] |= TagMatch;
                                     return true;
