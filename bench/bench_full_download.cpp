@@ -27,6 +27,10 @@
 //   stall ms   - longest stall of this thread's event loop, the GUI thread
 //                in the program (goal at 50k <= 100).
 //
+// Each size runs three times (TIVRA_BENCH_REPEATS sets how often), one line
+// a run, and the medians follow: on a shared machine the raw insert alone
+// varies by a third from run to run (mostly its commit).
+//
 //   bench_full_download [N ...]     (default: 10000 50000 100000)
 
 #include "core/JsonListReader.h"
@@ -38,7 +42,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
+#include <QMap>
 
+#include <algorithm>
 #include <cstdio>
 #include <malloc.h>
 #include <vector>
@@ -110,6 +116,19 @@ int main(int argc, char **argv)
         sizes << QByteArray(argv[i]).toInt();
     if (sizes.isEmpty())
         sizes = {10000, 50000, 100000};
+    const int repeats = qMax(1, qEnvironmentVariableIsSet("TIVRA_BENCH_REPEATS")
+                                    ? qEnvironmentVariableIntValue("TIVRA_BENCH_REPEATS")
+                                    : 3);
+    QList<int> runs;
+    for (int n : std::as_const(sizes)) {
+        for (int i = 0; i < repeats; ++i)
+            runs << n;
+    }
+    struct Figures
+    {
+        QList<double> clientX, peakAbove, stall;
+    };
+    QMap<int, Figures> figures;
 
     CloudAccount cloud;
     if (!cloud.start()) {
@@ -119,7 +138,7 @@ int main(int argc, char **argv)
     std::printf("%8s %9s %10s %9s %9s %9s %9s %9s %9s %9s %9s %9s  %s\n", "scripts", "server ms", "srv job ms",
                 "reply MB", "parse ms", "raw ms", "wall ms", "client x", "x reply", "peak+ MB", "stall ms",
                 "scripts/s", "load");
-    for (int n : sizes) {
+    for (int n : std::as_const(runs)) {
         if (!cloud.newAccount() || !openEmptyLibrary(cloud.userId)) {
             std::fprintf(stderr, "cannot prepare the account\n");
             return 1;
@@ -216,6 +235,10 @@ int main(int argc, char **argv)
                     double(ms - serverMs) / rawDivisor, peakAbove, stall, written * 1000.0 / std::max<qint64>(1, ms),
                     qPrintable(loadAverage()));
         std::fflush(stdout);
+        Figures &f = figures[n];
+        f.clientX << double(ms - serverJobMs) / rawDivisor;
+        f.peakAbove << peakAbove;
+        f.stall << stall;
         if (showPhases) {
             QObject::disconnect(phaseConnections[0]);
             QObject::disconnect(phaseConnections[1]);
@@ -224,6 +247,15 @@ int main(int argc, char **argv)
             std::printf("         reply checked and its list found in %lld ms\n", checkMs);
             std::fflush(stdout);
         }
+    }
+    auto median = [](QList<double> values) {
+        std::sort(values.begin(), values.end());
+        return values.at(values.size() / 2);
+    };
+    for (auto it = figures.cbegin(); it != figures.cend(); ++it) {
+        std::printf("median of %lld runs at %d scripts: client x %.2f, peak+ %.1f MB, stall %.1f ms\n",
+                    qlonglong(it->clientX.size()), it.key(), median(it->clientX), median(it->peakAbove),
+                    median(it->stall));
     }
     std::printf("goals: client x <= 2; stall at 50k <= 100 ms; peak+ at 100k <= 150 MB\n");
     return 0;

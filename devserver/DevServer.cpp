@@ -601,6 +601,11 @@ bool DevServer::handleRequest(const QHttpServerRequest &httpRequest, QTcpSocket 
     request.body = httpRequest.body();
     request.remoteAddress = httpRequest.remoteAddress();
 
+    // Replies go out at once: with Nagle's algorithm a reply written in
+    // parts can wait for the client's delayed acknowledgement (40 ms on
+    // loopback), which the timings of the benchmarks would count.
+    if (socket && socket->socketOption(QAbstractSocket::LowDelayOption).toInt() != 1)
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     auto responder = std::make_shared<QHttpServerResponder>(makeResponder(httpRequest, socket));
 
     if (m_testMode && request.path.startsWith(QLatin1String("/__test/"))) {
