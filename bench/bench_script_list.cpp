@@ -4,7 +4,10 @@
 // category whose rows were prebuilt onto a page, switching back and forth
 // between two cached categories, and the memory the caches hold at their
 // limits (12 categories, 3,000 rows). Times run from the call to the rows
-// being shown and laid out. Offscreen; nothing is asserted.
+// being shown and laid out; a cold open starts with the rows of the cleared
+// caches already deleted (timed on their own). TIVRA_BENCH_PROFILE=1 times
+// the very first open of the process, which also loads fonts and glyphs.
+// Offscreen; nothing is asserted.
 
 #include "library/ScriptListItem.h"
 #include "library/ScriptManager.h"
@@ -199,7 +202,13 @@ int main(int argc, char **argv)
             std::printf("open a category of %6s scripts   cold %8.1f ms (cpu %7.1f)   warm (kept rows) %7.1f ms (cpu %6.1f)\n",
                         label, cold, coldCpu, warm, bench.lastCpuMs);
             std::fflush(stdout);
+            // The rows let go are deleted now, not inside the next cold open.
+            QElapsedTimer clearing;
+            clearing.start();
             bench.manager->clearAllCache();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            std::printf("    then clearing the caches and deleting their rows       %8.1f ms\n",
+                        clearing.nsecsElapsed() / 1e6);
         }
 
         // A page prebuilt in the background is shown without building.

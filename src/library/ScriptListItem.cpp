@@ -331,12 +331,47 @@ ScriptListItem::ScriptListItem(const Script &script, QWidget *parent, bool compa
     setAttribute(Qt::WA_StyledBackground, true);
     stats.ns[Misc] += step.nsecsElapsed();
 
-    step.restart();
-    m_hoverTimer = new tivra::platform::Timer(this);
-    m_hoverTimer->setSingleShot(true);
-    connect(m_hoverTimer, &tivra::platform::Timer::timeout, this, &ScriptListItem::showPreview);
-    stats.ns[NewTimer] += step.nsecsElapsed();
     ++stats.count;
+}
+
+// The send button and the hover timer are made when the pointer first
+// rests on the row: most rows of a long list are never hovered, and a
+// category of a thousand rows is built in one go.
+QPushButton *ScriptListItem::ensureSendButton()
+{
+    if (m_sendButton || !m_indicatorLabel)
+        return m_sendButton;
+    const int side = m_indicatorLabel->maximumHeight() < QWIDGETSIZE_MAX ? m_indicatorLabel->maximumHeight()
+                                                                     : indicatorSide(listFontSize());
+    m_sendButton = new QPushButton(this);
+    m_sendButton->setObjectName(QStringLiteral("sendButton"));
+    m_sendButton->setFixedSize(side, side);
+    m_sendButton->setFlat(true);
+    m_sendButton->setCursor(Qt::PointingHandCursor);
+    m_sendButton->setIcon(sendIcon());
+    m_sendButton->setIconSize(QSize(side, side));
+    m_sendButton->setToolTip(tr("发送"));
+    m_sendButton->setFocusPolicy(Qt::NoFocus);
+    m_sendButton->hide();
+    connect(m_sendButton, &QPushButton::clicked, this, [this] { emit hoverSendRequested(m_script.id); });
+    installContextMenuForwarder(m_sendButton);
+    return m_sendButton;
+}
+
+tivra::platform::Timer *ScriptListItem::hoverTimer()
+{
+    if (!m_hoverTimer) {
+        m_hoverTimer = new tivra::platform::Timer(this);
+        m_hoverTimer->setSingleShot(true);
+        connect(m_hoverTimer, &tivra::platform::Timer::timeout, this, &ScriptListItem::showPreview);
+    }
+    return m_hoverTimer;
+}
+
+void ScriptListItem::stopHoverTimer()
+{
+    if (m_hoverTimer)
+        m_hoverTimer->stop();
 }
 
 ScriptListItem::~ScriptListItem()
@@ -379,18 +414,6 @@ void ScriptListItem::buildUi()
         m_indicatorLabel = new QLabel(this);
         m_indicatorLabel->setFixedSize(side, side);
         m_indicatorLabel->setContentsMargins(0, 0, -2, 0);
-        m_sendButton = new QPushButton(this);
-        m_sendButton->setObjectName(QStringLiteral("sendButton"));
-        m_sendButton->setFixedSize(side, side);
-        m_sendButton->setFlat(true);
-        m_sendButton->setCursor(Qt::PointingHandCursor);
-        m_sendButton->setIcon(sendIcon());
-        m_sendButton->setIconSize(QSize(side, side));
-        m_sendButton->setToolTip(tr("发送"));
-        m_sendButton->setFocusPolicy(Qt::NoFocus);
-        m_sendButton->hide();
-        connect(m_sendButton, &QPushButton::clicked, this, [this] { emit hoverSendRequested(m_script.id); });
-        installContextMenuForwarder(m_sendButton);
         refreshIndicatorIcon();
     }
     account(ImageIcon);
@@ -847,8 +870,10 @@ void ScriptListItem::refreshIndicatorIcon()
         return;
     const int side = indicatorSide(listFontSize());
     m_indicatorLabel->setFixedSize(side, side);
-    m_sendButton->setFixedSize(side, side);
-    m_sendButton->setIconSize(QSize(side, side));
+    if (m_sendButton) {
+        m_sendButton->setFixedSize(side, side);
+        m_sendButton->setIconSize(QSize(side, side));
+    }
     const bool images = hasImages();
     const bool hotkey = !m_numberedPopupMode && !m_script.hotkey.isEmpty();
     const bool attachment = !m_script.attachmentFile.isEmpty();
@@ -1181,7 +1206,7 @@ bool ScriptListItem::isHoverTimerActive() const
 void ScriptListItem::setHoverPreviewEnabled(bool enabled)
 {
     m_hoverPreviewEnabled = enabled;
-    if (!enabled && m_hoverTimer->isActive()) {
+    if (!enabled && isHoverTimerActive()) {
         m_hoverTimer->stop();
         emit closePreview();
     }
@@ -1198,7 +1223,7 @@ void ScriptListItem::setHoverSendEnabled(bool enabled)
 
 void ScriptListItem::placeSendButton()
 {
-    if (!m_hovered || !m_hoverSendEnabled || !m_sendButton || !m_indicatorLabel)
+    if (!m_hovered || !m_hoverSendEnabled || !ensureSendButton())
         return;
     m_sendButton->setGeometry(m_indicatorLabel->geometry());
     m_sendButton->raise();
@@ -1209,8 +1234,7 @@ void ScriptListItem::enterEvent(QEnterEvent *event)
 {
     emit hovered(this);
     if (m_hoverPreviewEnabled && !isBookmark() && !m_previewSuspended) {
-        m_hoverTimer->stop();
-        m_hoverTimer->start(kHoverDelayMs);
+        hoverTimer()->start(kHoverDelayMs);
     }
     QWidget::enterEvent(event);
 }
@@ -1218,7 +1242,7 @@ void ScriptListItem::enterEvent(QEnterEvent *event)
 void ScriptListItem::leaveEvent(QEvent *event)
 {
     m_previewSuspended = false;
-    m_hoverTimer->stop();
+    stopHoverTimer();
     emit hoverLeft(this);
     emit closePreview();
     QWidget::leaveEvent(event);
@@ -1261,8 +1285,8 @@ void ScriptListItem::toggleBookmarkFold()
 void ScriptListItem::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::RightButton) {
-        const bool wasActive = m_hoverTimer->isActive();
-        m_hoverTimer->stop();
+        const bool wasActive = isHoverTimerActive();
+        stopHoverTimer();
         qDebug().noquote() << "[CtxMenu] mousePressEvent RightButton scriptId=" << m_script.id
                            << "stoppedTimer=" << boolText(wasActive);
     } else if (event->button() == Qt::LeftButton) {
@@ -1436,11 +1460,11 @@ void ScriptListItem::installContextMenuForwarder(QWidget *child)
 void ScriptListItem::prepareForContextMenu()
 {
     m_previewSuspended = true;
-    m_hoverTimer->stop();
+    stopHoverTimer();
     if (m_sendButton)
         m_sendButton->hide();
     qDebug().noquote() << "[CtxMenu] prepareForContextMenu scriptId=" << m_script.id
-                       << "timerActive=" << boolText(m_hoverTimer->isActive());
+                       << "timerActive=" << boolText(isHoverTimerActive());
     emit closePreview();
     emit previewSuppressed();
 }

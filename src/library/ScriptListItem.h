@@ -193,6 +193,7 @@ public:
     QLabel *contentLabel() const { return m_contentLabel; }
     QLabel *orderLabel() const { return m_orderLabel; }
     QLabel *indicatorLabel() const { return m_indicatorLabel; }
+    // Made when the row is first hovered; null before.
     QPushButton *sendButton() const { return m_sendButton; }
     QPushButton *expandButton() const { return m_expandButton; }
 
@@ -272,6 +273,9 @@ private:
     static void execStep(const std::shared_ptr<ExecState> &state);
     static void finishExec(const std::shared_ptr<ExecState> &state);
     void placeSendButton();
+    QPushButton *ensureSendButton();
+    tivra::platform::Timer *hoverTimer();
+    void stopHoverTimer();
     void installContextMenuForwarder(QWidget *child);
     bool acceptMenuRequest(const QPoint &globalPos, bool logDuplicate);
     // Emits a modifying command after checking the team rule again.

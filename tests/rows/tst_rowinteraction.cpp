@@ -209,11 +209,11 @@ private slots:
     {
         Rig rig({makeScript(1, 1)});
         ScriptListItem *row = rig.rows.first();
-        QPushButton *send = row->sendButton();
-        QVERIFY(send && send->isHidden());
-        QCOMPARE(send->objectName(), QStringLiteral("sendButton"));
+        QVERIFY(!row->sendButton() || row->sendButton()->isHidden());
         row->setHovered(true);
-        QVERIFY(send->isVisible());
+        QPushButton *send = row->sendButton();
+        QVERIFY(send && send->isVisible());
+        QCOMPARE(send->objectName(), QStringLiteral("sendButton"));
         QCOMPARE(send->geometry(), row->indicatorLabel()->geometry());
         QSignalSpy hoverSend(row, &ScriptListItem::hoverSendRequested);
         QTest::mouseClick(send, Qt::LeftButton);

@@ -176,7 +176,7 @@ private slots:
         const QPoint on = target->mapToGlobal(QPoint(target->width() - 30, target->height() / 2));
         pointAt(on);
         QTRY_VERIFY(target->underMouse());
-        QVERIFY(target->sendButton()->isVisible());
+        QTRY_VERIFY(target->sendButton() && target->sendButton()->isVisible());
         m_fake->advance(299);
         QVERIFY(!m_previews->isOpen());
         m_fake->advance(1);
