@@ -604,11 +604,37 @@ void ScriptModel::loadScriptCache(const QString &condition, PendingRefresh *refr
         rowIds.insert(r.entry.id);
         rows.append(std::move(r));
     }
+    // The entries to replace: every entry is tested, so the ids are looked
+    // up in flat tables rather than hashed once per entry.
+    auto flatTable = [](std::initializer_list<const QSet<int> *> sets) {
+        int top = -1;
+        for (const QSet<int> *set : sets) {
+            for (const int v : *set)
+                top = qMax(top, v);
+        }
+        std::vector<quint8> table(size_t(qBound(0, top + 1, 1 << 26)), 0);
+        for (const QSet<int> *set : sets) {
+            for (const int v : *set) {
+                if (v >= 0 && size_t(v) < table.size())
+                    table[size_t(v)] = 1;
+            }
+        }
+        return table;
+    };
+    auto inTable = [](const std::vector<quint8> &table, const QSet<int> &fallback, int v) {
+        return v >= 0 && size_t(v) < table.size() ? table[size_t(v)] != 0 : fallback.contains(v);
+    };
+    QSet<int> allIds = refresh->ids;
+    allIds.unite(rowIds);
+    const std::vector<quint8> idTable = flatTable({&allIds});
+    const std::vector<quint8> categoryTable = flatTable({&refresh->categoryIds});
+    const bool anyCategory = !refresh->categoryIds.isEmpty();
+    const bool anyCloudId = !refresh->cloudIds.isEmpty();
     for (size_t i = 0; i < m_searchCache.entries.size(); ++i) {
         const CacheEntry &e = m_searchCache.entries[i];
         if (e.alive
-            && (refresh->ids.contains(e.id) || rowIds.contains(e.id) || refresh->categoryIds.contains(e.categoryId)
-                || (e.cloudId > 0 && refresh->cloudIds.contains(e.cloudId))))
+            && (inTable(idTable, allIds, e.id) || (anyCategory && inTable(categoryTable, refresh->categoryIds, e.categoryId))
+                || (anyCloudId && e.cloudId > 0 && refresh->cloudIds.contains(e.cloudId))))
             killCacheEntry(int(i));
     }
     for (const Row &r : std::as_const(rows)) {
