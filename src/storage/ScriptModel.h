@@ -96,6 +96,9 @@ public:
     // The same search, as the ids of the hits in rank order: the cheap form
     // for a list that fetches rows only for what it shows.
     QList<int> searchScriptIds(const QString &keyword);
+    // Threads a search of a large cache may use at once (set before any
+    // search runs); 0, the default, takes the machine's cores, up to four.
+    static void setSearchThreadCount(int threads);
     // Full rows of the given ids, in the given order; ids without a row are
     // left out.
     QList<Script> getScriptsByIds(const QList<int> &ids);

@@ -22,6 +22,7 @@
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QVarLengthArray>
 
 #include <QtAlgorithms>
@@ -30,6 +31,8 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <system_error>
+#include <thread>
 
 #if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
 #include <emmintrin.h>
@@ -339,6 +342,41 @@ inline void prefetch(const void *p)
 #else
     Q_UNUSED(p);
 #endif
+}
+
+// A large cache is scanned in parts on several threads at once, each part a
+// block of consecutive entries (a block of the text); a small one on the
+// calling thread alone. The threads live for one scan: starting them costs
+// tens of microseconds against milliseconds of scanning.
+int g_searchThreads = 0;   // 0: as many as the machine has, up to four
+
+template <typename Scan>
+void forEachPart(size_t count, Scan &&scan)
+{
+    constexpr size_t kEntriesPerPart = 16384;
+    int threads = g_searchThreads > 0 ? g_searchThreads : qBound(1, QThread::idealThreadCount(), 4);
+    const size_t parts = qMin(size_t(threads), qMax<size_t>(1, count / kEntriesPerPart));
+    if (parts <= 1) {
+        scan(size_t(0), count);
+        return;
+    }
+    std::vector<std::thread> workers;
+    workers.reserve(parts - 1);
+    const size_t step = (count + parts - 1) / parts;
+    for (size_t p = 1; p < parts; ++p) {
+        const size_t from = p * step;
+        const size_t to = qMin(count, from + step);
+        if (from >= to)
+            continue;
+        try {
+            workers.emplace_back([&scan, from, to] { scan(from, to); });
+        } catch (const std::system_error &) {
+            scan(from, to);   // no thread to be had: this one does the part
+        }
+    }
+    scan(size_t(0), qMin(count, step));
+    for (std::thread &t : workers)
+        t.join();
 }
 
 // Terms the scan cannot take: U+0000 separates the cache's fields, and a
@@ -871,52 +909,57 @@ std::vector<int> ScriptModel::rankedHits(const QString &keyword)
             const Needle &needle = orderedTerm.needle;
             // A field containing the term, scanned over runs of consecutive
             // entries that are still hits.
-            // The runs first, so that the texts of the runs ahead can be
-            // fetched from memory while one is scanned: after the first
-            // term the hits are many short runs spread over the buffer.
-            std::vector<std::pair<size_t, size_t>> runs;
-            for (size_t s = 0; s < count;) {
-                while (s < count && !hit[s])
-                    ++s;
-                const size_t a = s;
-                while (s < count && hit[s])
-                    ++s;
-                if (a < s)
-                    runs.emplace_back(a, s);
-            }
             // Entries lie one after another in the text: an entry's texts
             // end where the next one's start.
             auto textEnd = [&](size_t slot) {
                 return slot + 1 < count ? qsizetype(c.spans[slot + 1].start) : qsizetype(c.text.size());
             };
-            for (size_t r = 0; r < runs.size(); ++r) {
-                if (r + 2 < runs.size()) {
-                    const char16_t *ahead = text + c.spans[runs[r + 2].first].start;
-                    for (int line = 0; line < 4; ++line)
-                        prefetch(ahead + line * 32);
+            // Scans the entries [from, to) that are still hits; writes only
+            // their termFlags, so parts of the cache can be scanned at once.
+            auto scanEntries = [&](size_t from, size_t to) {
+                // The runs first, so that the texts of the runs ahead can be
+                // fetched from memory while one is scanned: after the first
+                // term the hits are many short runs spread over the buffer.
+                std::vector<std::pair<size_t, size_t>> runs;
+                for (size_t s = from; s < to;) {
+                    while (s < to && !hit[s])
+                        ++s;
+                    const size_t a = s;
+                    while (s < to && hit[s])
+                        ++s;
+                    if (a < s)
+                        runs.emplace_back(a, s);
                 }
-                const size_t a = runs[r].first;
-                const size_t b = runs[r].second;
-                const qsizetype rangeEnd = textEnd(b - 1);
-                qsizetype pos = qsizetype(c.spans[a].start);
-                size_t cur = a;
-                while ((pos = findFrom(text, pos, rangeEnd, needle)) >= 0) {
-                    cur = entryAt(c.spans, cur, b, pos);
-                    const CacheSpan &span = c.spans[cur];
-                    // Only the best field of an entry counts for its rank
-                    // (tag, then title, then content): after a title match
-                    // only its tags are still worth a look, after a content
-                    // match likewise.
-                    if (pos < qsizetype(span.tagsStart)) {
-                        termFlags[cur] |= pos < qsizetype(span.plainStart) ? TitleMatch : ContentMatch;
-                        pos = qsizetype(span.tagsStart);
-                    } else {
-                        if (pos < qsizetype(span.searchedEnd))
-                            termFlags[cur] |= TagMatch;
-                        pos = textEnd(cur);
+                for (size_t r = 0; r < runs.size(); ++r) {
+                    if (r + 2 < runs.size()) {
+                        const char16_t *ahead = text + c.spans[runs[r + 2].first].start;
+                        for (int line = 0; line < 4; ++line)
+                            prefetch(ahead + line * 32);
+                    }
+                    const size_t a = runs[r].first;
+                    const size_t b = runs[r].second;
+                    const qsizetype rangeEnd = textEnd(b - 1);
+                    qsizetype pos = qsizetype(c.spans[a].start);
+                    size_t cur = a;
+                    while ((pos = findFrom(text, pos, rangeEnd, needle)) >= 0) {
+                        cur = entryAt(c.spans, cur, b, pos);
+                        const CacheSpan &span = c.spans[cur];
+                        // Only the best field of an entry counts for its
+                        // rank (tag, then title, then content): after a title
+                        // or content match only its tags are still worth a
+                        // look.
+                        if (pos < qsizetype(span.tagsStart)) {
+                            termFlags[cur] |= pos < qsizetype(span.plainStart) ? TitleMatch : ContentMatch;
+                            pos = qsizetype(span.tagsStart);
+                        } else {
+                            if (pos < qsizetype(span.searchedEnd))
+                                termFlags[cur] |= TagMatch;
+                            pos = textEnd(cur);
+                        }
                     }
                 }
-            }
+            };
+            forEachPart(count, scanEntries);
             // A tag of two or more characters contained in the term: look
             // every such piece of the term up among the tags.
             if (!c.tagsByHash.empty()) {
@@ -968,6 +1011,11 @@ std::vector<int> ScriptModel::rankedHits(const QString &keyword)
     result.insert(result.end(), buckets[1].begin(), buckets[1].end());
     result.insert(result.end(), buckets[2].begin(), buckets[2].end());
     return result;
+}
+
+void ScriptModel::setSearchThreadCount(int threads)
+{
+    g_searchThreads = qMax(0, threads);
 }
 
 QList<Script> ScriptModel::searchScripts(const QString &keyword)

@@ -268,6 +268,39 @@ private slots:
         }
     }
 
+    // A large cache is scanned in parts on several threads; the results must
+    // not depend on where the parts meet.
+    void largeCacheSameOnOneThreadAndOnSeveral()
+    {
+        const QStringList pieces = {QStringLiteral("退款"), QStringLiteral("发票"), QStringLiteral("VIP"),
+                                    QStringLiteral("vip"), QStringLiteral("物流"), QStringLiteral("x"),
+                                    QStringLiteral(" "), QStringLiteral("，")};
+        QRandomGenerator rng(9);
+        auto text = [&](int maxPieces) {
+            QString t;
+            const int n = int(rng.bounded(maxPieces + 1));
+            for (int i = 0; i < n; ++i)
+                t += pieces.at(int(rng.bounded(pieces.size())));
+            return t;
+        };
+        QList<Script> library;
+        for (int i = 1; i <= 40000; ++i)
+            library << make(i, text(3), text(6), Global::joinTags(text(3)), int(rng.bounded(4)));
+        ScriptModel model(m_db);
+        model.rebuildScriptCache(library);
+        const QStringList queries = {QStringLiteral("退款"), QStringLiteral("vip"), QStringLiteral("vip 发票"),
+                                     QStringLiteral("物流 x 退款"), QStringLiteral("发票，"), QStringLiteral("不存在")};
+        for (const QString &query : queries) {
+            ScriptModel::setSearchThreadCount(1);
+            const QList<int> single = model.searchScriptIds(query);
+            ScriptModel::setSearchThreadCount(4);
+            const QList<int> several = model.searchScriptIds(query);
+            ScriptModel::setSearchThreadCount(0);
+            QCOMPARE(several, single);
+        }
+        QVERIFY(!model.searchScriptIds(QStringLiteral("vip 发票")).isEmpty());
+    }
+
     void resultsAreCopiesInCacheOrder()
     {
         ScriptModel model(m_db);
