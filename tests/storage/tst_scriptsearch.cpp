@@ -27,6 +27,16 @@ Script make(int id, const QString &title, const QString &plain = QString(), cons
     return s;
 }
 
+// Up to maxPieces of the pieces, chosen at random.
+QString randomText(QRandomGenerator &rng, const QStringList &pieces, int maxPieces)
+{
+    QString t;
+    const int n = int(rng.bounded(maxPieces + 1));
+    for (int i = 0; i < n; ++i)
+        t += pieces.at(int(rng.bounded(pieces.size())));
+    return t;
+}
+
 } // namespace
 
 class TestScriptSearch : public QObject
@@ -210,13 +220,7 @@ private slots:
                                     QStringLiteral("aB"), QStringLiteral("c"), QStringLiteral(" "), QStringLiteral("，"),
                                     QStringLiteral("\n"), QStringLiteral("Σ"), QStringLiteral("ς")};
         QRandomGenerator rng(5);
-        auto text = [&](int maxPieces) {
-            QString t;
-            const int n = int(rng.bounded(maxPieces + 1));
-            for (int i = 0; i < n; ++i)
-                t += pieces.at(int(rng.bounded(pieces.size())));
-            return t;
-        };
+        auto text = [&](int maxPieces) { return randomText(rng, pieces, maxPieces); };
         QList<Script> library;
         for (int i = 1; i <= 400; ++i) {
             Script s = make(i, text(4), text(8), Global::joinTags(text(5)), int(rng.bounded(5)) - 1);
@@ -276,13 +280,7 @@ private slots:
                                     QStringLiteral("vip"), QStringLiteral("物流"), QStringLiteral("x"),
                                     QStringLiteral(" "), QStringLiteral("，")};
         QRandomGenerator rng(9);
-        auto text = [&](int maxPieces) {
-            QString t;
-            const int n = int(rng.bounded(maxPieces + 1));
-            for (int i = 0; i < n; ++i)
-                t += pieces.at(int(rng.bounded(pieces.size())));
-            return t;
-        };
+        auto text = [&](int maxPieces) { return randomText(rng, pieces, maxPieces); };
         QList<Script> library;
         for (int i = 1; i <= 40000; ++i)
             library << make(i, text(3), text(6), Global::joinTags(text(3)), int(rng.bounded(4)));
