@@ -159,7 +159,7 @@ private slots:
         QVERIFY(!panel()->isStatusOnlyMode());
         QVERIFY(!panel()->isLoginLoading());
         QVERIFY(!m_window->uiManager());   // no workspace before the sign-in
-        QTest::qWaitForWindowExposed(m_window);
+        QVERIFY(QTest::qWaitForWindowExposed(m_window));
         QVERIFY(m_window->grab().save((::tivra::test::binaryDir() + QStringLiteral("/screenshots/mainwindow_sign_in.png"))));
 
         QSignalSpy ready(m_window, &MainWindow::uiReadyToShow);
@@ -176,7 +176,7 @@ private slots:
         QVERIFY(m_window->uiManager()->scriptScrollArea()->isVisible());
         QTRY_VERIFY(m_window->scriptManager()->scriptItems().first()->isVisible());
 
-        QTest::qWaitForWindowExposed(m_window);
+        QVERIFY(QTest::qWaitForWindowExposed(m_window));
         QVERIFY(m_window->grab().save((::tivra::test::binaryDir() + QStringLiteral("/screenshots/mainwindow_signed_in.png"))));
     }
 
