@@ -3,6 +3,7 @@
 // script, Enter, and an attachment as a file list.
 
 #include "support/DeskProbe.h"
+#include "support/SendTestSupport.h"
 #include "support/TestEnvironment.h"
 #include "../platform/X11TestServer.h"
 
@@ -14,7 +15,6 @@
 #include "sending/WindowManager.h"
 #include "storage/ImageFileManager.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QJsonArray>
 #include <QSignalSpy>
@@ -22,6 +22,7 @@
 
 using namespace tivra::platform;
 using tivra::test::DeskProbe;
+using Route = SendStrategyManager::Route;
 
 namespace {
 
@@ -44,14 +45,21 @@ QString render(const QJsonObject &message)
 
 QString storeImage(QSize size)
 {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(qRgb(30, 120, 200));
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return ImageFileManager::instance()->saveImageFromData(png, QStringLiteral("png"));
+    return tivra::test::storeImage(size, qRgb(30, 120, 200));
 }
+
+// The send strategy as the program builds it, with Enter at the end of a send
+// forced on or off while it lives.
+struct Sender
+{
+    explicit Sender(bool autoSend) : autoSendScope(autoSend) {}
+
+    tivra::test::AutoSendScope autoSendScope;
+    WindowManager windows;
+    ClipboardManager clipboard;
+    SendStrategyManager strategy{&windows, &clipboard};
+    QSignalSpy done{&strategy, &SendStrategyManager::sendCompleted};
+};
 
 } // namespace
 
@@ -76,17 +84,9 @@ private slots:
         QVERIFY(m_editor->focus());
     }
 
-    void cleanup() { AppSettings::instance().autoSendOverrideActive = false; }
-
     void storedScriptArrives()
     {
-        WindowManager windows;
-        ClipboardManager clipboard;
-        SendStrategyManager strategy(&windows, &clipboard);
-        QSignalSpy done(&strategy, &SendStrategyManager::sendCompleted);
-        AppSettings::instance().autoSendOverrideValue = true;
-        AppSettings::instance().autoSendOverrideActive = true;
-
+        Sender send(true);
         const QString first = storeImage({40, 30});
         const QString second = storeImage({24, 64});
         QVERIFY(!first.isEmpty() && !second.isEmpty());
@@ -94,85 +94,88 @@ private slots:
         s.plainContent = QStringLiteral("您好，图片如下");
         s.imageFiles = first + QLatin1Char('|') + second;
         m_editor->clearEvents();
-        QCOMPARE(strategy.routeFor(s, m_editor->windowId()), SendStrategyManager::Route::Default);
-        QVERIFY(strategy.sendScriptByWindowType(s, m_editor->windowId()));
-        QVERIFY(done.wait(20000));
-        QCOMPARE(done.first().first().toBool(), true);
+        QCOMPARE(send.strategy.routeFor(s, m_editor->windowId()), Route::Default);
+        QVERIFY(send.strategy.sendScriptByWindowType(s, m_editor->windowId()));
+        QVERIFY(send.done.wait(20000));
+        QCOMPARE(send.done.first().first().toBool(), true);
         QCOMPARE(render(m_editor->waitFor(QStringLiteral("message"))),
                  QStringLiteral("text:您好，图片如下\n|image:40x30|text:\n|image:24x64"));
     }
 
-    void segmentsArriveAsMessages()
+    // Another program's window in front of the editor: the route the strategy
+    // picks for it and the messages the window receives, in order.
+    void otherProgramGetsItsSender_data()
     {
-        WindowManager windows;
-        ClipboardManager clipboard;
-        SendStrategyManager strategy(&windows, &clipboard);
-        QSignalSpy done(&strategy, &SendStrategyManager::sendCompleted);
-        AppSettings::instance().autoSendOverrideValue = false;
-        AppSettings::instance().autoSendOverrideActive = true;
+        QTest::addColumn<QString>("process");
+        QTest::addColumn<QString>("windowClass");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QRect>("geometry");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QSize>("picture"); // empty: no picture
+        QTest::addColumn<bool>("autoSend");
+        QTest::addColumn<bool>("forceEnter");
+        QTest::addColumn<Route>("route");
+        QTest::addColumn<QStringList>("messages"); // "<picture>": the picture's stored name
+
         // A program no client test claims: the default sender, which sends
         // each part as its own message (a text editor would get the plain
-        // text in one paste).
-        DeskProbe::Options o;
-        o.processName = QStringLiteral("shopchat.exe");
-        o.resClass = QStringLiteral("ShopChatFrame");
-        o.title = QStringLiteral("客服");
-        o.geometry = QRect(300, 200, 500, 400);
-        DeskProbe chat;
-        QVERIFY2(chat.start(o), qPrintable(chat.errorString()));
-        QVERIFY(chat.focus());
-        Script s;
-        s.plainContent = QStringLiteral("第一条#分段#第二条");
-        QCOMPARE(strategy.routeFor(s, chat.windowId()), SendStrategyManager::Route::Default);
-        // Forced Enter: both parts go out although auto-send is off.
-        QVERIFY(strategy.sendScriptByWindowType(s, chat.windowId(), true));
-        QVERIFY(done.wait(20000));
-        QCOMPARE(done.first().first().toBool(), true);
-        QCOMPARE(render(chat.waitFor(QStringLiteral("message"))), QStringLiteral("text:第一条"));
-        QCOMPARE(render(chat.waitFor(QStringLiteral("message"))), QStringLiteral("text:第二条"));
-        chat.stop();
-        QVERIFY(m_editor->focus());
+        // text in one paste). Forced Enter: both parts go out although
+        // auto-send is off.
+        QTest::newRow("segments arrive as messages")
+            << QStringLiteral("shopchat.exe") << QStringLiteral("ShopChatFrame") << QStringLiteral("客服")
+            << QRect(300, 200, 500, 400) << QStringLiteral("第一条#分段#第二条") << QSize() << false << true
+            << Route::Default << QStringList{QStringLiteral("text:第一条"), QStringLiteral("text:第二条")};
+        // A window dressed as a Chrome tab goes to the Chromium sender: the
+        // picture travels as a one-file drop.
+        QTest::newRow("browser window gets file drops")
+            << QStringLiteral("chrome.exe") << QStringLiteral("Chrome_WidgetWin_1")
+            << QStringLiteral("客服工作台 - Google Chrome") << QRect(250, 150, 600, 450) << QStringLiteral("请看截图")
+            << QSize(52, 20) << true << false << Route::Chromium
+            << QStringList{QStringLiteral("text:请看截图|file:<picture>")};
     }
 
-    // A window dressed as a Chrome tab goes to the Chromium sender: the
-    // picture travels as a one-file drop.
-    void browserWindowGetsFileDrops()
+    void otherProgramGetsItsSender()
     {
-        WindowManager windows;
-        ClipboardManager clipboard;
-        SendStrategyManager strategy(&windows, &clipboard);
-        QSignalSpy done(&strategy, &SendStrategyManager::sendCompleted);
-        AppSettings::instance().autoSendOverrideValue = true;
-        AppSettings::instance().autoSendOverrideActive = true;
+        QFETCH(QString, process);
+        QFETCH(QString, windowClass);
+        QFETCH(QString, title);
+        QFETCH(QRect, geometry);
+        QFETCH(QString, text);
+        QFETCH(QSize, picture);
+        QFETCH(bool, autoSend);
+        QFETCH(bool, forceEnter);
+        QFETCH(Route, route);
+        QFETCH(QStringList, messages);
+
+        Sender send(autoSend);
         DeskProbe::Options o;
-        o.processName = QStringLiteral("chrome.exe");
-        o.resClass = QStringLiteral("Chrome_WidgetWin_1");
-        o.title = QStringLiteral("客服工作台 - Google Chrome");
-        o.geometry = QRect(250, 150, 600, 450);
-        DeskProbe tab;
-        QVERIFY2(tab.start(o), qPrintable(tab.errorString()));
-        QVERIFY(tab.focus());
+        o.processName = process;
+        o.resClass = windowClass;
+        o.title = title;
+        o.geometry = geometry;
+        DeskProbe window;
+        QVERIFY2(window.start(o), qPrintable(window.errorString()));
+        QVERIFY(window.focus());
         Script s;
-        s.plainContent = QStringLiteral("请看截图");
-        const QString picture = storeImage({52, 20});
-        s.imageFiles = picture;
-        QCOMPARE(strategy.routeFor(s, tab.windowId()), SendStrategyManager::Route::Chromium);
-        QVERIFY(strategy.sendScriptByWindowType(s, tab.windowId()));
-        QVERIFY(done.wait(20000));
-        QCOMPARE(done.first().first().toBool(), true);
-        QCOMPARE(render(tab.waitFor(QStringLiteral("message"))), QStringLiteral("text:请看截图|file:") + picture);
-        tab.stop();
+        s.plainContent = text;
+        if (!picture.isEmpty()) {
+            s.imageFiles = storeImage(picture);
+            QVERIFY(!s.imageFiles.isEmpty());
+        }
+        QCOMPARE(send.strategy.routeFor(s, window.windowId()), route);
+        QVERIFY(send.strategy.sendScriptByWindowType(s, window.windowId(), forceEnter));
+        QVERIFY(send.done.wait(20000));
+        QCOMPARE(send.done.first().first().toBool(), true);
+        for (QString expected : messages)
+            QCOMPARE(render(window.waitFor(QStringLiteral("message"))),
+                     expected.replace(QStringLiteral("<picture>"), s.imageFiles));
+        window.stop();
         QVERIFY(m_editor->focus());
     }
 
     void attachmentArrivesAsFileList()
     {
-        WindowManager windows;
-        ClipboardManager clipboard;
-        SendStrategyManager strategy(&windows, &clipboard);
-        QSignalSpy done(&strategy, &SendStrategyManager::sendCompleted);
-        AppSettings::instance().autoSendOverrideValue = true;
-        AppSettings::instance().autoSendOverrideActive = true;
+        Sender send(true);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("报价单.pdf"));
         QFile f(path);
@@ -180,9 +183,9 @@ private slots:
         f.write("%PDF-1.4");
         f.close();
         m_editor->clearEvents();
-        QVERIFY(strategy.sendFilesByWindowType({path}, m_editor->windowId()));
-        QVERIFY(done.wait(20000));
-        QCOMPARE(done.first().first().toBool(), true);
+        QVERIFY(send.strategy.sendFilesByWindowType({path}, m_editor->windowId()));
+        QVERIFY(send.done.wait(20000));
+        QCOMPARE(send.done.first().first().toBool(), true);
         QCOMPARE(render(m_editor->waitFor(QStringLiteral("message"))), QStringLiteral("file:报价单.pdf"));
     }
 };
