@@ -614,6 +614,45 @@ void startMove(ScriptManager *manager, QWidget *tipParent, ScriptSyncHandler *ha
     }
 }
 
+// What differs between moving one script and moving a bookmark with its
+// section: how the landing is found, the endpoint, the failure texts and the
+// handler's request.
+struct MoveRequest
+{
+    bool wholeSection;
+    ApiManager::ApiEndpoint endpoint;
+    QString failurePrefix;
+    QString failureFallback;
+    void (ScriptSyncHandler::*send)(int cloudId, int targetCloudCategoryId, int sourceSortOrder, int targetSortOrder);
+};
+
+// The end both moves to another category share: the sort order the item
+// lands at in the target (a bookmark chosen in the picker may have gone
+// meanwhile, which is said), then the request sent with its wait through the
+// sync handler, looked up only once the landing is known.
+void sendMove(ScriptManager *manager, QWidget *tipParent, ScriptController *controller, const Script &item,
+              const Category &target, const MoveChoice &choice, const MoveRequest &request,
+              const std::function<ScriptSyncHandler *()> &syncHandler)
+{
+    int insertSortOrder = -1;
+    if (!landingSortOrder(controller, target.id, choice.kind, choice.anchorId, request.wholeSection,
+                          &insertSortOrder)) {
+        ScriptListPrompts::warning(tipParent, ScriptManager::tr("无法移动"),
+                                   ScriptManager::tr("目标书签不存在或已变更，请重新选择落点。"));
+        return;
+    }
+
+    ScriptSyncHandler *handler = syncHandler();
+    if (!handler)
+        return;
+    const int cloudId = item.cloudId;
+    const int targetCloudId = target.cloudId;
+    const int sourceSortOrder = item.sortOrder;
+    const auto send = request.send;
+    startMove(manager, tipParent, handler, request.endpoint, cloudId, request.failurePrefix, request.failureFallback,
+              [=] { (handler->*send)(cloudId, targetCloudId, sourceSortOrder, insertSortOrder); });
+}
+
 } // namespace
 
 void ScriptManager::moveScriptToCategory(int scriptId, int sourceCategoryId)
@@ -643,8 +682,6 @@ void ScriptManager::moveScriptToCategory(int scriptId, int sourceCategoryId)
     if (!choice.accepted)
         return;
     const int targetId = choice.categoryId;
-    const int kind = choice.kind;
-    const int anchorId = choice.anchorId;
     if (targetId < 1) {
         qWarning().noquote() << "ScriptManager::moveScriptToCategory - 无法找到目标分类";
         return;
@@ -661,22 +698,10 @@ void ScriptManager::moveScriptToCategory(int scriptId, int sourceCategoryId)
         return;
     }
 
-    int insertSortOrder = -1;
-    if (!landingSortOrder(m_scriptController, target.id, kind, anchorId, false, &insertSortOrder)) {
-        ScriptListPrompts::warning(m_mainWindow, tr("无法移动"), tr("目标书签不存在或已变更，请重新选择落点。"));
-        return;
-    }
-
-    ScriptSyncHandler *handler = moveSyncHandler("moveScriptToCategory", true);
-    if (!handler)
-        return;
-    const int cloudId = script.cloudId;
-    const int targetCloudId = target.cloudId;
-    const int sourceSortOrder = script.sortOrder;
-    startMove(this, m_mainWindow, handler, ApiManager::MoveScript, cloudId, tr("话术移动失败"),
-              tr("话术移动失败，请稍后重试"), [=] {
-                  handler->moveScript(cloudId, targetCloudId, sourceSortOrder, insertSortOrder);
-              });
+    const MoveRequest request{false, ApiManager::MoveScript, tr("话术移动失败"), tr("话术移动失败，请稍后重试"),
+                              &ScriptSyncHandler::moveScript};
+    sendMove(this, m_mainWindow, m_scriptController, script, target, choice, request,
+             [this] { return moveSyncHandler("moveScriptToCategory", true); });
 }
 
 void ScriptManager::moveBookmarkSectionToCategory(int bookmarkId, int sourceCategoryId)
@@ -705,8 +730,6 @@ void ScriptManager::moveBookmarkSectionToCategory(int bookmarkId, int sourceCate
     if (!choice.accepted)
         return;
     const int targetId = choice.categoryId;
-    const int kind = choice.kind;
-    const int anchorId = choice.anchorId;
     if (targetId < 1)
         return;
     if (bookmark.cloudId < 1) {
@@ -725,22 +748,10 @@ void ScriptManager::moveBookmarkSectionToCategory(int bookmarkId, int sourceCate
         return;
     }
 
-    int insertSortOrder = -1;
-    if (!landingSortOrder(m_scriptController, target.id, kind, anchorId, true, &insertSortOrder)) {
-        ScriptListPrompts::warning(m_mainWindow, tr("无法移动"), tr("目标书签不存在或已变更，请重新选择落点。"));
-        return;
-    }
-
-    ScriptSyncHandler *handler = moveSyncHandler("moveBookmarkSectionToCategory", false);
-    if (!handler)
-        return;
-    const int cloudId = fresh.cloudId;
-    const int targetCloudId = target.cloudId;
-    const int sourceSortOrder = fresh.sortOrder;
-    startMove(this, m_mainWindow, handler, ApiManager::MoveBookmarkSection, cloudId, tr("书签区块移动失败"),
-              tr("书签区块移动失败，请稍后重试"), [=] {
-                  handler->moveBookmarkSection(cloudId, targetCloudId, sourceSortOrder, insertSortOrder);
-              });
+    const MoveRequest request{true, ApiManager::MoveBookmarkSection, tr("书签区块移动失败"),
+                              tr("书签区块移动失败，请稍后重试"), &ScriptSyncHandler::moveBookmarkSection};
+    sendMove(this, m_mainWindow, m_scriptController, fresh, target, choice, request,
+             [this] { return moveSyncHandler("moveBookmarkSectionToCategory", false); });
 }
 
 // ================================================================ bookmarks and insertion
