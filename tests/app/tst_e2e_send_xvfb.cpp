@@ -20,6 +20,7 @@
 #include "storage/DatabaseManager.h"
 #include "support/DeskProbe.h"
 #include "support/DevServerProcess.h"
+#include "support/OpenboxProcess.h"
 #include "support/TestEnvironment.h"
 #include "ui/account/AuthPanel.h"
 
@@ -27,10 +28,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QProcess>
 #include <QSettings>
-#include <QSignalSpy>
-#include <QStandardPaths>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -50,7 +48,7 @@ class TestEndToEndSend : public QObject {
     ApplicationShell *m_shell = nullptr;
     QElapsedTimer m_elapsed;
     std::unique_ptr<DeskProbe> m_editor;
-    QProcess m_windowManager;
+    OpenboxProcess m_windowManager;
 
     bool libraryShown() const
     {
@@ -71,12 +69,6 @@ class TestEndToEndSend : public QObject {
 private slots:
     void initTestCase()
     {
-        // A window manager keeps the active window as a desktop does.
-        const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
-        if (!openbox.isEmpty()) {
-            m_windowManager.start(openbox, {QStringLiteral("--sm-disable")});
-            m_windowManager.waitForStarted(5000);
-        }
         // The first-login guide would cover the window the test drives.
         {
             QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Calvenor"),
@@ -106,14 +98,14 @@ private slots:
         o.geometry = QRect(900, 100, 600, 400);
         m_editor = std::make_unique<DeskProbe>();
         QVERIFY2(m_editor->start(o), qPrintable(m_editor->errorString()));
+        // A window manager keeps the active window as a desktop does.
+        if (OpenboxProcess::installed())
+            m_windowManager.start(m_editor->windowId());
     }
 
     void cleanupTestCase()
     {
-        if (m_windowManager.state() != QProcess::NotRunning) {
-            m_windowManager.terminate();
-            m_windowManager.waitForFinished(5000);
-        }
+        m_windowManager.stop();
         delete m_shell;
         m_shell = nullptr;
         delete m_window;

@@ -9,33 +9,30 @@
 // and return early; the caller checks QTest::currentTestFailed().
 
 #include "support/DeskProbe.h"
+#include "support/OpenboxProcess.h"
 
 #include "core/AppSettings.h"
 #include "dock/DockManager.h"
 #include "platform/Platform.h"
 #include "sending/ScriptController.h"
 
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTest>
 #include <QWidget>
 
 #include <memory>
-#include <optional>
 
 namespace tivra::test {
 
 class DockedProbeFixture
 {
 protected:
-    static bool openboxInstalled() { return !QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty(); }
+    static bool openboxInstalled() { return OpenboxProcess::installed(); }
 
     // Docking offered for WeChat alone, with the search bar; then the probe
     // and, once its window is up, openbox. Returns when openbox frames the
     // probe's window and the probe has the focus.
     void startFramedChat()
     {
-        namespace p = tivra::platform;
         for (const QString &key : AppSettings::dockAppKeys())
             AppSettings::instance().setDockAppEnabled(key, false);
         AppSettings::instance().setDockAppEnabled(QStringLiteral("wechat"), true);
@@ -48,15 +45,9 @@ protected:
         o.geometry = QRect(200, 120, 900, 600);
         m_chat = std::make_unique<DeskProbe>();
         QVERIFY2(m_chat->start(o), qPrintable(m_chat->errorString()));
-        // Once openbox manages the window, the window rectangle includes its
-        // frame.
-        const std::optional<p::WinRect> bare = p::current().windows().windowRect(m_chat->windowId());
-        QVERIFY(bare);
-        m_openbox.setStandardOutputFile(QProcess::nullDevice());
-        m_openbox.setStandardErrorFile(QProcess::nullDevice());
-        m_openbox.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        QVERIFY(m_openbox.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(p::current().windows().windowRect(m_chat->windowId()) != bare, 20000);
+        m_openbox.start(m_chat->windowId());
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(m_chat->focus());
     }
 
@@ -87,13 +78,10 @@ protected:
         m_controller.reset();
         if (m_chat)
             m_chat->stop();
-        if (m_openbox.state() != QProcess::NotRunning) {
-            m_openbox.terminate();
-            m_openbox.waitForFinished(10000);
-        }
+        m_openbox.stop();
     }
 
-    QProcess m_openbox;
+    OpenboxProcess m_openbox;
     std::unique_ptr<DeskProbe> m_chat;
     std::unique_ptr<ScriptController> m_controller;
     std::unique_ptr<QWidget> m_host;

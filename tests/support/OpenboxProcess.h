@@ -1,0 +1,55 @@
+#pragma once
+
+// openbox on the X server of $DISPLAY, for tests that want a window manager:
+// it frames the windows and keeps the active window as a desktop does.
+//
+// start() reports failures through QTest and returns early; the caller checks
+// QTest::currentTestFailed().
+
+#include "platform/Platform.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <optional>
+
+namespace tivra::test {
+
+class OpenboxProcess
+{
+public:
+    OpenboxProcess() = default;
+    ~OpenboxProcess() { stop(); }
+    OpenboxProcess(const OpenboxProcess &) = delete;
+    OpenboxProcess &operator=(const OpenboxProcess &) = delete;
+
+    static bool installed() { return !QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty(); }
+
+    // Starts openbox and returns once it frames `window`, a mapped top-level
+    // window that is already up (its rectangle then includes the frame).
+    void start(platform::WindowId window)
+    {
+        namespace p = tivra::platform;
+        const std::optional<p::WinRect> bare = p::current().windows().windowRect(window);
+        QVERIFY(bare);
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.setStandardErrorFile(QProcess::nullDevice());
+        m_process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        QVERIFY(m_process.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(p::current().windows().windowRect(window) != bare, 20000);
+    }
+
+    void stop()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            m_process.waitForFinished(10000);
+        }
+    }
+
+private:
+    QProcess m_process;
+};
+
+} // namespace tivra::test
