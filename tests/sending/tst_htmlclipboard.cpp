@@ -2,6 +2,7 @@
 // must land on the markers in the UTF-8 bytes, also for Chinese text), the
 // HTML of text and pictures, and the plain text and file URLs.
 
+#include "support/SendTestSupport.h"
 #include "support/TestEnvironment.h"
 
 #include "core/Script.h"
@@ -9,15 +10,14 @@
 #include "sending/HtmlClipboardHelper.h"
 #include "storage/ImageFileManager.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QMimeData>
-#include <QRegularExpression>
 #include <QScopedPointer>
 
 using namespace HtmlClipboardHelper;
 using tivra::platform::testing::FakePlatform;
 using tivra::platform::ScopedPlatform;
+using tivra::test::storeImage;
 
 namespace {
 
@@ -28,28 +28,13 @@ struct Envelope
 
 Envelope parseHeader(const QByteArray &bytes)
 {
+    using tivra::test::cfHtmlOffset;
     Envelope e;
-    auto value = [&](const char *key) {
-        const QRegularExpression re(QStringLiteral("%1:(\\d{10})\\r\\n").arg(QLatin1String(key)));
-        const auto m = re.match(QString::fromLatin1(bytes.left(105)));
-        return m.hasMatch() ? m.captured(1).toLongLong() : -1;
-    };
-    e.startHtml = value("StartHTML");
-    e.endHtml = value("EndHTML");
-    e.startFragment = value("StartFragment");
-    e.endFragment = value("EndFragment");
+    e.startHtml = cfHtmlOffset(bytes, "StartHTML");
+    e.endHtml = cfHtmlOffset(bytes, "EndHTML");
+    e.startFragment = cfHtmlOffset(bytes, "StartFragment");
+    e.endFragment = cfHtmlOffset(bytes, "EndFragment");
     return e;
-}
-
-QString storePng(QRgb color)
-{
-    QImage image(4, 4, QImage::Format_ARGB32);
-    image.fill(color);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return ImageFileManager::instance()->saveImageFromData(png, QStringLiteral("png"));
 }
 
 } // namespace
@@ -149,7 +134,7 @@ private slots:
 
     void paragraphsAndTags()
     {
-        const QString stored = storePng(qRgb(10, 20, 30));
+        const QString stored = storeImage({4, 4}, qRgb(10, 20, 30));
         QVERIFY(!stored.isEmpty());
         const QString missing = QStringLiteral("0123456789abcdef0123456789abcdef.png");
         const QString html = buildParagraphHtml(QStringLiteral("a<b\n\n第三"), {stored, missing, QString()});
@@ -163,7 +148,7 @@ private slots:
 
     void scriptMimeData()
     {
-        const QString stored = storePng(qRgb(200, 0, 0));
+        const QString stored = storeImage({4, 4}, qRgb(200, 0, 0));
         const QString missing = QStringLiteral("fedcba9876543210fedcba9876543210.png");
 
         Script picturesOnly;

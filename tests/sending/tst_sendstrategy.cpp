@@ -3,6 +3,7 @@
 // paths, the file drop, and forced Enter mirrored into the senders.
 
 #include "support/FakeDesktopFixtures.h"
+#include "support/SendTestSupport.h"
 #include "support/TestEnvironment.h"
 
 #include "core/AppSettings.h"
@@ -13,11 +14,9 @@
 #include "sending/senders/DefaultSender.h"
 #include "storage/ImageFileManager.h"
 
-#include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
-#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -25,6 +24,8 @@ using namespace tivra::platform;
 using namespace tivra::platform::testing;
 namespace desk = tivra::testing::desk;
 using Route = SendStrategyManager::Route;
+using tivra::test::AutoSendScope;
+using tivra::test::cfHtmlOffset;
 
 namespace {
 
@@ -53,16 +54,6 @@ struct Desk
     }
 };
 
-struct AutoSendScope
-{
-    explicit AutoSendScope(bool on)
-    {
-        AppSettings::instance().autoSendOverrideValue = on;
-        AppSettings::instance().autoSendOverrideActive = true;
-    }
-    ~AutoSendScope() { AppSettings::instance().autoSendOverrideActive = false; }
-};
-
 } // namespace
 
 class TestSendStrategy : public QObject
@@ -78,13 +69,7 @@ private slots:
     {
         ImageFileManager::instance()->setCurrentUser(23, QStringLiteral("strategy"));
         QVERIFY(ImageFileManager::instance()->ensureImageDirectoryExists());
-        QImage image(6, 6, QImage::Format_RGB32);
-        image.fill(qRgb(10, 10, 10));
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        picture = ImageFileManager::instance()->saveImageFromData(png, QStringLiteral("png"));
+        picture = tivra::test::storeImage({6, 6}, qRgb(10, 10, 10));
         QVERIFY(!picture.isEmpty());
     }
 
@@ -150,15 +135,11 @@ private slots:
         QCOMPARE(d.completions.size(), 1);
         QCOMPARE(d.completions.first().first().toBool(), true);
         const QByteArray html = QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("text/html"));
-        const auto value = [&](const char *key) {
-            return QRegularExpression(QStringLiteral("%1:(\\d{10})").arg(QLatin1String(key)))
-                .match(QString::fromLatin1(html.left(105))).captured(1).toLongLong();
-        };
         const QByteArray fragment = buildWordProcessorFragment(s).toUtf8();
         QVERIFY(fragment.startsWith("您好<br>请查收<img src=\"data:image/png;base64,"));
-        QCOMPARE(value("StartFragment"), 152);
-        QCOMPARE(html.mid(152, value("EndFragment") - 152), fragment);
-        QCOMPARE(value("EndHTML"), qint64(html.size()));
+        QCOMPARE(cfHtmlOffset(html, "StartFragment"), 152);
+        QCOMPARE(html.mid(152, cfHtmlOffset(html, "EndFragment") - 152), fragment);
+        QCOMPARE(cfHtmlOffset(html, "EndHTML"), qint64(html.size()));
         int pastes = 0;
         for (const ChatEvent &e : d.fake.chatInput(w).events())
             pastes += e.event == QLatin1String("paste");
