@@ -406,6 +406,27 @@ const char *skipSpace(const char *p, const char *end)
     return p;
 }
 
+// The type of a value other than a string, told by its first character (a
+// checked text: anything that is not a container or a literal is a number).
+JsonListReader::Value::Type nonStringType(char first)
+{
+    using V = JsonListReader::Value;
+    switch (first) {
+    case '{':
+        return V::Object;
+    case '[':
+        return V::Array;
+    case 't':
+        return V::True;
+    case 'f':
+        return V::False;
+    case 'n':
+        return V::Null;
+    default:
+        return V::Number;
+    }
+}
+
 // The value that starts at p (a checked text).
 const char *readValue(const char *p, const char *end, JsonListReader::Value *v)
 {
@@ -423,32 +444,8 @@ const char *readValue(const char *p, const char *end, JsonListReader::Value *v)
         return stop;
     }
     const char *stop = skipValue(p, end);
-    switch (c) {
-    case '{':
-        v->type = V::Object;
-        v->text = QByteArrayView(p, stop - p);
-        break;
-    case '[':
-        v->type = V::Array;
-        v->text = QByteArrayView(p, stop - p);
-        break;
-    case 't':
-        v->type = V::True;
-        v->text = QByteArrayView(p, stop - p);
-        break;
-    case 'f':
-        v->type = V::False;
-        v->text = QByteArrayView(p, stop - p);
-        break;
-    case 'n':
-        v->type = V::Null;
-        v->text = QByteArrayView(p, stop - p);
-        break;
-    default:
-        v->type = V::Number;
-        v->text = QByteArrayView(p, stop - p);
-        break;
-    }
+    v->type = nonStringType(c);
+    v->text = QByteArrayView(p, stop - p);
     return stop;
 }
 
