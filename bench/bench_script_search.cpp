@@ -14,121 +14,47 @@
 //   bench_script_search [warm runs]        (default 30)
 //   TIVRA_BENCH_QUERY=<query> runs that query alone.
 
+#include "BenchScriptLibrary.h"
 #include "storage/DatabaseManager.h"
 #include "storage/ScriptModel.h"
 #include "support/TestEnvironment.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
-#include <QSqlQuery>
 #include <QTextStream>
 
-#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <malloc.h>
-#include <utility>
 
 namespace {
 
-// A vocabulary of two- and three-character words; words are drawn with a
-// skew (a few common, most rare) so a query hits a realistic share of the
-// library rather than all of it.
-QStringList makeVocabulary()
-{
-    QRandomGenerator rng(11);
-    QStringList words;
-    while (words.size() < 6000) {
-        QString w;
-        const int len = 2 + int(rng.bounded(2));
-        for (int i = 0; i < len; ++i)
-            w += QChar(0x4E00 + int(rng.bounded(3000)));
-        words << w;
-    }
-    words[3] = QStringLiteral("退款");
-    words[40] = QStringLiteral("发票");
-    words[400] = QStringLiteral("签收");
-    words[900] = QStringLiteral("亲亲");
-    words[25] = QStringLiteral("物流");
-    words[7] = QStringLiteral("VIP");
-    return words;
-}
-
+// The words the queries below name, at fixed ranks of the vocabulary.
 const QStringList &vocabulary()
 {
-    static const QStringList words = makeVocabulary();
+    static const QStringList words =
+        benchlib::makeVocabulary({{3, QStringLiteral("退款")}, {40, QStringLiteral("发票")},
+                                  {400, QStringLiteral("签收")}, {900, QStringLiteral("亲亲")},
+                                  {25, QStringLiteral("物流")}, {7, QStringLiteral("VIP")}});
     return words;
 }
 
-QString phrase(QRandomGenerator &rng, int words)
-{
-    QString s;
-    for (int i = 0; i < words; ++i) {
-        const double r = rng.generateDouble();
-        s += vocabulary().at(int(r * r * r * (vocabulary().size() - 1)));
-        if (rng.bounded(4) == 0)
-            s += QLatin1Char(' ');
-    }
-    return s;
-}
-
+// The library; its last category is the one that holds AI-generated scripts
+// for a while, whose scripts the search leaves out.
 void fill(DatabaseManager *db, int scripts)
 {
-    QRandomGenerator rng(7);
-    QSqlQuery q(db->database());
-    q.exec(QStringLiteral("DELETE FROM scripts"));
-    q.exec(QStringLiteral("DELETE FROM categories"));
-    db->beginTransaction();
-    const int categories = qMax(1, scripts / 500);
-    for (int c = 1; c <= categories; ++c) {
-        q.prepare(QStringLiteral("INSERT INTO categories (id, name, sort_order) VALUES (?, ?, ?)"));
-        q.addBindValue(c);
-        q.addBindValue(c == categories ? QStringLiteral("AI推荐 (临时)") : QStringLiteral("分类%1").arg(c));
-        q.addBindValue(c);
-        q.exec();
-    }
-    q.prepare(QStringLiteral("INSERT INTO scripts (category_id, title, plain_content, json_data, sort_order, "
-                             "match_keywords, cloud_id) VALUES (?, ?, ?, ?, ?, ?, ?)"));
-    for (int i = 0; i < scripts; ++i) {
-        const QString plain = phrase(rng, 20 + int(rng.bounded(60)));
-        QStringList tags;
-        const int tagCount = int(rng.bounded(4));
-        for (int t = 0; t < tagCount; ++t)
-            tags << phrase(rng, 1 + int(rng.bounded(2)));
-        q.addBindValue(1 + i % categories);
-        q.addBindValue(phrase(rng, 2 + int(rng.bounded(4))) + QString::number(i));
-        q.addBindValue(plain);
-        q.addBindValue(QStringLiteral("[{\"type\": 1, \"value\": \"%1\"}]").arg(plain));
-        q.addBindValue(i / categories + 1);
-        q.addBindValue(tags.join(QLatin1Char('\n')));
-        q.addBindValue(100000 + i);
-        q.exec();
-    }
-    db->commitTransaction();
+    benchlib::fill(db, vocabulary(), scripts, QStringLiteral("AI推荐 (临时)"));
 }
 
-struct Stats
-{
-    double median, min, p90, max;
-};
-
-Stats stats(QList<double> ms)
-{
-    std::sort(ms.begin(), ms.end());
-    const auto at = [&](double f) { return ms.at(qMin(ms.size() - 1, qsizetype(f * (ms.size() - 1) + 0.5))); };
-    return {at(0.5), ms.first(), at(0.9), ms.last()};
-}
+using benchlib::loadAverage;
+using benchlib::stats;
+using benchlib::Stats;
 
 void print(const char *what, int scripts, const QString &query, int hits, const Stats &s, int runs,
            const char *goal = "")
 {
-    std::printf("%-7s %7d scripts  query %-16s hits %6d  median %8.2f ms  min %8.2f  p90 %8.2f  max %8.2f  (%d runs)"
-                "  %s\n",
-                what, scripts, qPrintable(QLatin1Char('"') + query + QLatin1Char('"')), hits, s.median, s.min, s.p90,
-                s.max, runs, goal);
-    std::fflush(stdout);
+    benchlib::print(what, scripts, query, hits, s, runs, goal, 16);
 }
 
 
@@ -149,14 +75,6 @@ double heapMb()
 {
     const struct mallinfo2 mi = mallinfo2();
     return double(mi.uordblks + mi.hblkhd) / (1024.0 * 1024.0);
-}
-
-QString loadAverage()
-{
-    QFile f(QStringLiteral("/proc/loadavg"));
-    if (!f.open(QIODevice::ReadOnly))
-        return QStringLiteral("?");
-    return QString::fromLatin1(f.readAll().split(' ').first());
 }
 
 } // namespace

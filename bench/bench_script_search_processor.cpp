@@ -12,6 +12,7 @@
 //
 //   bench_script_search_processor [warm runs]        (default 20)
 
+#include "BenchScriptLibrary.h"
 #include "library/ScriptManager.h"
 #include "library/ScriptSearchProcessor.h"
 #include "platform/fake/FakePlatform.h"
@@ -23,117 +24,36 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QLineEdit>
 #include <QMainWindow>
-#include <QRandomGenerator>
 #include <QScrollArea>
-#include <QSqlQuery>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <cstdio>
 
 namespace {
 
-// Two- and three-character words drawn with a skew, a few of them common,
-// so that queries hit a realistic share of the library.
-QStringList vocabulary()
+// The words the queries below name, at fixed ranks of the vocabulary.
+const QStringList &vocabulary()
 {
-    static const QStringList words = [] {
-        QRandomGenerator rng(11);
-        QStringList out;
-        while (out.size() < 6000) {
-            QString w;
-            const int len = 2 + int(rng.bounded(2));
-            for (int i = 0; i < len; ++i)
-                w += QChar(0x4E00 + int(rng.bounded(3000)));
-            out << w;
-        }
-        out[3] = QStringLiteral("退款");
-        out[40] = QStringLiteral("发票");
-        out[400] = QStringLiteral("签收");
-        out[25] = QStringLiteral("物流");
-        out[7] = QStringLiteral("VIP");
-        return out;
-    }();
+    static const QStringList words = benchlib::makeVocabulary(
+        {{3, QStringLiteral("退款")}, {40, QStringLiteral("发票")}, {400, QStringLiteral("签收")},
+         {25, QStringLiteral("物流")}, {7, QStringLiteral("VIP")}});
     return words;
-}
-
-QString phrase(QRandomGenerator &rng, int count)
-{
-    const QStringList &words = vocabulary();
-    QString s;
-    for (int i = 0; i < count; ++i) {
-        const double r = rng.generateDouble();
-        s += words.at(int(r * r * r * (words.size() - 1)));
-        if (rng.bounded(4) == 0)
-            s += QLatin1Char(' ');
-    }
-    return s;
 }
 
 void fill(DatabaseManager *db, int scripts)
 {
-    QRandomGenerator rng(7);
-    QSqlQuery q(db->database());
-    q.exec(QStringLiteral("DELETE FROM scripts"));
-    q.exec(QStringLiteral("DELETE FROM categories"));
-    db->beginTransaction();
-    const int categories = qMax(1, scripts / 500);
-    for (int c = 1; c <= categories; ++c) {
-        q.prepare(QStringLiteral("INSERT INTO categories (id, name, sort_order) VALUES (?, ?, ?)"));
-        q.addBindValue(c);
-        q.addBindValue(QStringLiteral("分类%1").arg(c));
-        q.addBindValue(c);
-        q.exec();
-    }
-    q.prepare(QStringLiteral("INSERT INTO scripts (category_id, title, plain_content, json_data, sort_order, "
-                             "match_keywords, cloud_id) VALUES (?, ?, ?, ?, ?, ?, ?)"));
-    for (int i = 0; i < scripts; ++i) {
-        const QString plain = phrase(rng, 20 + int(rng.bounded(60)));
-        QStringList tags;
-        for (int t = int(rng.bounded(4)); t > 0; --t)
-            tags << phrase(rng, 1 + int(rng.bounded(2)));
-        q.addBindValue(1 + i % categories);
-        q.addBindValue(phrase(rng, 2 + int(rng.bounded(4))) + QString::number(i));
-        q.addBindValue(plain);
-        q.addBindValue(QStringLiteral("[{\"type\": 1, \"value\": \"%1\"}]").arg(plain));
-        q.addBindValue(i / categories + 1);
-        q.addBindValue(tags.join(QLatin1Char('\n')));
-        q.addBindValue(100000 + i);
-        q.exec();
-    }
-    db->commitTransaction();
+    benchlib::fill(db, vocabulary(), scripts);
 }
 
-struct Stats
-{
-    double median, min, p90, max;
-};
-
-Stats stats(QList<double> ms)
-{
-    std::sort(ms.begin(), ms.end());
-    const auto at = [&](double f) { return ms.at(qMin(ms.size() - 1, qsizetype(f * (ms.size() - 1) + 0.5))); };
-    return {at(0.5), ms.first(), at(0.9), ms.last()};
-}
+using benchlib::loadAverage;
+using benchlib::stats;
+using benchlib::Stats;
 
 void print(const char *what, int scripts, const QString &query, int hits, const Stats &s, int runs, const char *goal)
 {
-    std::printf("%-7s %7d scripts  query %-14s hits %6d  median %8.2f ms  min %8.2f  p90 %8.2f  max %8.2f  (%d runs)"
-                "  %s\n",
-                what, scripts, qPrintable(QLatin1Char('"') + query + QLatin1Char('"')), hits, s.median, s.min, s.p90,
-                s.max, runs, goal);
-    std::fflush(stdout);
-}
-
-QString loadAverage()
-{
-    QFile f(QStringLiteral("/proc/loadavg"));
-    if (!f.open(QIODevice::ReadOnly))
-        return QStringLiteral("?");
-    return QString::fromLatin1(f.readAll().split(' ').first());
+    benchlib::print(what, scripts, query, hits, s, runs, goal, 14);
 }
 
 } // namespace
