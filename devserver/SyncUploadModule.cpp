@@ -278,8 +278,27 @@ public:
                               " PRIMARY KEY (user_id, kind, client_request_id))"));
     }
 
-    // The first reply to this create of the caller, when it was answered
+    // The first reply again, when this create of the caller was answered
     // before.
+    bool repeat(const Call &call, const QString &kind, Reply *reply) const
+    {
+        QJsonObject data;
+        if (!find(call, kind, &data))
+            return false;
+        *reply = ok(call, data);
+        return true;
+    }
+
+    // Commits a create's transaction with its reply remembered: the reply,
+    // or the server fault when either step fails.
+    Reply commit(Transaction &tx, const Call &call, const QString &kind, const QJsonObject &data)
+    {
+        if (!remember(call, kind, data) || !tx.commit())
+            return commitFailed(call);
+        return ok(call, data);
+    }
+
+private:
     bool find(const Call &call, const QString &kind, QJsonObject *data) const
     {
         const qint64 userId = call.auth.user.id;
@@ -313,7 +332,6 @@ public:
         return q.exec();
     }
 
-private:
     static QString requestIdOf(const Call &call) { return textOf(call.body, "client_request_id"); }
 
     QSqlDatabase &m_db;
@@ -435,6 +453,18 @@ bool mayWrite(QSqlDatabase &db, const LibraryStore &store, const Call &call, Typ
     return mayWriteScope(db, call, teamId, type, refusal);
 }
 
+// May the caller change this existing record and, when the body names
+// another parent for it (a positive id other than the record's parentKey),
+// move it there? *moving tells whether the update moves the record.
+bool mayUpdate(QSqlDatabase &db, const LibraryStore &store, const Call &call, Type type, qint64 id,
+               const char *parentKey, Type parentType, qint64 parentId, bool *moving, Reply *refusal)
+{
+    if (!mayWrite(db, store, call, type, id, refusal))
+        return false;
+    *moving = parentId > 0 && parentId != store.column(type, id, parentKey).toLongLong();
+    return !*moving || mayWrite(db, store, call, parentType, parentId, refusal);
+}
+
 // ---------------------------------------------------------------------------
 // Scripts
 
@@ -453,9 +483,9 @@ Reply saveScript(DevServer &server, LibraryStore &store, RequestLedger &ledger, 
         return fail(call, 400, refusal);
 
     if (cloudId <= 0) {
-        QJsonObject earlier;
-        if (ledger.find(call, QStringLiteral("script"), &earlier))
-            return ok(call, earlier);
+        Reply earlier;
+        if (ledger.repeat(call, QStringLiteral("script"), &earlier))
+            return earlier;
         if (!mayWrite(db, store, call, LibraryStore::Category, categoryId, &refusal))
             return refusal;
 
@@ -507,21 +537,17 @@ Reply saveScript(DevServer &server, LibraryStore &store, RequestLedger &ledger, 
                          {QStringLiteral("team_id"), teamValue(team)},
                          {QStringLiteral("sort_order"), position}}},
             {QStringLiteral("affected_scripts"), affected}};
-        if (!ledger.remember(call, QStringLiteral("script"), data) || !tx.commit())
-            return commitFailed(call);
-        server.logNote(QStringLiteral("script %1 created").arg(id));
-        return ok(call, data);
+        const Reply reply = ledger.commit(tx, call, QStringLiteral("script"), data);
+        if (reply.status == 200)
+            server.logNote(QStringLiteral("script %1 created").arg(id));
+        return reply;
     }
 
     // An update, possibly into another category.
-    if (!mayWrite(db, store, call, LibraryStore::Script, cloudId, &refusal))
+    bool moving = false;
+    if (!mayUpdate(db, store, call, LibraryStore::Script, cloudId, "category_id", LibraryStore::Category, categoryId,
+                   &moving, &refusal))
         return refusal;
-    const qint64 currentCategory = store.column(LibraryStore::Script, cloudId, "category_id").toLongLong();
-    const bool moving = categoryId > 0 && categoryId != currentCategory;
-    if (moving) {
-        if (!mayWrite(db, store, call, LibraryStore::Category, categoryId, &refusal))
-            return refusal;
-    }
     Transaction tx(db);
     if (!tx.isOpen())
         return noTransaction(call);
@@ -776,9 +802,9 @@ Reply saveGroup(DevServer &server, LibraryStore &store, RequestLedger &ledger, c
     const qint64 teamId = idValue(b, "team_id");
 
     if (cloudId <= 0) {
-        QJsonObject earlier;
-        if (ledger.find(call, QStringLiteral("group"), &earlier))
-            return ok(call, earlier);
+        Reply earlier;
+        if (ledger.repeat(call, QStringLiteral("group"), &earlier))
+            return earlier;
         if (teamId > 0 && teams::membershipOf(db, call.auth.user.id).teamId != teamId)
             return fail(call, 403, QStringLiteral("无权在该团队下创建分组"));
         if (!mayWriteScope(db, call, teamId, LibraryStore::Group, &refusal))
@@ -791,10 +817,7 @@ Reply saveGroup(DevServer &server, LibraryStore &store, RequestLedger &ledger, c
                                       textOf(b, "color"), &error);
         if (id <= 0)
             return fail(call, 500, error);
-        const QJsonObject data = writtenRecord(store, LibraryStore::Group, id);
-        if (!ledger.remember(call, QStringLiteral("group"), data) || !tx.commit())
-            return commitFailed(call);
-        return ok(call, data);
+        return ledger.commit(tx, call, QStringLiteral("group"), writtenRecord(store, LibraryStore::Group, id));
     }
 
     if (!mayWrite(db, store, call, LibraryStore::Group, cloudId, &refusal))
@@ -878,9 +901,9 @@ Reply saveCategory(DevServer &server, LibraryStore &store, RequestLedger &ledger
     const qint64 teamId = idValue(b, "team_id");
 
     if (cloudId <= 0) {
-        QJsonObject earlier;
-        if (ledger.find(call, QStringLiteral("category"), &earlier))
-            return ok(call, earlier);
+        Reply earlier;
+        if (ledger.repeat(call, QStringLiteral("category"), &earlier))
+            return earlier;
         Transaction tx(db);
         if (!tx.isOpen())
             return noTransaction(call);
@@ -921,21 +944,15 @@ Reply saveCategory(DevServer &server, LibraryStore &store, RequestLedger &ledger
             stampNow(), &error);
         if (id < 1)
             return fail(call, 500, error);
-        const QJsonObject data = writtenRecord(store, LibraryStore::Category, id);
-        if (!ledger.remember(call, QStringLiteral("category"), data) || !tx.commit())
-            return commitFailed(call);
-        return ok(call, data);
+        return ledger.commit(tx, call, QStringLiteral("category"), writtenRecord(store, LibraryStore::Category, id));
     }
 
-    if (!mayWrite(db, store, call, LibraryStore::Category, cloudId, &refusal))
+    bool regroup = false;
+    if (!mayUpdate(db, store, call, LibraryStore::Category, cloudId, "group_id", LibraryStore::Group, groupId, &regroup,
+                   &refusal))
         return refusal;
-    const qint64 currentGroup = store.column(LibraryStore::Category, cloudId, "group_id").toLongLong();
-    const bool regroup = groupId > 0 && groupId != currentGroup;
-    if (regroup) {
-        if (!mayWrite(db, store, call, LibraryStore::Group, groupId, &refusal))
-            return refusal;
-    }
-    if (store.column(LibraryStore::Group, regroup ? groupId : currentGroup, "team_id").toLongLong() != teamId)
+    const qint64 newGroup = regroup ? groupId : store.column(LibraryStore::Category, cloudId, "group_id").toLongLong();
+    if (store.column(LibraryStore::Group, newGroup, "team_id").toLongLong() != teamId)
         return fail(call, 400, QStringLiteral("分类 team_id 必须与一级分组保持一致"));
     Transaction tx(db);
     if (!tx.isOpen())
@@ -1092,9 +1109,9 @@ Reply savePhrase(DevServer &server, LibraryStore &store, RequestLedger &ledger, 
         return fail(call, 400, QStringLiteral("短语长度不能超过 40 个字符"));
 
     if (cloudId <= 0) {
-        QJsonObject earlier;
-        if (ledger.find(call, QStringLiteral("phrase"), &earlier))
-            return ok(call, earlier);
+        Reply earlier;
+        if (ledger.repeat(call, QStringLiteral("phrase"), &earlier))
+            return earlier;
         Transaction tx(db);
         if (!tx.isOpen())
             return noTransaction(call);
@@ -1111,10 +1128,7 @@ Reply savePhrase(DevServer &server, LibraryStore &store, RequestLedger &ledger, 
                                              {userId, content, position}, stampNow(), &error);
         if (id < 1)
             return fail(call, 500, error);
-        const QJsonObject data = phraseData(store, id);
-        if (!ledger.remember(call, QStringLiteral("phrase"), data) || !tx.commit())
-            return commitFailed(call);
-        return ok(call, data);
+        return ledger.commit(tx, call, QStringLiteral("phrase"), phraseData(store, id));
     }
 
     if (!mayWrite(db, store, call, LibraryStore::Phrase, cloudId, &refusal))
@@ -1181,37 +1195,34 @@ void setupSyncUpload(DevServer &server)
             return write(call);
         });
     };
-    route("POST", QStringLiteral("/api/v1/syncs/scripts"),
-          [&server, &store, &requests](const Call &c) { return saveScript(server, store, requests, c); });
-    route("DELETE", QStringLiteral("/api/v1/syncs/scripts"),
-          [&server, &store](const Call &c) { return deleteScript(server, store, c); });
-    route("POST", QStringLiteral("/api/v1/scripts/move"),
-          [&server, &store](const Call &c) { return moveScripts(server, store, c, false); });
-    route("POST", QStringLiteral("/api/v1/scripts/move-bookmark-section"),
-          [&server, &store](const Call &c) { return moveScripts(server, store, c, true); });
-    route("POST", QStringLiteral("/api/v1/syncs/scripts/batch-colors"),
-          [&server, &store](const Call &c) { return batchColors(server, store, c); });
+    // A write of the library; kind... are the handler's arguments after the
+    // call (which rows it moves, which record type it deletes).
+    auto write = [&route, &server, &store](const QByteArray &method, const QString &path, auto handler, auto... kind) {
+        route(method, path,
+              [&server, &store, handler, kind...](const Call &c) { return handler(server, store, c, kind...); });
+    };
+    // A create, answered once per "client_request_id" through the ledger.
+    auto create = [&route, &server, &store, &requests](const QByteArray &method, const QString &path, auto handler) {
+        route(method, path,
+              [&server, &store, &requests, handler](const Call &c) { return handler(server, store, requests, c); });
+    };
+    create("POST", QStringLiteral("/api/v1/syncs/scripts"), saveScript);
+    write("DELETE", QStringLiteral("/api/v1/syncs/scripts"), deleteScript);
+    write("POST", QStringLiteral("/api/v1/scripts/move"), moveScripts, false);
+    write("POST", QStringLiteral("/api/v1/scripts/move-bookmark-section"), moveScripts, true);
+    write("POST", QStringLiteral("/api/v1/syncs/scripts/batch-colors"), batchColors);
 
-    route("POST", QStringLiteral("/api/v1/categories"),
-          [&server, &store, &requests](const Call &c) { return saveCategory(server, store, requests, c); });
-    route("DELETE", QStringLiteral("/api/v1/categories"),
-          [&server, &store](const Call &c) { return deleteRecord(server, store, c, LibraryStore::Category); });
-    route("POST", QStringLiteral("/api/v1/categories/move"),
-          [&server, &store](const Call &c) { return moveCategory(server, store, c); });
+    create("POST", QStringLiteral("/api/v1/categories"), saveCategory);
+    write("DELETE", QStringLiteral("/api/v1/categories"), deleteRecord, LibraryStore::Category);
+    write("POST", QStringLiteral("/api/v1/categories/move"), moveCategory);
 
-    route("POST", QStringLiteral("/api/v1/category-groups"),
-          [&server, &store, &requests](const Call &c) { return saveGroup(server, store, requests, c); });
-    route("DELETE", QStringLiteral("/api/v1/category-groups"),
-          [&server, &store](const Call &c) { return deleteRecord(server, store, c, LibraryStore::Group); });
-    route("POST", QStringLiteral("/api/v1/category-groups/convert"),
-          [&server, &store](const Call &c) { return convertGroup(server, store, c); });
+    create("POST", QStringLiteral("/api/v1/category-groups"), saveGroup);
+    write("DELETE", QStringLiteral("/api/v1/category-groups"), deleteRecord, LibraryStore::Group);
+    write("POST", QStringLiteral("/api/v1/category-groups/convert"), convertGroup);
 
-    route("POST", QStringLiteral("/api/v1/syncs/frequent-phrases"),
-          [&server, &store, &requests](const Call &c) { return savePhrase(server, store, requests, c); });
-    route("POST", QStringLiteral("/api/v1/syncs/frequent-phrases/reorder"),
-          [&server, &store](const Call &c) { return reorderPhrases(server, store, c); });
-    route("DELETE", QStringLiteral("/api/v1/syncs/frequent-phrases"),
-          [&server, &store](const Call &c) { return deleteRecord(server, store, c, LibraryStore::Phrase); });
+    create("POST", QStringLiteral("/api/v1/syncs/frequent-phrases"), savePhrase);
+    write("POST", QStringLiteral("/api/v1/syncs/frequent-phrases/reorder"), reorderPhrases);
+    write("DELETE", QStringLiteral("/api/v1/syncs/frequent-phrases"), deleteRecord, LibraryStore::Phrase);
 }
 
 } // namespace
