@@ -20,6 +20,16 @@ bool execLogged(QSqlQuery &query, const char *line)
     return ok;
 }
 
+// Runs a prepared write; the store's error text goes to sqlError when refused.
+bool execReporting(QSqlQuery &query, QString *sqlError)
+{
+    const bool ok = query.exec();
+    if (!ok)
+        *sqlError = query.lastError().text();
+    query.finish();
+    return ok;
+}
+
 } // namespace
 
 int selectId(QSqlQuery &query)
@@ -136,11 +146,7 @@ bool insertCategoryRow(StatementCache &cache, const QJsonObject &c, const QVaria
     bindAll(ins, {name, toText(c.value(QStringLiteral("color"))), group, toInt(c.value(QStringLiteral("sort_order"))),
                   toText(c.value(QStringLiteral("created_at"))), toText(c.value(QStringLiteral("updated_at"))),
                   toInt(c.value(QStringLiteral("id"))), teamId(c)});
-    const bool ok = ins.exec();
-    if (!ok)
-        *sqlError = ins.lastError().text();
-    ins.finish();
-    return ok;
+    return execReporting(ins, sqlError);
 }
 
 QSqlQuery &downloadedScriptInsert(StatementCache &cache)
@@ -154,28 +160,10 @@ QSqlQuery &downloadedScriptInsert(StatementCache &cache)
 bool insertDownloadedScriptRow(QSqlQuery &ins, int categoryId, const ScriptValues &v, const QVariant &textColor,
                                int cloudCategoryId, QString *sqlError)
 {
-    ins.bindValue(0, categoryId);
-    ins.bindValue(1, v.title);
-    ins.bindValue(2, v.plainContent);
-    ins.bindValue(3, v.jsonData);
-    ins.bindValue(4, v.imageFiles);
-    ins.bindValue(5, v.color);
-    ins.bindValue(6, textColor);
-    ins.bindValue(7, v.sortOrder);
-    ins.bindValue(8, v.itemType);
-    ins.bindValue(9, v.hotkey);
-    ins.bindValue(10, v.matchKeywords);
-    ins.bindValue(11, v.attachmentFile);
-    ins.bindValue(12, v.createdAt);
-    ins.bindValue(13, v.updatedAt);
-    ins.bindValue(14, v.cloudId);
-    ins.bindValue(15, cloudCategoryId);
-    ins.bindValue(16, v.teamId);
-    const bool ok = ins.exec();
-    if (!ok)
-        *sqlError = ins.lastError().text();
-    ins.finish();
-    return ok;
+    bindAll(ins, {categoryId, v.title, v.plainContent, v.jsonData, v.imageFiles, v.color, textColor, v.sortOrder,
+                  v.itemType, v.hotkey, v.matchKeywords, v.attachmentFile, v.createdAt, v.updatedAt, v.cloudId,
+                  cloudCategoryId, v.teamId});
+    return execReporting(ins, sqlError);
 }
 
 bool insertDownloadedScriptRow(StatementCache &cache, int categoryId, const ScriptValues &v,
