@@ -4,6 +4,7 @@
 #include "support/FakeSync.h"
 #include "support/TestEnvironment.h"
 
+#include "CategoryCloudFixtures.h"
 #include "CategoryFixtures.h"
 #include "storage/CategoryModel.h"
 #include "storage/DatabaseManager.h"
@@ -332,7 +333,6 @@ private slots:
         const int other = insertGroup(QStringLiteral("h"), 2, 41, 9);
         insertCategory(QStringLiteral("existing"), group, 5);
 
-        FakeSyncService service;
         FakeCategorySyncHandler::Result reply;
         reply.cloudId = 321;
         reply.sortOrder = serverSortOrder;
@@ -340,14 +340,11 @@ private slots:
         reply.groupLocalId = serverNamesOtherGroup ? other : 0;
         reply.createdAt = QStringLiteral("2026-02-03 04:05:06");
         reply.updatedAt = QStringLiteral("2026-02-03 04:05:07");
-        service.categories()->nextResults << reply;
+        CloudCategoryModel cloud(reply);
+        QVERIFY(cloud.model.addCategory(QStringLiteral("云分类"), QStringLiteral("#00FF00"), 0, group));
 
-        CategoryModel model(DatabaseManager::instance());
-        model.setSyncService(&service);
-        QVERIFY(model.addCategory(QStringLiteral("云分类"), QStringLiteral("#00FF00"), 0, group));
-
-        QCOMPARE(service.categories()->categorySaves.size(), 1);
-        const Category sent = service.categories()->categorySaves.first();
+        QCOMPARE(cloud.service.categories()->categorySaves.size(), 1);
+        const Category sent = cloud.service.categories()->categorySaves.first();
         QCOMPARE(sent.cloudId, 0);
         QCOMPARE(sent.groupId, group);
         QCOMPARE(sent.sortOrder, 6);
@@ -369,16 +366,12 @@ private slots:
     void addCategoryRefusedByCloudWritesNothing()
     {
         const int group = insertGroup(QStringLiteral("g"), 1, 40);
-        FakeSyncService service;
         FakeCategorySyncHandler::Result refusal;
         refusal.accept = false;
         refusal.error = QStringLiteral("云端同步超时");
-        service.categories()->nextResults << refusal;
-
-        CategoryModel model(DatabaseManager::instance());
-        model.setSyncService(&service);
-        QVERIFY(!model.addCategory(QStringLiteral("x"), QString(), 0, group));
-        QCOMPARE(model.lastError(), QStringLiteral("云端同步超时"));
+        CloudCategoryModel cloud(refusal);
+        QVERIFY(!cloud.model.addCategory(QStringLiteral("x"), QString(), 0, group));
+        QCOMPARE(cloud.model.lastError(), QStringLiteral("云端同步超时"));
         QCOMPARE(count(QStringLiteral("categories")), 0);
     }
 
@@ -539,20 +532,16 @@ private slots:
         const int group = insertGroup(QStringLiteral("g"), 1, 40);
         const int id = insertCategory(QStringLiteral("c"), group, 1, 50);
 
-        FakeSyncService service;
         FakeCategorySyncHandler::Result refusal;
         refusal.accept = false;
         refusal.error = QStringLiteral("分类名称已存在");
-        service.categories()->nextResults << refusal;
-        CategoryModel model(DatabaseManager::instance());
-        if (withService)
-            model.setSyncService(&service);
+        CloudCategoryModel cloud(refusal, withService);
 
         const int target = which == 0 ? id + 10 : id;
         const int groupId = which == 1 ? group + 10 : group;
-        QVERIFY(!model.updateCategory(target, QStringLiteral("新"), QString(), -1, groupId));
-        QCOMPARE(model.lastError(), expectedError);
-        QCOMPARE(service.categories()->categorySaves.size(), cloudCalls);
+        QVERIFY(!cloud.model.updateCategory(target, QStringLiteral("新"), QString(), -1, groupId));
+        QCOMPARE(cloud.model.lastError(), expectedError);
+        QCOMPARE(cloud.service.categories()->categorySaves.size(), cloudCalls);
         QCOMPARE(categoryField(id, QStringLiteral("name || '/' || updated_at")), QStringLiteral("c/") + kOldTime);
     }
 
@@ -611,20 +600,16 @@ private slots:
         const int group = insertGroup(QStringLiteral("g"), 1, 40);
         const int id = insertCategory(QStringLiteral("c"), group, 4, cloudId);
 
-        FakeSyncService service;
         FakeCategorySyncHandler::Result reply;
         reply.accept = accept;
         reply.sortOrder = serverSortOrder;
-        service.categories()->nextResults << reply;
-        CategoryModel model(DatabaseManager::instance());
-        if (withService)
-            model.setSyncService(&service);
+        CloudCategoryModel cloud(reply, withService);
 
-        QCOMPARE(model.moveCategoryUp(id), expectedResult);
+        QCOMPARE(cloud.model.moveCategoryUp(id), expectedResult);
         QCOMPARE(categoryField(id, QStringLiteral("sort_order || '/' || updated_at")), expectedRow);
-        QCOMPARE(service.categories()->moves.size(), cloudCalls);
+        QCOMPARE(cloud.service.categories()->moves.size(), cloudCalls);
         if (cloudCalls)
-            QCOMPARE(service.categories()->moves.first(), qMakePair(cloudId, -1));
+            QCOMPARE(cloud.service.categories()->moves.first(), qMakePair(cloudId, -1));
     }
 
     void moveDownSendsPlusOne()
@@ -666,16 +651,12 @@ private slots:
         QFETCH(QString, expectedUpdatedAt);
         const int id = insertCategory(QStringLiteral("c"), insertGroup(QStringLiteral("g"), 1, 40), 4, 50);
 
-        FakeSyncService service;
         FakeCategorySyncHandler::Result reply;
         reply.accept = accept;
         reply.updatedAt = serverUpdatedAt;
-        service.categories()->nextResults << reply;
-        CategoryModel model(DatabaseManager::instance());
-        if (withService)
-            model.setSyncService(&service);
+        CloudCategoryModel cloud(reply, withService);
 
-        QCOMPARE(model.setCategoryColor(id, QStringLiteral("#ABCDEF")), expectedResult);
+        QCOMPARE(cloud.model.setCategoryColor(id, QStringLiteral("#ABCDEF")), expectedResult);
         QCOMPARE(categoryField(id, QStringLiteral("color")), expectedColor);
         const QString updatedAt = categoryField(id, QStringLiteral("updated_at"));
         if (expectedUpdatedAt == QLatin1String("now"))
@@ -683,12 +664,12 @@ private slots:
         else
             QCOMPARE(updatedAt, expectedUpdatedAt);
         if (withService)
-            QCOMPARE(service.categories()->categorySaves.first().color, QStringLiteral("#ABCDEF"));
+            QCOMPARE(cloud.service.categories()->categorySaves.first().color, QStringLiteral("#ABCDEF"));
 
         // A category that does not exist is not sent; the local statement
         // runs and changes nothing.
-        QVERIFY(model.setCategoryColor(id + 100, QStringLiteral("#000000")));
-        QCOMPARE(service.categories()->categorySaves.size(), withService ? 1 : 0);
+        QVERIFY(cloud.model.setCategoryColor(id + 100, QStringLiteral("#000000")));
+        QCOMPARE(cloud.service.categories()->categorySaves.size(), withService ? 1 : 0);
     }
 
     // ---- Deleting categories ----
@@ -721,14 +702,7 @@ private slots:
 
     void deleteThroughCloud_data()
     {
-        QTest::addColumn<int>("cloudId");
-        QTest::addColumn<bool>("accept");
-        QTest::addColumn<bool>("deleted");
-        QTest::addColumn<int>("cloudCalls");
-
-        QTest::newRow("never synchronised: local only") << 0 << false << true << 0;
-        QTest::newRow("cloud deletes") << 50 << true << true << 1;
-        QTest::newRow("cloud refuses: nothing local") << 50 << false << false << 1;
+        addCloudDeleteRows(50);
     }
 
     void deleteThroughCloud()
@@ -740,21 +714,18 @@ private slots:
         const int id = insertCategory(QStringLiteral("c"), insertGroup(QStringLiteral("g"), 1, 40), 1, cloudId);
         insertScript(id);
 
-        FakeSyncService service;
         FakeCategorySyncHandler::Result reply;
         reply.accept = accept;
-        service.categories()->nextResults << reply;
-        CategoryModel model(DatabaseManager::instance());
-        model.setSyncService(&service);
-        QCOMPARE(model.deleteCategory(id), deleted);
+        CloudCategoryModel cloud(reply);
+        QCOMPARE(cloud.model.deleteCategory(id), deleted);
         QCOMPARE(count(QStringLiteral("categories")), deleted ? 0 : 1);
         QCOMPARE(count(QStringLiteral("scripts")), deleted ? 0 : 1);
-        QCOMPARE(service.categories()->categoryDeletes.size(), cloudCalls);
+        QCOMPARE(cloud.service.categories()->categoryDeletes.size(), cloudCalls);
         if (cloudCalls)
-            QCOMPARE(service.categories()->categoryDeletes.first(), qMakePair(id, cloudId));
+            QCOMPARE(cloud.service.categories()->categoryDeletes.first(), qMakePair(id, cloudId));
 
-        QVERIFY(!model.deleteCategory(id + 100));  // missing: nothing to send
-        QCOMPARE(service.categories()->categoryDeletes.size(), cloudCalls);
+        QVERIFY(!cloud.model.deleteCategory(id + 100));  // missing: nothing to send
+        QCOMPARE(cloud.service.categories()->categoryDeletes.size(), cloudCalls);
     }
 
     // ---- Account switch during a cloud wait ----

@@ -4,6 +4,7 @@
 #include "support/FakeSync.h"
 #include "support/TestEnvironment.h"
 
+#include "CategoryCloudFixtures.h"
 #include "CategoryFixtures.h"
 #include "storage/CategoryModel.h"
 #include "storage/DatabaseManager.h"
@@ -108,42 +109,35 @@ private slots:
             insertGroup(QStringLiteral("a"), 2);
             insertGroup(QStringLiteral("b"), 1);
         }
-        FakeSyncService service;
         FakeCategorySyncHandler::Result reply;
         reply.sortOrder = serverSortOrder;
-        service.categories()->nextResults << reply;
-        CategoryModel model(DatabaseManager::instance());
-        if (withService)
-            model.setSyncService(&service);
+        CloudCategoryModel cloud(reply, withService);
 
         CategoryGroup group;
         group.name = QStringLiteral(" 新组 ");
         group.sortOrder = 5;  // replaced for a new group
-        QVERIFY(model.saveCategoryGroup(group));
+        QVERIFY(cloud.model.saveCategoryGroup(group));
         QCOMPARE(lastGroupRow().section(QLatin1Char('/'), 3, 3).toInt(), expectedSortOrder);
         QCOMPARE(lastGroupRow().section(QLatin1Char('/'), 0, 0), QStringLiteral("新组"));
         if (withService)
-            QCOMPARE(service.categories()->groupSaves.first().sortOrder, emptyTable ? 1 : 3);
+            QCOMPARE(cloud.service.categories()->groupSaves.first().sortOrder, emptyTable ? 1 : 3);
     }
 
     void newGroupThroughCloudTakesServerValues()
     {
-        FakeSyncService service;
         FakeCategorySyncHandler::Result reply;
         reply.cloudId = 900;
         reply.teamId = 6;
         reply.createdAt = QStringLiteral("2026-03-01 08:00:00");
         reply.updatedAt = QStringLiteral("2026-03-01 08:00:01");
-        service.categories()->nextResults << reply;
-        CategoryModel model(DatabaseManager::instance());
-        model.setSyncService(&service);
+        CloudCategoryModel cloud(reply);
 
         CategoryGroup group;
         group.name = QStringLiteral("团队组");
         group.shortName = QStringLiteral("团");
         group.color = QStringLiteral("#123456");
-        QVERIFY(model.saveCategoryGroup(group));
-        const CategoryGroup sent = service.categories()->groupSaves.first();
+        QVERIFY(cloud.model.saveCategoryGroup(group));
+        const CategoryGroup sent = cloud.service.categories()->groupSaves.first();
         QVERIFY(!QUuid::fromString(sent.clientRequestId).isNull());
         QCOMPARE(lastGroupRow(), QStringLiteral("团队组/团/#123456/1/900/6"));
         QCOMPARE(column(QStringLiteral("SELECT created_at || '|' || updated_at FROM category_groups")),
@@ -152,16 +146,13 @@ private slots:
 
     void newGroupWithoutServerTimes()
     {
-        FakeSyncService service;
         FakeCategorySyncHandler::Result reply;
         reply.createdAt.clear();
         reply.updatedAt.clear();
-        service.categories()->nextResults << reply;
-        CategoryModel model(DatabaseManager::instance());
-        model.setSyncService(&service);
+        CloudCategoryModel cloud(reply);
         CategoryGroup group;
         group.name = QStringLiteral("g");
-        QVERIFY(model.saveCategoryGroup(group));
+        QVERIFY(cloud.model.saveCategoryGroup(group));
         const QString created = value(QStringLiteral("SELECT created_at FROM category_groups")).toString();
         QVERIFY(isTimeText(created));
         QCOMPARE(value(QStringLiteral("SELECT updated_at FROM category_groups")).toString(), created);
@@ -202,18 +193,15 @@ private slots:
         QFETCH(QString, expectedRow);
         const int id = insertGroup(QStringLiteral("旧"), 2, 70, 3);
         QVERIFY(exec(QStringLiteral("UPDATE category_groups SET short_name = 'g', color = '#000000'")));
-        FakeSyncService service;
         FakeCategorySyncHandler::Result reply;
         reply.updatedAt = serverUpdatedAt;
         reply.teamId = serverTeam;
-        service.categories()->nextResults << reply;
-        CategoryModel model(DatabaseManager::instance());
-        model.setSyncService(&service);
+        CloudCategoryModel cloud(reply);
 
-        CategoryGroup edit = model.getCategoryGroupById(id);
+        CategoryGroup edit = cloud.model.getCategoryGroupById(id);
         edit.name = QStringLiteral("改");
-        QVERIFY(model.saveCategoryGroup(edit));
-        QVERIFY(service.categories()->groupSaves.first().clientRequestId.isEmpty());
+        QVERIFY(cloud.model.saveCategoryGroup(edit));
+        QVERIFY(cloud.service.categories()->groupSaves.first().clientRequestId.isEmpty());
         // A team id in the reply replaces the group's, even 0.
         QCOMPARE(groupRow(id), expectedRow);
         const QString updatedAt = value(QStringLiteral("SELECT updated_at FROM category_groups")).toString();
@@ -288,14 +276,7 @@ private slots:
 
     void deleteGroupThroughCloud_data()
     {
-        QTest::addColumn<int>("cloudId");
-        QTest::addColumn<bool>("accept");
-        QTest::addColumn<bool>("deleted");
-        QTest::addColumn<int>("cloudCalls");
-
-        QTest::newRow("never synchronised: local only") << 0 << true << true << 0;
-        QTest::newRow("cloud deletes") << 70 << true << true << 1;
-        QTest::newRow("cloud refuses: nothing local") << 70 << false << false << 1;
+        addCloudDeleteRows(70);
     }
 
     void deleteGroupThroughCloud()
@@ -306,20 +287,17 @@ private slots:
         QFETCH(int, cloudCalls);
         const int group = insertGroup(QStringLiteral("g"), 1, cloudId);
         insertScript(insertCategory(QStringLiteral("c"), group, 1));
-        FakeSyncService service;
         FakeCategorySyncHandler::Result reply;
         reply.accept = accept;
-        service.categories()->nextResults << reply;
-        CategoryModel model(DatabaseManager::instance());
-        model.setSyncService(&service);
+        CloudCategoryModel cloud(reply);
 
-        QCOMPARE(model.deleteCategoryGroup(group), deleted);
+        QCOMPARE(cloud.model.deleteCategoryGroup(group), deleted);
         QCOMPARE(count(QStringLiteral("category_groups")) + count(QStringLiteral("categories"))
                      + count(QStringLiteral("scripts")),
                  deleted ? 0 : 3);
-        QCOMPARE(service.categories()->groupDeletes.size(), cloudCalls);
+        QCOMPARE(cloud.service.categories()->groupDeletes.size(), cloudCalls);
         // Only the group itself is deleted in the cloud, not its categories.
-        QVERIFY(service.categories()->categoryDeletes.isEmpty());
+        QVERIFY(cloud.service.categories()->categoryDeletes.isEmpty());
     }
 
     // ---- Group scope ----
@@ -387,15 +365,13 @@ private slots:
             insertScript(i < 3 ? c1 : c2, startTeam);
         insertScript(insertCategory(QStringLiteral("x"), other, 1, 0, startTeam), startTeam);
 
-        FakeSyncService service;
         FakeCategorySyncHandler::Result reply;
         reply.updatedAt = serverUpdatedAt;
-        service.categories()->nextResults << reply;
-        CategoryModel model(DatabaseManager::instance());
-        model.setSyncService(&service);
-        QVERIFY(toPersonal ? model.convertCategoryGroupPersonal(group) : model.convertCategoryGroupTeam(group, 4));
-        QVERIFY(model.lastError().isEmpty());
-        QCOMPARE(service.categories()->conversions, (QList<QPair<int, int>>{qMakePair(70, toPersonal ? 0 : 4)}));
+        CloudCategoryModel cloud(reply);
+        QVERIFY(toPersonal ? cloud.model.convertCategoryGroupPersonal(group)
+                           : cloud.model.convertCategoryGroupTeam(group, 4));
+        QVERIFY(cloud.model.lastError().isEmpty());
+        QCOMPARE(cloud.service.categories()->conversions, (QList<QPair<int, int>>{qMakePair(70, toPersonal ? 0 : 4)}));
 
         // All eight rows: the same scope and the same time.
         const QString rows = QStringLiteral(
@@ -475,14 +451,12 @@ private slots:
         insertScript(category, startTeam);
         insertScript(sibling, startTeam);
 
-        FakeSyncService service;
         FakeCategorySyncHandler::Result reply;
         reply.updatedAt = serverUpdatedAt;
-        service.categories()->nextResults << reply;
-        CategoryModel model(DatabaseManager::instance());
-        model.setSyncService(&service);
-        QVERIFY(toPersonal ? model.convertCategoryPersonal(category) : model.convertCategoryTeam(category, 4));
-        QCOMPARE(service.categories()->categorySaves.first().teamId, toPersonal ? 0 : 4);
+        CloudCategoryModel cloud(reply);
+        QVERIFY(toPersonal ? cloud.model.convertCategoryPersonal(category)
+                           : cloud.model.convertCategoryTeam(category, 4));
+        QCOMPARE(cloud.service.categories()->categorySaves.first().teamId, toPersonal ? 0 : 4);
 
         const QString expectedTeam = toPersonal ? QStringLiteral("NULL") : QStringLiteral("4");
         const QString oldTeam = startTeam ? QStringLiteral("4") : QStringLiteral("NULL");
