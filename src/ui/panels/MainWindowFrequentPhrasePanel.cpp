@@ -7,6 +7,8 @@
 #include "ui/panels/FrequentPhraseChip.h"
 
 #include <QCursor>
+#include <QFont>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QScrollArea>
@@ -84,6 +86,12 @@ MainWindowFrequentPhrasePanel::MainWindowFrequentPhrasePanel(ScriptController *c
         button->setCursor(Qt::PointingHandCursor);
         button->setFocusPolicy(Qt::NoFocus);
         button->setFixedHeight(28);
+        // The checked tab draws its text in a heavier face than the size hint
+        // is measured in: room for that face, its padding and its border.
+        QFont checkedFont = button->font();
+        checkedFont.setPixelSize(12);
+        checkedFont.setWeight(QFont::DemiBold);
+        button->setMinimumWidth(QFontMetrics(checkedFont).horizontalAdvance(text) + 2 * 10 + 2 + 4);
         connect(button, &QPushButton::clicked, this, [this, tab] { setCurrentTab(tab); });
         headerLayout->addWidget(button);
         return button;
