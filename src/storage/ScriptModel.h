@@ -253,7 +253,8 @@ private:
     };
 
     void ensureScriptCache();
-    QSet<int> aiTempCategoryIds() const;
+    // Ids of the AI temporary categories, of all or of those among the ids.
+    QSet<int> aiTempCategoryIds(const QSet<int> *among = nullptr) const;
     bool hidesTombstone(int id) const;
     void loadScriptCache(const QString &condition, PendingRefresh *refresh);
     void appendCacheEntry(const CacheEntry &values, QStringView title, QStringView plain, QStringView color,

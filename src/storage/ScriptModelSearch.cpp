@@ -418,13 +418,21 @@ bool ScriptModel::cacheLess(int a, int b) const
     return x.id < y.id;
 }
 
-QSet<int> ScriptModel::aiTempCategoryIds() const
+QSet<int> ScriptModel::aiTempCategoryIds(const QSet<int> *among) const
 {
     QSet<int> ids;
-    if (!m_databaseManager)
+    if (!m_databaseManager || (among && among->isEmpty()))
         return ids;
+    QString sql = QStringLiteral("SELECT id, name FROM categories");
+    if (among) {
+        QStringList list;
+        list.reserve(among->size());
+        for (const int id : *among)
+            list << QString::number(id);
+        sql += QStringLiteral(" WHERE id IN (%1)").arg(list.join(QLatin1Char(',')));
+    }
     QSqlQuery q(m_databaseManager->database());
-    if (q.exec(QStringLiteral("SELECT id, name FROM categories"))) {
+    if (q.exec(sql)) {
         while (q.next()) {
             if (aiTempCategoryName().match(q.value(1).toString().trimmed()).hasMatch())
                 ids.insert(q.value(0).toInt());
@@ -590,7 +598,8 @@ void ScriptModel::loadScriptCache(const QString &condition, PendingRefresh *refr
 {
     if (!m_databaseManager)
         return;
-    const QSet<int> aiTemp = aiTempCategoryIds();
+    // A refresh reads a few rows: only their categories are looked at.
+    QSet<int> aiTemp = refresh ? QSet<int>() : aiTempCategoryIds();
     QSqlQuery q(m_databaseManager->database());
     q.setForwardOnly(true);
     const QString sql = QStringLiteral("SELECT %1 FROM scripts %2").arg(QLatin1String(kCacheColumns), condition);
@@ -636,12 +645,15 @@ void ScriptModel::loadScriptCache(const QString &condition, PendingRefresh *refr
 
     QList<Row> rows;
     QSet<int> rowIds;
+    QSet<int> rowCategories;
     while (q.next()) {
         Row r;
         read(r);
         rowIds.insert(r.entry.id);
+        rowCategories.insert(r.entry.categoryId);
         rows.append(std::move(r));
     }
+    aiTemp = aiTempCategoryIds(&rowCategories);
     // The entries to replace: every entry is tested, so the ids are looked
     // up in flat tables rather than hashed once per entry.
     auto flatTable = [](std::initializer_list<const QSet<int> *> sets) {
