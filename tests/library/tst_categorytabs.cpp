@@ -194,7 +194,7 @@ private slots:
         MultiLineCategoryTabs tabs;
         tabs.addTabs(names({"一", "二"}));
         QSignalSpy menu(&tabs, &MultiLineCategoryTabs::customContextMenuRequested);
-        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(2, 2));
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(2, 2), tabs.tabButton(1)->mapToGlobal(QPoint(2, 2)));
         QApplication::sendEvent(tabs.tabButton(1), &event);
         QCOMPARE(tabs.currentIndex(), 1);
         QCOMPARE(menu.count(), 1);

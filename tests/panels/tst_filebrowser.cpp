@@ -67,7 +67,9 @@ class TestFileBrowser : public QObject
             found = model->index(QDir(browser.currentPath()).filePath(name));
             return found.isValid() && found.parent() == model->index(browser.currentPath());
         };
-        QTest::qWaitFor(look, 10000);
+        // An invalid index tells the caller the row never came.
+        if (!QTest::qWaitFor(look, 10000))
+            return QModelIndex();
         return found;
     }
     // A synthetic drag: Shift proposes a move, as a file manager does.

@@ -31,11 +31,6 @@ Q_DECLARE_METATYPE(tivra::platform::testing::Fault)
 
 namespace {
 
-QString hexId(WindowId w)
-{
-    return QStringLiteral("0x%1").arg(w, 0, 16);
-}
-
 // A hook-loop client that swallows G, and on X replays a tagged G tap from
 // inside the callback (the chord replay of the hotkey thread).
 class LoopClient : public HookLoopClient
