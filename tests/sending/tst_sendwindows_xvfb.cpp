@@ -5,6 +5,7 @@
 // while a Shift key is held down through XTest.
 
 #include "support/DeskProbe.h"
+#include "support/OpenboxProcess.h"
 #include "support/TestEnvironment.h"
 #include "../platform/X11TestServer.h"
 
@@ -15,8 +16,6 @@
 
 #include <QGuiApplication>
 #include <QJsonArray>
-#include <QProcess>
-#include <QStandardPaths>
 
 #include <cstdio>
 #include <functional>
@@ -244,19 +243,14 @@ private slots:
     // activation is a request that lands asynchronously.
     void underAWindowManager()
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
+        if (!tivra::test::OpenboxProcess::installed())
             QSKIP("openbox is not installed");
         const WindowId chat = m_chat->windowId();
         const WindowId other = m_other->windowId();
-        const std::optional<WinRect> bare = current().windows().windowRect(chat);
-        QVERIFY(bare);
-        QProcess openbox;
-        openbox.setStandardOutputFile(QProcess::nullDevice());
-        openbox.setStandardErrorFile(QProcess::nullDevice());
-        openbox.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        QVERIFY(openbox.waitForStarted(10000));
-        // Managed: the window rectangle now includes the frame.
-        QTRY_VERIFY_WITH_TIMEOUT(current().windows().windowRect(chat) != bare, 20000);
+        tivra::test::OpenboxProcess openbox;
+        openbox.start(chat);   // returns once the chat window is framed
+        if (QTest::currentTestFailed())
+            return;
 
         WindowManager manager;
         ClipboardManager clipboard;
@@ -269,8 +263,7 @@ private slots:
         QVERIFY(clipboard.simulateEnter());
         QCOMPARE(nextMessage(*m_chat), QStringLiteral("text:managed"));
 
-        openbox.terminate();
-        QVERIFY(openbox.waitForFinished(10000));
+        openbox.stop();
     }
 };
 
