@@ -20,6 +20,15 @@ bool execLogged(QSqlQuery &query, const char *line)
     return ok;
 }
 
+// Binds the values to the placeholders in order, without building a list:
+// the downloaded-script insert runs once per script of a library.
+template <typename... Values>
+void bindInOrder(QSqlQuery &query, const Values &...values)
+{
+    int index = 0;
+    (query.bindValue(index++, values), ...);
+}
+
 // Runs a prepared write; the store's error text goes to sqlError when refused.
 bool execReporting(QSqlQuery &query, QString *sqlError)
 {
@@ -160,9 +169,9 @@ QSqlQuery &downloadedScriptInsert(StatementCache &cache)
 bool insertDownloadedScriptRow(QSqlQuery &ins, int categoryId, const ScriptValues &v, const QVariant &textColor,
                                int cloudCategoryId, QString *sqlError)
 {
-    bindAll(ins, {categoryId, v.title, v.plainContent, v.jsonData, v.imageFiles, v.color, textColor, v.sortOrder,
-                  v.itemType, v.hotkey, v.matchKeywords, v.attachmentFile, v.createdAt, v.updatedAt, v.cloudId,
-                  cloudCategoryId, v.teamId});
+    bindInOrder(ins, categoryId, v.title, v.plainContent, v.jsonData, v.imageFiles, v.color, textColor, v.sortOrder,
+                v.itemType, v.hotkey, v.matchKeywords, v.attachmentFile, v.createdAt, v.updatedAt, v.cloudId,
+                cloudCategoryId, v.teamId);
     return execReporting(ins, sqlError);
 }
 
