@@ -285,6 +285,8 @@ private:
     ScriptSyncHandler *moveSyncHandler(const char *method, bool withLog);
     bool saveBookmark(const QString &name, const QString &background, const QString &textColor, int categoryId,
                       int sortOrder, bool insert);
+    // The row an insert goes before, or an empty script (id 0) once refused with the reason shown.
+    Script insertionAnchor(int scriptId, const QString &teamOnlyRefusal);
 
 private:
     // Search.

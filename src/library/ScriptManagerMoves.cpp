@@ -827,19 +827,27 @@ void ScriptManager::addBookmark()
         addLatestScriptToUI(categoryId);
 }
 
-void ScriptManager::insertBookmarkBefore(int scriptId, int categoryId)
+Script ScriptManager::insertionAnchor(int scriptId, const QString &teamOnlyRefusal)
 {
     // Changing the library is refused here as in every command, not only
     // through the row menu.
-    if (refuseInTeamOnlyMode(m_mainWindow, tr("您当前处于团队同步模式，无法插入书签。")))
-        return;
+    if (refuseInTeamOnlyMode(m_mainWindow, teamOnlyRefusal))
+        return Script();
     const Script anchor = scriptById(scriptId);
     if (anchor.id < 1)
-        return;
+        return Script();
     if (isTeamScriptForMember(anchor)) {
         showTeamScriptPermissionDenied(m_mainWindow);
-        return;
+        return Script();
     }
+    return anchor;
+}
+
+void ScriptManager::insertBookmarkBefore(int scriptId, int categoryId)
+{
+    const Script anchor = insertionAnchor(scriptId, tr("您当前处于团队同步模式，无法插入书签。"));
+    if (anchor.id < 1)
+        return;
     QString name;
     QString background;
     QString textColor;
@@ -891,15 +899,9 @@ void saveInsertedScript(Manager *manager, ScriptDialog *, const Script &script, 
 
 void ScriptManager::insertBeforeScript(int scriptId, int categoryId)
 {
-    if (refuseInTeamOnlyMode(m_mainWindow, tr("您当前处于团队同步模式，无法插入话术。")))
-        return;
-    const Script anchor = scriptById(scriptId);
+    const Script anchor = insertionAnchor(scriptId, tr("您当前处于团队同步模式，无法插入话术。"));
     if (anchor.id < 1)
         return;
-    if (isTeamScriptForMember(anchor)) {
-        showTeamScriptPermissionDenied(m_mainWindow);
-        return;
-    }
     auto *dialog = new ScriptDialog(m_scriptController, 0, m_mainWindow);
     dialog->setWindowTitle(tr("插入话术"));
     dialog->setCategories(listedCategories(), categoryId);
