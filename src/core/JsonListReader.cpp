@@ -101,6 +101,25 @@ public:
         return false;
     }
 
+    // After an array element or object member: past a ',' (more follow) or
+    // past the closing character (none follow); anything else is an error.
+    bool nextMember(uchar close, bool *more)
+    {
+        ws();
+        if (at(',')) {
+            ++m_p;
+            ws();
+            *more = true;
+            return true;
+        }
+        if (at(close)) {
+            ++m_p;
+            *more = false;
+            return true;
+        }
+        return false;
+    }
+
     // At '[': the array up to and past its ']', its elements counted.
     bool array(qsizetype *count)
     {
@@ -116,17 +135,11 @@ public:
                 if (!value())
                     return false;
                 ++n;
-                ws();
-                if (at(',')) {
-                    ++m_p;
-                    ws();
-                    continue;
-                }
-                if (at(']')) {
-                    ++m_p;
+                bool more = false;
+                if (!nextMember(']', &more))
+                    return false;
+                if (!more)
                     break;
-                }
-                return false;
             }
         }
         if (count)
@@ -178,17 +191,11 @@ public:
                 } else if (!value()) {
                     return false;
                 }
-                ws();
-                if (at(',')) {
-                    ++m_p;
-                    ws();
-                    continue;
-                }
-                if (at('}')) {
-                    ++m_p;
+                bool more = false;
+                if (!nextMember('}', &more))
+                    return false;
+                if (!more)
                     break;
-                }
-                return false;
             }
         }
         --m_depth;
