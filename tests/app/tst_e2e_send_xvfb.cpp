@@ -4,11 +4,10 @@
 // script row; the script is typed into the editor.
 
 #include "app/Application.h"
+#include "app/E2eSupport.h"
 #include "app/MainWindow.h"
 #include "cloud/CloudService.h"
-#include "cloud/SessionTestSupport.h"
 #include "core/AppSettings.h"
-#include "core/DeviceIdManager.h"
 #include "library/ScriptListItem.h"
 #include "library/ScriptManager.h"
 #include "library/categories/CategoryManager.h"
@@ -28,17 +27,11 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 
 using namespace tivra::test;
-
-namespace {
-
-const char kDemoPassword[] = "Demo-pass-2468";
-
-} // namespace
+using e2e::kDemoPassword;
 
 class TestEndToEndSend : public QObject {
     Q_OBJECT
@@ -69,23 +62,9 @@ class TestEndToEndSend : public QObject {
 private slots:
     void initTestCase()
     {
-        // The first-login guide would cover the window the test drives.
-        {
-            QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Calvenor"),
-                               QStringLiteral("settings"));
-            settings.setValue(QStringLiteral("is_first_login_completed"), true);
-            settings.sync();
-        }
-        qputenv("TIVRA_DEMO_PASSWORD", kDemoPassword);
-        QVERIFY(m_server.start({QStringLiteral("--seed-demo"), QStringLiteral("--pbkdf2-iterations"),
-                                QStringLiteral("1000")}));
-        session::useServer(m_server);
-        DeviceIdManager::instance()->storeDeviceId(QStringLiteral("e2e-send-device"));
-        QTRY_VERIFY_WITH_TIMEOUT(!session::issueToken(m_server, QStringLiteral("demo"),
-                                                      QString::fromLatin1(kDemoPassword),
-                                                      QStringLiteral("e2e-send-probe"))
-                                      .isEmpty(),
-                                 10000);
+        e2e::startDemoServer(m_server, QStringLiteral("e2e-send-device"), QStringLiteral("e2e-send-probe"));
+        if (QTest::currentTestFailed())
+            return;
         qRegisterMetaType<AuthPanel *>();
         MainWindow::setNoticeHandler([](const QString &, const QString &) {});
         ScriptController::setTipHandler([](const QString &, int) {});

@@ -5,6 +5,7 @@
 
 #include "support/TestPaths.h"
 #include "app/Application.h"
+#include "app/E2eSupport.h"
 #include "app/MainWindow.h"
 #include "app/MainWindowOverlayController.h"
 #include "app/UIManager.h"
@@ -40,10 +41,9 @@
 #include <QTest>
 
 using namespace tivra::test;
+using e2e::kDemoPassword;
 
 namespace {
-
-const char kDemoPassword[] = "Demo-pass-2468";
 
 // Counts the receivers of a signal (for "no connection was added twice").
 struct SignalPeek : QObject {
@@ -122,24 +122,9 @@ private:
 private slots:
     void initTestCase()
     {
-        // The first-login guide would cover the window the test drives.
-        {
-            QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Calvenor"),
-                               QStringLiteral("settings"));
-            settings.setValue(QStringLiteral("is_first_login_completed"), true);
-            settings.sync();
-        }
-        qputenv("TIVRA_DEMO_PASSWORD", kDemoPassword);
-        QVERIFY(m_server.start({QStringLiteral("--seed-demo"), QStringLiteral("--pbkdf2-iterations"),
-                                QStringLiteral("1000")}));
-        session::useServer(m_server);
-        DeviceIdManager::instance()->storeDeviceId(QStringLiteral("e2e-signin-device"));
-        // The demo account is made just after the server listens.
-        QTRY_VERIFY_WITH_TIMEOUT(!session::issueToken(m_server, QStringLiteral("demo"),
-                                                      QString::fromLatin1(kDemoPassword),
-                                                      QStringLiteral("e2e-probe"))
-                                      .isEmpty(),
-                                 10000);
+        e2e::startDemoServer(m_server, QStringLiteral("e2e-signin-device"), QStringLiteral("e2e-probe"));
+        if (QTest::currentTestFailed())
+            return;
         qRegisterMetaType<AuthPanel *>();
         MainWindow::setNoticeHandler(
             [this](const QString &title, const QString &text) { m_notices << title + QLatin1Char('|') + text; });
