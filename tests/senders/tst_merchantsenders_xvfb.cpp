@@ -5,6 +5,7 @@
 // synthetic input while the program's own drag runs.
 
 #include "support/DeskProbe.h"
+#include "support/SendTestSupport.h"
 #include "support/TestEnvironment.h"
 #include "../platform/X11TestServer.h"
 
@@ -26,23 +27,10 @@
 
 using namespace tivra::platform;
 using tivra::test::DeskProbe;
+using tivra::test::renderMessage;
 using Route = SendStrategyManager::Route;
 
 namespace {
-
-QString render(const QJsonObject &message)
-{
-    QStringList out;
-    for (const QJsonValue &v : message.value(QStringLiteral("parts")).toArray()) {
-        const QJsonObject part = v.toObject();
-        const QString type = part.value(QStringLiteral("type")).toString();
-        if (type == QLatin1String("text"))
-            out << QStringLiteral("text:") + part.value(QStringLiteral("text")).toString();
-        else
-            out << type + QLatin1Char(':') + QUrl(part.value(QStringLiteral("url")).toString()).fileName();
-    }
-    return out.join(QLatin1Char('|'));
-}
 
 struct AutoSendOff
 {
@@ -112,7 +100,7 @@ private slots:
         QVERIFY(strategy.sendScriptByWindowType(s, probe.windowId(), true));
         QVERIFY(done.wait(20000));
         QCOMPARE(done.first().first().toBool(), true);
-        QCOMPARE(render(probe.waitFor(QStringLiteral("message"))), QStringLiteral("text:您好，%1").arg(title));
+        QCOMPARE(renderMessage(probe.waitFor(QStringLiteral("message"))), QStringLiteral("text:您好，%1").arg(title));
         probe.stop();
     }
 

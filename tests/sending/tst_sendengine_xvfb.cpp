@@ -22,26 +22,10 @@
 
 using namespace tivra::platform;
 using tivra::test::DeskProbe;
+using tivra::test::renderMessage;
 using Route = SendStrategyManager::Route;
 
 namespace {
-
-QString render(const QJsonObject &message)
-{
-    QStringList out;
-    for (const QJsonValue &v : message.value(QStringLiteral("parts")).toArray()) {
-        const QJsonObject part = v.toObject();
-        const QString type = part.value(QStringLiteral("type")).toString();
-        if (type == QLatin1String("text"))
-            out << QStringLiteral("text:") + part.value(QStringLiteral("text")).toString();
-        else if (type == QLatin1String("image"))
-            out << QStringLiteral("image:%1x%2").arg(part.value(QStringLiteral("width")).toInt())
-                       .arg(part.value(QStringLiteral("height")).toInt());
-        else
-            out << QStringLiteral("file:") + QUrl(part.value(QStringLiteral("url")).toString()).fileName();
-    }
-    return out.join(QLatin1Char('|'));
-}
 
 QString storeImage(QSize size)
 {
@@ -98,7 +82,7 @@ private slots:
         QVERIFY(send.strategy.sendScriptByWindowType(s, m_editor->windowId()));
         QVERIFY(send.done.wait(20000));
         QCOMPARE(send.done.first().first().toBool(), true);
-        QCOMPARE(render(m_editor->waitFor(QStringLiteral("message"))),
+        QCOMPARE(renderMessage(m_editor->waitFor(QStringLiteral("message"))),
                  QStringLiteral("text:您好，图片如下\n|image:40x30|text:\n|image:24x64"));
     }
 
@@ -167,7 +151,7 @@ private slots:
         QVERIFY(send.done.wait(20000));
         QCOMPARE(send.done.first().first().toBool(), true);
         for (QString expected : messages)
-            QCOMPARE(render(window.waitFor(QStringLiteral("message"))),
+            QCOMPARE(renderMessage(window.waitFor(QStringLiteral("message"))),
                      expected.replace(QStringLiteral("<picture>"), s.imageFiles));
         window.stop();
         QVERIFY(m_editor->focus());
@@ -186,7 +170,7 @@ private slots:
         QVERIFY(send.strategy.sendFilesByWindowType({path}, m_editor->windowId()));
         QVERIFY(send.done.wait(20000));
         QCOMPARE(send.done.first().first().toBool(), true);
-        QCOMPARE(render(m_editor->waitFor(QStringLiteral("message"))), QStringLiteral("file:报价单.pdf"));
+        QCOMPARE(renderMessage(m_editor->waitFor(QStringLiteral("message"))), QStringLiteral("file:报价单.pdf"));
     }
 };
 

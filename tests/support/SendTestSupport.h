@@ -1,16 +1,19 @@
 #pragma once
 
 // Small helpers of the sender tests: pictures in the user's images folder,
-// the auto-send override for the length of a scope, and the offsets in a
-// CF_HTML header.
+// the auto-send override for the length of a scope, the offsets in a
+// CF_HTML header, and a desk probe's message as one line.
 
 #include "core/AppSettings.h"
 #include "storage/ImageFileManager.h"
 
 #include <QBuffer>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QSize>
+#include <QUrl>
 
 namespace tivra::test {
 
@@ -48,6 +51,26 @@ inline qint64 cfHtmlOffset(const QByteArray &cfHtml, const char *key)
     const QRegularExpression re(QStringLiteral("%1:(\\d{10})\\r\\n").arg(QLatin1String(key)));
     const QRegularExpressionMatch m = re.match(QString::fromLatin1(cfHtml.left(105)));
     return m.hasMatch() ? m.captured(1).toLongLong() : -1;
+}
+
+// A desk probe's "message" event as one line, its parts joined by '|':
+// "text:<text>", "image:<width>x<height>", and any other part as
+// "<type>:<file name of its url>".
+inline QString renderMessage(const QJsonObject &message)
+{
+    QStringList out;
+    for (const QJsonValue &v : message.value(QStringLiteral("parts")).toArray()) {
+        const QJsonObject part = v.toObject();
+        const QString type = part.value(QStringLiteral("type")).toString();
+        if (type == QLatin1String("text"))
+            out << QStringLiteral("text:") + part.value(QStringLiteral("text")).toString();
+        else if (type == QLatin1String("image"))
+            out << QStringLiteral("image:%1x%2").arg(part.value(QStringLiteral("width")).toInt())
+                       .arg(part.value(QStringLiteral("height")).toInt());
+        else
+            out << type + QLatin1Char(':') + QUrl(part.value(QStringLiteral("url")).toString()).fileName();
+    }
+    return out.join(QLatin1Char('|'));
 }
 
 } // namespace tivra::test
