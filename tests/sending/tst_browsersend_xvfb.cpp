@@ -4,6 +4,7 @@
 // picture file and presses Enter. The page (served by the test) reports what
 // its contenteditable chat box holds when Enter sends it.
 
+#include "support/SendTestSupport.h"
 #include "support/TestEnvironment.h"
 #include "../platform/X11TestServer.h"
 
@@ -15,8 +16,6 @@
 #include "sending/WindowManager.h"
 #include "storage/ImageFileManager.h"
 
-#include <QBuffer>
-#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -133,17 +132,6 @@ private:
     QHash<QTcpSocket *, QByteArray> m_buffers;
 };
 
-QString storeImage(QSize size)
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(qRgb(200, 60, 30));
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return ImageFileManager::instance()->saveImageFromData(png, QStringLiteral("png"));
-}
-
 // The browser's top-level window showing the page.
 WindowId findPageWindow()
 {
@@ -234,25 +222,20 @@ private slots:
 
     void textAndPictureArrive()
     {
-        WindowManager windows;
-        ClipboardManager clipboard;
-        SendStrategyManager strategy(&windows, &clipboard);
-        QSignalSpy done(&strategy, &SendStrategyManager::sendCompleted);
-        AppSettings::instance().autoSendOverrideValue = true;
-        AppSettings::instance().autoSendOverrideActive = true;
+        tivra::test::StrategySend send(true);
 
         Script s;
         s.plainContent = QStringLiteral("您好，这是报价截图");
-        const QString picture = storeImage({64, 24});
+        const QString picture = tivra::test::storeImage({64, 24}, qRgb(200, 60, 30));
         QVERIFY(!picture.isEmpty());
         s.imageFiles = picture;
         s.jsonData = QStringLiteral("[{\"type\":1,\"value\":\"%1\"},{\"type\":2,\"value\":\"%2\"}]")
                          .arg(s.plainContent, picture);
-        QCOMPARE(strategy.routeFor(s, m_window), SendStrategyManager::Route::Chromium);
-        QVERIFY(strategy.sendScriptByWindowType(s, m_window));
-        QVERIFY(done.wait(30000));
-        QCOMPARE(done.size(), 1);
-        QCOMPARE(done.first().first().toBool(), true);
+        QCOMPARE(send.strategy.routeFor(s, m_window), SendStrategyManager::Route::Chromium);
+        QVERIFY(send.strategy.sendScriptByWindowType(s, m_window));
+        QVERIFY(send.done.wait(30000));
+        QCOMPARE(send.done.size(), 1);
+        QCOMPARE(send.done.first().first().toBool(), true);
 
         QVERIFY2(QTest::qWaitFor([&] { return !m_page.last(QStringLiteral("message")).isEmpty(); }, 20000),
                  qPrintable(QString::fromUtf8(QJsonDocument(QJsonArray::fromVariantList([&] {

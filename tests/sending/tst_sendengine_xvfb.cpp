@@ -23,6 +23,7 @@
 using namespace tivra::platform;
 using tivra::test::DeskProbe;
 using tivra::test::renderMessage;
+using Sender = tivra::test::StrategySend;
 using Route = SendStrategyManager::Route;
 
 namespace {
@@ -31,19 +32,6 @@ QString storeImage(QSize size)
 {
     return tivra::test::storeImage(size, qRgb(30, 120, 200));
 }
-
-// The send strategy as the program builds it, with Enter at the end of a send
-// forced on or off while it lives.
-struct Sender
-{
-    explicit Sender(bool autoSend) : autoSendScope(autoSend) {}
-
-    tivra::test::AutoSendScope autoSendScope;
-    WindowManager windows;
-    ClipboardManager clipboard;
-    SendStrategyManager strategy{&windows, &clipboard};
-    QSignalSpy done{&strategy, &SendStrategyManager::sendCompleted};
-};
 
 } // namespace
 

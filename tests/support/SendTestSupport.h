@@ -1,10 +1,14 @@
 #pragma once
 
 // Small helpers of the sender tests: pictures in the user's images folder,
-// the auto-send override for the length of a scope, the offsets in a
-// CF_HTML header, and a desk probe's message as one line.
+// the auto-send override for the length of a scope, the send strategy as the
+// program builds it, the offsets in a CF_HTML header, and a desk probe's
+// message as one line.
 
 #include "core/AppSettings.h"
+#include "sending/ClipboardManager.h"
+#include "sending/SendStrategyManager.h"
+#include "sending/WindowManager.h"
 #include "storage/ImageFileManager.h"
 
 #include <QBuffer>
@@ -12,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QSize>
 #include <QUrl>
 
@@ -41,6 +46,19 @@ struct AutoSendScope
     ~AutoSendScope() { AppSettings::instance().autoSendOverrideActive = false; }
     AutoSendScope(const AutoSendScope &) = delete;
     AutoSendScope &operator=(const AutoSendScope &) = delete;
+};
+
+// The send strategy as the program builds it, with Enter at the end of a send
+// forced on or off while it lives, and a spy on its completions.
+struct StrategySend
+{
+    explicit StrategySend(bool autoSend) : autoSendScope(autoSend) {}
+
+    AutoSendScope autoSendScope;
+    WindowManager windows;
+    ClipboardManager clipboard;
+    SendStrategyManager strategy{&windows, &clipboard};
+    QSignalSpy done{&strategy, &SendStrategyManager::sendCompleted};
 };
 
 // The byte offset a CF_HTML header gives for `key` ("StartHTML", "EndHTML",
