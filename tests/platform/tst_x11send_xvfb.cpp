@@ -5,6 +5,7 @@
 // program, posted clicks and the key and pointer state.
 
 #include "support/DeskProbe.h"
+#include "support/SendTestSupport.h"
 #include "support/TestEnvironment.h"
 #include "X11TestServer.h"
 
@@ -60,24 +61,6 @@ QImage redImage(int w, int h)
     QImage image(w, h, QImage::Format_RGB32);
     image.fill(Qt::red);
     return image;
-}
-
-// A message's parts in one line: "text:…|image:WxH|file:name".
-QString render(const QJsonObject &message)
-{
-    QStringList out;
-    for (const QJsonValue &v : message.value(QStringLiteral("parts")).toArray()) {
-        const QJsonObject part = v.toObject();
-        const QString type = part.value(QStringLiteral("type")).toString();
-        if (type == QLatin1String("text"))
-            out << QStringLiteral("text:") + part.value(QStringLiteral("text")).toString();
-        else if (type == QLatin1String("image"))
-            out << QStringLiteral("image:%1x%2").arg(part.value(QStringLiteral("width")).toInt())
-                       .arg(part.value(QStringLiteral("height")).toInt());
-        else
-            out << type + QLatin1Char(':') + QUrl(part.value(QStringLiteral("url")).toString()).fileName();
-    }
-    return out.join(QLatin1Char('|'));
 }
 
 } // namespace
@@ -181,7 +164,7 @@ private slots:
         for (int i = 0; i < messages.size(); ++i) {
             const QJsonObject message = m_probe.waitFor(QStringLiteral("message"));
             QVERIFY2(!message.isEmpty(), qPrintable(QStringLiteral("message %1 missing, got %2").arg(i).arg(got.join(", "))));
-            got << render(message);
+            got << tivra::test::renderMessage(message);
         }
         QCOMPARE(got, messages);
         QCOMPARE(m_probe.events(QStringLiteral("paste")).size(), pastes);

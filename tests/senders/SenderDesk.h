@@ -52,18 +52,7 @@ inline QString storeImage(QSize size, QRgb color = qRgb(20, 90, 160))
 // A desk probe's "message" event as "text:...|image:WxH|file:<name>".
 inline QString renderProbeMessage(const QJsonObject &message)
 {
-    QStringList out;
-    for (const QJsonValue &v : message.value(QStringLiteral("parts")).toArray()) {
-        const QJsonObject part = v.toObject();
-        const QString type = part.value(QStringLiteral("type")).toString();
-        if (type == QLatin1String("text"))
-            out << QStringLiteral("text:") + part.value(QStringLiteral("text")).toString();
-        else if (type == QLatin1String("image"))
-            out << QStringLiteral("image:%1x%2").arg(part.value(QStringLiteral("width")).toInt()).arg(part.value(QStringLiteral("height")).toInt());
-        else
-            out << QStringLiteral("file:") + QUrl(part.value(QStringLiteral("url")).toString()).fileName();
-    }
-    return out.join(QLatin1Char('|'));
+    return tivra::test::renderMessage(message);
 }
 
 // A file in the user's attachments folder; its absolute path.
