@@ -2,6 +2,7 @@
 # Configures and builds Tivra (program, devserver, tests, benchmarks).
 #   scripts/build.sh [BUILD_DIR] [extra cmake -D options...]
 # TIVRA_SANITIZE=1 builds with ASan and UBSan.
+# TIVRA_BUILD_TARGETS="a b" builds only those targets (and what they need).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${1:-$ROOT/build}"
@@ -30,5 +31,7 @@ fi
 
 cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DTIVRA_SANITIZE="$SANITIZE" "$@" >/dev/null
 JOBS="${TIVRA_JOBS:-$(nproc)}"
-cmake --build "$BUILD_DIR" --parallel "$JOBS"
+TARGET_ARGS=()
+for t in ${TIVRA_BUILD_TARGETS:-}; do TARGET_ARGS+=(--target "$t"); done
+cmake --build "$BUILD_DIR" --parallel "$JOBS" "${TARGET_ARGS[@]}"
 mkdir -p "$BUILD_DIR" && echo "$headers_now" > "$HEADERS_STAMP"

@@ -30,7 +30,9 @@ if [ "${TIVRA_SKIP_INSTALL:-0}" != "1" ]; then
   "$ROOT/scripts/install-deps.sh"
 fi
 if [ "${TIVRA_SKIP_BUILD:-0}" != "1" ]; then
-  "$ROOT/scripts/build.sh" "$BUILD_DIR"
+  # Only what this command runs: the program and the stand-in (the test
+  # command builds the tests and benchmarks).
+  TIVRA_BUILD_TARGETS="tivra tivra-devserver" "$ROOT/scripts/build.sh" "$BUILD_DIR"
 fi
 
 DEVSERVER="$BUILD_DIR/devserver/tivra-devserver"
