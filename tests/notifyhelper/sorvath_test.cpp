@@ -720,29 +720,39 @@ int runDbusInner(const std::string &sorvath, const std::string &dir)
     check(waitFor([&] { return readFile(state).find("\"accessGranted\":true") != std::string::npos; }),
           "the looping helper watches the bus");
 
-    struct Note
-    {
-        std::vector<std::string> args;
+    // Each notification as notify-send sends it; "-p" prints the id the
+    // server gave it.
+    const std::vector<std::vector<std::string>> notes = {
+        {"-a", "QQ", "张三", "你好"},
+        {"-a", "Firefox", "下载完成", "report.pdf"},
+        {"-a", "微信", "李四", "在吗"},
+        {"-p", "-a", "钉钉", "王五", "开会"},
+        {"-p", "-a", "企业微信", "赵六", "收到"},
+        {"-a", "QQ邮箱", "新邮件", "账单"},
+        {"-a", "QQ", "-h", "string:desktop-entry:com.tencent.qq", "张三", "第二条 \"引号\""},
     };
-    const Note notes[] = {
-        {{"-a", "QQ", "张三", "你好"}},
-        {{"-a", "Firefox", "下载完成", "report.pdf"}},
-        {{"-a", "微信", "李四", "在吗"}},
-        {{"-a", "钉钉", "王五", "开会"}},
-        {{"-a", "企业微信", "赵六", "收到"}},
-        {{"-a", "QQ邮箱", "新邮件", "账单"}},
-        {{"-a", "QQ", "-h", "string:desktop-entry:com.tencent.qq", "张三", "第二条 \"引号\""}},
-    };
-    for (const Note &note : notes) {
+    std::vector<std::string> serverIds;
+    for (const std::vector<std::string> &note : notes) {
         std::vector<std::string> args = {"notify-send"};
-        args.insert(args.end(), note.args.begin(), note.args.end());
-        checkEqual(run(args, env), 0, "notify-send " + note.args[1]);
+        args.insert(args.end(), note.begin(), note.end());
+        const std::string out = dir + "/notify-send.txt";
+        checkEqual(run(args, env, out), 0, "notify-send " + note[note.size() - 2]);
+        std::string id = readFile(out);
+        while (!id.empty() && (id.back() == '\n' || id.back() == ' '))
+            id.pop_back();
+        serverIds.push_back(id);
     }
+    const std::string dingtalkId = serverIds[3];
+    const std::string wecomId = serverIds[4];
+    check(!dingtalkId.empty() && !wecomId.empty(), "the server gave ids");
+    // An update of the DingTalk notification replaces it.
+    checkEqual(run({"notify-send", "-a", "钉钉", "-r", dingtalkId, "王五", "改期"}, env), 0, "notify-send -r");
 
     std::string text;
     const bool complete = waitFor([&] {
         text = readFile(state);
-        return text.find("第二条") != std::string::npos && text.find("赵六") != std::string::npos;
+        return text.find("第二条") != std::string::npos && text.find("改期") != std::string::npos
+            && text.find("赵六") != std::string::npos;
     });
     check(complete, "the state file shows the notifications");
     const std::string qq = entryText(text, "qq");
@@ -754,16 +764,30 @@ int runDbusInner(const std::string &sorvath, const std::string &dir)
     check(entryText(text, "wechat").find("\"appName\":\"微信\",\"appId\":\"微信\",\"title\":\"李四\",\"text\":\"李四 在吗\"}")
               != std::string::npos,
           "wechat: " + entryText(text, "wechat"));
-    check(entryText(text, "dingtalk").find("\"title\":\"王五\",\"text\":\"王五 开会\"}") != std::string::npos,
-          "dingtalk: " + entryText(text, "dingtalk"));
+    check(entryText(text, "dingtalk").find("\"title\":\"王五\",\"text\":\"王五 改期\"}") != std::string::npos
+              && text.find("开会") == std::string::npos,
+          "dingtalk: the update replaced the first: " + entryText(text, "dingtalk"));
     check(entryText(text, "wecom").find("\"appName\":\"企业微信\",\"appId\":\"企业微信\",\"title\":\"赵六\"")
               != std::string::npos,
           "wecom: " + entryText(text, "wecom"));
-    checkEqual(numberAfter(text, "debugNotificationCount"), 5LL, "five chat notifications recorded");
+    checkEqual(numberAfter(text, "debugNotificationCount"), 5LL, "five chat notifications held");
     check(text.find("下载完成") == std::string::npos && text.find("QQ邮箱") == std::string::npos,
           "unrelated and mail notifications are ignored");
     check(numberAfter(qq, "latestCreationTimeMs") > numberAfter(entryText(text, "wechat"), "latestCreationTimeMs"),
           "times of arrival order the notifications");
+
+    // Closed by its program: gone from the next snapshot.
+    checkEqual(run({"dbus-send", "--session", "--type=method_call", "--dest=org.freedesktop.Notifications",
+                    "/org/freedesktop/Notifications", "org.freedesktop.Notifications.CloseNotification",
+                    "uint32:" + wecomId},
+                   env),
+               0, "CloseNotification");
+    check(waitFor([&] {
+              text = readFile(state);
+              return entryText(text, "wecom").find("\"hasNotification\":false") != std::string::npos;
+          }),
+          "a closed notification leaves its entry empty");
+    checkEqual(numberAfter(text, "debugNotificationCount"), 4LL, "four chat notifications held");
 
     // The pause: successive files lie at least the clamped 500 ms apart by
     // the helper's own clock, and the helper sleeps rather than spins.
