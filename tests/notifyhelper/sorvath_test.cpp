@@ -789,6 +789,26 @@ int runDbusInner(const std::string &sorvath, const std::string &dir)
           "a closed notification leaves its entry empty");
     checkEqual(numberAfter(text, "debugNotificationCount"), 4LL, "four chat notifications held");
 
+    // A notification centre keeps the newest 20 of each program.
+    for (int i = 0; i <= 20; ++i) {
+        const std::string title = (i < 10 ? "n0" : "n") + std::to_string(i);
+        checkEqual(run({"notify-send", "-a", "DingTalk", title, "x"}, env), 0, "notify-send " + title);
+    }
+    check(waitFor([&] {
+              text = readFile(state);
+              return text.find("n20 x") != std::string::npos;
+          }),
+          "21 notifications of one program arrive");
+    std::size_t fromOneApp = 0;
+    for (std::size_t at = text.find("\"appName\":\"DingTalk\""); at != std::string::npos;
+         at = text.find("\"appName\":\"DingTalk\"", at + 1))
+        ++fromOneApp;
+    checkEqual(fromOneApp, 21u, "its newest 20 in the debug records, plus the entry");
+    check(text.find("\"n00 x\"") == std::string::npos && text.find("\"n01 x\"") != std::string::npos
+              && text.find("王五 改期") != std::string::npos,
+          "the oldest of that program dropped out, other programs' stay");
+    checkEqual(numberAfter(text, "debugNotificationCount"), 24LL, "24 chat notifications held");
+
     // The pause: successive files lie at least the clamped 500 ms apart by
     // the helper's own clock, and the helper sleeps rather than spins.
     std::vector<long long> times;
