@@ -641,6 +641,29 @@ void testProgram(const std::string &sorvath, const std::string &dir)
                                                       "XDG_RUNTIME_DIR=" + runDir}),
                0, "XDG_DATA_HOME: exit 0");
     check(exists(dir + "/data/Calvenor/tivra/compat/sorvath_state.json"), "XDG_DATA_HOME: the default file is there");
+
+    // A session bus: a single run watches it and sees nothing yet; a bus
+    // whose rules refuse monitors gives Denied.
+    const std::string busState = dir + "/bus.json";
+    checkEqual(run({"dbus-run-session", "--", sorvath, "--once", "--state-file", busState}, env), 0, "bus: exit 0");
+    check(readFile(busState).find("{\"accessKnown\":true,\"accessGranted\":true,\"snapshotLoaded\":true,") == 0
+              && readFile(busState).find("\"accessStatus\":\"Allowed\"") != std::string::npos,
+          "bus: allowed, the list read: " + readFile(busState));
+    writeFile(dir + "/deny.conf",
+              "<busconfig><type>session</type><listen>unix:dir=" + dir + "</listen><auth>EXTERNAL</auth>"
+              "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+              "<allow eavesdrop=\"true\"/><allow own=\"*\"/>"
+              "<deny send_destination=\"org.freedesktop.DBus\" send_interface=\"org.freedesktop.DBus.Monitoring\"/>"
+              "</policy></busconfig>");
+    checkEqual(run({"dbus-run-session", "--config-file=" + dir + "/deny.conf", "--", sorvath, "--once", "--state-file",
+                    busState},
+                   env),
+               0, "monitors refused: exit 0");
+    const std::string denied = readFile(busState);
+    check(denied.find("{\"accessKnown\":true,\"accessGranted\":false,\"snapshotLoaded\":false,") == 0
+              && denied.find("\"accessStatus\":\"Denied\"") != std::string::npos
+              && denied.find("\"lastError\":\"\"") != std::string::npos,
+          "monitors refused: Denied, no failure: " + denied);
 }
 
 int runLogic(const std::string &sorvath)
