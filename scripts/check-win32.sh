@@ -40,3 +40,11 @@ for src in "${adapters[@]}"; do
   "$HOST_CXX" -std=c++17 -fsyntax-only -fPIC -Wall -Wextra -Werror $QT_FLAGS -I"$ROOT/src" "$src"
 done
 echo "check-win32: ${#adapters[@]} file(s) of the Qt adapter compile against Qt's headers"
+
+# The notification helper's portable logic, its Windows platform file and its
+# entry point (the Windows notification listener is not in the tree yet).
+helper=("$ROOT"/notifyhelper/*.cpp "$ROOT"/notifyhelper/win32/*.cpp)
+for src in "${helper[@]}"; do
+  "$CXX" -std=c++17 -fsyntax-only -Wall -Wextra -Werror -DUNICODE -D_UNICODE -I"$ROOT/notifyhelper" "$src"
+done
+echo "check-win32: ${#helper[@]} file(s) of the notification helper compile with $CXX"

@@ -36,12 +36,15 @@ command -v Xvfb >/dev/null 2>&1 || fail "Xvfb is missing (package xvfb)"
 command -v openbox >/dev/null 2>&1 || fail "openbox is missing (scripts/install-deps.sh installs it)"
 command -v xprop >/dev/null 2>&1 || fail "xprop is missing (package x11-utils)"
 
-# 1. The test program: the core's sources and the test, linked statically;
+# 1. The test program: the core's sources, the notification helper's
+# portable logic and Windows platform file, and the test, linked statically;
 # rebuilt when a source, a header or this script is newer than it.
 EXE="$OUT/win32core_test.exe"
-sources=("$ROOT"/src/platform/win32/core/*.cpp "$ROOT"/tests/wine/*.cpp)
+sources=("$ROOT"/src/platform/win32/core/*.cpp "$ROOT"/tests/wine/*.cpp
+         "$ROOT"/notifyhelper/{TextCodec,NotificationSnapshot,HelperOptions,StateFile}.cpp
+         "$ROOT"/notifyhelper/win32/*.cpp)
 inputs=("${sources[@]}" "$ROOT"/src/platform/win32/core/*.h "$ROOT"/tests/wine/*.h "$ROOT"/src/platform/*.h
-        "${BASH_SOURCE[0]}")
+        "$ROOT"/notifyhelper/*.h "${BASH_SOURCE[0]}")
 stale=1
 if [ -f "$EXE" ]; then
   stale=0
@@ -60,7 +63,7 @@ if [ "$stale" -eq 1 ]; then
     obj="$OUT/obj/$(basename "$(dirname "$src")")_$(basename "${src%.cpp}").o"
     objects+=("$obj")
     $CCACHE "$CXX" -std=c++17 -O1 -Wall -Wextra -Werror -DUNICODE -D_UNICODE \
-      -I"$ROOT/src" -I"$ROOT/tests/wine" -c "$src" -o "$obj" &
+      -I"$ROOT/src" -I"$ROOT/tests/wine" -I"$ROOT/notifyhelper" -c "$src" -o "$obj" &
     pids+=($!)
     # At most three compilers at once: the machine is shared.
     if [ ${#pids[@]} -ge 3 ]; then wait "${pids[0]}" || fail "compiling failed"; pids=("${pids[@]:1}"); fi

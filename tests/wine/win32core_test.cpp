@@ -20,6 +20,8 @@
 #include <vector>
 
 namespace core = tivra::platform::win32core;
+
+void sorvathPlatform(); // sorvath_platform_checks.cpp
 using namespace wineharness;
 
 namespace {
@@ -1091,6 +1093,7 @@ int main()
     imagesOnTheClipboard();
     busyClipboard();
     capture();
+    sorvathPlatform();
 
     DestroyWindow(g_chat.host);
     return finish();
