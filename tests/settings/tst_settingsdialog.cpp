@@ -37,7 +37,9 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QKeySequenceEdit>
 #include <QListWidget>
+#include <QTimer>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
@@ -785,6 +787,28 @@ private slots:
         page.hotkeyButton(HotkeySettingsPage::TopEdgeAutoHide)->click();
         QCOMPARE(opened, QStringLiteral("Ctrl+|4"));
         initTestCase();
+    }
+
+    // Without the program's full hotkey dialog the page asks with a small
+    // capture dialog, which composes the pressed keys in the stored format.
+    void captureDialogComposesTheHotkeyText()
+    {
+        HotkeySettingsPage::setHotkeyPrompt({});
+        HotkeySettingsPage page(nullptr);
+        bool typed = false;
+        QTimer::singleShot(0, this, [&] {
+            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            auto *edit = dialog->findChild<QKeySequenceEdit *>();
+            QVERIFY(edit);
+            QTest::keyClick(edit, Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
+            typed = true;
+            dialog->accept();
+        });
+        page.hotkeyButton(HotkeySettingsPage::TopEdgeAutoHide)->click();
+        initTestCase();
+        QVERIFY(typed);
+        QCOMPARE(stored(QStringLiteral("hotkey/topEdgeAutoHide")).toString(), QStringLiteral("Ctrl+Alt+K"));
     }
 
     void globalSwitchOnlyAnnouncesItself()
