@@ -2,6 +2,45 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US" sourcelanguage="zh_CN">
 <context>
+    <name>AboutPage</name>
+    <message>
+        <source>QQ客服</source>
+        <translation>QQ support</translation>
+    </message>
+    <message>
+        <source>微信客服</source>
+        <translation>WeChat support</translation>
+    </message>
+    <message>
+        <source>当前版本：%1</source>
+        <translation>Current version: %1</translation>
+    </message>
+    <message>
+        <source>使用指南：</source>
+        <translation>User guide: </translation>
+    </message>
+    <message>
+        <source>扫码添加一对一客服</source>
+        <translation>Scan a code to reach personal support</translation>
+    </message>
+    <message>
+        <source>检查更新</source>
+        <translation>Check updates</translation>
+    </message>
+    <message>
+        <source>检查更新失败，请稍后重试</source>
+        <translation>Could not check for updates. Please try again later</translation>
+    </message>
+    <message>
+        <source>正在检查...</source>
+        <translation>Checking...</translation>
+    </message>
+    <message>
+        <source>当前已是最新版本</source>
+        <translation>You have the latest version</translation>
+    </message>
+</context>
+<context>
     <name>ApiManager</name>
     <message>
         <source>图片数据为空</source>
@@ -102,6 +141,81 @@
     <message>
         <source>验证码图片数据为空</source>
         <translation>The captcha image is empty</translation>
+    </message>
+</context>
+<context>
+    <name>AppearanceSettingsPage</name>
+    <message>
+        <source>分类话术字体大小</source>
+        <translation>List font size</translation>
+    </message>
+    <message>
+        <source>分类标签显示字数</source>
+        <translation>Tab text length</translation>
+    </message>
+    <message>
+        <source>多行模式标题占比</source>
+        <translation>Title width (multi-line)</translation>
+    </message>
+    <message>
+        <source>话术默认标题背景色</source>
+        <translation>Script title color</translation>
+    </message>
+    <message>
+        <source>话术默认标题文字颜色</source>
+        <translation>Script text color</translation>
+    </message>
+    <message>
+        <source>书签默认背景色</source>
+        <translation>Bookmark color</translation>
+    </message>
+    <message>
+        <source>书签默认文字颜色</source>
+        <translation>Bookmark text color</translation>
+    </message>
+    <message>
+        <source>仅影响分类分组、分类标签和话术列表的显示</source>
+        <translation>Applies to groups, category tabs and the script list</translation>
+    </message>
+    <message>
+        <source>超出字数后自动省略，2个英文字符按1个汉字计算</source>
+        <translation>Longer names are shortened; 2 Latin letters count as 1</translation>
+    </message>
+    <message>
+        <source>仅多行模式生效，单行模式按标题长度显示</source>
+        <translation>Multi-line rows only; single-line rows fit the title</translation>
+    </message>
+    <message>
+        <source>仅影响新建话术时的初始背景色，已有话术不受影响</source>
+        <translation>Start color of new scripts; existing ones keep theirs</translation>
+    </message>
+    <message>
+        <source>仅影响新建话术；留空则按背景色自动选择黑/白文字</source>
+        <translation>New scripts only; empty picks black or white text</translation>
+    </message>
+    <message>
+        <source>仅影响新建书签时的初始背景色，已有书签不受影响</source>
+        <translation>Start color of new bookmarks; existing ones keep theirs</translation>
+    </message>
+    <message>
+        <source>仅影响新建书签；留空则按背景色自动选择黑/白文字</source>
+        <translation>New bookmarks only; empty picks black or white text</translation>
+    </message>
+    <message>
+        <source>减少</source>
+        <translation>Decrease</translation>
+    </message>
+    <message>
+        <source>增加</source>
+        <translation>Increase</translation>
+    </message>
+    <message>
+        <source> 字</source>
+        <translation> chars</translation>
+    </message>
+    <message>
+        <source>选择颜色…</source>
+        <translation>Choose…</translation>
     </message>
 </context>
 <context>
@@ -1901,6 +2015,137 @@ Team members will no longer see its categories (the same rule as for moving cate
     </message>
 </context>
 <context>
+    <name>DockSettingsPage</name>
+    <message>
+        <source>微信</source>
+        <translation>WeChat</translation>
+    </message>
+    <message>
+        <source>企业微信</source>
+        <translation>WeCom</translation>
+    </message>
+    <message>
+        <source>Chrome浏览器</source>
+        <translation>Chrome browser</translation>
+    </message>
+    <message>
+        <source>Chrome浏览器（WhatsApp Web）</source>
+        <translation>Chrome browser (WhatsApp Web)</translation>
+    </message>
+    <message>
+        <source>WhatsApp桌面端</source>
+        <translation>WhatsApp desktop</translation>
+    </message>
+    <message>
+        <source>钉钉</source>
+        <translation>DingTalk</translation>
+    </message>
+    <message>
+        <source>抖店</source>
+        <translation>Douyin</translation>
+    </message>
+    <message>
+        <source>快手（Miolan客服工作台）</source>
+        <translation>Kuaishou (Miolan desk)</translation>
+    </message>
+    <message>
+        <source>小红书（千帆客服工作台）</source>
+        <translation>Xiaohongshu (Qianfan service desk)</translation>
+    </message>
+    <message>
+        <source>千牛</source>
+        <translation>Qianniu</translation>
+    </message>
+    <message>
+        <source>拼多多</source>
+        <translation>PDD</translation>
+    </message>
+    <message>
+        <source>阿奇索拼多多自动发货助手</source>
+        <translation>Agiso Pinduoduo shipping</translation>
+    </message>
+    <message>
+        <source>京东</source>
+        <translation>JD</translation>
+    </message>
+    <message>
+        <source>微信小店</source>
+        <translation>WX Shop</translation>
+    </message>
+    <message>
+        <source>东东电竞</source>
+        <translation>Dongdong Esports</translation>
+    </message>
+    <message>
+        <source>记住吸附开关</source>
+        <translation>Keep docking</translation>
+    </message>
+    <message>
+        <source>开启</source>
+        <translation>On</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Off</translation>
+    </message>
+    <message>
+        <source>开启后下次启动程序将自动保持吸附开启</source>
+        <translation>When on, docking stays on the next time the program starts</translation>
+    </message>
+    <message>
+        <source>侧边吸附</source>
+        <translation>Side panel</translation>
+    </message>
+    <message>
+        <source>右侧</source>
+        <translation>Right</translation>
+    </message>
+    <message>
+        <source>左侧</source>
+        <translation>Left</translation>
+    </message>
+    <message>
+        <source>侧边吸附窗口跟随</source>
+        <translation>Side follows</translation>
+    </message>
+    <message>
+        <source>侧边吸附窗口跟随聊天窗口最小化和最大化</source>
+        <translation>The side panel follows the chat window when it is minimized or maximized</translation>
+    </message>
+    <message>
+        <source>底部吸附</source>
+        <translation>Bottom bar</translation>
+    </message>
+    <message>
+        <source>打开</source>
+        <translation>On</translation>
+    </message>
+    <message>
+        <source>常用短语</source>
+        <translation>Phrases</translation>
+    </message>
+    <message>
+        <source>左键点击短语即可发送；右键可编辑、删除或调整排序；点 + 可新增短语。</source>
+        <translation>Left-click a phrase to send it; right-click to edit, delete or reorder it; click + to add a phrase.</translation>
+    </message>
+    <message>
+        <source>显示</source>
+        <translation>Show</translation>
+    </message>
+    <message>
+        <source>隐藏</source>
+        <translation>Hide</translation>
+    </message>
+    <message>
+        <source>支持应用</source>
+        <translation>Supported apps</translation>
+    </message>
+    <message>
+        <source>全选</source>
+        <translation>Select all</translation>
+    </message>
+</context>
+<context>
     <name>EmojiPickerDialog</name>
     <message>
         <source>常用</source>
@@ -2049,6 +2294,109 @@ Team members will no longer see its categories (the same rule as for moving cate
     </message>
 </context>
 <context>
+    <name>GeneralSettingsPage</name>
+    <message>
+        <source>列表序号</source>
+        <translation>List numbers</translation>
+    </message>
+    <message>
+        <source>显示</source>
+        <translation>Show</translation>
+    </message>
+    <message>
+        <source>隐藏</source>
+        <translation>Hide</translation>
+    </message>
+    <message>
+        <source>书签参与序号</source>
+        <translation>Number bookmarks</translation>
+    </message>
+    <message>
+        <source>参与</source>
+        <translation>Include</translation>
+    </message>
+    <message>
+        <source>跳过</source>
+        <translation>Skip</translation>
+    </message>
+    <message>
+        <source>话术显示</source>
+        <translation>Script rows</translation>
+    </message>
+    <message>
+        <source>单行</source>
+        <translation>Single line</translation>
+    </message>
+    <message>
+        <source>多行</source>
+        <translation>Multi-line</translation>
+    </message>
+    <message>
+        <source>悬停预览</source>
+        <translation>Hover preview</translation>
+    </message>
+    <message>
+        <source>打开</source>
+        <translation>On</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Off</translation>
+    </message>
+    <message>
+        <source>话术发送方式</source>
+        <translation>Script double-click</translation>
+    </message>
+    <message>
+        <source>输入</source>
+        <translation>Paste</translation>
+    </message>
+    <message>
+        <source>发送</source>
+        <translation>Send</translation>
+    </message>
+    <message>
+        <source>常用短语发送方式</source>
+        <translation>Phrase click</translation>
+    </message>
+    <message>
+        <source>剪贴板</source>
+        <translation>Clipboard</translation>
+    </message>
+    <message>
+        <source>启用</source>
+        <translation>On</translation>
+    </message>
+    <message>
+        <source>附件库</source>
+        <translation>Attachment library</translation>
+    </message>
+    <message>
+        <source>搜索栏</source>
+        <translation>Search bar</translation>
+    </message>
+    <message>
+        <source>开机启动</source>
+        <translation>Start at log-on</translation>
+    </message>
+    <message>
+        <source>控制主界面顶部搜索框及按钮（书签、刷新、添加等）的显示与隐藏</source>
+        <translation>Shows or hides the search box and buttons (bookmarks, refresh, add, ...) at the top of the main window</translation>
+    </message>
+    <message>
+        <source>清空历史</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>已清空剪贴板历史</source>
+        <translation>Clipboard history cleared</translation>
+    </message>
+    <message>
+        <source>清空剪贴板历史失败</source>
+        <translation>Could not clear the clipboard history</translation>
+    </message>
+</context>
+<context>
     <name>GlobalHotkeyManager</name>
     <message>
         <source>快捷键 %1 已被其他程序占用（系统热键先到先得）。请更换 Tivra 快捷键，或关闭占用方后重新吸附再试。</source>
@@ -2093,6 +2441,93 @@ Team members will no longer see its categories (the same rule as for moving cate
     <message>
         <source>开启/关闭贴顶隐藏</source>
         <translation>Turn top-edge hide on/off</translation>
+    </message>
+</context>
+<context>
+    <name>HotkeySettingsPage</name>
+    <message>
+        <source>激活吸附底部搜索栏</source>
+        <translation>Docked search bar</translation>
+    </message>
+    <message>
+        <source>设置吸附搜索栏快捷键</source>
+        <translation>Docked search bar hotkey</translation>
+    </message>
+    <message>
+        <source>激活吸附底部搜索栏必须使用组合键，例如 Ctrl+Shift+Z。</source>
+        <translation>The docked search bar needs a key combination, such as Ctrl+Shift+Z.</translation>
+    </message>
+    <message>
+        <source>吸附栏 AI 话术推荐</source>
+        <translation>AI suggestions (dock)</translation>
+    </message>
+    <message>
+        <source>设置吸附栏 AI 推荐快捷键</source>
+        <translation>Docked AI suggestion hotkey</translation>
+    </message>
+    <message>
+        <source>吸附栏 AI 推荐必须使用组合键，例如 Ctrl+Shift+A。</source>
+        <translation>AI suggestions need a key combination, such as Ctrl+Shift+A.</translation>
+    </message>
+    <message>
+        <source>显示/隐藏主界面</source>
+        <translation>Show/hide main window</translation>
+    </message>
+    <message>
+        <source>设置显示/隐藏主界面快捷键</source>
+        <translation>Show/hide main window hotkey</translation>
+    </message>
+    <message>
+        <source>显示/隐藏主界面必须使用组合键，例如 Ctrl+Q。</source>
+        <translation>Showing or hiding the main window needs a key combination, such as Ctrl+Q.</translation>
+    </message>
+    <message>
+        <source>开启/关闭贴顶隐藏</source>
+        <translation>Top-edge hide on/off</translation>
+    </message>
+    <message>
+        <source>设置贴顶隐藏快捷键</source>
+        <translation>Top-edge hide hotkey</translation>
+    </message>
+    <message>
+        <source>开启/关闭贴顶隐藏必须使用组合键，例如 Ctrl+Shift+H。</source>
+        <translation>Top-edge hide needs a key combination, such as Ctrl+Shift+H.</translation>
+    </message>
+    <message>
+        <source>应用内快捷键</source>
+        <translation>In-window keys</translation>
+    </message>
+    <message>
+        <source>激活搜索栏</source>
+        <translation>Search bar</translation>
+    </message>
+    <message>
+        <source>打开关闭附件库</source>
+        <translation>Attachment library</translation>
+    </message>
+    <message>
+        <source>仅本窗口生效，暂不支持修改</source>
+        <translation>These work in this window only and cannot be changed yet</translation>
+    </message>
+    <message>
+        <source>全局快捷键</source>
+        <translation>Global hotkeys</translation>
+    </message>
+    <message>
+        <source>启用全局快捷键</source>
+        <translation>Enable global hotkeys</translation>
+    </message>
+    <message>
+        <source>启用后可以使用全局快捷键快速发送话术到当前焦点窗口</source>
+        <translation>When on, script hotkeys send scripts to the focused window from anywhere</translation>
+    </message>
+    <message>
+        <source>点击快捷键可修改，仅支持组合键（如 Ctrl+Shift+Z）</source>
+        <translation>Click a hotkey to change it; only key combinations (such as Ctrl+Shift+Z) work</translation>
+    </message>
+    <message>
+        <source>快捷键无效</source>
+        <translation>Invalid hotkey</translation>
     </message>
 </context>
 <context>
@@ -2160,6 +2595,17 @@ Team members will no longer see its categories (the same rule as for moving cate
     <message>
         <source>自动检测</source>
         <translation>Detect automatically</translation>
+    </message>
+</context>
+<context>
+    <name>LanguageSettingsPage</name>
+    <message>
+        <source>界面语言</source>
+        <translation>Language</translation>
+    </message>
+    <message>
+        <source>正在切换语言，请稍候...</source>
+        <translation>Switching the language, please wait...</translation>
     </message>
 </context>
 <context>
@@ -4074,6 +4520,61 @@ Shipping time,</translation>
     <message>
         <source>未知环境</source>
         <translation>Unknown environment</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsDialog</name>
+    <message>
+        <source>账号设置</source>
+        <translation>Account</translation>
+    </message>
+    <message>
+        <source>通用设置</source>
+        <translation>General</translation>
+    </message>
+    <message>
+        <source>外观设置</source>
+        <translation>Appearance</translation>
+    </message>
+    <message>
+        <source>团队管理</source>
+        <translation>Team</translation>
+    </message>
+    <message>
+        <source>吸附设置</source>
+        <translation>Docking</translation>
+    </message>
+    <message>
+        <source>自动回复</source>
+        <translation>Auto-reply</translation>
+    </message>
+    <message>
+        <source>快捷按键</source>
+        <translation>Hotkeys</translation>
+    </message>
+    <message>
+        <source>导入导出</source>
+        <translation>Import/Export</translation>
+    </message>
+    <message>
+        <source>翻译服务</source>
+        <translation>Translation</translation>
+    </message>
+    <message>
+        <source>语言设置</source>
+        <translation>Language</translation>
+    </message>
+    <message>
+        <source>高级设置</source>
+        <translation>Advanced</translation>
+    </message>
+    <message>
+        <source>关于我们</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>Settings</translation>
     </message>
 </context>
 <context>

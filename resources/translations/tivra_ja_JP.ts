@@ -2,6 +2,45 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ja_JP" sourcelanguage="zh_CN">
 <context>
+    <name>AboutPage</name>
+    <message>
+        <source>QQ客服</source>
+        <translation>QQサポート</translation>
+    </message>
+    <message>
+        <source>微信客服</source>
+        <translation>WeChatサポート</translation>
+    </message>
+    <message>
+        <source>当前版本：%1</source>
+        <translation>現在のバージョン：%1</translation>
+    </message>
+    <message>
+        <source>使用指南：</source>
+        <translation>使い方ガイド：</translation>
+    </message>
+    <message>
+        <source>扫码添加一对一客服</source>
+        <translation>コードを読み取って個別サポートを追加</translation>
+    </message>
+    <message>
+        <source>检查更新</source>
+        <translation>更新を確認</translation>
+    </message>
+    <message>
+        <source>检查更新失败，请稍后重试</source>
+        <translation>更新を確認できませんでした。後でもう一度お試しください</translation>
+    </message>
+    <message>
+        <source>正在检查...</source>
+        <translation>確認中...</translation>
+    </message>
+    <message>
+        <source>当前已是最新版本</source>
+        <translation>最新バージョンです</translation>
+    </message>
+</context>
+<context>
     <name>ApiManager</name>
     <message>
         <source>图片数据为空</source>
@@ -102,6 +141,81 @@
     <message>
         <source>验证码图片数据为空</source>
         <translation>認証コード画像のデータが空です</translation>
+    </message>
+</context>
+<context>
+    <name>AppearanceSettingsPage</name>
+    <message>
+        <source>分类话术字体大小</source>
+        <translation>リストの文字サイズ</translation>
+    </message>
+    <message>
+        <source>分类标签显示字数</source>
+        <translation>タブの表示文字数</translation>
+    </message>
+    <message>
+        <source>多行模式标题占比</source>
+        <translation>タイトル幅（複数行）</translation>
+    </message>
+    <message>
+        <source>话术默认标题背景色</source>
+        <translation>スクリプトの背景色</translation>
+    </message>
+    <message>
+        <source>话术默认标题文字颜色</source>
+        <translation>スクリプトの文字色</translation>
+    </message>
+    <message>
+        <source>书签默认背景色</source>
+        <translation>ブックマークの背景色</translation>
+    </message>
+    <message>
+        <source>书签默认文字颜色</source>
+        <translation>ブックマークの文字色</translation>
+    </message>
+    <message>
+        <source>仅影响分类分组、分类标签和话术列表的显示</source>
+        <translation>グループ、カテゴリタブ、スクリプト一覧に適用</translation>
+    </message>
+    <message>
+        <source>超出字数后自动省略，2个英文字符按1个汉字计算</source>
+        <translation>超える分は省略。半角2文字で全角1文字</translation>
+    </message>
+    <message>
+        <source>仅多行模式生效，单行模式按标题长度显示</source>
+        <translation>複数行表示のみ。1行表示はタイトル長に合わせます</translation>
+    </message>
+    <message>
+        <source>仅影响新建话术时的初始背景色，已有话术不受影响</source>
+        <translation>新しいスクリプトのみ。既存のものは変わりません</translation>
+    </message>
+    <message>
+        <source>仅影响新建话术；留空则按背景色自动选择黑/白文字</source>
+        <translation>新規のみ。空欄なら背景に合わせて黒/白</translation>
+    </message>
+    <message>
+        <source>仅影响新建书签时的初始背景色，已有书签不受影响</source>
+        <translation>新しいブックマークのみ。既存のものは変わりません</translation>
+    </message>
+    <message>
+        <source>仅影响新建书签；留空则按背景色自动选择黑/白文字</source>
+        <translation>新規のみ。空欄なら背景に合わせて黒/白</translation>
+    </message>
+    <message>
+        <source>减少</source>
+        <translation>減らす</translation>
+    </message>
+    <message>
+        <source>增加</source>
+        <translation>増やす</translation>
+    </message>
+    <message>
+        <source> 字</source>
+        <translation> 文字</translation>
+    </message>
+    <message>
+        <source>选择颜色…</source>
+        <translation>色を選択…</translation>
     </message>
 </context>
 <context>
@@ -1901,6 +2015,137 @@
     </message>
 </context>
 <context>
+    <name>DockSettingsPage</name>
+    <message>
+        <source>微信</source>
+        <translation>WeChat</translation>
+    </message>
+    <message>
+        <source>企业微信</source>
+        <translation>WeCom</translation>
+    </message>
+    <message>
+        <source>Chrome浏览器</source>
+        <translation>Chromeブラウザ</translation>
+    </message>
+    <message>
+        <source>Chrome浏览器（WhatsApp Web）</source>
+        <translation>Chromeブラウザ（WhatsApp Web）</translation>
+    </message>
+    <message>
+        <source>WhatsApp桌面端</source>
+        <translation>WhatsAppデスクトップ</translation>
+    </message>
+    <message>
+        <source>钉钉</source>
+        <translation>DingTalk</translation>
+    </message>
+    <message>
+        <source>抖店</source>
+        <translation>抖店</translation>
+    </message>
+    <message>
+        <source>快手（Miolan客服工作台）</source>
+        <translation>快手（Miolanデスク）</translation>
+    </message>
+    <message>
+        <source>小红书（千帆客服工作台）</source>
+        <translation>小紅書（千帆サポートデスク）</translation>
+    </message>
+    <message>
+        <source>千牛</source>
+        <translation>Qianniu</translation>
+    </message>
+    <message>
+        <source>拼多多</source>
+        <translation>拼多多</translation>
+    </message>
+    <message>
+        <source>阿奇索拼多多自动发货助手</source>
+        <translation>Agiso 拼多多自動発送</translation>
+    </message>
+    <message>
+        <source>京东</source>
+        <translation>JD</translation>
+    </message>
+    <message>
+        <source>微信小店</source>
+        <translation>微信小店</translation>
+    </message>
+    <message>
+        <source>东东电竞</source>
+        <translation>東東eスポーツ</translation>
+    </message>
+    <message>
+        <source>记住吸附开关</source>
+        <translation>ドッキング記憶</translation>
+    </message>
+    <message>
+        <source>开启</source>
+        <translation>オン</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>オフ</translation>
+    </message>
+    <message>
+        <source>开启后下次启动程序将自动保持吸附开启</source>
+        <translation>オンにすると、次回起動時もドッキングが続きます</translation>
+    </message>
+    <message>
+        <source>侧边吸附</source>
+        <translation>サイドパネル</translation>
+    </message>
+    <message>
+        <source>右侧</source>
+        <translation>右</translation>
+    </message>
+    <message>
+        <source>左侧</source>
+        <translation>左</translation>
+    </message>
+    <message>
+        <source>侧边吸附窗口跟随</source>
+        <translation>サイド追従</translation>
+    </message>
+    <message>
+        <source>侧边吸附窗口跟随聊天窗口最小化和最大化</source>
+        <translation>サイドパネルがチャット画面の最小化・最大化に追従します</translation>
+    </message>
+    <message>
+        <source>底部吸附</source>
+        <translation>下部バー</translation>
+    </message>
+    <message>
+        <source>打开</source>
+        <translation>オン</translation>
+    </message>
+    <message>
+        <source>常用短语</source>
+        <translation>フレーズ</translation>
+    </message>
+    <message>
+        <source>左键点击短语即可发送；右键可编辑、删除或调整排序；点 + 可新增短语。</source>
+        <translation>フレーズを左クリックで送信、右クリックで編集・削除・並べ替え、+ で追加します。</translation>
+    </message>
+    <message>
+        <source>显示</source>
+        <translation>表示</translation>
+    </message>
+    <message>
+        <source>隐藏</source>
+        <translation>非表示</translation>
+    </message>
+    <message>
+        <source>支持应用</source>
+        <translation>対応アプリ</translation>
+    </message>
+    <message>
+        <source>全选</source>
+        <translation>すべて選択</translation>
+    </message>
+</context>
+<context>
     <name>EmojiPickerDialog</name>
     <message>
         <source>常用</source>
@@ -2049,6 +2294,109 @@
     </message>
 </context>
 <context>
+    <name>GeneralSettingsPage</name>
+    <message>
+        <source>列表序号</source>
+        <translation>一覧の番号</translation>
+    </message>
+    <message>
+        <source>显示</source>
+        <translation>表示</translation>
+    </message>
+    <message>
+        <source>隐藏</source>
+        <translation>非表示</translation>
+    </message>
+    <message>
+        <source>书签参与序号</source>
+        <translation>ブックマークの番号</translation>
+    </message>
+    <message>
+        <source>参与</source>
+        <translation>含める</translation>
+    </message>
+    <message>
+        <source>跳过</source>
+        <translation>スキップ</translation>
+    </message>
+    <message>
+        <source>话术显示</source>
+        <translation>スクリプト表示</translation>
+    </message>
+    <message>
+        <source>单行</source>
+        <translation>1行</translation>
+    </message>
+    <message>
+        <source>多行</source>
+        <translation>複数行</translation>
+    </message>
+    <message>
+        <source>悬停预览</source>
+        <translation>ホバープレビュー</translation>
+    </message>
+    <message>
+        <source>打开</source>
+        <translation>オン</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>オフ</translation>
+    </message>
+    <message>
+        <source>话术发送方式</source>
+        <translation>スクリプトの送信方法</translation>
+    </message>
+    <message>
+        <source>输入</source>
+        <translation>入力</translation>
+    </message>
+    <message>
+        <source>发送</source>
+        <translation>送信</translation>
+    </message>
+    <message>
+        <source>常用短语发送方式</source>
+        <translation>フレーズの送信方法</translation>
+    </message>
+    <message>
+        <source>剪贴板</source>
+        <translation>クリップボード</translation>
+    </message>
+    <message>
+        <source>启用</source>
+        <translation>有効</translation>
+    </message>
+    <message>
+        <source>附件库</source>
+        <translation>添付ファイルライブラリ</translation>
+    </message>
+    <message>
+        <source>搜索栏</source>
+        <translation>検索バー</translation>
+    </message>
+    <message>
+        <source>开机启动</source>
+        <translation>ログオン時に起動</translation>
+    </message>
+    <message>
+        <source>控制主界面顶部搜索框及按钮（书签、刷新、添加等）的显示与隐藏</source>
+        <translation>メイン画面上部の検索ボックスとボタン（ブックマーク、更新、追加など）の表示/非表示</translation>
+    </message>
+    <message>
+        <source>清空历史</source>
+        <translation>履歴を消去</translation>
+    </message>
+    <message>
+        <source>已清空剪贴板历史</source>
+        <translation>クリップボード履歴を消去しました</translation>
+    </message>
+    <message>
+        <source>清空剪贴板历史失败</source>
+        <translation>クリップボード履歴を消去できませんでした</translation>
+    </message>
+</context>
+<context>
     <name>GlobalHotkeyManager</name>
     <message>
         <source>快捷键 %1 已被其他程序占用（系统热键先到先得）。请更换 Tivra 快捷键，或关闭占用方后重新吸附再试。</source>
@@ -2093,6 +2441,93 @@
     <message>
         <source>开启/关闭贴顶隐藏</source>
         <translation>上端で隠すのオン／オフ</translation>
+    </message>
+</context>
+<context>
+    <name>HotkeySettingsPage</name>
+    <message>
+        <source>激活吸附底部搜索栏</source>
+        <translation>ドッキング検索バー</translation>
+    </message>
+    <message>
+        <source>设置吸附搜索栏快捷键</source>
+        <translation>ドッキング検索バーのショートカット</translation>
+    </message>
+    <message>
+        <source>激活吸附底部搜索栏必须使用组合键，例如 Ctrl+Shift+Z。</source>
+        <translation>ドッキング検索バーには Ctrl+Shift+Z などの組み合わせキーが必要です。</translation>
+    </message>
+    <message>
+        <source>吸附栏 AI 话术推荐</source>
+        <translation>AI おすすめ（ドック）</translation>
+    </message>
+    <message>
+        <source>设置吸附栏 AI 推荐快捷键</source>
+        <translation>ドックの AI おすすめのショートカット</translation>
+    </message>
+    <message>
+        <source>吸附栏 AI 推荐必须使用组合键，例如 Ctrl+Shift+A。</source>
+        <translation>AI おすすめには Ctrl+Shift+A などの組み合わせキーが必要です。</translation>
+    </message>
+    <message>
+        <source>显示/隐藏主界面</source>
+        <translation>メイン画面の表示/非表示</translation>
+    </message>
+    <message>
+        <source>设置显示/隐藏主界面快捷键</source>
+        <translation>メイン画面の表示/非表示のショートカット</translation>
+    </message>
+    <message>
+        <source>显示/隐藏主界面必须使用组合键，例如 Ctrl+Q。</source>
+        <translation>メイン画面の表示/非表示には Ctrl+Q などの組み合わせキーが必要です。</translation>
+    </message>
+    <message>
+        <source>开启/关闭贴顶隐藏</source>
+        <translation>上端で隠すのオン/オフ</translation>
+    </message>
+    <message>
+        <source>设置贴顶隐藏快捷键</source>
+        <translation>上端で隠すのショートカット</translation>
+    </message>
+    <message>
+        <source>开启/关闭贴顶隐藏必须使用组合键，例如 Ctrl+Shift+H。</source>
+        <translation>上端で隠すには Ctrl+Shift+H などの組み合わせキーが必要です。</translation>
+    </message>
+    <message>
+        <source>应用内快捷键</source>
+        <translation>ウィンドウ内のキー</translation>
+    </message>
+    <message>
+        <source>激活搜索栏</source>
+        <translation>検索バー</translation>
+    </message>
+    <message>
+        <source>打开关闭附件库</source>
+        <translation>添付ファイルライブラリ</translation>
+    </message>
+    <message>
+        <source>仅本窗口生效，暂不支持修改</source>
+        <translation>このウィンドウ内のみ有効で、まだ変更できません</translation>
+    </message>
+    <message>
+        <source>全局快捷键</source>
+        <translation>グローバルショートカット</translation>
+    </message>
+    <message>
+        <source>启用全局快捷键</source>
+        <translation>グローバルショートカットを有効にする</translation>
+    </message>
+    <message>
+        <source>启用后可以使用全局快捷键快速发送话术到当前焦点窗口</source>
+        <translation>有効にすると、ショートカットでスクリプトを手前のウィンドウへ送信できます</translation>
+    </message>
+    <message>
+        <source>点击快捷键可修改，仅支持组合键（如 Ctrl+Shift+Z）</source>
+        <translation>ショートカットをクリックして変更します（Ctrl+Shift+Z などの組み合わせのみ）</translation>
+    </message>
+    <message>
+        <source>快捷键无效</source>
+        <translation>無効なショートカット</translation>
     </message>
 </context>
 <context>
@@ -2160,6 +2595,17 @@
     <message>
         <source>自动检测</source>
         <translation>自動検出</translation>
+    </message>
+</context>
+<context>
+    <name>LanguageSettingsPage</name>
+    <message>
+        <source>界面语言</source>
+        <translation>表示言語</translation>
+    </message>
+    <message>
+        <source>正在切换语言，请稍候...</source>
+        <translation>言語を切り替えています。お待ちください...</translation>
     </message>
 </context>
 <context>
@@ -4074,6 +4520,61 @@
     <message>
         <source>未知环境</source>
         <translation>不明な環境</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsDialog</name>
+    <message>
+        <source>账号设置</source>
+        <translation>アカウント</translation>
+    </message>
+    <message>
+        <source>通用设置</source>
+        <translation>一般</translation>
+    </message>
+    <message>
+        <source>外观设置</source>
+        <translation>外観</translation>
+    </message>
+    <message>
+        <source>团队管理</source>
+        <translation>チーム管理</translation>
+    </message>
+    <message>
+        <source>吸附设置</source>
+        <translation>ドッキング</translation>
+    </message>
+    <message>
+        <source>自动回复</source>
+        <translation>自動返信</translation>
+    </message>
+    <message>
+        <source>快捷按键</source>
+        <translation>ショートカット</translation>
+    </message>
+    <message>
+        <source>导入导出</source>
+        <translation>データ入出力</translation>
+    </message>
+    <message>
+        <source>翻译服务</source>
+        <translation>翻訳サービス</translation>
+    </message>
+    <message>
+        <source>语言设置</source>
+        <translation>言語</translation>
+    </message>
+    <message>
+        <source>高级设置</source>
+        <translation>詳細設定</translation>
+    </message>
+    <message>
+        <source>关于我们</source>
+        <translation>バージョン情報</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>設定</translation>
     </message>
 </context>
 <context>

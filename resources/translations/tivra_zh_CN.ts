@@ -2,6 +2,45 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN" sourcelanguage="zh_CN">
 <context>
+    <name>AboutPage</name>
+    <message>
+        <source>QQ客服</source>
+        <translation>QQ客服</translation>
+    </message>
+    <message>
+        <source>微信客服</source>
+        <translation>微信客服</translation>
+    </message>
+    <message>
+        <source>当前版本：%1</source>
+        <translation>当前版本：%1</translation>
+    </message>
+    <message>
+        <source>使用指南：</source>
+        <translation>使用指南：</translation>
+    </message>
+    <message>
+        <source>扫码添加一对一客服</source>
+        <translation>扫码添加一对一客服</translation>
+    </message>
+    <message>
+        <source>检查更新</source>
+        <translation>检查更新</translation>
+    </message>
+    <message>
+        <source>检查更新失败，请稍后重试</source>
+        <translation>检查更新失败，请稍后重试</translation>
+    </message>
+    <message>
+        <source>正在检查...</source>
+        <translation>正在检查...</translation>
+    </message>
+    <message>
+        <source>当前已是最新版本</source>
+        <translation>当前已是最新版本</translation>
+    </message>
+</context>
+<context>
     <name>ApiManager</name>
     <message>
         <source>图片数据为空</source>
@@ -102,6 +141,81 @@
     <message>
         <source>验证码图片数据为空</source>
         <translation>验证码图片数据为空</translation>
+    </message>
+</context>
+<context>
+    <name>AppearanceSettingsPage</name>
+    <message>
+        <source>分类话术字体大小</source>
+        <translation>分类话术字体大小</translation>
+    </message>
+    <message>
+        <source>分类标签显示字数</source>
+        <translation>分类标签显示字数</translation>
+    </message>
+    <message>
+        <source>多行模式标题占比</source>
+        <translation>多行模式标题占比</translation>
+    </message>
+    <message>
+        <source>话术默认标题背景色</source>
+        <translation>话术默认标题背景色</translation>
+    </message>
+    <message>
+        <source>话术默认标题文字颜色</source>
+        <translation>话术默认标题文字颜色</translation>
+    </message>
+    <message>
+        <source>书签默认背景色</source>
+        <translation>书签默认背景色</translation>
+    </message>
+    <message>
+        <source>书签默认文字颜色</source>
+        <translation>书签默认文字颜色</translation>
+    </message>
+    <message>
+        <source>仅影响分类分组、分类标签和话术列表的显示</source>
+        <translation>仅影响分类分组、分类标签和话术列表的显示</translation>
+    </message>
+    <message>
+        <source>超出字数后自动省略，2个英文字符按1个汉字计算</source>
+        <translation>超出字数后自动省略，2个英文字符按1个汉字计算</translation>
+    </message>
+    <message>
+        <source>仅多行模式生效，单行模式按标题长度显示</source>
+        <translation>仅多行模式生效，单行模式按标题长度显示</translation>
+    </message>
+    <message>
+        <source>仅影响新建话术时的初始背景色，已有话术不受影响</source>
+        <translation>仅影响新建话术时的初始背景色，已有话术不受影响</translation>
+    </message>
+    <message>
+        <source>仅影响新建话术；留空则按背景色自动选择黑/白文字</source>
+        <translation>仅影响新建话术；留空则按背景色自动选择黑/白文字</translation>
+    </message>
+    <message>
+        <source>仅影响新建书签时的初始背景色，已有书签不受影响</source>
+        <translation>仅影响新建书签时的初始背景色，已有书签不受影响</translation>
+    </message>
+    <message>
+        <source>仅影响新建书签；留空则按背景色自动选择黑/白文字</source>
+        <translation>仅影响新建书签；留空则按背景色自动选择黑/白文字</translation>
+    </message>
+    <message>
+        <source>减少</source>
+        <translation>减少</translation>
+    </message>
+    <message>
+        <source>增加</source>
+        <translation>增加</translation>
+    </message>
+    <message>
+        <source> 字</source>
+        <translation> 字</translation>
+    </message>
+    <message>
+        <source>选择颜色…</source>
+        <translation>选择颜色…</translation>
     </message>
 </context>
 <context>
@@ -1901,6 +2015,137 @@
     </message>
 </context>
 <context>
+    <name>DockSettingsPage</name>
+    <message>
+        <source>微信</source>
+        <translation>微信</translation>
+    </message>
+    <message>
+        <source>企业微信</source>
+        <translation>企业微信</translation>
+    </message>
+    <message>
+        <source>Chrome浏览器</source>
+        <translation>Chrome浏览器</translation>
+    </message>
+    <message>
+        <source>Chrome浏览器（WhatsApp Web）</source>
+        <translation>Chrome浏览器（WhatsApp Web）</translation>
+    </message>
+    <message>
+        <source>WhatsApp桌面端</source>
+        <translation>WhatsApp桌面端</translation>
+    </message>
+    <message>
+        <source>钉钉</source>
+        <translation>钉钉</translation>
+    </message>
+    <message>
+        <source>抖店</source>
+        <translation>抖店</translation>
+    </message>
+    <message>
+        <source>快手（Miolan客服工作台）</source>
+        <translation>快手（Miolan客服工作台）</translation>
+    </message>
+    <message>
+        <source>小红书（千帆客服工作台）</source>
+        <translation>小红书（千帆客服工作台）</translation>
+    </message>
+    <message>
+        <source>千牛</source>
+        <translation>千牛</translation>
+    </message>
+    <message>
+        <source>拼多多</source>
+        <translation>拼多多</translation>
+    </message>
+    <message>
+        <source>阿奇索拼多多自动发货助手</source>
+        <translation>阿奇索拼多多自动发货助手</translation>
+    </message>
+    <message>
+        <source>京东</source>
+        <translation>京东</translation>
+    </message>
+    <message>
+        <source>微信小店</source>
+        <translation>微信小店</translation>
+    </message>
+    <message>
+        <source>东东电竞</source>
+        <translation>东东电竞</translation>
+    </message>
+    <message>
+        <source>记住吸附开关</source>
+        <translation>记住吸附开关</translation>
+    </message>
+    <message>
+        <source>开启</source>
+        <translation>开启</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
+        <source>开启后下次启动程序将自动保持吸附开启</source>
+        <translation>开启后下次启动程序将自动保持吸附开启</translation>
+    </message>
+    <message>
+        <source>侧边吸附</source>
+        <translation>侧边吸附</translation>
+    </message>
+    <message>
+        <source>右侧</source>
+        <translation>右侧</translation>
+    </message>
+    <message>
+        <source>左侧</source>
+        <translation>左侧</translation>
+    </message>
+    <message>
+        <source>侧边吸附窗口跟随</source>
+        <translation>侧边吸附窗口跟随</translation>
+    </message>
+    <message>
+        <source>侧边吸附窗口跟随聊天窗口最小化和最大化</source>
+        <translation>侧边吸附窗口跟随聊天窗口最小化和最大化</translation>
+    </message>
+    <message>
+        <source>底部吸附</source>
+        <translation>底部吸附</translation>
+    </message>
+    <message>
+        <source>打开</source>
+        <translation>打开</translation>
+    </message>
+    <message>
+        <source>常用短语</source>
+        <translation>常用短语</translation>
+    </message>
+    <message>
+        <source>左键点击短语即可发送；右键可编辑、删除或调整排序；点 + 可新增短语。</source>
+        <translation>左键点击短语即可发送；右键可编辑、删除或调整排序；点 + 可新增短语。</translation>
+    </message>
+    <message>
+        <source>显示</source>
+        <translation>显示</translation>
+    </message>
+    <message>
+        <source>隐藏</source>
+        <translation>隐藏</translation>
+    </message>
+    <message>
+        <source>支持应用</source>
+        <translation>支持应用</translation>
+    </message>
+    <message>
+        <source>全选</source>
+        <translation>全选</translation>
+    </message>
+</context>
+<context>
     <name>EmojiPickerDialog</name>
     <message>
         <source>常用</source>
@@ -2049,6 +2294,109 @@
     </message>
 </context>
 <context>
+    <name>GeneralSettingsPage</name>
+    <message>
+        <source>列表序号</source>
+        <translation>列表序号</translation>
+    </message>
+    <message>
+        <source>显示</source>
+        <translation>显示</translation>
+    </message>
+    <message>
+        <source>隐藏</source>
+        <translation>隐藏</translation>
+    </message>
+    <message>
+        <source>书签参与序号</source>
+        <translation>书签参与序号</translation>
+    </message>
+    <message>
+        <source>参与</source>
+        <translation>参与</translation>
+    </message>
+    <message>
+        <source>跳过</source>
+        <translation>跳过</translation>
+    </message>
+    <message>
+        <source>话术显示</source>
+        <translation>话术显示</translation>
+    </message>
+    <message>
+        <source>单行</source>
+        <translation>单行</translation>
+    </message>
+    <message>
+        <source>多行</source>
+        <translation>多行</translation>
+    </message>
+    <message>
+        <source>悬停预览</source>
+        <translation>悬停预览</translation>
+    </message>
+    <message>
+        <source>打开</source>
+        <translation>打开</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
+        <source>话术发送方式</source>
+        <translation>话术发送方式</translation>
+    </message>
+    <message>
+        <source>输入</source>
+        <translation>输入</translation>
+    </message>
+    <message>
+        <source>发送</source>
+        <translation>发送</translation>
+    </message>
+    <message>
+        <source>常用短语发送方式</source>
+        <translation>常用短语发送方式</translation>
+    </message>
+    <message>
+        <source>剪贴板</source>
+        <translation>剪贴板</translation>
+    </message>
+    <message>
+        <source>启用</source>
+        <translation>启用</translation>
+    </message>
+    <message>
+        <source>附件库</source>
+        <translation>附件库</translation>
+    </message>
+    <message>
+        <source>搜索栏</source>
+        <translation>搜索栏</translation>
+    </message>
+    <message>
+        <source>开机启动</source>
+        <translation>开机启动</translation>
+    </message>
+    <message>
+        <source>控制主界面顶部搜索框及按钮（书签、刷新、添加等）的显示与隐藏</source>
+        <translation>控制主界面顶部搜索框及按钮（书签、刷新、添加等）的显示与隐藏</translation>
+    </message>
+    <message>
+        <source>清空历史</source>
+        <translation>清空历史</translation>
+    </message>
+    <message>
+        <source>已清空剪贴板历史</source>
+        <translation>已清空剪贴板历史</translation>
+    </message>
+    <message>
+        <source>清空剪贴板历史失败</source>
+        <translation>清空剪贴板历史失败</translation>
+    </message>
+</context>
+<context>
     <name>GlobalHotkeyManager</name>
     <message>
         <source>快捷键 %1 已被其他程序占用（系统热键先到先得）。请更换 Tivra 快捷键，或关闭占用方后重新吸附再试。</source>
@@ -2093,6 +2441,93 @@
     <message>
         <source>开启/关闭贴顶隐藏</source>
         <translation>开启/关闭贴顶隐藏</translation>
+    </message>
+</context>
+<context>
+    <name>HotkeySettingsPage</name>
+    <message>
+        <source>激活吸附底部搜索栏</source>
+        <translation>激活吸附底部搜索栏</translation>
+    </message>
+    <message>
+        <source>设置吸附搜索栏快捷键</source>
+        <translation>设置吸附搜索栏快捷键</translation>
+    </message>
+    <message>
+        <source>激活吸附底部搜索栏必须使用组合键，例如 Ctrl+Shift+Z。</source>
+        <translation>激活吸附底部搜索栏必须使用组合键，例如 Ctrl+Shift+Z。</translation>
+    </message>
+    <message>
+        <source>吸附栏 AI 话术推荐</source>
+        <translation>吸附栏 AI 话术推荐</translation>
+    </message>
+    <message>
+        <source>设置吸附栏 AI 推荐快捷键</source>
+        <translation>设置吸附栏 AI 推荐快捷键</translation>
+    </message>
+    <message>
+        <source>吸附栏 AI 推荐必须使用组合键，例如 Ctrl+Shift+A。</source>
+        <translation>吸附栏 AI 推荐必须使用组合键，例如 Ctrl+Shift+A。</translation>
+    </message>
+    <message>
+        <source>显示/隐藏主界面</source>
+        <translation>显示/隐藏主界面</translation>
+    </message>
+    <message>
+        <source>设置显示/隐藏主界面快捷键</source>
+        <translation>设置显示/隐藏主界面快捷键</translation>
+    </message>
+    <message>
+        <source>显示/隐藏主界面必须使用组合键，例如 Ctrl+Q。</source>
+        <translation>显示/隐藏主界面必须使用组合键，例如 Ctrl+Q。</translation>
+    </message>
+    <message>
+        <source>开启/关闭贴顶隐藏</source>
+        <translation>开启/关闭贴顶隐藏</translation>
+    </message>
+    <message>
+        <source>设置贴顶隐藏快捷键</source>
+        <translation>设置贴顶隐藏快捷键</translation>
+    </message>
+    <message>
+        <source>开启/关闭贴顶隐藏必须使用组合键，例如 Ctrl+Shift+H。</source>
+        <translation>开启/关闭贴顶隐藏必须使用组合键，例如 Ctrl+Shift+H。</translation>
+    </message>
+    <message>
+        <source>应用内快捷键</source>
+        <translation>应用内快捷键</translation>
+    </message>
+    <message>
+        <source>激活搜索栏</source>
+        <translation>激活搜索栏</translation>
+    </message>
+    <message>
+        <source>打开关闭附件库</source>
+        <translation>打开关闭附件库</translation>
+    </message>
+    <message>
+        <source>仅本窗口生效，暂不支持修改</source>
+        <translation>仅本窗口生效，暂不支持修改</translation>
+    </message>
+    <message>
+        <source>全局快捷键</source>
+        <translation>全局快捷键</translation>
+    </message>
+    <message>
+        <source>启用全局快捷键</source>
+        <translation>启用全局快捷键</translation>
+    </message>
+    <message>
+        <source>启用后可以使用全局快捷键快速发送话术到当前焦点窗口</source>
+        <translation>启用后可以使用全局快捷键快速发送话术到当前焦点窗口</translation>
+    </message>
+    <message>
+        <source>点击快捷键可修改，仅支持组合键（如 Ctrl+Shift+Z）</source>
+        <translation>点击快捷键可修改，仅支持组合键（如 Ctrl+Shift+Z）</translation>
+    </message>
+    <message>
+        <source>快捷键无效</source>
+        <translation>快捷键无效</translation>
     </message>
 </context>
 <context>
@@ -2160,6 +2595,17 @@
     <message>
         <source>自动检测</source>
         <translation>自动检测</translation>
+    </message>
+</context>
+<context>
+    <name>LanguageSettingsPage</name>
+    <message>
+        <source>界面语言</source>
+        <translation>界面语言</translation>
+    </message>
+    <message>
+        <source>正在切换语言，请稍候...</source>
+        <translation>正在切换语言，请稍候...</translation>
     </message>
 </context>
 <context>
@@ -4074,6 +4520,61 @@
     <message>
         <source>未知环境</source>
         <translation>未知环境</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsDialog</name>
+    <message>
+        <source>账号设置</source>
+        <translation>账号设置</translation>
+    </message>
+    <message>
+        <source>通用设置</source>
+        <translation>通用设置</translation>
+    </message>
+    <message>
+        <source>外观设置</source>
+        <translation>外观设置</translation>
+    </message>
+    <message>
+        <source>团队管理</source>
+        <translation>团队管理</translation>
+    </message>
+    <message>
+        <source>吸附设置</source>
+        <translation>吸附设置</translation>
+    </message>
+    <message>
+        <source>自动回复</source>
+        <translation>自动回复</translation>
+    </message>
+    <message>
+        <source>快捷按键</source>
+        <translation>快捷按键</translation>
+    </message>
+    <message>
+        <source>导入导出</source>
+        <translation>导入导出</translation>
+    </message>
+    <message>
+        <source>翻译服务</source>
+        <translation>翻译服务</translation>
+    </message>
+    <message>
+        <source>语言设置</source>
+        <translation>语言设置</translation>
+    </message>
+    <message>
+        <source>高级设置</source>
+        <translation>高级设置</translation>
+    </message>
+    <message>
+        <source>关于我们</source>
+        <translation>关于我们</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>设置</translation>
     </message>
 </context>
 <context>

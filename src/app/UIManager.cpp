@@ -14,10 +14,12 @@
 #include "core/AppSettings.h"
 #include "core/CustomMessageBox.h"
 #include "core/Translations.h"
+#include "core/WindowPlacement.h"
 #include "library/categories/CategoryGroupToolbarWidget.h"
 #include "library/categories/CategoryManager.h"
 #include "library/categories/CategoryUnifiedChromeWidget.h"
 #include "library/categories/MultiLineCategoryTabs.h"
+#include "ui/settings/SettingsDialog.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -980,11 +982,48 @@ void UIManager::refreshConfigSignatures()
     m_generalConfigSignature = buildGeneralConfigSignature();
 }
 
+SettingsDialog *UIManager::settingsDialog() const
+{
+    return m_settingsDialog.data();
+}
+
 void UIManager::openSettings(int pageIndex)
 {
+    // onSettingsChanged compares against the state when the window opened.
     refreshConfigSignatures();
     qInfo().noquote() << "UIManager::openSettings - pageIndex =" << pageIndex;
     emit settingsWindowRequested(pageIndex);
+    const auto activateLater = [this] {
+        QPointer<SettingsDialog> dialog = m_settingsDialog;
+        QTimer::singleShot(0, this, [dialog] {
+            if (dialog)
+                dialog->activateWindow();
+        });
+    };
+    if (m_settingsDialog) {
+        if (pageIndex >= 0)
+            m_settingsDialog->setCurrentCategory(pageIndex);
+        centerDialogOnMainWindow(m_settingsDialog);
+        m_settingsDialog->show();
+        m_settingsDialog->raise();
+        activateLater();
+        return;
+    }
+    auto *window = qobject_cast<MainWindow *>(m_mainWindow);
+    // This program has no auto-reply manager yet: the dialog gets none.
+    auto *dialog = new SettingsDialog(m_mainWindow, nullptr, window ? window->scriptController() : nullptr);
+    m_settingsDialog = dialog;
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    if (pageIndex >= 0)
+        dialog->setCurrentCategory(pageIndex);
+    connect(dialog, &SettingsDialog::settingsChanged, this, &UIManager::onSettingsChanged);
+    connect(dialog, &SettingsDialog::globalHotkeyEnabledChanged, this, &UIManager::globalHotkeyEnabledChanged);
+    connect(dialog, &QDialog::finished, this, [this] { m_settingsDialog = nullptr; });
+    centerDialogOnMainWindow(dialog);
+    dialog->open();
+    dialog->raise();
+    activateLater();
 }
 
 void UIManager::onSettingsChanged()

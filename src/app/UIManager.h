@@ -23,6 +23,7 @@ class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
 class QWidget;
+class SettingsDialog;
 
 // The chrome of one main window: every widget of the signed-in window except
 // the window shell and its status-bar tool row. setupLayout() fills the main
@@ -108,9 +109,8 @@ signals:
     void globalHotkeyEnabledChanged(bool enabled);
     // Declared for the wiring table; the chrome never emits it.
     void forceReloadRequested();
-    // The settings window was asked for at a page (-1: the default page).
-    // The settings window itself is not part of this program yet; whoever
-    // provides it opens it from here.
+    // The settings window was asked for at a page (-1: the default page);
+    // emitted before the window opens or shows that page.
     void settingsWindowRequested(int pageIndex);
 
 public slots:
@@ -134,8 +134,10 @@ public slots:
     // The settings and help buttons in the status bar.
     void setupStatusBar();
 
-    // Settings glue.
+    // Settings glue. openSettings keeps at most one settings window, modal
+    // over the main window; a request while it is open shows the given page.
     void openSettings(int pageIndex = -1);
+    SettingsDialog *settingsDialog() const;
     void onSettingsChanged();
     void applyGeneralSettingsFromStorage();
     void retranslateUi();
@@ -191,6 +193,7 @@ private:
     QPushButton *m_settingsButton = nullptr;
     QPushButton *m_helpButton = nullptr;
     MainWindowFrequentPhrasePanel *m_frequentPhrasePanel = nullptr;
+    QPointer<SettingsDialog> m_settingsDialog;
 
     bool m_semanticSearchBusy = false;
     QString m_dockConfigSignature;
