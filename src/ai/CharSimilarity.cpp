@@ -316,7 +316,7 @@ std::size_t lcsBanded(const BlockPatternTable &table, Range s1, Range s2, std::s
     const std::size_t n = s1.size;
     const std::size_t m = s2.size;
     const std::size_t words = table.words();
-    if (n == 0 || m < cutoff)
+    if (n == 0 || n < cutoff || m < cutoff)
         return 0;
     std::vector<std::uint64_t> S(words, ~std::uint64_t(0));
     const std::size_t bandLeft = n - cutoff;
@@ -331,10 +331,11 @@ std::size_t lcsBanded(const BlockPatternTable &table, Range s1, Range s2, std::s
             const std::uint64_t x = addWithCarry(S[w], u, carry);
             S[w] = x | (S[w] - u);
         }
+        // The next row reaches from element r + 1 - bandRight to r + 1 + bandLeft of s1.
         if (r > bandRight)
             firstBlock = (r - bandRight) / 64;
         if (r + 1 + bandLeft <= n)
-            lastBlock = std::min(words, (r + 1 + bandLeft + 63) / 64);
+            lastBlock = std::min(words, (r + 2 + bandLeft + 63) / 64);
     }
     std::size_t lcs = 0;
     for (const std::uint64_t word : S)

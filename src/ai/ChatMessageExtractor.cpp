@@ -30,6 +30,7 @@ const NoticeShape kNoticeShapes[] = {
     {"^(?:" QUOTED "\\s*|" PRONOUN "\\s*|" NAME "\\s+)" PAT_VERB "(?:\\s*" QUOTED "|\\s*" PRONOUN "|\\s+" NAME ").{0,24}$",
      false},
     {"^" NAME PAT_VERB "(?:" QUOTED "|" PRONOUN ").{0,24}$", false},
+    {"^" PAT_VERB "(?:\\s+" NAME "|\\s*" QUOTED ")$", false},  // the name of the one who patted cut off
     {"^(?:" QUOTED "|" PRONOUN "|" NAME ")\\s*撤回了一条消息(?:\\s*重新编辑)?$", false},
     {"^[-—–=\\s]*以下(?:是|为)新消息[-—–=\\s]*$", false},
     {"^以上是打招呼的(?:内容|消息)[。.]?$", false},
