@@ -53,6 +53,32 @@ bool endsWithQuestionParticle(const QString &phrase)
     return last == 0x5417 || last == 0x5462 || last == 0x5440 || last == 0x4E48;  // 吗 呢 呀 么
 }
 
+bool isTagSeparator(char16_t u)
+{
+    return u == u',' || u == 0xFF0C || u == u'\n' || u == u'\r';
+}
+
+bool isNormalFormChar(char16_t u)
+{
+    return isLatinWordChar(u) || (u >= 0x4E00 && u <= 0x9FFF);
+}
+
+char16_t upper(char16_t u)
+{
+    return (u >= u'a' && u <= u'z') ? char16_t(u - 32) : u;
+}
+
+quint32 pairKey(char16_t a, char16_t b)
+{
+    return (quint32(a) << 16) | quint32(b);
+}
+
+void addPairs(const QString &text, std::vector<quint32> &pairs)
+{
+    for (qsizetype i = 0; i + 1 < text.size(); ++i)
+        pairs.push_back(pairKey(text.at(i).unicode(), text.at(i + 1).unicode()));
+}
+
 QString fixed2(double value)
 {
     return QString::number(value, 'f', 2);
@@ -153,7 +179,13 @@ QStringList NLPIntentMatcher::cachedTexts() const
 
 QString NLPIntentMatcher::normalForm(const QString &text)
 {
-    return Global::keepAlnumAndCjk(text).toUpper();
+    // Upper-casing changes only a-z among the characters kept.
+    QString normal = Global::keepAlnumAndCjk(text);
+    for (QChar &c : normal) {
+        if (c.unicode() >= u'a' && c.unicode() <= u'z')
+            c = QChar(char16_t(c.unicode() - 32));
+    }
+    return normal;
 }
 
 double NLPIntentMatcher::charSimilarity(const QString &a, const QString &b)
@@ -258,6 +290,7 @@ NLPIntentMatcher::TokenSet NLPIntentMatcher::computeTokens(const QString &normal
 {
     const Dictionaries &dictionaries = state.dictionaries;
     TokenSet tokens;
+    tokens.reserve(2 * normalText.size() + 8);
     const QChar *data = normalText.constData();
     const qsizetype n = normalText.size();
 
@@ -333,6 +366,64 @@ NLPIntentMatcher::TokenSet NLPIntentMatcher::tokenizeWith(const QString &normalT
     return tokens;
 }
 
+NLPIntentMatcher::Prefilter NLPIntentMatcher::prefilter(const QString &text)
+{
+    const Snapshot state = snapshot();
+    Prefilter filter;
+    if (!state.initialized) {
+        filter.m_passAll = true;
+        return filter;
+    }
+    const QString normalText = normalForm(text);
+    const TokenSet tokens = tokenizeWith(normalText, state);
+    // A contained phrase of two or more characters is made of the text's pairs.
+    addPairs(normalText, filter.m_pairs);
+    const auto addSource = [&filter](const QString &source) {
+        if (source.size() == 1)
+            filter.m_singles.push_back(source.at(0).unicode());
+        else
+            addPairs(source, filter.m_pairs);
+    };
+    // A shared token comes from a part of the phrase that is either a token
+    // of the text itself or a synonym key that stands for one.
+    for (const QString &token : tokens)
+        addSource(token);
+    const QMap<QString, QString> &synonyms = state.dictionaries.synonyms;
+    for (auto it = synonyms.cbegin(); it != synonyms.cend(); ++it) {
+        if (tokens.contains(it.value()))
+            addSource(it.key());
+    }
+    std::sort(filter.m_pairs.begin(), filter.m_pairs.end());
+    filter.m_pairs.erase(std::unique(filter.m_pairs.begin(), filter.m_pairs.end()), filter.m_pairs.end());
+    std::sort(filter.m_singles.begin(), filter.m_singles.end());
+    return filter;
+}
+
+bool NLPIntentMatcher::Prefilter::mayScoreAbove(const QString &keywords) const
+{
+    if (m_passAll)
+        return true;
+    // The phrases' normal forms, read on the fly: characters outside the
+    // normal form are skipped, separators end a phrase.
+    char16_t previous = 0;
+    for (const QChar c : keywords) {
+        const char16_t u = c.unicode();
+        if (isTagSeparator(u)) {
+            previous = 0;
+            continue;
+        }
+        if (!isNormalFormChar(u))
+            continue;
+        const char16_t current = upper(u);
+        if (!m_singles.empty() && std::binary_search(m_singles.begin(), m_singles.end(), current))
+            return true;
+        if (previous && std::binary_search(m_pairs.begin(), m_pairs.end(), pairKey(previous, current)))
+            return true;
+        previous = current;
+    }
+    return false;
+}
+
 double NLPIntentMatcher::matchScore(const QString &text, const QString &keywords, QString *explanation)
 {
     const Snapshot state = snapshot();
@@ -370,13 +461,9 @@ double NLPIntentMatcher::matchScore(const QString &text, const QString &keywords
     const TokenSet tokensA = tokenizeWith(normalText, state);
     const bool negA = containsNegation(normalText);
     const bool useCoreWords = !dictionaries.coreWords.isEmpty();
+    // The text's core words, worked out when a phrase first has any.
     TokenSet coreA;
-    if (useCoreWords) {
-        for (const QString &token : tokensA) {
-            if (dictionaries.coreWords.contains(token))
-                coreA.insert(token);
-        }
-    }
+    bool coreAKnown = false;
 
     for (const QString &raw : phrases) {
         const QString phrase = normalForm(raw);
@@ -396,23 +483,34 @@ double NLPIntentMatcher::matchScore(const QString &text, const QString &keywords
         const TokenSet tokensB = tokenizeWith(phrase, state);
         if (tokensB.isEmpty())
             continue;
-        const double J = jaccard(tokensA, tokensB);
         const double S = charSimilarity(normalText, phrase);
 
-        TokenSet coreB;
-        if (useCoreWords) {
-            for (const QString &token : tokensB) {
-                if (dictionaries.coreWords.contains(token))
-                    coreB.insert(token);
-            }
-        }
+        // One pass over the phrase's tokens: the intersection with the text,
+        // the shared tokens of two or more characters, the phrase's core words.
+        int common = 0;
         int shared = 0;
         qsizetype maxSharedLen = 0;
+        TokenSet coreB;
         for (const QString &token : tokensB) {
-            if (token.size() >= 2 && tokensA.contains(token)) {
-                ++shared;
-                maxSharedLen = std::max(maxSharedLen, token.size());
+            if (tokensA.contains(token)) {
+                ++common;
+                if (token.size() >= 2) {
+                    ++shared;
+                    maxSharedLen = std::max(maxSharedLen, token.size());
+                }
             }
+            if (useCoreWords && dictionaries.coreWords.contains(token))
+                coreB.insert(token);
+        }
+        const double J = tokensA.isEmpty()
+            ? 0.0
+            : double(common) / double(tokensA.size() + tokensB.size() - common);
+        if ((!coreB.isEmpty() || explanation) && !coreAKnown) {
+            for (const QString &token : tokensA) {
+                if (dictionaries.coreWords.contains(token))
+                    coreA.insert(token);
+            }
+            coreAKnown = true;
         }
 
         double base = 0.0;

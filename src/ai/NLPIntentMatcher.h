@@ -26,6 +26,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 class NLPIntentMatcher : public QObject
 {
     Q_OBJECT
@@ -56,6 +58,26 @@ public:
     // receives a one-line diagnostic. Before initialize() only literal
     // containment counts.
     double matchScore(const QString &text, const QString &keywords, QString *explanation = nullptr);
+
+    // A quick and exact test for scoring one message against many keyword
+    // texts: a phrase that shares no token with the message and does not occur
+    // in it scores at most 0.308 (its character similarity share), so a
+    // keyword text none of whose phrases holds a character pair of the message
+    // (or of a token or synonym of it) cannot reach a match. Built once per
+    // message; mayScoreAbove() reads the raw keyword text without allocating.
+    class Prefilter
+    {
+    public:
+        bool mayScoreAbove(const QString &keywords) const;  // above kPrefilterCeiling
+
+    private:
+        friend class NLPIntentMatcher;
+        bool m_passAll = false;                 // before initialize(): containment only, no bound here
+        std::vector<quint32> m_pairs;          // sorted character pairs
+        std::vector<char16_t> m_singles;       // sorted one-character tokens
+    };
+    static constexpr double kPrefilterCeiling = 0.308;
+    Prefilter prefilter(const QString &text);
 
     // The token set of a normal-form text (through the cache); empty before
     // initialize() and for the empty text.

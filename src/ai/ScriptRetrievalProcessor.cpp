@@ -23,7 +23,6 @@ struct Candidate
     int phraseCount = 0;
     int sortOrder = 0;
     int id = 0;
-    Script script;
 };
 
 bool ranksBefore(const Candidate &a, const Candidate &b)
@@ -87,10 +86,10 @@ QList<Script> ScriptRetrievalProcessor::retrieveRelevantScriptsForWorkerThread(c
         return {};
     }
 
+    // The rows are scored from three columns; only the matches that make the
+    // cut are read whole afterwards (a large library has few).
     QString sql = QStringLiteral(
-        "SELECT id, category_id, title, plain_content, json_data, image_files, color, text_color, sort_order, "
-        "item_type, hotkey, match_keywords, attachment_file, cloud_id, cloud_category_id, team_id FROM scripts "
-        "WHERE item_type = 0 AND match_keywords != ''");
+        "SELECT id, sort_order, match_keywords FROM scripts WHERE item_type = 0 AND match_keywords != ''");
     if (categoryId > 0)
         sql += QStringLiteral(" AND category_id = :category_id");
     sql += QStringLiteral(" ORDER BY sort_order ASC, id ASC");
@@ -108,24 +107,23 @@ QList<Script> ScriptRetrievalProcessor::retrieveRelevantScriptsForWorkerThread(c
         return {};
     }
 
-    const int idColumn = 0;
-    const int sortOrderColumn = 8;
-    const int keywordsColumn = 11;
+    NLPIntentMatcher *matcher = NLPIntentMatcher::instance();
+    const NLPIntentMatcher::Prefilter prefilter = matcher->prefilter(message);
     int candidates = 0;
     QList<Candidate> matches;
     while (query.next()) {
         ++candidates;
-        const QString keywords = query.value(keywordsColumn).toString();
+        const QString keywords = query.value(2).toString();
+        if (!prefilter.mayScoreAbove(keywords))
+            continue;
         const int score = scoreKeywords(keywords, message);
         if (score < 1)
             continue;
-        // Only matches are turned into scripts: a large library has few.
         Candidate match;
         match.score = score;
         match.phraseCount = int(Global::splitTags(keywords).size());
-        match.sortOrder = query.value(sortOrderColumn).toInt();
-        match.id = query.value(idColumn).toInt();
-        match.script = ScriptModel::scriptFromQuery(query);
+        match.id = query.value(0).toInt();
+        match.sortOrder = query.value(1).toInt();
         matches.append(match);
     }
     if (candidates == 0) {
@@ -135,10 +133,24 @@ QList<Script> ScriptRetrievalProcessor::retrieveRelevantScriptsForWorkerThread(c
     if (limit <= 0)
         return {};
     std::sort(matches.begin(), matches.end(), ranksBefore);
+    if (matches.size() > limit)
+        matches.resize(limit);
+
+    QSqlQuery row(db);
+    row.prepare(QStringLiteral(
+        "SELECT id, category_id, title, plain_content, json_data, image_files, color, text_color, sort_order, "
+        "item_type, hotkey, match_keywords, attachment_file, cloud_id, cloud_category_id, team_id FROM scripts "
+        "WHERE id = :id"));
     QList<Script> result;
-    const qsizetype count = std::min<qsizetype>(matches.size(), limit);
-    result.reserve(count);
-    for (qsizetype i = 0; i < count; ++i)
-        result.append(matches.at(i).script);
+    result.reserve(matches.size());
+    for (const Candidate &match : std::as_const(matches)) {
+        row.bindValue(QStringLiteral(":id"), match.id);
+        if (!row.exec()) {
+            qWarning().noquote() << "ScriptRetrievalProcessor: 查询失败:" << row.lastError().text();
+            return {};
+        }
+        if (row.next())  // else deleted in between
+            result.append(ScriptModel::scriptFromQuery(row));
+    }
     return result;
 }

@@ -543,6 +543,42 @@ private slots:
         }
     }
 
+    // The quick test before scoring never turns away a keyword text that
+    // scores above its ceiling, and turns away most that share nothing.
+    void prefilterKeepsEveryPossibleMatch()
+    {
+        auto matcher = plainMatcher();
+        const QStringList words{"发货", "多久", "什么时候", "退钱", "退款", "物流", "尺码", "可以吗", "A", "B1", "好的",
+                                "不", "快递", "寄件", "有没有", "货", "XL", "能不能", "换"};
+        QRandomGenerator random(42);
+        const auto text = [&](int parts) {
+            QString t;
+            for (int i = 0; i < parts; ++i)
+                t += words[random.bounded(int(words.size()))] + (random.bounded(5) == 0 ? QStringLiteral(" ") : QString());
+            return t;
+        };
+        int turnedAway = 0;
+        for (int round = 0; round < 300; ++round) {
+            const QString message = text(1 + random.bounded(4));
+            const NLPIntentMatcher::Prefilter filter = matcher->prefilter(message);
+            for (int k = 0; k < 20; ++k) {
+                const QString keywords = text(1 + random.bounded(3)) + QStringLiteral("，") + text(1 + random.bounded(2));
+                const double score = matcher->matchScore(message, keywords);
+                if (!filter.mayScoreAbove(keywords)) {
+                    ++turnedAway;
+                    QVERIFY2(score <= NLPIntentMatcher::kPrefilterCeiling,
+                             qPrintable(message + QStringLiteral(" / ") + keywords));
+                }
+            }
+        }
+        QVERIFY(turnedAway > 0);
+        const NLPIntentMatcher::Prefilter filter = matcher->prefilter(QStringLiteral("什么时候发货"));
+        QVERIFY(filter.mayScoreAbove(QStringLiteral("尺码,多久到")));   // a synonym of the message's question word
+        QVERIFY(filter.mayScoreAbove(QStringLiteral("物流太慢")));      // the canonical form of 发货
+        QVERIFY(!filter.mayScoreAbove(QStringLiteral("尺码偏大，退款")));
+        QVERIFY(plainMatcher(false)->prefilter(QStringLiteral("什么时候发货")).mayScoreAbove(QStringLiteral("尺码")));
+    }
+
     // ---- Dictionaries and warm-up
 
     void dictionaryFiles()

@@ -54,9 +54,17 @@ std::unique_ptr<icu::BreakIterator> IcuText::Iterators::iteratorFor(const QStrin
 
 std::optional<QStringList> IcuText::segmentWords(const QString &text, const QString &languageTag)
 {
-    std::unique_ptr<icu::BreakIterator> iterator = m_iterators->iteratorFor(languageTag);
-    if (!iterator)
-        return std::nullopt;
+    // Each thread keeps its own copy per tag: iterators are not thread-safe,
+    // and a copy made per call would cost more than the segmentation.
+    thread_local QHash<const IcuText *, QHash<QString, std::shared_ptr<icu::BreakIterator>>> perThread;
+    std::shared_ptr<icu::BreakIterator> &iterator = perThread[this][languageTag];
+    if (!iterator) {
+        iterator = m_iterators->iteratorFor(languageTag);
+        if (!iterator) {
+            perThread[this].remove(languageTag);
+            return std::nullopt;
+        }
+    }
     const icu::UnicodeString source(false, reinterpret_cast<const char16_t *>(text.utf16()),
                                     static_cast<int32_t>(text.size()));
     iterator->setText(source);
