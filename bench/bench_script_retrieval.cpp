@@ -172,11 +172,11 @@ int main(int argc, char **argv)
         int passed = 0;
         ms = timeOnWorker(connection, runs, [&keywords, &passed](const QSqlDatabase &) {
             NLPIntentMatcher *matcher = NLPIntentMatcher::instance();
-            const NLPIntentMatcher::Prefilter filter = matcher->prefilter(kMessage);
+            const NLPIntentMatcher::Prefilter filter = matcher->prefilter(kMessage, 0.714);
             int matches = 0;
             passed = 0;
             for (const QString &k : std::as_const(keywords)) {
-                if (!filter.mayScoreAbove(k))
+                if (!filter.mayReach(k))
                     continue;
                 ++passed;
                 matches += ScriptRetrievalProcessor::matchPercent(matcher->matchScore(kMessage, k)) > 0;

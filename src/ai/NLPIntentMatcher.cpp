@@ -366,19 +366,24 @@ NLPIntentMatcher::TokenSet NLPIntentMatcher::tokenizeWith(const QString &normalT
     return tokens;
 }
 
-NLPIntentMatcher::Prefilter NLPIntentMatcher::prefilter(const QString &text)
+NLPIntentMatcher::Prefilter NLPIntentMatcher::prefilter(const QString &text, double threshold)
 {
     const Snapshot state = snapshot();
     Prefilter filter;
+    filter.m_threshold = threshold;
     if (!state.initialized) {
         filter.m_passAll = true;
         return filter;
     }
-    const QString normalText = normalForm(text);
-    const TokenSet tokens = tokenizeWith(normalText, state);
+    filter.m_dictionaries = state.dictionaries;
+    filter.m_text = normalForm(text);
+    const TokenSet tokens = tokenizeWith(filter.m_text, state);
+    filter.m_tokenCount = int(tokens.size());
+    filter.m_hasCoreWords = !state.dictionaries.coreWords.isEmpty();
     // A contained phrase of two or more characters is made of the text's pairs.
-    addPairs(normalText, filter.m_pairs);
+    addPairs(filter.m_text, filter.m_pairs);
     const auto addSource = [&filter](const QString &source) {
+        filter.m_sources << source;
         if (source.size() == 1)
             filter.m_singles.push_back(source.at(0).unicode());
         else
@@ -386,8 +391,10 @@ NLPIntentMatcher::Prefilter NLPIntentMatcher::prefilter(const QString &text)
     };
     // A shared token comes from a part of the phrase that is either a token
     // of the text itself or a synonym key that stands for one.
-    for (const QString &token : tokens)
+    for (const QString &token : tokens) {
         addSource(token);
+        filter.m_textHasCoreWords = filter.m_textHasCoreWords || state.dictionaries.coreWords.contains(token);
+    }
     const QMap<QString, QString> &synonyms = state.dictionaries.synonyms;
     for (auto it = synonyms.cbegin(); it != synonyms.cend(); ++it) {
         if (tokens.contains(it.value()))
@@ -399,10 +406,8 @@ NLPIntentMatcher::Prefilter NLPIntentMatcher::prefilter(const QString &text)
     return filter;
 }
 
-bool NLPIntentMatcher::Prefilter::mayScoreAbove(const QString &keywords) const
+bool NLPIntentMatcher::Prefilter::sharesPair(const QString &keywords) const
 {
-    if (m_passAll)
-        return true;
     // The phrases' normal forms, read on the fly: characters outside the
     // normal form are skipped, separators end a phrase.
     char16_t previous = 0;
@@ -420,6 +425,49 @@ bool NLPIntentMatcher::Prefilter::mayScoreAbove(const QString &keywords) const
         if (previous && std::binary_search(m_pairs.begin(), m_pairs.end(), pairKey(previous, current)))
             return true;
         previous = current;
+    }
+    return false;
+}
+
+// The highest score the normal-form phrase can reach against the text, from
+// what scoring it would find without tokenising it: the tokens it shares
+// with the text are at most the sources (text tokens, synonym keys for them)
+// it contains, each giving one, so the token Jaccard is at most that count
+// over the text's token count; the core-word Jaccard is at most 1; the
+// bonus is the containment weight or, with a shared token, at most 0.24.
+double NLPIntentMatcher::Prefilter::phraseBound(const QString &phrase) const
+{
+    double bonus = 0.0;
+    if (m_text.contains(phrase)) {
+        bonus = containmentWeight(phrase, m_dictionaries);
+        if (bonus >= 1.0)
+            return 1.0;
+    }
+    int sources = 0;
+    for (const QString &source : m_sources)
+        sources += phrase.contains(source) ? 1 : 0;
+    if (sources == 0 && bonus == 0.0)
+        return kUnsharedCeiling;  // nothing shared, not contained: 0.308 * S at most
+    if (sources > 0 && bonus == 0.0)
+        bonus = 0.24;
+    const double J = m_tokenCount > 0 ? std::min(1.0, double(sources) / double(m_tokenCount)) : 0.0;
+    const double S = charsim::similarity(m_text, phrase);
+    double base = 0.692 * J + 0.308 * S;
+    if (m_hasCoreWords && m_textHasCoreWords)
+        base = std::max(base, 0.45 * J + 0.35 + 0.2 * S);
+    return std::min(1.0, base + bonus);
+}
+
+bool NLPIntentMatcher::Prefilter::mayReach(const QString &keywords) const
+{
+    if (m_passAll)
+        return true;
+    if (m_threshold > kUnsharedCeiling && !sharesPair(keywords))
+        return false;
+    for (const QString &raw : Global::splitTags(keywords)) {
+        const QString phrase = normalForm(raw);
+        if (!phrase.isEmpty() && phraseBound(phrase) >= m_threshold)
+            return true;
     }
     return false;
 }

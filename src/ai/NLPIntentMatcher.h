@@ -34,6 +34,25 @@ class NLPIntentMatcher : public QObject
 
 public:
     using TokenSet = QSet<QString>;
+
+private:
+    // Immutable once built; shared by value with every running call.
+    struct Dictionaries
+    {
+        QMap<QString, QString> synonyms;
+        QSet<QString> coreWords;
+        QSet<QString> strictShortPhrases;
+        QStringList businessPhrases;  // sorted, each of two or more characters
+    };
+    struct Snapshot
+    {
+        Dictionaries dictionaries;
+        bool initialized = false;
+        bool segmenterAvailable = false;
+        quint64 generation = 0;
+    };
+
+public:
     static constexpr int kTokenCacheCapacity = 512;
 
     NLPIntentMatcher();
@@ -60,24 +79,39 @@ public:
     double matchScore(const QString &text, const QString &keywords, QString *explanation = nullptr);
 
     // A quick and exact test for scoring one message against many keyword
-    // texts: a phrase that shares no token with the message and does not occur
-    // in it scores at most 0.308 (its character similarity share), so a
-    // keyword text none of whose phrases holds a character pair of the message
-    // (or of a token or synonym of it) cannot reach a match. Built once per
-    // message; mayScoreAbove() reads the raw keyword text without allocating.
+    // texts: false only when no phrase of the keywords can reach the
+    // threshold. First, without allocating, whether any phrase holds a
+    // character pair of the message, of one of its tokens or of a synonym
+    // standing for one: a phrase that shares no token with the message and
+    // does not occur in it scores at most 0.308. Then, per phrase, a bound
+    // of its score from the character similarity, the number of the
+    // message's tokens (and synonyms of them) found in the phrase and its
+    // containment. Built once per message; assumes the dictionaries do not
+    // change meanwhile.
     class Prefilter
     {
     public:
-        bool mayScoreAbove(const QString &keywords) const;  // above kPrefilterCeiling
+        bool mayReach(const QString &keywords) const;
 
     private:
         friend class NLPIntentMatcher;
+        bool sharesPair(const QString &keywords) const;
+        double phraseBound(const QString &phrase) const;
+
         bool m_passAll = false;                 // before initialize(): containment only, no bound here
-        std::vector<quint32> m_pairs;          // sorted character pairs
-        std::vector<char16_t> m_singles;       // sorted one-character tokens
+        double m_threshold = 0.0;
+        std::vector<quint32> m_pairs;           // sorted character pairs
+        std::vector<char16_t> m_singles;        // sorted one-character tokens
+        QString m_text;                         // normal form of the message
+        QStringList m_sources;                  // the message's tokens and the synonym keys standing for them
+        int m_tokenCount = 0;
+        bool m_hasCoreWords = false;            // the dictionaries have core words
+        bool m_textHasCoreWords = false;
+        Dictionaries m_dictionaries;
     };
-    static constexpr double kPrefilterCeiling = 0.308;
-    Prefilter prefilter(const QString &text);
+    // No phrase sharing no token with the message and not occurring in it scores above this.
+    static constexpr double kUnsharedCeiling = 0.308;
+    Prefilter prefilter(const QString &text, double threshold);
 
     // The token set of a normal-form text (through the cache); empty before
     // initialize() and for the empty text.
@@ -94,22 +128,6 @@ public:
     static QStringList segmenterLanguageTags(const QString &systemLocaleName);
 
 private:
-    // Immutable once built; shared by value with every running call.
-    struct Dictionaries
-    {
-        QMap<QString, QString> synonyms;
-        QSet<QString> coreWords;
-        QSet<QString> strictShortPhrases;
-        QStringList businessPhrases;  // sorted, each of two or more characters
-    };
-    struct Snapshot
-    {
-        Dictionaries dictionaries;
-        bool initialized = false;
-        bool segmenterAvailable = false;
-        quint64 generation = 0;
-    };
-
     Snapshot snapshot() const;
     TokenSet tokenizeWith(const QString &normalText, const Snapshot &state);
     TokenSet computeTokens(const QString &normalText, const Snapshot &state) const;

@@ -108,13 +108,14 @@ QList<Script> ScriptRetrievalProcessor::retrieveRelevantScriptsForWorkerThread(c
     }
 
     NLPIntentMatcher *matcher = NLPIntentMatcher::instance();
-    const NLPIntentMatcher::Prefilter prefilter = matcher->prefilter(message);
+    // Rounded above 71 means at least 0.715; the margin keeps rounding out of it.
+    const NLPIntentMatcher::Prefilter prefilter = matcher->prefilter(message, 0.714);
     int candidates = 0;
     QList<Candidate> matches;
     while (query.next()) {
         ++candidates;
         const QString keywords = query.value(2).toString();
-        if (!prefilter.mayScoreAbove(keywords))
+        if (!prefilter.mayReach(keywords))
             continue;
         const int score = scoreKeywords(keywords, message);
         if (score < 1)

@@ -544,12 +544,20 @@ private slots:
     }
 
     // The quick test before scoring never turns away a keyword text that
-    // scores above its ceiling, and turns away most that share nothing.
+    // reaches its threshold, and turns away most of those that do not.
+    void prefilterKeepsEveryPossibleMatch_data()
+    {
+        QTest::addColumn<double>("threshold");
+        QTest::newRow("unshared ceiling") << NLPIntentMatcher::kUnsharedCeiling;
+        QTest::newRow("match") << 0.714;
+        QTest::newRow("half") << 0.5;
+    }
     void prefilterKeepsEveryPossibleMatch()
     {
+        QFETCH(double, threshold);
         auto matcher = plainMatcher();
         const QStringList words{"发货", "多久", "什么时候", "退钱", "退款", "物流", "尺码", "可以吗", "A", "B1", "好的",
-                                "不", "快递", "寄件", "有没有", "货", "XL", "能不能", "换"};
+                                "不", "快递", "寄件", "有没有", "货", "XL", "能不能", "换", "没"};
         QRandomGenerator random(42);
         const auto text = [&](int parts) {
             QString t;
@@ -558,25 +566,26 @@ private slots:
             return t;
         };
         int turnedAway = 0;
-        for (int round = 0; round < 300; ++round) {
+        int reaching = 0;
+        for (int round = 0; round < 400; ++round) {
             const QString message = text(1 + random.bounded(4));
-            const NLPIntentMatcher::Prefilter filter = matcher->prefilter(message);
+            const NLPIntentMatcher::Prefilter filter = matcher->prefilter(message, threshold);
             for (int k = 0; k < 20; ++k) {
                 const QString keywords = text(1 + random.bounded(3)) + QStringLiteral("，") + text(1 + random.bounded(2));
                 const double score = matcher->matchScore(message, keywords);
-                if (!filter.mayScoreAbove(keywords)) {
+                reaching += score >= threshold ? 1 : 0;
+                if (!filter.mayReach(keywords)) {
                     ++turnedAway;
-                    QVERIFY2(score <= NLPIntentMatcher::kPrefilterCeiling,
-                             qPrintable(message + QStringLiteral(" / ") + keywords));
+                    QVERIFY2(score < threshold, qPrintable(message + QStringLiteral(" / ") + keywords));
                 }
             }
         }
         QVERIFY(turnedAway > 0);
-        const NLPIntentMatcher::Prefilter filter = matcher->prefilter(QStringLiteral("什么时候发货"));
-        QVERIFY(filter.mayScoreAbove(QStringLiteral("尺码,多久到")));   // a synonym of the message's question word
-        QVERIFY(filter.mayScoreAbove(QStringLiteral("物流太慢")));      // the canonical form of 发货
-        QVERIFY(!filter.mayScoreAbove(QStringLiteral("尺码偏大，退款")));
-        QVERIFY(plainMatcher(false)->prefilter(QStringLiteral("什么时候发货")).mayScoreAbove(QStringLiteral("尺码")));
+        QVERIFY(reaching > 0);
+        const NLPIntentMatcher::Prefilter filter = matcher->prefilter(QStringLiteral("什么时候发货"), 0.714);
+        QVERIFY(filter.mayReach(QStringLiteral("尺码,多久发货")));   // a synonym of the message's question word
+        QVERIFY(!filter.mayReach(QStringLiteral("尺码偏大，退款")));
+        QVERIFY(plainMatcher(false)->prefilter(QStringLiteral("什么时候发货"), 0.714).mayReach(QStringLiteral("尺码")));
     }
 
     // ---- Dictionaries and warm-up
