@@ -158,7 +158,7 @@ int main(int argc, char **argv)
             QSqlQuery q(d);
             q.setForwardOnly(true);
             q.exec(QStringLiteral("SELECT id, sort_order, match_keywords FROM scripts WHERE item_type = 0 AND "
-                                  "match_keywords != '' ORDER BY sort_order ASC, id ASC"));
+                                  "match_keywords != ''"));
             QStringList read;
             while (q.next())
                 read << q.value(2).toString();

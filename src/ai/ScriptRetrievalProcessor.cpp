@@ -90,9 +90,10 @@ QList<Script> ScriptRetrievalProcessor::retrieveRelevantScriptsForWorkerThread(c
     // cut are read whole afterwards (a large library has few).
     QString sql = QStringLiteral(
         "SELECT id, sort_order, match_keywords FROM scripts WHERE item_type = 0 AND match_keywords != ''");
+    // No ORDER BY: the four-key order below is total, so the row order
+    // cannot show, and sorting every row would cost more than the scoring.
     if (categoryId > 0)
         sql += QStringLiteral(" AND category_id = :category_id");
-    sql += QStringLiteral(" ORDER BY sort_order ASC, id ASC");
 
     QSqlQuery query(db);
     query.setForwardOnly(true);
