@@ -1,3 +1,7 @@
+#include <QtGlobal>
+
+#if !defined(Q_OS_WIN) // the Linux backend; Windows builds use win32/
+
 #include "platform/linux/IcuText.h"
 
 #include <unicode/brkiter.h>
@@ -79,3 +83,5 @@ std::optional<QStringList> IcuText::segmentWords(const QString &text, const QStr
 }
 
 } // namespace tivra::platform
+
+#endif // !Q_OS_WIN
