@@ -35,6 +35,9 @@
 namespace {
 
 const QString kMessage = QStringLiteral("你好，请问我的快递什么时候发货呀？");
+const QStringList kShippingQuestions{QStringLiteral("多久发货"), QStringLiteral("什么时候发货"),
+                                     QStringLiteral("快递几号到"), QStringLiteral("发什么快递"),
+                                     QStringLiteral("能不能今天发货"), QStringLiteral("退款多久到账")};
 
 const QStringList &vocabulary()
 {
@@ -45,7 +48,7 @@ const QStringList &vocabulary()
 }
 
 // scripts rows in category 1, each with one to three phrasings of two to
-// five vocabulary words.
+// five vocabulary words; every hundredth also with a shipping question.
 void fill(DatabaseManager *db, int scripts)
 {
     QRandomGenerator rng(5);
@@ -60,6 +63,9 @@ void fill(DatabaseManager *db, int scripts)
         const int count = 1 + int(rng.bounded(3));
         for (int p = 0; p < count; ++p)
             phrasings << benchlib::phrase(vocabulary(), rng, 2 + int(rng.bounded(4))).remove(QLatin1Char(' '));
+        // One script in a hundred asks about shipping, as a real library would.
+        if (i % 100 == 0)
+            phrasings << kShippingQuestions.at((i / 100) % kShippingQuestions.size());
         q.addBindValue(QStringLiteral("话术%1").arg(i));
         q.addBindValue(plain);
         q.addBindValue(QStringLiteral("[{\"type\": 1, \"value\": \"%1\"}]").arg(plain));
