@@ -1,5 +1,6 @@
 #include "ai/DockChatRead.h"
 
+#include "ai/ChatMessageExtractor.h"
 #include "ai/ScreenCaptureManager.h"
 #include "ai/VisionExtractClient.h"
 #include "dock/FeigeDockHandler.h"
@@ -216,20 +217,7 @@ QString chatReadPlatformDisplayName(const QString &key)
 
 bool isChatSystemLine(const QString &text)
 {
-    const QString t = text.trimmed();
-    if (t.isEmpty())
-        return false;
-    static const QStringList phrases = {
-        QStringLiteral("拍了拍"),       QStringLiteral("戳了戳"),       QStringLiteral("戳一戳"),
-        QStringLiteral("抖一抖"),       QStringLiteral("撤回了一条消息"), QStringLiteral("以下是新消息"),
-        QStringLiteral("以上是打招呼"), QStringLiteral("你已添加了"),   QStringLiteral("现在可以开始聊天了"),
-        QStringLiteral("邀请你加入群聊"),
-    };
-    for (const QString &phrase : phrases) {
-        if (t.contains(phrase))
-            return true;
-    }
-    return false;
+    return ChatMessageExtractor::isSystemNotice(text);
 }
 
 QStringList extractUnrepliedCustomerMessages(const QString &transcript, const QStringList &fallback)

@@ -39,7 +39,8 @@ QString detectChatReadPlatform(WindowManager *windowManager, tivra::platform::Wi
 // The display name of a key; the key itself when it is not known.
 QString chatReadPlatformDisplayName(const QString &key);
 
-// A notice of the chat client (a pat, a recalled message, "new messages below", ...).
+// A notice of the chat client or the shop system (a pat, a recalled message,
+// "new messages below", ...), recognised by the shape of the whole line.
 bool isChatSystemLine(const QString &text);
 // The bodies of the "[对方]" lines after the last "[我方]" line; the fallback
 // when the transcript is blank or yields none.

@@ -1,15 +1,83 @@
 #include "ai/ScriptRetrievalProcessor.h"
 
+#include "ai/IntentDictionaries.h"
+#include "ai/NLPIntentMatcher.h"
 #include "core/Global.h"
+#include "storage/DatabaseManager.h"
 #include "storage/ScriptModel.h"
 
 #include <QDebug>
+#include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QVariant>
 
 #include <algorithm>
+#include <cmath>
 
-QList<Script> ScriptRetrievalProcessor::retrieveRelevantScriptsForWorkerThread(const QString &text, int maxResults,
+namespace {
+
+struct Candidate
+{
+    int score = 0;
+    int phraseCount = 0;
+    int sortOrder = 0;
+    int id = 0;
+};
+
+bool ranksBefore(const Candidate &a, const Candidate &b)
+{
+    if (a.score != b.score)
+        return a.score > b.score;
+    if (a.phraseCount != b.phraseCount)
+        return a.phraseCount < b.phraseCount;
+    if (a.sortOrder != b.sortOrder)
+        return a.sortOrder < b.sortOrder;
+    return a.id < b.id;
+}
+
+int scoreKeywords(const QString &keywords, const QString &message)
+{
+    if (keywords.isEmpty())
+        return 0;
+    return ScriptRetrievalProcessor::matchPercent(NLPIntentMatcher::instance()->matchScore(message, keywords));
+}
+
+} // namespace
+
+ScriptRetrievalProcessor::ScriptRetrievalProcessor(DatabaseManager *databaseManager, QObject *parent)
+    : QObject(parent)
+    , m_databaseManager(databaseManager)
+{
+    queueNlpMatcherWarmUp();
+}
+
+int ScriptRetrievalProcessor::matchPercent(double score)
+{
+    const int percent = static_cast<int>(std::round(score * 100.0));
+    return percent > kMatchThreshold ? percent : 0;
+}
+
+int ScriptRetrievalProcessor::scoreScriptForText(const Script &script, const QString &message)
+{
+    return scoreKeywords(script.matchKeywords, message);
+}
+
+QList<Script> ScriptRetrievalProcessor::retrieveRelevantScripts(const QString &message, int limit, int categoryId,
+                                                                QSqlDatabase db) const
+{
+    if (!db.isValid()) {
+        if (!m_databaseManager || m_databaseManager->thread() != QThread::currentThread()) {
+            qWarning().noquote()
+                << "ScriptRetrievalProcessor: 无有效 QSqlDatabase，且当前线程非 DatabaseManager 线程，跳过检索";
+            return {};
+        }
+        db = m_databaseManager->database();
+    }
+    return retrieveRelevantScriptsForWorkerThread(message, limit, categoryId, db);
+}
+
+QList<Script> ScriptRetrievalProcessor::retrieveRelevantScriptsForWorkerThread(const QString &message, int limit,
                                                                                int categoryId,
                                                                                const QSqlDatabase &db)
 {
@@ -17,60 +85,74 @@ QList<Script> ScriptRetrievalProcessor::retrieveRelevantScriptsForWorkerThread(c
         qWarning().noquote() << "ScriptRetrievalProcessor::retrieveRelevantScriptsForWorkerThread: db 无效，跳过检索";
         return {};
     }
-    const QString needle = text.trimmed();
-    if (needle.isEmpty() || maxResults < 1)
-        return {};
+
+    // The rows are scored from three columns; only the matches that make the
+    // cut are read whole afterwards (a large library has few).
+    QString sql = QStringLiteral(
+        "SELECT id, sort_order, match_keywords FROM scripts WHERE item_type = 0 AND match_keywords != ''");
+    // No ORDER BY: the four-key order below is total, so the row order
+    // cannot show, and sorting every row would cost more than the scoring.
+    if (categoryId > 0)
+        sql += QStringLiteral(" AND category_id = :category_id");
 
     QSqlQuery query(db);
-    QString sql = QStringLiteral(
+    query.setForwardOnly(true);
+    if (!query.prepare(sql)) {
+        qWarning().noquote() << "ScriptRetrievalProcessor: 查询失败:" << query.lastError().text();
+        return {};
+    }
+    if (categoryId > 0)
+        query.bindValue(QStringLiteral(":category_id"), categoryId);
+    if (!query.exec()) {
+        qWarning().noquote() << "ScriptRetrievalProcessor: 查询失败:" << query.lastError().text();
+        return {};
+    }
+
+    NLPIntentMatcher *matcher = NLPIntentMatcher::instance();
+    // Rounded above 71 means at least 0.715; the margin keeps rounding out of it.
+    const NLPIntentMatcher::Prefilter prefilter = matcher->prefilter(message, 0.714);
+    int candidates = 0;
+    QList<Candidate> matches;
+    while (query.next()) {
+        ++candidates;
+        const QString keywords = query.value(2).toString();
+        if (!prefilter.mayReach(keywords))
+            continue;
+        const int score = scoreKeywords(keywords, message);
+        if (score < 1)
+            continue;
+        Candidate match;
+        match.score = score;
+        match.phraseCount = int(Global::splitTags(keywords).size());
+        match.id = query.value(0).toInt();
+        match.sortOrder = query.value(1).toInt();
+        matches.append(match);
+    }
+    if (candidates == 0) {
+        qWarning() << "ScriptRetrievalProcessor: 分类" << categoryId << "内无配置客户问法的话术，无法匹配";
+        return {};
+    }
+    if (limit <= 0)
+        return {};
+    std::sort(matches.begin(), matches.end(), ranksBefore);
+    if (matches.size() > limit)
+        matches.resize(limit);
+
+    QSqlQuery row(db);
+    row.prepare(QStringLiteral(
         "SELECT id, category_id, title, plain_content, json_data, image_files, color, text_color, sort_order, "
         "item_type, hotkey, match_keywords, attachment_file, cloud_id, cloud_category_id, team_id FROM scripts "
-        "WHERE item_type = 0 AND match_keywords IS NOT NULL AND TRIM(match_keywords) <> ''");
-    if (categoryId > 0)
-        sql += QStringLiteral(" AND category_id = :cat_id");
-    sql += QStringLiteral(" ORDER BY sort_order, id");
-    if (!query.prepare(sql))
-        return {};
-    if (categoryId > 0)
-        query.bindValue(QStringLiteral(":cat_id"), categoryId);
-    if (!query.exec())
-        return {};
-
-    struct Ranked
-    {
-        Script script;
-        int longest = 0;
-        int count = 0;
-        int order = 0;
-    };
-    QList<Ranked> ranked;
-    int order = 0;
-    while (query.next()) {
-        Script s;
-        int longest = 0, count = 0;
-        for (const QString &tag : Global::splitTags(query.value(QStringLiteral("match_keywords")).toString())) {
-            const QString t = tag.trimmed();
-            if (t.size() < 2 || !needle.contains(t, Qt::CaseInsensitive))
-                continue;
-            longest = std::max(longest, int(t.size()));
-            ++count;
-        }
-        ++order;
-        if (count == 0)
-            continue;
-        s = ScriptModel::scriptFromQuery(query);
-        ranked.append(Ranked{s, longest, count, order});
-    }
-    std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked &a, const Ranked &b) {
-        if (a.longest != b.longest)
-            return a.longest > b.longest;
-        return a.count > b.count;
-    });
+        "WHERE id = :id"));
     QList<Script> result;
-    for (const Ranked &r : ranked) {
-        if (result.size() >= maxResults)
-            break;
-        result.append(r.script);
+    result.reserve(matches.size());
+    for (const Candidate &match : std::as_const(matches)) {
+        row.bindValue(QStringLiteral(":id"), match.id);
+        if (!row.exec()) {
+            qWarning().noquote() << "ScriptRetrievalProcessor: 查询失败:" << row.lastError().text();
+            return {};
+        }
+        if (row.next())  // else deleted in between
+            result.append(ScriptModel::scriptFromQuery(row));
     }
     return result;
 }

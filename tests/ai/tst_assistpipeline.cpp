@@ -90,7 +90,7 @@ private slots:
         m_server.clearRequestLog();
         m_server.request("DELETE", QStringLiteral("/__test/vision"));
         QVERIFY(sql::exec("clear", QStringLiteral("DELETE FROM scripts")));
-        m_returns = insertScript(QStringLiteral("退货"), QStringLiteral("退货流程：请在订单页申请退货"), QStringLiteral("退货"));
+        m_returns = insertScript(QStringLiteral("退货"), QStringLiteral("退货流程：请在订单页申请退货"), QStringLiteral("退货流程"));
         m_shipping = insertScript(QStringLiteral("运费"), QStringLiteral("运费由卖家承担"), QStringLiteral("运费"));
         // A bookmark row whose text fits every question: never offered, never chosen.
         insertScript(QStringLiteral("书签"), QStringLiteral("退货流程怎么走 运费"), QString(), 1);
@@ -150,7 +150,7 @@ private slots:
         QTest::newRow("signed out hides the local scripts")
             << QStringLiteral("退货") << false << QString() << QStringLiteral("未登录或 Token 无效") << false << true;
         QTest::newRow("cloud error with local scripts: no notice")
-            << QStringLiteral("退货 [[dev:fail]]") << true << QString() << QString() << true << true;
+            << QStringLiteral("退货流程 [[dev:fail]]") << true << QString() << QString() << true << true;
         QTest::newRow("cloud error without local scripts")
             << QStringLiteral("你好 [[dev:fail]]") << true << QString() << QStringLiteral("仲裁失败：模拟故障") << false
             << true;

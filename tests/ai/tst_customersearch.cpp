@@ -59,8 +59,8 @@ private slots:
     {
         m_server.clearRequestLog();
         QVERIFY(sql::exec("clear", QStringLiteral("DELETE FROM scripts")));
-        m_local = {insertScript(QStringLiteral("甲"), QStringLiteral("甲甲甲"), QStringLiteral("退货"), 1),
-                   insertScript(QStringLiteral("乙"), QStringLiteral("乙乙乙"), QStringLiteral("运费"), 2)};
+        m_local = {insertScript(QStringLiteral("甲"), QStringLiteral("甲甲甲"), QStringLiteral("退货运费"), 1),
+                   insertScript(QStringLiteral("乙"), QStringLiteral("乙乙乙"), QStringLiteral("退货运费"), 2)};
         m_answer = insertScript(QStringLiteral("丙"), QStringLiteral("退货运费发票说明"), QString(), 3);
     }
     void cleanupTestCase() { DatabaseManager::destroyInstance(); }
@@ -69,7 +69,7 @@ private slots:
     {
         // The answer is a keyword script as well: it is retrieved third and
         // moves to the front, the others keep their order.
-        QVERIFY(sql::exec("kw", QStringLiteral("UPDATE scripts SET match_keywords = '发票' WHERE id = ?"), {m_answer}));
+        QVERIFY(sql::exec("kw", QStringLiteral("UPDATE scripts SET match_keywords = '运费发票' WHERE id = ?"), {m_answer}));
         MainWindowSemanticSearchResult r = search(QStringLiteral(" 退货运费发票 "));
         QVERIFY(r.error.isEmpty());
         QCOMPARE(r.matchedScriptId, m_answer);

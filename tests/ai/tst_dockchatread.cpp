@@ -27,6 +27,7 @@ private slots:
         QTest::newRow("new messages marker") << QStringLiteral("—— 以下是新消息 ——") << true;
         QTest::newRow("group invite") << QStringLiteral("王五邀请你加入群聊") << true;
         QTest::newRow("question") << QStringLiteral("这件衣服有红色吗？") << false;
+        QTest::newRow("customer's words, not a pat") << QStringLiteral("拍了拍照片") << false;
         QTest::newRow("blank") << QStringLiteral("   ") << false;
         QTest::newRow("empty") << QString() << false;
     }

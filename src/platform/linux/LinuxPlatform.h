@@ -5,6 +5,7 @@
 // every desktop operation answers "not supported").
 
 #include "platform/Unsupported.h"
+#include "platform/linux/IcuText.h"
 #include "platform/linux/LinuxLogonTask.h"
 #include "platform/linux/LinuxSystem.h"
 
@@ -53,7 +54,7 @@ private:
     // Qt's own drag (XDND) on X11; headless: createData fails before any
     // synthetic mouse input, and the caller reports its own failure.
     std::unique_ptr<FileDrag> m_drag;
-    UnsupportedText m_text;
+    IcuText m_text;
     LinuxLogonTask m_logon;
     RealClock m_clock;
 };

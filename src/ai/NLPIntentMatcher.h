@@ -1,0 +1,146 @@
+#pragma once
+
+// The offline intent matcher: how well a customer's message matches the
+// keyword phrases ("customer phrasings") of one reply script, as a score from
+// 0.0 to 1.0.
+//
+// Texts are compared in their normal form (A-Z, 0-9 and the ideographs
+// U+4E00..U+9FFF, upper-cased) as token sets built from four sources: runs of
+// Latin letters and digits, the words of the system's word segmenter
+// (platform Text service; words of a single ideograph left out), every 2- and
+// 3-character slice of each ideograph run, and the known business phrases
+// found in the text. Every token goes through the synonym dictionary once.
+// Token sets live in a first-in-first-out cache of 512 texts.
+//
+// One process-wide instance (instance()); tests build their own. Any thread
+// may call any operation: the mutex guards only the dictionaries, the cache
+// and the flags, so the tokenising and scoring of one call run unlocked and
+// several threads score at the same time.
+
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QMutex>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+class NLPIntentMatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    using TokenSet = QSet<QString>;
+
+private:
+    // Immutable once built; shared by value with every running call.
+    struct Dictionaries
+    {
+        QMap<QString, QString> synonyms;
+        QSet<QString> coreWords;
+        QSet<QString> strictShortPhrases;
+        QStringList businessPhrases;  // sorted, each of two or more characters
+    };
+    struct Snapshot
+    {
+        Dictionaries dictionaries;
+        bool initialized = false;
+        bool segmenterAvailable = false;
+        quint64 generation = 0;
+    };
+
+public:
+    static constexpr int kTokenCacheCapacity = 512;
+
+    NLPIntentMatcher();
+    ~NLPIntentMatcher() override;
+
+    static NLPIntentMatcher *instance();
+
+    // First call only: empties the token cache, decides once whether the word
+    // segmenter may be used (the platform's apartment step on this thread)
+    // and logs the token sources. Always true.
+    bool initialize();
+    bool isInitialized() const;
+    bool segmenterAvailable() const;
+
+    // Replaces the dictionaries, derives the business phrases and empties the
+    // token cache. Allowed before and after initialize().
+    void setDictionaries(const QMap<QString, QString> &synonyms, const QSet<QString> &coreWords,
+                         const QSet<QString> &strictShortPhrases);
+
+    // The best score any phrase of keywords (split at commas, full-width
+    // commas and line breaks) reaches against text. explanation, when given,
+    // receives a one-line diagnostic. Before initialize() only literal
+    // containment counts.
+    double matchScore(const QString &text, const QString &keywords, QString *explanation = nullptr);
+
+    // A quick and exact test for scoring one message against many keyword
+    // texts: false only when no phrase of the keywords can reach the
+    // threshold. First, without allocating, whether any phrase holds a
+    // character pair of the message, of one of its tokens or of a synonym
+    // standing for one: a phrase that shares no token with the message and
+    // does not occur in it scores at most 0.308. Then, per phrase, a bound
+    // of its score from the character similarity, the number of the
+    // message's tokens (and synonyms of them) found in the phrase and its
+    // containment. Built once per message; assumes the dictionaries do not
+    // change meanwhile.
+    class Prefilter
+    {
+    public:
+        bool mayReach(const QString &keywords) const;
+
+    private:
+        friend class NLPIntentMatcher;
+        bool sharesPair(const QString &keywords) const;
+        double phraseBound(const QString &phrase) const;
+
+        bool m_passAll = false;                 // before initialize(): containment only, no bound here
+        double m_threshold = 0.0;
+        std::vector<quint32> m_pairs;           // sorted character pairs
+        std::vector<char16_t> m_singles;        // sorted one-character tokens
+        QString m_text;                         // normal form of the message
+        QStringList m_sources;                  // the message's tokens and the synonym keys standing for them
+        int m_tokenCount = 0;
+        bool m_hasCoreWords = false;            // the dictionaries have core words
+        bool m_textHasCoreWords = false;
+        Dictionaries m_dictionaries;
+    };
+    // No phrase sharing no token with the message and not occurring in it scores above this.
+    static constexpr double kUnsharedCeiling = 0.308;
+    Prefilter prefilter(const QString &text, double threshold);
+
+    // The token set of a normal-form text (through the cache); empty before
+    // initialize() and for the empty text.
+    TokenSet tokenize(const QString &normalText);
+    // The cached texts, oldest first.
+    QStringList cachedTexts() const;
+
+    static QString normalForm(const QString &text);
+    static double charSimilarity(const QString &a, const QString &b);
+    static double jaccard(const TokenSet &a, const TokenSet &b);
+    static bool containsNegation(const QString &text);
+    // The language tags the segmenter is tried with, for a system locale name
+    // such as "zh_CN": that locale, then zh-CN, then en-US, without repeats.
+    static QStringList segmenterLanguageTags(const QString &systemLocaleName);
+
+private:
+    Snapshot snapshot() const;
+    TokenSet tokenizeWith(const QString &normalText, const Snapshot &state);
+    TokenSet computeTokens(const QString &normalText, const Snapshot &state) const;
+    void addSegmenterWords(const QString &normalText, TokenSet &tokens, const Dictionaries &dictionaries) const;
+    static void addToken(TokenSet &tokens, const QString &candidate, const Dictionaries &dictionaries);
+    static bool isDictionaryToken(const QString &phrase, const Dictionaries &dictionaries);
+    static double containmentWeight(const QString &phrase, const Dictionaries &dictionaries);
+
+    mutable QMutex m_mutex;
+    Dictionaries m_dictionaries;
+    QHash<QString, TokenSet> m_tokenCache;
+    QList<QString> m_tokenCacheOrder;
+    quint64 m_generation = 0;  // bumped with every dictionary change
+    bool m_initialized = false;
+    bool m_segmenterAvailable = false;
+};
