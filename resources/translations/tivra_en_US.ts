@@ -2,6 +2,25 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US" sourcelanguage="zh_CN">
 <context>
+    <name>AiOptimizationService</name>
+    <message>
+        <source>商务正式化</source>
+        <translation>formal business</translation>
+    </message>
+    <message>
+        <source>口语化转换</source>
+        <translation>casual</translation>
+    </message>
+    <message>
+        <source>文学润色</source>
+        <translation>literary</translation>
+    </message>
+    <message>
+        <source>通用润色</source>
+        <translation>general</translation>
+    </message>
+</context>
+<context>
     <name>ApiManager</name>
     <message>
         <source>图片数据为空</source>
@@ -373,18 +392,25 @@
     </message>
 </context>
 <context>
+    <name>BookmarkButton</name>
+    <message>
+        <source>点击查看书签列表</source>
+        <translation>Click to see the bookmark list</translation>
+    </message>
+</context>
+<context>
     <name>BookmarkDialog</name>
     <message>
         <source>书签名称:</source>
-        <translation>Bookmark name:</translation>
+        <translation>Name:</translation>
     </message>
     <message>
         <source>设置背景色</source>
-        <translation>Set background color</translation>
+        <translation>Background</translation>
     </message>
     <message>
         <source>设置文字色</source>
-        <translation>Set text color</translation>
+        <translation>Text color</translation>
     </message>
     <message>
         <source>请输入书签名称</source>
@@ -445,6 +471,13 @@
     <message>
         <source>文字颜色过浅，请选择深色以保证可读性。</source>
         <translation>The text color is too light. Choose a darker color to keep it readable.</translation>
+    </message>
+</context>
+<context>
+    <name>BookmarkListPopup</name>
+    <message>
+        <source>暂无书签</source>
+        <translation>No bookmarks</translation>
     </message>
 </context>
 <context>
@@ -525,6 +558,13 @@
     </message>
 </context>
 <context>
+    <name>CategoryGroupListWidget</name>
+    <message>
+        <source>默认分类</source>
+        <translation>Default category</translation>
+    </message>
+</context>
+<context>
     <name>CategoryGroupToolbarWidget</name>
     <message>
         <source>添加一级分组</source>
@@ -537,6 +577,14 @@
     <message>
         <source>全部分组</source>
         <translation>All groups</translation>
+    </message>
+    <message>
+        <source>默认</source>
+        <translation>Default</translation>
+    </message>
+    <message>
+        <source>默认分类</source>
+        <translation>Default category</translation>
     </message>
 </context>
 <context>
@@ -1515,11 +1563,11 @@ Team members will no longer see its categories (the same rule as for moving cate
     </message>
     <message>
         <source>浅橙</source>
-        <translation>Light orange</translation>
+        <translation>Peach</translation>
     </message>
     <message>
         <source>浅黄</source>
-        <translation>Light yellow</translation>
+        <translation>Cream</translation>
     </message>
     <message>
         <source>浅薄荷</source>
@@ -1527,11 +1575,11 @@ Team members will no longer see its categories (the same rule as for moving cate
     </message>
     <message>
         <source>浅绿</source>
-        <translation>Light green</translation>
+        <translation>Sage</translation>
     </message>
     <message>
         <source>浅紫</source>
-        <translation>Light purple</translation>
+        <translation>Lavender</translation>
     </message>
     <message>
         <source>红</source>
@@ -1547,19 +1595,19 @@ Team members will no longer see its categories (the same rule as for moving cate
     </message>
     <message>
         <source>橙红渐变</source>
-        <translation>Orange-red gradient</translation>
+        <translation>Sunset</translation>
     </message>
     <message>
         <source>绿青渐变</source>
-        <translation>Green-cyan gradient</translation>
+        <translation>Lagoon</translation>
     </message>
     <message>
         <source>蓝紫渐变</source>
-        <translation>Blue-purple gradient</translation>
+        <translation>Twilight</translation>
     </message>
     <message>
         <source>粉紫渐变</source>
-        <translation>Pink-purple gradient</translation>
+        <translation>Blossom</translation>
     </message>
     <message>
         <source>橙</source>
@@ -1607,6 +1655,34 @@ Team members will no longer see its categories (the same rule as for moving cate
     <message>
         <source>+ 添加文件夹</source>
         <translation>+ Add folder</translation>
+    </message>
+    <message>
+        <source>桌面</source>
+        <translation>Desktop</translation>
+    </message>
+    <message>
+        <source>文档</source>
+        <translation>Documents</translation>
+    </message>
+    <message>
+        <source>下载</source>
+        <translation>Downloads</translation>
+    </message>
+    <message>
+        <source>图片</source>
+        <translation>Pictures</translation>
+    </message>
+    <message>
+        <source>音乐</source>
+        <translation>Music</translation>
+    </message>
+    <message>
+        <source>视频</source>
+        <translation>Videos</translation>
+    </message>
+    <message>
+        <source>文件夹不存在: %1</source>
+        <translation>Folder does not exist: %1</translation>
     </message>
 </context>
 <context>
@@ -1656,6 +1732,18 @@ Team members will no longer see its categories (the same rule as for moving cate
     <message>
         <source>附件库 (F4)</source>
         <translation>Attachment library (F4)</translation>
+    </message>
+    <message>
+        <source>置顶窗口</source>
+        <translation>Keep on top</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>取消置顶</source>
+        <translation>Stop keeping on top</translation>
     </message>
 </context>
 <context>
@@ -1965,6 +2053,81 @@ Team members will no longer see its categories (the same rule as for moving cate
         <source>文件已导入</source>
         <translation>File imported</translation>
     </message>
+    <message>
+        <source>当前排序: %1 (点击切换)</source>
+        <translation>Sorted by: %1 (click to change)</translation>
+    </message>
+    <message>
+        <source>导入文件 / 粘贴图片</source>
+        <translation>Import files / paste image</translation>
+    </message>
+    <message>
+        <source>排序方式</source>
+        <translation>Sort order</translation>
+    </message>
+    <message>
+        <source>切换列数 (单列/双列)</source>
+        <translation>Switch columns (one/two)</translation>
+    </message>
+    <message>
+        <source>名称</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>日期</source>
+        <translation>Date</translation>
+    </message>
+    <message>
+        <source>大小</source>
+        <translation>Size</translation>
+    </message>
+    <message>
+        <source>当前: 双列 (点击切换到单列)</source>
+        <translation>Now: two columns (click for one)</translation>
+    </message>
+    <message>
+        <source>当前: 单列 (点击切换到双列)</source>
+        <translation>Now: one column (click for two)</translation>
+    </message>
+    <message>
+        <source>导入文件</source>
+        <translation>Import files</translation>
+    </message>
+    <message>
+        <source>粘贴图片到当前目录</source>
+        <translation>Paste image into this folder</translation>
+    </message>
+    <message>
+        <source>打开文件</source>
+        <translation>Open file</translation>
+    </message>
+    <message>
+        <source>重命名</source>
+        <translation>Rename</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>复制路径</source>
+        <translation>Copy path</translation>
+    </message>
+    <message>
+        <source>在资源管理器中显示</source>
+        <translation>Show in folder</translation>
+    </message>
+    <message>
+        <source>确认删除</source>
+        <translation>Confirm deletion</translation>
+    </message>
+    <message>
+        <source>确定要删除文件 &quot;%1&quot; 吗？</source>
+        <translation>Delete the file &quot;%1&quot;?</translation>
+    </message>
+    <message>
+        <source>附件库只存放文件，以下文件夹未放入：%1</source><translation>The attachment library holds files only; these folders were not added: %1</translation>
+    </message>
 </context>
 <context>
     <name>FrequentPhraseModel</name>
@@ -2160,6 +2323,21 @@ Team members will no longer see its categories (the same rule as for moving cate
     <message>
         <source>自动检测</source>
         <translation>Detect automatically</translation>
+    </message>
+    <message>
+        <source>选择语言</source>
+        <translation>Choose language</translation>
+    </message>
+    <message>
+        <source>搜索语言...</source>
+        <translation>Search languages...</translation>
+    </message>
+</context>
+<context>
+    <name>LanguageSelector</name>
+    <message>
+        <source>搜索语言...</source>
+        <translation>Search languages...</translation>
     </message>
 </context>
 <context>
@@ -2897,6 +3075,10 @@ Team members will no longer see its categories (the same rule as for moving cate
         <source>确定</source>
         <translation>OK</translation>
     </message>
+    <message>
+        <source>%1分类选择</source>
+        <translation>%1: choose categories</translation>
+    </message>
 </context>
 <context>
     <name>MultiLineCategoryTabs</name>
@@ -2956,10 +3138,6 @@ Team members will no longer see its categories (the same rule as for moving cate
         <translation>Settings</translation>
     </message>
     <message>
-        <source>这里可以设置窗口吸附等功能。更多帮助请查看 </source>
-        <translation>Set up window docking and other features here. For more help, see </translation>
-    </message>
-    <message>
         <source>帮助</source>
         <translation>Help</translation>
     </message>
@@ -2970,6 +3148,44 @@ Team members will no longer see its categories (the same rule as for moving cate
     <message>
         <source>我知道了</source>
         <translation>Got it</translation>
+    </message>
+    <message>
+        <source>这里可以设置窗口吸附等功能。更多帮助请查看 %1。</source>
+        <translation>Set up window docking and other features here. For more help, see %1.</translation>
+    </message>
+    <message>
+        <source>分类按分组整理。需要时点击这个「+」按钮再添加一个分组。</source><translation>Categories are organized in groups. Click this &quot;+&quot; button to add another group when you need one.</translation>
+    </message>
+    <message>
+        <source>点击「+」再新建一个分类，方便整理不同场景的话术。</source><translation>Click &quot;+&quot; to create another category and organize scripts for different situations.</translation>
+    </message>
+    <message>
+        <source>点击这里在当前分类下再添加一条话术。</source><translation>Click here to add another script to the current category.</translation>
+    </message>
+    <message>
+        <source>遇到问题时，点击这里查看使用指南：%1。</source><translation>If you get stuck, click here to read the user guide: %1.</translation>
+    </message>
+    <message>
+        <source>查看帮助</source><translation>Open Help</translation>
+    </message>
+</context>
+<context>
+    <name>PathNavigationWidget</name>
+    <message>
+        <source>后退</source>
+        <translation>Back</translation>
+    </message>
+    <message>
+        <source>前进</source>
+        <translation>Forward</translation>
+    </message>
+    <message>
+        <source>上级目录</source>
+        <translation>Up one folder</translation>
+    </message>
+    <message>
+        <source>主目录</source>
+        <translation>Home folder</translation>
     </message>
 </context>
 <context>
@@ -3140,6 +3356,54 @@ Team members will no longer see its categories (the same rule as for moving cate
         <source>设置颜色失败</source>
         <translation>Could not set the color</translation>
     </message>
+    <message>
+        <source>确定要删除书签 &quot;%1&quot; 吗？
+
+此操作无法撤销。</source>
+        <translation>Delete the bookmark &quot;%1&quot;?
+
+This cannot be undone.</translation>
+    </message>
+    <message>
+        <source>确定要删除话术 &quot;%1&quot; 吗？
+
+此操作无法撤销。</source>
+        <translation>Delete the script &quot;%1&quot;?
+
+This cannot be undone.</translation>
+    </message>
+    <message>
+        <source>删除书签失败</source>
+        <translation>Could not delete the bookmark</translation>
+    </message>
+    <message>
+        <source>删除话术失败</source>
+        <translation>Could not delete the script</translation>
+    </message>
+    <message>
+        <source>请先选择一个分类</source>
+        <translation>Select a category first</translation>
+    </message>
+    <message>
+        <source>书签名称不能为空</source>
+        <translation>The bookmark name cannot be empty.</translation>
+    </message>
+    <message>
+        <source>更新书签失败</source>
+        <translation>Could not update the bookmark</translation>
+    </message>
+    <message>
+        <source>项目不存在</source>
+        <translation>The item does not exist</translation>
+    </message>
+    <message>
+        <source>确认删除</source>
+        <translation>Confirm deletion</translation>
+    </message>
+    <message>
+        <source>删除失败</source>
+        <translation>Deletion failed</translation>
+    </message>
 </context>
 <context>
     <name>ScriptController</name>
@@ -3304,7 +3568,7 @@ Team members will no longer see its categories (the same rule as for moving cate
     </message>
     <message>
         <source>展开编辑</source>
-        <translation>Expand to edit</translation>
+        <translation>Edit list</translation>
     </message>
     <message>
         <source>展开编辑多条问法</source>
@@ -3518,6 +3782,18 @@ Shipping time,</translation>
         <source>文字颜色过浅，请选择深色以保证可读性。</source>
         <translation>The text color is too light. Choose a darker color to keep it readable.</translation>
     </message>
+    <message>
+        <source>AI正在使用%1模式润色文本，请稍候...</source>
+        <translation>AI is polishing the text (%1 style), please wait...</translation>
+    </message>
+    <message>
+        <source>AI润色失败，请稍后重试。</source>
+        <translation>AI polishing failed. Please try again later.</translation>
+    </message>
+    <message>
+        <source>AI润色完成！</source>
+        <translation>AI polishing done!</translation>
+    </message>
 </context>
 <context>
     <name>ScriptDragMoveDialog</name>
@@ -3694,6 +3970,10 @@ Shipping time,</translation>
     <message>
         <source>删除话术</source>
         <translation>Delete script</translation>
+    </message>
+    <message>
+        <source>此话术没有内容</source>
+        <translation>This script has no content</translation>
     </message>
 </context>
 <context>
@@ -4011,12 +4291,28 @@ Shipping time,</translation>
         <source>AI 未找到相关话术</source>
         <translation>AI found no related scripts</translation>
     </message>
+    <message>
+        <source>没有找到匹配的话术</source>
+        <translation>No matching scripts</translation>
+    </message>
+    <message>
+        <source>尝试使用不同的关键词搜索</source>
+        <translation>Try searching with other keywords</translation>
+    </message>
+    <message>
+        <source>没有找到包含 &quot;%1&quot; 的话术</source>
+        <translation>No script contains &quot;%1&quot;</translation>
+    </message>
 </context>
 <context>
     <name>ScriptSearchResultList</name>
     <message>
         <source>发送</source>
         <translation>Send</translation>
+    </message>
+    <message>
+        <source>此话术没有内容</source>
+        <translation>This script has no content</translation>
     </message>
 </context>
 <context>
@@ -4036,6 +4332,53 @@ Shipping time,</translation>
     <message>
         <source>操作失败，请稍后重试</source>
         <translation>The operation failed. Please try again later</translation>
+    </message>
+</context>
+<context>
+    <name>ScriptSyncProcessor</name>
+    <message>
+        <source>话术标题过长，请控制在200字符以内</source>
+        <translation>The script title is too long; keep it within 200 characters</translation>
+    </message>
+    <message>
+        <source>话术内容不能为空</source>
+        <translation>The script content cannot be empty</translation>
+    </message>
+    <message>
+        <source>图片文件无法访问，请重新添加图片</source>
+        <translation>The image file cannot be read; please add the image again</translation>
+    </message>
+    <message>
+        <source>图片文件损坏，请重新添加图片</source>
+        <translation>The image file is damaged; please add the image again</translation>
+    </message>
+    <message>
+        <source>图片文件过大，请压缩后重试</source>
+        <translation>The image file is too large; compress it and try again</translation>
+    </message>
+    <message>
+        <source>网络连接超时，请检查网络后重试</source>
+        <translation>The network timed out; check the connection and try again</translation>
+    </message>
+    <message>
+        <source>登录状态已过期，请重新登录后重试</source>
+        <translation>Your session has expired; sign in again and retry</translation>
+    </message>
+    <message>
+        <source>没有操作权限，请检查账号状态</source>
+        <translation>You are not allowed to do this; check your account</translation>
+    </message>
+    <message>
+        <source>服务器繁忙，请稍后重试</source>
+        <translation>The server is busy. Please try again later</translation>
+    </message>
+    <message>
+        <source>保存失败，请检查网络连接或重试</source>
+        <translation>Save failed; check the network connection or try again</translation>
+    </message>
+    <message>
+        <source>保存成功</source>
+        <translation>Saved</translation>
     </message>
 </context>
 <context>
@@ -4177,6 +4520,10 @@ Imported %1 categories and %2 scripts.</translation>
         <source>来自用户: %1</source>
         <translation>From user: %1</translation>
     </message>
+    <message>
+        <source>%1 (%2 条话术)</source>
+        <translation>%1 (%2 scripts)</translation>
+    </message>
 </context>
 <context>
     <name>ShareSendDialog</name>
@@ -4231,6 +4578,10 @@ Imported %1 categories and %2 scripts.</translation>
     <message>
         <source>创建分享码失败，请稍后重试</source>
         <translation>Could not create the share code. Please try again later</translation>
+    </message>
+    <message>
+        <source>已复制</source>
+        <translation>Copied</translation>
     </message>
 </context>
 <context>
@@ -4433,6 +4784,10 @@ Imported %1 categories and %2 scripts.</translation>
     <message>
         <source>您当前处于团队同步模式，无法添加话术</source>
         <translation>You are in team sync mode and cannot add scripts</translation>
+    </message>
+    <message>
+        <source>搜索话术...</source>
+        <translation>Search scripts...</translation>
     </message>
 </context>
 <context>

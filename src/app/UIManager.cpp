@@ -18,6 +18,7 @@
 #include "library/categories/CategoryManager.h"
 #include "library/categories/CategoryUnifiedChromeWidget.h"
 #include "library/categories/MultiLineCategoryTabs.h"
+#include "ui/panels/BookmarkListPopup.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -31,6 +32,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMetaMethod>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -310,11 +312,10 @@ void UIManager::createSearchPage()
     m_helpButton = new QPushButton(QString(), m_mainWindow);
     m_helpButton->setObjectName(QStringLiteral("helpButton"));
     m_helpButton->setVisible(false);
-    // The bookmark button and its popup join the toolbar (first, before a
-    // 4 px gap) once the bookmark list exists.
+    m_bookmarkButton = new BookmarkButton(m_toolbar);
+    m_bookmarkListPopup = new BookmarkListPopup(m_mainWindow);
 
-    // Deliberately not translated: the placeholder stays as it is.
-    m_searchInput->setPlaceholderText(QStringLiteral("搜索话术..."));
+    m_searchInput->setPlaceholderText(tr("搜索话术..."));
     m_searchInput->setFixedHeight(30);
     m_searchInput->setFocusPolicy(Qt::ClickFocus);
     m_searchInput->setClearButtonEnabled(true);
@@ -346,6 +347,8 @@ void UIManager::createSearchPage()
     m_settingsButton->setToolTip(tr("设置"));
     m_helpButton->setToolTip(tr("使用指南"));
 
+    toolbarLayout->addWidget(m_bookmarkButton);
+    toolbarLayout->addSpacing(4);
     toolbarLayout->addWidget(m_searchInput, 1);
     toolbarLayout->addWidget(m_aiSemanticSearchButton);
     toolbarLayout->addWidget(m_toolbarSeparators[0]);
@@ -459,6 +462,12 @@ void UIManager::setupConnections()
     }
     if (m_aiSemanticSearchButton)
         connect(m_aiSemanticSearchButton, &QPushButton::clicked, this, &UIManager::onAiSemanticSearchClicked);
+    if (m_bookmarkButton)
+        connect(m_bookmarkButton, &BookmarkButton::showBookmarkListRequested, this,
+                &UIManager::onShowBookmarkListRequested);
+    if (m_bookmarkListPopup)
+        connect(m_bookmarkListPopup, &BookmarkListPopup::bookmarkClicked, this,
+                &UIManager::bookmarkNavigationRequested);
     if (m_addScriptButton)
         connect(m_addScriptButton, &QPushButton::clicked, this, &UIManager::addScriptRequested);
     if (m_refreshButton)
@@ -631,13 +640,16 @@ void UIManager::updateReadOnlyStatus()
 
 void UIManager::updateBookmarkList(const QList<Script> &bookmarks)
 {
-    // The bookmark popup takes the list once it exists.
-    Q_UNUSED(bookmarks)
+    if (m_bookmarkListPopup)
+        m_bookmarkListPopup->setBookmarks(bookmarks);
 }
 
 void UIManager::onShowBookmarkListRequested()
 {
-    // Opens the bookmark popup under its button once both exist.
+    if (!m_bookmarkButton || !m_bookmarkListPopup)
+        return;
+    const QPoint below = m_bookmarkButton->mapToGlobal(QPoint(0, 0)) + QPoint(0, m_bookmarkButton->height() + 2);
+    m_bookmarkListPopup->showAt(below);
 }
 
 // ---------------------------------------------------------------- event filter
@@ -978,6 +990,11 @@ void UIManager::refreshConfigSignatures()
     m_dockConfigSignature = buildDockConfigSignature();
     m_dockHotkeyConfigSignature = buildDockHotkeyConfigSignature();
     m_generalConfigSignature = buildGeneralConfigSignature();
+}
+
+bool UIManager::canOpenSettings() const
+{
+    return isSignalConnected(QMetaMethod::fromSignal(&UIManager::settingsWindowRequested));
 }
 
 void UIManager::openSettings(int pageIndex)
