@@ -2311,7 +2311,7 @@ Team members will no longer see its categories (the same rule as for moving cate
     <name>InternalSidebar</name>
     <message>
         <source>附件库</source>
-        <translation>Attachment library</translation>
+        <translation>Files</translation>
     </message>
     <message>
         <source>当前文件夹: %1</source>

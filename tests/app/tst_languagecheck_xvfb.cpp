@@ -35,6 +35,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QStyleOptionButton>
 #include <QTextDocument>
 #include <QTimer>
@@ -211,6 +212,17 @@ private:
         const QRect room = label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(),
                                                           -label->margin());
         if (label->wordWrap()) {
+            // A word without a break opportunity (no CJK inside) that is
+            // wider than the label runs out of it.
+            const QFontMetrics metrics(label->font());
+            for (const QString &word : plain.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+                const bool breakable = std::any_of(word.begin(), word.end(), [](QChar c) { return c.unicode() >= 0x3000; });
+                if (!breakable && metrics.horizontalAdvance(word) > room.width() + 1)
+                    problems << QStringLiteral("%1: the word \"%2\" needs %3 px, has %4")
+                                    .arg(place, word)
+                                    .arg(metrics.horizontalAdvance(word))
+                                    .arg(room.width());
+            }
             const int needed = label->heightForWidth(label->width());
             if (needed > label->height() + 1)
                 problems << QStringLiteral("%1: \"%2\" needs %3 px of height, has %4")
