@@ -23,6 +23,7 @@
 #include "support/TestEnvironment.h"
 #include "ui/account/AuthPanel.h"
 #include "ui/editor/EmojiPickerDialog.h"
+#include "ui/panels/BookmarkListPopup.h"
 #include "ui/panels/InternalSidebar.h"
 
 #include <QAbstractButton>
@@ -403,6 +404,14 @@ private:
         const int categoryId = m_window->currentCategoryId();
         const int scriptId = scripts->scriptItems().first()->scriptId();
 
+        // The bookmark list under its button.
+        BookmarkListPopup *bookmarks = m_window->uiManager()->bookmarkListPopup();
+        QVERIFY(bookmarks);
+        QTest::mouseClick(m_window->uiManager()->bookmarkButton(), Qt::LeftButton);
+        QTRY_VERIFY(bookmarks->isVisible());
+        audit.audit(bookmarks, QStringLiteral("bookmark_popup"));
+        bookmarks->hide();
+
         // The first-login guide, step by step.
         auto *guide = new NewUserGuideOverlay(m_window);
         guide->show();
@@ -455,20 +464,33 @@ private:
                            [&audit](QWidget *w) { audit.audit(w, QStringLiteral("hotkey_dialog")); }));
         QVERIFY(whileModal([this, categoryId] { m_window->showShareSendDialog({categoryId}); },
                            [&audit](QWidget *w) { audit.audit(w, QStringLiteral("share_send")); }));
+        QVERIFY(whileModal([this] { m_window->categoryManager()->addCategory(); },
+                           [&audit](QWidget *w) { audit.audit(w, QStringLiteral("add_category")); }));
+        auto *addPhrase = m_window->findChild<QPushButton *>(QStringLiteral("PhrasePanelAdd"));
+        QVERIFY(addPhrase);
+        QVERIFY(whileModal([addPhrase] { addPhrase->click(); },
+                           [&audit](QWidget *w) { audit.audit(w, QStringLiteral("add_phrase")); }));
 
-        // The batch reorder dialog (not modal).
-        scripts->openDragMoveDialog(categoryId);
-        QWidget *reorder = nullptr;
-        QTRY_VERIFY((reorder = [] {
+        // Dialogs that are not modal: batch reorder, share code entry.
+        const auto shown = [](const char *className) {
             for (QWidget *w : QApplication::topLevelWidgets()) {
-                if (w->inherits("ScriptDragMoveDialog") && w->isVisible())
+                if (w->inherits(className) && w->isVisible())
                     return w;
             }
             return static_cast<QWidget *>(nullptr);
-        }()));
+        };
+        scripts->openDragMoveDialog(categoryId);
+        QWidget *reorder = nullptr;
+        QTRY_VERIFY((reorder = shown("ScriptDragMoveDialog")));
         QVERIFY(QTest::qWaitForWindowExposed(reorder));
         audit.audit(reorder, QStringLiteral("reorder"));
         reorder->close();
+        m_window->showShareReceiveDialog();
+        QWidget *receive = nullptr;
+        QTRY_VERIFY((receive = shown("ShareReceiveDialog")));
+        QVERIFY(QTest::qWaitForWindowExposed(receive));
+        audit.audit(receive, QStringLiteral("share_receive"));
+        receive->close();
 
         // The emoji picker.
         {
@@ -482,6 +504,11 @@ private:
         m_window->handleUserLogout();
         QTRY_VERIFY(m_window->authPanelWidget() && m_window->authPanelWidget()->isVisible());
         audit.audit(m_window, QStringLiteral("signed_out"));
+        auto *registerLink = m_window->authPanelWidget()->findChild<QPushButton *>(QStringLiteral("registerLink"));
+        QVERIFY(registerLink);
+        QTest::mouseClick(registerLink, Qt::LeftButton);
+        QTRY_VERIFY(!registerLink->isVisible());
+        audit.audit(m_window, QStringLiteral("register"));
         stopProgram();
     }
 
@@ -529,7 +556,7 @@ private slots:
             stopProgram();
             return;
         }
-        QVERIFY(audit.shots.size() >= 15);
+        QVERIFY(audit.shots.size() >= 20);
         for (const QString &problem : std::as_const(audit.problems))
             qWarning().noquote() << problem;
         QVERIFY2(audit.problems.isEmpty(), qPrintable(QStringLiteral("%1 texts do not fit or are not in %2 (listed above)")
