@@ -502,6 +502,33 @@
         <source>分类删除完成</source>
         <translation>Category deleted</translation>
     </message>
+    <message>
+        <source>无效的分类ID</source><translation>Invalid category</translation>
+    </message>
+    <message>
+        <source>分类没有云端ID，无法删除</source><translation>The category is not in the cloud yet and cannot be deleted</translation>
+    </message>
+    <message>
+        <source>删除处理器依赖组件未初始化</source><translation>Deletion is not ready yet</translation>
+    </message>
+    <message>
+        <source>云端响应格式错误</source><translation>The server sent an invalid reply</translation>
+    </message>
+    <message>
+        <source>服务端错误 %1: %2</source><translation>Server error %1: %2</translation>
+    </message>
+    <message>
+        <source>用户已切换，操作已取消</source><translation>The account changed; the operation was cancelled</translation>
+    </message>
+    <message>
+        <source>本地数据同步失败</source><translation>Could not update the local data</translation>
+    </message>
+    <message>
+        <source>更新分类排序失败</source><translation>Could not update the category order</translation>
+    </message>
+    <message>
+        <source>事务提交失败</source><translation>Could not save the changes</translation>
+    </message>
 </context>
 <context>
     <name>CategoryDragMoveDialog</name>
@@ -2126,7 +2153,8 @@ Team members will no longer see its categories (the same rule as for moving cate
         <translation>Delete the file &quot;%1&quot;?</translation>
     </message>
     <message>
-        <source>附件库只存放文件，以下文件夹未放入：%1</source><translation>The attachment library holds files only; these folders were not added: %1</translation>
+        <source>附件库只存放文件，以下文件夹未放入：%1</source>
+        <translation>The attachment library holds files only; these folders were not added: %1</translation>
     </message>
 </context>
 <context>
@@ -3154,19 +3182,24 @@ Team members will no longer see its categories (the same rule as for moving cate
         <translation>Set up window docking and other features here. For more help, see %1.</translation>
     </message>
     <message>
-        <source>分类按分组整理。需要时点击这个「+」按钮再添加一个分组。</source><translation>Categories are organized in groups. Click this &quot;+&quot; button to add another group when you need one.</translation>
+        <source>分类按分组整理。需要时点击这个「+」按钮再添加一个分组。</source>
+        <translation>Categories are organized in groups. Click this &quot;+&quot; button to add another group when you need one.</translation>
     </message>
     <message>
-        <source>点击「+」再新建一个分类，方便整理不同场景的话术。</source><translation>Click &quot;+&quot; to create another category and organize scripts for different situations.</translation>
+        <source>点击「+」再新建一个分类，方便整理不同场景的话术。</source>
+        <translation>Click &quot;+&quot; to create another category and organize scripts for different situations.</translation>
     </message>
     <message>
-        <source>点击这里在当前分类下再添加一条话术。</source><translation>Click here to add another script to the current category.</translation>
+        <source>点击这里在当前分类下再添加一条话术。</source>
+        <translation>Click here to add another script to the current category.</translation>
     </message>
     <message>
-        <source>遇到问题时，点击这里查看使用指南：%1。</source><translation>If you get stuck, click here to read the user guide: %1.</translation>
+        <source>遇到问题时，点击这里查看使用指南：%1。</source>
+        <translation>If you get stuck, click here to read the user guide: %1.</translation>
     </message>
     <message>
-        <source>查看帮助</source><translation>Open Help</translation>
+        <source>查看帮助</source>
+        <translation>Open Help</translation>
     </message>
 </context>
 <context>
@@ -3828,6 +3861,39 @@ Shipping time,</translation>
     <message>
         <source>排序保存失败，请检查网络连接</source>
         <translation>Could not save the order. Check your network connection</translation>
+    </message>
+</context>
+<context>
+    <name>ScriptDragMoveProcessor</name>
+    <message>
+        <source>保存失败</source><translation>Save failed</translation>
+    </message>
+    <message>
+        <source>排序列表为空</source><translation>There is nothing to reorder</translation>
+    </message>
+    <message>
+        <source>ScriptController未设置，无法获取原始排序</source><translation>The current order cannot be read</translation>
+    </message>
+    <message>
+        <source>ApiManager不可用</source><translation>The connection to the server is not available</translation>
+    </message>
+    <message>
+        <source>API调用失败</source><translation>The request to the server failed</translation>
+    </message>
+    <message>
+        <source>云端批量排序失败 (code: %1): %2</source><translation>The server could not save the order (code: %1): %2</translation>
+    </message>
+    <message>
+        <source>网络请求失败: %1</source><translation>Network request failed: %1</translation>
+    </message>
+    <message>
+        <source>本地数据库更新失败</source><translation>Could not update the local database</translation>
+    </message>
+    <message>
+        <source>重试次数已达上限</source><translation>Too many retries</translation>
+    </message>
+    <message>
+        <source>重试操作：无效的待处理数据</source><translation>Retry: the pending data is invalid</translation>
     </message>
 </context>
 <context>

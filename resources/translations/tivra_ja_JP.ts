@@ -502,6 +502,33 @@
         <source>分类删除完成</source>
         <translation>カテゴリを削除しました</translation>
     </message>
+    <message>
+        <source>无效的分类ID</source><translation>カテゴリが無効です</translation>
+    </message>
+    <message>
+        <source>分类没有云端ID，无法删除</source><translation>このカテゴリはまだクラウドにないため削除できません</translation>
+    </message>
+    <message>
+        <source>删除处理器依赖组件未初始化</source><translation>削除の準備ができていません</translation>
+    </message>
+    <message>
+        <source>云端响应格式错误</source><translation>サーバーの応答形式が正しくありません</translation>
+    </message>
+    <message>
+        <source>服务端错误 %1: %2</source><translation>サーバーエラー %1: %2</translation>
+    </message>
+    <message>
+        <source>用户已切换，操作已取消</source><translation>アカウントが切り替わったため、操作を取り消しました</translation>
+    </message>
+    <message>
+        <source>本地数据同步失败</source><translation>ローカルデータを更新できませんでした</translation>
+    </message>
+    <message>
+        <source>更新分类排序失败</source><translation>カテゴリの並び順を更新できませんでした</translation>
+    </message>
+    <message>
+        <source>事务提交失败</source><translation>変更を保存できませんでした</translation>
+    </message>
 </context>
 <context>
     <name>CategoryDragMoveDialog</name>
@@ -2126,7 +2153,8 @@
         <translation>ファイル「%1」を削除しますか？</translation>
     </message>
     <message>
-        <source>附件库只存放文件，以下文件夹未放入：%1</source><translation>添付ファイルライブラリにはファイルのみ置けます。次のフォルダーは追加されませんでした：%1</translation>
+        <source>附件库只存放文件，以下文件夹未放入：%1</source>
+        <translation>添付ファイルライブラリにはファイルのみ置けます。次のフォルダーは追加されませんでした：%1</translation>
     </message>
 </context>
 <context>
@@ -3154,19 +3182,24 @@
         <translation>ここでウィンドウのドッキングなどを設定できます。詳しくは%1をご覧ください。</translation>
     </message>
     <message>
-        <source>分类按分组整理。需要时点击这个「+」按钮再添加一个分组。</source><translation>カテゴリはグループごとに整理されます。必要なときはこの「+」ボタンでグループを追加できます。</translation>
+        <source>分类按分组整理。需要时点击这个「+」按钮再添加一个分组。</source>
+        <translation>カテゴリはグループごとに整理されます。必要なときはこの「+」ボタンでグループを追加できます。</translation>
     </message>
     <message>
-        <source>点击「+」再新建一个分类，方便整理不同场景的话术。</source><translation>「+」をクリックするとカテゴリを追加でき、場面ごとにスクリプトを整理できます。</translation>
+        <source>点击「+」再新建一个分类，方便整理不同场景的话术。</source>
+        <translation>「+」をクリックするとカテゴリを追加でき、場面ごとにスクリプトを整理できます。</translation>
     </message>
     <message>
-        <source>点击这里在当前分类下再添加一条话术。</source><translation>ここをクリックすると、現在のカテゴリにスクリプトを追加できます。</translation>
+        <source>点击这里在当前分类下再添加一条话术。</source>
+        <translation>ここをクリックすると、現在のカテゴリにスクリプトを追加できます。</translation>
     </message>
     <message>
-        <source>遇到问题时，点击这里查看使用指南：%1。</source><translation>困ったときは、ここをクリックして使い方ガイドをご覧ください：%1。</translation>
+        <source>遇到问题时，点击这里查看使用指南：%1。</source>
+        <translation>困ったときは、ここをクリックして使い方ガイドをご覧ください：%1。</translation>
     </message>
     <message>
-        <source>查看帮助</source><translation>ヘルプを見る</translation>
+        <source>查看帮助</source>
+        <translation>ヘルプを見る</translation>
     </message>
 </context>
 <context>
@@ -3828,6 +3861,39 @@
     <message>
         <source>排序保存失败，请检查网络连接</source>
         <translation>並び順の保存に失敗しました。ネットワーク接続を確認してください</translation>
+    </message>
+</context>
+<context>
+    <name>ScriptDragMoveProcessor</name>
+    <message>
+        <source>保存失败</source><translation>保存に失敗しました</translation>
+    </message>
+    <message>
+        <source>排序列表为空</source><translation>並べ替える項目がありません</translation>
+    </message>
+    <message>
+        <source>ScriptController未设置，无法获取原始排序</source><translation>現在の並び順を読み取れません</translation>
+    </message>
+    <message>
+        <source>ApiManager不可用</source><translation>サーバーへの接続を利用できません</translation>
+    </message>
+    <message>
+        <source>API调用失败</source><translation>サーバーへのリクエストに失敗しました</translation>
+    </message>
+    <message>
+        <source>云端批量排序失败 (code: %1): %2</source><translation>サーバーで並び順を保存できませんでした（コード: %1）: %2</translation>
+    </message>
+    <message>
+        <source>网络请求失败: %1</source><translation>ネットワークリクエストに失敗しました: %1</translation>
+    </message>
+    <message>
+        <source>本地数据库更新失败</source><translation>ローカルデータベースを更新できませんでした</translation>
+    </message>
+    <message>
+        <source>重试次数已达上限</source><translation>再試行の上限に達しました</translation>
+    </message>
+    <message>
+        <source>重试操作：无效的待处理数据</source><translation>再試行: 保留中のデータが無効です</translation>
     </message>
 </context>
 <context>

@@ -502,6 +502,33 @@
         <source>分类删除完成</source>
         <translation>分类删除完成</translation>
     </message>
+    <message>
+        <source>无效的分类ID</source><translation>无效的分类ID</translation>
+    </message>
+    <message>
+        <source>分类没有云端ID，无法删除</source><translation>分类没有云端ID，无法删除</translation>
+    </message>
+    <message>
+        <source>删除处理器依赖组件未初始化</source><translation>删除处理器依赖组件未初始化</translation>
+    </message>
+    <message>
+        <source>云端响应格式错误</source><translation>云端响应格式错误</translation>
+    </message>
+    <message>
+        <source>服务端错误 %1: %2</source><translation>服务端错误 %1: %2</translation>
+    </message>
+    <message>
+        <source>用户已切换，操作已取消</source><translation>用户已切换，操作已取消</translation>
+    </message>
+    <message>
+        <source>本地数据同步失败</source><translation>本地数据同步失败</translation>
+    </message>
+    <message>
+        <source>更新分类排序失败</source><translation>更新分类排序失败</translation>
+    </message>
+    <message>
+        <source>事务提交失败</source><translation>事务提交失败</translation>
+    </message>
 </context>
 <context>
     <name>CategoryDragMoveDialog</name>
@@ -2126,7 +2153,8 @@
         <translation>确定要删除文件 &quot;%1&quot; 吗？</translation>
     </message>
     <message>
-        <source>附件库只存放文件，以下文件夹未放入：%1</source><translation>附件库只存放文件，以下文件夹未放入：%1</translation>
+        <source>附件库只存放文件，以下文件夹未放入：%1</source>
+        <translation>附件库只存放文件，以下文件夹未放入：%1</translation>
     </message>
 </context>
 <context>
@@ -3154,19 +3182,24 @@
         <translation>这里可以设置窗口吸附等功能。更多帮助请查看 %1。</translation>
     </message>
     <message>
-        <source>分类按分组整理。需要时点击这个「+」按钮再添加一个分组。</source><translation>分类按分组整理。需要时点击这个「+」按钮再添加一个分组。</translation>
+        <source>分类按分组整理。需要时点击这个「+」按钮再添加一个分组。</source>
+        <translation>分类按分组整理。需要时点击这个「+」按钮再添加一个分组。</translation>
     </message>
     <message>
-        <source>点击「+」再新建一个分类，方便整理不同场景的话术。</source><translation>点击「+」再新建一个分类，方便整理不同场景的话术。</translation>
+        <source>点击「+」再新建一个分类，方便整理不同场景的话术。</source>
+        <translation>点击「+」再新建一个分类，方便整理不同场景的话术。</translation>
     </message>
     <message>
-        <source>点击这里在当前分类下再添加一条话术。</source><translation>点击这里在当前分类下再添加一条话术。</translation>
+        <source>点击这里在当前分类下再添加一条话术。</source>
+        <translation>点击这里在当前分类下再添加一条话术。</translation>
     </message>
     <message>
-        <source>遇到问题时，点击这里查看使用指南：%1。</source><translation>遇到问题时，点击这里查看使用指南：%1。</translation>
+        <source>遇到问题时，点击这里查看使用指南：%1。</source>
+        <translation>遇到问题时，点击这里查看使用指南：%1。</translation>
     </message>
     <message>
-        <source>查看帮助</source><translation>查看帮助</translation>
+        <source>查看帮助</source>
+        <translation>查看帮助</translation>
     </message>
 </context>
 <context>
@@ -3828,6 +3861,39 @@
     <message>
         <source>排序保存失败，请检查网络连接</source>
         <translation>排序保存失败，请检查网络连接</translation>
+    </message>
+</context>
+<context>
+    <name>ScriptDragMoveProcessor</name>
+    <message>
+        <source>保存失败</source><translation>保存失败</translation>
+    </message>
+    <message>
+        <source>排序列表为空</source><translation>排序列表为空</translation>
+    </message>
+    <message>
+        <source>ScriptController未设置，无法获取原始排序</source><translation>ScriptController未设置，无法获取原始排序</translation>
+    </message>
+    <message>
+        <source>ApiManager不可用</source><translation>ApiManager不可用</translation>
+    </message>
+    <message>
+        <source>API调用失败</source><translation>API调用失败</translation>
+    </message>
+    <message>
+        <source>云端批量排序失败 (code: %1): %2</source><translation>云端批量排序失败 (code: %1): %2</translation>
+    </message>
+    <message>
+        <source>网络请求失败: %1</source><translation>网络请求失败: %1</translation>
+    </message>
+    <message>
+        <source>本地数据库更新失败</source><translation>本地数据库更新失败</translation>
+    </message>
+    <message>
+        <source>重试次数已达上限</source><translation>重试次数已达上限</translation>
+    </message>
+    <message>
+        <source>重试操作：无效的待处理数据</source><translation>重试操作：无效的待处理数据</translation>
     </message>
 </context>
 <context>
