@@ -41,6 +41,25 @@
     </message>
 </context>
 <context>
+    <name>AiOptimizationService</name>
+    <message>
+        <source>商务正式化</source>
+        <translation>formal business</translation>
+    </message>
+    <message>
+        <source>口语化转换</source>
+        <translation>casual</translation>
+    </message>
+    <message>
+        <source>文学润色</source>
+        <translation>literary</translation>
+    </message>
+    <message>
+        <source>通用润色</source>
+        <translation>general</translation>
+    </message>
+</context>
+<context>
     <name>ApiManager</name>
     <message>
         <source>图片数据为空</source>
@@ -487,6 +506,13 @@
     </message>
 </context>
 <context>
+    <name>BookmarkButton</name>
+    <message>
+        <source>点击查看书签列表</source>
+        <translation>Click to see the bookmark list</translation>
+    </message>
+</context>
+<context>
     <name>BookmarkDialog</name>
     <message>
         <source>书签名称:</source>
@@ -562,6 +588,13 @@
     </message>
 </context>
 <context>
+    <name>BookmarkListPopup</name>
+    <message>
+        <source>暂无书签</source>
+        <translation>No bookmarks</translation>
+    </message>
+</context>
+<context>
     <name>CategoryDeleteProcessor</name>
     <message>
         <source>正在删除其他分类，请稍后重试</source>
@@ -582,6 +615,33 @@
     <message>
         <source>分类删除完成</source>
         <translation>Category deleted</translation>
+    </message>
+    <message>
+        <source>无效的分类ID</source><translation>Invalid category</translation>
+    </message>
+    <message>
+        <source>分类没有云端ID，无法删除</source><translation>The category is not in the cloud yet and cannot be deleted</translation>
+    </message>
+    <message>
+        <source>删除处理器依赖组件未初始化</source><translation>Deletion is not ready yet</translation>
+    </message>
+    <message>
+        <source>云端响应格式错误</source><translation>The server sent an invalid reply</translation>
+    </message>
+    <message>
+        <source>服务端错误 %1: %2</source><translation>Server error %1: %2</translation>
+    </message>
+    <message>
+        <source>用户已切换，操作已取消</source><translation>The account changed; the operation was cancelled</translation>
+    </message>
+    <message>
+        <source>本地数据同步失败</source><translation>Could not update the local data</translation>
+    </message>
+    <message>
+        <source>更新分类排序失败</source><translation>Could not update the category order</translation>
+    </message>
+    <message>
+        <source>事务提交失败</source><translation>Could not save the changes</translation>
     </message>
 </context>
 <context>
@@ -639,6 +699,13 @@
     </message>
 </context>
 <context>
+    <name>CategoryGroupListWidget</name>
+    <message>
+        <source>默认分类</source>
+        <translation>Default category</translation>
+    </message>
+</context>
+<context>
     <name>CategoryGroupToolbarWidget</name>
     <message>
         <source>添加一级分组</source>
@@ -651,6 +718,14 @@
     <message>
         <source>全部分组</source>
         <translation>All groups</translation>
+    </message>
+    <message>
+        <source>默认</source>
+        <translation>Default</translation>
+    </message>
+    <message>
+        <source>默认分类</source>
+        <translation>Default category</translation>
     </message>
 </context>
 <context>
@@ -1722,6 +1797,34 @@ Team members will no longer see its categories (the same rule as for moving cate
         <source>+ 添加文件夹</source>
         <translation>+ Add folder</translation>
     </message>
+    <message>
+        <source>桌面</source>
+        <translation>Desktop</translation>
+    </message>
+    <message>
+        <source>文档</source>
+        <translation>Documents</translation>
+    </message>
+    <message>
+        <source>下载</source>
+        <translation>Downloads</translation>
+    </message>
+    <message>
+        <source>图片</source>
+        <translation>Pictures</translation>
+    </message>
+    <message>
+        <source>音乐</source>
+        <translation>Music</translation>
+    </message>
+    <message>
+        <source>视频</source>
+        <translation>Videos</translation>
+    </message>
+    <message>
+        <source>文件夹不存在: %1</source>
+        <translation>Folder does not exist: %1</translation>
+    </message>
 </context>
 <context>
     <name>CornerNoticePopup</name>
@@ -1732,6 +1835,21 @@ Team members will no longer see its categories (the same rule as for moving cate
     <message>
         <source>关闭</source>
         <translation>Close</translation>
+    </message>
+</context>
+<context>
+    <name>CustomerQuestionSearch</name>
+    <message>
+        <source>✨ AI生成</source>
+        <translation>✨ AI-generated</translation>
+    </message>
+    <message>
+        <source>请输入要搜索的顾客问法</source>
+        <translation>Enter the customer&apos;s question to search</translation>
+    </message>
+    <message>
+        <source>数据库连接失败</source>
+        <translation>Could not connect to the database</translation>
     </message>
 </context>
 <context>
@@ -1771,20 +1889,17 @@ Team members will no longer see its categories (the same rule as for moving cate
         <source>附件库 (F4)</source>
         <translation>Attachment library (F4)</translation>
     </message>
-</context>
-<context>
-    <name>CustomerQuestionSearch</name>
     <message>
-        <source>✨ AI生成</source>
-        <translation>✨ AI-generated</translation>
+        <source>置顶窗口</source>
+        <translation>Keep on top</translation>
     </message>
     <message>
-        <source>请输入要搜索的顾客问法</source>
-        <translation>Enter the customer&apos;s question to search</translation>
+        <source>关闭</source>
+        <translation>Close</translation>
     </message>
     <message>
-        <source>数据库连接失败</source>
-        <translation>Could not connect to the database</translation>
+        <source>取消置顶</source>
+        <translation>Stop keeping on top</translation>
     </message>
 </context>
 <context>
@@ -2210,6 +2325,82 @@ Team members will no longer see its categories (the same rule as for moving cate
         <source>文件已导入</source>
         <translation>File imported</translation>
     </message>
+    <message>
+        <source>当前排序: %1 (点击切换)</source>
+        <translation>Sorted by: %1 (click to change)</translation>
+    </message>
+    <message>
+        <source>导入文件 / 粘贴图片</source>
+        <translation>Import files / paste image</translation>
+    </message>
+    <message>
+        <source>排序方式</source>
+        <translation>Sort order</translation>
+    </message>
+    <message>
+        <source>切换列数 (单列/双列)</source>
+        <translation>Switch columns (one/two)</translation>
+    </message>
+    <message>
+        <source>名称</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>日期</source>
+        <translation>Date</translation>
+    </message>
+    <message>
+        <source>大小</source>
+        <translation>Size</translation>
+    </message>
+    <message>
+        <source>当前: 双列 (点击切换到单列)</source>
+        <translation>Now: two columns (click for one)</translation>
+    </message>
+    <message>
+        <source>当前: 单列 (点击切换到双列)</source>
+        <translation>Now: one column (click for two)</translation>
+    </message>
+    <message>
+        <source>导入文件</source>
+        <translation>Import files</translation>
+    </message>
+    <message>
+        <source>粘贴图片到当前目录</source>
+        <translation>Paste image into this folder</translation>
+    </message>
+    <message>
+        <source>打开文件</source>
+        <translation>Open file</translation>
+    </message>
+    <message>
+        <source>重命名</source>
+        <translation>Rename</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>复制路径</source>
+        <translation>Copy path</translation>
+    </message>
+    <message>
+        <source>在资源管理器中显示</source>
+        <translation>Show in folder</translation>
+    </message>
+    <message>
+        <source>确认删除</source>
+        <translation>Confirm deletion</translation>
+    </message>
+    <message>
+        <source>确定要删除文件 &quot;%1&quot; 吗？</source>
+        <translation>Delete the file &quot;%1&quot;?</translation>
+    </message>
+    <message>
+        <source>附件库只存放文件，以下文件夹未放入：%1</source>
+        <translation>The attachment library holds files only; these folders were not added: %1</translation>
+    </message>
 </context>
 <context>
     <name>FrequentPhraseModel</name>
@@ -2595,6 +2786,21 @@ Team members will no longer see its categories (the same rule as for moving cate
     <message>
         <source>自动检测</source>
         <translation>Detect automatically</translation>
+    </message>
+    <message>
+        <source>选择语言</source>
+        <translation>Choose language</translation>
+    </message>
+    <message>
+        <source>搜索语言...</source>
+        <translation>Search languages...</translation>
+    </message>
+</context>
+<context>
+    <name>LanguageSelector</name>
+    <message>
+        <source>搜索语言...</source>
+        <translation>Search languages...</translation>
     </message>
 </context>
 <context>
@@ -3343,6 +3549,10 @@ Team members will no longer see its categories (the same rule as for moving cate
         <source>确定</source>
         <translation>OK</translation>
     </message>
+    <message>
+        <source>%1分类选择</source>
+        <translation>%1: choose categories</translation>
+    </message>
 </context>
 <context>
     <name>MultiLineCategoryTabs</name>
@@ -3416,6 +3626,49 @@ Team members will no longer see its categories (the same rule as for moving cate
     <message>
         <source>我知道了</source>
         <translation>Got it</translation>
+    </message>
+    <message>
+        <source>这里可以设置窗口吸附等功能。更多帮助请查看 %1。</source>
+        <translation>Set up window docking and other features here. For more help, see %1.</translation>
+    </message>
+    <message>
+        <source>分类按分组整理。需要时点击这个「+」按钮再添加一个分组。</source>
+        <translation>Categories are organized in groups. Click this &quot;+&quot; button to add another group when you need one.</translation>
+    </message>
+    <message>
+        <source>点击「+」再新建一个分类，方便整理不同场景的话术。</source>
+        <translation>Click &quot;+&quot; to create another category and organize scripts for different situations.</translation>
+    </message>
+    <message>
+        <source>点击这里在当前分类下再添加一条话术。</source>
+        <translation>Click here to add another script to the current category.</translation>
+    </message>
+    <message>
+        <source>遇到问题时，点击这里查看使用指南：%1。</source>
+        <translation>If you get stuck, click here to read the user guide: %1.</translation>
+    </message>
+    <message>
+        <source>查看帮助</source>
+        <translation>Open Help</translation>
+    </message>
+</context>
+<context>
+    <name>PathNavigationWidget</name>
+    <message>
+        <source>后退</source>
+        <translation>Back</translation>
+    </message>
+    <message>
+        <source>前进</source>
+        <translation>Forward</translation>
+    </message>
+    <message>
+        <source>上级目录</source>
+        <translation>Up one folder</translation>
+    </message>
+    <message>
+        <source>主目录</source>
+        <translation>Home folder</translation>
     </message>
 </context>
 <context>
@@ -3545,49 +3798,6 @@ Team members will no longer see its categories (the same rule as for moving cate
     </message>
 </context>
 <context>
-    <name>ScriptCRUDProcessor</name>
-    <message>
-        <source>AI推荐（临时）分类仅用于预览，无法保存新话术。请先创建或同步一个正式分类。</source>
-        <translation>The AI suggestions (temporary) category is for preview only and cannot hold new scripts. Create or sync a regular category first.</translation>
-    </message>
-    <message>
-        <source>无法添加话术</source>
-        <translation>Cannot add the script</translation>
-    </message>
-    <message>
-        <source>添加话术</source>
-        <translation>Add script</translation>
-    </message>
-    <message>
-        <source>无法保存话术</source>
-        <translation>Cannot save the script</translation>
-    </message>
-    <message>
-        <source>保存为话术</source>
-        <translation>Save as script</translation>
-    </message>
-    <message>
-        <source>编辑话术</source>
-        <translation>Edit script</translation>
-    </message>
-    <message>
-        <source>编辑书签</source>
-        <translation>Edit bookmark</translation>
-    </message>
-    <message>
-        <source>错误</source>
-        <translation>Error</translation>
-    </message>
-    <message>
-        <source>设置文字颜色失败</source>
-        <translation>Could not set the text color</translation>
-    </message>
-    <message>
-        <source>设置颜色失败</source>
-        <translation>Could not set the color</translation>
-    </message>
-</context>
-<context>
     <name>ScriptController</name>
     <message>
         <source>附件文件不存在，已跳过附件</source>
@@ -3636,6 +3846,97 @@ Team members will no longer see its categories (the same rule as for moving cate
     <message>
         <source>云端已更新，但本地同步失败，请稍后重新同步</source>
         <translation>Updated in the cloud, but the local copy could not be synced. Please sync again later</translation>
+    </message>
+</context>
+<context>
+    <name>ScriptCRUDProcessor</name>
+    <message>
+        <source>AI推荐（临时）分类仅用于预览，无法保存新话术。请先创建或同步一个正式分类。</source>
+        <translation>The AI suggestions (temporary) category is for preview only and cannot hold new scripts. Create or sync a regular category first.</translation>
+    </message>
+    <message>
+        <source>无法添加话术</source>
+        <translation>Cannot add the script</translation>
+    </message>
+    <message>
+        <source>添加话术</source>
+        <translation>Add script</translation>
+    </message>
+    <message>
+        <source>无法保存话术</source>
+        <translation>Cannot save the script</translation>
+    </message>
+    <message>
+        <source>保存为话术</source>
+        <translation>Save as script</translation>
+    </message>
+    <message>
+        <source>编辑话术</source>
+        <translation>Edit script</translation>
+    </message>
+    <message>
+        <source>编辑书签</source>
+        <translation>Edit bookmark</translation>
+    </message>
+    <message>
+        <source>错误</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>设置文字颜色失败</source>
+        <translation>Could not set the text color</translation>
+    </message>
+    <message>
+        <source>设置颜色失败</source>
+        <translation>Could not set the color</translation>
+    </message>
+    <message>
+        <source>确定要删除书签 &quot;%1&quot; 吗？
+
+此操作无法撤销。</source>
+        <translation>Delete the bookmark &quot;%1&quot;?
+
+This cannot be undone.</translation>
+    </message>
+    <message>
+        <source>确定要删除话术 &quot;%1&quot; 吗？
+
+此操作无法撤销。</source>
+        <translation>Delete the script &quot;%1&quot;?
+
+This cannot be undone.</translation>
+    </message>
+    <message>
+        <source>删除书签失败</source>
+        <translation>Could not delete the bookmark</translation>
+    </message>
+    <message>
+        <source>删除话术失败</source>
+        <translation>Could not delete the script</translation>
+    </message>
+    <message>
+        <source>请先选择一个分类</source>
+        <translation>Select a category first</translation>
+    </message>
+    <message>
+        <source>书签名称不能为空</source>
+        <translation>The bookmark name cannot be empty.</translation>
+    </message>
+    <message>
+        <source>更新书签失败</source>
+        <translation>Could not update the bookmark</translation>
+    </message>
+    <message>
+        <source>项目不存在</source>
+        <translation>The item does not exist</translation>
+    </message>
+    <message>
+        <source>确认删除</source>
+        <translation>Confirm deletion</translation>
+    </message>
+    <message>
+        <source>删除失败</source>
+        <translation>Deletion failed</translation>
     </message>
 </context>
 <context>
@@ -3964,6 +4265,18 @@ Shipping time,</translation>
         <source>文字颜色过浅，请选择深色以保证可读性。</source>
         <translation>The text color is too light. Choose a darker color to keep it readable.</translation>
     </message>
+    <message>
+        <source>AI正在使用%1模式润色文本，请稍候...</source>
+        <translation>AI is polishing the text (%1 style), please wait...</translation>
+    </message>
+    <message>
+        <source>AI润色失败，请稍后重试。</source>
+        <translation>AI polishing failed. Please try again later.</translation>
+    </message>
+    <message>
+        <source>AI润色完成！</source>
+        <translation>AI polishing done!</translation>
+    </message>
 </context>
 <context>
     <name>ScriptDragMoveDialog</name>
@@ -3998,6 +4311,39 @@ Shipping time,</translation>
     <message>
         <source>排序保存失败，请检查网络连接</source>
         <translation>Could not save the order. Check your network connection</translation>
+    </message>
+</context>
+<context>
+    <name>ScriptDragMoveProcessor</name>
+    <message>
+        <source>保存失败</source><translation>Save failed</translation>
+    </message>
+    <message>
+        <source>排序列表为空</source><translation>There is nothing to reorder</translation>
+    </message>
+    <message>
+        <source>ScriptController未设置，无法获取原始排序</source><translation>The current order cannot be read</translation>
+    </message>
+    <message>
+        <source>ApiManager不可用</source><translation>The connection to the server is not available</translation>
+    </message>
+    <message>
+        <source>API调用失败</source><translation>The request to the server failed</translation>
+    </message>
+    <message>
+        <source>云端批量排序失败 (code: %1): %2</source><translation>The server could not save the order (code: %1): %2</translation>
+    </message>
+    <message>
+        <source>网络请求失败: %1</source><translation>Network request failed: %1</translation>
+    </message>
+    <message>
+        <source>本地数据库更新失败</source><translation>Could not update the local database</translation>
+    </message>
+    <message>
+        <source>重试次数已达上限</source><translation>Too many retries</translation>
+    </message>
+    <message>
+        <source>重试操作：无效的待处理数据</source><translation>Retry: the pending data is invalid</translation>
     </message>
 </context>
 <context>
@@ -4140,6 +4486,10 @@ Shipping time,</translation>
     <message>
         <source>删除话术</source>
         <translation>Delete script</translation>
+    </message>
+    <message>
+        <source>此话术没有内容</source>
+        <translation>This script has no content</translation>
     </message>
 </context>
 <context>
@@ -4457,12 +4807,28 @@ Shipping time,</translation>
         <source>AI 未找到相关话术</source>
         <translation>AI found no related scripts</translation>
     </message>
+    <message>
+        <source>没有找到匹配的话术</source>
+        <translation>No matching scripts</translation>
+    </message>
+    <message>
+        <source>尝试使用不同的关键词搜索</source>
+        <translation>Try searching with other keywords</translation>
+    </message>
+    <message>
+        <source>没有找到包含 &quot;%1&quot; 的话术</source>
+        <translation>No script contains &quot;%1&quot;</translation>
+    </message>
 </context>
 <context>
     <name>ScriptSearchResultList</name>
     <message>
         <source>发送</source>
         <translation>Send</translation>
+    </message>
+    <message>
+        <source>此话术没有内容</source>
+        <translation>This script has no content</translation>
     </message>
 </context>
 <context>
@@ -4482,6 +4848,53 @@ Shipping time,</translation>
     <message>
         <source>操作失败，请稍后重试</source>
         <translation>The operation failed. Please try again later</translation>
+    </message>
+</context>
+<context>
+    <name>ScriptSyncProcessor</name>
+    <message>
+        <source>话术标题过长，请控制在200字符以内</source>
+        <translation>The script title is too long; keep it within 200 characters</translation>
+    </message>
+    <message>
+        <source>话术内容不能为空</source>
+        <translation>The script content cannot be empty</translation>
+    </message>
+    <message>
+        <source>图片文件无法访问，请重新添加图片</source>
+        <translation>The image file cannot be read; please add the image again</translation>
+    </message>
+    <message>
+        <source>图片文件损坏，请重新添加图片</source>
+        <translation>The image file is damaged; please add the image again</translation>
+    </message>
+    <message>
+        <source>图片文件过大，请压缩后重试</source>
+        <translation>The image file is too large; compress it and try again</translation>
+    </message>
+    <message>
+        <source>网络连接超时，请检查网络后重试</source>
+        <translation>The network timed out; check the connection and try again</translation>
+    </message>
+    <message>
+        <source>登录状态已过期，请重新登录后重试</source>
+        <translation>Your session has expired; sign in again and retry</translation>
+    </message>
+    <message>
+        <source>没有操作权限，请检查账号状态</source>
+        <translation>You are not allowed to do this; check your account</translation>
+    </message>
+    <message>
+        <source>服务器繁忙，请稍后重试</source>
+        <translation>The server is busy. Please try again later</translation>
+    </message>
+    <message>
+        <source>保存失败，请检查网络连接或重试</source>
+        <translation>Save failed; check the network connection or try again</translation>
+    </message>
+    <message>
+        <source>保存成功</source>
+        <translation>Saved</translation>
     </message>
 </context>
 <context>
@@ -4678,6 +5091,10 @@ Imported %1 categories and %2 scripts.</translation>
         <source>来自用户: %1</source>
         <translation>From user: %1</translation>
     </message>
+    <message>
+        <source>%1 (%2 条话术)</source>
+        <translation>%1 (%2 scripts)</translation>
+    </message>
 </context>
 <context>
     <name>ShareSendDialog</name>
@@ -4732,6 +5149,10 @@ Imported %1 categories and %2 scripts.</translation>
     <message>
         <source>创建分享码失败，请稍后重试</source>
         <translation>Could not create the share code. Please try again later</translation>
+    </message>
+    <message>
+        <source>已复制</source>
+        <translation>Copied</translation>
     </message>
 </context>
 <context>
@@ -4934,6 +5355,10 @@ Imported %1 categories and %2 scripts.</translation>
     <message>
         <source>您当前处于团队同步模式，无法添加话术</source>
         <translation>You are in team sync mode and cannot add scripts</translation>
+    </message>
+    <message>
+        <source>搜索话术...</source>
+        <translation>Search scripts...</translation>
     </message>
 </context>
 <context>

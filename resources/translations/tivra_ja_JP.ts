@@ -41,6 +41,25 @@
     </message>
 </context>
 <context>
+    <name>AiOptimizationService</name>
+    <message>
+        <source>商务正式化</source>
+        <translation>ビジネス向け</translation>
+    </message>
+    <message>
+        <source>口语化转换</source>
+        <translation>口語調</translation>
+    </message>
+    <message>
+        <source>文学润色</source>
+        <translation>文学的</translation>
+    </message>
+    <message>
+        <source>通用润色</source>
+        <translation>汎用</translation>
+    </message>
+</context>
+<context>
     <name>ApiManager</name>
     <message>
         <source>图片数据为空</source>
@@ -487,6 +506,13 @@
     </message>
 </context>
 <context>
+    <name>BookmarkButton</name>
+    <message>
+        <source>点击查看书签列表</source>
+        <translation>クリックしてブックマーク一覧を表示</translation>
+    </message>
+</context>
+<context>
     <name>BookmarkDialog</name>
     <message>
         <source>书签名称:</source>
@@ -562,6 +588,13 @@
     </message>
 </context>
 <context>
+    <name>BookmarkListPopup</name>
+    <message>
+        <source>暂无书签</source>
+        <translation>ブックマークはありません</translation>
+    </message>
+</context>
+<context>
     <name>CategoryDeleteProcessor</name>
     <message>
         <source>正在删除其他分类，请稍后重试</source>
@@ -582,6 +615,33 @@
     <message>
         <source>分类删除完成</source>
         <translation>カテゴリを削除しました</translation>
+    </message>
+    <message>
+        <source>无效的分类ID</source><translation>カテゴリが無効です</translation>
+    </message>
+    <message>
+        <source>分类没有云端ID，无法删除</source><translation>このカテゴリはまだクラウドにないため削除できません</translation>
+    </message>
+    <message>
+        <source>删除处理器依赖组件未初始化</source><translation>削除の準備ができていません</translation>
+    </message>
+    <message>
+        <source>云端响应格式错误</source><translation>サーバーの応答形式が正しくありません</translation>
+    </message>
+    <message>
+        <source>服务端错误 %1: %2</source><translation>サーバーエラー %1: %2</translation>
+    </message>
+    <message>
+        <source>用户已切换，操作已取消</source><translation>アカウントが切り替わったため、操作を取り消しました</translation>
+    </message>
+    <message>
+        <source>本地数据同步失败</source><translation>ローカルデータを更新できませんでした</translation>
+    </message>
+    <message>
+        <source>更新分类排序失败</source><translation>カテゴリの並び順を更新できませんでした</translation>
+    </message>
+    <message>
+        <source>事务提交失败</source><translation>変更を保存できませんでした</translation>
     </message>
 </context>
 <context>
@@ -639,6 +699,13 @@
     </message>
 </context>
 <context>
+    <name>CategoryGroupListWidget</name>
+    <message>
+        <source>默认分类</source>
+        <translation>既定のカテゴリ</translation>
+    </message>
+</context>
+<context>
     <name>CategoryGroupToolbarWidget</name>
     <message>
         <source>添加一级分组</source>
@@ -651,6 +718,14 @@
     <message>
         <source>全部分组</source>
         <translation>すべてのグループ</translation>
+    </message>
+    <message>
+        <source>默认</source>
+        <translation>既定</translation>
+    </message>
+    <message>
+        <source>默认分类</source>
+        <translation>既定のカテゴリ</translation>
     </message>
 </context>
 <context>
@@ -1722,6 +1797,34 @@
         <source>+ 添加文件夹</source>
         <translation>+ フォルダを追加</translation>
     </message>
+    <message>
+        <source>桌面</source>
+        <translation>デスクトップ</translation>
+    </message>
+    <message>
+        <source>文档</source>
+        <translation>ドキュメント</translation>
+    </message>
+    <message>
+        <source>下载</source>
+        <translation>ダウンロード</translation>
+    </message>
+    <message>
+        <source>图片</source>
+        <translation>ピクチャ</translation>
+    </message>
+    <message>
+        <source>音乐</source>
+        <translation>ミュージック</translation>
+    </message>
+    <message>
+        <source>视频</source>
+        <translation>ビデオ</translation>
+    </message>
+    <message>
+        <source>文件夹不存在: %1</source>
+        <translation>フォルダーが存在しません: %1</translation>
+    </message>
 </context>
 <context>
     <name>CornerNoticePopup</name>
@@ -1732,6 +1835,21 @@
     <message>
         <source>关闭</source>
         <translation>閉じる</translation>
+    </message>
+</context>
+<context>
+    <name>CustomerQuestionSearch</name>
+    <message>
+        <source>✨ AI生成</source>
+        <translation>✨ AI 生成</translation>
+    </message>
+    <message>
+        <source>请输入要搜索的顾客问法</source>
+        <translation>検索するお客様の質問を入力してください</translation>
+    </message>
+    <message>
+        <source>数据库连接失败</source>
+        <translation>データベースに接続できませんでした</translation>
     </message>
 </context>
 <context>
@@ -1771,20 +1889,17 @@
         <source>附件库 (F4)</source>
         <translation>添付ファイルライブラリ (F4)</translation>
     </message>
-</context>
-<context>
-    <name>CustomerQuestionSearch</name>
     <message>
-        <source>✨ AI生成</source>
-        <translation>✨ AI 生成</translation>
+        <source>置顶窗口</source>
+        <translation>最前面に表示</translation>
     </message>
     <message>
-        <source>请输入要搜索的顾客问法</source>
-        <translation>検索するお客様の質問を入力してください</translation>
+        <source>关闭</source>
+        <translation>閉じる</translation>
     </message>
     <message>
-        <source>数据库连接失败</source>
-        <translation>データベースに接続できませんでした</translation>
+        <source>取消置顶</source>
+        <translation>最前面表示を解除</translation>
     </message>
 </context>
 <context>
@@ -2210,6 +2325,82 @@
         <source>文件已导入</source>
         <translation>ファイルをインポートしました</translation>
     </message>
+    <message>
+        <source>当前排序: %1 (点击切换)</source>
+        <translation>並べ替え: %1（クリックで切り替え）</translation>
+    </message>
+    <message>
+        <source>导入文件 / 粘贴图片</source>
+        <translation>ファイルの取り込み / 画像の貼り付け</translation>
+    </message>
+    <message>
+        <source>排序方式</source>
+        <translation>並べ替え</translation>
+    </message>
+    <message>
+        <source>切换列数 (单列/双列)</source>
+        <translation>列数の切り替え（1列/2列）</translation>
+    </message>
+    <message>
+        <source>名称</source>
+        <translation>名前</translation>
+    </message>
+    <message>
+        <source>日期</source>
+        <translation>日付</translation>
+    </message>
+    <message>
+        <source>大小</source>
+        <translation>サイズ</translation>
+    </message>
+    <message>
+        <source>当前: 双列 (点击切换到单列)</source>
+        <translation>現在: 2列（クリックで1列に）</translation>
+    </message>
+    <message>
+        <source>当前: 单列 (点击切换到双列)</source>
+        <translation>現在: 1列（クリックで2列に）</translation>
+    </message>
+    <message>
+        <source>导入文件</source>
+        <translation>ファイルを取り込む</translation>
+    </message>
+    <message>
+        <source>粘贴图片到当前目录</source>
+        <translation>このフォルダーに画像を貼り付け</translation>
+    </message>
+    <message>
+        <source>打开文件</source>
+        <translation>ファイルを開く</translation>
+    </message>
+    <message>
+        <source>重命名</source>
+        <translation>名前の変更</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>削除</translation>
+    </message>
+    <message>
+        <source>复制路径</source>
+        <translation>パスをコピー</translation>
+    </message>
+    <message>
+        <source>在资源管理器中显示</source>
+        <translation>フォルダーで表示</translation>
+    </message>
+    <message>
+        <source>确认删除</source>
+        <translation>削除の確認</translation>
+    </message>
+    <message>
+        <source>确定要删除文件 &quot;%1&quot; 吗？</source>
+        <translation>ファイル「%1」を削除しますか？</translation>
+    </message>
+    <message>
+        <source>附件库只存放文件，以下文件夹未放入：%1</source>
+        <translation>添付ファイルライブラリにはファイルのみ置けます。次のフォルダーは追加されませんでした：%1</translation>
+    </message>
 </context>
 <context>
     <name>FrequentPhraseModel</name>
@@ -2595,6 +2786,21 @@
     <message>
         <source>自动检测</source>
         <translation>自動検出</translation>
+    </message>
+    <message>
+        <source>选择语言</source>
+        <translation>言語を選択</translation>
+    </message>
+    <message>
+        <source>搜索语言...</source>
+        <translation>言語を検索...</translation>
+    </message>
+</context>
+<context>
+    <name>LanguageSelector</name>
+    <message>
+        <source>搜索语言...</source>
+        <translation>言語を検索...</translation>
     </message>
 </context>
 <context>
@@ -3343,6 +3549,10 @@
         <source>确定</source>
         <translation>OK</translation>
     </message>
+    <message>
+        <source>%1分类选择</source>
+        <translation>%1: カテゴリの選択</translation>
+    </message>
 </context>
 <context>
     <name>MultiLineCategoryTabs</name>
@@ -3416,6 +3626,49 @@
     <message>
         <source>我知道了</source>
         <translation>了解</translation>
+    </message>
+    <message>
+        <source>这里可以设置窗口吸附等功能。更多帮助请查看 %1。</source>
+        <translation>ここでウィンドウのドッキングなどを設定できます。詳しくは%1をご覧ください。</translation>
+    </message>
+    <message>
+        <source>分类按分组整理。需要时点击这个「+」按钮再添加一个分组。</source>
+        <translation>カテゴリはグループごとに整理されます。必要なときはこの「+」ボタンでグループを追加できます。</translation>
+    </message>
+    <message>
+        <source>点击「+」再新建一个分类，方便整理不同场景的话术。</source>
+        <translation>「+」をクリックするとカテゴリを追加でき、場面ごとにスクリプトを整理できます。</translation>
+    </message>
+    <message>
+        <source>点击这里在当前分类下再添加一条话术。</source>
+        <translation>ここをクリックすると、現在のカテゴリにスクリプトを追加できます。</translation>
+    </message>
+    <message>
+        <source>遇到问题时，点击这里查看使用指南：%1。</source>
+        <translation>困ったときは、ここをクリックして使い方ガイドをご覧ください：%1。</translation>
+    </message>
+    <message>
+        <source>查看帮助</source>
+        <translation>ヘルプを見る</translation>
+    </message>
+</context>
+<context>
+    <name>PathNavigationWidget</name>
+    <message>
+        <source>后退</source>
+        <translation>戻る</translation>
+    </message>
+    <message>
+        <source>前进</source>
+        <translation>進む</translation>
+    </message>
+    <message>
+        <source>上级目录</source>
+        <translation>上のフォルダー</translation>
+    </message>
+    <message>
+        <source>主目录</source>
+        <translation>ホームフォルダー</translation>
     </message>
 </context>
 <context>
@@ -3545,49 +3798,6 @@
     </message>
 </context>
 <context>
-    <name>ScriptCRUDProcessor</name>
-    <message>
-        <source>AI推荐（临时）分类仅用于预览，无法保存新话术。请先创建或同步一个正式分类。</source>
-        <translation>AI 提案（一時）カテゴリはプレビュー専用のため、新しいスクリプトを保存できません。先に通常のカテゴリを作成または同期してください。</translation>
-    </message>
-    <message>
-        <source>无法添加话术</source>
-        <translation>スクリプトを追加できません</translation>
-    </message>
-    <message>
-        <source>添加话术</source>
-        <translation>スクリプトを追加</translation>
-    </message>
-    <message>
-        <source>无法保存话术</source>
-        <translation>スクリプトを保存できません</translation>
-    </message>
-    <message>
-        <source>保存为话术</source>
-        <translation>スクリプトとして保存</translation>
-    </message>
-    <message>
-        <source>编辑话术</source>
-        <translation>スクリプトを編集</translation>
-    </message>
-    <message>
-        <source>编辑书签</source>
-        <translation>ブックマークを編集</translation>
-    </message>
-    <message>
-        <source>错误</source>
-        <translation>エラー</translation>
-    </message>
-    <message>
-        <source>设置文字颜色失败</source>
-        <translation>文字色の設定に失敗しました</translation>
-    </message>
-    <message>
-        <source>设置颜色失败</source>
-        <translation>色の設定に失敗しました</translation>
-    </message>
-</context>
-<context>
     <name>ScriptController</name>
     <message>
         <source>附件文件不存在，已跳过附件</source>
@@ -3636,6 +3846,97 @@
     <message>
         <source>云端已更新，但本地同步失败，请稍后重新同步</source>
         <translation>クラウドでは更新されましたが、ローカルの同期に失敗しました。しばらくしてから再同期してください</translation>
+    </message>
+</context>
+<context>
+    <name>ScriptCRUDProcessor</name>
+    <message>
+        <source>AI推荐（临时）分类仅用于预览，无法保存新话术。请先创建或同步一个正式分类。</source>
+        <translation>AI 提案（一時）カテゴリはプレビュー専用のため、新しいスクリプトを保存できません。先に通常のカテゴリを作成または同期してください。</translation>
+    </message>
+    <message>
+        <source>无法添加话术</source>
+        <translation>スクリプトを追加できません</translation>
+    </message>
+    <message>
+        <source>添加话术</source>
+        <translation>スクリプトを追加</translation>
+    </message>
+    <message>
+        <source>无法保存话术</source>
+        <translation>スクリプトを保存できません</translation>
+    </message>
+    <message>
+        <source>保存为话术</source>
+        <translation>スクリプトとして保存</translation>
+    </message>
+    <message>
+        <source>编辑话术</source>
+        <translation>スクリプトを編集</translation>
+    </message>
+    <message>
+        <source>编辑书签</source>
+        <translation>ブックマークを編集</translation>
+    </message>
+    <message>
+        <source>错误</source>
+        <translation>エラー</translation>
+    </message>
+    <message>
+        <source>设置文字颜色失败</source>
+        <translation>文字色の設定に失敗しました</translation>
+    </message>
+    <message>
+        <source>设置颜色失败</source>
+        <translation>色の設定に失敗しました</translation>
+    </message>
+    <message>
+        <source>确定要删除书签 &quot;%1&quot; 吗？
+
+此操作无法撤销。</source>
+        <translation>ブックマーク「%1」を削除しますか？
+
+この操作は元に戻せません。</translation>
+    </message>
+    <message>
+        <source>确定要删除话术 &quot;%1&quot; 吗？
+
+此操作无法撤销。</source>
+        <translation>スクリプト「%1」を削除しますか？
+
+この操作は元に戻せません。</translation>
+    </message>
+    <message>
+        <source>删除书签失败</source>
+        <translation>ブックマークを削除できませんでした</translation>
+    </message>
+    <message>
+        <source>删除话术失败</source>
+        <translation>スクリプトを削除できませんでした</translation>
+    </message>
+    <message>
+        <source>请先选择一个分类</source>
+        <translation>先にカテゴリを選択してください</translation>
+    </message>
+    <message>
+        <source>书签名称不能为空</source>
+        <translation>ブックマーク名を入力してください。</translation>
+    </message>
+    <message>
+        <source>更新书签失败</source>
+        <translation>ブックマークを更新できませんでした</translation>
+    </message>
+    <message>
+        <source>项目不存在</source>
+        <translation>項目が存在しません</translation>
+    </message>
+    <message>
+        <source>确认删除</source>
+        <translation>削除の確認</translation>
+    </message>
+    <message>
+        <source>删除失败</source>
+        <translation>削除に失敗しました</translation>
     </message>
 </context>
 <context>
@@ -3964,6 +4265,18 @@
         <source>文字颜色过浅，请选择深色以保证可读性。</source>
         <translation>文字色が薄すぎます。読みやすさのため、濃い色を選択してください。</translation>
     </message>
+    <message>
+        <source>AI正在使用%1模式润色文本，请稍候...</source>
+        <translation>AIが「%1」スタイルで文章を整えています。お待ちください...</translation>
+    </message>
+    <message>
+        <source>AI润色失败，请稍后重试。</source>
+        <translation>AIによる推敲に失敗しました。しばらくしてから再試行してください。</translation>
+    </message>
+    <message>
+        <source>AI润色完成！</source>
+        <translation>AIによる推敲が完了しました！</translation>
+    </message>
 </context>
 <context>
     <name>ScriptDragMoveDialog</name>
@@ -3998,6 +4311,39 @@
     <message>
         <source>排序保存失败，请检查网络连接</source>
         <translation>並び順の保存に失敗しました。ネットワーク接続を確認してください</translation>
+    </message>
+</context>
+<context>
+    <name>ScriptDragMoveProcessor</name>
+    <message>
+        <source>保存失败</source><translation>保存に失敗しました</translation>
+    </message>
+    <message>
+        <source>排序列表为空</source><translation>並べ替える項目がありません</translation>
+    </message>
+    <message>
+        <source>ScriptController未设置，无法获取原始排序</source><translation>現在の並び順を読み取れません</translation>
+    </message>
+    <message>
+        <source>ApiManager不可用</source><translation>サーバーへの接続を利用できません</translation>
+    </message>
+    <message>
+        <source>API调用失败</source><translation>サーバーへのリクエストに失敗しました</translation>
+    </message>
+    <message>
+        <source>云端批量排序失败 (code: %1): %2</source><translation>サーバーで並び順を保存できませんでした（コード: %1）: %2</translation>
+    </message>
+    <message>
+        <source>网络请求失败: %1</source><translation>ネットワークリクエストに失敗しました: %1</translation>
+    </message>
+    <message>
+        <source>本地数据库更新失败</source><translation>ローカルデータベースを更新できませんでした</translation>
+    </message>
+    <message>
+        <source>重试次数已达上限</source><translation>再試行の上限に達しました</translation>
+    </message>
+    <message>
+        <source>重试操作：无效的待处理数据</source><translation>再試行: 保留中のデータが無効です</translation>
     </message>
 </context>
 <context>
@@ -4140,6 +4486,10 @@
     <message>
         <source>删除话术</source>
         <translation>スクリプトを削除</translation>
+    </message>
+    <message>
+        <source>此话术没有内容</source>
+        <translation>このスクリプトには内容がありません</translation>
     </message>
 </context>
 <context>
@@ -4457,12 +4807,28 @@
         <source>AI 未找到相关话术</source>
         <translation>AI は関連するスクリプトを見つけられませんでした</translation>
     </message>
+    <message>
+        <source>没有找到匹配的话术</source>
+        <translation>一致するスクリプトはありません</translation>
+    </message>
+    <message>
+        <source>尝试使用不同的关键词搜索</source>
+        <translation>別のキーワードで検索してください</translation>
+    </message>
+    <message>
+        <source>没有找到包含 &quot;%1&quot; 的话术</source>
+        <translation>「%1」を含むスクリプトはありません</translation>
+    </message>
 </context>
 <context>
     <name>ScriptSearchResultList</name>
     <message>
         <source>发送</source>
         <translation>送信</translation>
+    </message>
+    <message>
+        <source>此话术没有内容</source>
+        <translation>このスクリプトには内容がありません</translation>
     </message>
 </context>
 <context>
@@ -4482,6 +4848,53 @@
     <message>
         <source>操作失败，请稍后重试</source>
         <translation>操作に失敗しました。しばらくしてから再試行してください</translation>
+    </message>
+</context>
+<context>
+    <name>ScriptSyncProcessor</name>
+    <message>
+        <source>话术标题过长，请控制在200字符以内</source>
+        <translation>スクリプトのタイトルが長すぎます。200文字以内にしてください</translation>
+    </message>
+    <message>
+        <source>话术内容不能为空</source>
+        <translation>スクリプトの内容を入力してください</translation>
+    </message>
+    <message>
+        <source>图片文件无法访问，请重新添加图片</source>
+        <translation>画像ファイルにアクセスできません。画像を追加し直してください</translation>
+    </message>
+    <message>
+        <source>图片文件损坏，请重新添加图片</source>
+        <translation>画像ファイルが壊れています。画像を追加し直してください</translation>
+    </message>
+    <message>
+        <source>图片文件过大，请压缩后重试</source>
+        <translation>画像ファイルが大きすぎます。圧縮してから再試行してください</translation>
+    </message>
+    <message>
+        <source>网络连接超时，请检查网络后重试</source>
+        <translation>ネットワークがタイムアウトしました。接続を確認して再試行してください</translation>
+    </message>
+    <message>
+        <source>登录状态已过期，请重新登录后重试</source>
+        <translation>ログインの有効期限が切れました。ログインし直してから再試行してください</translation>
+    </message>
+    <message>
+        <source>没有操作权限，请检查账号状态</source>
+        <translation>操作の権限がありません。アカウントの状態を確認してください</translation>
+    </message>
+    <message>
+        <source>服务器繁忙，请稍后重试</source>
+        <translation>サーバーが混み合っています。しばらくしてから再試行してください</translation>
+    </message>
+    <message>
+        <source>保存失败，请检查网络连接或重试</source>
+        <translation>保存に失敗しました。ネットワーク接続を確認するか再試行してください</translation>
+    </message>
+    <message>
+        <source>保存成功</source>
+        <translation>保存しました</translation>
     </message>
 </context>
 <context>
@@ -4678,6 +5091,10 @@
         <source>来自用户: %1</source>
         <translation>送信者: %1</translation>
     </message>
+    <message>
+        <source>%1 (%2 条话术)</source>
+        <translation>%1（スクリプト %2 件）</translation>
+    </message>
 </context>
 <context>
     <name>ShareSendDialog</name>
@@ -4732,6 +5149,10 @@
     <message>
         <source>创建分享码失败，请稍后重试</source>
         <translation>共有コードの作成に失敗しました。しばらくしてから再試行してください</translation>
+    </message>
+    <message>
+        <source>已复制</source>
+        <translation>コピーしました</translation>
     </message>
 </context>
 <context>
@@ -4933,6 +5354,10 @@
     <message>
         <source>您当前处于团队同步模式，无法添加话术</source>
         <translation>チーム同期モードのため、スクリプトを追加できません</translation>
+    </message>
+    <message>
+        <source>搜索话术...</source>
+        <translation>スクリプトを検索...</translation>
     </message>
 </context>
 <context>

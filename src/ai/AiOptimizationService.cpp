@@ -28,12 +28,12 @@ void AiOptimizationService::setTimeoutInterval(int ms)
 QString AiOptimizationService::polishTypeLabel(const QString &type)
 {
     if (type == QLatin1String("business"))
-        return QStringLiteral("商务正式化");
+        return tr("商务正式化");
     if (type == QLatin1String("casual"))
-        return QStringLiteral("口语化转换");
+        return tr("口语化转换");
     if (type == QLatin1String("literary"))
-        return QStringLiteral("文学润色");
-    return QStringLiteral("通用润色");
+        return tr("文学润色");
+    return tr("通用润色");
 }
 
 void AiOptimizationService::optimizeText(const QString &text, const QString &polishType)

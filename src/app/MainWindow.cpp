@@ -260,6 +260,9 @@ void MainWindow::buildStatusBarTools()
     m_assistantButton->setIcon(QIcon(QStringLiteral(":/icons/ai_assistant.svg")));
     updateAssistantButton(false);
     connect(m_assistantButton, &QPushButton::clicked, this, &MainWindow::onAiAssistantClicked);
+    // The assistant's page is a blank stand-in until the assistant view is
+    // built: until then the button stays out of sight.
+    m_assistantButton->setVisible(m_uiManager && m_uiManager->hasAssistantView());
     m_sidebarButton = makeButton("sidebarButton");
     connect(m_sidebarButton, &QPushButton::clicked, this, &MainWindow::toggleInternalSidebar);
     m_pinButton = makeButton("pinButton");
@@ -571,6 +574,18 @@ void MainWindow::connectLibrarySignals()
                 &ScriptManager::applyScriptDisplaySettings);
     }
     connect(m_uiManager, &UIManager::bookmarkNavigationRequested, this, &MainWindow::onBookmarkNavigationRequested);
+    // The bookmark popup lists the current category's bookmarks as they are
+    // now, also after one was added, renamed or deleted.
+    if (m_scriptManager) {
+        connect(m_scriptManager, &ScriptManager::scriptsUpdated, this, [this](int categoryId) {
+            if (categoryId == currentCategoryId())
+                updateBookmarkList();
+        });
+        connect(m_scriptManager, &ScriptManager::scriptDataModified, this, [this](int categoryId) {
+            if (categoryId == currentCategoryId())
+                updateBookmarkList();
+        });
+    }
     connect(m_uiManager, &UIManager::globalHotkeyEnabledChanged, this, &MainWindow::onGlobalHotkeyEnabledChanged);
     connect(m_uiManager, &UIManager::forceReloadRequested, this, &MainWindow::onForceReloadRequested);
     if (m_scriptManager)

@@ -31,6 +31,7 @@
 #include <QMutex>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 
 namespace p = tivra::platform;
 namespace w32 = tivra::platform::w32;
@@ -167,6 +168,15 @@ void MainWindow::changeEvent(QEvent *event)
             m_dockManager->onMainWindowRestored();
         if (isMinimized() && m_previewManager)
             m_previewManager->closeScriptPreview();
+        // The sign-in screen has no maximised state; a window manager may
+        // maximise it anyway (title double-click, keys) although the
+        // maximise box is off there.
+        if (m_authOverlayActive && isMaximized()) {
+            QTimer::singleShot(0, this, [this] {
+                if (m_authOverlayActive && isMaximized())
+                    showNormal();
+            });
+        }
         break;
     }
     case QEvent::ActivationChange:
@@ -306,6 +316,13 @@ void MainWindow::handleSystemQuitRequest()
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
+    if (type == QEvent::Resize && m_authPanel && watched == m_authPanel.data()) {
+        // The panel changes its height between the compact status view and
+        // the form (a stored session that fails later brings the form back):
+        // it is centred again each time.
+        relayoutAuthOverlay();
+        return QMainWindow::eventFilter(watched, event);
+    }
     if ((type != QEvent::MouseButtonPress && type != QEvent::ContextMenu) || !watched->isWidgetType())
         return QMainWindow::eventFilter(watched, event);
     if (type == QEvent::MouseButtonPress && static_cast<QMouseEvent *>(event)->button() != Qt::RightButton)
@@ -371,12 +388,14 @@ void MainWindow::ensureFrameGeometryOnVisibleScreen()
     for (QScreen *screen : screens)
         areas << screen->availableGeometry();
     const int primary = screens.indexOf(QGuiApplication::primaryScreen());
-    const OffscreenRepair repair = repairOffscreenFrame(frame, size(), areas, primary);
+    // The frame's size stands for the window everywhere here, so that a
+    // window brought back keeps its size with its decoration.
+    const OffscreenRepair repair = repairOffscreenFrame(frame, frame.size(), areas, primary);
     if (!repair.move)
         return;
     qInfo() << "[MainWindow] ensureFrameGeometryOnVisibleScreen - 窗口大部分在屏外，重新定位"
             << "from=" << frame << "to=" << repair.target << "screen=" << screens.at(repair.screen)->name();
-    setGeometry(repair.target);
+    setGeometry(clientRectForFrame(repair.target, frame, geometry()));
     rememberNormalFrameGeometry();
 }
 

@@ -246,18 +246,20 @@ void MainWindow::onLoginExpired(const QString &reason)
         }
     }
 
+    // The sign-in screen covers the old account's workspace before the box
+    // says why: nothing of that account stays in view behind it.
+    AuthPanel *panel = showAuthPanel(false, true);
+    if (panel)
+        armReloginConnection(panel);
+    else
+        qWarning().noquote() << "MainWindow::onLoginExpired - 无法创建认证面板";
+
     if (!reason.isEmpty()) {
         notice(tr("提示"), tr("账号已在新电脑登录，本机已退出。") + QLatin1Char('\n')
                                + tr("每个账号最多支持 2 台电脑同时登录。"));
     } else {
         notice(tr("提示"), tr("登录状态已过期，请重新登录"));
     }
-
-    AuthPanel *panel = showAuthPanel(false, true);
-    if (panel)
-        armReloginConnection(panel);
-    else
-        qWarning().noquote() << "MainWindow::onLoginExpired - 无法创建认证面板";
 }
 
 void MainWindow::onReloginPrepared()

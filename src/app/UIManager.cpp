@@ -19,6 +19,7 @@
 #include "library/categories/CategoryManager.h"
 #include "library/categories/CategoryUnifiedChromeWidget.h"
 #include "library/categories/MultiLineCategoryTabs.h"
+#include "ui/panels/BookmarkListPopup.h"
 #include "ui/settings/SettingsDialog.h"
 
 #include <QApplication>
@@ -33,6 +34,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMetaMethod>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -312,11 +314,10 @@ void UIManager::createSearchPage()
     m_helpButton = new QPushButton(QString(), m_mainWindow);
     m_helpButton->setObjectName(QStringLiteral("helpButton"));
     m_helpButton->setVisible(false);
-    // The bookmark button and its popup join the toolbar (first, before a
-    // 4 px gap) once the bookmark list exists.
+    m_bookmarkButton = new BookmarkButton(m_toolbar);
+    m_bookmarkListPopup = new BookmarkListPopup(m_mainWindow);
 
-    // Deliberately not translated: the placeholder stays as it is.
-    m_searchInput->setPlaceholderText(QStringLiteral("搜索话术..."));
+    m_searchInput->setPlaceholderText(tr("搜索话术..."));
     m_searchInput->setFixedHeight(30);
     m_searchInput->setFocusPolicy(Qt::ClickFocus);
     m_searchInput->setClearButtonEnabled(true);
@@ -348,6 +349,8 @@ void UIManager::createSearchPage()
     m_settingsButton->setToolTip(tr("设置"));
     m_helpButton->setToolTip(tr("使用指南"));
 
+    toolbarLayout->addWidget(m_bookmarkButton);
+    toolbarLayout->addSpacing(4);
     toolbarLayout->addWidget(m_searchInput, 1);
     toolbarLayout->addWidget(m_aiSemanticSearchButton);
     toolbarLayout->addWidget(m_toolbarSeparators[0]);
@@ -461,6 +464,12 @@ void UIManager::setupConnections()
     }
     if (m_aiSemanticSearchButton)
         connect(m_aiSemanticSearchButton, &QPushButton::clicked, this, &UIManager::onAiSemanticSearchClicked);
+    if (m_bookmarkButton)
+        connect(m_bookmarkButton, &BookmarkButton::showBookmarkListRequested, this,
+                &UIManager::onShowBookmarkListRequested);
+    if (m_bookmarkListPopup)
+        connect(m_bookmarkListPopup, &BookmarkListPopup::bookmarkClicked, this,
+                &UIManager::bookmarkNavigationRequested);
     if (m_addScriptButton)
         connect(m_addScriptButton, &QPushButton::clicked, this, &UIManager::addScriptRequested);
     if (m_refreshButton)
@@ -633,13 +642,16 @@ void UIManager::updateReadOnlyStatus()
 
 void UIManager::updateBookmarkList(const QList<Script> &bookmarks)
 {
-    // The bookmark popup takes the list once it exists.
-    Q_UNUSED(bookmarks)
+    if (m_bookmarkListPopup)
+        m_bookmarkListPopup->setBookmarks(bookmarks);
 }
 
 void UIManager::onShowBookmarkListRequested()
 {
-    // Opens the bookmark popup under its button once both exist.
+    if (!m_bookmarkButton || !m_bookmarkListPopup)
+        return;
+    const QPoint below = m_bookmarkButton->mapToGlobal(QPoint(0, 0)) + QPoint(0, m_bookmarkButton->height() + 2);
+    m_bookmarkListPopup->showAt(below);
 }
 
 // ---------------------------------------------------------------- event filter

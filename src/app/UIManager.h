@@ -57,6 +57,8 @@ public:
     QWidget *assistantPage() const { return m_assistantPage; }
     // Stand-in view of the AI assistant page until the assistant view exists.
     QWidget *assistantView() const { return m_assistantView; }
+    // Whether the AI assistant's own view exists (not the blank stand-in).
+    bool hasAssistantView() const { return false; }
     CategoryUnifiedChromeWidget *categoryChrome() const { return m_categoryChrome; }
     CategoryGroupToolbarWidget *groupToolbar() const { return m_groupToolbar; }
     QScrollArea *categoryScrollArea() const { return m_categoryScrollArea; }
@@ -71,6 +73,8 @@ public:
     QPushButton *addScriptButton() const { return m_addScriptButton; }
     QPushButton *settingsButton() const { return m_settingsButton; }
     QPushButton *helpButton() const { return m_helpButton; }
+    BookmarkButton *bookmarkButton() const { return m_bookmarkButton; }
+    BookmarkListPopup *bookmarkListPopup() const { return m_bookmarkListPopup; }
     bool isSemanticSearchBusy() const { return m_semanticSearchBusy; }
     bool isScriptScrollBarRevealed() const { return m_scriptScrollBarRevealed; }
 

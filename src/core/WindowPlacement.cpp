@@ -180,3 +180,13 @@ OffscreenRepair repairOffscreenFrame(const QRect &frame, const QSize &clientSize
     repair.screen = best;
     return repair;
 }
+
+QRect clientRectForFrame(const QRect &frameTarget, const QRect &frame, const QRect &client)
+{
+    const int left = client.left() - frame.left();
+    const int top = client.top() - frame.top();
+    const int extraWidth = frame.width() - client.width();
+    const int extraHeight = frame.height() - client.height();
+    return QRect(frameTarget.left() + left, frameTarget.top() + top, frameTarget.width() - extraWidth,
+                 frameTarget.height() - extraHeight);
+}

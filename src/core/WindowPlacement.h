@@ -38,3 +38,9 @@ struct OffscreenRepair
 };
 OffscreenRepair repairOffscreenFrame(const QRect &frame, const QSize &clientSize, const QList<QRect> &screens,
                                      int primary);
+
+// The client geometry that puts a window's frame on frameTarget, for a window
+// whose frame is frame around its client area client (global coordinates):
+// the window manager's decoration is taken off again. Setting frameTarget as
+// the client geometry would grow the window by its decoration on each repair.
+QRect clientRectForFrame(const QRect &frameTarget, const QRect &frame, const QRect &client);

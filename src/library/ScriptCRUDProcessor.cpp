@@ -31,9 +31,16 @@ int runDialog(QDialog *dialog)
     return dialog->exec();
 }
 
-QString kindWord(const Script &script)
+QString deleteQuestion(const Script &script)
 {
-    return script.itemType == 1 ? QStringLiteral("书签") : QStringLiteral("话术");
+    return script.itemType == 1
+        ? ScriptCRUDProcessor::tr("确定要删除书签 \"%1\" 吗？\n\n此操作无法撤销。").arg(script.title)
+        : ScriptCRUDProcessor::tr("确定要删除话术 \"%1\" 吗？\n\n此操作无法撤销。").arg(script.title);
+}
+
+QString deleteFailedText(bool bookmark)
+{
+    return bookmark ? ScriptCRUDProcessor::tr("删除书签失败") : ScriptCRUDProcessor::tr("删除话术失败");
 }
 
 QString noSavableCategoryText()
@@ -176,7 +183,7 @@ void ScriptCRUDProcessor::addScript()
         return;
     }
     if (m_mainWindow && m_mainWindow->isVisible())
-        emit showErrorMessage(QStringLiteral("错误"), QStringLiteral("请先选择一个分类"));
+        emit showErrorMessage(tr("错误"), tr("请先选择一个分类"));
 }
 
 void ScriptCRUDProcessor::addScriptToCategory(int categoryId)
@@ -242,7 +249,7 @@ void ScriptCRUDProcessor::editBookmark(const Script &bookmark)
         return;
     const QString name = dialog.bookmarkName().trimmed();
     if (name.isEmpty()) {
-        emit showErrorMessage(QStringLiteral("错误"), QStringLiteral("书签名称不能为空"));
+        emit showErrorMessage(tr("错误"), tr("书签名称不能为空"));
         return;
     }
     Script copy = bookmark;
@@ -255,7 +262,7 @@ void ScriptCRUDProcessor::editBookmark(const Script &bookmark)
         emit clearCacheForCategoryRequested(bookmark.categoryId);
         emit loadScriptsRequested(bookmark.categoryId);
     } else {
-        emit showErrorMessage(QStringLiteral("错误"), QStringLiteral("更新书签失败"));
+        emit showErrorMessage(tr("错误"), tr("更新书签失败"));
     }
 }
 
@@ -263,7 +270,7 @@ void ScriptCRUDProcessor::editScriptById(int scriptId)
 {
     const Script script = getScript(scriptId);
     if (script.id < 1) {
-        emit showErrorMessage(QStringLiteral("错误"), QStringLiteral("项目不存在"));
+        emit showErrorMessage(tr("错误"), tr("项目不存在"));
         return;
     }
     if (script.itemType == 1)
@@ -277,15 +284,14 @@ void ScriptCRUDProcessor::deleteScript(int scriptId)
     const Script script = getScript(scriptId);
     if (script.id < 1)
         return;
-    const QString kind = kindWord(script);
-    const QString text = QStringLiteral("确定要删除%1 \"%2\" 吗？\n\n此操作无法撤销。").arg(kind, script.title);
+    const bool bookmark = script.itemType == 1;
     QPointer<ScriptCRUDProcessor> self(this);
     const int id = script.id;
-    emit showConfirmDialog(QStringLiteral("确认删除"), text, [self, id, kind](bool yes) {
+    emit showConfirmDialog(tr("确认删除"), deleteQuestion(script), [self, id, bookmark](bool yes) {
         if (!yes || !self)
             return;
         if (!self->m_controller || !self->m_controller->deleteScript(id))
-            emit self->showErrorMessage(QStringLiteral("错误"), QStringLiteral("删除%1失败").arg(kind));
+            emit self->showErrorMessage(tr("错误"), deleteFailedText(bookmark));
     });
 }
 
@@ -298,7 +304,7 @@ void ScriptCRUDProcessor::onScriptDeleted(int scriptId, int categoryId)
 void ScriptCRUDProcessor::onScriptDeleteFailed(const QString &error)
 {
     qWarning().noquote() << "ScriptCRUDProcessor: 话术删除失败:" << error;
-    emit showErrorMessage(QStringLiteral("删除失败"), error);
+    emit showErrorMessage(tr("删除失败"), error);
 }
 
 void ScriptCRUDProcessor::changeColor(int scriptId, const QString &current, bool textColor)

@@ -14,8 +14,12 @@
 
 namespace {
 
-const QString kSaveFailed = QStringLiteral("保存失败");
 const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
+
+QString saveFailedText()
+{
+    return ScriptDragMoveProcessor::tr("保存失败");
+}
 
 } // namespace
 
@@ -55,7 +59,7 @@ bool ScriptDragMoveProcessor::begin(int categoryId, const QList<int> &orderedIds
     }
     if (orderedIds.isEmpty()) {
         qWarning().noquote() << "ScriptDragMoveProcessor: 排序ID列表为空";
-        emit reorderFailed(QStringLiteral("排序列表为空"));
+        emit reorderFailed(ScriptDragMoveProcessor::tr("排序列表为空"));
         return false;
     }
     m_processing = true;
@@ -83,7 +87,7 @@ void ScriptDragMoveProcessor::startReorder(int categoryId, const QList<int> &ord
 void ScriptDragMoveProcessor::loadScriptsAndSend(int categoryId, const QList<int> &orderedIds)
 {
     if (!m_scriptController) {
-        handleError(QStringLiteral("ScriptController未设置，无法获取原始排序"));
+        handleError(ScriptDragMoveProcessor::tr("ScriptController未设置，无法获取原始排序"));
         return;
     }
     sendCloudReorder(categoryId, orderedIds, m_scriptController->getScriptsByCategory(categoryId));
@@ -93,11 +97,11 @@ void ScriptDragMoveProcessor::sendCloudReorder(int categoryId, const QList<int> 
                                                const QList<Script> &scriptsBefore)
 {
     if (!m_apiManager) {
-        handleError(QStringLiteral("ApiManager不可用"));
+        handleError(ScriptDragMoveProcessor::tr("ApiManager不可用"));
         return;
     }
     if (!m_databaseManager || !m_databaseManager->isInitialized()) {
-        handleError(kSaveFailed);
+        handleError(saveFailedText());
         return;
     }
     QSqlQuery query(m_databaseManager->database());
@@ -106,14 +110,14 @@ void ScriptDragMoveProcessor::sendCloudReorder(int categoryId, const QList<int> 
     if (!query.exec() || !query.next()) {
         qWarning().noquote() << "ScriptDragMoveProcessor: 无法查询分类云端ID: categoryId=" << categoryId
                              << "error:" << query.lastError().text();
-        handleError(kSaveFailed);
+        handleError(saveFailedText());
         return;
     }
     const int categoryCloudId = query.value(0).toInt();
     if (categoryCloudId <= 0) {
         qCritical().noquote() << "ScriptDragMoveProcessor: 分类云端ID无效: localCategoryId=" << categoryId
                               << "cloudId=" << categoryCloudId;
-        handleError(kSaveFailed);
+        handleError(saveFailedText());
         return;
     }
 
@@ -175,7 +179,7 @@ void ScriptDragMoveProcessor::onApiResponse(ApiManager::ApiEndpoint endpoint, in
     if (statusCode >= 200 && statusCode < 300 && error.isEmpty())
         onCloudReorderResponse(true, data);
     else
-        onCloudReorderError(error.isEmpty() ? QStringLiteral("API调用失败") : error);
+        onCloudReorderError(error.isEmpty() ? ScriptDragMoveProcessor::tr("API调用失败") : error);
 }
 
 void ScriptDragMoveProcessor::onCloudReorderResponse(bool success, const QJsonObject &response)
@@ -188,14 +192,14 @@ void ScriptDragMoveProcessor::onCloudReorderResponse(bool success, const QJsonOb
     if (success && (code == 1 || code == 200))
         applyCloudReorderResult(response);
     else
-        handleError(QStringLiteral("云端批量排序失败 (code: %1): %2").arg(code).arg(msg));
+        handleError(ScriptDragMoveProcessor::tr("云端批量排序失败 (code: %1): %2").arg(code).arg(msg));
 }
 
 void ScriptDragMoveProcessor::onCloudReorderError(const QString &error)
 {
     if (!m_processing)
         return;
-    handleError(QStringLiteral("网络请求失败: %1").arg(error));
+    handleError(ScriptDragMoveProcessor::tr("网络请求失败: %1").arg(error));
 }
 
 void ScriptDragMoveProcessor::applyCloudReorderResult(const QJsonObject &response)
@@ -221,18 +225,18 @@ void ScriptDragMoveProcessor::applyCloudReorderResult(const QJsonObject &respons
 void ScriptDragMoveProcessor::commitLocalSortOrders(const QList<Script> &records)
 {
     if (!m_databaseManager || !m_databaseManager->isInitialized()) {
-        handleError(kSaveFailed);
+        handleError(saveFailedText());
         return;
     }
     if (!m_scriptController) {
         qCritical().noquote() << "ScriptDragMoveProcessor: 缺少本地落库依赖，终止排序保存";
-        handleError(kSaveFailed);
+        handleError(saveFailedText());
         return;
     }
     QSqlDatabase db = m_databaseManager->database();
     if (!db.transaction()) {
         qCritical().noquote() << "ScriptDragMoveProcessor: 开启本地事务失败";
-        handleError(kSaveFailed);
+        handleError(saveFailedText());
         return;
     }
     // Rows are named by cloud id and held to the category being reordered: a
@@ -258,7 +262,7 @@ void ScriptDragMoveProcessor::commitLocalSortOrders(const QList<Script> &records
             qWarning().noquote() << "ScriptDragMoveProcessor: 本地更新失败, cloud_id:" << record.cloudId
                                  << "error:" << query.lastError().text();
             db.rollback();
-            handleError(kSaveFailed);
+            handleError(saveFailedText());
             return;
         }
         emit reorderProgress(i + 1, total);
@@ -266,7 +270,7 @@ void ScriptDragMoveProcessor::commitLocalSortOrders(const QList<Script> &records
     if (!db.commit()) {
         qWarning().noquote() << "ScriptDragMoveProcessor: 提交本地事务失败";
         db.rollback();
-        handleError(kSaveFailed);
+        handleError(saveFailedText());
         return;
     }
     // The model's cached rows are older than the store now.
@@ -277,7 +281,7 @@ void ScriptDragMoveProcessor::commitLocalSortOrders(const QList<Script> &records
 void ScriptDragMoveProcessor::onLocalUpdateCompleted(bool success)
 {
     if (!success) {
-        handleError(QStringLiteral("本地数据库更新失败"));
+        handleError(ScriptDragMoveProcessor::tr("本地数据库更新失败"));
         return;
     }
     const QList<Script> records = m_resultRecords;
@@ -296,7 +300,7 @@ void ScriptDragMoveProcessor::handleError(const QString &message)
         return;
     }
     resetState();
-    emit reorderFailed(kSaveFailed);
+    emit reorderFailed(saveFailedText());
 }
 
 void ScriptDragMoveProcessor::onRetryTimer()
@@ -304,7 +308,7 @@ void ScriptDragMoveProcessor::onRetryTimer()
     if (m_processing && m_retryCount < kMaxAttempts)
         retryPendingReorder();
     else if (m_processing)
-        handleError(QStringLiteral("重试次数已达上限"));
+        handleError(ScriptDragMoveProcessor::tr("重试次数已达上限"));
 }
 
 void ScriptDragMoveProcessor::retryPendingReorder()
@@ -312,7 +316,7 @@ void ScriptDragMoveProcessor::retryPendingReorder()
     if (m_categoryId >= 0 && !m_orderedIds.isEmpty())
         loadScriptsAndSend(m_categoryId, m_orderedIds);
     else
-        handleError(QStringLiteral("重试操作：无效的待处理数据"));
+        handleError(ScriptDragMoveProcessor::tr("重试操作：无效的待处理数据"));
 }
 
 void ScriptDragMoveProcessor::dropPendingRequest()

@@ -1252,7 +1252,7 @@ QString ScriptListItem::previewHtmlFor(const Script &script)
 {
     const QString html = ScriptModel::contentToHtmlInline(script);
     if (html.trimmed().isEmpty())
-        return QStringLiteral("<p style='color:#888888;'>此话术没有内容</p>");
+        return QStringLiteral("<p style='color:#888888;'>%1</p>").arg(tr("此话术没有内容").toHtmlEscaped());
     if (html.contains(QLatin1Char('<')) && html.contains(QLatin1Char('>')))
         return html;
     // The text is already escaped by contentToHtmlInline; escaping it again

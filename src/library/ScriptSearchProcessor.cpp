@@ -167,11 +167,11 @@ QWidget *ScriptSearchProcessor::createNoResultsWidget()
     auto *layout = static_cast<QVBoxLayout *>(container->layout());
     layout->addWidget(centredLabel(QStringLiteral("🔍"), container,
                                    QStringLiteral("font-size: 48px; color: #D1D5DB; margin: 20px;")));
-    layout->addWidget(centredLabel(QStringLiteral("没有找到匹配的话术"), container,
+    layout->addWidget(centredLabel(tr("没有找到匹配的话术"), container,
                                    QStringLiteral("font-size: 16px; font-weight: 500; color: #6B7280; margin: 0px;")));
     const QString hint = m_lastQuery.isEmpty()
-        ? QStringLiteral("尝试使用不同的关键词搜索")
-        : QStringLiteral("没有找到包含 \"%1\" 的话术").arg(m_lastQuery);
+        ? tr("尝试使用不同的关键词搜索")
+        : tr("没有找到包含 \"%1\" 的话术").arg(m_lastQuery);
     layout->addWidget(centredLabel(hint, container, QStringLiteral("font-size: 14px; color: #9CA3AF; margin: 0px;")));
     return container;
 }

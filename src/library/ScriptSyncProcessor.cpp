@@ -33,9 +33,9 @@ void ScriptSyncProcessor::handleScriptSaveWithChangesForInsert(ScriptDialog *dia
 ScriptSyncProcessor::ValidationResult ScriptSyncProcessor::validateScript(const Script &script)
 {
     if (script.title.trimmed().size() > 200)
-        return {false, QStringLiteral("话术标题过长，请控制在200字符以内")};
+        return {false, tr("话术标题过长，请控制在200字符以内")};
     if (script.plainContent.trimmed().isEmpty() && script.imageFiles.trimmed().isEmpty())
-        return {false, QStringLiteral("话术内容不能为空")};
+        return {false, tr("话术内容不能为空")};
     return {};
 }
 
@@ -46,24 +46,24 @@ QString ScriptSyncProcessor::userMessageForError(const QString &rawError)
         return error.contains(QString::fromUtf8(text), cs);
     };
     if (has("图片文件不存在") || has("无法读取图片"))
-        return QStringLiteral("图片文件无法访问，请重新添加图片");
+        return tr("图片文件无法访问，请重新添加图片");
     if (has("图片文件为空"))
-        return QStringLiteral("图片文件损坏，请重新添加图片");
+        return tr("图片文件损坏，请重新添加图片");
     if (has("图片文件过大") || has("最大支持"))
-        return QStringLiteral("图片文件过大，请压缩后重试");
+        return tr("图片文件过大，请压缩后重试");
     if (has("超时") || has("timeout", Qt::CaseInsensitive))
-        return QStringLiteral("网络连接超时，请检查网络后重试");
+        return tr("网络连接超时，请检查网络后重试");
     if (has("HTTP 401", Qt::CaseInsensitive) || has("Unauthorized", Qt::CaseInsensitive)
         || has("Token无效", Qt::CaseInsensitive) || has("Token has expired", Qt::CaseInsensitive)
         || has("Token过期", Qt::CaseInsensitive) || has("缺少访问令牌"))
-        return QStringLiteral("登录状态已过期，请重新登录后重试");
+        return tr("登录状态已过期，请重新登录后重试");
     if (has("HTTP 403", Qt::CaseInsensitive) || has("Forbidden", Qt::CaseInsensitive))
-        return QStringLiteral("没有操作权限，请检查账号状态");
+        return tr("没有操作权限，请检查账号状态");
     if (has("HTTP", Qt::CaseInsensitive) || has("服务器"))
-        return QStringLiteral("服务器繁忙，请稍后重试");
+        return tr("服务器繁忙，请稍后重试");
     if (!error.isEmpty())
         return error;
-    return QStringLiteral("保存失败，请检查网络连接或重试");
+    return tr("保存失败，请检查网络连接或重试");
 }
 
 QString ScriptSyncProcessor::newSaveRequestId()
@@ -141,7 +141,7 @@ void ScriptSyncProcessor::handleScriptSaveCloudFirst(ScriptDialog *dialog, Scrip
     if (guard)
         endSession(guard.data());
     if (guard) {
-        guard->onSaveFinished(true, QStringLiteral("保存成功"));
+        guard->onSaveFinished(true, tr("保存成功"));
         if (guard)
             guard->accept();
     } else {

@@ -126,6 +126,7 @@ void ImageFileManager::setCurrentUser(int userId, const QString &userName)
     ensureImageDirectoryExists();
     if (userId >= 1)
         Global::getAttachmentsPath(userId, userName);
+    emit currentUserChanged(userId);
 }
 
 void ImageFileManager::setCurrentUser(int userId)

@@ -116,6 +116,10 @@ public:
     int estimateJpegSize(const QImage &image) const;
     QString saveImage(const QImage &image, const QString &format);
 
+signals:
+    // setCurrentUser switched to another user (0: none).
+    void currentUserChanged(int userId);
+
 private:
     ImageFileManager();
     Q_DISABLE_COPY_MOVE(ImageFileManager)

@@ -10,6 +10,7 @@
 #include "library/categories/CategoryManager.h"
 #include "library/categories/MultiLineCategoryTabs.h"
 #include "support/TestEnvironment.h"
+#include "ui/panels/BookmarkListPopup.h"
 
 #include <QApplication>
 #include <QJsonObject>
@@ -370,6 +371,41 @@ private slots:
         QSignalSpy refresh(c.ui, &UIManager::refreshRequested);
         QTest::mouseClick(c.ui->refreshButton(), Qt::LeftButton);
         QCOMPARE(refresh.count(), 1);
+    }
+
+    // The bookmark button heads the toolbar; a click opens the list of the
+    // bookmarks last given, just under the button, and a chosen bookmark
+    // leaves as a navigation request.
+    void bookmarkButtonListsTheCategorysBookmarks()
+    {
+        Chrome c;
+        BookmarkButton *button = c.ui->bookmarkButton();
+        BookmarkListPopup *popup = c.ui->bookmarkListPopup();
+        QVERIFY(button && popup);
+        QVERIFY(button->isVisible());
+        QCOMPARE(button->parentWidget(), c.ui->toolbar());
+        QCOMPARE(c.ui->toolbar()->layout()->indexOf(button), 0);
+        QVERIFY(button->geometry().right() + 4 <= c.ui->searchInput()->geometry().left());
+        QVERIFY(!popup->isVisible());
+
+        Script first;
+        first.id = 31;
+        first.itemType = 1;
+        first.title = QStringLiteral("售前");
+        Script second = first;
+        second.id = 32;
+        second.title = QStringLiteral("售后");
+        c.ui->updateBookmarkList({first, second});
+        QSignalSpy navigate(c.ui, &UIManager::bookmarkNavigationRequested);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_VERIFY(popup->isVisible());
+        QCOMPARE(popup->pos(), button->mapToGlobal(QPoint(0, button->height() + 2)));
+        const QList<BookmarkItem *> rows = popup->findChildren<BookmarkItem *>();
+        QCOMPARE(rows.size(), 2);
+        QTest::mousePress(rows.last(), Qt::LeftButton);
+        QCOMPARE(navigate.count(), 1);
+        QCOMPARE(navigate.first().first().toInt(), 32);
+        QVERIFY(!popup->isVisible());
     }
 };
 

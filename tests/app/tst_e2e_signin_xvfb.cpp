@@ -22,7 +22,10 @@
 #include "library/ScriptManager.h"
 #include "library/categories/CategoryManager.h"
 #include "storage/DatabaseManager.h"
+#include "support/DeskProbe.h"
+#include "support/OpenboxProcess.h"
 #include "support/DevServerProcess.h"
+#include "dock/GlobalHotkeyManager.h"
 #include "support/TestEnvironment.h"
 #include "ui/account/AuthPanel.h"
 
@@ -368,6 +371,50 @@ private slots:
         QVERIFY(!panel()->isStatusOnlyMode());
         QVERIFY(!panel()->isLoginLoading());   // no login was started
         QCOMPARE(m_shell->flowStarts(), 0);
+    }
+
+    // The window hotkey, held by another program when it was set up, is
+    // taken once that program lets it go and the user comes back to the
+    // window.
+    void heldWindowHotkeyIsTakenWhenTheWindowIsActivated()
+    {
+        if (!m_window)
+            startProgram();
+        tivra::test::DeskProbe holder;
+        tivra::test::DeskProbe::Options options;
+        options.grab = QStringLiteral("Ctrl+Alt+K");
+        QVERIFY2(holder.start(options), qPrintable(holder.errorString()));
+        QCOMPARE(holder.grabReport().value(QStringLiteral("error")).toInt(), 0);
+        AppSettings::instance().setHotkeyGlobalEnabled(true);
+        AppSettings::instance().setWindowToggleHotkey(QStringLiteral("Ctrl+Alt+K"));
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        // Under a window manager, as a user has it.
+        tivra::test::OpenboxProcess openbox;
+        if (tivra::test::OpenboxProcess::installed()) {
+            openbox.start(static_cast<tivra::platform::WindowId>(m_window->winId()));
+            if (QTest::currentTestFailed())
+                return;
+        }
+        if (!m_window->hotkeyManager())
+            m_window->initHotkeySystem();
+        m_window->refreshDockSearchBarHotkey();   // the function hotkeys again, with the new chord
+        QVERIFY(m_window->hotkeyManager());
+        QVERIFY(!GlobalHotkeyManager::windowToggleHotkey().isEmpty());
+
+        holder.stop();
+        QWidget elsewhere;
+        elsewhere.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&elsewhere));
+        for (int round = 0; round < 2; ++round) {
+            elsewhere.activateWindow();
+            QTRY_VERIFY(elsewhere.isActiveWindow());
+            m_window->activateWindow();
+            QTRY_VERIFY(m_window->isActiveWindow());
+        }
+        QTRY_VERIFY(GlobalHotkeyManager::windowToggleHotkey().isEmpty());
+        AppSettings::instance().setWindowToggleHotkey(QStringLiteral("Ctrl+Q"));
+        m_window->refreshDockSearchBarHotkey();
     }
 };
 

@@ -30,6 +30,9 @@ class TestMainWindow : public QObject {
 
 private:
     QStringList m_notices;
+    // The window whose sign-in screen is looked at when a notice comes up.
+    MainWindow *m_noticeWindow = nullptr;
+    QList<bool> m_overlayAtNotice;
 
     static std::unique_ptr<MainWindow> newWindow()
     {
@@ -45,7 +48,11 @@ private slots:
         QVERIFY(CloudService::instance());
         qRegisterMetaType<AuthPanel *>();
         MainWindow::setNoticeHandler(
-            [this](const QString &title, const QString &text) { m_notices << title + QLatin1Char('|') + text; });
+            [this](const QString &title, const QString &text) {
+                m_notices << title + QLatin1Char('|') + text;
+                if (m_noticeWindow)
+                    m_overlayAtNotice << m_noticeWindow->isAuthOverlayVisible();
+            });
         TrayController::setAvailabilityCheck([] { return true; });
         TrayController::setMessageSupportCheck([] { return true; });
     }
@@ -115,6 +122,9 @@ private slots:
         QVERIFY(!window->centralWidget()->isEnabled());
         QVERIFY(!window->statusBar()->isEnabled());
         QVERIFY(!window->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+        // Maximised anyway (a window manager's title double-click): back to normal.
+        window->setWindowState(Qt::WindowMaximized);
+        QTRY_VERIFY(!window->isMaximized());
 
         window->hideAuthPanel();
         QVERIFY(!window->isAuthOverlayActive());
@@ -122,6 +132,25 @@ private slots:
         QVERIFY(window->centralWidget()->isEnabled());
         QVERIFY(window->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
         QVERIFY(window->isVisible());   // re-shown after its flags changed
+    }
+
+    // A stored session that fails after the start brings the form back in
+    // place of the compact status view: the taller panel is centred again.
+    void panelCentredWhenTheFormComesBack()
+    {
+        auto window = newWindow();
+        window->resize(400, 900);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        AuthPanel *panel = window->showAuthPanel(false, false);
+        panel->setStatusOnlyMode(true);
+        window->relayoutAuthOverlay();
+        const int statusY = panel->y();
+        panel->setStatusOnlyMode(false);
+        const int expectedY = (window->authOverlayWidget()->height() - qMax(panel->height(), 560)) / 2;
+        QVERIFY(expectedY != statusY);
+        QTRY_COMPARE(panel->y(), expectedY);
+        QCOMPARE(panel->x(), qMax(0, (window->authOverlayWidget()->width() - panel->width()) / 2));
     }
 
     void panelPlacement_data()
@@ -276,7 +305,12 @@ private slots:
 
         QSignalSpy relogin(window.get(), &MainWindow::reloginPrepared);
         QSignalSpy trayMessages(window->trayController(), &TrayController::trayMessageShown);
+        m_noticeWindow = window.get();
+        m_overlayAtNotice.clear();
         window->onLoginExpired(reason);
+        m_noticeWindow = nullptr;
+        // The box comes up over the sign-in screen, not over the old workspace.
+        QCOMPARE(m_overlayAtNotice, QList<bool>{true});
         QCOMPARE(trayMessages.size(), 1);
         QCOMPARE(trayMessages.first().at(0).toString(), QStringLiteral("提示"));
         QCOMPARE(trayMessages.first().at(1).toString(), trayText);

@@ -123,6 +123,32 @@ private slots:
         QVERIFY(!notice());
     }
 
+    // A function hotkey another program held at start is taken as soon as
+    // that program lets it go and the user comes back to the window.
+    void heldFunctionHotkeyIsTakenOnActivation()
+    {
+        Desk d;
+        d.fake.holdHotkeyElsewhere(kCtrl, 'Q');
+        d.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(d.window.get()));
+        d.window->initHotkeySystem();
+        QVERIFY(!GlobalHotkeyManager::windowToggleHotkey().isEmpty());
+        closeNotice();
+        d.fake.releaseHotkeyElsewhere(kCtrl, 'Q');
+        QVERIFY(!d.fake.pressHotkey(kCtrl, 'Q'));
+
+        QWidget other;
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        for (int round = 0; round < 2 && !GlobalHotkeyManager::windowToggleHotkey().isEmpty(); ++round) {
+            QApplication::setActiveWindow(&other);
+            QApplication::setActiveWindow(d.window.get());
+            QTRY_VERIFY(d.window->isActiveWindow());
+        }
+        QVERIFY(GlobalHotkeyManager::windowToggleHotkey().isEmpty());
+        QVERIFY(d.fake.pressHotkey(kCtrl, 'Q'));
+    }
+
     void everythingRegisteredShowsNothing()
     {
         Desk d;

@@ -72,6 +72,24 @@ private slots:
         QCOMPARE(repair.target, target);
         QCOMPARE(repair.screen, screen);
     }
+
+    // Under a window manager the frame is larger than the client area: a
+    // repaired window keeps its client size, however often it is repaired.
+    void repairKeepsTheClientSize()
+    {
+        const QList<QRect> screens{QRect(0, 0, 1920, 1040)};
+        const QMargins decoration(1, 24, 1, 1);
+        QRect client(-300, 200, 400, 720);
+        for (int round = 0; round < 3; ++round) {
+            const QRect frame = client.marginsAdded(decoration);
+            const OffscreenRepair repair = repairOffscreenFrame(frame, frame.size(), screens, 0);
+            QVERIFY(repair.move);
+            QCOMPARE(repair.target, QRect(0, 176, 402, 745));
+            client = clientRectForFrame(repair.target, frame, client);
+            QCOMPARE(client, QRect(1, 200, 400, 720));
+            client.moveLeft(-300);   // mostly off screen again
+        }
+    }
 };
 
 TIVRA_TEST_MAIN(TestWindowPlacement)

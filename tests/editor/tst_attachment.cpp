@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTextDocument>
 #include <QTemporaryDir>
 #include <QTextEdit>
 
@@ -75,6 +76,7 @@ private slots:
         QTest::newRow("foreign file never used") << "/etc/hostname" << "hostname (本地文件未找到)" << false;
         QTest::newRow("windows path") << "C:\\docs\\manual.txt" << "manual.txt" << true;
         QTest::newRow("missing") << "/nowhere/gone.zip" << "gone.zip (本地文件未找到)" << false;
+        QTest::newRow("ampersand in the path") << "/nowhere/Q&A <v2>.txt" << "Q&A <v2>.txt (本地文件未找到)" << false;
     }
     void storedPaths()
     {
@@ -89,6 +91,12 @@ private slots:
         dialog.setScriptContent(s);
         QCOMPARE(dialog.findChild<QLabel *>("attachmentNameLabel")->text(), shown);
         QCOMPARE(dialog.attachmentPath(), found ? library + "/manual.txt" : stored);
+        // The tool tip reads as the path is written, mark-up characters and all.
+        // (A tool tip is read as rich text only when it looks like mark-up.)
+        const QString toolTip = dialog.findChild<QLabel *>("attachmentNameLabel")->toolTip();
+        QTextDocument tip;
+        tip.setHtml(toolTip);
+        QCOMPARE((Qt::mightBeRichText(toolTip) ? tip.toPlainText() : toolTip).trimmed(), dialog.attachmentPath());
         QSignalSpy spy(&dialog, &ScriptDialog::saveRequestedWithChanges);
         dialog.findChild<QPushButton *>("saveButton")->click();
         QCOMPARE(spy.count(), 1);

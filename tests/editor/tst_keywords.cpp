@@ -133,6 +133,21 @@ private slots:
         QCOMPARE(spy.count(), 1);
         QCOMPARE(askedCategory, 2);
         QCOMPARE(spy.at(0).at(0).value<Script>().matchKeywords, QString("包邮吗\n几天到"));
+
+        // The conflict warning stays readable for its time while the save
+        // goes on; the save's status follows it, in the plain look.
+        QVERIFY2(status->text().contains("包邮") && !status->isHidden(), qPrintable(status->text()));
+        QVERIFY(status->styleSheet().contains("#E65100"));
+        QTimer *warningTimer = nullptr;
+        for (QTimer *timer : dialog.findChildren<QTimer *>()) {
+            if (timer->isActive() && timer->interval() == 4000)
+                warningTimer = timer;
+        }
+        QVERIFY(warningTimer);
+        warningTimer->start(0);   // its time is over
+        QTRY_COMPARE(status->text(), QString("正在保存..."));
+        QVERIFY(!status->styleSheet().contains("#E65100"));
+        QVERIFY(status->styleSheet().contains("#333333"));
     }
 
     // Without a provider the dialog reads the chosen category's scripts

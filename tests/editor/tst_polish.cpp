@@ -180,6 +180,16 @@ private slots:
         QCOMPARE(dialog.currentImageNames(), (QStringList{red, blue}));
         QCOMPARE(status->text(), QString("AI润色完成！"));
 
+        // The polish is one step of the body's undo history: one undo brings
+        // the text as it was back, one redo the polished text.
+        const QString polished = edit->toHtml();
+        QVERIFY(edit->document()->isUndoAvailable());
+        edit->undo();
+        QVERIFY2(edit->toPlainText().startsWith("第一行 <b>&amp;"), qPrintable(edit->toPlainText()));
+        QCOMPARE(edit->toPlainText().count(QChar(0xFFFC)), 3);
+        edit->redo();
+        QCOMPARE(edit->toHtml(), polished);
+
         // Failure: the body stays, the error shows.
         edit->setPlainText("[[fail]]");
         dialog.polishWithStyle("general");

@@ -257,6 +257,7 @@ private slots:
         dialog.showFloatingStatusWarning("注意");
         QCOMPARE(status(dialog)->width(), 252);
         dialog.resize(150, 400);
+        dialog.hideFloatingStatus();   // the warning's time is over
         dialog.showFloatingStatus("y");
         QCOMPARE(status(dialog)->width(), 200);
         QCOMPARE(status(dialog)->x(), -25);

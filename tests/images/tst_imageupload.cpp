@@ -46,11 +46,15 @@ private slots:
 
         QVERIFY(service.uploadScriptImages(script));
         QCOMPARE(completed.count(), 1);
-        QCOMPARE(progress.count(), 3);
+        // 0 before the first picture, then one more after each.
+        QCOMPARE(progress.count(), 4);
+        QCOMPARE(progress.at(0).at(0).toInt(), 0);
+        QCOMPARE(progress.at(0).at(1).toInt(), 3);
+        QCOMPARE(progress.at(0).at(2).toString(), names.at(0));
         for (int i = 0; i < 3; ++i) {
-            QCOMPARE(progress.at(i).at(0).toInt(), i + 1);
-            QCOMPARE(progress.at(i).at(1).toInt(), 3);
-            QCOMPARE(progress.at(i).at(2).toString(), names.at(i));
+            QCOMPARE(progress.at(i + 1).at(0).toInt(), i + 1);
+            QCOMPARE(progress.at(i + 1).at(1).toInt(), 3);
+            QCOMPARE(progress.at(i + 1).at(2).toString(), names.at(i));
             QCOMPARE(QFile(m_cloud.cloudFilePath(names.at(i))).size(), ImageCloud::localBytes(names.at(i)).size());
         }
         const QJsonArray uploads = m_cloud.requests(QStringLiteral("/api/v1/syncs/images/upload"));
@@ -99,8 +103,9 @@ private slots:
         const QString third = localImage(13);
 
         QVERIFY(!service.uploadScriptImages(Script(), {first, second, third}));
-        QCOMPARE(progress.count(), 1);
-        QCOMPARE(progress.at(0).at(2).toString(), first);
+        QCOMPARE(progress.count(), 2);   // the start, then the first picture done
+        QCOMPARE(progress.at(1).at(0).toInt(), 1);
+        QCOMPARE(progress.at(1).at(2).toString(), first);
         QCOMPARE(failed.count(), 1);
         QVERIFY2(service.lastError().contains(errorPart), qPrintable(service.lastError()));
         QCOMPARE(failed.at(0).at(0).toString(), service.lastError());

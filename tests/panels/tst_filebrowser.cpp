@@ -283,6 +283,80 @@ private slots:
         QFile::remove(source);
     }
 
+    // A folder is never put where the browser would not list it: dropped
+    // (copy or Shift-move) it stays where it was and a tip names it; the
+    // files of the same drop still come in.
+    void foldersAreRefusedWithATip_data()
+    {
+        QTest::addColumn<int>("action");
+        QTest::newRow("copy") << int(Qt::CopyAction);
+        QTest::newRow("move") << int(Qt::MoveAction);
+    }
+    void foldersAreRefusedWithATip()
+    {
+        QFETCH(int, action);
+        const QString folder = outside.filePath("pack");
+        QVERIFY(QDir().mkpath(folder));
+        write(folder + "/inner.txt", "inner");
+        const QString file = outside.filePath("loose.txt");
+        write(file, "loose");
+
+        FileBrowserWidget browser;
+        browser.ensureListView();
+        QMimeData onlyFolder;
+        onlyFolder.setUrls({QUrl::fromLocalFile(folder)});
+        QVERIFY(!drop(browser.listView()->viewport(), onlyFolder, Qt::DropAction(action)));
+        QVERIFY(libraryFiles().isEmpty());
+        QVERIFY(QFileInfo::exists(folder + "/inner.txt"));
+        QTRY_VERIFY(tipsShown().join('|').contains("pack"));
+        closeTips();
+
+        QMimeData both;
+        both.setUrls({QUrl::fromLocalFile(folder), QUrl::fromLocalFile(file)});
+        QVERIFY(drop(browser.listView()->viewport(), both, Qt::DropAction(action)));
+        QCOMPARE(libraryFiles(), QStringList{"loose.txt"});
+        QVERIFY(QFileInfo::exists(folder + "/inner.txt"));
+        QTRY_VERIFY(tipsShown().join('|').contains("pack"));
+        // Every item in the library is one the browser lists.
+        QVERIFY(waitForRow(browser, "loose.txt").isValid());
+        QDir(folder).removeRecursively();
+        QFile::remove(file);
+        QFile::remove(library + "/loose.txt");
+    }
+
+    // Another account signs in: the browser shows, takes drops into and
+    // opens from that account's folder, never the previous one's.
+    void browserFollowsTheSignedInAccount()
+    {
+        write(library + "/mine.txt", "first account");
+        FileBrowserWidget browser;
+        browser.ensureListView();
+        QCOMPARE(browser.currentPath(), library);
+        QVERIFY(waitForRow(browser, "mine.txt").isValid());
+
+        ImageFileManager::instance()->setCurrentUser(8, QStringLiteral("other"));
+        const QString second = ImageFileManager::instance()->getAttachmentsDirectory();
+        QVERIFY(second != library);
+        QCOMPARE(browser.currentPath(), second);
+        write(outside.filePath("for-second.txt"), "second");
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(outside.filePath("for-second.txt"))});
+        QVERIFY(drop(browser.listView()->viewport(), data, Qt::CopyAction));
+        QVERIFY(QFileInfo::exists(second + "/for-second.txt"));
+        QVERIFY(!QFileInfo::exists(library + "/for-second.txt"));
+
+        // Signed out: nothing is taken in.
+        ImageFileManager::instance()->setCurrentUser(0, QString());
+        QVERIFY(browser.currentPath().isEmpty());
+        QVERIFY(!drop(browser.listView()->viewport(), data, Qt::CopyAction));
+
+        ImageFileManager::instance()->setCurrentUser(7, QStringLiteral("panels"));
+        QCOMPARE(browser.currentPath(), library);
+        QVERIFY(browser.listView()->isVisibleTo(&browser));
+        QDir(second).removeRecursively();
+        QFile::remove(outside.filePath("for-second.txt"));
+    }
+
     void textDropIsNotTaken()
     {
         FileBrowserWidget browser;

@@ -26,6 +26,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <optional>
+
 using namespace tivra::platform;
 using namespace tivra::platform::testing;
 
@@ -277,17 +279,36 @@ private slots:
         fake.advance(2000);
     }
 
+    // The last step points at the settings button while it is shown; else
+    // at the help button, whose page "next" opens.
+    void guideWalksItsSteps_data()
+    {
+        QTest::addColumn<bool>("settingsWindow");
+        QTest::newRow("settings button shown") << true;
+        QTest::newRow("settings button hidden") << false;
+    }
+
     void guideWalksItsSteps()
     {
+        QFETCH(bool, settingsWindow);
         setGuideDone(false);
         Chrome c;
+        c.ui->setupStatusBar();
+        QSignalSpy settingsOpened(c.ui, &UIManager::settingsWindowRequested);
+        if (!settingsWindow)
+            c.ui->settingsButton()->hide();
+        UrlCatcher catcher;
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "open");
         auto *guide = new NewUserGuideOverlay(&c.window);
         guide->show();
         QPointer<NewUserGuideOverlay> alive(guide);
         QWidget *targets[] = {c.ui->groupToolbar()->addGroupButton(), c.ui->categoryTabs()->addButton(),
-                              c.ui->addScriptButton(), c.ui->settingsButton()};
+                              c.ui->addScriptButton(),
+                              settingsWindow ? c.ui->settingsButton() : c.ui->helpButton()};
         const QString titles[] = {QStringLiteral("👋 欢迎使用！"), QStringLiteral("创建分类"),
-                                  QStringLiteral("创建话术"), QStringLiteral("设置")};
+                                  QStringLiteral("创建话术"),
+                                  settingsWindow ? QStringLiteral("设置") : QStringLiteral("帮助")};
         for (int step = 0; step < 4; ++step) {
             QCOMPARE(guide->step(), step);
             QCOMPARE(guide->titleLabel()->text(), titles[step]);
@@ -301,32 +322,63 @@ private slots:
                 QCOMPARE(guide->bubble()->pos(), placed.topLeft);
                 QCOMPARE(guide->bubble()->property("showAbove").toBool(), placed.above);
             }
+            // The bubble holds its whole text and both buttons.
+            QVERIFY(guide->bubble()->height() >= guide->bubble()->layout()->totalHeightForWidth(280));
+            QVERIFY(guide->nextButton()->width() >= guide->nextButton()->sizeHint().width());
             if (step < 3)
                 QTest::mouseClick(guide->nextButton(), Qt::LeftButton);
         }
-        QCOMPARE(guide->nextButton()->text(), QStringLiteral("去设置"));
+        QCOMPARE(guide->nextButton()->text(), settingsWindow ? QStringLiteral("去设置") : QStringLiteral("查看帮助"));
         QCOMPARE(guide->skipButton()->text(), QStringLiteral("我知道了"));
 
         // The help link goes to the desktop's URL handler, never opened by the label.
-        UrlCatcher catcher;
-        QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
-        QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "open");
         QVERIFY(guide->textLabel()->text().contains(QStringLiteral("/help")));
         QVERIFY(!guide->textLabel()->openExternalLinks());
         emit guide->textLabel()->linkActivated(NewUserGuideOverlay::helpPageUrl());
         QCOMPARE(catcher.opened.size(), 1);
         QCOMPARE(catcher.opened.first().path(), QStringLiteral("/help"));
-        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
 
         // Resizing the window: the guide covers it and places the bubble again.
         c.window.resize(500, 800);
         QCOMPARE(guide->geometry(), c.window.rect());
 
-        QTest::mouseClick(guide->nextButton(), Qt::LeftButton);   // "去设置" ends the guide
+        QTest::mouseClick(guide->nextButton(), Qt::LeftButton);   // the last "next" ends the guide
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(alive.isNull());
         QVERIFY(NewUserGuideOverlay::isCompleted());
+        if (settingsWindow) {
+            QCOMPARE(settingsOpened.count(), 1);
+            QCOMPARE(catcher.opened.size(), 1);
+        } else {
+            QCOMPARE(settingsOpened.count(), 0);
+            QCOMPARE(catcher.opened.size(), 2);
+        }
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    }
+
+    // The words fit what the account has: with a group, a category and a
+    // script, the guide asks for another one, not the first. The bubble is
+    // opaque: nothing under it shows through.
+    void guideFitsTheAccountAndHidesWhatIsUnder()
+    {
+        setGuideDone(false);
+        Chrome c;
+        CategoryGroup group;
+        group.id = 1;
+        group.name = QStringLiteral("默认分组");
+        c.ui->groupToolbar()->setGroups({group});
+        NewUserGuideOverlay guide(&c.window);
+        guide.show();
+        QVERIFY(!guide.textLabel()->text().contains(QStringLiteral("第一个")));
+
+        QImage image(guide.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        guide.render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+        const QRect bubble = guide.bubble()->geometry();
+        // Inside the rounded corners, along the bubble's middle: fully opaque.
+        for (int x = bubble.left() + 14; x < bubble.right() - 14; x += 7)
+            QCOMPARE(qAlpha(image.pixel(x, bubble.center().y())), 255);
     }
 
     void guidePainting()

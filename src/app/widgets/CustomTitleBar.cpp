@@ -55,13 +55,13 @@ CustomTitleBar::CustomTitleBar(QWidget *parent, bool showPinButton)
         m_pinButton = new QPushButton(this);
         m_pinButton->setIcon(QIcon(QStringLiteral(":/icons/pin.svg")));
         m_pinButton->setFixedSize(30, 24);
-        m_pinButton->setToolTip(QStringLiteral("置顶窗口"));
+        m_pinButton->setToolTip(tr("置顶窗口"));
         connect(m_pinButton, &QPushButton::clicked, this, &CustomTitleBar::onPinClicked);
     }
 
     m_closeButton = new QPushButton(QString(QChar(0x2715)), this);
     m_closeButton->setFixedSize(30, 24);
-    m_closeButton->setToolTip(QStringLiteral("关闭"));
+    m_closeButton->setToolTip(tr("关闭"));
     connect(m_closeButton, &QPushButton::clicked, this, &CustomTitleBar::onCloseClicked);
 
     m_layout->addWidget(m_iconLabel);
@@ -94,7 +94,7 @@ void CustomTitleBar::setPinned(bool pinned)
     if (!m_pinButton)
         return;
     m_pinButton->setStyleSheet(QString::fromLatin1(pinned ? kPinnedButtonSheet : kPlainButtonSheet));
-    m_pinButton->setToolTip(pinned ? QStringLiteral("取消置顶") : QStringLiteral("置顶窗口"));
+    m_pinButton->setToolTip(pinned ? tr("取消置顶") : tr("置顶窗口"));
 }
 
 void CustomTitleBar::onCloseClicked()

@@ -1,6 +1,8 @@
 #include "app/widgets/NewUserGuideOverlay.h"
 
+#include "app/MainWindow.h"
 #include "app/UIManager.h"
+#include "library/ScriptManager.h"
 #include "core/ServerConfig.h"
 #include "library/categories/CategoryGroupToolbarWidget.h"
 #include "library/categories/MultiLineCategoryTabs.h"
@@ -72,9 +74,12 @@ NewUserGuideOverlay::NewUserGuideOverlay(QWidget *parent)
     m_bubble = new QWidget(this);
     m_bubble->setObjectName(QStringLiteral("GuideBubble"));
     m_bubble->setAttribute(Qt::WA_StyledBackground, true);
-    m_bubble->setFixedSize(280, 160);
+    // Opaque: the rows and buttons under the bubble must not show through
+    // its text. The height follows the text of the step (at least 160 px).
+    m_bubble->setFixedWidth(kBubbleWidth);
+    m_bubble->setMinimumHeight(kBubbleMinHeight);
     m_bubble->setStyleSheet(QStringLiteral(
-        "QWidget#GuideBubble { background-color: rgba(255, 255, 255, 0.92); border: 1px dashed #0EA5E9; "
+        "QWidget#GuideBubble { background-color: #FFFFFF; border: 1px solid #0EA5E9; "
         "border-radius: 12px; } QWidget#GuideBubble QLabel { border: none; }"));
 
     m_titleLabel = new QLabel(m_bubble);
@@ -98,10 +103,12 @@ NewUserGuideOverlay::NewUserGuideOverlay(QWidget *parent)
         "QPushButton:hover { color: #475569; }"));
     m_nextButton = new QPushButton(tr("下一步"), m_bubble);
     m_nextButton->setCursor(Qt::PointingHandCursor);
-    m_nextButton->setFixedSize(80, 32);
+    // At least 80 px wide, wider when the caption needs it.
+    m_nextButton->setMinimumWidth(80);
+    m_nextButton->setFixedHeight(32);
     m_nextButton->setStyleSheet(QStringLiteral(
-        "QPushButton { background-color: rgba(14, 165, 233, 0.9); color: white; border: none; border-radius: 6px; "
-        "font-weight: bold; } QPushButton:hover { background-color: #0ea5e9; }"));
+        "QPushButton { background-color: #0EA5E9; color: white; border: none; border-radius: 6px; "
+        "font-weight: bold; padding: 0px 12px; } QPushButton:hover { background-color: #0284C7; }"));
 
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(m_skipButton);
@@ -145,51 +152,91 @@ NewUserGuideOverlay::BubblePlacement NewUserGuideOverlay::placeBubble(const QSiz
     return {QPoint(x, y), above};
 }
 
+bool NewUserGuideOverlay::settingsStepAvailable(const QMainWindow *window)
+{
+    const UIManager *ui = window ? window->findChild<UIManager *>() : nullptr;
+    return ui && ui->settingsButton() && !ui->settingsButton()->isHidden();
+}
+
 void NewUserGuideOverlay::updateStep()
 {
     auto *window = qobject_cast<QMainWindow *>(parentWidget());
     if (!window)
         return;
     UIManager *ui = window->findChild<UIManager *>();
+    auto *mainWindow = qobject_cast<MainWindow *>(window);
+    // What the account already has decides the words: a group exists from
+    // the first sign-in on (the default one), categories and scripts may.
+    const bool hasGroups = ui && ui->groupToolbar() && !ui->groupToolbar()->groups().isEmpty();
+    const bool hasCategories = ui && ui->categoryTabs() && ui->categoryTabs()->count() > 0;
+    const bool hasScripts = mainWindow && mainWindow->scriptManager()
+                            && !mainWindow->scriptManager()->scriptItems().isEmpty();
+    m_settingsStep = settingsStepAvailable(window);
     switch (m_step) {
     case 0:
         m_titleLabel->setText(tr("👋 欢迎使用！"));
-        m_textLabel->setText(tr("点击这个「+」按钮，创建你的第一个分组。").toHtmlEscaped());
+        m_textLabel->setText((hasGroups ? tr("分类按分组整理。需要时点击这个「+」按钮再添加一个分组。")
+                                        : tr("点击这个「+」按钮，创建你的第一个分组。"))
+                                 .toHtmlEscaped());
         if (ui && ui->groupToolbar() && ui->groupToolbar()->addGroupButton())
             m_target = ui->groupToolbar()->addGroupButton();
         break;
     case 1:
         m_titleLabel->setText(tr("创建分类"));
-        m_textLabel->setText(tr("在分组下新建一个分类，方便整理不同场景的话术。").toHtmlEscaped());
+        m_textLabel->setText((hasCategories ? tr("点击「+」再新建一个分类，方便整理不同场景的话术。")
+                                            : tr("在分组下新建一个分类，方便整理不同场景的话术。"))
+                                 .toHtmlEscaped());
         if (ui && ui->categoryTabs() && ui->categoryTabs()->addButton())
             m_target = ui->categoryTabs()->addButton();
         break;
     case 2:
         m_titleLabel->setText(tr("创建话术"));
-        m_textLabel->setText(tr("在分类下新增第一条话术，开始搭建你的内容。").toHtmlEscaped());
+        m_textLabel->setText((hasScripts ? tr("点击这里在当前分类下再添加一条话术。")
+                                         : tr("在分类下新增第一条话术，开始搭建你的内容。"))
+                                 .toHtmlEscaped());
         m_target = window->findChild<QPushButton *>(QStringLiteral("addScriptButton"));
         break;
-    case 3:
-        m_titleLabel->setText(tr("设置"));
-        m_textLabel->setText(tr("这里可以设置窗口吸附等功能。更多帮助请查看 ").toHtmlEscaped()
-                             + QStringLiteral("<a href=\"%1\" style=\"color:#0284c7; text-decoration:none;\">%2</a>")
-                                   .arg(helpPageUrl().toHtmlEscaped(), tr("帮助").toHtmlEscaped())
-                             + QStringLiteral("。"));
-        m_target = window->findChild<QPushButton *>(QStringLiteral("settingsButton"));
+    case 3: {
+        const QString link = QStringLiteral("<a href=\"%1\" style=\"color:#0284c7; text-decoration:none;\">%2</a>")
+                                 .arg(helpPageUrl().toHtmlEscaped(), tr("帮助").toHtmlEscaped());
+        // The last step points at the settings button only while it opens
+        // the settings window; otherwise at the help button.
+        if (m_settingsStep) {
+            m_titleLabel->setText(tr("设置"));
+            // The whole sentence is one catalogue entry, so each language
+            // puts its own punctuation around the link.
+            m_textLabel->setText(tr("这里可以设置窗口吸附等功能。更多帮助请查看 %1。").toHtmlEscaped().arg(link));
+            m_target = ui ? ui->settingsButton() : nullptr;
+        } else {
+            m_titleLabel->setText(tr("帮助"));
+            m_textLabel->setText(tr("遇到问题时，点击这里查看使用指南：%1。").toHtmlEscaped().arg(link));
+            m_target = ui ? ui->helpButton() : nullptr;
+        }
         break;
+    }
     default:
         skipGuide();
         return;
     }
     if (m_step == 3) {
-        m_nextButton->setText(tr("去设置"));
+        m_nextButton->setText(m_settingsStep ? tr("去设置") : tr("查看帮助"));
         m_skipButton->setText(tr("我知道了"));
     } else {
         m_nextButton->setText(tr("下一步"));
         m_skipButton->setText(tr("跳过"));
     }
+    fitBubbleHeight();
     updateBubblePosition();
     update();
+}
+
+void NewUserGuideOverlay::fitBubbleHeight()
+{
+    QLayout *layout = m_bubble->layout();
+    layout->activate();
+    const int needed = layout->hasHeightForWidth() ? layout->totalHeightForWidth(kBubbleWidth)
+                                                   : layout->totalSizeHint().height();
+    m_bubble->resize(kBubbleWidth, qMax(kBubbleMinHeight, needed));
 }
 
 void NewUserGuideOverlay::updateBubblePosition()
@@ -248,13 +295,12 @@ void NewUserGuideOverlay::nextStep()
         updateStep();
         return;
     }
-    if (auto *window = qobject_cast<QMainWindow *>(parentWidget())) {
-        if (UIManager *ui = window->findChild<UIManager *>()) {
-            // The chrome's settings window, on its default page.
-            if (!QMetaObject::invokeMethod(ui, "openSettings", Q_ARG(int, -1)))
-                qWarning() << "NewUserGuideOverlay::nextStep - UIManager has no openSettings(int)";
-        }
-    }
+    auto *window = qobject_cast<QMainWindow *>(parentWidget());
+    UIManager *ui = window ? window->findChild<UIManager *>() : nullptr;
+    if (m_settingsStep && ui)
+        ui->openSettings(-1);   // the settings window, on its default page
+    else if (!m_settingsStep)
+        openHelpPage(helpPageUrl());
     skipGuide();
 }
 

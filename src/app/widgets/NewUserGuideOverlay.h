@@ -5,12 +5,13 @@
 #include <QWidget>
 
 class QLabel;
+class QMainWindow;
 class QPushButton;
 
 // The first-login guide: a faint dark layer over the main window with a
 // rounded hole around the widget of the current step, a small arrow and a
 // bubble with "next" and "skip". Four steps: add a group, add a category,
-// add a script, settings. Finishing or skipping stores
+// add a script, settings (help while no settings window answers). Finishing or skipping stores
 // "is_first_login_completed" in the settings file, and the guide never comes
 // back (per settings file, not per account). A docked instance never shows it.
 class NewUserGuideOverlay : public QWidget
@@ -46,6 +47,11 @@ public:
         bool above = false;
     };
     static BubblePlacement placeBubble(const QSize &overlay, const QSize &bubble, const QRect &target);
+    // Whether the last step can point at the settings button: it is shown.
+    // Otherwise the last step is help.
+    static bool settingsStepAvailable(const QMainWindow *window);
+    static constexpr int kBubbleWidth = 280;
+    static constexpr int kBubbleMinHeight = 160;
 
     void updateStep();
     void updateBubblePosition();
@@ -61,6 +67,7 @@ protected:
 
 private:
     bool hasLiveTarget() const;
+    void fitBubbleHeight();
 
     QWidget *m_bubble = nullptr;
     QLabel *m_titleLabel = nullptr;
@@ -72,4 +79,5 @@ private:
     QPointer<QWidget> m_target;
     QRect m_targetRect;
     bool m_finished = false;
+    bool m_settingsStep = false;
 };

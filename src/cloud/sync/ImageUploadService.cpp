@@ -175,6 +175,10 @@ bool ImageUploadService::uploadList(const QStringList &names, QString *failedNam
 {
     m_pendingImages = names;
     m_totalCount = int(names.size());
+    // Progress counts the pictures done: 0 before the first one, so the
+    // editor says a picture is on its way also when there is only one.
+    if (!names.isEmpty())
+        emit imageUploadProgress(0, m_totalCount, names.first());
     for (const QString &name : names) {
         if (!uploadOne(name)) {
             *failedName = name;

@@ -11,8 +11,9 @@
 //
 // Contract the synchronisation relies on:
 // - uploadScriptImages(script, names) uploads the named image files one after
-//   another, emitting imageUploadProgress(current, total, fileName) after
-//   each, and returns false at the first failed upload (true for an empty
+//   another, emitting imageUploadProgress(current, total, fileName) with
+//   current 0 before the first and the count done after each, and returns
+//   false at the first failed upload (true for an empty
 //   list); lastError() then says why.
 // - Everything runs on the GUI thread.
 //

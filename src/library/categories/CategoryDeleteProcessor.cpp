@@ -47,17 +47,17 @@ void CategoryDeleteProcessor::deleteCategory(const Category &category)
         return;
     }
     if (category.id < 1) {
-        result.message = QStringLiteral("无效的分类ID");
+        result.message = CategoryDeleteProcessor::tr("无效的分类ID");
         emit deleteCompleted(result);
         return;
     }
     if (category.cloudId < 1) {
-        result.message = QStringLiteral("分类没有云端ID，无法删除");
+        result.message = CategoryDeleteProcessor::tr("分类没有云端ID，无法删除");
         emit deleteCompleted(result);
         return;
     }
     if (!m_databaseManager || !m_cloudService) {
-        result.message = QStringLiteral("删除处理器依赖组件未初始化");
+        result.message = CategoryDeleteProcessor::tr("删除处理器依赖组件未初始化");
         emit deleteCompleted(result);
         return;
     }
@@ -82,12 +82,12 @@ void CategoryDeleteProcessor::deleteCategory(const Category &category)
 bool CategoryDeleteProcessor::readReply(const QJsonObject &envelope, DeleteResult *result, QString *error)
 {
     if (!envelope.contains(QStringLiteral("code")) || !envelope.contains(QStringLiteral("data"))) {
-        *error = QStringLiteral("云端响应格式错误");
+        *error = CategoryDeleteProcessor::tr("云端响应格式错误");
         return false;
     }
     const int code = intOf(envelope.value(QStringLiteral("code")));
     if (code != 1 && code != 200) {
-        *error = QStringLiteral("服务端错误 %1: %2").arg(code).arg(envelope.value(QStringLiteral("msg")).toString());
+        *error = CategoryDeleteProcessor::tr("服务端错误 %1: %2").arg(code).arg(envelope.value(QStringLiteral("msg")).toString());
         return false;
     }
     const QJsonObject data = envelope.value(QStringLiteral("data")).toObject();
@@ -122,13 +122,13 @@ void CategoryDeleteProcessor::onReply(const ApiManager::Outcome &outcome)
     bool passed = transportOk && readReply(outcome.envelope, &result, &checkError);
     // Another account's library is open now: nothing of this reply goes there.
     if (passed && m_databaseManager->currentUserId() != m_userId) {
-        checkError = QStringLiteral("用户已切换，操作已取消");
+        checkError = CategoryDeleteProcessor::tr("用户已切换，操作已取消");
         passed = false;
     }
     // The reply answers this request; a category other than the requested
     // one in it means the two sides disagree, and nothing local is touched.
     if (passed && result.deletedCategoryCloudId > 0 && result.deletedCategoryCloudId != m_category.cloudId) {
-        checkError = QStringLiteral("云端响应格式错误");
+        checkError = CategoryDeleteProcessor::tr("云端响应格式错误");
         passed = false;
     }
     if (!passed) {
@@ -147,7 +147,7 @@ void CategoryDeleteProcessor::onReply(const ApiManager::Outcome &outcome)
         result.deletedCategoryName = m_category.name;
     emit deleteProgress(QStringLiteral("updating_local"), tr("正在同步本地数据..."));
     if (!deleteLocally(result)) {
-        result.message = QStringLiteral("本地数据同步失败");
+        result.message = CategoryDeleteProcessor::tr("本地数据同步失败");
         qWarning().noquote() << "CategoryDeleteProcessor: " + result.message;
         finish(result);
         return;
@@ -202,12 +202,12 @@ bool CategoryDeleteProcessor::renumberAffected(const QList<AffectedCategory> &af
         if (!q.exec()) {
             qWarning().noquote() << "CategoryDeleteProcessor: 更新分类排序失败, cloud_id:" << entry.cloudId
                                  << "错误:" << q.lastError().text();
-            error = QStringLiteral("更新分类排序失败");
+            error = CategoryDeleteProcessor::tr("更新分类排序失败");
             break;
         }
     }
     if (error.isEmpty() && !m_databaseManager->commitTransaction())
-        error = QStringLiteral("事务提交失败");
+        error = CategoryDeleteProcessor::tr("事务提交失败");
     if (error.isEmpty())
         return true;
     qWarning().noquote() << "CategoryDeleteProcessor: 更新分类排序过程出错:" << error;

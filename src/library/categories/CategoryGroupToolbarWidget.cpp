@@ -46,7 +46,7 @@ ToolbarMetrics toolbarMetrics()
 QString displayName(const CategoryGroup &group)
 {
     const QString name = group.name.trimmed();
-    return name.isEmpty() ? QStringLiteral("默认") : name;
+    return name.isEmpty() ? CategoryGroupToolbarWidget::tr("默认") : name;
 }
 
 QString tabStyle(const CategoryGroup &group, bool selected, const ToolbarMetrics &m)
@@ -286,7 +286,7 @@ void CategoryGroupToolbarWidget::refreshTooltips()
         const int room = (width < 1 ? button->width() : width) - 16;
         const bool cut = room > 0 && room < button->fontMetrics().horizontalAdvance(button->text());
         const QString name = m_groups.at(i).name.trimmed();
-        button->setToolTip(cut ? plainToolTip(name.isEmpty() ? QStringLiteral("默认分类") : name) : QString());
+        button->setToolTip(cut ? plainToolTip(name.isEmpty() ? tr("默认分类") : name) : QString());
     }
 }
 

@@ -750,6 +750,12 @@ void FakePlatform::holdHotkeyElsewhere(quint32 modifiers, quint32 vk, quint32 er
     m_hotkeysElsewhere.insert(qMakePair(modifiers & 0xF, vk), error);
 }
 
+void FakePlatform::releaseHotkeyElsewhere(quint32 modifiers, quint32 vk)
+{
+    QMutexLocker lock(&m_lock);
+    m_hotkeysElsewhere.remove(qMakePair(modifiers & 0xF, vk));
+}
+
 bool FakePlatform::pressHotkey(quint32 modifiers, quint32 vk)
 {
     FakeHotkeyMessage message;

@@ -494,6 +494,8 @@ public:
     // ---- hotkeys and hooks
     // Another program holds the combination: RegisterHotKey fails with error.
     void holdHotkeyElsewhere(quint32 modifiers, quint32 vk, quint32 error = 1409);
+    // That program lets the combination go.
+    void releaseHotkeyElsewhere(quint32 modifiers, quint32 vk);
     // The user presses a registered combination: the hotkey's native event
     // goes through the application's native event filters. False when none
     // is registered for it.

@@ -13,6 +13,7 @@
 #include "ui/editor/EmojiPickerDialog.h"
 #include "ui/editor/ImagePasteTextEdit.h"
 #include "ui/editor/MatchKeywordsLineEdit.h"
+#include "ui/panels/PanelText.h"
 
 #include <QComboBox>
 #include <QDebug>
@@ -536,7 +537,7 @@ void ScriptDialog::onAiOptimizeButtonClicked()
     }
     m_isSaving = true;
     setEnabled(false);
-    showFloatingStatus(QStringLiteral("AI正在使用%1模式润色文本，请稍候...")
+    showFloatingStatus(tr("AI正在使用%1模式润色文本，请稍候...")
                            .arg(AiOptimizationService::polishTypeLabel(m_polishStyle)));
     m_polishService->optimizeText(text, m_polishStyle);
 }
@@ -554,7 +555,7 @@ void ScriptDialog::onAiOptimizeFinished(bool success, const QString &optimizedTe
     setEnabled(true);
     hideFloatingStatus();
     if (!success || optimizedText.isEmpty()) {
-        const QString message = errorMessage.isEmpty() ? QStringLiteral("AI润色失败，请稍后重试。") : errorMessage;
+        const QString message = errorMessage.isEmpty() ? tr("AI润色失败，请稍后重试。") : errorMessage;
         showFloatingStatusError(message);
         qWarning() << "AI润色失败:" << message;
         return;
@@ -563,8 +564,13 @@ void ScriptDialog::onAiOptimizeFinished(bool success, const QString &optimizedTe
     // The polished text comes from the cloud: it goes in as plain text, so
     // no markup in it can reach the document; the body's pictures follow,
     // each once, on lines of their own.
-    m_contentTextEdit->clear();
+    // One edit block over the whole body: a single undo brings the text as
+    // it was before the polish back (clearing the edit would drop its undo
+    // history).
     QTextCursor cursor(m_contentTextEdit->document());
+    cursor.beginEditBlock();
+    cursor.select(QTextCursor::Document);
+    cursor.removeSelectedText();
     // The body's image placeholders may come back inside the text: the
     // pictures are added below, so they are dropped here.
     cursor.insertText(stripInvisible(optimizedText));
@@ -573,7 +579,8 @@ void ScriptDialog::onAiOptimizeFinished(bool success, const QString &optimizedTe
         cursor.insertText(QStringLiteral("\n"));
         cursor.insertHtml(ImagePasteTextEdit::imageTag(store->getImageUrl(name), storedImageSize(name), name));
     }
-    showFloatingStatus(QStringLiteral("AI润色完成！"));
+    cursor.endEditBlock();
+    showFloatingStatus(tr("AI润色完成！"));
     QTimer::singleShot(2000, this, &ScriptDialog::hideFloatingStatus);
 }
 
@@ -913,13 +920,13 @@ void ScriptDialog::updateAttachmentDisplay()
     if (found) {
         m_attachmentNameLabel->setText(name);
         m_attachmentNameLabel->setStyleSheet(QStringLiteral("QLabel { color: #4D6BFE; font-size: 13px; }"));
-        m_attachmentNameLabel->setToolTip(resolved.toHtmlEscaped());
+        m_attachmentNameLabel->setToolTip(plainToolTip(resolved));
         if (resolved != m_attachmentPath)
             m_attachmentPath = resolved;
     } else {
         m_attachmentNameLabel->setText(tr("%1 (本地文件未找到)").arg(name));
         m_attachmentNameLabel->setStyleSheet(QStringLiteral("QLabel { color: #E6A23C; font-size: 13px; }"));
-        m_attachmentNameLabel->setToolTip(m_attachmentPath.toHtmlEscaped());
+        m_attachmentNameLabel->setToolTip(plainToolTip(m_attachmentPath));
     }
     m_selectAttachmentButton->setText(tr("重新选择"));
     m_clearAttachmentButton->show();
@@ -1258,7 +1265,13 @@ void ScriptDialog::onImageUploadProgress(int current, int total)
 
 void ScriptDialog::onSaveFinished(bool success, const QString &message)
 {
+    // A warning still on screen outlives the dialog, which closes after a
+    // successful save: the main window shows it for its full time.
+    if (success && !m_shownWarning.isEmpty() && m_statusTimer && m_statusTimer->isActive())
+        showFloatingTip(parentWidget() ? parentWidget()->window() : nullptr, m_shownWarning, 4000);
     m_isSaving = false;
+    m_statusAfterWarning.clear();
+    m_shownWarning.clear();
     hideFloatingStatus();
     setEnabled(true);
     if (success) {
@@ -1283,6 +1296,13 @@ void ScriptDialog::showFloatingStatus(const QString &text)
         qWarning() << "ScriptDialog::showFloatingStatus - m_floatingStatusLabel为空，跳过显示";
         return;
     }
+    if (!m_shownWarning.isEmpty() && m_statusTimer->isActive()) {
+        m_statusAfterWarning = text;
+        return;
+    }
+    m_shownWarning.clear();
+    m_statusAfterWarning.clear();
+    m_floatingStatusLabel->setStyleSheet(neutralLook());
     m_floatingStatusLabel->setText(text);
     positionFloatingStatus();
     m_floatingStatusLabel->show();
@@ -1302,6 +1322,8 @@ void ScriptDialog::showFloatingStatusError(const QString &text)
         qWarning() << "ScriptDialog::showFloatingStatusError - m_floatingStatusLabel为空，跳过显示";
         return;
     }
+    m_shownWarning.clear();
+    m_statusAfterWarning.clear();
     m_floatingStatusLabel->setStyleSheet(errorLook());
     m_floatingStatusLabel->setText(text);
     positionFloatingStatus();
@@ -1314,6 +1336,8 @@ void ScriptDialog::showFloatingStatusWarning(const QString &text)
 {
     if (!m_statusTimer || !m_floatingStatusLabel)
         return;
+    m_shownWarning = text;
+    m_statusAfterWarning.clear();
     m_floatingStatusLabel->setStyleSheet(warningLook());
     m_floatingStatusLabel->setText(text);
     positionFloatingStatus();
@@ -1330,6 +1354,14 @@ void ScriptDialog::hideFloatingStatus()
     }
     if (m_statusTimer)
         m_statusTimer->stop();
+    const QString next = m_statusAfterWarning;
+    m_shownWarning.clear();
+    m_statusAfterWarning.clear();
+    if (m_isSaving && !next.isEmpty()) {
+        // The warning's time is over; the save's own status takes its place.
+        showFloatingStatus(next);
+        return;
+    }
     m_floatingStatusLabel->setStyleSheet(neutralLook());
     m_floatingStatusLabel->hide();
     if (!m_isSaving)

@@ -207,6 +207,10 @@ private:
     QLabel *m_tempCategoryHintLabel = nullptr;
     QTimer *m_statusTimer = nullptr;
     bool m_isSaving = false;
+    // A warning stays readable for its whole time: a plain status that
+    // comes meanwhile waits here and follows it.
+    QString m_shownWarning;
+    QString m_statusAfterWarning;
     bool m_lowerSectionBuilt = false;
 
     // The form.

@@ -214,12 +214,31 @@ Qt::DropAction FileBrowserWidget::dropActionFor(const QDropEvent *event)
     return Qt::CopyAction;
 }
 
+QStringList FileBrowserWidget::filesOnly(const QStringList &paths)
+{
+    // The library lists files only (no sub-folders): a folder put in would
+    // vanish from view, and a moved one from its old place too. Folders stay
+    // where they are, and the user is told.
+    QStringList files;
+    QStringList folders;
+    for (const QString &path : paths) {
+        const QFileInfo info(path);
+        if (info.isDir() && !info.isSymLink())
+            folders << info.fileName();
+        else
+            files << path;
+    }
+    if (!folders.isEmpty())
+        tip(tr("附件库只存放文件，以下文件夹未放入：%1").arg(folders.join(QStringLiteral(", "))));
+    return files;
+}
+
 bool FileBrowserWidget::handleDrop(QDropEvent *event)
 {
     if (m_currentPath.isEmpty() || !mimeHasFiles(event->mimeData()))
         return false;
     bool fromRawList = false;
-    const QStringList paths = filesFromMimeData(event->mimeData(), &fromRawList);
+    const QStringList paths = filesOnly(filesFromMimeData(event->mimeData(), &fromRawList));
     if (paths.isEmpty())
         return false;
     // Paths read from the raw list text are never moved.
@@ -261,7 +280,7 @@ bool FileBrowserWidget::eventFilter(QObject *watched, QEvent *event)
 
 bool FileBrowserWidget::importFiles(const QStringList &paths, int copyMode)
 {
-    const bool done = copyOrMoveFilesInto(paths, m_currentPath, copyMode == Move ? Move : Copy);
+    const bool done = copyOrMoveFilesInto(filesOnly(paths), m_currentPath, copyMode == Move ? Move : Copy);
     if (done)
         ensureListView();
     return done;
@@ -271,7 +290,10 @@ bool FileBrowserWidget::importFilesToAttachments(const QStringList &paths)
 {
     if (!navigateToStoredPath() || paths.isEmpty())
         return false;
-    if (!copyOrMoveFilesInto(paths, m_currentPath, Copy)) {
+    const QStringList files = filesOnly(paths);
+    if (files.isEmpty())
+        return false;
+    if (!copyOrMoveFilesInto(files, m_currentPath, Copy)) {
         tip(tr("导入文件失败"));
         return false;
     }

@@ -81,8 +81,12 @@ FileBrowserWidget::FileBrowserWidget(QWidget *parent)
         setColumnsMode(two);
         updateColumnsButton();
     });
+    // Another account signed in: its own attachments folder, never the
+    // last one's (nothing shown, dropped or sent from there meanwhile).
+    connect(ImageFileManager::instance(), &ImageFileManager::currentUserChanged, this,
+            &FileBrowserWidget::followCurrentUser);
     navigateToStoredPath();
-    m_sortButton->setToolTip(QStringLiteral("当前排序: %1 (点击切换)").arg(m_sortCombo->currentText()));
+    m_sortButton->setToolTip(tr("当前排序: %1 (点击切换)").arg(m_sortCombo->currentText()));
     updateColumnsButton();
     scheduleThumbnailPreload();
     setAcceptDrops(true);
@@ -104,21 +108,21 @@ void FileBrowserWidget::setupUi()
 
     m_moreButton = new QPushButton(QStringLiteral("⋯"), this);
     m_moreButton->setObjectName(QStringLiteral("fileBrowserMoreButton"));
-    m_moreButton->setToolTip(QStringLiteral("导入文件 / 粘贴图片"));
+    m_moreButton->setToolTip(tr("导入文件 / 粘贴图片"));
     m_moreButton->setStyleSheet(buttonStyle);
     m_sortButton = new QPushButton(QStringLiteral("⇅"), this);
     m_sortButton->setObjectName(QStringLiteral("fileBrowserSortButton"));
-    m_sortButton->setToolTip(QStringLiteral("排序方式"));
+    m_sortButton->setToolTip(tr("排序方式"));
     m_sortButton->setStyleSheet(buttonStyle + QStringLiteral("QPushButton { color: #4D6BFE; }"));
     m_columnsButton = new QPushButton(QStringLiteral("▦"), this);
     m_columnsButton->setObjectName(QStringLiteral("fileBrowserColumnsButton"));
-    m_columnsButton->setToolTip(QStringLiteral("切换列数 (单列/双列)"));
+    m_columnsButton->setToolTip(tr("切换列数 (单列/双列)"));
     m_columnsButton->setStyleSheet(buttonStyle);
 
     m_sortCombo = new QComboBox(this);
-    m_sortCombo->addItem(QStringLiteral("名称"), 0);
-    m_sortCombo->addItem(QStringLiteral("日期"), 3);
-    m_sortCombo->addItem(QStringLiteral("大小"), 1);
+    m_sortCombo->addItem(tr("名称"), 0);
+    m_sortCombo->addItem(tr("日期"), 3);
+    m_sortCombo->addItem(tr("大小"), 1);
     m_sortCombo->setCurrentIndex(0);
     m_sortCombo->hide();
 
@@ -176,10 +180,23 @@ bool FileBrowserWidget::navigateToStoredPath()
     return true;
 }
 
+void FileBrowserWidget::followCurrentUser()
+{
+    if (navigateToStoredPath())
+        return;
+    // No user (or no folder for it): the browser shows and takes nothing.
+    if (m_currentPath.isEmpty())
+        return;
+    m_currentPath.clear();
+    if (m_listView)
+        m_listView->hide();
+}
+
 void FileBrowserWidget::applyRootPath()
 {
     if (m_currentPath.isEmpty() || !m_model || !m_listView)
         return;
+    m_listView->show();
     m_listView->setRootIndex(m_model->setRootPath(m_currentPath));
     adjustGridHeight();
     QTimer::singleShot(0, this, &FileBrowserWidget::adjustGridHeight);
@@ -226,8 +243,8 @@ void FileBrowserWidget::setColumnsMode(bool twoColumns)
 
 void FileBrowserWidget::updateColumnsButton()
 {
-    m_columnsButton->setToolTip(m_twoColumns ? QStringLiteral("当前: 双列 (点击切换到单列)")
-                                             : QStringLiteral("当前: 单列 (点击切换到双列)"));
+    m_columnsButton->setToolTip(m_twoColumns ? tr("当前: 双列 (点击切换到单列)")
+                                             : tr("当前: 单列 (点击切换到双列)"));
     m_columnsButton->setText(m_twoColumns ? QStringLiteral("▦▦") : QStringLiteral("▦"));
 }
 
@@ -247,7 +264,7 @@ void FileBrowserWidget::onSortChanged()
     m_sortCombo->setCurrentIndex((m_sortCombo->currentIndex() + 1) % m_sortCombo->count());
     const int column = m_sortCombo->currentData().toInt();
     m_model->sort(column, column == 3 ? Qt::DescendingOrder : Qt::AscendingOrder);
-    m_sortButton->setToolTip(QStringLiteral("当前排序: %1 (点击切换)").arg(m_sortCombo->currentText()));
+    m_sortButton->setToolTip(tr("当前排序: %1 (点击切换)").arg(m_sortCombo->currentText()));
 }
 
 void FileBrowserWidget::onFileClicked(const QModelIndex &index)
@@ -267,9 +284,9 @@ void FileBrowserWidget::onFileDoubleClicked(const QModelIndex &index)
 
 void FileBrowserWidget::addImportActions(QMenu *menu)
 {
-    menu->addAction(QIcon(QStringLiteral(":/icons/add.svg")), QStringLiteral("导入文件"), this,
+    menu->addAction(QIcon(QStringLiteral(":/icons/add.svg")), tr("导入文件"), this,
                     &FileBrowserWidget::importFilesViaDialog);
-    menu->addAction(QIcon(QStringLiteral(":/icons/copy_image.svg")), QStringLiteral("粘贴图片到当前目录"), this,
+    menu->addAction(QIcon(QStringLiteral(":/icons/copy_image.svg")), tr("粘贴图片到当前目录"), this,
                     &FileBrowserWidget::pasteClipboardImage);
 }
 
@@ -291,20 +308,20 @@ void FileBrowserWidget::onCustomContextMenuRequested(const QPoint &pos)
     if (index.isValid() && m_model) {
         const QString path = m_model->filePath(index);
         menu.addSeparator();
-        menu.addAction(QIcon(QStringLiteral(":/icons/folder_open.svg")), QStringLiteral("打开文件"), this,
+        menu.addAction(QIcon(QStringLiteral(":/icons/folder_open.svg")), tr("打开文件"), this,
                        [this, path] { openFile(path); });
         menu.addSeparator();
-        QAction *rename = menu.addAction(QIcon(QStringLiteral(":/icons/edit.svg")), QStringLiteral("重命名"), this,
+        QAction *rename = menu.addAction(QIcon(QStringLiteral(":/icons/edit.svg")), tr("重命名"), this,
                                          [this, index] { m_listView->edit(index); });
         rename->setShortcut(QKeySequence(Qt::Key_F2));
         menu.addSeparator();
-        QAction *remove = menu.addAction(QIcon(QStringLiteral(":/icons/delete.svg")), QStringLiteral("删除"), this,
+        QAction *remove = menu.addAction(QIcon(QStringLiteral(":/icons/delete.svg")), tr("删除"), this,
                                          [this, path] { deleteFile(path); });
         remove->setShortcut(QKeySequence::Delete);
         menu.addSeparator();
-        menu.addAction(QIcon(QStringLiteral(":/icons/copy.svg")), QStringLiteral("复制路径"), this,
+        menu.addAction(QIcon(QStringLiteral(":/icons/copy.svg")), tr("复制路径"), this,
                        [this, path] { copyPath(path); });
-        menu.addAction(QIcon(QStringLiteral(":/icons/folder_open.svg")), QStringLiteral("在资源管理器中显示"), this,
+        menu.addAction(QIcon(QStringLiteral(":/icons/folder_open.svg")), tr("在资源管理器中显示"), this,
                        [this, path] { showInFolder(path); });
     }
     menu.exec(m_listView->mapToGlobal(pos));
@@ -319,7 +336,7 @@ void FileBrowserWidget::deleteFile(const QString &path)
 {
     const QFileInfo info(path);
     const QString name = info.fileName();
-    if (!asker()(window(), QStringLiteral("确认删除"), QStringLiteral("确定要删除文件 \"%1\" 吗？").arg(name)))
+    if (!asker()(window(), tr("确认删除"), tr("确定要删除文件 \"%1\" 吗？").arg(name)))
         return;
     // Only a plain file (not a link, not a folder) that lies inside the
     // shown folder is removed.
@@ -369,7 +386,7 @@ void FileBrowserWidget::importFilesViaDialog()
     QString start = m_currentPath;
     if (start.isEmpty() || !QFileInfo(start).isDir())
         start = FileBrowserSettings::defaultRootPath();
-    const QStringList chosen = fileChooser()(this, QStringLiteral("导入文件"), start);
+    const QStringList chosen = fileChooser()(this, tr("导入文件"), start);
     if (chosen.isEmpty())
         return;
     if (importFilesToAttachments(chosen))

@@ -116,6 +116,10 @@ private:
     void preloadThumbnails();
     void addImportActions(class QMenu *menu);
     void tip(const QString &text);
+    // Goes to the signed-in user's attachments folder, or to none.
+    void followCurrentUser();
+    // The paths without the folders among them; a tip names the folders.
+    QStringList filesOnly(const QStringList &paths);
 
     QVBoxLayout *m_mainLayout = nullptr;
     QHBoxLayout *m_toolbarLayout = nullptr;

@@ -188,10 +188,10 @@ PathNavigationWidget::PathNavigationWidget(QWidget *parent)
         m_layout->addWidget(button);
         return button;
     };
-    m_backButton = makeButton(QStringLiteral("←"), QStringLiteral("后退"), "pathBackButton");
-    m_forwardButton = makeButton(QStringLiteral("→"), QStringLiteral("前进"), "pathForwardButton");
-    m_upButton = makeButton(QStringLiteral("↑"), QStringLiteral("上级目录"), "pathUpButton");
-    m_homeButton = makeButton(QStringLiteral("🏠"), QStringLiteral("主目录"), "pathHomeButton");
+    m_backButton = makeButton(QStringLiteral("←"), tr("后退"), "pathBackButton");
+    m_forwardButton = makeButton(QStringLiteral("→"), tr("前进"), "pathForwardButton");
+    m_upButton = makeButton(QStringLiteral("↑"), tr("上级目录"), "pathUpButton");
+    m_homeButton = makeButton(QStringLiteral("🏠"), tr("主目录"), "pathHomeButton");
 
     m_pathEdit = new QLineEdit(this);
     m_pathEdit->setObjectName(QStringLiteral("pathEdit"));
@@ -319,12 +319,12 @@ CommonFoldersWidget::CommonFoldersWidget(QWidget *parent)
     m_layout->addWidget(m_commonLabel);
 
     const QList<QPair<QString, QStandardPaths::StandardLocation>> standard = {
-        {QStringLiteral("桌面"), QStandardPaths::DesktopLocation},
-        {QStringLiteral("文档"), QStandardPaths::DocumentsLocation},
-        {QStringLiteral("下载"), QStandardPaths::DownloadLocation},
-        {QStringLiteral("图片"), QStandardPaths::PicturesLocation},
-        {QStringLiteral("音乐"), QStandardPaths::MusicLocation},
-        {QStringLiteral("视频"), QStandardPaths::MoviesLocation},
+        {tr("桌面"), QStandardPaths::DesktopLocation},
+        {tr("文档"), QStandardPaths::DocumentsLocation},
+        {tr("下载"), QStandardPaths::DownloadLocation},
+        {tr("图片"), QStandardPaths::PicturesLocation},
+        {tr("音乐"), QStandardPaths::MusicLocation},
+        {tr("视频"), QStandardPaths::MoviesLocation},
     };
     for (const auto &entry : standard) {
         QPushButton *button = createFolderButton(entry.first, QStandardPaths::writableLocation(entry.second));
@@ -361,7 +361,7 @@ QPushButton *CommonFoldersWidget::createFolderButton(const QString &caption, con
         button->setToolTip(plainToolTip(path));
     } else {
         button->setEnabled(false);
-        button->setToolTip(plainToolTip(QStringLiteral("文件夹不存在: %1").arg(path)));
+        button->setToolTip(plainToolTip(tr("文件夹不存在: %1").arg(path)));
     }
     connect(button, &QPushButton::clicked, this, &CommonFoldersWidget::onFolderButtonClicked);
     return button;

@@ -27,6 +27,8 @@ void InternalSidebar::setupUi()
     m_headerLabel->setObjectName(QStringLiteral("sidebarHeaderLabel"));
     // Folder names come from the disk: never read as mark-up.
     m_headerLabel->setTextFormat(Qt::PlainText);
+    // The panel is narrow: a title longer than one line wraps.
+    m_headerLabel->setWordWrap(true);
     m_headerLabel->setStyleSheet(QStringLiteral(
         "QLabel {    font-weight: 600;    font-size: 12px;    color: #3D4350;    padding: 9px 10px;"
         "    background-color: #F4F5F9;    border-bottom: 1px solid #E9EBF1;}"));

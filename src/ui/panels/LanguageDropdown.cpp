@@ -65,6 +65,7 @@ void packLanguageButtons(QGridLayout *grid, const QList<QPushButton *> &buttons,
 
 LanguageDropdown::LanguageDropdown(QWidget *parent)
     : QWidget(parent)
+    , m_placeholderText(tr("选择语言"))
 {
     setAttribute(Qt::WA_InputMethodEnabled);
     setFixedHeight(40);
@@ -86,7 +87,7 @@ void LanguageDropdown::updateMainButtonText()
     QString text;
     if (m_codeMode && !m_currentCode.isEmpty()) {
         if (m_currentCode == QLatin1String("auto"))
-            text = QStringLiteral("自动检测");
+            text = tr("自动检测");
         else
             text = m_codeNames.value(m_currentCode, m_currentCode);
     } else {
@@ -136,7 +137,7 @@ void LanguageDropdown::rebuildPopup()
     layout->setSpacing(4);
 
     m_searchField = new QLineEdit(m_popup);
-    m_searchField->setPlaceholderText(QStringLiteral("🔍 搜索语言..."));
+    m_searchField->setPlaceholderText(QStringLiteral("🔍 ") + tr("搜索语言..."));
     m_searchField->setFixedHeight(32);
     m_searchField->setAttribute(Qt::WA_InputMethodEnabled);
     m_searchField->setInputMethodHints(Qt::ImhNone);

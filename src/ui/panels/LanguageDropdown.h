@@ -82,7 +82,7 @@ private:
     TranslationService::Language m_currentLanguage = TranslationService::English;
     bool m_showAutoDetect = false;
     bool m_popupVisible = false;
-    QString m_placeholderText = QStringLiteral("选择语言");
+    QString m_placeholderText;
     QMap<QPushButton *, TranslationService::Language> m_buttonLanguages;
     QList<QPushButton *> m_languageButtons;
     QMap<QString, QString> m_codeNames;

@@ -69,7 +69,7 @@ LanguageSelector::LanguageSelector(QWidget *parent)
     layout->addLayout(quickRow);
 
     m_searchField = new QLineEdit(this);
-    m_searchField->setPlaceholderText(QStringLiteral("搜索语言..."));
+    m_searchField->setPlaceholderText(tr("搜索语言..."));
     m_searchField->setStyleSheet(QLatin1String(kSearchStyle));
     connect(m_searchField, &QLineEdit::textChanged, this,
             [this](const QString &text) { packLanguageButtons(m_grid, m_gridButtons, kGridColumns, text); });

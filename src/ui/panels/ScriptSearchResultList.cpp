@@ -271,7 +271,8 @@ void ScriptSearchResultList::requestPreview(int row)
     const Script &script = m_scripts.at(row);
     QString html = ScriptModel::contentToHtmlInline(script);
     if (html.trimmed().isEmpty()) {
-        emit previewRequested(QStringLiteral("<p style='color:#888888;'>此话术没有内容</p>"), QCursor::pos(), script.id,
+        emit previewRequested(QStringLiteral("<p style='color:#888888;'>%1</p>").arg(tr("此话术没有内容").toHtmlEscaped()),
+                              QCursor::pos(), script.id,
                               row);
         return;
     }

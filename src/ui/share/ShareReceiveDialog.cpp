@@ -309,7 +309,7 @@ void ShareReceiveDialog::updatePreview()
     m_previewLabel->show();
     for (const QJsonValue &value : std::as_const(m_categories)) {
         const QJsonObject category = value.toObject();
-        m_categoryList->addItem(QStringLiteral("%1 (%2 条话术)")
+        m_categoryList->addItem(tr("%1 (%2 条话术)")
                                     .arg(category.value(QStringLiteral("name")).toString())
                                     .arg(category.value(QStringLiteral("script_count")).toInt()));
     }

@@ -166,8 +166,8 @@ void ShareSendDialog::onCopyShareCodeClicked()
     QGuiApplication::clipboard()->setText(m_shareCode);
     ClipboardManager::endInternalWrite();
 
-    showToast(QStringLiteral("已复制"));
-    m_copyButton->setText(QStringLiteral("已复制"));
+    showToast(tr("已复制"));
+    m_copyButton->setText(tr("已复制"));
     m_copyButton->setEnabled(false);
     tivra::platform::current().clock().singleShot(kCopyLockMs, this, [this] {
         m_copyButton->setText(tr("复制分享码"));

@@ -52,7 +52,7 @@ CategoryGroupListWidget::~CategoryGroupListWidget() = default;
 QString CategoryGroupListWidget::displayName(const CategoryGroup &group)
 {
     const QString name = group.name.trimmed();
-    return name.isEmpty() ? QStringLiteral("默认分类") : name;
+    return name.isEmpty() ? tr("默认分类") : name;
 }
 
 QString CategoryGroupListWidget::rowLabelText(const QString &name)

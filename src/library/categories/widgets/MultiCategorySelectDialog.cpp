@@ -92,7 +92,7 @@ MultiCategorySelectDialog::MultiCategorySelectDialog(QWidget *parent)
 
 void MultiCategorySelectDialog::setOperationName(const QString &name)
 {
-    setWindowTitle(QStringLiteral("%1分类选择").arg(name));
+    setWindowTitle(tr("%1分类选择").arg(name));
 }
 
 void MultiCategorySelectDialog::setCategories(const QJsonArray &categories)

@@ -109,8 +109,11 @@ ScriptDragMoveDialog::ScriptDragMoveDialog(int categoryId, ScriptController *con
     auto *hint = new QLabel(tr("操作方法：鼠标左键拖拽单个话术，Ctrl+左键多选后拖拽多个话术"), this);
     hint->setStyleSheet(QStringLiteral(
         "QLabel { background: transparent; color: #000000; font-size: 12px; border: none; padding: 0; }"));
-    bottom->addWidget(hint);
-    bottom->addStretch();
+    // The hint takes the room left of the buttons and wraps there; a longer
+    // language makes the row taller instead of running under the buttons.
+    hint->setObjectName(QStringLiteral("reorderHint"));
+    hint->setWordWrap(true);
+    bottom->addWidget(hint, 1);
     bottom->addWidget(m_buttonBox);
     mainLayout->addLayout(bottom);
 

@@ -1,0 +1,569 @@
+// Every window, dialog and popup the program shows, in Chinese, English and
+// Japanese, under Xvfb with the CJK and emoji fonts: the real main window
+// signed in to the devserver's demo account, walked state by state. A visible
+// label or button whose text does not fit its widget fails the test, and so
+// does Chinese in the English or Japanese interface that is not the user's
+// own data. Each state is saved as screenshots/<language>_<state>.png in the
+// build tree for a look by eye.
+
+#include "support/TestPaths.h"
+#include "app/Application.h"
+#include "app/E2eSupport.h"
+#include "app/MainWindow.h"
+#include "app/UIManager.h"
+#include "app/widgets/NewUserGuideOverlay.h"
+#include "cloud/CloudService.h"
+#include "core/Translations.h"
+#include "library/ScriptListItem.h"
+#include "library/ScriptManager.h"
+#include "library/categories/CategoryManager.h"
+#include "sending/ScriptController.h"
+#include "storage/DatabaseManager.h"
+#include "support/DevServerProcess.h"
+#include "support/TestEnvironment.h"
+#include "ui/account/AuthPanel.h"
+#include "ui/editor/EmojiPickerDialog.h"
+#include "ui/panels/BookmarkListPopup.h"
+#include "ui/panels/InternalSidebar.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QStyleOptionButton>
+#include <QTextDocument>
+#include <QTimer>
+#include <QTranslator>
+#include <QXmlStreamReader>
+
+#include <functional>
+
+using namespace tivra::test;
+using e2e::kDemoPassword;
+
+namespace {
+
+bool isHan(QChar c)
+{
+    const ushort u = c.unicode();
+    return (u >= 0x4E00 && u <= 0x9FFF) || (u >= 0x3400 && u <= 0x4DBF) || (u >= 0xF900 && u <= 0xFAFF);
+}
+
+// Chinese punctuation that never belongs in an English text.
+bool isCjkPunctuation(QChar c)
+{
+    static const QString marks = QStringLiteral("。，、；：？！（）「」『』【】《》“”");
+    return marks.contains(c);
+}
+
+// The text a button shows: "&&" is one ampersand, a single "&" marks the
+// mnemonic and is not drawn.
+QString shownButtonText(QString text)
+{
+    text.replace(QLatin1String("&&"), QString(QChar(0xE000)));
+    text.remove(QLatin1Char('&'));
+    text.replace(QChar(0xE000), QLatin1Char('&'));
+    return text;
+}
+
+int widestLine(const QFontMetrics &metrics, const QString &text)
+{
+    int widest = 0;
+    for (const QString &line : text.split(QLatin1Char('\n')))
+        widest = qMax(widest, metrics.horizontalAdvance(line));
+    return widest;
+}
+
+bool insideUserDataWidget(const QWidget *widget, const QWidget *top)
+{
+    // Rows, tabs and chips show what the user wrote (titles, names,
+    // phrases): long ones are cut on purpose and their words are the user's.
+    static const char *const owners[] = {"ScriptListItem", "MultiLineCategoryTabs", "CategoryGroupToolbarWidget",
+                                         "FrequentPhraseChip", "BookmarkItem", "ScriptSearchResultList",
+                                         "CategoryUnifiedChromeWidget"};
+    for (const QWidget *w = widget; w && w != top; w = w->parentWidget()) {
+        for (const char *owner : owners) {
+            if (w->inherits(owner))
+                return true;
+        }
+    }
+    return false;
+}
+
+// What the Japanese catalogue itself writes in kanji: a Han character outside
+// this set in the Japanese interface is Chinese.
+struct Catalogues
+{
+    QSet<QChar> japaneseKanji;
+    // Chinese sources whose Japanese translation differs.
+    QSet<QString> chineseSources;
+
+    void load()
+    {
+        QFile ts(::tivra::test::sourceDir() + QStringLiteral("/resources/translations/tivra_ja_JP.ts"));
+        QVERIFY(ts.open(QIODevice::ReadOnly));
+        QXmlStreamReader xml(&ts);
+        QString source;
+        while (!xml.atEnd()) {
+            xml.readNext();
+            if (!xml.isStartElement())
+                continue;
+            if (xml.name() == QLatin1String("source")) {
+                source = xml.readElementText();
+            } else if (xml.name() == QLatin1String("translation")) {
+                const QString translation = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+                for (QChar c : translation) {
+                    if (isHan(c))
+                        japaneseKanji.insert(c);
+                }
+                if (translation != source && std::any_of(source.begin(), source.end(), isHan))
+                    chineseSources.insert(source);
+            }
+        }
+        QVERIFY(!xml.hasError());
+        QVERIFY(!japaneseKanji.isEmpty());
+    }
+};
+
+class TextAudit
+{
+public:
+    QString language;
+    const Catalogues *catalogues = nullptr;
+    // The demo account's own words, longest first.
+    QStringList userData;
+    QStringList problems;
+    QStringList shots;
+
+    void audit(QWidget *top, const QString &state)
+    {
+        if (!top || !top->isVisible()) {
+            problems << QStringLiteral("%1/%2: not shown").arg(language, state);
+            return;
+        }
+        const QString folder = ::tivra::test::binaryDir() + QStringLiteral("/screenshots");
+        QDir().mkpath(folder);
+        const QString file = folder + QStringLiteral("/%1_%2.png").arg(language, state);
+        if (top->grab().save(file))
+            shots << file;
+        else
+            problems << QStringLiteral("%1/%2: screenshot not saved").arg(language, state);
+
+        checkLanguage(top->windowTitle(), QStringLiteral("%1/%2 window title").arg(language, state));
+        for (QLabel *label : top->findChildren<QLabel *>())
+            checkLabel(label, top, state);
+        for (QAbstractButton *button : top->findChildren<QAbstractButton *>())
+            checkButton(button, top, state);
+        for (QLineEdit *edit : top->findChildren<QLineEdit *>()) {
+            if (edit->isVisible() && edit->text().isEmpty() && !insideUserDataWidget(edit, top))
+                checkLanguage(edit->placeholderText(), where(edit, state));
+        }
+    }
+
+private:
+    QString where(const QWidget *widget, const QString &state) const
+    {
+        return QStringLiteral("%1/%2 %3 \"%4\"")
+            .arg(language, state, QString::fromLatin1(widget->metaObject()->className()), widget->objectName());
+    }
+
+    void checkLanguage(const QString &shown, const QString &place)
+    {
+        if (language == QLatin1String("zh_CN") || shown.isEmpty())
+            return;
+        QString text = shown;
+        for (const QString &datum : std::as_const(userData))
+            text.remove(datum);
+        if (language == QLatin1String("en_US")) {
+            if (std::any_of(text.begin(), text.end(), [](QChar c) { return isHan(c) || isCjkPunctuation(c); }))
+                problems << QStringLiteral("%1: Chinese in \"%2\"").arg(place, shown);
+            return;
+        }
+        const bool foreignKanji = std::any_of(text.begin(), text.end(), [this](QChar c) {
+            return isHan(c) && !catalogues->japaneseKanji.contains(c);
+        });
+        if (foreignKanji || catalogues->chineseSources.contains(text.trimmed()))
+            problems << QStringLiteral("%1: Chinese in \"%2\"").arg(place, shown);
+    }
+
+    void checkLabel(QLabel *label, QWidget *top, const QString &state)
+    {
+        if (!label->isVisible() || label->text().isEmpty() || insideUserDataWidget(label, top))
+            return;
+        const QString place = where(label, state);
+        const bool rich = label->textFormat() == Qt::RichText
+            || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+        QString plain = label->text();
+        QTextDocument document;
+        if (rich) {
+            document.setDefaultFont(label->font());
+            document.setDocumentMargin(0);
+            document.setHtml(label->text());
+            plain = document.toPlainText();
+        }
+        checkLanguage(plain, place);
+
+        const QRect room = label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(),
+                                                          -label->margin());
+        if (label->wordWrap()) {
+            // A word without a break opportunity (no CJK inside) that is
+            // wider than the label runs out of it.
+            const QFontMetrics metrics(label->font());
+            for (const QString &word : plain.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+                const bool breakable = std::any_of(word.begin(), word.end(), [](QChar c) { return c.unicode() >= 0x3000; });
+                if (!breakable && metrics.horizontalAdvance(word) > room.width() + 1)
+                    problems << QStringLiteral("%1: the word \"%2\" needs %3 px, has %4")
+                                    .arg(place, word)
+                                    .arg(metrics.horizontalAdvance(word))
+                                    .arg(room.width());
+            }
+            const int needed = label->heightForWidth(label->width());
+            if (needed > label->height() + 1)
+                problems << QStringLiteral("%1: \"%2\" needs %3 px of height, has %4")
+                                .arg(place, plain)
+                                .arg(needed)
+                                .arg(label->height());
+            return;
+        }
+        const QFontMetrics metrics(label->font());
+        int width = 0;
+        int height = 0;
+        if (rich) {
+            width = qCeil(document.idealWidth());
+            height = qCeil(document.size().height());
+        } else {
+            width = widestLine(metrics, plain);
+            height = int(plain.count(QLatin1Char('\n')) + 1) * metrics.height();
+        }
+        if (width > room.width() + 1)
+            problems << QStringLiteral("%1: \"%2\" needs %3 px, has %4").arg(place, plain).arg(width).arg(room.width());
+        else if (height > room.height() + 2)
+            problems << QStringLiteral("%1: \"%2\" needs %3 px of height, has %4")
+                            .arg(place, plain)
+                            .arg(height)
+                            .arg(room.height());
+    }
+
+    void checkButton(QAbstractButton *button, QWidget *top, const QString &state)
+    {
+        const QString text = shownButtonText(button->text());
+        if (!button->isVisible() || text.isEmpty() || insideUserDataWidget(button, top))
+            return;
+        const QString place = where(button, state);
+        checkLanguage(text, place);
+
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        option.icon = button->icon();
+        option.iconSize = button->iconSize();
+        QStyle::SubElement element = QStyle::SE_PushButtonContents;
+        if (qobject_cast<QCheckBox *>(button))
+            element = QStyle::SE_CheckBoxContents;
+        else if (qobject_cast<QRadioButton *>(button))
+            element = QStyle::SE_RadioButtonContents;
+        else if (!qobject_cast<QPushButton *>(button))
+            element = QStyle::SE_PushButtonContents;
+        QRect room = button->style()->subElementRect(element, &option, button);
+        if (!room.isValid())
+            room = button->contentsRect();
+        int needed = widestLine(button->fontMetrics(), text);
+        if (!button->icon().isNull() && element == QStyle::SE_PushButtonContents)
+            needed += button->iconSize().width() + 4;
+        if (needed > room.width() + 1)
+            problems << QStringLiteral("%1: \"%2\" needs %3 px, has %4").arg(place, text).arg(needed).arg(room.width());
+    }
+};
+
+void removeTranslators()
+{
+    for (QTranslator *t : qApp->findChildren<QTranslator *>()) {
+        QCoreApplication::removeTranslator(t);
+        delete t;
+    }
+}
+
+} // namespace
+
+class TestLanguageCheck : public QObject
+{
+    Q_OBJECT
+
+private:
+    DevServerProcess m_server;
+    MainWindow *m_window = nullptr;
+    ApplicationShell *m_shell = nullptr;
+    QElapsedTimer m_elapsed;
+    Catalogues m_catalogues;
+
+    void startProgram()
+    {
+        m_elapsed.start();
+        m_window = new MainWindow(DatabaseManager::instance());
+        m_shell = new ApplicationShell(StartupOptions(), m_window, CloudService::instance(),
+                                       DatabaseManager::instance(), m_elapsed);
+        m_shell->begin();
+    }
+
+    void stopProgram()
+    {
+        delete m_shell;
+        m_shell = nullptr;
+        delete m_window;
+        m_window = nullptr;
+    }
+
+    bool signIn()
+    {
+        AuthPanel *panel = m_window->authPanelWidget();
+        if (!panel || !panel->isVisible())
+            return false;
+        auto *account = panel->findChild<QLineEdit *>(QStringLiteral("accountEdit"));
+        auto *secret = panel->findChild<QLineEdit *>(QStringLiteral("passwordEdit"));
+        auto *remember = panel->findChild<QCheckBox *>(QStringLiteral("rememberBox"));
+        auto *button = panel->findChild<QPushButton *>(QStringLiteral("loginButton"));
+        if (!account || !secret || !button)
+            return false;
+        account->clear();
+        QTest::keyClicks(account, QStringLiteral("demo"));
+        secret->clear();
+        QTest::keyClicks(secret, QString::fromLatin1(kDemoPassword));
+        if (remember)
+            remember->setChecked(false);
+        QTest::mouseClick(button, Qt::LeftButton);
+        return true;
+    }
+
+    bool libraryShown() const
+    {
+        return m_window && !m_window->isAuthOverlayVisible() && m_window->scriptManager()
+            && m_window->currentCategoryId() > 0 && !m_window->scriptManager()->scriptItems().isEmpty();
+    }
+
+    // Runs `open`, which shows a modal window and returns when it closes;
+    // meanwhile `inspect` gets the modal window once it is on screen, and the
+    // window is then closed without accepting it.
+    static bool whileModal(const std::function<void()> &open, const std::function<void(QWidget *)> &inspect)
+    {
+        bool seen = false;
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (seen || !modal || !modal->isVisible())
+                return;
+            seen = true;
+            poll.stop();
+            if (QTest::qWaitForWindowExposed(modal))
+                inspect(modal);
+            if (auto *dialog = qobject_cast<QDialog *>(modal))
+                dialog->reject();
+            else
+                modal->close();
+        });
+        poll.start();
+        open();
+        return seen;
+    }
+
+    QStringList userData() const
+    {
+        QStringList data{QStringLiteral("demo"), QStringLiteral("演示账号"), QStringLiteral("默认分组")};
+        for (const Category &category : m_window->categoryManager()->displayedCategories()) {
+            data << category.name;
+            for (const Script &script : m_window->scriptController()->getScriptsByCategory(category.id))
+                data << script.title << script.plainContent;
+        }
+        data.removeAll(QString());
+        std::sort(data.begin(), data.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
+        return data;
+    }
+
+    void walk(TextAudit &audit)
+    {
+        // Sign-in screen.
+        startProgram();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        QTRY_VERIFY(m_window->authPanelWidget() && m_window->authPanelWidget()->isVisible());
+        audit.audit(m_window, QStringLiteral("signin"));
+
+        // The signed-in library.
+        QVERIFY(signIn());
+        QTRY_VERIFY_WITH_TIMEOUT(libraryShown(), 30000);
+        audit.userData = userData();
+        QTRY_VERIFY(m_window->scriptManager()->scriptItems().first()->isVisible());
+        audit.audit(m_window, QStringLiteral("library"));
+        ScriptManager *scripts = m_window->scriptManager();
+        const int categoryId = m_window->currentCategoryId();
+        const int scriptId = scripts->scriptItems().first()->scriptId();
+
+        // The bookmark list under its button.
+        BookmarkListPopup *bookmarks = m_window->uiManager()->bookmarkListPopup();
+        QVERIFY(bookmarks);
+        QTest::mouseClick(m_window->uiManager()->bookmarkButton(), Qt::LeftButton);
+        QTRY_VERIFY(bookmarks->isVisible());
+        audit.audit(bookmarks, QStringLiteral("bookmark_popup"));
+        bookmarks->hide();
+
+        // The first-login guide, step by step.
+        auto *guide = new NewUserGuideOverlay(m_window);
+        guide->show();
+        guide->raise();
+        for (int step = 0; step < 4; ++step) {
+            QCOMPARE(guide->step(), step);
+            audit.audit(m_window, QStringLiteral("guide%1").arg(step + 1));
+            if (step < 3)
+                guide->nextStep();
+        }
+        QPointer<NewUserGuideOverlay> guarded(guide);
+        guide->skipGuide();
+        QTRY_VERIFY(guarded.isNull());
+
+        // The attachment library beside the list.
+        m_window->toggleInternalSidebar();
+        QTRY_VERIFY(m_window->internalSidebar() && m_window->internalSidebar()->isVisible()
+                    && m_window->internalSidebar()->width() >= InternalSidebar::kOneColumnWidth);
+        audit.audit(m_window, QStringLiteral("sidebar"));
+        m_window->toggleInternalSidebar();
+        QTRY_VERIFY(!m_window->isInternalSidebarExpanded());
+
+        // A search that finds nothing.
+        QLineEdit *search = m_window->uiManager()->searchInput();
+        QVERIFY(search);
+        QTest::keyClicks(search, QStringLiteral("zzqqxx"));
+        QTRY_VERIFY(m_window->findChild<QWidget *>(QStringLiteral("noResultsWidget"))
+                    && m_window->findChild<QWidget *>(QStringLiteral("noResultsWidget"))->isVisible());
+        audit.audit(m_window, QStringLiteral("search_empty"));
+        search->clear();
+        QTRY_VERIFY(!m_window->findChild<QWidget *>(QStringLiteral("noResultsWidget"))
+                    || !m_window->findChild<QWidget *>(QStringLiteral("noResultsWidget"))->isVisible());
+
+        // The editor, new and existing.
+        QVERIFY(whileModal([scripts] { scripts->addScript(); },
+                           [&audit](QWidget *w) { audit.audit(w, QStringLiteral("editor_new")); }));
+        QVERIFY(whileModal([scripts, scriptId] { scripts->editScript(scriptId); },
+                           [&audit](QWidget *w) { audit.audit(w, QStringLiteral("editor_edit")); }));
+
+        // Confirmations and small dialogs of a row.
+        QVERIFY(whileModal([scripts, scriptId] { scripts->deleteScript(scriptId); },
+                           [&audit](QWidget *w) { audit.audit(w, QStringLiteral("delete_confirm")); }));
+        QVERIFY(whileModal([scripts, scriptId, categoryId] { scripts->moveScriptToCategory(scriptId, categoryId); },
+                           [&audit](QWidget *w) { audit.audit(w, QStringLiteral("move_to_category")); }));
+        QVERIFY(whileModal([scripts] { scripts->addBookmark(); },
+                           [&audit](QWidget *w) { audit.audit(w, QStringLiteral("bookmark_dialog")); }));
+        QVERIFY(whileModal([scripts, scriptId] { scripts->setScriptColor(scriptId, QString()); },
+                           [&audit](QWidget *w) { audit.audit(w, QStringLiteral("color_dialog")); }));
+        QVERIFY(whileModal([scripts, scriptId] { scripts->setScriptHotkey(scriptId, QString()); },
+                           [&audit](QWidget *w) { audit.audit(w, QStringLiteral("hotkey_dialog")); }));
+        QVERIFY(whileModal([this, categoryId] { m_window->showShareSendDialog({categoryId}); },
+                           [&audit](QWidget *w) { audit.audit(w, QStringLiteral("share_send")); }));
+        QVERIFY(whileModal([this] { m_window->categoryManager()->addCategory(); },
+                           [&audit](QWidget *w) { audit.audit(w, QStringLiteral("add_category")); }));
+        auto *addPhrase = m_window->findChild<QPushButton *>(QStringLiteral("PhrasePanelAdd"));
+        QVERIFY(addPhrase);
+        QVERIFY(whileModal([addPhrase] { addPhrase->click(); },
+                           [&audit](QWidget *w) { audit.audit(w, QStringLiteral("add_phrase")); }));
+
+        // Dialogs that are not modal: batch reorder, share code entry.
+        const auto shown = [](const char *className) {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                if (w->inherits(className) && w->isVisible())
+                    return w;
+            }
+            return static_cast<QWidget *>(nullptr);
+        };
+        scripts->openDragMoveDialog(categoryId);
+        QWidget *reorder = nullptr;
+        QTRY_VERIFY((reorder = shown("ScriptDragMoveDialog")));
+        QVERIFY(QTest::qWaitForWindowExposed(reorder));
+        audit.audit(reorder, QStringLiteral("reorder"));
+        reorder->close();
+        m_window->showShareReceiveDialog();
+        QWidget *receive = nullptr;
+        QTRY_VERIFY((receive = shown("ShareReceiveDialog")));
+        QVERIFY(QTest::qWaitForWindowExposed(receive));
+        audit.audit(receive, QStringLiteral("share_receive"));
+        receive->close();
+
+        // The emoji picker.
+        {
+            EmojiPickerDialog picker(m_window);
+            picker.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&picker));
+            audit.audit(&picker, QStringLiteral("emoji_picker"));
+        }
+
+        // Signed out: the form again.
+        m_window->handleUserLogout();
+        QTRY_VERIFY(m_window->authPanelWidget() && m_window->authPanelWidget()->isVisible());
+        audit.audit(m_window, QStringLiteral("signed_out"));
+        auto *registerLink = m_window->authPanelWidget()->findChild<QPushButton *>(QStringLiteral("registerLink"));
+        QVERIFY(registerLink);
+        QTest::mouseClick(registerLink, Qt::LeftButton);
+        QTRY_VERIFY(!registerLink->isVisible());
+        audit.audit(m_window, QStringLiteral("register"));
+        stopProgram();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        e2e::startDemoServer(m_server, QStringLiteral("language-check-device"), QStringLiteral("language-probe"));
+        if (QTest::currentTestFailed())
+            return;
+        qRegisterMetaType<AuthPanel *>();
+        MainWindow::setNoticeHandler([](const QString &, const QString &) {});
+        m_catalogues.load();
+    }
+
+    void cleanupTestCase()
+    {
+        stopProgram();
+        removeTranslators();
+    }
+
+    void everyStateFitsAndSpeaksTheLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("zh_CN") << QStringLiteral("zh_CN");
+        QTest::newRow("en_US") << QStringLiteral("en_US");
+        QTest::newRow("ja_JP") << QStringLiteral("ja_JP");
+    }
+
+    void everyStateFitsAndSpeaksTheLanguage()
+    {
+        QFETCH(QString, language);
+        removeTranslators();
+        QVERIFY(loadAppTranslator(qApp, language));
+        installQtBaseTranslator(qApp, language);
+
+        TextAudit audit;
+        audit.language = language;
+        audit.catalogues = &m_catalogues;
+        stopProgram();
+        walk(audit);
+        if (QTest::currentTestFailed()) {
+            // What was found before the walk stopped still helps.
+            for (const QString &problem : std::as_const(audit.problems))
+                qWarning().noquote() << problem;
+            stopProgram();
+            return;
+        }
+        QVERIFY(audit.shots.size() >= 20);
+        for (const QString &problem : std::as_const(audit.problems))
+            qWarning().noquote() << problem;
+        QVERIFY2(audit.problems.isEmpty(), qPrintable(QStringLiteral("%1 texts do not fit or are not in %2 (listed above)")
+                                                          .arg(audit.problems.size())
+                                                          .arg(language)));
+    }
+};
+
+TIVRA_TEST_MAIN(TestLanguageCheck)
+#include "tst_languagecheck_xvfb.moc"
