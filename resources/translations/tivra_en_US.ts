@@ -516,15 +516,15 @@
     <name>BookmarkDialog</name>
     <message>
         <source>书签名称:</source>
-        <translation>Bookmark name:</translation>
+        <translation>Name:</translation>
     </message>
     <message>
         <source>设置背景色</source>
-        <translation>Set background color</translation>
+        <translation>Background</translation>
     </message>
     <message>
         <source>设置文字色</source>
-        <translation>Set text color</translation>
+        <translation>Text color</translation>
     </message>
     <message>
         <source>请输入书签名称</source>
@@ -1704,11 +1704,11 @@ Team members will no longer see its categories (the same rule as for moving cate
     </message>
     <message>
         <source>浅橙</source>
-        <translation>Light orange</translation>
+        <translation>Peach</translation>
     </message>
     <message>
         <source>浅黄</source>
-        <translation>Light yellow</translation>
+        <translation>Cream</translation>
     </message>
     <message>
         <source>浅薄荷</source>
@@ -1716,11 +1716,11 @@ Team members will no longer see its categories (the same rule as for moving cate
     </message>
     <message>
         <source>浅绿</source>
-        <translation>Light green</translation>
+        <translation>Sage</translation>
     </message>
     <message>
         <source>浅紫</source>
-        <translation>Light purple</translation>
+        <translation>Lavender</translation>
     </message>
     <message>
         <source>红</source>
@@ -1736,19 +1736,19 @@ Team members will no longer see its categories (the same rule as for moving cate
     </message>
     <message>
         <source>橙红渐变</source>
-        <translation>Orange-red gradient</translation>
+        <translation>Sunset</translation>
     </message>
     <message>
         <source>绿青渐变</source>
-        <translation>Green-cyan gradient</translation>
+        <translation>Lagoon</translation>
     </message>
     <message>
         <source>蓝紫渐变</source>
-        <translation>Blue-purple gradient</translation>
+        <translation>Twilight</translation>
     </message>
     <message>
         <source>粉紫渐变</source>
-        <translation>Pink-purple gradient</translation>
+        <translation>Blossom</translation>
     </message>
     <message>
         <source>橙</source>
@@ -2774,7 +2774,7 @@ Team members will no longer see its categories (the same rule as for moving cate
     <name>InternalSidebar</name>
     <message>
         <source>附件库</source>
-        <translation>Attachment library</translation>
+        <translation>Files</translation>
     </message>
     <message>
         <source>当前文件夹: %1</source>
@@ -3612,10 +3612,6 @@ Team members will no longer see its categories (the same rule as for moving cate
         <translation>Settings</translation>
     </message>
     <message>
-        <source>这里可以设置窗口吸附等功能。更多帮助请查看 </source>
-        <translation>Set up window docking and other features here. For more help, see </translation>
-    </message>
-    <message>
         <source>帮助</source>
         <translation>Help</translation>
     </message>
@@ -4051,7 +4047,7 @@ This cannot be undone.</translation>
     </message>
     <message>
         <source>展开编辑</source>
-        <translation>Expand to edit</translation>
+        <translation>Edit list</translation>
     </message>
     <message>
         <source>展开编辑多条问法</source>

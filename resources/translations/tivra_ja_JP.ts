@@ -1668,7 +1668,7 @@
     </message>
     <message>
         <source>自定义...</source>
-        <translation>カスタム...</translation>
+        <translation>カスタム</translation>
     </message>
     <message>
         <source>单击选择自定义颜色</source>
@@ -1704,11 +1704,11 @@
     </message>
     <message>
         <source>浅橙</source>
-        <translation>ライトオレンジ</translation>
+        <translation>ピーチ</translation>
     </message>
     <message>
         <source>浅黄</source>
-        <translation>ライトイエロー</translation>
+        <translation>クリーム</translation>
     </message>
     <message>
         <source>浅薄荷</source>
@@ -1716,11 +1716,11 @@
     </message>
     <message>
         <source>浅绿</source>
-        <translation>ライトグリーン</translation>
+        <translation>若草色</translation>
     </message>
     <message>
         <source>浅紫</source>
-        <translation>ライトパープル</translation>
+        <translation>ラベンダー</translation>
     </message>
     <message>
         <source>红</source>
@@ -1736,19 +1736,19 @@
     </message>
     <message>
         <source>橙红渐变</source>
-        <translation>オレンジ〜レッドのグラデーション</translation>
+        <translation>夕焼け</translation>
     </message>
     <message>
         <source>绿青渐变</source>
-        <translation>グリーン〜シアンのグラデーション</translation>
+        <translation>ラグーン</translation>
     </message>
     <message>
         <source>蓝紫渐变</source>
-        <translation>ブルー〜パープルのグラデーション</translation>
+        <translation>薄暮</translation>
     </message>
     <message>
         <source>粉紫渐变</source>
-        <translation>ピンク〜パープルのグラデーション</translation>
+        <translation>花霞</translation>
     </message>
     <message>
         <source>橙</source>
@@ -3612,10 +3612,6 @@
         <translation>設定</translation>
     </message>
     <message>
-        <source>这里可以设置窗口吸附等功能。更多帮助请查看 </source>
-        <translation>ここでウィンドウのドッキングなどを設定できます。詳しくはこちら: </translation>
-    </message>
-    <message>
         <source>帮助</source>
         <translation>ヘルプ</translation>
     </message>
@@ -4051,7 +4047,7 @@
     </message>
     <message>
         <source>展开编辑</source>
-        <translation>展開して編集</translation>
+        <translation>一覧で編集</translation>
     </message>
     <message>
         <source>展开编辑多条问法</source>

@@ -3612,10 +3612,6 @@
         <translation>设置</translation>
     </message>
     <message>
-        <source>这里可以设置窗口吸附等功能。更多帮助请查看 </source>
-        <translation>这里可以设置窗口吸附等功能。更多帮助请查看 </translation>
-    </message>
-    <message>
         <source>帮助</source>
         <translation>帮助</translation>
     </message>
