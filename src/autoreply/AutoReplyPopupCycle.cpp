@@ -50,16 +50,21 @@ void AutoReplyManager::processPopupClient(const QString &key)
         emitDetectionStatus(key, tr("该弹窗已处理过"));
         return;
     }
+    const quint64 run = m_run;
     emit detectionStatus(key, tr("检测到新消息"));
+    // A listener may have switched auto-reply off: nothing is clicked then.
+    if (!isCurrentRun(run) || !handler(key))
+        return;
     const bool clicked = h->clickPopup();
     recordSoftwareActivity();
+    if (!isCurrentRun(run))
+        return;
     if (!clicked) {
         if (key == QLatin1String("jingdong"))
             h->markPopupClickFailed(popup);
         emit errorOccurred(key, QStringLiteral("点击弹窗失败"));
         return;
     }
-    const quint64 run = m_run;
     startAsyncPopupWindowBinding(
         key, popup, [this, key, run, popup](WindowId bound) { onPopupBound(key, run, popup, bound); },
         [this, key] { onPopupBindFailed(key); });

@@ -1,5 +1,7 @@
 #include "autoreply/AutoReplyTables.h"
 
+#include <QUnhandledException>
+
 namespace autoreply {
 
 const QList<AutoReplyPlatform> &platformTable()
@@ -177,6 +179,22 @@ QString bindFailureWarning(const QString &key)
     if (key == QLatin1String("doudian"))
         return QStringLiteral("[AutoReplyManager] 抖店：点击后无法绑定飞鸽窗口");
     return QString();
+}
+
+void logTaskException(const char *tag, std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const QUnhandledException &carrier) {
+        if (carrier.exception())
+            logTaskException(tag, carrier.exception());
+        else
+            qWarning().noquote() << "[AutoReplyManager]" << tag << "QFutureWatcher::result() non-std exception";
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "[AutoReplyManager]" << tag << "QFutureWatcher::result() std::exception:" << e.what();
+    } catch (...) {
+        qWarning().noquote() << "[AutoReplyManager]" << tag << "QFutureWatcher::result() non-std exception";
+    }
 }
 
 } // namespace autoreply

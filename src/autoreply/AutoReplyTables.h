@@ -88,6 +88,10 @@ const QStringList &agisoWaitPatterns();
 QString bindFailureWarning(const QString &key);
 extern const char *const kBindFailureText;  // "无法绑定工作台窗口"
 
+// Logs what a background task threw (the exception's own text for the
+// standard family, unwrapped from Qt's carrier), with the caller's tag.
+void logTaskException(const char *tag, std::exception_ptr error);
+
 } // namespace autoreply
 
 // The first result of a finished background task; a task that threw is
@@ -103,10 +107,8 @@ T safeFutureResult(QFutureWatcher<T> *watcher, const char *tag, const T &fallbac
         if (future.resultCount() < 1)
             return fallback;
         return future.resultAt(0);
-    } catch (const std::exception &e) {
-        qWarning().noquote() << "[AutoReplyManager]" << tag << "QFutureWatcher::result() std::exception:" << e.what();
     } catch (...) {
-        qWarning().noquote() << "[AutoReplyManager]" << tag << "QFutureWatcher::result() non-std exception";
+        autoreply::logTaskException(tag, std::current_exception());
     }
     return fallback;
 }
