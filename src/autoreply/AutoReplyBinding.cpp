@@ -135,11 +135,13 @@ p::WindowId bindAttempt(const QString &key, p::WindowId popup, p::ProcessId pid)
 } // namespace
 
 AutoReplyManager::WindowId AutoReplyManager::resolvePopupBoundWindow(WindowId popup, tivra::platform::ProcessId pid,
-                                                   const QString &key)
+                                                   const QString &key, std::shared_ptr<std::atomic<bool>> cancelled)
 {
     const BindBudget budget = bindBudget(key);
     if (pid) {
         for (int attempt = 0; attempt <= budget.retries; ++attempt) {
+            if (cancelled && cancelled->load())
+                return 0;
             if (const WindowId found = bindAttempt(key, popup, pid))
                 return found;
             if (attempt < budget.retries)
@@ -190,7 +192,8 @@ void AutoReplyManager::startAsyncPopupWindowBinding(const QString &key, WindowId
         releaseSessionLock(key);
         onFailed();
     });
-    watcher->setFuture(QtConcurrent::run(&AutoReplyManager::resolvePopupBoundWindow, popup, pid, key));
+    m_bindCancelled = std::make_shared<std::atomic<bool>>(false);
+    watcher->setFuture(QtConcurrent::run(&AutoReplyManager::resolvePopupBoundWindow, popup, pid, key, m_bindCancelled));
 }
 
 void AutoReplyManager::prepareBoundWindow(const QString &key, WindowId window,

@@ -36,6 +36,7 @@
 #include <QSettings>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -164,8 +165,9 @@ public:
     void startAsyncPopupWindowBinding(const QString &key, WindowId popup, BoundCallback onBound,
                                       std::function<void()> onFailed);
     // Pool thread: the workbench of the popup's own process pid, or 0 after
-    // the key's budget of attempts 100 ms apart.
-    static WindowId resolvePopupBoundWindow(WindowId popup, tivra::platform::ProcessId pid, const QString &key);
+    // the key's budget of attempts 100 ms apart (at once when cancelled).
+    static WindowId resolvePopupBoundWindow(WindowId popup, tivra::platform::ProcessId pid, const QString &key,
+                                            std::shared_ptr<std::atomic<bool>> cancelled = nullptr);
     static WindowId acceptBindCandidate(const QString &key, WindowManager *windows, WindowId candidate);
     static bool isReminderOrFloatingBarWindow(WindowId window);
     static bool passesPlatformTest(const QString &key, WindowManager *windows, WindowId root);
@@ -263,6 +265,7 @@ private:
 
     // binding
     QPointer<QFutureWatcher<WindowId>> m_popupBindWatcher;
+    std::shared_ptr<std::atomic<bool>> m_bindCancelled;  // set by a stop: the search gives up
 
     // cleanup
     bool m_asyncCleanupDone = false;

@@ -21,8 +21,11 @@ void AutoReplyManager::stopMonitoring()
     m_checkTimer->stop();
     m_sendWatchdog->stop();
     m_lockAgeTimer->stop();
-    // The sender typing now stops at once; its completion is dropped.
+    // The sender typing now stops at once; its completion is dropped. A
+    // workbench search in flight gives up.
     abortRunningSend();
+    if (m_bindCancelled)
+        m_bindCancelled->store(true);
     m_sending = false;
     m_sessionLock.clear();
     m_yieldPlatform.clear();

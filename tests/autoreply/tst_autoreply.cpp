@@ -687,17 +687,31 @@ private slots:
         }
     }
 
-    void cleanupWithNothingInFlight()
+    void asyncCleanup()
     {
-        FakePlatform fake;
-        ScopedPlatform use(fake);
-        resetIni();
-        AutoReplyManager m(nullptr, nullptr, nullptr, nullptr);
+        {
+            // Nothing in flight: finished before the call returns, and again at once later.
+            FakePlatform fake;
+            ScopedPlatform use(fake);
+            resetIni();
+            AutoReplyManager m(nullptr, nullptr, nullptr, nullptr);
+            QSignalSpy finished(&m, &AutoReplyManager::cleanupFinished);
+            m.beginAsyncCleanup();
+            QCOMPARE(finished.count(), 1);
+            m.beginAsyncCleanup();
+            QCOMPARE(finished.count(), 2);
+        }
+        // A binding in flight: the clean-up waits for it, without the time-out.
+        Shop shop;
+        AutoReplyManager &m = *shop.manager;
+        m.enable();
+        m.onCheckTimer();
+        QCOMPARE(m.pendingBindCount(), 1);
         QSignalSpy finished(&m, &AutoReplyManager::cleanupFinished);
         m.beginAsyncCleanup();
-        QCOMPARE(finished.count(), 1);
-        m.beginAsyncCleanup();
-        QCOMPARE(finished.count(), 2);
+        QCOMPARE(finished.count(), 0);
+        QVERIFY(shop.runUntil([&] { return finished.count() == 1; }, 3000));
+        QVERIFY(shop.handler->sent.isEmpty());
     }
 
     // ----------------------------------------------------------------- flash
