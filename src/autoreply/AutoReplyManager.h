@@ -198,6 +198,7 @@ private:
     // settings
     void loadSettings();
     QSettings *openSettings() const;
+    void settingsChanged();  // saves, then emits configurationChanged
     // loop
     void visit(const QString &key);
     void runWeChatStep(bool due);

@@ -194,62 +194,60 @@ int AutoReplyManager::postClickWaitMs(const QString &key) const
 
 // ---- setters
 
+void AutoReplyManager::settingsChanged()
+{
+    saveSettings();
+    emit configurationChanged();
+}
+
 void AutoReplyManager::setCheckInterval(int ms)
 {
     m_checkInterval = qMax(500, ms);
     if (m_monitoring && canScheduleNextCheck())
         scheduleNextCheck();
-    saveSettings();
-    emit configurationChanged();
+    settingsChanged();
 }
 
 void AutoReplyManager::setAddRandomEmoji(bool on)
 {
     m_addRandomEmoji = on;
-    saveSettings();
-    emit configurationChanged();
+    settingsChanged();
 }
 
 void AutoReplyManager::setIdleTimeEnabled(bool on)
 {
     m_idleTimeEnabled = on;
-    saveSettings();
-    emit configurationChanged();
+    settingsChanged();
 }
 
 void AutoReplyManager::setIdleTimeSeconds(int seconds)
 {
     m_idleTimeSeconds = qMax(5, seconds);
-    saveSettings();
-    emit configurationChanged();
+    settingsChanged();
 }
 
 void AutoReplyManager::setPlatformCategoryId(const QString &key, int id)
 {
     m_categoryId[key] = id;
-    saveSettings();
-    emit configurationChanged();
+    settingsChanged();
 }
 
 void AutoReplyManager::setPlatformReplyMode(const QString &key, int mode)
 {
     m_replyMode[key] = mode;
-    saveSettings();
-    emit configurationChanged();
+    settingsChanged();
 }
 
 void AutoReplyManager::setPlatformAiReplyCategoryId(const QString &key, int id)
 {
     m_aiCategoryId[key] = id;
-    saveSettings();
-    emit configurationChanged();
+    settingsChanged();
 }
 
 void AutoReplyManager::setPlatformAiFallbackEnabled(const QString &key, bool on)
 {
     m_aiFallback[key] = on;
-    saveSettings();
-    emit configurationChanged();
+    settingsChanged();
 }
 
 void AutoReplyManager::setClickXRatio(const QString &key, double ratio)
