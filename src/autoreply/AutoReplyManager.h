@@ -28,12 +28,10 @@
 #include "core/Script.h"
 #include "platform/Types.h"
 
-#include <QElapsedTimer>
 #include <QFutureWatcher>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
-#include <QSettings>
 #include <QStringList>
 
 #include <atomic>
@@ -41,6 +39,7 @@
 #include <memory>
 
 class ClipboardManager;
+class QSettings;
 class DatabaseManager;
 class ScriptController;
 class WindowManager;
@@ -153,6 +152,10 @@ public:
     void noteReplySent(const QString &key);
     bool isYieldPending(const QString &key) const;
     int pendingBindCount() const { return m_pendingBindCount; }
+    // QQ's first check after it was switched on (set by setPlatformEnabled;
+    // the QQ step clears it once it has looked).
+    bool isQQFirstCheckPending() const { return m_qqFirstCheckPending; }
+    void clearQQFirstCheck() { m_qqFirstCheckPending = false; }
 
     // Sends one script of key's reply into window under the watchdog; used
     // by the send functions handed to the reply path.
@@ -218,6 +221,7 @@ private:
     void finishCleanup();
     bool isCurrentRun(quint64 run) const { return m_monitoring && run == m_run; }
 
+    // Handed to the per-client handlers and the reply path.
     ClipboardManager *m_clipboard = nullptr;
     QPointer<WindowManager> m_windows;
     QPointer<ScriptController> m_scripts;

@@ -9,6 +9,7 @@
 
 #include <QDebug>
 #include <QRandomGenerator>
+#include <QSettings>
 
 #include <memory>
 
