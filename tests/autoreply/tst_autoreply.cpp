@@ -604,6 +604,64 @@ private slots:
         QCOMPARE(shop.fake.chatInput(other.window).messageTexts(), QStringList());
     }
 
+    void bindCandidates_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("cls");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("child");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("workbench") << "pinduoduo" << "g_wszPDDWindowClass" << "拼多多工作台" << false << true;
+        QTest::newRow("child of the workbench gives its root")
+            << "pinduoduo" << "g_wszPDDWindowClass" << "拼多多工作台" << true << true;
+        QTest::newRow("reminder class in any case") << "pinduoduo" << "msgREMINDdlg" << "拼多多工作台" << false << false;
+        QTest::newRow("reminder name in the title")
+            << "pinduoduo" << "g_wszPDDWindowClass" << "拼多多 MsgStrengthenRemindDlg" << false << false;
+        QTest::newRow("key without a workbench") << "qq" << "g_wszPDDWindowClass" << "拼多多工作台" << false << false;
+    }
+
+    void bindCandidates()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, cls);
+        QFETCH(QString, title);
+        QFETCH(bool, child);
+        QFETCH(bool, accepted);
+        FakePlatform fake;
+        ScopedPlatform use(fake);
+        const WindowId top = fake.window()
+                                 .cls(cls)
+                                 .title(title)
+                                 .process(desk::clientImage(desk::Client::Pinduoduo), 4711)
+                                 .rect({100, 100, 1300, 900})
+                                 .add();
+        const WindowId candidate =
+            child ? fake.window().cls(QStringLiteral("Edit")).parent(top).pid(4711).rect({110, 110, 300, 200}).add()
+                  : top;
+        QCOMPARE(AutoReplyManager::acceptBindCandidate(key, nullptr, candidate), accepted ? top : WindowId(0));
+    }
+
+    void missingCategoryEndsTheTurn()
+    {
+        Shop shop;
+        AutoReplyManager &m = *shop.manager;
+        m.setPlatformCategoryId(QStringLiteral("pinduoduo"), 0);  // 0 counts as not configured
+        QSignalSpy errors(&m, &AutoReplyManager::errorOccurred);
+        QSignalSpy status(&m, &AutoReplyManager::detectionStatus);
+        QTest::ignoreMessage(QtWarningMsg, "[AutoReplyManager] 拼多多自动回复终止：未配置有效的话术分类");
+        m.enable();
+        QVERIFY(shop.runUntil([&] { return errors.count() == 1; }));
+        QCOMPARE(errors.first().at(1).toString(), QStringLiteral("未配置话术分类"));
+        QVERIFY(m.sessionLockPlatform().isEmpty());
+        QVERIFY(!m.isSending());
+        // The popup stays marked: the next visit does not click it again.
+        status.clear();
+        QVERIFY(shop.runUntil([&] { return !status.isEmpty(); }));
+        QCOMPARE(status.first().at(1).toString(), QStringLiteral("该弹窗已处理过"));
+        QCOMPARE(shop.handler->clicks, 1);
+        QVERIFY(shop.handler->sent.isEmpty());
+    }
+
     void boundWindowGoneFailsTheTurn()
     {
         Shop shop;
