@@ -506,6 +506,49 @@
     </message>
 </context>
 <context>
+    <name>AutoReplyManager</name>
+    <message>
+        <source>监控已启动</source>
+        <translation>Monitoring started</translation>
+    </message>
+    <message>
+        <source>等待发送完成…</source>
+        <translation>Waiting for the send to finish…</translation>
+    </message>
+    <message>
+        <source>防打扰：用户活跃中（%1/%2 秒）</source>
+        <translation>Do not disturb: user active (%1/%2 s)</translation>
+    </message>
+    <message>
+        <source>暂无新消息弹窗</source>
+        <translation>No new message popup</translation>
+    </message>
+    <message>
+        <source>该弹窗已处理过</source>
+        <translation>This popup was already handled</translation>
+    </message>
+    <message>
+        <source>检测到新消息</source>
+        <translation>New message detected</translation>
+    </message>
+    <message>
+        <source>请先为 %1 的“AI回复”选择一个有效的话术分类。</source>
+        <translation>Please choose a valid script category for “AI reply” of %1 first.</translation>
+    </message>
+    <message>
+        <source>请先为 %1 的“随机回复”选择一个有效的话术分类。</source>
+        <translation>Please choose a valid script category for “Random reply” of %1 first.</translation>
+    </message>
+    <message>
+        <source>回复成功</source>
+        <translation>Reply sent</translation>
+    </message>
+    <message>
+        <source>回复失败</source>
+        <translation>Reply failed</translation>
+    </message>
+</context>
+<context>
     <name>BookmarkButton</name>
     <message>
         <source>点击查看书签列表</source>

@@ -506,6 +506,49 @@
     </message>
 </context>
 <context>
+    <name>AutoReplyManager</name>
+    <message>
+        <source>监控已启动</source>
+        <translation>監視を開始しました</translation>
+    </message>
+    <message>
+        <source>等待发送完成…</source>
+        <translation>送信の完了を待っています…</translation>
+    </message>
+    <message>
+        <source>防打扰：用户活跃中（%1/%2 秒）</source>
+        <translation>おやすみモード：ユーザー操作中（%1/%2 秒）</translation>
+    </message>
+    <message>
+        <source>暂无新消息弹窗</source>
+        <translation>新着メッセージのポップアップはありません</translation>
+    </message>
+    <message>
+        <source>该弹窗已处理过</source>
+        <translation>このポップアップは処理済みです</translation>
+    </message>
+    <message>
+        <source>检测到新消息</source>
+        <translation>新着メッセージを検出しました</translation>
+    </message>
+    <message>
+        <source>请先为 %1 的“AI回复”选择一个有效的话术分类。</source>
+        <translation>先に %1 の「AI返信」に有効な定型文カテゴリを選択してください。</translation>
+    </message>
+    <message>
+        <source>请先为 %1 的“随机回复”选择一个有效的话术分类。</source>
+        <translation>先に %1 の「ランダム返信」に有効な定型文カテゴリを選択してください。</translation>
+    </message>
+    <message>
+        <source>回复成功</source>
+        <translation>返信しました</translation>
+    </message>
+    <message>
+        <source>回复失败</source>
+        <translation>返信に失敗しました</translation>
+    </message>
+</context>
+<context>
     <name>BookmarkButton</name>
     <message>
         <source>点击查看书签列表</source>

@@ -506,6 +506,49 @@
     </message>
 </context>
 <context>
+    <name>AutoReplyManager</name>
+    <message>
+        <source>监控已启动</source>
+        <translation>监控已启动</translation>
+    </message>
+    <message>
+        <source>等待发送完成…</source>
+        <translation>等待发送完成…</translation>
+    </message>
+    <message>
+        <source>防打扰：用户活跃中（%1/%2 秒）</source>
+        <translation>防打扰：用户活跃中（%1/%2 秒）</translation>
+    </message>
+    <message>
+        <source>暂无新消息弹窗</source>
+        <translation>暂无新消息弹窗</translation>
+    </message>
+    <message>
+        <source>该弹窗已处理过</source>
+        <translation>该弹窗已处理过</translation>
+    </message>
+    <message>
+        <source>检测到新消息</source>
+        <translation>检测到新消息</translation>
+    </message>
+    <message>
+        <source>请先为 %1 的“AI回复”选择一个有效的话术分类。</source>
+        <translation>请先为 %1 的“AI回复”选择一个有效的话术分类。</translation>
+    </message>
+    <message>
+        <source>请先为 %1 的“随机回复”选择一个有效的话术分类。</source>
+        <translation>请先为 %1 的“随机回复”选择一个有效的话术分类。</translation>
+    </message>
+    <message>
+        <source>回复成功</source>
+        <translation>回复成功</translation>
+    </message>
+    <message>
+        <source>回复失败</source>
+        <translation>回复失败</translation>
+    </message>
+</context>
+<context>
     <name>BookmarkButton</name>
     <message>
         <source>点击查看书签列表</source>

@@ -7,6 +7,7 @@
 // offered). Everything it sees is printed as one JSON object per line on
 // stdout; commands arrive one per line on stdin. End of stdin ends the probe.
 
+#include <memory>
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QClipboard>
@@ -666,8 +667,11 @@ int main(int argc, char **argv)
     const QCommandLineOption urgentCount("urgent-count", "How many times to raise the urgency hint.", "n", "1");
     const QCommandLineOption hidden("hidden", "Create the window but do not map it.");
     const QCommandLineOption noInput("no-input", "No input box: the window only paints.");
+    // A second top-level window of the same process, as a client's reminder
+    // popup beside its workbench: "class|title|WxH+X+Y".
+    const QCommandLineOption popup("popup", "A reminder popup window of this process: class|title|WxH+X+Y.", "spec");
     parser.addOptions({title, cls, name, type, transient, geometry, paint, grab, urgentAfter, urgentCount, hidden,
-                       noInput});
+                       noInput, popup});
     parser.process(arguments);
 
     Options options;
@@ -731,6 +735,29 @@ int main(int argc, char **argv)
         emitEvent({{"event", "urgent"}, {"on", on}});
     };
 
+    // The companion popup: painted, no input box, its own class and title.
+    std::unique_ptr<ProbeWindow> popupWindow;
+    xcb_window_t popupId = 0;
+    if (parser.isSet(popup)) {
+        const QStringList parts = parser.value(popup).split(QLatin1Char('|'));
+        Options popupOptions = options;
+        popupOptions.transientFor = 0;
+        if (parts.size() != 3 || !parseGeometry(parts.at(2), popupOptions.geometry)) {
+            std::fprintf(stderr, "deskprobe: bad --popup (class|title|WxH+X+Y)\n");
+            return 2;
+        }
+        popupOptions.resClass = parts.at(0);
+        popupOptions.title = parts.at(1);
+        popupWindow = std::make_unique<ProbeWindow>(QStringLiteral("#ffcc00"), false);
+        popupWindow->setWindowTitle(popupOptions.title);
+        popupWindow->setGeometry(popupOptions.geometry);
+        popupId = xcb_window_t(popupWindow->winId());
+        writeWindowProperties(popupId, popupOptions, false);
+        popupWindow->show();
+        writeWindowProperties(popupId, popupOptions, false);
+        xcb_flush(connection());
+    }
+
     Observer observer(&window, id);
     app.installNativeEventFilter(&observer);
     app.installEventFilter(&observer);
@@ -764,7 +791,8 @@ int main(int argc, char **argv)
         ready = true;
         syncWithServer();
         const QRect g = window.geometry();
-        emitEvent({{"event", "ready"}, {"window", qint64(id)}, {"pid", QCoreApplication::applicationPid()},
+        emitEvent({{"event", "ready"}, {"window", qint64(id)}, {"popup", qint64(popupId)},
+                   {"pid", QCoreApplication::applicationPid()},
                    {"geometry", QJsonObject{{"x", g.x()}, {"y", g.y()}, {"width", g.width()}, {"height", g.height()}}},
                    {"samples", window.samples()}});
         input.setEnabled(true);

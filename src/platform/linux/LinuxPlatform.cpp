@@ -38,6 +38,7 @@ LinuxPlatform::LinuxPlatform(Kind kind)
         m_clipboard = std::make_unique<x11::X11Clipboard>(*m_x11);
         m_drag = std::make_unique<x11::X11FileDrag>();
         m_windows = std::move(windows);
+        m_clock.setConnection(m_x11.get());
     } else {
         m_windows = std::make_unique<UnsupportedWindows>();
         m_control = std::make_unique<UnsupportedWindowControl>();
@@ -64,6 +65,7 @@ LinuxPlatform::~LinuxPlatform()
     m_events.reset();
     m_control.reset();
     m_windows.reset();
+    m_clock.setConnection(nullptr);
     m_x11.reset();
 }
 

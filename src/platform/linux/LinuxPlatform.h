@@ -8,6 +8,7 @@
 #include "platform/linux/IcuText.h"
 #include "platform/linux/LinuxLogonTask.h"
 #include "platform/linux/LinuxSystem.h"
+#include "platform/x11/X11Clock.h"
 
 #include <memory>
 
@@ -56,7 +57,8 @@ private:
     std::unique_ptr<FileDrag> m_drag;
     IcuText m_text;
     LinuxLogonTask m_logon;
-    RealClock m_clock;
+    // Idle time from the X server while a display is connected.
+    x11::X11Clock m_clock;
 };
 
 } // namespace tivra::platform

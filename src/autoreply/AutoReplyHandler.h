@@ -1,0 +1,65 @@
+#pragma once
+
+// What auto-reply asks of one chat client: the typed seam every per-client
+// handler implements. A handler finds and clicks its client's reminder popup
+// (popup clients), remembers the popup it handled last, holds the client's
+// click geometry, and types a script into a given window through the sender
+// it owns, reporting the end of that send once through sendCompleted.
+//
+// abortSend stops a send in progress at once: no further input of that send
+// reaches any window, and its completion may still arrive (the manager drops
+// a completion it no longer waits for).
+
+#include "autoreply/AutoReplyTables.h"
+#include "core/Script.h"
+#include "platform/Types.h"
+
+#include <QObject>
+
+class AutoReplyHandler : public QObject
+{
+    Q_OBJECT
+
+public:
+    using WindowId = tivra::platform::WindowId;
+
+    // key: the platform key (autoreply::platformTable).
+    explicit AutoReplyHandler(const QString &key, QObject *parent = nullptr);
+    ~AutoReplyHandler() override;
+
+    QString platformKey() const { return m_key; }
+
+    // ---- popup clients (others keep the defaults: no popup)
+    // True when a reminder popup of the client is on screen; remembers it.
+    virtual bool detectPopup() { return false; }
+    // The popup detected last (detecting again when none is remembered); 0 = none.
+    virtual WindowId popupWindow() { return 0; }
+    // False for 0 and for the popup marked last while its hold-off lasts.
+    virtual bool shouldHandlePopup(WindowId popup) { return popup != 0; }
+    // Clicks the remembered popup; true on success.
+    virtual bool clickPopup() { return false; }
+    virtual void markPopupHandled(WindowId) {}
+    virtual void markPopupClickFailed(WindowId) {}
+    virtual void resetPopupTracking() {}
+
+    // ---- sending
+    // Types the script into window (the bound, checked window) and later
+    // emits sendCompleted exactly once.
+    virtual void sendScript(const Script &script, WindowId window) = 0;
+    virtual void abortSend() = 0;
+
+    // ---- click geometry (clamped by the client's row; clients without a
+    // row keep the defaults)
+    double clickXRatio() const { return m_ratio; }
+    int clickYOffset() const { return m_offset; }
+    void setClickXRatio(double ratio);
+    void setClickYOffset(int offset);
+
+signals:
+    void sendCompleted(bool success);
+
+private:
+    QString m_key;
+    double m_ratio = 0.5;
+    int m_offset = 70;
+};

@@ -1,0 +1,279 @@
+#pragma once
+
+// The engine of unattended replying. While enabled and monitoring, a check
+// timer fires at a jittered interval; each tick visits the enabled platforms
+// in a fixed order. A visit runs the platform's step: the popup-client cycle
+// for the six popup clients, or a step another unit installs
+// (setPlatformStep). One conversation is answered at a time across all
+// platforms:
+//  - the session lock names the platform whose reply chain runs; a second
+//    chain is refused, never takes over;
+//  - `sending` marks a send in flight; every send runs under the 15 s send
+//    watchdog, and a lock held without sending is released by the lock-age
+//    watchdog;
+//  - stop and both watchdogs abort the running sender and drop its late
+//    completion;
+//  - every timer step and visit first checks that this run of monitoring is
+//    still the current one, and otherwise only releases what it holds.
+// The idle test reads the desktop's last-input time and does not count the
+// program's own synthetic input (recordSoftwareActivity).
+//
+// Settings are read once at construction and written in full after every
+// change (INI file of AppSettings). Nothing here waits on the GUI thread:
+// waits are timers, the workbench search runs on the thread pool.
+
+#include "autoreply/AutoReplyHandler.h"
+#include "autoreply/AutoReplyReplyPath.h"
+#include "autoreply/AutoReplyTables.h"
+#include "core/Script.h"
+#include "platform/Types.h"
+
+#include <QFutureWatcher>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class ClipboardManager;
+class QSettings;
+class DatabaseManager;
+class ScriptController;
+class WindowManager;
+
+namespace tivra::platform {
+class Timer;
+}
+
+class AutoReplyManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    using WindowId = tivra::platform::WindowId;
+
+    static constexpr int kSendWatchdogMs = 15000;
+    // Longer than the longest chain (a 45 s vision call plus its waits).
+    static constexpr int kLockAgeLimitMs = 70000;
+    static constexpr int kWeChatFlashWindowMs = 300000;
+    static constexpr int kImmediateCheckDelayMs = 50;
+    static constexpr int kOwnInputToleranceTicks = 50;
+
+    AutoReplyManager(ClipboardManager *clipboard, WindowManager *windows, ScriptController *scripts,
+                     DatabaseManager *database, QObject *parent = nullptr);
+    ~AutoReplyManager() override;
+
+    // ---- platforms
+    static QStringList supportedPlatforms();
+    static QString platformDisplayName(const QString &key);
+
+    // ---- plug-ins
+    // Installs the handler of a platform (the manager becomes its parent and
+    // takes its completions). A previous handler of the key is deleted.
+    void setHandler(const QString &key, AutoReplyHandler *handler);
+    AutoReplyHandler *handler(const QString &key) const;
+    // The step a visit of key runs instead of the built-in one.
+    void setPlatformStep(const QString &key, std::function<void()> step);
+    void setReplyPath(std::unique_ptr<AutoReplyReplyPath> path);
+    // Where scripts and categories come from (default: the ScriptController).
+    struct ScriptSource
+    {
+        std::function<QList<Script>(int categoryId)> scriptsOfCategory;
+        std::function<bool(int categoryId)> categoryExists;
+    };
+    void setScriptSource(ScriptSource source);
+
+    // ---- settings
+    int checkInterval() const { return m_checkInterval; }
+    bool isAddRandomEmoji() const { return m_addRandomEmoji; }
+    bool isIdleTimeEnabled() const { return m_idleTimeEnabled; }
+    int idleTimeSeconds() const { return m_idleTimeSeconds; }
+    void setCheckInterval(int ms);
+    void setAddRandomEmoji(bool on);
+    void setIdleTimeEnabled(bool on);
+    void setIdleTimeSeconds(int seconds);
+
+    bool isPlatformEnabled(const QString &key) const;
+    int platformCategoryId(const QString &key) const;
+    int aiReplyCategoryId(const QString &key) const;
+    int replyMode(const QString &key) const;
+    bool isAiMode(const QString &key) const { return replyMode(key) == 1; }
+    bool isAiFallbackEnabled(const QString &key) const;
+    void setPlatformEnabled(const QString &key, bool on);
+    void setPlatformCategoryId(const QString &key, int id);
+    void setPlatformReplyMode(const QString &key, int mode);
+    void setPlatformAiReplyCategoryId(const QString &key, int id);
+    void setPlatformAiFallbackEnabled(const QString &key, bool on);
+
+    // Click geometry (held by the handler; defaults without one) and
+    // post-click waits, for the platforms of autoreply::clickGeometryTable.
+    double clickXRatio(const QString &key) const;
+    int clickYOffset(const QString &key) const;
+    void setClickXRatio(const QString &key, double ratio);
+    void setClickYOffset(const QString &key, int offset);
+    int postClickWaitMs(const QString &key) const;
+    void setPostClickWaitMs(const QString &key, int ms);
+
+    Script pickRandomScript(int categoryId);
+    QString appendRandomEmoji(const QString &text);
+    QString validateEnabledPlatformCategories();
+
+    void saveSettings();
+
+    // ---- loop
+    bool isEnabled() const { return m_enabled; }
+    bool isMonitoring() const { return m_monitoring; }
+    void enable();
+    void disable();
+    void startMonitoring();
+    void stopMonitoring();
+    int nextCheckIntervalMs() const;
+    void scheduleNextCheck();
+    bool isCheckScheduled() const;
+    int userIdleSeconds();
+    void emitDetectionStatus(const QString &key, const QString &text);
+    void emitError(const QString &key, const QString &text);
+
+    // ---- turn, lock, sending
+    bool canScheduleNextCheck() const;
+    // False (and a warning) when another platform holds the lock.
+    bool acquireSessionLock(const QString &key);
+    void releaseSessionLock(const QString &key);
+    QString sessionLockPlatform() const { return m_sessionLock; }
+    void setSending(bool sending);
+    bool isSending() const { return m_sending; }
+    void startSendWatchdog();
+    bool isSendWatchdogActive() const;
+    bool mustWaitForTurn(const QString &key);
+    bool isAnyOtherPlatformEnabled(const QString &key) const;
+    void noteReplySent(const QString &key);
+    bool isYieldPending(const QString &key) const;
+    int pendingBindCount() const { return m_pendingBindCount; }
+    // QQ's first check after it was switched on (set by setPlatformEnabled;
+    // the QQ step clears it once it has looked).
+    bool isQQFirstCheckPending() const { return m_qqFirstCheckPending; }
+    void clearQQFirstCheck() { m_qqFirstCheckPending = false; }
+
+    // Sends one script of key's reply into window under the watchdog; used
+    // by the send functions handed to the reply path.
+    void sendThroughHandler(const QString &key, WindowId window, const Script &script);
+    // The reply path ended without sending: sending off, lock released.
+    void finishWithoutReply(const QString &key, const QString &error = QString());
+
+    // ---- popup binding
+    using BoundCallback = std::function<void(WindowId)>;
+    void startAsyncPopupWindowBinding(const QString &key, WindowId popup, BoundCallback onBound,
+                                      std::function<void()> onFailed);
+    // Pool thread: the workbench of the popup's own process pid, or 0 after
+    // the key's budget of attempts 100 ms apart (at once when cancelled).
+    static WindowId resolvePopupBoundWindow(WindowId popup, tivra::platform::ProcessId pid, const QString &key,
+                                            std::shared_ptr<std::atomic<bool>> cancelled = nullptr);
+    static WindowId acceptBindCandidate(const QString &key, WindowManager *windows, WindowId candidate);
+    static bool isReminderOrFloatingBarWindow(WindowId window);
+    static bool passesPlatformTest(const QString &key, WindowManager *windows, WindowId root);
+    // Checks the bound window (replacing it by its root), brings it to the
+    // front and calls done(ok, window) once the focus is verified or not.
+    // Waits are timers; done never runs after a stop.
+    void prepareBoundWindow(const QString &key, WindowId window, std::function<void(bool, WindowId)> done);
+
+    // ---- shutdown
+    void beginAsyncCleanup();
+
+signals:
+    void statusChanged(bool isRunning);
+    void enabledChanged(bool enabled);
+    void configurationChanged();
+    void autoReplySent(const QString &platform, bool success, const QString &message);
+    void errorOccurred(const QString &platform, const QString &error);
+    void detectionStatus(const QString &platform, const QString &status);
+    void noPlatformEnabled();
+    void cleanupFinished();
+
+public slots:
+    void triggerWeChatImmediateCheck();
+    void onCheckTimer();
+    void recordSoftwareActivity();
+
+private:
+    // settings
+    void loadSettings();
+    QSettings *openSettings() const;
+    void settingsChanged();  // saves, then emits configurationChanged
+    // loop
+    void visit(const QString &key);
+    void runWeChatStep(bool due);
+    // turn
+    void onSendWatchdogTimeout();
+    void onLockAgeTimeout();
+    void abortRunningSend();
+    // popup cycle
+    void processPopupClient(const QString &key);
+    void onPopupBound(const QString &key, quint64 run, WindowId popup, WindowId bound);
+    void onPopupBindFailed(const QString &key);
+    void runDelayedReply(const QString &key, quint64 run, WindowId bound);
+    // completion
+    void onSendCompleted(const QString &key, bool success);
+    // cleanup
+    void onCleanupPoll();
+    void finishCleanup();
+    bool isCurrentRun(quint64 run) const { return m_monitoring && run == m_run; }
+
+    // Handed to the per-client handlers and the reply path.
+    ClipboardManager *m_clipboard = nullptr;
+    QPointer<WindowManager> m_windows;
+    QPointer<ScriptController> m_scripts;
+    DatabaseManager *m_database = nullptr;
+    ScriptSource m_source;
+
+    QHash<QString, QPointer<AutoReplyHandler>> m_handlers;
+    QHash<QString, std::function<void()>> m_steps;
+    std::unique_ptr<AutoReplyReplyPath> m_replyPath;
+
+    // settings
+    int m_checkInterval = 5000;
+    bool m_addRandomEmoji = true;
+    bool m_idleTimeEnabled = true;
+    int m_idleTimeSeconds = 15;
+    QHash<QString, bool> m_platformEnabled;
+    QHash<QString, int> m_categoryId;
+    QHash<QString, int> m_aiCategoryId;
+    QHash<QString, int> m_replyMode;
+    QHash<QString, bool> m_aiFallback;
+    QHash<QString, int> m_postClickWait;
+    int m_lastEmojiIndex = -1;
+
+    // loop
+    tivra::platform::Timer *m_checkTimer = nullptr;
+    tivra::platform::Timer *m_sendWatchdog = nullptr;
+    tivra::platform::Timer *m_lockAgeTimer = nullptr;
+    bool m_enabled = false;
+    bool m_monitoring = false;
+    quint64 m_run = 0;  // raised by every start and stop of monitoring
+    quint32 m_lastSoftwareInputTick = 0;
+    quint32 m_lastUserInputTick = 0;
+    qint64 m_weChatFlashAt = -1;  // monotonic ms of the last flash; -1 = none
+    bool m_weChatFlashPending = false;
+    bool m_weChatImmediate = false;
+    int m_skippedWeChatVisits = 0;
+    int m_qqWeChatAlternation = 0;
+    bool m_qqFirstCheckPending = true;
+
+    // turn
+    QString m_sessionLock;
+    bool m_sending = false;
+    QString m_sendInFlight;  // platform whose handler is typing; empty = none
+    int m_pendingBindCount = 0;
+    QString m_yieldPlatform;
+
+    // binding
+    QPointer<QFutureWatcher<WindowId>> m_popupBindWatcher;
+    std::shared_ptr<std::atomic<bool>> m_bindCancelled;  // set by a stop: the search gives up
+
+    // cleanup
+    bool m_asyncCleanupDone = false;
+    tivra::platform::Timer *m_cleanupPoll = nullptr;
+    qint64 m_cleanupStartedMs = 0;
+};

@@ -1,0 +1,206 @@
+// AutoReplyManager: the reply turn. Session lock (refuses a second chain),
+// sending state, send watchdog and lock-age watchdog, turn-taking, the send
+// of one script through the platform's handler and the completion of a send.
+
+#include "autoreply/AutoReplyManager.h"
+#include "platform/Timer.h"
+
+#include <QDebug>
+
+bool AutoReplyManager::canScheduleNextCheck() const
+{
+    return m_checkTimer && m_monitoring && !m_sending && m_pendingBindCount == 0 && m_sessionLock.isEmpty()
+           && !(m_replyPath && m_replyPath->hasPendingTask());
+}
+
+bool AutoReplyManager::acquireSessionLock(const QString &key)
+{
+    if (key.isEmpty())
+        return false;
+    if (!m_sessionLock.isEmpty() && m_sessionLock != key) {
+        // Two chains driving input at once would type into each other's
+        // windows: the second one is refused.
+        qWarning().noquote() << "[AutoReplyManager] 会话锁已被占用，拒绝新平台 当前平台:" << m_sessionLock
+                             << "新平台:" << key;
+        return false;
+    }
+    if (m_sessionLock.isEmpty()) {
+        m_sessionLock = key;
+        m_lockAgeTimer->start();
+    }
+    m_checkTimer->stop();
+    return true;
+}
+
+void AutoReplyManager::releaseSessionLock(const QString &key)
+{
+    if (!key.isEmpty() && !m_sessionLock.isEmpty() && m_sessionLock != key)
+        return;
+    m_sessionLock.clear();
+    m_lockAgeTimer->stop();
+    scheduleNextCheck();
+}
+
+void AutoReplyManager::setSending(bool sending)
+{
+    if (sending == m_sending)
+        return;
+    m_sending = sending;
+    if (sending) {
+        m_checkTimer->stop();
+        return;
+    }
+    m_sendWatchdog->stop();
+    scheduleNextCheck();
+}
+
+void AutoReplyManager::startSendWatchdog()
+{
+    if (m_sendWatchdog)
+        m_sendWatchdog->start(kSendWatchdogMs);
+}
+
+bool AutoReplyManager::isSendWatchdogActive() const
+{
+    return m_sendWatchdog && m_sendWatchdog->isActive();
+}
+
+void AutoReplyManager::abortRunningSend()
+{
+    const QString key = m_sendInFlight;
+    m_sendInFlight.clear();
+    if (m_replyPath)
+        m_replyPath->clear();
+    if (key.isEmpty())
+        return;
+    if (AutoReplyHandler *h = handler(key))
+        h->abortSend();
+}
+
+void AutoReplyManager::onSendWatchdogTimeout()
+{
+    if (!m_sending)
+        return;
+    const QString key = m_sessionLock;
+    qWarning().noquote() << "[AutoReplyManager] 发送超时(" << kSendWatchdogMs << "ms)，强制重置发送状态，平台:" << key;
+    abortRunningSend();
+    setSending(false);
+    releaseSessionLock(key);
+}
+
+void AutoReplyManager::onLockAgeTimeout()
+{
+    if (m_sessionLock.isEmpty())
+        return;
+    if (m_sending) {
+        // A send in flight is the send watchdog's to end.
+        m_lockAgeTimer->start();
+        return;
+    }
+    const QString key = m_sessionLock;
+    qWarning().noquote() << "[AutoReplyManager] 会话锁持有超时(" << kLockAgeLimitMs << "ms)，强制释放，平台:" << key;
+    abortRunningSend();
+    releaseSessionLock(key);
+}
+
+bool AutoReplyManager::mustWaitForTurn(const QString &key)
+{
+    if (m_sending || m_pendingBindCount > 0)
+        return true;
+    if (!m_sessionLock.isEmpty() && m_sessionLock != key)
+        return true;
+    if (m_replyPath && m_replyPath->hasPendingTask() && m_sessionLock != key)
+        return true;
+    if (m_yieldPlatform.isEmpty() || m_yieldPlatform != key)
+        return false;
+    if (!isAnyOtherPlatformEnabled(key))
+        return false;
+    m_yieldPlatform.clear();
+    return true;
+}
+
+bool AutoReplyManager::isAnyOtherPlatformEnabled(const QString &key) const
+{
+    for (const AutoReplyPlatform &row : autoreply::platformTable()) {
+        if (!row.monitored || row.key == key)
+            continue;
+        if (isPlatformEnabled(row.key))
+            return true;
+    }
+    return false;
+}
+
+void AutoReplyManager::noteReplySent(const QString &key)
+{
+    if (!key.isEmpty() && isAnyOtherPlatformEnabled(key))
+        m_yieldPlatform = key;
+}
+
+bool AutoReplyManager::isYieldPending(const QString &key) const
+{
+    return !key.isEmpty() && m_yieldPlatform == key && isAnyOtherPlatformEnabled(key);
+}
+
+void AutoReplyManager::sendThroughHandler(const QString &key, WindowId window, const Script &script)
+{
+    AutoReplyHandler *h = handler(key);
+    if (!m_monitoring || !h || m_sessionLock != key) {
+        // Stopped (or the turn was ended) while the reply was being chosen.
+        if (m_sessionLock == key) {
+            setSending(false);
+            releaseSessionLock(key);
+        }
+        return;
+    }
+    setSending(true);
+    startSendWatchdog();
+    m_sendInFlight = key;
+    h->sendScript(script, window);
+}
+
+void AutoReplyManager::finishWithoutReply(const QString &key, const QString &error)
+{
+    if (m_sessionLock != key && !m_sessionLock.isEmpty())
+        return;
+    setSending(false);
+    releaseSessionLock(key);
+    if (!error.isEmpty())
+        emit errorOccurred(key, error);
+}
+
+void AutoReplyManager::onSendCompleted(const QString &key, bool success)
+{
+    if (m_sendInFlight != key) {
+        // A completion nobody waits for: the send was aborted by a stop or a
+        // watchdog, or never started by this manager.
+        qInfo().noquote() << "[AutoReplyManager] 忽略过期的发送完成 平台:" << key;
+        return;
+    }
+    if (m_replyPath && m_replyPath->continueScriptQueue(key, success))
+        return;
+    m_sendInFlight.clear();
+    setSending(false);
+    AutoReplyHandler *h = handler(key);
+    if (h)
+        h->resetPopupTracking();
+    if (success) {
+        noteReplySent(key);
+        if (key == QLatin1String("jingdong"))
+            qInfo().noquote() << "[AutoReplyManager] 京麦自动回复发送成功";
+        emit autoReplySent(key, true, QStringLiteral("发送成功"));
+        emit detectionStatus(key, tr("回复成功"));
+    } else {
+        static const QHash<QString, QString> failureLines = {
+            {QStringLiteral("pinduoduo"), QStringLiteral("[AutoReplyManager] 拼多多自动回复发送失败")},
+            {QStringLiteral("jingdong"), QStringLiteral("[AutoReplyManager] 京麦自动回复发送失败")},
+            {QStringLiteral("qianniu"), QStringLiteral("[AutoReplyManager] 千牛自动回复发送失败")},
+            {QStringLiteral("doudian"), QStringLiteral("[AutoReplyManager] 抖店自动回复发送失败")},
+        };
+        const QString line = failureLines.value(key);
+        if (!line.isEmpty())
+            qWarning().noquote() << line;
+        emit autoReplySent(key, false, QStringLiteral("发送失败"));
+        emit detectionStatus(key, tr("回复失败"));
+    }
+    releaseSessionLock(key);
+}

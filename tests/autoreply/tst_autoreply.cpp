@@ -1,0 +1,808 @@
+// The auto-reply engine on the fake desktop's virtual clock: settings file
+// and migration, the emoji and script helpers, the jittered loop and its
+// visiting order, the idle test, turn-taking and the session lock, both
+// watchdogs, the popup-client cycle with its binding, stopping at every step
+// of a chain, and the flash bridge.
+
+#include "support/FakeDesktopFixtures.h"
+#include "support/TestEnvironment.h"
+
+#include "autoreply/AutoReplyManager.h"
+#include "autoreply/ShellHookFlashBridge.h"
+#include "platform/Win32Constants.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <stdexcept>
+
+using namespace tivra::platform;
+using namespace tivra::platform::testing;
+namespace desk = tivra::testing::desk;
+
+namespace {
+
+const QStringList kInputOps{QStringLiteral("SendInput"), QStringLiteral("SetCursorPos"),
+                            QStringLiteral("PostMessage")};
+
+QSettings *iniFile()
+{
+    return new QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Calvenor"),
+                         QStringLiteral("settings"));
+}
+
+void resetIni(const QVariantMap &values = {})
+{
+    std::unique_ptr<QSettings> s(iniFile());
+    s->clear();
+    for (auto it = values.begin(); it != values.end(); ++it)
+        s->setValue(it.key(), it.value());
+    s->sync();
+}
+
+// A client's handler on the fake desktop: the popup is the first visible
+// window of a class; the click and each typed character are real input of
+// the fake; a send types three characters 100 ms apart and completes.
+class FakeClientHandler : public AutoReplyHandler
+{
+public:
+    FakeClientHandler(const QString &key, FakePlatform &fake, const QString &popupClass = QStringLiteral("MsgRemindDlg"))
+        : AutoReplyHandler(key)
+        , m_fake(fake)
+        , m_popupClass(popupClass)
+    {
+    }
+
+    bool detectPopup() override
+    {
+        m_popup = 0;
+        for (WindowId w : m_fake.windows().topLevelWindows()) {
+            if (m_fake.windows().isVisible(w) && m_fake.windows().className(w) == m_popupClass) {
+                m_popup = w;
+                break;
+            }
+        }
+        return m_popup != 0;
+    }
+    WindowId popupWindow() override { return m_popup; }
+    bool shouldHandlePopup(WindowId popup) override { return popup && popup != m_handled; }
+    bool clickPopup() override
+    {
+        const std::optional<WinRect> r = m_fake.windows().windowRect(m_popup);
+        if (!r)
+            return false;
+        ++clicks;
+        m_fake.input().setCursorPos(QPoint((r->left + r->right) / 2, (r->top + r->bottom) / 2));
+        QVector<InputRecord> click(2);
+        click[0].type = InputRecord::Mouse;
+        click[0].mouse.flags = w32::MOUSEEVENTF_LEFTDOWN;
+        click[1].type = InputRecord::Mouse;
+        click[1].mouse.flags = w32::MOUSEEVENTF_LEFTUP;
+        return m_fake.input().sendInput(click).inserted == 2;
+    }
+    void markPopupHandled(WindowId popup) override { m_handled = popup; }
+    void resetPopupTracking() override { m_handled = 0; }
+    void sendScript(const Script &script, WindowId window) override
+    {
+        sent << qMakePair(script.plainContent, window);
+        const quint64 gen = ++m_generation;
+        for (int i = 1; i <= 3; ++i) {
+            m_fake.clock().singleShot(100 * i, this, [this, gen, i] {
+                if (gen != m_generation)
+                    return;
+                m_fake.input().sendInput(desk::keyTap('A'));
+                ++typed;
+                if (i == 3 && completes)
+                    emit sendCompleted(succeeds);
+            });
+        }
+    }
+    void abortSend() override
+    {
+        ++m_generation;
+        ++aborts;
+    }
+
+    int clicks = 0;
+    int typed = 0;
+    int aborts = 0;
+    bool completes = true;
+    bool succeeds = true;
+    QList<QPair<QString, WindowId>> sent;
+
+private:
+    FakePlatform &m_fake;
+    QString m_popupClass;
+    WindowId m_popup = 0;
+    WindowId m_handled = 0;
+    quint64 m_generation = 0;
+};
+
+// A Pinduoduo shop on the fake desktop: the workbench and its reminder popup
+// (same process), the user idle for a minute, a manager with one category.
+struct Shop
+{
+    FakePlatform fake;
+    ScopedPlatform use{fake};
+    desk::ChatClient workbench;
+    WindowId popup = 0;
+    std::unique_ptr<AutoReplyManager> manager;
+    FakeClientHandler *handler = nullptr;
+
+    explicit Shop(bool withPopup = true)
+    {
+        resetIni();
+        workbench = desk::addClient(fake, desk::Client::Pinduoduo);
+        if (withPopup)
+            popup = addPopup(workbench.pid);
+        fake.advance(60000);  // the user has been away for a minute
+        manager = std::make_unique<AutoReplyManager>(nullptr, nullptr, nullptr, nullptr);
+        handler = new FakeClientHandler(QStringLiteral("pinduoduo"), fake);
+        manager->setHandler(QStringLiteral("pinduoduo"), handler);
+        AutoReplyManager::ScriptSource source;
+        source.scriptsOfCategory = [](int id) {
+            QList<Script> scripts;
+            if (id == 7) {
+                Script s;
+                s.id = 1;
+                s.categoryId = 7;
+                s.plainContent = QStringLiteral("亲，在的");
+                scripts << s;
+            }
+            return scripts;
+        };
+        source.categoryExists = [](int id) { return id == 7; };
+        manager->setScriptSource(source);
+        manager->setAddRandomEmoji(false);
+        manager->setIdleTimeSeconds(15);
+        manager->setPlatformReplyMode(QStringLiteral("pinduoduo"), 0);
+        manager->setPlatformCategoryId(QStringLiteral("pinduoduo"), 7);
+        manager->setPlatformEnabled(QStringLiteral("pinduoduo"), true);
+    }
+
+    WindowId addPopup(ProcessId pid)
+    {
+        return fake.window()
+            .cls(QStringLiteral("MsgRemindDlg"))
+            .title(QStringLiteral("新消息"))
+            .process(desk::clientImage(desk::Client::Pinduoduo), pid)
+            .rect({1600, 800, 1900, 1000})
+            .add();
+    }
+
+    // Runs the virtual clock until cond holds; pool-thread results (the
+    // binding) are waited for on their signal, not on time.
+    bool runUntil(const std::function<bool()> &cond, qint64 limitMs = 60000)
+    {
+        const qint64 end = fake.now() + limitMs;
+        while (!cond()) {
+            if (manager && manager->pendingBindCount() > 0) {
+                if (!QTest::qWaitFor([&] { return manager->pendingBindCount() == 0; }, 5000))
+                    return false;
+                continue;
+            }
+            if (fake.now() >= end)
+                return false;
+            fake.advance(10);
+        }
+        return true;
+    }
+
+    QList<JournalEntry> inputAfter(qint64 ms) const { return fake.journalSlice(kInputOps, ms); }
+};
+
+} // namespace
+
+class TestAutoReply : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // ---------------------------------------------------------------- tables
+    void tablesAndHelpers()
+    {
+        QCOMPARE(AutoReplyManager::supportedPlatforms().size(), 12);
+        QCOMPARE(AutoReplyManager::supportedPlatforms().first(), QStringLiteral("pinduoduo"));
+        QCOMPARE(AutoReplyManager::supportedPlatforms().last(), QStringLiteral("dingtalk"));
+        QCOMPARE(AutoReplyManager::platformDisplayName(QStringLiteral("doudian")), QStringLiteral("抖店"));
+        QCOMPARE(AutoReplyManager::platformDisplayName(QStringLiteral("feige")), QStringLiteral("feige"));
+        QCOMPARE(autoreply::emojiList().size(), 30);
+        QCOMPARE(autoreply::emojiList().at(17), QString::fromUtf8("\u270C\uFE0F"));
+        QVERIFY(autoreply::isIgnoredQQConversation(QStringLiteral(" QQ邮箱提醒(3)")));
+        QVERIFY(!autoreply::isIgnoredQQConversation(QStringLiteral("QQ")));
+
+        // The emoji rule: never the same entry twice in a row; empty text and
+        // a one-entry list as specified.
+        int last = -1;
+        QString previous;
+        for (int i = 0; i < 200; ++i) {
+            const QString out = autoreply::appendEmoji(QStringLiteral("好"), autoreply::emojiList(), &last,
+                                                       [] { return QRandomGenerator::global()->generate(); });
+            QVERIFY(out.startsWith(QStringLiteral("好 ")));
+            QVERIFY(autoreply::emojiList().contains(out.mid(2)));
+            QVERIFY(out != previous);
+            previous = out;
+        }
+        QCOMPARE(autoreply::appendEmoji(QString(), autoreply::emojiList(), &last, [] { return 0u; }), QString());
+        QCOMPARE(autoreply::appendEmoji(QStringLiteral("a"), {QStringLiteral("x")}, &last, [] { return 0u; }),
+                 QStringLiteral("a x"));
+
+        // A background task that threw gives the fallback (and a warning with the tag only).
+        QFutureWatcher<QList<Script>> watcher;
+        watcher.setFuture(QtConcurrent::run([]() -> QList<Script> { throw std::runtime_error("boom"); }));
+        QTRY_VERIFY(watcher.future().isFinished());
+        QTest::ignoreMessage(QtWarningMsg,
+                             "[AutoReplyManager] [selectAndSendAsync_match] QFutureWatcher::result() std::exception: boom");
+        QVERIFY(safeFutureResult(&watcher, "[selectAndSendAsync_match]").isEmpty());
+    }
+
+    void randomScriptPick()
+    {
+        Shop shop(false);
+        AutoReplyManager &m = *shop.manager;
+        QCOMPARE(m.pickRandomScript(0).id, -1);
+        QTest::ignoreMessage(QtWarningMsg, "[AutoReplyManager] 分类 8 下没有话术");
+        QCOMPARE(m.pickRandomScript(8).id, -1);
+        QCOMPARE(m.pickRandomScript(7).plainContent, QStringLiteral("亲，在的"));
+        m.setAddRandomEmoji(true);
+        const QString a = m.pickRandomScript(7).plainContent;
+        const QString b = m.pickRandomScript(7).plainContent;
+        QVERIFY(a.startsWith(QStringLiteral("亲，在的 ")));
+        QVERIFY(a != b);  // two replies in a row never carry the same emoji
+        // The configuration check names the first enabled platform lacking a category.
+        m.setPlatformCategoryId(QStringLiteral("pinduoduo"), 9);  // no such category
+        QSignalSpy changed(&m, &AutoReplyManager::configurationChanged);
+        QCOMPARE(m.validateEnabledPlatformCategories(),
+                 QStringLiteral("请先为 拼多多 的“随机回复”选择一个有效的话术分类。"));
+        QCOMPARE(m.platformCategoryId(QStringLiteral("pinduoduo")), -1);
+        QCOMPARE(changed.count(), 1);
+    }
+
+    // -------------------------------------------------------------- settings
+    void settingsFileHoldsExactlyTheKeys()
+    {
+        FakePlatform fake;
+        ScopedPlatform use(fake);
+        resetIni({{QStringLiteral("autoReply/smartMatchEnabled"), true},
+                  {QStringLiteral("autoReply/platforms/qq/chatAreaLeftRatio"), 0.2},
+                  {QStringLiteral("autoReply/platforms/qq/keywordEnabled"), true},
+                  {QStringLiteral("other/untouched"), 1}});
+        {
+            AutoReplyManager m(nullptr, nullptr, nullptr, nullptr);
+            auto *jd = new FakeClientHandler(QStringLiteral("jingdong"), fake);
+            m.setHandler(QStringLiteral("jingdong"), jd);
+            m.setClickXRatio(QStringLiteral("jingdong"), 0.95);  // the handler clamps
+            QCOMPARE(m.clickXRatio(QStringLiteral("jingdong")), 0.9);
+            QCOMPARE(m.clickYOffset(QStringLiteral("wechatstore")), 150);  // no handler: the default
+        }  // the destructor saves too
+        std::unique_ptr<QSettings> s(iniFile());
+        QStringList expected{QStringLiteral("autoReply/checkInterval"), QStringLiteral("autoReply/addRandomEmoji"),
+                             QStringLiteral("autoReply/idleTimeEnabled"), QStringLiteral("autoReply/idleTimeSeconds"),
+                             QStringLiteral("autoReply/defaultsMigratedTo_5s_15s"), QStringLiteral("other/untouched")};
+        for (const QString &k : AutoReplyManager::supportedPlatforms()) {
+            for (const char *name : {"enabled", "categoryId", "aiReplyCategoryId", "replyMode", "aiFallbackEnabled"})
+                expected << QStringLiteral("autoReply/platforms/%1/%2").arg(k, QLatin1String(name));
+        }
+        for (const autoreply::ClickGeometry &row : autoreply::clickGeometryTable())
+            expected << QStringLiteral("autoReply/platforms/%1/postClickWaitMs").arg(row.key);
+        expected << QStringLiteral("autoReply/platforms/jingdong/clickXRatio")
+                 << QStringLiteral("autoReply/platforms/jingdong/clickYOffsetFromBottom");
+        QStringList keys = s->allKeys();
+        keys.sort();
+        expected.sort();
+        QCOMPARE(keys, expected);
+        QCOMPARE(s->value(QStringLiteral("autoReply/platforms/jingdong/clickXRatio")).toDouble(), 0.9);
+        QCOMPARE(s->value(QStringLiteral("autoReply/platforms/qq/replyMode")).toString(), QStringLiteral("ai"));
+    }
+
+    void settingsLoad_data()
+    {
+        QTest::addColumn<QVariantMap>("file");
+        QTest::addColumn<QString>("check");
+        QTest::addColumn<QVariant>("expected");
+        const auto key = [](const char *k) { return QStringLiteral("autoReply/") + QLatin1String(k); };
+        const QVariantMap old{{key("checkInterval"), 15000}, {key("idleTimeSeconds"), 30}};
+        QVariantMap migrated = old;
+        migrated[key("defaultsMigratedTo_5s_15s")] = true;
+        QTest::newRow("migration: interval") << old << "checkInterval" << QVariant(5000);
+        QTest::newRow("migration: idle") << old << "idleTimeSeconds" << QVariant(15);
+        QTest::newRow("migration: marker written") << old << "file:defaultsMigratedTo_5s_15s" << QVariant(true);
+        QTest::newRow("migration: file rewritten") << old << "file:checkInterval" << QVariant(5000);
+        QTest::newRow("marker present: interval kept") << migrated << "checkInterval" << QVariant(15000);
+        QTest::newRow("marker present: idle kept") << migrated << "idleTimeSeconds" << QVariant(30);
+        QTest::newRow("interval floor") << QVariantMap{{key("checkInterval"), 200}} << "checkInterval" << QVariant(500);
+        QTest::newRow("idle floor on load") << QVariantMap{{key("idleTimeSeconds"), 2}} << "idleTimeSeconds"
+                                            << QVariant(5);
+        QTest::newRow("idle zero on load") << QVariantMap{{key("idleTimeSeconds"), 0}} << "idleTimeSeconds"
+                                           << QVariant(5);
+        QTest::newRow("wait floor") << QVariantMap{{key("platforms/jingdong/postClickWaitMs"), 100}}
+                                    << "wait:jingdong" << QVariant(500);
+        QTest::newRow("wait ceiling") << QVariantMap{{key("platforms/jingdong/postClickWaitMs"), 20000}}
+                                      << "wait:jingdong" << QVariant(10000);
+        const QVariantMap keyword{{key("platforms/qq/keywordEnabled"), true},
+                                  {key("platforms/qq/keywordCategoryId"), 7}};
+        QTest::newRow("legacy keyword: mode") << keyword << "mode:qq" << QVariant(1);
+        QTest::newRow("legacy keyword: category carried") << keyword << "ai:qq" << QVariant(7);
+        QTest::newRow("legacy random") << QVariantMap{{key("platforms/qq/randomEnabled"), true}} << "mode:qq"
+                                       << QVariant(0);
+        QTest::newRow("mode Random") << QVariantMap{{key("platforms/qq/replyMode"), QStringLiteral("Random")}}
+                                     << "mode:qq" << QVariant(0);
+        QTest::newRow("mode AI") << QVariantMap{{key("platforms/qq/replyMode"), QStringLiteral("AI")}} << "mode:qq"
+                                 << QVariant(0);
+        QTest::newRow("mode keyword") << QVariantMap{{key("platforms/qq/replyMode"), QStringLiteral("keyword")},
+                                                     {key("platforms/qq/keywordCategoryId"), 4}}
+                                      << "ai:qq" << QVariant(4);
+        QTest::newRow("no keys: matching mode") << QVariantMap{} << "mode:qq" << QVariant(1);
+        QTest::newRow("no keys: category") << QVariantMap{} << "ai:qq" << QVariant(-1);
+        QTest::newRow("no keys: fallback on") << QVariantMap{} << "fallback:qq" << QVariant(true);
+        QTest::newRow("no keys: disabled") << QVariantMap{} << "enabled:qq" << QVariant(false);
+    }
+
+    void settingsLoad()
+    {
+        QFETCH(QVariantMap, file);
+        QFETCH(QString, check);
+        QFETCH(QVariant, expected);
+        FakePlatform fake;
+        ScopedPlatform use(fake);
+        resetIni(file);
+        AutoReplyManager m(nullptr, nullptr, nullptr, nullptr);
+        const QString arg = check.section(QLatin1Char(':'), 1);
+        QVariant actual;
+        if (check == QLatin1String("checkInterval"))
+            actual = m.checkInterval();
+        else if (check == QLatin1String("idleTimeSeconds"))
+            actual = m.idleTimeSeconds();
+        else if (check.startsWith(QLatin1String("file:")))
+            actual = std::unique_ptr<QSettings>(iniFile())->value(QStringLiteral("autoReply/") + arg);
+        else if (check.startsWith(QLatin1String("wait:")))
+            actual = m.postClickWaitMs(arg);
+        else if (check.startsWith(QLatin1String("mode:")))
+            actual = m.replyMode(arg);
+        else if (check.startsWith(QLatin1String("ai:")))
+            actual = m.aiReplyCategoryId(arg);
+        else if (check.startsWith(QLatin1String("fallback:")))
+            actual = m.isAiFallbackEnabled(arg);
+        else if (check.startsWith(QLatin1String("enabled:")))
+            actual = m.isPlatformEnabled(arg);
+        QCOMPARE(actual.toString(), expected.toString());
+        // A legacy key never survives a save.
+        m.saveSettings();
+        QVERIFY(!std::unique_ptr<QSettings>(iniFile())->contains(QStringLiteral("autoReply/platforms/qq/keywordEnabled")));
+    }
+
+    // ------------------------------------------------------------------ loop
+    void jitterBounds_data()
+    {
+        QTest::addColumn<int>("interval");
+        QTest::addColumn<int>("lo");
+        QTest::addColumn<int>("hi");
+        QTest::newRow("500") << 500 << 500 << 575;
+        QTest::newRow("5000") << 5000 << 4250 << 5750;
+        QTest::newRow("6000") << 6000 << 5100 << 6900;
+    }
+
+    void jitterBounds()
+    {
+        QFETCH(int, interval);
+        QFETCH(int, lo);
+        QFETCH(int, hi);
+        FakePlatform fake;
+        ScopedPlatform use(fake);
+        resetIni();
+        AutoReplyManager m(nullptr, nullptr, nullptr, nullptr);
+        m.setCheckInterval(interval);
+        int low = INT_MAX, high = INT_MIN;
+        for (int i = 0; i < 4000; ++i) {
+            const int v = m.nextCheckIntervalMs();
+            low = qMin(low, v);
+            high = qMax(high, v);
+        }
+        QVERIFY2(low >= lo && high <= hi, qPrintable(QStringLiteral("%1..%2").arg(low).arg(high)));
+        // Spread over the whole range, not a fixed period.
+        QVERIFY(low <= lo + (hi - lo) / 10);
+        QVERIFY(high >= hi - (hi - lo) / 10);
+    }
+
+    void tickOrderAndWeChatRules()
+    {
+        FakePlatform fake;
+        ScopedPlatform use(fake);
+        resetIni();
+        AutoReplyManager m(nullptr, nullptr, nullptr, nullptr);
+        QStringList visits;
+        for (const QString &key : AutoReplyManager::supportedPlatforms()) {
+            m.setPlatformStep(key, [&visits, key] { visits << key; });
+            m.setPlatformEnabled(key, true);
+        }
+        m.enable();
+        QVERIFY(m.isCheckScheduled());
+        QVERIFY(fake.runUntil([&] { return visits.size() >= 24; }, 20000));
+        const QStringList head{"pinduoduo", "qianniu",     "jingdong",  "doudian",  "xiaohongshu",
+                               "wechatstore", "alibaba1688", "agiso_pdd", "dingtalk"};
+        const QStringList first = head + QStringList{"wechat", "qq", "wecom"};
+        const QStringList second = head + QStringList{"qq", "wechat", "wecom"};
+        QCOMPARE(visits.mid(0, 12), first);
+        QCOMPARE(visits.mid(12, 12), second);
+
+        // A flash: WeChat is looked at 50 ms later, then only while a flash
+        // is pending for the next five minutes.
+        visits.clear();
+        const qint64 flashAt = fake.now();
+        m.triggerWeChatImmediateCheck();
+        QVERIFY(!m.isCheckScheduled());
+        QVERIFY(fake.runUntil([&] { return !visits.isEmpty(); }, 1000));
+        QCOMPARE(fake.now() - flashAt, 50);
+        QVERIFY(visits.contains(QStringLiteral("wechat")));
+        visits.clear();
+        QVERIFY(fake.runUntil([&] { return visits.contains(QStringLiteral("wecom")); }, 20000));
+        QVERIFY(!visits.contains(QStringLiteral("wechat")));
+        fake.advance(AutoReplyManager::kWeChatFlashWindowMs);
+        visits.clear();
+        QVERIFY(fake.runUntil([&] { return visits.contains(QStringLiteral("wecom")); }, 20000));
+        QVERIFY(visits.contains(QStringLiteral("wechat")));
+
+        // Switching every platform off stops the loop; switching one on does not restart it.
+        QSignalSpy status(&m, &AutoReplyManager::statusChanged);
+        for (const QString &key : AutoReplyManager::supportedPlatforms())
+            m.setPlatformEnabled(key, false);
+        QCOMPARE(status.count(), 1);
+        QVERIFY(!m.isMonitoring());
+        m.setPlatformEnabled(QStringLiteral("qq"), true);
+        QVERIFY(!m.isMonitoring());
+    }
+
+    void idleTest()
+    {
+        Shop shop;
+        AutoReplyManager &m = *shop.manager;
+        QCOMPARE(m.userIdleSeconds(), 60);
+        // The user clicks: idle counts from there.
+        shop.fake.userClick(QPoint(10, 10));
+        shop.fake.advance(3000);
+        QCOMPARE(m.userIdleSeconds(), 3);
+        // The program's own input does not count as the user's.
+        shop.fake.advance(4000);
+        shop.fake.input().sendInput(desk::keyTap('A'));
+        m.recordSoftwareActivity();
+        shop.fake.advance(2000);
+        QCOMPARE(m.userIdleSeconds(), 9);
+        // A visit while the user is active reports and clicks nothing.
+        QSignalSpy status(&m, &AutoReplyManager::detectionStatus);
+        m.enable();
+        QVERIFY(shop.runUntil([&] { return status.count() > 0; }));
+        QVERIFY(status.last().at(1).toString().startsWith(QStringLiteral("防打扰：用户活跃中（")));
+        QVERIFY(status.last().at(1).toString().endsWith(QStringLiteral("/15 秒）")));
+        QCOMPARE(shop.handler->clicks, 0);
+        // Idle time equal to the threshold lets the visit go on.
+        QVERIFY(shop.runUntil([&] { return shop.handler->clicks == 1; }, 30000));
+        QVERIFY(m.userIdleSeconds() >= 15);
+    }
+
+    // ----------------------------------------------------------------- turn
+    void sessionLockAndTurns()
+    {
+        FakePlatform fake;
+        ScopedPlatform use(fake);
+        resetIni();
+        AutoReplyManager m(nullptr, nullptr, nullptr, nullptr);
+        m.setPlatformEnabled(QStringLiteral("wecom"), true);
+        m.enable();
+        const QString pdd = QStringLiteral("pinduoduo"), qq = QStringLiteral("qq"), wecom = QStringLiteral("wecom");
+        QVERIFY(m.acquireSessionLock(pdd));
+        QVERIFY(!m.isCheckScheduled());
+        // A second chain is refused and the holder keeps the lock.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("会话锁已被占用")));
+        QVERIFY(!m.acquireSessionLock(qq));
+        QCOMPARE(m.sessionLockPlatform(), pdd);
+        QVERIFY(m.mustWaitForTurn(qq));
+        m.releaseSessionLock(qq);  // not the holder: nothing
+        QCOMPARE(m.sessionLockPlatform(), pdd);
+        m.releaseSessionLock(pdd);
+        QVERIFY(m.sessionLockPlatform().isEmpty());
+        QVERIFY(m.isCheckScheduled());
+        QVERIFY(m.acquireSessionLock(qq));
+        m.releaseSessionLock(QString());  // an empty key frees whatever holds it
+        QVERIFY(m.sessionLockPlatform().isEmpty());
+
+        // Sending on twice, off once.
+        m.setSending(true);
+        m.setSending(true);
+        QVERIFY(m.mustWaitForTurn(wecom));
+        m.setSending(false);
+        QVERIFY(!m.isSending());
+        QVERIFY(!m.isSendWatchdogActive());
+
+        // Turn-taking: after a reply with another platform on, one wait, then go.
+        m.noteReplySent(wecom);
+        QVERIFY(!m.isYieldPending(wecom));  // no other platform enabled yet
+        QVERIFY(!m.mustWaitForTurn(wecom));
+        m.setPlatformEnabled(QStringLiteral("dingtalk"), true);
+        m.noteReplySent(wecom);
+        QVERIFY(m.isYieldPending(wecom));
+        QVERIFY(m.mustWaitForTurn(wecom));
+        QVERIFY(!m.mustWaitForTurn(wecom));
+    }
+
+    void watchdogsEndStuckChains()
+    {
+        Shop shop;
+        AutoReplyManager &m = *shop.manager;
+        shop.handler->completes = false;
+        QSignalSpy sent(&m, &AutoReplyManager::autoReplySent);
+        m.enable();
+        QVERIFY(shop.runUntil([&] { return shop.handler->typed == 3; }));
+        QVERIFY(m.isSending());
+        QCOMPARE(m.sessionLockPlatform(), QStringLiteral("pinduoduo"));
+        const qint64 sendStarted = shop.fake.now() - 300;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("发送超时\\( 15000 ms\\)")));
+        QVERIFY(shop.runUntil([&] { return !m.isSending(); }, 20000));
+        QCOMPARE(shop.fake.now() - sendStarted, 15000);
+        QVERIFY(m.sessionLockPlatform().isEmpty());
+        QCOMPARE(shop.handler->aborts, 1);
+        QVERIFY(m.isCheckScheduled());
+        // A late completion of the aborted send is dropped.
+        emit shop.handler->sendCompleted(true);
+        QCOMPARE(sent.count(), 0);
+
+        // A lock held without sending is released by its age limit.
+        m.disable();
+        m.enable();
+        QVERIFY(m.acquireSessionLock(QStringLiteral("qq")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("会话锁持有超时")));
+        const qint64 taken = shop.fake.now();
+        QVERIFY(shop.runUntil([&] { return m.sessionLockPlatform().isEmpty(); }, 80000));
+        QCOMPARE(shop.fake.now() - taken, AutoReplyManager::kLockAgeLimitMs);
+    }
+
+    // ---------------------------------------------------------- popup cycle
+    void popupCycleRepliesInTheWorkbench()
+    {
+        Shop shop;
+        AutoReplyManager &m = *shop.manager;
+        m.setPlatformEnabled(QStringLiteral("wecom"), true);  // a second platform: turn-taking applies
+        QSignalSpy sent(&m, &AutoReplyManager::autoReplySent);
+        QSignalSpy status(&m, &AutoReplyManager::detectionStatus);
+        m.enable();
+        QVERIFY(shop.runUntil([&] { return !shop.handler->sent.isEmpty(); }));
+        // Clicked inside the popup, bound the popup's own workbench, typed there.
+        QCOMPARE(shop.handler->sent.first(), qMakePair(QStringLiteral("亲，在的"), shop.workbench.window));
+        QCOMPARE(shop.fake.windows().foregroundWindow(), shop.workbench.window);
+        QVERIFY(m.isSendWatchdogActive());
+        QVERIFY(!m.isCheckScheduled());
+        QVERIFY(shop.runUntil([&] { return sent.count() == 1; }));
+        QCOMPARE(sent.first().at(1).toBool(), true);
+        QCOMPARE(status.last().at(1).toString(), QStringLiteral("回复成功"));
+        QVERIFY(m.sessionLockPlatform().isEmpty());
+        QVERIFY(m.isCheckScheduled());
+        // The platform gives way once to the other enabled platform.
+        status.clear();
+        QVERIFY(shop.runUntil([&] { return !status.isEmpty(); }));
+        QCOMPARE(status.first().at(1).toString(), QStringLiteral("等待发送完成…"));
+    }
+
+    void bindingStaysInThePopupsProcess()
+    {
+        // The popup belongs to shop A whose workbench is gone; shop B's
+        // workbench is in front. Nothing is typed into shop B.
+        Shop shop(false);
+        const desk::ChatClient other = desk::addClient(shop.fake, desk::Client::Pinduoduo, {200, 200, 1400, 1000}, 9001);
+        shop.fake.setForeground(other.window);
+        shop.popup = shop.addPopup(4711);
+        AutoReplyManager &m = *shop.manager;
+        QSignalSpy errors(&m, &AutoReplyManager::errorOccurred);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("弹窗点击后约 1200 ms")));
+        QTest::ignoreMessage(QtWarningMsg, "[AutoReplyManager] 拼多多：点击后无法绑定工作台窗口");
+        m.enable();
+        QVERIFY(shop.runUntil([&] { return errors.count() == 1; }));
+        QCOMPARE(errors.first().at(1).toString(), QStringLiteral("无法绑定工作台窗口"));
+        QVERIFY(shop.handler->sent.isEmpty());
+        QVERIFY(m.sessionLockPlatform().isEmpty());
+        QCOMPARE(shop.fake.chatInput(other.window).messageTexts(), QStringList());
+    }
+
+    void bindCandidates_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("cls");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("child");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("workbench") << "pinduoduo" << "g_wszPDDWindowClass" << "拼多多工作台" << false << true;
+        QTest::newRow("child of the workbench gives its root")
+            << "pinduoduo" << "g_wszPDDWindowClass" << "拼多多工作台" << true << true;
+        QTest::newRow("reminder class in any case") << "pinduoduo" << "msgREMINDdlg" << "拼多多工作台" << false << false;
+        QTest::newRow("reminder name in the title")
+            << "pinduoduo" << "g_wszPDDWindowClass" << "拼多多 MsgStrengthenRemindDlg" << false << false;
+        QTest::newRow("key without a workbench") << "qq" << "g_wszPDDWindowClass" << "拼多多工作台" << false << false;
+    }
+
+    void bindCandidates()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, cls);
+        QFETCH(QString, title);
+        QFETCH(bool, child);
+        QFETCH(bool, accepted);
+        FakePlatform fake;
+        ScopedPlatform use(fake);
+        const WindowId top = fake.window()
+                                 .cls(cls)
+                                 .title(title)
+                                 .process(desk::clientImage(desk::Client::Pinduoduo), 4711)
+                                 .rect({100, 100, 1300, 900})
+                                 .add();
+        const WindowId candidate =
+            child ? fake.window().cls(QStringLiteral("Edit")).parent(top).pid(4711).rect({110, 110, 300, 200}).add()
+                  : top;
+        QCOMPARE(AutoReplyManager::acceptBindCandidate(key, nullptr, candidate), accepted ? top : WindowId(0));
+    }
+
+    void missingCategoryEndsTheTurn()
+    {
+        Shop shop;
+        AutoReplyManager &m = *shop.manager;
+        m.setPlatformCategoryId(QStringLiteral("pinduoduo"), 0);  // 0 counts as not configured
+        QSignalSpy errors(&m, &AutoReplyManager::errorOccurred);
+        QSignalSpy status(&m, &AutoReplyManager::detectionStatus);
+        QTest::ignoreMessage(QtWarningMsg, "[AutoReplyManager] 拼多多自动回复终止：未配置有效的话术分类");
+        m.enable();
+        QVERIFY(shop.runUntil([&] { return errors.count() == 1; }));
+        QCOMPARE(errors.first().at(1).toString(), QStringLiteral("未配置话术分类"));
+        QVERIFY(m.sessionLockPlatform().isEmpty());
+        QVERIFY(!m.isSending());
+        // The popup stays marked: the next visit does not click it again.
+        status.clear();
+        QVERIFY(shop.runUntil([&] { return !status.isEmpty(); }));
+        QCOMPARE(status.first().at(1).toString(), QStringLiteral("该弹窗已处理过"));
+        QCOMPARE(shop.handler->clicks, 1);
+        QVERIFY(shop.handler->sent.isEmpty());
+    }
+
+    void boundWindowGoneFailsTheTurn()
+    {
+        Shop shop;
+        AutoReplyManager &m = *shop.manager;
+        QSignalSpy errors(&m, &AutoReplyManager::errorOccurred);
+        m.enable();
+        QVERIFY(shop.runUntil([&] { return m.isSending(); }));  // the post-click wait
+        const qint64 closed = shop.fake.now();
+        shop.fake.destroyWindow(shop.workbench.window);
+        QTest::ignoreMessage(QtWarningMsg, "[AutoReplyManager] 绑定窗口无效或已销毁");
+        QVERIFY(shop.runUntil([&] { return errors.count() == 1; }));
+        QCOMPARE(errors.first().at(1).toString(), QStringLiteral("绑定窗口失效或无法激活"));
+        QVERIFY(!m.isSending());
+        QVERIFY(m.sessionLockPlatform().isEmpty());
+        QVERIFY(shop.handler->sent.isEmpty());
+        QVERIFY(shop.inputAfter(closed + 1).isEmpty());  // the click that started the turn is at "closed"
+    }
+
+    // ------------------------------------------------------------------ stop
+    void stopDuringEachStep_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::newRow("new message seen, before the click") << "detected";
+        QTest::newRow("binding in flight") << "binding";
+        QTest::newRow("post-click wait") << "waiting";
+        QTest::newRow("typing") << "typing";
+    }
+
+    void stopDuringEachStep()
+    {
+        QFETCH(QString, step);
+        Shop shop;
+        AutoReplyManager &m = *shop.manager;
+        QSignalSpy sent(&m, &AutoReplyManager::autoReplySent);
+        QSignalSpy status(&m, &AutoReplyManager::statusChanged);
+        QMetaObject::Connection stopOnDetection;
+        if (step == QLatin1String("detected")) {
+            stopOnDetection = connect(&m, &AutoReplyManager::detectionStatus, &m,
+                                      [&m](const QString &, const QString &text) {
+                                          if (text == QStringLiteral("检测到新消息"))
+                                              m.disable();
+                                      });
+        }
+        m.enable();
+        std::function<bool()> reached;
+        if (step == QLatin1String("detected"))
+            reached = [&] { return !m.isMonitoring(); };
+        else if (step == QLatin1String("binding"))
+            reached = [&] { return m.pendingBindCount() > 0; };
+        else if (step == QLatin1String("waiting"))
+            reached = [&] { return m.isSending() && shop.handler->sent.isEmpty(); };
+        else
+            reached = [&] { return shop.handler->typed == 1; };
+        if (step == QLatin1String("binding"))
+            m.onCheckTimer();  // the visit returns with its binding on the pool
+        QVERIFY(shop.runUntil(reached));
+        m.disable();
+        const qint64 stopped = shop.fake.now();
+        QVERIFY(!m.isSending());
+        QVERIFY(m.sessionLockPlatform().isEmpty());
+        QTRY_COMPARE(m.pendingBindCount(), 0);
+        shop.fake.advance(60000);
+        QCOMPARE(shop.inputAfter(stopped + 1).size(), 0);
+        QCOMPARE(sent.count(), 0);
+        QCOMPARE(status.count(), 2);  // started, stopped
+        QVERIFY(!m.isCheckScheduled());
+        if (step == QLatin1String("detected"))
+            QCOMPARE(shop.handler->clicks, 0);
+        if (step == QLatin1String("typing"))
+            QCOMPARE(shop.handler->aborts, 1);
+        // A restart does not resume the old chain: a reply needs a new click.
+        disconnect(stopOnDetection);
+        const int clicks = shop.handler->clicks;
+        const int sends = shop.handler->sent.size();
+        m.enable();
+        QSignalSpy visits(&m, &AutoReplyManager::detectionStatus);
+        QVERIFY(shop.runUntil([&] { return shop.handler->clicks > clicks || visits.count() > 0; }));
+        if (shop.handler->clicks == clicks) {
+            shop.fake.advance(20000);
+            QCOMPARE(shop.handler->sent.size(), sends);
+        }
+    }
+
+    void asyncCleanup()
+    {
+        {
+            // Nothing in flight: finished before the call returns, and again at once later.
+            FakePlatform fake;
+            ScopedPlatform use(fake);
+            resetIni();
+            AutoReplyManager m(nullptr, nullptr, nullptr, nullptr);
+            QSignalSpy finished(&m, &AutoReplyManager::cleanupFinished);
+            m.beginAsyncCleanup();
+            QCOMPARE(finished.count(), 1);
+            m.beginAsyncCleanup();
+            QCOMPARE(finished.count(), 2);
+        }
+        // A binding in flight: the clean-up waits for it, without the time-out.
+        Shop shop;
+        AutoReplyManager &m = *shop.manager;
+        m.enable();
+        m.onCheckTimer();
+        QCOMPARE(m.pendingBindCount(), 1);
+        QSignalSpy finished(&m, &AutoReplyManager::cleanupFinished);
+        m.beginAsyncCleanup();
+        QCOMPARE(finished.count(), 0);
+        QVERIFY(shop.runUntil([&] { return finished.count() == 1; }, 3000));
+        QVERIFY(shop.handler->sent.isEmpty());
+    }
+
+    // ----------------------------------------------------------------- flash
+    void flashBridge()
+    {
+        FakePlatform fake;
+        ScopedPlatform use(fake);
+        const desk::ChatClient weixin = desk::addClient(fake, desk::Client::Weixin);
+        const desk::ChatClient qq = desk::addClient(fake, desk::Client::QQ);
+        ShellHookFlashBridge bridge;
+        QSignalSpy flashed(&bridge, &ShellHookFlashBridge::flashDetected);
+        QVERIFY(bridge.start());
+        QVERIFY(bridge.start());
+        fake.flash(weixin.window);
+        fake.advance(1000);
+        fake.flash(weixin.window);
+        QCOMPARE(flashed.count(), 1);
+        fake.advance(2000);
+        fake.flash(weixin.window);
+        QCOMPARE(flashed.count(), 2);
+        fake.flash(qq.window);  // another program
+        QCOMPARE(flashed.count(), 2);
+        // After a restart the first flash counts at once.
+        bridge.stop();
+        QVERIFY(bridge.start());
+        fake.flash(weixin.window);
+        QCOMPARE(flashed.count(), 3);
+        bridge.setDebounceMs(-5);
+        QCOMPARE(bridge.debounceMs(), 0);
+        fake.flash(weixin.window);
+        QCOMPARE(flashed.count(), 4);
+    }
+};
+
+TIVRA_TEST_MAIN_GUI(TestAutoReply)
+#include "tst_autoreply.moc"
