@@ -9,6 +9,8 @@
 #include "cloud/CloudService.h"
 #include "cloud/sync/ScriptSyncHandler.h"
 #include "cloud/sync/SyncService.h"
+#include "core/AppSettings.h"
+#include "core/Global.h"
 #include "library/ScriptListItem.h"
 #include "library/ScriptListPrompts.h"
 #include "library/ScriptManager.h"
@@ -22,8 +24,11 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
+#include <QRandomGenerator>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <QSignalSpy>
@@ -302,6 +307,27 @@ private slots:
         QVERIFY(first->sortOrder() < second->sortOrder());
     }
 
+    // Up and down from a search result's menu move the script within its
+    // category's stored order (the list then shows results, not rows).
+    void moveFromASearchResult()
+    {
+        const Cat c = syncedCategory(QStringLiteral("排序"), {QStringLiteral("甲"), QStringLiteral("乙"), QStringLiteral("丙")});
+        QVERIFY(show(c));
+        QLineEdit box;
+        m_manager->setSearchBox(&box);
+        m_manager->searchScripts(QStringLiteral("乙"));
+        QVERIFY(m_manager->isShowingSearchResults());
+        m_cloud.server.clearRequestLog();
+        m_manager->moveScriptUp(c.scripts.at(1), 0);
+        const QList<int> expected{c.scripts.at(1), c.scripts.at(0), c.scripts.at(2)};
+        QCOMPARE(storedOrder(c.id), expected);
+        QCOMPARE(m_cloud.requests(kSortPath), 1);
+        QVERIFY(tips().isEmpty());
+        QVERIFY(m_manager->isShowingSearchResults());
+        m_manager->clearSearch();
+        QTRY_COMPARE(shownIds(), expected);
+    }
+
     void endsOfTheListDoNothing()
     {
         const Cat c = syncedCategory(QStringLiteral("排序"), {QStringLiteral("甲"), QStringLiteral("乙")});
@@ -323,8 +349,6 @@ private slots:
         QTest::newRow("refusal") << "status"
                                  << QJsonObject{{"status", 200}, {"body", QJsonObject{{"code", 403}, {"msg", "无权"}}}} << 1.0;
         QTest::newRow("server error") << "status" << QJsonObject{{"status", 500}} << 1.0;
-        // The client gives up long before the late answer.
-        QTest::newRow("time-out") << "delay" << QJsonObject{{"delay_ms", 3000}} << 0.02;
     }
 
     void cloudFailureChangesNothing()
@@ -343,6 +367,41 @@ private slots:
         QCOMPARE(storedOrder(c.id), c.scripts);
         QCoreApplication::processEvents();
         QCOMPARE(shownIds(), c.scripts);
+    }
+
+    // No answer in time (the client gives up long before the late answer):
+    // the cloud may or may not have taken the new order, so the store reads
+    // it back from the cloud and the list shows what both hold.
+    void unansweredMoveTakesTheCloudsOrder_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("takenByCloud");
+        QTest::newRow("answer too late") << "delay" << true;
+        QTest::newRow("no answer") << "drop" << false;
+    }
+
+    void unansweredMoveTakesTheCloudsOrder()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, takenByCloud);
+        const Cat c = syncedCategory(QStringLiteral("排序"), {QStringLiteral("甲"), QStringLiteral("乙"), QStringLiteral("丙")});
+        QVERIFY(show(c));
+        ApiManager::instance()->setTimeScale(0.02);
+        QVERIFY(m_cloud.server.injectFault(kSortPath, action, {{"delay_ms", 3000}}));
+        m_manager->moveScriptDown(c.scripts.first(), 1);
+        QCOMPARE(tips(), QStringList{QStringLiteral("云端排序未答复，正在按云端顺序更新。")});
+        QList<int> expected = c.scripts;
+        if (takenByCloud)
+            expected.swapItemsAt(0, 1);
+        QTRY_COMPARE(storedOrder(c.id), expected);
+        const auto cloud = cloudScripts();
+        for (int i = 1; i < expected.size(); ++i) {
+            const qint64 before = c.cloudScripts.at(c.scripts.indexOf(expected.at(i - 1)));
+            const qint64 after = c.cloudScripts.at(c.scripts.indexOf(expected.at(i)));
+            QVERIFY(cloud.value(before).value("sort_order").toInt() < cloud.value(after).value("sort_order").toInt());
+        }
+        QTRY_COMPARE(shownIds(), expected);
+        QCOMPARE(tips().size(), 1);
     }
 
     // ------------------------------------------------------------ to another category
@@ -378,6 +437,81 @@ private slots:
                                                       target.scripts.at(2)}));
         QTRY_COMPARE(shownIds(), QList<int>{source.scripts.at(1)});
         QVERIFY(modified.count() >= 2);
+    }
+
+    // Two moves in flight: the second is refused first, the first succeeds
+    // later. Each move takes its own outcome: the refusal is told once, for
+    // the refused script, and the other move lands in the store as in the cloud.
+    void twoMovesInFlightEachTakeTheirOwnReply()
+    {
+        const Cat source = syncedCategory(QStringLiteral("源"), {QStringLiteral("甲"), QStringLiteral("乙")});
+        const Cat target = syncedCategory(QStringLiteral("目标"), {QStringLiteral("丙")});
+        QVERIFY(show(source));
+        QVERIFY(m_cloud.server.injectFault(kMovePath, "delay", {{"delay_ms", 600}}));
+        QVERIFY(m_cloud.server.injectFault(kMovePath, "status",
+                                           {{"status", 200}, {"body", QJsonObject{{"code", 400}, {"msg", "目标分类已锁定"}}}}));
+        answerMoveDialog(m_group, target.id, MoveToCategoryDialog::AtEnd);
+        m_manager->moveScriptToCategory(source.scripts.at(0), source.id);
+        answerMoveDialog(m_group, target.id, MoveToCategoryDialog::AtEnd);
+        m_manager->moveScriptToCategory(source.scripts.at(1), source.id);
+        QTRY_COMPARE(tips(), QStringList{QStringLiteral("话术移动失败：目标分类已锁定")});
+        QTRY_COMPARE(storedOrder(target.id), (QList<int>{target.scripts.at(0), source.scripts.at(0)}));
+        QCOMPARE(storedOrder(source.id), QList<int>{source.scripts.at(1)});
+        const auto cloud = cloudScripts();
+        QCOMPARE(cloud.value(source.cloudScripts.at(0)).value("category_id").toVariant().toLongLong(), target.cloudId);
+        QCOMPARE(cloud.value(source.cloudScripts.at(1)).value("category_id").toVariant().toLongLong(), source.cloudId);
+        QTRY_COMPARE(shownIds(), QList<int>{source.scripts.at(1)});
+        QCOMPARE(tips().size(), 1);
+    }
+
+    // A move to another category without an answer in time: the cloud is
+    // asked what it holds, and the store follows it (moved or not).
+    void unansweredMoveToAnotherCategoryFollowsTheCloud_data()
+    {
+        QTest::addColumn<bool>("section");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("takenByCloud");
+        QTest::newRow("script, answer too late") << false << "delay" << true;
+        QTest::newRow("script, no answer") << false << "drop" << false;
+        QTest::newRow("section, answer too late") << true << "delay" << true;
+    }
+
+    void unansweredMoveToAnotherCategoryFollowsTheCloud()
+    {
+        QFETCH(bool, section);
+        QFETCH(QString, action);
+        QFETCH(bool, takenByCloud);
+        const Cat source = syncedCategory(QStringLiteral("源"), {QStringLiteral("甲"), QStringLiteral("#段"), QStringLiteral("乙")});
+        const Cat target = syncedCategory(QStringLiteral("目标"), {QStringLiteral("丙")});
+        QVERIFY(show(source));
+        ApiManager::instance()->setTimeScale(0.02);
+        QVERIFY(m_cloud.server.injectFault(section ? kSectionPath : kMovePath, action, {{"delay_ms", 3000}}));
+        answerMoveDialog(m_group, target.id, MoveToCategoryDialog::AtEnd);
+        const QList<int> moving = section ? source.scripts.mid(1) : source.scripts.mid(0, 1);
+        if (section)
+            m_manager->moveBookmarkSectionToCategory(source.scripts.at(1), source.id);
+        else
+            m_manager->moveScriptToCategory(source.scripts.at(0), source.id);
+        QList<int> expectedSource = source.scripts;
+        QList<int> expectedTarget = target.scripts;
+        if (takenByCloud) {
+            for (int id : moving)
+                expectedSource.removeAll(id);
+            expectedTarget += moving;
+            QTRY_COMPARE(storedOrder(target.id), expectedTarget);
+            QVERIFY(tips().isEmpty());
+        } else {
+            QTRY_COMPARE(tips().size(), 1);
+            QVERIFY(tips().first().startsWith(QStringLiteral("话术移动失败")));
+        }
+        QCOMPARE(storedOrder(source.id), expectedSource);
+        QCOMPARE(storedOrder(target.id), expectedTarget);
+        const auto cloud = cloudScripts();
+        for (int i = 0; i < source.scripts.size(); ++i) {
+            const qint64 category = cloud.value(source.cloudScripts.at(i)).value("category_id").toVariant().toLongLong();
+            QCOMPARE(category, expectedSource.contains(source.scripts.at(i)) ? source.cloudId : target.cloudId);
+        }
+        QTRY_COMPARE(shownIds(), expectedSource);
     }
 
     void ownFailureIsShownAndNothingMoves()
@@ -472,6 +606,59 @@ private slots:
         // The shifted rows show the cloud's new sort orders.
         for (int i = 1; i < 3; ++i)
             QVERIFY(m_manager->scriptItems().at(i)->sortOrder() > m_manager->scriptItems().at(0)->sortOrder());
+    }
+
+    // A script inserted before a collapsed bookmark stands before it, shown,
+    // in the order the store holds, also after the category is opened
+    // again; a later move uploads that order.
+    void scriptInsertedBeforeACollapsedBookmark()
+    {
+        const Cat c = syncedCategory(QStringLiteral("排序"), {QStringLiteral("甲"), QStringLiteral("#段"),
+                                                             QStringLiteral("乙"), QStringLiteral("丙")});
+        const Cat other = syncedCategory(QStringLiteral("别处"), {QStringLiteral("丁")});
+        const int bookmark = c.scripts.at(1);
+        AppSettings::instance().setCollapsedBookmarks(c.id, {bookmark});
+        QVERIFY(show(c));
+        Script script;
+        script.categoryId = c.id;
+        script.title = QStringLiteral("新");
+        script.plainContent = QStringLiteral("新的内容");
+        script.jsonData = Global::textToContentJson(script.plainContent);
+        script.sortOrder = m_controller->getScriptById(bookmark).sortOrder;
+        m_manager->handleScriptSaveWithChangesForInsert(script, c.id);
+        QTRY_COMPARE(storedOrder(c.id).size(), 5);
+        const QList<int> order = storedOrder(c.id);
+        const int added = order.at(1);
+        QCOMPARE(order, (QList<int>{c.scripts.at(0), added, bookmark, c.scripts.at(2), c.scripts.at(3)}));
+        QTRY_COMPARE(shownIds(), order);
+        auto hidden = [this] {
+            QList<bool> out;
+            for (ScriptListItem *row : m_manager->scriptItems())
+                out << row->isHidden();
+            return out;
+        };
+        const QList<bool> collapsed{false, false, false, true, true};
+        QCOMPARE(hidden(), collapsed);
+        QVERIFY(show(other));
+        m_manager->loadScripts(c.id);
+        QVERIFY(m_fake->runUntil([&] { return m_manager->currentCategoryId() == c.id && shownIds().size() == 5; }, 2000));
+        QCOMPARE(shownIds(), order);
+        QCOMPARE(hidden(), collapsed);
+        // Moving the new row down uploads the stored order with the two swapped.
+        m_cloud.server.clearRequestLog();
+        m_manager->moveScriptDown(added, 0);
+        const QList<QJsonObject> sent = sentBodies(m_cloud.server.requestLog(), kSortPath);
+        QCOMPARE(sent.size(), 1);
+        QList<qint64> sentIds;
+        for (const QJsonValue &v : sent.first().value("scripts").toArray())
+            sentIds << v.toObject().value("cloud_id").toVariant().toLongLong();
+        auto cloudIdOf = [](int id) {
+            return scalar(QStringLiteral("SELECT cloud_id FROM scripts WHERE id = ?"), {id}).toLongLong();
+        };
+        QCOMPARE(sentIds, (QList<qint64>{cloudIdOf(c.scripts.at(0)), cloudIdOf(bookmark), cloudIdOf(added),
+                                          cloudIdOf(c.scripts.at(2)), cloudIdOf(c.scripts.at(3))}));
+        QCOMPARE(storedOrder(c.id), (QList<int>{c.scripts.at(0), bookmark, added, c.scripts.at(2), c.scripts.at(3)}));
+        AppSettings::instance().setCollapsedBookmarks(c.id, {});
     }
 
     void rowInsertedIncrementally()
