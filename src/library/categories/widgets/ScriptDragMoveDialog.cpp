@@ -105,11 +105,15 @@ ScriptDragMoveDialog::ScriptDragMoveDialog(int categoryId, ScriptController *con
     connect(m_okButton, &QPushButton::clicked, this, &ScriptDragMoveDialog::onConfirmReorder);
     connect(m_cancelButton, &QPushButton::clicked, this, &ScriptDragMoveDialog::onCancelReorder);
 
-    auto *bottom = new QHBoxLayout;
+    // The hint has a line of its own above the buttons and wraps: beside
+    // them a narrow dialog (or a longer translation) cut it off.
     auto *hint = new QLabel(tr("操作方法：鼠标左键拖拽单个话术，Ctrl+左键多选后拖拽多个话术"), this);
+    hint->setObjectName(QStringLiteral("scriptDragHint"));
+    hint->setWordWrap(true);
     hint->setStyleSheet(QStringLiteral(
         "QLabel { background: transparent; color: #000000; font-size: 12px; border: none; padding: 0; }"));
-    bottom->addWidget(hint);
+    mainLayout->addWidget(hint);
+    auto *bottom = new QHBoxLayout;
     bottom->addStretch();
     bottom->addWidget(m_buttonBox);
     mainLayout->addLayout(bottom);
