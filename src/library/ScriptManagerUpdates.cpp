@@ -161,15 +161,12 @@ void ScriptManager::updateScriptInUI(int scriptId)
             clearCacheForCategory(script.categoryId);
         return;
     }
-    row->updateScript(script);
-    if (m_scriptDataCache.contains(m_currentCategoryId)) {
-        QList<Script> &cached = m_scriptDataCache[m_currentCategoryId];
-        for (Script &entry : cached) {
-            if (entry.id == script.id) {
-                entry = script;
-                break;
-            }
-        }
+    if (script.categoryId != m_currentCategoryId) {
+        // Saved into another category: the row leaves this list.
+        removeScriptItem(scriptId);
+    } else {
+        row->updateScript(script);
+        alignShownRowsWithStore(readIntoDataCache(m_currentCategoryId));
     }
     emit scriptsUpdated(m_currentCategoryId);
     emit scriptDataModified(m_currentCategoryId);
@@ -244,6 +241,9 @@ void ScriptManager::removeScriptItem(int scriptId)
     }
     row->setParent(nullptr);
     row->deleteLater();
+    // A delete renumbers the rows after it in the store.
+    if (m_currentCategoryId >= 1 && !m_showingSearchResults)
+        alignShownRowsWithStore(readIntoDataCache(m_currentCategoryId));
     refreshDisplayOrder();
     if (bookmark && m_currentCategoryId >= 1 && m_scriptDataCache.contains(m_currentCategoryId))
         applyBookmarkGroupingAndVisibility(m_currentCategoryId, m_scriptItems, m_scriptDataCache.value(m_currentCategoryId));

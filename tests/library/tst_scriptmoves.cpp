@@ -718,6 +718,209 @@ private slots:
         QVERIFY(m_fake->runUntil([&] { return shownIds() == storedOrder(c.id); }, 2000));
     }
 
+    // ------------------------------------------------------------ random sequences
+
+    // Random sequences of list commands over one store and the devserver,
+    // with refusals and late answers injected: after every step the list
+    // shows the store's rows as the store holds them, and at the end (after
+    // a sync) list, store and cloud hold the same scripts in the same order.
+    void randomSequencesEndInAgreement_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        for (quint32 seed = 1; seed <= 8; ++seed)
+            QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(seed))) << seed;
+    }
+
+    void randomSequencesEndInAgreement()
+    {
+        QFETCH(quint32, seed);
+        QRandomGenerator rng(seed);
+        m_manager->setScriptModel(m_controller->scriptModel());
+        const Cat a = syncedCategory(QStringLiteral("甲类"), {QStringLiteral("一"), QStringLiteral("#段"),
+                                                             QStringLiteral("二"), QStringLiteral("三")});
+        const Cat b = syncedCategory(QStringLiteral("乙类"), {QStringLiteral("四"), QStringLiteral("五")});
+        QVERIFY(show(a));
+        QLineEdit box;
+        m_manager->setSearchBox(&box);
+        ApiManager::instance()->setTimeScale(0.01);   // a late answer is given up on soon
+        DownloadRig rig(m_cloud, false);
+        ApiManager *api = ApiManager::instance();
+        auto idle = [api] {
+            for (ApiManager::ApiEndpoint e : {ApiManager::SaveScripts, ApiManager::DeleteScripts, ApiManager::SortScripts,
+                                              ApiManager::MoveScript, ApiManager::MoveBookmarkSection, ApiManager::Scripts})
+                if (api->requestsInFlight(e) > 0)
+                    return false;
+            return true;
+        };
+        auto ordinary = [](int categoryId) {
+            return column(QStringLiteral("SELECT id FROM scripts WHERE category_id = ? AND item_type = 0 "
+                                         "ORDER BY sort_order, id"),
+                          {categoryId});
+        };
+        auto listAgrees = [this] {
+            const int current = m_manager->currentCategoryId();
+            if (m_manager->isShowingSearchResults() || shownIds() != storedOrder(current))
+                return false;
+            for (ScriptListItem *row : m_manager->scriptItems()) {
+                const Script stored = m_controller->getScriptById(row->scriptId());
+                if (row->script().title != stored.title || row->script().plainContent != stored.plainContent
+                    || row->sortOrder() != stored.sortOrder)
+                    return false;
+            }
+            return true;
+        };
+        QStringList done;   // the steps so far: operation/fault/script
+        int serial = 0;
+        auto listState = [this, &done] {
+            QStringList rows;
+            for (ScriptListItem *row : m_manager->scriptItems())
+                rows << QStringLiteral("%1:%2:%3").arg(row->scriptId()).arg(row->title()).arg(row->sortOrder());
+            QStringList stored;
+            for (int id : storedOrder(m_manager->currentCategoryId())) {
+                const Script s = m_controller->getScriptById(id);
+                stored << QStringLiteral("%1:%2:%3").arg(id).arg(s.title).arg(s.sortOrder);
+            }
+            return QStringLiteral("steps %1 | search %2 | list %3 | store %4")
+                .arg(done.join(QLatin1Char(' ')))
+                .arg(m_manager->isShowingSearchResults())
+                .arg(rows.join(QLatin1Char(',')), stored.join(QLatin1Char(',')));
+        };
+        auto sync = [&] {
+            const JobResult job = runJob(rig.downloader, [&] { return rig.downloader.startIncrementalSync(); });
+            QVERIFY2(job.completed == 1, qPrintable(job.error));
+            m_manager->loadScripts(m_manager->currentCategoryId());
+        };
+        for (int step = 0; step < 12; ++step) {
+            const int current = m_manager->currentCategoryId();
+            const int other = current == a.id ? b.id : a.id;
+            const QStringList candidates = ordinary(current);
+            const int pick = candidates.isEmpty() ? 0 : candidates.at(rng.bounded(int(candidates.size()))).toInt();
+            const int fault = int(rng.bounded(7));   // 0: refused, 1: answered too late, else answered
+            auto inject = [&](const QString &path, const char *method = "POST") {
+                if (fault == 0)
+                    m_cloud.server.injectFault(path, "status",
+                                               {{"method", method}, {"status", 200},
+                                                {"body", QJsonObject{{"code", 400}, {"msg", "拒绝"}}}});
+                else if (fault == 1)
+                    m_cloud.server.injectFault(path, "delay", {{"method", method}, {"delay_ms", 1200}});
+            };
+            const int operation = int(rng.bounded(9));
+            done << QStringLiteral("%1/%2/%3").arg(operation).arg(fault).arg(pick);
+            switch (operation) {
+            case 0: {   // a script inserted before a row
+                const QList<int> rows = storedOrder(current);
+                if (rows.isEmpty())
+                    break;
+                const Script anchor = m_controller->getScriptById(rows.at(rng.bounded(int(rows.size()))));
+                Script script;
+                script.categoryId = current;
+                script.title = QStringLiteral("新%1").arg(++serial);
+                script.plainContent = QStringLiteral("新内容%1").arg(serial);
+                script.jsonData = Global::textToContentJson(script.plainContent);
+                script.sortOrder = anchor.sortOrder;
+                inject(QStringLiteral("/api/v1/syncs/scripts"));
+                m_manager->handleScriptSaveWithChangesForInsert(script, current);
+                break;
+            }
+            case 1: {   // a result of the shown category edited from the search view
+                if (pick < 1)
+                    break;
+                Script script = m_controller->getScriptById(pick);
+                m_manager->searchScripts(script.title);
+                script.title += QStringLiteral("改");
+                script.plainContent = QStringLiteral("改内容%1").arg(++serial);
+                script.jsonData = Global::textToContentJson(script.plainContent);
+                inject(QStringLiteral("/api/v1/syncs/scripts"));
+                m_manager->handleScriptSaveWithChanges(nullptr, script, current, ScriptDialog::EditChanges());
+                QTRY_VERIFY(idle());
+                m_manager->clearSearch();
+                break;
+            }
+            case 2:   // one place up or down
+                if (pick < 1)
+                    break;
+                inject(kSortPath);
+                if (rng.bounded(2) == 0)
+                    m_manager->moveScriptUp(pick, 0);
+                else
+                    m_manager->moveScriptDown(pick, 0);
+                break;
+            case 3:   // deleted
+                if (pick < 1)
+                    break;
+                inject(QStringLiteral("/api/v1/syncs/scripts"), "DELETE");
+                m_manager->deleteScript(pick);
+                break;
+            case 4:   // another category
+                m_manager->loadScripts(other);
+                break;
+            case 5:
+                sync();
+                break;
+            case 6:
+                m_manager->preloadAllScripts(false);
+                break;
+            case 7: {   // moved to the other category
+                if (pick < 1)
+                    break;
+                inject(kMovePath);
+                answerMoveDialog(m_group, other, MoveToCategoryDialog::AtEnd);
+                m_manager->moveScriptToCategory(pick, current);
+                break;
+            }
+            case 8: {   // the batch reorder dialog, last row first
+                inject(kSortPath);
+                m_manager->openDragMoveDialog(current);
+                QPointer<ScriptDragMoveDialog> dialog = m_window->findChild<ScriptDragMoveDialog *>();
+                if (!dialog)
+                    break;
+                ScriptController *controller = m_controller.get();
+                dialog->setScriptsProvider([controller](int categoryId) {
+                    QList<Script> rows = controller->getScriptsByCategory(categoryId);
+                    std::reverse(rows.begin(), rows.end());
+                    return rows;
+                });
+                dialog->onConfirmReorder();
+                // The dialog's retries run on the virtual clock, the replies on the event loop.
+                QTRY_VERIFY_WITH_TIMEOUT((m_fake->advance(200), !dialog || !dialog->isProcessing()), 15000);
+                m_fake->advance(1500);
+                if (dialog)
+                    dialog->reject();
+                break;
+            }
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(idle(), 15000);
+            m_cloud.server.clearFaults();
+            QTRY_VERIFY2(listAgrees(), qPrintable(listState()));
+            QTRY_VERIFY(!m_manager->isPreloadRunning());
+        }
+
+        // A last sync brings what a late answer left behind; then the list,
+        // the store and the cloud agree on every category.
+        sync();
+        QTRY_VERIFY2(listAgrees(), qPrintable(done.join(QLatin1Char(' '))));
+        QMap<qint64, QList<QJsonObject>> cloudByCategory;
+        for (const QJsonValue &v : m_cloud.library().value("scripts").toArray())
+            cloudByCategory[v.toObject().value("category_id").toVariant().toLongLong()] << v.toObject();
+        for (const Cat &c : {a, b}) {
+            QList<QJsonObject> cloud = cloudByCategory.value(c.cloudId);
+            std::stable_sort(cloud.begin(), cloud.end(), [](const QJsonObject &x, const QJsonObject &y) {
+                return x.value("sort_order").toInt() < y.value("sort_order").toInt();
+            });
+            QStringList cloudRows;
+            for (const QJsonObject &o : cloud)
+                cloudRows << QStringLiteral("%1:%2").arg(o.value("id").toVariant().toLongLong()).arg(o.value("title").toString());
+            const QStringList storeRows = column(
+                QStringLiteral("SELECT cloud_id || ':' || title FROM scripts WHERE category_id = ? ORDER BY sort_order, id"),
+                {c.id});
+            QVERIFY2(storeRows == cloudRows, qPrintable(done.join(QLatin1Char(' ')) + QLatin1String(" | store ")
+                                                        + storeRows.join(QLatin1Char(',')) + QLatin1String(" | cloud ")
+                                                        + cloudRows.join(QLatin1Char(','))));
+            m_manager->loadScripts(c.id);
+            QTRY_VERIFY2(m_manager->currentCategoryId() == c.id && listAgrees(), qPrintable(done.join(QLatin1Char(' '))));
+        }
+    }
+
     // ------------------------------------------------------------ team-only member
 
     void teamOnlyMemberIsRefused_data()
