@@ -534,7 +534,7 @@ private slots:
         auto idOf = [](const char *name) {
             return scalar(QStringLiteral("SELECT id FROM categories WHERE name = ?"), {QString::fromUtf8(name)}).toInt();
         };
-        QJsonObject fault{{"method", "DELETE"}, {"delay_ms", 400}};
+        QJsonObject fault{{"method", "DELETE"}, {"delay_ms", 2000}};
         if (refused) {
             fault.insert("status", 200);
             fault.insert("body", QJsonObject{{"code", 400}, {"msg", "分类已锁定"}});

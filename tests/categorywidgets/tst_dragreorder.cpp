@@ -348,7 +348,13 @@ private slots:
         dialog.resize(dialog.minimumSize());
         QTRY_COMPARE(dialog.size(), dialog.minimumSize());
         QApplication::processEvents();
-        auto *hint = dialog.findChild<QLabel *>(QStringLiteral("scriptDragHint"));
+        const QString hintText = QCoreApplication::translate(
+            "ScriptDragMoveDialog", "操作方法：鼠标左键拖拽单个话术，Ctrl+左键多选后拖拽多个话术");
+        QLabel *hint = nullptr;
+        for (QLabel *label : dialog.findChildren<QLabel *>()) {
+            if (label->text() == hintText)
+                hint = label;
+        }
         QVERIFY(hint);
         QVERIFY(!hint->text().isEmpty());
         QVERIFY(hint->isVisible());
