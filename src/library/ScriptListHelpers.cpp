@@ -16,7 +16,6 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QPointer>
 #include <QSet>
 #include <QTimer>
 #include <QtDebug>
