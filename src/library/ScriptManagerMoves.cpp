@@ -15,6 +15,7 @@
 #include "library/ScriptListHelpers.h"
 #include "library/ScriptListItem.h"
 #include "library/ScriptListPrompts.h"
+#include "library/ScriptMoveReplyWait.h"
 #include "library/categories/CategoryManager.h"
 #include "library/categories/widgets/MoveToCategoryDialog.h"
 #include "library/categories/widgets/ScriptDragMoveDialog.h"
@@ -49,145 +50,6 @@ QBoxLayout *layoutOfRow(ScriptListItem *row)
     auto *layout = qobject_cast<QBoxLayout *>(row->parentWidget()->layout());
     return layout && layout->indexOf(row) >= 0 ? layout : nullptr;
 }
-
-// One move to another category waiting for its own outcome from the script
-// sync handler, whose signals carry no request. A completion is recognised by
-// the moved row's cloud id; a failure is taken only while the API client is
-// delivering the reply of the move's own request, so that a failing save,
-// delete or other move elsewhere does not end this one (its real outcome
-// would otherwise be lost and the store would miss a move the cloud made).
-// A request that got no answer (time-out, broken connection) may have been
-// carried out all the same: the cloud is asked what it holds.
-class MoveReplyWait : public QObject
-{
-public:
-    MoveReplyWait(ScriptManager *manager, QWidget *tipParent, ScriptSyncHandler *handler,
-                  ApiManager::ApiEndpoint endpoint, int cloudId, int sourceCategoryId, int targetCategoryId,
-                  QString failurePrefix, QString failureFallback)
-        : QObject(manager)
-        , m_manager(manager)
-        , m_tipParent(tipParent)
-        , m_endpoint(endpoint)
-        , m_cloudId(cloudId)
-        , m_sourceCategoryId(sourceCategoryId)
-        , m_targetCategoryId(targetCategoryId)
-        , m_failurePrefix(std::move(failurePrefix))
-        , m_failureFallback(std::move(failureFallback))
-    {
-        if (ApiManager *api = ApiManager::instance()) {
-            m_connections << connect(api, &ApiManager::requestCompleted, this,
-                                     [this](const ApiManager::Outcome &outcome) {
-                                         m_deliveringOwnRequest = m_requestId != 0
-                                                                  && outcome.requestId == m_requestId;
-                                         m_unanswered = m_deliveringOwnRequest && outcome.httpStatus == 0;
-                                     });
-            m_connections << connect(api, &ApiManager::requestFinished, this,
-                                     [this] { m_deliveringOwnRequest = false; });
-        }
-        // A handler that goes away (sign-out) will answer nothing more.
-        m_connections << connect(handler, &QObject::destroyed, this, [this] { finish(); });
-        m_connections << connect(handler, &ScriptSyncHandler::scriptSyncFailed, this,
-                                 [this](const QString &error) { onFailed(error); });
-        if (endpoint == ApiManager::MoveScript) {
-            m_connections << connect(handler, &ScriptSyncHandler::scriptMoveCompleted, this,
-                                     [this](int scriptCloudId, int categoryCloudId, int sortOrder,
-                                            const QJsonArray &affected, const QJsonArray &targetAffected) {
-                                         if (scriptCloudId != m_cloudId)
-                                             return;
-                                         QPointer<ScriptManager> manager = m_manager;
-                                         finish();
-                                         if (manager)
-                                             manager->onScriptMoveCompleted(scriptCloudId, categoryCloudId, sortOrder,
-                                                                            affected, targetAffected);
-                                     });
-        } else {
-            m_connections << connect(handler, &ScriptSyncHandler::bookmarkSectionMoveCompleted, this,
-                                     [this](const QJsonArray &moved, const QJsonArray &sourceAffected,
-                                            const QJsonArray &targetAffected) {
-                                         if (!containsCloudId(moved))
-                                             return;
-                                         QPointer<ScriptManager> manager = m_manager;
-                                         finish();
-                                         if (manager)
-                                             manager->onBookmarkSectionMoveCompleted(moved, sourceAffected,
-                                                                                    targetAffected);
-                                     });
-        }
-    }
-
-    // The request this wait belongs to.
-    void setRequest(ApiManager::RequestId id) { m_requestId = id; }
-
-    // Shows the failure at once (the request never left this machine).
-    void fail(const QString &error)
-    {
-        showFailure(error);
-        finish();
-    }
-
-private:
-    bool containsCloudId(const QJsonArray &moved) const
-    {
-        for (const QJsonValue &value : moved) {
-            if (value.toObject().value(QStringLiteral("cloud_id")).toInt() == m_cloudId)
-                return true;
-        }
-        return false;
-    }
-
-    void onFailed(const QString &error)
-    {
-        if (!m_deliveringOwnRequest) {
-            qInfo().noquote() << "ScriptManager - 移动等待中收到其他请求的失败，继续等待:" << error;
-            return;
-        }
-        if (m_unanswered && m_manager) {
-            QPointer<ScriptManager> manager = m_manager;
-            const QString tip = failureText(error);
-            const bool section = m_endpoint != ApiManager::MoveScript;
-            const int cloudId = m_cloudId;
-            const int source = m_sourceCategoryId;
-            const int target = m_targetCategoryId;
-            finish();
-            manager->settleUnansweredMove(section, cloudId, source, target, tip);
-            return;
-        }
-        fail(error);
-    }
-
-    QString failureText(const QString &error) const
-    {
-        const QString text = error.trimmed();
-        if (text.isEmpty())
-            return m_failureFallback;
-        if (text.startsWith(m_failurePrefix))
-            return text;   // the handler's own text already names the move
-        return m_failurePrefix + QStringLiteral("：") + text;
-    }
-
-    void showFailure(const QString &error) { ScriptListPrompts::floatingTip(m_tipParent, failureText(error), 2500); }
-
-    void finish()
-    {
-        for (const QMetaObject::Connection &connection : std::as_const(m_connections))
-            disconnect(connection);
-        m_connections.clear();
-        deleteLater();
-    }
-
-    QPointer<ScriptManager> m_manager;
-    QPointer<QWidget> m_tipParent;
-    ApiManager::ApiEndpoint m_endpoint;
-    int m_cloudId = 0;
-    int m_sourceCategoryId = 0;
-    int m_targetCategoryId = 0;
-    QString m_failurePrefix;
-    QString m_failureFallback;
-    ApiManager::RequestId m_requestId = 0;
-    bool m_deliveringOwnRequest = false;
-    bool m_unanswered = false;
-    QList<QMetaObject::Connection> m_connections;
-};
 
 } // namespace
 
@@ -671,8 +533,8 @@ void startMove(ScriptManager *manager, QWidget *tipParent, ScriptSyncHandler *ha
                ApiManager::ApiEndpoint endpoint, int cloudId, int sourceCategoryId, int targetCategoryId,
                const QString &failurePrefix, const QString &failureFallback, const std::function<void()> &send)
 {
-    auto *wait = new MoveReplyWait(manager, tipParent, handler, endpoint, cloudId, sourceCategoryId,
-                                   targetCategoryId, failurePrefix, failureFallback);
+    auto *wait = new ScriptMoveReplyWait(manager, tipParent, handler, endpoint, cloudId, sourceCategoryId,
+                                         targetCategoryId, failurePrefix, failureFallback);
     ApiManager *api = ApiManager::instance();
     const int before = api ? api->requestsInFlight(endpoint) : 0;
     send();
