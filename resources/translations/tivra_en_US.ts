@@ -4773,6 +4773,18 @@ Shipping time,</translation>
         <source>书签区块移动失败：本地数据库更新失败</source>
         <translation>Could not move the bookmark section: the local database could not be updated</translation>
     </message>
+    <message>
+        <source>云端排序未答复，正在按云端顺序更新。</source>
+        <translation>The cloud did not answer the new order; updating to the order the cloud holds.</translation>
+    </message>
+    <message>
+        <source>未能读取云端排序，下次同步时更新。</source>
+        <translation>Could not read the order from the cloud; it will be updated at the next sync.</translation>
+    </message>
+    <message>
+        <source>移动结果未确认，下次同步时更新。</source>
+        <translation>The move was not confirmed; it will be updated at the next sync.</translation>
+    </message>
 </context>
 <context>
     <name>ScriptModel</name>

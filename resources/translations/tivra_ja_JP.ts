@@ -4773,6 +4773,18 @@
         <source>书签区块移动失败：本地数据库更新失败</source>
         <translation>ブックマークセクションを移動できませんでした：ローカルデータベースを更新できませんでした</translation>
     </message>
+    <message>
+        <source>云端排序未答复，正在按云端顺序更新。</source>
+        <translation>クラウドから並べ替えの応答がありません。クラウドの順序で更新しています。</translation>
+    </message>
+    <message>
+        <source>未能读取云端排序，下次同步时更新。</source>
+        <translation>クラウドの順序を読み取れませんでした。次回の同期で更新します。</translation>
+    </message>
+    <message>
+        <source>移动结果未确认，下次同步时更新。</source>
+        <translation>移動の結果を確認できませんでした。次回の同期で更新します。</translation>
+    </message>
 </context>
 <context>
     <name>ScriptModel</name>

@@ -4773,6 +4773,18 @@
         <source>书签区块移动失败：本地数据库更新失败</source>
         <translation>书签区块移动失败：本地数据库更新失败</translation>
     </message>
+    <message>
+        <source>云端排序未答复，正在按云端顺序更新。</source>
+        <translation>云端排序未答复，正在按云端顺序更新。</translation>
+    </message>
+    <message>
+        <source>未能读取云端排序，下次同步时更新。</source>
+        <translation>未能读取云端排序，下次同步时更新。</translation>
+    </message>
+    <message>
+        <source>移动结果未确认，下次同步时更新。</source>
+        <translation>移动结果未确认，下次同步时更新。</translation>
+    </message>
 </context>
 <context>
     <name>ScriptModel</name>

@@ -255,6 +255,9 @@ public:
     // or waiting to be sent again. Read-only; for callers and tests that must
     // know that no retry of an endpoint can reach the cloud any more.
     int requestsInFlight(ApiEndpoint endpoint) const;
+    // The id given to the request sent last (0 before any), for a caller
+    // whose request is sent by another object that keeps the id to itself.
+    RequestId lastRequestId() const { return m_lastRequestId; }
     // Gives up request id: the transfer is aborted, a pending retry is not
     // sent, and no outcome is reported for it (no signal, no whenFinished
     // callback). For a caller that stopped waiting and told its user so.

@@ -273,8 +273,8 @@ void ScriptDragMoveProcessor::commitLocalSortOrders(const QList<Script> &records
         handleError(saveFailedText());
         return;
     }
-    // The model's cached rows are older than the store now.
-    m_scriptController->clearScriptCache();
+    // The keyword search cache sees the category's new version and reads it
+    // again before its next search.
     onLocalUpdateCompleted(true);
 }
 

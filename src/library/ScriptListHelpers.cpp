@@ -16,6 +16,7 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSet>
 #include <QTimer>
 #include <QtDebug>
 
@@ -41,9 +42,13 @@ int categoryCloudId(const ScriptOrderSource &source, int categoryId)
     return category.id > 0 ? qMax(0, category.cloudId) : 0;
 }
 
-// Sends one batch-sort body and waits for its own reply.
-bool sendOrder(int categoryCloudId, const QJsonArray &scripts)
+// Sends one batch-sort body and waits for its own reply. Without an HTTP
+// reply (time-out, broken connection) the cloud may or may not have taken
+// the order: *unknown says so.
+bool sendOrder(int categoryCloudId, const QJsonArray &scripts, bool *unknown)
 {
+    if (unknown)
+        *unknown = false;
     ApiManager *api = ApiManager::instance();
     const QJsonObject body{{QStringLiteral("category_id"), categoryCloudId},
                            {QStringLiteral("scripts"), scripts},
@@ -58,6 +63,8 @@ bool sendOrder(int categoryCloudId, const QJsonArray &scripts)
     api->whenFinished(id, &loop, [&](const ApiManager::Outcome &outcome) {
         finished = true;
         success = outcome.succeeded();
+        if (unknown && !success && outcome.httpStatus == 0)
+            *unknown = true;
         loop.quit();
     });
     QTimer timeout;
@@ -70,6 +77,8 @@ bool sendOrder(int categoryCloudId, const QJsonArray &scripts)
         // Nobody waits any more: the request must not land later unnoticed.
         api->abortRequest(id);
         qWarning().noquote() << "uploadScriptOrder - 云端排序超时，categoryCloudId =" << categoryCloudId;
+        if (unknown)
+            *unknown = true;
         return false;
     }
     return success;
@@ -118,8 +127,10 @@ bool isAiTempCategoryName(const QString &name)
     return CategoryManager::isAiTempCategoryName(name);
 }
 
-bool uploadCategoryScriptOrder(const ScriptOrderSource &source, int categoryId)
+bool uploadCategoryScriptOrder(const ScriptOrderSource &source, int categoryId, bool *unknown)
 {
+    if (unknown)
+        *unknown = false;
     if (!source.scripts || categoryId < 1 || !ApiManager::instance())
         return false;
     const int cloudCategory = categoryCloudId(source, categoryId);
@@ -135,11 +146,14 @@ bool uploadCategoryScriptOrder(const ScriptOrderSource &source, int categoryId)
     }
     if (array.isEmpty())
         return true;
-    return sendOrder(cloudCategory, array);
+    return sendOrder(cloudCategory, array, unknown);
 }
 
-bool uploadScriptOrder(const ScriptOrderSource &source, int categoryId, const QList<int> &orderedScriptIds)
+bool uploadScriptOrder(const ScriptOrderSource &source, int categoryId, const QList<int> &orderedScriptIds,
+                       bool *unknown)
 {
+    if (unknown)
+        *unknown = false;
     if (!source.scripts || categoryId < 1 || orderedScriptIds.isEmpty() || !ApiManager::instance())
         return false;
     const int cloudCategory = categoryCloudId(source, categoryId);
@@ -160,7 +174,50 @@ bool uploadScriptOrder(const ScriptOrderSource &source, int categoryId, const QL
     }
     if (array.isEmpty())
         return true;
-    return sendOrder(cloudCategory, array);
+    return sendOrder(cloudCategory, array, unknown);
+}
+
+void readScriptOrderFromCloud(const ScriptOrderSource &source, int categoryId, QObject *context,
+                              const std::function<void(bool, const QJsonArray &)> &done)
+{
+    ApiManager *api = ApiManager::instance();
+    const int cloudCategory = categoryCloudId(source, categoryId);
+    ApiManager::RequestId id = 0;
+    if (api && source.scripts && cloudCategory > 0)
+        id = api->sendRequest(ApiManager::Scripts, ApiManager::Get, QJsonObject(), {},
+                              {{QStringLiteral("category_id"), QString::number(cloudCategory)}});
+    if (id == 0) {
+        QTimer::singleShot(0, context, [done] { done(false, QJsonArray()); });
+        return;
+    }
+    ScriptModel *scripts = source.scripts;
+    api->whenFinished(id, context, [scripts, categoryId, cloudCategory, done](const ApiManager::Outcome &outcome) {
+        if (outcome.httpStatus != 200 || !outcome.error.isEmpty()) {
+            qWarning().noquote() << "readScriptOrderFromCloud - 读取云端排序失败，categoryCloudId =" << cloudCategory
+                                 << outcome.error;
+            done(false, QJsonArray());
+            return;
+        }
+        const QJsonArray cloudScripts = outcome.data().value(QStringLiteral("data")).toArray();
+        // Only rows of this category the store holds take the cloud's order.
+        QSet<int> local;
+        for (const Script &script : scripts->getScriptsByCategory(categoryId)) {
+            if (script.cloudId > 0)
+                local.insert(script.cloudId);
+        }
+        QJsonArray orders;
+        for (const QJsonValue &value : cloudScripts) {
+            const QJsonObject row = value.toObject();
+            const int cloudId = row.value(QStringLiteral("id")).toInt();
+            if (!local.contains(cloudId))
+                continue;
+            orders.append(QJsonObject{{QStringLiteral("cloud_id"), cloudId},
+                                      {QStringLiteral("sort_order"), row.value(QStringLiteral("sort_order")).toInt()},
+                                      {QStringLiteral("updated_at"), row.value(QStringLiteral("updated_at"))}});
+        }
+        scripts->updateAffectedScriptsSortOrder(orders);
+        done(true, cloudScripts);
+    });
 }
 
 void renumberScriptItems(const QList<ScriptListItem *> &rows)

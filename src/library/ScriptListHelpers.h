@@ -3,10 +3,14 @@
 #include "core/Category.h"
 #include "core/Script.h"
 
+#include <QJsonArray>
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 class CategoryModel;
+class QObject;
 class QWidget;
 class ScriptListItem;
 class ScriptModel;
@@ -41,11 +45,21 @@ struct ScriptOrderSource
 // Sends the stored order of the category's synced scripts to the cloud and
 // waits for the answer (at most kOrderUploadWaitMs). True when the cloud took
 // it, or when there was nothing to send.
-bool uploadCategoryScriptOrder(const ScriptOrderSource &source, int categoryId);
+// When no answer came (time-out, broken connection), *unknown is set: the
+// cloud may have taken the order all the same (readScriptOrderFromCloud).
+bool uploadCategoryScriptOrder(const ScriptOrderSource &source, int categoryId, bool *unknown = nullptr);
 // Sends the given order (1-based positions; ids without a cloud id keep their
 // position but are not sent). True when the cloud took it, or when there was
-// nothing to send.
-bool uploadScriptOrder(const ScriptOrderSource &source, int categoryId, const QList<int> &orderedScriptIds);
+// nothing to send; *unknown as above.
+bool uploadScriptOrder(const ScriptOrderSource &source, int categoryId, const QList<int> &orderedScriptIds,
+                       bool *unknown = nullptr);
+// Reads the category's scripts from the cloud and writes the cloud's sort
+// orders into the store for the rows of the category it holds: after an
+// order change whose outcome is unknown, or that the store failed to follow,
+// store and cloud agree again. done(read, the cloud's script records) runs
+// on the event loop, never before this returns.
+void readScriptOrderFromCloud(const ScriptOrderSource &source, int categoryId, QObject *context,
+                              const std::function<void(bool, const QJsonArray &)> &done);
 constexpr int kOrderUploadWaitMs = 8000;
 
 // Numbers the rows from 1; a bookmark row shows the number of the script

@@ -186,7 +186,7 @@ void ScriptManager::createProcessors()
     connect(sync, &ScriptSyncProcessor::syncStateChanged, this, [this](bool syncing) { m_isSyncing = syncing; });
     connect(sync, &ScriptSyncProcessor::syncStateChanged, m_preloadProcessor,
             &ScriptPreloadProcessor::onSyncStateChanged);
-    connect(sync, &ScriptSyncProcessor::dataUpdated, this, [this]() { m_dataUpdated = true; });
+    connect(sync, &ScriptSyncProcessor::dataUpdated, this, &ScriptManager::markDataUpdated);
     connect(sync, &ScriptSyncProcessor::addNewScriptToUIRequested, this,
             [this](int categoryId, int scriptId) { addScriptToUIById(categoryId, scriptId, true); });
     connect(sync, &ScriptSyncProcessor::addNewScriptToUIByCloudIdRequested, this,
@@ -469,23 +469,29 @@ void ScriptManager::updateScriptSortOrderInUI(int cloudId, int newSortOrder)
 
 // ---------------------------------------------------------------- sending
 
+// What a row shows may be older than the store: a stored script is read
+// from the store at send time, and one the store no longer holds is not
+// sent. Only a temporary script (shown, never stored) goes as its row holds it.
 void ScriptManager::sendScriptById(int scriptId, bool direct)
 {
-    Script script;
-    bool found = false;
+    ScriptListItem *shownRow = nullptr;
     for (ScriptListItem *row : std::as_const(m_scriptItems)) {
         if (row && row->scriptId() == scriptId) {
-            script = row->script();
-            found = true;
+            shownRow = row;
             break;
         }
     }
-    if (!found) {
-        if (scriptId < 1)
-            return;
+    Script script;
+    if (shownRow && (shownRow->script().isTemporary || scriptId < 1)) {
+        script = shownRow->script();
+    } else {
         script = scriptById(scriptId);
-        if (script.id == 0)
+        if (script.id == 0) {
+            qWarning().noquote() << "ScriptManager::sendScriptById - 话术已不在库中，不发送，ID:" << scriptId;
+            if (shownRow && m_currentCategoryId > 0 && !m_showingSearchResults)
+                loadScripts(m_currentCategoryId);
             return;
+        }
     }
     if (script.itemType == 1)
         return;

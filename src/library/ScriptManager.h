@@ -90,6 +90,9 @@ public:
 
     // Cache state, for the owner's diagnostics and the tests.
     bool hasDataCache(int categoryId) const { return m_scriptDataCache.contains(categoryId); }
+    // Kept data read since the store last changed the category: only such
+    // data is shown; older data is read again first.
+    bool hasCurrentDataCache(int categoryId) const;
     QList<Script> cachedScripts(int categoryId) const { return m_scriptDataCache.value(categoryId); }
     bool hasItemCache(int categoryId) const { return m_categoryItemCache.contains(categoryId); }
     QList<int> itemCacheLru() const { return m_pageCacheLru; }
@@ -198,6 +201,11 @@ public slots:
     void onBookmarkSectionMoveCompleted(const QJsonArray &movedScripts, const QJsonArray &sourceAffectedScripts,
                                         const QJsonArray &targetAffectedScripts);
     void onDragMoveAccepted(int categoryId);
+    // A move to another category that got no answer: the target is read
+    // from the cloud, and what the cloud moved is applied here; when it
+    // moved nothing, failureTip is shown.
+    void settleUnansweredMove(bool wholeSection, int cloudId, int sourceCategoryId, int targetCategoryId,
+                              const QString &failureTip);
 
     // Incremental updates.
     void addScriptToUIById(int categoryId, int scriptId, bool regroupBookmarks = true);
@@ -282,6 +290,7 @@ private:
     // Moves.
     void moveScriptOneStep(int scriptId, bool up);
     void reloadCategoryAfresh(int categoryId);
+    void followCloudOrder(int categoryId);
     ScriptSyncHandler *moveSyncHandler(const char *method, bool withLog);
     bool saveBookmark(const QString &name, const QString &background, const QString &textColor, int categoryId,
                       int sortOrder, bool insert);
@@ -359,6 +368,7 @@ private:
     void refreshDisplayOrder();
     void resortScriptItemsBySortOrder();
     void placeRowsInListOrder();
+    void alignShownRowsWithStore(const QList<Script> &stored);
     void discardRow(ScriptListItem *row);
 
     // Page cache.
@@ -382,6 +392,15 @@ private:
     void evictUiCacheForCategory(int categoryId);
     void invalidateUiCacheForCategory(int categoryId);
     void dropCategoryData(int categoryId);
+    // The store's version of a category now (-1 without a store).
+    qint64 storeVersion(int categoryId) const;
+    // Keeps scripts of a category read at the given store version, or (by
+    // default) just now, within this event-loop turn.
+    void putDataCache(int categoryId, const QList<Script> &scripts, qint64 version);
+    void putDataCache(int categoryId, const QList<Script> &scripts);
+    // Reads the category's scripts from the store into the data cache.
+    QList<Script> readIntoDataCache(int categoryId);
+    bool refreshKeptDataCache(int categoryId);
 
     // Prebuild.
     void prebuildNextItem();
@@ -391,8 +410,9 @@ private:
 
     // Preload.
     void runDeferredPriorityPreload();
-    static QHash<int, QList<Script>> loadCategoryScriptsInWorker(const QString &connectionName,
-                                                                 const QList<int> &categoryIds);
+    // Per category: the store's version read before its scripts, and the scripts.
+    using PreloadResult = QHash<int, QPair<qint64, QList<Script>>>;
+    static PreloadResult loadCategoryScriptsInWorker(const QString &connectionName, const QList<int> &categoryIds);
     void onPreloadAllFinished(bool scheduleUiPrebuild, int generation);
 
     // Commands.
@@ -434,12 +454,15 @@ private:
     int m_loadingCategoryId = -1;
 
     // Data and caches.
+    // Per category: the scripts, and the store's version they were read at
+    // (see ScriptModel::categoryVersion). Every entry goes in through
+    // putDataCache.
     QMap<int, QList<Script>> m_scriptDataCache;
-    bool m_dataUpdated = false;
+    QHash<int, qint64> m_dataCacheVersions;
     int m_dataCacheGeneration = 0;
     int m_preloadRetryCount = 0;
     QList<int> m_priorityPreloadQueue;
-    QFutureWatcher<QHash<int, QList<Script>>> *m_preloadWatcher = nullptr;
+    QFutureWatcher<PreloadResult> *m_preloadWatcher = nullptr;
     QList<Category> m_categoriesCache;
     int m_aiTempCategoryId = -1;
     bool m_isSyncing = false;

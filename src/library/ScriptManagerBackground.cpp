@@ -376,9 +376,9 @@ void ScriptManager::runDeferredPriorityPreload()
 {
     while (!m_priorityPreloadQueue.isEmpty()) {
         const int id = m_priorityPreloadQueue.takeFirst();
-        if (m_scriptDataCache.contains(id))
+        if (hasCurrentDataCache(id))
             continue;
-        m_scriptDataCache.insert(id, scriptsOfCategory(id));
+        readIntoDataCache(id);
         break;
     }
     if (!m_priorityPreloadQueue.isEmpty()) {
@@ -402,7 +402,7 @@ void ScriptManager::preloadAllScripts(bool scheduleUiPrebuild)
     for (const Category &category : categories) {
         if (isAiTempCategoryName(category.name))
             continue;
-        if (m_scriptDataCache.contains(category.id)) {
+        if (hasCurrentDataCache(category.id)) {
             ++cachedCategories;
             cachedScripts += m_scriptDataCache.value(category.id).size();
         } else {
@@ -425,7 +425,7 @@ void ScriptManager::preloadAllScripts(bool scheduleUiPrebuild)
     }
     const QString connectionName = db->database().connectionName();
     if (!m_preloadWatcher)
-        m_preloadWatcher = new QFutureWatcher<QHash<int, QList<Script>>>(this);
+        m_preloadWatcher = new QFutureWatcher<PreloadResult>(this);
     const int generation = m_dataCacheGeneration;
     disconnect(m_preloadWatcher, &QFutureWatcherBase::finished, this, nullptr);
     connect(m_preloadWatcher, &QFutureWatcherBase::finished, this,
@@ -435,10 +435,10 @@ void ScriptManager::preloadAllScripts(bool scheduleUiPrebuild)
     m_preloadWatcher->setFuture(QtConcurrent::run(&ScriptManager::loadCategoryScriptsInWorker, connectionName, toLoad));
 }
 
-QHash<int, QList<Script>> ScriptManager::loadCategoryScriptsInWorker(const QString &connectionName,
-                                                                     const QList<int> &categoryIds)
+ScriptManager::PreloadResult ScriptManager::loadCategoryScriptsInWorker(const QString &connectionName,
+                                                                        const QList<int> &categoryIds)
 {
-    QHash<int, QList<Script>> result;
+    PreloadResult result;
     QSqlDatabase connection;
     if (!DatabaseWorkerConnection::acquire(connectionName, connection)) {
         qWarning().noquote() << "ScriptManager::preloadAllScripts - 工作线程数据库连接失败";
@@ -448,6 +448,10 @@ QHash<int, QList<Script>> ScriptManager::loadCategoryScriptsInWorker(const QStri
                                        "ORDER BY sort_order ASC, id ASC")
                             .arg(ScriptModel::scriptColumns());
     for (int id : categoryIds) {
+        // The version first: a write after it shows as a newer version.
+        const qint64 version = ScriptModel::categoryVersion(connection, id);
+        if (version < 0)
+            continue;
         QSqlQuery query(connection);
         query.setForwardOnly(true);
         if (!query.prepare(sql))
@@ -458,7 +462,7 @@ QHash<int, QList<Script>> ScriptManager::loadCategoryScriptsInWorker(const QStri
         QList<Script> scripts;
         while (query.next())
             scripts.append(ScriptModel::scriptFromQuery(query));
-        result.insert(id, scripts);
+        result.insert(id, qMakePair(version, scripts));
     }
     return result;
 }
@@ -467,7 +471,7 @@ void ScriptManager::onPreloadAllFinished(bool scheduleUiPrebuild, int generation
 {
     if (!m_preloadWatcher)
         return;
-    const QHash<int, QList<Script>> result = m_preloadWatcher->result();
+    const PreloadResult result = m_preloadWatcher->result();
     if (generation != m_dataCacheGeneration) {
         if (m_preloadRetryCount < kMaxPreloadRetries) {
             ++m_preloadRetryCount;
@@ -486,12 +490,21 @@ void ScriptManager::onPreloadAllFinished(bool scheduleUiPrebuild, int generation
     m_preloadRetryCount = 0;
     int categories = 0;
     qsizetype scripts = 0;
+    int outdated = 0;
     for (auto it = result.constBegin(); it != result.constEnd(); ++it) {
+        // A category written while the worker read it is left to its next load.
+        if (it.value().first != storeVersion(it.key())) {
+            ++outdated;
+            continue;
+        }
         ++categories;
-        scripts += it.value().size();
-        if (!m_scriptDataCache.contains(it.key()))
-            m_scriptDataCache.insert(it.key(), it.value());
+        scripts += it.value().second.size();
+        if (!hasCurrentDataCache(it.key()))
+            putDataCache(it.key(), it.value().second, it.value().first);
     }
+    if (outdated > 0)
+        qInfo().noquote() << "ScriptManager::preloadAllScripts - categories changed while loading, left out:"
+                          << outdated;
     qInfo().noquote() << "ScriptManager::preloadAllScripts - background cached" << categories << "categories,"
                       << scripts << "scripts, uiPrebuild =" << (scheduleUiPrebuild ? "enabled" : "disabled");
     if (scheduleUiPrebuild)

@@ -10,6 +10,7 @@
 #include "library/ScriptListItem.h"
 #include "library/ScriptRowSupport.h"
 #include "library/ScriptSyncProcessor.h"
+#include "storage/DatabaseManager.h"
 #include "storage/ScriptModel.h"
 
 #include <QElapsedTimer>
@@ -56,7 +57,7 @@ void ScriptManager::loadScripts(int categoryId)
     leaveSearchModeIfActive();
     m_loadingCategoryId = categoryId;
 
-    if (m_scriptDataCache.contains(categoryId) && !m_dataUpdated) {
+    if (refreshKeptDataCache(categoryId)) {
         const QList<Script> scripts = m_scriptDataCache.value(categoryId);
         m_currentCategoryId = categoryId;
         qInfo().noquote() << "ScriptManager::loadScripts - 走数据缓存路径，准备 processLoadedScripts，elapsed ="
@@ -64,12 +65,6 @@ void ScriptManager::loadScripts(int categoryId)
         processLoadedScripts(categoryId, scripts);
         m_loadingCategoryId = -1;
         return;
-    }
-    if (m_dataUpdated) {
-        m_scriptDataCache.remove(categoryId);
-        ++m_dataCacheGeneration;
-        m_dataUpdated = false;
-        m_syncProcessor->clearDataUpdated();
     }
     m_currentCategoryId = categoryId;
     qInfo().noquote() << "ScriptManager::loadScripts - 数据缓存未命中，将异步查 DB，elapsed =" << timer.elapsed()
@@ -141,9 +136,15 @@ void ScriptManager::freezeScrollAreaForReload()
     });
 }
 
+// Drops every kept category whose store version moved on since it was read
+// (each load checks its own category anyway).
 void ScriptManager::markDataUpdated()
 {
-    m_syncProcessor->markDataUpdated();
+    const QList<int> ids = m_scriptDataCache.keys();
+    for (int id : ids) {
+        if (!hasCurrentDataCache(id))
+            dropCategoryData(id);
+    }
 }
 
 void ScriptManager::setSyncingState(bool syncing)
@@ -278,7 +279,7 @@ void ScriptManager::finalizeBatchCreation(int categoryId, const QList<Script> &s
     timer.start();
     applyBookmarkGroupingAndVisibility(categoryId, rows, scripts);
     const qint64 bookmarkMs = timer.elapsed();
-    m_scriptDataCache.insert(categoryId, scripts);
+    putDataCache(categoryId, scripts);
     endBuildState();
     if (QLayout *pageLayout = categoryPageLayout(categoryId))
         pageLayout->setEnabled(true);
@@ -391,7 +392,7 @@ void ScriptManager::showCategoryAfterSearch(int categoryId)
         return;
     m_currentCategoryId = categoryId;
     m_loadingCategoryId = categoryId;
-    if (m_scriptDataCache.contains(categoryId))
+    if (refreshKeptDataCache(categoryId))
         processLoadedScripts(categoryId, m_scriptDataCache.value(categoryId));
     else
         loadScripts(categoryId);
@@ -700,12 +701,60 @@ int ScriptManager::cachedItemCount() const
 
 void ScriptManager::cacheScriptsForCategory(int categoryId, const QList<Script> &scripts)
 {
+    putDataCache(categoryId, scripts);
+}
+
+qint64 ScriptManager::storeVersion(int categoryId) const
+{
+    DatabaseManager *db = DatabaseManager::instance();
+    if (!db || !db->isInitialized())
+        return -1;
+    return ScriptModel::categoryVersion(db->database(), categoryId);
+}
+
+void ScriptManager::putDataCache(int categoryId, const QList<Script> &scripts, qint64 version)
+{
     m_scriptDataCache.insert(categoryId, scripts);
+    m_dataCacheVersions.insert(categoryId, version);
+}
+
+void ScriptManager::putDataCache(int categoryId, const QList<Script> &scripts)
+{
+    putDataCache(categoryId, scripts, storeVersion(categoryId));
+}
+
+// A kept category the store has changed since it was read is read again
+// now, so that what its rows show and send is what the store holds. False
+// when nothing is kept for it.
+bool ScriptManager::refreshKeptDataCache(int categoryId)
+{
+    if (!m_scriptDataCache.contains(categoryId))
+        return false;
+    if (!hasCurrentDataCache(categoryId)) {
+        dropCategoryData(categoryId);
+        readIntoDataCache(categoryId);
+    }
+    return true;
+}
+
+QList<Script> ScriptManager::readIntoDataCache(int categoryId)
+{
+    const qint64 version = storeVersion(categoryId);   // before the rows: a write in between shows
+    const QList<Script> scripts = scriptsOfCategory(categoryId);
+    putDataCache(categoryId, scripts, version);
+    return scripts;
+}
+
+bool ScriptManager::hasCurrentDataCache(int categoryId) const
+{
+    return m_scriptDataCache.contains(categoryId)
+           && m_dataCacheVersions.value(categoryId, -2) == storeVersion(categoryId);
 }
 
 void ScriptManager::clearScriptDataCache()
 {
     m_scriptDataCache.clear();
+    m_dataCacheVersions.clear();
     ++m_dataCacheGeneration;
     if (m_scriptModel)
         m_scriptModel->clearScriptCache();
@@ -844,7 +893,7 @@ bool ScriptManager::tryShowCachedCategoryPage(int categoryId, const QList<Script
     for (ScriptListItem *row : std::as_const(rows))
         ScriptRowSupport::setRowShown(row, !m_hiddenScriptIds.contains(row->scriptId()));
     m_pageDisplayKeys.insert(categoryId, key);
-    m_scriptDataCache.insert(categoryId, scripts);
+    putDataCache(categoryId, scripts);
     if (rows.size() != kept.size())
         storeUiCacheItems(categoryId, rows);
     showCategoryPage(categoryId);
@@ -1070,17 +1119,18 @@ void ScriptManager::invalidateUiCacheForCategory(int categoryId)
 
 void ScriptManager::dropCategoryData(int categoryId)
 {
+    m_dataCacheVersions.remove(categoryId);
     if (m_scriptDataCache.remove(categoryId) > 0)
         ++m_dataCacheGeneration;
 }
 
+// The keyword search cache is not dropped here: it reads again the
+// categories whose store version moved on before its next search.
 void ScriptManager::clearCacheForCategory(int categoryId)
 {
     if (prebuildTouches(categoryId))
         cancelPrebuild();
     dropCategoryData(categoryId);
-    if (m_scriptModel)
-        m_scriptModel->clearScriptCache();
     invalidateUiCacheForCategory(categoryId);
 }
 
@@ -1088,6 +1138,7 @@ void ScriptManager::clearAllCache()
 {
     cancelPrebuild();
     m_scriptDataCache.clear();
+    m_dataCacheVersions.clear();
     ++m_dataCacheGeneration;
     // Nothing refers to the kept rows after this: the shown ones go too.
     leaveCachedPageIfShown();
@@ -1108,6 +1159,5 @@ void ScriptManager::clearAllCache()
         if (row)
             discardRow(row);
     }
-    m_dataUpdated = false;
     m_syncProcessor->clearDataUpdated();
 }

@@ -15,6 +15,7 @@
 #include "library/ScriptListHelpers.h"
 #include "library/ScriptListItem.h"
 #include "library/ScriptListPrompts.h"
+#include "library/ScriptMoveReplyWait.h"
 #include "library/categories/CategoryManager.h"
 #include "library/categories/widgets/MoveToCategoryDialog.h"
 #include "library/categories/widgets/ScriptDragMoveDialog.h"
@@ -31,6 +32,7 @@
 #include <QJsonObject>
 #include <QMainWindow>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <QUuid>
 #include <QtDebug>
@@ -49,143 +51,6 @@ QBoxLayout *layoutOfRow(ScriptListItem *row)
     return layout && layout->indexOf(row) >= 0 ? layout : nullptr;
 }
 
-// One move to another category waiting for its own outcome from the script
-// sync handler, whose signals carry no request. A completion is recognised by
-// the moved row's cloud id; a failure is taken only while the API client is
-// delivering a reply of the move's own endpoint, so that a failing save or
-// delete elsewhere does not end the move (its real outcome would otherwise
-// be lost and the store would miss a move the cloud made). Of two moves of the
-// same kind in flight, the older one takes such a failure.
-class MoveReplyWait : public QObject
-{
-public:
-    using Completed = std::function<void()>;
-
-    MoveReplyWait(ScriptManager *manager, QWidget *tipParent, ScriptSyncHandler *handler,
-                  ApiManager::ApiEndpoint endpoint, int cloudId, QString failurePrefix, QString failureFallback)
-        : QObject(manager)
-        , m_manager(manager)
-        , m_tipParent(tipParent)
-        , m_endpoint(endpoint)
-        , m_cloudId(cloudId)
-        , m_failurePrefix(std::move(failurePrefix))
-        , m_failureFallback(std::move(failureFallback))
-    {
-        waits().append(this);
-        if (ApiManager *api = ApiManager::instance()) {
-            m_connections << connect(api, &ApiManager::requestCompleted, this,
-                                     [this](const ApiManager::Outcome &outcome) {
-                                         m_deliveringOwnEndpoint = outcome.endpoint == m_endpoint;
-                                     });
-            m_connections << connect(api, &ApiManager::requestFinished, this,
-                                     [this] { m_deliveringOwnEndpoint = false; });
-        }
-        // A handler that goes away (sign-out) will answer nothing more.
-        m_connections << connect(handler, &QObject::destroyed, this, [this] { finish(); });
-        m_connections << connect(handler, &ScriptSyncHandler::scriptSyncFailed, this,
-                                 [this](const QString &error) { onFailed(error); });
-        if (endpoint == ApiManager::MoveScript) {
-            m_connections << connect(handler, &ScriptSyncHandler::scriptMoveCompleted, this,
-                                     [this](int scriptCloudId, int categoryCloudId, int sortOrder,
-                                            const QJsonArray &affected, const QJsonArray &targetAffected) {
-                                         if (scriptCloudId != m_cloudId)
-                                             return;
-                                         QPointer<ScriptManager> manager = m_manager;
-                                         finish();
-                                         if (manager)
-                                             manager->onScriptMoveCompleted(scriptCloudId, categoryCloudId, sortOrder,
-                                                                            affected, targetAffected);
-                                     });
-        } else {
-            m_connections << connect(handler, &ScriptSyncHandler::bookmarkSectionMoveCompleted, this,
-                                     [this](const QJsonArray &moved, const QJsonArray &sourceAffected,
-                                            const QJsonArray &targetAffected) {
-                                         if (!containsCloudId(moved))
-                                             return;
-                                         QPointer<ScriptManager> manager = m_manager;
-                                         finish();
-                                         if (manager)
-                                             manager->onBookmarkSectionMoveCompleted(moved, sourceAffected,
-                                                                                    targetAffected);
-                                     });
-        }
-    }
-
-    ~MoveReplyWait() override { waits().removeAll(this); }
-
-    // Shows the failure at once (the request never left this machine).
-    void fail(const QString &error)
-    {
-        showFailure(error);
-        finish();
-    }
-
-private:
-    static QList<MoveReplyWait *> &waits()
-    {
-        static QList<MoveReplyWait *> list;
-        return list;
-    }
-
-    bool containsCloudId(const QJsonArray &moved) const
-    {
-        for (const QJsonValue &value : moved) {
-            if (value.toObject().value(QStringLiteral("cloud_id")).toInt() == m_cloudId)
-                return true;
-        }
-        return false;
-    }
-
-    bool isOldestOfItsKind() const
-    {
-        for (MoveReplyWait *wait : waits()) {
-            if (wait->m_endpoint == m_endpoint)
-                return wait == this;
-        }
-        return false;
-    }
-
-    void onFailed(const QString &error)
-    {
-        if (!m_deliveringOwnEndpoint || !isOldestOfItsKind()) {
-            qInfo().noquote() << "ScriptManager - 移动等待中收到其他操作的失败，继续等待:" << error;
-            return;
-        }
-        fail(error);
-    }
-
-    void showFailure(const QString &error)
-    {
-        const QString text = error.trimmed();
-        QString tip;
-        if (text.isEmpty())
-            tip = m_failureFallback;
-        else if (text.startsWith(m_failurePrefix))
-            tip = text;   // the handler's own text already names the move
-        else
-            tip = m_failurePrefix + QStringLiteral("：") + text;
-        ScriptListPrompts::floatingTip(m_tipParent, tip, 2500);
-    }
-
-    void finish()
-    {
-        for (const QMetaObject::Connection &connection : std::as_const(m_connections))
-            disconnect(connection);
-        m_connections.clear();
-        waits().removeAll(this);
-        deleteLater();
-    }
-
-    QPointer<ScriptManager> m_manager;
-    QPointer<QWidget> m_tipParent;
-    ApiManager::ApiEndpoint m_endpoint;
-    int m_cloudId = 0;
-    QString m_failurePrefix;
-    QString m_failureFallback;
-    bool m_deliveringOwnEndpoint = false;
-    QList<QMetaObject::Connection> m_connections;
-};
-
 } // namespace
 
 // ================================================================ up and down
@@ -202,26 +67,25 @@ void ScriptManager::moveScriptDown(int scriptId, int currentOrder)
     moveScriptOneStep(scriptId, false);
 }
 
+// The order moved is the stored order of the script's category, whatever
+// the list shows (a search result's menu moves it too).
 void ScriptManager::moveScriptOneStep(int scriptId, bool up)
 {
     if (refuseInTeamOnlyMode(m_mainWindow, tr("您当前处于团队同步模式，无法移动话术。")))
         return;
     if (refuseTeamScript(scriptId))
         return;
-    if (m_currentCategoryId < 1)
+    const Script script = scriptById(scriptId);
+    const int categoryId = script.categoryId;
+    if (script.id < 1 || categoryId < 1)
         return;
 
     QList<int> ids;
-    int index = -1;
-    for (ScriptListItem *row : std::as_const(m_scriptItems)) {
-        if (!row)
-            continue;
-        if (row->scriptId() == scriptId)
-            index = int(ids.size());
-        ids.append(row->scriptId());
-    }
+    for (const Script &stored : scriptsOfCategory(categoryId))
+        ids.append(stored.id);
+    const int index = int(ids.indexOf(scriptId));
     if (up) {
-        if (index < 1 || index >= ids.size())
+        if (index < 1)
             return;
         ids.swapItemsAt(index - 1, index);
     } else {
@@ -230,21 +94,86 @@ void ScriptManager::moveScriptOneStep(int scriptId, bool up)
         ids.swapItemsAt(index, index + 1);
     }
 
-    const int categoryId = m_currentCategoryId;
-    if (!uploadScriptOrder(ScriptOrderSource{m_scriptModel, m_categoryModel}, categoryId, ids)) {
-        showTip(tr("云端排序失败，本地未修改。"));
+    bool unknown = false;
+    if (!uploadScriptOrder(ScriptOrderSource{m_scriptModel, m_categoryModel}, categoryId, ids, &unknown)) {
+        if (unknown) {
+            showTip(tr("云端排序未答复，正在按云端顺序更新。"));
+            followCloudOrder(categoryId);
+        } else {
+            showTip(tr("云端排序失败，本地未修改。"));
+        }
         return;
     }
     if (!m_scriptModel || !m_scriptModel->batchUpdateScriptOrder(categoryId, ids)) {
         showTip(tr("本地排序更新失败，请刷新后重试。"));
+        // The cloud holds the new order: the store takes it from there.
+        followCloudOrder(categoryId);
         return;
     }
 
-    QTimer::singleShot(0, this, [this, scriptId, categoryId, up] {
-        if (!swapAdjacentItemsInUI(scriptId, categoryId, up))
-            reloadCategoryAfresh(categoryId);
-    });
+    if (categoryId == m_currentCategoryId && !m_showingSearchResults) {
+        QTimer::singleShot(0, this, [this, scriptId, categoryId, up] {
+            if (!swapAdjacentItemsInUI(scriptId, categoryId, up))
+                reloadCategoryAfresh(categoryId);
+        });
+    }
     emit scriptDataModified(categoryId);
+}
+
+// The store takes the category's order from the cloud, after an order change
+// the cloud may have made without the store; the list follows.
+void ScriptManager::followCloudOrder(int categoryId)
+{
+    readScriptOrderFromCloud(ScriptOrderSource{m_scriptModel, m_categoryModel}, categoryId, this,
+                             [this, categoryId](bool read, const QJsonArray &) {
+                                 if (!read)
+                                     showTip(tr("未能读取云端排序，下次同步时更新。"));
+                                 emit scriptDataModified(categoryId);
+                                 if (categoryId == m_currentCategoryId && !m_showingSearchResults)
+                                     loadScripts(categoryId);
+                             });
+}
+
+void ScriptManager::settleUnansweredMove(bool wholeSection, int cloudId, int sourceCategoryId, int targetCategoryId,
+                                         const QString &failureTip)
+{
+    // What the source held before: the rows the cloud may have moved.
+    QSet<int> sourceCloudIds;
+    for (const Script &script : scriptsOfCategory(sourceCategoryId)) {
+        if (script.cloudId > 0)
+            sourceCloudIds.insert(script.cloudId);
+    }
+    const Category target = m_categoryModel ? m_categoryModel->getCategoryById(targetCategoryId) : Category();
+    readScriptOrderFromCloud(
+        ScriptOrderSource{m_scriptModel, m_categoryModel}, targetCategoryId, this,
+        [this, wholeSection, cloudId, sourceCategoryId, targetCategoryId, failureTip, sourceCloudIds,
+         target](bool read, const QJsonArray &cloudScripts) {
+            QJsonArray moved;
+            int sortOrder = -1;
+            for (const QJsonValue &value : cloudScripts) {
+                const QJsonObject row = value.toObject();
+                const int id = row.value(QStringLiteral("id")).toInt();
+                if (!sourceCloudIds.contains(id))
+                    continue;
+                const int order = row.value(QStringLiteral("sort_order")).toInt();
+                if (id == cloudId)
+                    sortOrder = order;
+                moved.append(QJsonObject{{QStringLiteral("cloud_id"), id},
+                                         {QStringLiteral("new_category_id"), target.cloudId},
+                                         {QStringLiteral("new_sort_order"), order}});
+            }
+            if (!read || sortOrder < 0 || target.cloudId < 1) {
+                showTip(read ? failureTip : tr("移动结果未确认，下次同步时更新。"));
+                return;
+            }
+            qInfo().noquote() << "ScriptManager - 移动未答复，但云端已完成，按云端结果更新本地";
+            if (wholeSection)
+                onBookmarkSectionMoveCompleted(moved, QJsonArray(), QJsonArray());
+            else
+                onScriptMoveCompleted(cloudId, target.cloudId, sortOrder, QJsonArray(), QJsonArray());
+            followCloudOrder(sourceCategoryId);
+            followCloudOrder(targetCategoryId);
+        });
 }
 
 // The rows could not follow a change in place: the category's cached data and
@@ -601,17 +530,20 @@ namespace {
 // Sends one move through the handler with its wait connected first; a
 // request that never left this machine is reported at once.
 void startMove(ScriptManager *manager, QWidget *tipParent, ScriptSyncHandler *handler,
-               ApiManager::ApiEndpoint endpoint, int cloudId, const QString &failurePrefix,
-               const QString &failureFallback, const std::function<void()> &send)
+               ApiManager::ApiEndpoint endpoint, int cloudId, int sourceCategoryId, int targetCategoryId,
+               const QString &failurePrefix, const QString &failureFallback, const std::function<void()> &send)
 {
-    auto *wait = new MoveReplyWait(manager, tipParent, handler, endpoint, cloudId, failurePrefix, failureFallback);
+    auto *wait = new ScriptMoveReplyWait(manager, tipParent, handler, endpoint, cloudId, sourceCategoryId,
+                                         targetCategoryId, failurePrefix, failureFallback);
     ApiManager *api = ApiManager::instance();
     const int before = api ? api->requestsInFlight(endpoint) : 0;
     send();
     if (!api || api->requestsInFlight(endpoint) <= before) {
         const QString error = handler->lastError();
         wait->fail(error);
+        return;
     }
+    wait->setRequest(api->lastRequestId());
 }
 
 // What differs between moving one script and moving a bookmark with its
@@ -649,7 +581,8 @@ void sendMove(ScriptManager *manager, QWidget *tipParent, ScriptController *cont
     const int targetCloudId = target.cloudId;
     const int sourceSortOrder = item.sortOrder;
     const auto send = request.send;
-    startMove(manager, tipParent, handler, request.endpoint, cloudId, request.failurePrefix, request.failureFallback,
+    startMove(manager, tipParent, handler, request.endpoint, cloudId, item.categoryId, target.id,
+              request.failurePrefix, request.failureFallback,
               [=] { (handler->*send)(cloudId, targetCloudId, sourceSortOrder, insertSortOrder); });
 }
 
@@ -869,7 +802,7 @@ void ScriptManager::insertBookmarkBefore(int scriptId, int categoryId)
                                   affected.value(QStringLiteral("sort_order")).toInt(0));
     }
     if (categoryId == m_currentCategoryId && !m_scriptItems.isEmpty()) {
-        m_scriptDataCache.insert(categoryId, m_scriptController->getScriptsByCategory(categoryId));
+        readIntoDataCache(categoryId);
         applyBookmarkGroupingAndVisibility(categoryId, m_scriptItems, m_scriptDataCache.value(categoryId));
         sortItemsIfNeeded();
         renumberScriptItems(m_scriptItems);
@@ -940,7 +873,7 @@ void ScriptManager::openDragMoveDialog(int categoryId)
         return;
     }
     if (m_scriptController)
-        m_scriptDataCache.insert(category, m_scriptController->getScriptsByCategory(category));
+        readIntoDataCache(category);
 
     auto *dialog = new ScriptDragMoveDialog(category, m_scriptController, m_mainWindow);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -1009,5 +942,5 @@ void ScriptManager::insertScriptItemIncrementally(int categoryId, int insertPosi
     renumberScriptItems(m_scriptItems);
     keepShownRowsInCache();
     // The cached data follows the store it was just read from.
-    m_scriptDataCache.insert(categoryId, scripts);
+    putDataCache(categoryId, scripts);
 }

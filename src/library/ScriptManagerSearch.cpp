@@ -564,7 +564,11 @@ void ScriptManager::openSearchResultContextMenu(int row, const QPoint &globalPos
         }
     }
     if (carrier) {
-        carrier->updateScript(script);
+        // The result holds a light copy (no content items, images or
+        // attachment): the row takes the stored script, not that copy.
+        const Script stored = scriptById(script.id);
+        if (stored.id == script.id)
+            carrier->updateScript(stored);
     } else {
         carrier = new ScriptListItem(script, list);
         carrier->setObjectName(QStringLiteral("searchCtxEphemeral"));

@@ -64,41 +64,49 @@ void ScriptManager::addScriptToUIById(int categoryId, int scriptId, bool regroup
     row->setOrderNumberVisible(m_showListNumbers);
     ScriptRowSupport::setHoverPreviewEnabled(row, m_hoverPreviewEnabled);
 
-    int index = int(m_scriptItems.size());
-    for (int i = 0; i < m_scriptItems.size(); ++i) {
-        ScriptListItem *other = m_scriptItems.at(i);
-        if (other && ScriptModel::lessBySortOrder(script, other->script())) {
-            index = i;
-            break;
-        }
-    }
+    // The place comes from the store, read after the write: an insert
+    // before a row moved that row and the ones after it, which the shown
+    // rows do not know yet.
+    const QList<Script> stored = readIntoDataCache(categoryId);
     int layoutIndex = layout->count();
-    if (index < m_scriptItems.size() && m_scriptItems.at(index)) {
-        const int at = layout->indexOf(m_scriptItems.at(index));
+    if (ScriptListItem *first = m_scriptItems.first()) {
+        const int at = layout->indexOf(first);
         layoutIndex = at >= 0 ? at : layout->count();
-    } else if (!m_scriptItems.isEmpty() && m_scriptItems.last()) {
-        const int at = layout->indexOf(m_scriptItems.last());
-        layoutIndex = at >= 0 ? at + 1 : layout->count();
     }
-    layoutIndex = qMin(layoutIndex, layout->count());
-    m_scriptItems.insert(index, row);
-    layout->insertWidget(layoutIndex, row);
+    m_scriptItems.prepend(row);
+    layout->insertWidget(qMin(layoutIndex, layout->count()), row);
     row->show();
-
-    // The category's page keeps the shown rows.
-    keepShownRowsInCache();
-    if (m_scriptDataCache.contains(categoryId)) {
-        QList<Script> &cached = m_scriptDataCache[categoryId];
-        const auto at = std::find_if(cached.begin(), cached.end(),
-                                     [&script](const Script &other) { return ScriptModel::lessBySortOrder(script, other); });
-        cached.insert(at, script);
-    }
+    alignShownRowsWithStore(stored);
     refreshDisplayOrder();
     if (regroupBookmarks && m_scriptDataCache.contains(categoryId))
         applyBookmarkGroupingAndVisibility(categoryId, m_scriptItems, m_scriptDataCache.value(categoryId));
     emit scriptsUpdated(categoryId);
     emit scriptDataModified(categoryId);
     scheduleDeferredWidthRefresh();
+}
+
+// The shown rows take their stored sort orders and stand in the stored
+// order (rows the store does not hold go last), on screen and in the kept
+// page.
+void ScriptManager::alignShownRowsWithStore(const QList<Script> &stored)
+{
+    QHash<int, int> position;
+    position.reserve(stored.size());
+    for (int i = 0; i < stored.size(); ++i)
+        position.insert(stored.at(i).id, i);
+    for (ScriptListItem *row : std::as_const(m_scriptItems)) {
+        const int at = row ? position.value(row->scriptId(), -1) : -1;
+        if (at >= 0)
+            row->setSortOrder(stored.at(at).sortOrder);
+    }
+    const int last = int(stored.size());
+    std::stable_sort(m_scriptItems.begin(), m_scriptItems.end(),
+                     [&position, last](ScriptListItem *a, ScriptListItem *b) {
+                         const int pa = a ? position.value(a->scriptId(), last) : last + 1;
+                         const int pb = b ? position.value(b->scriptId(), last) : last + 1;
+                         return pa < pb;
+                     });
+    placeRowsInListOrder();
 }
 
 void ScriptManager::addScriptToUIByCloudId(int categoryId, int cloudId, bool regroupBookmarks)
@@ -153,15 +161,12 @@ void ScriptManager::updateScriptInUI(int scriptId)
             clearCacheForCategory(script.categoryId);
         return;
     }
-    row->updateScript(script);
-    if (m_scriptDataCache.contains(m_currentCategoryId)) {
-        QList<Script> &cached = m_scriptDataCache[m_currentCategoryId];
-        for (Script &entry : cached) {
-            if (entry.id == script.id) {
-                entry = script;
-                break;
-            }
-        }
+    if (script.categoryId != m_currentCategoryId) {
+        // Saved into another category: the row leaves this list.
+        removeScriptItem(scriptId);
+    } else {
+        row->updateScript(script);
+        alignShownRowsWithStore(readIntoDataCache(m_currentCategoryId));
     }
     emit scriptsUpdated(m_currentCategoryId);
     emit scriptDataModified(m_currentCategoryId);
@@ -236,6 +241,9 @@ void ScriptManager::removeScriptItem(int scriptId)
     }
     row->setParent(nullptr);
     row->deleteLater();
+    // A delete renumbers the rows after it in the store.
+    if (m_currentCategoryId >= 1 && !m_showingSearchResults)
+        alignShownRowsWithStore(readIntoDataCache(m_currentCategoryId));
     refreshDisplayOrder();
     if (bookmark && m_currentCategoryId >= 1 && m_scriptDataCache.contains(m_currentCategoryId))
         applyBookmarkGroupingAndVisibility(m_currentCategoryId, m_scriptItems, m_scriptDataCache.value(m_currentCategoryId));
@@ -375,7 +383,7 @@ void ScriptManager::onBookmarkSectionMoveCompleted(const QJsonArray &movedScript
         changed.append(target.id);
     for (int id : std::as_const(changed)) {
         clearCacheForCategory(id);
-        m_scriptDataCache.insert(id, scriptsOfCategory(id));
+        readIntoDataCache(id);
         emit scriptDataModified(id);
     }
     if (m_currentCategoryId >= 1 && changed.contains(m_currentCategoryId))

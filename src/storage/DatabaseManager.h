@@ -71,6 +71,8 @@ public:
     bool createSearchHistoryTable();
     bool createClipHistoryTable();
     bool createPendingUploadsTable();
+    // The per-category script versions and the triggers that raise them.
+    bool createScriptVersionTable();
     // Columns every reader relies on that the open file lacks, as
     // "table.column"; empty when the file has the complete layout.
     QStringList missingSchemaColumns();

@@ -48,6 +48,12 @@ QStringList pendingUploadStatements()
     return {kCreatePendingScriptUploads};
 }
 
+QStringList scriptVersionStatements()
+{
+    return {kCreateScriptCategoryVersions, kScriptsInsertVersionTrigger, kScriptsUpdateVersionTrigger,
+            kScriptsDeleteVersionTrigger};
+}
+
 QStringList clipHistoryStatements()
 {
     return {
@@ -121,6 +127,11 @@ bool DatabaseManager::createPendingUploadsTable()
     return runCreateStatements(DatabaseSchema::pendingUploadStatements());
 }
 
+bool DatabaseManager::createScriptVersionTable()
+{
+    return runCreateStatements(DatabaseSchema::scriptVersionStatements());
+}
+
 bool DatabaseManager::createTables()
 {
     const QString path = m_db.databaseName();
@@ -159,6 +170,13 @@ bool DatabaseManager::createTables()
         recordError(QStringLiteral("createTables"), QStringLiteral("创建 pending_script_uploads 表失败"), path, error);
         return false;
     }
+    if (!createScriptVersionTable()) {
+        const QSqlError error = m_db.lastError();
+        m_db.rollback();
+        recordError(QStringLiteral("createTables"), QStringLiteral("创建 script_category_versions 表失败"), path,
+                    error);
+        return false;
+    }
     // The version is written inside the transaction, so a file never carries
     // the new tables without the version that describes them.
     if (!setUserVersion(DatabaseSchema::kVersion)) {
@@ -186,7 +204,7 @@ bool DatabaseManager::ensureSchema()
         return false;
     }
     bool ok = migrateFromVersion(stored, DatabaseSchema::kVersion) && createSearchHistoryTable()
-              && createClipHistoryTable() && createPendingUploadsTable();
+              && createClipHistoryTable() && createPendingUploadsTable() && createScriptVersionTable();
     if (ok) {
         const QStringList missing = missingSchemaColumns();
         if (!missing.isEmpty()) {

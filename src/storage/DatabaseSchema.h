@@ -48,6 +48,28 @@ inline constexpr QLatin1String kCreatePendingScriptUploads{
     "CREATE TABLE IF NOT EXISTS pending_script_uploads (script_id INTEGER PRIMARY KEY,"
     "attempts INTEGER NOT NULL DEFAULT 0,last_error TEXT DEFAULT '',recorded_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP)"};
 
+// A version per category, raised by the store itself on every insert, update
+// and delete of one of its scripts (from any connection): what a reader
+// kept of a category is current while the version it read before is still
+// the stored one.
+inline constexpr QLatin1String kCreateScriptCategoryVersions{
+    "CREATE TABLE IF NOT EXISTS script_category_versions (category_id INTEGER PRIMARY KEY,"
+    "version INTEGER NOT NULL DEFAULT 0)"};
+inline constexpr QLatin1String kScriptsInsertVersionTrigger{
+    "CREATE TRIGGER IF NOT EXISTS trg_scripts_version_insert AFTER INSERT ON scripts BEGIN "
+    "INSERT INTO script_category_versions (category_id, version) VALUES (NEW.category_id, 1) "
+    "ON CONFLICT(category_id) DO UPDATE SET version = version + 1; END"};
+inline constexpr QLatin1String kScriptsUpdateVersionTrigger{
+    "CREATE TRIGGER IF NOT EXISTS trg_scripts_version_update AFTER UPDATE ON scripts BEGIN "
+    "INSERT INTO script_category_versions (category_id, version) VALUES (OLD.category_id, 1) "
+    "ON CONFLICT(category_id) DO UPDATE SET version = version + 1; "
+    "INSERT INTO script_category_versions (category_id, version) VALUES (NEW.category_id, 1) "
+    "ON CONFLICT(category_id) DO UPDATE SET version = version + 1; END"};
+inline constexpr QLatin1String kScriptsDeleteVersionTrigger{
+    "CREATE TRIGGER IF NOT EXISTS trg_scripts_version_delete AFTER DELETE ON scripts BEGIN "
+    "INSERT INTO script_category_versions (category_id, version) VALUES (OLD.category_id, 1) "
+    "ON CONFLICT(category_id) DO UPDATE SET version = version + 1; END"};
+
 inline constexpr QLatin1String kFrequentPhrasesContentIndex{
     "CREATE UNIQUE INDEX IF NOT EXISTS idx_frequent_phrases_content ON frequent_phrases(content)"};
 inline constexpr QLatin1String kFrequentPhrasesSortOrderIndex{
@@ -64,6 +86,7 @@ QStringList coreIndexStatements();
 QStringList searchHistoryStatements();
 QStringList clipHistoryStatements();
 QStringList pendingUploadStatements();
+QStringList scriptVersionStatements();
 
 // Every column a reader may name, per table, in the order of a new file.
 struct TableColumns

@@ -280,6 +280,20 @@ QList<Script> ScriptModel::getHotkeyScripts()
     return result;
 }
 
+qint64 ScriptModel::categoryVersion(const QSqlDatabase &db, int categoryId)
+{
+    if (!db.isOpen())
+        return -1;
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("SELECT version FROM script_category_versions WHERE category_id = ?"));
+    q.addBindValue(categoryId);
+    if (!q.exec()) {
+        qWarning() << "ScriptModel::categoryVersion - 查询失败:" << q.lastError().text();
+        return -1;
+    }
+    return q.next() ? q.value(0).toLongLong() : 0;
+}
+
 int ScriptModel::getLocalIdByCloudId(int cloudId)
 {
     if (cloudId < 1 || !m_databaseManager)

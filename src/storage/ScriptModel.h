@@ -15,6 +15,7 @@
 #include <vector>
 
 class DatabaseManager;
+class QSqlDatabase;
 class QSqlQuery;
 class SyncService;
 
@@ -59,6 +60,12 @@ public:
     static Script scriptFromQuery(const QSqlQuery &query);
     // Sort order ascending, then id ascending.
     static bool lessBySortOrder(const Script &a, const Script &b);
+    // The stored version of a category's scripts, raised by the store on
+    // every insert, update or delete of one of its rows, whoever writes it
+    // (0 before the first write); -1 when it cannot be read. What was read
+    // of a category after reading its version is current while the version
+    // is unchanged.
+    static qint64 categoryVersion(const QSqlDatabase &db, int categoryId);
 
     // ---- Reads ----
 
@@ -265,6 +272,12 @@ private:
     void compactScriptCache();
     void trimScriptCache();
     void applyPendingRefresh();
+    // The stored version of every category that has one.
+    QHash<int, qint64> readCategoryVersions() const;
+    // Marks for a refresh the categories the store changed since the search
+    // cache last looked (writes made through other models or straight to
+    // the table included).
+    void noteStoreVersionChanges();
     // Marks rows for a refresh of the search cache before the next search.
     void noteScriptsChanged(const QList<int> &ids);
     void noteCategoriesChanged(const QList<int> &categoryIds);
@@ -290,6 +303,8 @@ private:
     bool m_scriptCacheValid = false;
     SearchCache m_searchCache;
     PendingRefresh m_pendingRefresh;
+    // The category versions the search cache reflects.
+    QHash<int, qint64> m_searchCacheVersions;
     // Cloud deletes started by deleteScript, by cloud id.
     QHash<int, PendingDelete> m_pendingDeletes;
     // Rows the cloud deleted whose local delete kept failing: hidden from the

@@ -753,6 +753,8 @@ void ScriptModel::rebuildScriptCache(const QList<Script> &scripts)
     const QSet<int> aiTemp = aiTempCategoryIds();
     m_searchCache = SearchCache();
     m_pendingRefresh = PendingRefresh();
+    // The caller vouches that the records are the store as it is now.
+    m_searchCacheVersions = readCategoryVersions();
     for (const Script &s : scripts) {
         if (s.isTemporary || aiTemp.contains(s.categoryId) || hidesTombstone(s.id))
             continue;
@@ -771,9 +773,36 @@ void ScriptModel::rebuildScriptCache(const QList<Script> &scripts)
     m_scriptCacheValid = true;
 }
 
+QHash<int, qint64> ScriptModel::readCategoryVersions() const
+{
+    QHash<int, qint64> versions;
+    if (!m_databaseManager)
+        return versions;
+    QSqlQuery q(m_databaseManager->database());
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT category_id, version FROM script_category_versions"))) {
+        qWarning().noquote() << "ScriptModel::readCategoryVersions - 查询失败:" << q.lastError().text();
+        return versions;
+    }
+    while (q.next())
+        versions.insert(q.value(0).toInt(), q.value(1).toLongLong());
+    return versions;
+}
+
+void ScriptModel::noteStoreVersionChanges()
+{
+    const QHash<int, qint64> versions = readCategoryVersions();
+    for (auto it = versions.constBegin(); it != versions.constEnd(); ++it) {
+        if (m_searchCacheVersions.value(it.key(), 0) != it.value())
+            m_pendingRefresh.categoryIds.insert(it.key());
+    }
+    m_searchCacheVersions = versions;
+}
+
 void ScriptModel::ensureScriptCache()
 {
     if (m_scriptCacheValid) {
+        noteStoreVersionChanges();
         if (!m_pendingRefresh.isEmpty())
             applyPendingRefresh();
         return;
@@ -781,6 +810,8 @@ void ScriptModel::ensureScriptCache()
     purgeDeleteTombstones();
     m_searchCache = SearchCache();
     m_pendingRefresh = PendingRefresh();
+    // Read before the rows: a write in between shows as a change next time.
+    m_searchCacheVersions = readCategoryVersions();
     loadScriptCache(QString(), nullptr);
     m_scriptCacheValid = true;
 }

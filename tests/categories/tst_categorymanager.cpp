@@ -507,6 +507,99 @@ private slots:
         QCOMPARE(changed.first().first().toInt(), strip.manager->getCurrentCategoryId());
     }
 
+    // Tab and group changes while a deletion waits for the cloud are
+    // followed: the list is told each new category, and whatever the cloud
+    // answers, the strip's category is the one the list was told last.
+    void changesDuringADeleteAreFollowed_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("deletion refused") << true;
+        QTest::newRow("deletion done") << false;
+    }
+
+    void changesDuringADeleteAreFollowed()
+    {
+        QFETCH(bool, refused);
+        const Account user = m_cloud.account(refused ? QStringLiteral("refusedwait") : QStringLiteral("donewait"));
+        const Library lib = makeLibrary(user);
+        m_cloud.records(user, {create("category", {{"name", "二类"}, {"group_id", lib.personalGroup}}),
+                               create("category", {{"name", "三类"}, {"group_id", lib.personalGroup}})});
+        const qint64 other = m_cloud.records(user, {create("category_group", {{"name", "其他组"}})}).value(0);
+        m_cloud.records(user, {create("category", {{"name", "外类"}, {"group_id", other}})});
+        QVERIFY(m_cloud.signIn(user));
+        RecordingPrompts prompts;
+        ScopedPrompts use(&prompts);
+        Strip strip(m_cloud.sync.get());
+        QCOMPARE(strip.tabTexts(), QStringList({"个人类", "二类", "三类"}));
+        auto idOf = [](const char *name) {
+            return scalar(QStringLiteral("SELECT id FROM categories WHERE name = ?"), {QString::fromUtf8(name)}).toInt();
+        };
+        QJsonObject fault{{"method", "DELETE"}, {"delay_ms", 2000}};
+        if (refused) {
+            fault.insert("status", 200);
+            fault.insert("body", QJsonObject{{"code", 400}, {"msg", "分类已锁定"}});
+        }
+        QVERIFY(m_cloud.server.injectFault(QStringLiteral("/api/v1/categories"), refused ? "status" : "delay", fault));
+        QSignalSpy changed(strip.manager, &CategoryManager::categoryChanged);
+        strip.manager->buildCategoryContextMenu(1);
+        strip.manager->deleteCategory();
+        QVERIFY(strip.manager->isDeleteInProgress());
+
+        strip.tabs->setCurrentIndex(2);
+        QTRY_VERIFY(!changed.isEmpty());
+        QCOMPARE(changed.last().first().toInt(), idOf("三类"));
+        strip.manager->onCategoryGroupChanged(localId(QStringLiteral("category_groups"), other));
+        QCOMPARE(changed.last().first().toInt(), idOf("外类"));
+        strip.manager->onCategoryGroupChanged(localId(QStringLiteral("category_groups"), lib.personalGroup));
+        strip.tabs->setCurrentIndex(strip.indexOf(QStringLiteral("三类")));
+        QTRY_COMPARE(changed.last().first().toInt(), idOf("三类"));
+        QVERIFY(strip.manager->isDeleteInProgress());
+
+        QTRY_VERIFY(!strip.manager->isDeleteInProgress());
+        QCOMPARE(strip.tabTexts(), refused ? QStringList({"个人类", "二类", "三类"}) : QStringList({"个人类", "三类"}));
+        QCOMPARE(prompts.saw(QStringLiteral("tip"), QString()), refused);
+        QCoreApplication::processEvents();
+        QCOMPARE(strip.manager->getCurrentCategoryId(), idOf("三类"));
+        QCOMPARE(changed.last().first().toInt(), idOf("三类"));
+    }
+
+    // The right-clicked tab is remembered by its category: the strip rebuilt
+    // for another group while the menu is open leaves the command without a
+    // target rather than on the tab now at that place, and it reaches the
+    // category again once its tab is back, wherever it stands.
+    void rightClickedTabIsRememberedByCategory()
+    {
+        const Account user = m_cloud.account(QStringLiteral("rightclicker"));
+        const Library lib = makeLibrary(user);
+        m_cloud.records(user, {create("category", {{"name", "二类"}, {"group_id", lib.personalGroup}})});
+        const qint64 other = m_cloud.records(user, {create("category_group", {{"name", "其他组"}})}).value(0);
+        m_cloud.records(user, {create("category", {{"name", "外一"}, {"group_id", other}}),
+                               create("category", {{"name", "外二"}, {"group_id", other}})});
+        QVERIFY(m_cloud.signIn(user));
+        RecordingPrompts prompts;
+        ScopedPrompts use(&prompts);
+        prompts.questionAnswers = {false, false};
+        Strip strip(m_cloud.sync.get());
+        QCOMPARE(strip.tabTexts(), QStringList({"个人类", "二类"}));
+        strip.manager->buildCategoryContextMenu(1);
+        strip.manager->onCategoryGroupChanged(localId(QStringLiteral("category_groups"), other));
+        QCOMPARE(strip.tabTexts(), QStringList({"外一", "外二"}));
+        QCOMPARE(strip.manager->contextTabIndex(), -1);
+        strip.manager->deleteCategory();
+        QVERIFY(!prompts.saw(QStringLiteral("question"), QStringLiteral("外二")));
+        QVERIFY(!prompts.saw(QStringLiteral("question"), QString()));
+
+        // A category added before it moves its tab; the command follows it.
+        QVERIFY(insertCategory(QStringLiteral("新前"), localId(QStringLiteral("category_groups"), lib.personalGroup)) > 0);
+        QVERIFY(exec(QStringLiteral("UPDATE categories SET sort_order = 0 WHERE name = '新前'")));
+        strip.manager->reloadAllCategories();
+        strip.manager->onCategoryGroupChanged(localId(QStringLiteral("category_groups"), lib.personalGroup));
+        QCOMPARE(strip.manager->contextTabIndex(), strip.indexOf(QStringLiteral("二类")));
+        QVERIFY(strip.indexOf(QStringLiteral("二类")) != 1);
+        strip.manager->deleteCategory();
+        QVERIFY(prompts.saw(QStringLiteral("question"), QStringLiteral("\"二类\"")));
+    }
+
     void groupCommands()
     {
         const Account user = m_cloud.account(QStringLiteral("grouper"));

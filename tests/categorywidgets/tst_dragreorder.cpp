@@ -9,9 +9,11 @@
 #include "library/categories/widgets/RealtimeDragger.h"
 #include "library/categories/widgets/ScriptDragMoveDialog.h"
 #include "platform/fake/FakePlatform.h"
+#include "core/Translations.h"
 #include "support/TestEnvironment.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -322,6 +324,49 @@ private slots:
         QVERIFY(!dialog.isVisible());
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QCOMPARE(cancels, 0);
+    }
+
+    // The hint is shown whole, clear of the buttons, at the dialog's
+    // smallest size in every interface language.
+    void reorderDialogHintFitsAtTheSmallestSize_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("Chinese") << QString();
+        QTest::newRow("English") << QStringLiteral("en_US");
+        QTest::newRow("Japanese") << QStringLiteral("ja_JP");
+    }
+
+    void reorderDialogHintFitsAtTheSmallestSize()
+    {
+        QFETCH(QString, language);
+        QObject translators;
+        if (!language.isEmpty())
+            QVERIFY(loadAppTranslator(&translators, language));
+        ScriptDragMoveDialog dialog(kCategory, nullptr);
+        dialog.setScriptsProvider([](int) { return QList<Script>{script(1, 1), script(2, 2)}; });
+        dialog.show();
+        dialog.resize(dialog.minimumSize());
+        QTRY_COMPARE(dialog.size(), dialog.minimumSize());
+        QApplication::processEvents();
+        const QString hintText = QCoreApplication::translate(
+            "ScriptDragMoveDialog", "操作方法：鼠标左键拖拽单个话术，Ctrl+左键多选后拖拽多个话术");
+        QLabel *hint = nullptr;
+        for (QLabel *label : dialog.findChildren<QLabel *>()) {
+            if (label->text() == hintText)
+                hint = label;
+        }
+        QVERIFY(hint);
+        QVERIFY(!hint->text().isEmpty());
+        QVERIFY(hint->isVisible());
+        QVERIFY(dialog.rect().contains(hint->geometry()));
+        QVERIFY(hint->width() >= hint->minimumSizeHint().width());
+        QVERIFY(hint->height() >= hint->heightForWidth(hint->width()));
+        for (QPushButton *button : dialog.findChildren<QPushButton *>()) {
+            if (!button->isVisible())
+                continue;
+            const QRect buttonRect(button->mapTo(&dialog, QPoint(0, 0)), button->size());
+            QVERIFY2(!buttonRect.intersects(hint->geometry()), qPrintable(button->text()));
+        }
     }
 
     void reorderDialogCancelAndEmptyCategory()

@@ -24,6 +24,7 @@
 #include <QVBoxLayout>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 
 #include <memory>
 
@@ -196,26 +197,34 @@ private slots:
         QVERIFY(f.manager->hasDataCache(cat));
         const QList<ScriptListItem *> first = f.rows();
 
-        // A row written behind the list's back is not seen: the second load
-        // takes the cached data and shows the kept rows at once.
-        addScript(cat, QStringLiteral("后加"), 9);
+        // A row written behind the list's back: the store's version of the
+        // category moved on, so the second load reads it again at once; the
+        // kept rows stay and the new one is built after them.
+        const int added = addScript(cat, QStringLiteral("后加"), 9);
         f.manager->loadScripts(cat);
-        QCOMPARE(f.rowIds(), ids);
-        QCOMPARE(f.rows(), first);
+        QCOMPARE(f.rowIds(), ids + QList<int>{added});
+        QCOMPARE(f.rows().mid(0, 3), first);
         QCOMPARE(shown.size(), 2);
 
-        // Data marked as changed: this category is read again; others keep
-        // their cached data.
+        // Marking data as changed drops only the categories the store has
+        // changed since they were read; others keep their cached data.
         const int other = newCategory(QStringLiteral("其他"), 2);
         const QList<int> otherIds = addScripts(other, 2);
         f.manager->loadScripts(other);
         QTRY_VERIFY(f.showsCategory(other, otherIds));
         const int generation = f.manager->dataCacheGeneration();
         f.manager->markDataUpdated();
-        f.manager->loadScripts(cat);
+        QCOMPARE(f.manager->dataCacheGeneration(), generation);
+        QVERIFY(f.manager->hasCurrentDataCache(cat) && f.manager->hasCurrentDataCache(other));
+        scripttest::exec(QStringLiteral("UPDATE scripts SET title = '改过' WHERE id = %1").arg(ids.first()));
+        QVERIFY(!f.manager->hasCurrentDataCache(cat));
+        f.manager->markDataUpdated();
         QCOMPARE(f.manager->dataCacheGeneration(), generation + 1);
-        QVERIFY(f.manager->hasDataCache(other));
+        QVERIFY(!f.manager->hasDataCache(cat));
+        QVERIFY(f.manager->hasCurrentDataCache(other));
+        f.manager->loadScripts(cat);
         QTRY_COMPARE(f.rowIds().size(), 4);
+        QCOMPARE(f.rows().first()->title(), QStringLiteral("改过"));
     }
 
     void quickSwitchShowsTheLastCategoryOnly()
@@ -554,6 +563,44 @@ private slots:
         for (const Script &s : f.manager->cachedScripts(b))
             bIds << s.id;
         QVERIFY(bIds.contains(added));
+    }
+
+    // A category neither cached nor shown is written while the background
+    // preload reads it: the worker's older list is not kept, and the
+    // category shows what the store holds.
+    void writeDuringPreloadIsNotUndoneByItsResult_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("deleted") << "delete";
+        QTest::newRow("changed") << "update";
+    }
+
+    void writeDuringPreloadIsNotUndoneByItsResult()
+    {
+        QFETCH(QString, change);
+        ListFixture f;
+        const int a = newCategory(QStringLiteral("A"));
+        const int b = newCategory(QStringLiteral("B"), 2);
+        QList<int> aIds = addScripts(a, 3);
+        addScripts(b, 1);
+        f.manager->preloadAllScripts(false);
+        // The worker has read both categories; its result is not delivered yet.
+        QThreadPool::globalInstance()->waitForDone();
+        const int target = aIds.at(1);
+        if (change == QLatin1String("delete")) {
+            scripttest::exec(QStringLiteral("DELETE FROM scripts WHERE id = %1").arg(target));
+            aIds.removeAll(target);
+            f.manager->onScriptDeleted(target, a);
+        } else {
+            scripttest::exec(QStringLiteral("UPDATE scripts SET title = '改过' WHERE id = %1").arg(target));
+            f.manager->updateScriptInUI(target);
+        }
+        QTRY_VERIFY(f.manager->hasDataCache(b) && !f.manager->isPreloadRunning());
+        QVERIFY(!f.manager->hasDataCache(a) || f.manager->hasCurrentDataCache(a));
+        f.manager->loadScripts(a);
+        QTRY_COMPARE(f.rowIds(), aIds);
+        if (change == QLatin1String("update"))
+            QCOMPARE(f.rows().at(1)->title(), QStringLiteral("改过"));
     }
 
     // ------------------------------------------------------------ incremental updates

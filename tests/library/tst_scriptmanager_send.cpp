@@ -17,7 +17,9 @@
 #include "storage/CategoryFixtures.h"
 #include "storage/ScriptFixtures.h"
 
+#include <QLineEdit>
 #include <QMainWindow>
+#include <QRegularExpression>
 #include <QMessageBox>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -87,6 +89,7 @@ class ScriptManagerSendTest : public QObject
 {
     Q_OBJECT
 
+    int m_group = 0;
     int m_category = 0;
     int m_hello = 0;
     int m_bookmark = 0;
@@ -100,8 +103,8 @@ private slots:
     void init()
     {
         QVERIFY(categorytest::resetLibrary());
-        const int group = categorytest::insertGroup(QStringLiteral("组"), 1);
-        m_category = categorytest::insertCategory(QStringLiteral("问候"), group, 1);
+        m_group = categorytest::insertGroup(QStringLiteral("组"), 1);
+        m_category = categorytest::insertCategory(QStringLiteral("问候"), m_group, 1);
         m_hello = addScript(m_category, QStringLiteral("欢迎光临"), 1);
         m_bookmark = addScript(m_category, QStringLiteral("书签"), 2, 1);
         AppSettings::instance().autoSendOverrideActive = false;
@@ -148,6 +151,104 @@ private slots:
         d.manager->sendScriptContentDirect(m_hello);   // nothing loaded yet
         QVERIFY(d.waitFor(1));
         QCOMPARE(d.editor.chat->messageTexts(), QStringList{QStringLiteral("text:欢迎光临")});
+    }
+
+    // The store changed under a shown row (no word to the list): the row
+    // sends what the store holds, and nothing once the store lost it.
+    void shownRowSendsWhatTheStoreHolds()
+    {
+        SendDesk d;
+        QVERIFY(d.load(m_category, 2));
+        scripttest::exec(QStringLiteral("UPDATE scripts SET plain_content = '已改' WHERE id = %1").arg(m_hello));
+        emit d.manager->scriptItems().first()->doubleClicked(m_hello);
+        QVERIFY(d.waitFor(1));
+        QCOMPARE(d.editor.chat->draft().value(0).describe(), QStringLiteral("text:已改"));
+        scripttest::exec(QStringLiteral("DELETE FROM scripts WHERE id = %1").arg(m_hello));
+        const qint64 before = d.fake.now();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^ScriptManager::sendScriptById - ")));
+        d.manager->sendScriptContentDirect(m_hello);
+        d.fake.advance(2000);
+        QCOMPARE(d.done->size(), 1);
+        QVERIFY(d.fake.journalSlice(QStringList{QStringLiteral("SendInput")}, before).isEmpty());
+        // The list drops the row the store no longer holds.
+        QVERIFY(d.fake.runUntil([&] { return d.manager->scriptItems().size() == 1; }, 1000));
+    }
+
+    // A script of the shown category changed or deleted from the search
+    // view: back in the category (at once, or by way of another one), the
+    // list shows and sends what the store holds.
+    void changeFromTheSearchViewReachesListAndSend_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("viaOtherCategory");
+        for (const char *change : {"title", "content", "colour", "delete"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, search cleared").arg(QLatin1String(change))))
+                << QString::fromLatin1(change) << false;
+            QTest::newRow(qPrintable(QStringLiteral("%1, another category and back").arg(QLatin1String(change))))
+                << QString::fromLatin1(change) << true;
+        }
+    }
+
+    void changeFromTheSearchViewReachesListAndSend()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, viaOtherCategory);
+        SendDesk d;
+        const int other = categorytest::insertCategory(QStringLiteral("其他"), m_group, 2);
+        addScript(other, QStringLiteral("别处"), 1);
+        QVERIFY(d.load(m_category, 2));
+        QLineEdit box;
+        d.manager->setSearchBox(&box);
+        d.manager->searchScripts(QStringLiteral("欢迎"));
+        QVERIFY(d.manager->isShowingSearchResults());
+
+        // What the editor and the row menu do: write the store, then tell the list.
+        const bool deleted = change == QLatin1String("delete");
+        if (deleted) {
+            scripttest::exec(QStringLiteral("DELETE FROM scripts WHERE id = %1").arg(m_hello));
+            d.manager->onScriptDeleted(m_hello, m_category);
+        } else {
+            Script script = d.controller->getScriptById(m_hello);
+            if (change == QLatin1String("title"))
+                script.title = QStringLiteral("新标题");
+            else if (change == QLatin1String("content"))
+                script.plainContent = QStringLiteral("新内容");
+            else
+                script.color = QStringLiteral("#ff0000");
+            QVERIFY(d.controller->updateScriptLocalOnly(script));
+            d.manager->updateScriptInUI(m_hello);
+        }
+        d.manager->clearSearch();
+        if (viaOtherCategory) {
+            QVERIFY(d.load(other, 1));
+            d.manager->loadScripts(m_category);
+        }
+        const int rows = deleted ? 1 : 2;
+        QVERIFY(d.fake.runUntil([&] {
+            return d.manager->currentCategoryId() == m_category && d.manager->scriptItems().size() == rows;
+        }, 1000));
+        ScriptListItem *first = d.manager->scriptItems().first();
+        if (deleted) {
+            QCOMPARE(first->scriptId(), m_bookmark);
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^ScriptManager::sendScriptById - ")));
+        } else {
+            const Script stored = d.controller->getScriptById(m_hello);
+            QCOMPARE(first->scriptId(), m_hello);
+            QCOMPARE(first->script().title, stored.title);
+            QCOMPARE(first->script().plainContent, stored.plainContent);
+            QCOMPARE(first->script().color, stored.color);
+        }
+        const qint64 before = d.fake.now();
+        d.manager->sendScriptContentDirect(m_hello);
+        if (deleted) {
+            d.fake.advance(2000);
+            QCOMPARE(d.done->size(), 0);
+            QVERIFY(d.fake.journalSlice(QStringList{QStringLiteral("SendInput")}, before).isEmpty());
+        } else {
+            QVERIFY(d.waitFor(1));
+            QCOMPARE(d.editor.chat->messageTexts(),
+                     QStringList{QStringLiteral("text:") + d.controller->getScriptById(m_hello).plainContent});
+        }
     }
 
     void repeatWhileSendingIsRefusedByTheEngine()

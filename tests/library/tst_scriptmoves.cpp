@@ -9,6 +9,8 @@
 #include "cloud/CloudService.h"
 #include "cloud/sync/ScriptSyncHandler.h"
 #include "cloud/sync/SyncService.h"
+#include "core/AppSettings.h"
+#include "core/Global.h"
 #include "library/ScriptListItem.h"
 #include "library/ScriptListPrompts.h"
 #include "library/ScriptManager.h"
@@ -22,8 +24,11 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
+#include <QRandomGenerator>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <QSignalSpy>
@@ -302,6 +307,27 @@ private slots:
         QVERIFY(first->sortOrder() < second->sortOrder());
     }
 
+    // Up and down from a search result's menu move the script within its
+    // category's stored order (the list then shows results, not rows).
+    void moveFromASearchResult()
+    {
+        const Cat c = syncedCategory(QStringLiteral("排序"), {QStringLiteral("甲"), QStringLiteral("乙"), QStringLiteral("丙")});
+        QVERIFY(show(c));
+        QLineEdit box;
+        m_manager->setSearchBox(&box);
+        m_manager->searchScripts(QStringLiteral("乙"));
+        QVERIFY(m_manager->isShowingSearchResults());
+        m_cloud.server.clearRequestLog();
+        m_manager->moveScriptUp(c.scripts.at(1), 0);
+        const QList<int> expected{c.scripts.at(1), c.scripts.at(0), c.scripts.at(2)};
+        QCOMPARE(storedOrder(c.id), expected);
+        QCOMPARE(m_cloud.requests(kSortPath), 1);
+        QVERIFY(tips().isEmpty());
+        QVERIFY(m_manager->isShowingSearchResults());
+        m_manager->clearSearch();
+        QTRY_COMPARE(shownIds(), expected);
+    }
+
     void endsOfTheListDoNothing()
     {
         const Cat c = syncedCategory(QStringLiteral("排序"), {QStringLiteral("甲"), QStringLiteral("乙")});
@@ -323,8 +349,6 @@ private slots:
         QTest::newRow("refusal") << "status"
                                  << QJsonObject{{"status", 200}, {"body", QJsonObject{{"code", 403}, {"msg", "无权"}}}} << 1.0;
         QTest::newRow("server error") << "status" << QJsonObject{{"status", 500}} << 1.0;
-        // The client gives up long before the late answer.
-        QTest::newRow("time-out") << "delay" << QJsonObject{{"delay_ms", 3000}} << 0.02;
     }
 
     void cloudFailureChangesNothing()
@@ -343,6 +367,41 @@ private slots:
         QCOMPARE(storedOrder(c.id), c.scripts);
         QCoreApplication::processEvents();
         QCOMPARE(shownIds(), c.scripts);
+    }
+
+    // No answer in time (the client gives up long before the late answer):
+    // the cloud may or may not have taken the new order, so the store reads
+    // it back from the cloud and the list shows what both hold.
+    void unansweredMoveTakesTheCloudsOrder_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("takenByCloud");
+        QTest::newRow("answer too late") << "delay" << true;
+        QTest::newRow("no answer") << "drop" << false;
+    }
+
+    void unansweredMoveTakesTheCloudsOrder()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, takenByCloud);
+        const Cat c = syncedCategory(QStringLiteral("排序"), {QStringLiteral("甲"), QStringLiteral("乙"), QStringLiteral("丙")});
+        QVERIFY(show(c));
+        ApiManager::instance()->setTimeScale(0.02);
+        QVERIFY(m_cloud.server.injectFault(kSortPath, action, {{"delay_ms", 3000}}));
+        m_manager->moveScriptDown(c.scripts.first(), 1);
+        QCOMPARE(tips(), QStringList{QStringLiteral("云端排序未答复，正在按云端顺序更新。")});
+        QList<int> expected = c.scripts;
+        if (takenByCloud)
+            expected.swapItemsAt(0, 1);
+        QTRY_COMPARE(storedOrder(c.id), expected);
+        const auto cloud = cloudScripts();
+        for (int i = 1; i < expected.size(); ++i) {
+            const qint64 before = c.cloudScripts.at(c.scripts.indexOf(expected.at(i - 1)));
+            const qint64 after = c.cloudScripts.at(c.scripts.indexOf(expected.at(i)));
+            QVERIFY(cloud.value(before).value("sort_order").toInt() < cloud.value(after).value("sort_order").toInt());
+        }
+        QTRY_COMPARE(shownIds(), expected);
+        QCOMPARE(tips().size(), 1);
     }
 
     // ------------------------------------------------------------ to another category
@@ -378,6 +437,81 @@ private slots:
                                                       target.scripts.at(2)}));
         QTRY_COMPARE(shownIds(), QList<int>{source.scripts.at(1)});
         QVERIFY(modified.count() >= 2);
+    }
+
+    // Two moves in flight: the second is refused first, the first succeeds
+    // later. Each move takes its own outcome: the refusal is told once, for
+    // the refused script, and the other move lands in the store as in the cloud.
+    void twoMovesInFlightEachTakeTheirOwnReply()
+    {
+        const Cat source = syncedCategory(QStringLiteral("源"), {QStringLiteral("甲"), QStringLiteral("乙")});
+        const Cat target = syncedCategory(QStringLiteral("目标"), {QStringLiteral("丙")});
+        QVERIFY(show(source));
+        QVERIFY(m_cloud.server.injectFault(kMovePath, "delay", {{"delay_ms", 600}}));
+        QVERIFY(m_cloud.server.injectFault(kMovePath, "status",
+                                           {{"status", 200}, {"body", QJsonObject{{"code", 400}, {"msg", "目标分类已锁定"}}}}));
+        answerMoveDialog(m_group, target.id, MoveToCategoryDialog::AtEnd);
+        m_manager->moveScriptToCategory(source.scripts.at(0), source.id);
+        answerMoveDialog(m_group, target.id, MoveToCategoryDialog::AtEnd);
+        m_manager->moveScriptToCategory(source.scripts.at(1), source.id);
+        QTRY_COMPARE(tips(), QStringList{QStringLiteral("话术移动失败：目标分类已锁定")});
+        QTRY_COMPARE(storedOrder(target.id), (QList<int>{target.scripts.at(0), source.scripts.at(0)}));
+        QCOMPARE(storedOrder(source.id), QList<int>{source.scripts.at(1)});
+        const auto cloud = cloudScripts();
+        QCOMPARE(cloud.value(source.cloudScripts.at(0)).value("category_id").toVariant().toLongLong(), target.cloudId);
+        QCOMPARE(cloud.value(source.cloudScripts.at(1)).value("category_id").toVariant().toLongLong(), source.cloudId);
+        QTRY_COMPARE(shownIds(), QList<int>{source.scripts.at(1)});
+        QCOMPARE(tips().size(), 1);
+    }
+
+    // A move to another category without an answer in time: the cloud is
+    // asked what it holds, and the store follows it (moved or not).
+    void unansweredMoveToAnotherCategoryFollowsTheCloud_data()
+    {
+        QTest::addColumn<bool>("section");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("takenByCloud");
+        QTest::newRow("script, answer too late") << false << "delay" << true;
+        QTest::newRow("script, no answer") << false << "drop" << false;
+        QTest::newRow("section, answer too late") << true << "delay" << true;
+    }
+
+    void unansweredMoveToAnotherCategoryFollowsTheCloud()
+    {
+        QFETCH(bool, section);
+        QFETCH(QString, action);
+        QFETCH(bool, takenByCloud);
+        const Cat source = syncedCategory(QStringLiteral("源"), {QStringLiteral("甲"), QStringLiteral("#段"), QStringLiteral("乙")});
+        const Cat target = syncedCategory(QStringLiteral("目标"), {QStringLiteral("丙")});
+        QVERIFY(show(source));
+        ApiManager::instance()->setTimeScale(0.02);
+        QVERIFY(m_cloud.server.injectFault(section ? kSectionPath : kMovePath, action, {{"delay_ms", 3000}}));
+        answerMoveDialog(m_group, target.id, MoveToCategoryDialog::AtEnd);
+        const QList<int> moving = section ? source.scripts.mid(1) : source.scripts.mid(0, 1);
+        if (section)
+            m_manager->moveBookmarkSectionToCategory(source.scripts.at(1), source.id);
+        else
+            m_manager->moveScriptToCategory(source.scripts.at(0), source.id);
+        QList<int> expectedSource = source.scripts;
+        QList<int> expectedTarget = target.scripts;
+        if (takenByCloud) {
+            for (int id : moving)
+                expectedSource.removeAll(id);
+            expectedTarget += moving;
+            QTRY_COMPARE(storedOrder(target.id), expectedTarget);
+            QVERIFY(tips().isEmpty());
+        } else {
+            QTRY_COMPARE(tips().size(), 1);
+            QVERIFY(tips().first().startsWith(QStringLiteral("话术移动失败")));
+        }
+        QCOMPARE(storedOrder(source.id), expectedSource);
+        QCOMPARE(storedOrder(target.id), expectedTarget);
+        const auto cloud = cloudScripts();
+        for (int i = 0; i < source.scripts.size(); ++i) {
+            const qint64 category = cloud.value(source.cloudScripts.at(i)).value("category_id").toVariant().toLongLong();
+            QCOMPARE(category, expectedSource.contains(source.scripts.at(i)) ? source.cloudId : target.cloudId);
+        }
+        QTRY_COMPARE(shownIds(), expectedSource);
     }
 
     void ownFailureIsShownAndNothingMoves()
@@ -474,6 +608,59 @@ private slots:
             QVERIFY(m_manager->scriptItems().at(i)->sortOrder() > m_manager->scriptItems().at(0)->sortOrder());
     }
 
+    // A script inserted before a collapsed bookmark stands before it, shown,
+    // in the order the store holds, also after the category is opened
+    // again; a later move uploads that order.
+    void scriptInsertedBeforeACollapsedBookmark()
+    {
+        const Cat c = syncedCategory(QStringLiteral("排序"), {QStringLiteral("甲"), QStringLiteral("#段"),
+                                                             QStringLiteral("乙"), QStringLiteral("丙")});
+        const Cat other = syncedCategory(QStringLiteral("别处"), {QStringLiteral("丁")});
+        const int bookmark = c.scripts.at(1);
+        AppSettings::instance().setCollapsedBookmarks(c.id, {bookmark});
+        QVERIFY(show(c));
+        Script script;
+        script.categoryId = c.id;
+        script.title = QStringLiteral("新");
+        script.plainContent = QStringLiteral("新的内容");
+        script.jsonData = Global::textToContentJson(script.plainContent);
+        script.sortOrder = m_controller->getScriptById(bookmark).sortOrder;
+        m_manager->handleScriptSaveWithChangesForInsert(script, c.id);
+        QTRY_COMPARE(storedOrder(c.id).size(), 5);
+        const QList<int> order = storedOrder(c.id);
+        const int added = order.at(1);
+        QCOMPARE(order, (QList<int>{c.scripts.at(0), added, bookmark, c.scripts.at(2), c.scripts.at(3)}));
+        QTRY_COMPARE(shownIds(), order);
+        auto hidden = [this] {
+            QList<bool> out;
+            for (ScriptListItem *row : m_manager->scriptItems())
+                out << row->isHidden();
+            return out;
+        };
+        const QList<bool> collapsed{false, false, false, true, true};
+        QCOMPARE(hidden(), collapsed);
+        QVERIFY(show(other));
+        m_manager->loadScripts(c.id);
+        QVERIFY(m_fake->runUntil([&] { return m_manager->currentCategoryId() == c.id && shownIds().size() == 5; }, 2000));
+        QCOMPARE(shownIds(), order);
+        QCOMPARE(hidden(), collapsed);
+        // Moving the new row down uploads the stored order with the two swapped.
+        m_cloud.server.clearRequestLog();
+        m_manager->moveScriptDown(added, 0);
+        const QList<QJsonObject> sent = sentBodies(m_cloud.server.requestLog(), kSortPath);
+        QCOMPARE(sent.size(), 1);
+        QList<qint64> sentIds;
+        for (const QJsonValue &v : sent.first().value("scripts").toArray())
+            sentIds << v.toObject().value("cloud_id").toVariant().toLongLong();
+        auto cloudIdOf = [](int id) {
+            return scalar(QStringLiteral("SELECT cloud_id FROM scripts WHERE id = ?"), {id}).toLongLong();
+        };
+        QCOMPARE(sentIds, (QList<qint64>{cloudIdOf(c.scripts.at(0)), cloudIdOf(bookmark), cloudIdOf(added),
+                                          cloudIdOf(c.scripts.at(2)), cloudIdOf(c.scripts.at(3))}));
+        QCOMPARE(storedOrder(c.id), (QList<int>{c.scripts.at(0), bookmark, added, c.scripts.at(2), c.scripts.at(3)}));
+        AppSettings::instance().setCollapsedBookmarks(c.id, {});
+    }
+
     void rowInsertedIncrementally()
     {
         const Cat c = syncedCategory(QStringLiteral("排序"), {QStringLiteral("甲"), QStringLiteral("乙")});
@@ -529,6 +716,209 @@ private slots:
         QCOMPARE(modified.first().at(0).toInt(), c.id);
         // The shown category is loaded again in its new order.
         QVERIFY(m_fake->runUntil([&] { return shownIds() == storedOrder(c.id); }, 2000));
+    }
+
+    // ------------------------------------------------------------ random sequences
+
+    // Random sequences of list commands over one store and the devserver,
+    // with refusals and late answers injected: after every step the list
+    // shows the store's rows as the store holds them, and at the end (after
+    // a sync) list, store and cloud hold the same scripts in the same order.
+    void randomSequencesEndInAgreement_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        for (quint32 seed = 1; seed <= 8; ++seed)
+            QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(seed))) << seed;
+    }
+
+    void randomSequencesEndInAgreement()
+    {
+        QFETCH(quint32, seed);
+        QRandomGenerator rng(seed);
+        m_manager->setScriptModel(m_controller->scriptModel());
+        const Cat a = syncedCategory(QStringLiteral("甲类"), {QStringLiteral("一"), QStringLiteral("#段"),
+                                                             QStringLiteral("二"), QStringLiteral("三")});
+        const Cat b = syncedCategory(QStringLiteral("乙类"), {QStringLiteral("四"), QStringLiteral("五")});
+        QVERIFY(show(a));
+        QLineEdit box;
+        m_manager->setSearchBox(&box);
+        ApiManager::instance()->setTimeScale(0.01);   // a late answer is given up on soon
+        DownloadRig rig(m_cloud, false);
+        ApiManager *api = ApiManager::instance();
+        auto idle = [api] {
+            for (ApiManager::ApiEndpoint e : {ApiManager::SaveScripts, ApiManager::DeleteScripts, ApiManager::SortScripts,
+                                              ApiManager::MoveScript, ApiManager::MoveBookmarkSection, ApiManager::Scripts})
+                if (api->requestsInFlight(e) > 0)
+                    return false;
+            return true;
+        };
+        auto ordinary = [](int categoryId) {
+            return column(QStringLiteral("SELECT id FROM scripts WHERE category_id = ? AND item_type = 0 "
+                                         "ORDER BY sort_order, id"),
+                          {categoryId});
+        };
+        auto listAgrees = [this] {
+            const int current = m_manager->currentCategoryId();
+            if (m_manager->isShowingSearchResults() || shownIds() != storedOrder(current))
+                return false;
+            for (ScriptListItem *row : m_manager->scriptItems()) {
+                const Script stored = m_controller->getScriptById(row->scriptId());
+                if (row->script().title != stored.title || row->script().plainContent != stored.plainContent
+                    || row->sortOrder() != stored.sortOrder)
+                    return false;
+            }
+            return true;
+        };
+        QStringList done;   // the steps so far: operation/fault/script
+        int serial = 0;
+        auto listState = [this, &done] {
+            QStringList rows;
+            for (ScriptListItem *row : m_manager->scriptItems())
+                rows << QStringLiteral("%1:%2:%3").arg(row->scriptId()).arg(row->title()).arg(row->sortOrder());
+            QStringList stored;
+            for (int id : storedOrder(m_manager->currentCategoryId())) {
+                const Script s = m_controller->getScriptById(id);
+                stored << QStringLiteral("%1:%2:%3").arg(id).arg(s.title).arg(s.sortOrder);
+            }
+            return QStringLiteral("steps %1 | search %2 | list %3 | store %4")
+                .arg(done.join(QLatin1Char(' ')))
+                .arg(m_manager->isShowingSearchResults())
+                .arg(rows.join(QLatin1Char(',')), stored.join(QLatin1Char(',')));
+        };
+        auto sync = [&] {
+            const JobResult job = runJob(rig.downloader, [&] { return rig.downloader.startIncrementalSync(); });
+            QVERIFY2(job.completed == 1, qPrintable(job.error));
+            m_manager->loadScripts(m_manager->currentCategoryId());
+        };
+        for (int step = 0; step < 12; ++step) {
+            const int current = m_manager->currentCategoryId();
+            const int other = current == a.id ? b.id : a.id;
+            const QStringList candidates = ordinary(current);
+            const int pick = candidates.isEmpty() ? 0 : candidates.at(rng.bounded(int(candidates.size()))).toInt();
+            const int fault = int(rng.bounded(7));   // 0: refused, 1: answered too late, else answered
+            auto inject = [&](const QString &path, const char *method = "POST") {
+                if (fault == 0)
+                    m_cloud.server.injectFault(path, "status",
+                                               {{"method", method}, {"status", 200},
+                                                {"body", QJsonObject{{"code", 400}, {"msg", "拒绝"}}}});
+                else if (fault == 1)
+                    m_cloud.server.injectFault(path, "delay", {{"method", method}, {"delay_ms", 1200}});
+            };
+            const int operation = int(rng.bounded(9));
+            done << QStringLiteral("%1/%2/%3").arg(operation).arg(fault).arg(pick);
+            switch (operation) {
+            case 0: {   // a script inserted before a row
+                const QList<int> rows = storedOrder(current);
+                if (rows.isEmpty())
+                    break;
+                const Script anchor = m_controller->getScriptById(rows.at(rng.bounded(int(rows.size()))));
+                Script script;
+                script.categoryId = current;
+                script.title = QStringLiteral("新%1").arg(++serial);
+                script.plainContent = QStringLiteral("新内容%1").arg(serial);
+                script.jsonData = Global::textToContentJson(script.plainContent);
+                script.sortOrder = anchor.sortOrder;
+                inject(QStringLiteral("/api/v1/syncs/scripts"));
+                m_manager->handleScriptSaveWithChangesForInsert(script, current);
+                break;
+            }
+            case 1: {   // a result of the shown category edited from the search view
+                if (pick < 1)
+                    break;
+                Script script = m_controller->getScriptById(pick);
+                m_manager->searchScripts(script.title);
+                script.title += QStringLiteral("改");
+                script.plainContent = QStringLiteral("改内容%1").arg(++serial);
+                script.jsonData = Global::textToContentJson(script.plainContent);
+                inject(QStringLiteral("/api/v1/syncs/scripts"));
+                m_manager->handleScriptSaveWithChanges(nullptr, script, current, ScriptDialog::EditChanges());
+                QTRY_VERIFY(idle());
+                m_manager->clearSearch();
+                break;
+            }
+            case 2:   // one place up or down
+                if (pick < 1)
+                    break;
+                inject(kSortPath);
+                if (rng.bounded(2) == 0)
+                    m_manager->moveScriptUp(pick, 0);
+                else
+                    m_manager->moveScriptDown(pick, 0);
+                break;
+            case 3:   // deleted
+                if (pick < 1)
+                    break;
+                inject(QStringLiteral("/api/v1/syncs/scripts"), "DELETE");
+                m_manager->deleteScript(pick);
+                break;
+            case 4:   // another category
+                m_manager->loadScripts(other);
+                break;
+            case 5:
+                sync();
+                break;
+            case 6:
+                m_manager->preloadAllScripts(false);
+                break;
+            case 7: {   // moved to the other category
+                if (pick < 1)
+                    break;
+                inject(kMovePath);
+                answerMoveDialog(m_group, other, MoveToCategoryDialog::AtEnd);
+                m_manager->moveScriptToCategory(pick, current);
+                break;
+            }
+            case 8: {   // the batch reorder dialog, last row first
+                inject(kSortPath);
+                m_manager->openDragMoveDialog(current);
+                QPointer<ScriptDragMoveDialog> dialog = m_window->findChild<ScriptDragMoveDialog *>();
+                if (!dialog)
+                    break;
+                ScriptController *controller = m_controller.get();
+                dialog->setScriptsProvider([controller](int categoryId) {
+                    QList<Script> rows = controller->getScriptsByCategory(categoryId);
+                    std::reverse(rows.begin(), rows.end());
+                    return rows;
+                });
+                dialog->onConfirmReorder();
+                // The dialog's retries run on the virtual clock, the replies on the event loop.
+                QTRY_VERIFY_WITH_TIMEOUT((m_fake->advance(200), !dialog || !dialog->isProcessing()), 15000);
+                m_fake->advance(1500);
+                if (dialog)
+                    dialog->reject();
+                break;
+            }
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(idle(), 15000);
+            m_cloud.server.clearFaults();
+            QTRY_VERIFY2(listAgrees(), qPrintable(listState()));
+            QTRY_VERIFY(!m_manager->isPreloadRunning());
+        }
+
+        // A last sync brings what a late answer left behind; then the list,
+        // the store and the cloud agree on every category.
+        sync();
+        QTRY_VERIFY2(listAgrees(), qPrintable(done.join(QLatin1Char(' '))));
+        QMap<qint64, QList<QJsonObject>> cloudByCategory;
+        for (const QJsonValue &v : m_cloud.library().value("scripts").toArray())
+            cloudByCategory[v.toObject().value("category_id").toVariant().toLongLong()] << v.toObject();
+        for (const Cat &c : {a, b}) {
+            QList<QJsonObject> cloud = cloudByCategory.value(c.cloudId);
+            std::stable_sort(cloud.begin(), cloud.end(), [](const QJsonObject &x, const QJsonObject &y) {
+                return x.value("sort_order").toInt() < y.value("sort_order").toInt();
+            });
+            QStringList cloudRows;
+            for (const QJsonObject &o : cloud)
+                cloudRows << QStringLiteral("%1:%2").arg(o.value("id").toVariant().toLongLong()).arg(o.value("title").toString());
+            const QStringList storeRows = column(
+                QStringLiteral("SELECT cloud_id || ':' || title FROM scripts WHERE category_id = ? ORDER BY sort_order, id"),
+                {c.id});
+            QVERIFY2(storeRows == cloudRows, qPrintable(done.join(QLatin1Char(' ')) + QLatin1String(" | store ")
+                                                        + storeRows.join(QLatin1Char(',')) + QLatin1String(" | cloud ")
+                                                        + cloudRows.join(QLatin1Char(','))));
+            m_manager->loadScripts(c.id);
+            QTRY_VERIFY2(m_manager->currentCategoryId() == c.id && listAgrees(), qPrintable(done.join(QLatin1Char(' '))));
+        }
     }
 
     // ------------------------------------------------------------ team-only member

@@ -84,7 +84,8 @@ const QStringList kScriptRows = {
 
 const QStringList kRequiredTables = {QStringLiteral("categories"),    QStringLiteral("category_groups"),
                                      QStringLiteral("clip_history"),  QStringLiteral("frequent_phrases"),
-                                     QStringLiteral("pending_script_uploads"), QStringLiteral("scripts"),
+                                     QStringLiteral("pending_script_uploads"),
+                                     QStringLiteral("script_category_versions"), QStringLiteral("scripts"),
                                      QStringLiteral("search_history")};
 
 const QStringList kAllIndexes = {

@@ -199,12 +199,13 @@ private slots:
         QVERIFY(model.updateScriptLocalOnly(s));
         QCOMPARE(model.searchScripts(QStringLiteral("已更新")).size(), 1);
 
-        // A change made behind the model's back is not seen until the cache
-        // is dropped.
+        // A change made behind the model's back (another model, another
+        // connection) is seen as well: the store raised the category's
+        // version, and the next search reads that category again.
         exec(QStringLiteral("UPDATE scripts SET title = '改名'"));
-        QCOMPARE(model.searchScripts(QStringLiteral("已更新")).size(), 1);
-        model.clearScriptCache();
         QVERIFY(model.searchScripts(QStringLiteral("已更新")).isEmpty());
+        QCOMPARE(model.searchScripts(QStringLiteral("改名")).size(), 1);
+        model.clearScriptCache();
         QCOMPARE(model.searchScripts(QStringLiteral("改名")).size(), 1);
 
         QVERIFY(model.deleteScriptLocal(id));

@@ -176,8 +176,8 @@ bool CategoryDeleteProcessor::deleteLocally(const DeleteResult &result)
     // corrects, and does not turn the committed deletion into a failure.
     if (!renumberAffected(result.affectedCategories))
         qWarning() << "CategoryDeleteProcessor: 更新受影响分类排序失败";
-    if (m_scriptModel)
-        m_scriptModel->clearScriptCache();
+    // The keyword search cache drops the category's rows before its next
+    // search: the store raised the category's version.
     return true;
 }
 

@@ -514,10 +514,10 @@ void CategoryManager::clearDisplayedWorkspaceForRelogin()
 
 // ---------------------------------------------------------------- selection
 
+// Followed also while a deletion waits for the cloud: the list shows the
+// tab the strip shows, whatever the deletion's outcome.
 void CategoryManager::onCategoryTabChanged(int index)
 {
-    if (m_deleteInProgress)
-        return;
     // Repeats are recognised by the category, not the tab position: after a
     // group change tab 0 holds another category, which must load.
     const int categoryId = index >= 0 && index < m_displayedCategories.size() ? m_displayedCategories.at(index).id

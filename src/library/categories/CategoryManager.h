@@ -68,7 +68,9 @@ public:
     QList<Category> displayedCategories() const { return m_displayedCategories; }
     QList<Category> allCategories() const { return m_allCategories; }
     QList<CategoryGroup> categoryGroups() const { return m_categoryGroups; }
-    int contextTabIndex() const { return m_contextTabIndex; }
+    // Where the right-clicked tab's category stands now (-1 when none was
+    // right-clicked or it left the strip).
+    int contextTabIndex() const;
     bool isDeleteInProgress() const { return m_deleteInProgress; }
     bool isCopyInProgress() const { return m_copyRequestId != 0; }
     CategoryDeleteProcessor *deleteProcessor() const { return m_deleteProcessor; }
@@ -223,7 +225,7 @@ private:
     int m_currentGroupId = -1;
     bool m_categoriesPreloaded = false;
     bool m_deleteInProgress = false;
-    int m_contextTabIndex = -1;
+    int m_contextCategoryId = -1;   // the right-clicked tab's category, by identity
     int m_lastTabChangeCategoryId = -1;
     qint64 m_lastTabChangeTime = 0;
     CategoryDeleteProcessor *m_deleteProcessor = nullptr;

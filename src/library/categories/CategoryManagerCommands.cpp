@@ -22,10 +22,23 @@
 #include <QVBoxLayout>
 #include <QtDebug>
 
+int CategoryManager::contextTabIndex() const
+{
+    if (m_contextCategoryId < 1)
+        return -1;
+    for (int i = 0; i < m_displayedCategories.size(); ++i) {
+        if (m_displayedCategories.at(i).id == m_contextCategoryId)
+            return i;
+    }
+    return -1;
+}
+
+// The right-clicked tab's category where it stands now (-1 when it left the
+// strip), else the current tab.
 int CategoryManager::targetIndex() const
 {
-    const int index = m_contextTabIndex >= 0 ? m_contextTabIndex
-                                             : (m_categoryTabs ? m_categoryTabs->currentIndex() : -1);
+    const int index = m_contextCategoryId > 0 ? contextTabIndex()
+                                              : (m_categoryTabs ? m_categoryTabs->currentIndex() : -1);
     return index >= 0 && index < m_displayedCategories.size() ? index : -1;
 }
 
@@ -367,8 +380,10 @@ void CategoryManager::moveCategoryBy(int direction)
 {
     if (refuseForTeamOnly(tr("您当前处于团队同步模式，无法进行此操作")))
         return;
-    const int i = m_contextTabIndex >= 0 ? m_contextTabIndex : (m_categoryTabs ? m_categoryTabs->currentIndex() : -1);
+    const int i = targetIndex();
     const int n = m_displayedCategories.size();
+    if (i < 0 && m_contextCategoryId > 0)
+        return;   // the right-clicked category left the strip
     if (direction < 0 && (i <= 0 || i >= n)) {
         prompts()->cursorToolTip(m_mainWindow, tr("当前分类已经是第一个"), 1500);
         return;

@@ -85,7 +85,9 @@ std::unique_ptr<QMenu> CategoryManager::buildCategoryContextMenu(int index)
 {
     auto menu = std::make_unique<QMenu>(m_mainWindow);
     menu->setToolTipsVisible(true);
-    m_contextTabIndex = index;
+    // Remembered by identity: a strip rebuilt while the menu is open moves
+    // the tabs, and the command must still reach this category.
+    m_contextCategoryId = index >= 0 && index < m_displayedCategories.size() ? m_displayedCategories.at(index).id : -1;
     const bool teamOnly = teamOnlyMember();
     const QString blocked = tr(kBlockedText);
 

@@ -105,15 +105,16 @@ ScriptDragMoveDialog::ScriptDragMoveDialog(int categoryId, ScriptController *con
     connect(m_okButton, &QPushButton::clicked, this, &ScriptDragMoveDialog::onConfirmReorder);
     connect(m_cancelButton, &QPushButton::clicked, this, &ScriptDragMoveDialog::onCancelReorder);
 
-    auto *bottom = new QHBoxLayout;
+    // The hint has a line of its own above the buttons and wraps: beside
+    // them a narrow dialog (or a longer translation) cut it off.
     auto *hint = new QLabel(tr("操作方法：鼠标左键拖拽单个话术，Ctrl+左键多选后拖拽多个话术"), this);
+    hint->setObjectName(QStringLiteral("scriptDragHint"));
+    hint->setWordWrap(true);
     hint->setStyleSheet(QStringLiteral(
         "QLabel { background: transparent; color: #000000; font-size: 12px; border: none; padding: 0; }"));
-    // The hint takes the room left of the buttons and wraps there; a longer
-    // language makes the row taller instead of running under the buttons.
-    hint->setObjectName(QStringLiteral("reorderHint"));
-    hint->setWordWrap(true);
-    bottom->addWidget(hint, 1);
+    mainLayout->addWidget(hint);
+    auto *bottom = new QHBoxLayout;
+    bottom->addStretch();
     bottom->addWidget(m_buttonBox);
     mainLayout->addLayout(bottom);
 
