@@ -300,6 +300,17 @@ private slots:
         d.window->hotkeyPopup()->hidePopup();
     }
 
+    // The input hook thread goes with the window's hotkeys: closing the
+    // window ends its hook loop and joins it.
+    void closingTheWindowStopsTheHookThread()
+    {
+        Desk d;
+        d.window->initHotkeySystem();
+        QVERIFY(d.fake.isHookLoopRunning());
+        d.window.reset();
+        QVERIFY(!d.fake.isHookLoopRunning());
+    }
+
     // An expired session takes the account's script hotkeys and the dock
     // with it; the next sign-in loads the hotkeys again and keeps the saved
     // dock switch for its restore.
