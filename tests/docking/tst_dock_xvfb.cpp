@@ -1,7 +1,9 @@
 // Docking on a real X server with a window manager: a desk probe dressed as
-// WeChat's main window is docked, the search bar follows it when it moves,
-// hides when it is minimised, and a keyword typed into the bar sends the
-// script into the probe.
+// WeChat's main window is docked without losing the foreground, the search
+// bar follows it when it moves, hides when it is minimised and comes back
+// when it is restored, a keyword typed into the bar sends the script into the
+// probe, and once the probe closes the dock attaches to the next WeChat
+// window.
 
 #include "support/DockedProbeFixture.h"
 #include "support/TestEnvironment.h"
@@ -65,6 +67,9 @@ private slots:
         QCOMPARE(barRect().width(), chat.width());
         // The side host at the right edge.
         QTRY_VERIFY(m_host->frameGeometry().left() >= chat.right && m_host->frameGeometry().left() <= chat.right + 16);
+        // Docking never takes the foreground or the keyboard focus from the chat window.
+        QCOMPARE(current().windows().foregroundWindow(), WindowId(m_chat->windowId()));
+        QCOMPARE(current().windows().focusWindow(), WindowId(m_chat->windowId()));
         if (const QByteArray path = qgetenv("TIVRA_DOCK_SCREENSHOT"); !path.isEmpty())
             QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(path)));
     }
@@ -106,6 +111,10 @@ private slots:
         current().control().showWindow(m_chat->windowId(), w32::SW_MINIMIZE);
         QTRY_VERIFY(!m_dock->searchBar()->isVisible());
         QVERIFY(m_dock->isEnabled());
+        // Restored: the bar comes back below it.
+        current().control().showWindow(m_chat->windowId(), w32::SW_RESTORE);
+        QTRY_VERIFY_WITH_TIMEOUT(m_dock->searchBar()->isVisible(), 10000);
+        QTRY_COMPARE(barRect().top(), chatVisual().bottom + 1);
     }
 
     void closingTheChatWindowStartsReattaching()
@@ -117,6 +126,22 @@ private slots:
         QTRY_COMPARE(m_dock->targetWindow(), WindowId(0));
         QVERIFY(!m_dock->searchBar()->isVisible());
         QVERIFY(m_dock->isEnabled());
+        QCOMPARE(detached.size(), 0);
+
+        // Another WeChat window comes up and takes the focus: the dock
+        // attaches to it, without taking the foreground.
+        DeskProbe::Options o;
+        o.processName = QStringLiteral("Weixin.exe");
+        o.resClass = QStringLiteral("Qt51514QWindowIcon");
+        o.title = QStringLiteral("微信");
+        o.geometry = QRect(150, 100, 800, 560);
+        m_chat = std::make_unique<DeskProbe>();
+        QVERIFY2(m_chat->start(o), qPrintable(m_chat->errorString()));
+        QVERIFY(m_chat->focus());
+        QTRY_COMPARE_WITH_TIMEOUT(m_dock->targetWindow(), WindowId(m_chat->windowId()), 10000);
+        QTRY_VERIFY(m_dock->searchBar()->isVisible());
+        QTRY_COMPARE(barRect().top(), chatVisual().bottom + 1);
+        QCOMPARE(current().windows().foregroundWindow(), WindowId(m_chat->windowId()));
         QCOMPARE(detached.size(), 0);
     }
 };
