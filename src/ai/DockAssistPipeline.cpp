@@ -1,6 +1,7 @@
 #include "ai/DockAssistPipeline.h"
 
 #include "ai/DockChatRead.h"
+#include "ai/VisionExtractClient.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -22,17 +23,31 @@ DockAssistPipelineResult runAssistPipeline(const DockAssistPipelineInput &input)
     const bool willReadWindow = input.targetWindow != 0 && (input.readMode == 1 || manual.isEmpty());
     const QString hwnd = QString::number(input.targetWindow, 16);
 
+    // A cancelled request stops between stages and sends nothing more: no
+    // fallback to the typed text, no recommendation request.
+    const auto cancelled = [&input, &result] {
+        if (!input.cancel.isCancelled())
+            return false;
+        result = DockAssistPipelineResult();
+        result.error = QString::fromUtf8(VisionExtractClient::kCancelledText);
+        return true;
+    };
+    if (cancelled())
+        return result;
+
     DockChatReadResult chat;
     bool haveMessage = false;
     if (willReadWindow) {
         report(input.onStatus, QCoreApplication::translate("DockAssistPipeline", "正在读取聊天内容…"));
-        chat = readDockChatContext(input.targetWindow, input.windowManager, input.clipboardManager, input.cancel);
+        chat = readDockChatContextOf(input.targetWindow, input.platform, input.cancel);
         if (!chat.latestCustomerMessage.isEmpty()) {
             const QString transcript = chat.transcript.trimmed();
             report(input.onChatContext, transcript.isEmpty() ? chat.latestCustomerMessage.trimmed() : transcript);
             haveMessage = true;
         }
     }
+    if (cancelled())
+        return result;
 
     if (!haveMessage) {
         if (manual.isEmpty()) {
@@ -64,7 +79,11 @@ DockAssistPipelineResult runAssistPipeline(const DockAssistPipelineInput &input)
             report(onStatus, QCoreApplication::translate("DockAssistPipeline", "AI 正在生成推荐话术…"));
     };
 
+    if (cancelled())
+        return result;
     DockAssistRecommendation rec = recommendAssistScripts(request);
+    if (cancelled())
+        return result;
     result.scripts = std::move(rec.scripts);
     result.recommendedScript = std::move(rec.recommendedScript);
     result.generatedScripts = std::move(rec.generatedScripts);

@@ -12,16 +12,15 @@
 
 #include <functional>
 
-class ClipboardManager;
-class WindowManager;
-
 struct DockAssistPipelineInput
 {
     tivra::platform::WindowId targetWindow = 0;  // the chat window to read; 0 for none
+    // The chat-read platform key of targetWindow, detected by the starter
+    // (detectChatReadPlatform): the worker holds nothing of the starter's, so
+    // it may outlive it.
+    QString platform;
     QString manualText;          // the customer's text as typed or pasted by the agent
     QString connectionName;      // main connection the worker clones its own from
-    WindowManager *windowManager = nullptr;
-    ClipboardManager *clipboardManager = nullptr;
     // 1: read the window even when manualText is given; otherwise only when
     // manualText is blank.
     int readMode = 0;

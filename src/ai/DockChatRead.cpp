@@ -118,13 +118,8 @@ QString sanitizeTranscript(const QString &transcript)
     return kept.join(QLatin1Char('\n'));
 }
 
-void readQQ(p::WindowId window, WindowManager *windowManager, ClipboardManager *clipboardManager,
-            DockChatReadResult &result)
+void readQQ(p::WindowId window, DockChatReadResult &result)
 {
-    if (!windowManager || !clipboardManager) {
-        result.error = QCoreApplication::translate("DockChatRead", "QQ 聊天读取组件未就绪");
-        return;
-    }
     const HandlerChatRecord record = readQQChatArea(window);
     result.transcript = record.context.trimmed();
     result.customerMessages = record.customerMessages;
@@ -133,13 +128,8 @@ void readQQ(p::WindowId window, WindowManager *windowManager, ClipboardManager *
         result.error = record.chatAreaUnreadable ? cannotReadText(result.platform) : QCoreApplication::translate("DockChatRead", "没有检测到对方待回复消息");
 }
 
-void readAgiso(p::WindowId window, WindowManager *windowManager, ClipboardManager *clipboardManager,
-               DockChatReadResult &result, const AssistCancelToken &cancel)
+void readAgiso(p::WindowId window, DockChatReadResult &result, const AssistCancelToken &cancel)
 {
-    if (!windowManager || !clipboardManager) {
-        result.error = QCoreApplication::translate("DockChatRead", "%1 聊天读取组件未就绪").arg(chatReadPlatformDisplayName(result.platform));
-        return;
-    }
     const HandlerChatRecord record = readAgisoChatArea(window);
     const bool read =
         !record.customerMessages.isEmpty() || !record.context.trimmed().isEmpty() || !record.messages.isEmpty();
@@ -295,8 +285,25 @@ bool readDockChatByVision(p::WindowId window, const QString &platform, DockChatR
 DockChatReadResult readDockChatContext(p::WindowId window, WindowManager *windowManager,
                                        ClipboardManager *clipboardManager, const AssistCancelToken &cancel)
 {
+    const QString platform = detectChatReadPlatform(windowManager, window);
+    const bool readsChatArea = platform == QLatin1String("qq") || platform == QLatin1String("agiso_pdd");
+    if (readsChatArea && !clipboardManager && p::current().windows().isWindow(window)) {
+        DockChatReadResult result;
+        result.platform = platform;
+        result.error = platform == QLatin1String("qq")
+                           ? QCoreApplication::translate("DockChatRead", "QQ 聊天读取组件未就绪")
+                           : QCoreApplication::translate("DockChatRead", "%1 聊天读取组件未就绪")
+                                 .arg(chatReadPlatformDisplayName(platform));
+        return result;
+    }
+    return readDockChatContextOf(window, platform, cancel);
+}
+
+DockChatReadResult readDockChatContextOf(p::WindowId window, const QString &platform,
+                                         const AssistCancelToken &cancel)
+{
     DockChatReadResult result;
-    result.platform = detectChatReadPlatform(windowManager, window);
+    result.platform = platform;
     if (result.platform.isEmpty()) {
         result.error = QCoreApplication::translate("DockChatRead", "当前吸附窗口暂不支持自动读取聊天内容");
         return result;
@@ -306,9 +313,9 @@ DockChatReadResult readDockChatContext(p::WindowId window, WindowManager *window
         return result;
     }
     if (result.platform == QLatin1String("qq"))
-        readQQ(window, windowManager, clipboardManager, result);
+        readQQ(window, result);
     else if (result.platform == QLatin1String("agiso_pdd"))
-        readAgiso(window, windowManager, clipboardManager, result, cancel);
+        readAgiso(window, result, cancel);
     else
         readByScreenshot(window, result, cancel);
     return result;

@@ -32,6 +32,11 @@ struct DockChatReadResult
 DockChatReadResult readDockChatContext(tivra::platform::WindowId window, WindowManager *windowManager,
                                        ClipboardManager *clipboardManager,
                                        const AssistCancelToken &cancel = AssistCancelToken());
+// The same read for a platform key the caller detected before
+// (detectChatReadPlatform); it uses no manager, so a worker may run it after
+// its starter is gone.
+DockChatReadResult readDockChatContextOf(tivra::platform::WindowId window, const QString &platform,
+                                         const AssistCancelToken &cancel = AssistCancelToken());
 
 // The chat-read platform key of the window; empty for a null manager, a null
 // or dead handle or a window of no known client.

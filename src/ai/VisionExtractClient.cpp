@@ -179,6 +179,11 @@ bool VisionExtractClient::postJson(const QString &path, const QJsonObject &body,
                                    QJsonObject *replyRoot, QString *errorMessage, const QByteArray &platformHeader,
                                    const CancelToken *cancelToken, qint64 expectedToken)
 {
+    // A request cancelled before it starts is never sent.
+    if (cancelRequested(cancelToken, expectedToken)) {
+        setError(errorMessage, QString::fromUtf8(kCancelledText));
+        return false;
+    }
     const QString base = resolveApiBaseUrl();
     const QString token = sessionToken();
     if (base.isEmpty()) {
@@ -294,6 +299,10 @@ VisionExtractClient::ChatContextResult VisionExtractClient::extractChatContext(c
     if (image.isNull()) {
         qWarning().noquote() << tag << "image_null platform=" + platform;
         setError(errorMessage, QCoreApplication::translate("VisionExtractClient", "无法获取聊天信息窗口"));
+        return {};
+    }
+    if (cancelRequested(cancelToken, expectedToken)) {
+        setError(errorMessage, QString::fromUtf8(kCancelledText));
         return {};
     }
     QByteArray jpeg;

@@ -10,8 +10,10 @@
 #include "dock/DockManager.h"
 #include "dock/EdgeAutoHideManager.h"
 #include "dock/GlobalHotkeyManager.h"
+#include "dock/LocalHotkeyManager.h"
 #include "dock/ScriptHotkeyPopup.h"
 #include "library/ScriptManager.h"
+#include "sending/ManualSendLock.h"
 #include "sending/ScriptController.h"
 #include "sending/WindowManager.h"
 
@@ -19,6 +21,9 @@
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QTimer>
+
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -76,10 +81,24 @@ void MainWindow::initHotkeySystem()
 
     ScriptController *controller = m_scriptController;
     GlobalHotkeyManager::Host host;
+    // A script hotkey pressed in this window (system-wide hotkeys off) sends
+    // into the chat window; this window takes the foreground back once the
+    // send engine reports that send done, not after a fixed delay that long
+    // sends outlast. localPress: the dispatch under way comes from here;
+    // refocus: the send it started is still running.
+    auto localPress = std::make_shared<bool>(false);
+    auto refocus = std::make_shared<bool>(false);
     if (controller) {
         host.scriptsWithHotkeys = [controller] { return controller->getScriptsWithHotkeys(); };
-        host.dispatchHotkeyScripts = [controller](const QString &hotkey, GlobalHotkeyManager::WindowId window) {
+        host.dispatchHotkeyScripts = [controller, localPress, refocus](const QString &hotkey,
+                                                                      GlobalHotkeyManager::WindowId window) {
+            const bool local = std::exchange(*localPress, false);
+            ManualSendLock *lock = controller->manualSendLock();
+            const quint64 before = lock ? lock->activeToken() : 0;
             controller->dispatchHotkeyScripts(hotkey, window);
+            const quint64 after = lock ? lock->activeToken() : 0;
+            if (local)
+                *refocus = after != 0 && after != before;
         };
         host.windowManager = controller->windowManager();
         if (WindowManager *windows = controller->windowManager())
@@ -90,6 +109,16 @@ void MainWindow::initHotkeySystem()
     };
     m_hotkeyManager = new GlobalHotkeyManager(host, this);
     m_hotkeyManager->setScriptManager(m_scriptManager);
+    if (LocalHotkeyManager *local = m_hotkeyManager->localManager(); local && controller) {
+        connect(local, &LocalHotkeyManager::hotkeyDispatchRequested, this, [localPress] { *localPress = true; });
+        connect(controller, &ScriptController::sendCompleted, this, [this, refocus] {
+            if (!std::exchange(*refocus, false) || !isVisible() || isMinimized())
+                return;
+            int waitHintMs = 0;
+            WindowManager::tryActivateWindow(static_cast<WindowManager::WindowId>(winId()), &waitHintMs);
+            activateWindow();
+        });
+    }
 
     connect(m_hotkeyManager, &GlobalHotkeyManager::dockSearchBarActivateRequested, this, [this] {
         if (m_dockManager)

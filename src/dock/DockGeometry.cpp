@@ -49,6 +49,64 @@ WinRect hostRect(const WinRect &target, Side side, int leftInset, int rightInset
     return WinRect{left, target.top, left + hostWidth, target.bottom};
 }
 
+namespace {
+
+int overlapArea(const WinRect &a, const WinRect &b)
+{
+    const int w = std::min(a.right, b.right) - std::max(a.left, b.left);
+    const int h = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+    return w > 0 && h > 0 ? w * h : 0;
+}
+
+} // namespace
+
+SidePlacement placeSideHost(const WinRect &target, Side side, int leftInset, int rightInset, int hostWidth,
+                            int scale, const QVector<WinRect> &workAreas)
+{
+    SidePlacement placed{hostRect(target, side, leftInset, rightInset, hostWidth, scale), side, false};
+    if (workAreas.isEmpty())
+        return placed;
+    const int cx = target.left + target.width() / 2;
+    const int cy = target.top + target.height() / 2;
+    const WinRect *area = nullptr;
+    for (const WinRect &a : workAreas) {
+        if (cx >= a.left && cx < a.right && cy >= a.top && cy < a.bottom) {
+            area = &a;
+            break;
+        }
+    }
+    if (!area) {
+        int best = -1;
+        for (const WinRect &a : workAreas) {
+            if (const int o = overlapArea(a, target); o > best) {
+                best = o;
+                area = &a;
+            }
+        }
+    }
+    // The visible part of a host rectangle lies within the work area.
+    const auto fits = [&](const WinRect &r) {
+        return r.left + leftInset >= area->left && r.right - rightInset <= area->right;
+    };
+    const Side other = side == Side::Left ? Side::Right : Side::Left;
+    if (!fits(placed.rect)) {
+        const WinRect flipped = hostRect(target, other, leftInset, rightInset, hostWidth, scale);
+        if (fits(flipped)) {
+            placed = {flipped, other, false};
+        } else {
+            const int left = side == Side::Right ? area->right + rightInset - hostWidth : area->left - leftInset;
+            placed = {WinRect{left, target.top, left + hostWidth, target.bottom}, side, true};
+        }
+    }
+    const int top = std::max(placed.rect.top, area->top);
+    const int bottom = std::min(placed.rect.bottom, area->bottom);
+    if (bottom > top) {
+        placed.rect.top = top;
+        placed.rect.bottom = bottom;
+    }
+    return placed;
+}
+
 QVector<Segment> freeSegments(int left, int right, QVector<Segment> blocked)
 {
     std::sort(blocked.begin(), blocked.end(), [](const Segment &a, const Segment &b) {

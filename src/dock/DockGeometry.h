@@ -37,6 +37,21 @@ enum class Side { Left = 0, Right = 1, Bottom = 2, Off = 3 };
 // are the host's invisible borders (window rectangle minus visual rectangle).
 WinRect hostRect(const WinRect &target, Side side, int leftInset, int rightInset, int hostWidth, int scale);
 
+// Where the side host goes when screens are known (work areas in physical
+// pixels): on the screen that holds the target's centre (else the one it
+// overlaps most), beside the target on the wanted side when its visible part
+// fits on that work area, else on the other side, else inside the work area
+// at the wanted side's edge, over the target. Its top and bottom stay within
+// the work area. Without screens it is hostRect on the wanted side.
+struct SidePlacement
+{
+    WinRect rect;
+    Side side = Side::Right;  // the side it stands on
+    bool overlaps = false;    // inside the work area over the target
+};
+SidePlacement placeSideHost(const WinRect &target, Side side, int leftInset, int rightInset, int hostWidth,
+                            int scale, const QVector<WinRect> &workAreas);
+
 struct Segment
 {
     int start = 0;

@@ -819,8 +819,12 @@ void DockManager::repositionDock()
         width = piece.length();
     }
     if ((m_side == Left || m_side == Right) && isValid(hostHandle) && !m_hostMoveSizeActive) {
-        const WinRect placed = dockgeom::hostRect(t, dockgeom::Side(m_side), leftInset, rightInset,
-                                                  sidePanelPhysicalWidth(), scale);
+        // On the target's screen: flipped to the other side, or over the
+        // target, where the wanted side has no room.
+        const dockgeom::SidePlacement side =
+            dockgeom::placeSideHost(t, dockgeom::Side(m_side), leftInset, rightInset, sidePanelPhysicalWidth(),
+                                    scale, wins().screenMetrics().workAreas);
+        const WinRect placed = side.rect;
         ctl().setWindowPos(hostHandle, m_target, placed,
                            w32::SWP_NOACTIVATE | w32::SWP_NOOWNERZORDER | w32::SWP_NOSENDCHANGING);
         m_hostMovedByDock = true;

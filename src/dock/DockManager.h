@@ -84,6 +84,7 @@ public:
 
     // Placement.
     void setHostMoveSizeActive(bool active) { m_hostMoveSizeActive = active; }
+    bool isHostMoveSizeActive() const { return m_hostMoveSizeActive; }
     void setSidePanelWidth(int logical);
     void realignSideDockHostForTrayRestore();
 

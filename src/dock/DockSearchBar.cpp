@@ -1,6 +1,7 @@
 #include "dock/DockSearchBar.h"
 
 #include "ai/AssistRecommendedScripts.h"
+#include "ai/DockChatRead.h"
 #include "core/AppSettings.h"
 #include "core/CustomMessageBox.h"
 #include "core/KeywordMatch.h"
@@ -536,8 +537,8 @@ void DockSearchBar::onAiRecommendClicked()
     input.targetWindow = target;
     input.manualText = manualText;
     input.connectionName = connectionName;
-    input.windowManager = m_controller->windowManager();
-    input.clipboardManager = m_controller->clipboardManager();
+    if (target)
+        input.platform = detectChatReadPlatform(m_controller->windowManager(), target);
     input.readMode = 1;
     input.cancel = AssistCancelToken{m_recommendCancel, qint64(generation)};
     // Progress is posted to the GUI thread as a whole; the bar and the
@@ -562,9 +563,10 @@ void DockSearchBar::onAiRecommendClicked()
 }
 
 // Detaches the watcher of an earlier request: its connections are cut and
-// its request is cancelled (its cloud calls stop within their poll
-// interval), then the bar waits for the worker to return, since the request
-// uses the controller's window and clipboard managers.
+// the watcher goes. The GUI thread never waits for the worker: the request
+// was cancelled through its counter (it sends nothing more and its cloud
+// calls stop within their poll interval), it holds nothing of the bar's or
+// the controller's, and it ends on its own with its result dropped.
 void DockSearchBar::abandonRecommendWatcher()
 {
     QFutureWatcher<DockAssistPipelineResult> *watcher = m_recommendWatcher;
@@ -573,8 +575,6 @@ void DockSearchBar::abandonRecommendWatcher()
         return;
     disconnect(watcher, nullptr, this, nullptr);
     disconnect(watcher, nullptr, watcher, nullptr);
-    watcher->cancel();
-    watcher->waitForFinished();
     delete watcher;
 }
 

@@ -105,6 +105,11 @@ GlobalHotkeyManager::~GlobalHotkeyManager()
         m_hook->setKeyboardHookWanted(false);
         m_hook->setMouseHookWanted(false);
         m_hook->setWindowManager(nullptr);
+        // The hook thread lives as long as the hotkeys: it is stopped and
+        // joined here, within its bound, as the main window goes.
+        disconnect(m_hook, nullptr, this, nullptr);
+        m_hook = nullptr;
+        InputHookThread::destroyInstance();
     }
     QCoreApplication::instance()->removeNativeEventFilter(this);
     s_instance = nullptr;

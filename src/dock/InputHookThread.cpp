@@ -158,7 +158,11 @@ void InputHookThread::Client::updateHooks(WindowId window)
         m_keyboardInstalled = false;
         clearChord();
     }
-    const bool mouseNeeded = q.m_mouseWanted;
+    // Buttons and the wheel cancel a lone-modifier trigger (Ctrl+click,
+    // Ctrl+wheel), so the mouse is watched wherever such a trigger can arm.
+    const SnapshotPtr snap = q.snapshot();
+    const bool modifierTriggers = m_keyboardInstalled && snap && !snap->singleModifiers.isEmpty();
+    const bool mouseNeeded = q.m_mouseWanted || modifierTriggers;
     if (mouseNeeded && !m_mouseInstalled) {
         const auto status = platform.hooks().setMouseHook(true);
         if (status.ok)
@@ -400,7 +404,7 @@ void InputHookThread::Client::setPendingTrigger(const QString &hotkey, quint32 f
     m_pendingSecond = second;
     m_pendingModifier = modifier;
     m_pendingWindow = tivra::platform::current().windows().foregroundWindow();
-    m_pendingDeadline = t + kPendingTimeoutMs;
+    m_pendingDeadline = t + (modifier ? kModifierTapMs : kPendingTimeoutMs);
 }
 
 void InputHookThread::Client::onKeyReleasedForPending(quint32 vk)
@@ -463,8 +467,13 @@ void InputHookThread::Client::mouse(const MouseHookEvent &event)
 {
     if (q.m_stopping)
         return;
-    if (event.message != w32::WM_LBUTTONDOWN && event.message != w32::WM_RBUTTONDOWN
-        && event.message != w32::WM_MBUTTONDOWN)
+    const quint32 m = event.message;
+    const bool press = m == w32::WM_LBUTTONDOWN || m == w32::WM_RBUTTONDOWN || m == w32::WM_MBUTTONDOWN;
+    // A lone modifier with a button press or a turn of the wheel is no tap.
+    if (m_pendingModifier
+        && (press || m == w32::WM_XBUTTONDOWN || m == w32::WM_MOUSEWHEEL || m == w32::WM_MOUSEHWHEEL))
+        clearPending();
+    if (!press)
         return;
     if (SnapshotPtr snap = q.snapshot(); snap && snap->popupActive)
         emit q.popupMouseDown(event.pt.x(), event.pt.y());
@@ -496,16 +505,25 @@ void InputHookThread::destroyInstance()
         thread = s_instance;
         s_instance = nullptr;
     }
+    if (thread && !thread->stop())
+        return;  // still in a hook callback: left to the process end rather than destroyed while it runs
     delete thread;
 }
 
-InputHookThread::~InputHookThread()
+bool InputHookThread::stop()
 {
     m_stopping = true;
     if (isRunning())
         tivra::platform::current().hooks().quit();
-    if (!wait(2000))
-        qWarning().noquote() << "[InputHookThread] 线程未在 2 秒内结束";
+    if (wait(kStopWaitMs))
+        return true;
+    qWarning().noquote() << "[InputHookThread] 线程未在 2 秒内结束";
+    return false;
+}
+
+InputHookThread::~InputHookThread()
+{
+    stop();
     QMutexLocker lock(&s_instanceLock);
     if (s_instance == this)
         s_instance = nullptr;

@@ -49,12 +49,20 @@ public:
     // The extra-information tag of the keys this thread replays; the keyboard
     // hook passes tagged keys on untouched.
     static constexpr quintptr kReplayTag = 0x54565248;  // "TVRH"
-    // A key held longer than this before its release drops the trigger.
+    // A chord held longer than this before its release drops the trigger.
     static constexpr int kPendingTimeoutMs = 3000;
+    // A lone modifier is a tap only when released within this time; held
+    // longer it was meant for something else.
+    static constexpr int kModifierTapMs = 500;
     static constexpr int kThrottleMs = 250;
 
+    // How long stopping waits for the hook loop to end.
+    static constexpr int kStopWaitMs = 2000;
+
     static InputHookThread *instance();
-    // Stops and deletes the thread (program end, tests that swap the platform).
+    // Stops the thread, waits for it (at most kStopWaitMs) and deletes it:
+    // when the hotkeys go at the program's end, and in tests that swap the
+    // platform. A thread that does not end in time is left to the process end.
     static void destroyInstance();
     ~InputHookThread() override;
 
@@ -78,6 +86,8 @@ protected:
 
 private:
     InputHookThread();
+    // Asks the hook loop to end and waits for it; false when it did not end in time.
+    bool stop();
     class Client;
     friend class Client;
 

@@ -222,7 +222,8 @@ void LocalHotkeyManager::onHotkeyTriggered()
         return;
     }
     // The main window takes the foreground back when the send engine reports
-    // the send done; doing it on a fixed delay would cut long sends short.
+    // the send done (its owner listens to hotkeyDispatchRequested and the
+    // engine); doing it on a fixed delay would cut long sends short.
     dispatch(m_hotkeyByShortcut.value(shortcut));
 }
 

@@ -59,7 +59,8 @@ signals:
     void hotkeyRegistered(int scriptId, const QString &hotkey);
     void hotkeyUnregistered(int scriptId);
     void hotkeyConflict(int scriptId, const QString &hotkey, const QString &message);
-    // A local hotkey fired (shortcut or chord).
+    // A local hotkey fired (shortcut or chord); emitted right before its
+    // scripts are dispatched.
     void hotkeyDispatchRequested(const QString &hotkey);
 
 protected:

@@ -197,6 +197,9 @@ public:
     {
         WinRect primary;
         WinRect virtualScreen;
+        // Each monitor's work area (its rectangle without task bars and
+        // panels), primary first; empty when the backend cannot tell.
+        QVector<WinRect> workAreas;
     };
     virtual ScreenMetrics screenMetrics() = 0;
     // One consistent read of what the window detectors look at.

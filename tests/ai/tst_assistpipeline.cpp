@@ -7,7 +7,8 @@
 #include "AiTestSupport.h"
 
 #include "ai/DockAssistPipeline.h"
-#include "sending/ClipboardManager.h"
+#include "ai/DockChatRead.h"
+#include "ai/VisionExtractClient.h"
 #include "sending/WindowManager.h"
 #include "storage/DatabaseManager.h"
 #include "support/FakeDesktopFixtures.h"
@@ -265,7 +266,6 @@ private slots:
         FakePlatform fake;
         ScopedPlatform use(fake);
         WindowManager windows;
-        ClipboardManager clipboard;
         const desk::ChatClient wechat = desk::addClient(fake, desk::Client::WeChat);
         m_server.request("POST", QStringLiteral("/__test/vision/answers"),
                          aitest::compact({{"operation", "extract-chat-context"},
@@ -279,8 +279,7 @@ private slots:
         input.manualText = typed;
         input.readMode = readMode;
         input.connectionName = connectionName();
-        input.windowManager = &windows;
-        input.clipboardManager = &clipboard;
+        input.platform = detectChatReadPlatform(&windows, wechat.window);
         rec.bind(input);
         if (!error.isEmpty()) {
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("no_usable_customer_msg platform= wechat .*reason= no_unreplied_peer")));
@@ -304,6 +303,48 @@ private slots:
             QCOMPARE(body.value("chat_context").toString(), cleaned);
             QCOMPARE(rec.contexts, QStringList{cleaned});
         }
+    }
+
+    // A request cancelled while it runs (the agent quits or starts another)
+    // sends nothing from then on: no screenshot, no fallback to the typed
+    // text, no recommendation request. Each row cancels when the pipeline
+    // reports the given progress text.
+    void cancelledRequestSendsNothing_data()
+    {
+        QTest::addColumn<QString>("cancelAt");
+        QTest::addColumn<int>("images");
+        QTest::newRow("during the chat read") << kReading << 0;
+        QTest::newRow("before the recommendation") << kSearching << 1;
+    }
+    void cancelledRequestSendsNothing()
+    {
+        QFETCH(QString, cancelAt);
+        QFETCH(int, images);
+        FakePlatform fake;
+        ScopedPlatform use(fake);
+        WindowManager windows;
+        const desk::ChatClient wechat = desk::addClient(fake, desk::Client::WeChat);
+        aitest::loadVisionAnswers(m_server, QStringLiteral("extract-chat-context"), QStringLiteral("wechat"),
+                                  {QJsonObject{{"full_context", QStringLiteral("[对方] 运费谁出")},
+                                               {"customer_messages", QJsonArray{QStringLiteral("运费谁出")}}}});
+        auto counter = std::make_shared<std::atomic<qint64>>(7);
+        DockAssistPipelineInput input;
+        input.targetWindow = wechat.window;
+        input.manualText = QStringLiteral("退货流程");
+        input.readMode = 1;
+        input.connectionName = connectionName();
+        input.platform = detectChatReadPlatform(&windows, wechat.window);
+        input.cancel = AssistCancelToken{counter, 7};
+        input.onStatus = [counter, cancelAt](const QString &text) {
+            if (text == cancelAt)
+                counter->store(8);
+        };
+        const DockAssistPipelineResult result = aitest::onWorker([&] { return runAssistPipeline(input); });
+        QCOMPARE(result.error, QString::fromUtf8(VisionExtractClient::kCancelledText));
+        QVERIFY(result.scripts.isEmpty());
+        QVERIFY(result.generatedScripts.isEmpty());
+        QCOMPARE(aitest::receivedImages(m_server).size(), images);
+        QVERIFY(aitest::requestsTo(m_server, kMatchPath).isEmpty());
     }
 };
 

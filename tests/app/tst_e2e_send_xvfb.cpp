@@ -8,10 +8,12 @@
 #include "app/MainWindow.h"
 #include "cloud/CloudService.h"
 #include "core/AppSettings.h"
+#include "dock/GlobalHotkeyManager.h"
 #include "library/ScriptListItem.h"
 #include "library/ScriptManager.h"
 #include "library/categories/CategoryManager.h"
 #include "platform/Platform.h"
+#include "platform/Win32Constants.h"
 #include "platform/X11TestServer.h"
 #include "sending/ManualSendLock.h"
 #include "sending/ScriptController.h"
@@ -49,14 +51,18 @@ class TestEndToEndSend : public QObject {
             && m_window->currentCategoryId() > 0 && !m_window->scriptManager()->scriptItems().isEmpty();
     }
 
-    // The first row of the current page that is a script with text.
-    ScriptListItem *textRow() const
+    // The first (or last) row of the current page that is a script with text.
+    ScriptListItem *textRow(bool last = false) const
     {
+        ScriptListItem *found = nullptr;
         for (ScriptListItem *item : m_window->scriptManager()->scriptItems()) {
-            if (item->script().itemType == 0 && !item->script().plainContent.trimmed().isEmpty())
-                return item;
+            if (item->script().itemType == 0 && !item->script().plainContent.trimmed().isEmpty()) {
+                found = item;
+                if (!last)
+                    break;
+            }
         }
-        return nullptr;
+        return found;
     }
 
 private slots:
@@ -140,6 +146,54 @@ private slots:
         QVERIFY2(paste.value(QStringLiteral("text")).toString().contains(firstSegment.left(8)),
                  qPrintable(paste.value(QStringLiteral("text")).toString() + QStringLiteral(" / ") + firstSegment));
         QVERIFY(!m_window->scriptController()->manualSendLock()->isActive());
+    }
+
+    // A script hotkey from end to end: the signed-in main window binds a
+    // system-wide chord to the script, the agent works in the editor, one
+    // press of the chord (typed once through XTest) types the script there.
+    void scriptHotkeyTypesTheScriptIntoTheWindowInFront()
+    {
+        QVERIFY(libraryShown());
+        QTRY_VERIFY(m_window->hotkeyManager());
+        // Another script than the one sent just before: a repeat of the same
+        // send within moments is refused as a double send.
+        ScriptListItem *row = textRow(true);
+        QVERIFY(row);
+        QVERIFY(row != textRow());
+        const Script script = row->script();
+        const QString chord = QStringLiteral("Ctrl+Shift+F9");
+        QVERIFY(m_window->scriptController()->updateScriptHotkey(script.id, chord));
+        m_window->onHotkeyChanged(script.id, chord);
+        QCOMPARE(m_window->hotkeyManager()->scriptHotkeyBindings().value(script.id), chord);
+
+        QVERIFY(m_editor->focus());
+        QTRY_COMPARE_WITH_TIMEOUT(tivra::platform::current().windows().foregroundWindow(),
+                                  tivra::platform::WindowId(m_editor->windowId()), 10000);
+        QSignalSpy done(m_window->scriptController(), &ScriptController::sendCompleted);
+        m_editor->clearEvents();
+        auto &input = tivra::platform::current().input();
+        const auto key = [&input](quint32 vk, bool up) {
+            tivra::platform::InputRecord r;
+            r.type = tivra::platform::InputRecord::Keyboard;
+            r.key.vk = quint16(vk);
+            r.key.scan = quint16(input.mapVirtualKey(vk, tivra::platform::w32::MAPVK_VK_TO_VSC));
+            r.key.flags = up ? tivra::platform::w32::KEYEVENTF_KEYUP : 0;
+            return r;
+        };
+        namespace w32 = tivra::platform::w32;
+        const quint32 f9 = w32::VK_F1 + 8;
+        input.sendInput({key(w32::VK_CONTROL, false), key(w32::VK_SHIFT, false), key(f9, false), key(f9, true),
+                         key(w32::VK_SHIFT, true), key(w32::VK_CONTROL, true)});
+        QVERIFY(done.wait(20000));
+        QCOMPARE(done.first().first().toBool(), true);
+        const QJsonObject paste = m_editor->waitFor(QStringLiteral("paste"));
+        QVERIFY2(!paste.isEmpty(), "the editor received no paste");
+        const QString firstSegment = script.plainContent.split(QStringLiteral("#分段#")).first().trimmed();
+        QVERIFY2(paste.value(QStringLiteral("text")).toString().contains(firstSegment.left(8)),
+                 qPrintable(paste.value(QStringLiteral("text")).toString() + QStringLiteral(" / ") + firstSegment));
+        QCOMPARE(done.size(), 1);
+        m_window->scriptController()->removeScriptHotkey(script.id);
+        m_window->onHotkeyChanged(script.id, QString());
     }
 };
 

@@ -326,6 +326,51 @@ private slots:
         d.window->hotkeyPopup()->hidePopup();
     }
 
+    // System-wide hotkeys off: a chord typed in the window sends its script
+    // into the editor the agent used last, and the window takes the
+    // foreground back once the send engine reports the send done.
+    void localHotkeySendGivesTheForegroundBack()
+    {
+        scripttest::Row row;
+        row.categoryId = scripttest::addCategory(QStringLiteral("快捷"));
+        row.title = row.plain = QStringLiteral("欢迎光临");
+        row.hotkey = QStringLiteral("A+S");
+        scripttest::addRow(row);
+        Desk d;
+        AppSettings::instance().setHotkeyGlobalEnabled(false);
+        const desk::ChatClient editor = desk::addClient(d.fake, desk::Client::Notepad);
+        d.fake.setForeground(editor.window);
+        d.fake.advance(600);  // the window manager's poll notes the editor
+        d.window->show();
+        const auto own = WindowId(d.window->winId());
+        d.fake.setForeground(own);
+        d.fake.advance(600);
+        d.window->initHotkeySystem();
+        QSignalSpy done(d.window->scriptController(), &ScriptController::sendCompleted);
+
+        QTest::keyPress(d.window.get(), Qt::Key_A);
+        QTest::keyPress(d.window.get(), Qt::Key_S);
+        QTest::keyRelease(d.window.get(), Qt::Key_S);
+        QTest::keyRelease(d.window.get(), Qt::Key_A);
+        QVERIFY(d.fake.runUntil([&] { return done.size() == 1; }, 20000));
+        QCOMPARE(editor.chat->draft().value(0).text, QStringLiteral("欢迎光临"));  // pasted, not sent
+        QCOMPARE(current().windows().foregroundWindow(), own);
+        d.fake.advance(1000);
+        QCOMPARE(current().windows().foregroundWindow(), own);
+        AppSettings::instance().setHotkeyGlobalEnabled(true);
+    }
+
+    // The input hook thread goes with the window's hotkeys: closing the
+    // window ends its hook loop and joins it.
+    void closingTheWindowStopsTheHookThread()
+    {
+        Desk d;
+        d.window->initHotkeySystem();
+        QVERIFY(d.fake.isHookLoopRunning());
+        d.window.reset();
+        QVERIFY(!d.fake.isHookLoopRunning());
+    }
+
     // An expired session takes the account's script hotkeys and the dock
     // with it; the next sign-in loads the hotkeys again and keeps the saved
     // dock switch for its restore.

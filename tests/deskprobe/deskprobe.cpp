@@ -731,7 +731,9 @@ int main(int argc, char **argv)
     auto setUrgent = [&](bool on) {
         urgent = on;
         writeWindowProperties(id, options, urgent);
-        xcb_flush(connection());
+        // Reported once the server has the new hints, so a reader on another
+        // connection sees them as soon as it hears of the change.
+        syncWithServer();
         emitEvent({{"event", "urgent"}, {"on", on}});
     };
 

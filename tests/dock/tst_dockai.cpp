@@ -17,6 +17,7 @@
 
 #include <QListWidget>
 #include <QMutex>
+#include <QPointer>
 #include <QPushButton>
 #include <QSemaphore>
 
@@ -48,6 +49,10 @@ struct HeldPipeline
     DockAssistPipelineResult result;
     QAtomicInt returned = 0;
     bool sawCancel = false;
+    // A step that cannot stop (capture, encoding, a store search): the
+    // cancel is not looked at; the test's release ends it (or, should the
+    // bar wait for it, the give-up below).
+    bool ignoresCancel = false;
 
     DockAssistPipelineResult run(const DockAssistPipelineInput &input)
     {
@@ -57,8 +62,8 @@ struct HeldPipeline
         }
         if (input.onStatus)
             input.onStatus(QStringLiteral("正在检索相关话术…"));
-        while (!release.tryAcquire(1, 20)) {
-            if (input.cancel.isCancelled()) {
+        for (int polls = 0; !release.tryAcquire(1, 20); ++polls) {
+            if (ignoresCancel ? polls >= 500 : input.cancel.isCancelled()) {
                 QMutexLocker l(&lock);
                 sawCancel = true;
                 break;
@@ -167,7 +172,7 @@ private slots:
         QCOMPARE(input.targetWindow, d.wechat);
         QCOMPARE(input.manualText, QStringLiteral("运费谁出"));
         QCOMPARE(input.readMode, 1);
-        QVERIFY(input.windowManager);
+        QCOMPARE(input.platform, QStringLiteral("wechat"));
 
         m_held->result.recommendedScript = script(7, QStringLiteral("运费"), QStringLiteral("运费由卖家承担"));
         m_held->result.scripts = {script(8, QStringLiteral("包邮"), QStringLiteral("满99包邮"))};
@@ -233,10 +238,46 @@ private slots:
         d.dock->requestAiRecommend();
         QTRY_COMPARE(m_held->started(), 1);
         bar->prepareForShutdown();
-        QCOMPARE(m_held->returned.loadAcquire(), 1);  // waited for, after the cancel
+        QTRY_COMPARE(m_held->returned.loadAcquire(), 1);
         QVERIFY(m_held->sawCancel);
         QCoreApplication::processEvents();
         QCOMPARE(bar->resultList()->count(), 0);
+    }
+
+    // Quitting or closing the dock while the request is in a step that
+    // cannot stop: the GUI thread goes on at once, the worker ends later on
+    // its own and its result is shown nowhere.
+    void shutdownNeverWaitsForTheWorker_data()
+    {
+        QTest::addColumn<bool>("closeDock");
+        QTest::newRow("quit") << false;
+        QTest::newRow("dock closed") << true;
+    }
+    void shutdownNeverWaitsForTheWorker()
+    {
+        QFETCH(bool, closeDock);
+        m_held->ignoresCancel = true;
+        Desk d;
+        QPointer<DockSearchBar> bar = d.bar();
+        d.dock->requestAiRecommend();
+        QTRY_COMPARE(m_held->started(), 1);
+        if (closeDock) {
+            d.controller.setDockManager(nullptr);
+            d.dock.reset();
+            QVERIFY(!bar);
+        } else {
+            bar->prepareForShutdown();
+        }
+        QCOMPARE(m_held->returned.loadAcquire(), 0);
+        {
+            QMutexLocker l(&m_held->lock);
+            m_held->result.scripts = {script(8, QStringLiteral("包邮"), QStringLiteral("满99包邮"))};
+        }
+        m_held->release.release();
+        QTRY_COMPARE(m_held->returned.loadAcquire(), 1);
+        QCoreApplication::processEvents();
+        if (bar)
+            QCOMPARE(bar->resultList()->count(), 0);
     }
 
     // The real pipeline from the bar against the stand-in cloud: the docked

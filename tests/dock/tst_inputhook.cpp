@@ -156,30 +156,65 @@ private slots:
         QCOMPARE(rig.triggers->count(), 0);
     }
 
-    void loneModifierFiresOnACleanTap()
+    // A bound lone modifier fires on a clean tap only: nothing pressed, clicked
+    // or wheeled between its down and up, and a short hold. Its key-down
+    // passes, so Shift and Ctrl keep working for typing and clicking.
+    void loneModifierFiresOnlyOnACleanTap_data()
     {
-        Rig rig({QStringLiteral("LSHIFT")});
+        QTest::addColumn<QString>("hotkey");
+        QTest::addColumn<QStringList>("between");  // "key A", "click", "right", "wheel", "wait <ms>"
+        QTest::addColumn<bool>("fires");
+        const QString wait = QStringLiteral("wait %1");
+        QTest::newRow("tap") << QStringLiteral("LSHIFT") << QStringList() << true;
+        QTest::newRow("short hold") << QStringLiteral("LCONTROL")
+                                    << QStringList{wait.arg(InputHookThread::kModifierTapMs - 1)} << true;
+        QTest::newRow("held too long") << QStringLiteral("LCONTROL")
+                                       << QStringList{wait.arg(InputHookThread::kModifierTapMs)} << false;
+        QTest::newRow("Shift+A") << QStringLiteral("LSHIFT") << QStringList{QStringLiteral("key A")} << false;
+        QTest::newRow("Ctrl+click") << QStringLiteral("LCONTROL") << QStringList{QStringLiteral("click")} << false;
+        QTest::newRow("Ctrl+wheel") << QStringLiteral("LCONTROL") << QStringList{QStringLiteral("wheel")} << false;
+        QTest::newRow("Shift+click") << QStringLiteral("LSHIFT") << QStringList{QStringLiteral("click")} << false;
+        QTest::newRow("RShift+wheel") << QStringLiteral("RSHIFT") << QStringList{QStringLiteral("wheel")} << false;
+    }
+    void loneModifierFiresOnlyOnACleanTap()
+    {
+        QFETCH(QString, hotkey);
+        QFETCH(QStringList, between);
+        QFETCH(bool, fires);
+        const quint32 vk = hotkey == QLatin1String("LSHIFT")     ? w32::VK_LSHIFT
+                           : hotkey == QLatin1String("RSHIFT")   ? w32::VK_RSHIFT
+                           : hotkey == QLatin1String("LCONTROL") ? w32::VK_LCONTROL
+                                                                 : w32::VK_RCONTROL;
+        Rig rig({hotkey});
         QTRY_VERIFY(rig.fake.isKeyboardHookInstalled());
-        // The key-down passes, so Shift keeps working for typing.
-        QCOMPARE(rig.down(w32::VK_LSHIFT), Verdict::Passed);
-        QCOMPARE(rig.up(w32::VK_LSHIFT), Verdict::Passed);
-        QCOMPARE(rig.triggers->count(), 1);
-        QCOMPARE(rig.triggers->at(0).at(0).toString(), QStringLiteral("LSHIFT"));
-
-        // Shift+A is typing, not the hotkey.
-        rig.fake.advance(300);
-        rig.down(w32::VK_LSHIFT);
-        rig.down('A');
-        rig.up('A');
-        rig.up(w32::VK_LSHIFT);
-        QCOMPARE(rig.triggers->count(), 1);
-
-        // Held past the deadline: dropped at the release.
-        rig.fake.advance(300);
-        rig.down(w32::VK_LSHIFT);
-        rig.fake.advance(InputHookThread::kPendingTimeoutMs);
-        rig.up(w32::VK_LSHIFT);
-        QCOMPARE(rig.triggers->count(), 1);
+        QTRY_VERIFY(rig.fake.isMouseHookInstalled());
+        const QPoint inChat(400, 400);
+        const auto press = [&] {
+            QCOMPARE(rig.down(vk), Verdict::Passed);
+            for (const QString &step : between) {
+                if (step.startsWith(QLatin1String("key "))) {
+                    const quint32 key = step.at(4).unicode();
+                    rig.down(key);
+                    rig.up(key);
+                } else if (step == QLatin1String("click")) {
+                    rig.fake.userClick(inChat);
+                } else if (step == QLatin1String("wheel")) {
+                    rig.fake.userWheel(inChat, -120);
+                } else if (step.startsWith(QLatin1String("wait "))) {
+                    rig.fake.advance(step.mid(5).toInt());
+                }
+            }
+            QCOMPARE(rig.up(vk), Verdict::Passed);
+        };
+        press();
+        QCOMPARE(rig.triggers->count(), fires ? 1 : 0);
+        if (fires)
+            QCOMPARE(rig.triggers->at(0).at(0).toString(), hotkey);
+        // A clean tap after it fires as ever.
+        rig.fake.advance(InputHookThread::kThrottleMs);
+        between.clear();
+        press();
+        QCOMPARE(rig.triggers->count(), fires ? 2 : 1);
     }
 
     void throttleDropsARepeatWithin250ms()

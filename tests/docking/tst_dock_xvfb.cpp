@@ -1,7 +1,9 @@
 // Docking on a real X server with a window manager: a desk probe dressed as
-// WeChat's main window is docked, the search bar follows it when it moves,
-// hides when it is minimised, and a keyword typed into the bar sends the
-// script into the probe.
+// WeChat's main window is docked without losing the foreground, the search
+// bar follows it when it moves, the user's resize of the side panel is kept,
+// the bar hides when the probe is minimised and comes back when it is
+// restored, a keyword typed into the bar sends the script into the probe, and
+// once the probe closes the dock attaches to the next WeChat window.
 
 #include "support/DockedProbeFixture.h"
 #include "support/TestEnvironment.h"
@@ -15,6 +17,7 @@
 #include "platform/Win32Constants.h"
 #include "sending/ScriptController.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QJsonArray>
 #include <QScreen>
 #include <QSignalSpy>
@@ -23,6 +26,56 @@
 using namespace tivra::platform;
 namespace w32 = tivra::platform::w32;
 using tivra::test::DeskProbe;
+
+namespace {
+
+// What the main window does with the backend's move and size messages: the
+// dock leaves the panel alone while the user drags it and keeps its width
+// once the drag ends.
+class MoveSizeRelay : public QAbstractNativeEventFilter
+{
+public:
+    MoveSizeRelay(DockManager *dock, QWidget *host) : m_dock(dock), m_host(host) {}
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        const auto decoded = current().control().decodeMessage(eventType, message);
+        if (!decoded || decoded->hwnd != WindowId(m_host->winId()))
+            return false;
+        seen.append(decoded->message);
+        if (decoded->message == w32::WM_ENTERSIZEMOVE) {
+            m_dock->setHostMoveSizeActive(true);
+        } else if (decoded->message == w32::WM_EXITSIZEMOVE) {
+            m_dock->setHostMoveSizeActive(false);
+            m_dock->setSidePanelWidth(m_host->frameGeometry().width());
+        }
+        return false;
+    }
+    QList<quint32> seen;
+
+private:
+    DockManager *m_dock;
+    QWidget *m_host;
+};
+
+InputRecord mouseButton(quint32 flags)
+{
+    InputRecord r;
+    r.type = InputRecord::Mouse;
+    r.mouse.flags = flags;
+    return r;
+}
+
+InputRecord keyRecord(quint32 vk, bool up)
+{
+    InputRecord r;
+    r.type = InputRecord::Keyboard;
+    r.key.vk = quint16(vk);
+    r.key.scan = quint16(current().input().mapVirtualKey(vk, w32::MAPVK_VK_TO_VSC));
+    r.key.flags = up ? w32::KEYEVENTF_KEYUP : 0;
+    return r;
+}
+
+} // namespace
 
 class TestDockXvfb : public QObject, tivra::test::DockedProbeFixture
 {
@@ -65,6 +118,9 @@ private slots:
         QCOMPARE(barRect().width(), chat.width());
         // The side host at the right edge.
         QTRY_VERIFY(m_host->frameGeometry().left() >= chat.right && m_host->frameGeometry().left() <= chat.right + 16);
+        // Docking never takes the foreground or the keyboard focus from the chat window.
+        QCOMPARE(current().windows().foregroundWindow(), WindowId(m_chat->windowId()));
+        QCOMPARE(current().windows().focusWindow(), WindowId(m_chat->windowId()));
         if (const QByteArray path = qgetenv("TIVRA_DOCK_SCREENSHOT"); !path.isEmpty())
             QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(path)));
     }
@@ -80,6 +136,53 @@ private slots:
         QCOMPARE(barRect().left(), chatVisual().left);
         QTRY_COMPARE(barRect().width(), chatVisual().width());
         QTRY_COMPARE(m_host->frameGeometry().height(), chatVisual().height());
+    }
+
+    // The user resizes the docked panel through the window manager (openbox:
+    // Alt and a right-button drag): the backend reports the start and the
+    // end, the dock leaves the panel at its new width and keeps that width.
+    void userResizeOfThePanelIsKept()
+    {
+        MoveSizeRelay relay(m_dock.get(), m_host.get());
+        QCoreApplication::instance()->installNativeEventFilter(&relay);
+        QVERIFY(!m_dock->isHostMoveSizeActive());
+        bool dragging = false;
+        struct Remove
+        {
+            MoveSizeRelay *relay;
+            bool &dragging;
+            ~Remove()
+            {
+                QCoreApplication::instance()->removeNativeEventFilter(relay);
+                if (dragging)  // a failed check mid-drag lets go of the button and Alt
+                    current().input().sendInput({mouseButton(w32::MOUSEEVENTF_RIGHTUP), keyRecord(w32::VK_MENU, true)});
+            }
+        } remove{&relay, dragging};
+        const QRect before = m_host->frameGeometry();
+        const int widthBefore = m_dock->sidePanelWidth();
+        const QPoint grip(before.right() - 40, before.center().y());
+        auto &input = current().input();
+        input.setCursorPos(grip);
+        QTRY_COMPARE(QCursor::pos(), grip);
+        input.sendInput({keyRecord(w32::VK_MENU, false), mouseButton(w32::MOUSEEVENTF_RIGHTDOWN)});
+        dragging = true;
+        // The pointer moves on until the window manager has the drag and the
+        // panel has grown.
+        int dx = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((input.setCursorPos(grip + QPoint(dx = qMin(dx + 10, 120), 0)),
+                                  m_host->frameGeometry().width() >= before.width() + 100),
+                                 10000);
+        QVERIFY(m_dock->isHostMoveSizeActive());  // the dock keeps its hands off meanwhile
+        input.sendInput({mouseButton(w32::MOUSEEVENTF_RIGHTUP), keyRecord(w32::VK_MENU, true)});
+        dragging = false;
+        QTRY_COMPARE_WITH_TIMEOUT(relay.seen, (QList<quint32>{w32::WM_ENTERSIZEMOVE, w32::WM_EXITSIZEMOVE}), 10000);
+        QVERIFY(m_dock->sidePanelWidth() > widthBefore + 60);
+        QCOMPARE(AppSettings::instance().dockSidePanelWidthLogical(), m_dock->sidePanelWidth());
+        QVERIFY(!m_dock->isHostMoveSizeActive());
+        // Not snapped back: the panel keeps the width the user gave it.
+        m_dock->validateTarget();
+        QCoreApplication::processEvents();
+        QTRY_COMPARE(m_host->frameGeometry().width(), m_dock->sidePanelWidth());
     }
 
     void typingAKeywordSendsTheScript()
@@ -106,6 +209,10 @@ private slots:
         current().control().showWindow(m_chat->windowId(), w32::SW_MINIMIZE);
         QTRY_VERIFY(!m_dock->searchBar()->isVisible());
         QVERIFY(m_dock->isEnabled());
+        // Restored: the bar comes back below it.
+        current().control().showWindow(m_chat->windowId(), w32::SW_RESTORE);
+        QTRY_VERIFY_WITH_TIMEOUT(m_dock->searchBar()->isVisible(), 10000);
+        QTRY_COMPARE(barRect().top(), chatVisual().bottom + 1);
     }
 
     void closingTheChatWindowStartsReattaching()
@@ -117,6 +224,22 @@ private slots:
         QTRY_COMPARE(m_dock->targetWindow(), WindowId(0));
         QVERIFY(!m_dock->searchBar()->isVisible());
         QVERIFY(m_dock->isEnabled());
+        QCOMPARE(detached.size(), 0);
+
+        // Another WeChat window comes up and takes the focus: the dock
+        // attaches to it, without taking the foreground.
+        DeskProbe::Options o;
+        o.processName = QStringLiteral("Weixin.exe");
+        o.resClass = QStringLiteral("Qt51514QWindowIcon");
+        o.title = QStringLiteral("微信");
+        o.geometry = QRect(150, 100, 800, 560);
+        m_chat = std::make_unique<DeskProbe>();
+        QVERIFY2(m_chat->start(o), qPrintable(m_chat->errorString()));
+        QVERIFY(m_chat->focus());
+        QTRY_COMPARE_WITH_TIMEOUT(m_dock->targetWindow(), WindowId(m_chat->windowId()), 10000);
+        QTRY_VERIFY(m_dock->searchBar()->isVisible());
+        QTRY_COMPARE(barRect().top(), chatVisual().bottom + 1);
+        QCOMPARE(current().windows().foregroundWindow(), WindowId(m_chat->windowId()));
         QCOMPARE(detached.size(), 0);
     }
 };

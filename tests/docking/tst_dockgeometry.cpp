@@ -11,6 +11,7 @@ using dockgeom::Side;
 using tivra::platform::WinRect;
 
 Q_DECLARE_METATYPE(WinRect)
+Q_DECLARE_METATYPE(QVector<WinRect>)
 Q_DECLARE_METATYPE(Segment)
 Q_DECLARE_METATYPE(QVector<Segment>)
 
@@ -46,6 +47,56 @@ private slots:
         const WinRect host = dockgeom::hostRect(target, Side(side), leftInset, rightInset, 385, scale);
         QCOMPARE(host, expected);
         QCOMPARE(host.height(), 600);
+    }
+
+    // The side host stays on the target's screen: beside it where it fits,
+    // flipped to the other side where only that fits, else over the target
+    // at the wanted edge; its top and bottom stay on the work area. Panel
+    // 385 px, 7 px invisible borders; screens 1920 x 1040 work areas.
+    void placeSideHost_data()
+    {
+        QTest::addColumn<WinRect>("target");
+        QTest::addColumn<int>("side");
+        QTest::addColumn<QVector<WinRect>>("screens");
+        QTest::addColumn<WinRect>("expected");
+        QTest::addColumn<int>("placedSide");
+        QTest::addColumn<bool>("overlaps");
+        const QVector<WinRect> one{{0, 0, 1920, 1040}};
+        const QVector<WinRect> two{{0, 0, 1920, 1040}, {1920, 0, 3840, 1040}};
+        const int L = int(Side::Left), R = int(Side::Right);
+        QTest::newRow("right fits") << WinRect{100, 100, 900, 700} << R << one << WinRect{894, 100, 1279, 700} << R
+                                    << false;
+        QTest::newRow("no screens known: as asked") << WinRect{100, 100, 900, 700} << L << QVector<WinRect>{}
+                                                    << WinRect{-279, 100, 106, 700} << L << false;
+        QTest::newRow("left at the left edge flips right")
+            << WinRect{100, 100, 900, 700} << L << one << WinRect{894, 100, 1279, 700} << R << false;
+        QTest::newRow("right beside a maximised window overlaps at the right edge")
+            << WinRect{0, 0, 1920, 1040} << R << one << WinRect{1542, 0, 1927, 1040} << R << true;
+        QTest::newRow("left beside a maximised window overlaps at the left edge")
+            << WinRect{0, 0, 1920, 1040} << L << one << WinRect{-7, 0, 378, 1040} << L << true;
+        QTest::newRow("right at the right edge flips left")
+            << WinRect{1200, 100, 1900, 700} << R << one << WinRect{821, 100, 1206, 700} << L << false;
+        QTest::newRow("right edge of the left screen: stays off the right screen")
+            << WinRect{1200, 100, 1900, 700} << R << two << WinRect{821, 100, 1206, 700} << L << false;
+        QTest::newRow("left edge of the right screen: stays off the left screen")
+            << WinRect{1940, 100, 2800, 700} << L << two << WinRect{2794, 100, 3179, 700} << R << false;
+        QTest::newRow("maximised on the right screen, right side")
+            << WinRect{1920, 0, 3840, 1040} << R << two << WinRect{3462, 0, 3847, 1040} << R << true;
+        QTest::newRow("taller than the work area: cut to it")
+            << WinRect{100, -20, 900, 1080} << R << one << WinRect{894, 0, 1279, 1040} << R << false;
+    }
+    void placeSideHost()
+    {
+        QFETCH(WinRect, target);
+        QFETCH(int, side);
+        QFETCH(QVector<WinRect>, screens);
+        QFETCH(WinRect, expected);
+        QFETCH(int, placedSide);
+        QFETCH(bool, overlaps);
+        const dockgeom::SidePlacement placed = dockgeom::placeSideHost(target, Side(side), 7, 7, 385, 1, screens);
+        QCOMPARE(placed.rect, expected);
+        QCOMPARE(int(placed.side), placedSide);
+        QCOMPARE(placed.overlaps, overlaps);
     }
 
     void trimmedBand_data()

@@ -24,6 +24,9 @@ using namespace tivra::platform::testing;
 namespace w32 = tivra::platform::w32;
 namespace desk = tivra::testing::desk;
 
+Q_DECLARE_METATYPE(WinRect)
+Q_DECLARE_METATYPE(QVector<WinRect>)
+
 namespace {
 
 QString hexId(WindowId w) { return QStringLiteral("0x") + QString::number(w, 16); }
@@ -131,6 +134,41 @@ private slots:
         QVERIFY(d.dock->attachToWindowWithHandler(d.wechat, d.dock->handlers().at(1), DockManager::Right, 0));
         QCOMPARE(d.attached->size(), 2);
         QVERIFY(lastPlacement(d.fake, d.hostWindow()));
+    }
+
+    // The host stays on the target's screen: a left dock at the screen's
+    // left edge flips right; a right dock whose side runs onto the next
+    // screen (and has no room on the left) overlaps the target at its
+    // screen's right edge.
+    void hostStaysOnTheTargetsScreen_data()
+    {
+        QTest::addColumn<int>("side");
+        QTest::addColumn<QVector<WinRect>>("screens");
+        QTest::addColumn<WinRect>("expected");
+        QTest::newRow("left at the left edge") << int(DockManager::Left) << QVector<WinRect>{{0, 0, 1920, 1040}}
+                                               << WinRect{894, 100, 894 + 385, 700};
+        QTest::newRow("right onto a second screen")
+            << int(DockManager::Right) << QVector<WinRect>{{0, 0, 1000, 1040}, {1000, 0, 2920, 1040}}
+            << WinRect{622, 100, 622 + 385, 700};
+    }
+    void hostStaysOnTheTargetsScreen()
+    {
+        QFETCH(int, side);
+        QFETCH(QVector<WinRect>, screens);
+        QFETCH(WinRect, expected);
+        Desk d;
+        Windows::ScreenMetrics metrics;
+        metrics.primary = screens.first();
+        metrics.virtualScreen = {0, 0, screens.last().right, 1080};
+        metrics.workAreas = screens;
+        d.fake.setScreenMetrics(metrics);
+        d.dock->enable(DockManager::DockSide(side), 0);
+        d.fake.setForeground(d.wechat);
+        d.fake.advance(1);
+        QCOMPARE(d.dock->targetWindow(), d.wechat);
+        const std::optional<WinRect> host = lastPlacement(d.fake, d.hostWindow());
+        QVERIFY(host);
+        QCOMPARE(*host, expected);
     }
 
     void refusedAttaches()

@@ -376,11 +376,14 @@ private slots:
         for (bool on : {true, false, true, false})
             QCOMPARE(probe.waitFor("urgent").value("on").toBool(), on);
 
+        // The hints are read from the server until they show the change: the
+        // probe's connection and ours are served in no fixed order.
         X x;
+        const auto urgent = [&] { return (x.cardinal(probe.windowId(), XCB_ATOM_WM_HINTS) & 256u) != 0; };
         QVERIFY(probe.setUrgent(true));
-        QVERIFY(x.cardinal(probe.windowId(), XCB_ATOM_WM_HINTS) & 256u);
+        QTRY_VERIFY(urgent());
         QVERIFY(probe.setUrgent(false));
-        QVERIFY(!(x.cardinal(probe.windowId(), XCB_ATOM_WM_HINTS) & 256u));
+        QTRY_VERIFY(!urgent());
     }
 
     void clicksAreReportedRealOrSynthetic()

@@ -529,6 +529,8 @@ void FakePlatform::deliverMouse(const MouseRecord &mouse)
     }
     if (f & w32::MOUSEEVENTF_MIDDLEDOWN)
         passMouseHook({w32::WM_MBUTTONDOWN, at, tickCountNow(), mouse.extraInfo});
+    if (f & w32::MOUSEEVENTF_WHEEL)
+        passMouseHook({w32::WM_MOUSEWHEEL, at, tickCountNow(), mouse.extraInfo});
 }
 
 quint32 FakePlatform::tickCountNow()
@@ -547,6 +549,20 @@ void FakePlatform::userClick(QPoint screen)
     MouseRecord down;
     down.flags = w32::MOUSEEVENTF_LEFTDOWN;
     deliverMouse(down);
+}
+
+void FakePlatform::userWheel(QPoint screen, int delta)
+{
+    {
+        QMutexLocker lock(&m_lock);
+        m_cursor = screen;
+        m_clock.noteInput();
+    }
+    log(QStringLiteral("UserWheel"), QStringLiteral("%1,%2 %3").arg(screen.x()).arg(screen.y()).arg(delta));
+    MouseRecord wheel;
+    wheel.flags = w32::MOUSEEVENTF_WHEEL;
+    wheel.mouseData = quint32(delta);
+    deliverMouse(wheel);
 }
 
 void FakePlatform::setCursor(QPoint screen)

@@ -310,6 +310,8 @@ public:
         result.primary = {m.primary.left, m.primary.top, m.primary.right, m.primary.bottom};
         result.virtualScreen = {m.virtualScreen.left, m.virtualScreen.top, m.virtualScreen.right,
                                 m.virtualScreen.bottom};
+        for (const core::Rect &r : m.workAreas)
+            result.workAreas.append(WinRect{r.left, r.top, r.right, r.bottom});
         return result;
     }
     Snapshot snapshot(WindowId w) override

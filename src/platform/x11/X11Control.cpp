@@ -341,4 +341,79 @@ quint32 X11WindowControl::setWindowLong(WindowId ownWindow, int index, quint32 v
     return previous;
 }
 
+// ------------------------------------------------------ user move and resize
+
+namespace {
+
+constexpr const char *kMoveSizeEnd = "_TIVRA_MOVESIZE_END";
+constexpr quint16 kButtonsMask = XCB_KEY_BUT_MASK_BUTTON_1 | XCB_KEY_BUT_MASK_BUTTON_2 | XCB_KEY_BUT_MASK_BUTTON_3;
+constexpr int kMoveSizePollMs = 30;
+// How far outside a window's frame the pointer may be when its move or
+// resize starts (the window manager's grips lie on the frame's edge).
+constexpr int kGripSlack = 8;
+
+} // namespace
+
+std::optional<WindowControl::NativeMessage> X11WindowControl::decodeMessage(const QByteArray &eventType,
+                                                                          void *message)
+{
+    if (eventType != "xcb_generic_event_t" || !message || !m_x.conn())
+        return std::nullopt;
+    const auto *event = static_cast<const xcb_generic_event_t *>(message);
+    const quint8 type = event->response_type & 0x7f;
+    if (type == XCB_CLIENT_MESSAGE) {
+        const auto *cm = reinterpret_cast<const xcb_client_message_event_t *>(event);
+        if (cm->type != m_x.atom(kMoveSizeEnd) || !m_moveSize.removeOne(cm->window))
+            return std::nullopt;
+        return NativeMessage{WindowId(cm->window), w32::WM_EXITSIZEMOVE, 0, 0};
+    }
+    if (type != XCB_CONFIGURE_NOTIFY)
+        return std::nullopt;
+    const auto *cn = reinterpret_cast<const xcb_configure_notify_event_t *>(event);
+    const xcb_window_t window = cn->window;
+    if (cn->event != window || m_moveSize.contains(window))
+        return std::nullopt;
+    // Cheapest test first: most configure notifications come without a held button.
+    std::unique_ptr<xcb_query_pointer_reply_t, decltype(&std::free)> pointer(
+        xcb_query_pointer_reply(m_x.conn(), xcb_query_pointer(m_x.conn(), m_x.root()), nullptr), &std::free);
+    if (!pointer || !(pointer->mask & kButtonsMask) || m_windows.topLevelOf(window) != window
+        || !isOwnWindow(window))
+        return std::nullopt;
+    const std::optional<WinRect> frame = m_windows.windowRect(window);
+    if (!frame || pointer->root_x < frame->left - kGripSlack || pointer->root_x >= frame->right + kGripSlack
+        || pointer->root_y < frame->top - kGripSlack || pointer->root_y >= frame->bottom + kGripSlack)
+        return std::nullopt;
+    m_moveSize.append(window);
+    if (!m_moveSizePoll) {
+        m_moveSizePoll = std::make_unique<QTimer>();
+        m_moveSizePoll->setInterval(kMoveSizePollMs);
+        QObject::connect(m_moveSizePoll.get(), &QTimer::timeout, [this] { pollMoveSizeEnd(); });
+    }
+    m_moveSizePoll->start();
+    return NativeMessage{WindowId(window), w32::WM_ENTERSIZEMOVE, 0, 0};
+}
+
+void X11WindowControl::pollMoveSizeEnd()
+{
+    xcb_connection_t *c = m_x.conn();
+    if (!c)
+        return;
+    std::unique_ptr<xcb_query_pointer_reply_t, decltype(&std::free)> pointer(
+        xcb_query_pointer_reply(c, xcb_query_pointer(c, m_x.root()), nullptr), &std::free);
+    if (pointer && (pointer->mask & kButtonsMask))
+        return;
+    m_moveSizePoll->stop();
+    // The end reaches each window through its own event queue, behind the
+    // configure notifications of the move or resize.
+    for (xcb_window_t window : std::as_const(m_moveSize)) {
+        xcb_client_message_event_t ev{};
+        ev.response_type = XCB_CLIENT_MESSAGE;
+        ev.format = 32;
+        ev.window = window;
+        ev.type = m_x.atom(kMoveSizeEnd);
+        xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&ev));
+    }
+    xcb_flush(c);
+}
+
 } // namespace tivra::platform::x11

@@ -14,7 +14,10 @@
 #include "platform/Unsupported.h"
 #include "platform/x11/X11Connection.h"
 
+#include <QTimer>
 #include <QVector>
+
+#include <memory>
 
 namespace tivra::platform::x11 {
 
@@ -36,8 +39,13 @@ public:
     quint32 setWindowLong(WindowId ownWindow, int index, quint32 value) override;
     // No compositor attributes on X11.
     bool setDwmAttribute(WindowId, int, int) override { return false; }
-    // X11 delivers no Win32 messages: hotkeys come through Hotkeys, session end through System.
-    std::optional<NativeMessage> decodeMessage(const QByteArray &, void *) override { return std::nullopt; }
+    // X11 delivers no Win32 messages (hotkeys come through Hotkeys, session
+    // end through System), except the start and end of a user's move or
+    // resize of an own top-level window, which the window manager carries
+    // out: WM_ENTERSIZEMOVE when the window is configured while a mouse
+    // button is held with the pointer on its frame, WM_EXITSIZEMOVE once the
+    // buttons are up again (a message the backend sends the window itself).
+    std::optional<NativeMessage> decodeMessage(const QByteArray &eventType, void *message) override;
     qintptr defWindowProc(const NativeMessage &) override { return 0; }
 
 private:
@@ -50,8 +58,14 @@ private:
     bool isOwnWindow(xcb_window_t window);
     void sync();
 
+    void pollMoveSizeEnd();
+
     X11Connection &m_x;
     X11Windows &m_windows;
+    // GUI thread only: own windows in a user move or resize, and the poll
+    // that watches for the buttons' release.
+    QVector<xcb_window_t> m_moveSize;
+    std::unique_ptr<QTimer> m_moveSizePoll;
 };
 
 } // namespace tivra::platform::x11

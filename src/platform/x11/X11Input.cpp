@@ -20,7 +20,6 @@ namespace {
 
 using namespace tivra::platform::w32;
 
-constexpr quint32 WM_MBUTTONUP = 0x0208;
 constexpr quint32 MK_RBUTTON = 0x0002, MK_SHIFT = 0x0004, MK_CONTROL = 0x0008, MK_MBUTTON = 0x0010;
 constexpr quint32 VK_LBUTTON = 0x01, VK_RBUTTON = 0x02, VK_MBUTTON = 0x04;
 constexpr quint32 kShiftLKeysym = 0xffe1;

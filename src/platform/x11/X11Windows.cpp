@@ -826,6 +826,22 @@ Windows::ScreenMetrics X11Windows::screenMetrics()
     const int height = m_x.screen()->height_in_pixels;
     m.virtualScreen = {0, 0, width, height};
     m.primary = {0, 0, width, height};
+    // The monitors the server reports, primary first.
+    Reply<xcb_randr_get_monitors_reply_t> monitors(
+        xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, m_x.root(), 1), nullptr));
+    if (monitors) {
+        for (auto it = xcb_randr_get_monitors_monitors_iterator(monitors.get()); it.rem;
+             xcb_randr_monitor_info_next(&it)) {
+            const xcb_randr_monitor_info_t *info = it.data;
+            if (info->width == 0 || info->height == 0)
+                continue;
+            const WinRect area{info->x, info->y, info->x + info->width, info->y + info->height};
+            if (info->primary)
+                m.workAreas.prepend(area);
+            else
+                m.workAreas.append(area);
+        }
+    }
     // The RandR primary output, when the server names one with a CRTC.
     Reply<xcb_randr_get_output_primary_reply_t> primary(
         xcb_randr_get_output_primary_reply(c, xcb_randr_get_output_primary(c, m_x.root()), nullptr));

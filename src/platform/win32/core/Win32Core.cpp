@@ -609,6 +609,25 @@ Handle focusWindow()
     return handle(GetFocus());
 }
 
+namespace {
+
+BOOL CALLBACK collectWorkArea(HMONITOR monitor, HDC, LPRECT, LPARAM data)
+{
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (GetMonitorInfoW(monitor, &info)) {
+        auto *areas = reinterpret_cast<std::vector<Rect> *>(data);
+        const Rect work{info.rcWork.left, info.rcWork.top, info.rcWork.right, info.rcWork.bottom};
+        if (info.dwFlags & MONITORINFOF_PRIMARY)
+            areas->insert(areas->begin(), work);
+        else
+            areas->push_back(work);
+    }
+    return TRUE;
+}
+
+} // namespace
+
 ScreenMetrics screenMetrics()
 {
     ScreenMetrics m;
@@ -616,6 +635,7 @@ ScreenMetrics screenMetrics()
     const int x = GetSystemMetrics(SM_XVIRTUALSCREEN);
     const int y = GetSystemMetrics(SM_YVIRTUALSCREEN);
     m.virtualScreen = {x, y, x + GetSystemMetrics(SM_CXVIRTUALSCREEN), y + GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+    EnumDisplayMonitors(nullptr, nullptr, collectWorkArea, reinterpret_cast<LPARAM>(&m.workAreas));
     return m;
 }
 

@@ -145,6 +145,7 @@ struct ScreenMetrics
 {
     Rect primary;
     Rect virtualScreen;
+    std::vector<Rect> workAreas;  // one per monitor, primary first
 };
 ScreenMetrics screenMetrics();
 
