@@ -138,6 +138,16 @@ void AccountSettingsPage::setupUi()
     layout->addLayout(buttons);
     layout->addStretch();
 
+    m_refreshTimer = new QTimer(this);
+    m_refreshTimer->setObjectName(QStringLiteral("accountRefreshTimer"));
+    m_refreshTimer->setSingleShot(true);
+    m_refreshTimer->setInterval(kRefreshButtonTimeoutMs);
+    connect(m_refreshTimer, &QTimer::timeout, this, [this] {
+        if (!m_refreshPending)
+            return;
+        m_refreshPending = false;
+        resetRefreshButton();
+    });
     connect(m_refreshButton, &QPushButton::clicked, this, &AccountSettingsPage::onRefreshAccountClicked);
     connect(m_logoutButton, &QPushButton::clicked, this, &AccountSettingsPage::onLogoutButtonClicked);
 }
@@ -294,12 +304,7 @@ void AccountSettingsPage::onRefreshAccountClicked()
     CloudService::instance()->refreshAccountContext();
     // The button comes back after 8 s; the baseline stays until the answer
     // (or the service's own failure), so a late answer still rebuilds.
-    QTimer::singleShot(kRefreshButtonTimeoutMs, this, [this] {
-        if (!m_refreshPending)
-            return;
-        m_refreshPending = false;
-        resetRefreshButton();
-    });
+    m_refreshTimer->start();
 }
 
 void AccountSettingsPage::onAccountContextUpdated()
@@ -310,6 +315,7 @@ void AccountSettingsPage::onAccountContextUpdated()
     const bool changed = TeamFormat::teamScopeChanged(m_baseline, CloudService::instance()->accountContext());
     m_baselineArmed = false;
     m_refreshPending = false;
+    m_refreshTimer->stop();
     SyncManager::triggerCloudDataRefresh(this, changed);
     resetRefreshButton();
 }

@@ -7,6 +7,7 @@
 
 class QLabel;
 class QPushButton;
+class QTimer;
 
 // The account page of the settings window: who is signed in (name, contact,
 // role in a team and the team's content policy), the web site's personal
@@ -72,6 +73,7 @@ private:
     QLabel *m_roleLabel = nullptr;
     QPushButton *m_refreshButton = nullptr;
     QPushButton *m_logoutButton = nullptr;
+    QTimer *m_refreshTimer = nullptr;
 
     bool m_refreshPending = false;   // the button waits (given back after 8 s)
     bool m_baselineArmed = false;    // a refresh's answer is still to be compared

@@ -146,19 +146,17 @@ void TeamInviteCodeDialog::focusCell(int index)
 void TeamInviteCodeDialog::pasteCode()
 {
     const QString pasted = normalizeCode(QApplication::clipboard()->text());
-    {
-        // One pass of the input-changed steps at the end, not one per cell.
-        const QSignalBlocker guard(this);
-        for (int i = 0; i < kCodeLength; ++i) {
-            const QSignalBlocker cellGuard(m_cells.at(i));
-            m_cells.at(i)->setText(i < pasted.size() ? QString(pasted.at(i)) : QString());
-        }
+    // One pass of the input-changed steps at the end, not one per cell.
+    for (int i = 0; i < kCodeLength; ++i) {
+        const QSignalBlocker cellGuard(m_cells.at(i));
+        m_cells.at(i)->setText(i < pasted.size() ? QString(pasted.at(i)) : QString());
     }
+    // The button is enabled first: a disabled one takes no focus.
+    onInputChanged();
     if (pasted.size() == kCodeLength)
         m_confirmButton->setFocus(Qt::OtherFocusReason);
     else
         focusCell(pasted.size());
-    onInputChanged();
 }
 
 void TeamInviteCodeDialog::onInputChanged()
