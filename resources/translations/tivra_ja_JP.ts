@@ -5276,7 +5276,7 @@
     </message>
     <message>
         <source>团队所有者</source>
-        <translation>チームオーナー</translation>
+        <translation>オーナー</translation>
     </message>
     <message>
         <source>成员</source>

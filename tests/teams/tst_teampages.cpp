@@ -9,6 +9,9 @@
 #include "cloud/sync/SyncManager.h"
 #include "cloud/sync/SyncService.h"
 #include "core/CustomMessageBox.h"
+#include "core/Translations.h"
+#include "support/TestPaths.h"
+#include "ui/settings/SettingsDialog.h"
 #include "sending/ClipboardManager.h"
 #include "storage/DatabaseManager.h"
 #include "support/TestEnvironment.h"
@@ -20,7 +23,11 @@
 #include "ui/team/TeamOwnerTab.h"
 #include "ui/team/TeamSettingsPage.h"
 
+#include <QAbstractButton>
 #include <QClipboard>
+#include <QDir>
+#include <QStackedWidget>
+#include <QTranslator>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
@@ -95,6 +102,38 @@ QPushButton *button(QWidget *root, const QString &name)
 QLabel *label(QWidget *root, const QString &name)
 {
     return root->findChild<QLabel *>(name);
+}
+
+void installLanguage(const QString &code)
+{
+    for (QTranslator *translator : qApp->findChildren<QTranslator *>()) {
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+    }
+    loadAppTranslator(qApp, code);
+}
+
+// Labels that do not wrap and buttons narrower than their text, or reaching
+// past the right edge of `area`.
+QStringList cutTexts(QWidget *root, QWidget *area, const QString &where)
+{
+    QStringList problems;
+    for (QWidget *child : root->findChildren<QWidget *>()) {
+        auto *labelWidget = qobject_cast<QLabel *>(child);
+        auto *buttonWidget = qobject_cast<QAbstractButton *>(child);
+        if (!child->isVisible() || !(labelWidget || buttonWidget))
+            continue;
+        const QString text = labelWidget ? labelWidget->text() : buttonWidget->text();
+        if (text.isEmpty())
+            continue;
+        const bool wraps = labelWidget && labelWidget->wordWrap();
+        if (!wraps && child->width() < child->sizeHint().width())
+            problems << where + QStringLiteral(": narrower than its text: ") + text;
+        const QRect placed(child->mapTo(area, QPoint(0, 0)), child->size());
+        if (placed.right() > area->rect().right() || placed.left() < 0)
+            problems << where + QStringLiteral(": outside: ") + text;
+    }
+    return problems;
 }
 
 } // namespace
@@ -737,6 +776,67 @@ private slots:
         m_host = nullptr;
     }
 
+    // The account page and both team tabs in the settings window, and the
+    // three dialogs, in the three languages: saved for review, and no text is
+    // cut.
+    void screenshotsInThreeLanguages()
+    {
+        const QString folder = tivra::test::binaryDir() + QStringLiteral("/screenshots");
+        QDir().mkpath(folder);
+        // A team with a member whose contact is masked.
+        const Account owner = m_fx->account(QStringLiteral("shop"), QStringLiteral("team"), QStringLiteral("shop@example.com"),
+                                            QStringLiteral("13900001111"));
+        const Account member = m_fx->account(QStringLiteral("clerk"), QStringLiteral("personal"),
+                                             QStringLiteral("clerk@example.com"));
+        m_fx->invite(m_fx->team(owner, {member}, QStringLiteral("team_only")));
+        QStringList problems;
+        for (const QString &language : {QStringLiteral("zh_CN"), QStringLiteral("en_US"), QStringLiteral("ja_JP")}) {
+            installLanguage(language);
+            for (const Account &who : {owner, member}) {
+                QVERIFY(signIn(who));
+                const bool asOwner = who.name == owner.name;
+                SettingsDialog dialog(nullptr, nullptr, nullptr);
+                dialog.show();
+                if (asOwner) {
+                    QCoreApplication::processEvents();
+                    QTRY_VERIFY(dialog.page(SettingsDialog::Account)->findChild<QLabel *>("roleLabel")->isVisible());
+                    problems << cutTexts(dialog.page(SettingsDialog::Account), dialog.stack(), QStringLiteral("account/") + language);
+                    QVERIFY(dialog.grab().save(folder + QStringLiteral("/account_page_%1.png").arg(language)));
+                }
+                dialog.setCurrentCategory(SettingsDialog::Team);
+                auto *page = qobject_cast<TeamSettingsPage *>(dialog.page(SettingsDialog::Team));
+                QVERIFY(page);
+                if (asOwner) {
+                    QTRY_COMPARE(page->ownerTab()->membersModel() ? page->ownerTab()->membersModel()->rowCount() : 0, 2);
+                    QTRY_VERIFY(page->ownerTab()->inviteCode().size() == 8);
+                } else {
+                    QTRY_COMPARE(page->memberTab()->state(), int(TeamMemberTab::Joined));
+                    QTRY_VERIFY(page->memberTab()->findChild<QLabel *>("memberTeamPolicy")->text() != QLatin1String("--"));
+                }
+                QCoreApplication::processEvents();
+                const QString tab = asOwner ? QStringLiteral("team_owner_tab") : QStringLiteral("team_member_tab");
+                problems << cutTexts(page, dialog.stack(), tab + u'/' + language);
+                QVERIFY(dialog.grab().save(folder + QStringLiteral("/%1_%2.png").arg(tab, language)));
+            }
+            // The dialogs.
+            CreateTeamDialog create;
+            create.show();
+            problems << cutTexts(&create, &create, QStringLiteral("create/") + language);
+            QVERIFY(create.grab().save(folder + QStringLiteral("/team_create_dialog_%1.png").arg(language)));
+            ChangeContentPolicyDialog policy(QStringLiteral("team_only"));
+            policy.show();
+            problems << cutTexts(&policy, &policy, QStringLiteral("policy/") + language);
+            QVERIFY(policy.grab().save(folder + QStringLiteral("/team_policy_dialog_%1.png").arg(language)));
+            TeamInviteCodeDialog invite;
+            invite.show();
+            invite.showError(QString());
+            problems << cutTexts(&invite, &invite, QStringLiteral("invite/") + language);
+            QVERIFY(invite.grab().save(folder + QStringLiteral("/team_invite_dialog_%1.png").arg(language)));
+        }
+        installLanguage(QStringLiteral("zh_CN"));
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    }
+
     void scopeRefreshFallbacks()
     {
         // The refresh fails: a member-to-be (no owned team) is rebuilt, an
@@ -779,6 +879,8 @@ int main(int argc, char **argv)
     tivra::test::prepareIsolatedEnvironment("TestTeamPages");
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
+    app.setQuitOnLastWindowClosed(false);
+    installLanguage(QStringLiteral("zh_CN"));
     int failures = 0;
     {
         TestTeamFormat format;

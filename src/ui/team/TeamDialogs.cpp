@@ -53,7 +53,7 @@ QPushButton *dialogButton(const QString &text, bool primary, QWidget *parent)
 
 CreateTeamDialog::CreateTeamDialog(QWidget *parent) : QDialog(parent)
 {
-    prepareTeamDialog(this, tr("创建团队"), 480, 460);
+    prepareTeamDialog(this, tr("创建团队"), 480, 560);
     auto *layout = new QVBoxLayout(this);
     layout->setSpacing(12);
     layout->setContentsMargins(20, 20, 20, 20);
@@ -180,7 +180,7 @@ ChangeContentPolicyDialog::ChangeContentPolicyDialog(const QString &currentPolic
       m_currentPolicy(currentPolicy == QLatin1String("both_visible") ? QStringLiteral("both_visible")
                                                                        : QStringLiteral("team_only"))
 {
-    prepareTeamDialog(this, tr("修改成员内容策略"), 480, 360);
+    prepareTeamDialog(this, tr("修改成员内容策略"), 480, 440);
     auto *layout = new QVBoxLayout(this);
     layout->setSpacing(12);
     layout->setContentsMargins(20, 20, 20, 20);

@@ -19,7 +19,7 @@ TeamInviteCodeDialog::TeamInviteCodeDialog(QWidget *parent) : QDialog(parent)
 {
     setWindowIcon(QIcon(QStringLiteral(":/icons/team.svg")));
     setWindowTitle(tr("加入团队"));
-    setFixedSize(440, 260);
+    setFixedSize(440, 300);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint);
     setStyleSheet(QStringLiteral("QDialog { background-color: white; border: 1px solid #E2E5EB; border-radius: 8px; }"));

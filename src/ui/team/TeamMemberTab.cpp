@@ -4,6 +4,7 @@
 #include "core/CustomMessageBox.h"
 #include "core/StyleHelpers.h"
 #include "ui/team/TeamInviteCodeDialog.h"
+#include "ui/team/TeamStyles.h"
 
 #include <QDebug>
 #include <QGroupBox>
@@ -85,7 +86,7 @@ void TeamMemberTab::ensureDetailsPage()
     m_joinButton->setObjectName(QStringLiteral("joinTeamButton"));
     m_joinButton->setMinimumSize(84, 24);
     m_joinButton->setCursor(Qt::PointingHandCursor);
-    m_joinButton->setStyleSheet(primaryButtonStyle());
+    m_joinButton->setStyleSheet(compactButtonStyle(primaryButtonStyle()));
     buttonRow->addWidget(m_joinButton);
     inner->addLayout(buttonRow);
 

@@ -6,6 +6,7 @@
 #include "sending/ClipboardManager.h"
 #include "ui/team/TeamDialogs.h"
 #include "ui/team/TeamFormat.h"
+#include "ui/team/TeamStyles.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -56,7 +57,7 @@ QPushButton *actionButton(const QString &text, int minWidth, const QString &styl
     auto *button = new QPushButton(text, parent);
     button->setMinimumSize(minWidth, 24);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(style);
+    button->setStyleSheet(compactButtonStyle(style));
     return button;
 }
 
@@ -187,7 +188,7 @@ QWidget *TeamOwnerTab::buildOwnerPage()
     m_removeButton->setFixedHeight(28);
     m_removeButton->setCursor(Qt::PointingHandCursor);
     m_removeButton->setEnabled(false);
-    m_removeButton->setStyleSheet(neutralButtonStyle());
+    m_removeButton->setStyleSheet(compactButtonStyle(neutralButtonStyle()));
     membersRow->addWidget(m_removeButton);
     column->addLayout(membersRow);
 
@@ -307,7 +308,7 @@ void TeamOwnerTab::resetTeamView()
     m_createButton->setText(noTeam ? tr("创建团队") : tr("已创建团队"));
     m_removeButton->setText(tr("移除成员"));
     m_removeButton->setEnabled(false);
-    m_removeButton->setStyleSheet(neutralButtonStyle());
+    m_removeButton->setStyleSheet(compactButtonStyle(neutralButtonStyle()));
     updateMembersArea();
     updateRemoveButton();
 }
@@ -350,7 +351,6 @@ void TeamOwnerTab::populateMembers(const QJsonArray &members)
         return TeamFormat::memberId(a.value(QStringLiteral("id"))) < TeamFormat::memberId(b.value(QStringLiteral("id")));
     });
 
-    const QSignalBlocker quiet(m_membersModel);
     m_membersModel->removeRows(0, m_membersModel->rowCount());
     for (const QJsonObject &member : std::as_const(rows)) {
         const bool owner = isOwner(member);
@@ -452,11 +452,11 @@ void TeamOwnerTab::updateRemoveButton()
     if (markedRowCount() > 0) {
         m_removeButton->setEnabled(true);
         m_removeButton->setToolTip(QString());
-        m_removeButton->setStyleSheet(primaryButtonStyle());
+        m_removeButton->setStyleSheet(compactButtonStyle(primaryButtonStyle()));
     } else {
         m_removeButton->setEnabled(false);
         m_removeButton->setToolTip(tr("请先勾选要移出团队的成员。"));
-        m_removeButton->setStyleSheet(neutralButtonStyle());
+        m_removeButton->setStyleSheet(compactButtonStyle(neutralButtonStyle()));
     }
 }
 
@@ -492,7 +492,8 @@ void TeamOwnerTab::ensureMembersTable()
     header->setDefaultAlignment(Qt::AlignCenter);
     header->setHighlightSections(false);
     header->setStretchLastSection(false);
-    const int widths[] = {28, 0, 136, 96, 88};
+    // Narrow enough to leave the name column room in a 620 px window.
+    const int widths[] = {28, 0, 128, 84, 80};
     for (int column = 0; column < 5; ++column) {
         if (column == 1) {
             header->setSectionResizeMode(column, QHeaderView::Stretch);
@@ -601,7 +602,7 @@ void TeamOwnerTab::onRemoveMemberClicked()
         return;
     m_removeButton->setEnabled(false);
     m_removeButton->setText(tr("移除中..."));
-    m_removeButton->setStyleSheet(neutralButtonStyle());
+    m_removeButton->setStyleSheet(compactButtonStyle(neutralButtonStyle()));
     m_pendingRemovals = ids;
     CloudService::instance()->removeTeamMember(m_pendingRemovals.first());
 }

@@ -6,9 +6,11 @@
 #include "core/StyleHelpers.h"
 #include "ui/team/TeamMemberTab.h"
 #include "ui/team/TeamOwnerTab.h"
+#include "ui/team/TeamStyles.h"
 #include "ui/settings/AboutPage.h"
 
 #include <QDebug>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -43,6 +45,11 @@ void TeamSettingsPage::setupUi()
         button->setCheckable(true);
         button->setCursor(Qt::PointingHandCursor);
         button->setStyleSheet(tabStyle);
+        // Room for the checked (bold) caption as well.
+        QFont bold = button->font();
+        bold.setPixelSize(14);
+        bold.setWeight(QFont::DemiBold);
+        button->setMinimumWidth(QFontMetrics(bold).horizontalAdvance(button->text()) + 2 * 18 + 4);
         headerRow->addWidget(button);
     }
     m_ownerButton->setChecked(true);
@@ -50,9 +57,11 @@ void TeamSettingsPage::setupUi()
 
     m_refreshButton = new QPushButton(tr("刷新"), header);
     m_refreshButton->setObjectName(QStringLiteral("teamRefreshButton"));
-    m_refreshButton->setFixedSize(54, 22);
+    // 54 px wide, wider where a translation needs it.
+    m_refreshButton->setFixedHeight(22);
+    m_refreshButton->setMinimumWidth(54);
     m_refreshButton->setCursor(Qt::PointingHandCursor);
-    m_refreshButton->setStyleSheet(secondaryButtonStyle());
+    m_refreshButton->setStyleSheet(compactButtonStyle(secondaryButtonStyle()) + QStringLiteral("QPushButton { padding: 0px 2px; }"));
     headerRow->addWidget(m_refreshButton, 0, Qt::AlignVCenter);
     headerRow->addSpacing(12);
 
