@@ -646,6 +646,12 @@ private slots:
         QCOMPARE(label(owner, "teamInviteCodeBadge")->text(), QStringLiteral("--------"));
         QCOMPARE(label(owner, "remainingInvitesLabel")->text(), QStringLiteral("--"));
         QCOMPARE(label(owner, "membersPlaceholder")->text(), QStringLiteral("创建团队后，团队成员会显示在这里。"));
+        // The member tab tells an owner where to go, without a join button.
+        TeamMemberTab *ownersMemberTab = ownerPage->memberTab();
+        QCOMPARE(ownersMemberTab->state(), int(TeamMemberTab::NoTeam));
+        QCOMPARE(label(ownersMemberTab, "memberTeamDescription")->text(), QStringLiteral("（建议前往“我创建的团队”进行管理）"));
+        QCOMPARE(label(ownersMemberTab, "memberRole")->text(), QStringLiteral("团队所有者"));
+        QVERIFY(button(ownersMemberTab, "joinTeamButton")->isHidden());
 
         whenShown<CreateTeamDialog>([](CreateTeamDialog *dialog) {
             dialog->findChild<QLineEdit *>("teamNameEdit")->setText(QStringLiteral(" 售后一组 "));
@@ -869,8 +875,107 @@ private slots:
         QVERIFY(late.wait(10000));   // the late answer: the tabs refresh, nothing else
         QCOMPARE(changed.size(), 0);
         QCOMPARE(m_host->scopeSaves, 1);
+
+        // The refresh button: the tabs follow the new context, but that is
+        // no scope refresh (no sync, no settingsChanged).
+        const int syncs = m_host->ordinarySyncs;
+        QSignalSpy updated(cloud(), &CloudService::accountContextUpdated);
+        QTest::mouseClick(page.refreshButton(), Qt::LeftButton);
+        QCOMPARE(page.refreshButton()->text(), QStringLiteral("刷新中"));
+        QVERIFY(!page.refreshButton()->isEnabled());
+        QVERIFY(updated.wait(10000));
+        QTRY_COMPARE(page.refreshButton()->text(), QStringLiteral("刷新"));
+        QVERIFY(page.refreshButton()->isEnabled());
+        QCOMPARE(changed.size(), 0);
+        QCOMPARE(m_host->ordinarySyncs, syncs);
+        QCOMPARE(m_host->scopeSaves, 1);
         delete m_host;
         m_host = nullptr;
+    }
+
+    // The account page gives its button back after its time-out, but an
+    // answer that comes later still rebuilds a changed scope.
+    void accountRefreshAnswerAfterTheButtonCameBack()
+    {
+        QVERIFY(signIn(m_member));
+        cloud()->parseAccountContext({{"account_type", "team_member"}, {"team_id", 999}});
+        m_host = new SyncHost;
+        m_host->manager = new SyncManager(m_host, new SyncService, m_host);
+        AccountSettingsPage page;
+        page.show();
+        page.findChild<QTimer *>(QStringLiteral("accountRefreshTimer"))->setInterval(50);
+        QVERIFY(m_server.injectFault(QStringLiteral("/api/v1/subscriptions/current"), QStringLiteral("delay"),
+                                     {{"delay_ms", 800}}));
+        QSignalSpy updated(cloud(), &CloudService::accountContextUpdated);
+        QTest::mouseClick(page.refreshButton(), Qt::LeftButton);
+        QTRY_VERIFY(page.refreshButton()->isEnabled());
+        QCOMPARE(page.refreshButton()->text(), QStringLiteral("刷新账户"));
+        QCOMPARE(updated.size(), 0);   // given back before the answer
+        QVERIFY(updated.wait(10000));
+        QTRY_COMPARE(m_host->scopeSaves, 1);
+        QVERIFY(waitSyncIdle());
+        QCOMPARE(m_host->ordinarySyncs, 0);
+        delete m_host;
+        m_host = nullptr;
+    }
+
+    // Members are removed one request at a time in row order; a failure
+    // stops the queue, and the list is read again so that the members
+    // removed before it leave the table.
+    void removalIsSequentialAndStopsAtAFailure()
+    {
+        const Account boss = m_fx->account(QStringLiteral("chief"), QStringLiteral("team"));
+        QList<Account> staff;
+        for (int i = 0; i < 6; ++i)
+            staff << m_fx->account(QStringLiteral("staff"));
+        m_fx->team(boss, staff, QStringLiteral("both_visible"), 5);
+        QVERIFY(signIn(boss));
+        TeamOwnerTab tab;
+        tab.show();
+        tab.refreshFromAccountContext();
+        QTRY_COMPARE(tab.membersModel() ? tab.membersModel()->rowCount() : 0, 7);
+        QStandardItemModel *model = tab.membersModel();
+        // Five places, seven people: nobody more can be invited.
+        QTRY_COMPARE(label(&tab, "remainingInvitesLabel")->text(), QStringLiteral("还可以邀请 0 名团队成员"));
+        QVERIFY(!(model->item(0, 0)->flags() & Qt::ItemIsUserCheckable));   // the owner's row
+        QPushButton *remove = button(&tab, "removeMembersButton");
+        for (int row = 1; row <= 3; ++row)
+            model->item(row, 0)->setCheckState(Qt::Checked);
+        model->item(3, 0)->setCheckState(Qt::Unchecked);
+        model->item(3, 0)->setCheckState(Qt::Checked);
+        QVERIFY(remove->isEnabled());
+        const QString second = QStringLiteral("/api/v1/team/members/%1").arg(staff.at(1).id);
+        QVERIFY(m_server.injectFault(second, QStringLiteral("status"),
+                                     {{"status", 200}, {"body", QJsonObject{{"code", 500}, {"msg", "暂时无法移除"}}}}));
+
+        auto question = answerNextBox(QMessageBox::Yes);
+        QTest::mouseClick(remove, Qt::LeftButton);
+        QVERIFY(question->seen);
+        QVERIFY(question->text.startsWith(QStringLiteral("确定要移除选中的 3 名成员")));
+        QCOMPARE(remove->text(), QStringLiteral("移除中..."));
+        auto failure = answerNextBox();
+        QTRY_VERIFY(failure->seen);
+        QCOMPARE(failure->title, QStringLiteral("移除失败"));
+        QCOMPARE(failure->text, QStringLiteral("暂时无法移除"));
+        QCOMPARE(remove->text(), QStringLiteral("移除成员"));
+        QVERIFY(tab.pendingRemovals().isEmpty());
+        const auto deletes = [&](const Account &a) {
+            return requestsTo(m_server, "DELETE", QStringLiteral("/api/v1/team/members/%1").arg(a.id)).size();
+        };
+        QCOMPARE(deletes(staff.at(0)), 1);
+        QCOMPARE(deletes(staff.at(1)), 1);
+        QCOMPARE(deletes(staff.at(2)), 0);
+        QTRY_COMPARE(model->rowCount(), 6);   // read again: the first is gone
+    }
+
+    void logoutWithoutMainWindowWarns()
+    {
+        AccountSettingsPage page;
+        auto box = answerNextBox();
+        QTest::mouseClick(page.logoutButton(), Qt::LeftButton);
+        QVERIFY(box->seen);
+        QCOMPARE(box->title, QStringLiteral("退出失败"));
+        QCOMPARE(box->text, QStringLiteral("无法回到登录界面，请重启应用后重试。"));
     }
 };
 
