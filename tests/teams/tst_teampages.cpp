@@ -655,6 +655,7 @@ private slots:
 
         whenShown<CreateTeamDialog>([](CreateTeamDialog *dialog) {
             dialog->findChild<QLineEdit *>("teamNameEdit")->setText(QStringLiteral(" 售后一组 "));
+            dialog->findChild<QPlainTextEdit *>("teamDescriptionEdit")->setPlainText(QStringLiteral("退换货与投诉"));
             QTest::mouseClick(dialog->findChild<QPushButton *>("createTeamButton"), Qt::LeftButton);
         });
         QSignalSpy changed(ownerPage, &TeamSettingsPage::settingsChanged);
@@ -699,6 +700,11 @@ private slots:
         QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
         QTRY_VERIFY(!dialog->isSubmitting());
         QCOMPARE(dialog->errorLabel()->text(), QStringLiteral("邀请码无效"));
+        // A second click brings the same dialog back with what was typed.
+        dialog->cell(0)->setText(QStringLiteral("Q"));
+        QTest::mouseClick(button(member, "joinTeamButton"), Qt::LeftButton);
+        QCOMPARE(member->inviteDialog(), dialog);
+        QCOMPARE(dialog->code(), QStringLiteral("Q"));
         QSignalSpy scope(member, &TeamMemberTab::teamScopeMaybeChanged);
         QSignalSpy changedAgain(memberPage, &TeamSettingsPage::settingsChanged);
         for (int i = 0; i < 8; ++i)
@@ -710,7 +716,12 @@ private slots:
         QCOMPARE(member->state(), int(TeamMemberTab::Joined));
         QCOMPARE(memberPage->currentTabIndex(), 1);
         QVERIFY(!memberPage->ownerTabButton()->isEnabled());
-        QTRY_COMPARE(label(member, "memberTeamName")->text(), QStringLiteral("售后一组"));
+        QTRY_COMPARE(label(member, "memberTeamDescription")->text(), QStringLiteral("退换货与投诉"));
+        QCOMPARE(label(member, "memberTeamName")->text(), QStringLiteral("售后一组"));
+        // The details now come from the cache, inside the fetch: the values
+        // taken from the context do not cover them.
+        member->refreshFromAccountContext();
+        QCOMPARE(label(member, "memberTeamDescription")->text(), QStringLiteral("退换货与投诉"));
         QCOMPARE(label(member, "memberRole")->text(), QStringLiteral("成员（只读）"));   // a "team_only" team
         // A new team is a new scope: the library was rebuilt whole, and in a
         // "team_only" team it holds only the team's content.
