@@ -41,6 +41,105 @@
     </message>
 </context>
 <context>
+    <name>AccountSettingsPage</name>
+    <message>
+        <source>用户信息</source>
+        <translation>User information</translation>
+    </message>
+    <message>
+        <source>个人中心</source>
+        <translation>My account</translation>
+    </message>
+    <message>
+        <source>管理团队</source>
+        <translation>Manage team</translation>
+    </message>
+    <message>
+        <source>刷新账户</source>
+        <translation>Refresh account</translation>
+    </message>
+    <message>
+        <source>退出登录</source>
+        <translation>Sign out</translation>
+    </message>
+    <message>
+        <source>仅团队内容</source>
+        <translation>Team content only</translation>
+    </message>
+    <message>
+        <source>个人+团队内容</source>
+        <translation>Personal + team content</translation>
+    </message>
+    <message>
+        <source>未知</source>
+        <translation>Unknown</translation>
+    </message>
+    <message>
+        <source>账号: %1</source>
+        <translation>Account: %1</translation>
+    </message>
+    <message>
+        <source>用户类型：团队所有者</source>
+        <translation>User type: team owner</translation>
+    </message>
+    <message>
+        <source>用户类型：团队成员</source>
+        <translation>User type: team member</translation>
+    </message>
+    <message>
+        <source>用户类型：个人用户</source>
+        <translation>User type: personal</translation>
+    </message>
+    <message>
+        <source>👥 团队所有者 - 内容策略：%1</source>
+        <translation>👥 Team owner - content policy: %1</translation>
+    </message>
+    <message>
+        <source>请点击「管理团队」创建团队</source>
+        <translation>Click &quot;Manage team&quot; to create a team</translation>
+    </message>
+    <message>
+        <source>👥 团队成员（只读模式）</source>
+        <translation>👥 Team member (read-only)</translation>
+    </message>
+    <message>
+        <source>👥 团队成员</source>
+        <translation>👥 Team member</translation>
+    </message>
+    <message>
+        <source>%1 - 内容策略：%2</source>
+        <translation>%1 - content policy: %2</translation>
+    </message>
+    <message>
+        <source>错误</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>无法打开浏览器，请稍后重试。</source>
+        <translation>Could not open the browser. Please try again later.</translation>
+    </message>
+    <message>
+        <source>网站地址不安全，无法打开。</source>
+        <translation>The web site address is not secure and cannot be opened.</translation>
+    </message>
+    <message>
+        <source>无法生成登录状态，请重新登录后再试。</source>
+        <translation>Could not sign you in on the web. Please sign in again and retry.</translation>
+    </message>
+    <message>
+        <source>刷新中...</source>
+        <translation>Refreshing...</translation>
+    </message>
+    <message>
+        <source>退出失败</source>
+        <translation>Sign-out failed</translation>
+    </message>
+    <message>
+        <source>无法回到登录界面，请重启应用后重试。</source>
+        <translation>Could not return to the sign-in screen. Please restart the app and retry.</translation>
+    </message>
+</context>
+<context>
     <name>AiOptimizationService</name>
     <message>
         <source>商务正式化</source>
@@ -1390,6 +1489,43 @@ Team members will no longer see its categories (the same rule as for moving cate
     </message>
 </context>
 <context>
+    <name>ChangeContentPolicyDialog</name>
+    <message>
+        <source>修改成员内容策略</source>
+        <translation>Change member content policy</translation>
+    </message>
+    <message>
+        <source>内容策略决定团队成员登录客户端后看到哪些话术。修改后将立即对所有成员生效。</source>
+        <translation>The content policy decides which scripts team members see in the client. A change applies to all members at once.</translation>
+    </message>
+    <message>
+        <source>仅团队内容：
+成员只能看到团队话术，自己原有的个人话术会被隐藏</source>
+        <translation>Team content only:
+members see only team scripts; their own
+personal scripts are hidden</translation>
+    </message>
+    <message>
+        <source>团队 + 个人内容：
+成员同时可见团队话术和自己的个人话术</source>
+        <translation>Team + personal content:
+members see team scripts and their own
+personal scripts</translation>
+    </message>
+    <message>
+        <source>提示：从&quot;团队 + 个人&quot;切换到&quot;仅团队&quot;时，成员的个人话术会被隐藏（不会被删除）；反向切换可重新看到原有的个人话术。</source>
+        <translation>Note: switching from &quot;Team + personal&quot; to &quot;Team only&quot; hides members&apos; personal scripts (they are not deleted); switching back shows them again.</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>保存修改</source>
+        <translation>Save</translation>
+    </message>
+</context>
+<context>
     <name>CloudDownloader</name>
     <message>
         <source>网络请求发送失败</source>
@@ -1678,6 +1814,10 @@ Team members will no longer see its categories (the same rule as for moving cate
         <source>加入团队失败，请稍后重试。</source>
         <translation>Could not join the team. Please try again later.</translation>
     </message>
+    <message>
+        <source>刷新账号信息失败（错误码 %1）</source>
+        <translation>Could not refresh the account (error code %1)</translation>
+    </message>
 </context>
 <context>
     <name>ColorDialog</name>
@@ -1878,6 +2018,67 @@ Team members will no longer see its categories (the same rule as for moving cate
     <message>
         <source>关闭</source>
         <translation>Close</translation>
+    </message>
+</context>
+<context>
+    <name>CreateTeamDialog</name>
+    <message>
+        <source>创建团队</source>
+        <translation>Create team</translation>
+    </message>
+    <message>
+        <source>创建后您将成为团队所有者，可邀请成员加入并管理团队话术。</source>
+        <translation>You become the team owner: you can invite members and manage the team&apos;s scripts.</translation>
+    </message>
+    <message>
+        <source>团队名称</source>
+        <translation>Team name</translation>
+    </message>
+    <message>
+        <source>请输入团队名称（不超过 %1 个字符）</source>
+        <translation>Team name (up to %1 characters)</translation>
+    </message>
+    <message>
+        <source>团队描述（可选）</source>
+        <translation>Description (optional)</translation>
+    </message>
+    <message>
+        <source>简单介绍下你的团队（不超过 %1 个字符）</source>
+        <translation>A short description of your team (up to %1 characters)</translation>
+    </message>
+    <message>
+        <source>成员内容策略</source>
+        <translation>Member content policy</translation>
+    </message>
+    <message>
+        <source>仅团队内容（推荐）：
+成员加入后只能看到团队话术，自己原有的个人话术会被隐藏</source>
+        <translation>Team content only (recommended):
+members see only team scripts; their own
+personal scripts are hidden</translation>
+    </message>
+    <message>
+        <source>团队 + 个人内容：
+成员同时可见团队话术和自己的个人话术</source>
+        <translation>Team + personal content:
+members see team scripts and their own
+personal scripts</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>团队名称不能为空</source>
+        <translation>The team name must not be empty</translation>
+    </message>
+    <message>
+        <source>团队名称不能超过 %1 个字符</source>
+        <translation>The team name must not exceed %1 characters</translation>
+    </message>
+    <message>
+        <source>团队描述不能超过 %1 个字符</source>
+        <translation>The description must not exceed %1 characters</translation>
     </message>
 </context>
 <context>
@@ -5344,6 +5545,342 @@ Imported %1 categories and %2 scripts.</translation>
             <numerusform>Local changes to %n script could not be uploaded to the cloud after several tries. They are kept on this computer and will be uploaded again at the next sync</numerusform>
             <numerusform>Local changes to %n scripts could not be uploaded to the cloud after several tries. They are kept on this computer and will be uploaded again at the next sync</numerusform>
         </translation>
+    </message>
+</context>
+<context>
+    <name>TeamInviteCodeDialog</name>
+    <message>
+        <source>加入团队</source>
+        <translation>Join team</translation>
+    </message>
+    <message>
+        <source>请输入团队管理员提供的邀请码</source>
+        <translation>Enter the invite code from your team administrator</translation>
+    </message>
+    <message>
+        <source>仅支持 8 位字母和数字，支持直接粘贴。</source>
+        <translation>8 letters and digits only; you can paste the code.</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>加入中...</source>
+        <translation>Joining...</translation>
+    </message>
+    <message>
+        <source>邀请码无效，请重新输入。</source>
+        <translation>Invalid invite code. Please enter it again.</translation>
+    </message>
+    <message>
+        <source>请输入完整的 8 位邀请码</source>
+        <translation>Please enter all 8 characters of the code</translation>
+    </message>
+</context>
+<context>
+    <name>TeamMemberTab</name>
+    <message>
+        <source>登录账号后可使用邀请码加入团队</source>
+        <translation>Sign in to join a team with an invite code</translation>
+    </message>
+    <message>
+        <source>当前团队</source>
+        <translation>Current team</translation>
+    </message>
+    <message>
+        <source>加入团队</source>
+        <translation>Join team</translation>
+    </message>
+    <message>
+        <source>团队名称</source>
+        <translation>Team name</translation>
+    </message>
+    <message>
+        <source>团队描述</source>
+        <translation>Description</translation>
+    </message>
+    <message>
+        <source>内容策略</source>
+        <translation>Content policy</translation>
+    </message>
+    <message>
+        <source>我的角色</source>
+        <translation>My role</translation>
+    </message>
+    <message>
+        <source>向团队管理员索要 8 位邀请码后点击右上角按钮加入。加入后客户端会自动刷新账号并同步团队话术。</source>
+        <translation>Ask your team administrator for the 8-character invite code, then click the button at the top right. After joining, the client refreshes your account and syncs the team&apos;s scripts.</translation>
+    </message>
+    <message>
+        <source>如需离开当前团队，请联系团队管理员在“我创建的团队”中将你移除。</source>
+        <translation>To leave this team, ask the team administrator to remove you under &quot;My team&quot;.</translation>
+    </message>
+    <message>
+        <source>仅团队内容</source>
+        <translation>Team content only</translation>
+    </message>
+    <message>
+        <source>团队 + 个人内容</source>
+        <translation>Team + personal content</translation>
+    </message>
+    <message>
+        <source>加入中...</source>
+        <translation>Joining...</translation>
+    </message>
+    <message>
+        <source>（建议前往“我创建的团队”进行管理）</source>
+        <translation>(Manage it under &quot;My team&quot;)</translation>
+    </message>
+    <message>
+        <source>（未加入团队）</source>
+        <translation>(Not in a team)</translation>
+    </message>
+    <message>
+        <source>团队所有者</source>
+        <translation>Team owner</translation>
+    </message>
+    <message>
+        <source>未命名团队</source>
+        <translation>Unnamed team</translation>
+    </message>
+    <message>
+        <source>（无描述）</source>
+        <translation>(No description)</translation>
+    </message>
+    <message>
+        <source>成员（只读）</source>
+        <translation>Member (read-only)</translation>
+    </message>
+    <message>
+        <source>成员</source>
+        <translation>Member</translation>
+    </message>
+    <message>
+        <source>获取团队信息失败，请检查网络连接</source>
+        <translation>Could not load the team. Please check the network connection</translation>
+    </message>
+    <message>
+        <source>，可点击右上角“刷新”重试</source>
+        <translation>; click &quot;Refresh&quot; at the top right to retry</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Notice</translation>
+    </message>
+    <message>
+        <source>请先登录账号。</source>
+        <translation>Please sign in first.</translation>
+    </message>
+    <message>
+        <source>已成功加入团队，正在刷新账号...</source>
+        <translation>You joined the team. Refreshing your account...</translation>
+    </message>
+</context>
+<context>
+    <name>TeamOwnerTab</name>
+    <message>
+        <source>登录账号后可创建并管理你的团队</source>
+        <translation>Sign in to create and manage your team</translation>
+    </message>
+    <message>
+        <source>团队信息</source>
+        <translation>Team information</translation>
+    </message>
+    <message>
+        <source>团队名称</source>
+        <translation>Team name</translation>
+    </message>
+    <message>
+        <source>创建团队</source>
+        <translation>Create team</translation>
+    </message>
+    <message>
+        <source>内容策略</source>
+        <translation>Content policy</translation>
+    </message>
+    <message>
+        <source>修改策略</source>
+        <translation>Change</translation>
+    </message>
+    <message>
+        <source>团队邀请码</source>
+        <translation>Invite code</translation>
+    </message>
+    <message>
+        <source>复制邀请码</source>
+        <translation>Copy code</translation>
+    </message>
+    <message>
+        <source>团队成员</source>
+        <translation>Members</translation>
+    </message>
+    <message>
+        <source>移除成员</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>创建团队后，团队成员会显示在这里。</source>
+        <translation>Team members are listed here once the team exists.</translation>
+    </message>
+    <message>
+        <source>仅团队内容</source>
+        <translation>Team content only</translation>
+    </message>
+    <message>
+        <source>团队 + 个人内容</source>
+        <translation>Team + personal content</translation>
+    </message>
+    <message>
+        <source>已创建团队</source>
+        <translation>Created</translation>
+    </message>
+    <message>
+        <source>未命名团队</source>
+        <translation>Unnamed team</translation>
+    </message>
+    <message>
+        <source>(未设置)</source>
+        <translation>(not set)</translation>
+    </message>
+    <message>
+        <source>团队所有者</source>
+        <translation>Team owner</translation>
+    </message>
+    <message>
+        <source>成员</source>
+        <translation>Member</translation>
+    </message>
+    <message>
+        <source>暂无团队成员，邀请同事加入后会显示在这里。</source>
+        <translation>No members yet. Colleagues you invite are listed here.</translation>
+    </message>
+    <message>
+        <source>还可以邀请 %1 名团队成员</source>
+        <translation>%1 more can be invited</translation>
+    </message>
+    <message>
+        <source>请先勾选要移出团队的成员。</source>
+        <translation>Tick the members to remove first.</translation>
+    </message>
+    <message>
+        <source>用户名</source>
+        <translation>User name</translation>
+    </message>
+    <message>
+        <source>手机号/邮箱</source>
+        <translation>Phone/e-mail</translation>
+    </message>
+    <message>
+        <source>加入时间</source>
+        <translation>Joined</translation>
+    </message>
+    <message>
+        <source>角色</source>
+        <translation>Role</translation>
+    </message>
+    <message>
+        <source>创建中...</source>
+        <translation>Creating...</translation>
+    </message>
+    <message>
+        <source>创建失败</source>
+        <translation>Creation failed</translation>
+    </message>
+    <message>
+        <source>创建团队失败，请稍后重试。</source>
+        <translation>Could not create the team. Please try again later.</translation>
+    </message>
+    <message>
+        <source>团队创建成功，正在刷新账号...</source>
+        <translation>Team created. Refreshing your account...</translation>
+    </message>
+    <message>
+        <source>修改中...</source>
+        <translation>Saving...</translation>
+    </message>
+    <message>
+        <source>修改失败</source>
+        <translation>Change failed</translation>
+    </message>
+    <message>
+        <source>修改内容策略失败，请稍后重试。</source>
+        <translation>Could not change the content policy. Please try again later.</translation>
+    </message>
+    <message>
+        <source>内容策略已更新</source>
+        <translation>Content policy updated</translation>
+    </message>
+    <message>
+        <source>邀请码已复制到剪贴板</source>
+        <translation>Invite code copied to the clipboard</translation>
+    </message>
+    <message>
+        <source>确定要把成员「%1」移出团队吗？
+移除后该成员将失去团队话术访问权限，且其个人话术会重新可见。</source>
+        <translation>Remove member &quot;%1&quot; from the team?
+The member loses access to the team&apos;s scripts, and their personal scripts become visible again.</translation>
+    </message>
+    <message>
+        <source>确定要移除选中的 %1 名成员吗？
+移除后这些成员将失去团队话术访问权限，且其个人话术会重新可见。</source>
+        <translation>Remove the %1 selected members?
+They lose access to the team&apos;s scripts, and their personal scripts become visible again.</translation>
+    </message>
+    <message>
+        <source>确认移除</source>
+        <translation>Confirm removal</translation>
+    </message>
+    <message>
+        <source>移除中...</source>
+        <translation>Removing...</translation>
+    </message>
+    <message>
+        <source>移除失败</source>
+        <translation>Removal failed</translation>
+    </message>
+    <message>
+        <source>移除成员失败，请稍后重试。</source>
+        <translation>Could not remove the member. Please try again later.</translation>
+    </message>
+    <message>
+        <source>成员已移除</source>
+        <translation>Member removed</translation>
+    </message>
+    <message>
+        <source>获取团队信息失败，请检查网络连接</source>
+        <translation>Could not load the team. Please check the network connection</translation>
+    </message>
+    <message>
+        <source>，可点击右上角“刷新”重试</source>
+        <translation>; click &quot;Refresh&quot; at the top right to retry</translation>
+    </message>
+</context>
+<context>
+    <name>TeamSettingsPage</name>
+    <message>
+        <source>我创建的团队</source>
+        <translation>My team</translation>
+    </message>
+    <message>
+        <source>我加入的团队</source>
+        <translation>Joined team</translation>
+    </message>
+    <message>
+        <source>刷新</source>
+        <translation>Refresh</translation>
+    </message>
+    <message>
+        <source>📖 使用帮助</source>
+        <translation>📖 Help</translation>
+    </message>
+    <message>
+        <source>刷新中</source>
+        <translation>...</translation>
     </message>
 </context>
 <context>

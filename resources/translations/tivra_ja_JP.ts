@@ -41,6 +41,105 @@
     </message>
 </context>
 <context>
+    <name>AccountSettingsPage</name>
+    <message>
+        <source>用户信息</source>
+        <translation>ユーザー情報</translation>
+    </message>
+    <message>
+        <source>个人中心</source>
+        <translation>マイページ</translation>
+    </message>
+    <message>
+        <source>管理团队</source>
+        <translation>チーム管理</translation>
+    </message>
+    <message>
+        <source>刷新账户</source>
+        <translation>アカウント更新</translation>
+    </message>
+    <message>
+        <source>退出登录</source>
+        <translation>ログアウト</translation>
+    </message>
+    <message>
+        <source>仅团队内容</source>
+        <translation>チームのみ</translation>
+    </message>
+    <message>
+        <source>个人+团队内容</source>
+        <translation>個人＋チーム</translation>
+    </message>
+    <message>
+        <source>未知</source>
+        <translation>不明</translation>
+    </message>
+    <message>
+        <source>账号: %1</source>
+        <translation>アカウント: %1</translation>
+    </message>
+    <message>
+        <source>用户类型：团队所有者</source>
+        <translation>ユーザー種別：チームオーナー</translation>
+    </message>
+    <message>
+        <source>用户类型：团队成员</source>
+        <translation>ユーザー種別：チームメンバー</translation>
+    </message>
+    <message>
+        <source>用户类型：个人用户</source>
+        <translation>ユーザー種別：個人</translation>
+    </message>
+    <message>
+        <source>👥 团队所有者 - 内容策略：%1</source>
+        <translation>👥 チームオーナー - 表示ポリシー：%1</translation>
+    </message>
+    <message>
+        <source>请点击「管理团队」创建团队</source>
+        <translation>「チーム管理」からチームを作成してください</translation>
+    </message>
+    <message>
+        <source>👥 团队成员（只读模式）</source>
+        <translation>👥 チームメンバー（閲覧のみ）</translation>
+    </message>
+    <message>
+        <source>👥 团队成员</source>
+        <translation>👥 チームメンバー</translation>
+    </message>
+    <message>
+        <source>%1 - 内容策略：%2</source>
+        <translation>%1 - 表示ポリシー：%2</translation>
+    </message>
+    <message>
+        <source>错误</source>
+        <translation>エラー</translation>
+    </message>
+    <message>
+        <source>无法打开浏览器，请稍后重试。</source>
+        <translation>ブラウザを開けませんでした。しばらくしてから再試行してください。</translation>
+    </message>
+    <message>
+        <source>网站地址不安全，无法打开。</source>
+        <translation>Web サイトのアドレスが安全でないため開けません。</translation>
+    </message>
+    <message>
+        <source>无法生成登录状态，请重新登录后再试。</source>
+        <translation>Web のログイン状態を作成できません。再ログインしてからお試しください。</translation>
+    </message>
+    <message>
+        <source>刷新中...</source>
+        <translation>更新中...</translation>
+    </message>
+    <message>
+        <source>退出失败</source>
+        <translation>ログアウト失敗</translation>
+    </message>
+    <message>
+        <source>无法回到登录界面，请重启应用后重试。</source>
+        <translation>ログイン画面に戻れません。アプリを再起動してからお試しください。</translation>
+    </message>
+</context>
+<context>
     <name>AiOptimizationService</name>
     <message>
         <source>商务正式化</source>
@@ -1390,6 +1489,43 @@
     </message>
 </context>
 <context>
+    <name>ChangeContentPolicyDialog</name>
+    <message>
+        <source>修改成员内容策略</source>
+        <translation>メンバー表示ポリシーの変更</translation>
+    </message>
+    <message>
+        <source>内容策略决定团队成员登录客户端后看到哪些话术。修改后将立即对所有成员生效。</source>
+        <translation>表示ポリシーは、メンバーがクライアントで見られるスクリプトを決めます。変更はすぐに全メンバーに反映されます。</translation>
+    </message>
+    <message>
+        <source>仅团队内容：
+成员只能看到团队话术，自己原有的个人话术会被隐藏</source>
+        <translation>チームのみ：
+メンバーはチームのスクリプトのみ表示され、
+自分の個人スクリプトは非表示になります</translation>
+    </message>
+    <message>
+        <source>团队 + 个人内容：
+成员同时可见团队话术和自己的个人话术</source>
+        <translation>チーム＋個人：
+メンバーはチームのスクリプトと
+自分の個人スクリプトの両方を表示できます</translation>
+    </message>
+    <message>
+        <source>提示：从&quot;团队 + 个人&quot;切换到&quot;仅团队&quot;时，成员的个人话术会被隐藏（不会被删除）；反向切换可重新看到原有的个人话术。</source>
+        <translation>注意：「チーム＋個人」から「チームのみ」に切り替えると、メンバーの個人スクリプトは非表示になります（削除はされません）。元に戻すと再び表示されます。</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>キャンセル</translation>
+    </message>
+    <message>
+        <source>保存修改</source>
+        <translation>保存</translation>
+    </message>
+</context>
+<context>
     <name>CloudDownloader</name>
     <message>
         <source>网络请求发送失败</source>
@@ -1678,6 +1814,10 @@
         <source>加入团队失败，请稍后重试。</source>
         <translation>チームに参加できませんでした。しばらくしてから再試行してください。</translation>
     </message>
+    <message>
+        <source>刷新账号信息失败（错误码 %1）</source>
+        <translation>アカウント情報を更新できません（エラーコード %1）</translation>
+    </message>
 </context>
 <context>
     <name>ColorDialog</name>
@@ -1878,6 +2018,67 @@
     <message>
         <source>关闭</source>
         <translation>閉じる</translation>
+    </message>
+</context>
+<context>
+    <name>CreateTeamDialog</name>
+    <message>
+        <source>创建团队</source>
+        <translation>チーム作成</translation>
+    </message>
+    <message>
+        <source>创建后您将成为团队所有者，可邀请成员加入并管理团队话术。</source>
+        <translation>作成するとチームオーナーになり、メンバーを招待してチームのスクリプトを管理できます。</translation>
+    </message>
+    <message>
+        <source>团队名称</source>
+        <translation>チーム名</translation>
+    </message>
+    <message>
+        <source>请输入团队名称（不超过 %1 个字符）</source>
+        <translation>チーム名（%1 文字以内）</translation>
+    </message>
+    <message>
+        <source>团队描述（可选）</source>
+        <translation>説明（任意）</translation>
+    </message>
+    <message>
+        <source>简单介绍下你的团队（不超过 %1 个字符）</source>
+        <translation>チームの簡単な説明（%1 文字以内）</translation>
+    </message>
+    <message>
+        <source>成员内容策略</source>
+        <translation>メンバー表示ポリシー</translation>
+    </message>
+    <message>
+        <source>仅团队内容（推荐）：
+成员加入后只能看到团队话术，自己原有的个人话术会被隐藏</source>
+        <translation>チームのみ（推奨）：
+メンバーはチームのスクリプトのみ表示され、
+自分の個人スクリプトは非表示になります</translation>
+    </message>
+    <message>
+        <source>团队 + 个人内容：
+成员同时可见团队话术和自己的个人话术</source>
+        <translation>チーム＋個人：
+メンバーはチームのスクリプトと
+自分の個人スクリプトの両方を表示できます</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>キャンセル</translation>
+    </message>
+    <message>
+        <source>团队名称不能为空</source>
+        <translation>チーム名を入力してください</translation>
+    </message>
+    <message>
+        <source>团队名称不能超过 %1 个字符</source>
+        <translation>チーム名は %1 文字以内にしてください</translation>
+    </message>
+    <message>
+        <source>团队描述不能超过 %1 个字符</source>
+        <translation>説明は %1 文字以内にしてください</translation>
     </message>
 </context>
 <context>
@@ -5343,6 +5544,342 @@
         <translation>
             <numerusform>%n 件のスクリプトのローカル変更を何度試してもクラウドにアップロードできませんでした。このパソコンに保存されており、次回の同期で再度アップロードします</numerusform>
         </translation>
+    </message>
+</context>
+<context>
+    <name>TeamInviteCodeDialog</name>
+    <message>
+        <source>加入团队</source>
+        <translation>チームに参加</translation>
+    </message>
+    <message>
+        <source>请输入团队管理员提供的邀请码</source>
+        <translation>チーム管理者から受け取った招待コードを入力してください</translation>
+    </message>
+    <message>
+        <source>仅支持 8 位字母和数字，支持直接粘贴。</source>
+        <translation>英数字 8 文字のみ。貼り付けもできます。</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>キャンセル</translation>
+    </message>
+    <message>
+        <source>加入中...</source>
+        <translation>参加中...</translation>
+    </message>
+    <message>
+        <source>邀请码无效，请重新输入。</source>
+        <translation>招待コードが無効です。もう一度入力してください。</translation>
+    </message>
+    <message>
+        <source>请输入完整的 8 位邀请码</source>
+        <translation>8 文字の招待コードをすべて入力してください</translation>
+    </message>
+</context>
+<context>
+    <name>TeamMemberTab</name>
+    <message>
+        <source>登录账号后可使用邀请码加入团队</source>
+        <translation>ログインすると招待コードでチームに参加できます</translation>
+    </message>
+    <message>
+        <source>当前团队</source>
+        <translation>現在のチーム</translation>
+    </message>
+    <message>
+        <source>加入团队</source>
+        <translation>チームに参加</translation>
+    </message>
+    <message>
+        <source>团队名称</source>
+        <translation>チーム名</translation>
+    </message>
+    <message>
+        <source>团队描述</source>
+        <translation>説明</translation>
+    </message>
+    <message>
+        <source>内容策略</source>
+        <translation>表示ポリシー</translation>
+    </message>
+    <message>
+        <source>我的角色</source>
+        <translation>自分の役割</translation>
+    </message>
+    <message>
+        <source>向团队管理员索要 8 位邀请码后点击右上角按钮加入。加入后客户端会自动刷新账号并同步团队话术。</source>
+        <translation>チーム管理者から 8 文字の招待コードを受け取り、右上のボタンから参加してください。参加後、アカウントが更新されチームのスクリプトが同期されます。</translation>
+    </message>
+    <message>
+        <source>如需离开当前团队，请联系团队管理员在“我创建的团队”中将你移除。</source>
+        <translation>チームを離れるには、チーム管理者に「作成したチーム」から削除してもらってください。</translation>
+    </message>
+    <message>
+        <source>仅团队内容</source>
+        <translation>チームのみ</translation>
+    </message>
+    <message>
+        <source>团队 + 个人内容</source>
+        <translation>チーム＋個人</translation>
+    </message>
+    <message>
+        <source>加入中...</source>
+        <translation>参加中...</translation>
+    </message>
+    <message>
+        <source>（建议前往“我创建的团队”进行管理）</source>
+        <translation>（「作成したチーム」で管理してください）</translation>
+    </message>
+    <message>
+        <source>（未加入团队）</source>
+        <translation>（チーム未参加）</translation>
+    </message>
+    <message>
+        <source>团队所有者</source>
+        <translation>チームオーナー</translation>
+    </message>
+    <message>
+        <source>未命名团队</source>
+        <translation>名前のないチーム</translation>
+    </message>
+    <message>
+        <source>（无描述）</source>
+        <translation>（説明なし）</translation>
+    </message>
+    <message>
+        <source>成员（只读）</source>
+        <translation>メンバー（閲覧のみ）</translation>
+    </message>
+    <message>
+        <source>成员</source>
+        <translation>メンバー</translation>
+    </message>
+    <message>
+        <source>获取团队信息失败，请检查网络连接</source>
+        <translation>チーム情報を取得できません。ネットワーク接続を確認してください</translation>
+    </message>
+    <message>
+        <source>，可点击右上角“刷新”重试</source>
+        <translation>。右上の「更新」で再試行できます</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>お知らせ</translation>
+    </message>
+    <message>
+        <source>请先登录账号。</source>
+        <translation>先にログインしてください。</translation>
+    </message>
+    <message>
+        <source>已成功加入团队，正在刷新账号...</source>
+        <translation>チームに参加しました。アカウントを更新しています...</translation>
+    </message>
+</context>
+<context>
+    <name>TeamOwnerTab</name>
+    <message>
+        <source>登录账号后可创建并管理你的团队</source>
+        <translation>ログインするとチームを作成・管理できます</translation>
+    </message>
+    <message>
+        <source>团队信息</source>
+        <translation>チーム情報</translation>
+    </message>
+    <message>
+        <source>团队名称</source>
+        <translation>チーム名</translation>
+    </message>
+    <message>
+        <source>创建团队</source>
+        <translation>チーム作成</translation>
+    </message>
+    <message>
+        <source>内容策略</source>
+        <translation>表示ポリシー</translation>
+    </message>
+    <message>
+        <source>修改策略</source>
+        <translation>変更</translation>
+    </message>
+    <message>
+        <source>团队邀请码</source>
+        <translation>招待コード</translation>
+    </message>
+    <message>
+        <source>复制邀请码</source>
+        <translation>コピー</translation>
+    </message>
+    <message>
+        <source>团队成员</source>
+        <translation>メンバー</translation>
+    </message>
+    <message>
+        <source>移除成员</source>
+        <translation>削除</translation>
+    </message>
+    <message>
+        <source>创建团队后，团队成员会显示在这里。</source>
+        <translation>チームを作成すると、メンバーがここに表示されます。</translation>
+    </message>
+    <message>
+        <source>仅团队内容</source>
+        <translation>チームのみ</translation>
+    </message>
+    <message>
+        <source>团队 + 个人内容</source>
+        <translation>チーム＋個人</translation>
+    </message>
+    <message>
+        <source>已创建团队</source>
+        <translation>作成済み</translation>
+    </message>
+    <message>
+        <source>未命名团队</source>
+        <translation>名前のないチーム</translation>
+    </message>
+    <message>
+        <source>(未设置)</source>
+        <translation>（未設定）</translation>
+    </message>
+    <message>
+        <source>团队所有者</source>
+        <translation>オーナー</translation>
+    </message>
+    <message>
+        <source>成员</source>
+        <translation>メンバー</translation>
+    </message>
+    <message>
+        <source>暂无团队成员，邀请同事加入后会显示在这里。</source>
+        <translation>まだメンバーはいません。招待した同僚がここに表示されます。</translation>
+    </message>
+    <message>
+        <source>还可以邀请 %1 名团队成员</source>
+        <translation>あと %1 人招待できます</translation>
+    </message>
+    <message>
+        <source>请先勾选要移出团队的成员。</source>
+        <translation>削除するメンバーにチェックを入れてください。</translation>
+    </message>
+    <message>
+        <source>用户名</source>
+        <translation>ユーザー名</translation>
+    </message>
+    <message>
+        <source>手机号/邮箱</source>
+        <translation>電話/メール</translation>
+    </message>
+    <message>
+        <source>加入时间</source>
+        <translation>参加日</translation>
+    </message>
+    <message>
+        <source>角色</source>
+        <translation>役割</translation>
+    </message>
+    <message>
+        <source>创建中...</source>
+        <translation>作成中...</translation>
+    </message>
+    <message>
+        <source>创建失败</source>
+        <translation>作成失敗</translation>
+    </message>
+    <message>
+        <source>创建团队失败，请稍后重试。</source>
+        <translation>チームを作成できませんでした。しばらくしてから再試行してください。</translation>
+    </message>
+    <message>
+        <source>团队创建成功，正在刷新账号...</source>
+        <translation>チームを作成しました。アカウントを更新しています...</translation>
+    </message>
+    <message>
+        <source>修改中...</source>
+        <translation>変更中...</translation>
+    </message>
+    <message>
+        <source>修改失败</source>
+        <translation>変更失敗</translation>
+    </message>
+    <message>
+        <source>修改内容策略失败，请稍后重试。</source>
+        <translation>表示ポリシーを変更できませんでした。しばらくしてから再試行してください。</translation>
+    </message>
+    <message>
+        <source>内容策略已更新</source>
+        <translation>表示ポリシーを更新しました</translation>
+    </message>
+    <message>
+        <source>邀请码已复制到剪贴板</source>
+        <translation>招待コードをクリップボードにコピーしました</translation>
+    </message>
+    <message>
+        <source>确定要把成员「%1」移出团队吗？
+移除后该成员将失去团队话术访问权限，且其个人话术会重新可见。</source>
+        <translation>メンバー「%1」をチームから削除しますか？
+削除するとチームのスクリプトにアクセスできなくなり、個人スクリプトが再び表示されます。</translation>
+    </message>
+    <message>
+        <source>确定要移除选中的 %1 名成员吗？
+移除后这些成员将失去团队话术访问权限，且其个人话术会重新可见。</source>
+        <translation>選択した %1 人のメンバーを削除しますか？
+削除するとチームのスクリプトにアクセスできなくなり、個人スクリプトが再び表示されます。</translation>
+    </message>
+    <message>
+        <source>确认移除</source>
+        <translation>削除の確認</translation>
+    </message>
+    <message>
+        <source>移除中...</source>
+        <translation>削除中...</translation>
+    </message>
+    <message>
+        <source>移除失败</source>
+        <translation>削除失敗</translation>
+    </message>
+    <message>
+        <source>移除成员失败，请稍后重试。</source>
+        <translation>メンバーを削除できませんでした。しばらくしてから再試行してください。</translation>
+    </message>
+    <message>
+        <source>成员已移除</source>
+        <translation>メンバーを削除しました</translation>
+    </message>
+    <message>
+        <source>获取团队信息失败，请检查网络连接</source>
+        <translation>チーム情報を取得できません。ネットワーク接続を確認してください</translation>
+    </message>
+    <message>
+        <source>，可点击右上角“刷新”重试</source>
+        <translation>。右上の「更新」で再試行できます</translation>
+    </message>
+</context>
+<context>
+    <name>TeamSettingsPage</name>
+    <message>
+        <source>我创建的团队</source>
+        <translation>作成したチーム</translation>
+    </message>
+    <message>
+        <source>我加入的团队</source>
+        <translation>参加中のチーム</translation>
+    </message>
+    <message>
+        <source>刷新</source>
+        <translation>更新</translation>
+    </message>
+    <message>
+        <source>📖 使用帮助</source>
+        <translation>📖 ヘルプ</translation>
+    </message>
+    <message>
+        <source>刷新中</source>
+        <translation>更新中</translation>
     </message>
 </context>
 <context>

@@ -41,6 +41,105 @@
     </message>
 </context>
 <context>
+    <name>AccountSettingsPage</name>
+    <message>
+        <source>用户信息</source>
+        <translation>用户信息</translation>
+    </message>
+    <message>
+        <source>个人中心</source>
+        <translation>个人中心</translation>
+    </message>
+    <message>
+        <source>管理团队</source>
+        <translation>管理团队</translation>
+    </message>
+    <message>
+        <source>刷新账户</source>
+        <translation>刷新账户</translation>
+    </message>
+    <message>
+        <source>退出登录</source>
+        <translation>退出登录</translation>
+    </message>
+    <message>
+        <source>仅团队内容</source>
+        <translation>仅团队内容</translation>
+    </message>
+    <message>
+        <source>个人+团队内容</source>
+        <translation>个人+团队内容</translation>
+    </message>
+    <message>
+        <source>未知</source>
+        <translation>未知</translation>
+    </message>
+    <message>
+        <source>账号: %1</source>
+        <translation>账号: %1</translation>
+    </message>
+    <message>
+        <source>用户类型：团队所有者</source>
+        <translation>用户类型：团队所有者</translation>
+    </message>
+    <message>
+        <source>用户类型：团队成员</source>
+        <translation>用户类型：团队成员</translation>
+    </message>
+    <message>
+        <source>用户类型：个人用户</source>
+        <translation>用户类型：个人用户</translation>
+    </message>
+    <message>
+        <source>👥 团队所有者 - 内容策略：%1</source>
+        <translation>👥 团队所有者 - 内容策略：%1</translation>
+    </message>
+    <message>
+        <source>请点击「管理团队」创建团队</source>
+        <translation>请点击「管理团队」创建团队</translation>
+    </message>
+    <message>
+        <source>👥 团队成员（只读模式）</source>
+        <translation>👥 团队成员（只读模式）</translation>
+    </message>
+    <message>
+        <source>👥 团队成员</source>
+        <translation>👥 团队成员</translation>
+    </message>
+    <message>
+        <source>%1 - 内容策略：%2</source>
+        <translation>%1 - 内容策略：%2</translation>
+    </message>
+    <message>
+        <source>错误</source>
+        <translation>错误</translation>
+    </message>
+    <message>
+        <source>无法打开浏览器，请稍后重试。</source>
+        <translation>无法打开浏览器，请稍后重试。</translation>
+    </message>
+    <message>
+        <source>网站地址不安全，无法打开。</source>
+        <translation>网站地址不安全，无法打开。</translation>
+    </message>
+    <message>
+        <source>无法生成登录状态，请重新登录后再试。</source>
+        <translation>无法生成登录状态，请重新登录后再试。</translation>
+    </message>
+    <message>
+        <source>刷新中...</source>
+        <translation>刷新中...</translation>
+    </message>
+    <message>
+        <source>退出失败</source>
+        <translation>退出失败</translation>
+    </message>
+    <message>
+        <source>无法回到登录界面，请重启应用后重试。</source>
+        <translation>无法回到登录界面，请重启应用后重试。</translation>
+    </message>
+</context>
+<context>
     <name>AiOptimizationService</name>
     <message>
         <source>商务正式化</source>
@@ -1390,6 +1489,41 @@
     </message>
 </context>
 <context>
+    <name>ChangeContentPolicyDialog</name>
+    <message>
+        <source>修改成员内容策略</source>
+        <translation>修改成员内容策略</translation>
+    </message>
+    <message>
+        <source>内容策略决定团队成员登录客户端后看到哪些话术。修改后将立即对所有成员生效。</source>
+        <translation>内容策略决定团队成员登录客户端后看到哪些话术。修改后将立即对所有成员生效。</translation>
+    </message>
+    <message>
+        <source>仅团队内容：
+成员只能看到团队话术，自己原有的个人话术会被隐藏</source>
+        <translation>仅团队内容：
+成员只能看到团队话术，自己原有的个人话术会被隐藏</translation>
+    </message>
+    <message>
+        <source>团队 + 个人内容：
+成员同时可见团队话术和自己的个人话术</source>
+        <translation>团队 + 个人内容：
+成员同时可见团队话术和自己的个人话术</translation>
+    </message>
+    <message>
+        <source>提示：从&quot;团队 + 个人&quot;切换到&quot;仅团队&quot;时，成员的个人话术会被隐藏（不会被删除）；反向切换可重新看到原有的个人话术。</source>
+        <translation>提示：从&quot;团队 + 个人&quot;切换到&quot;仅团队&quot;时，成员的个人话术会被隐藏（不会被删除）；反向切换可重新看到原有的个人话术。</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>保存修改</source>
+        <translation>保存修改</translation>
+    </message>
+</context>
+<context>
     <name>CloudDownloader</name>
     <message>
         <source>网络请求发送失败</source>
@@ -1678,6 +1812,10 @@
         <source>加入团队失败，请稍后重试。</source>
         <translation>加入团队失败，请稍后重试。</translation>
     </message>
+    <message>
+        <source>刷新账号信息失败（错误码 %1）</source>
+        <translation>刷新账号信息失败（错误码 %1）</translation>
+    </message>
 </context>
 <context>
     <name>ColorDialog</name>
@@ -1878,6 +2016,65 @@
     <message>
         <source>关闭</source>
         <translation>关闭</translation>
+    </message>
+</context>
+<context>
+    <name>CreateTeamDialog</name>
+    <message>
+        <source>创建团队</source>
+        <translation>创建团队</translation>
+    </message>
+    <message>
+        <source>创建后您将成为团队所有者，可邀请成员加入并管理团队话术。</source>
+        <translation>创建后您将成为团队所有者，可邀请成员加入并管理团队话术。</translation>
+    </message>
+    <message>
+        <source>团队名称</source>
+        <translation>团队名称</translation>
+    </message>
+    <message>
+        <source>请输入团队名称（不超过 %1 个字符）</source>
+        <translation>请输入团队名称（不超过 %1 个字符）</translation>
+    </message>
+    <message>
+        <source>团队描述（可选）</source>
+        <translation>团队描述（可选）</translation>
+    </message>
+    <message>
+        <source>简单介绍下你的团队（不超过 %1 个字符）</source>
+        <translation>简单介绍下你的团队（不超过 %1 个字符）</translation>
+    </message>
+    <message>
+        <source>成员内容策略</source>
+        <translation>成员内容策略</translation>
+    </message>
+    <message>
+        <source>仅团队内容（推荐）：
+成员加入后只能看到团队话术，自己原有的个人话术会被隐藏</source>
+        <translation>仅团队内容（推荐）：
+成员加入后只能看到团队话术，自己原有的个人话术会被隐藏</translation>
+    </message>
+    <message>
+        <source>团队 + 个人内容：
+成员同时可见团队话术和自己的个人话术</source>
+        <translation>团队 + 个人内容：
+成员同时可见团队话术和自己的个人话术</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>团队名称不能为空</source>
+        <translation>团队名称不能为空</translation>
+    </message>
+    <message>
+        <source>团队名称不能超过 %1 个字符</source>
+        <translation>团队名称不能超过 %1 个字符</translation>
+    </message>
+    <message>
+        <source>团队描述不能超过 %1 个字符</source>
+        <translation>团队描述不能超过 %1 个字符</translation>
     </message>
 </context>
 <context>
@@ -5343,6 +5540,342 @@
         <translation>
             <numerusform>%n 条话术的本地修改多次上传云端失败，已保留在本机，下次同步时会再次上传</numerusform>
         </translation>
+    </message>
+</context>
+<context>
+    <name>TeamInviteCodeDialog</name>
+    <message>
+        <source>加入团队</source>
+        <translation>加入团队</translation>
+    </message>
+    <message>
+        <source>请输入团队管理员提供的邀请码</source>
+        <translation>请输入团队管理员提供的邀请码</translation>
+    </message>
+    <message>
+        <source>仅支持 8 位字母和数字，支持直接粘贴。</source>
+        <translation>仅支持 8 位字母和数字，支持直接粘贴。</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>加入中...</source>
+        <translation>加入中...</translation>
+    </message>
+    <message>
+        <source>邀请码无效，请重新输入。</source>
+        <translation>邀请码无效，请重新输入。</translation>
+    </message>
+    <message>
+        <source>请输入完整的 8 位邀请码</source>
+        <translation>请输入完整的 8 位邀请码</translation>
+    </message>
+</context>
+<context>
+    <name>TeamMemberTab</name>
+    <message>
+        <source>登录账号后可使用邀请码加入团队</source>
+        <translation>登录账号后可使用邀请码加入团队</translation>
+    </message>
+    <message>
+        <source>当前团队</source>
+        <translation>当前团队</translation>
+    </message>
+    <message>
+        <source>加入团队</source>
+        <translation>加入团队</translation>
+    </message>
+    <message>
+        <source>团队名称</source>
+        <translation>团队名称</translation>
+    </message>
+    <message>
+        <source>团队描述</source>
+        <translation>团队描述</translation>
+    </message>
+    <message>
+        <source>内容策略</source>
+        <translation>内容策略</translation>
+    </message>
+    <message>
+        <source>我的角色</source>
+        <translation>我的角色</translation>
+    </message>
+    <message>
+        <source>向团队管理员索要 8 位邀请码后点击右上角按钮加入。加入后客户端会自动刷新账号并同步团队话术。</source>
+        <translation>向团队管理员索要 8 位邀请码后点击右上角按钮加入。加入后客户端会自动刷新账号并同步团队话术。</translation>
+    </message>
+    <message>
+        <source>如需离开当前团队，请联系团队管理员在“我创建的团队”中将你移除。</source>
+        <translation>如需离开当前团队，请联系团队管理员在“我创建的团队”中将你移除。</translation>
+    </message>
+    <message>
+        <source>仅团队内容</source>
+        <translation>仅团队内容</translation>
+    </message>
+    <message>
+        <source>团队 + 个人内容</source>
+        <translation>团队 + 个人内容</translation>
+    </message>
+    <message>
+        <source>加入中...</source>
+        <translation>加入中...</translation>
+    </message>
+    <message>
+        <source>（建议前往“我创建的团队”进行管理）</source>
+        <translation>（建议前往“我创建的团队”进行管理）</translation>
+    </message>
+    <message>
+        <source>（未加入团队）</source>
+        <translation>（未加入团队）</translation>
+    </message>
+    <message>
+        <source>团队所有者</source>
+        <translation>团队所有者</translation>
+    </message>
+    <message>
+        <source>未命名团队</source>
+        <translation>未命名团队</translation>
+    </message>
+    <message>
+        <source>（无描述）</source>
+        <translation>（无描述）</translation>
+    </message>
+    <message>
+        <source>成员（只读）</source>
+        <translation>成员（只读）</translation>
+    </message>
+    <message>
+        <source>成员</source>
+        <translation>成员</translation>
+    </message>
+    <message>
+        <source>获取团队信息失败，请检查网络连接</source>
+        <translation>获取团队信息失败，请检查网络连接</translation>
+    </message>
+    <message>
+        <source>，可点击右上角“刷新”重试</source>
+        <translation>，可点击右上角“刷新”重试</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>请先登录账号。</source>
+        <translation>请先登录账号。</translation>
+    </message>
+    <message>
+        <source>已成功加入团队，正在刷新账号...</source>
+        <translation>已成功加入团队，正在刷新账号...</translation>
+    </message>
+</context>
+<context>
+    <name>TeamOwnerTab</name>
+    <message>
+        <source>登录账号后可创建并管理你的团队</source>
+        <translation>登录账号后可创建并管理你的团队</translation>
+    </message>
+    <message>
+        <source>团队信息</source>
+        <translation>团队信息</translation>
+    </message>
+    <message>
+        <source>团队名称</source>
+        <translation>团队名称</translation>
+    </message>
+    <message>
+        <source>创建团队</source>
+        <translation>创建团队</translation>
+    </message>
+    <message>
+        <source>内容策略</source>
+        <translation>内容策略</translation>
+    </message>
+    <message>
+        <source>修改策略</source>
+        <translation>修改策略</translation>
+    </message>
+    <message>
+        <source>团队邀请码</source>
+        <translation>团队邀请码</translation>
+    </message>
+    <message>
+        <source>复制邀请码</source>
+        <translation>复制邀请码</translation>
+    </message>
+    <message>
+        <source>团队成员</source>
+        <translation>团队成员</translation>
+    </message>
+    <message>
+        <source>移除成员</source>
+        <translation>移除成员</translation>
+    </message>
+    <message>
+        <source>创建团队后，团队成员会显示在这里。</source>
+        <translation>创建团队后，团队成员会显示在这里。</translation>
+    </message>
+    <message>
+        <source>仅团队内容</source>
+        <translation>仅团队内容</translation>
+    </message>
+    <message>
+        <source>团队 + 个人内容</source>
+        <translation>团队 + 个人内容</translation>
+    </message>
+    <message>
+        <source>已创建团队</source>
+        <translation>已创建团队</translation>
+    </message>
+    <message>
+        <source>未命名团队</source>
+        <translation>未命名团队</translation>
+    </message>
+    <message>
+        <source>(未设置)</source>
+        <translation>(未设置)</translation>
+    </message>
+    <message>
+        <source>团队所有者</source>
+        <translation>团队所有者</translation>
+    </message>
+    <message>
+        <source>成员</source>
+        <translation>成员</translation>
+    </message>
+    <message>
+        <source>暂无团队成员，邀请同事加入后会显示在这里。</source>
+        <translation>暂无团队成员，邀请同事加入后会显示在这里。</translation>
+    </message>
+    <message>
+        <source>还可以邀请 %1 名团队成员</source>
+        <translation>还可以邀请 %1 名团队成员</translation>
+    </message>
+    <message>
+        <source>请先勾选要移出团队的成员。</source>
+        <translation>请先勾选要移出团队的成员。</translation>
+    </message>
+    <message>
+        <source>用户名</source>
+        <translation>用户名</translation>
+    </message>
+    <message>
+        <source>手机号/邮箱</source>
+        <translation>手机号/邮箱</translation>
+    </message>
+    <message>
+        <source>加入时间</source>
+        <translation>加入时间</translation>
+    </message>
+    <message>
+        <source>角色</source>
+        <translation>角色</translation>
+    </message>
+    <message>
+        <source>创建中...</source>
+        <translation>创建中...</translation>
+    </message>
+    <message>
+        <source>创建失败</source>
+        <translation>创建失败</translation>
+    </message>
+    <message>
+        <source>创建团队失败，请稍后重试。</source>
+        <translation>创建团队失败，请稍后重试。</translation>
+    </message>
+    <message>
+        <source>团队创建成功，正在刷新账号...</source>
+        <translation>团队创建成功，正在刷新账号...</translation>
+    </message>
+    <message>
+        <source>修改中...</source>
+        <translation>修改中...</translation>
+    </message>
+    <message>
+        <source>修改失败</source>
+        <translation>修改失败</translation>
+    </message>
+    <message>
+        <source>修改内容策略失败，请稍后重试。</source>
+        <translation>修改内容策略失败，请稍后重试。</translation>
+    </message>
+    <message>
+        <source>内容策略已更新</source>
+        <translation>内容策略已更新</translation>
+    </message>
+    <message>
+        <source>邀请码已复制到剪贴板</source>
+        <translation>邀请码已复制到剪贴板</translation>
+    </message>
+    <message>
+        <source>确定要把成员「%1」移出团队吗？
+移除后该成员将失去团队话术访问权限，且其个人话术会重新可见。</source>
+        <translation>确定要把成员「%1」移出团队吗？
+移除后该成员将失去团队话术访问权限，且其个人话术会重新可见。</translation>
+    </message>
+    <message>
+        <source>确定要移除选中的 %1 名成员吗？
+移除后这些成员将失去团队话术访问权限，且其个人话术会重新可见。</source>
+        <translation>确定要移除选中的 %1 名成员吗？
+移除后这些成员将失去团队话术访问权限，且其个人话术会重新可见。</translation>
+    </message>
+    <message>
+        <source>确认移除</source>
+        <translation>确认移除</translation>
+    </message>
+    <message>
+        <source>移除中...</source>
+        <translation>移除中...</translation>
+    </message>
+    <message>
+        <source>移除失败</source>
+        <translation>移除失败</translation>
+    </message>
+    <message>
+        <source>移除成员失败，请稍后重试。</source>
+        <translation>移除成员失败，请稍后重试。</translation>
+    </message>
+    <message>
+        <source>成员已移除</source>
+        <translation>成员已移除</translation>
+    </message>
+    <message>
+        <source>获取团队信息失败，请检查网络连接</source>
+        <translation>获取团队信息失败，请检查网络连接</translation>
+    </message>
+    <message>
+        <source>，可点击右上角“刷新”重试</source>
+        <translation>，可点击右上角“刷新”重试</translation>
+    </message>
+</context>
+<context>
+    <name>TeamSettingsPage</name>
+    <message>
+        <source>我创建的团队</source>
+        <translation>我创建的团队</translation>
+    </message>
+    <message>
+        <source>我加入的团队</source>
+        <translation>我加入的团队</translation>
+    </message>
+    <message>
+        <source>刷新</source>
+        <translation>刷新</translation>
+    </message>
+    <message>
+        <source>📖 使用帮助</source>
+        <translation>📖 使用帮助</translation>
+    </message>
+    <message>
+        <source>刷新中</source>
+        <translation>刷新中</translation>
     </message>
 </context>
 <context>

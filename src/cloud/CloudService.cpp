@@ -202,6 +202,7 @@ void CloudService::dropPendingReplies()
             break;
         case PendingKind::AccountContext:
             m_accountContextInFlight = false;
+            m_accountContextRefreshQueued = false;
             m_accountContextTimer->stop();
             break;
         case PendingKind::EmailCode:
@@ -227,6 +228,7 @@ void CloudService::beginSessionAttempt()
 {
     ++m_sessionAttemptId;
     m_accountContextInFlight = false;
+    m_accountContextRefreshQueued = false;
     m_sessionAttemptPending = true;
     stopSessionRefresh();
     stopActivityHeartbeat();

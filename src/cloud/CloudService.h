@@ -116,6 +116,10 @@ public:
 
     // --- Account context
     void refreshAccountContext();
+    // For a caller that has just changed the account's team: a request
+    // already running may have been answered before the change, so its reply
+    // is not reported and a new request follows it.
+    void refreshAccountContextAfterChange();
     AccountContext accountContext() const;
     bool isAccountContextLoaded() const;
     bool isTeamOnlyMember() const;
@@ -271,6 +275,7 @@ private:
     qint64 m_accountContextRequestedAt = 0;
     quint64 m_accountContextSeq = 0;
     bool m_accountContextInFlight = false;
+    bool m_accountContextRefreshQueued = false;  // see refreshAccountContextAfterChange
     QTimer *m_accountContextTimer = nullptr;
 
     bool m_sessionAttemptPending = false;

@@ -68,7 +68,11 @@ void CloudService::onAccountContextReply(quint64 requestSeq, quint64 attemptId, 
                       << ", code =" << outcome.envelope.value(QStringLiteral("code")).toInt(-1)
                       << ", msg =" << outcome.envelope.value(QStringLiteral("msg")).toString();
 
-    if (status == 200) {
+    // An envelope whose business code is not a success carries no context:
+    // reading it anyway would turn an error into "no team" and a rebuild.
+    const int code = outcome.envelope.value(QStringLiteral("code")).toInt(-1);
+    const bool businessOk = code == 1 || code == 200;
+    if (status == 200 && businessOk) {
         const QJsonObject data = outcome.envelope.value(QStringLiteral("data")).toObject();
         qInfo().noquote() << "CloudService::onAccountContextReply - 响应内容 teamId ="
                           << data.value(QStringLiteral("team_id")).toInt(0)
@@ -78,17 +82,30 @@ void CloudService::onAccountContextReply(quint64 requestSeq, quint64 attemptId, 
         qInfo().noquote() << "CloudService::onAccountContextReply - 解析结果 teamId =" << m_accountContext.teamId
                           << ", accountType =" << m_accountContext.accountType
                           << ", teamName =" << m_accountContext.teamName;
-        emit accountContextUpdated(m_accountContext);
+        // A caller that changed the team meanwhile asked for a request sent
+        // after its change: this answer may predate it, so only the next one
+        // is reported as the new context.
+        const bool freshOneWanted = m_accountContextRefreshQueued;
+        m_accountContextRefreshQueued = false;
+        if (!freshOneWanted)
+            emit accountContextUpdated(m_accountContext);
         if (attemptId != 0 && m_sessionAttemptPending && m_sessionAttemptId == attemptId) {
             m_sessionAttemptPending = false;
             emit sessionReady(m_currentUser, m_accountContext);
         }
+        if (freshOneWanted)
+            refreshAccountContext();
         return;
     }
 
     qWarning().noquote() << "CloudService::onAccountContextReply - 刷新账号信息失败 httpStatus =" << status
-                         << ", error =" << outcome.error;
-    const QString reason = !outcome.error.isEmpty() ? outcome.error : tr("刷新账号信息失败（HTTP %1）").arg(status);
+                         << ", code =" << code << ", error =" << outcome.error;
+    m_accountContextRefreshQueued = false;
+    QString reason = outcome.error;
+    if (reason.isEmpty() && status == 200)
+        reason = outcome.message().isEmpty() ? tr("刷新账号信息失败（错误码 %1）").arg(code) : outcome.message();
+    if (reason.isEmpty())
+        reason = tr("刷新账号信息失败（HTTP %1）").arg(status);
     m_accountContextTimer->stop();
     failPendingSession(reason);
     emit accountContextRefreshFailed(reason);
@@ -100,6 +117,7 @@ void CloudService::onAccountContextTimeout()
         return;
     qWarning().noquote() << "CloudService::onAccountContextTimeout - 刷新账号信息超时";
     m_accountContextInFlight = false;
+    m_accountContextRefreshQueued = false;
     const QString reason = tr("刷新账号信息超时，请稍后重试");
     failPendingSession(reason);
     emit accountContextRefreshFailed(reason);
@@ -119,6 +137,16 @@ void CloudService::parseAccountContext(const QJsonObject &data)
 
     if (m_accountContext.teamId != previousTeamId || m_accountContext.accountType != previousType)
         invalidateTeamCaches();
+}
+
+void CloudService::refreshAccountContextAfterChange()
+{
+    if (m_accountContextInFlight && isLoggedIn()) {
+        qInfo().noquote() << "CloudService::refreshAccountContextAfterChange - 当前请求早于变更，完成后再请求一次";
+        m_accountContextRefreshQueued = true;
+        return;
+    }
+    refreshAccountContext();
 }
 
 AccountContext CloudService::accountContext() const

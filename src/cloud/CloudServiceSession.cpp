@@ -284,6 +284,7 @@ void CloudService::clearLocalSession()
     stopSessionRefresh();
     stopActivityHeartbeat();
     m_accountContextInFlight = false;
+    m_accountContextRefreshQueued = false;
     m_accountContextTimer->stop();
     m_currentUser = UserInfo();
     m_accountContext = AccountContext();

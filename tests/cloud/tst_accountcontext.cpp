@@ -163,7 +163,7 @@ private slots:
         QCOMPARE(requestsTo(m_server, "GET", kContextPath).size(), 1);
     }
 
-    void failingCodeWithHttp200IsStillAContext()
+    void failingCodeWithHttp200IsARefreshFailure()
     {
         QVERIFY(loginAndWait(kOwner));
         QVERIFY(m_server.injectFault(
@@ -175,10 +175,16 @@ private slots:
                                      {QStringLiteral("data"), QJsonObject{{QStringLiteral("account_type"),
                                                                            QStringLiteral("team_owner")},
                                                                           {QStringLiteral("team_id"), 99}}}}}}));
+        // A failing business code carries no context: the old one stays and
+        // the refresh fails with the server's text.
+        const AccountContext before = m_service->accountContext();
         QSignalSpy updated(m_service, &CloudService::accountContextUpdated);
+        QSignalSpy failed(m_service, &CloudService::accountContextRefreshFailed);
         m_service->refreshAccountContext();
-        QVERIFY(updated.wait(10000));
-        QCOMPARE(m_service->accountContext().teamId, 99);
+        QVERIFY(failed.wait(10000));
+        QCOMPARE(failed.first().first().toString(), QStringLiteral("内部错误"));
+        QCOMPARE(updated.size(), 0);
+        QVERIFY(m_service->accountContext() == before);
     }
 
     void failureFailsTheWaitingLogin()
@@ -225,6 +231,30 @@ private slots:
         QCOMPARE(m_service->accountContext().accountType, QStringLiteral("team_member"));
         QCOMPARE(ready.size(), 0);
         QCOMPARE(sessionFailed.size(), 1);
+    }
+
+    void refreshAfterAChangeReportsOnlyAFreshRequest()
+    {
+        // A request running when the team changed may carry the state from
+        // before: its answer is not reported, a new request follows it, and
+        // only that one's context arrives.
+        QVERIFY(loginAndWait(kOwner));
+        delayContext(800);
+        QSignalSpy updated(m_service, &CloudService::accountContextUpdated);
+        m_service->refreshAccountContext();
+        QTRY_COMPARE(requestsTo(m_server, "GET", kContextPath).size(), 2);  // the login's and this one
+        QVERIFY(m_server.injectFault(
+            kContextPath, QStringLiteral("status"),
+            QJsonObject{{QStringLiteral("status"), 200},
+                        {QStringLiteral("body"),
+                         QJsonObject{{QStringLiteral("code"), 200},
+                                     {QStringLiteral("data"), QJsonObject{{QStringLiteral("account_type"),
+                                                                           QStringLiteral("after_change")}}}}}}));
+        m_service->refreshAccountContextAfterChange();
+        QVERIFY(updated.wait(10000));
+        QCOMPARE(updated.size(), 1);
+        QCOMPARE(m_service->accountContext().accountType, QStringLiteral("after_change"));
+        QCOMPARE(requestsTo(m_server, "GET", kContextPath).size(), 3);
     }
 
     void replyOfAnOlderRequestIsDropped()

@@ -3,12 +3,14 @@
 #include "app/MainWindow.h"
 #include "core/StyleHelpers.h"
 #include "core/WindowPlacement.h"
+#include "ui/account/AccountSettingsPage.h"
 #include "ui/settings/AboutPage.h"
 #include "ui/settings/AppearanceSettingsPage.h"
 #include "ui/settings/DockSettingsPage.h"
 #include "ui/settings/GeneralSettingsPage.h"
 #include "ui/settings/HotkeySettingsPage.h"
 #include "ui/settings/LanguageSettingsPage.h"
+#include "ui/team/TeamSettingsPage.h"
 
 #include <QDebug>
 #include <QEvent>
@@ -139,6 +141,17 @@ QWidget *SettingsDialog::page(int index) const
 QWidget *SettingsDialog::createPage(int index)
 {
     switch (index) {
+    case Account: {
+        auto *page = new AccountSettingsPage(this);
+        connect(page, &AccountSettingsPage::settingsChanged, this, &SettingsDialog::onPageSettingsChanged);
+        connect(page, &AccountSettingsPage::requestSwitchToTeamPage, this, [this] { m_sidebar->setCurrentRow(Team); });
+        return page;
+    }
+    case Team: {
+        auto *page = new TeamSettingsPage(this);
+        connect(page, &TeamSettingsPage::settingsChanged, this, &SettingsDialog::onPageSettingsChanged);
+        return page;
+    }
     case General: {
         auto *page = new GeneralSettingsPage(this);
         m_generalPage = page;
@@ -173,9 +186,8 @@ QWidget *SettingsDialog::createPage(int index)
     case About:
         return new AboutPage(this);
     default:
-        // Account, team, auto-reply, import and export, translation and the
-        // advanced page are not part of this program yet: their slot keeps
-        // its placeholder.
+        // Auto-reply, import and export, translation and the advanced page
+        // are not part of this program yet: their slot keeps its placeholder.
         return nullptr;
     }
 }
