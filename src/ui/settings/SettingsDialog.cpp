@@ -3,6 +3,7 @@
 #include "app/MainWindow.h"
 #include "core/StyleHelpers.h"
 #include "core/WindowPlacement.h"
+#include "translation/TranslationServiceSettings.h"
 #include "ui/settings/AboutPage.h"
 #include "ui/settings/AppearanceSettingsPage.h"
 #include "ui/settings/DockSettingsPage.h"
@@ -172,8 +173,10 @@ QWidget *SettingsDialog::createPage(int index)
     }
     case About:
         return new AboutPage(this);
+    case Translation:
+        return new TranslationServiceSettings(this);
     default:
-        // Account, team, auto-reply, import and export, translation and the
+        // Account, team, auto-reply, import and export and the
         // advanced page are not part of this program yet: their slot keeps
         // its placeholder.
         return nullptr;
