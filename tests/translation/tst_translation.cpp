@@ -21,6 +21,7 @@
 #include "translation/TranslationService.h"
 #include "translation/TranslationServiceSettings.h"
 #include "ui/panels/LanguageDropdown.h"
+#include "ui/settings/SettingsDialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -647,6 +648,18 @@ private slots:
 
     void settingsPageShowsProviders()
     {
+        // The settings window's translation entry hosts the page.
+        {
+            SettingsDialog dialog(nullptr, nullptr, nullptr);
+            dialog.show();
+            dialog.setCurrentCategory(SettingsDialog::Translation);
+            auto *hosted = qobject_cast<TranslationServiceSettings *>(dialog.page(SettingsDialog::Translation));
+            QVERIFY(hosted);
+            QVERIFY(hosted->providersRequested());
+            QTRY_COMPARE(requestsTo(m_server, "GET", kProvidersPath).size(), 1);
+        }
+        m_server.clearRequestLog();
+
         TranslationServiceSettings page;
         QSignalSpy shown(&page, &TranslationServiceSettings::providersShown);
         page.show();
