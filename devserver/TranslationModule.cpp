@@ -80,7 +80,28 @@ const QHash<QString, QHash<QString, QString>> &wordTables()
             {"退款", "Refund", "返金", "환불", "Remboursement", "Rückerstattung", "Reembolso"},
             {"再见", "Goodbye", "さようなら", "안녕히 가세요", "Au revoir", "Auf Wiedersehen", "Adiós"},
         };
+        // Phrases of the demo library, in English and Japanese only.
+        struct Phrase {
+            const char *source, *en, *jp;
+        };
+        const Phrase phrases[] = {
+            {"您好", "Hello", "こんにちは"},
+            {"本店", " our shop", "当店へ"},
+            {"请问有什么可以帮您", "how can I help you", "ご用件をお伺いします"},
+            {"下单后", "After ordering, ", "ご注文後"},
+            {"小时内发货", " hours to ship", "時間以内に発送"},
+            {"节假日顺延", "later on holidays", "祝日は順延"},
+            {"收到商品", "After receiving the goods, ", "商品到着後"},
+            {"天内可申请无理由退换货", " days to return or exchange", "日以内は理由を問わず返品・交換できます"},
+            {"请保持商品完好", "please keep the goods intact", "商品は元の状態でお願いします"},
+            {"非常抱歉给您带来不便", "We are very sorry for the inconvenience", "ご不便をおかけして申し訳ございません"},
+            {"我们马上为您处理", "we will handle it right away", "すぐに対応いたします"},
+        };
         QHash<QString, QHash<QString, QString>> t;
+        for (const Phrase &p : phrases) {
+            t[QStringLiteral("en")].insert(QString::fromUtf8(p.source), QString::fromUtf8(p.en));
+            t[QStringLiteral("jp")].insert(QString::fromUtf8(p.source), QString::fromUtf8(p.jp));
+        }
         for (const Word &w : words) {
             const QString source = QString::fromUtf8(w.source);
             t[QStringLiteral("en")].insert(source, QString::fromUtf8(w.en));
