@@ -25,6 +25,8 @@
 #include "storage/DatabaseManager.h"
 #include "storage/ScriptModel.h"
 #include "storage/SortManager.h"
+#include "translation/BatchTranslationOptimizer.h"
+#include "translation/TranslationManager.h"
 #include "ui/account/AuthPanel.h"
 #include "ui/panels/MainWindowFrequentPhrasePanel.h"
 #include "ui/panels/ScriptSearchResultList.h"
@@ -520,6 +522,19 @@ void MainWindow::createLibraryManagers()
     m_scriptManager = new ScriptManager(m_scriptController, m_sortManager, this, this);
     m_scriptManager->setScriptWidgets(m_uiManager->scriptScrollArea(), m_uiManager->scriptListContainer(),
                                       m_uiManager->scriptListLayout());
+
+    TranslationManager::Host host;
+    host.currentCategory = [this] { return currentCategory(); };
+    host.currentCategoryScripts = [this] { return currentCategoryScripts(); };
+    host.isTeamOnlyMember = [] {
+        const CloudService *cloud = CloudService::instance();
+        return cloud && cloud->isTeamOnlyMember();
+    };
+    host.scriptModel = [this] { return m_scriptController ? m_scriptController->scriptModel() : m_scriptModel; };
+    host.window = this;
+    m_translationManager = new TranslationManager(host, this);
+    // Kept for batch translation of many texts; no command starts it.
+    m_translationOptimizer = new BatchTranslationOptimizer(this);
 }
 
 void MainWindow::connectLibrarySignals()
@@ -648,8 +663,13 @@ void MainWindow::createSessionServices()
 
 void MainWindow::connectSessionServiceSignals()
 {
-    if (m_categoryManager) {
-        // Category translation joins here once the translation service exists.
+    if (m_categoryManager && m_translationManager) {
+        connect(m_categoryManager, &CategoryManager::translateCategoryRequested, m_translationManager,
+                &TranslationManager::translateCategory);
+        connect(m_translationManager, &TranslationManager::translationCompleted, this,
+                &MainWindow::onTranslationCompleted);
+        connect(m_translationManager, &TranslationManager::translationError, this, &MainWindow::onTranslationError);
+        connect(m_translationManager, &TranslationManager::refreshRequested, this, &MainWindow::refreshUI);
     }
     if (CloudService *cloud = CloudService::instance())
         connect(cloud, &CloudService::loginExpired, this, [this](const QString &message) { onLoginExpired(message); });

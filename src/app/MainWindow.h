@@ -42,6 +42,8 @@ class StartupFlowHost;
 class UIManager;
 class ShareManager;
 class TrayController;
+class TranslationManager;
+class BatchTranslationOptimizer;
 
 // The generated form of the window: the central widget and the status bar.
 class Ui_MainWindow
@@ -95,6 +97,8 @@ public:
     ScriptManager *scriptManager() const { return m_scriptManager; }
     MainWindowOverlayController *overlayController() const { return m_overlayController; }
     ShareService *shareService() const { return m_shareService; }
+    TranslationManager *translationManager() const { return m_translationManager; }
+    BatchTranslationOptimizer *translationOptimizer() const { return m_translationOptimizer; }
     AuthPanel *authPanelWidget() const;
     QWidget *authOverlayWidget() const { return m_authOverlay; }
     bool isAuthOverlayActive() const { return m_authOverlayActive; }
@@ -350,6 +354,8 @@ private:
     ScriptManager *m_scriptManager = nullptr;
     SyncManager *m_syncManager = nullptr;
     ShareService *m_shareService = nullptr;
+    TranslationManager *m_translationManager = nullptr;
+    BatchTranslationOptimizer *m_translationOptimizer = nullptr;
     MainWindowOverlayController *m_overlayController = nullptr;
     bool m_sessionServicesCreated = false;
 

@@ -106,29 +106,46 @@ const Row kRows[] = {
         {TranslationService::Esperanto, QT_TRANSLATE_NOOP("LanguageUtils", "世界语"), "Esperanto", "epo"},
 };
 
-const QMap<int, LanguageInfo> &languageTable()
+// The fixed part of the catalogue: built once (a function-local static, so
+// concurrent first callers wait). Names are translated on every lookup, so a
+// change of the interface language shows at once.
+struct Entry
 {
-    // A function-local static: built once, concurrent first callers wait.
-    static const QMap<int, LanguageInfo> table = [] {
-        QMap<int, LanguageInfo> map;
+    const char *name;
+    LanguageInfo info;   // name left empty here
+};
+
+const QMap<int, Entry> &languageTable()
+{
+    static const QMap<int, Entry> table = [] {
+        QMap<int, Entry> map;
         for (const Row &row : kRows) {
-            LanguageInfo info;
-            info.name = QCoreApplication::translate("LanguageUtils", row.name);
-            info.nativeName = QString::fromUtf8(row.nativeName);
-            info.code = QString::fromUtf8(row.code);
-            info.isCommon = row.key >= 0 && row.key <= 9;
-            map.insert(row.key, info);
+            Entry entry;
+            entry.name = row.name;
+            entry.info.nativeName = QString::fromUtf8(row.nativeName);
+            entry.info.code = QString::fromUtf8(row.code);
+            entry.info.isCommon = row.key >= 0 && row.key <= 9;
+            map.insert(row.key, entry);
         }
         return map;
     }();
     return table;
 }
 
+LanguageInfo infoOf(const Entry &entry)
+{
+    LanguageInfo info = entry.info;
+    info.name = QCoreApplication::translate("LanguageUtils", entry.name);
+    return info;
+}
+
 LanguageInfo entryOf(TranslationService::Language language)
 {
-    const LanguageInfo fallback{QCoreApplication::translate("LanguageUtils", "未知语言"), QStringLiteral("Unknown"),
-                                QStringLiteral("unknown"), false};
-    return languageTable().value(int(language), fallback);
+    const auto found = languageTable().constFind(int(language));
+    if (found != languageTable().cend())
+        return infoOf(found.value());
+    return LanguageInfo{QCoreApplication::translate("LanguageUtils", "未知语言"), QStringLiteral("Unknown"),
+                        QStringLiteral("unknown"), false};
 }
 
 } // namespace
@@ -152,9 +169,10 @@ QList<int> LanguageUtils::searchLanguages(const QString &query)
 {
     const QString needle = query.toLower();
     QList<int> keys;
-    const QMap<int, LanguageInfo> &table = languageTable();
+    const QMap<int, Entry> &table = languageTable();
     for (auto it = table.cbegin(); it != table.cend(); ++it) {
-        if (it->name.toLower().contains(needle) || it->nativeName.toLower().contains(needle))
+        const LanguageInfo info = infoOf(it.value());
+        if (info.name.toLower().contains(needle) || info.nativeName.toLower().contains(needle))
             keys << it.key();
     }
     return keys;
@@ -168,9 +186,9 @@ QList<int> LanguageUtils::allLanguages()
 QList<int> LanguageUtils::commonLanguages()
 {
     QList<int> keys;
-    const QMap<int, LanguageInfo> &table = languageTable();
+    const QMap<int, Entry> &table = languageTable();
     for (auto it = table.cbegin(); it != table.cend(); ++it) {
-        if (it->isCommon)
+        if (it->info.isCommon)
             keys << it.key();
     }
     return keys;
@@ -178,9 +196,9 @@ QList<int> LanguageUtils::commonLanguages()
 
 int LanguageUtils::languageForCode(const QString &code)
 {
-    const QMap<int, LanguageInfo> &table = languageTable();
+    const QMap<int, Entry> &table = languageTable();
     for (auto it = table.cbegin(); it != table.cend(); ++it) {
-        if (it->code == code)
+        if (it->info.code == code)
             return it.key();
     }
     return -1;

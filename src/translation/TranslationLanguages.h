@@ -8,10 +8,9 @@
 #include <QString>
 
 // The language codes of the cloud translation service: 199 codes with their
-// Chinese names (English, Spanish, French, Russian, German and Arabic first,
-// the rest by code), and the code a language key is sent as.
-// The list and the map are built on first use; GUI thread only. codeFor keeps
-// no state and serves any thread.
+// names (English, Spanish, French, Russian, German and Arabic first, the rest
+// by code; the names in the interface language), and the code a language key
+// is sent as. The table is fixed; any thread may read it.
 class TranslationLanguages
 {
 public:

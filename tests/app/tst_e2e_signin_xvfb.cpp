@@ -27,7 +27,10 @@
 #include "support/DevServerProcess.h"
 #include "dock/GlobalHotkeyManager.h"
 #include "support/TestEnvironment.h"
+#include "translation/TranslationDialog.h"
+#include "translation/TranslationManager.h"
 #include "ui/account/AuthPanel.h"
+#include <QMenu>
 
 #include <QApplication>
 #include <QScrollArea>
@@ -328,6 +331,79 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!overlay->isLoadingVisible(), 5000);
         QTRY_COMPARE(m_window->scriptManager()->currentCategoryId(), second);
         m_server.clearFaults();
+    }
+
+    // The tab strip's "一键翻译" on a tab that is not the current one: that
+    // category becomes current, the dialog translates it through the
+    // devserver, and its rows show the translated texts (saved as
+    // screenshots/mainwindow_translated_category.png). The other category
+    // keeps its texts.
+    void translateCategoryFromTheTabMenu()
+    {
+        QVERIFY(libraryShown());
+        const QList<Category> shown = m_window->categoryManager()->displayedCategories();
+        QVERIFY(shown.size() >= 2);
+        QVERIFY(m_window->categoryManager()->switchToCategoryById(shown.at(0).id));
+        QTRY_COMPARE(m_window->scriptManager()->currentCategoryId(), shown.at(0).id);
+        const QStringList firstTexts = [&] {
+            QStringList texts;
+            for (ScriptListItem *item : m_window->scriptManager()->scriptItems())
+                texts << item->script().plainContent;
+            return texts;
+        }();
+
+        // The dialog runs modally: drive it from the event loop.
+        QStringList boxes;
+        bool started = false;
+        QTimer driver;
+        connect(&driver, &QTimer::timeout, this, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (auto *dialog = qobject_cast<TranslationDialog *>(modal)) {
+                if (!started && !dialog->selectedService().isEmpty() && dialog->okButton()->isEnabled()) {
+                    started = true;
+                    QVERIFY(dialog->grab().save(::tivra::test::binaryDir()
+                                                + QStringLiteral("/screenshots/translation_dialog.png")));
+                    QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
+                }
+            } else if (auto *box = qobject_cast<QDialog *>(modal)) {
+                boxes << box->windowTitle();
+                box->reject();
+            }
+        });
+        driver.start(50);
+        QSignalSpy done(m_window->translationManager(), &TranslationManager::translationCompleted);
+        std::unique_ptr<QMenu> menu = m_window->categoryManager()->buildCategoryContextMenu(1);
+        QAction *translate = nullptr;
+        for (QAction *action : menu->actions())
+            if (action->text() == QStringLiteral("一键翻译"))
+                translate = action;
+        QVERIFY(translate && translate->isEnabled());
+        translate->trigger();
+        driver.stop();
+        QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join(QLatin1Char('|'))));
+        QCOMPARE(done.count(), 1);
+        QCOMPARE(done.first().first().toString(), QStringLiteral("翻译完成！成功翻译了 2 条话术"));
+
+        QCOMPARE(m_window->currentCategoryId(), shown.at(1).id);
+        QTRY_COMPARE(m_window->scriptManager()->currentCategoryId(), shown.at(1).id);
+        QTRY_VERIFY(!m_window->scriptManager()->scriptItems().isEmpty()
+                    && m_window->scriptManager()->scriptItems().first()->displayedContentText().contains(
+                        QStringLiteral("‹")));
+        QStringList rows;
+        for (ScriptListItem *item : m_window->scriptManager()->scriptItems())
+            rows << item->displayedContentText();
+        QVERIFY2(rows.join(QLatin1Char('|')).contains(QStringLiteral("please keep the goods intact")),
+                 qPrintable(rows.join(QLatin1Char('|'))));
+        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        QVERIFY(m_window->grab().save(::tivra::test::binaryDir()
+                                      + QStringLiteral("/screenshots/mainwindow_translated_category.png")));
+
+        QVERIFY(m_window->categoryManager()->switchToCategoryById(shown.at(0).id));
+        QTRY_COMPARE(m_window->scriptManager()->currentCategoryId(), shown.at(0).id);
+        QStringList firstAfter;
+        for (ScriptListItem *item : m_window->scriptManager()->scriptItems())
+            firstAfter << item->script().plainContent;
+        QCOMPARE(firstAfter, firstTexts);
     }
 
     // A plain expiry with a remembered password signs in again on its own:

@@ -21,6 +21,8 @@
 #include "storage/DatabaseManager.h"
 #include "support/DevServerProcess.h"
 #include "support/TestEnvironment.h"
+#include "translation/TranslationDialog.h"
+#include "translation/TranslationManager.h"
 #include "ui/account/AuthPanel.h"
 #include "ui/editor/EmojiPickerDialog.h"
 #include "ui/panels/BookmarkListPopup.h"
@@ -376,6 +378,8 @@ private:
     QStringList userData() const
     {
         QStringList data{QStringLiteral("demo"), QStringLiteral("演示账号"), QStringLiteral("默认分组")};
+        // The translation providers' names come from the cloud.
+        data << QStringLiteral("百度翻译") << QStringLiteral("谷歌翻译") << QStringLiteral("微软翻译");
         for (const Category &category : m_window->categoryManager()->displayedCategories()) {
             data << category.name;
             for (const Script &script : m_window->scriptController()->getScriptsByCategory(category.id))
@@ -466,6 +470,14 @@ private:
                            [&audit](QWidget *w) { audit.audit(w, QStringLiteral("share_send")); }));
         QVERIFY(whileModal([this] { m_window->categoryManager()->addCategory(); },
                            [&audit](QWidget *w) { audit.audit(w, QStringLiteral("add_category")); }));
+        // The category translation dialog, once the cloud's providers are listed.
+        QVERIFY(whileModal([this] { m_window->translationManager()->translateCategory(); },
+                           [&audit](QWidget *w) {
+                               auto *dialog = qobject_cast<TranslationDialog *>(w);
+                               QVERIFY(dialog);
+                               QTRY_VERIFY(!dialog->selectedService().isEmpty());
+                               audit.audit(w, QStringLiteral("translation_dialog"));
+                           }));
         auto *addPhrase = m_window->findChild<QPushButton *>(QStringLiteral("PhrasePanelAdd"));
         QVERIFY(addPhrase);
         QVERIFY(whileModal([addPhrase] { addPhrase->click(); },

@@ -603,6 +603,12 @@ bool CategoryManager::refuseForTeamOnly(const QString &text) const
 
 void CategoryManager::translateCategory()
 {
+    // The translation works on the current category: the tab the menu was
+    // opened on becomes current first, so the category translated is the one
+    // the user chose and its rows show the result.
+    const int index = targetIndex();
+    if (index >= 0 && m_displayedCategories.at(index).id != getCurrentCategoryId())
+        switchToCategoryById(m_displayedCategories.at(index).id);
     emit translateCategoryRequested();
 }
 

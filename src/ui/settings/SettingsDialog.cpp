@@ -3,6 +3,7 @@
 #include "app/MainWindow.h"
 #include "core/StyleHelpers.h"
 #include "core/WindowPlacement.h"
+#include "translation/TranslationServiceSettings.h"
 #include "ui/account/AccountSettingsPage.h"
 #include "ui/settings/AboutPage.h"
 #include "ui/settings/AppearanceSettingsPage.h"
@@ -185,9 +186,11 @@ QWidget *SettingsDialog::createPage(int index)
     }
     case About:
         return new AboutPage(this);
+    case Translation:
+        return new TranslationServiceSettings(this);
     default:
-        // Auto-reply, import and export, translation and the advanced page
-        // are not part of this program yet: their slot keeps its placeholder.
+        // Auto-reply, import and export and the advanced page are not part
+        // of this program yet: their slot keeps its placeholder.
         return nullptr;
     }
 }

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "core/Category.h"
+#include "core/Script.h"
+#include "translation/TranslationService.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class QDialog;
+class QWidget;
+class ScriptModel;
+class TranslationDialog;
+
+// Every modal step of the category translation goes through one object: the
+// message boxes and the running of the dialog. The default shows the
+// program's own boxes; tests install one that answers at once and records
+// what was asked.
+class TranslationPrompts
+{
+public:
+    enum Kind { Information, Warning, Critical };
+    virtual ~TranslationPrompts() = default;
+    virtual void message(Kind kind, QWidget *parent, const QString &title, const QString &text);
+    // Runs the dialog modally; its QDialog result.
+    virtual int execDialog(QDialog *dialog);
+
+    static TranslationPrompts *current();
+    // Null restores the default.
+    static void setCurrent(TranslationPrompts *prompts);
+};
+
+// The one-click translation of the current category: the account must be
+// allowed to change its library, the category must be in the cloud (the
+// request names it by its cloud id), the dialog chooses provider and
+// languages, and each translated script is written back into the local store
+// under the script whose cloud id the reply names. A reply item that matches
+// no script, or whose text is empty, changes nothing; a script keeps its
+// text until the translated one has been stored.
+class TranslationManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    // What the manager needs from the main window.
+    struct Host {
+        std::function<Category()> currentCategory;
+        std::function<QList<Script>()> currentCategoryScripts;
+        std::function<bool()> isTeamOnlyMember;
+        std::function<ScriptModel *()> scriptModel;
+        QWidget *window = nullptr;   // parent of the dialog and of the boxes
+    };
+
+    explicit TranslationManager(Host host, QObject *parent = nullptr);
+
+    // The texts an error of the service is shown with.
+    static QString errorText(const QString &serviceError, TranslationService::ErrorKind kind);
+    // A script's content as plain text, as the request's texts carry it.
+    static QString plainTextOf(const Script &script);
+
+signals:
+    void translationCompleted(const QString &message);
+    void translationError(const QString &error);
+    void refreshRequested();
+
+public slots:
+    void translateCategory();
+    void performTranslation(const QList<Script> &scripts, const Category &sourceCategory,
+                            TranslationService::Language language, bool createCopy, TranslationDialog *dialog);
+    void performTranslation(const QList<Script> &scripts, const Category &sourceCategory,
+                            TranslationService::Language language, bool createCopy);
+
+private:
+    int handleTranslationResults(const QList<Script> &scripts, const QList<TranslationService::TranslationTask> &results,
+                                 bool createCopy);
+
+    Host m_host;
+};
