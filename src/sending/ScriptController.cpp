@@ -44,9 +44,10 @@ ScriptController::ScriptController(DatabaseManager *databaseManager, QObject *pa
     installClientSenders(m_strategy, m_clipboard, m_windows);
     installMerchantClientSenders(m_strategy, m_clipboard, m_windows);
     m_lock = new ManualSendLock(this);
-    m_lock->setBusyPredicate([this] { return m_strategy->isFeigeAttachmentDragActive(); });
+    m_lock->setBusyPredicate([this] { return m_strategy->isInputHeld(); });
+    connect(m_lock, &ManualSendLock::expired, this, &ScriptController::onLockExpired);
     connect(m_strategy, &SendStrategyManager::sendCompleted, this, &ScriptController::sendCompleted);
-    connect(m_strategy, &SendStrategyManager::sendCompleted, this, &ScriptController::onStrategyCompleted);
+    connect(m_strategy, &SendStrategyManager::sendFinished, this, &ScriptController::onStrategyFinished);
     connect(&m_phraseModel, &FrequentPhraseModel::frequentPhrasesChanged, this,
             &ScriptController::frequentPhrasesChanged);
     connect(&m_phraseModel, &FrequentPhraseModel::frequentPhraseSyncFailed, this,
@@ -192,6 +193,11 @@ bool ScriptController::wantsAttachmentFollowUp(const Script &script, WindowId ta
     }
 }
 
+bool ScriptController::isSending() const
+{
+    return m_lock->isActive();
+}
+
 bool ScriptController::startSend(const Script &script, qint32 key, WindowId target, bool forceAutoSend,
                                  int overrideMode, const char *noTargetWarning)
 {
@@ -208,64 +214,68 @@ bool ScriptController::startSend(const Script &script, qint32 key, WindowId targ
         m_lock->end(token);
         return false;
     }
-    m_sendToken = token;
-    m_scriptDone = false;
-    m_attachmentDue = false;
-    m_attachmentRunning = false;
-    m_pendingAttachment = wantsAttachmentFollowUp(script, target) ? script.attachmentFile : QString();
+    m_send = ActiveSend();
+    m_send.token = token;
+    m_send.target = target;
+    m_send.attachment = wantsAttachmentFollowUp(script, target) ? script.attachmentFile : QString();
+    // The completion may come before the start returns (nothing to type).
+    m_send.step = m_strategy->nextTicket();
     if (!m_strategy->sendScriptByWindowType(script, target, forceAutoSend)) {
-        if (forceAutoSend)
-            m_strategy->clearForceAutoSend();
-        if (m_sendToken == token)
+        if (m_send.token == token)
             finishManualSend();
         return false;
     }
-    if (!m_pendingAttachment.isEmpty() && m_sendToken == token) {
+    if (!m_send.attachment.isEmpty() && m_send.token == token) {
         // The file follows 500 ms after the start, and never while the
         // script is still being typed: both go through the clipboard.
         p::current().clock().singleShot(500, this, [this, token] {
-            if (m_sendToken != token)
+            if (m_send.token != token)
                 return;
-            m_attachmentDue = true;
-            if (m_scriptDone)
+            m_send.attachmentDue = true;
+            if (m_send.scriptDone)
                 startAttachment();
         });
     }
     return true;
 }
 
-void ScriptController::onStrategyCompleted(bool success)
+void ScriptController::onStrategyFinished(quint64 ticket, bool success)
 {
-    if (!m_sendToken)
+    // Only the completion of this send's own step counts.
+    if (!m_send.token || !ticket || ticket != m_send.step)
         return;
-    if (m_lock->activeToken() != m_sendToken) {
+    m_send.step = 0;
+    if (m_lock->activeToken() != m_send.token) {
         // The watchdog let the lock go; this send is over for the entries.
-        m_sendToken = 0;
-        m_pendingAttachment.clear();
+        m_send = ActiveSend();
         return;
     }
-    if (m_attachmentRunning) {
+    if (m_send.attachmentRunning || !success || m_send.attachment.isEmpty()) {
         finishManualSend();
         return;
     }
-    if (m_scriptDone || m_strategy->isScriptSendRunning())
-        return;  // not the completion of the script in progress
-    m_scriptDone = true;
-    if (!success || m_pendingAttachment.isEmpty()) {
-        finishManualSend();
-        return;
-    }
-    if (m_attachmentDue)
+    m_send.scriptDone = true;
+    if (m_send.attachmentDue)
         startAttachment();
+}
+
+void ScriptController::onLockExpired(quint64 token)
+{
+    if (!token || token != m_send.token)
+        return;
+    // Whatever of this send still runs may type nothing more.
+    m_strategy->abandon(m_send.step);
+    m_send = ActiveSend();
 }
 
 void ScriptController::startAttachment()
 {
-    const QString path = m_pendingAttachment;
-    m_pendingAttachment.clear();
+    const QString path = m_send.attachment;
+    m_send.attachment.clear();
     const WindowId target = resolveTargetWindow();
-    m_attachmentRunning = true;
-    if (!target || !m_strategy->sendFilesByWindowType({path}, target)) {
+    m_send.attachmentRunning = true;
+    m_send.step = m_strategy->nextTicket();
+    if (!target || !m_strategy->sendFilesByWindowType({path}, target, m_send.attachmentEnter)) {
         qWarning().noquote() << "ScriptController - 附件发送未能开始:" << path;
         finishManualSend();
     }
@@ -273,10 +283,8 @@ void ScriptController::startAttachment()
 
 void ScriptController::finishManualSend()
 {
-    const quint64 token = m_sendToken;
-    m_sendToken = 0;
-    m_pendingAttachment.clear();
-    m_attachmentRunning = false;
+    const quint64 token = m_send.token;
+    m_send = ActiveSend();
     if (token && m_lock->activeToken() == token) {
         qInfo().noquote() << "ScriptController - 手动发送完成，释放发送锁，dedupeKey =" << m_lock->activeKey();
         m_lock->end(token);
@@ -337,17 +345,26 @@ bool ScriptController::sendFilesByWindowType(const QStringList &files, int overr
         qWarning().noquote() << "ScriptController::sendFilesByWindowType - 文件列表无效";
         return false;
     }
-    if (m_lock->isActive()) {
-        qInfo().noquote() << "ScriptController::sendFilesByWindowType - 手动发送仍在进行，忽略文件发送";
+    const quint64 token = m_lock->tryBegin(ManualSendLock::contentDedupeKey(files.join(QLatin1Char('\n'))));
+    if (!token)
         return false;
-    }
     const WindowId target = resolveTargetWindow();
     if (!target) {
         qWarning().noquote() << "ScriptController::sendFilesByWindowType - 未找到有效目标窗口";
+        m_lock->end(token);
         return false;
     }
+    m_send = ActiveSend();
+    m_send.token = token;
+    m_send.target = target;
+    m_send.attachmentRunning = true;
+    m_send.step = m_strategy->nextTicket();
     // The Enter choice of a file send belongs to that file send alone.
-    return m_strategy->sendFilesByWindowType(files, target, overrideMode);
+    if (!m_strategy->sendFilesByWindowType(files, target, overrideMode)) {
+        finishManualSend();
+        return false;
+    }
+    return true;
 }
 
 bool ScriptController::pasteTextToForegroundWindow(const QString &text)
@@ -413,15 +430,16 @@ bool ScriptController::sendScriptToCurrentWindow(const Script &script)
 
 bool ScriptController::sendScriptDirectToWindow(const Script &script, WindowId window, bool forceAutoSend)
 {
-    if (!window || !m_strategy)
+    const WindowId target = usableWindow(window);
+    if (!target)
         return false;
-    return m_strategy->sendScriptByWindowType(script, window, forceAutoSend);
+    return startSend(script, ManualSendLock::dedupeKey(script), target, forceAutoSend, -1, nullptr);
 }
 
 bool ScriptController::sendScriptToResolvedTarget(const Script &script)
 {
-    const WindowId target = resolveTargetWindow();
-    return target && m_strategy && m_strategy->sendScriptByWindowType(script, target, false);
+    return startSend(script, ManualSendLock::dedupeKey(script), 0, false, -1,
+                     "ScriptController::sendScriptToResolvedTarget - 无法定位有效的目标窗口");
 }
 
 bool ScriptController::simulatePaste()

@@ -14,6 +14,10 @@
 #include "sending/ManualSendLock.h"
 #include "sending/ScriptController.h"
 #include "sending/SendStrategyManager.h"
+#include "sending/senders/ScriptSender.h"
+#include "sending/senders/DefaultSender.h"
+#include "sending/senders/ChromiumSender.h"
+#include "sending/senders/ChatSenderFrame.h"
 #include "storage/DatabaseManager.h"
 #include "storage/ImageFileManager.h"
 
@@ -53,6 +57,14 @@ struct EntryDesk
     bool waitFor(int completions) { return fake.runUntil([&] { return done->size() >= completions; }, 20000); }
     int inputsAfter(qint64 ms) { return int(fake.journalSlice(QStringList{QStringLiteral("SendInput")}, ms + 1).size()); }
     bool lockHeld() const { return controller->manualSendLock()->isActive(); }
+    // Makes window the one the agent used last, with the program in front again.
+    void useLast(WindowId window)
+    {
+        fake.setForeground(window);
+        fake.advance(600);
+        fake.setForeground(own);
+        fake.advance(600);
+    }
 };
 
 // A script the default sender types (a picture name that names no stored
@@ -142,8 +154,69 @@ private slots:
         SendStrategyManager *strategy = d.controller->sendStrategyManager();
         for (Route route : {Route::QQ, Route::Telegram, Route::WeCom, Route::WeChat, Route::DingTalk, Route::WhatsAppWeb,
                             Route::WhatsAppDesktop, Route::Qianniu, Route::Alibaba1688, Route::Pinduoduo, Route::AgisoPdd,
-                            Route::Feige, Route::KwaishopMiolan, Route::Jingdong})
-            QVERIFY2(strategy->hasClientSender(route), QMetaEnum::fromType<Route>().valueToKey(int(route)));
+                            Route::Feige, Route::KwaishopMiolan, Route::Jingdong}) {
+            ScriptSender *sender = strategy->clientSender(route);
+            QVERIFY2(sender, QMetaEnum::fromType<Route>().valueToKey(int(route)));
+            // The forced Enter reaches every sender through the one seam.
+            strategy->applyForceAutoSend(true);
+            auto *frame = dynamic_cast<ChatSenderFrame *>(sender);
+            QVERIFY(frame && frame->forceAutoSend && !sender->isRunning());
+        }
+        strategy->clearForceAutoSend();
+    }
+
+    // One send at a time, whatever its kind and route: while a script runs in
+    // a chat client's window (its own sender), a file send and a second script
+    // are refused, and a completion of another sender frees nothing; a file
+    // send in turn keeps a script out until the file has gone.
+    void oneSendAtATime_data()
+    {
+        QTest::addColumn<int>("client");
+        for (desk::Client c : {desk::Client::WeChat, desk::Client::QQ, desk::Client::WeCom, desk::Client::DingTalk,
+                               desk::Client::Telegram, desk::Client::Qianniu, desk::Client::Pinduoduo,
+                               desk::Client::Feige, desk::Client::Notepad})
+            QTest::newRow(qPrintable(desk::clientName(c))) << int(c);
+    }
+
+    void oneSendAtATime()
+    {
+        QFETCH(int, client);
+        EntryDesk d;
+        const desk::ChatClient chat = desk::addClient(d.fake, desk::Client(client), {200, 100, 1200, 800});
+        d.useLast(chat.window);
+        SendStrategyManager *strategy = d.controller->sendStrategyManager();
+        Script s = typedScript(300, QStringLiteral("第一条消息"));
+        s.imageFiles.clear();
+        QVERIFY(d.controller->sendScript(s));
+        QVERIFY(strategy->isSendRunning());
+        QVERIFY(!d.controller->sendFileByWindowType(m_inside));
+        QVERIFY(!d.controller->sendScript(typedScript(301, QStringLiteral("第二条"))));
+        QVERIFY(!strategy->sendFilesByWindowType({m_inside}, chat.window));
+        // A stray completion of a sender that does not run this send.
+        emit strategy->chromiumSender()->sendCompleted(true);
+        emit strategy->defaultSender()->sendCompleted(true);
+        QVERIFY(d.lockHeld());
+        QVERIFY(strategy->isSendRunning());
+        QCOMPARE(d.done->size(), 0);
+        QVERIFY(d.waitFor(1));
+        QCOMPARE(d.done->first().first().toBool(), true);
+        QVERIFY(!d.lockHeld());
+        d.fake.advance(3000);
+        QCOMPARE(d.done->size(), 1);
+        for (const ChatEvent &e : chat.chat->events())
+            QVERIFY2(!e.detail.contains(QLatin1String("价目表")) && !e.detail.contains(QLatin1String("第二条")),
+                     qPrintable(e.line()));
+
+        // A file first: the script waits for no clipboard of its own.
+        d.useLast(chat.window);
+        chat.chat->clear();
+        QVERIFY(d.controller->sendFileByWindowType(m_inside));
+        QVERIFY(d.lockHeld());
+        QVERIFY(!d.controller->sendScript(typedScript(302, QStringLiteral("文件之后"))));
+        QVERIFY(d.waitFor(2));
+        QVERIFY(!d.lockHeld());
+        for (const ChatEvent &e : chat.chat->events())
+            QVERIFY2(!e.detail.contains(QLatin1String("文件之后")), qPrintable(e.line()));
     }
 
     void noTargetReleasesTheLock()

@@ -262,7 +262,23 @@ void ChatSenderFrame::runStartStep(std::function<void()> go)
     go();
 }
 
-bool ChatSenderFrame::sendScript(const Script &script, quintptr target)
+void ChatSenderFrame::abandon()
+{
+    if (!m_running)
+        return;
+    warn("abandon", QStringLiteral("发送已放弃"));
+    m_running = false;
+    m_segmentedSending = false;
+    ++m_generation;
+    m_stepTimer->stop();
+}
+
+void ChatSenderFrame::onCompleted(QObject *context, std::function<void(bool success)> done)
+{
+    connect(this, &ChatSenderFrame::sendCompleted, context, [done = std::move(done)](bool ok) { done(ok); });
+}
+
+bool ChatSenderFrame::sendScript(const Script &script, WindowId target)
 {
     if (!target || !m_clipboard || !m_windows) {
         warn("sendScript", QStringLiteral("参数无效"));
