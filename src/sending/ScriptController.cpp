@@ -218,6 +218,8 @@ bool ScriptController::startSend(const Script &script, qint32 key, WindowId targ
     m_send.token = token;
     m_send.target = target;
     m_send.attachment = wantsAttachmentFollowUp(script, target) ? script.attachmentFile : QString();
+    // A forced Enter belongs to the whole send, the file's Enter included.
+    m_send.attachmentEnter = forceAutoSend ? 1 : -1;
     // The completion may come before the start returns (nothing to type).
     m_send.step = m_strategy->nextTicket();
     if (!m_strategy->sendScriptByWindowType(script, target, forceAutoSend)) {
@@ -272,7 +274,9 @@ void ScriptController::startAttachment()
 {
     const QString path = m_send.attachment;
     m_send.attachment.clear();
-    const WindowId target = resolveTargetWindow();
+    // The file goes where the script went, never to a target found anew: the
+    // script's window is in front now, and the last-window rule passes over it.
+    const WindowId target = usableWindow(m_send.target);
     m_send.attachmentRunning = true;
     m_send.step = m_strategy->nextTicket();
     if (!target || !m_strategy->sendFilesByWindowType({path}, target, m_send.attachmentEnter)) {

@@ -269,6 +269,44 @@ private slots:
         QVERIFY2(file > lastText, qPrintable(d.editor.chat->eventLines().join(QLatin1String(" | "))));
     }
 
+    // The attachment goes into the window the script went to, also when
+    // another external window was used before it (the follow-up does not
+    // look for a target again); a forced send presses the file's Enter too.
+    void attachmentKeepsTheScriptsWindow_data()
+    {
+        QTest::addColumn<bool>("hotkey");  // the window given, as a hotkey send does
+        QTest::addColumn<bool>("forced");
+        QTest::newRow("last window") << false << false;
+        QTest::newRow("hotkey window") << true << false;
+        QTest::newRow("send directly") << false << true;
+    }
+
+    void attachmentKeepsTheScriptsWindow()
+    {
+        QFETCH(bool, hotkey);
+        QFETCH(bool, forced);
+        EntryDesk d;
+        const desk::ChatClient chat = desk::addClient(d.fake, desk::Client::Notepad, {300, 200, 1100, 900}, 7001);
+        d.useLast(hotkey ? d.editor.window : chat.window);
+        if (hotkey)
+            d.useLast(chat.window), d.useLast(d.editor.window);
+        d.editor.chat->clear();
+        Script s = typedScript(95, QStringLiteral("请查收附件"));
+        s.attachmentFile = m_inside;
+        QVERIFY(hotkey ? d.controller->sendScriptToWindow(s, chat.window) : d.controller->sendScriptDirect(s, forced));
+        QVERIFY(d.waitFor(2));
+        QVERIFY(!d.lockHeld());
+        const QString where = chat.chat->eventLines().join(QLatin1String(" | "));
+        QVERIFY2(draftHasFile(*chat.chat, QStringLiteral("价目表.pdf")), qPrintable(where));
+        for (const ChatEvent &e : d.editor.chat->events())
+            QVERIFY2(e.event != QLatin1String("paste") && e.event != QLatin1String("key"), qPrintable(e.line()));
+        if (forced) {
+            // Both the text and the file went out with their Enter.
+            QVERIFY2(chat.chat->draft().isEmpty(), qPrintable(where));
+            QVERIFY2(chat.chat->messages().size() == 2, qPrintable(where));
+        }
+    }
+
     // Every fault ends the manual send with one failure, no further input,
     // no attachment, and a free lock.
     void faults_data()
