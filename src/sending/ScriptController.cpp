@@ -141,17 +141,7 @@ ScriptController::WindowId ScriptController::resolveTargetWindow() const
 
 bool ScriptController::isSendableAttachment(const QString &path)
 {
-    if (path.isEmpty())
-        return false;
-    const QString folder = ImageFileManager::instance()->getAttachmentsDirectory();
-    if (folder.isEmpty())
-        return false;
-    const QFileInfo file(path);
-    if (!file.exists() || !file.isFile())
-        return false;
-    const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
-    const QString canonicalFile = file.canonicalFilePath();
-    return !canonicalFolder.isEmpty() && canonicalFile.startsWith(canonicalFolder + QLatin1Char('/'));
+    return !ImageFileManager::instance()->resolveAttachmentPath(path).isEmpty();
 }
 
 bool ScriptController::isOwnWindowTitle(const QString &title)
@@ -162,14 +152,15 @@ bool ScriptController::isOwnWindowTitle(const QString &title)
 
 // ---------------------------------------------------------------- the core send
 
-bool ScriptController::wantsAttachmentFollowUp(const Script &script, WindowId target) const
+QString ScriptController::attachmentFollowUp(const Script &script, WindowId target) const
 {
     if (script.attachmentFile.isEmpty())
-        return false;
-    if (!isSendableAttachment(script.attachmentFile)) {
+        return QString();
+    const QString path = ImageFileManager::instance()->resolveAttachmentPath(script.attachmentFile);
+    if (path.isEmpty()) {
         qWarning().noquote() << "ScriptController - 附件文件不存在或不在附件目录，已跳过附件:" << script.attachmentFile;
         showTip(tr("附件文件不存在，已跳过附件"), 2500);
-        return false;
+        return QString();
     }
     // The chat clients' own senders deliver the attachment themselves.
     using Route = SendStrategyManager::Route;
@@ -187,9 +178,9 @@ bool ScriptController::wantsAttachmentFollowUp(const Script &script, WindowId ta
     case Route::Alibaba1688:
     case Route::Jingdong:
     case Route::Qianniu:
-        return !m_strategy->hasClientSender(route);
+        return m_strategy->hasClientSender(route) ? QString() : path;
     default:
-        return true;
+        return path;
     }
 }
 
@@ -217,7 +208,7 @@ bool ScriptController::startSend(const Script &script, qint32 key, WindowId targ
     m_send = ActiveSend();
     m_send.token = token;
     m_send.target = target;
-    m_send.attachment = wantsAttachmentFollowUp(script, target) ? script.attachmentFile : QString();
+    m_send.attachment = attachmentFollowUp(script, target);
     // A forced Enter belongs to the whole send, the file's Enter included.
     m_send.attachmentEnter = forceAutoSend ? 1 : -1;
     // The completion may come before the start returns (nothing to type).

@@ -212,8 +212,8 @@ public:
     // minimised; 0 when there is none.
     WindowId resolveTargetWindow() const;
 
-    // Whether an attachment path may be sent: an existing file inside the
-    // user's attachments folder.
+    // Whether an attachment path may be sent: it resolves to an existing file
+    // inside the user's attachments folder.
     static bool isSendableAttachment(const QString &path);
 
     // Whether a send of the entries is under way (the lock is held).
@@ -236,7 +236,9 @@ signals:
 private:
     bool startSend(const Script &script, qint32 key, WindowId target, bool forceAutoSend, int overrideMode,
                    const char *noTargetWarning);
-    bool wantsAttachmentFollowUp(const Script &script, WindowId target) const;
+    // The resolved attachment the controller sends after the script (empty
+    // when there is none or the target's own sender sends it).
+    QString attachmentFollowUp(const Script &script, WindowId target) const;
     void onStrategyFinished(quint64 ticket, bool success);
     void onLockExpired(quint64 token);
     void startAttachment();

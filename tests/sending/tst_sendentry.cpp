@@ -307,6 +307,32 @@ private slots:
         }
     }
 
+    // A script from the cloud names its attachment by file name only: every
+    // route finds it in the attachments folder, and no route calls it missing.
+    void bareAttachmentName_data()
+    {
+        QTest::addColumn<int>("client");
+        QTest::newRow("follow-up of the entries") << int(desk::Client::Notepad);
+        QTest::newRow("a client's own sender") << int(desk::Client::WeChat);
+    }
+
+    void bareAttachmentName()
+    {
+        QFETCH(int, client);
+        EntryDesk d;
+        const desk::ChatClient chat = desk::addClient(d.fake, desk::Client(client), {300, 200, 1100, 900});
+        d.useLast(chat.window);
+        Script s = typedScript(96, QStringLiteral("报价"));
+        s.attachmentFile = QStringLiteral("价目表.pdf");
+        QVERIFY(d.controller->sendScriptDirect(s, true));
+        QVERIFY(d.fake.runUntil([&] { return !d.lockHeld(); }, 20000));
+        QVERIFY(!d.done->isEmpty());
+        QCOMPARE(d.done->last().first().toBool(), true);
+        QCOMPARE(m_tips, QStringList());
+        QVERIFY2(draftHasFile(*chat.chat, QStringLiteral("价目表.pdf")),
+                 qPrintable(chat.chat->eventLines().join(QLatin1String(" | "))));
+    }
+
     // Every fault ends the manual send with one failure, no further input,
     // no attachment, and a free lock.
     void faults_data()

@@ -209,22 +209,7 @@ ChatSendItem ChatSenderFrame::makeItem(int type, int order)
 
 QString ChatSenderFrame::resolveAttachment(const QString &path)
 {
-    if (path.isEmpty())
-        return QString();
-    const QString folder = ImageFileManager::instance()->getAttachmentsDirectory();
-    if (folder.isEmpty())
-        return QString();
-    const QFileInfo given(path);
-    // A bare name (as the cloud carries it) stands for a file in the folder.
-    const bool bareName = !path.contains(QLatin1Char('/')) && !path.contains(QLatin1Char('\\'));
-    const QFileInfo file = bareName ? QFileInfo(QDir(folder), path) : given;
-    if (!file.exists() || !file.isFile())
-        return QString();
-    const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
-    const QString canonicalFile = file.canonicalFilePath();
-    if (canonicalFolder.isEmpty() || !canonicalFile.startsWith(canonicalFolder + QLatin1Char('/')))
-        return QString();
-    return canonicalFile;
+    return ImageFileManager::instance()->resolveAttachmentPath(path);
 }
 
 bool ChatSenderFrame::clickScreenPoint(QPoint screen)

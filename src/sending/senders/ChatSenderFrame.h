@@ -156,9 +156,8 @@ public:
     const Values &values() const { return m_values; }
     const char *className() const { return m_className; }
 
-    // The attachment as a file inside the user's attachments folder: an
-    // absolute path there, or a bare name resolved into it. Empty for
-    // anything else (other folders, "..", missing files, no user).
+    // The attachment as a file inside the user's attachments folder
+    // (ImageFileManager::resolveAttachmentPath); empty when it has none.
     static QString resolveAttachment(const QString &path);
     // One left click at a screen point, mapped over the whole virtual desktop;
     // the cursor goes back where it was. False when the desktop reports no
