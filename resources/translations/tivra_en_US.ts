@@ -3191,6 +3191,10 @@ Team members will no longer see its categories (the same rule as for moving cate
         <source>云端已更新，但本地同步失败，请稍后重新同步</source>
         <translation>Updated in the cloud, but the local copy could not be synced. Please sync again later</translation>
     </message>
+    <message>
+        <source>没有可发送的内容，已取消发送</source>
+        <translation>Nothing to send; sending cancelled</translation>
+    </message>
 </context>
 <context>
     <name>ScriptDialog</name>

@@ -3191,6 +3191,10 @@
         <source>云端已更新，但本地同步失败，请稍后重新同步</source>
         <translation>クラウドでは更新されましたが、ローカルの同期に失敗しました。しばらくしてから再同期してください</translation>
     </message>
+    <message>
+        <source>没有可发送的内容，已取消发送</source>
+        <translation>送信する内容がないため、送信を取り消しました</translation>
+    </message>
 </context>
 <context>
     <name>ScriptDialog</name>

@@ -3191,6 +3191,10 @@
         <source>云端已更新，但本地同步失败，请稍后重新同步</source>
         <translation>云端已更新，但本地同步失败，请稍后重新同步</translation>
     </message>
+    <message>
+        <source>没有可发送的内容，已取消发送</source>
+        <translation>没有可发送的内容，已取消发送</translation>
+    </message>
 </context>
 <context>
     <name>ScriptDialog</name>

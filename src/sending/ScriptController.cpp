@@ -192,6 +192,13 @@ bool ScriptController::isSending() const
 bool ScriptController::startSend(const Script &script, qint32 key, WindowId target, bool forceAutoSend,
                                  int overrideMode, const char *noTargetWarning)
 {
+    if (!SendStrategyManager::hasSendableContent(script)) {
+        // Pictures that are no stored pictures (copied files) and the like:
+        // nothing would be typed, and an Enter alone would send a draft.
+        qWarning().noquote() << "ScriptController - 没有可发送的内容，已取消发送";
+        showTip(tr("没有可发送的内容，已取消发送"), 2500);
+        return false;
+    }
     const quint64 token = m_lock->tryBegin(key);
     if (!token)
         return false;

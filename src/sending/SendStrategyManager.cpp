@@ -136,6 +136,31 @@ void SendStrategyManager::later(quint64 ticket, int ms, std::function<void()> fn
     });
 }
 
+bool SendStrategyManager::hasSendableContent(const Script &script)
+{
+    QString text = script.plainContent;
+    text.remove(SendConvention::segmentMarker());
+    text.remove(QChar(0xFFFC));
+    if (!text.trimmed().isEmpty())
+        return true;
+    ImageFileManager *images = ImageFileManager::instance();
+    QStringList pictures = script.imageFiles.split(QLatin1Char('|'), Qt::SkipEmptyParts);
+    for (const QJsonValue &value : script.contentItems()) {
+        const QJsonObject item = value.toObject();
+        const QString v = item.value(QStringLiteral("value")).toString();
+        const int type = item.value(QStringLiteral("type")).toInt();
+        if (type == 1 && !QString(v).remove(SendConvention::segmentMarker()).trimmed().isEmpty())
+            return true;
+        if (type == 2)
+            pictures << v;
+    }
+    for (const QString &name : std::as_const(pictures)) {
+        if (images->imageExists(name))
+            return true;
+    }
+    return !script.attachmentFile.isEmpty() && !images->resolveAttachmentPath(script.attachmentFile).isEmpty();
+}
+
 SendStrategyManager::Route SendStrategyManager::routeFor(const Script &script, WindowId target) const
 {
     if (!target || !m_windows)
@@ -212,6 +237,10 @@ bool SendStrategyManager::sendScriptByWindowType(const Script &script, WindowId 
 {
     if (!target || !m_windows)
         return false;
+    if (!hasSendableContent(script)) {
+        qWarning().noquote() << "SendStrategyManager::sendScriptByWindowType - 没有可发送的内容，不发送";
+        return false;
+    }
     const quint64 ticket = beginSend("sendScriptByWindowType");
     if (!ticket)
         return false;

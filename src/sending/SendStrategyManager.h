@@ -64,6 +64,12 @@ public:
     // The row of the table that takes this script into this window.
     Route routeFor(const Script &script, WindowId target) const;
 
+    // Whether a script holds anything a sender would type: text, a stored
+    // picture that exists, or an attachment that resolves. Pictures that are
+    // no stored names (files copied from elsewhere) count for nothing. A
+    // script without any is not sent at all: no route presses Enter alone.
+    static bool hasSendableContent(const Script &script);
+
     // True when a send started (one completion follows, or was already
     // emitted for a script with nothing to send); false when nothing started,
     // also while another send runs.

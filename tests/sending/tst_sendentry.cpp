@@ -23,6 +23,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -331,6 +332,31 @@ private slots:
         QCOMPARE(m_tips, QStringList());
         QVERIFY2(draftHasFile(*chat.chat, QStringLiteral("价目表.pdf")),
                  qPrintable(chat.chat->eventLines().join(QLatin1String(" | "))));
+    }
+
+    // A clipboard-history picture entry made of copied picture files holds no
+    // stored picture: nothing would be typed, so the send fails with a tip and
+    // not even the auto-send Enter is pressed.
+    void nothingToSendPressesNothing()
+    {
+        EntryDesk d;
+        QTemporaryDir copied;
+        QImage picture(8, 8, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        const QString file = copied.filePath(QStringLiteral("截图.png"));
+        QVERIFY(picture.save(file));
+        Script s;
+        s.appendImageBlock(file);
+        s.isTemporary = true;
+        const qint64 start = d.fake.now();
+        QVERIFY(!d.controller->sendScriptWithAutoSend(s, 1));
+        QVERIFY(!d.lockHeld());
+        QCOMPARE(m_tips, QStringList{QStringLiteral("没有可发送的内容，已取消发送")});
+        QVERIFY(!d.controller->sendStrategyManager()->sendScriptByWindowType(s, d.editor.window, true));
+        d.fake.advance(3000);
+        QCOMPARE(d.inputsAfter(start), 0);
+        QCOMPARE(d.done->size(), 0);
+        QVERIFY(d.editor.chat->messages().isEmpty());
     }
 
     // Every fault ends the manual send with one failure, no further input,

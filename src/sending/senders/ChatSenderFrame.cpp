@@ -722,9 +722,11 @@ void ChatSenderFrame::sendNativeFileDrop(const QString &path, int attempt)
                         QStringLiteral("SetClipboardData(CF_HDROP) 持续失败，附件发送失败: %1").arg(path));
         return;
     }
-    // The last attempt pastes even when the read-back still says no.
-    if (!platform.clipboard().hasFileDrop() && attempt + 1 < m_values.attachmentAttempts) {
-        attachmentRetry(path, attempt, QStringLiteral("CF_HDROP 验证失败，准备重试: %1"), QString());
+    // A clipboard that does not read back the file may hold anything (another
+    // program took it): it is never pasted, also on the last attempt.
+    if (!platform.clipboard().hasFileDrop()) {
+        attachmentRetry(path, attempt, QStringLiteral("CF_HDROP 验证失败，准备重试: %1"),
+                        QStringLiteral("CF_HDROP 验证持续失败，附件发送失败: %1").arg(path));
         return;
     }
     later(m_values.attachmentPasteDelayMs, [this, path, attempt] { pasteAttachment(path, attempt); });
