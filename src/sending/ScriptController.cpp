@@ -7,6 +7,7 @@
 #include "core/CustomMessageBox.h"
 #include "dock/DockManager.h"
 #include "platform/Platform.h"
+#include "platform/Win32Constants.h"
 #include "sending/ClipboardManager.h"
 #include "sending/ManualSendLock.h"
 #include "sending/SendStrategyManager.h"
@@ -139,6 +140,44 @@ ScriptController::WindowId ScriptController::resolveTargetWindow() const
     return usableWindow(m_windows->resolveSendTarget(getDockTargetWindow(), last, 0));
 }
 
+ScriptController::WindowId ScriptController::targetForSend(WindowId given, const char *noTargetWarning)
+{
+    const WindowId target = given ? given : resolveTargetWindow();
+    if (target)
+        return target;
+    auto &windows = p::current().windows();
+    // The docked window, else the newest external window the agent used.
+    QList<WindowId> candidates{getDockTargetWindow()};
+    const WindowId fg = windows.foregroundWindow();
+    for (WindowId w : m_windows->recentWindows()) {
+        if (w && w != fg && windows.isWindow(w) && !m_windows->isOwnProcessWindow(w)) {
+            candidates << w;
+            break;
+        }
+    }
+    WindowId minimised = 0;
+    for (WindowId w : std::as_const(candidates)) {
+        if (w && windows.isWindow(w) && windows.isIconic(w) && !m_windows->isOwnProcessWindow(w)) {
+            minimised = w;
+            break;
+        }
+    }
+    if (minimised) {
+        p::current().control().showWindow(minimised, tivra::platform::w32::SW_RESTORE);
+        if (usableWindow(minimised)) {
+            qInfo().noquote() << "ScriptController - 目标窗口已最小化，已还原:" << minimised;
+            return minimised;
+        }
+        qWarning().noquote() << "ScriptController - 目标窗口已最小化，还原失败:" << minimised;
+        showTip(tr("聊天窗口已最小化且无法还原，请先打开聊天窗口"), 3000);
+        return 0;
+    }
+    if (noTargetWarning)
+        qWarning().noquote() << noTargetWarning;
+    showTip(tr("未找到要发送的聊天窗口，请先点击一下聊天窗口"), 3000);
+    return 0;
+}
+
 bool ScriptController::isSendableAttachment(const QString &path)
 {
     return !ImageFileManager::instance()->resolveAttachmentPath(path).isEmpty();
@@ -204,11 +243,8 @@ bool ScriptController::startSend(const Script &script, qint32 key, WindowId targ
         return false;
     if (overrideMode >= 0)
         m_lock->setAutoSendOverride(token, overrideMode > 0);
-    if (!target)
-        target = resolveTargetWindow();
+    target = targetForSend(target, noTargetWarning);
     if (!target) {
-        if (noTargetWarning)
-            qWarning().noquote() << noTargetWarning;
         m_lock->end(token);
         return false;
     }
@@ -328,13 +364,10 @@ void ScriptController::dispatchHotkeyScripts(const QString &hotkey, WindowId win
     const QList<Script> scripts = m_scriptModel.getScriptsByHotkey(hotkey);
     if (scripts.isEmpty())
         return;
-    WindowId target = usableWindow(window);
+    const WindowId target =
+        targetForSend(usableWindow(window), "ScriptController::dispatchHotkeyScripts - 无法定位有效的目标窗口");
     if (!target)
-        target = resolveTargetWindow();
-    if (!target) {
-        qWarning().noquote() << "ScriptController::dispatchHotkeyScripts - 无法定位有效的目标窗口";
         return;
-    }
     if (scripts.size() == 1)
         sendScriptToWindow(scripts.first(), target);
     else
@@ -350,9 +383,8 @@ bool ScriptController::sendFilesByWindowType(const QStringList &files, int overr
     const quint64 token = m_lock->tryBegin(ManualSendLock::contentDedupeKey(files.join(QLatin1Char('\n'))));
     if (!token)
         return false;
-    const WindowId target = resolveTargetWindow();
+    const WindowId target = targetForSend(0, "ScriptController::sendFilesByWindowType - 未找到有效目标窗口");
     if (!target) {
-        qWarning().noquote() << "ScriptController::sendFilesByWindowType - 未找到有效目标窗口";
         m_lock->end(token);
         return false;
     }

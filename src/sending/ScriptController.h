@@ -239,6 +239,10 @@ private:
     // The resolved attachment the controller sends after the script (empty
     // when there is none or the target's own sender sends it).
     QString attachmentFollowUp(const Script &script, WindowId target) const;
+    // The target of a send: given, else the resolved one; a minimised chat
+    // window (the docked one or the last one used) is restored and taken.
+    // 0 with a tip that tells the agent why when there is none.
+    WindowId targetForSend(WindowId given, const char *noTargetWarning);
     void onStrategyFinished(quint64 ticket, bool success);
     void onLockExpired(quint64 token);
     void startAttachment();

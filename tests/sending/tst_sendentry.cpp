@@ -227,6 +227,22 @@ private slots:
         QVERIFY(!d.controller->sendScript(typedScript(5, QStringLiteral("无处可去"))));
         QVERIFY(!d.lockHeld());
         QVERIFY(!d.controller->sendFileByWindowType(m_inside));
+        // The agent is told, not only the log.
+        QCOMPARE(m_tips, QStringList(2, QStringLiteral("未找到要发送的聊天窗口，请先点击一下聊天窗口")));
+    }
+
+    // The chat window the agent used last was minimised: it is restored and
+    // gets the script.
+    void minimisedChatWindowIsRestored()
+    {
+        EntryDesk d;
+        d.fake.minimizeWindow(d.editor.window, true);
+        QVERIFY(d.controller->sendScript(typedScript(6, QStringLiteral("还原后发送"))));
+        QVERIFY(d.waitFor(1));
+        QCOMPARE(d.done->first().first().toBool(), true);
+        QVERIFY(!d.fake.windows().isIconic(d.editor.window));
+        QCOMPARE(d.editor.chat->draft().first().describe(), QStringLiteral("text:还原后发送"));
+        QCOMPARE(m_tips, QStringList());
     }
 
     void attachmentFollowsTheTypedScript()
