@@ -1,6 +1,8 @@
 // Stored scripts sent for real through the send strategy into a desk probe
 // on an X server: text, pictures (their size), the messages of a segmented
-// script, Enter, and an attachment as a file list.
+// script, Enter, and an attachment as a file list. Then the send entries
+// with two probes, the chat window and a window the agent used before it:
+// everything of a send lands in the chat probe only.
 
 #include "support/DeskProbe.h"
 #include "support/SendTestSupport.h"
@@ -11,26 +13,49 @@
 #include "core/Script.h"
 #include "platform/Platform.h"
 #include "sending/ClipboardManager.h"
+#include "sending/ScriptController.h"
 #include "sending/SendStrategyManager.h"
 #include "sending/WindowManager.h"
 #include "storage/ImageFileManager.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QWindow>
 
 using namespace tivra::platform;
 using tivra::test::DeskProbe;
 using tivra::test::renderMessage;
 using Sender = tivra::test::StrategySend;
 using Route = SendStrategyManager::Route;
+using tivra::test::AutoSendScope;
 
 namespace {
 
 QString storeImage(QSize size)
 {
     return tivra::test::storeImage(size, qRgb(30, 120, 200));
+}
+
+// A probe dressed as a customer-chat program no client sender claims.
+DeskProbe::Options chatProbe(const QString &process, const QString &title, QRect geometry)
+{
+    DeskProbe::Options o;
+    o.processName = process;
+    o.resClass = QStringLiteral("ShopChatFrame");
+    o.title = title;
+    o.geometry = geometry;
+    return o;
+}
+
+QStringList messageLines(const DeskProbe &probe)
+{
+    QStringList out;
+    for (const QJsonObject &m : probe.events(QStringLiteral("message")))
+        out << renderMessage(m);
+    return out;
 }
 
 } // namespace
@@ -142,6 +167,86 @@ private slots:
             QCOMPARE(renderMessage(window.waitFor(QStringLiteral("message"))),
                      expected.replace(QStringLiteral("<picture>"), s.imageFiles));
         window.stop();
+        QVERIFY(m_editor->focus());
+    }
+
+    // The send entries on a real desktop. The agent used another program's
+    // window, then the chat window: a script with an attachment sent to the
+    // chat window (as a hotkey does, the chat window in front) arrives there
+    // whole, text, file and Enter, and the other window receives nothing.
+    // Then, with the program's own window in front, a file send followed at
+    // once by a script send: one send at a time, both into the chat window,
+    // never mixed into one message.
+    void sendsLandOnlyInTheChatWindow()
+    {
+        AutoSendScope autoSend(true);
+        QStringList tips;
+        ScriptController::setTipHandler([&tips](const QString &text, int) { tips << text; });
+        const QString attachment =
+            QDir(ImageFileManager::instance()->getAttachmentsDirectory()).filePath(QStringLiteral("价目表.pdf"));
+        QFile f(attachment);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("%PDF-1.4");
+        f.close();
+
+        DeskProbe other;
+        QVERIFY2(other.start(chatProbe(QStringLiteral("crm.exe"), QStringLiteral("客户资料"), {60, 80, 420, 320})),
+                 qPrintable(other.errorString()));
+        DeskProbe chat;
+        QVERIFY2(chat.start(chatProbe(QStringLiteral("shopchat.exe"), QStringLiteral("客服对话"), {560, 80, 520, 380})),
+                 qPrintable(chat.errorString()));
+        ScriptController controller;
+        WindowManager *windows = controller.windowManager();
+        QVERIFY(other.focus());
+        QTRY_VERIFY_WITH_TIMEOUT(windows->recentWindows().value(0) == other.windowId(), 10000);
+        QVERIFY(chat.focus());
+        QTRY_VERIFY_WITH_TIMEOUT(windows->recentWindows().value(0) == chat.windowId(), 10000);
+        other.clearEvents();
+        chat.clearEvents();
+        m_editor->clearEvents();
+
+        Script s;
+        s.id = 4301;
+        s.plainContent = QStringLiteral("您好，报价单请查收");
+        s.attachmentFile = QStringLiteral("价目表.pdf");  // a bare name, as the cloud keeps it
+        QVERIFY(controller.sendScriptToWindow(s, chat.windowId()));
+        QTRY_VERIFY_WITH_TIMEOUT(!controller.isSending(), 30000);
+        QCOMPARE(renderMessage(chat.waitFor(QStringLiteral("message"))), QStringLiteral("text:您好，报价单请查收"));
+        QCOMPARE(renderMessage(chat.waitFor(QStringLiteral("message"))), QStringLiteral("file:价目表.pdf"));
+        QCOMPARE(tips, QStringList());
+
+        // The program's own window in front, the chat window the last one used.
+        QWindow own;
+        own.setTitle(QStringLiteral("Tivra"));
+        own.setGeometry(1200, 500, 300, 300);
+        own.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&own));
+        own.requestActivate();
+        QTRY_VERIFY_WITH_TIMEOUT(windows->isOwnProcessWindow(tivra::platform::current().windows().foregroundWindow()),
+                                 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(controller.getLastTargetWindow(), WindowId(chat.windowId()), 10000);
+        chat.clearEvents();
+        QVERIFY(controller.sendFileByWindowType(attachment));
+        QVERIFY(!controller.sendScript(s));  // refused while the file goes
+        QTRY_VERIFY_WITH_TIMEOUT(!controller.isSending(), 30000);
+        QCOMPARE(renderMessage(chat.waitFor(QStringLiteral("message"))), QStringLiteral("file:价目表.pdf"));
+        own.requestActivate();
+        QTRY_VERIFY_WITH_TIMEOUT(windows->isOwnProcessWindow(tivra::platform::current().windows().foregroundWindow()),
+                                 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(controller.getLastTargetWindow(), WindowId(chat.windowId()), 10000);
+        s.id = 4302;
+        s.attachmentFile.clear();
+        QVERIFY(controller.sendScript(s));
+        QTRY_VERIFY_WITH_TIMEOUT(!controller.isSending(), 30000);
+        QCOMPARE(renderMessage(chat.waitFor(QStringLiteral("message"))), QStringLiteral("text:您好，报价单请查收"));
+
+        // Nothing reached the other windows, not even a draft.
+        QCOMPARE(messageLines(other), QStringList());
+        QCOMPARE(other.draft(), QJsonArray());
+        QCOMPARE(messageLines(*m_editor), QStringList());
+        QVERIFY(other.events(QStringLiteral("key")).isEmpty());
+        ScriptController::setTipHandler({});
+        own.hide();
         QVERIFY(m_editor->focus());
     }
 
