@@ -5,6 +5,7 @@
 // everything of a send lands in the chat probe only.
 
 #include "support/DeskProbe.h"
+#include "support/OpenboxProcess.h"
 #include "support/SendTestSupport.h"
 #include "support/TestEnvironment.h"
 #include "../platform/X11TestServer.h"
@@ -14,6 +15,7 @@
 #include "platform/Platform.h"
 #include "sending/ClipboardManager.h"
 #include "sending/ScriptController.h"
+#include "sending/senders/ChatSenderFrame.h"
 #include "sending/SendStrategyManager.h"
 #include "sending/WindowManager.h"
 #include "storage/ImageFileManager.h"
@@ -248,6 +250,52 @@ private slots:
         ScriptController::setTipHandler({});
         own.hide();
         QVERIFY(m_editor->focus());
+    }
+
+    // Under a window manager: the agent clicks the chat window, then the
+    // program's window, and sends. The first send already lands in the chat
+    // window (the activation settles before the first paste).
+    void firstSendUnderAWindowManager()
+    {
+        if (!tivra::test::OpenboxProcess::installed())
+            QSKIP("openbox is not installed");
+        AutoSendScope autoSend(true);
+        QStringList tips;
+        ScriptController::setTipHandler([&tips](const QString &text, int) { tips << text; });
+        DeskProbe chat;
+        QVERIFY2(chat.start(chatProbe(QStringLiteral("shopchat.exe"), QStringLiteral("客服对话"), {560, 120, 520, 380})),
+                 qPrintable(chat.errorString()));
+        QWindow own;
+        own.setTitle(QStringLiteral("Tivra"));
+        own.setGeometry(1200, 500, 300, 300);
+        own.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&own));
+        tivra::test::OpenboxProcess openbox;
+        openbox.start(chat.windowId());
+        if (QTest::currentTestFailed())
+            return;
+        ScriptController controller;
+        auto &windows = tivra::platform::current().windows();
+        for (int round = 0; round < 3; ++round) {
+            const QRect box = chat.geometry();
+            QVERIFY(ChatSenderFrame::clickScreenPoint(box.center()));
+            QTRY_VERIFY_WITH_TIMEOUT(controller.windowManager()->isWindowForeground(chat.windowId()), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(controller.windowManager()->recentWindows().value(0) == chat.windowId(), 10000);
+            QVERIFY(ChatSenderFrame::clickScreenPoint(own.geometry().center()));
+            QTRY_VERIFY_WITH_TIMEOUT(controller.windowManager()->isOwnProcessWindow(windows.foregroundWindow()), 10000);
+            chat.clearEvents();
+            Script s;
+            s.id = 4400 + round;
+            s.plainContent = QStringLiteral("第%1次发送").arg(round + 1);
+            QSignalSpy done(&controller, &ScriptController::sendCompleted);
+            QVERIFY(controller.sendScript(s));
+            QVERIFY(done.wait(20000));
+            QCOMPARE(done.first().first().toBool(), true);
+            QCOMPARE(renderMessage(chat.waitFor(QStringLiteral("message"))), s.plainContent.prepend(QStringLiteral("text:")));
+        }
+        QCOMPARE(tips, QStringList());
+        ScriptController::setTipHandler({});
+        openbox.stop();
     }
 
     void attachmentArrivesAsFileList()
