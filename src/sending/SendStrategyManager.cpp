@@ -323,7 +323,7 @@ bool SendStrategyManager::isInputHeld() const
 
 bool SendStrategyManager::pasteInto(WindowId target)
 {
-    if (!m_windows->isWindowForeground(target)) {
+    if (!m_windows->holdsForeground(target)) {
         qWarning().noquote() << "SendStrategyManager - 目标窗口不在前台，不粘贴";
         return false;
     }

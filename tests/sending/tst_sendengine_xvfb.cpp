@@ -25,6 +25,7 @@
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWindow>
 
 using namespace tivra::platform;
@@ -279,7 +280,13 @@ private slots:
         for (int round = 0; round < 3; ++round) {
             const QRect box = chat.geometry();
             QVERIFY(ChatSenderFrame::clickScreenPoint(box.center()));
-            QTRY_VERIFY_WITH_TIMEOUT(controller.windowManager()->isWindowForeground(chat.windowId()), 10000);
+            QTRY_VERIFY2_WITH_TIMEOUT(controller.windowManager()->isWindowForeground(chat.windowId()),
+                                      qPrintable(QStringLiteral("round %1: chat %2, foreground %3, under the click %4")
+                                                     .arg(round)
+                                                     .arg(chat.windowId())
+                                                     .arg(windows.foregroundWindow())
+                                                     .arg(windows.windowFromPoint(box.center()))),
+                                      10000);
             QTRY_VERIFY_WITH_TIMEOUT(controller.windowManager()->recentWindows().value(0) == chat.windowId(), 10000);
             QVERIFY(ChatSenderFrame::clickScreenPoint(own.geometry().center()));
             QTRY_VERIFY_WITH_TIMEOUT(controller.windowManager()->isOwnProcessWindow(windows.foregroundWindow()), 10000);
@@ -288,9 +295,17 @@ private slots:
             s.id = 4400 + round;
             s.plainContent = QStringLiteral("第%1次发送").arg(round + 1);
             QSignalSpy done(&controller, &ScriptController::sendCompleted);
+            QStringList seen;
+            QTimer sampler;
+            QObject::connect(&sampler, &QTimer::timeout, [&] {
+                const QString w = QString::number(windows.foregroundWindow());
+                if (seen.isEmpty() || seen.last() != w)
+                    seen << w;
+            });
+            sampler.start(5);
             QVERIFY(controller.sendScript(s));
             QVERIFY(done.wait(20000));
-            QCOMPARE(done.first().first().toBool(), true);
+            QVERIFY2(done.first().first().toBool(), qPrintable(QStringLiteral("chat %1 own %2 seen %3").arg(chat.windowId()).arg(own.winId()).arg(seen.join(QLatin1Char(' ')))));
             QCOMPARE(renderMessage(chat.waitFor(QStringLiteral("message"))), s.plainContent.prepend(QStringLiteral("text:")));
         }
         QCOMPARE(tips, QStringList());

@@ -106,7 +106,7 @@ bool ChatSenderFrame::targetIsForeground() const
 
 bool ChatSenderFrame::ensureTargetInFront(const char *operation)
 {
-    if (targetIsForeground())
+    if (targetAlive() && m_windows->holdsForeground(m_target))
         return true;
     warn(operation, QStringLiteral("目标窗口不在前台，已停止输入"));
     return false;
