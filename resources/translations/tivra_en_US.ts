@@ -4087,6 +4087,18 @@ personal scripts</translation>
         <source>云端已更新，但本地同步失败，请稍后重新同步</source>
         <translation>Updated in the cloud, but the local copy could not be synced. Please sync again later</translation>
     </message>
+    <message>
+        <source>没有可发送的内容，已取消发送</source>
+        <translation>Nothing to send; sending cancelled</translation>
+    </message>
+    <message>
+        <source>聊天窗口已最小化且无法还原，请先打开聊天窗口</source>
+        <translation>The chat window is minimized and could not be restored; open it first</translation>
+    </message>
+    <message>
+        <source>未找到要发送的聊天窗口，请先点击一下聊天窗口</source>
+        <translation>No chat window to send to; click the chat window first</translation>
+    </message>
 </context>
 <context>
     <name>ScriptCRUDProcessor</name>

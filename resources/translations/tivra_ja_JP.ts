@@ -4087,6 +4087,18 @@
         <source>云端已更新，但本地同步失败，请稍后重新同步</source>
         <translation>クラウドでは更新されましたが、ローカルの同期に失敗しました。しばらくしてから再同期してください</translation>
     </message>
+    <message>
+        <source>没有可发送的内容，已取消发送</source>
+        <translation>送信する内容がないため、送信を取り消しました</translation>
+    </message>
+    <message>
+        <source>聊天窗口已最小化且无法还原，请先打开聊天窗口</source>
+        <translation>チャットウィンドウが最小化されていて元に戻せません。先に開いてください</translation>
+    </message>
+    <message>
+        <source>未找到要发送的聊天窗口，请先点击一下聊天窗口</source>
+        <translation>送信先のチャットウィンドウがありません。先にチャットウィンドウをクリックしてください</translation>
+    </message>
 </context>
 <context>
     <name>ScriptCRUDProcessor</name>

@@ -4083,6 +4083,18 @@
         <source>云端已更新，但本地同步失败，请稍后重新同步</source>
         <translation>云端已更新，但本地同步失败，请稍后重新同步</translation>
     </message>
+    <message>
+        <source>没有可发送的内容，已取消发送</source>
+        <translation>没有可发送的内容，已取消发送</translation>
+    </message>
+    <message>
+        <source>聊天窗口已最小化且无法还原，请先打开聊天窗口</source>
+        <translation>聊天窗口已最小化且无法还原，请先打开聊天窗口</translation>
+    </message>
+    <message>
+        <source>未找到要发送的聊天窗口，请先点击一下聊天窗口</source>
+        <translation>未找到要发送的聊天窗口，请先点击一下聊天窗口</translation>
+    </message>
 </context>
 <context>
     <name>ScriptCRUDProcessor</name>

@@ -62,7 +62,9 @@ quint64 ManualSendLock::tryBegin(qint32 key)
         }
         qWarning().noquote() << "ScriptController::tryBeginManualSend - 手动发送锁超时，强制释放，activeDedupeKey ="
                              << m_activeKey << ", elapsedMs =" << elapsed;
+        const quint64 stale = m_token;
         release();
+        emit expired(stale);
     }
     if (key != 0 && key == m_lastKey && quint64(now - m_lastTime) < quint64(kDedupeWindowMs)) {
         qInfo().noquote() << "ScriptController::tryBeginManualSend - 忽略短时间重复发送，dedupeKey =" << key;
@@ -80,6 +82,7 @@ quint64 ManualSendLock::tryBegin(qint32 key)
             qWarning().noquote() << "ScriptController::tryBeginManualSend - 手动发送锁等待完成信号超时，自动释放，dedupeKey ="
                                  << key;
             release();
+            emit expired(token);
         }
     });
     return token;

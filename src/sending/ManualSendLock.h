@@ -52,6 +52,10 @@ public:
     // a client sender is running).
     void setBusyPredicate(std::function<bool()> busy) { m_busy = std::move(busy); }
 
+signals:
+    // The watchdog let the send with this token go without its completion.
+    void expired(quint64 token);
+
 private:
     void release();
 

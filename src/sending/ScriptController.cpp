@@ -7,6 +7,7 @@
 #include "core/CustomMessageBox.h"
 #include "dock/DockManager.h"
 #include "platform/Platform.h"
+#include "platform/Win32Constants.h"
 #include "sending/ClipboardManager.h"
 #include "sending/ManualSendLock.h"
 #include "sending/SendStrategyManager.h"
@@ -44,9 +45,10 @@ ScriptController::ScriptController(DatabaseManager *databaseManager, QObject *pa
     installClientSenders(m_strategy, m_clipboard, m_windows);
     installMerchantClientSenders(m_strategy, m_clipboard, m_windows);
     m_lock = new ManualSendLock(this);
-    m_lock->setBusyPredicate([this] { return m_strategy->isFeigeAttachmentDragActive(); });
+    m_lock->setBusyPredicate([this] { return m_strategy->isInputHeld(); });
+    connect(m_lock, &ManualSendLock::expired, this, &ScriptController::onLockExpired);
     connect(m_strategy, &SendStrategyManager::sendCompleted, this, &ScriptController::sendCompleted);
-    connect(m_strategy, &SendStrategyManager::sendCompleted, this, &ScriptController::onStrategyCompleted);
+    connect(m_strategy, &SendStrategyManager::sendFinished, this, &ScriptController::onStrategyFinished);
     connect(&m_phraseModel, &FrequentPhraseModel::frequentPhrasesChanged, this,
             &ScriptController::frequentPhrasesChanged);
     connect(&m_phraseModel, &FrequentPhraseModel::frequentPhraseSyncFailed, this,
@@ -138,19 +140,47 @@ ScriptController::WindowId ScriptController::resolveTargetWindow() const
     return usableWindow(m_windows->resolveSendTarget(getDockTargetWindow(), last, 0));
 }
 
+ScriptController::WindowId ScriptController::targetForSend(WindowId given, const char *noTargetWarning)
+{
+    const WindowId target = given ? given : resolveTargetWindow();
+    if (target)
+        return target;
+    auto &windows = p::current().windows();
+    // The docked window, else the newest external window the agent used.
+    QList<WindowId> candidates{getDockTargetWindow()};
+    const WindowId fg = windows.foregroundWindow();
+    for (WindowId w : m_windows->recentWindows()) {
+        if (w && w != fg && windows.isWindow(w) && !m_windows->isOwnProcessWindow(w)) {
+            candidates << w;
+            break;
+        }
+    }
+    WindowId minimised = 0;
+    for (WindowId w : std::as_const(candidates)) {
+        if (w && windows.isWindow(w) && windows.isIconic(w) && !m_windows->isOwnProcessWindow(w)) {
+            minimised = w;
+            break;
+        }
+    }
+    if (minimised) {
+        p::current().control().showWindow(minimised, tivra::platform::w32::SW_RESTORE);
+        if (usableWindow(minimised)) {
+            qInfo().noquote() << "ScriptController - 目标窗口已最小化，已还原:" << minimised;
+            return minimised;
+        }
+        qWarning().noquote() << "ScriptController - 目标窗口已最小化，还原失败:" << minimised;
+        showTip(tr("聊天窗口已最小化且无法还原，请先打开聊天窗口"), 3000);
+        return 0;
+    }
+    if (noTargetWarning)
+        qWarning().noquote() << noTargetWarning;
+    showTip(tr("未找到要发送的聊天窗口，请先点击一下聊天窗口"), 3000);
+    return 0;
+}
+
 bool ScriptController::isSendableAttachment(const QString &path)
 {
-    if (path.isEmpty())
-        return false;
-    const QString folder = ImageFileManager::instance()->getAttachmentsDirectory();
-    if (folder.isEmpty())
-        return false;
-    const QFileInfo file(path);
-    if (!file.exists() || !file.isFile())
-        return false;
-    const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
-    const QString canonicalFile = file.canonicalFilePath();
-    return !canonicalFolder.isEmpty() && canonicalFile.startsWith(canonicalFolder + QLatin1Char('/'));
+    return !ImageFileManager::instance()->resolveAttachmentPath(path).isEmpty();
 }
 
 bool ScriptController::isOwnWindowTitle(const QString &title)
@@ -161,14 +191,15 @@ bool ScriptController::isOwnWindowTitle(const QString &title)
 
 // ---------------------------------------------------------------- the core send
 
-bool ScriptController::wantsAttachmentFollowUp(const Script &script, WindowId target) const
+QString ScriptController::attachmentFollowUp(const Script &script, WindowId target) const
 {
     if (script.attachmentFile.isEmpty())
-        return false;
-    if (!isSendableAttachment(script.attachmentFile)) {
+        return QString();
+    const QString path = ImageFileManager::instance()->resolveAttachmentPath(script.attachmentFile);
+    if (path.isEmpty()) {
         qWarning().noquote() << "ScriptController - 附件文件不存在或不在附件目录，已跳过附件:" << script.attachmentFile;
         showTip(tr("附件文件不存在，已跳过附件"), 2500);
-        return false;
+        return QString();
     }
     // The chat clients' own senders deliver the attachment themselves.
     using Route = SendStrategyManager::Route;
@@ -186,86 +217,103 @@ bool ScriptController::wantsAttachmentFollowUp(const Script &script, WindowId ta
     case Route::Alibaba1688:
     case Route::Jingdong:
     case Route::Qianniu:
-        return !m_strategy->hasClientSender(route);
+        return m_strategy->hasClientSender(route) ? QString() : path;
     default:
-        return true;
+        return path;
     }
+}
+
+bool ScriptController::isSending() const
+{
+    return m_lock->isActive();
 }
 
 bool ScriptController::startSend(const Script &script, qint32 key, WindowId target, bool forceAutoSend,
                                  int overrideMode, const char *noTargetWarning)
 {
+    if (!SendStrategyManager::hasSendableContent(script)) {
+        // Pictures that are no stored pictures (copied files) and the like:
+        // nothing would be typed, and an Enter alone would send a draft.
+        qWarning().noquote() << "ScriptController - 没有可发送的内容，已取消发送";
+        showTip(tr("没有可发送的内容，已取消发送"), 2500);
+        return false;
+    }
     const quint64 token = m_lock->tryBegin(key);
     if (!token)
         return false;
     if (overrideMode >= 0)
         m_lock->setAutoSendOverride(token, overrideMode > 0);
-    if (!target)
-        target = resolveTargetWindow();
+    target = targetForSend(target, noTargetWarning);
     if (!target) {
-        if (noTargetWarning)
-            qWarning().noquote() << noTargetWarning;
         m_lock->end(token);
         return false;
     }
-    m_sendToken = token;
-    m_scriptDone = false;
-    m_attachmentDue = false;
-    m_attachmentRunning = false;
-    m_pendingAttachment = wantsAttachmentFollowUp(script, target) ? script.attachmentFile : QString();
+    m_send = ActiveSend();
+    m_send.token = token;
+    m_send.target = target;
+    m_send.attachment = attachmentFollowUp(script, target);
+    // A forced Enter belongs to the whole send, the file's Enter included.
+    m_send.attachmentEnter = forceAutoSend ? 1 : -1;
+    // The completion may come before the start returns (nothing to type).
+    m_send.step = m_strategy->nextTicket();
     if (!m_strategy->sendScriptByWindowType(script, target, forceAutoSend)) {
-        if (forceAutoSend)
-            m_strategy->clearForceAutoSend();
-        if (m_sendToken == token)
+        if (m_send.token == token)
             finishManualSend();
         return false;
     }
-    if (!m_pendingAttachment.isEmpty() && m_sendToken == token) {
+    if (!m_send.attachment.isEmpty() && m_send.token == token) {
         // The file follows 500 ms after the start, and never while the
         // script is still being typed: both go through the clipboard.
         p::current().clock().singleShot(500, this, [this, token] {
-            if (m_sendToken != token)
+            if (m_send.token != token)
                 return;
-            m_attachmentDue = true;
-            if (m_scriptDone)
+            m_send.attachmentDue = true;
+            if (m_send.scriptDone)
                 startAttachment();
         });
     }
     return true;
 }
 
-void ScriptController::onStrategyCompleted(bool success)
+void ScriptController::onStrategyFinished(quint64 ticket, bool success)
 {
-    if (!m_sendToken)
+    // Only the completion of this send's own step counts.
+    if (!m_send.token || !ticket || ticket != m_send.step)
         return;
-    if (m_lock->activeToken() != m_sendToken) {
+    m_send.step = 0;
+    if (m_lock->activeToken() != m_send.token) {
         // The watchdog let the lock go; this send is over for the entries.
-        m_sendToken = 0;
-        m_pendingAttachment.clear();
+        m_send = ActiveSend();
         return;
     }
-    if (m_attachmentRunning) {
+    if (m_send.attachmentRunning || !success || m_send.attachment.isEmpty()) {
         finishManualSend();
         return;
     }
-    if (m_scriptDone || m_strategy->isScriptSendRunning())
-        return;  // not the completion of the script in progress
-    m_scriptDone = true;
-    if (!success || m_pendingAttachment.isEmpty()) {
-        finishManualSend();
-        return;
-    }
-    if (m_attachmentDue)
+    m_send.scriptDone = true;
+    if (m_send.attachmentDue)
         startAttachment();
+}
+
+void ScriptController::onLockExpired(quint64 token)
+{
+    if (!token || token != m_send.token)
+        return;
+    // Whatever of this send still runs may type nothing more.
+    m_strategy->abandon(m_send.step);
+    m_send = ActiveSend();
 }
 
 void ScriptController::startAttachment()
 {
-    const QString path = m_pendingAttachment;
-    m_pendingAttachment.clear();
-    const WindowId target = resolveTargetWindow();
-    m_attachmentRunning = true;
-    if (!target || !m_strategy->sendFilesByWindowType({path}, target)) {
+    const QString path = m_send.attachment;
+    m_send.attachment.clear();
+    // The file goes where the script went, never to a target found anew: the
+    // script's window is in front now, and the last-window rule passes over it.
+    const WindowId target = usableWindow(m_send.target);
+    m_send.attachmentRunning = true;
+    m_send.step = m_strategy->nextTicket();
+    if (!target || !m_strategy->sendFilesByWindowType({path}, target, m_send.attachmentEnter)) {
         qWarning().noquote() << "ScriptController - 附件发送未能开始:" << path;
         finishManualSend();
     }
@@ -273,10 +321,8 @@ void ScriptController::startAttachment()
 
 void ScriptController::finishManualSend()
 {
-    const quint64 token = m_sendToken;
-    m_sendToken = 0;
-    m_pendingAttachment.clear();
-    m_attachmentRunning = false;
+    const quint64 token = m_send.token;
+    m_send = ActiveSend();
     if (token && m_lock->activeToken() == token) {
         qInfo().noquote() << "ScriptController - 手动发送完成，释放发送锁，dedupeKey =" << m_lock->activeKey();
         m_lock->end(token);
@@ -318,13 +364,10 @@ void ScriptController::dispatchHotkeyScripts(const QString &hotkey, WindowId win
     const QList<Script> scripts = m_scriptModel.getScriptsByHotkey(hotkey);
     if (scripts.isEmpty())
         return;
-    WindowId target = usableWindow(window);
+    const WindowId target =
+        targetForSend(usableWindow(window), "ScriptController::dispatchHotkeyScripts - 无法定位有效的目标窗口");
     if (!target)
-        target = resolveTargetWindow();
-    if (!target) {
-        qWarning().noquote() << "ScriptController::dispatchHotkeyScripts - 无法定位有效的目标窗口";
         return;
-    }
     if (scripts.size() == 1)
         sendScriptToWindow(scripts.first(), target);
     else
@@ -337,17 +380,25 @@ bool ScriptController::sendFilesByWindowType(const QStringList &files, int overr
         qWarning().noquote() << "ScriptController::sendFilesByWindowType - 文件列表无效";
         return false;
     }
-    if (m_lock->isActive()) {
-        qInfo().noquote() << "ScriptController::sendFilesByWindowType - 手动发送仍在进行，忽略文件发送";
+    const quint64 token = m_lock->tryBegin(ManualSendLock::contentDedupeKey(files.join(QLatin1Char('\n'))));
+    if (!token)
         return false;
-    }
-    const WindowId target = resolveTargetWindow();
+    const WindowId target = targetForSend(0, "ScriptController::sendFilesByWindowType - 未找到有效目标窗口");
     if (!target) {
-        qWarning().noquote() << "ScriptController::sendFilesByWindowType - 未找到有效目标窗口";
+        m_lock->end(token);
         return false;
     }
+    m_send = ActiveSend();
+    m_send.token = token;
+    m_send.target = target;
+    m_send.attachmentRunning = true;
+    m_send.step = m_strategy->nextTicket();
     // The Enter choice of a file send belongs to that file send alone.
-    return m_strategy->sendFilesByWindowType(files, target, overrideMode);
+    if (!m_strategy->sendFilesByWindowType(files, target, overrideMode)) {
+        finishManualSend();
+        return false;
+    }
+    return true;
 }
 
 bool ScriptController::pasteTextToForegroundWindow(const QString &text)
@@ -413,15 +464,16 @@ bool ScriptController::sendScriptToCurrentWindow(const Script &script)
 
 bool ScriptController::sendScriptDirectToWindow(const Script &script, WindowId window, bool forceAutoSend)
 {
-    if (!window || !m_strategy)
+    const WindowId target = usableWindow(window);
+    if (!target)
         return false;
-    return m_strategy->sendScriptByWindowType(script, window, forceAutoSend);
+    return startSend(script, ManualSendLock::dedupeKey(script), target, forceAutoSend, -1, nullptr);
 }
 
 bool ScriptController::sendScriptToResolvedTarget(const Script &script)
 {
-    const WindowId target = resolveTargetWindow();
-    return target && m_strategy && m_strategy->sendScriptByWindowType(script, target, false);
+    return startSend(script, ManualSendLock::dedupeKey(script), 0, false, -1,
+                     "ScriptController::sendScriptToResolvedTarget - 无法定位有效的目标窗口");
 }
 
 bool ScriptController::simulatePaste()

@@ -36,11 +36,14 @@ class WindowManager;
 // first and copy the model's text into it when they fail. A new script is
 // created cloud first (addScriptCloudFirst).
 //
-// Sending: every send a person starts comes through the send entries, which
-// take the manual-send lock, find the target window, hand the script to the
-// send strategy and release the lock when that send (and only that send)
-// completes. An attachment follows the script as a file send once the script
-// has been typed; the lock is held until the file has gone too.
+// Sending: every send (script, phrase, text, clipboard item, file list, and
+// the attachment that follows a script) comes through the send entries and
+// one path: it takes the manual-send lock with a token of its own, finds the
+// target window, hands the work to the send strategy (which runs one send at
+// a time) and releases the lock when its own send completes; the completion
+// of any other send frees nothing. An attachment follows the script as a
+// file send once the script has been typed, under the same token; the lock is
+// held until the file has gone too.
 //
 // GUI thread only.
 class ScriptController : public QObject
@@ -188,8 +191,8 @@ public:
     // One script bound to the hotkey is sent to the window; several are
     // offered through multiScriptHotkeyTriggered.
     void dispatchHotkeyScripts(const QString &hotkey, WindowId window);
-    // Files take no lock of their own, but wait for no manual send: while one
-    // runs they are refused (two senders would share the clipboard).
+    // A file send takes the lock like any other send: refused while another
+    // send runs, and others are refused while it runs.
     bool sendFilesByWindowType(const QStringList &files, int overrideMode = -1);
     bool sendFileByWindowType(const QString &file) { return sendFilesByWindowType({file}); }
     // Puts the text into the window in front with one paste; refused when one
@@ -197,7 +200,7 @@ public:
     bool pasteTextToForegroundWindow(const QString &text);
     bool pasteTextToLastTargetWindow(const QString &text);
     bool sendScriptToCurrentWindow(const Script &script);
-    // The strategy send without the lock.
+    // A send into this window (forceAutoSend: with its final Enter).
     bool sendScriptDirectToWindow(const Script &script, WindowId window, bool forceAutoSend);
     bool sendScriptToResolvedTarget(const Script &script);
     bool simulatePaste();
@@ -209,9 +212,12 @@ public:
     // minimised; 0 when there is none.
     WindowId resolveTargetWindow() const;
 
-    // Whether an attachment path may be sent: an existing file inside the
-    // user's attachments folder.
+    // Whether an attachment path may be sent: it resolves to an existing file
+    // inside the user's attachments folder.
     static bool isSendableAttachment(const QString &path);
+
+    // Whether a send of the entries is under way (the lock is held).
+    bool isSending() const;
 
     // Windows titled like one of the program's own.
     static bool isOwnWindowTitle(const QString &title);
@@ -230,8 +236,15 @@ signals:
 private:
     bool startSend(const Script &script, qint32 key, WindowId target, bool forceAutoSend, int overrideMode,
                    const char *noTargetWarning);
-    bool wantsAttachmentFollowUp(const Script &script, WindowId target) const;
-    void onStrategyCompleted(bool success);
+    // The resolved attachment the controller sends after the script (empty
+    // when there is none or the target's own sender sends it).
+    QString attachmentFollowUp(const Script &script, WindowId target) const;
+    // The target of a send: given, else the resolved one; a minimised chat
+    // window (the docked one or the last one used) is restored and taken.
+    // 0 with a tip that tells the agent why when there is none.
+    WindowId targetForSend(WindowId given, const char *noTargetWarning);
+    void onStrategyFinished(quint64 ticket, bool success);
+    void onLockExpired(quint64 token);
     void startAttachment();
     void finishManualSend();
     static WindowId usableWindow(WindowId window);
@@ -252,12 +265,20 @@ private:
     QString m_lastError;
     QMetaObject::Connection m_syncConnection;
 
-    // The manual send in progress: its lock token and, when it has an
-    // attachment to follow, the file and whether the script has been typed
-    // and the 500 ms have passed.
-    quint64 m_sendToken = 0;
-    QString m_pendingAttachment;
-    bool m_scriptDone = false;
-    bool m_attachmentDue = false;
-    bool m_attachmentRunning = false;
+    // The send in progress: its lock token, the strategy's ticket of the step
+    // that runs now (the script, or the file), its target and, when an
+    // attachment is to follow, the file, its Enter choice and whether the
+    // script has been typed and the 500 ms have passed.
+    struct ActiveSend
+    {
+        quint64 token = 0;
+        quint64 step = 0;
+        WindowId target = 0;
+        QString attachment;
+        int attachmentEnter = -1;
+        bool scriptDone = false;
+        bool attachmentDue = false;
+        bool attachmentRunning = false;
+    };
+    ActiveSend m_send;
 };

@@ -8,6 +8,7 @@
 #include "sending/WindowManager.h"
 #include "sending/senders/ChromiumSender.h"
 #include "sending/senders/DefaultSender.h"
+#include "sending/senders/ScriptSender.h"
 #include "storage/ImageFileManager.h"
 #include "storage/ScriptModel.h"
 
@@ -62,19 +63,102 @@ SendStrategyManager::SendStrategyManager(WindowManager *windows, ClipboardManage
     , m_clipboard(clipboard)
 {
     m_chromiumSender = new ChromiumSender(clipboard, windows, this);
-    connect(m_chromiumSender, &ChromiumSender::sendCompleted, this, &SendStrategyManager::sendCompleted);
+    plugSender(m_chromiumSender);
     m_defaultSender = new DefaultSender(clipboard, windows, this);
-    connect(m_defaultSender, &DefaultSender::sendCompleted, this, &SendStrategyManager::sendCompleted);
-    connect(this, &SendStrategyManager::sendCompleted, this, &SendStrategyManager::onSendFinished);
+    plugSender(m_defaultSender);
 }
 
 SendStrategyManager::~SendStrategyManager() = default;
 
-void SendStrategyManager::setClientSender(Route route, QObject *sender)
+void SendStrategyManager::plugSender(ScriptSender *sender)
 {
+    // A sender's completion ends the send only while that sender runs it.
+    sender->onCompleted(this, [this, sender](bool success) {
+        if (m_activeSender == sender)
+            complete(m_activeTicket, success);
+    });
+}
+
+void SendStrategyManager::setClientSender(Route route, ScriptSender *sender)
+{
+    if (!sender) {
+        m_clientSenders.remove(int(route));
+        return;
+    }
     m_clientSenders.insert(int(route), sender);
+    plugSender(sender);
+}
+
+quint64 SendStrategyManager::beginSend(const char *entry)
+{
+    if (m_activeTicket) {
+        qInfo().noquote() << "SendStrategyManager::" << entry << "- 上一次发送仍在进行，拒绝新的发送";
+        return 0;
+    }
+    if (isInputHeld()) {
+        qInfo().noquote() << "SendStrategyManager::" << entry << "- 附件拖放进行中，拒绝新的发送";
+        return 0;
+    }
+    m_activeTicket = ++m_lastTicket;
+    m_activeSender = nullptr;
+    return m_activeTicket;
+}
+
+void SendStrategyManager::complete(quint64 ticket, bool success)
+{
+    if (!ticket || ticket != m_activeTicket)
+        return;
+    m_activeTicket = 0;
+    m_activeSender = nullptr;
+    onSendFinished(success);
+    emit sendFinished(ticket, success);
+    emit sendCompleted(success);
+}
+
+void SendStrategyManager::abandon(quint64 ticket)
+{
+    if (!ticket || ticket != m_activeTicket)
+        return;
+    qWarning().noquote() << "SendStrategyManager::abandon - 放弃未完成的发送";
+    ScriptSender *sender = m_activeSender;
+    m_activeTicket = 0;
+    m_activeSender = nullptr;
     if (sender)
-        connect(sender, SIGNAL(sendCompleted(bool)), this, SIGNAL(sendCompleted(bool)));
+        sender->abandon();
+    clearForceAutoSend();
+}
+
+void SendStrategyManager::later(quint64 ticket, int ms, std::function<void()> fn)
+{
+    p::current().clock().singleShot(ms, this, [this, ticket, fn = std::move(fn)] {
+        if (ticket == m_activeTicket)
+            fn();
+    });
+}
+
+bool SendStrategyManager::hasSendableContent(const Script &script)
+{
+    QString text = script.plainContent;
+    text.remove(SendConvention::segmentMarker());
+    text.remove(QChar(0xFFFC));
+    if (!text.trimmed().isEmpty())
+        return true;
+    ImageFileManager *images = ImageFileManager::instance();
+    QStringList pictures = script.imageFiles.split(QLatin1Char('|'), Qt::SkipEmptyParts);
+    for (const QJsonValue &value : script.contentItems()) {
+        const QJsonObject item = value.toObject();
+        const QString v = item.value(QStringLiteral("value")).toString();
+        const int type = item.value(QStringLiteral("type")).toInt();
+        if (type == 1 && !QString(v).remove(SendConvention::segmentMarker()).trimmed().isEmpty())
+            return true;
+        if (type == 2)
+            pictures << v;
+    }
+    for (const QString &name : std::as_const(pictures)) {
+        if (images->imageExists(name))
+            return true;
+    }
+    return !script.attachmentFile.isEmpty() && !images->resolveAttachmentPath(script.attachmentFile).isEmpty();
 }
 
 SendStrategyManager::Route SendStrategyManager::routeFor(const Script &script, WindowId target) const
@@ -143,57 +227,70 @@ SendStrategyManager::Route SendStrategyManager::routeFor(const Script &script, W
     return Route::Default;
 }
 
-bool SendStrategyManager::startWithSender(QObject *sender, const Script &script, WindowId target)
+bool SendStrategyManager::startWithSender(ScriptSender *sender, const Script &script, WindowId target)
 {
-    if (auto *fallback = qobject_cast<DefaultSender *>(sender))
-        return fallback->sendScript(script, target);
-    bool started = false;
-    QMetaObject::invokeMethod(sender, "sendScript", Qt::DirectConnection, Q_RETURN_ARG(bool, started),
-                              Q_ARG(Script, script), Q_ARG(quintptr, target));
-    return started;
+    m_activeSender = sender;
+    return sender->sendScript(script, target);
 }
 
 bool SendStrategyManager::sendScriptByWindowType(const Script &script, WindowId target, bool forceAutoSend)
 {
     if (!target || !m_windows)
         return false;
+    if (!hasSendableContent(script)) {
+        qWarning().noquote() << "SendStrategyManager::sendScriptByWindowType - 没有可发送的内容，不发送";
+        return false;
+    }
+    const quint64 ticket = beginSend("sendScriptByWindowType");
+    if (!ticket)
+        return false;
     if (forceAutoSend) {
         m_forceAutoSend = true;
         applyForceAutoSend(true);
     }
     const Route route = routeFor(script, target);
+    bool started = false;
     switch (route) {
     case Route::None:
-        clearForceAutoSend();
-        return false;
+        break;
     case Route::WordProcessor:
-        return sendUsingCfHtmlFormat(script, target);
+        started = sendUsingCfHtmlFormat(script, target);
+        break;
     case Route::PlainTextEditor:
-        return sendToPlainTextEditor(script, target);
+        started = sendToPlainTextEditor(script, target);
+        break;
     case Route::Chromium:
-        return m_chromiumSender->sendScript(script, target);
+        started = startWithSender(m_chromiumSender, script, target);
+        break;
     case Route::Default:
-        return m_defaultSender->sendScript(script, target);
-    default:
+        started = startWithSender(m_defaultSender, script, target);
+        break;
+    default: {
+        ScriptSender *sender = clientSender(route);
+        if (!sender) {
+            qInfo().noquote() << "SendStrategyManager::sendScriptByWindowType - no sender for" << route
+                              << "yet, using the default sender";
+            sender = m_defaultSender;
+        }
+        started = startWithSender(sender, script, target);
         break;
     }
-    QObject *sender = m_clientSenders.value(int(route));
-    if (!sender) {
-        qInfo().noquote() << "SendStrategyManager::sendScriptByWindowType - no sender for" << route
-                          << "yet, using the default sender";
-        sender = m_defaultSender;
     }
-    return startWithSender(sender, script, target);
+    if (!started && m_activeTicket == ticket) {
+        // Nothing started: no completion comes, and the send is over.
+        m_activeTicket = 0;
+        m_activeSender = nullptr;
+        clearForceAutoSend();
+    }
+    return started;
 }
 
 void SendStrategyManager::applyForceAutoSend(bool value)
 {
-    m_chromiumSender->forceAutoSend = value;
-    m_defaultSender->forceAutoSend = value;
-    for (const QPointer<QObject> &sender : std::as_const(m_clientSenders)) {
-        if (sender)
-            sender->setProperty("forceAutoSend", value);
-    }
+    m_chromiumSender->setForceAutoSend(value);
+    m_defaultSender->setForceAutoSend(value);
+    for (ScriptSender *sender : std::as_const(m_clientSenders))
+        sender->setForceAutoSend(value);
 }
 
 void SendStrategyManager::clearForceAutoSend()
@@ -211,38 +308,42 @@ void SendStrategyManager::onSendFinished(bool)
 
 bool SendStrategyManager::isFeigeAttachmentDragActive() const
 {
-    QObject *feige = m_clientSenders.value(int(Route::Feige));
-    return feige && feige->property("attachmentDragActive").toBool();
+    const ScriptSender *feige = clientSender(Route::Feige);
+    return feige && feige->holdsInput();
 }
 
-bool SendStrategyManager::isScriptSendRunning() const
+bool SendStrategyManager::isInputHeld() const
 {
-    return m_defaultSender->isRunning() || m_chromiumSender->isRunning();
+    for (const ScriptSender *sender : m_clientSenders) {
+        if (sender->holdsInput())
+            return true;
+    }
+    return false;
 }
 
 bool SendStrategyManager::pasteInto(WindowId target)
 {
-    if (!m_windows->isWindowForeground(target)) {
+    if (!m_windows->holdsForeground(target)) {
         qWarning().noquote() << "SendStrategyManager - 目标窗口不在前台，不粘贴";
         return false;
     }
     return m_clipboard->simulatePaste();
 }
 
-void SendStrategyManager::finishPaste(WindowId target, bool pasted, int enterDelayMs, int autoSendMode)
+void SendStrategyManager::finishPaste(quint64 ticket, WindowId target, bool pasted, int enterDelayMs, int autoSendMode)
 {
     if (!pasted) {
-        emit sendCompleted(false);
+        complete(ticket, false);
         return;
     }
     const bool enter = autoSendMode >= 0 ? autoSendMode > 0 : SendConvention::wantsEnter(m_forceAutoSend);
     if (!enter) {
-        emit sendCompleted(true);
+        complete(ticket, true);
         return;
     }
-    p::current().clock().singleShot(enterDelayMs, this, [this, target] {
+    later(ticket, enterDelayMs, [this, ticket, target] {
         const bool ok = m_windows->isWindowForeground(target) && m_clipboard->simulateEnter();
-        emit sendCompleted(ok);
+        complete(ticket, ok);
     });
 }
 
@@ -257,7 +358,8 @@ bool SendStrategyManager::sendUsingCfHtmlFormat(const Script &script, WindowId t
     const QString html = hasImageItem ? ClipboardManager::cfHtmlEnvelope(buildWordProcessorFragment(script)) : QString();
     const QString text = hasImageItem ? plain : script.plainContent;
 
-    p::current().clock().singleShot(100, this, [this, target, html, text] {
+    const quint64 ticket = m_activeTicket;
+    later(ticket, 100, [this, ticket, target, html, text] {
         bool written = SendConvention::clipboardAvailable();
         QClipboard *clipboard = QGuiApplication::clipboard();
         if (written) {
@@ -274,11 +376,11 @@ bool SendStrategyManager::sendUsingCfHtmlFormat(const Script &script, WindowId t
         }
         if (!written) {
             qWarning().noquote() << "SendStrategyManager::sendUsingCfHtmlFormat - 设置剪贴板失败";
-            emit sendCompleted(false);
+            complete(ticket, false);
             return;
         }
         const bool pasted = pasteInto(target);
-        p::current().clock().singleShot(100, this, [this, target, pasted] { finishPaste(target, pasted, 100); });
+        later(ticket, 100, [this, ticket, target, pasted] { finishPaste(ticket, target, pasted, 100); });
     });
     return true;
 }
@@ -288,13 +390,14 @@ bool SendStrategyManager::sendToPlainTextEditor(const Script &script, WindowId t
     if (!m_clipboard || !p::current().control().setForegroundWindow(target))
         return false;
     const QString text = script.plainContent;
-    p::current().clock().singleShot(100, this, [this, target, text] {
+    const quint64 ticket = m_activeTicket;
+    later(ticket, 100, [this, ticket, target, text] {
         if (!SendConvention::clipboardAvailable() || !m_clipboard->setText(text)) {
-            emit sendCompleted(false);
+            complete(ticket, false);
             return;
         }
         const bool pasted = pasteInto(target);
-        p::current().clock().singleShot(100, this, [this, target, pasted] { finishPaste(target, pasted, 100); });
+        later(ticket, 100, [this, ticket, target, pasted] { finishPaste(ticket, target, pasted, 100); });
     });
     return true;
 }
@@ -313,28 +416,31 @@ bool SendStrategyManager::sendFilesByWindowType(const QStringList &files, Window
     const WindowInfo info = WindowManager::getWindowInfo(target);
     if (!info.valid)
         return false;
+    const quint64 ticket = beginSend("sendFilesByWindowType");
+    if (!ticket)
+        return false;
     qInfo().noquote() << "SendStrategyManager::sendFilesByWindowType - targetWindow =" << target
                       << ", className =" << info.className << ", title =" << info.title
                       << ", processName =" << info.processName << ", files =" << kept;
     if (!p::current().control().setForegroundWindow(target)) {
         qWarning().noquote() << "SendStrategyManager::sendFilesByWindowType - 无法激活目标窗口";
+        m_activeTicket = 0;
         return false;
     }
-    p::current().clock().singleShot(100, this, [this, target, kept, autoSendMode] {
+    later(ticket, 100, [this, ticket, target, kept, autoSendMode] {
         // Stop at the first failure: no paste of whatever the clipboard held
         // before, and exactly one completion.
         if (!SendConvention::clipboardAvailable() || !m_clipboard->setFiles(kept)) {
             qWarning().noquote() << "SendStrategyManager::sendFilesByWindowType - 设置文件到剪贴板失败";
-            emit sendCompleted(false);
+            complete(ticket, false);
             return;
         }
         if (!pasteInto(target)) {
             qWarning().noquote() << "SendStrategyManager::sendFilesByWindowType - 模拟粘贴失败";
-            emit sendCompleted(false);
+            complete(ticket, false);
             return;
         }
-        p::current().clock().singleShot(120, this,
-                                        [this, target, autoSendMode] { finishPaste(target, true, 120, autoSendMode); });
+        later(ticket, 120, [this, ticket, target, autoSendMode] { finishPaste(ticket, target, true, 120, autoSendMode); });
     });
     return true;
 }

@@ -8,17 +8,25 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
+
 class ChromiumSender;
 class ClipboardManager;
 class DefaultSender;
+class ScriptSender;
 class WindowManager;
 struct WindowInfo;
 
 // Picks, for one script and one target window, the way it is typed in: a
 // chat client's own sender, the Chromium sender, a CF_HTML paste for word
 // processors, a plain-text paste for text editors, or the default sender;
-// and sends file lists as a file drop. Every send that starts ends in exactly
-// one sendCompleted, which the script controller uses to release its lock.
+// and sends file lists as a file drop.
+//
+// One send at a time: while a send runs (whatever its route, script or
+// files) every other send is refused. Each started send has its own ticket;
+// it ends in exactly one sendFinished(ticket, ...) and sendCompleted, and
+// only its own completion ends it: a late or stray completion of another
+// sender changes nothing.
 class SendStrategyManager : public QObject
 {
     Q_OBJECT
@@ -56,8 +64,15 @@ public:
     // The row of the table that takes this script into this window.
     Route routeFor(const Script &script, WindowId target) const;
 
-    // True when a send started (one sendCompleted follows, or was already
-    // emitted for a script with nothing to send); false when nothing started.
+    // Whether a script holds anything a sender would type: text, a stored
+    // picture that exists, or an attachment that resolves. Pictures that are
+    // no stored names (files copied from elsewhere) count for nothing. A
+    // script without any is not sent at all: no route presses Enter alone.
+    static bool hasSendableContent(const Script &script);
+
+    // True when a send started (one completion follows, or was already
+    // emitted for a script with nothing to send); false when nothing started,
+    // also while another send runs.
     bool sendScriptByWindowType(const Script &script, WindowId target, bool forceAutoSend = false);
     // autoSendMode: > 0 Enter after the file, 0 no Enter, < 0 the usual
     // decision; it applies to this file send only.
@@ -67,22 +82,31 @@ public:
     void clearForceAutoSend();
     bool forceAutoSend() const { return m_forceAutoSend; }
     bool isFeigeAttachmentDragActive() const;
-    // Whether a script send of the engine's own senders is still under way
-    // (a file send's completion then is not the script's).
-    bool isScriptSendRunning() const;
+    // Whether any sender holds the synthetic input (a file drag).
+    bool isInputHeld() const;
 
-    // A chat client's sender plugs in here: an object with the sender
-    // convention (sendScript(Script, WindowId) -> bool, signal
-    // sendCompleted(bool), property-like member forceAutoSend set through the
-    // "forceAutoSend" dynamic property). Until a client's sender is plugged
-    // in, its windows go to the default sender.
-    void setClientSender(Route route, QObject *sender);
-    bool hasClientSender(Route route) const { return !m_clientSenders.value(int(route)).isNull(); }
+    // The ticket of the send under way, 0 when none runs.
+    quint64 activeSend() const { return m_activeTicket; }
+    bool isSendRunning() const { return m_activeTicket != 0; }
+    // The ticket the next send that starts will get (a caller that must know
+    // its send's completion, which may come before the start returns).
+    quint64 nextTicket() const { return m_lastTicket + 1; }
+    // Ends the send with this ticket without a completion; nothing of it is
+    // typed any more. Nothing happens for another ticket.
+    void abandon(quint64 ticket);
+
+    // A chat client's sender plugs in here (it stays owned by the caller,
+    // who keeps it alive as long as this object). Until a client's sender is
+    // plugged in, its windows go to the default sender.
+    void setClientSender(Route route, ScriptSender *sender);
+    ScriptSender *clientSender(Route route) const { return m_clientSenders.value(int(route), nullptr); }
+    bool hasClientSender(Route route) const { return clientSender(route) != nullptr; }
 
     DefaultSender *defaultSender() const { return m_defaultSender; }
     ChromiumSender *chromiumSender() const { return m_chromiumSender; }
 
 signals:
+    void sendFinished(quint64 ticket, bool success);
     void sendCompleted(bool success);
     void sendProgress(const QString &message);
 
@@ -98,15 +122,26 @@ private:
     bool pasteInto(WindowId target);
     // The common ending of the built-in paths: Enter when asked for, then
     // exactly one completion.
-    void finishPaste(WindowId target, bool pasted, int enterDelayMs, int autoSendMode = -1);
-    bool startWithSender(QObject *sender, const Script &script, WindowId target);
+    void finishPaste(quint64 ticket, WindowId target, bool pasted, int enterDelayMs, int autoSendMode = -1);
+    bool startWithSender(ScriptSender *sender, const Script &script, WindowId target);
+    // Takes the ticket of a new send; 0 (logged) while another runs or a
+    // sender holds the input.
+    quint64 beginSend(const char *entry);
+    // The send's one completion; nothing for a ticket that is not running.
+    void complete(quint64 ticket, bool success);
+    // Runs fn after ms while the send with this ticket still runs.
+    void later(quint64 ticket, int ms, std::function<void()> fn);
+    void plugSender(ScriptSender *sender);
 
     WindowManager *m_windows = nullptr;
     ClipboardManager *m_clipboard = nullptr;
     ChromiumSender *m_chromiumSender = nullptr;
     DefaultSender *m_defaultSender = nullptr;
-    QHash<int, QPointer<QObject>> m_clientSenders;
+    QHash<int, ScriptSender *> m_clientSenders;
     bool m_forceAutoSend = false;
+    quint64 m_lastTicket = 0;
+    quint64 m_activeTicket = 0;
+    ScriptSender *m_activeSender = nullptr;
 };
 
 // The CF_HTML fragment of a script for word processors: text items escaped

@@ -177,6 +177,19 @@ bool WindowManager::isOwnProcessWindow(WindowId window) const
     return isThisProcessWindow(window);
 }
 
+bool WindowManager::holdsForeground(WindowId window)
+{
+    if (isWindowForeground(window))
+        return true;
+    p::Platform &platform = p::current();
+    const WindowId fg = platform.windows().foregroundWindow();
+    if (!window || !platform.windows().isWindow(window) || !fg || !isOwnProcessWindow(fg))
+        return false;
+    qInfo().noquote() << "WindowManager::holdsForeground - 本程序窗口取得了前台，重新激活目标窗口";
+    platform.control().setForegroundWindow(window);
+    return isWindowForeground(window);
+}
+
 bool WindowManager::isWindowForeground(WindowId window) const
 {
     if (window == 0 || !p::current().windows().isWindow(window))

@@ -62,6 +62,12 @@ public:
     static bool isThisProcessWindow(WindowId window);
     // Any thread: the foreground lies in the window's root tree.
     bool isWindowForeground(WindowId window) const;
+    // Whether the window's tree holds the foreground before a paste or an
+    // Enter. When one of this program's own windows has taken it (a window
+    // manager can handle the agent's click that started the send after the
+    // target's activation) the target is activated once more; another
+    // program's window in front is never displaced: the agent went there.
+    bool holdsForeground(WindowId window);
 
     // Blocking activation with verification (up to three attempts and three
     // short sleeps on the platform clock). True when the foreground ends

@@ -139,6 +139,30 @@ QString ImageFileManager::getAttachmentsDirectory() const
     return m_userId > 0 ? Global::getAttachmentsPath(m_userId, m_userName) : QString();
 }
 
+QString ImageFileManager::resolveAttachmentPath(const QString &path) const
+{
+    const QString folder = getAttachmentsDirectory();
+    if (path.isEmpty() || folder.isEmpty())
+        return QString();
+    const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
+    if (canonicalFolder.isEmpty())
+        return QString();
+    const auto inside = [&canonicalFolder](const QString &candidate) {
+        const QFileInfo file(candidate);
+        const QString canonical = file.isFile() ? file.canonicalFilePath() : QString();
+        return canonical.startsWith(canonicalFolder + QLatin1Char('/')) ? canonical : QString();
+    };
+    if (QFileInfo(path).isAbsolute()) {
+        const QString direct = inside(path);
+        if (!direct.isEmpty())
+            return direct;
+    }
+    const QString name = QFileInfo(QString(path).replace(QLatin1Char('\\'), QLatin1Char('/'))).fileName();
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return QString();
+    return inside(QDir(folder).filePath(name));
+}
+
 bool ImageFileManager::ensureImageDirectoryExists()
 {
     // No user: there is no folder to create. (An empty path would otherwise

@@ -53,6 +53,13 @@ public:
     QString getImageDirectory() const { return m_imageDirectory; }
     // The user's attachments folder (created); empty without a user.
     QString getAttachmentsDirectory() const;
+    // The one resolver of a script's attachment, for every way it is sent or
+    // shown: an absolute path inside the attachments folder, or the file name
+    // of any other path (a bare name, as the cloud carries it, or a path of
+    // another device) looked up in the folder. The canonical path of an
+    // existing file inside the folder; empty for anything else ("..", links
+    // out of the folder, missing files, no user).
+    QString resolveAttachmentPath(const QString &path) const;
     bool ensureImageDirectoryExists();
     void clearSearchDirectories();
     void addSearchDirectory(const QString &path);

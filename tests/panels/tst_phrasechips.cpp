@@ -238,6 +238,24 @@ private slots:
         QCOMPARE(chip.findChildren<QMenu *>().size() <= 1, true);
     }
 
+    // A double-click sends once, and only after its second click: that click
+    // brings the program to the front, which must not happen mid-paste.
+    void doubleClickSendsOnceAfterIt()
+    {
+        FrequentPhraseChip chip(phrase(8, "twice"));
+        chip.resize(chip.sizeHint());
+        QList<int> clicked;
+        chip.onClicked = [&](const FrequentPhrase &p) { clicked << p.id; };
+        // What a widget gets for a double-click: press, release, double-click, release.
+        QTest::mousePress(&chip, Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::mouseRelease(&chip, Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::mouseDClick(&chip, Qt::LeftButton, {}, QPoint(5, 5));
+        QCOMPARE(clicked.size(), 0);
+        QTRY_COMPARE(clicked, QList<int>{8});
+        QTest::mousePress(&chip, Qt::LeftButton, {}, QPoint(5, 5));
+        QTRY_COMPARE(clicked, (QList<int>{8, 8}));
+    }
+
     void leftPressSendsAndHoverRepaints()
     {
         FrequentPhraseChip chip(phrase(7, "send me"));
@@ -245,7 +263,7 @@ private slots:
         QList<int> clicked;
         chip.onClicked = [&](const FrequentPhrase &p) { clicked << p.id; };
         QTest::mousePress(&chip, Qt::LeftButton, {}, QPoint(5, 5));
-        QCOMPARE(clicked, QList<int>{7});
+        QTRY_COMPARE(clicked, QList<int>{7});
         QTest::mousePress(&chip, Qt::RightButton, {}, QPoint(5, 5));
         QCOMPARE(clicked.size(), 1);
 

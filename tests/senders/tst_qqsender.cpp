@@ -120,7 +120,8 @@ private slots:
     // The attachment's CF_HDROP write: a refused SetClipboardData is retried
     // 250 ms apart and fails the send on the ninth attempt; a failed
     // allocation fails at once; a read-back that keeps saying no is retried
-    // and the ninth attempt pastes anyway.
+    // and fails the send on the ninth attempt without a paste (the clipboard
+    // may hold another program's content).
     void fileDropFaults_data()
     {
         QTest::addColumn<int>("fault");
@@ -129,7 +130,7 @@ private slots:
         QTest::addColumn<qint64>("lastWriteAt");
         QTest::newRow("SetClipboardData refused") << int(Fault::ClipboardSetDataFails) << 9 << false << qint64(200 + 8 * 250);
         QTest::newRow("no memory") << int(Fault::ClipboardAllocFails) << 1 << false << qint64(200);
-        QTest::newRow("read-back says no") << int(Fault::FileDropReadBackFalse) << 9 << true << qint64(200 + 8 * 250);
+        QTest::newRow("read-back says no") << int(Fault::FileDropReadBackFalse) << 9 << false << qint64(200 + 8 * 250);
     }
 
     void fileDropFaults()

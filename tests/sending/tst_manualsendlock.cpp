@@ -9,6 +9,8 @@
 #include "platform/fake/FakePlatform.h"
 #include "sending/ManualSendLock.h"
 
+#include <QSignalSpy>
+
 using tivra::platform::ScopedPlatform;
 using tivra::platform::testing::FakePlatform;
 
@@ -70,9 +72,13 @@ private slots:
         FakePlatform fake;
         ScopedPlatform use(fake);
         ManualSendLock lock;
+        QSignalSpy expired(&lock, &ManualSendLock::expired);
         const quint64 stale = lock.tryBegin(1);
         fake.advance(15000);
         QVERIFY(!lock.isActive());
+        // The owner hears which send the watchdog ended (to stop what of it still runs).
+        QCOMPARE(expired.size(), 1);
+        QCOMPARE(expired.first().first().value<quint64>(), stale);
         const quint64 fresh = lock.tryBegin(2);
         QVERIFY(fresh);
         // The late completion of the first send leaves the second's lock.
@@ -83,6 +89,8 @@ private slots:
         QVERIFY(lock.isActive());
         fake.advance(1);
         QVERIFY(!lock.isActive());
+        QCOMPARE(expired.size(), 2);
+        QCOMPARE(expired.last().first().value<quint64>(), fresh);
     }
 
     void overrideBelongsToTheHolder()

@@ -1,8 +1,11 @@
 // Stored scripts sent for real through the send strategy into a desk probe
 // on an X server: text, pictures (their size), the messages of a segmented
-// script, Enter, and an attachment as a file list.
+// script, Enter, and an attachment as a file list. Then the send entries
+// with two probes, the chat window and a window the agent used before it:
+// everything of a send lands in the chat probe only.
 
 #include "support/DeskProbe.h"
+#include "support/OpenboxProcess.h"
 #include "support/SendTestSupport.h"
 #include "support/TestEnvironment.h"
 #include "../platform/X11TestServer.h"
@@ -11,26 +14,51 @@
 #include "core/Script.h"
 #include "platform/Platform.h"
 #include "sending/ClipboardManager.h"
+#include "sending/ScriptController.h"
+#include "sending/senders/ChatSenderFrame.h"
 #include "sending/SendStrategyManager.h"
 #include "sending/WindowManager.h"
 #include "storage/ImageFileManager.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QWindow>
 
 using namespace tivra::platform;
 using tivra::test::DeskProbe;
 using tivra::test::renderMessage;
 using Sender = tivra::test::StrategySend;
 using Route = SendStrategyManager::Route;
+using tivra::test::AutoSendScope;
 
 namespace {
 
 QString storeImage(QSize size)
 {
     return tivra::test::storeImage(size, qRgb(30, 120, 200));
+}
+
+// A probe dressed as a customer-chat program no client sender claims.
+DeskProbe::Options chatProbe(const QString &process, const QString &title, QRect geometry)
+{
+    DeskProbe::Options o;
+    o.processName = process;
+    o.resClass = QStringLiteral("ShopChatFrame");
+    o.title = title;
+    o.geometry = geometry;
+    return o;
+}
+
+QStringList messageLines(const DeskProbe &probe)
+{
+    QStringList out;
+    for (const QJsonObject &m : probe.events(QStringLiteral("message")))
+        out << renderMessage(m);
+    return out;
 }
 
 } // namespace
@@ -143,6 +171,146 @@ private slots:
                      expected.replace(QStringLiteral("<picture>"), s.imageFiles));
         window.stop();
         QVERIFY(m_editor->focus());
+    }
+
+    // The send entries on a real desktop. The agent used another program's
+    // window, then the chat window: a script with an attachment sent to the
+    // chat window (as a hotkey does, the chat window in front) arrives there
+    // whole, text, file and Enter, and the other window receives nothing.
+    // Then, with the program's own window in front, a file send followed at
+    // once by a script send: one send at a time, both into the chat window,
+    // never mixed into one message.
+    void sendsLandOnlyInTheChatWindow()
+    {
+        AutoSendScope autoSend(true);
+        QStringList tips;
+        ScriptController::setTipHandler([&tips](const QString &text, int) { tips << text; });
+        const QString attachment =
+            QDir(ImageFileManager::instance()->getAttachmentsDirectory()).filePath(QStringLiteral("价目表.pdf"));
+        QFile f(attachment);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("%PDF-1.4");
+        f.close();
+
+        DeskProbe other;
+        QVERIFY2(other.start(chatProbe(QStringLiteral("crm.exe"), QStringLiteral("客户资料"), {60, 80, 420, 320})),
+                 qPrintable(other.errorString()));
+        DeskProbe chat;
+        QVERIFY2(chat.start(chatProbe(QStringLiteral("shopchat.exe"), QStringLiteral("客服对话"), {560, 80, 520, 380})),
+                 qPrintable(chat.errorString()));
+        ScriptController controller;
+        WindowManager *windows = controller.windowManager();
+        QVERIFY(other.focus());
+        QTRY_VERIFY_WITH_TIMEOUT(windows->recentWindows().value(0) == other.windowId(), 10000);
+        QVERIFY(chat.focus());
+        QTRY_VERIFY_WITH_TIMEOUT(windows->recentWindows().value(0) == chat.windowId(), 10000);
+        other.clearEvents();
+        chat.clearEvents();
+        m_editor->clearEvents();
+
+        Script s;
+        s.id = 4301;
+        s.plainContent = QStringLiteral("您好，报价单请查收");
+        s.attachmentFile = QStringLiteral("价目表.pdf");  // a bare name, as the cloud keeps it
+        QVERIFY(controller.sendScriptToWindow(s, chat.windowId()));
+        QTRY_VERIFY_WITH_TIMEOUT(!controller.isSending(), 30000);
+        QCOMPARE(renderMessage(chat.waitFor(QStringLiteral("message"))), QStringLiteral("text:您好，报价单请查收"));
+        QCOMPARE(renderMessage(chat.waitFor(QStringLiteral("message"))), QStringLiteral("file:价目表.pdf"));
+        QCOMPARE(tips, QStringList());
+
+        // The program's own window in front, the chat window the last one used.
+        QWindow own;
+        own.setTitle(QStringLiteral("Tivra"));
+        own.setGeometry(1200, 500, 300, 300);
+        own.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&own));
+        own.requestActivate();
+        QTRY_VERIFY_WITH_TIMEOUT(windows->isOwnProcessWindow(tivra::platform::current().windows().foregroundWindow()),
+                                 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(controller.getLastTargetWindow(), WindowId(chat.windowId()), 10000);
+        chat.clearEvents();
+        QVERIFY(controller.sendFileByWindowType(attachment));
+        QVERIFY(!controller.sendScript(s));  // refused while the file goes
+        QTRY_VERIFY_WITH_TIMEOUT(!controller.isSending(), 30000);
+        QCOMPARE(renderMessage(chat.waitFor(QStringLiteral("message"))), QStringLiteral("file:价目表.pdf"));
+        own.requestActivate();
+        QTRY_VERIFY_WITH_TIMEOUT(windows->isOwnProcessWindow(tivra::platform::current().windows().foregroundWindow()),
+                                 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(controller.getLastTargetWindow(), WindowId(chat.windowId()), 10000);
+        s.id = 4302;
+        s.attachmentFile.clear();
+        QVERIFY(controller.sendScript(s));
+        QTRY_VERIFY_WITH_TIMEOUT(!controller.isSending(), 30000);
+        QCOMPARE(renderMessage(chat.waitFor(QStringLiteral("message"))), QStringLiteral("text:您好，报价单请查收"));
+
+        // Nothing reached the other windows, not even a draft.
+        QCOMPARE(messageLines(other), QStringList());
+        QCOMPARE(other.draft(), QJsonArray());
+        QCOMPARE(messageLines(*m_editor), QStringList());
+        QVERIFY(other.events(QStringLiteral("key")).isEmpty());
+        ScriptController::setTipHandler({});
+        own.hide();
+        QVERIFY(m_editor->focus());
+    }
+
+    // Under a window manager: the agent clicks the chat window, then the
+    // program's window, and sends. The first send already lands in the chat
+    // window (the activation settles before the first paste).
+    void firstSendUnderAWindowManager()
+    {
+        if (!tivra::test::OpenboxProcess::installed())
+            QSKIP("openbox is not installed");
+        AutoSendScope autoSend(true);
+        QStringList tips;
+        ScriptController::setTipHandler([&tips](const QString &text, int) { tips << text; });
+        DeskProbe chat;
+        QVERIFY2(chat.start(chatProbe(QStringLiteral("shopchat.exe"), QStringLiteral("客服对话"), {560, 120, 520, 380})),
+                 qPrintable(chat.errorString()));
+        QWindow own;
+        own.setTitle(QStringLiteral("Tivra"));
+        own.setGeometry(1200, 500, 300, 300);
+        own.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&own));
+        tivra::test::OpenboxProcess openbox;
+        openbox.start(chat.windowId());
+        if (QTest::currentTestFailed())
+            return;
+        ScriptController controller;
+        auto &windows = tivra::platform::current().windows();
+        for (int round = 0; round < 3; ++round) {
+            const QRect box = chat.geometry();
+            QVERIFY(ChatSenderFrame::clickScreenPoint(box.center()));
+            QTRY_VERIFY2_WITH_TIMEOUT(controller.windowManager()->isWindowForeground(chat.windowId()),
+                                      qPrintable(QStringLiteral("round %1: chat %2, foreground %3, under the click %4")
+                                                     .arg(round)
+                                                     .arg(chat.windowId())
+                                                     .arg(windows.foregroundWindow())
+                                                     .arg(windows.windowFromPoint(box.center()))),
+                                      10000);
+            QTRY_VERIFY_WITH_TIMEOUT(controller.windowManager()->recentWindows().value(0) == chat.windowId(), 10000);
+            QVERIFY(ChatSenderFrame::clickScreenPoint(own.geometry().center()));
+            QTRY_VERIFY_WITH_TIMEOUT(controller.windowManager()->isOwnProcessWindow(windows.foregroundWindow()), 10000);
+            chat.clearEvents();
+            Script s;
+            s.id = 4400 + round;
+            s.plainContent = QStringLiteral("第%1次发送").arg(round + 1);
+            QSignalSpy done(&controller, &ScriptController::sendCompleted);
+            QStringList seen;
+            QTimer sampler;
+            QObject::connect(&sampler, &QTimer::timeout, [&] {
+                const QString w = QString::number(windows.foregroundWindow());
+                if (seen.isEmpty() || seen.last() != w)
+                    seen << w;
+            });
+            sampler.start(5);
+            QVERIFY(controller.sendScript(s));
+            QVERIFY(done.wait(20000));
+            QVERIFY2(done.first().first().toBool(), qPrintable(QStringLiteral("chat %1 own %2 seen %3").arg(chat.windowId()).arg(own.winId()).arg(seen.join(QLatin1Char(' ')))));
+            QCOMPARE(renderMessage(chat.waitFor(QStringLiteral("message"))), s.plainContent.prepend(QStringLiteral("text:")));
+        }
+        QCOMPARE(tips, QStringList());
+        ScriptController::setTipHandler({});
+        openbox.stop();
     }
 
     void attachmentArrivesAsFileList()

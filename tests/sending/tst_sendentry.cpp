@@ -14,11 +14,16 @@
 #include "sending/ManualSendLock.h"
 #include "sending/ScriptController.h"
 #include "sending/SendStrategyManager.h"
+#include "sending/senders/ScriptSender.h"
+#include "sending/senders/DefaultSender.h"
+#include "sending/senders/ChromiumSender.h"
+#include "sending/senders/ChatSenderFrame.h"
 #include "storage/DatabaseManager.h"
 #include "storage/ImageFileManager.h"
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -53,6 +58,14 @@ struct EntryDesk
     bool waitFor(int completions) { return fake.runUntil([&] { return done->size() >= completions; }, 20000); }
     int inputsAfter(qint64 ms) { return int(fake.journalSlice(QStringList{QStringLiteral("SendInput")}, ms + 1).size()); }
     bool lockHeld() const { return controller->manualSendLock()->isActive(); }
+    // Makes window the one the agent used last, with the program in front again.
+    void useLast(WindowId window)
+    {
+        fake.setForeground(window);
+        fake.advance(600);
+        fake.setForeground(own);
+        fake.advance(600);
+    }
 };
 
 // A script the default sender types (a picture name that names no stored
@@ -142,8 +155,69 @@ private slots:
         SendStrategyManager *strategy = d.controller->sendStrategyManager();
         for (Route route : {Route::QQ, Route::Telegram, Route::WeCom, Route::WeChat, Route::DingTalk, Route::WhatsAppWeb,
                             Route::WhatsAppDesktop, Route::Qianniu, Route::Alibaba1688, Route::Pinduoduo, Route::AgisoPdd,
-                            Route::Feige, Route::KwaishopMiolan, Route::Jingdong})
-            QVERIFY2(strategy->hasClientSender(route), QMetaEnum::fromType<Route>().valueToKey(int(route)));
+                            Route::Feige, Route::KwaishopMiolan, Route::Jingdong}) {
+            ScriptSender *sender = strategy->clientSender(route);
+            QVERIFY2(sender, QMetaEnum::fromType<Route>().valueToKey(int(route)));
+            // The forced Enter reaches every sender through the one seam.
+            strategy->applyForceAutoSend(true);
+            auto *frame = dynamic_cast<ChatSenderFrame *>(sender);
+            QVERIFY(frame && frame->forceAutoSend && !sender->isRunning());
+        }
+        strategy->clearForceAutoSend();
+    }
+
+    // One send at a time, whatever its kind and route: while a script runs in
+    // a chat client's window (its own sender), a file send and a second script
+    // are refused, and a completion of another sender frees nothing; a file
+    // send in turn keeps a script out until the file has gone.
+    void oneSendAtATime_data()
+    {
+        QTest::addColumn<int>("client");
+        for (desk::Client c : {desk::Client::WeChat, desk::Client::QQ, desk::Client::WeCom, desk::Client::DingTalk,
+                               desk::Client::Telegram, desk::Client::Qianniu, desk::Client::Pinduoduo,
+                               desk::Client::Feige, desk::Client::Notepad})
+            QTest::newRow(qPrintable(desk::clientName(c))) << int(c);
+    }
+
+    void oneSendAtATime()
+    {
+        QFETCH(int, client);
+        EntryDesk d;
+        const desk::ChatClient chat = desk::addClient(d.fake, desk::Client(client), {200, 100, 1200, 800});
+        d.useLast(chat.window);
+        SendStrategyManager *strategy = d.controller->sendStrategyManager();
+        Script s = typedScript(300, QStringLiteral("第一条消息"));
+        s.imageFiles.clear();
+        QVERIFY(d.controller->sendScript(s));
+        QVERIFY(strategy->isSendRunning());
+        QVERIFY(!d.controller->sendFileByWindowType(m_inside));
+        QVERIFY(!d.controller->sendScript(typedScript(301, QStringLiteral("第二条"))));
+        QVERIFY(!strategy->sendFilesByWindowType({m_inside}, chat.window));
+        // A stray completion of a sender that does not run this send.
+        emit strategy->chromiumSender()->sendCompleted(true);
+        emit strategy->defaultSender()->sendCompleted(true);
+        QVERIFY(d.lockHeld());
+        QVERIFY(strategy->isSendRunning());
+        QCOMPARE(d.done->size(), 0);
+        QVERIFY(d.waitFor(1));
+        QCOMPARE(d.done->first().first().toBool(), true);
+        QVERIFY(!d.lockHeld());
+        d.fake.advance(3000);
+        QCOMPARE(d.done->size(), 1);
+        for (const ChatEvent &e : chat.chat->events())
+            QVERIFY2(!e.detail.contains(QLatin1String("价目表")) && !e.detail.contains(QLatin1String("第二条")),
+                     qPrintable(e.line()));
+
+        // A file first: the script waits for no clipboard of its own.
+        d.useLast(chat.window);
+        chat.chat->clear();
+        QVERIFY(d.controller->sendFileByWindowType(m_inside));
+        QVERIFY(d.lockHeld());
+        QVERIFY(!d.controller->sendScript(typedScript(302, QStringLiteral("文件之后"))));
+        QVERIFY(d.waitFor(2));
+        QVERIFY(!d.lockHeld());
+        for (const ChatEvent &e : chat.chat->events())
+            QVERIFY2(!e.detail.contains(QLatin1String("文件之后")), qPrintable(e.line()));
     }
 
     void noTargetReleasesTheLock()
@@ -153,6 +227,22 @@ private slots:
         QVERIFY(!d.controller->sendScript(typedScript(5, QStringLiteral("无处可去"))));
         QVERIFY(!d.lockHeld());
         QVERIFY(!d.controller->sendFileByWindowType(m_inside));
+        // The agent is told, not only the log.
+        QCOMPARE(m_tips, QStringList(2, QStringLiteral("未找到要发送的聊天窗口，请先点击一下聊天窗口")));
+    }
+
+    // The chat window the agent used last was minimised: it is restored and
+    // gets the script.
+    void minimisedChatWindowIsRestored()
+    {
+        EntryDesk d;
+        d.fake.minimizeWindow(d.editor.window, true);
+        QVERIFY(d.controller->sendScript(typedScript(6, QStringLiteral("还原后发送"))));
+        QVERIFY(d.waitFor(1));
+        QCOMPARE(d.done->first().first().toBool(), true);
+        QVERIFY(!d.fake.windows().isIconic(d.editor.window));
+        QCOMPARE(d.editor.chat->draft().first().describe(), QStringLiteral("text:还原后发送"));
+        QCOMPARE(m_tips, QStringList());
     }
 
     void attachmentFollowsTheTypedScript()
@@ -194,6 +284,95 @@ private slots:
                 (events[i].detail.contains(QLatin1String("file")) ? file : lastText) = i;
         }
         QVERIFY2(file > lastText, qPrintable(d.editor.chat->eventLines().join(QLatin1String(" | "))));
+    }
+
+    // The attachment goes into the window the script went to, also when
+    // another external window was used before it (the follow-up does not
+    // look for a target again); a forced send presses the file's Enter too.
+    void attachmentKeepsTheScriptsWindow_data()
+    {
+        QTest::addColumn<bool>("hotkey");  // the window given, as a hotkey send does
+        QTest::addColumn<bool>("forced");
+        QTest::newRow("last window") << false << false;
+        QTest::newRow("hotkey window") << true << false;
+        QTest::newRow("send directly") << false << true;
+    }
+
+    void attachmentKeepsTheScriptsWindow()
+    {
+        QFETCH(bool, hotkey);
+        QFETCH(bool, forced);
+        EntryDesk d;
+        const desk::ChatClient chat = desk::addClient(d.fake, desk::Client::Notepad, {300, 200, 1100, 900}, 7001);
+        d.useLast(hotkey ? d.editor.window : chat.window);
+        if (hotkey)
+            d.useLast(chat.window), d.useLast(d.editor.window);
+        d.editor.chat->clear();
+        Script s = typedScript(95, QStringLiteral("请查收附件"));
+        s.attachmentFile = m_inside;
+        QVERIFY(hotkey ? d.controller->sendScriptToWindow(s, chat.window) : d.controller->sendScriptDirect(s, forced));
+        QVERIFY(d.waitFor(2));
+        QVERIFY(!d.lockHeld());
+        const QString where = chat.chat->eventLines().join(QLatin1String(" | "));
+        QVERIFY2(draftHasFile(*chat.chat, QStringLiteral("价目表.pdf")), qPrintable(where));
+        for (const ChatEvent &e : d.editor.chat->events())
+            QVERIFY2(e.event != QLatin1String("paste") && e.event != QLatin1String("key"), qPrintable(e.line()));
+        if (forced) {
+            // Both the text and the file went out with their Enter.
+            QVERIFY2(chat.chat->draft().isEmpty(), qPrintable(where));
+            QVERIFY2(chat.chat->messages().size() == 2, qPrintable(where));
+        }
+    }
+
+    // A script from the cloud names its attachment by file name only: every
+    // route finds it in the attachments folder, and no route calls it missing.
+    void bareAttachmentName_data()
+    {
+        QTest::addColumn<int>("client");
+        QTest::newRow("follow-up of the entries") << int(desk::Client::Notepad);
+        QTest::newRow("a client's own sender") << int(desk::Client::WeChat);
+    }
+
+    void bareAttachmentName()
+    {
+        QFETCH(int, client);
+        EntryDesk d;
+        const desk::ChatClient chat = desk::addClient(d.fake, desk::Client(client), {300, 200, 1100, 900});
+        d.useLast(chat.window);
+        Script s = typedScript(96, QStringLiteral("报价"));
+        s.attachmentFile = QStringLiteral("价目表.pdf");
+        QVERIFY(d.controller->sendScriptDirect(s, true));
+        QVERIFY(d.fake.runUntil([&] { return !d.lockHeld(); }, 20000));
+        QVERIFY(!d.done->isEmpty());
+        QCOMPARE(d.done->last().first().toBool(), true);
+        QCOMPARE(m_tips, QStringList());
+        QVERIFY2(draftHasFile(*chat.chat, QStringLiteral("价目表.pdf")),
+                 qPrintable(chat.chat->eventLines().join(QLatin1String(" | "))));
+    }
+
+    // A clipboard-history picture entry made of copied picture files holds no
+    // stored picture: nothing would be typed, so the send fails with a tip and
+    // not even the auto-send Enter is pressed.
+    void nothingToSendPressesNothing()
+    {
+        EntryDesk d;
+        QTemporaryDir copied;
+        QImage picture(8, 8, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        const QString file = copied.filePath(QStringLiteral("截图.png"));
+        QVERIFY(picture.save(file));
+        Script s;
+        s.appendImageBlock(file);
+        s.isTemporary = true;
+        const qint64 start = d.fake.now();
+        QVERIFY(!d.controller->sendScriptWithAutoSend(s, 1));
+        QVERIFY(!d.lockHeld());
+        QCOMPARE(m_tips, QStringList{QStringLiteral("没有可发送的内容，已取消发送")});
+        QVERIFY(!d.controller->sendStrategyManager()->sendScriptByWindowType(s, d.editor.window, true));
+        d.fake.advance(3000);
+        QCOMPARE(d.inputsAfter(start), 0);
+        QCOMPARE(d.done->size(), 0);
+        QVERIFY(d.editor.chat->messages().isEmpty());
     }
 
     // Every fault ends the manual send with one failure, no further input,

@@ -225,6 +225,36 @@ private slots:
         QCOMPARE(d.completions.size(), 0);
     }
 
+    // One send at a time, ended only by its own completion; a send the
+    // owner gives up on (its lock's watchdog) is abandoned: no completion,
+    // no further input, and the next send may start.
+    void oneSendAndItsAbandon()
+    {
+        Desk d;
+        const WindowId w = d.add(QStringLiteral("SomeFrame"), QStringLiteral("t"), QStringLiteral("C:/x/tool.exe"));
+        AutoSendScope autoSend(true);
+        Script s;
+        s.plainContent = QStringLiteral("第一段#分段#第二段");
+        QVERIFY(d.strategy.sendScriptByWindowType(s, w));
+        const quint64 ticket = d.strategy.activeSend();
+        QVERIFY(ticket);
+        QVERIFY(!d.strategy.sendScriptByWindowType(s, w));
+        d.strategy.abandon(ticket + 1);  // not this send: nothing happens
+        QCOMPARE(d.strategy.activeSend(), ticket);
+        d.fake.advance(10);
+        const qint64 abandonedAt = d.fake.now();
+        d.strategy.abandon(ticket);
+        QVERIFY(!d.strategy.isSendRunning());
+        d.fake.advance(5000);
+        QCOMPARE(d.completions.size(), 0);
+        QCOMPARE(d.fake.journalSlice(QStringList{QStringLiteral("SendInput")}, abandonedAt).size(), 0);
+        QVERIFY(d.strategy.sendScriptByWindowType(s, w));
+        QVERIFY(d.strategy.activeSend() > ticket);
+        QVERIFY(d.run());
+        QCOMPARE(d.completions.size(), 1);
+        QCOMPARE(d.completions.first().first().toBool(), true);
+    }
+
     // Forced Enter reaches the sender and is cleared at completion.
     void forcedEnterMirrored()
     {

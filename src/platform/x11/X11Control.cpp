@@ -14,6 +14,9 @@ namespace tivra::platform::x11 {
 using namespace tivra::platform::w32;
 
 namespace {
+
+constexpr int kActivationSettleMs = 500;
+constexpr int kActivationPollMs = 10;
 struct FreeDeleter
 {
     void operator()(void *p) const { std::free(p); }
@@ -121,7 +124,19 @@ bool X11WindowControl::setForegroundWindow(WindowId window)
         // A real timestamp: managers refuse or defer activation requests without one.
         sendToRoot(top, "_NET_ACTIVE_WINDOW", {kSourcePager, m_x.serverTime(), current, 0, 0});
         xcb_flush(m_x.conn());
-        return true;
+        // The manager answers the request later, on its own schedule (it has
+        // to take the focus from the window in front, raise and focus the
+        // target). The call returns once the manager reports the window
+        // active, as the system call does on Windows, so that a first paste
+        // does not find the old window still in front; false when it did not
+        // settle within half a second (refused).
+        for (int waited = 0; waited <= kActivationSettleMs; waited += kActivationPollMs) {
+            const WindowId active = m_windows.foregroundWindow();
+            if (active && m_windows.topLevelOf(xcb_window_t(active)) == top)
+                return true;
+            ::usleep(kActivationPollMs * 1000);
+        }
+        return false;
     }
     const WindowFacts f = m_windows.readFacts(top, WindowFacts::Attributes);
     if (!f.viewable())

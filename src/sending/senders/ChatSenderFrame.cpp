@@ -106,7 +106,7 @@ bool ChatSenderFrame::targetIsForeground() const
 
 bool ChatSenderFrame::ensureTargetInFront(const char *operation)
 {
-    if (targetIsForeground())
+    if (targetAlive() && m_windows->holdsForeground(m_target))
         return true;
     warn(operation, QStringLiteral("目标窗口不在前台，已停止输入"));
     return false;
@@ -209,22 +209,7 @@ ChatSendItem ChatSenderFrame::makeItem(int type, int order)
 
 QString ChatSenderFrame::resolveAttachment(const QString &path)
 {
-    if (path.isEmpty())
-        return QString();
-    const QString folder = ImageFileManager::instance()->getAttachmentsDirectory();
-    if (folder.isEmpty())
-        return QString();
-    const QFileInfo given(path);
-    // A bare name (as the cloud carries it) stands for a file in the folder.
-    const bool bareName = !path.contains(QLatin1Char('/')) && !path.contains(QLatin1Char('\\'));
-    const QFileInfo file = bareName ? QFileInfo(QDir(folder), path) : given;
-    if (!file.exists() || !file.isFile())
-        return QString();
-    const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
-    const QString canonicalFile = file.canonicalFilePath();
-    if (canonicalFolder.isEmpty() || !canonicalFile.startsWith(canonicalFolder + QLatin1Char('/')))
-        return QString();
-    return canonicalFile;
+    return ImageFileManager::instance()->resolveAttachmentPath(path);
 }
 
 bool ChatSenderFrame::clickScreenPoint(QPoint screen)
@@ -262,7 +247,23 @@ void ChatSenderFrame::runStartStep(std::function<void()> go)
     go();
 }
 
-bool ChatSenderFrame::sendScript(const Script &script, quintptr target)
+void ChatSenderFrame::abandon()
+{
+    if (!m_running)
+        return;
+    warn("abandon", QStringLiteral("发送已放弃"));
+    m_running = false;
+    m_segmentedSending = false;
+    ++m_generation;
+    m_stepTimer->stop();
+}
+
+void ChatSenderFrame::onCompleted(QObject *context, std::function<void(bool success)> done)
+{
+    connect(this, &ChatSenderFrame::sendCompleted, context, [done = std::move(done)](bool ok) { done(ok); });
+}
+
+bool ChatSenderFrame::sendScript(const Script &script, WindowId target)
 {
     if (!target || !m_clipboard || !m_windows) {
         warn("sendScript", QStringLiteral("参数无效"));
@@ -721,9 +722,11 @@ void ChatSenderFrame::sendNativeFileDrop(const QString &path, int attempt)
                         QStringLiteral("SetClipboardData(CF_HDROP) 持续失败，附件发送失败: %1").arg(path));
         return;
     }
-    // The last attempt pastes even when the read-back still says no.
-    if (!platform.clipboard().hasFileDrop() && attempt + 1 < m_values.attachmentAttempts) {
-        attachmentRetry(path, attempt, QStringLiteral("CF_HDROP 验证失败，准备重试: %1"), QString());
+    // A clipboard that does not read back the file may hold anything (another
+    // program took it): it is never pasted, also on the last attempt.
+    if (!platform.clipboard().hasFileDrop()) {
+        attachmentRetry(path, attempt, QStringLiteral("CF_HDROP 验证失败，准备重试: %1"),
+                        QStringLiteral("CF_HDROP 验证持续失败，附件发送失败: %1").arg(path));
         return;
     }
     later(m_values.attachmentPasteDelayMs, [this, path, attempt] { pasteAttachment(path, attempt); });

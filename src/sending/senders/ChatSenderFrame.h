@@ -3,6 +3,7 @@
 #include "core/Script.h"
 #include "platform/Types.h"
 #include "sending/SendItem.h"
+#include "sending/senders/ScriptSender.h"
 
 #include <QList>
 #include <QObject>
@@ -54,13 +55,12 @@ struct ChatSendItem
 // The owner connects sendCompleted once, sets forceAutoSend for a send that
 // must end with Enter, calls sendScript, and waits for sendCompleted before
 // the next send on the same sender.
-class ChatSenderFrame : public QObject
+class ChatSenderFrame : public QObject, public ScriptSender
 {
     Q_OBJECT
-    Q_PROPERTY(bool forceAutoSend MEMBER forceAutoSend)
 
 public:
-    using WindowId = tivra::platform::WindowId;
+    using WindowId = ScriptSender::WindowId;
 
     // How a text step goes on the clipboard.
     enum class TextForm {
@@ -141,22 +141,23 @@ public:
     // True when the send was accepted (one sendCompleted follows, or was
     // already emitted for a script with nothing to send); false when nothing
     // started: no window or manager, or the window could not be activated.
-    Q_INVOKABLE bool sendScript(const Script &script, quintptr target);
+    bool sendScript(const Script &script, WindowId target) override;
+    void setForceAutoSend(bool on) override { forceAutoSend = on; }
+    bool isRunning() const override { return m_running; }
+    void abandon() override;
+    void onCompleted(QObject *context, std::function<void(bool success)> done) override;
     bool sendSegmentedScript(const Script &script, WindowId target);
 
     // The steps of one script or segment.
     virtual QList<ChatSendItem> createSendQueue(const Script &script) const;
 
-    // A send was accepted and has not completed yet.
-    bool isRunning() const { return m_running; }
     // forceAutoSend, else the effective auto-send setting.
     bool shouldAutoSend() const;
     const Values &values() const { return m_values; }
     const char *className() const { return m_className; }
 
-    // The attachment as a file inside the user's attachments folder: an
-    // absolute path there, or a bare name resolved into it. Empty for
-    // anything else (other folders, "..", missing files, no user).
+    // The attachment as a file inside the user's attachments folder
+    // (ImageFileManager::resolveAttachmentPath); empty when it has none.
     static QString resolveAttachment(const QString &path);
     // One left click at a screen point, mapped over the whole virtual desktop;
     // the cursor goes back where it was. False when the desktop reports no

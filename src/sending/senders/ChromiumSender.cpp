@@ -68,7 +68,7 @@ QList<SendItem> ChromiumSender::createSendQueue(const Script &script) const
 
 bool ChromiumSender::paste()
 {
-    if (!m_windows->isWindowForeground(m_target)) {
+    if (!m_windows->holdsForeground(m_target)) {
         qWarning().noquote() << "ChromiumSender - 目标窗口不在前台，停止发送";
         return false;
     }

@@ -14,7 +14,7 @@ public:
     ChromiumSender(ClipboardManager *clipboard, WindowManager *windows, QObject *parent = nullptr);
     ~ChromiumSender() override;
 
-    bool sendScript(const Script &script, WindowId target);
+    bool sendScript(const Script &script, WindowId target) override;
     QList<SendItem> createSendQueue(const Script &script) const override;
 
 private:

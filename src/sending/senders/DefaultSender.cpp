@@ -198,7 +198,7 @@ int DefaultSender::nextItemDelay() const
 
 bool DefaultSender::targetInFront(const char *operation) const
 {
-    if (m_windows->isWindowForeground(m_target))
+    if (m_windows->holdsForeground(m_target))
         return true;
     qWarning().noquote() << operation << "- 目标窗口不在前台，停止发送";
     return false;

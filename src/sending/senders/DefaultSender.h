@@ -30,7 +30,7 @@ public:
 
     // False when nothing was started (no signal follows); true when a send
     // started or, with nothing to send, already completed.
-    bool sendScript(const Script &script, WindowId target);
+    bool sendScript(const Script &script, WindowId target) override;
 
     static WindowFramework detectWindowFramework(WindowId window);
     WindowFramework framework() const { return m_framework; }

@@ -31,9 +31,10 @@ public:
     FeigeSender(ClipboardManager *clipboard, WindowManager *windows, QObject *parent = nullptr);
     ~FeigeSender() override;
 
-    Q_INVOKABLE bool sendScript(const Script &script, quintptr target);
+    bool sendScript(const Script &script, WindowId target) override;
     QList<ChatSendItem> createSendQueue(const Script &script) const override;
     bool isAttachmentDragActive() const { return m_attachmentDragActive; }
+    bool holdsInput() const override { return m_attachmentDragActive; }
 
     // The names of the script's pictures that exist locally, in order.
     static QStringList localImagePaths(const Script &script);

@@ -18,7 +18,7 @@ class KwaishopMiolanSender : public ActivatingChatSender
 public:
     KwaishopMiolanSender(ClipboardManager *clipboard, WindowManager *windows, QObject *parent = nullptr);
 
-    Q_INVOKABLE bool sendScript(const Script &script, quintptr target);
+    bool sendScript(const Script &script, WindowId target) override;
     QList<ChatSendItem> createSendQueue(const Script &script) const override;
     // The click margin: a tenth of a client area higher than 80 px, else 8.
     static int miolanMargin(int height);

@@ -84,7 +84,7 @@ class AgisoPddSender : public WorkbenchSender
 
 public:
     AgisoPddSender(ClipboardManager *clipboard, WindowManager *windows, QObject *parent = nullptr);
-    Q_INVOKABLE bool sendScript(const Script &script, quintptr target);
+    bool sendScript(const Script &script, WindowId target) override;
 };
 
 // Pictures and attachments as files; a script with nothing to send, or that
@@ -95,5 +95,5 @@ class JingdongSender : public WorkbenchSender
 
 public:
     JingdongSender(ClipboardManager *clipboard, WindowManager *windows, QObject *parent = nullptr);
-    Q_INVOKABLE bool sendScript(const Script &script, quintptr target);
+    bool sendScript(const Script &script, WindowId target) override;
 };

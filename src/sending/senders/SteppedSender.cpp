@@ -42,6 +42,22 @@ void SteppedSender::finish(bool success)
     emit sendCompleted(success);
 }
 
+void SteppedSender::abandon()
+{
+    if (!m_running)
+        return;
+    qWarning().noquote() << QStringLiteral("%1::abandon - 发送已放弃").arg(QLatin1String(metaObject()->className()));
+    m_running = false;
+    m_isSending = false;
+    ++m_generation;
+    m_stepTimer->stop();
+}
+
+void SteppedSender::onCompleted(QObject *context, std::function<void(bool success)> done)
+{
+    connect(this, &SteppedSender::sendCompleted, context, [done = std::move(done)](bool ok) { done(ok); });
+}
+
 void SteppedSender::resetForSend(WindowId target)
 {
     ++m_generation;

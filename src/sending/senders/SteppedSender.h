@@ -3,6 +3,7 @@
 #include "core/Script.h"
 #include "platform/Types.h"
 #include "sending/SendItem.h"
+#include "sending/senders/ScriptSender.h"
 
 #include <QList>
 #include <QObject>
@@ -23,12 +24,12 @@ class Timer;
 //
 // One send at a time; every started send ends in exactly one sendCompleted.
 // A send's pending steps do nothing once it has ended or another has started.
-class SteppedSender : public QObject
+class SteppedSender : public QObject, public ScriptSender
 {
     Q_OBJECT
 
 public:
-    using WindowId = tivra::platform::WindowId;
+    using WindowId = ScriptSender::WindowId;
 
     ~SteppedSender() override;
 
@@ -39,7 +40,10 @@ public:
     virtual QList<SendItem> createSendQueue(const Script &script) const = 0;
 
     // A started send has not completed yet.
-    bool isRunning() const { return m_running; }
+    bool isRunning() const override { return m_running; }
+    void setForceAutoSend(bool on) override { forceAutoSend = on; }
+    void abandon() override;
+    void onCompleted(QObject *context, std::function<void(bool success)> done) override;
 
     bool forceAutoSend = false;
 

@@ -871,24 +871,9 @@ bool insideAttachmentsFolder(const QString &path)
 
 bool ScriptDialog::resolveAttachmentPath(const QString &path, QString *resolved)
 {
-    *resolved = path;
-    if (path.isEmpty())
-        return false;
-    const QFileInfo info(path);
-    if (info.isAbsolute() && info.isFile() && insideAttachmentsFolder(path)) {
-        *resolved = path;
-        return true;
-    }
-    const QString folder = ImageFileManager::instance()->getAttachmentsDirectory();
-    const QString name = QFileInfo(QString(path).replace(QLatin1Char('\\'), QLatin1Char('/'))).fileName();
-    if (!folder.isEmpty() && !name.isEmpty() && name != QLatin1String("..") && name != QLatin1String(".")) {
-        const QString candidate = QDir(folder).absoluteFilePath(name);
-        if (QFileInfo(candidate).isFile()) {
-            *resolved = candidate;
-            return true;
-        }
-    }
-    return false;
+    const QString found = ImageFileManager::instance()->resolveAttachmentPath(path);
+    *resolved = found.isEmpty() ? path : found;
+    return !found.isEmpty();
 }
 
 QString ScriptDialog::uniqueAttachmentTarget(const QString &folder, const QString &fileName)

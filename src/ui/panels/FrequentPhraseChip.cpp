@@ -2,6 +2,8 @@
 
 #include "ui/panels/PanelText.h"
 
+#include "platform/Platform.h"
+
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QCursor>
@@ -323,13 +325,22 @@ bool FrequentPhraseChip::event(QEvent *event)
 void FrequentPhraseChip::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton) {
-        // A copy: the owner may rebuild the row, deleting this chip, while
-        // the callback runs.
-        const auto callback = onClicked;
-        const FrequentPhrase phrase = m_phrase;
         event->accept();
-        if (callback)
-            callback(phrase);
+        // The send waits out the double-click time: the second click of a
+        // double-click brings this program to the front, and in the middle
+        // of a paste it would stop the send. Presses meanwhile add nothing.
+        if (m_clickPending)
+            return;
+        m_clickPending = true;
+        tivra::platform::current().clock().singleShot(QApplication::doubleClickInterval(), this, [this] {
+            m_clickPending = false;
+            // A copy: the owner may rebuild the row, deleting this chip,
+            // while the callback runs.
+            const auto callback = onClicked;
+            const FrequentPhrase phrase = m_phrase;
+            if (callback)
+                callback(phrase);
+        });
         return;
     }
     if (event->button() == Qt::RightButton) {
@@ -337,6 +348,16 @@ void FrequentPhraseChip::mousePressEvent(QMouseEvent *event)
         return;
     }
     QWidget::mousePressEvent(event);
+}
+
+void FrequentPhraseChip::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    // The second click of a double-click: the first one's send is pending.
+    if (event->button() == Qt::LeftButton) {
+        event->accept();
+        return;
+    }
+    QWidget::mouseDoubleClickEvent(event);
 }
 
 void FrequentPhraseChip::paintEvent(QPaintEvent *)

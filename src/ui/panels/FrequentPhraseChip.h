@@ -62,6 +62,7 @@ public:
 protected:
     bool event(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
 
@@ -75,6 +76,7 @@ private:
     void setHovered(bool hovered);
 
     FrequentPhrase m_phrase;
+    bool m_clickPending = false;  // a left press waits out the double-click time
     QPointer<QLabel> m_iconLabel;
     QPointer<QPushButton> m_textButton;
     int m_mode = PhraseMode;
