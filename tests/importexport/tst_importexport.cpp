@@ -1,0 +1,650 @@
+// Files in and out: workbooks (xlsx and CSV), the import template, the backup
+// file, another tool's library database, the database writer and the export
+// entry. An independent reader and writer (python3-openpyxl) checks the
+// workbook format from outside.
+
+#include "support/SqlFixtures.h"
+#include "support/TestEnvironment.h"
+
+#include "importexport/DatabaseWriter.h"
+#include "importexport/ImportAccount.h"
+#include "importexport/XLSXImporter.h"
+#include "importexport/XlsxWorkbook.h"
+#include "storage/DatabaseManager.h"
+#include "storage/ImageFileManager.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+#include <quazip/quazipnewinfo.h>
+
+using namespace tivra::test;
+
+namespace {
+
+constexpr int kUser = 57;
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+// ---------------------------------------------------------------- openpyxl
+
+// Debian's interpreter, which python3-openpyxl serves (a python3 earlier
+// on PATH may be another installation).
+QString python()
+{
+    return QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                            : QStringLiteral("python3");
+}
+
+bool haveOpenpyxl()
+{
+    QProcess p;
+    p.start(python(), {QStringLiteral("-c"), QStringLiteral("import openpyxl")});
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Runs a python program with arguments; its standard output, or a failure.
+bool runPython(const QString &program, const QStringList &args, QByteArray *out)
+{
+    QTemporaryDir dir;
+    const QString script = dir.filePath(QStringLiteral("x.py"));
+    if (!writeBytes(script, program.toUtf8()))
+        return false;
+    QProcess p;
+    p.start(python(), QStringList{script} + args);
+    if (!p.waitForFinished(120000) || p.exitCode() != 0) {
+        qWarning().noquote() << "python failed:" << p.readAllStandardError();
+        return false;
+    }
+    *out = p.readAllStandardOutput();
+    return true;
+}
+
+// Every cell openpyxl sees, as "sheet!A1=type:value" lines, plus the sheet
+// order, the active sheet, column widths (rounded down) and the header cells'
+// bold and fill.
+const char *kDumpWorkbook = R"PY(
+import sys, json, openpyxl, datetime
+wb = openpyxl.load_workbook(sys.argv[1])
+out = {"sheets": wb.sheetnames, "active": wb.active.title, "cells": [], "widths": {}, "header": {}}
+for ws in wb.worksheets:
+    for row in ws.iter_rows():
+        for c in row:
+            if c.value is None:
+                continue
+            v = c.value
+            if isinstance(v, float) and v.is_integer():
+                v = int(v)
+            if isinstance(v, (datetime.date, datetime.datetime)):
+                v = v.isoformat()
+            out["cells"].append("%s!%s=%s:%s" % (ws.title, c.coordinate, c.data_type, v))
+    out["widths"][ws.title] = {k: int(d.width) for k, d in ws.column_dimensions.items() if d.width}
+    a1 = ws["A1"]
+    out["header"][ws.title] = [bool(a1.font.b), a1.fill.fill_type or "", str(a1.fill.fgColor.rgb)]
+print(json.dumps(out, ensure_ascii=False))
+)PY";
+
+// A workbook in another tool's layout: an explanation sheet first, the
+// four-column script sheet with a rich-text cell, a formula, a date, a
+// merged range and a number, and a phrase sheet known only by its name.
+const char *kWriteOtherTool = R"PY(
+import sys, zipfile, shutil, openpyxl, datetime
+path = sys.argv[1]
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.title = "说明"
+ws["A1"] = "本文件由其他工具导出"
+s = wb.create_sheet("售后话术")
+s.append(["一级分类", "二级分类", "话术标题（选填）", "话术内容（必填）"])
+s.append(["售后", "退换", "标题A", "RICH_PLACEHOLDER"])
+s.append(["售后", None, "公式", '=CONCAT("a","b")'])
+s["A4"] = "物流"; s["B4"] = "查询"; s["C4"] = "日期"; s["D4"] = datetime.date(2024, 3, 5)
+s["B5"] = "催单"; s["D5"] = "亲，马上催"
+s.merge_cells("A4:A5")
+s["A6"] = "售后"; s["B6"] = "退换"; s["C6"] = 123; s["D6"] = "数字标题"
+p = wb.create_sheet("常用短语")
+p.append(["内容", "排序"])
+p.append(["您好"])
+p.append(["稍等", 5])
+wb.save(path)
+# Rich text: openpyxl of this release writes none, so the shared string is
+# turned into two runs afterwards.
+tmp = path + ".tmp"
+with zipfile.ZipFile(path) as zin, zipfile.ZipFile(tmp, "w", zipfile.ZIP_DEFLATED) as zout:
+    for item in zin.infolist():
+        data = zin.read(item.filename)
+        if item.filename == "xl/sharedStrings.xml":
+            data = data.replace(b"<t>RICH_PLACEHOLDER</t>",
+                "<r><rPr><b/></rPr><t>加粗</t></r><r><t xml:space=\"preserve\">普通</t></r><rPh sb=\"0\" eb=\"1\"><t>ふりがな</t></rPh>".encode())
+        zout.writestr(item, data)
+shutil.move(tmp, path)
+)PY";
+
+QJsonObject dumpWorkbook(const QString &path)
+{
+    QByteArray out;
+    if (!runPython(QString::fromUtf8(kDumpWorkbook), {path}, &out))
+        return QJsonObject();
+    return QJsonDocument::fromJson(out).object();
+}
+
+QStringList jsonStrings(const QJsonValue &v)
+{
+    QStringList list;
+    for (const QJsonValue &x : v.toArray())
+        list << x.toString();
+    return list;
+}
+
+// ---------------------------------------------------------------- records
+
+// Compact forms of parsed records for table comparisons.
+QString categoryText(const QJsonObject &c)
+{
+    const QJsonValue team = c.value(QLatin1String("team_id"));
+    return QStringLiteral("%1:%2|%3|%4|%5")
+        .arg(c.value(QLatin1String("id")).toInt())
+        .arg(c.value(QLatin1String("group_name")).toString(), c.value(QLatin1String("name")).toString(),
+             team.isNull() ? QStringLiteral("null") : QString::number(team.toInt()),
+             c.value(QLatin1String("product")).toString());
+}
+
+QString scriptText(const QJsonObject &s)
+{
+    return QStringLiteral("%1@%2|%3|%4|%5")
+        .arg(s.value(QLatin1String("id")).toInt())
+        .arg(s.value(QLatin1String("category_id")).toInt())
+        .arg(s.value(QLatin1String("title")).toString(), s.value(QLatin1String("plain_content")).toString())
+        .arg(s.value(QLatin1String("sort_order")).toInt());
+}
+
+QString phraseText(const QJsonObject &p)
+{
+    return QStringLiteral("%1|%2|%3")
+        .arg(p.value(QLatin1String("content")).toString())
+        .arg(p.value(QLatin1String("sort_order")).toInt())
+        .arg(p.value(QLatin1String("cloud_id")).toInt());
+}
+
+template <typename F>
+QStringList texts(const QJsonArray &array, F f)
+{
+    QStringList list;
+    for (const QJsonValue &v : array)
+        list << f(v.toObject());
+    return list;
+}
+
+struct Parsed
+{
+    XLSXImporter::ProgressInfo info;
+    QJsonArray categories, scripts, phrases;
+};
+
+Parsed parseFile(const QString &path)
+{
+    Parsed p;
+    XLSXImporter importer(DatabaseManager::instance());
+    XLSXImporter::ImportRequest request;
+    request.filePath = path;
+    request.categoriesOut = &p.categories;
+    request.scriptsOut = &p.scripts;
+    request.phrasesOut = &p.phrases;
+    p.info = importer.importFile(request);
+    return p;
+}
+
+ImportAccount account(const QString &type, int teamId, const QString &teamName = QString())
+{
+    ImportAccount a;
+    a.loggedIn = true;
+    a.accountType = type;
+    a.teamId = teamId;
+    a.teamName = teamName;
+    a.username = QStringLiteral("agent");
+    return a;
+}
+
+// ---------------------------------------------------------------- library
+
+void clearLibrary()
+{
+    for (const char *table : {"scripts", "categories", "category_groups", "frequent_phrases"})
+        sql::exec("clear", QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)));
+}
+
+int addGroup(const QString &name, int sortOrder, int cloudId = 0)
+{
+    sql::exec("group", QStringLiteral("INSERT INTO category_groups (name, sort_order, cloud_id) VALUES (?, ?, ?)"),
+              {name, sortOrder, cloudId > 0 ? QVariant(cloudId) : QVariant()});
+    return sql::scalar(QStringLiteral("SELECT MAX(id) FROM category_groups")).toInt();
+}
+
+int addCategory(const QString &name, int groupId, int sortOrder, int cloudId = 0, QVariant teamId = QVariant())
+{
+    sql::exec("category",
+              QStringLiteral("INSERT INTO categories (name, group_id, sort_order, color, cloud_id, team_id, created_at, "
+                             "updated_at) VALUES (?, ?, ?, '#FFEEDD', ?, ?, '2026-01-02 03:04:05', "
+                             "'2026-01-02 03:04:06')"),
+              {name, groupId > 0 ? QVariant(groupId) : QVariant(), sortOrder, cloudId, teamId});
+    return sql::scalar(QStringLiteral("SELECT MAX(id) FROM categories")).toInt();
+}
+
+int addScript(int categoryId, const QString &title, const QString &content, int sortOrder, int itemType = 0,
+              const QString &keywords = QString(), const QString &images = QString(), int cloudId = 0)
+{
+    sql::exec("script",
+              QStringLiteral("INSERT INTO scripts (category_id, title, plain_content, json_data, image_files, "
+                             "sort_order, item_type, hotkey, match_keywords, cloud_id, cloud_category_id, color, "
+                             "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, 'Ctrl+1', ?, ?, 0, '#112233', "
+                             "'2026-01-02 03:04:05', '2026-01-02 03:04:06')"),
+              {categoryId, title, content, QStringLiteral("[{\"type\":1,\"value\":\"x\"}]"), images, sortOrder,
+               itemType, keywords, cloudId});
+    return sql::scalar(QStringLiteral("SELECT MAX(id) FROM scripts")).toInt();
+}
+
+void addPhrase(const QString &content, int sortOrder, int cloudId = 0)
+{
+    sql::exec("phrase", QStringLiteral("INSERT INTO frequent_phrases (content, sort_order, cloud_id) VALUES (?, ?, ?)"),
+              {content, sortOrder, cloudId});
+}
+
+} // namespace
+
+class ImportExportTest : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    bool m_python = false;
+
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QVERIFY(DatabaseManager::instance()->initialize(kUser, QStringLiteral("agent")));
+        ImageFileManager::instance()->setCurrentUser(kUser, QStringLiteral("agent"));
+        m_python = haveOpenpyxl();
+    }
+
+    void init()
+    {
+        ImportAccount::setSourceForTesting({});
+        clearLibrary();
+    }
+
+    void cleanup() { ImportAccount::setSourceForTesting({}); }
+
+    // ============================================================ layout
+
+    void csvQuoting_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("plain") << "abc" << "abc";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("comma") << "a,b" << "\"a,b\"";
+        QTest::newRow("quote") << "say \"hi\"" << "\"say \"\"hi\"\"\"";
+        QTest::newRow("line feed") << "a\nb" << "\"a\nb\"";
+        QTest::newRow("carriage return") << "a\rb" << "\"a\rb\"";
+        QTest::newRow("formula stays text") << "=1+2" << "=1+2";
+    }
+
+    void csvQuoting()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, written);
+        QCOMPARE(XLSXImporter::escapeCsvField(text), written);
+        // Whatever the quoting, the reader gives the text back.
+        QCOMPARE(XLSXImporter::parseCSVLine(written + QStringLiteral(",x")),
+                 (QStringList{text, QStringLiteral("x")}));
+    }
+
+    void teamNames_data()
+    {
+        QTest::addColumn<QVariant>("id");
+        QTest::addColumn<int>("accountTeam");
+        QTest::addColumn<QString>("accountName");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("null") << QVariant() << 12 << "Sales" << "";
+        QTest::newRow("zero") << QVariant(0) << 12 << "Sales" << "";
+        QTest::newRow("negative") << QVariant(-5) << 12 << "Sales" << "";
+        QTest::newRow("logged out") << QVariant(12) << -1 << "" << "团队#12";
+        QTest::newRow("own team") << QVariant(12) << 12 << "  Sales  " << "Sales";
+        QTest::newRow("own team, blank name") << QVariant(12) << 12 << "  " << "团队#12";
+        QTest::newRow("another team") << QVariant(12) << 7 << "Sales" << "团队#12";
+    }
+
+    void teamNames()
+    {
+        QFETCH(QVariant, id);
+        QFETCH(int, accountTeam);
+        QFETCH(QString, accountName);
+        QFETCH(QString, name);
+        if (accountTeam >= 0)
+            ImportAccount::setSourceForTesting(
+                [=] { return account(QStringLiteral("team_owner"), accountTeam, accountName); });
+        QCOMPARE(XLSXImporter::teamNameForId(id), name);
+    }
+
+    void contentCleanup_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("output");
+        QTest::newRow("paragraphs") << "<p>one</p><p>two</p>" << "one\ntwo";
+        QTest::newRow("br") << "x<br>y" << "x\ny";
+        QTest::newRow("blank lines") << "a\n\n\nb" << "a\nb";
+        QTest::newRow("space and tab") << "a \tb" << "a b";
+        QTest::newRow("lone less-than") << "a < b" << "a < b";
+        // Plain text keeps its angle brackets: only markup is taken apart.
+        QTest::newRow("plain text with brackets") << "价格<100 且 >50" << "价格<100 且 >50";
+        QTest::newRow("hex reference") << "&#x41;" << "A";
+        QTest::newRow("upper-case X stays") << "<b>&#X41;</b>" << "&#X41;";
+        QTest::newRow("decimal zero stays") << "<b>&#0;</b>" << "&#0;";
+        QTest::newRow("beyond Unicode stays") << "<b>&#1114112;</b>" << "&#1114112;";
+        QTest::newRow("emoji") << "&#128512;" << QString::fromUtf8("\xF0\x9F\x98\x80");
+        QTest::newRow("entities around b") << "&lt;b&gt;" << "<b>";
+        QTest::newRow("amp then lt") << "&amp;lt;" << "&lt;";
+        QTest::newRow("amp then quot") << "&amp;quot;" << "\"";
+        QTest::newRow("amp then #65") << "&amp;#65;" << "A";
+        QTest::newRow("segment marker") << "a#分段#b" << "a#分段#b";
+        QTest::newRow("document with body")
+            << "<!DOCTYPE html><html><head><title>t</title></head><body><p>正文</p></body></html>" << "正文";
+        QTest::newRow("document without body") << "<html><head><style>x</style></head>文本</html>" << "文本";
+        QTest::newRow("script and image") << "a<script>alert(1)</script><img src=x.png>b" << "ab";
+    }
+
+    void contentCleanup()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, output);
+        QCOMPARE(XLSXImporter::htmlToPlainText(input), output);
+    }
+
+    // ============================================================ template
+
+    void templateCsvIsByteExact()
+    {
+        const QString file = path(QStringLiteral("template.CSV"));
+        QVERIFY(XLSXImporter::writeImportTemplate(file));
+        const QByteArray expected =
+            "\xEF\xBB\xBF"
+            "一级分组,分类,话术标题（选填）,话术内容,类型,快捷键,排序号,客户问法,一级分组云端ID,分类云端ID,话术云端ID,"
+            "团队名称,团队ID,产品\n"
+            "售后问题,退换货流程,退款申请,亲，收到商品如有任何问题，请在7天内联系我们，我们支持7天无理由退换货哦~,话术,,1,"
+            "退换货 换货 退货,,,,,,tivra\n"
+            "售后问题,物流查询,发货进度,亲，您的订单已发出，您可以在订单详情中查看物流信息哦~,话术,,2,发货 物流 "
+            "什么时候到,,,,,,tivra\n"
+            "\n"
+            "短语内容,排序号,云端ID\n"
+            "亲稍等，马上帮您看一下,1,\n"
+            "好的，这边帮您备注,2,\n";
+        QCOMPARE(readAll(file), expected);
+        // The template reads back as two scripts and two phrases.
+        const Parsed p = parseFile(file);
+        QVERIFY2(p.info.success, qPrintable(p.info.message));
+        QCOMPARE(texts(p.scripts, scriptText),
+                 (QStringList{QStringLiteral("1@1|退款申请|亲，收到商品如有任何问题，请在7天内联系我们，我们支持7天无理由"
+                                             "退换货哦~|1"),
+                              QStringLiteral("2@2|发货进度|亲，您的订单已发出，您可以在订单详情中查看物流信息哦~|2")}));
+        QCOMPARE(texts(p.phrases, phraseText),
+                 (QStringList{QStringLiteral("亲稍等，马上帮您看一下|1|0"), QStringLiteral("好的，这边帮您备注|2|0")}));
+    }
+
+    void templateWorkbookOpensElsewhere()
+    {
+        const QString file = path(QStringLiteral("template")); // no suffix: a workbook
+        QVERIFY(XLSXImporter::writeImportTemplate(file));
+        const Parsed p = parseFile(file + QStringLiteral(".xlsx")); // not there: invalid file
+        QVERIFY(!p.info.success);
+        QVERIFY(QFile::copy(file, file + QStringLiteral(".xlsx")));
+        const Parsed back = parseFile(file + QStringLiteral(".xlsx"));
+        QVERIFY2(back.info.success, qPrintable(back.info.message));
+        QCOMPARE(back.scripts.size(), 2);
+        QCOMPARE(back.phrases.size(), 2);
+        if (!m_python)
+            QSKIP("python3-openpyxl is not installed: the outside check of the template is skipped");
+        const QJsonObject dump = dumpWorkbook(file + QStringLiteral(".xlsx"));
+        QCOMPARE(jsonStrings(dump.value(QLatin1String("sheets"))),
+                 (QStringList{QStringLiteral("话术数据"), QStringLiteral("常用短语")}));
+        QCOMPARE(dump.value(QLatin1String("active")).toString(), QStringLiteral("话术数据"));
+        QStringList expected;
+        const QStringList headers = XLSXImporter::scriptHeaders();
+        for (int c = 0; c < headers.size(); ++c)
+            expected << QStringLiteral("话术数据!%1%2=s:%3").arg(QChar('A' + c)).arg(1).arg(headers.at(c));
+        const QList<QStringList> rows = XLSXImporter::templateScriptRows();
+        for (int r = 0; r < rows.size(); ++r)
+            for (int c = 0; c < rows.at(r).size(); ++c)
+                if (!rows.at(r).at(c).isEmpty())
+                    expected << QStringLiteral("话术数据!%1%2=s:%3").arg(QChar('A' + c)).arg(r + 2).arg(rows.at(r).at(c));
+        expected << QStringLiteral("常用短语!A1=s:短语内容") << QStringLiteral("常用短语!B1=s:排序号")
+                 << QStringLiteral("常用短语!C1=s:云端ID") << QStringLiteral("常用短语!A2=s:亲稍等，马上帮您看一下")
+                 << QStringLiteral("常用短语!B2=n:1") << QStringLiteral("常用短语!A3=s:好的，这边帮您备注")
+                 << QStringLiteral("常用短语!B3=n:2");
+        QStringList cells = jsonStrings(dump.value(QLatin1String("cells")));
+        cells.sort();
+        expected.sort();
+        QCOMPARE(cells, expected);
+        const QJsonObject widths = dump.value(QLatin1String("widths")).toObject().value(QStringLiteral("话术数据")).toObject();
+        QCOMPARE(widths.value(QLatin1String("A")).toInt(), 16);
+        QCOMPARE(widths.value(QLatin1String("D")).toInt(), 50);
+        QCOMPARE(widths.value(QLatin1String("N")).toInt(), 14);
+        QCOMPARE(dump.value(QLatin1String("widths")).toObject().value(QStringLiteral("常用短语")).toObject()
+                     .value(QLatin1String("A")).toInt(),
+                 40);
+        const QJsonArray header = dump.value(QLatin1String("header")).toObject().value(QStringLiteral("话术数据")).toArray();
+        QCOMPARE(header.at(0).toBool(), true);
+        QCOMPARE(header.at(1).toString(), QStringLiteral("solid"));
+        QVERIFY2(header.at(2).toString().endsWith(QLatin1String("D9D9D9")), qPrintable(header.at(2).toString()));
+    }
+
+    // ============================================================ CSV import
+
+    void csvImport_data()
+    {
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QStringList>("categories");
+        QTest::addColumn<QStringList>("scripts");
+        QTest::addColumn<QStringList>("phrases");
+        QTest::addColumn<QStringList>("errors");
+        const QString own = QStringLiteral("一级分组,分类,话术标题（选填）,话术内容\n");
+        QTest::newRow("one row") << own + "售后,物流,,亲稍等\n" << "已解析 1 个分类，1 个话术，0 条常用短语"
+                                 << QStringList{"1:售后|物流|null|tivra"} << QStringList{"1@1||亲稍等|1"}
+                                 << QStringList{} << QStringList{};
+        QTest::newRow("byte-order mark") << "\xEF\xBB\xBF" + own + "售后,物流,,亲稍等\n"
+                                         << "已解析 1 个分类，1 个话术，0 条常用短语"
+                                         << QStringList{"1:售后|物流|null|tivra"} << QStringList{"1@1||亲稍等|1"}
+                                         << QStringList{} << QStringList{};
+        QTest::newRow("sort orders") << own + "g,c,,a,,,5\ng,c,,b\ng,c,,c\n"
+                                     << "已解析 1 个分类，3 个话术，0 条常用短语" << QStringList{"1:g|c|null|tivra"}
+                                     << QStringList{"1@1||a|5", "2@1||b|1", "3@1||c|2"} << QStringList{}
+                                     << QStringList{};
+        // Two new groups with a category of the same name stay apart.
+        QTest::newRow("same category, two new groups")
+            << own + "A,物流,,x\nB,物流,,y\n" << "已解析 2 个分类，2 个话术，0 条常用短语"
+            << QStringList{"1:A|物流|null|tivra", "2:B|物流|null|tivra"} << QStringList{"1@1||x|1", "2@2||y|1"}
+            << QStringList{} << QStringList{};
+        QTest::newRow("other tool")
+            << "一级分类,二级分类,话术标题（选填）,话术内容（必填）\n售后,退换,t,a\n售后,,,b\n,x,,c\n"
+            << "已解析 2 个分类，2 个话术，0 条常用短语"
+            << QStringList{"1:|售后-退换|null|tivra", "2:|售后|null|tivra"} << QStringList{"1@1|t|a|1", "2@2||b|1"}
+            << QStringList{} << QStringList{};
+        QTest::newRow("phrase section")
+            << own + "g,c,,a\n\n短语内容,排序号,云端ID\n你好,,\n再见,7,99\n"
+            << "已解析 1 个分类，1 个话术，2 条常用短语" << QStringList{"1:g|c|null|tivra"} << QStringList{"1@1||a|1"}
+            << QStringList{"你好|1|0", "再见|7|99"} << QStringList{};
+        QTest::newRow("group named like the phrase header")
+            << own + "g,c,,a\n常用短语,c,,b\n你好\n" << "已解析 1 个分类，1 个话术，1 条常用短语"
+            << QStringList{"1:g|c|null|tivra"} << QStringList{"1@1||a|1"} << QStringList{"你好|1|0"}
+            << QStringList{};
+        const QString forty = QString(40, QChar(0x4E00));
+        const QString fortyOne = QString(41, QChar(0x4E00));
+        QString astral;
+        for (int i = 0; i < 40; ++i)
+            astral += QString::fromUtf8("\xF0\x9F\x98\x80");
+        QTest::newRow("phrase limits")
+            << "短语内容,排序号,云端ID\n" + forty + "\n" + fortyOne + "\n" + astral + "\na\t\u200Bb\na \u200Bb\n0a,0\n"
+            << "已解析 0 个分类，0 个话术，4 条常用短语" << QStringList{} << QStringList{}
+            << QStringList{forty + "|1|0", astral + "|2|0", "a b|3|0", "0a|4|0"}
+            << QStringList{"常用短语超过 40 字上限（第3行）：" + fortyOne};
+        QTest::newRow("phrase sort orders") << "短语内容,排序号,云端ID\na,0\nb,0\nc,7\n"
+                                            << "已解析 0 个分类，0 个话术，3 条常用短语" << QStringList{}
+                                            << QStringList{} << QStringList{"a|1|0", "b|2|0", "c|7|0"}
+                                            << QStringList{};
+        QTest::newRow("quoted fields")
+            << own + "g,c,t,\"价格,\"\"优惠\"\"\n第二行\"\ng,c,t2,x\n"
+            << "已解析 1 个分类，2 个话术，0 条常用短语" << QStringList{"1:g|c|null|tivra"}
+            << QStringList{"1@1|t|价格,\"优惠\"\n第二行|1", "2@1|t2|x|2"} << QStringList{} << QStringList{};
+        QTest::newRow("unclosed quote reported")
+            << own + "g,c,t,ok\ng,c,t2,\"open\ng,c,t3,lost\n" << "已解析 1 个分类，2 个话术，0 条常用短语"
+            << QStringList{"1:g|c|null|tivra"} << QStringList{"1@1|t|ok|1", "2@1|t2|open\ng,c,t3,lost|2"}
+            << QStringList{} << QStringList{"第3行的引号没有闭合，该行之后的内容都读进了同一格"};
+        QTest::newRow("two-field header") << "短语内容,排序号\n你好,1\n" << "读取 Excel/CSV 失败" << QStringList{}
+                                          << QStringList{} << QStringList{} << QStringList{};
+        QTest::newRow("unknown header") << "分类,话术,备注\nx,y,z\n"
+                                        << "格式不匹配，支持MiolanAI·客服聊天助手导出模板格式或Halvoren导出格式"
+                                        << QStringList{} << QStringList{} << QStringList{} << QStringList{};
+        QTest::newRow("no words of the file test") << "a,b,c\n1,2,3\n"
+                                                   << "无效的文件（Excel 或 UTF-8 CSV，且需含话术表或常用短语表）"
+                                                   << QStringList{} << QStringList{} << QStringList{} << QStringList{};
+        QTest::newRow("only a header") << own << "文件中没有有效的话术或常用短语数据" << QStringList{}
+                                       << QStringList{} << QStringList{} << QStringList{};
+    }
+
+    void csvImport()
+    {
+        QFETCH(QString, content);
+        QFETCH(QString, message);
+        QFETCH(QStringList, categories);
+        QFETCH(QStringList, scripts);
+        QFETCH(QStringList, phrases);
+        QFETCH(QStringList, errors);
+        const QString file = path(QStringLiteral("in.csv"));
+        QVERIFY(writeBytes(file, content.toUtf8()));
+        const Parsed p = parseFile(file);
+        QCOMPARE(p.info.message, message);
+        QCOMPARE(texts(p.categories, categoryText), categories);
+        QCOMPARE(texts(p.scripts, scriptText), scripts);
+        QCOMPARE(texts(p.phrases, phraseText), phrases);
+        QCOMPARE(p.info.errors, errors);
+    }
+
+    void invalidFiles_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("message");
+        const QString invalid = QStringLiteral("无效的文件（Excel 或 UTF-8 CSV，且需含话术表或常用短语表）");
+        const QString unreadable = QStringLiteral("读取 Excel/CSV 失败");
+        QTest::newRow("txt suffix") << "notes.txt" << QByteArray("一级分组,分类,话术,话术内容\n") << invalid;
+        QTest::newRow("missing") << "" << QByteArray() << invalid;
+        QTest::newRow("text named xlsx") << "text.xlsx" << QByteArray("一级分组,分类\n") << unreadable;
+        QTest::newRow("csv named xls") << "text.xls" << QByteArray("一级分组,分类,话术,话术内容\n") << unreadable;
+        QTest::newRow("legacy workbook") << "old.xls" << QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(504, '\0')
+                                         << unreadable;
+    }
+
+    void invalidFiles()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, message);
+        QString file = path(QStringLiteral("missing.csv"));
+        if (!name.isEmpty()) {
+            file = path(name);
+            QVERIFY(writeBytes(file, bytes));
+        }
+        const Parsed p = parseFile(file);
+        QVERIFY(!p.info.success);
+        QCOMPARE(p.info.message, message);
+        // A folder is no file either.
+        QCOMPARE(parseFile(m_dir.path()).info.message,
+                 QStringLiteral("无效的文件（Excel 或 UTF-8 CSV，且需含话术表或常用短语表）"));
+    }
+
+    void teamCheck_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<int>("team");
+        QTest::addColumn<QString>("teamCell");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("categoryTeam");
+        QTest::newRow("owner, other team") << "team_owner" << 7 << "8" << "导入失败：文件中包含其他团队的数据，无法导入"
+                                           << "";
+        QTest::newRow("owner, own team") << "team_owner" << 7 << "7" << "已解析 1 个分类，1 个话术，0 条常用短语"
+                                         << "7";
+        QTest::newRow("owner, no team") << "team_owner" << 7 << "" << "已解析 1 个分类，1 个话术，0 条常用短语"
+                                        << "null";
+        QTest::newRow("member") << "team_member" << 7 << "7" << "已解析 1 个分类，1 个话术，0 条常用短语" << "null";
+        QTest::newRow("personal") << "personal" << 0 << "8" << "已解析 1 个分类，1 个话术，0 条常用短语" << "null";
+    }
+
+    void teamCheck()
+    {
+        QFETCH(QString, type);
+        QFETCH(int, team);
+        QFETCH(QString, teamCell);
+        QFETCH(QString, message);
+        QFETCH(QString, categoryTeam);
+        ImportAccount::setSourceForTesting([=] { return account(type, team, QStringLiteral("销售")); });
+        const QString file = path(QStringLiteral("team.csv"));
+        QVERIFY(writeBytes(file, (XLSXImporter::scriptHeaders().join(',') + "\ng,c,t,x,,,,,,,,," + teamCell + ",\n")
+                                     .toUtf8()));
+        const Parsed p = parseFile(file);
+        QCOMPARE(p.info.message, message);
+        if (categoryTeam.isEmpty()) {
+            QVERIFY(p.categories.isEmpty());
+            return;
+        }
+        const QJsonValue c = p.categories.at(0).toObject().value(QLatin1String("team_id"));
+        const QJsonValue s = p.scripts.at(0).toObject().value(QLatin1String("team_id"));
+        QCOMPARE(c.isNull() ? QStringLiteral("null") : QString::number(c.toInt()), categoryTeam);
+        QCOMPARE(s, c);
+    }
+
+    void groupResolution()
+    {
+        const int fallback = addGroup(QStringLiteral("默认分组"), 5);
+        const int known = addGroup(QStringLiteral(" 售后 "), 1, 900);
+        QCOMPARE(DatabaseWriter::groupIdForCloudId(DatabaseManager::instance(), 0), fallback);
+        QCOMPARE(DatabaseWriter::groupIdForCloudId(DatabaseManager::instance(), -3), fallback);
+        QCOMPARE(DatabaseWriter::groupIdForCloudId(DatabaseManager::instance(), 900), known);
+        QCOMPARE(DatabaseWriter::groupIdForCloudId(DatabaseManager::instance(), 901), fallback);
+        XLSXImporter importer(DatabaseManager::instance());
+        QCOMPARE(importer.findGroupIdByName(QStringLiteral("售后")), known);
+        QCOMPARE(importer.findGroupIdByName(QStringLiteral("新组")), fallback);
+        // By cloud id and by name the rows land in one known group: one
+        // category. A negative cloud id counts as none.
+        const QString file = path(QStringLiteral("groups.csv"));
+        QVERIFY(writeBytes(file, (XLSXImporter::scriptHeaders().join(',')
+                                  + "\n,物流,,a,,,,,900\n售后,物流,,b\n,c2,,d,,,,,-3\n")
+                                     .toUtf8()));
+        const Parsed p = parseFile(file);
+        QCOMPARE(texts(p.scripts, scriptText), (QStringList{"1@1||a|1", "2@1||b|2", "3@2||d|1"}));
+        QCOMPARE(p.categories.at(1).toObject().value(QLatin1String("group_cloud_id")).toInt(), 0);
+    }
+};
+
+TIVRA_TEST_MAIN_GUI(ImportExportTest)
+
+#include "tst_importexport.moc"
