@@ -124,13 +124,13 @@ p.append(["内容", "排序"])
 p.append(["您好"])
 p.append(["稍等", 5])
 wb.save(path)
-# Rich text: openpyxl of this release writes none, so the shared string is
-# turned into two runs afterwards.
+# Rich text: openpyxl of this release writes none, so the (inline) string
+# is turned into two runs with a phonetic guide afterwards.
 tmp = path + ".tmp"
 with zipfile.ZipFile(path) as zin, zipfile.ZipFile(tmp, "w", zipfile.ZIP_DEFLATED) as zout:
     for item in zin.infolist():
         data = zin.read(item.filename)
-        if item.filename == "xl/sharedStrings.xml":
+        if b"<t>RICH_PLACEHOLDER</t>" in data:
             data = data.replace(b"<t>RICH_PLACEHOLDER</t>",
                 "<r><rPr><b/></rPr><t>加粗</t></r><r><t xml:space=\"preserve\">普通</t></r><rPh sb=\"0\" eb=\"1\"><t>ふりがな</t></rPh>".encode())
         zout.writestr(item, data)
@@ -642,6 +642,324 @@ private slots:
         const Parsed p = parseFile(file);
         QCOMPARE(texts(p.scripts, scriptText), (QStringList{"1@1||a|1", "2@1||b|2", "3@2||d|1"}));
         QCOMPARE(p.categories.at(1).toObject().value(QLatin1String("group_cloud_id")).toInt(), 0);
+    }
+
+    // ============================================================ workbooks
+
+    void workbookRoundTrip_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("xlsx") << "library.xlsx";
+        QTest::newRow("XLSX in capitals") << "library.XLSX";
+        QTest::newRow("csv") << "library.csv";
+        QTest::newRow("no suffix is CSV") << "library";
+    }
+
+    void workbookRoundTrip()
+    {
+        QFETCH(QString, name);
+        ImportAccount::setSourceForTesting([] { return account(QStringLiteral("team_owner"), 7, QStringLiteral(" 销售部 ")); });
+        const int group = addGroup(QStringLiteral("售后"), 1, 900);
+        const int logistics = addCategory(QStringLiteral("物流"), group, 1, 31, 7);
+        const int returns = addCategory(QStringLiteral("退换"), 0, 2);
+        addScript(logistics, QStringLiteral("多行"), QStringLiteral("第一行\n第二行，\"引号\",逗号"), 1, 0,
+                  QStringLiteral("快递，物流,发货"), QString(), 501);
+        addScript(logistics, QStringLiteral("公式样"), QStringLiteral("=1+2"), 2);
+        addScript(returns, QStringLiteral("书签"), QStringLiteral("分隔"), 1, 1);
+        addScript(9999, QStringLiteral("孤儿"), QStringLiteral("无分类"), 1);
+        addPhrase(QStringLiteral("你好"), 1, 5);
+        addPhrase(QStringLiteral("再见"), 2);
+        const QString file = path(name);
+        XLSXImporter exporter(DatabaseManager::instance());
+        QList<int> progress;
+        exporter.setProgressCallback([&](int current, int, const QString &) { progress << current; });
+        const XLSXImporter::ProgressInfo info = exporter.exportToXLSX({file, {}});
+        QVERIFY2(info.success, qPrintable(info.message));
+        QCOMPARE(info.message, QStringLiteral("数据已成功导出：%1").arg(file));
+        QCOMPARE(progress, (QList<int>{0, 20, 60, 100}));
+        QCOMPARE(info.categoryCount, 2);
+        QCOMPARE(info.scriptCount, 4);
+        QCOMPARE(info.frequentPhraseCount, 2);
+        const bool xlsx = name.endsWith(QLatin1String("xlsx"), Qt::CaseInsensitive);
+        QCOMPARE(readAll(file).left(2), xlsx ? QByteArray("PK") : QByteArray("\xEF\xBB"));
+
+        // Read back under a name the reader takes.
+        QString readable = file;
+        if (!xlsx && !name.endsWith(QLatin1String(".csv"))) {
+            readable = file + QStringLiteral(".csv");
+            QFile::remove(readable);
+            QVERIFY(QFile::copy(file, readable));
+        }
+        const Parsed p = parseFile(readable);
+        QVERIFY2(p.info.success, qPrintable(p.info.message));
+        QCOMPARE(texts(p.categories, categoryText),
+                 (QStringList{"1:售后|物流|7|tivra", "2:|退换|null|tivra", "3:|未分类|null|tivra"}));
+        QCOMPARE(texts(p.scripts, scriptText),
+                 (QStringList{"1@1|多行|第一行\n第二行，\"引号\",逗号|1", "2@1|公式样|=1+2|2", "3@2|书签|分隔|1",
+                              "4@3|孤儿|无分类|1"}));
+        const QJsonObject first = p.scripts.at(0).toObject();
+        QCOMPARE(first.value(QLatin1String("match_keywords")).toString(), QStringLiteral("快递\n物流\n发货"));
+        QCOMPARE(first.value(QLatin1String("cloud_id")).toInt(), 501);
+        QCOMPARE(first.value(QLatin1String("cloud_category_id")).toInt(), 31);
+        QCOMPARE(first.value(QLatin1String("hotkey")).toString(), QStringLiteral("Ctrl+1"));
+        QCOMPARE(p.scripts.at(2).toObject().value(QLatin1String("item_type")).toInt(), 1);
+        QCOMPARE(p.categories.at(0).toObject().value(QLatin1String("group_cloud_id")).toInt(), 900);
+        QCOMPARE(texts(p.phrases, phraseText), (QStringList{"你好|1|5", "再见|2|0"}));
+
+        if (!xlsx)
+            return;
+        if (!m_python)
+            QSKIP("python3-openpyxl is not installed: the outside check of the export is skipped");
+        const QJsonObject dump = dumpWorkbook(file);
+        QCOMPARE(jsonStrings(dump.value(QLatin1String("sheets"))),
+                 (QStringList{QStringLiteral("话术数据"), QStringLiteral("常用短语")}));
+        QCOMPARE(dump.value(QLatin1String("active")).toString(), QStringLiteral("话术数据"));
+        const QStringList cells = jsonStrings(dump.value(QLatin1String("cells")));
+        const QStringList row2 = cells.filter(QRegularExpression(QStringLiteral("^话术数据![A-Z]2=")));
+        QCOMPARE(row2, (QStringList{"话术数据!A2=s:售后", "话术数据!B2=s:物流", "话术数据!C2=s:多行",
+                                    "话术数据!D2=s:第一行\n第二行，\"引号\",逗号", "话术数据!E2=s:话术",
+                                    "话术数据!F2=s:Ctrl+1", "话术数据!G2=n:1", "话术数据!H2=s:快递，物流,发货",
+                                    "话术数据!I2=n:900", "话术数据!J2=n:31", "话术数据!K2=n:501",
+                                    "话术数据!L2=s:销售部", "话术数据!M2=n:7", "话术数据!N2=s:tivra"}));
+        QVERIFY(cells.contains(QStringLiteral("话术数据!D3=s:=1+2"))); // text, not a formula
+        QVERIFY(cells.contains(QStringLiteral("话术数据!E4=s:书签")));
+        QVERIFY(cells.contains(QStringLiteral("常用短语!C2=n:5")));
+        QVERIFY(!cells.filter(QStringLiteral("常用短语!C3")).size());
+    }
+
+    void exportOfChosenCategories()
+    {
+        const int a = addCategory(QStringLiteral("A"), 0, 1);
+        const int b = addCategory(QStringLiteral("B"), 0, 2);
+        addScript(a, QStringLiteral("a"), QStringLiteral("x"), 1);
+        addScript(b, QStringLiteral("b"), QStringLiteral("y"), 1);
+        addPhrase(QStringLiteral("p"), 1);
+        const QString file = path(QStringLiteral("chosen.csv"));
+        XLSXImporter exporter(DatabaseManager::instance());
+        const XLSXImporter::ProgressInfo info = exporter.exportToXLSX({file, {b}});
+        QVERIFY(info.success);
+        QCOMPARE(info.scriptCount, 1);
+        QCOMPARE(info.frequentPhraseCount, 1); // phrases always go along
+        const QStringList lines = QString::fromUtf8(readAll(file)).split(QLatin1Char('\n'));
+        QCOMPARE(lines.value(1), QStringLiteral(",B,b,y,话术,Ctrl+1,1,,,,,,,tivra"));
+        QCOMPARE(lines.mid(2), (QStringList{QString(), QStringLiteral("短语内容,排序号,云端ID"), QStringLiteral("p,1,"),
+                                            QString()}));
+    }
+
+    void failedWriteKeepsOldFile()
+    {
+        const int c = addCategory(QStringLiteral("C"), 0, 1);
+        addScript(c, QStringLiteral("long"), QString(40000, QLatin1Char('x')), 1); // over a cell's limit
+        const QString file = path(QStringLiteral("keep.xlsx"));
+        QVERIFY(writeBytes(file, "previous export"));
+        XLSXImporter exporter(DatabaseManager::instance());
+        const XLSXImporter::ProgressInfo info = exporter.exportToXLSX({file, {}});
+        QVERIFY(!info.success);
+        QCOMPARE(info.message, QStringLiteral("写入 Excel/CSV 文件失败"));
+        QCOMPARE(readAll(file), QByteArray("previous export"));
+        QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral("keep.xlsx*")}, QDir::Files),
+                 QStringList{QStringLiteral("keep.xlsx")});
+    }
+
+    void otherToolWorkbook()
+    {
+        if (!m_python)
+            QSKIP("python3-openpyxl is not installed: no workbook of another tool can be written");
+        const QString file = path(QStringLiteral("other.xlsx"));
+        QByteArray out;
+        QVERIFY(runPython(QString::fromUtf8(kWriteOtherTool), {file}, &out));
+        const Parsed p = parseFile(file);
+        QVERIFY2(p.info.success, qPrintable(p.info.message));
+        QCOMPARE(texts(p.categories, categoryText),
+                 (QStringList{"1:|售后-退换|null|tivra", "2:|售后|null|tivra", "3:|物流-查询|null|tivra"}));
+        // Rich text as its plain text, the formula as its text, the date as a
+        // date; the merged range's second row has no first level and is
+        // left out; a number title reads as its digits.
+        QCOMPARE(texts(p.scripts, scriptText),
+                 (QStringList{"1@1|标题A|加粗普通|1", "2@2|公式|=CONCAT(\"a\",\"b\")|1", "3@3|日期|2024-03-05|1",
+                              "4@1|123|数字标题|2"}));
+        QCOMPARE(texts(p.phrases, phraseText), (QStringList{"您好|1|0", "稍等|5|0"}));
+    }
+
+    void xlsxSheetRules()
+    {
+        XlsxWriter w;
+        QVERIFY(w.addSheet(QStringLiteral("脚本")));
+        const QStringList headers = XLSXImporter::scriptHeaders() << QStringLiteral("备注");
+        for (int c = 0; c < headers.size(); ++c)
+            w.writeString(1, c + 1, headers.at(c));
+        auto script = [&](int row, const QString &content) {
+            w.writeString(row, 2, QStringLiteral("分类"));
+            w.writeString(row, 4, content);
+        };
+        script(2, QStringLiteral("a"));
+        w.writeNumber(2, 11, 12345);          // script cloud id as a number
+        w.writeString(2, 7, QStringLiteral("3")); // sort order as text
+        w.writeString(3, 4, QStringLiteral("only content")); // counts as empty
+        for (int r = 4; r <= 11; ++r) // with row 3: nine empty rows
+            continue;
+        script(12, QStringLiteral("b"));
+        w.writeNumber(12, 11, 1.5);
+        for (int r = 13; r <= 24; ++r) // category without content: skipped, not empty
+            w.writeString(r, 2, QStringLiteral("分类"));
+        script(25, QStringLiteral("c"));
+        script(36, QStringLiteral("after ten empty rows"));
+        QVERIFY(w.addSheet(QStringLiteral("常用短语")));
+        w.writeString(1, 1, QStringLiteral("内容"));
+        w.writeString(2, 1, QStringLiteral("短语"));
+        const QString file = path(QStringLiteral("rules.xlsx"));
+        QVERIFY(w.save(file));
+        const Parsed p = parseFile(file);
+        QVERIFY2(p.info.success, qPrintable(p.info.message));
+        QCOMPARE(texts(p.scripts, scriptText), (QStringList{"1@1||a|3", "2@1||b|1", "3@1||c|2"}));
+        QCOMPARE(p.scripts.at(0).toObject().value(QLatin1String("cloud_id")).toInt(), 12345);
+        QCOMPARE(p.scripts.at(1).toObject().value(QLatin1String("cloud_id")).toInt(), 0);
+        QCOMPARE(texts(p.phrases, phraseText), QStringList{"短语|1|0"});
+    }
+
+    void hostileWorkbooks_data()
+    {
+        QTest::addColumn<QString>("part");
+        QTest::addColumn<qint64>("size");
+        // An entry that inflates far beyond the limit (a zip bomb), and a
+        // damaged sheet part.
+        QTest::newRow("huge sheet") << "xl/worksheets/sheet1.xml" << qint64(XlsxReader::kMaxEntryBytes + 1024);
+        QTest::newRow("huge shared strings") << "xl/sharedStrings.xml" << qint64(XlsxReader::kMaxEntryBytes + 1);
+        QTest::newRow("not xml") << "xl/worksheets/sheet1.xml" << qint64(-1);
+    }
+
+    void hostileWorkbooks()
+    {
+        QFETCH(QString, part);
+        QFETCH(qint64, size);
+        const QString file = path(QStringLiteral("hostile.xlsx"));
+        QFile::remove(file);
+        QuaZip zip(file);
+        QVERIFY(zip.open(QuaZip::mdCreate));
+        const QList<QPair<QString, QByteArray>> parts = {
+            {QStringLiteral("xl/workbook.xml"),
+             "<workbook xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>"
+             "<sheet name=\"话术数据\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+            {QStringLiteral("xl/_rels/workbook.xml.rels"),
+             "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>"}};
+        for (const auto &entry : parts) {
+            QuaZipFile f(&zip);
+            QVERIFY(f.open(QIODevice::WriteOnly, QuaZipNewInfo(entry.first)));
+            f.write(entry.second);
+            f.close();
+        }
+        QuaZipFile f(&zip);
+        QVERIFY(f.open(QIODevice::WriteOnly, QuaZipNewInfo(part)));
+        if (size < 0) {
+            f.write("<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>x</t></row>");
+        } else {
+            const QByteArray chunk(1 << 20, ' ');
+            for (qint64 written = 0; written < size; written += chunk.size())
+                f.write(chunk);
+        }
+        f.close();
+        zip.close();
+        QVERIFY(QFileInfo(file).size() < 2 * 1024 * 1024);
+        const Parsed p = parseFile(file);
+        QVERIFY(!p.info.success);
+        QVERIFY2(p.info.message == QStringLiteral("读取 Excel/CSV 失败")
+                     || p.info.message.startsWith(QStringLiteral("格式不匹配")),
+                 qPrintable(p.info.message));
+        QVERIFY(p.scripts.isEmpty());
+    }
+
+    // ============================================================ writer
+
+    void defaultGroup_data()
+    {
+        QTest::addColumn<QStringList>("groups"); // "name:sort_order"
+        QTest::addColumn<int>("chosen");         // index into groups, -1 none
+        QTest::newRow("named default") << QStringList{"甲:1", "默认分组:9", "默认分类:9"} << 1;
+        QTest::newRow("first by order") << QStringList{"甲:3", "乙:2"} << 1;
+        QTest::newRow("not the AI group") << QStringList{"AI分组（临时）:1", "乙:2"} << 1;
+        QTest::newRow("only the AI group") << QStringList{"AI分组（临时）:1"} << 0;
+        QTest::newRow("no groups") << QStringList{} << -1;
+    }
+
+    void defaultGroup()
+    {
+        QFETCH(QStringList, groups);
+        QFETCH(int, chosen);
+        QList<int> ids;
+        for (const QString &g : groups)
+            ids << addGroup(g.section(QLatin1Char(':'), 0, 0), g.section(QLatin1Char(':'), 1).toInt());
+        const int expected = chosen < 0 ? 0 : ids.at(chosen);
+        QCOMPARE(DatabaseWriter::defaultGroupId(DatabaseManager::instance()), expected);
+        DatabaseWriter writer(DatabaseManager::instance());
+        QMap<int, int> map;
+        QVERIFY(writer.writeCategories(QJsonArray{QJsonObject{{"id", 1}, {"name", "n"}, {"group_id", 4242}}}, false, map));
+        const QVariant group = sql::scalar(QStringLiteral("SELECT group_id FROM categories WHERE id = ?"), {map.value(1)});
+        QCOMPARE(group.isNull() ? 0 : group.toInt(), expected);
+    }
+
+    void writerBatches()
+    {
+        const int group = addGroup(QStringLiteral("默认分组"), 1, 77);
+        addCategory(QStringLiteral("old"), group, 12);
+        DatabaseWriter writer(DatabaseManager::instance());
+        QMap<int, int> map;
+        QJsonArray created;
+        const QJsonArray categories{QJsonObject{{"id", 1}, {"name", "a"}, {"sort_order", 1}, {"team_id", 7}},
+                                    QJsonObject{{"id", 2}, {"name", "b"}, {"sort_order", 2}},
+                                    QJsonObject{{"id", 2}, {"name", "c"}, {"sort_order", 3}}};
+        QVERIFY(writer.writeCategories(categories, false, map, &created));
+        QCOMPARE(sql::column("null", QStringLiteral("SELECT sort_order FROM categories ORDER BY id")),
+                 (QStringList{"12", "13", "14", "15"}));
+        QCOMPARE(map.size(), 2);
+        QCOMPARE(created.at(0).toObject().value(QLatin1String("team_id")).toInt(), 7);
+        QCOMPARE(created.at(0).toObject().value(QLatin1String("group_cloud_id")).toInt(), 77);
+        QVERIFY(!created.at(1).toObject().contains(QLatin1String("team_id")));
+        const QJsonArray scripts{
+            QJsonObject{{"category_id", 2}, {"title", "t"}, {"match_keywords", "售后， 退货,,\r\n物流 "}, {"sort_order", 4}},
+            QJsonObject{{"category_id", 9}, {"title", "skipped"}},
+            QJsonObject{{"category_id", 1}, {"title", "u"}, {"match_keywords", " ,，\n"}}};
+        QJsonArray createdScripts;
+        QVERIFY(writer.writeScripts(scripts, false, map, &createdScripts));
+        QCOMPARE(createdScripts.size(), 2);
+        QCOMPARE(sql::column("null", QStringLiteral("SELECT match_keywords FROM scripts ORDER BY id")),
+                 (QStringList{"售后\n退货\n物流", "null"}));
+        QCOMPARE(sql::scalar(QStringLiteral("SELECT category_id FROM scripts WHERE title = 't'")).toInt(), map.value(2));
+        QVERIFY(sql::scalar(QStringLiteral("SELECT updated_at FROM scripts WHERE title = 't'")).toString().contains('T'));
+
+        // A missing title fails the whole batch; the id map, the summary
+        // array and the rows stay as they were; the error is that batch's.
+        const QMap<int, int> before = map;
+        QJsonArray untouched{QJsonObject{{"x", 1}}};
+        QVERIFY(!writer.writeScripts({QJsonObject{{"category_id", 1}, {"title", "ok"}}, QJsonObject{{"category_id", 1}}},
+                                     false, map, &untouched));
+        QVERIFY2(writer.lastError().startsWith(QStringLiteral("写入话术数据失败：插入话术失败：")),
+                 qPrintable(writer.lastError()));
+        QCOMPARE(untouched.size(), 1);
+        QCOMPARE(sql::scalar(QStringLiteral("SELECT COUNT(*) FROM scripts")).toInt(), 2);
+        QVERIFY(!writer.writeCategories({QJsonObject{{"id", 5}, {"name", "x"}}, QJsonObject{{"id", 6}}}, false, map));
+        QCOMPARE(map, before);
+        QVERIFY(writer.writeCategories({}, false, map));
+        QCOMPARE(writer.lastError(), QString()); // a success starts clean
+
+        // Clear and write in one transaction: a failure leaves the library.
+        QVERIFY(!writer.replaceLibrary({QJsonObject{{"id", 1}, {"name", "new"}}},
+                                       {QJsonObject{{"category_id", 1}}}, map));
+        QCOMPARE(sql::scalar(QStringLiteral("SELECT COUNT(*) FROM categories")).toInt(), 4);
+        QCOMPARE(sql::scalar(QStringLiteral("SELECT COUNT(*) FROM scripts")).toInt(), 2);
+        QMap<int, int> fresh;
+        QVERIFY(writer.replaceLibrary({QJsonObject{{"id", 1}, {"name", "new"}, {"sort_order", 1}}},
+                                      {QJsonObject{{"category_id", 1}, {"title", "s"}}}, fresh));
+        QCOMPARE(sql::column("null", QStringLiteral("SELECT name || ':' || sort_order FROM categories")),
+                 QStringList{"new:1"});
+
+        // Inside a transaction the caller holds, nothing is written.
+        QVERIFY(DatabaseManager::instance()->database().transaction());
+        QVERIFY(!writer.clearAllData());
+        QVERIFY(DatabaseManager::instance()->database().rollback());
+        QCOMPARE(sql::scalar(QStringLiteral("SELECT COUNT(*) FROM scripts")).toInt(), 1);
+        DatabaseWriter none(nullptr);
+        QVERIFY(!none.clearAllData());
+        QCOMPARE(none.lastError(), QStringLiteral("数据库管理器为空"));
     }
 };
 
