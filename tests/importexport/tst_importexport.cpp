@@ -8,12 +8,16 @@
 
 #include "importexport/DatabaseWriter.h"
 #include "importexport/ImportAccount.h"
+#include "importexport/TivraBackupHandler.h"
 #include "importexport/XLSXImporter.h"
 #include "importexport/XlsxWorkbook.h"
 #include "storage/DatabaseManager.h"
 #include "storage/ImageFileManager.h"
 
+#include <QBuffer>
+#include <QCryptographicHash>
 #include <QDir>
+#include <QImage>
 #include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
@@ -265,6 +269,109 @@ void addPhrase(const QString &content, int sortOrder, int cloudId = 0)
     sql::exec("phrase", QStringLiteral("INSERT INTO frequent_phrases (content, sort_order, cloud_id) VALUES (?, ?, ?)"),
               {content, sortOrder, cloudId});
 }
+
+
+QByteArray pngBytes(QRgb colour, int size = 4)
+{
+    QImage image(size, size, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QString digestName(const QByteArray &bytes, const QString &suffix = QStringLiteral("png"))
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()) + '.' + suffix;
+}
+
+// A file written by hand, as another (or a hostile) writer would: the SQL
+// statements run on a fresh SQLite file.
+bool makeDatabase(const QString &path, const QStringList &statements, const QList<QVariantList> &binds = {})
+{
+    QFile::remove(path);
+    bool ok = true;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fixture"));
+        db.setDatabaseName(path);
+        ok = db.open();
+        for (int i = 0; ok && i < statements.size(); ++i) {
+            QSqlQuery q(db);
+            q.prepare(statements.at(i));
+            for (const QVariant &v : binds.value(i))
+                q.addBindValue(v);
+            if (!q.exec()) {
+                qWarning() << statements.at(i) << q.lastError().text();
+                ok = false;
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("fixture"));
+    return ok;
+}
+
+struct BackupRead
+{
+    BackupOperationResult result;
+    QJsonArray categories, scripts, phrases;
+    QStringList images;
+};
+
+BackupRead importBackupFile(const QString &path, QList<int> *progress = nullptr)
+{
+    BackupRead r;
+    TivraBackupHandler handler(DatabaseManager::instance());
+    if (progress)
+        handler.setProgressCallback([progress](int current, int, const QString &) { *progress << current; });
+    TivraBackupHandler::ImportOptions options;
+    options.filePath = path;
+    options.categoriesOut = &r.categories;
+    options.scriptsOut = &r.scripts;
+    options.phrasesOut = &r.phrases;
+    options.importedImagesOut = &r.images;
+    r.result = handler.importBackup(options);
+    return r;
+}
+
+QStringList imageFolderFiles()
+{
+    return QDir(ImageFileManager::instance()->getImageDirectory()).entryList(QDir::Files, QDir::Name);
+}
+
+void clearImageFolder()
+{
+    QDir dir(ImageFileManager::instance()->getImageDirectory());
+    for (const QString &f : dir.entryList(QDir::Files))
+        dir.remove(f);
+}
+
+// The library as text, in order: categories with their scripts.
+QStringList libraryText()
+{
+    return sql::column(
+        "null",
+        QStringLiteral("SELECT c.name || '|' || c.sort_order || '|' || IFNULL(c.team_id, 'null') || ' / ' || s.title "
+                       "|| '|' || IFNULL(s.plain_content, '') || '|' || s.json_data || '|' || IFNULL(s.image_files, '') || '|' || s.sort_order "
+                       "|| '|' || s.item_type || '|' || s.hotkey || '|' || IFNULL(s.match_keywords, '') || '|' || "
+                       "s.attachment_file || '|' || s.color FROM scripts s JOIN categories c ON c.id = s.category_id "
+                       "ORDER BY c.sort_order, c.id, s.sort_order, s.id"));
+}
+
+const QString kBackupCategories = QStringLiteral(
+    "CREATE TABLE categories (id INTEGER PRIMARY KEY, name TEXT NOT NULL, color TEXT DEFAULT '', sort_order INTEGER "
+    "DEFAULT 1, created_at TEXT, updated_at TEXT, cloud_id INTEGER NULL)");
+const QString kBackupScripts = QStringLiteral(
+    "CREATE TABLE scripts (id INTEGER PRIMARY KEY, category_id INTEGER NOT NULL, title TEXT NOT NULL, plain_content "
+    "TEXT DEFAULT '', json_data TEXT DEFAULT '[]', image_files TEXT DEFAULT '', color TEXT DEFAULT '', sort_order "
+    "INTEGER DEFAULT 1, item_type INTEGER DEFAULT 0, hotkey TEXT DEFAULT '', match_keywords TEXT DEFAULT '', "
+    "created_at TEXT, updated_at TEXT, cloud_id INTEGER NULL, cloud_category_id INTEGER NULL, attachment_file TEXT "
+    "DEFAULT '', team_id INTEGER NULL)");
+const QString kBackupImages = QStringLiteral(
+    "CREATE TABLE images (id INTEGER PRIMARY KEY AUTOINCREMENT, file_name TEXT NOT NULL UNIQUE, file_data BLOB NOT "
+    "NULL, file_size INTEGER NOT NULL, mime_type TEXT)");
 
 } // namespace
 
@@ -866,6 +973,306 @@ private slots:
                      || p.info.message.startsWith(QStringLiteral("格式不匹配")),
                  qPrintable(p.info.message));
         QVERIFY(p.scripts.isEmpty());
+    }
+
+
+    // ============================================================ backup
+
+    void backupRoundTripIntoEmptyProfile()
+    {
+        ImageFileManager *store = ImageFileManager::instance();
+        const QByteArray red = pngBytes(qRgb(255, 0, 0));
+        const QByteArray blue = pngBytes(qRgb(0, 0, 255));
+        const QString redName = store->saveImageFromData(red, QStringLiteral("png"));
+        const QString blueName = store->saveImageFromData(blue, QStringLiteral("png"));
+        QVERIFY(!redName.isEmpty() && !blueName.isEmpty());
+        const int group = addGroup(QStringLiteral("售后"), 1, 900);
+        const int a = addCategory(QStringLiteral("物流"), group, 1, 31);
+        const int b = addCategory(QStringLiteral("团队"), 0, 2, 0, 7);
+        const int s1 = addScript(a, QStringLiteral("图片一"), QStringLiteral("看图"), 2, 0, QStringLiteral("快递\n物流\n发货"),
+                                 redName + '|' + blueName, 501);
+        addScript(a, QStringLiteral("同图"), QStringLiteral("同一张"), 1, 0, QString(), redName);
+        addScript(b, QStringLiteral("书签"), QStringLiteral(""), 1, 1);
+        sql::exec("json", QStringLiteral("UPDATE scripts SET json_data = ?, attachment_file = 'price.pdf' WHERE id = ?"),
+                  {QStringLiteral("[{\"type\":1,\"value\":\"看图\"},{\"type\":2,\"value\":\"%1\"}]").arg(redName), s1});
+        addPhrase(QStringLiteral("你好"), 1, 5);
+        addPhrase(QStringLiteral("再见"), 2);
+        const QStringList before = libraryText();
+
+        const QString file = path(QStringLiteral("library.tivra"));
+        QList<int> progress;
+        QString connection;
+        {
+            TivraBackupHandler handler(DatabaseManager::instance());
+            connection = handler.connectionName();
+            QVERIFY(connection.startsWith(QLatin1String("tivra_backup_connection_")));
+            QCOMPARE(connection.size(), int(strlen("tivra_backup_connection_")) + 36);
+            QVERIFY(TivraBackupHandler(nullptr).connectionName() != connection);
+            handler.setProgressCallback([&](int current, int, const QString &) { progress << current; });
+            const BackupOperationResult r = handler.exportBackup({file, {}});
+            QVERIFY2(r.success, qPrintable(r.message));
+            QCOMPARE(r.message, QStringLiteral("数据已成功导出：%1（包含2条常用短语，2个图片文件）").arg(file));
+            QCOMPARE(r.categoryCount, 2);
+            QCOMPARE(r.scriptCount, 3);
+            QCOMPARE(r.imageCount, 2);
+        }
+        QCOMPARE(progress, (QList<int>{0, 10, 30, 70, 85, 88, 90, 100}));
+        QTRY_VERIFY(!QSqlDatabase::contains(connection)); // released after the handler is gone
+        QVERIFY(TivraBackupHandler::validateBackupFile(file));
+        // The file as any SQLite reader sees it.
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("probe"));
+            db.setDatabaseName(file);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' ORDER BY rowid")));
+            QStringList tables;
+            while (q.next())
+                tables << q.value(0).toString();
+            QCOMPARE(tables, (QStringList{"categories", "scripts", "images", "frequent_phrases"}));
+            QVERIFY(q.exec(QStringLiteral("PRAGMA user_version")) && q.next());
+            QCOMPARE(q.value(0).toInt(), 0);
+            QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM scripts WHERE product <> 'tivra'")) && q.next());
+            QCOMPARE(q.value(0).toInt(), 0);
+            QVERIFY(q.exec(QStringLiteral("SELECT match_keywords FROM scripts WHERE title = '图片一'")) && q.next());
+            QCOMPARE(q.value(0).toString(), QStringLiteral("快递\n物流\n发货"));
+            QVERIFY(q.exec(QStringLiteral("SELECT group_name, group_cloud_id, IFNULL(team_id, 'null') FROM categories ORDER BY id")));
+            QVERIFY(q.next());
+            QCOMPARE(q.value(0).toString() + q.value(1).toString() + q.value(2).toString(), QStringLiteral("售后900null"));
+            q.prepare(QStringLiteral("SELECT mime_type, file_size FROM images WHERE file_name = ?"));
+            q.addBindValue(redName);
+            QVERIFY(q.exec() && q.next());
+            QCOMPARE(q.value(0).toString(), QStringLiteral("image/png"));
+            QCOMPARE(q.value(1).toLongLong(), qint64(red.size()));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("probe"));
+        const QByteArray fileBytes = readAll(file);
+
+        // An empty profile: another account, empty library, empty images.
+        QVERIFY(DatabaseManager::instance()->reopenForUser(kUser + 1, QStringLiteral("fresh")));
+        store->setCurrentUser(kUser + 1, QStringLiteral("fresh"));
+        QVERIFY(imageFolderFiles().isEmpty());
+        QList<int> importProgress;
+        ImportAccount::setSourceForTesting([] { return account(QStringLiteral("team_owner"), 7); });
+        const BackupRead back = importBackupFile(file, &importProgress);
+        QVERIFY2(back.result.success, qPrintable(back.result.message));
+        QCOMPARE(back.result.message, QStringLiteral("已解析 2 个分类，3 个话术，2 条常用短语，2 张图片"));
+        QCOMPARE(importProgress, (QList<int>{0, 20, 70, 100}));
+        QCOMPARE(back.result.errors, QStringList());
+        QStringList images = back.images;
+        images.sort();
+        QStringList expectedImages{redName, blueName};
+        expectedImages.sort();
+        QCOMPARE(images, expectedImages);
+        QCOMPARE(imageFolderFiles(), expectedImages);
+        QCOMPARE(readAll(store->resolveImagePath(redName)), red);
+        QCOMPARE(readAll(file), fileBytes); // the backup itself is unchanged
+
+        // Written into the empty profile, the library is the one exported.
+        DatabaseWriter writer(DatabaseManager::instance());
+        QMap<int, int> map;
+        QVERIFY2(writer.replaceLibrary(back.categories, back.scripts, map), qPrintable(writer.lastError()));
+        for (const QJsonValue &v : back.phrases)
+            addPhrase(v.toObject().value(QLatin1String("content")).toString(),
+                      v.toObject().value(QLatin1String("sort_order")).toInt(),
+                      v.toObject().value(QLatin1String("cloud_id")).toInt());
+        QCOMPARE(libraryText(), before);
+        QCOMPARE(sql::column("", QStringLiteral("SELECT content || cloud_id FROM frequent_phrases ORDER BY sort_order")),
+                 (QStringList{"你好5", "再见0"}));
+        QCOMPARE(back.categories.at(0).toObject().value(QLatin1String("group_name")).toString(), QStringLiteral("售后"));
+
+        QVERIFY(DatabaseManager::instance()->reopenForUser(kUser, QStringLiteral("agent")));
+        store->setCurrentUser(kUser, QStringLiteral("agent"));
+    }
+
+    void backupExportReplacesAndFailsCleanly()
+    {
+        const int c = addCategory(QStringLiteral("C"), 0, 1);
+        addScript(c, QStringLiteral("t"), QStringLiteral("x"), 1, 0, QString(), QStringLiteral("0123456789abcdef0123456789abcdef.png"));
+        const QString file = path(QStringLiteral("twice.tivra"));
+        TivraBackupHandler first(DatabaseManager::instance());
+        QVERIFY(first.exportBackup({file, {}}).success);
+        // A second export to the same path replaces the first; the missing
+        // picture is named, not counted.
+        addScript(c, QStringLiteral("t2"), QStringLiteral("y"), 2);
+        TivraBackupHandler second(DatabaseManager::instance());
+        const BackupOperationResult r = second.exportBackup({file, {c}});
+        QVERIFY2(r.success, qPrintable(r.message));
+        QCOMPARE(r.message, QStringLiteral("数据已成功导出：%1（包含0个图片文件）").arg(file));
+        QCOMPARE(r.imageCount, 0);
+        QCOMPARE(r.errors, QStringList{QStringLiteral("图片文件不存在，未能备份：0123456789abcdef0123456789abcdef.png")});
+        QCOMPARE(importBackupFile(file).scripts.size(), 2);
+        // A folder that does not exist: failure, and nothing left behind.
+        TivraBackupHandler third(DatabaseManager::instance());
+        const BackupOperationResult bad = third.exportBackup({path(QStringLiteral("no/such/dir/x.tivra")), {}});
+        QVERIFY(!bad.success);
+        QVERIFY(bad.message.startsWith(QStringLiteral("无法创建备份文件：")));
+        QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral(".twice*")}, QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    void hostileBackups_data()
+    {
+        QTest::addColumn<QStringList>("statements");
+        QTest::addColumn<QString>("message");
+        const QString invalid = QStringLiteral("无效的 Tivra 备份文件");
+        QTest::newRow("capitalised tables") << QStringList{"CREATE TABLE Categories (id INTEGER)",
+                                                           "CREATE TABLE Scripts (id INTEGER)"}
+                                            << invalid;
+        QTest::newRow("no scripts table") << QStringList{kBackupCategories} << invalid;
+        QTest::newRow("required column missing")
+            << QStringList{kBackupCategories, QStringLiteral("CREATE TABLE scripts (id INTEGER, category_id INTEGER, "
+                                                             "title TEXT)")}
+            << "读取话术数据失败：";
+        QTest::newRow("other team")
+            << QStringList{kBackupCategories, kBackupScripts, kBackupImages,
+                           "INSERT INTO categories (id, name, sort_order) VALUES (1, 'a', 1)",
+                           "INSERT INTO scripts (id, category_id, title, image_files, team_id) VALUES (1, 1, 't', "
+                           "'" + digestName(pngBytes(qRgb(1, 2, 3))) + "', 8)",
+                           "INSERT INTO images (file_name, file_data, file_size) VALUES ('"
+                               + digestName(pngBytes(qRgb(1, 2, 3))) + "', x'" + pngBytes(qRgb(1, 2, 3)).toHex() + "', 1)"}
+            << "导入失败：文件中包含其他团队的数据，无法导入";
+    }
+
+    void hostileBackups()
+    {
+        QFETCH(QStringList, statements);
+        QFETCH(QString, message);
+        clearImageFolder();
+        ImportAccount::setSourceForTesting([] { return account(QStringLiteral("team_owner"), 7); });
+        const QString file = path(QStringLiteral("hostile.tivra"));
+        QVERIFY(makeDatabase(file, statements));
+        const QByteArray bytes = readAll(file);
+        QJsonArray untouched{QJsonObject{{"keep", 1}}};
+        BackupRead r;
+        r.scripts = untouched;
+        TivraBackupHandler handler(DatabaseManager::instance());
+        TivraBackupHandler::ImportOptions options;
+        options.filePath = file;
+        options.scriptsOut = &r.scripts;
+        r.result = handler.importBackup(options);
+        QVERIFY(!r.result.success);
+        QVERIFY2(r.result.message.startsWith(message), qPrintable(r.result.message));
+        QCOMPARE(r.scripts, untouched);
+        QCOMPARE(imageFolderFiles(), QStringList());
+        QCOMPARE(readAll(file), bytes);
+    }
+
+    void damagedBackupFiles()
+    {
+        clearImageFolder();
+        const int c = addCategory(QStringLiteral("C"), 0, 1);
+        for (int i = 0; i < 300; ++i)
+            addScript(c, QStringLiteral("标题%1").arg(i), QString(200, QChar(0x4E00 + i)), i);
+        const QString full = path(QStringLiteral("full.tivra"));
+        TivraBackupHandler handler(DatabaseManager::instance());
+        QVERIFY(handler.exportBackup({full, {}}).success);
+        const QByteArray bytes = readAll(full);
+        const QStringList refused = {QStringLiteral("无效的 Tivra 备份文件"), QStringLiteral("备份文件已损坏"),
+                                     QStringLiteral("读取")};
+        for (qsizetype cut : {qsizetype(0), qsizetype(100), bytes.size() / 2, bytes.size() - 4096}) {
+            const QString file = path(QStringLiteral("cut.tivra"));
+            QVERIFY(writeBytes(file, bytes.left(cut)));
+            const BackupRead r = importBackupFile(file);
+            QVERIFY2(!r.result.success, qPrintable(QString::number(cut)));
+            bool known = false;
+            for (const QString &m : refused)
+                known |= r.result.message.startsWith(m);
+            QVERIFY2(known, qPrintable(r.result.message));
+            QCOMPARE(readAll(file), bytes.left(cut));
+        }
+        QVERIFY(writeBytes(path(QStringLiteral("text.tivra")), "categories scripts"));
+        QCOMPARE(importBackupFile(path(QStringLiteral("text.tivra"))).result.message, QStringLiteral("无效的 Tivra 备份文件"));
+        QCOMPARE(importBackupFile(path(QStringLiteral("absent.tivra"))).result.message, QStringLiteral("无效的 Tivra 备份文件"));
+        QVERIFY(!QFile::exists(path(QStringLiteral("absent.tivra")))); // not created by the check
+        QCOMPARE(imageFolderFiles(), QStringList());
+    }
+
+    void hostileBackupPictures()
+    {
+        clearImageFolder();
+        const QByteArray good = pngBytes(qRgb(10, 20, 30));
+        const QByteArray other = pngBytes(qRgb(40, 50, 60));
+        const QString goodName = digestName(good);
+        const QString wrongName = QStringLiteral("00000000000000000000000000000000.png"); // bytes of `other`
+        const QString garbageName = digestName("not a picture");
+        const QString hugeName = QStringLiteral("11111111111111111111111111111111.png");
+        const QString outside = m_dir.filePath(QStringLiteral("escaped.png"));
+        const QString traversal = QStringLiteral("../../escaped2.png");
+        const QString images = goodName + '|' + wrongName + '|' + garbageName + '|' + hugeName + '|' + outside + '|'
+                               + traversal + "|22222222222222222222222222222222.png| " + goodName + " ||";
+        const QString json = QStringLiteral("[{\"type\":2,\"value\":\"%1\"},{\"type\":2,\"value\":\"%2\"},"
+                                            "{\"type\":2,\"value\":\"%3\"},{\"type\":1,\"value\":\"t\"}]")
+                                 .arg(wrongName, outside, garbageName);
+        QVERIFY(makeDatabase(
+            path(QStringLiteral("pictures.tivra")),
+            {kBackupCategories, kBackupScripts, kBackupImages,
+             "INSERT INTO categories (id, name, sort_order) VALUES (1, 'a', 1)",
+             "INSERT INTO scripts (id, category_id, title, image_files, json_data, attachment_file) VALUES (1, 1, 't', "
+             "?, ?, '/etc/passwd')",
+             "INSERT INTO scripts (id, category_id, title, attachment_file) VALUES (2, 1, 't2', 'price.pdf')",
+             "INSERT INTO images (file_name, file_data, file_size) VALUES (?, ?, 0)",
+             "INSERT INTO images (file_name, file_data, file_size) VALUES (?, ?, 0)",
+             "INSERT INTO images (file_name, file_data, file_size) VALUES (?, ?, 0)",
+             "INSERT INTO images (file_name, file_data, file_size) VALUES (?, zeroblob(21 * 1024 * 1024), 0)",
+             "INSERT INTO images (file_name, file_data, file_size) VALUES (?, ?, 0)",
+             "INSERT INTO images (file_name, file_data, file_size) VALUES (?, ?, 0)"},
+            {{}, {}, {}, {}, {images, json}, {}, {goodName, good}, {wrongName, other},
+             {garbageName, QByteArray("not a picture")}, {hugeName}, {outside, good}, {traversal, good}}));
+        const BackupRead r = importBackupFile(path(QStringLiteral("pictures.tivra")));
+        QVERIFY2(r.result.success, qPrintable(r.result.message));
+        const QString otherName = digestName(other);
+        QCOMPARE(r.result.imageCount, 2);
+        QStringList restored = r.images;
+        restored.sort();
+        QStringList expected{goodName, otherName};
+        expected.sort();
+        QCOMPARE(restored, expected);
+        QCOMPARE(imageFolderFiles(), expected);
+        QVERIFY(!QFile::exists(outside));
+        QVERIFY(!QFile::exists(QDir(ImageFileManager::instance()->getImageDirectory()).filePath(traversal)));
+        const QJsonObject s = r.scripts.at(0).toObject();
+        QCOMPARE(s.value(QLatin1String("image_files")).toString(),
+                 goodName + '|' + otherName + "|22222222222222222222222222222222.png|" + goodName);
+        const QString rewritten = s.value(QLatin1String("json_data")).toString();
+        QVERIFY2(rewritten.contains(otherName) && !rewritten.contains(wrongName) && !rewritten.contains(outside)
+                     && !rewritten.contains(garbageName),
+                 qPrintable(rewritten));
+        QCOMPARE(s.value(QLatin1String("attachment_file")).toString(), QString());
+        QCOMPARE(r.scripts.at(1).toObject().value(QLatin1String("attachment_file")).toString(), QStringLiteral("price.pdf"));
+        const QString errors = r.result.errors.join('\n');
+        for (const QString &needle : {QStringLiteral("已拒绝不合法的图片名：") + outside,
+                                      QStringLiteral("已拒绝不合法的图片名：") + traversal,
+                                      QStringLiteral("无法识别的图片，已跳过：") + garbageName,
+                                      QStringLiteral("图片过大，已跳过：") + hugeName,
+                                      QStringLiteral("已拒绝附件路径：/etc/passwd")})
+            QVERIFY2(errors.contains(needle), qPrintable(errors));
+    }
+
+    void oldBackupDefaults()
+    {
+        ImportAccount::setSourceForTesting([] { return account(QStringLiteral("team_member"), 7); });
+        QVERIFY(makeDatabase(path(QStringLiteral("old.tivra")),
+                             {kBackupCategories,
+                              QStringLiteral("CREATE TABLE scripts (id INTEGER PRIMARY KEY, category_id INTEGER, title "
+                                             "TEXT, plain_content TEXT, json_data TEXT, image_files TEXT, color TEXT, "
+                                             "sort_order INTEGER, item_type INTEGER, hotkey TEXT, match_keywords TEXT, "
+                                             "created_at TEXT, updated_at TEXT, cloud_id INTEGER, cloud_category_id "
+                                             "INTEGER, team_id INTEGER)"),
+                              "INSERT INTO categories (id, name, sort_order, cloud_id) VALUES (3, 'a', 1, NULL)",
+                              "INSERT INTO scripts (id, category_id, title, team_id) VALUES (1, 3, 't', 7)"}));
+        const BackupRead r = importBackupFile(path(QStringLiteral("old.tivra")));
+        QVERIFY2(r.result.success, qPrintable(r.result.message));
+        QCOMPARE(r.result.message, QStringLiteral("已解析 1 个分类，1 个话术"));
+        const QJsonObject c = r.categories.at(0).toObject();
+        QCOMPARE(c.value(QLatin1String("product")).toString(), QStringLiteral("tivra"));
+        QCOMPARE(c.value(QLatin1String("group_name")).toString(), QString());
+        QCOMPARE(c.value(QLatin1String("group_cloud_id")).toInt(), 0);
+        QCOMPARE(c.value(QLatin1String("cloud_id")).toInt(), 0);
+        QVERIFY(c.value(QLatin1String("team_id")).isNull());
+        const QJsonObject s = r.scripts.at(0).toObject();
+        QCOMPARE(s.value(QLatin1String("text_color")).toString(), QString());
+        QCOMPARE(s.value(QLatin1String("attachment_file")).toString(), QString());
+        QVERIFY(s.value(QLatin1String("team_id")).isNull()); // a member's import carries no team
     }
 
     // ============================================================ writer
