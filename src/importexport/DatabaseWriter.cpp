@@ -253,16 +253,17 @@ bool DatabaseWriter::writeScripts(const QJsonArray &scripts, bool clearExisting,
     return ok;
 }
 
-bool DatabaseWriter::replaceLibrary(const QJsonArray &categories, const QJsonArray &scripts,
-                                    QMap<int, int> &categoryIdMap, QJsonArray *createdCategories,
-                                    QJsonArray *createdScripts)
+bool DatabaseWriter::writeLibrary(const QJsonArray &categories, const QJsonArray &scripts, bool clearExisting,
+                                  QMap<int, int> &categoryIdMap, QJsonArray *createdCategories,
+                                  QJsonArray *createdScripts)
 {
     QMap<int, int> map = categoryIdMap;
     QJsonArray cats = createdCategories ? *createdCategories : QJsonArray();
     QJsonArray scrs = createdScripts ? *createdScripts : QJsonArray();
-    const bool ok = runBatch(tr("导入失败，资料库未改变：%1"), [&](QSqlDatabase &db) {
-        doClear(db);
-        doCategories(db, categories, true, map, createdCategories ? &cats : nullptr);
+    const bool ok = runBatch(tr("写入导入数据失败：%1"), [&](QSqlDatabase &db) {
+        if (clearExisting)
+            doClear(db);
+        doCategories(db, categories, clearExisting, map, createdCategories ? &cats : nullptr);
         doScripts(db, scripts, map, createdScripts ? &scrs : nullptr);
     });
     if (ok) {

@@ -13,7 +13,7 @@ class QSqlDatabase;
 //
 // Each batch runs in one transaction of its own on the main connection and
 // is all or nothing: on failure the rows, the id map and the summary arrays
-// stay as they were before the call. replaceLibrary clears and writes in one
+// stay as they were before the call. writeLibrary clears and writes in one
 // transaction, so a failure leaves the library untouched. A batch refuses to
 // run inside a transaction the caller holds open.
 class DatabaseWriter
@@ -32,9 +32,11 @@ public:
     // unchanged in both modes.
     bool writeScripts(const QJsonArray &scripts, bool clearExisting, const QMap<int, int> &categoryIdMap,
                       QJsonArray *createdScripts = nullptr);
-    // Clear, categories and scripts in one transaction.
-    bool replaceLibrary(const QJsonArray &categories, const QJsonArray &scripts, QMap<int, int> &categoryIdMap,
-                        QJsonArray *createdCategories = nullptr, QJsonArray *createdScripts = nullptr);
+    // Categories and scripts (after clearing the library when
+    // clearExisting) in one transaction.
+    bool writeLibrary(const QJsonArray &categories, const QJsonArray &scripts, bool clearExisting,
+                      QMap<int, int> &categoryIdMap, QJsonArray *createdCategories = nullptr,
+                      QJsonArray *createdScripts = nullptr);
 
     static int defaultGroupId(DatabaseManager *manager);
     static bool groupExists(DatabaseManager *manager, int groupId);

@@ -7,6 +7,7 @@
 #include "support/TestEnvironment.h"
 
 #include "importexport/DatabaseWriter.h"
+#include "importexport/EbfImporter.h"
 #include "importexport/ImportAccount.h"
 #include "importexport/TivraBackupHandler.h"
 #include "importexport/XLSXImporter.h"
@@ -1071,7 +1072,7 @@ private slots:
         // Written into the empty profile, the library is the one exported.
         DatabaseWriter writer(DatabaseManager::instance());
         QMap<int, int> map;
-        QVERIFY2(writer.replaceLibrary(back.categories, back.scripts, map), qPrintable(writer.lastError()));
+        QVERIFY2(writer.writeLibrary(back.categories, back.scripts, true, map), qPrintable(writer.lastError()));
         for (const QJsonValue &v : back.phrases)
             addPhrase(v.toObject().value(QLatin1String("content")).toString(),
                       v.toObject().value(QLatin1String("sort_order")).toInt(),
@@ -1275,6 +1276,115 @@ private slots:
         QVERIFY(s.value(QLatin1String("team_id")).isNull()); // a member's import carries no team
     }
 
+
+    // ============================================================ foreign library
+
+    void foreignFileValidation_data()
+    {
+        QTest::addColumn<QStringList>("statements");
+        QTest::addColumn<bool>("valid");
+        const QString cls = QStringLiteral("CREATE TABLE word_class (id INTEGER, sign TEXT, label TEXT, position INTEGER, "
+                                           "username TEXT, ParentSign TEXT, IsGroup INTEGER)");
+        const QString list = QStringLiteral(
+            "CREATE TABLE word_list (id INTEGER, parentSign TEXT, sign TEXT, label TEXT, jsonValue TEXT, texts TEXT, "
+            "images TEXT, position INTEGER, username TEXT, keycode TEXT, txtSp TEXT, txtQp TEXT, bgColor TEXT, type "
+            "INTEGER)");
+        QTest::newRow("complete, no pictures") << QStringList{cls, list} << true;
+        QTest::newRow("no word_list") << QStringList{cls} << false;
+        QTest::newRow("column in other case") << QStringList{"CREATE TABLE word_class (ID INTEGER, Label TEXT)", list}
+                                              << false;
+        QTest::newRow("required only") << QStringList{"CREATE TABLE word_class (id INTEGER, label TEXT)",
+                                                      "CREATE TABLE word_list (id INTEGER, parentSign TEXT, label TEXT)"}
+                                       << true;
+    }
+
+    void foreignFileValidation()
+    {
+        QFETCH(QStringList, statements);
+        QFETCH(bool, valid);
+        const QString file = path(QStringLiteral("valid.ebf"));
+        QVERIFY(makeDatabase(file, statements));
+        QCOMPARE(EbfImporter::validateEbfFile(file), valid);
+        QVERIFY(writeBytes(path(QStringLiteral("text.ebf")), "word_class word_list"));
+        QVERIFY(!EbfImporter::validateEbfFile(path(QStringLiteral("text.ebf"))));
+        QVERIFY(!EbfImporter::validateEbfFile(path(QStringLiteral("none.ebf"))));
+        QVERIFY(!QFile::exists(path(QStringLiteral("none.ebf"))));
+    }
+
+    void foreignLibraryImport()
+    {
+        clearImageFolder();
+        const int group = addGroup(QStringLiteral("默认分组"), 1);
+        addCategory(QStringLiteral("existing"), group, 12);
+        const QByteArray png = pngBytes(qRgb(200, 100, 50), 8);
+        const QString json = QStringLiteral("[{\"type\":1,\"value\":\"您好\"},{\"type\":2,\"value\":\"pic1\"},"
+                                            "{\"type\":1,\"value\":\"pic1 在文字里\"},{\"type\":2,\"value\":\"bad\"}]");
+        const QString file = path(QStringLiteral("library.ebf"));
+        QVERIFY(makeDatabase(
+            file,
+            {"CREATE TABLE word_class (id INTEGER, sign TEXT, label TEXT, position INTEGER, username TEXT, ParentSign "
+             "TEXT, IsGroup INTEGER)",
+             "CREATE TABLE word_list (id INTEGER, parentSign TEXT, sign TEXT, label TEXT, jsonValue TEXT, texts TEXT, "
+             "images TEXT, position INTEGER, username TEXT, keycode TEXT, txtSp TEXT, txtQp TEXT, bgColor TEXT, type "
+             "INTEGER)",
+             "CREATE TABLE word_image (id INTEGER, filename TEXT, base64 TEXT)",
+             "INSERT INTO word_class (id, sign, label, position) VALUES (1, 'A', '售后', 3), (2, 'B', '物流', 0)",
+             "INSERT INTO word_list (id, parentSign, label, jsonValue, texts, keycode, bgColor, position) VALUES "
+             "(1, 'A', '图文', ?, '', 'F1', '0', 1), (2, 'Z', '无主', '', '纯文本', '', '#ff0000', 2), "
+             "(3, 'B', '空', '', '', '', '', 1)",
+             "INSERT INTO word_image (id, filename, base64) VALUES (1, 'pic1', ?), (2, 'bad', ?)"},
+            {{}, {}, {}, {}, {json}, {QString::fromLatin1(png.toBase64()), QString::fromLatin1(QByteArray("junk").toBase64())}}));
+        const QByteArray bytes = readAll(file);
+        EbfImporter importer(DatabaseManager::instance());
+        QList<int> progress;
+        importer.setProgressCallback([&](int current, int, const QString &) { progress << current; });
+        QJsonArray cloudCategories;
+        QJsonArray cloudScripts;
+        QStringList imageFiles;
+        EbfImportOptions options{file, false, &cloudCategories, &cloudScripts, &imageFiles};
+        const EbfImportResult r = importer.importEbfFile(options);
+        QVERIFY2(r.success, qPrintable(r.message));
+        QCOMPARE(r.message, QStringLiteral("成功导入 2 个分类、3 个话术"));
+        QCOMPARE(progress, (QList<int>{0, 5, 15, 10, 15, 18, 25, 35, 50}));
+        QCOMPARE(importer.refusedImages(), 1);
+        QCOMPARE(r.errors, QStringList{QStringLiteral("无法识别的图片，已跳过：bad")});
+        QCOMPARE(readAll(file), bytes);
+        // Merged after the existing categories; scripts of an unknown
+        // category go to the first one.
+        QCOMPARE(sql::column("", QStringLiteral("SELECT name || ':' || sort_order FROM categories ORDER BY id")),
+                 (QStringList{"existing:12", "物流:13", "售后:15"}));
+        QCOMPARE(imageFiles.size(), 1);
+        QCOMPARE(imageFolderFiles(), imageFiles);
+        const QString stored = imageFiles.at(0);
+        QCOMPARE(sql::column("", QStringLiteral("SELECT title || '|' || plain_content || '|' || image_files || '|' || "
+                                                "color || '|' || hotkey || '|' || sort_order FROM scripts ORDER BY id")),
+                 (QStringList{"图文|您好pic1 在文字里|" + stored + "||F1|1", "空|无内容||||1", "无主|纯文本||#ff0000||2"}));
+        const QString storedJson = sql::scalar(QStringLiteral("SELECT json_data FROM scripts WHERE title = '图文'")).toString();
+        QCOMPARE(storedJson, QStringLiteral("[{\"type\":1,\"value\":\"您好\"},{\"type\":2,\"value\":\"%1\"},{\"type\":1,"
+                                            "\"value\":\"pic1 在文字里\"}]")
+                                 .arg(stored));
+        QCOMPARE(cloudCategories.size(), 2);
+        QCOMPARE(cloudScripts.size(), 3);
+
+        // Replacing: a write that fails leaves the library as it was.
+        const QStringList before = libraryText();
+        sql::exec("trigger", QStringLiteral("CREATE TEMP TRIGGER refuse BEFORE INSERT ON scripts BEGIN SELECT "
+                                            "RAISE(ABORT, 'refused'); END"));
+        EbfImporter again(DatabaseManager::instance());
+        const EbfImportResult failed = again.importEbfFile({file, true, nullptr, nullptr, nullptr});
+        sql::exec("trigger", QStringLiteral("DROP TRIGGER refuse"));
+        QVERIFY(!failed.success);
+        QVERIFY2(failed.message.startsWith(QStringLiteral("写入数据失败: ")), qPrintable(failed.message));
+        QCOMPARE(libraryText(), before);
+        QCOMPARE(sql::scalar(QStringLiteral("SELECT COUNT(*) FROM categories")).toInt(), 3);
+        const EbfImportResult replaced = again.importEbfFile({file, true, nullptr, nullptr, nullptr});
+        QVERIFY(replaced.success);
+        QCOMPARE(sql::column("", QStringLiteral("SELECT name FROM categories ORDER BY id")), (QStringList{"物流", "售后"}));
+        QCOMPARE(importer.importEbfFile({path(QStringLiteral("none.ebf")), true, nullptr, nullptr, nullptr}).message,
+                 QStringLiteral("EBF文件验证失败"));
+        QCOMPARE(sql::scalar(QStringLiteral("SELECT COUNT(*) FROM scripts")).toInt(), 3);
+    }
+
     // ============================================================ writer
 
     void defaultGroup_data()
@@ -1349,13 +1459,13 @@ private slots:
         QCOMPARE(writer.lastError(), QString()); // a success starts clean
 
         // Clear and write in one transaction: a failure leaves the library.
-        QVERIFY(!writer.replaceLibrary({QJsonObject{{"id", 1}, {"name", "new"}}},
-                                       {QJsonObject{{"category_id", 1}}}, map));
+        QVERIFY(!writer.writeLibrary({QJsonObject{{"id", 1}, {"name", "new"}}},
+                                   {QJsonObject{{"category_id", 1}}}, true, map));
         QCOMPARE(sql::scalar(QStringLiteral("SELECT COUNT(*) FROM categories")).toInt(), 4);
         QCOMPARE(sql::scalar(QStringLiteral("SELECT COUNT(*) FROM scripts")).toInt(), 2);
         QMap<int, int> fresh;
-        QVERIFY(writer.replaceLibrary({QJsonObject{{"id", 1}, {"name", "new"}, {"sort_order", 1}}},
-                                      {QJsonObject{{"category_id", 1}, {"title", "s"}}}, fresh));
+        QVERIFY(writer.writeLibrary({QJsonObject{{"id", 1}, {"name", "new"}, {"sort_order", 1}}},
+                                    {QJsonObject{{"category_id", 1}, {"title", "s"}}}, true, fresh));
         QCOMPARE(sql::column("null", QStringLiteral("SELECT name || ':' || sort_order FROM categories")),
                  QStringList{"new:1"});
 
