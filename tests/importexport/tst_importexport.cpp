@@ -3,12 +3,14 @@
 // entry. An independent reader and writer (python3-openpyxl) checks the
 // workbook format from outside.
 
+#include "support/FakeSync.h"
 #include "support/SqlFixtures.h"
 #include "support/TestEnvironment.h"
 
 #include "importexport/DatabaseWriter.h"
 #include "importexport/EbfImporter.h"
 #include "importexport/ImportAccount.h"
+#include "importexport/LibraryExporter.h"
 #include "importexport/TivraBackupHandler.h"
 #include "importexport/XLSXImporter.h"
 #include "importexport/XlsxWorkbook.h"
@@ -25,6 +27,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
@@ -373,6 +376,14 @@ const QString kBackupScripts = QStringLiteral(
 const QString kBackupImages = QStringLiteral(
     "CREATE TABLE images (id INTEGER PRIMARY KEY AUTOINCREMENT, file_name TEXT NOT NULL UNIQUE, file_data BLOB NOT "
     "NULL, file_size INTEGER NOT NULL, mime_type TEXT)");
+
+// A sync that is already running when the export starts: the export waits
+// for its end instead of starting another.
+class RunningSync : public FakeSyncService
+{
+public:
+    bool isSyncInProgress() const override { return true; }
+};
 
 } // namespace
 
@@ -1385,6 +1396,83 @@ private slots:
         QCOMPARE(sql::scalar(QStringLiteral("SELECT COUNT(*) FROM scripts")).toInt(), 3);
     }
 
+
+    // ============================================================ export entry
+
+    void exportEntry_data()
+    {
+        QTest::addColumn<bool>("loggedIn");
+        QTest::addColumn<QString>("signals_"); // what the running sync reports
+        QTest::addColumn<int>("format");
+        QTest::addColumn<bool>("success");
+        QTest::addColumn<QString>("message");
+        const QString cancelled = QStringLiteral("云端同步失败，已取消导出，请稍后重试");
+        const QString done = QStringLiteral("导出了 1 个分类，2 个话术，1 条常用短语");
+        QTest::newRow("logged out, backup") << false << "" << 0 << true << done;
+        QTest::newRow("logged out, workbook") << false << "" << 1 << true << done;
+        QTest::newRow("sync completes") << true << "completed" << 0 << true << done;
+        QTest::newRow("failure then completion") << true << "failed,completed" << 1 << false << cancelled;
+        QTest::newRow("sync never ends") << true << "" << 0 << false << cancelled;
+        QTest::newRow("unknown format") << false << "" << 2 << false << "";
+    }
+
+    void exportEntry()
+    {
+        QFETCH(bool, loggedIn);
+        QFETCH(QString, signals_);
+        QFETCH(int, format);
+        QFETCH(bool, success);
+        QFETCH(QString, message);
+        if (loggedIn)
+            ImportAccount::setSourceForTesting([] { return account(QStringLiteral("personal"), 0); });
+        const int c = addCategory(QStringLiteral("C"), 0, 1);
+        addScript(c, QStringLiteral("a"), QStringLiteral("x"), 1);
+        addScript(c, QStringLiteral("b"), QStringLiteral("y"), 2);
+        addPhrase(QStringLiteral("p"), 1);
+        RunningSync sync;
+        LibraryExporter exporter(DatabaseManager::instance());
+        exporter.setSyncServiceFinder([&] { return static_cast<SyncService *>(&sync); });
+        exporter.setSyncTimeoutMs(signals_.isEmpty() ? 1 : 60000);
+        QTimer::singleShot(0, &sync, [&] {
+            for (const QString &s : signals_.split(',', Qt::SkipEmptyParts)) {
+                if (s == QLatin1String("failed"))
+                    emit sync.fullSyncFailed(QStringLiteral("网络异常"));
+                else
+                    emit sync.fullSyncCompleted();
+            }
+        });
+        QSignalSpy completed(&exporter, &LibraryExporter::operationCompleted);
+        const QString file = path(QStringLiteral("entry-%1.%2").arg(QTest::currentDataTag()).arg(format == 1 ? "xlsx" : "tivra"));
+        const LibraryExporter::Result r = exporter.exportData({format, {}, file}, nullptr);
+        QCOMPARE(r.success, success);
+        QCOMPARE(r.message, message);
+        QCOMPARE(completed.size(), 1);
+        QCOMPARE(QFile::exists(file), success);
+        if (success) {
+            QCOMPARE(r.categories, 1);
+            QCOMPARE(r.scripts, 2);
+        }
+        QCOMPARE(QApplication::topLevelWidgets().size() <= 1, true); // the progress box is gone (or going)
+    }
+
+    void exportQuestions()
+    {
+        addCategory(QStringLiteral("B"), 0, 2);
+        addCategory(QStringLiteral("A"), 0, 1);
+        addCategory(QStringLiteral("A2"), 0, 1);
+        addPhrase(QStringLiteral("p1"), 1);
+        addPhrase(QStringLiteral("p2"), 2);
+        LibraryExporter exporter(DatabaseManager::instance());
+        QStringList names;
+        for (const QJsonValue &v : exporter.getCategories())
+            names << v.toObject().value(QLatin1String("name")).toString();
+        QCOMPARE(names, (QStringList{"A", "A2", "B"}));
+        QCOMPARE(exporter.countFrequentPhrases(), 2);
+        QCOMPARE(LibraryExporter(nullptr).countFrequentPhrases(), 0);
+        QVERIFY(LibraryExporter::generateImportTemplate(path(QStringLiteral("t.csv"))));
+        QCOMPARE(readAll(path(QStringLiteral("t.csv"))), XLSXImporter::templateCsvBytes());
+    }
+
     // ============================================================ writer
 
     void defaultGroup_data()
@@ -1480,6 +1568,6 @@ private slots:
     }
 };
 
-TIVRA_TEST_MAIN_GUI(ImportExportTest)
+TIVRA_TEST_MAIN(ImportExportTest)
 
 #include "tst_importexport.moc"
