@@ -880,6 +880,49 @@ private slots:
                  QStringList{QStringLiteral("keep.xlsx")});
     }
 
+
+    void phraseSheetAndEmptyExports()
+    {
+        // Phrases a, (empty), b: two rows; sort order and cloud id 0 leave
+        // their cells empty.
+        XlsxWriter w;
+        QVERIFY(w.addSheet(QStringLiteral("话术数据")));
+        QVERIFY(XLSXImporter::writeFrequentPhraseSheet(
+            w, {QJsonObject{{"content", "a"}, {"sort_order", 0}, {"cloud_id", 0}}, QJsonObject{{"content", ""}},
+                QJsonObject{{"content", "b"}, {"sort_order", 3}, {"cloud_id", 9}}}));
+        QCOMPARE(w.sheetNames(), (QStringList{"话术数据", "常用短语"}));
+        const QString file = path(QStringLiteral("phrases.xlsx"));
+        QVERIFY(w.save(file));
+        XlsxReader r(file);
+        QVERIFY(r.isLoadPackage());
+        QVERIFY(r.selectSheet(QStringLiteral("常用短语")));
+        QCOMPARE(r.read(1, 1).toString(), QStringLiteral("短语内容"));
+        QCOMPARE(r.read(2, 1).toString(), QStringLiteral("a"));
+        QVERIFY(r.read(2, 2).isNull() && r.read(2, 3).isNull());
+        QCOMPARE(r.read(3, 1).toString(), QStringLiteral("b"));
+        QCOMPARE(r.read(3, 3).toInt(), 9);
+        QCOMPARE(r.lastRow(), 3);
+
+        // An empty library: the header row only, and in CSV the header,
+        // the empty line and the phrase header. A phrase reader that fails
+        // still gives a written file, with the failure in the errors.
+        sql::exec("hide", QStringLiteral("ALTER TABLE frequent_phrases RENAME TO frequent_phrases_hidden"));
+        XLSXImporter exporter(DatabaseManager::instance());
+        const XLSXImporter::ProgressInfo info = exporter.exportToXLSX({path(QStringLiteral("empty.csv")), {}});
+        sql::exec("show", QStringLiteral("ALTER TABLE frequent_phrases_hidden RENAME TO frequent_phrases"));
+        QVERIFY(info.success);
+        QCOMPARE(info.frequentPhraseCount, 0);
+        QCOMPARE(info.errors.size(), 1);
+        QVERIFY(info.errors.at(0).startsWith(QStringLiteral("收集常用短语数据失败：")));
+        QCOMPARE(readAll(path(QStringLiteral("empty.csv"))),
+                 QByteArray("\xEF\xBB\xBF") + (XLSXImporter::scriptHeaders().join(',') + "\n\n短语内容,排序号,云端ID\n").toUtf8());
+        XLSXImporter xlsx(DatabaseManager::instance());
+        QVERIFY(xlsx.exportToXLSX({path(QStringLiteral("empty.xlsx")), {}}).success);
+        XlsxReader empty(path(QStringLiteral("empty.xlsx")));
+        QVERIFY(empty.selectSheet(QStringLiteral("话术数据")));
+        QCOMPARE(empty.lastRow(), 1);
+    }
+
     void otherToolWorkbook()
     {
         if (!m_python)
