@@ -1,6 +1,7 @@
 #include "importexport/EbfImporter.h"
 
 #include "importexport/DatabaseWriter.h"
+#include "importexport/FileDatabase.h"
 #include "importexport/ImportAccount.h"
 #include "storage/DatabaseManager.h"
 #include "storage/ImageFileManager.h"
@@ -15,45 +16,10 @@
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlRecord>
-#include <QTimer>
 
 #include <exception>
 
 namespace {
-
-bool hasSqliteHeader(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) && file.read(16) == QByteArray("SQLite format 3\0", 16);
-}
-
-// Read-only, no writes, no functions from the file's schema: opening the
-// outside file can change nothing in it.
-QSqlDatabase openReadOnly(const QString &name, const QString &path)
-{
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-    db.setDatabaseName(path);
-    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-    if (db.open()) {
-        QSqlQuery q(db);
-        q.exec(QStringLiteral("PRAGMA query_only = 1"));
-        q.exec(QStringLiteral("PRAGMA trusted_schema = OFF"));
-    }
-    return db;
-}
-
-void releaseLater(const QString &name)
-{
-    if (QSqlDatabase::contains(name)) {
-        QSqlDatabase db = QSqlDatabase::database(name, false);
-        db.close();
-    }
-    QTimer::singleShot(500, [name] {
-        if (QSqlDatabase::contains(name))
-            QSqlDatabase::removeDatabase(name);
-    });
-}
 
 QStringList columnsOf(const QSqlDatabase &db, const QString &table)
 {
@@ -125,16 +91,19 @@ bool EbfImporter::validateEbfFile(const QString &filePath)
         qWarning().noquote() << "EBF文件不可读:" << filePath;
         return false;
     }
-    if (!hasSqliteHeader(filePath)) {
+    if (!filedb::hasSqliteHeader(filePath)) {
         qWarning().noquote() << "EBF文件缺少必需的表:" << "word_class";
         return false;
     }
     const QString name = QStringLiteral("ebf_validation_%1").arg(QDateTime::currentMSecsSinceEpoch());
     bool valid = false;
     {
-        QSqlDatabase db = openReadOnly(name, filePath);
+        QString error;
+        QSqlDatabase db;
+        if (filedb::openReadOnly(name, filePath, &error))
+            db = QSqlDatabase::database(name, false);
         if (!db.isOpen()) {
-            qWarning().noquote() << "无法打开EBF文件作为SQLite数据库:" << db.lastError().text();
+            qWarning().noquote() << "无法打开EBF文件作为SQLite数据库:" << error;
         } else {
             bool tables = true;
             for (const QString &table : {QStringLiteral("word_class"), QStringLiteral("word_list")}) {
@@ -159,7 +128,7 @@ bool EbfImporter::validateEbfFile(const QString &filePath)
             }
         }
     }
-    releaseLater(name);
+    filedb::releaseLater(name);
     return valid;
 }
 
@@ -390,11 +359,14 @@ EbfImportResult EbfImporter::importEbfFile(const EbfImportOptions &options)
     report(5, tr("打开EBF文件..."));
     const QString name = QStringLiteral("ebf_import_%1").arg(QDateTime::currentMSecsSinceEpoch());
     try {
-        QSqlDatabase ebf = openReadOnly(name, options.filePath);
+        QString error;
+        QSqlDatabase ebf;
+        if (filedb::openReadOnly(name, options.filePath, &error))
+            ebf = QSqlDatabase::database(name, false);
         if (!ebf.isOpen()) {
-            result.message = tr("无法打开EBF文件: %1").arg(ebf.lastError().text());
+            result.message = tr("无法打开EBF文件: %1").arg(error);
             ebf = QSqlDatabase();
-            releaseLater(name);
+            filedb::releaseLater(name);
             return result;
         }
         report(15, tr("初始化图片管理器..."));
@@ -423,7 +395,7 @@ EbfImportResult EbfImporter::importEbfFile(const EbfImportOptions &options)
         const QJsonArray scriptRows = readScripts(ebf);
         const QJsonArray imageRows = readImages(ebf);
         ebf = QSqlDatabase();
-        releaseLater(name);
+        filedb::releaseLater(name);
         report(15, tr("转换数据格式..."));
         m_categoryNumberBySign.clear();
         m_imageDataByFileName.clear();
@@ -495,7 +467,7 @@ EbfImportResult EbfImporter::importEbfFile(const EbfImportOptions &options)
         result.success = false;
         result.message = tr("导入过程中发生异常: %1").arg(QString::fromUtf8(e.what()));
         result.errors = QStringList{result.message};
-        releaseLater(name);
+        filedb::releaseLater(name);
     }
     return result;
 }

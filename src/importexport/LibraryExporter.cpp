@@ -77,28 +77,24 @@ LibraryExporter::Result LibraryExporter::exportData(const ExportOptions &options
         bool success = false;
         QString message;
         QStringList errors;
+        // Both writers' records carry the same fields in the same order.
+        auto take = [&](const auto &r) {
+            success = r.success;
+            message = r.message;
+            errors = r.errors;
+            m_result.categories = r.categoryCount;
+            m_result.scripts = r.scriptCount;
+            m_result.frequentPhrases = r.frequentPhraseCount;
+            m_result.images = r.imageCount;
+        };
         if (options.format == BackupFile) {
             TivraBackupHandler handler(m_database);
             handler.setProgressCallback(forward);
-            const BackupOperationResult r = handler.exportBackup({options.filePath, options.categoryIds});
-            success = r.success;
-            message = r.message;
-            errors = r.errors;
-            m_result.categories = r.categoryCount;
-            m_result.scripts = r.scriptCount;
-            m_result.frequentPhrases = r.frequentPhraseCount;
-            m_result.images = r.imageCount;
+            take(handler.exportBackup({options.filePath, options.categoryIds}));
         } else if (options.format == Workbook) {
             XLSXImporter writer(m_database);
             writer.setProgressCallback(forward);
-            const XLSXImporter::ProgressInfo r = writer.exportToXLSX({options.filePath, options.categoryIds});
-            success = r.success;
-            message = r.message;
-            errors = r.errors;
-            m_result.categories = r.categoryCount;
-            m_result.scripts = r.scriptCount;
-            m_result.frequentPhrases = r.frequentPhraseCount;
-            m_result.images = r.imageCount;
+            take(writer.exportToXLSX({options.filePath, options.categoryIds}));
         } else {
             known = false;
         }

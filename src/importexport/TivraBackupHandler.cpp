@@ -1,6 +1,7 @@
 #include "importexport/TivraBackupHandler.h"
 
 #include "core/Global.h"
+#include "importexport/FileDatabase.h"
 #include "storage/DatabaseManager.h"
 #include "storage/ImageFileManager.h"
 
@@ -13,21 +14,12 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QTimer>
 #include <QUuid>
 
 #include <exception>
 #include <filesystem>
 
 namespace {
-
-QString idList(const QList<int> &ids)
-{
-    QStringList parts;
-    for (int id : ids)
-        parts << QString::number(id);
-    return parts.join(QLatin1Char(','));
-}
 
 QString mimeFor(const QString &name)
 {
@@ -70,15 +62,7 @@ void TivraBackupHandler::report(int current, const QString &text)
 
 void TivraBackupHandler::releaseConnection(const QString &name)
 {
-    if (QSqlDatabase::contains(name)) {
-        QSqlDatabase db = QSqlDatabase::database(name, false);
-        db.close();
-    }
-    // The action holds only the name: the handler may be gone when it runs.
-    QTimer::singleShot(500, [name] {
-        if (QSqlDatabase::contains(name))
-            QSqlDatabase::removeDatabase(name);
-    });
+    filedb::releaseLater(name);
 }
 
 QStringList TivraBackupHandler::tableStatements()
@@ -202,33 +186,13 @@ BackupOperationResult TivraBackupHandler::exportBackup(const BackupOptions &opti
 
 QJsonArray TivraBackupHandler::collectCategories(const QList<int> &ids, bool *ok)
 {
-    QString sql = QStringLiteral(
-        "SELECT c.id, c.name, c.color, c.sort_order, c.created_at, c.updated_at, c.cloud_id, c.team_id, g.cloud_id "
-        "AS group_cloud_id, g.name AS group_name FROM categories c LEFT JOIN category_groups g ON g.id = c.group_id");
-    if (!ids.isEmpty())
-        sql += QStringLiteral(" WHERE c.id IN (") + idList(ids) + QLatin1Char(')');
-    sql += QStringLiteral(" ORDER BY c.sort_order, c.id");
     QJsonArray result;
-    QSqlQuery q(m_manager ? m_manager->database() : QSqlDatabase());
-    if (!q.exec(sql)) {
-        qWarning().noquote() << "Failed to collect categories:" << q.lastError().text();
-        m_result.errors << tr("收集分类数据失败：") + q.lastError().text();
+    QString error;
+    if (!filedb::readCategories(m_manager ? m_manager->database() : QSqlDatabase(), ids, &result, &error)) {
+        qWarning().noquote() << "Failed to collect categories:" << error;
+        m_result.errors << tr("收集分类数据失败：") + error;
         *ok = false;
-        return result;
-    }
-    while (q.next()) {
-        result.append(QJsonObject{
-            {QStringLiteral("id"), q.value(0).toInt()},
-            {QStringLiteral("name"), q.value(1).toString()},
-            {QStringLiteral("product"), QStringLiteral("tivra")},
-            {QStringLiteral("color"), q.value(2).toString()},
-            {QStringLiteral("group_name"), q.value(9).toString()},
-            {QStringLiteral("group_cloud_id"), q.value(8).toInt()},
-            {QStringLiteral("sort_order"), q.value(3).toInt()},
-            {QStringLiteral("created_at"), q.value(4).toString()},
-            {QStringLiteral("updated_at"), q.value(5).toString()},
-            {QStringLiteral("cloud_id"), q.value(6).toInt()},
-            {QStringLiteral("team_id"), q.value(7).isNull() ? QJsonValue() : QJsonValue(q.value(7).toInt())}});
+        return QJsonArray();
     }
     return result;
 }
@@ -252,7 +216,7 @@ QJsonArray TivraBackupHandler::collectScripts(const QList<int> &ids, bool *ok)
                       .arg(hasAttachment ? QStringLiteral("attachment_file") : QStringLiteral("''"),
                            hasTeam ? QStringLiteral(", team_id") : QString());
     if (!ids.isEmpty())
-        sql += QStringLiteral(" WHERE category_id IN (") + idList(ids) + QLatin1Char(')');
+        sql += QStringLiteral(" WHERE category_id IN (") + filedb::idList(ids) + QLatin1Char(')');
     sql += QStringLiteral(" ORDER BY category_id, sort_order, id");
     QJsonArray result;
     QSqlQuery q(live);
@@ -292,21 +256,11 @@ QJsonArray TivraBackupHandler::collectScripts(const QList<int> &ids, bool *ok)
 QJsonArray TivraBackupHandler::collectFrequentPhrases(bool *ok)
 {
     QJsonArray result;
-    QSqlQuery q(m_manager ? m_manager->database() : QSqlDatabase());
-    if (!q.exec(QStringLiteral("SELECT id, cloud_id, content, sort_order, created_at, updated_at FROM "
-                               "frequent_phrases ORDER BY sort_order, id"))) {
-        qWarning().noquote() << "Failed to collect frequent phrases:" << q.lastError().text();
-        m_result.errors << tr("收集常用短语数据失败：") + q.lastError().text();
+    QString error;
+    if (!filedb::readPhrases(m_manager ? m_manager->database() : QSqlDatabase(), &result, &error)) {
+        qWarning().noquote() << "Failed to collect frequent phrases:" << error;
+        m_result.errors << tr("收集常用短语数据失败：") + error;
         *ok = false;
-        return result;
-    }
-    while (q.next()) {
-        result.append(QJsonObject{{QStringLiteral("id"), q.value(0).toInt()},
-                                  {QStringLiteral("cloud_id"), q.value(1).toInt()},
-                                  {QStringLiteral("content"), q.value(2).toString()},
-                                  {QStringLiteral("sort_order"), q.value(3).toInt()},
-                                  {QStringLiteral("created_at"), q.value(4).toString()},
-                                  {QStringLiteral("updated_at"), q.value(5).toString()}});
     }
     return result;
 }

@@ -1,5 +1,6 @@
 #include "importexport/TivraBackupHandler.h"
 
+#include "importexport/FileDatabase.h"
 #include "importexport/ImportAccount.h"
 #include "storage/ImageFileManager.h"
 
@@ -20,32 +21,6 @@
 namespace {
 
 const QString kValidationConnection = QStringLiteral("validation_connection");
-
-bool hasSqliteHeader(const QString &path)
-{
-    QFile file(path);
-    return !path.isEmpty() && file.open(QIODevice::ReadOnly) && file.read(16) == QByteArray("SQLite format 3\0", 16);
-}
-
-// Opens an outside database so that nothing can change it: read-only (a
-// missing file is not created), no writes, no functions from its schema.
-bool openReadOnly(const QString &name, const QString &path, QString *error)
-{
-    if (QSqlDatabase::contains(name))
-        QSqlDatabase::removeDatabase(name);
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-    db.setDatabaseName(path);
-    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-    if (!db.open()) {
-        if (error)
-            *error = db.lastError().text();
-        return false;
-    }
-    QSqlQuery q(db);
-    q.exec(QStringLiteral("PRAGMA query_only = 1"));
-    q.exec(QStringLiteral("PRAGMA trusted_schema = OFF"));
-    return true;
-}
 
 QStringList tableColumns(QSqlDatabase &db, const QString &table)
 {
@@ -80,11 +55,11 @@ QStringList imageNames(const QJsonObject &script)
 
 bool TivraBackupHandler::validateBackupFile(const QString &path)
 {
-    if (!hasSqliteHeader(path))
+    if (!filedb::hasSqliteHeader(path))
         return false;
     bool categories = false;
     bool scripts = false;
-    if (openReadOnly(kValidationConnection, path, nullptr)) {
+    if (filedb::openReadOnly(kValidationConnection, path, nullptr)) {
         QSqlDatabase db = QSqlDatabase::database(kValidationConnection, false);
         QSqlQuery q(db);
         if (q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table'"))) {
@@ -126,7 +101,7 @@ BackupOperationResult TivraBackupHandler::importBackup(const ImportOptions &opti
     bool read = false;
     try {
         QString error;
-        if (!openReadOnly(m_connectionName, options.filePath, &error)) {
+        if (!filedb::openReadOnly(m_connectionName, options.filePath, &error)) {
             m_result.message = tr("无法打开备份文件：") + error;
         } else {
             QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
@@ -329,19 +304,11 @@ QJsonArray TivraBackupHandler::readFrequentPhrasesFromBackup()
         m_result.errors << tr("读取常用短语数据失败：") + tr("超过 %1 行").arg(kMaxRowsPerTable);
         return result;
     }
-    if (!q.exec(QStringLiteral("SELECT id, cloud_id, content, sort_order, created_at, updated_at FROM "
-                               "frequent_phrases ORDER BY sort_order, id"))) {
-        qWarning().noquote() << "Failed to read frequent phrases from Tivra backup:" << q.lastError().text();
-        m_result.errors << tr("读取常用短语数据失败：") + q.lastError().text();
-        return result;
-    }
-    while (q.next()) {
-        result.append(QJsonObject{{QStringLiteral("id"), q.value(0).toInt()},
-                                  {QStringLiteral("cloud_id"), q.value(1).toInt()},
-                                  {QStringLiteral("content"), q.value(2).toString()},
-                                  {QStringLiteral("sort_order"), q.value(3).toInt()},
-                                  {QStringLiteral("created_at"), q.value(4).toString()},
-                                  {QStringLiteral("updated_at"), q.value(5).toString()}});
+    QString error;
+    if (!filedb::readPhrases(db, &result, &error)) {
+        qWarning().noquote() << "Failed to read frequent phrases from Tivra backup:" << error;
+        m_result.errors << tr("读取常用短语数据失败：") + error;
+        return QJsonArray();
     }
     return result;
 }

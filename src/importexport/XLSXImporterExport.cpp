@@ -1,5 +1,6 @@
 #include "importexport/XLSXImporter.h"
 
+#include "importexport/FileDatabase.h"
 #include "importexport/XlsxWorkbook.h"
 #include "storage/DatabaseManager.h"
 
@@ -13,14 +14,6 @@
 #include <exception>
 
 namespace {
-
-QString idList(const QList<int> &ids)
-{
-    QStringList parts;
-    for (int id : ids)
-        parts << QString::number(id);
-    return parts.join(QLatin1Char(','));
-}
 
 // What the writers need of one category, found by its id.
 struct CategoryInfo
@@ -126,34 +119,12 @@ XLSXImporter::ProgressInfo XLSXImporter::exportToXLSX(const Options &options)
 
 QJsonArray XLSXImporter::collectCategories(const QList<int> &categoryIds)
 {
-    QString sql = QStringLiteral(
-        "SELECT c.id, c.name, c.color, c.sort_order, c.created_at, c.updated_at, c.cloud_id, c.team_id, c.group_id, "
-        "g.cloud_id AS group_cloud_id, g.name AS group_name FROM categories c LEFT JOIN category_groups g ON g.id = "
-        "c.group_id");
-    if (!categoryIds.isEmpty())
-        sql += QStringLiteral(" WHERE c.id IN (") + idList(categoryIds) + QLatin1Char(')');
-    sql += QStringLiteral(" ORDER BY c.sort_order, c.id");
     QJsonArray result;
-    QSqlQuery q(m_manager ? m_manager->database() : QSqlDatabase());
-    if (!q.exec(sql)) {
-        qWarning().noquote() << "Failed to collect categories:" << q.lastError().text();
-        m_result.errors << tr("收集分类数据失败：") + q.lastError().text();
-        return result;
-    }
-    while (q.next()) {
-        result.append(QJsonObject{
-            {QStringLiteral("id"), q.value(0).toInt()},
-            {QStringLiteral("product"), productId()},
-            {QStringLiteral("name"), q.value(1).toString()},
-            {QStringLiteral("color"), q.value(2).toString()},
-            {QStringLiteral("sort_order"), q.value(3).toInt()},
-            {QStringLiteral("created_at"), q.value(4).toString()},
-            {QStringLiteral("updated_at"), q.value(5).toString()},
-            {QStringLiteral("cloud_id"), q.value(6).toInt()},
-            {QStringLiteral("team_id"), q.value(7).isNull() ? QJsonValue() : QJsonValue(q.value(7).toInt())},
-            {QStringLiteral("group_id"), q.value(8).toInt()},
-            {QStringLiteral("group_cloud_id"), q.value(9).toInt()},
-            {QStringLiteral("group_name"), q.value(10).toString()}});
+    QString error;
+    if (!filedb::readCategories(m_manager ? m_manager->database() : QSqlDatabase(), categoryIds, &result, &error)) {
+        qWarning().noquote() << "Failed to collect categories:" << error;
+        m_result.errors << tr("收集分类数据失败：") + error;
+        return QJsonArray();
     }
     return result;
 }
@@ -164,7 +135,7 @@ QJsonArray XLSXImporter::collectScripts(const QList<int> &categoryIds)
         "SELECT id, category_id, title, plain_content, item_type, hotkey, match_keywords, color, text_color, "
         "sort_order, created_at, updated_at, cloud_id, cloud_category_id FROM scripts");
     if (!categoryIds.isEmpty())
-        sql += QStringLiteral(" WHERE category_id IN (") + idList(categoryIds) + QLatin1Char(')');
+        sql += QStringLiteral(" WHERE category_id IN (") + filedb::idList(categoryIds) + QLatin1Char(')');
     sql += QStringLiteral(" ORDER BY category_id, sort_order, id");
     QJsonArray result;
     QSqlQuery q(m_manager ? m_manager->database() : QSqlDatabase());
@@ -199,20 +170,11 @@ QJsonArray XLSXImporter::collectScripts(const QList<int> &categoryIds)
 QJsonArray XLSXImporter::collectFrequentPhrases()
 {
     QJsonArray result;
-    QSqlQuery q(m_manager ? m_manager->database() : QSqlDatabase());
-    if (!q.exec(QStringLiteral("SELECT id, cloud_id, content, sort_order, created_at, updated_at FROM "
-                               "frequent_phrases ORDER BY sort_order, id"))) {
-        qWarning().noquote() << "Failed to collect frequent phrases:" << q.lastError().text();
-        m_result.errors << tr("收集常用短语数据失败：") + q.lastError().text();
-        return result;
-    }
-    while (q.next()) {
-        result.append(QJsonObject{{QStringLiteral("id"), q.value(0).toInt()},
-                                  {QStringLiteral("cloud_id"), q.value(1).toInt()},
-                                  {QStringLiteral("content"), q.value(2).toString()},
-                                  {QStringLiteral("sort_order"), q.value(3).toInt()},
-                                  {QStringLiteral("created_at"), q.value(4).toString()},
-                                  {QStringLiteral("updated_at"), q.value(5).toString()}});
+    QString error;
+    if (!filedb::readPhrases(m_manager ? m_manager->database() : QSqlDatabase(), &result, &error)) {
+        qWarning().noquote() << "Failed to collect frequent phrases:" << error;
+        m_result.errors << tr("收集常用短语数据失败：") + error;
+        return QJsonArray();
     }
     return result;
 }
