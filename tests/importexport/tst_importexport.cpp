@@ -385,6 +385,13 @@ public:
     bool isSyncInProgress() const override { return true; }
 };
 
+// The workbook writer is missing from sanitizer builds (see XlsxWorkbook.cpp).
+#define REQUIRE_XLSX_WRITER()                                                                                          \
+    do {                                                                                                               \
+        if (!m_xlsxWriter)                                                                                             \
+            QSKIP("this build has no xlsx writer (sanitizer build)");                                                   \
+    } while (false)
+
 } // namespace
 
 class ImportExportTest : public QObject
@@ -393,6 +400,7 @@ class ImportExportTest : public QObject
 
     QTemporaryDir m_dir;
     bool m_python = false;
+    bool m_xlsxWriter = false;
 
     QString path(const QString &name) const { return m_dir.filePath(name); }
 
@@ -403,6 +411,7 @@ private slots:
         QVERIFY(DatabaseManager::instance()->initialize(kUser, QStringLiteral("agent")));
         ImageFileManager::instance()->setCurrentUser(kUser, QStringLiteral("agent"));
         m_python = haveOpenpyxl();
+        m_xlsxWriter = XlsxWriter().isValid();
     }
 
     void init()
@@ -531,6 +540,7 @@ private slots:
 
     void templateWorkbookOpensElsewhere()
     {
+        REQUIRE_XLSX_WRITER();
         const QString file = path(QStringLiteral("template")); // no suffix: a workbook
         QVERIFY(XLSXImporter::writeImportTemplate(file));
         const Parsed p = parseFile(file + QStringLiteral(".xlsx")); // not there: invalid file
@@ -777,6 +787,8 @@ private slots:
     void workbookRoundTrip()
     {
         QFETCH(QString, name);
+        if (name.endsWith(QLatin1String("xlsx"), Qt::CaseInsensitive))
+            REQUIRE_XLSX_WRITER();
         ImportAccount::setSourceForTesting([] { return account(QStringLiteral("team_owner"), 7, QStringLiteral(" 销售部 ")); });
         const int group = addGroup(QStringLiteral("售后"), 1, 900);
         const int logistics = addCategory(QStringLiteral("物流"), group, 1, 31, 7);
@@ -867,6 +879,7 @@ private slots:
 
     void failedWriteKeepsOldFile()
     {
+        REQUIRE_XLSX_WRITER();
         const int c = addCategory(QStringLiteral("C"), 0, 1);
         addScript(c, QStringLiteral("long"), QString(40000, QLatin1Char('x')), 1); // over a cell's limit
         const QString file = path(QStringLiteral("keep.xlsx"));
@@ -883,6 +896,7 @@ private slots:
 
     void phraseSheetAndEmptyExports()
     {
+        REQUIRE_XLSX_WRITER();
         // Phrases a, (empty), b: two rows; sort order and cloud id 0 leave
         // their cells empty.
         XlsxWriter w;
@@ -945,6 +959,7 @@ private slots:
 
     void xlsxSheetRules()
     {
+        REQUIRE_XLSX_WRITER();
         XlsxWriter w;
         QVERIFY(w.addSheet(QStringLiteral("脚本")));
         const QStringList headers = XLSXImporter::scriptHeaders() << QStringLiteral("备注");
@@ -1466,6 +1481,8 @@ private slots:
         QFETCH(int, format);
         QFETCH(bool, success);
         QFETCH(QString, message);
+        if (format == 1)
+            REQUIRE_XLSX_WRITER();
         if (loggedIn)
             ImportAccount::setSourceForTesting([] { return account(QStringLiteral("personal"), 0); });
         const int c = addCategory(QStringLiteral("C"), 0, 1);
