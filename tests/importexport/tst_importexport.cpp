@@ -111,7 +111,9 @@ print(json.dumps(out, ensure_ascii=False))
 
 // A workbook in another tool's layout: an explanation sheet first, the
 // four-column script sheet with a rich-text cell, a formula, a date, a
-// merged range and a number, and a phrase sheet known only by its name.
+// merged range and a number, a second script sheet (in the own layout, not
+// read: the first script sheet wins) and a phrase sheet known only by its
+// name.
 const char *kWriteOtherTool = R"PY(
 import sys, zipfile, shutil, openpyxl, datetime
 path = sys.argv[1]
@@ -127,6 +129,9 @@ s["A4"] = "物流"; s["B4"] = "查询"; s["C4"] = "日期"; s["D4"] = datetime.d
 s["B5"] = "催单"; s["D5"] = "亲，马上催"
 s.merge_cells("A4:A5")
 s["A6"] = "售后"; s["B6"] = "退换"; s["C6"] = 123; s["D6"] = "数字标题"
+o = wb.create_sheet("话术数据")
+o.append(["一级分组", "分类", "话术标题（选填）", "话术内容"])
+o.append(["不读", "第二张", "", "不应读入"])
 p = wb.create_sheet("常用短语")
 p.append(["内容", "排序"])
 p.append(["您好"])
