@@ -22,6 +22,14 @@
 #include <dlfcn.h>
 #endif
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TIVRA_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TIVRA_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 // ---------------------------------------------------------------- writer
 
 namespace {
@@ -55,7 +63,7 @@ const XlsxApi &xlsxApi()
     static const XlsxApi api = [] {
         XlsxApi a;
 #if defined(Q_OS_LINUX)
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TIVRA_ADDRESS_SANITIZER)
         // The address sanitizer refuses libraries with their own scope.
         a.error = QStringLiteral("xlsx writing is not available in a sanitizer build");
         return a;
