@@ -126,6 +126,18 @@ bool EbfImporter::validateEbfFile(const QString &filePath)
                 if (!valid)
                     qWarning() << "EBF文件表结构不正确，缺少必需字段";
             }
+            // A damaged or cut-off file would read as empty tables, and an
+            // import that replaces the library would then empty it.
+            if (valid) {
+                QSqlQuery check(db);
+                if (!check.exec(QStringLiteral("PRAGMA quick_check")) || !check.next()
+                    || check.value(0).toString() != QLatin1String("ok")) {
+                    qWarning().noquote() << "EBF文件已损坏:"
+                                         << (check.lastError().isValid() ? check.lastError().text()
+                                                                         : check.value(0).toString());
+                    valid = false;
+                }
+            }
         }
     }
     filedb::releaseLater(name);

@@ -1538,6 +1538,37 @@ private slots:
         QCOMPARE(readAll(path(QStringLiteral("t.csv"))), XLSXImporter::templateCsvBytes());
     }
 
+
+    void damagedForeignFiles()
+    {
+        // A whole library file, cut short: refused before anything is
+        // written, also when the import was to replace the library.
+        QStringList rows;
+        for (int i = 0; i < 400; ++i)
+            rows << QStringLiteral("(%1, 'A', '标题%1', '', '%2', '', '', %1, '', '', '', '', '', 0)").arg(i).arg(QString(300, QChar(0x4E00 + i)));
+        const QString full = path(QStringLiteral("full.ebf"));
+        QVERIFY(makeDatabase(full, {"CREATE TABLE word_class (id INTEGER, sign TEXT, label TEXT, position INTEGER, "
+                                    "username TEXT, ParentSign TEXT, IsGroup INTEGER)",
+                                    "CREATE TABLE word_list (id INTEGER, parentSign TEXT, sign TEXT, label TEXT, jsonValue "
+                                    "TEXT, texts TEXT, images TEXT, position INTEGER, username TEXT, keycode TEXT, txtSp "
+                                    "TEXT, txtQp TEXT, bgColor TEXT, type INTEGER)",
+                                    "INSERT INTO word_class (id, sign, label, position) VALUES (1, 'A', '售后', 1)",
+                                    "INSERT INTO word_list VALUES " + rows.join(',')}));
+        QVERIFY(EbfImporter::validateEbfFile(full));
+        const int c = addCategory(QStringLiteral("keep"), 0, 1);
+        addScript(c, QStringLiteral("mine"), QStringLiteral("x"), 1);
+        const QByteArray bytes = readAll(full);
+        for (qsizetype cut : {qsizetype(100), bytes.size() / 2, bytes.size() - 1024}) {
+            const QString file = path(QStringLiteral("cut.ebf"));
+            QVERIFY(writeBytes(file, bytes.left(cut)));
+            EbfImporter importer(DatabaseManager::instance());
+            const EbfImportResult r = importer.importEbfFile({file, true, nullptr, nullptr, nullptr});
+            QVERIFY2(!r.success, qPrintable(QString::number(cut)));
+            QCOMPARE(r.message, QStringLiteral("EBF文件验证失败"));
+        }
+        QCOMPARE(sql::column("", QStringLiteral("SELECT title FROM scripts")), QStringList{"mine"});
+    }
+
     // ============================================================ writer
 
     void defaultGroup_data()
