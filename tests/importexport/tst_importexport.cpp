@@ -1391,7 +1391,7 @@ private slots:
         const int group = addGroup(QStringLiteral("默认分组"), 1);
         addCategory(QStringLiteral("existing"), group, 12);
         const QByteArray png = pngBytes(qRgb(200, 100, 50), 8);
-        const QString json = QStringLiteral("[{\"type\":1,\"value\":\"您好\"},{\"type\":2,\"value\":\"pic1\"},"
+        const QString json = QStringLiteral("[{\"type\":1,\"value\":\"您好\"},{\"type\":2,\"value\":\"../../pic1.png\"},"
                                             "{\"type\":1,\"value\":\"pic1 在文字里\"},{\"type\":2,\"value\":\"bad\"}]");
         const QString file = path(QStringLiteral("library.ebf"));
         QVERIFY(makeDatabase(
@@ -1406,7 +1406,7 @@ private slots:
              "INSERT INTO word_list (id, parentSign, label, jsonValue, texts, keycode, bgColor, position) VALUES "
              "(1, 'A', '图文', ?, '', 'F1', '0', 1), (2, 'Z', '无主', '', '纯文本', '', '#ff0000', 2), "
              "(3, 'B', '空', '', '', '', '', 1)",
-             "INSERT INTO word_image (id, filename, base64) VALUES (1, 'pic1', ?), (2, 'bad', ?)"},
+             "INSERT INTO word_image (id, filename, base64) VALUES (1, '../../pic1.png', ?), (2, 'bad', ?)"},
             {{}, {}, {}, {}, {json}, {QString::fromLatin1(png.toBase64()), QString::fromLatin1(QByteArray("junk").toBase64())}}));
         const QByteArray bytes = readAll(file);
         EbfImporter importer(DatabaseManager::instance());
@@ -1430,6 +1430,10 @@ private slots:
         QCOMPARE(imageFiles.size(), 1);
         QCOMPARE(imageFolderFiles(), imageFiles);
         const QString stored = imageFiles.at(0);
+        // A reference is only a key: the picture lands in the images folder
+        // under the name of its bytes, never at the path it names.
+        QVERIFY(ImageFileManager::isStoredImageName(stored));
+        QVERIFY(!QFile::exists(QDir(ImageFileManager::instance()->getImageDirectory()).filePath(QStringLiteral("../../pic1.png"))));
         QCOMPARE(sql::column("", QStringLiteral("SELECT title || '|' || plain_content || '|' || image_files || '|' || "
                                                 "color || '|' || hotkey || '|' || sort_order FROM scripts ORDER BY id")),
                  (QStringList{"图文|您好pic1 在文字里|" + stored + "||F1|1", "空|无内容||||1", "无主|纯文本||#ff0000||2"}));
