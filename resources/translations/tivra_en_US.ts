@@ -5151,7 +5151,7 @@ Imported %1 categories and %2 scripts.</translation>
     </message>
     <message>
         <source>导入失败：文件中包含其他团队的数据，无法导入</source>
-        <translation>Import failed: the file holds another team's data</translation>
+        <translation>Import failed: the file holds another team&apos;s data</translation>
     </message>
     <message>
         <source>导入图片文件...</source>
@@ -5359,7 +5359,7 @@ Imported %1 categories and %2 scripts.</translation>
     </message>
     <message>
         <source>导入失败：文件中包含其他团队的数据，无法导入</source>
-        <translation>Import failed: the file holds another team's data</translation>
+        <translation>Import failed: the file holds another team&apos;s data</translation>
     </message>
     <message>
         <source>解析完成</source>
