@@ -12,6 +12,7 @@ PACKAGES=(
   libx11-dev libxtst-dev libxcb1-dev libxcb-xtest0-dev libxcb-ewmh-dev libxcb-icccm4-dev
   libxcb-keysyms1-dev libxcb-randr0-dev libxcb-xfixes0-dev libxcb-res0-dev libxcb-screensaver0-dev
   libxcb-record0-dev libdbus-1-dev
+  python3-openpyxl
   dbus-daemon dbus-bin dunst libnotify-bin
   xvfb xauth x11-utils fonts-noto-cjk fonts-noto-color-emoji
   g++-mingw-w64-x86-64

@@ -2147,6 +2147,57 @@ personal scripts</translation>
     </message>
 </context>
 <context>
+    <name>DatabaseWriter</name>
+    <message>
+        <source>数据库管理器为空</source>
+        <translation>No database manager</translation>
+    </message>
+    <message>
+        <source>数据库未打开</source>
+        <translation>The database is not open</translation>
+    </message>
+    <message>
+        <source>无法开始事务：%1</source>
+        <translation>Cannot start a transaction: %1</translation>
+    </message>
+    <message>
+        <source>提交失败：%1</source>
+        <translation>Commit failed: %1</translation>
+    </message>
+    <message>
+        <source>删除话术数据失败：</source>
+        <translation>Failed to delete scripts: </translation>
+    </message>
+    <message>
+        <source>删除分类数据失败：</source>
+        <translation>Failed to delete categories: </translation>
+    </message>
+    <message>
+        <source>插入分类失败：</source>
+        <translation>Failed to insert a category: </translation>
+    </message>
+    <message>
+        <source>插入话术失败：</source>
+        <translation>Failed to insert a script: </translation>
+    </message>
+    <message>
+        <source>清空数据失败：%1</source>
+        <translation>Failed to clear data: %1</translation>
+    </message>
+    <message>
+        <source>写入分类数据失败：%1</source>
+        <translation>Failed to write categories: %1</translation>
+    </message>
+    <message>
+        <source>写入话术数据失败：%1</source>
+        <translation>Failed to write scripts: %1</translation>
+    </message>
+    <message>
+        <source>写入导入数据失败：%1</source>
+        <translation>Failed to write the imported data: %1</translation>
+    </message>
+</context>
+<context>
     <name>DockAssistPipeline</name>
     <message>
         <source>正在读取聊天内容…</source>
@@ -2502,6 +2553,81 @@ personal scripts</translation>
     <message>
         <source>全选</source>
         <translation>Select all</translation>
+    </message>
+</context>
+<context>
+    <name>EbfImporter</name>
+    <message>
+        <source>无法识别的图片，已跳过：%1</source>
+        <translation>Unrecognised image skipped: %1</translation>
+    </message>
+    <message>
+        <source>无内容</source>
+        <translation>No content</translation>
+    </message>
+    <message>
+        <source>开始EBF导入...</source>
+        <translation>Starting EBF import...</translation>
+    </message>
+    <message>
+        <source>EBF文件验证失败</source>
+        <translation>EBF file validation failed</translation>
+    </message>
+    <message>
+        <source>打开EBF文件...</source>
+        <translation>Opening EBF file...</translation>
+    </message>
+    <message>
+        <source>无法打开EBF文件: %1</source>
+        <translation>Cannot open EBF file: %1</translation>
+    </message>
+    <message>
+        <source>初始化图片管理器...</source>
+        <translation>Preparing image store...</translation>
+    </message>
+    <message>
+        <source>读取EBF数据...</source>
+        <translation>Reading EBF data...</translation>
+    </message>
+    <message>
+        <source>转换数据格式...</source>
+        <translation>Converting data...</translation>
+    </message>
+    <message>
+        <source>建立图片数据映射...</source>
+        <translation>Mapping image data...</translation>
+    </message>
+    <message>
+        <source>图片过大，已跳过：%1</source>
+        <translation>Image too large, skipped: %1</translation>
+    </message>
+    <message>
+        <source>清空现有数据...</source>
+        <translation>Clearing existing data...</translation>
+    </message>
+    <message>
+        <source>导入分类数据...</source>
+        <translation>Importing categories...</translation>
+    </message>
+    <message>
+        <source>导入话术数据...</source>
+        <translation>Importing scripts...</translation>
+    </message>
+    <message>
+        <source>写入数据失败: %1</source>
+        <translation>Failed to write data: %1</translation>
+    </message>
+    <message>
+        <source>EBF本地导入完成</source>
+        <translation>EBF local import complete</translation>
+    </message>
+    <message>
+        <source>成功导入 %1 个分类、%2 个话术</source>
+        <translation>Imported %1 categories and %2 scripts</translation>
+    </message>
+    <message>
+        <source>导入过程中发生异常: %1</source>
+        <translation>An error occurred during import: %1</translation>
     </message>
 </context>
 <context>
@@ -3423,6 +3549,25 @@ personal scripts</translation>
     <message>
         <source>未知语言</source>
         <translation>Unknown language</translation>
+    </message>
+</context>
+<context>
+    <name>LibraryExporter</name>
+    <message>
+        <source>导出中...</source>
+        <translation>Exporting...</translation>
+    </message>
+    <message>
+        <source>导出了 %1 个分类，%2 个话术，%3 条常用短语</source>
+        <translation>Exported %1 categories, %2 scripts, %3 frequent phrases</translation>
+    </message>
+    <message>
+        <source>正在从云端同步最新数据...</source>
+        <translation>Syncing the latest data from the cloud...</translation>
+    </message>
+    <message>
+        <source>云端同步失败，已取消导出，请稍后重试</source>
+        <translation>Cloud sync failed, export cancelled. Please try again later.</translation>
     </message>
 </context>
 <context>
@@ -5896,96 +6041,190 @@ They lose access to the team&apos;s scripts, and their personal scripts become v
     </message>
 </context>
 <context>
-    <name>TrayController</name>
+    <name>TivraBackupHandler</name>
     <message>
-        <source>显示窗口</source>
-        <translation>Show window</translation>
+        <source>准备导出数据...</source>
+        <translation>Preparing export...</translation>
     </message>
     <message>
-        <source>隐藏窗口</source>
-        <translation>Hide window</translation>
+        <source>无法创建备份文件：%1</source>
+        <translation>Cannot create the backup file: %1</translation>
     </message>
     <message>
-        <source>检查更新</source>
-        <translation>Check for updates</translation>
+        <source>文件夹不存在</source>
+        <translation>The folder does not exist</translation>
     </message>
     <message>
-        <source>退出</source>
-        <translation>Quit</translation>
+        <source>创建数据库表结构...</source>
+        <translation>Creating tables...</translation>
     </message>
     <message>
-        <source>MiolanAI·客服聊天助手</source>
-        <translation>MiolanAI · Customer Service Chat Assistant</translation>
+        <source>创建分类表失败：</source>
+        <translation>Failed to create the category table: </translation>
     </message>
     <message>
-        <source>当前已是最新版本</source>
-        <translation>You have the latest version</translation>
+        <source>创建话术表失败：</source>
+        <translation>Failed to create the script table: </translation>
     </message>
     <message>
-        <source>检查更新失败，请稍后重试</source>
-        <translation>Could not check for updates. Please try again later</translation>
-    </message>
-</context>
-<context>
-    <name>UIManager</name>
-    <message>
-        <source>AI 语义搜索 — 按顾客问法理解并匹配最相关话术</source>
-        <translation>AI semantic search — understands the customer&apos;s question and finds the best scripts</translation>
+        <source>创建图片表失败：</source>
+        <translation>Failed to create the image table: </translation>
     </message>
     <message>
-        <source>从云端同步所有分类和话术（智能增量更新）</source>
-        <translation>Sync all categories and scripts from the cloud (incremental)</translation>
+        <source>创建常用短语表失败：</source>
+        <translation>Failed to create the phrase table: </translation>
     </message>
     <message>
-        <source>添加话术</source>
-        <translation>Add script</translation>
+        <source>收集分类数据...</source>
+        <translation>Collecting categories...</translation>
     </message>
     <message>
-        <source>设置</source>
-        <translation>Settings</translation>
+        <source>导出图片文件到数据库...</source>
+        <translation>Storing images...</translation>
     </message>
     <message>
-        <source>使用指南</source>
-        <translation>User guide</translation>
+        <source>写入备份文件失败：%1</source>
+        <translation>Failed to write the backup file: %1</translation>
     </message>
     <message>
-        <source>请输入要搜索的顾客问法</source>
-        <translation>Enter the customer&apos;s question to search</translation>
+        <source>导出失败：%1</source>
+        <translation>Export failed: %1</translation>
     </message>
     <message>
-        <source>您当前处于团队同步模式，无法添加话术</source>
-        <translation>You are in team sync mode and cannot add scripts</translation>
+        <source>导出完成</source>
+        <translation>Export complete</translation>
     </message>
     <message>
-        <source>搜索话术...</source>
-        <translation>Search scripts...</translation>
-    </message>
-</context>
-<context>
-    <name>VisionExtractClient</name>
-    <message>
-        <source>无法获取聊天信息窗口</source>
-        <translation>Cannot find the chat window</translation>
+        <source>数据已成功导出：%1（包含%2条常用短语，%3个图片文件）</source>
+        <translation>Data exported: %1 (%2 frequent phrases, %3 image files)</translation>
     </message>
     <message>
-        <source>聊天信息处理失败，请重试</source>
-        <translation>Could not process the chat. Please try again</translation>
+        <source>数据已成功导出：%1（包含%2个图片文件）</source>
+        <translation>Data exported: %1 (%2 image files)</translation>
     </message>
     <message>
-        <source>客户消息不能为空</source>
-        <translation>The customer message cannot be empty</translation>
+        <source>收集分类数据失败：</source>
+        <translation>Failed to collect categories: </translation>
     </message>
     <message>
-        <source>候选话术为空</source>
-        <translation>There are no candidate scripts</translation>
+        <source>收集话术数据失败：</source>
+        <translation>Failed to collect scripts: </translation>
     </message>
     <message>
-        <source>未登录或 Token 无效</source>
-        <translation>Not logged in or the token is invalid</translation>
+        <source>收集常用短语数据失败：</source>
+        <translation>Failed to collect frequent phrases: </translation>
     </message>
     <message>
-        <source>仲裁失败</source>
-        <translation>Could not pick a reply</translation>
+        <source>写入分类数据...</source>
+        <translation>Writing categories...</translation>
+    </message>
+    <message>
+        <source>写入分类数据失败：</source>
+        <translation>Failed to write categories: </translation>
+    </message>
+    <message>
+        <source>写入话术数据...</source>
+        <translation>Writing scripts...</translation>
+    </message>
+    <message>
+        <source>写入话术数据失败：</source>
+        <translation>Failed to write scripts: </translation>
+    </message>
+    <message>
+        <source>写入常用短语数据...</source>
+        <translation>Writing frequent phrases...</translation>
+    </message>
+    <message>
+        <source>写入常用短语数据失败：</source>
+        <translation>Failed to write frequent phrases: </translation>
+    </message>
+    <message>
+        <source>图片文件不存在，未能备份：%1</source>
+        <translation>Image file missing, not backed up: %1</translation>
+    </message>
+    <message>
+        <source>无法读取图片文件，未能备份：%1</source>
+        <translation>Cannot read image file, not backed up: %1</translation>
+    </message>
+    <message>
+        <source>导出图片文件到数据库失败：%1</source>
+        <translation>Failed to store images: %1</translation>
+    </message>
+    <message>
+        <source>打开备份文件...</source>
+        <translation>Opening backup file...</translation>
+    </message>
+    <message>
+        <source>无效的 Tivra 备份文件</source>
+        <translation>Not a valid Tivra backup file</translation>
+    </message>
+    <message>
+        <source>无法打开备份文件：</source>
+        <translation>Cannot open the backup file: </translation>
+    </message>
+    <message>
+        <source>备份文件已损坏：%1</source>
+        <translation>The backup file is damaged: %1</translation>
+    </message>
+    <message>
+        <source>读取分类数据...</source>
+        <translation>Reading categories...</translation>
+    </message>
+    <message>
+        <source>导入失败：文件中包含其他团队的数据，无法导入</source>
+        <translation>Import failed: the file holds another team&apos;s data</translation>
+    </message>
+    <message>
+        <source>导入图片文件...</source>
+        <translation>Importing images...</translation>
+    </message>
+    <message>
+        <source>导入失败：%1</source>
+        <translation>Import failed: %1</translation>
+    </message>
+    <message>
+        <source>解析完成</source>
+        <translation>Parsing complete</translation>
+    </message>
+    <message>
+        <source>已解析 %1 个分类，%2 个话术，%3 条常用短语，%4 张图片</source>
+        <translation>Parsed %1 categories, %2 scripts, %3 frequent phrases, %4 images</translation>
+    </message>
+    <message>
+        <source>已解析 %1 个分类，%2 个话术</source>
+        <translation>Parsed %1 categories, %2 scripts</translation>
+    </message>
+    <message>
+        <source>读取分类数据失败：</source>
+        <translation>Failed to read categories: </translation>
+    </message>
+    <message>
+        <source>超过 %1 行</source>
+        <translation>more than %1 rows</translation>
+    </message>
+    <message>
+        <source>读取话术数据失败：</source>
+        <translation>Failed to read scripts: </translation>
+    </message>
+    <message>
+        <source>读取常用短语数据失败：</source>
+        <translation>Failed to read frequent phrases: </translation>
+    </message>
+    <message>
+        <source>已拒绝不合法的图片名：%1</source>
+        <translation>Invalid image name refused: %1</translation>
+    </message>
+    <message>
+        <source>已拒绝附件路径：%1</source>
+        <translation>Attachment path refused: %1</translation>
+    </message>
+    <message>
+        <source>图片过大，已跳过：%1</source>
+        <translation>Image too large, skipped: %1</translation>
+    </message>
+    <message>
+        <source>无法识别的图片，已跳过：%1</source>
+        <translation>Unrecognised image skipped: %1</translation>
     </message>
 </context>
 <context>
@@ -6929,6 +7168,194 @@ They lose access to the team&apos;s scripts, and their personal scripts become v
     <message>
         <source>微软翻译</source>
         <translation>Microsoft Translator</translation>
+    </message>
+</context>
+<context>
+    <name>TrayController</name>
+    <message>
+        <source>显示窗口</source>
+        <translation>Show window</translation>
+    </message>
+    <message>
+        <source>隐藏窗口</source>
+        <translation>Hide window</translation>
+    </message>
+    <message>
+        <source>检查更新</source>
+        <translation>Check for updates</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>Quit</translation>
+    </message>
+    <message>
+        <source>MiolanAI·客服聊天助手</source>
+        <translation>MiolanAI · Customer Service Chat Assistant</translation>
+    </message>
+    <message>
+        <source>当前已是最新版本</source>
+        <translation>You have the latest version</translation>
+    </message>
+    <message>
+        <source>检查更新失败，请稍后重试</source>
+        <translation>Could not check for updates. Please try again later</translation>
+    </message>
+</context>
+<context>
+    <name>UIManager</name>
+    <message>
+        <source>AI 语义搜索 — 按顾客问法理解并匹配最相关话术</source>
+        <translation>AI semantic search — understands the customer&apos;s question and finds the best scripts</translation>
+    </message>
+    <message>
+        <source>从云端同步所有分类和话术（智能增量更新）</source>
+        <translation>Sync all categories and scripts from the cloud (incremental)</translation>
+    </message>
+    <message>
+        <source>添加话术</source>
+        <translation>Add script</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>使用指南</source>
+        <translation>User guide</translation>
+    </message>
+    <message>
+        <source>请输入要搜索的顾客问法</source>
+        <translation>Enter the customer&apos;s question to search</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法添加话术</source>
+        <translation>You are in team sync mode and cannot add scripts</translation>
+    </message>
+    <message>
+        <source>搜索话术...</source>
+        <translation>Search scripts...</translation>
+    </message>
+</context>
+<context>
+    <name>VisionExtractClient</name>
+    <message>
+        <source>无法获取聊天信息窗口</source>
+        <translation>Cannot find the chat window</translation>
+    </message>
+    <message>
+        <source>聊天信息处理失败，请重试</source>
+        <translation>Could not process the chat. Please try again</translation>
+    </message>
+    <message>
+        <source>客户消息不能为空</source>
+        <translation>The customer message cannot be empty</translation>
+    </message>
+    <message>
+        <source>候选话术为空</source>
+        <translation>There are no candidate scripts</translation>
+    </message>
+    <message>
+        <source>未登录或 Token 无效</source>
+        <translation>Not logged in or the token is invalid</translation>
+    </message>
+    <message>
+        <source>仲裁失败</source>
+        <translation>Could not pick a reply</translation>
+    </message>
+</context>
+<context>
+    <name>XLSXImporter</name>
+    <message>
+        <source>准备导出数据...</source>
+        <translation>Preparing export...</translation>
+    </message>
+    <message>
+        <source>收集分类数据...</source>
+        <translation>Collecting categories...</translation>
+    </message>
+    <message>
+        <source>写入文件...</source>
+        <translation>Writing file...</translation>
+    </message>
+    <message>
+        <source>导出完成</source>
+        <translation>Export complete</translation>
+    </message>
+    <message>
+        <source>数据已成功导出：%1</source>
+        <translation>Data exported: %1</translation>
+    </message>
+    <message>
+        <source>写入 Excel/CSV 文件失败</source>
+        <translation>Failed to write the Excel/CSV file</translation>
+    </message>
+    <message>
+        <source>导出失败：%1</source>
+        <translation>Export failed: %1</translation>
+    </message>
+    <message>
+        <source>收集分类数据失败：</source>
+        <translation>Failed to collect categories: </translation>
+    </message>
+    <message>
+        <source>收集话术数据失败：</source>
+        <translation>Failed to collect scripts: </translation>
+    </message>
+    <message>
+        <source>收集常用短语数据失败：</source>
+        <translation>Failed to collect frequent phrases: </translation>
+    </message>
+    <message>
+        <source>打开文件...</source>
+        <translation>Opening file...</translation>
+    </message>
+    <message>
+        <source>无效的文件（Excel 或 UTF-8 CSV，且需含话术表或常用短语表）</source>
+        <translation>Invalid file (needs Excel or UTF-8 CSV with a script or phrase sheet)</translation>
+    </message>
+    <message>
+        <source>读取数据...</source>
+        <translation>Reading data...</translation>
+    </message>
+    <message>
+        <source>读取 Excel/CSV 失败</source>
+        <translation>Failed to read the Excel/CSV file</translation>
+    </message>
+    <message>
+        <source>文件中没有有效的话术或常用短语数据</source>
+        <translation>The file holds no valid scripts or frequent phrases</translation>
+    </message>
+    <message>
+        <source>导入失败：文件中包含其他团队的数据，无法导入</source>
+        <translation>Import failed: the file holds another team&apos;s data</translation>
+    </message>
+    <message>
+        <source>解析完成</source>
+        <translation>Parsing complete</translation>
+    </message>
+    <message>
+        <source>已解析 %1 个分类，%2 个话术，%3 条常用短语</source>
+        <translation>Parsed %1 categories, %2 scripts, %3 frequent phrases</translation>
+    </message>
+    <message>
+        <source>导入失败：%1</source>
+        <translation>Import failed: %1</translation>
+    </message>
+    <message>
+        <source>文件过大，无法导入（上限 %1 MB）</source>
+        <translation>File too large to import (limit %1 MB)</translation>
+    </message>
+    <message>
+        <source>第%1行的引号没有闭合，该行之后的内容都读进了同一格</source>
+        <translation>The quote opened on line %1 is never closed; the rest of the file was read into one cell</translation>
+    </message>
+    <message>
+        <source>格式不匹配，支持MiolanAI·客服聊天助手导出模板格式或Halvoren导出格式</source>
+        <translation>Unsupported layout: use the MiolanAI·客服聊天助手 export template or a Halvoren export</translation>
+    </message>
+    <message>
+        <source>常用短语超过 %1 字上限（第%2行）：%3</source>
+        <translation>Frequent phrase over the %1-character limit (line %2): %3</translation>
     </message>
 </context>
 </TS>

@@ -2147,6 +2147,57 @@
     </message>
 </context>
 <context>
+    <name>DatabaseWriter</name>
+    <message>
+        <source>数据库管理器为空</source>
+        <translation>データベースマネージャーがありません</translation>
+    </message>
+    <message>
+        <source>数据库未打开</source>
+        <translation>データベースが開かれていません</translation>
+    </message>
+    <message>
+        <source>无法开始事务：%1</source>
+        <translation>トランザクションを開始できません：%1</translation>
+    </message>
+    <message>
+        <source>提交失败：%1</source>
+        <translation>コミットに失敗しました：%1</translation>
+    </message>
+    <message>
+        <source>删除话术数据失败：</source>
+        <translation>スクリプトの削除に失敗しました：</translation>
+    </message>
+    <message>
+        <source>删除分类数据失败：</source>
+        <translation>カテゴリの削除に失敗しました：</translation>
+    </message>
+    <message>
+        <source>插入分类失败：</source>
+        <translation>カテゴリの追加に失敗しました：</translation>
+    </message>
+    <message>
+        <source>插入话术失败：</source>
+        <translation>スクリプトの追加に失敗しました：</translation>
+    </message>
+    <message>
+        <source>清空数据失败：%1</source>
+        <translation>データの消去に失敗しました：%1</translation>
+    </message>
+    <message>
+        <source>写入分类数据失败：%1</source>
+        <translation>カテゴリの書き込みに失敗しました：%1</translation>
+    </message>
+    <message>
+        <source>写入话术数据失败：%1</source>
+        <translation>スクリプトの書き込みに失敗しました：%1</translation>
+    </message>
+    <message>
+        <source>写入导入数据失败：%1</source>
+        <translation>インポートデータの書き込みに失敗しました：%1</translation>
+    </message>
+</context>
+<context>
     <name>DockAssistPipeline</name>
     <message>
         <source>正在读取聊天内容…</source>
@@ -2502,6 +2553,81 @@
     <message>
         <source>全选</source>
         <translation>すべて選択</translation>
+    </message>
+</context>
+<context>
+    <name>EbfImporter</name>
+    <message>
+        <source>无法识别的图片，已跳过：%1</source>
+        <translation>認識できない画像をスキップしました：%1</translation>
+    </message>
+    <message>
+        <source>无内容</source>
+        <translation>内容なし</translation>
+    </message>
+    <message>
+        <source>开始EBF导入...</source>
+        <translation>EBF インポートを開始しています...</translation>
+    </message>
+    <message>
+        <source>EBF文件验证失败</source>
+        <translation>EBF ファイルの検証に失敗しました</translation>
+    </message>
+    <message>
+        <source>打开EBF文件...</source>
+        <translation>EBF ファイルを開いています...</translation>
+    </message>
+    <message>
+        <source>无法打开EBF文件: %1</source>
+        <translation>EBF ファイルを開けません: %1</translation>
+    </message>
+    <message>
+        <source>初始化图片管理器...</source>
+        <translation>画像ストアを準備しています...</translation>
+    </message>
+    <message>
+        <source>读取EBF数据...</source>
+        <translation>EBF データを読み込んでいます...</translation>
+    </message>
+    <message>
+        <source>转换数据格式...</source>
+        <translation>データを変換しています...</translation>
+    </message>
+    <message>
+        <source>建立图片数据映射...</source>
+        <translation>画像データを対応付けています...</translation>
+    </message>
+    <message>
+        <source>图片过大，已跳过：%1</source>
+        <translation>画像が大きすぎるためスキップしました：%1</translation>
+    </message>
+    <message>
+        <source>清空现有数据...</source>
+        <translation>既存のデータを消去しています...</translation>
+    </message>
+    <message>
+        <source>导入分类数据...</source>
+        <translation>カテゴリをインポートしています...</translation>
+    </message>
+    <message>
+        <source>导入话术数据...</source>
+        <translation>スクリプトをインポートしています...</translation>
+    </message>
+    <message>
+        <source>写入数据失败: %1</source>
+        <translation>データの書き込みに失敗しました: %1</translation>
+    </message>
+    <message>
+        <source>EBF本地导入完成</source>
+        <translation>EBF のローカルインポートが完了しました</translation>
+    </message>
+    <message>
+        <source>成功导入 %1 个分类、%2 个话术</source>
+        <translation>%1 件のカテゴリと %2 件のスクリプトをインポートしました</translation>
+    </message>
+    <message>
+        <source>导入过程中发生异常: %1</source>
+        <translation>インポート中にエラーが発生しました: %1</translation>
     </message>
 </context>
 <context>
@@ -3423,6 +3549,25 @@
     <message>
         <source>未知语言</source>
         <translation>不明な言語</translation>
+    </message>
+</context>
+<context>
+    <name>LibraryExporter</name>
+    <message>
+        <source>导出中...</source>
+        <translation>エクスポート中...</translation>
+    </message>
+    <message>
+        <source>导出了 %1 个分类，%2 个话术，%3 条常用短语</source>
+        <translation>%1 件のカテゴリ、%2 件のスクリプト、%3 件の定型文をエクスポートしました</translation>
+    </message>
+    <message>
+        <source>正在从云端同步最新数据...</source>
+        <translation>クラウドから最新データを同期しています...</translation>
+    </message>
+    <message>
+        <source>云端同步失败，已取消导出，请稍后重试</source>
+        <translation>クラウド同期に失敗したため、エクスポートを中止しました。後でもう一度お試しください。</translation>
     </message>
 </context>
 <context>
@@ -5895,96 +6040,190 @@
     </message>
 </context>
 <context>
-    <name>TrayController</name>
+    <name>TivraBackupHandler</name>
     <message>
-        <source>显示窗口</source>
-        <translation>ウィンドウを表示</translation>
+        <source>准备导出数据...</source>
+        <translation>エクスポートを準備しています...</translation>
     </message>
     <message>
-        <source>隐藏窗口</source>
-        <translation>ウィンドウを隠す</translation>
+        <source>无法创建备份文件：%1</source>
+        <translation>バックアップファイルを作成できません：%1</translation>
     </message>
     <message>
-        <source>检查更新</source>
-        <translation>アップデートを確認</translation>
+        <source>文件夹不存在</source>
+        <translation>フォルダーが存在しません</translation>
     </message>
     <message>
-        <source>退出</source>
-        <translation>終了</translation>
+        <source>创建数据库表结构...</source>
+        <translation>テーブルを作成しています...</translation>
     </message>
     <message>
-        <source>MiolanAI·客服聊天助手</source>
-        <translation>MiolanAI・カスタマーサービスチャットアシスタント</translation>
+        <source>创建分类表失败：</source>
+        <translation>カテゴリテーブルの作成に失敗しました：</translation>
     </message>
     <message>
-        <source>当前已是最新版本</source>
-        <translation>最新バージョンです</translation>
+        <source>创建话术表失败：</source>
+        <translation>スクリプトテーブルの作成に失敗しました：</translation>
     </message>
     <message>
-        <source>检查更新失败，请稍后重试</source>
-        <translation>アップデートの確認に失敗しました。しばらくしてから再試行してください</translation>
-    </message>
-</context>
-<context>
-    <name>UIManager</name>
-    <message>
-        <source>AI 语义搜索 — 按顾客问法理解并匹配最相关话术</source>
-        <translation>AI セマンティック検索 — お客様の質問を理解して最適なスクリプトを探します</translation>
+        <source>创建图片表失败：</source>
+        <translation>画像テーブルの作成に失敗しました：</translation>
     </message>
     <message>
-        <source>从云端同步所有分类和话术（智能增量更新）</source>
-        <translation>すべてのカテゴリとスクリプトをクラウドから同期（差分更新）</translation>
+        <source>创建常用短语表失败：</source>
+        <translation>定型文テーブルの作成に失敗しました：</translation>
     </message>
     <message>
-        <source>添加话术</source>
-        <translation>スクリプトを追加</translation>
+        <source>收集分类数据...</source>
+        <translation>カテゴリを収集しています...</translation>
     </message>
     <message>
-        <source>设置</source>
-        <translation>設定</translation>
+        <source>导出图片文件到数据库...</source>
+        <translation>画像を保存しています...</translation>
     </message>
     <message>
-        <source>使用指南</source>
-        <translation>使い方ガイド</translation>
+        <source>写入备份文件失败：%1</source>
+        <translation>バックアップファイルの書き込みに失敗しました：%1</translation>
     </message>
     <message>
-        <source>请输入要搜索的顾客问法</source>
-        <translation>検索するお客様の質問を入力してください</translation>
+        <source>导出失败：%1</source>
+        <translation>エクスポートに失敗しました：%1</translation>
     </message>
     <message>
-        <source>您当前处于团队同步模式，无法添加话术</source>
-        <translation>チーム同期モードのため、スクリプトを追加できません</translation>
+        <source>导出完成</source>
+        <translation>エクスポート完了</translation>
     </message>
     <message>
-        <source>搜索话术...</source>
-        <translation>スクリプトを検索...</translation>
-    </message>
-</context>
-<context>
-    <name>VisionExtractClient</name>
-    <message>
-        <source>无法获取聊天信息窗口</source>
-        <translation>チャットウィンドウを取得できません</translation>
+        <source>数据已成功导出：%1（包含%2条常用短语，%3个图片文件）</source>
+        <translation>データをエクスポートしました：%1（定型文 %2 件、画像ファイル %3 件）</translation>
     </message>
     <message>
-        <source>聊天信息处理失败，请重试</source>
-        <translation>チャット内容の処理に失敗しました。もう一度お試しください</translation>
+        <source>数据已成功导出：%1（包含%2个图片文件）</source>
+        <translation>データをエクスポートしました：%1（画像ファイル %2 件）</translation>
     </message>
     <message>
-        <source>客户消息不能为空</source>
-        <translation>お客様のメッセージを入力してください</translation>
+        <source>收集分类数据失败：</source>
+        <translation>カテゴリの収集に失敗しました：</translation>
     </message>
     <message>
-        <source>候选话术为空</source>
-        <translation>候補スクリプトがありません</translation>
+        <source>收集话术数据失败：</source>
+        <translation>スクリプトの収集に失敗しました：</translation>
     </message>
     <message>
-        <source>未登录或 Token 无效</source>
-        <translation>ログインしていないか、トークンが無効です</translation>
+        <source>收集常用短语数据失败：</source>
+        <translation>定型文の収集に失敗しました：</translation>
     </message>
     <message>
-        <source>仲裁失败</source>
-        <translation>返信を選べませんでした</translation>
+        <source>写入分类数据...</source>
+        <translation>カテゴリを書き込んでいます...</translation>
+    </message>
+    <message>
+        <source>写入分类数据失败：</source>
+        <translation>カテゴリの書き込みに失敗しました：</translation>
+    </message>
+    <message>
+        <source>写入话术数据...</source>
+        <translation>スクリプトを書き込んでいます...</translation>
+    </message>
+    <message>
+        <source>写入话术数据失败：</source>
+        <translation>スクリプトの書き込みに失敗しました：</translation>
+    </message>
+    <message>
+        <source>写入常用短语数据...</source>
+        <translation>定型文を書き込んでいます...</translation>
+    </message>
+    <message>
+        <source>写入常用短语数据失败：</source>
+        <translation>定型文の書き込みに失敗しました：</translation>
+    </message>
+    <message>
+        <source>图片文件不存在，未能备份：%1</source>
+        <translation>画像ファイルがないためバックアップできません：%1</translation>
+    </message>
+    <message>
+        <source>无法读取图片文件，未能备份：%1</source>
+        <translation>画像ファイルを読み込めないためバックアップできません：%1</translation>
+    </message>
+    <message>
+        <source>导出图片文件到数据库失败：%1</source>
+        <translation>画像の保存に失敗しました：%1</translation>
+    </message>
+    <message>
+        <source>打开备份文件...</source>
+        <translation>バックアップファイルを開いています...</translation>
+    </message>
+    <message>
+        <source>无效的 Tivra 备份文件</source>
+        <translation>有効な Tivra バックアップファイルではありません</translation>
+    </message>
+    <message>
+        <source>无法打开备份文件：</source>
+        <translation>バックアップファイルを開けません：</translation>
+    </message>
+    <message>
+        <source>备份文件已损坏：%1</source>
+        <translation>バックアップファイルが破損しています：%1</translation>
+    </message>
+    <message>
+        <source>读取分类数据...</source>
+        <translation>カテゴリを読み込んでいます...</translation>
+    </message>
+    <message>
+        <source>导入失败：文件中包含其他团队的数据，无法导入</source>
+        <translation>インポート失敗：ファイルに他のチームのデータが含まれています</translation>
+    </message>
+    <message>
+        <source>导入图片文件...</source>
+        <translation>画像をインポートしています...</translation>
+    </message>
+    <message>
+        <source>导入失败：%1</source>
+        <translation>インポートに失敗しました：%1</translation>
+    </message>
+    <message>
+        <source>解析完成</source>
+        <translation>解析完了</translation>
+    </message>
+    <message>
+        <source>已解析 %1 个分类，%2 个话术，%3 条常用短语，%4 张图片</source>
+        <translation>カテゴリ %1 件、スクリプト %2 件、定型文 %3 件、画像 %4 件を解析しました</translation>
+    </message>
+    <message>
+        <source>已解析 %1 个分类，%2 个话术</source>
+        <translation>カテゴリ %1 件、スクリプト %2 件を解析しました</translation>
+    </message>
+    <message>
+        <source>读取分类数据失败：</source>
+        <translation>カテゴリの読み込みに失敗しました：</translation>
+    </message>
+    <message>
+        <source>超过 %1 行</source>
+        <translation>%1 行を超えています</translation>
+    </message>
+    <message>
+        <source>读取话术数据失败：</source>
+        <translation>スクリプトの読み込みに失敗しました：</translation>
+    </message>
+    <message>
+        <source>读取常用短语数据失败：</source>
+        <translation>定型文の読み込みに失敗しました：</translation>
+    </message>
+    <message>
+        <source>已拒绝不合法的图片名：%1</source>
+        <translation>不正な画像名を拒否しました：%1</translation>
+    </message>
+    <message>
+        <source>已拒绝附件路径：%1</source>
+        <translation>添付ファイルのパスを拒否しました：%1</translation>
+    </message>
+    <message>
+        <source>图片过大，已跳过：%1</source>
+        <translation>画像が大きすぎるためスキップしました：%1</translation>
+    </message>
+    <message>
+        <source>无法识别的图片，已跳过：%1</source>
+        <translation>認識できない画像をスキップしました：%1</translation>
     </message>
 </context>
 <context>
@@ -6928,6 +7167,194 @@
     <message>
         <source>微软翻译</source>
         <translation>Microsoft 翻訳</translation>
+    </message>
+</context>
+<context>
+    <name>TrayController</name>
+    <message>
+        <source>显示窗口</source>
+        <translation>ウィンドウを表示</translation>
+    </message>
+    <message>
+        <source>隐藏窗口</source>
+        <translation>ウィンドウを隠す</translation>
+    </message>
+    <message>
+        <source>检查更新</source>
+        <translation>アップデートを確認</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>終了</translation>
+    </message>
+    <message>
+        <source>MiolanAI·客服聊天助手</source>
+        <translation>MiolanAI・カスタマーサービスチャットアシスタント</translation>
+    </message>
+    <message>
+        <source>当前已是最新版本</source>
+        <translation>最新バージョンです</translation>
+    </message>
+    <message>
+        <source>检查更新失败，请稍后重试</source>
+        <translation>アップデートの確認に失敗しました。しばらくしてから再試行してください</translation>
+    </message>
+</context>
+<context>
+    <name>UIManager</name>
+    <message>
+        <source>AI 语义搜索 — 按顾客问法理解并匹配最相关话术</source>
+        <translation>AI セマンティック検索 — お客様の質問を理解して最適なスクリプトを探します</translation>
+    </message>
+    <message>
+        <source>从云端同步所有分类和话术（智能增量更新）</source>
+        <translation>すべてのカテゴリとスクリプトをクラウドから同期（差分更新）</translation>
+    </message>
+    <message>
+        <source>添加话术</source>
+        <translation>スクリプトを追加</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>設定</translation>
+    </message>
+    <message>
+        <source>使用指南</source>
+        <translation>使い方ガイド</translation>
+    </message>
+    <message>
+        <source>请输入要搜索的顾客问法</source>
+        <translation>検索するお客様の質問を入力してください</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法添加话术</source>
+        <translation>チーム同期モードのため、スクリプトを追加できません</translation>
+    </message>
+    <message>
+        <source>搜索话术...</source>
+        <translation>スクリプトを検索...</translation>
+    </message>
+</context>
+<context>
+    <name>VisionExtractClient</name>
+    <message>
+        <source>无法获取聊天信息窗口</source>
+        <translation>チャットウィンドウを取得できません</translation>
+    </message>
+    <message>
+        <source>聊天信息处理失败，请重试</source>
+        <translation>チャット内容の処理に失敗しました。もう一度お試しください</translation>
+    </message>
+    <message>
+        <source>客户消息不能为空</source>
+        <translation>お客様のメッセージを入力してください</translation>
+    </message>
+    <message>
+        <source>候选话术为空</source>
+        <translation>候補スクリプトがありません</translation>
+    </message>
+    <message>
+        <source>未登录或 Token 无效</source>
+        <translation>ログインしていないか、トークンが無効です</translation>
+    </message>
+    <message>
+        <source>仲裁失败</source>
+        <translation>返信を選べませんでした</translation>
+    </message>
+</context>
+<context>
+    <name>XLSXImporter</name>
+    <message>
+        <source>准备导出数据...</source>
+        <translation>エクスポートを準備しています...</translation>
+    </message>
+    <message>
+        <source>收集分类数据...</source>
+        <translation>カテゴリを収集しています...</translation>
+    </message>
+    <message>
+        <source>写入文件...</source>
+        <translation>ファイルを書き込んでいます...</translation>
+    </message>
+    <message>
+        <source>导出完成</source>
+        <translation>エクスポート完了</translation>
+    </message>
+    <message>
+        <source>数据已成功导出：%1</source>
+        <translation>データをエクスポートしました：%1</translation>
+    </message>
+    <message>
+        <source>写入 Excel/CSV 文件失败</source>
+        <translation>Excel/CSV ファイルの書き込みに失敗しました</translation>
+    </message>
+    <message>
+        <source>导出失败：%1</source>
+        <translation>エクスポートに失敗しました：%1</translation>
+    </message>
+    <message>
+        <source>收集分类数据失败：</source>
+        <translation>カテゴリの収集に失敗しました：</translation>
+    </message>
+    <message>
+        <source>收集话术数据失败：</source>
+        <translation>スクリプトの収集に失敗しました：</translation>
+    </message>
+    <message>
+        <source>收集常用短语数据失败：</source>
+        <translation>定型文の収集に失敗しました：</translation>
+    </message>
+    <message>
+        <source>打开文件...</source>
+        <translation>ファイルを開いています...</translation>
+    </message>
+    <message>
+        <source>无效的文件（Excel 或 UTF-8 CSV，且需含话术表或常用短语表）</source>
+        <translation>無効なファイルです（スクリプト表または定型文表を含む Excel か UTF-8 CSV が必要です）</translation>
+    </message>
+    <message>
+        <source>读取数据...</source>
+        <translation>データを読み込んでいます...</translation>
+    </message>
+    <message>
+        <source>读取 Excel/CSV 失败</source>
+        <translation>Excel/CSV の読み込みに失敗しました</translation>
+    </message>
+    <message>
+        <source>文件中没有有效的话术或常用短语数据</source>
+        <translation>ファイルに有効なスクリプトまたは定型文がありません</translation>
+    </message>
+    <message>
+        <source>导入失败：文件中包含其他团队的数据，无法导入</source>
+        <translation>インポート失敗：ファイルに他のチームのデータが含まれています</translation>
+    </message>
+    <message>
+        <source>解析完成</source>
+        <translation>解析完了</translation>
+    </message>
+    <message>
+        <source>已解析 %1 个分类，%2 个话术，%3 条常用短语</source>
+        <translation>カテゴリ %1 件、スクリプト %2 件、定型文 %3 件を解析しました</translation>
+    </message>
+    <message>
+        <source>导入失败：%1</source>
+        <translation>インポートに失敗しました：%1</translation>
+    </message>
+    <message>
+        <source>文件过大，无法导入（上限 %1 MB）</source>
+        <translation>ファイルが大きすぎてインポートできません（上限 %1 MB）</translation>
+    </message>
+    <message>
+        <source>第%1行的引号没有闭合，该行之后的内容都读进了同一格</source>
+        <translation>%1 行目の引用符が閉じていないため、以降の内容が 1 つのセルに読み込まれました</translation>
+    </message>
+    <message>
+        <source>格式不匹配，支持MiolanAI·客服聊天助手导出模板格式或Halvoren导出格式</source>
+        <translation>形式が一致しません：MiolanAI·客服聊天助手 のエクスポート形式または Halvoren のエクスポート形式に対応しています</translation>
+    </message>
+    <message>
+        <source>常用短语超过 %1 字上限（第%2行）：%3</source>
+        <translation>定型文が %1 文字の上限を超えています（%2 行目）：%3</translation>
     </message>
 </context>
 </TS>

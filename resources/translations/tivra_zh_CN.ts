@@ -2143,6 +2143,57 @@
     </message>
 </context>
 <context>
+    <name>DatabaseWriter</name>
+    <message>
+        <source>数据库管理器为空</source>
+        <translation>数据库管理器为空</translation>
+    </message>
+    <message>
+        <source>数据库未打开</source>
+        <translation>数据库未打开</translation>
+    </message>
+    <message>
+        <source>无法开始事务：%1</source>
+        <translation>无法开始事务：%1</translation>
+    </message>
+    <message>
+        <source>提交失败：%1</source>
+        <translation>提交失败：%1</translation>
+    </message>
+    <message>
+        <source>删除话术数据失败：</source>
+        <translation>删除话术数据失败：</translation>
+    </message>
+    <message>
+        <source>删除分类数据失败：</source>
+        <translation>删除分类数据失败：</translation>
+    </message>
+    <message>
+        <source>插入分类失败：</source>
+        <translation>插入分类失败：</translation>
+    </message>
+    <message>
+        <source>插入话术失败：</source>
+        <translation>插入话术失败：</translation>
+    </message>
+    <message>
+        <source>清空数据失败：%1</source>
+        <translation>清空数据失败：%1</translation>
+    </message>
+    <message>
+        <source>写入分类数据失败：%1</source>
+        <translation>写入分类数据失败：%1</translation>
+    </message>
+    <message>
+        <source>写入话术数据失败：%1</source>
+        <translation>写入话术数据失败：%1</translation>
+    </message>
+    <message>
+        <source>写入导入数据失败：%1</source>
+        <translation>写入导入数据失败：%1</translation>
+    </message>
+</context>
+<context>
     <name>DockAssistPipeline</name>
     <message>
         <source>正在读取聊天内容…</source>
@@ -2498,6 +2549,81 @@
     <message>
         <source>全选</source>
         <translation>全选</translation>
+    </message>
+</context>
+<context>
+    <name>EbfImporter</name>
+    <message>
+        <source>无法识别的图片，已跳过：%1</source>
+        <translation>无法识别的图片，已跳过：%1</translation>
+    </message>
+    <message>
+        <source>无内容</source>
+        <translation>无内容</translation>
+    </message>
+    <message>
+        <source>开始EBF导入...</source>
+        <translation>开始EBF导入...</translation>
+    </message>
+    <message>
+        <source>EBF文件验证失败</source>
+        <translation>EBF文件验证失败</translation>
+    </message>
+    <message>
+        <source>打开EBF文件...</source>
+        <translation>打开EBF文件...</translation>
+    </message>
+    <message>
+        <source>无法打开EBF文件: %1</source>
+        <translation>无法打开EBF文件: %1</translation>
+    </message>
+    <message>
+        <source>初始化图片管理器...</source>
+        <translation>初始化图片管理器...</translation>
+    </message>
+    <message>
+        <source>读取EBF数据...</source>
+        <translation>读取EBF数据...</translation>
+    </message>
+    <message>
+        <source>转换数据格式...</source>
+        <translation>转换数据格式...</translation>
+    </message>
+    <message>
+        <source>建立图片数据映射...</source>
+        <translation>建立图片数据映射...</translation>
+    </message>
+    <message>
+        <source>图片过大，已跳过：%1</source>
+        <translation>图片过大，已跳过：%1</translation>
+    </message>
+    <message>
+        <source>清空现有数据...</source>
+        <translation>清空现有数据...</translation>
+    </message>
+    <message>
+        <source>导入分类数据...</source>
+        <translation>导入分类数据...</translation>
+    </message>
+    <message>
+        <source>导入话术数据...</source>
+        <translation>导入话术数据...</translation>
+    </message>
+    <message>
+        <source>写入数据失败: %1</source>
+        <translation>写入数据失败: %1</translation>
+    </message>
+    <message>
+        <source>EBF本地导入完成</source>
+        <translation>EBF本地导入完成</translation>
+    </message>
+    <message>
+        <source>成功导入 %1 个分类、%2 个话术</source>
+        <translation>成功导入 %1 个分类、%2 个话术</translation>
+    </message>
+    <message>
+        <source>导入过程中发生异常: %1</source>
+        <translation>导入过程中发生异常: %1</translation>
     </message>
 </context>
 <context>
@@ -3419,6 +3545,25 @@
     <message>
         <source>未知语言</source>
         <translation>未知语言</translation>
+    </message>
+</context>
+<context>
+    <name>LibraryExporter</name>
+    <message>
+        <source>导出中...</source>
+        <translation>导出中...</translation>
+    </message>
+    <message>
+        <source>导出了 %1 个分类，%2 个话术，%3 条常用短语</source>
+        <translation>导出了 %1 个分类，%2 个话术，%3 条常用短语</translation>
+    </message>
+    <message>
+        <source>正在从云端同步最新数据...</source>
+        <translation>正在从云端同步最新数据...</translation>
+    </message>
+    <message>
+        <source>云端同步失败，已取消导出，请稍后重试</source>
+        <translation>云端同步失败，已取消导出，请稍后重试</translation>
     </message>
 </context>
 <context>
@@ -5891,96 +6036,190 @@
     </message>
 </context>
 <context>
-    <name>TrayController</name>
+    <name>TivraBackupHandler</name>
     <message>
-        <source>显示窗口</source>
-        <translation>显示窗口</translation>
+        <source>准备导出数据...</source>
+        <translation>准备导出数据...</translation>
     </message>
     <message>
-        <source>隐藏窗口</source>
-        <translation>隐藏窗口</translation>
+        <source>无法创建备份文件：%1</source>
+        <translation>无法创建备份文件：%1</translation>
     </message>
     <message>
-        <source>检查更新</source>
-        <translation>检查更新</translation>
+        <source>文件夹不存在</source>
+        <translation>文件夹不存在</translation>
     </message>
     <message>
-        <source>退出</source>
-        <translation>退出</translation>
+        <source>创建数据库表结构...</source>
+        <translation>创建数据库表结构...</translation>
     </message>
     <message>
-        <source>MiolanAI·客服聊天助手</source>
-        <translation>MiolanAI·客服聊天助手</translation>
+        <source>创建分类表失败：</source>
+        <translation>创建分类表失败：</translation>
     </message>
     <message>
-        <source>当前已是最新版本</source>
-        <translation>当前已是最新版本</translation>
+        <source>创建话术表失败：</source>
+        <translation>创建话术表失败：</translation>
     </message>
     <message>
-        <source>检查更新失败，请稍后重试</source>
-        <translation>检查更新失败，请稍后重试</translation>
-    </message>
-</context>
-<context>
-    <name>UIManager</name>
-    <message>
-        <source>AI 语义搜索 — 按顾客问法理解并匹配最相关话术</source>
-        <translation>AI 语义搜索 — 按顾客问法理解并匹配最相关话术</translation>
+        <source>创建图片表失败：</source>
+        <translation>创建图片表失败：</translation>
     </message>
     <message>
-        <source>从云端同步所有分类和话术（智能增量更新）</source>
-        <translation>从云端同步所有分类和话术（智能增量更新）</translation>
+        <source>创建常用短语表失败：</source>
+        <translation>创建常用短语表失败：</translation>
     </message>
     <message>
-        <source>添加话术</source>
-        <translation>添加话术</translation>
+        <source>收集分类数据...</source>
+        <translation>收集分类数据...</translation>
     </message>
     <message>
-        <source>设置</source>
-        <translation>设置</translation>
+        <source>导出图片文件到数据库...</source>
+        <translation>导出图片文件到数据库...</translation>
     </message>
     <message>
-        <source>使用指南</source>
-        <translation>使用指南</translation>
+        <source>写入备份文件失败：%1</source>
+        <translation>写入备份文件失败：%1</translation>
     </message>
     <message>
-        <source>请输入要搜索的顾客问法</source>
-        <translation>请输入要搜索的顾客问法</translation>
+        <source>导出失败：%1</source>
+        <translation>导出失败：%1</translation>
     </message>
     <message>
-        <source>您当前处于团队同步模式，无法添加话术</source>
-        <translation>您当前处于团队同步模式，无法添加话术</translation>
+        <source>导出完成</source>
+        <translation>导出完成</translation>
     </message>
     <message>
-        <source>搜索话术...</source>
-        <translation>搜索话术...</translation>
-    </message>
-</context>
-<context>
-    <name>VisionExtractClient</name>
-    <message>
-        <source>无法获取聊天信息窗口</source>
-        <translation>无法获取聊天信息窗口</translation>
+        <source>数据已成功导出：%1（包含%2条常用短语，%3个图片文件）</source>
+        <translation>数据已成功导出：%1（包含%2条常用短语，%3个图片文件）</translation>
     </message>
     <message>
-        <source>聊天信息处理失败，请重试</source>
-        <translation>聊天信息处理失败，请重试</translation>
+        <source>数据已成功导出：%1（包含%2个图片文件）</source>
+        <translation>数据已成功导出：%1（包含%2个图片文件）</translation>
     </message>
     <message>
-        <source>客户消息不能为空</source>
-        <translation>客户消息不能为空</translation>
+        <source>收集分类数据失败：</source>
+        <translation>收集分类数据失败：</translation>
     </message>
     <message>
-        <source>候选话术为空</source>
-        <translation>候选话术为空</translation>
+        <source>收集话术数据失败：</source>
+        <translation>收集话术数据失败：</translation>
     </message>
     <message>
-        <source>未登录或 Token 无效</source>
-        <translation>未登录或 Token 无效</translation>
+        <source>收集常用短语数据失败：</source>
+        <translation>收集常用短语数据失败：</translation>
     </message>
     <message>
-        <source>仲裁失败</source>
-        <translation>仲裁失败</translation>
+        <source>写入分类数据...</source>
+        <translation>写入分类数据...</translation>
+    </message>
+    <message>
+        <source>写入分类数据失败：</source>
+        <translation>写入分类数据失败：</translation>
+    </message>
+    <message>
+        <source>写入话术数据...</source>
+        <translation>写入话术数据...</translation>
+    </message>
+    <message>
+        <source>写入话术数据失败：</source>
+        <translation>写入话术数据失败：</translation>
+    </message>
+    <message>
+        <source>写入常用短语数据...</source>
+        <translation>写入常用短语数据...</translation>
+    </message>
+    <message>
+        <source>写入常用短语数据失败：</source>
+        <translation>写入常用短语数据失败：</translation>
+    </message>
+    <message>
+        <source>图片文件不存在，未能备份：%1</source>
+        <translation>图片文件不存在，未能备份：%1</translation>
+    </message>
+    <message>
+        <source>无法读取图片文件，未能备份：%1</source>
+        <translation>无法读取图片文件，未能备份：%1</translation>
+    </message>
+    <message>
+        <source>导出图片文件到数据库失败：%1</source>
+        <translation>导出图片文件到数据库失败：%1</translation>
+    </message>
+    <message>
+        <source>打开备份文件...</source>
+        <translation>打开备份文件...</translation>
+    </message>
+    <message>
+        <source>无效的 Tivra 备份文件</source>
+        <translation>无效的 Tivra 备份文件</translation>
+    </message>
+    <message>
+        <source>无法打开备份文件：</source>
+        <translation>无法打开备份文件：</translation>
+    </message>
+    <message>
+        <source>备份文件已损坏：%1</source>
+        <translation>备份文件已损坏：%1</translation>
+    </message>
+    <message>
+        <source>读取分类数据...</source>
+        <translation>读取分类数据...</translation>
+    </message>
+    <message>
+        <source>导入失败：文件中包含其他团队的数据，无法导入</source>
+        <translation>导入失败：文件中包含其他团队的数据，无法导入</translation>
+    </message>
+    <message>
+        <source>导入图片文件...</source>
+        <translation>导入图片文件...</translation>
+    </message>
+    <message>
+        <source>导入失败：%1</source>
+        <translation>导入失败：%1</translation>
+    </message>
+    <message>
+        <source>解析完成</source>
+        <translation>解析完成</translation>
+    </message>
+    <message>
+        <source>已解析 %1 个分类，%2 个话术，%3 条常用短语，%4 张图片</source>
+        <translation>已解析 %1 个分类，%2 个话术，%3 条常用短语，%4 张图片</translation>
+    </message>
+    <message>
+        <source>已解析 %1 个分类，%2 个话术</source>
+        <translation>已解析 %1 个分类，%2 个话术</translation>
+    </message>
+    <message>
+        <source>读取分类数据失败：</source>
+        <translation>读取分类数据失败：</translation>
+    </message>
+    <message>
+        <source>超过 %1 行</source>
+        <translation>超过 %1 行</translation>
+    </message>
+    <message>
+        <source>读取话术数据失败：</source>
+        <translation>读取话术数据失败：</translation>
+    </message>
+    <message>
+        <source>读取常用短语数据失败：</source>
+        <translation>读取常用短语数据失败：</translation>
+    </message>
+    <message>
+        <source>已拒绝不合法的图片名：%1</source>
+        <translation>已拒绝不合法的图片名：%1</translation>
+    </message>
+    <message>
+        <source>已拒绝附件路径：%1</source>
+        <translation>已拒绝附件路径：%1</translation>
+    </message>
+    <message>
+        <source>图片过大，已跳过：%1</source>
+        <translation>图片过大，已跳过：%1</translation>
+    </message>
+    <message>
+        <source>无法识别的图片，已跳过：%1</source>
+        <translation>无法识别的图片，已跳过：%1</translation>
     </message>
 </context>
 <context>
@@ -6924,6 +7163,194 @@
     <message>
         <source>微软翻译</source>
         <translation>微软翻译</translation>
+    </message>
+</context>
+<context>
+    <name>TrayController</name>
+    <message>
+        <source>显示窗口</source>
+        <translation>显示窗口</translation>
+    </message>
+    <message>
+        <source>隐藏窗口</source>
+        <translation>隐藏窗口</translation>
+    </message>
+    <message>
+        <source>检查更新</source>
+        <translation>检查更新</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>退出</translation>
+    </message>
+    <message>
+        <source>MiolanAI·客服聊天助手</source>
+        <translation>MiolanAI·客服聊天助手</translation>
+    </message>
+    <message>
+        <source>当前已是最新版本</source>
+        <translation>当前已是最新版本</translation>
+    </message>
+    <message>
+        <source>检查更新失败，请稍后重试</source>
+        <translation>检查更新失败，请稍后重试</translation>
+    </message>
+</context>
+<context>
+    <name>UIManager</name>
+    <message>
+        <source>AI 语义搜索 — 按顾客问法理解并匹配最相关话术</source>
+        <translation>AI 语义搜索 — 按顾客问法理解并匹配最相关话术</translation>
+    </message>
+    <message>
+        <source>从云端同步所有分类和话术（智能增量更新）</source>
+        <translation>从云端同步所有分类和话术（智能增量更新）</translation>
+    </message>
+    <message>
+        <source>添加话术</source>
+        <translation>添加话术</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>设置</translation>
+    </message>
+    <message>
+        <source>使用指南</source>
+        <translation>使用指南</translation>
+    </message>
+    <message>
+        <source>请输入要搜索的顾客问法</source>
+        <translation>请输入要搜索的顾客问法</translation>
+    </message>
+    <message>
+        <source>您当前处于团队同步模式，无法添加话术</source>
+        <translation>您当前处于团队同步模式，无法添加话术</translation>
+    </message>
+    <message>
+        <source>搜索话术...</source>
+        <translation>搜索话术...</translation>
+    </message>
+</context>
+<context>
+    <name>VisionExtractClient</name>
+    <message>
+        <source>无法获取聊天信息窗口</source>
+        <translation>无法获取聊天信息窗口</translation>
+    </message>
+    <message>
+        <source>聊天信息处理失败，请重试</source>
+        <translation>聊天信息处理失败，请重试</translation>
+    </message>
+    <message>
+        <source>客户消息不能为空</source>
+        <translation>客户消息不能为空</translation>
+    </message>
+    <message>
+        <source>候选话术为空</source>
+        <translation>候选话术为空</translation>
+    </message>
+    <message>
+        <source>未登录或 Token 无效</source>
+        <translation>未登录或 Token 无效</translation>
+    </message>
+    <message>
+        <source>仲裁失败</source>
+        <translation>仲裁失败</translation>
+    </message>
+</context>
+<context>
+    <name>XLSXImporter</name>
+    <message>
+        <source>准备导出数据...</source>
+        <translation>准备导出数据...</translation>
+    </message>
+    <message>
+        <source>收集分类数据...</source>
+        <translation>收集分类数据...</translation>
+    </message>
+    <message>
+        <source>写入文件...</source>
+        <translation>写入文件...</translation>
+    </message>
+    <message>
+        <source>导出完成</source>
+        <translation>导出完成</translation>
+    </message>
+    <message>
+        <source>数据已成功导出：%1</source>
+        <translation>数据已成功导出：%1</translation>
+    </message>
+    <message>
+        <source>写入 Excel/CSV 文件失败</source>
+        <translation>写入 Excel/CSV 文件失败</translation>
+    </message>
+    <message>
+        <source>导出失败：%1</source>
+        <translation>导出失败：%1</translation>
+    </message>
+    <message>
+        <source>收集分类数据失败：</source>
+        <translation>收集分类数据失败：</translation>
+    </message>
+    <message>
+        <source>收集话术数据失败：</source>
+        <translation>收集话术数据失败：</translation>
+    </message>
+    <message>
+        <source>收集常用短语数据失败：</source>
+        <translation>收集常用短语数据失败：</translation>
+    </message>
+    <message>
+        <source>打开文件...</source>
+        <translation>打开文件...</translation>
+    </message>
+    <message>
+        <source>无效的文件（Excel 或 UTF-8 CSV，且需含话术表或常用短语表）</source>
+        <translation>无效的文件（Excel 或 UTF-8 CSV，且需含话术表或常用短语表）</translation>
+    </message>
+    <message>
+        <source>读取数据...</source>
+        <translation>读取数据...</translation>
+    </message>
+    <message>
+        <source>读取 Excel/CSV 失败</source>
+        <translation>读取 Excel/CSV 失败</translation>
+    </message>
+    <message>
+        <source>文件中没有有效的话术或常用短语数据</source>
+        <translation>文件中没有有效的话术或常用短语数据</translation>
+    </message>
+    <message>
+        <source>导入失败：文件中包含其他团队的数据，无法导入</source>
+        <translation>导入失败：文件中包含其他团队的数据，无法导入</translation>
+    </message>
+    <message>
+        <source>解析完成</source>
+        <translation>解析完成</translation>
+    </message>
+    <message>
+        <source>已解析 %1 个分类，%2 个话术，%3 条常用短语</source>
+        <translation>已解析 %1 个分类，%2 个话术，%3 条常用短语</translation>
+    </message>
+    <message>
+        <source>导入失败：%1</source>
+        <translation>导入失败：%1</translation>
+    </message>
+    <message>
+        <source>文件过大，无法导入（上限 %1 MB）</source>
+        <translation>文件过大，无法导入（上限 %1 MB）</translation>
+    </message>
+    <message>
+        <source>第%1行的引号没有闭合，该行之后的内容都读进了同一格</source>
+        <translation>第%1行的引号没有闭合，该行之后的内容都读进了同一格</translation>
+    </message>
+    <message>
+        <source>格式不匹配，支持MiolanAI·客服聊天助手导出模板格式或Halvoren导出格式</source>
+        <translation>格式不匹配，支持MiolanAI·客服聊天助手导出模板格式或Halvoren导出格式</translation>
+    </message>
+    <message>
+        <source>常用短语超过 %1 字上限（第%2行）：%3</source>
+        <translation>常用短语超过 %1 字上限（第%2行）：%3</translation>
     </message>
 </context>
 </TS>

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QJsonArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class DatabaseManager;
+
+struct BackupOperationResult
+{
+    bool success = false;
+    QString message;
+    int categoryCount = 0;
+    int scriptCount = 0;
+    int frequentPhraseCount = 0;
+    int imageCount = 0;
+    QStringList errors;
+};
+
+// The program's own backup file: one SQLite database with the tables
+// categories, scripts, images (the bytes of every referenced picture) and
+// frequent_phrases.
+//
+// The export writes a temporary file beside the target in one transaction
+// and puts it in the target's place only when everything was written, so a
+// failed export leaves an earlier file as it was. The import opens the file
+// read-only, reads its tables into records for the import engine and
+// restores the pictures into the user's image store; picture names are
+// accepted only in the store's own form and pictures only when they decode.
+//
+// One handler serves one operation on the caller's thread. Its connection
+// is closed when the operation returns and leaves the registry half a
+// second later (the event loop must run).
+class TivraBackupHandler
+{
+    Q_DECLARE_TR_FUNCTIONS(TivraBackupHandler)
+
+public:
+    using ProgressCallback = std::function<void(int current, int total, const QString &text)>;
+
+    struct BackupOptions
+    {
+        QString filePath;
+        QList<int> categoryIds; // empty: the whole library with its phrases
+    };
+
+    struct ImportOptions
+    {
+        QString filePath;
+        QJsonArray *categoriesOut = nullptr;
+        QJsonArray *scriptsOut = nullptr;
+        QJsonArray *phrasesOut = nullptr;
+        QStringList *importedImagesOut = nullptr;
+    };
+
+    // Limits of what a backup may hold.
+    static constexpr int kMaxRowsPerTable = 1000000;
+    static constexpr qint64 kMaxImageBytes = 20 * 1024 * 1024;
+
+    explicit TivraBackupHandler(DatabaseManager *manager);
+    ~TivraBackupHandler();
+    TivraBackupHandler(const TivraBackupHandler &) = delete;
+    TivraBackupHandler &operator=(const TivraBackupHandler &) = delete;
+
+    void setProgressCallback(const ProgressCallback &callback);
+    QString connectionName() const { return m_connectionName; }
+
+    BackupOperationResult exportBackup(const BackupOptions &options);
+    BackupOperationResult importBackup(const ImportOptions &options);
+
+    static bool validateBackupFile(const QString &path);
+    static bool containsOtherTeamData(int teamId, const QJsonArray &records);
+    // The SQL of the four tables, in the order the export creates them.
+    static QStringList tableStatements();
+
+private:
+    void report(int current, const QString &text);
+    static void releaseConnection(const QString &name);
+
+    QJsonArray collectCategories(const QList<int> &ids, bool *ok);
+    QJsonArray collectScripts(const QList<int> &ids, bool *ok);
+    QJsonArray collectFrequentPhrases(bool *ok);
+    bool writeRows(const QJsonArray &categories, const QJsonArray &scripts, const QJsonArray &phrases,
+                   bool withPhrases);
+    int exportImagesToBackup(const QJsonArray &scripts);
+
+    QJsonArray readCategoriesFromBackup(bool *ok);
+    QJsonArray readScriptsFromBackup(bool *ok);
+    QJsonArray readFrequentPhrasesFromBackup();
+    void confineReferences(QJsonArray &scripts);
+    bool importImagesFromBackup(QJsonArray &scripts, const ImportOptions &options);
+
+    DatabaseManager *m_manager = nullptr;
+    ProgressCallback m_progress;
+    BackupOperationResult m_result;
+    QString m_connectionName;
+};

@@ -1,0 +1,469 @@
+#include "importexport/TivraBackupHandler.h"
+
+#include "importexport/FileDatabase.h"
+#include "importexport/ImportAccount.h"
+#include "storage/ImageFileManager.h"
+
+#include <QCryptographicHash>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <exception>
+
+namespace {
+
+const QString kValidationConnection = QStringLiteral("validation_connection");
+
+QStringList tableColumns(QSqlDatabase &db, const QString &table)
+{
+    QStringList columns;
+    QSqlQuery q(db);
+    if (q.exec(QStringLiteral("PRAGMA table_info(%1)").arg(table))) {
+        while (q.next())
+            columns << q.value(1).toString();
+    }
+    return columns;
+}
+
+QJsonValue nullableJson(const QVariant &v)
+{
+    return v.isNull() ? QJsonValue() : QJsonValue(v.toInt());
+}
+
+QStringList imageNames(const QJsonObject &script)
+{
+    QStringList names;
+    const QStringList parts =
+        script.value(QLatin1String("image_files")).toString().split(QLatin1Char('|'), Qt::SkipEmptyParts);
+    for (const QString &part : parts) {
+        const QString name = part.trimmed();
+        if (!name.isEmpty())
+            names << name;
+    }
+    return names;
+}
+
+} // namespace
+
+bool TivraBackupHandler::validateBackupFile(const QString &path)
+{
+    if (!filedb::hasSqliteHeader(path))
+        return false;
+    bool categories = false;
+    bool scripts = false;
+    if (filedb::openReadOnly(kValidationConnection, path, nullptr)) {
+        QSqlDatabase db = QSqlDatabase::database(kValidationConnection, false);
+        QSqlQuery q(db);
+        if (q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table'"))) {
+            while (q.next()) {
+                const QString name = q.value(0).toString();
+                categories |= name == QLatin1String("categories");
+                scripts |= name == QLatin1String("scripts");
+            }
+        }
+    }
+    releaseConnection(kValidationConnection);
+    return categories && scripts;
+}
+
+bool TivraBackupHandler::containsOtherTeamData(int teamId, const QJsonArray &records)
+{
+    for (const QJsonValue &v : records) {
+        const QJsonValue team = v.toObject().value(QLatin1String("team_id"));
+        if (team.isUndefined() || team.isNull())
+            continue;
+        const int id = team.isDouble() ? team.toInt() : 0;
+        if (id > 0 && id != teamId)
+            return true;
+    }
+    return false;
+}
+
+BackupOperationResult TivraBackupHandler::importBackup(const ImportOptions &options)
+{
+    m_result = BackupOperationResult();
+    report(0, tr("打开备份文件..."));
+    if (!validateBackupFile(options.filePath)) {
+        m_result.message = tr("无效的 Tivra 备份文件");
+        return m_result;
+    }
+    QJsonArray categories;
+    QJsonArray scripts;
+    QJsonArray phrases;
+    bool read = false;
+    try {
+        QString error;
+        if (!filedb::openReadOnly(m_connectionName, options.filePath, &error)) {
+            m_result.message = tr("无法打开备份文件：") + error;
+        } else {
+            QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+            QSqlQuery check(db);
+            // A damaged or cut-off file is refused before anything is taken.
+            if (!check.exec(QStringLiteral("PRAGMA quick_check")) || !check.next()
+                || check.value(0).toString() != QLatin1String("ok")) {
+                const QString why = check.lastError().isValid() ? check.lastError().text() : check.value(0).toString();
+                m_result.message = tr("备份文件已损坏：%1").arg(why);
+            } else {
+                report(20, tr("读取分类数据..."));
+                bool ok = true;
+                categories = readCategoriesFromBackup(&ok);
+                if (ok)
+                    scripts = readScriptsFromBackup(&ok);
+                if (ok)
+                    phrases = readFrequentPhrasesFromBackup();
+                if (!ok) {
+                    m_result.message = m_result.errors.value(0);
+                } else {
+                    read = true;
+                }
+            }
+        }
+        if (read) {
+            const ImportAccount account = ImportAccount::current();
+            if (account.loggedIn && account.accountType == QLatin1String("team_owner") && account.teamId > 0) {
+                if (containsOtherTeamData(account.teamId, categories)
+                    || containsOtherTeamData(account.teamId, scripts)) {
+                    m_result.message = tr("导入失败：文件中包含其他团队的数据，无法导入");
+                    read = false;
+                }
+            } else {
+                for (QJsonArray *array : {&categories, &scripts}) {
+                    for (int i = 0; i < array->size(); ++i) {
+                        QJsonObject o = array->at(i).toObject();
+                        o.insert(QStringLiteral("team_id"), QJsonValue());
+                        array->replace(i, o);
+                    }
+                }
+            }
+        }
+        if (read) {
+            confineReferences(scripts);
+            report(70, tr("导入图片文件..."));
+            if (!importImagesFromBackup(scripts, options)) {
+                qWarning() << "TivraBackupHandler::importBackup - 图片导入失败，但继续完成其他数据导入";
+                m_result.imageCount = 0;
+            }
+        }
+    } catch (const std::exception &e) {
+        m_result.message = tr("导入失败：%1").arg(QString::fromUtf8(e.what()));
+        read = false;
+    }
+    releaseConnection(m_connectionName);
+    if (!read) {
+        m_result.success = false;
+        m_result.categoryCount = m_result.scriptCount = m_result.frequentPhraseCount = m_result.imageCount = 0;
+        return m_result;
+    }
+    if (options.categoriesOut)
+        *options.categoriesOut = categories;
+    if (options.scriptsOut)
+        *options.scriptsOut = scripts;
+    if (options.phrasesOut)
+        *options.phrasesOut = phrases;
+    m_result.categoryCount = int(categories.size());
+    m_result.scriptCount = int(scripts.size());
+    m_result.frequentPhraseCount = int(phrases.size());
+    report(100, tr("解析完成"));
+    m_result.success = true;
+    m_result.message = (m_result.imageCount > 0 || m_result.frequentPhraseCount > 0)
+                           ? tr("已解析 %1 个分类，%2 个话术，%3 条常用短语，%4 张图片")
+                                 .arg(m_result.categoryCount)
+                                 .arg(m_result.scriptCount)
+                                 .arg(m_result.frequentPhraseCount)
+                                 .arg(m_result.imageCount)
+                           : tr("已解析 %1 个分类，%2 个话术").arg(m_result.categoryCount).arg(m_result.scriptCount);
+    return m_result;
+}
+
+QJsonArray TivraBackupHandler::readCategoriesFromBackup(bool *ok)
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    const QStringList present = tableColumns(db, QStringLiteral("categories"));
+    QStringList columns = {QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("color")};
+    for (const char *optional : {"product", "group_name", "group_cloud_id"})
+        if (present.contains(QLatin1String(optional)))
+            columns << QLatin1String(optional);
+    columns << QStringLiteral("sort_order") << QStringLiteral("created_at") << QStringLiteral("updated_at")
+            << QStringLiteral("cloud_id");
+    if (present.contains(QLatin1String("team_id")))
+        columns << QStringLiteral("team_id");
+    QJsonArray result;
+    QSqlQuery count(db);
+    if (count.exec(QStringLiteral("SELECT COUNT(*) FROM categories")) && count.next()
+        && count.value(0).toLongLong() > kMaxRowsPerTable) {
+        m_result.errors << tr("读取分类数据失败：") + tr("超过 %1 行").arg(kMaxRowsPerTable);
+        *ok = false;
+        return result;
+    }
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT %1 FROM categories ORDER BY sort_order, id").arg(columns.join(", ")))) {
+        qWarning().noquote() << "Failed to read categories from Tivra backup:" << q.lastError().text();
+        m_result.errors << tr("读取分类数据失败：") + q.lastError().text();
+        *ok = false;
+        return result;
+    }
+    while (q.next()) {
+        auto value = [&](const char *name) { return q.value(columns.indexOf(QLatin1String(name))); };
+        const bool hasTeam = columns.contains(QLatin1String("team_id"));
+        result.append(QJsonObject{
+            {QStringLiteral("id"), value("id").toInt()},
+            {QStringLiteral("name"), value("name").toString()},
+            {QStringLiteral("product"),
+             columns.contains(QLatin1String("product")) ? value("product").toString() : QStringLiteral("tivra")},
+            {QStringLiteral("color"), value("color").toString()},
+            {QStringLiteral("group_name"),
+             columns.contains(QLatin1String("group_name")) ? value("group_name").toString() : QString()},
+            {QStringLiteral("group_cloud_id"),
+             columns.contains(QLatin1String("group_cloud_id")) ? value("group_cloud_id").toInt() : 0},
+            {QStringLiteral("sort_order"), value("sort_order").toInt()},
+            {QStringLiteral("created_at"), value("created_at").toString()},
+            {QStringLiteral("updated_at"), value("updated_at").toString()},
+            {QStringLiteral("cloud_id"), value("cloud_id").toInt()},
+            {QStringLiteral("team_id"), hasTeam ? nullableJson(value("team_id")) : QJsonValue()}});
+    }
+    if (q.lastError().isValid()) {
+        m_result.errors << tr("读取分类数据失败：") + q.lastError().text();
+        *ok = false;
+    }
+    return result;
+}
+
+QJsonArray TivraBackupHandler::readScriptsFromBackup(bool *ok)
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    const QStringList present = tableColumns(db, QStringLiteral("scripts"));
+    QStringList columns = {QStringLiteral("id"),           QStringLiteral("category_id"), QStringLiteral("title"),
+                           QStringLiteral("plain_content"), QStringLiteral("json_data"),   QStringLiteral("image_files"),
+                           QStringLiteral("color")};
+    if (present.contains(QLatin1String("text_color")))
+        columns << QStringLiteral("text_color");
+    columns << QStringLiteral("sort_order") << QStringLiteral("item_type") << QStringLiteral("hotkey")
+            << QStringLiteral("match_keywords") << QStringLiteral("created_at") << QStringLiteral("updated_at")
+            << QStringLiteral("cloud_id") << QStringLiteral("cloud_category_id");
+    for (const char *optional : {"product", "attachment_file", "team_id"})
+        if (present.contains(QLatin1String(optional)))
+            columns << QLatin1String(optional);
+    QJsonArray result;
+    QSqlQuery count(db);
+    if (count.exec(QStringLiteral("SELECT COUNT(*) FROM scripts")) && count.next()
+        && count.value(0).toLongLong() > kMaxRowsPerTable) {
+        m_result.errors << tr("读取话术数据失败：") + tr("超过 %1 行").arg(kMaxRowsPerTable);
+        *ok = false;
+        return result;
+    }
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT %1 FROM scripts ORDER BY category_id, sort_order, id").arg(columns.join(", ")))) {
+        qWarning().noquote() << "Failed to read scripts from Tivra backup:" << q.lastError().text();
+        m_result.errors << tr("读取话术数据失败：") + q.lastError().text();
+        *ok = false;
+        return result;
+    }
+    auto has = [&](const char *name) { return columns.contains(QLatin1String(name)); };
+    while (q.next()) {
+        auto value = [&](const char *name) { return q.value(columns.indexOf(QLatin1String(name))); };
+        QJsonObject s;
+        for (const char *key : {"id", "category_id", "sort_order", "item_type", "cloud_id", "cloud_category_id"})
+            s.insert(QLatin1String(key), value(key).toInt());
+        for (const char *key : {"title", "plain_content", "json_data", "image_files", "color", "hotkey",
+                                "match_keywords", "created_at", "updated_at"})
+            s.insert(QLatin1String(key), value(key).toString());
+        s.insert(QStringLiteral("text_color"), has("text_color") ? value("text_color").toString() : QString());
+        s.insert(QStringLiteral("product"), has("product") ? value("product").toString() : QStringLiteral("tivra"));
+        s.insert(QStringLiteral("attachment_file"),
+                 has("attachment_file") ? value("attachment_file").toString() : QString());
+        s.insert(QStringLiteral("team_id"), has("team_id") ? nullableJson(value("team_id")) : QJsonValue());
+        result.append(s);
+    }
+    if (q.lastError().isValid()) {
+        m_result.errors << tr("读取话术数据失败：") + q.lastError().text();
+        *ok = false;
+    }
+    return result;
+}
+
+QJsonArray TivraBackupHandler::readFrequentPhrasesFromBackup()
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    QJsonArray result;
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name='frequent_phrases'"))
+        || !q.next())
+        return result;
+    if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM frequent_phrases")) || !q.next()
+        || q.value(0).toLongLong() > kMaxRowsPerTable) {
+        m_result.errors << tr("读取常用短语数据失败：") + tr("超过 %1 行").arg(kMaxRowsPerTable);
+        return result;
+    }
+    QString error;
+    if (!filedb::readPhrases(db, &result, &error)) {
+        qWarning().noquote() << "Failed to read frequent phrases from Tivra backup:" << error;
+        m_result.errors << tr("读取常用短语数据失败：") + error;
+        return QJsonArray();
+    }
+    return result;
+}
+
+// Names and paths from the file are data: a picture is known only by a
+// bare name of the store's form, and an attachment only by a bare file name
+// (the sender looks it up in the user's attachments folder). Anything else
+// is taken out of the records and reported.
+void TivraBackupHandler::confineReferences(QJsonArray &scripts)
+{
+    QSet<QString> reported;
+    for (int i = 0; i < scripts.size(); ++i) {
+        QJsonObject s = scripts.at(i).toObject();
+        QStringList kept;
+        for (const QString &name : imageNames(s)) {
+            if (ImageFileManager::isStoredImageName(name)) {
+                kept << name;
+            } else if (!reported.contains(name)) {
+                reported.insert(name);
+                m_result.errors << tr("已拒绝不合法的图片名：%1").arg(name.left(120));
+            }
+        }
+        s.insert(QStringLiteral("image_files"), kept.join(QLatin1Char('|')));
+        int dropped = 0;
+        s.insert(QStringLiteral("json_data"),
+                 ImageFileManager::withStoredImageNamesOnly(s.value(QLatin1String("json_data")).toString(), &dropped));
+        const QString attachment = s.value(QLatin1String("attachment_file")).toString().trimmed();
+        if (!attachment.isEmpty()
+            && (attachment.contains(QLatin1Char('/')) || attachment.contains(QLatin1Char('\\'))
+                || attachment.contains(QLatin1Char(':')) || attachment == QLatin1String("..")
+                || attachment == QLatin1String("."))) {
+            m_result.errors << tr("已拒绝附件路径：%1").arg(attachment.left(120));
+            s.insert(QStringLiteral("attachment_file"), QString());
+        }
+        scripts.replace(i, s);
+    }
+}
+
+bool TivraBackupHandler::importImagesFromBackup(QJsonArray &scripts, const ImportOptions &options)
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    if (!db.isValid() || !db.isOpen()) {
+        qWarning() << "TivraBackupHandler::importImagesFromBackup - 备份数据库连接无效";
+        return false;
+    }
+    QStringList names;
+    QSet<QString> seen;
+    for (const QJsonValue &v : std::as_const(scripts)) {
+        for (const QString &name : imageNames(v.toObject())) {
+            if (!seen.contains(name)) {
+                seen.insert(name);
+                names << name;
+            }
+        }
+    }
+    if (names.isEmpty())
+        return true;
+    ImageFileManager *store = ImageFileManager::instance();
+    QHash<QString, QString> renamed; // name in the file -> name in the store
+    QSet<QString> refused;
+    int restored = 0;
+    try {
+        QSqlQuery size(db);
+        size.prepare(QStringLiteral("SELECT length(file_data) FROM images WHERE file_name = ?"));
+        QSqlQuery data(db);
+        data.prepare(QStringLiteral("SELECT file_data FROM images WHERE file_name = ?"));
+        for (const QString &name : std::as_const(names)) {
+            size.bindValue(0, name);
+            if (!size.exec() || !size.next()) {
+                qWarning().noquote() << "TivraBackupHandler::importImagesFromBackup - 在备份中未找到图片:" << name;
+                continue;
+            }
+            if (size.value(0).toLongLong() > kMaxImageBytes) {
+                m_result.errors << tr("图片过大，已跳过：%1").arg(name);
+                refused.insert(name);
+                continue;
+            }
+            data.bindValue(0, name);
+            if (!data.exec() || !data.next())
+                continue;
+            const QByteArray bytes = data.value(0).toByteArray();
+            if (bytes.isEmpty()) {
+                qWarning().noquote() << "TivraBackupHandler::importImagesFromBackup - 图片数据为空:" << name;
+                continue;
+            }
+            if (QImage::fromData(bytes).isNull()) {
+                m_result.errors << tr("无法识别的图片，已跳过：%1").arg(name);
+                refused.insert(name);
+                continue;
+            }
+            if (!store) {
+                qWarning() << "TivraBackupHandler::importImagesFromBackup - ImageFileManager实例无效";
+                continue;
+            }
+            // The store names a picture after the digest of its bytes: bytes
+            // that do not match their name are stored under their own name.
+            const QString digest = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+            QString stored = name;
+            if (QFileInfo(name).completeBaseName().compare(digest, Qt::CaseInsensitive) == 0) {
+                if (!store->saveImageWithOriginalName(bytes, name))
+                    stored.clear();
+            } else {
+                stored = store->saveImageFromData(bytes, QFileInfo(name).suffix().toLower());
+                if (!stored.isEmpty() && stored != name)
+                    renamed.insert(name, stored);
+            }
+            if (stored.isEmpty()) {
+                qWarning().noquote() << "TivraBackupHandler::importImagesFromBackup - 保存图片失败:" << name;
+                continue;
+            }
+            ++restored;
+            if (options.importedImagesOut)
+                options.importedImagesOut->append(stored);
+        }
+    } catch (const std::exception &e) {
+        qCritical().noquote() << "TivraBackupHandler::importImagesFromBackup - 图片导入异常:" << e.what();
+        return false;
+    }
+    m_result.imageCount = restored;
+    if (renamed.isEmpty() && refused.isEmpty())
+        return true;
+    // Point the scripts at the names the pictures have in the store.
+    for (int i = 0; i < scripts.size(); ++i) {
+        QJsonObject s = scripts.at(i).toObject();
+        QStringList kept;
+        for (const QString &name : imageNames(s)) {
+            if (!refused.contains(name))
+                kept << renamed.value(name, name);
+        }
+        s.insert(QStringLiteral("image_files"), kept.join(QLatin1Char('|')));
+        const QJsonDocument doc = QJsonDocument::fromJson(s.value(QLatin1String("json_data")).toString().toUtf8());
+        if (doc.isArray()) {
+            QJsonArray items;
+            bool changed = false;
+            for (const QJsonValue &item : doc.array()) {
+                QJsonObject o = item.toObject();
+                const QString value = o.value(QLatin1String("value")).toString();
+                if (item.isObject() && o.value(QLatin1String("type")).toInt() == 2) {
+                    if (refused.contains(value)) {
+                        changed = true;
+                        continue;
+                    }
+                    if (renamed.contains(value)) {
+                        o.insert(QStringLiteral("value"), renamed.value(value));
+                        items.append(o);
+                        changed = true;
+                        continue;
+                    }
+                }
+                items.append(item);
+            }
+            if (changed)
+                s.insert(QStringLiteral("json_data"), QString::fromUtf8(QJsonDocument(items).toJson(QJsonDocument::Compact)));
+        }
+        scripts.replace(i, s);
+    }
+    return true;
+}

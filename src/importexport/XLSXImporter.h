@@ -1,0 +1,160 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+
+class DatabaseManager;
+class XlsxReader;
+class XlsxWriter;
+
+// The workbook form of the library: an xlsx workbook (sheet "话术数据" with
+// 14 script columns, sheet "常用短语" with 3 phrase columns) or the same
+// content as a UTF-8 CSV file. Writes the export, reads the program's own
+// layout and another tool's four-column layout into parsed records for the
+// import, and provides the layout for the import template.
+//
+// One importer serves one operation on the caller's thread; it reads the
+// store through the main connection and never writes to it.
+class XLSXImporter
+{
+    Q_DECLARE_TR_FUNCTIONS(XLSXImporter)
+
+public:
+    using ProgressCallback = std::function<void(int current, int total, const QString &text)>;
+
+    struct ProgressInfo
+    {
+        bool success = false;
+        QString message;
+        int categoryCount = 0;
+        int scriptCount = 0;
+        int frequentPhraseCount = 0;
+        int imageCount = 0;
+        QStringList errors;
+    };
+
+    struct Options
+    {
+        QString filePath;
+        QList<int> categoryIds; // empty: the whole library
+    };
+
+    struct ImportRequest
+    {
+        QString filePath;
+        bool overwrite = false;
+        bool preflight = true; // carried for the import engine; not read here
+        QJsonArray *categoriesOut = nullptr;
+        QJsonArray *scriptsOut = nullptr;
+        QJsonArray *phrasesOut = nullptr;
+    };
+
+    static constexpr int kPhraseMaxLength = 40;
+
+    explicit XLSXImporter(DatabaseManager *manager);
+    ~XLSXImporter();
+    XLSXImporter(const XLSXImporter &) = delete;
+    XLSXImporter &operator=(const XLSXImporter &) = delete;
+
+    void setProgressCallback(ProgressCallback callback);
+
+    ProgressInfo exportToXLSX(const Options &options);
+    ProgressInfo importFile(const ImportRequest &request);
+
+    // ---- Layout (no importer needed) ----
+    static QString productId() { return QStringLiteral("tivra"); }
+    static QString scriptSheetName();
+    static QString frequentPhraseSheetName();
+    static QStringList scriptHeaders();
+    static QStringList frequentPhraseHeaders();
+    static QList<QStringList> templateScriptRows();
+    static QList<QStringList> templateFrequentPhraseRows();
+    static void applyScriptColumnWidths(XlsxWriter &document);
+    static bool writeFrequentPhraseSheet(XlsxWriter &document, const QJsonArray &phrases);
+    static QString teamNameForId(const QVariant &teamId);
+    static QString escapeCsvField(const QString &text);
+    // The CSV form of the import template, byte for byte (BOM included).
+    static QByteArray templateCsvBytes();
+    // Writes the template: CSV for a ".csv" path (any case), else xlsx.
+    static bool writeImportTemplate(const QString &filePath);
+
+    // ---- Export ----
+    QJsonArray collectCategories(const QList<int> &categoryIds);
+    QJsonArray collectScripts(const QList<int> &categoryIds);
+    QJsonArray collectFrequentPhrases();
+    bool writeXLSXFile(const QString &path, const QJsonArray &categories, const QJsonArray &scripts,
+                       const QJsonArray &phrases);
+    bool writeCSVFile(const QString &path, const QJsonArray &categories, const QJsonArray &scripts,
+                      const QJsonArray &phrases);
+    static QString htmlToPlainText(const QString &text);
+
+    // ---- Import ----
+    static bool isValidImportFile(const QString &path);
+    static bool isHalvorenHeader(const QStringList &cells);
+    static bool isTemplateHeader(const QStringList &cells);
+    static bool isFrequentPhraseHeader(const QStringList &cells);
+    static QStringList parseCSVLine(const QString &record);
+    bool readCSVFile(const QString &path, QJsonArray &categories, QJsonArray &scripts, QJsonArray &phrases);
+    bool readXLSXFile(const QString &path, QJsonArray &categories, QJsonArray &scripts, QJsonArray &phrases);
+    bool readFrequentPhraseSheet(XlsxReader &document, QJsonArray &phrases);
+    int findGroupIdByName(const QString &name);
+    void addFrequentPhrase(QJsonArray &phrases, const QString &text, int sortOrder, int cloudId, int sourceRow);
+
+private:
+    // One script row, as either layout gives it.
+    struct ScriptRow
+    {
+        QString groupName;
+        QString categoryName;
+        QString title;
+        QString content;
+        int itemType = 0;
+        QString hotkey;
+        int sortOrder = 0;
+        QString keywords;
+        int groupCloudId = 0;
+        int categoryCloudId = 0;
+        int scriptCloudId = 0;
+        QString teamName;
+        int teamId = 0;
+        QString product;
+        bool otherLayout = false;
+        int sourceRow = 0;
+    };
+    // The working state of one reader call.
+    struct ReadState
+    {
+        QHash<QString, int> categoryByKey;
+        QHash<int, int> nextSort;
+        int nextCategoryId = 1;
+        int nextScriptId = 1;
+        QHash<int, int> groupByCloudId;
+        QHash<QString, int> groupByName;
+        QHash<QString, bool> phraseSeen;
+        bool phrasesSeeded = false;
+    };
+
+    void reportProgress(int current, int total, const QString &text);
+    void resetResult();
+    void addScriptRow(const ScriptRow &row, QJsonArray &categories, QJsonArray &scripts);
+    QString categoryKey(const ScriptRow &row);
+    QVariant rowTeam(const ScriptRow &row) const;
+    ScriptRow ownLayoutRow(const QStringList &cells, int sourceRow) const;
+    static ScriptRow otherLayoutRow(const QStringList &cells, int sourceRow);
+    void readXlsxScriptSheet(XlsxReader &document, bool otherLayout, QJsonArray &categories, QJsonArray &scripts,
+                             int *rowsScanned, int *emptyAtEnd);
+    void formatMismatch();
+
+    DatabaseManager *m_manager = nullptr;
+    ProgressCallback m_progress;
+    ProgressInfo m_result;
+    ReadState m_read;
+};

@@ -1,0 +1,467 @@
+#include "importexport/XLSXImporter.h"
+
+#include "core/Global.h"
+#include "importexport/DatabaseWriter.h"
+#include "importexport/ImportAccount.h"
+#include "storage/DatabaseManager.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlQuery>
+
+#include <exception>
+
+namespace {
+
+// A CSV file larger than this is refused before it is read.
+constexpr qint64 kMaxCsvBytes = 256 * 1024 * 1024;
+
+int csvInt(const QString &text)
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok, 10);
+    return ok ? value : 0;
+}
+
+QString nowIso()
+{
+    return QDateTime::currentDateTime().toString(Qt::ISODate);
+}
+
+QString cell(const QStringList &cells, int column)
+{
+    return cells.value(column - 1).trimmed();
+}
+
+} // namespace
+
+XLSXImporter::ProgressInfo XLSXImporter::importFile(const ImportRequest &request)
+{
+    resetResult();
+    try {
+        reportProgress(0, 100, tr("打开文件..."));
+        if (!isValidImportFile(request.filePath)) {
+            m_result.message = tr("无效的文件（Excel 或 UTF-8 CSV，且需含话术表或常用短语表）");
+            return m_result;
+        }
+        reportProgress(20, 100, tr("读取数据..."));
+        QJsonArray categories;
+        QJsonArray scripts;
+        QJsonArray phrases;
+        const QString suffix = QFileInfo(request.filePath).suffix().toLower();
+        const bool read = (suffix == QLatin1String("xlsx") || suffix == QLatin1String("xls"))
+                              ? readXLSXFile(request.filePath, categories, scripts, phrases)
+                              : readCSVFile(request.filePath, categories, scripts, phrases);
+        if (!read) {
+            if (m_result.message.isEmpty())
+                m_result.message = tr("读取 Excel/CSV 失败");
+            return m_result;
+        }
+        if (categories.isEmpty() && scripts.isEmpty() && phrases.isEmpty()) {
+            m_result.message = tr("文件中没有有效的话术或常用短语数据");
+            return m_result;
+        }
+
+        // Team check: a team owner imports his own team's rows and rows
+        // without a team; everyone else imports personal rows only.
+        const ImportAccount account = ImportAccount::current();
+        const int teamId = account.loggedIn ? account.teamId : 0;
+        const bool owner = account.loggedIn && account.accountType == QLatin1String("team_owner") && teamId > 0;
+        QHash<int, QJsonValue> teamOfCategory;
+        for (int i = 0; i < categories.size(); ++i) {
+            QJsonObject c = categories.at(i).toObject();
+            const QJsonValue team = c.value(QLatin1String("team_id"));
+            if (owner) {
+                if (team.isDouble() && team.toInt() > 0 && team.toInt() != teamId) {
+                    m_result.message = tr("导入失败：文件中包含其他团队的数据，无法导入");
+                    return m_result;
+                }
+            } else {
+                c.insert(QStringLiteral("team_id"), QJsonValue());
+                categories.replace(i, c);
+            }
+            teamOfCategory.insert(c.value(QLatin1String("id")).toInt(), c.value(QLatin1String("team_id")));
+        }
+        for (int i = 0; i < scripts.size(); ++i) {
+            QJsonObject s = scripts.at(i).toObject();
+            const QJsonValue team = teamOfCategory.value(s.value(QLatin1String("category_id")).toInt(), QJsonValue());
+            s.insert(QStringLiteral("team_id"), team.isDouble() ? team : QJsonValue());
+            scripts.replace(i, s);
+        }
+
+        if (request.categoriesOut)
+            *request.categoriesOut = categories;
+        if (request.scriptsOut)
+            *request.scriptsOut = scripts;
+        if (request.phrasesOut)
+            *request.phrasesOut = phrases;
+        m_result.categoryCount = int(categories.size());
+        m_result.scriptCount = int(scripts.size());
+        m_result.frequentPhraseCount = int(phrases.size());
+        reportProgress(100, 100, tr("解析完成"));
+        m_result.success = true;
+        m_result.message = tr("已解析 %1 个分类，%2 个话术，%3 条常用短语")
+                               .arg(m_result.categoryCount)
+                               .arg(m_result.scriptCount)
+                               .arg(m_result.frequentPhraseCount);
+    } catch (const std::exception &e) {
+        m_result = ProgressInfo{false, tr("导入失败：%1").arg(QString::fromUtf8(e.what())), 0, 0, 0, 0,
+                                m_result.errors};
+    }
+    return m_result;
+}
+
+bool XLSXImporter::isValidImportFile(const QString &path)
+{
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.exists() || !info.isFile())
+        return false;
+    const QString suffix = info.suffix().toLower();
+    if (suffix == QLatin1String("xlsx") || suffix == QLatin1String("xls"))
+        return true;
+    if (suffix != QLatin1String("csv"))
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+    const QString line = QString::fromUtf8(file.readLine(64 * 1024));
+    return line.contains(QStringLiteral("短语内容")) || line.contains(QStringLiteral("常用短语"))
+           || (line.contains(QStringLiteral("分类")) && line.contains(QStringLiteral("话术")));
+}
+
+bool XLSXImporter::isHalvorenHeader(const QStringList &cells)
+{
+    return cells.size() >= 4 && cells.at(0).trimmed() == QStringLiteral("一级分类")
+           && cells.at(1).trimmed() == QStringLiteral("二级分类")
+           && cells.at(2).trimmed() == QStringLiteral("话术标题（选填）")
+           && cells.at(3).trimmed() == QStringLiteral("话术内容（必填）");
+}
+
+bool XLSXImporter::isTemplateHeader(const QStringList &cells)
+{
+    return cells.size() >= 4 && cells.at(0).trimmed() == QStringLiteral("一级分组")
+           && cells.at(1).trimmed().contains(QStringLiteral("分类"))
+           && cells.at(2).trimmed().contains(QStringLiteral("话术"))
+           && cells.at(3).trimmed().contains(QStringLiteral("话术内容"));
+}
+
+bool XLSXImporter::isFrequentPhraseHeader(const QStringList &cells)
+{
+    if (cells.isEmpty())
+        return false;
+    const QString first = cells.at(0).trimmed();
+    return first == QStringLiteral("短语内容") || first == QStringLiteral("常用短语内容")
+           || first == QStringLiteral("常用短语");
+}
+
+QStringList XLSXImporter::parseCSVLine(const QString &record)
+{
+    QStringList fields;
+    QString field;
+    bool quoted = false;
+    for (int i = 0; i < record.size(); ++i) {
+        const QChar c = record.at(i);
+        if (c == QLatin1Char('"')) {
+            if (quoted && i + 1 < record.size() && record.at(i + 1) == QLatin1Char('"')) {
+                field += QLatin1Char('"');
+                ++i;
+            } else {
+                quoted = !quoted;
+            }
+        } else if (c == QLatin1Char(',') && !quoted) {
+            fields << field;
+            field.clear();
+        } else {
+            field += c;
+        }
+    }
+    fields << field;
+    return fields;
+}
+
+bool XLSXImporter::readCSVFile(const QString &path, QJsonArray &categories, QJsonArray &scripts, QJsonArray &phrases)
+{
+    m_read = ReadState();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning() << "Cannot open file for reading:" << path;
+        return false;
+    }
+    if (file.size() > kMaxCsvBytes) {
+        qWarning() << "CSV file too large:" << path << file.size();
+        m_result.message = tr("文件过大，无法导入（上限 %1 MB）").arg(kMaxCsvBytes / (1024 * 1024));
+        return false;
+    }
+    QString text = QString::fromUtf8(file.readAll());
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    const QStringList lines = text.split(QLatin1Char('\n'));
+
+    // Records: a line, continued by the next ones while a quote is open.
+    int index = 0;
+    auto nextRecord = [&](QString *record, int *number, bool *unclosed) -> bool {
+        if (index >= lines.size())
+            return false;
+        *number = index + 1;
+        *record = lines.at(index++);
+        bool open = record->count(QLatin1Char('"')) % 2 == 1;
+        while (open && index < lines.size()) {
+            const QString &line = lines.at(index++);
+            *record += QLatin1Char('\n') + line;
+            if (line.count(QLatin1Char('"')) % 2 == 1)
+                open = false;
+        }
+        *unclosed = open;
+        return true;
+    };
+
+    QString record;
+    int number = 0;
+    bool unclosed = false;
+    if (!nextRecord(&record, &number, &unclosed))
+        return false;
+    const QStringList header = parseCSVLine(record);
+    if (header.size() < 3) {
+        qWarning() << "Invalid CSV format: insufficient columns";
+        return false;
+    }
+    enum class Mode { Phrases, Other, Own };
+    Mode mode;
+    if (isFrequentPhraseHeader(header)) {
+        mode = Mode::Phrases;
+    } else if (isHalvorenHeader(header)) {
+        mode = Mode::Other;
+    } else if (isTemplateHeader(header)) {
+        mode = Mode::Own;
+    } else {
+        qWarning() << "Invalid CSV format: unexpected header format" << header;
+        formatMismatch();
+        return false;
+    }
+    // A trailing empty string after the last line feed is no record.
+    while (nextRecord(&record, &number, &unclosed)) {
+        if (unclosed)
+            m_result.errors << tr("第%1行的引号没有闭合，该行之后的内容都读进了同一格").arg(number);
+        const QString trimmed = record.trimmed();
+        if (trimmed.isEmpty())
+            continue;
+        const QStringList fields = parseCSVLine(trimmed);
+        if (mode == Mode::Phrases) {
+            addFrequentPhrase(phrases, parseCSVLine(record).value(0), csvInt(fields.value(1)), csvInt(fields.value(2)),
+                              number);
+            continue;
+        }
+        if (isFrequentPhraseHeader(fields)) {
+            mode = Mode::Phrases;
+            continue;
+        }
+        if (fields.size() < 4)
+            continue;
+        const ScriptRow row = mode == Mode::Other ? otherLayoutRow(fields, number) : ownLayoutRow(fields, number);
+        if (row.categoryName.isEmpty() || row.content.isEmpty())
+            continue;
+        addScriptRow(row, categories, scripts);
+    }
+    return true;
+}
+
+void XLSXImporter::formatMismatch()
+{
+    m_result.message = tr("格式不匹配，支持MiolanAI·客服聊天助手导出模板格式或Halvoren导出格式");
+}
+
+XLSXImporter::ScriptRow XLSXImporter::ownLayoutRow(const QStringList &cells, int sourceRow) const
+{
+    ScriptRow row;
+    row.groupName = cell(cells, 1);
+    row.categoryName = cell(cells, 2);
+    row.title = cell(cells, 3);
+    row.content = cell(cells, 4);
+    row.itemType = cell(cells, 5) == QStringLiteral("书签") ? 1 : 0;
+    row.hotkey = cell(cells, 6);
+    row.sortOrder = csvInt(cell(cells, 7));
+    row.keywords = cell(cells, 8);
+    row.groupCloudId = csvInt(cell(cells, 9));
+    row.categoryCloudId = csvInt(cell(cells, 10));
+    row.scriptCloudId = csvInt(cell(cells, 11));
+    row.teamName = cell(cells, 12);
+    row.teamId = csvInt(cell(cells, 13));
+    row.product = cell(cells, 14);
+    if (row.product.isEmpty())
+        row.product = productId();
+    row.sourceRow = sourceRow;
+    return row;
+}
+
+XLSXImporter::ScriptRow XLSXImporter::otherLayoutRow(const QStringList &cells, int sourceRow)
+{
+    ScriptRow row;
+    const QString first = cell(cells, 1);
+    const QString second = cell(cells, 2);
+    row.categoryName = first.isEmpty() ? QString() : (second.isEmpty() ? first : first + QLatin1Char('-') + second);
+    row.title = cell(cells, 3);
+    row.content = cell(cells, 4);
+    row.product = productId();
+    row.otherLayout = true;
+    row.sourceRow = sourceRow;
+    return row;
+}
+
+int XLSXImporter::findGroupIdByName(const QString &name)
+{
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty())
+        return DatabaseWriter::groupIdForCloudId(m_manager, 0);
+    if (m_manager && m_manager->database().isOpen()) {
+        QSqlQuery q(m_manager->database());
+        q.prepare(QStringLiteral("SELECT id FROM category_groups WHERE TRIM(name) = :name ORDER BY id ASC LIMIT 1"));
+        q.bindValue(QStringLiteral(":name"), trimmed);
+        if (q.exec() && q.next())
+            return q.value(0).toInt();
+    }
+    return DatabaseWriter::groupIdForCloudId(m_manager, 0);
+}
+
+// The key that tells categories apart: the local group the row lands in and
+// the category name. A group the store does not know yet is told apart by
+// its cloud id or name, so that equal category names under two new groups
+// stay two categories.
+QString XLSXImporter::categoryKey(const ScriptRow &row)
+{
+    QString group;
+    if (row.otherLayout) {
+        group = QStringLiteral("0");
+    } else if (row.groupCloudId > 0) {
+        auto it = m_read.groupByCloudId.find(row.groupCloudId);
+        if (it == m_read.groupByCloudId.end()) {
+            int found = 0;
+            if (m_manager && m_manager->database().isOpen()) {
+                QSqlQuery q(m_manager->database());
+                q.prepare(QStringLiteral("SELECT id FROM category_groups WHERE cloud_id = ? LIMIT 1"));
+                q.addBindValue(row.groupCloudId);
+                if (q.exec() && q.next())
+                    found = q.value(0).toInt();
+            }
+            it = m_read.groupByCloudId.insert(row.groupCloudId, found);
+        }
+        group = it.value() > 0 ? QStringLiteral("g%1").arg(it.value()) : QStringLiteral("c%1").arg(row.groupCloudId);
+    } else if (!row.groupName.isEmpty()) {
+        auto it = m_read.groupByName.find(row.groupName);
+        if (it == m_read.groupByName.end()) {
+            const int fallback = DatabaseWriter::groupIdForCloudId(m_manager, 0);
+            int found = findGroupIdByName(row.groupName);
+            // findGroupIdByName answers the default group for an unknown
+            // name; tell that apart from a group that carries the name.
+            if (found == fallback && m_manager && m_manager->database().isOpen()) {
+                QSqlQuery q(m_manager->database());
+                q.prepare(QStringLiteral("SELECT 1 FROM category_groups WHERE id = ? AND TRIM(name) = ?"));
+                q.addBindValue(found);
+                q.addBindValue(row.groupName);
+                if (!(q.exec() && q.next()))
+                    found = 0;
+            }
+            it = m_read.groupByName.insert(row.groupName, found);
+        }
+        group = it.value() > 0 ? QStringLiteral("g%1").arg(it.value()) : QStringLiteral("n") + row.groupName;
+    } else {
+        group = QStringLiteral("g%1").arg(DatabaseWriter::groupIdForCloudId(m_manager, 0));
+    }
+    return group + QChar(0x1E) + row.categoryName;
+}
+
+QVariant XLSXImporter::rowTeam(const ScriptRow &row) const
+{
+    if (row.teamId > 0)
+        return row.teamId;
+    if (!row.teamName.isEmpty()) {
+        const ImportAccount account = ImportAccount::current();
+        const int current = account.loggedIn ? account.teamId : 0;
+        if (current > 0 && row.teamName == teamNameForId(current))
+            return current;
+    }
+    return QVariant();
+}
+
+void XLSXImporter::addScriptRow(const ScriptRow &row, QJsonArray &categories, QJsonArray &scripts)
+{
+    const QString key = categoryKey(row);
+    int categoryId = m_read.categoryByKey.value(key, 0);
+    if (categoryId == 0) {
+        categoryId = m_read.nextCategoryId++;
+        m_read.categoryByKey.insert(key, categoryId);
+        const QVariant team = row.otherLayout ? QVariant() : rowTeam(row);
+        categories.append(QJsonObject{
+            {QStringLiteral("id"), categoryId},
+            {QStringLiteral("product"), row.product},
+            {QStringLiteral("name"), row.categoryName},
+            {QStringLiteral("color"), QString()},
+            {QStringLiteral("sort_order"), categoryId},
+            {QStringLiteral("created_at"), nowIso()},
+            {QStringLiteral("updated_at"), nowIso()},
+            {QStringLiteral("cloud_id"), row.categoryCloudId > 0 ? row.categoryCloudId : 0},
+            {QStringLiteral("source_row"), row.sourceRow},
+            {QStringLiteral("group_id"), 0},
+            {QStringLiteral("group_name"), row.groupName},
+            {QStringLiteral("group_cloud_id"), row.groupCloudId > 0 ? row.groupCloudId : 0},
+            {QStringLiteral("team_id"), team.isValid() ? QJsonValue(team.toInt()) : QJsonValue()}});
+    }
+    int sortOrder = row.sortOrder;
+    if (sortOrder <= 0) {
+        int &next = m_read.nextSort[categoryId];
+        sortOrder = ++next;
+    }
+    const int scriptId = m_read.nextScriptId++;
+    scripts.append(QJsonObject{
+        {QStringLiteral("id"), scriptId},
+        {QStringLiteral("category_id"), categoryId},
+        {QStringLiteral("product"), row.product},
+        {QStringLiteral("title"), row.title},
+        {QStringLiteral("plain_content"), row.content},
+        {QStringLiteral("json_data"), Global::textToContentJson(row.content)},
+        {QStringLiteral("image_files"), QString()},
+        {QStringLiteral("item_type"), row.itemType},
+        {QStringLiteral("hotkey"), row.hotkey},
+        {QStringLiteral("match_keywords"), Global::splitTags(row.keywords).join(QLatin1Char('\n'))},
+        {QStringLiteral("color"), QString()},
+        {QStringLiteral("text_color"), QString()},
+        {QStringLiteral("sort_order"), sortOrder},
+        {QStringLiteral("created_at"), nowIso()},
+        {QStringLiteral("updated_at"), nowIso()},
+        {QStringLiteral("cloud_id"), row.scriptCloudId > 0 ? row.scriptCloudId : 0},
+        {QStringLiteral("cloud_category_id"), row.categoryCloudId > 0 ? row.categoryCloudId : 0},
+        {QStringLiteral("source_row"), row.sourceRow}});
+}
+
+void XLSXImporter::addFrequentPhrase(QJsonArray &phrases, const QString &text, int sortOrder, int cloudId,
+                                     int sourceRow)
+{
+    QString cleaned = text;
+    for (QChar &c : cleaned) {
+        const char16_t u = c.unicode();
+        if (u <= 0x1F || u == 0x7F || u == 0x200B || u == 0x200C || u == 0x200D || u == 0xFEFF)
+            c = QLatin1Char(' ');
+    }
+    cleaned = cleaned.simplified();
+    if (cleaned.isEmpty())
+        return;
+    const int length = int(cleaned.toUcs4().size());
+    if (length > kPhraseMaxLength) {
+        m_result.errors << tr("常用短语超过 %1 字上限（第%2行）：%3").arg(kPhraseMaxLength).arg(sourceRow).arg(cleaned);
+        return;
+    }
+    if (!m_read.phrasesSeeded) {
+        for (const QJsonValue &v : phrases)
+            m_read.phraseSeen.insert(v.toObject().value(QLatin1String("content")).toString(), true);
+        m_read.phrasesSeeded = true;
+    }
+    if (m_read.phraseSeen.contains(cleaned))
+        return;
+    m_read.phraseSeen.insert(cleaned, true);
+    phrases.append(QJsonObject{{QStringLiteral("content"), cleaned},
+                               {QStringLiteral("sort_order"), sortOrder >= 1 ? sortOrder : int(phrases.size()) + 1},
+                               {QStringLiteral("cloud_id"), cloudId > 0 ? cloudId : 0},
+                               {QStringLiteral("source_row"), sourceRow}});
+}

@@ -1,0 +1,1673 @@
+// Files in and out: workbooks (xlsx and CSV), the import template, the backup
+// file, another tool's library database, the database writer and the export
+// entry. An independent reader and writer (python3-openpyxl) checks the
+// workbook format from outside.
+
+#include "support/FakeSync.h"
+#include "support/SqlFixtures.h"
+#include "support/TestEnvironment.h"
+
+#include "importexport/DatabaseWriter.h"
+#include "importexport/EbfImporter.h"
+#include "importexport/ImportAccount.h"
+#include "importexport/LibraryExporter.h"
+#include "importexport/TivraBackupHandler.h"
+#include "importexport/XLSXImporter.h"
+#include "importexport/XlsxWorkbook.h"
+#include "storage/DatabaseManager.h"
+#include "storage/ImageFileManager.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QImage>
+#include <QFile>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+#include <quazip/quazipnewinfo.h>
+
+using namespace tivra::test;
+
+namespace {
+
+constexpr int kUser = 57;
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+// ---------------------------------------------------------------- openpyxl
+
+// Debian's interpreter, which python3-openpyxl serves (a python3 earlier
+// on PATH may be another installation).
+QString python()
+{
+    return QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                            : QStringLiteral("python3");
+}
+
+bool haveOpenpyxl()
+{
+    QProcess p;
+    p.start(python(), {QStringLiteral("-c"), QStringLiteral("import openpyxl")});
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Runs a python program with arguments; its standard output, or a failure.
+bool runPython(const QString &program, const QStringList &args, QByteArray *out)
+{
+    QTemporaryDir dir;
+    const QString script = dir.filePath(QStringLiteral("x.py"));
+    if (!writeBytes(script, program.toUtf8()))
+        return false;
+    QProcess p;
+    p.start(python(), QStringList{script} + args);
+    if (!p.waitForFinished(120000) || p.exitCode() != 0) {
+        qWarning().noquote() << "python failed:" << p.readAllStandardError();
+        return false;
+    }
+    *out = p.readAllStandardOutput();
+    return true;
+}
+
+// Every cell openpyxl sees, as "sheet!A1=type:value" lines, plus the sheet
+// order, the active sheet, column widths (rounded down) and the header cells'
+// bold and fill.
+const char *kDumpWorkbook = R"PY(
+import sys, json, openpyxl, datetime
+wb = openpyxl.load_workbook(sys.argv[1])
+out = {"sheets": wb.sheetnames, "active": wb.active.title, "cells": [], "widths": {}, "header": {}}
+for ws in wb.worksheets:
+    for row in ws.iter_rows():
+        for c in row:
+            if c.value is None:
+                continue
+            v = c.value
+            if isinstance(v, float) and v.is_integer():
+                v = int(v)
+            if isinstance(v, (datetime.date, datetime.datetime)):
+                v = v.isoformat()
+            out["cells"].append("%s!%s=%s:%s" % (ws.title, c.coordinate, c.data_type, v))
+    out["widths"][ws.title] = {k: int(d.width) for k, d in ws.column_dimensions.items() if d.width}
+    a1 = ws["A1"]
+    out["header"][ws.title] = [bool(a1.font.b), a1.fill.fill_type or "", str(a1.fill.fgColor.rgb)]
+print(json.dumps(out, ensure_ascii=False))
+)PY";
+
+// A workbook in another tool's layout: an explanation sheet first, the
+// four-column script sheet with a rich-text cell, a formula, a date, a
+// merged range and a number, a second script sheet (in the own layout, not
+// read: the first script sheet wins) and a phrase sheet known only by its
+// name.
+const char *kWriteOtherTool = R"PY(
+import sys, zipfile, shutil, openpyxl, datetime
+path = sys.argv[1]
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.title = "说明"
+ws["A1"] = "本文件由其他工具导出"
+s = wb.create_sheet("售后话术")
+s.append(["一级分类", "二级分类", "话术标题（选填）", "话术内容（必填）"])
+s.append(["售后", "退换", "标题A", "RICH_PLACEHOLDER"])
+s.append(["售后", None, "公式", '=CONCAT("a","b")'])
+s["A4"] = "物流"; s["B4"] = "查询"; s["C4"] = "日期"; s["D4"] = datetime.date(2024, 3, 5)
+s["B5"] = "催单"; s["D5"] = "亲，马上催"
+s.merge_cells("A4:A5")
+s["A6"] = "售后"; s["B6"] = "退换"; s["C6"] = 123; s["D6"] = "数字标题"
+o = wb.create_sheet("话术数据")
+o.append(["一级分组", "分类", "话术标题（选填）", "话术内容"])
+o.append(["不读", "第二张", "", "不应读入"])
+p = wb.create_sheet("常用短语")
+p.append(["内容", "排序"])
+p.append(["您好"])
+p.append(["稍等", 5])
+wb.save(path)
+# Rich text: openpyxl of this release writes none, so the (inline) string
+# is turned into two runs with a phonetic guide afterwards.
+tmp = path + ".tmp"
+with zipfile.ZipFile(path) as zin, zipfile.ZipFile(tmp, "w", zipfile.ZIP_DEFLATED) as zout:
+    for item in zin.infolist():
+        data = zin.read(item.filename)
+        if b"<t>RICH_PLACEHOLDER</t>" in data:
+            data = data.replace(b"<t>RICH_PLACEHOLDER</t>",
+                "<r><rPr><b/></rPr><t>加粗</t></r><r><t xml:space=\"preserve\">普通</t></r><rPh sb=\"0\" eb=\"1\"><t>ふりがな</t></rPh>".encode())
+        zout.writestr(item, data)
+shutil.move(tmp, path)
+)PY";
+
+QJsonObject dumpWorkbook(const QString &path)
+{
+    QByteArray out;
+    if (!runPython(QString::fromUtf8(kDumpWorkbook), {path}, &out))
+        return QJsonObject();
+    return QJsonDocument::fromJson(out).object();
+}
+
+QStringList jsonStrings(const QJsonValue &v)
+{
+    QStringList list;
+    for (const QJsonValue &x : v.toArray())
+        list << x.toString();
+    return list;
+}
+
+// ---------------------------------------------------------------- records
+
+// Compact forms of parsed records for table comparisons.
+QString categoryText(const QJsonObject &c)
+{
+    const QJsonValue team = c.value(QLatin1String("team_id"));
+    return QStringLiteral("%1:%2|%3|%4|%5")
+        .arg(c.value(QLatin1String("id")).toInt())
+        .arg(c.value(QLatin1String("group_name")).toString(), c.value(QLatin1String("name")).toString(),
+             team.isNull() ? QStringLiteral("null") : QString::number(team.toInt()),
+             c.value(QLatin1String("product")).toString());
+}
+
+QString scriptText(const QJsonObject &s)
+{
+    return QStringLiteral("%1@%2|%3|%4|%5")
+        .arg(s.value(QLatin1String("id")).toInt())
+        .arg(s.value(QLatin1String("category_id")).toInt())
+        .arg(s.value(QLatin1String("title")).toString(), s.value(QLatin1String("plain_content")).toString())
+        .arg(s.value(QLatin1String("sort_order")).toInt());
+}
+
+QString phraseText(const QJsonObject &p)
+{
+    return QStringLiteral("%1|%2|%3")
+        .arg(p.value(QLatin1String("content")).toString())
+        .arg(p.value(QLatin1String("sort_order")).toInt())
+        .arg(p.value(QLatin1String("cloud_id")).toInt());
+}
+
+template <typename F>
+QStringList texts(const QJsonArray &array, F f)
+{
+    QStringList list;
+    for (const QJsonValue &v : array)
+        list << f(v.toObject());
+    return list;
+}
+
+struct Parsed
+{
+    XLSXImporter::ProgressInfo info;
+    QJsonArray categories, scripts, phrases;
+};
+
+Parsed parseFile(const QString &path)
+{
+    Parsed p;
+    XLSXImporter importer(DatabaseManager::instance());
+    XLSXImporter::ImportRequest request;
+    request.filePath = path;
+    request.categoriesOut = &p.categories;
+    request.scriptsOut = &p.scripts;
+    request.phrasesOut = &p.phrases;
+    p.info = importer.importFile(request);
+    return p;
+}
+
+ImportAccount account(const QString &type, int teamId, const QString &teamName = QString())
+{
+    ImportAccount a;
+    a.loggedIn = true;
+    a.accountType = type;
+    a.teamId = teamId;
+    a.teamName = teamName;
+    a.username = QStringLiteral("agent");
+    return a;
+}
+
+// ---------------------------------------------------------------- library
+
+void clearLibrary()
+{
+    for (const char *table : {"scripts", "categories", "category_groups", "frequent_phrases"})
+        sql::exec("clear", QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)));
+}
+
+int addGroup(const QString &name, int sortOrder, int cloudId = 0)
+{
+    sql::exec("group", QStringLiteral("INSERT INTO category_groups (name, sort_order, cloud_id) VALUES (?, ?, ?)"),
+              {name, sortOrder, cloudId > 0 ? QVariant(cloudId) : QVariant()});
+    return sql::scalar(QStringLiteral("SELECT MAX(id) FROM category_groups")).toInt();
+}
+
+int addCategory(const QString &name, int groupId, int sortOrder, int cloudId = 0, QVariant teamId = QVariant())
+{
+    sql::exec("category",
+              QStringLiteral("INSERT INTO categories (name, group_id, sort_order, color, cloud_id, team_id, created_at, "
+                             "updated_at) VALUES (?, ?, ?, '#FFEEDD', ?, ?, '2026-01-02 03:04:05', "
+                             "'2026-01-02 03:04:06')"),
+              {name, groupId > 0 ? QVariant(groupId) : QVariant(), sortOrder, cloudId, teamId});
+    return sql::scalar(QStringLiteral("SELECT MAX(id) FROM categories")).toInt();
+}
+
+int addScript(int categoryId, const QString &title, const QString &content, int sortOrder, int itemType = 0,
+              const QString &keywords = QString(), const QString &images = QString(), int cloudId = 0)
+{
+    sql::exec("script",
+              QStringLiteral("INSERT INTO scripts (category_id, title, plain_content, json_data, image_files, "
+                             "sort_order, item_type, hotkey, match_keywords, cloud_id, cloud_category_id, color, "
+                             "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, 'Ctrl+1', ?, ?, 0, '#112233', "
+                             "'2026-01-02 03:04:05', '2026-01-02 03:04:06')"),
+              {categoryId, title, content, QStringLiteral("[{\"type\":1,\"value\":\"x\"}]"), images, sortOrder,
+               itemType, keywords, cloudId});
+    return sql::scalar(QStringLiteral("SELECT MAX(id) FROM scripts")).toInt();
+}
+
+void addPhrase(const QString &content, int sortOrder, int cloudId = 0)
+{
+    sql::exec("phrase", QStringLiteral("INSERT INTO frequent_phrases (content, sort_order, cloud_id) VALUES (?, ?, ?)"),
+              {content, sortOrder, cloudId});
+}
+
+
+QByteArray pngBytes(QRgb colour, int size = 4)
+{
+    QImage image(size, size, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QString digestName(const QByteArray &bytes, const QString &suffix = QStringLiteral("png"))
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()) + '.' + suffix;
+}
+
+// A file written by hand, as another (or a hostile) writer would: the SQL
+// statements run on a fresh SQLite file.
+bool makeDatabase(const QString &path, const QStringList &statements, const QList<QVariantList> &binds = {})
+{
+    QFile::remove(path);
+    bool ok = true;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fixture"));
+        db.setDatabaseName(path);
+        ok = db.open();
+        for (int i = 0; ok && i < statements.size(); ++i) {
+            QSqlQuery q(db);
+            q.prepare(statements.at(i));
+            for (const QVariant &v : binds.value(i))
+                q.addBindValue(v);
+            if (!q.exec()) {
+                qWarning() << statements.at(i) << q.lastError().text();
+                ok = false;
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("fixture"));
+    return ok;
+}
+
+struct BackupRead
+{
+    BackupOperationResult result;
+    QJsonArray categories, scripts, phrases;
+    QStringList images;
+};
+
+BackupRead importBackupFile(const QString &path, QList<int> *progress = nullptr)
+{
+    BackupRead r;
+    TivraBackupHandler handler(DatabaseManager::instance());
+    if (progress)
+        handler.setProgressCallback([progress](int current, int, const QString &) { *progress << current; });
+    TivraBackupHandler::ImportOptions options;
+    options.filePath = path;
+    options.categoriesOut = &r.categories;
+    options.scriptsOut = &r.scripts;
+    options.phrasesOut = &r.phrases;
+    options.importedImagesOut = &r.images;
+    r.result = handler.importBackup(options);
+    return r;
+}
+
+QStringList imageFolderFiles()
+{
+    return QDir(ImageFileManager::instance()->getImageDirectory()).entryList(QDir::Files, QDir::Name);
+}
+
+void clearImageFolder()
+{
+    QDir dir(ImageFileManager::instance()->getImageDirectory());
+    for (const QString &f : dir.entryList(QDir::Files))
+        dir.remove(f);
+}
+
+// The library as text, in order: categories with their scripts.
+QStringList libraryText()
+{
+    return sql::column(
+        "null",
+        QStringLiteral("SELECT c.name || '|' || c.sort_order || '|' || IFNULL(c.team_id, 'null') || ' / ' || s.title "
+                       "|| '|' || IFNULL(s.plain_content, '') || '|' || s.json_data || '|' || IFNULL(s.image_files, '') || '|' || s.sort_order "
+                       "|| '|' || s.item_type || '|' || s.hotkey || '|' || IFNULL(s.match_keywords, '') || '|' || "
+                       "s.attachment_file || '|' || s.color FROM scripts s JOIN categories c ON c.id = s.category_id "
+                       "ORDER BY c.sort_order, c.id, s.sort_order, s.id"));
+}
+
+const QString kBackupCategories = QStringLiteral(
+    "CREATE TABLE categories (id INTEGER PRIMARY KEY, name TEXT NOT NULL, color TEXT DEFAULT '', sort_order INTEGER "
+    "DEFAULT 1, created_at TEXT, updated_at TEXT, cloud_id INTEGER NULL)");
+const QString kBackupScripts = QStringLiteral(
+    "CREATE TABLE scripts (id INTEGER PRIMARY KEY, category_id INTEGER NOT NULL, title TEXT NOT NULL, plain_content "
+    "TEXT DEFAULT '', json_data TEXT DEFAULT '[]', image_files TEXT DEFAULT '', color TEXT DEFAULT '', sort_order "
+    "INTEGER DEFAULT 1, item_type INTEGER DEFAULT 0, hotkey TEXT DEFAULT '', match_keywords TEXT DEFAULT '', "
+    "created_at TEXT, updated_at TEXT, cloud_id INTEGER NULL, cloud_category_id INTEGER NULL, attachment_file TEXT "
+    "DEFAULT '', team_id INTEGER NULL)");
+const QString kBackupImages = QStringLiteral(
+    "CREATE TABLE images (id INTEGER PRIMARY KEY AUTOINCREMENT, file_name TEXT NOT NULL UNIQUE, file_data BLOB NOT "
+    "NULL, file_size INTEGER NOT NULL, mime_type TEXT)");
+
+// A sync that is already running when the export starts: the export waits
+// for its end instead of starting another.
+class RunningSync : public FakeSyncService
+{
+public:
+    bool isSyncInProgress() const override { return true; }
+};
+
+// The workbook writer is missing from sanitizer builds (see XlsxWorkbook.cpp).
+#define REQUIRE_XLSX_WRITER()                                                                                          \
+    do {                                                                                                               \
+        if (!m_xlsxWriter)                                                                                             \
+            QSKIP("this build has no xlsx writer (sanitizer build)");                                                   \
+    } while (false)
+
+} // namespace
+
+class ImportExportTest : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    bool m_python = false;
+    bool m_xlsxWriter = false;
+
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QVERIFY(DatabaseManager::instance()->initialize(kUser, QStringLiteral("agent")));
+        ImageFileManager::instance()->setCurrentUser(kUser, QStringLiteral("agent"));
+        m_python = haveOpenpyxl();
+        m_xlsxWriter = XlsxWriter().isValid();
+    }
+
+    void init()
+    {
+        ImportAccount::setSourceForTesting({});
+        clearLibrary();
+    }
+
+    void cleanup() { ImportAccount::setSourceForTesting({}); }
+
+    // ============================================================ layout
+
+    void csvQuoting_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("plain") << "abc" << "abc";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("comma") << "a,b" << "\"a,b\"";
+        QTest::newRow("quote") << "say \"hi\"" << "\"say \"\"hi\"\"\"";
+        QTest::newRow("line feed") << "a\nb" << "\"a\nb\"";
+        QTest::newRow("carriage return") << "a\rb" << "\"a\rb\"";
+        QTest::newRow("formula stays text") << "=1+2" << "=1+2";
+    }
+
+    void csvQuoting()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, written);
+        QCOMPARE(XLSXImporter::escapeCsvField(text), written);
+        // Whatever the quoting, the reader gives the text back.
+        QCOMPARE(XLSXImporter::parseCSVLine(written + QStringLiteral(",x")),
+                 (QStringList{text, QStringLiteral("x")}));
+    }
+
+    void teamNames_data()
+    {
+        QTest::addColumn<QVariant>("id");
+        QTest::addColumn<int>("accountTeam");
+        QTest::addColumn<QString>("accountName");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("null") << QVariant() << 12 << "Sales" << "";
+        QTest::newRow("zero") << QVariant(0) << 12 << "Sales" << "";
+        QTest::newRow("negative") << QVariant(-5) << 12 << "Sales" << "";
+        QTest::newRow("logged out") << QVariant(12) << -1 << "" << "团队#12";
+        QTest::newRow("own team") << QVariant(12) << 12 << "  Sales  " << "Sales";
+        QTest::newRow("own team, blank name") << QVariant(12) << 12 << "  " << "团队#12";
+        QTest::newRow("another team") << QVariant(12) << 7 << "Sales" << "团队#12";
+    }
+
+    void teamNames()
+    {
+        QFETCH(QVariant, id);
+        QFETCH(int, accountTeam);
+        QFETCH(QString, accountName);
+        QFETCH(QString, name);
+        if (accountTeam >= 0)
+            ImportAccount::setSourceForTesting(
+                [=] { return account(QStringLiteral("team_owner"), accountTeam, accountName); });
+        QCOMPARE(XLSXImporter::teamNameForId(id), name);
+    }
+
+    void contentCleanup_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("output");
+        QTest::newRow("paragraphs") << "<p>one</p><p>two</p>" << "one\ntwo";
+        QTest::newRow("br") << "x<br>y" << "x\ny";
+        QTest::newRow("blank lines") << "a\n\n\nb" << "a\nb";
+        QTest::newRow("space and tab") << "a \tb" << "a b";
+        QTest::newRow("lone less-than") << "a < b" << "a < b";
+        // Plain text keeps its angle brackets: only markup is taken apart.
+        QTest::newRow("plain text with brackets") << "价格<100 且 >50" << "价格<100 且 >50";
+        QTest::newRow("hex reference") << "&#x41;" << "A";
+        QTest::newRow("upper-case X stays") << "<b>&#X41;</b>" << "&#X41;";
+        QTest::newRow("decimal zero stays") << "<b>&#0;</b>" << "&#0;";
+        QTest::newRow("beyond Unicode stays") << "<b>&#1114112;</b>" << "&#1114112;";
+        QTest::newRow("emoji") << "&#128512;" << QString::fromUtf8("\xF0\x9F\x98\x80");
+        QTest::newRow("entities around b") << "&lt;b&gt;" << "<b>";
+        QTest::newRow("amp then lt") << "&amp;lt;" << "&lt;";
+        QTest::newRow("amp then quot") << "&amp;quot;" << "\"";
+        QTest::newRow("amp then #65") << "&amp;#65;" << "A";
+        QTest::newRow("segment marker") << "a#分段#b" << "a#分段#b";
+        QTest::newRow("document with body")
+            << "<!DOCTYPE html><html><head><title>t</title></head><body><p>正文</p></body></html>" << "正文";
+        QTest::newRow("document without body") << "<html><head><style>x</style></head>文本</html>" << "文本";
+        QTest::newRow("script and image") << "a<script>alert(1)</script><img src=x.png>b" << "ab";
+    }
+
+    void contentCleanup()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, output);
+        QCOMPARE(XLSXImporter::htmlToPlainText(input), output);
+    }
+
+    // ============================================================ template
+
+    void templateCsvIsByteExact()
+    {
+        const QString file = path(QStringLiteral("template.CSV"));
+        QVERIFY(XLSXImporter::writeImportTemplate(file));
+        const QByteArray expected =
+            "\xEF\xBB\xBF"
+            "一级分组,分类,话术标题（选填）,话术内容,类型,快捷键,排序号,客户问法,一级分组云端ID,分类云端ID,话术云端ID,"
+            "团队名称,团队ID,产品\n"
+            "售后问题,退换货流程,退款申请,亲，收到商品如有任何问题，请在7天内联系我们，我们支持7天无理由退换货哦~,话术,,1,"
+            "退换货 换货 退货,,,,,,tivra\n"
+            "售后问题,物流查询,发货进度,亲，您的订单已发出，您可以在订单详情中查看物流信息哦~,话术,,2,发货 物流 "
+            "什么时候到,,,,,,tivra\n"
+            "\n"
+            "短语内容,排序号,云端ID\n"
+            "亲稍等，马上帮您看一下,1,\n"
+            "好的，这边帮您备注,2,\n";
+        QCOMPARE(readAll(file), expected);
+        // The template reads back as two scripts and two phrases.
+        const Parsed p = parseFile(file);
+        QVERIFY2(p.info.success, qPrintable(p.info.message));
+        QCOMPARE(texts(p.scripts, scriptText),
+                 (QStringList{QStringLiteral("1@1|退款申请|亲，收到商品如有任何问题，请在7天内联系我们，我们支持7天无理由"
+                                             "退换货哦~|1"),
+                              QStringLiteral("2@2|发货进度|亲，您的订单已发出，您可以在订单详情中查看物流信息哦~|2")}));
+        QCOMPARE(texts(p.phrases, phraseText),
+                 (QStringList{QStringLiteral("亲稍等，马上帮您看一下|1|0"), QStringLiteral("好的，这边帮您备注|2|0")}));
+    }
+
+    void templateWorkbookOpensElsewhere()
+    {
+        REQUIRE_XLSX_WRITER();
+        const QString file = path(QStringLiteral("template")); // no suffix: a workbook
+        QVERIFY(XLSXImporter::writeImportTemplate(file));
+        const Parsed p = parseFile(file + QStringLiteral(".xlsx")); // not there: invalid file
+        QVERIFY(!p.info.success);
+        QVERIFY(QFile::copy(file, file + QStringLiteral(".xlsx")));
+        const Parsed back = parseFile(file + QStringLiteral(".xlsx"));
+        QVERIFY2(back.info.success, qPrintable(back.info.message));
+        QCOMPARE(back.scripts.size(), 2);
+        QCOMPARE(back.phrases.size(), 2);
+        if (!m_python)
+            QSKIP("python3-openpyxl is not installed: the outside check of the template is skipped");
+        const QJsonObject dump = dumpWorkbook(file + QStringLiteral(".xlsx"));
+        QCOMPARE(jsonStrings(dump.value(QLatin1String("sheets"))),
+                 (QStringList{QStringLiteral("话术数据"), QStringLiteral("常用短语")}));
+        QCOMPARE(dump.value(QLatin1String("active")).toString(), QStringLiteral("话术数据"));
+        QStringList expected;
+        const QStringList headers = XLSXImporter::scriptHeaders();
+        for (int c = 0; c < headers.size(); ++c)
+            expected << QStringLiteral("话术数据!%1%2=s:%3").arg(QChar('A' + c)).arg(1).arg(headers.at(c));
+        const QList<QStringList> rows = XLSXImporter::templateScriptRows();
+        for (int r = 0; r < rows.size(); ++r)
+            for (int c = 0; c < rows.at(r).size(); ++c)
+                if (!rows.at(r).at(c).isEmpty())
+                    expected << QStringLiteral("话术数据!%1%2=s:%3").arg(QChar('A' + c)).arg(r + 2).arg(rows.at(r).at(c));
+        expected << QStringLiteral("常用短语!A1=s:短语内容") << QStringLiteral("常用短语!B1=s:排序号")
+                 << QStringLiteral("常用短语!C1=s:云端ID") << QStringLiteral("常用短语!A2=s:亲稍等，马上帮您看一下")
+                 << QStringLiteral("常用短语!B2=n:1") << QStringLiteral("常用短语!A3=s:好的，这边帮您备注")
+                 << QStringLiteral("常用短语!B3=n:2");
+        QStringList cells = jsonStrings(dump.value(QLatin1String("cells")));
+        cells.sort();
+        expected.sort();
+        QCOMPARE(cells, expected);
+        const QJsonObject widths = dump.value(QLatin1String("widths")).toObject().value(QStringLiteral("话术数据")).toObject();
+        QCOMPARE(widths.value(QLatin1String("A")).toInt(), 16);
+        QCOMPARE(widths.value(QLatin1String("D")).toInt(), 50);
+        QCOMPARE(widths.value(QLatin1String("N")).toInt(), 14);
+        QCOMPARE(dump.value(QLatin1String("widths")).toObject().value(QStringLiteral("常用短语")).toObject()
+                     .value(QLatin1String("A")).toInt(),
+                 40);
+        const QJsonArray header = dump.value(QLatin1String("header")).toObject().value(QStringLiteral("话术数据")).toArray();
+        QCOMPARE(header.at(0).toBool(), true);
+        QCOMPARE(header.at(1).toString(), QStringLiteral("solid"));
+        QVERIFY2(header.at(2).toString().endsWith(QLatin1String("D9D9D9")), qPrintable(header.at(2).toString()));
+    }
+
+    // ============================================================ CSV import
+
+    void csvImport_data()
+    {
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QStringList>("categories");
+        QTest::addColumn<QStringList>("scripts");
+        QTest::addColumn<QStringList>("phrases");
+        QTest::addColumn<QStringList>("errors");
+        const QString own = QStringLiteral("一级分组,分类,话术标题（选填）,话术内容\n");
+        QTest::newRow("one row") << own + "售后,物流,,亲稍等\n" << "已解析 1 个分类，1 个话术，0 条常用短语"
+                                 << QStringList{"1:售后|物流|null|tivra"} << QStringList{"1@1||亲稍等|1"}
+                                 << QStringList{} << QStringList{};
+        QTest::newRow("byte-order mark") << "\xEF\xBB\xBF" + own + "售后,物流,,亲稍等\n"
+                                         << "已解析 1 个分类，1 个话术，0 条常用短语"
+                                         << QStringList{"1:售后|物流|null|tivra"} << QStringList{"1@1||亲稍等|1"}
+                                         << QStringList{} << QStringList{};
+        QTest::newRow("sort orders") << own + "g,c,,a,,,5\ng,c,,b\ng,c,,c\n"
+                                     << "已解析 1 个分类，3 个话术，0 条常用短语" << QStringList{"1:g|c|null|tivra"}
+                                     << QStringList{"1@1||a|5", "2@1||b|1", "3@1||c|2"} << QStringList{}
+                                     << QStringList{};
+        // Two new groups with a category of the same name stay apart.
+        QTest::newRow("same category, two new groups")
+            << own + "A,物流,,x\nB,物流,,y\n" << "已解析 2 个分类，2 个话术，0 条常用短语"
+            << QStringList{"1:A|物流|null|tivra", "2:B|物流|null|tivra"} << QStringList{"1@1||x|1", "2@2||y|1"}
+            << QStringList{} << QStringList{};
+        QTest::newRow("other tool")
+            << "一级分类,二级分类,话术标题（选填）,话术内容（必填）\n售后,退换,t,a\n售后,,,b\n,x,,c\n"
+            << "已解析 2 个分类，2 个话术，0 条常用短语"
+            << QStringList{"1:|售后-退换|null|tivra", "2:|售后|null|tivra"} << QStringList{"1@1|t|a|1", "2@2||b|1"}
+            << QStringList{} << QStringList{};
+        QTest::newRow("phrase section")
+            << own + "g,c,,a\n\n短语内容,排序号,云端ID\n你好,,\n再见,7,99\n"
+            << "已解析 1 个分类，1 个话术，2 条常用短语" << QStringList{"1:g|c|null|tivra"} << QStringList{"1@1||a|1"}
+            << QStringList{"你好|1|0", "再见|7|99"} << QStringList{};
+        QTest::newRow("group named like the phrase header")
+            << own + "g,c,,a\n常用短语,c,,b\n你好\n" << "已解析 1 个分类，1 个话术，1 条常用短语"
+            << QStringList{"1:g|c|null|tivra"} << QStringList{"1@1||a|1"} << QStringList{"你好|1|0"}
+            << QStringList{};
+        const QString forty = QString(40, QChar(0x4E00));
+        const QString fortyOne = QString(41, QChar(0x4E00));
+        QString astral;
+        for (int i = 0; i < 40; ++i)
+            astral += QString::fromUtf8("\xF0\x9F\x98\x80");
+        QTest::newRow("phrase limits")
+            << "短语内容,排序号,云端ID\n" + forty + "\n" + fortyOne + "\n" + astral + "\na\t\u200Bb\na \u200Bb\n0a,0\n"
+            << "已解析 0 个分类，0 个话术，4 条常用短语" << QStringList{} << QStringList{}
+            << QStringList{forty + "|1|0", astral + "|2|0", "a b|3|0", "0a|4|0"}
+            << QStringList{"常用短语超过 40 字上限（第3行）：" + fortyOne};
+        QTest::newRow("phrase sort orders") << "短语内容,排序号,云端ID\na,0\nb,0\nc,7\n"
+                                            << "已解析 0 个分类，0 个话术，3 条常用短语" << QStringList{}
+                                            << QStringList{} << QStringList{"a|1|0", "b|2|0", "c|7|0"}
+                                            << QStringList{};
+        QTest::newRow("quoted fields")
+            << own + "g,c,t,\"价格,\"\"优惠\"\"\n第二行\"\ng,c,t2,x\n"
+            << "已解析 1 个分类，2 个话术，0 条常用短语" << QStringList{"1:g|c|null|tivra"}
+            << QStringList{"1@1|t|价格,\"优惠\"\n第二行|1", "2@1|t2|x|2"} << QStringList{} << QStringList{};
+        QTest::newRow("unclosed quote reported")
+            << own + "g,c,t,ok\ng,c,t2,\"open\ng,c,t3,lost\n" << "已解析 1 个分类，2 个话术，0 条常用短语"
+            << QStringList{"1:g|c|null|tivra"} << QStringList{"1@1|t|ok|1", "2@1|t2|open\ng,c,t3,lost|2"}
+            << QStringList{} << QStringList{"第3行的引号没有闭合，该行之后的内容都读进了同一格"};
+        QTest::newRow("two-field header") << "短语内容,排序号\n你好,1\n" << "读取 Excel/CSV 失败" << QStringList{}
+                                          << QStringList{} << QStringList{} << QStringList{};
+        QTest::newRow("unknown header") << "分类,话术,备注\nx,y,z\n"
+                                        << "格式不匹配，支持MiolanAI·客服聊天助手导出模板格式或Halvoren导出格式"
+                                        << QStringList{} << QStringList{} << QStringList{} << QStringList{};
+        QTest::newRow("no words of the file test") << "a,b,c\n1,2,3\n"
+                                                   << "无效的文件（Excel 或 UTF-8 CSV，且需含话术表或常用短语表）"
+                                                   << QStringList{} << QStringList{} << QStringList{} << QStringList{};
+        QTest::newRow("only a header") << own << "文件中没有有效的话术或常用短语数据" << QStringList{}
+                                       << QStringList{} << QStringList{} << QStringList{};
+    }
+
+    void csvImport()
+    {
+        QFETCH(QString, content);
+        QFETCH(QString, message);
+        QFETCH(QStringList, categories);
+        QFETCH(QStringList, scripts);
+        QFETCH(QStringList, phrases);
+        QFETCH(QStringList, errors);
+        const QString file = path(QStringLiteral("in.csv"));
+        QVERIFY(writeBytes(file, content.toUtf8()));
+        const Parsed p = parseFile(file);
+        QCOMPARE(p.info.message, message);
+        QCOMPARE(texts(p.categories, categoryText), categories);
+        QCOMPARE(texts(p.scripts, scriptText), scripts);
+        QCOMPARE(texts(p.phrases, phraseText), phrases);
+        QCOMPARE(p.info.errors, errors);
+    }
+
+    void invalidFiles_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("message");
+        const QString invalid = QStringLiteral("无效的文件（Excel 或 UTF-8 CSV，且需含话术表或常用短语表）");
+        const QString unreadable = QStringLiteral("读取 Excel/CSV 失败");
+        QTest::newRow("txt suffix") << "notes.txt" << QByteArray("一级分组,分类,话术,话术内容\n") << invalid;
+        QTest::newRow("missing") << "" << QByteArray() << invalid;
+        QTest::newRow("text named xlsx") << "text.xlsx" << QByteArray("一级分组,分类\n") << unreadable;
+        QTest::newRow("csv named xls") << "text.xls" << QByteArray("一级分组,分类,话术,话术内容\n") << unreadable;
+        QTest::newRow("legacy workbook") << "old.xls" << QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(504, '\0')
+                                         << unreadable;
+    }
+
+    void invalidFiles()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, message);
+        QString file = path(QStringLiteral("missing.csv"));
+        if (!name.isEmpty()) {
+            file = path(name);
+            QVERIFY(writeBytes(file, bytes));
+        }
+        const Parsed p = parseFile(file);
+        QVERIFY(!p.info.success);
+        QCOMPARE(p.info.message, message);
+        // A folder is no file either.
+        QCOMPARE(parseFile(m_dir.path()).info.message,
+                 QStringLiteral("无效的文件（Excel 或 UTF-8 CSV，且需含话术表或常用短语表）"));
+    }
+
+    void teamCheck_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<int>("team");
+        QTest::addColumn<QString>("teamCell");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("categoryTeam");
+        QTest::newRow("owner, other team") << "team_owner" << 7 << "8" << "导入失败：文件中包含其他团队的数据，无法导入"
+                                           << "";
+        QTest::newRow("owner, own team") << "team_owner" << 7 << "7" << "已解析 1 个分类，1 个话术，0 条常用短语"
+                                         << "7";
+        QTest::newRow("owner, no team") << "team_owner" << 7 << "" << "已解析 1 个分类，1 个话术，0 条常用短语"
+                                        << "null";
+        QTest::newRow("member") << "team_member" << 7 << "7" << "已解析 1 个分类，1 个话术，0 条常用短语" << "null";
+        QTest::newRow("personal") << "personal" << 0 << "8" << "已解析 1 个分类，1 个话术，0 条常用短语" << "null";
+    }
+
+    void teamCheck()
+    {
+        QFETCH(QString, type);
+        QFETCH(int, team);
+        QFETCH(QString, teamCell);
+        QFETCH(QString, message);
+        QFETCH(QString, categoryTeam);
+        ImportAccount::setSourceForTesting([=] { return account(type, team, QStringLiteral("销售")); });
+        const QString file = path(QStringLiteral("team.csv"));
+        QVERIFY(writeBytes(file, (XLSXImporter::scriptHeaders().join(',') + "\ng,c,t,x,,,,,,,,," + teamCell + ",\n")
+                                     .toUtf8()));
+        const Parsed p = parseFile(file);
+        QCOMPARE(p.info.message, message);
+        if (categoryTeam.isEmpty()) {
+            QVERIFY(p.categories.isEmpty());
+            return;
+        }
+        const QJsonValue c = p.categories.at(0).toObject().value(QLatin1String("team_id"));
+        const QJsonValue s = p.scripts.at(0).toObject().value(QLatin1String("team_id"));
+        QCOMPARE(c.isNull() ? QStringLiteral("null") : QString::number(c.toInt()), categoryTeam);
+        QCOMPARE(s, c);
+    }
+
+    void groupResolution()
+    {
+        const int fallback = addGroup(QStringLiteral("默认分组"), 5);
+        const int known = addGroup(QStringLiteral(" 售后 "), 1, 900);
+        QCOMPARE(DatabaseWriter::groupIdForCloudId(DatabaseManager::instance(), 0), fallback);
+        QCOMPARE(DatabaseWriter::groupIdForCloudId(DatabaseManager::instance(), -3), fallback);
+        QCOMPARE(DatabaseWriter::groupIdForCloudId(DatabaseManager::instance(), 900), known);
+        QCOMPARE(DatabaseWriter::groupIdForCloudId(DatabaseManager::instance(), 901), fallback);
+        XLSXImporter importer(DatabaseManager::instance());
+        QCOMPARE(importer.findGroupIdByName(QStringLiteral("售后")), known);
+        QCOMPARE(importer.findGroupIdByName(QStringLiteral("新组")), fallback);
+        // By cloud id and by name the rows land in one known group: one
+        // category. A negative cloud id counts as none.
+        const QString file = path(QStringLiteral("groups.csv"));
+        QVERIFY(writeBytes(file, (XLSXImporter::scriptHeaders().join(',')
+                                  + "\n,物流,,a,,,,,900\n售后,物流,,b\n,c2,,d,,,,,-3\n")
+                                     .toUtf8()));
+        const Parsed p = parseFile(file);
+        QCOMPARE(texts(p.scripts, scriptText), (QStringList{"1@1||a|1", "2@1||b|2", "3@2||d|1"}));
+        QCOMPARE(p.categories.at(1).toObject().value(QLatin1String("group_cloud_id")).toInt(), 0);
+    }
+
+    // ============================================================ workbooks
+
+    void workbookRoundTrip_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("xlsx") << "library.xlsx";
+        QTest::newRow("XLSX in capitals") << "library.XLSX";
+        QTest::newRow("csv") << "library.csv";
+        QTest::newRow("no suffix is CSV") << "library";
+    }
+
+    void workbookRoundTrip()
+    {
+        QFETCH(QString, name);
+        if (name.endsWith(QLatin1String("xlsx"), Qt::CaseInsensitive))
+            REQUIRE_XLSX_WRITER();
+        ImportAccount::setSourceForTesting([] { return account(QStringLiteral("team_owner"), 7, QStringLiteral(" 销售部 ")); });
+        const int group = addGroup(QStringLiteral("售后"), 1, 900);
+        const int logistics = addCategory(QStringLiteral("物流"), group, 1, 31, 7);
+        const int returns = addCategory(QStringLiteral("退换"), 0, 2);
+        addScript(logistics, QStringLiteral("多行"), QStringLiteral("第一行\n第二行，\"引号\",逗号"), 1, 0,
+                  QStringLiteral("快递，物流,发货"), QString(), 501);
+        addScript(logistics, QStringLiteral("公式样"), QStringLiteral("=1+2"), 2);
+        addScript(returns, QStringLiteral("书签"), QStringLiteral("分隔"), 1, 1);
+        addScript(9999, QStringLiteral("孤儿"), QStringLiteral("无分类"), 1);
+        addPhrase(QStringLiteral("你好"), 1, 5);
+        addPhrase(QStringLiteral("再见"), 2);
+        const QString file = path(name);
+        XLSXImporter exporter(DatabaseManager::instance());
+        QList<int> progress;
+        exporter.setProgressCallback([&](int current, int, const QString &) { progress << current; });
+        const XLSXImporter::ProgressInfo info = exporter.exportToXLSX({file, {}});
+        QVERIFY2(info.success, qPrintable(info.message));
+        QCOMPARE(info.message, QStringLiteral("数据已成功导出：%1").arg(file));
+        QCOMPARE(progress, (QList<int>{0, 20, 60, 100}));
+        QCOMPARE(info.categoryCount, 2);
+        QCOMPARE(info.scriptCount, 4);
+        QCOMPARE(info.frequentPhraseCount, 2);
+        const bool xlsx = name.endsWith(QLatin1String("xlsx"), Qt::CaseInsensitive);
+        QCOMPARE(readAll(file).left(2), xlsx ? QByteArray("PK") : QByteArray("\xEF\xBB"));
+
+        // Read back under a name the reader takes.
+        QString readable = file;
+        if (!xlsx && !name.endsWith(QLatin1String(".csv"))) {
+            readable = file + QStringLiteral(".csv");
+            QFile::remove(readable);
+            QVERIFY(QFile::copy(file, readable));
+        }
+        const Parsed p = parseFile(readable);
+        QVERIFY2(p.info.success, qPrintable(p.info.message));
+        QCOMPARE(texts(p.categories, categoryText),
+                 (QStringList{"1:售后|物流|7|tivra", "2:|退换|null|tivra", "3:|未分类|null|tivra"}));
+        QCOMPARE(texts(p.scripts, scriptText),
+                 (QStringList{"1@1|多行|第一行\n第二行，\"引号\",逗号|1", "2@1|公式样|=1+2|2", "3@2|书签|分隔|1",
+                              "4@3|孤儿|无分类|1"}));
+        const QJsonObject first = p.scripts.at(0).toObject();
+        QCOMPARE(first.value(QLatin1String("match_keywords")).toString(), QStringLiteral("快递\n物流\n发货"));
+        QCOMPARE(first.value(QLatin1String("cloud_id")).toInt(), 501);
+        QCOMPARE(first.value(QLatin1String("cloud_category_id")).toInt(), 31);
+        QCOMPARE(first.value(QLatin1String("hotkey")).toString(), QStringLiteral("Ctrl+1"));
+        QCOMPARE(p.scripts.at(2).toObject().value(QLatin1String("item_type")).toInt(), 1);
+        QCOMPARE(p.categories.at(0).toObject().value(QLatin1String("group_cloud_id")).toInt(), 900);
+        QCOMPARE(texts(p.phrases, phraseText), (QStringList{"你好|1|5", "再见|2|0"}));
+
+        if (!xlsx)
+            return;
+        if (!m_python)
+            QSKIP("python3-openpyxl is not installed: the outside check of the export is skipped");
+        const QJsonObject dump = dumpWorkbook(file);
+        QCOMPARE(jsonStrings(dump.value(QLatin1String("sheets"))),
+                 (QStringList{QStringLiteral("话术数据"), QStringLiteral("常用短语")}));
+        QCOMPARE(dump.value(QLatin1String("active")).toString(), QStringLiteral("话术数据"));
+        const QStringList cells = jsonStrings(dump.value(QLatin1String("cells")));
+        const QStringList row2 = cells.filter(QRegularExpression(QStringLiteral("^话术数据![A-Z]2=")));
+        QCOMPARE(row2, (QStringList{"话术数据!A2=s:售后", "话术数据!B2=s:物流", "话术数据!C2=s:多行",
+                                    "话术数据!D2=s:第一行\n第二行，\"引号\",逗号", "话术数据!E2=s:话术",
+                                    "话术数据!F2=s:Ctrl+1", "话术数据!G2=n:1", "话术数据!H2=s:快递，物流,发货",
+                                    "话术数据!I2=n:900", "话术数据!J2=n:31", "话术数据!K2=n:501",
+                                    "话术数据!L2=s:销售部", "话术数据!M2=n:7", "话术数据!N2=s:tivra"}));
+        QVERIFY(cells.contains(QStringLiteral("话术数据!D3=s:=1+2"))); // text, not a formula
+        QVERIFY(cells.contains(QStringLiteral("话术数据!E4=s:书签")));
+        QVERIFY(cells.contains(QStringLiteral("常用短语!C2=n:5")));
+        QVERIFY(!cells.filter(QStringLiteral("常用短语!C3")).size());
+    }
+
+    void exportOfChosenCategories()
+    {
+        const int a = addCategory(QStringLiteral("A"), 0, 1);
+        const int b = addCategory(QStringLiteral("B"), 0, 2);
+        addScript(a, QStringLiteral("a"), QStringLiteral("x"), 1);
+        addScript(b, QStringLiteral("b"), QStringLiteral("y"), 1);
+        addPhrase(QStringLiteral("p"), 1);
+        const QString file = path(QStringLiteral("chosen.csv"));
+        XLSXImporter exporter(DatabaseManager::instance());
+        const XLSXImporter::ProgressInfo info = exporter.exportToXLSX({file, {b}});
+        QVERIFY(info.success);
+        QCOMPARE(info.scriptCount, 1);
+        QCOMPARE(info.frequentPhraseCount, 1); // phrases always go along
+        const QStringList lines = QString::fromUtf8(readAll(file)).split(QLatin1Char('\n'));
+        QCOMPARE(lines.value(1), QStringLiteral(",B,b,y,话术,Ctrl+1,1,,,,,,,tivra"));
+        QCOMPARE(lines.mid(2), (QStringList{QString(), QStringLiteral("短语内容,排序号,云端ID"), QStringLiteral("p,1,"),
+                                            QString()}));
+    }
+
+    void failedWriteKeepsOldFile()
+    {
+        REQUIRE_XLSX_WRITER();
+        const int c = addCategory(QStringLiteral("C"), 0, 1);
+        addScript(c, QStringLiteral("long"), QString(40000, QLatin1Char('x')), 1); // over a cell's limit
+        const QString file = path(QStringLiteral("keep.xlsx"));
+        QVERIFY(writeBytes(file, "previous export"));
+        XLSXImporter exporter(DatabaseManager::instance());
+        const XLSXImporter::ProgressInfo info = exporter.exportToXLSX({file, {}});
+        QVERIFY(!info.success);
+        QCOMPARE(info.message, QStringLiteral("写入 Excel/CSV 文件失败"));
+        QCOMPARE(readAll(file), QByteArray("previous export"));
+        QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral("keep.xlsx*")}, QDir::Files),
+                 QStringList{QStringLiteral("keep.xlsx")});
+    }
+
+
+    void phraseSheetAndEmptyExports()
+    {
+        REQUIRE_XLSX_WRITER();
+        // Phrases a, (empty), b: two rows; sort order and cloud id 0 leave
+        // their cells empty.
+        XlsxWriter w;
+        QVERIFY(w.addSheet(QStringLiteral("话术数据")));
+        QVERIFY(XLSXImporter::writeFrequentPhraseSheet(
+            w, {QJsonObject{{"content", "a"}, {"sort_order", 0}, {"cloud_id", 0}}, QJsonObject{{"content", ""}},
+                QJsonObject{{"content", "b"}, {"sort_order", 3}, {"cloud_id", 9}}}));
+        QCOMPARE(w.sheetNames(), (QStringList{"话术数据", "常用短语"}));
+        const QString file = path(QStringLiteral("phrases.xlsx"));
+        QVERIFY(w.save(file));
+        XlsxReader r(file);
+        QVERIFY(r.isLoadPackage());
+        QVERIFY(r.selectSheet(QStringLiteral("常用短语")));
+        QCOMPARE(r.read(1, 1).toString(), QStringLiteral("短语内容"));
+        QCOMPARE(r.read(2, 1).toString(), QStringLiteral("a"));
+        QVERIFY(r.read(2, 2).isNull() && r.read(2, 3).isNull());
+        QCOMPARE(r.read(3, 1).toString(), QStringLiteral("b"));
+        QCOMPARE(r.read(3, 3).toInt(), 9);
+        QCOMPARE(r.lastRow(), 3);
+
+        // An empty library: the header row only, and in CSV the header,
+        // the empty line and the phrase header. A phrase reader that fails
+        // still gives a written file, with the failure in the errors.
+        sql::exec("hide", QStringLiteral("ALTER TABLE frequent_phrases RENAME TO frequent_phrases_hidden"));
+        XLSXImporter exporter(DatabaseManager::instance());
+        const XLSXImporter::ProgressInfo info = exporter.exportToXLSX({path(QStringLiteral("empty.csv")), {}});
+        sql::exec("show", QStringLiteral("ALTER TABLE frequent_phrases_hidden RENAME TO frequent_phrases"));
+        QVERIFY(info.success);
+        QCOMPARE(info.frequentPhraseCount, 0);
+        QCOMPARE(info.errors.size(), 1);
+        QVERIFY(info.errors.at(0).startsWith(QStringLiteral("收集常用短语数据失败：")));
+        QCOMPARE(readAll(path(QStringLiteral("empty.csv"))),
+                 QByteArray("\xEF\xBB\xBF") + (XLSXImporter::scriptHeaders().join(',') + "\n\n短语内容,排序号,云端ID\n").toUtf8());
+        XLSXImporter xlsx(DatabaseManager::instance());
+        QVERIFY(xlsx.exportToXLSX({path(QStringLiteral("empty.xlsx")), {}}).success);
+        XlsxReader empty(path(QStringLiteral("empty.xlsx")));
+        QVERIFY(empty.selectSheet(QStringLiteral("话术数据")));
+        QCOMPARE(empty.lastRow(), 1);
+    }
+
+    void otherToolWorkbook()
+    {
+        if (!m_python)
+            QSKIP("python3-openpyxl is not installed: no workbook of another tool can be written");
+        const QString file = path(QStringLiteral("other.xlsx"));
+        QByteArray out;
+        QVERIFY(runPython(QString::fromUtf8(kWriteOtherTool), {file}, &out));
+        const Parsed p = parseFile(file);
+        QVERIFY2(p.info.success, qPrintable(p.info.message));
+        QCOMPARE(texts(p.categories, categoryText),
+                 (QStringList{"1:|售后-退换|null|tivra", "2:|售后|null|tivra", "3:|物流-查询|null|tivra"}));
+        // Rich text as its plain text, the formula as its text, the date as a
+        // date; the merged range's second row has no first level and is
+        // left out; a number title reads as its digits.
+        QCOMPARE(texts(p.scripts, scriptText),
+                 (QStringList{"1@1|标题A|加粗普通|1", "2@2|公式|=CONCAT(\"a\",\"b\")|1", "3@3|日期|2024-03-05|1",
+                              "4@1|123|数字标题|2"}));
+        QCOMPARE(texts(p.phrases, phraseText), (QStringList{"您好|1|0", "稍等|5|0"}));
+    }
+
+    void xlsxSheetRules()
+    {
+        REQUIRE_XLSX_WRITER();
+        XlsxWriter w;
+        QVERIFY(w.addSheet(QStringLiteral("脚本")));
+        const QStringList headers = XLSXImporter::scriptHeaders() << QStringLiteral("备注");
+        for (int c = 0; c < headers.size(); ++c)
+            w.writeString(1, c + 1, headers.at(c));
+        auto script = [&](int row, const QString &content) {
+            w.writeString(row, 2, QStringLiteral("分类"));
+            w.writeString(row, 4, content);
+        };
+        script(2, QStringLiteral("a"));
+        w.writeNumber(2, 11, 12345);          // script cloud id as a number
+        w.writeString(2, 7, QStringLiteral("3")); // sort order as text
+        w.writeString(3, 4, QStringLiteral("only content")); // counts as empty
+        for (int r = 4; r <= 11; ++r) // with row 3: nine empty rows
+            continue;
+        script(12, QStringLiteral("b"));
+        w.writeNumber(12, 11, 1.5);
+        for (int r = 13; r <= 24; ++r) // category without content: skipped, not empty
+            w.writeString(r, 2, QStringLiteral("分类"));
+        script(25, QStringLiteral("c"));
+        script(36, QStringLiteral("after ten empty rows"));
+        QVERIFY(w.addSheet(QStringLiteral("常用短语")));
+        w.writeString(1, 1, QStringLiteral("内容"));
+        w.writeString(2, 1, QStringLiteral("短语"));
+        const QString file = path(QStringLiteral("rules.xlsx"));
+        QVERIFY(w.save(file));
+        const Parsed p = parseFile(file);
+        QVERIFY2(p.info.success, qPrintable(p.info.message));
+        QCOMPARE(texts(p.scripts, scriptText), (QStringList{"1@1||a|3", "2@1||b|1", "3@1||c|2"}));
+        QCOMPARE(p.scripts.at(0).toObject().value(QLatin1String("cloud_id")).toInt(), 12345);
+        QCOMPARE(p.scripts.at(1).toObject().value(QLatin1String("cloud_id")).toInt(), 0);
+        QCOMPARE(texts(p.phrases, phraseText), QStringList{"短语|1|0"});
+    }
+
+    void hostileWorkbooks_data()
+    {
+        QTest::addColumn<QString>("part");
+        QTest::addColumn<qint64>("size");
+        // An entry that inflates far beyond the limit (a zip bomb), and a
+        // damaged sheet part.
+        QTest::newRow("huge sheet") << "xl/worksheets/sheet1.xml" << qint64(XlsxReader::kMaxEntryBytes + 1024);
+        QTest::newRow("huge shared strings") << "xl/sharedStrings.xml" << qint64(XlsxReader::kMaxEntryBytes + 1);
+        QTest::newRow("not xml") << "xl/worksheets/sheet1.xml" << qint64(-1);
+    }
+
+    void hostileWorkbooks()
+    {
+        QFETCH(QString, part);
+        QFETCH(qint64, size);
+        const QString file = path(QStringLiteral("hostile.xlsx"));
+        QFile::remove(file);
+        QuaZip zip(file);
+        QVERIFY(zip.open(QuaZip::mdCreate));
+        const QList<QPair<QString, QByteArray>> parts = {
+            {QStringLiteral("xl/workbook.xml"),
+             "<workbook xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>"
+             "<sheet name=\"话术数据\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+            {QStringLiteral("xl/_rels/workbook.xml.rels"),
+             "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>"}};
+        for (const auto &entry : parts) {
+            QuaZipFile f(&zip);
+            QVERIFY(f.open(QIODevice::WriteOnly, QuaZipNewInfo(entry.first)));
+            f.write(entry.second);
+            f.close();
+        }
+        QuaZipFile f(&zip);
+        QVERIFY(f.open(QIODevice::WriteOnly, QuaZipNewInfo(part)));
+        if (size < 0) {
+            f.write("<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>x</t></row>");
+        } else {
+            const QByteArray chunk(1 << 20, ' ');
+            for (qint64 written = 0; written < size; written += chunk.size())
+                f.write(chunk);
+        }
+        f.close();
+        zip.close();
+        QVERIFY(QFileInfo(file).size() < 2 * 1024 * 1024);
+        const Parsed p = parseFile(file);
+        QVERIFY(!p.info.success);
+        QVERIFY2(p.info.message == QStringLiteral("读取 Excel/CSV 失败")
+                     || p.info.message.startsWith(QStringLiteral("格式不匹配")),
+                 qPrintable(p.info.message));
+        QVERIFY(p.scripts.isEmpty());
+    }
+
+
+    // ============================================================ backup
+
+    void backupRoundTripIntoEmptyProfile()
+    {
+        ImageFileManager *store = ImageFileManager::instance();
+        const QByteArray red = pngBytes(qRgb(255, 0, 0));
+        const QByteArray blue = pngBytes(qRgb(0, 0, 255));
+        const QString redName = store->saveImageFromData(red, QStringLiteral("png"));
+        const QString blueName = store->saveImageFromData(blue, QStringLiteral("png"));
+        QVERIFY(!redName.isEmpty() && !blueName.isEmpty());
+        const int group = addGroup(QStringLiteral("售后"), 1, 900);
+        const int a = addCategory(QStringLiteral("物流"), group, 1, 31);
+        const int b = addCategory(QStringLiteral("团队"), 0, 2, 0, 7);
+        const int s1 = addScript(a, QStringLiteral("图片一"), QStringLiteral("看图"), 2, 0, QStringLiteral("快递\n物流\n发货"),
+                                 redName + '|' + blueName, 501);
+        addScript(a, QStringLiteral("同图"), QStringLiteral("同一张"), 1, 0, QString(), redName);
+        addScript(b, QStringLiteral("书签"), QStringLiteral(""), 1, 1);
+        sql::exec("json", QStringLiteral("UPDATE scripts SET json_data = ?, attachment_file = 'price.pdf' WHERE id = ?"),
+                  {QStringLiteral("[{\"type\":1,\"value\":\"看图\"},{\"type\":2,\"value\":\"%1\"}]").arg(redName), s1});
+        addPhrase(QStringLiteral("你好"), 1, 5);
+        addPhrase(QStringLiteral("再见"), 2);
+        const QStringList before = libraryText();
+
+        const QString file = path(QStringLiteral("library.tivra"));
+        QList<int> progress;
+        QString connection;
+        {
+            TivraBackupHandler handler(DatabaseManager::instance());
+            connection = handler.connectionName();
+            QVERIFY(connection.startsWith(QLatin1String("tivra_backup_connection_")));
+            QCOMPARE(connection.size(), int(strlen("tivra_backup_connection_")) + 36);
+            QVERIFY(TivraBackupHandler(nullptr).connectionName() != connection);
+            handler.setProgressCallback([&](int current, int, const QString &) { progress << current; });
+            const BackupOperationResult r = handler.exportBackup({file, {}});
+            QVERIFY2(r.success, qPrintable(r.message));
+            QCOMPARE(r.message, QStringLiteral("数据已成功导出：%1（包含2条常用短语，2个图片文件）").arg(file));
+            QCOMPARE(r.categoryCount, 2);
+            QCOMPARE(r.scriptCount, 3);
+            QCOMPARE(r.imageCount, 2);
+        }
+        QCOMPARE(progress, (QList<int>{0, 10, 30, 70, 85, 88, 90, 100}));
+        QTRY_VERIFY(!QSqlDatabase::contains(connection)); // released after the handler is gone
+        QVERIFY(TivraBackupHandler::validateBackupFile(file));
+        // The file as any SQLite reader sees it.
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("probe"));
+            db.setDatabaseName(file);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' ORDER BY rowid")));
+            QStringList tables;
+            while (q.next())
+                tables << q.value(0).toString();
+            QCOMPARE(tables, (QStringList{"categories", "scripts", "images", "frequent_phrases"}));
+            QVERIFY(q.exec(QStringLiteral("PRAGMA user_version")) && q.next());
+            QCOMPARE(q.value(0).toInt(), 0);
+            QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM scripts WHERE product <> 'tivra'")) && q.next());
+            QCOMPARE(q.value(0).toInt(), 0);
+            QVERIFY(q.exec(QStringLiteral("SELECT match_keywords FROM scripts WHERE title = '图片一'")) && q.next());
+            QCOMPARE(q.value(0).toString(), QStringLiteral("快递\n物流\n发货"));
+            QVERIFY(q.exec(QStringLiteral("SELECT group_name, group_cloud_id, IFNULL(team_id, 'null') FROM categories ORDER BY id")));
+            QVERIFY(q.next());
+            QCOMPARE(q.value(0).toString() + q.value(1).toString() + q.value(2).toString(), QStringLiteral("售后900null"));
+            q.prepare(QStringLiteral("SELECT mime_type, file_size FROM images WHERE file_name = ?"));
+            q.addBindValue(redName);
+            QVERIFY(q.exec() && q.next());
+            QCOMPARE(q.value(0).toString(), QStringLiteral("image/png"));
+            QCOMPARE(q.value(1).toLongLong(), qint64(red.size()));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("probe"));
+        const QByteArray fileBytes = readAll(file);
+
+        // An empty profile: another account, empty library, empty images.
+        QVERIFY(DatabaseManager::instance()->reopenForUser(kUser + 1, QStringLiteral("fresh")));
+        store->setCurrentUser(kUser + 1, QStringLiteral("fresh"));
+        QVERIFY(imageFolderFiles().isEmpty());
+        QList<int> importProgress;
+        ImportAccount::setSourceForTesting([] { return account(QStringLiteral("team_owner"), 7); });
+        const BackupRead back = importBackupFile(file, &importProgress);
+        QVERIFY2(back.result.success, qPrintable(back.result.message));
+        QCOMPARE(back.result.message, QStringLiteral("已解析 2 个分类，3 个话术，2 条常用短语，2 张图片"));
+        QCOMPARE(importProgress, (QList<int>{0, 20, 70, 100}));
+        QCOMPARE(back.result.errors, QStringList());
+        QStringList images = back.images;
+        images.sort();
+        QStringList expectedImages{redName, blueName};
+        expectedImages.sort();
+        QCOMPARE(images, expectedImages);
+        QCOMPARE(imageFolderFiles(), expectedImages);
+        QCOMPARE(readAll(store->resolveImagePath(redName)), red);
+        QCOMPARE(readAll(file), fileBytes); // the backup itself is unchanged
+
+        // Written into the empty profile, the library is the one exported.
+        DatabaseWriter writer(DatabaseManager::instance());
+        QMap<int, int> map;
+        QVERIFY2(writer.writeLibrary(back.categories, back.scripts, true, map), qPrintable(writer.lastError()));
+        for (const QJsonValue &v : back.phrases)
+            addPhrase(v.toObject().value(QLatin1String("content")).toString(),
+                      v.toObject().value(QLatin1String("sort_order")).toInt(),
+                      v.toObject().value(QLatin1String("cloud_id")).toInt());
+        QCOMPARE(libraryText(), before);
+        QCOMPARE(sql::column("", QStringLiteral("SELECT content || cloud_id FROM frequent_phrases ORDER BY sort_order")),
+                 (QStringList{"你好5", "再见0"}));
+        QCOMPARE(back.categories.at(0).toObject().value(QLatin1String("group_name")).toString(), QStringLiteral("售后"));
+
+        QVERIFY(DatabaseManager::instance()->reopenForUser(kUser, QStringLiteral("agent")));
+        store->setCurrentUser(kUser, QStringLiteral("agent"));
+    }
+
+    void backupExportReplacesAndFailsCleanly()
+    {
+        const int c = addCategory(QStringLiteral("C"), 0, 1);
+        addScript(c, QStringLiteral("t"), QStringLiteral("x"), 1, 0, QString(), QStringLiteral("0123456789abcdef0123456789abcdef.png"));
+        const QString file = path(QStringLiteral("twice.tivra"));
+        TivraBackupHandler first(DatabaseManager::instance());
+        QVERIFY(first.exportBackup({file, {}}).success);
+        // A second export to the same path replaces the first; the missing
+        // picture is named, not counted.
+        addScript(c, QStringLiteral("t2"), QStringLiteral("y"), 2);
+        TivraBackupHandler second(DatabaseManager::instance());
+        const BackupOperationResult r = second.exportBackup({file, {c}});
+        QVERIFY2(r.success, qPrintable(r.message));
+        QCOMPARE(r.message, QStringLiteral("数据已成功导出：%1（包含0个图片文件）").arg(file));
+        QCOMPARE(r.imageCount, 0);
+        QCOMPARE(r.errors, QStringList{QStringLiteral("图片文件不存在，未能备份：0123456789abcdef0123456789abcdef.png")});
+        QCOMPARE(importBackupFile(file).scripts.size(), 2);
+        // A folder that does not exist: failure, and nothing left behind.
+        TivraBackupHandler third(DatabaseManager::instance());
+        const BackupOperationResult bad = third.exportBackup({path(QStringLiteral("no/such/dir/x.tivra")), {}});
+        QVERIFY(!bad.success);
+        QVERIFY(bad.message.startsWith(QStringLiteral("无法创建备份文件：")));
+        QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral(".twice*")}, QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    void hostileBackups_data()
+    {
+        QTest::addColumn<QStringList>("statements");
+        QTest::addColumn<QString>("message");
+        const QString invalid = QStringLiteral("无效的 Tivra 备份文件");
+        QTest::newRow("capitalised tables") << QStringList{"CREATE TABLE Categories (id INTEGER)",
+                                                           "CREATE TABLE Scripts (id INTEGER)"}
+                                            << invalid;
+        QTest::newRow("no scripts table") << QStringList{kBackupCategories} << invalid;
+        QTest::newRow("required column missing")
+            << QStringList{kBackupCategories, QStringLiteral("CREATE TABLE scripts (id INTEGER, category_id INTEGER, "
+                                                             "title TEXT)")}
+            << "读取话术数据失败：";
+        QTest::newRow("other team")
+            << QStringList{kBackupCategories, kBackupScripts, kBackupImages,
+                           "INSERT INTO categories (id, name, sort_order) VALUES (1, 'a', 1)",
+                           "INSERT INTO scripts (id, category_id, title, image_files, team_id) VALUES (1, 1, 't', "
+                           "'" + digestName(pngBytes(qRgb(1, 2, 3))) + "', 8)",
+                           "INSERT INTO images (file_name, file_data, file_size) VALUES ('"
+                               + digestName(pngBytes(qRgb(1, 2, 3))) + "', x'" + pngBytes(qRgb(1, 2, 3)).toHex() + "', 1)"}
+            << "导入失败：文件中包含其他团队的数据，无法导入";
+    }
+
+    void hostileBackups()
+    {
+        QFETCH(QStringList, statements);
+        QFETCH(QString, message);
+        clearImageFolder();
+        ImportAccount::setSourceForTesting([] { return account(QStringLiteral("team_owner"), 7); });
+        const QString file = path(QStringLiteral("hostile.tivra"));
+        QVERIFY(makeDatabase(file, statements));
+        const QByteArray bytes = readAll(file);
+        QJsonArray untouched{QJsonObject{{"keep", 1}}};
+        BackupRead r;
+        r.scripts = untouched;
+        TivraBackupHandler handler(DatabaseManager::instance());
+        TivraBackupHandler::ImportOptions options;
+        options.filePath = file;
+        options.scriptsOut = &r.scripts;
+        r.result = handler.importBackup(options);
+        QVERIFY(!r.result.success);
+        QVERIFY2(r.result.message.startsWith(message), qPrintable(r.result.message));
+        QCOMPARE(r.scripts, untouched);
+        QCOMPARE(imageFolderFiles(), QStringList());
+        QCOMPARE(readAll(file), bytes);
+    }
+
+    void damagedBackupFiles()
+    {
+        clearImageFolder();
+        const int c = addCategory(QStringLiteral("C"), 0, 1);
+        for (int i = 0; i < 300; ++i)
+            addScript(c, QStringLiteral("标题%1").arg(i), QString(200, QChar(0x4E00 + i)), i);
+        const QString full = path(QStringLiteral("full.tivra"));
+        TivraBackupHandler handler(DatabaseManager::instance());
+        QVERIFY(handler.exportBackup({full, {}}).success);
+        const QByteArray bytes = readAll(full);
+        const QStringList refused = {QStringLiteral("无效的 Tivra 备份文件"), QStringLiteral("备份文件已损坏"),
+                                     QStringLiteral("读取")};
+        for (qsizetype cut : {qsizetype(0), qsizetype(100), bytes.size() / 2, bytes.size() - 4096}) {
+            const QString file = path(QStringLiteral("cut.tivra"));
+            QVERIFY(writeBytes(file, bytes.left(cut)));
+            const BackupRead r = importBackupFile(file);
+            QVERIFY2(!r.result.success, qPrintable(QString::number(cut)));
+            bool known = false;
+            for (const QString &m : refused)
+                known |= r.result.message.startsWith(m);
+            QVERIFY2(known, qPrintable(r.result.message));
+            QCOMPARE(readAll(file), bytes.left(cut));
+        }
+        QVERIFY(writeBytes(path(QStringLiteral("text.tivra")), "categories scripts"));
+        QCOMPARE(importBackupFile(path(QStringLiteral("text.tivra"))).result.message, QStringLiteral("无效的 Tivra 备份文件"));
+        QCOMPARE(importBackupFile(path(QStringLiteral("absent.tivra"))).result.message, QStringLiteral("无效的 Tivra 备份文件"));
+        QVERIFY(!QFile::exists(path(QStringLiteral("absent.tivra")))); // not created by the check
+        QCOMPARE(imageFolderFiles(), QStringList());
+    }
+
+    void hostileBackupPictures()
+    {
+        clearImageFolder();
+        const QByteArray good = pngBytes(qRgb(10, 20, 30));
+        const QByteArray other = pngBytes(qRgb(40, 50, 60));
+        const QString goodName = digestName(good);
+        const QString wrongName = QStringLiteral("00000000000000000000000000000000.png"); // bytes of `other`
+        const QString garbageName = digestName("not a picture");
+        const QString hugeName = QStringLiteral("11111111111111111111111111111111.png");
+        const QString outside = m_dir.filePath(QStringLiteral("escaped.png"));
+        const QString traversal = QStringLiteral("../../escaped2.png");
+        const QString images = goodName + '|' + wrongName + '|' + garbageName + '|' + hugeName + '|' + outside + '|'
+                               + traversal + "|22222222222222222222222222222222.png| " + goodName + " ||";
+        const QString json = QStringLiteral("[{\"type\":2,\"value\":\"%1\"},{\"type\":2,\"value\":\"%2\"},"
+                                            "{\"type\":2,\"value\":\"%3\"},{\"type\":1,\"value\":\"t\"}]")
+                                 .arg(wrongName, outside, garbageName);
+        QVERIFY(makeDatabase(
+            path(QStringLiteral("pictures.tivra")),
+            {kBackupCategories, kBackupScripts, kBackupImages,
+             "INSERT INTO categories (id, name, sort_order) VALUES (1, 'a', 1)",
+             "INSERT INTO scripts (id, category_id, title, image_files, json_data, attachment_file) VALUES (1, 1, 't', "
+             "?, ?, '/etc/passwd')",
+             "INSERT INTO scripts (id, category_id, title, attachment_file) VALUES (2, 1, 't2', 'price.pdf')",
+             "INSERT INTO images (file_name, file_data, file_size) VALUES (?, ?, 0)",
+             "INSERT INTO images (file_name, file_data, file_size) VALUES (?, ?, 0)",
+             "INSERT INTO images (file_name, file_data, file_size) VALUES (?, ?, 0)",
+             "INSERT INTO images (file_name, file_data, file_size) VALUES (?, zeroblob(21 * 1024 * 1024), 0)",
+             "INSERT INTO images (file_name, file_data, file_size) VALUES (?, ?, 0)",
+             "INSERT INTO images (file_name, file_data, file_size) VALUES (?, ?, 0)"},
+            {{}, {}, {}, {}, {images, json}, {}, {goodName, good}, {wrongName, other},
+             {garbageName, QByteArray("not a picture")}, {hugeName}, {outside, good}, {traversal, good}}));
+        const BackupRead r = importBackupFile(path(QStringLiteral("pictures.tivra")));
+        QVERIFY2(r.result.success, qPrintable(r.result.message));
+        const QString otherName = digestName(other);
+        QCOMPARE(r.result.imageCount, 2);
+        QStringList restored = r.images;
+        restored.sort();
+        QStringList expected{goodName, otherName};
+        expected.sort();
+        QCOMPARE(restored, expected);
+        QCOMPARE(imageFolderFiles(), expected);
+        QVERIFY(!QFile::exists(outside));
+        QVERIFY(!QFile::exists(QDir(ImageFileManager::instance()->getImageDirectory()).filePath(traversal)));
+        const QJsonObject s = r.scripts.at(0).toObject();
+        QCOMPARE(s.value(QLatin1String("image_files")).toString(),
+                 goodName + '|' + otherName + "|22222222222222222222222222222222.png|" + goodName);
+        const QString rewritten = s.value(QLatin1String("json_data")).toString();
+        QVERIFY2(rewritten.contains(otherName) && !rewritten.contains(wrongName) && !rewritten.contains(outside)
+                     && !rewritten.contains(garbageName),
+                 qPrintable(rewritten));
+        QCOMPARE(s.value(QLatin1String("attachment_file")).toString(), QString());
+        QCOMPARE(r.scripts.at(1).toObject().value(QLatin1String("attachment_file")).toString(), QStringLiteral("price.pdf"));
+        const QString errors = r.result.errors.join('\n');
+        for (const QString &needle : {QStringLiteral("已拒绝不合法的图片名：") + outside,
+                                      QStringLiteral("已拒绝不合法的图片名：") + traversal,
+                                      QStringLiteral("无法识别的图片，已跳过：") + garbageName,
+                                      QStringLiteral("图片过大，已跳过：") + hugeName,
+                                      QStringLiteral("已拒绝附件路径：/etc/passwd")})
+            QVERIFY2(errors.contains(needle), qPrintable(errors));
+    }
+
+    void oldBackupDefaults()
+    {
+        ImportAccount::setSourceForTesting([] { return account(QStringLiteral("team_member"), 7); });
+        QVERIFY(makeDatabase(path(QStringLiteral("old.tivra")),
+                             {kBackupCategories,
+                              QStringLiteral("CREATE TABLE scripts (id INTEGER PRIMARY KEY, category_id INTEGER, title "
+                                             "TEXT, plain_content TEXT, json_data TEXT, image_files TEXT, color TEXT, "
+                                             "sort_order INTEGER, item_type INTEGER, hotkey TEXT, match_keywords TEXT, "
+                                             "created_at TEXT, updated_at TEXT, cloud_id INTEGER, cloud_category_id "
+                                             "INTEGER, team_id INTEGER)"),
+                              "INSERT INTO categories (id, name, sort_order, cloud_id) VALUES (3, 'a', 1, NULL)",
+                              "INSERT INTO scripts (id, category_id, title, team_id) VALUES (1, 3, 't', 7)"}));
+        const BackupRead r = importBackupFile(path(QStringLiteral("old.tivra")));
+        QVERIFY2(r.result.success, qPrintable(r.result.message));
+        QCOMPARE(r.result.message, QStringLiteral("已解析 1 个分类，1 个话术"));
+        const QJsonObject c = r.categories.at(0).toObject();
+        QCOMPARE(c.value(QLatin1String("product")).toString(), QStringLiteral("tivra"));
+        QCOMPARE(c.value(QLatin1String("group_name")).toString(), QString());
+        QCOMPARE(c.value(QLatin1String("group_cloud_id")).toInt(), 0);
+        QCOMPARE(c.value(QLatin1String("cloud_id")).toInt(), 0);
+        QVERIFY(c.value(QLatin1String("team_id")).isNull());
+        const QJsonObject s = r.scripts.at(0).toObject();
+        QCOMPARE(s.value(QLatin1String("text_color")).toString(), QString());
+        QCOMPARE(s.value(QLatin1String("attachment_file")).toString(), QString());
+        QVERIFY(s.value(QLatin1String("team_id")).isNull()); // a member's import carries no team
+    }
+
+
+    // ============================================================ foreign library
+
+    void foreignFileValidation_data()
+    {
+        QTest::addColumn<QStringList>("statements");
+        QTest::addColumn<bool>("valid");
+        const QString cls = QStringLiteral("CREATE TABLE word_class (id INTEGER, sign TEXT, label TEXT, position INTEGER, "
+                                           "username TEXT, ParentSign TEXT, IsGroup INTEGER)");
+        const QString list = QStringLiteral(
+            "CREATE TABLE word_list (id INTEGER, parentSign TEXT, sign TEXT, label TEXT, jsonValue TEXT, texts TEXT, "
+            "images TEXT, position INTEGER, username TEXT, keycode TEXT, txtSp TEXT, txtQp TEXT, bgColor TEXT, type "
+            "INTEGER)");
+        QTest::newRow("complete, no pictures") << QStringList{cls, list} << true;
+        QTest::newRow("no word_list") << QStringList{cls} << false;
+        QTest::newRow("column in other case") << QStringList{"CREATE TABLE word_class (ID INTEGER, Label TEXT)", list}
+                                              << false;
+        QTest::newRow("required only") << QStringList{"CREATE TABLE word_class (id INTEGER, label TEXT)",
+                                                      "CREATE TABLE word_list (id INTEGER, parentSign TEXT, label TEXT)"}
+                                       << true;
+    }
+
+    void foreignFileValidation()
+    {
+        QFETCH(QStringList, statements);
+        QFETCH(bool, valid);
+        const QString file = path(QStringLiteral("valid.ebf"));
+        QVERIFY(makeDatabase(file, statements));
+        QCOMPARE(EbfImporter::validateEbfFile(file), valid);
+        QVERIFY(writeBytes(path(QStringLiteral("text.ebf")), "word_class word_list"));
+        QVERIFY(!EbfImporter::validateEbfFile(path(QStringLiteral("text.ebf"))));
+        QVERIFY(!EbfImporter::validateEbfFile(path(QStringLiteral("none.ebf"))));
+        QVERIFY(!QFile::exists(path(QStringLiteral("none.ebf"))));
+    }
+
+    void foreignLibraryImport()
+    {
+        clearImageFolder();
+        const int group = addGroup(QStringLiteral("默认分组"), 1);
+        addCategory(QStringLiteral("existing"), group, 12);
+        const QByteArray png = pngBytes(qRgb(200, 100, 50), 8);
+        const QString json = QStringLiteral("[{\"type\":1,\"value\":\"您好\"},{\"type\":2,\"value\":\"../../pic1.png\"},"
+                                            "{\"type\":1,\"value\":\"pic1 在文字里\"},{\"type\":2,\"value\":\"bad\"}]");
+        const QString file = path(QStringLiteral("library.ebf"));
+        QVERIFY(makeDatabase(
+            file,
+            {"CREATE TABLE word_class (id INTEGER, sign TEXT, label TEXT, position INTEGER, username TEXT, ParentSign "
+             "TEXT, IsGroup INTEGER)",
+             "CREATE TABLE word_list (id INTEGER, parentSign TEXT, sign TEXT, label TEXT, jsonValue TEXT, texts TEXT, "
+             "images TEXT, position INTEGER, username TEXT, keycode TEXT, txtSp TEXT, txtQp TEXT, bgColor TEXT, type "
+             "INTEGER)",
+             "CREATE TABLE word_image (id INTEGER, filename TEXT, base64 TEXT)",
+             "INSERT INTO word_class (id, sign, label, position) VALUES (1, 'A', '售后', 3), (2, 'B', '物流', 0)",
+             "INSERT INTO word_list (id, parentSign, label, jsonValue, texts, keycode, bgColor, position) VALUES "
+             "(1, 'A', '图文', ?, '', 'F1', '0', 1), (2, 'Z', '无主', '', '纯文本', '', '#ff0000', 2), "
+             "(3, 'B', '空', '', '', '', '', 1)",
+             "INSERT INTO word_image (id, filename, base64) VALUES (1, '../../pic1.png', ?), (2, 'bad', ?)"},
+            {{}, {}, {}, {}, {json}, {QString::fromLatin1(png.toBase64()), QString::fromLatin1(QByteArray("junk").toBase64())}}));
+        const QByteArray bytes = readAll(file);
+        EbfImporter importer(DatabaseManager::instance());
+        QList<int> progress;
+        importer.setProgressCallback([&](int current, int, const QString &) { progress << current; });
+        QJsonArray cloudCategories;
+        QJsonArray cloudScripts;
+        QStringList imageFiles;
+        EbfImportOptions options{file, false, &cloudCategories, &cloudScripts, &imageFiles};
+        const EbfImportResult r = importer.importEbfFile(options);
+        QVERIFY2(r.success, qPrintable(r.message));
+        QCOMPARE(r.message, QStringLiteral("成功导入 2 个分类、3 个话术"));
+        QCOMPARE(progress, (QList<int>{0, 5, 15, 10, 15, 18, 25, 35, 50}));
+        QCOMPARE(importer.refusedImages(), 1);
+        QCOMPARE(r.errors, QStringList{QStringLiteral("无法识别的图片，已跳过：bad")});
+        QCOMPARE(readAll(file), bytes);
+        // Merged after the existing categories; scripts of an unknown
+        // category go to the first one.
+        QCOMPARE(sql::column("", QStringLiteral("SELECT name || ':' || sort_order FROM categories ORDER BY id")),
+                 (QStringList{"existing:12", "物流:13", "售后:15"}));
+        QCOMPARE(imageFiles.size(), 1);
+        QCOMPARE(imageFolderFiles(), imageFiles);
+        const QString stored = imageFiles.at(0);
+        // A reference is only a key: the picture lands in the images folder
+        // under the name of its bytes, never at the path it names.
+        QVERIFY(ImageFileManager::isStoredImageName(stored));
+        QVERIFY(!QFile::exists(QDir(ImageFileManager::instance()->getImageDirectory()).filePath(QStringLiteral("../../pic1.png"))));
+        QCOMPARE(sql::column("", QStringLiteral("SELECT title || '|' || plain_content || '|' || image_files || '|' || "
+                                                "color || '|' || hotkey || '|' || sort_order FROM scripts ORDER BY id")),
+                 (QStringList{"图文|您好pic1 在文字里|" + stored + "||F1|1", "空|无内容||||1", "无主|纯文本||#ff0000||2"}));
+        const QString storedJson = sql::scalar(QStringLiteral("SELECT json_data FROM scripts WHERE title = '图文'")).toString();
+        QCOMPARE(storedJson, QStringLiteral("[{\"type\":1,\"value\":\"您好\"},{\"type\":2,\"value\":\"%1\"},{\"type\":1,"
+                                            "\"value\":\"pic1 在文字里\"}]")
+                                 .arg(stored));
+        QCOMPARE(cloudCategories.size(), 2);
+        QCOMPARE(cloudScripts.size(), 3);
+
+        // Replacing: a write that fails leaves the library as it was.
+        const QStringList before = libraryText();
+        sql::exec("trigger", QStringLiteral("CREATE TEMP TRIGGER refuse BEFORE INSERT ON scripts BEGIN SELECT "
+                                            "RAISE(ABORT, 'refused'); END"));
+        EbfImporter again(DatabaseManager::instance());
+        const EbfImportResult failed = again.importEbfFile({file, true, nullptr, nullptr, nullptr});
+        sql::exec("trigger", QStringLiteral("DROP TRIGGER refuse"));
+        QVERIFY(!failed.success);
+        QVERIFY2(failed.message.startsWith(QStringLiteral("写入数据失败: ")), qPrintable(failed.message));
+        QCOMPARE(libraryText(), before);
+        QCOMPARE(sql::scalar(QStringLiteral("SELECT COUNT(*) FROM categories")).toInt(), 3);
+        const EbfImportResult replaced = again.importEbfFile({file, true, nullptr, nullptr, nullptr});
+        QVERIFY(replaced.success);
+        QCOMPARE(sql::column("", QStringLiteral("SELECT name FROM categories ORDER BY id")), (QStringList{"物流", "售后"}));
+        QCOMPARE(importer.importEbfFile({path(QStringLiteral("none.ebf")), true, nullptr, nullptr, nullptr}).message,
+                 QStringLiteral("EBF文件验证失败"));
+        QCOMPARE(sql::scalar(QStringLiteral("SELECT COUNT(*) FROM scripts")).toInt(), 3);
+    }
+
+
+    // ============================================================ export entry
+
+    void exportEntry_data()
+    {
+        QTest::addColumn<bool>("loggedIn");
+        QTest::addColumn<QString>("signals_"); // what the running sync reports
+        QTest::addColumn<int>("format");
+        QTest::addColumn<bool>("success");
+        QTest::addColumn<QString>("message");
+        const QString cancelled = QStringLiteral("云端同步失败，已取消导出，请稍后重试");
+        const QString done = QStringLiteral("导出了 1 个分类，2 个话术，1 条常用短语");
+        QTest::newRow("logged out, backup") << false << "" << 0 << true << done;
+        QTest::newRow("logged out, workbook") << false << "" << 1 << true << done;
+        QTest::newRow("sync completes") << true << "completed" << 0 << true << done;
+        QTest::newRow("failure then completion") << true << "failed,completed" << 1 << false << cancelled;
+        QTest::newRow("sync never ends") << true << "" << 0 << false << cancelled;
+        QTest::newRow("unknown format") << false << "" << 2 << false << "";
+    }
+
+    void exportEntry()
+    {
+        QFETCH(bool, loggedIn);
+        QFETCH(QString, signals_);
+        QFETCH(int, format);
+        QFETCH(bool, success);
+        QFETCH(QString, message);
+        if (format == 1)
+            REQUIRE_XLSX_WRITER();
+        if (loggedIn)
+            ImportAccount::setSourceForTesting([] { return account(QStringLiteral("personal"), 0); });
+        const int c = addCategory(QStringLiteral("C"), 0, 1);
+        addScript(c, QStringLiteral("a"), QStringLiteral("x"), 1);
+        addScript(c, QStringLiteral("b"), QStringLiteral("y"), 2);
+        addPhrase(QStringLiteral("p"), 1);
+        RunningSync sync;
+        LibraryExporter exporter(DatabaseManager::instance());
+        exporter.setSyncServiceFinder([&] { return static_cast<SyncService *>(&sync); });
+        exporter.setSyncTimeoutMs(signals_.isEmpty() ? 1 : 60000);
+        QTimer::singleShot(0, &sync, [&] {
+            for (const QString &s : signals_.split(',', Qt::SkipEmptyParts)) {
+                if (s == QLatin1String("failed"))
+                    emit sync.fullSyncFailed(QStringLiteral("网络异常"));
+                else
+                    emit sync.fullSyncCompleted();
+            }
+        });
+        QSignalSpy completed(&exporter, &LibraryExporter::operationCompleted);
+        const QString file = path(QStringLiteral("entry-%1.%2").arg(QTest::currentDataTag()).arg(format == 1 ? "xlsx" : "tivra"));
+        const LibraryExporter::Result r = exporter.exportData({format, {}, file}, nullptr);
+        QCOMPARE(r.success, success);
+        QCOMPARE(r.message, message);
+        QCOMPARE(completed.size(), 1);
+        QCOMPARE(QFile::exists(file), success);
+        if (success) {
+            QCOMPARE(r.categories, 1);
+            QCOMPARE(r.scripts, 2);
+        }
+        QCOMPARE(QApplication::topLevelWidgets().size() <= 1, true); // the progress box is gone (or going)
+    }
+
+    void exportQuestions()
+    {
+        addCategory(QStringLiteral("B"), 0, 2);
+        addCategory(QStringLiteral("A"), 0, 1);
+        addCategory(QStringLiteral("A2"), 0, 1);
+        addPhrase(QStringLiteral("p1"), 1);
+        addPhrase(QStringLiteral("p2"), 2);
+        LibraryExporter exporter(DatabaseManager::instance());
+        QStringList names;
+        for (const QJsonValue &v : exporter.getCategories())
+            names << v.toObject().value(QLatin1String("name")).toString();
+        QCOMPARE(names, (QStringList{"A", "A2", "B"}));
+        QCOMPARE(exporter.countFrequentPhrases(), 2);
+        QCOMPARE(LibraryExporter(nullptr).countFrequentPhrases(), 0);
+        QVERIFY(LibraryExporter::generateImportTemplate(path(QStringLiteral("t.csv"))));
+        QCOMPARE(readAll(path(QStringLiteral("t.csv"))), XLSXImporter::templateCsvBytes());
+    }
+
+
+    void damagedForeignFiles()
+    {
+        // A whole library file, cut short: refused before anything is
+        // written, also when the import was to replace the library.
+        QStringList rows;
+        for (int i = 0; i < 400; ++i)
+            rows << QStringLiteral("(%1, 'A', '标题%1', '', '%2', '', '', %1, '', '', '', '', '', 0)").arg(i).arg(QString(300, QChar(0x4E00 + i)));
+        const QString full = path(QStringLiteral("full.ebf"));
+        QVERIFY(makeDatabase(full, {"CREATE TABLE word_class (id INTEGER, sign TEXT, label TEXT, position INTEGER, "
+                                    "username TEXT, ParentSign TEXT, IsGroup INTEGER)",
+                                    "CREATE TABLE word_list (id INTEGER, parentSign TEXT, sign TEXT, label TEXT, jsonValue "
+                                    "TEXT, texts TEXT, images TEXT, position INTEGER, username TEXT, keycode TEXT, txtSp "
+                                    "TEXT, txtQp TEXT, bgColor TEXT, type INTEGER)",
+                                    "INSERT INTO word_class (id, sign, label, position) VALUES (1, 'A', '售后', 1)",
+                                    "INSERT INTO word_list VALUES " + rows.join(',')}));
+        QVERIFY(EbfImporter::validateEbfFile(full));
+        const int c = addCategory(QStringLiteral("keep"), 0, 1);
+        addScript(c, QStringLiteral("mine"), QStringLiteral("x"), 1);
+        const QByteArray bytes = readAll(full);
+        for (qsizetype cut : {qsizetype(100), bytes.size() / 2, bytes.size() - 1024}) {
+            const QString file = path(QStringLiteral("cut.ebf"));
+            QVERIFY(writeBytes(file, bytes.left(cut)));
+            EbfImporter importer(DatabaseManager::instance());
+            const EbfImportResult r = importer.importEbfFile({file, true, nullptr, nullptr, nullptr});
+            QVERIFY2(!r.success, qPrintable(QString::number(cut)));
+            QCOMPARE(r.message, QStringLiteral("EBF文件验证失败"));
+        }
+        QCOMPARE(sql::column("", QStringLiteral("SELECT title FROM scripts")), QStringList{"mine"});
+    }
+
+    // ============================================================ writer
+
+    void defaultGroup_data()
+    {
+        QTest::addColumn<QStringList>("groups"); // "name:sort_order"
+        QTest::addColumn<int>("chosen");         // index into groups, -1 none
+        QTest::newRow("named default") << QStringList{"甲:1", "默认分组:9", "默认分类:9"} << 1;
+        QTest::newRow("first by order") << QStringList{"甲:3", "乙:2"} << 1;
+        QTest::newRow("not the AI group") << QStringList{"AI分组（临时）:1", "乙:2"} << 1;
+        QTest::newRow("only the AI group") << QStringList{"AI分组（临时）:1"} << 0;
+        QTest::newRow("no groups") << QStringList{} << -1;
+    }
+
+    void defaultGroup()
+    {
+        QFETCH(QStringList, groups);
+        QFETCH(int, chosen);
+        QList<int> ids;
+        for (const QString &g : groups)
+            ids << addGroup(g.section(QLatin1Char(':'), 0, 0), g.section(QLatin1Char(':'), 1).toInt());
+        const int expected = chosen < 0 ? 0 : ids.at(chosen);
+        QCOMPARE(DatabaseWriter::defaultGroupId(DatabaseManager::instance()), expected);
+        DatabaseWriter writer(DatabaseManager::instance());
+        QMap<int, int> map;
+        QVERIFY(writer.writeCategories(QJsonArray{QJsonObject{{"id", 1}, {"name", "n"}, {"group_id", 4242}}}, false, map));
+        const QVariant group = sql::scalar(QStringLiteral("SELECT group_id FROM categories WHERE id = ?"), {map.value(1)});
+        QCOMPARE(group.isNull() ? 0 : group.toInt(), expected);
+    }
+
+    void writerBatches()
+    {
+        const int group = addGroup(QStringLiteral("默认分组"), 1, 77);
+        addCategory(QStringLiteral("old"), group, 12);
+        DatabaseWriter writer(DatabaseManager::instance());
+        QMap<int, int> map;
+        QJsonArray created;
+        const QJsonArray categories{QJsonObject{{"id", 1}, {"name", "a"}, {"sort_order", 1}, {"team_id", 7}},
+                                    QJsonObject{{"id", 2}, {"name", "b"}, {"sort_order", 2}},
+                                    QJsonObject{{"id", 2}, {"name", "c"}, {"sort_order", 3}}};
+        QVERIFY(writer.writeCategories(categories, false, map, &created));
+        QCOMPARE(sql::column("null", QStringLiteral("SELECT sort_order FROM categories ORDER BY id")),
+                 (QStringList{"12", "13", "14", "15"}));
+        QCOMPARE(map.size(), 2);
+        QCOMPARE(created.at(0).toObject().value(QLatin1String("team_id")).toInt(), 7);
+        QCOMPARE(created.at(0).toObject().value(QLatin1String("group_cloud_id")).toInt(), 77);
+        QVERIFY(!created.at(1).toObject().contains(QLatin1String("team_id")));
+        const QJsonArray scripts{
+            QJsonObject{{"category_id", 2}, {"title", "t"}, {"match_keywords", "售后， 退货,,\r\n物流 "}, {"sort_order", 4}},
+            QJsonObject{{"category_id", 9}, {"title", "skipped"}},
+            QJsonObject{{"category_id", 1}, {"title", "u"}, {"match_keywords", " ,，\n"}}};
+        QJsonArray createdScripts;
+        QVERIFY(writer.writeScripts(scripts, false, map, &createdScripts));
+        QCOMPARE(createdScripts.size(), 2);
+        QCOMPARE(sql::column("null", QStringLiteral("SELECT match_keywords FROM scripts ORDER BY id")),
+                 (QStringList{"售后\n退货\n物流", "null"}));
+        QCOMPARE(sql::scalar(QStringLiteral("SELECT category_id FROM scripts WHERE title = 't'")).toInt(), map.value(2));
+        QVERIFY(sql::scalar(QStringLiteral("SELECT updated_at FROM scripts WHERE title = 't'")).toString().contains('T'));
+
+        // A missing title fails the whole batch; the id map, the summary
+        // array and the rows stay as they were; the error is that batch's.
+        const QMap<int, int> before = map;
+        QJsonArray untouched{QJsonObject{{"x", 1}}};
+        QVERIFY(!writer.writeScripts({QJsonObject{{"category_id", 1}, {"title", "ok"}}, QJsonObject{{"category_id", 1}}},
+                                     false, map, &untouched));
+        QVERIFY2(writer.lastError().startsWith(QStringLiteral("写入话术数据失败：插入话术失败：")),
+                 qPrintable(writer.lastError()));
+        QCOMPARE(untouched.size(), 1);
+        QCOMPARE(sql::scalar(QStringLiteral("SELECT COUNT(*) FROM scripts")).toInt(), 2);
+        QVERIFY(!writer.writeCategories({QJsonObject{{"id", 5}, {"name", "x"}}, QJsonObject{{"id", 6}}}, false, map));
+        QCOMPARE(map, before);
+        QVERIFY(writer.writeCategories({}, false, map));
+        QCOMPARE(writer.lastError(), QString()); // a success starts clean
+
+        // Clear and write in one transaction: a failure leaves the library.
+        QVERIFY(!writer.writeLibrary({QJsonObject{{"id", 1}, {"name", "new"}}},
+                                   {QJsonObject{{"category_id", 1}}}, true, map));
+        QCOMPARE(sql::scalar(QStringLiteral("SELECT COUNT(*) FROM categories")).toInt(), 4);
+        QCOMPARE(sql::scalar(QStringLiteral("SELECT COUNT(*) FROM scripts")).toInt(), 2);
+        QMap<int, int> fresh;
+        QVERIFY(writer.writeLibrary({QJsonObject{{"id", 1}, {"name", "new"}, {"sort_order", 1}}},
+                                    {QJsonObject{{"category_id", 1}, {"title", "s"}}}, true, fresh));
+        QCOMPARE(sql::column("null", QStringLiteral("SELECT name || ':' || sort_order FROM categories")),
+                 QStringList{"new:1"});
+
+        // Inside a transaction the caller holds, nothing is written.
+        QVERIFY(DatabaseManager::instance()->database().transaction());
+        QVERIFY(!writer.clearAllData());
+        QVERIFY(DatabaseManager::instance()->database().rollback());
+        QCOMPARE(sql::scalar(QStringLiteral("SELECT COUNT(*) FROM scripts")).toInt(), 1);
+        DatabaseWriter none(nullptr);
+        QVERIFY(!none.clearAllData());
+        QCOMPARE(none.lastError(), QStringLiteral("数据库管理器为空"));
+    }
+};
+
+TIVRA_TEST_MAIN(ImportExportTest)
+
+#include "tst_importexport.moc"
