@@ -492,6 +492,11 @@ void AuthPanel::showCleanLoginPage()
     if (m_captchaHint)
         clearHint(m_captchaHint);
     m_registrationLoginPending = false;
+    // The form is shown again after a sign-out, a kick or an expiry: a
+    // password typed earlier must not wait in it for the next person at this
+    // desk. Only a remembered password is filled in again below.
+    m_passwordEdit->clear();
+    m_passwordUnverified = false;
 
     QSettings *settings = m_cloud->settings();
     if (!settings)
@@ -742,6 +747,10 @@ void AuthPanel::onWebsiteButtonClicked()
 
 void AuthPanel::queuePreparation()
 {
+    // Signed in: the typed password stays in the form only when the user
+    // asked to remember it.
+    if (!m_rememberBox->isChecked())
+        m_passwordEdit->clear();
     if (m_preparationQueued)
         return;
     m_preparationQueued = true;
