@@ -13,6 +13,7 @@
 #include <QSqlDriver>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QThreadPool>
 #include <QVariant>
 
 #include <atomic>
@@ -48,6 +49,17 @@ void DatabaseManager::destroyInstance()
     if (DatabaseManager *manager = g_instance.exchange(nullptr))
         delete manager;
     qInfo().noquote() << "DatabaseManager::destroyInstance - 完成，elapsed =" << timer.elapsed() << "ms";
+}
+
+bool DatabaseManager::shutDown(int poolWaitMs)
+{
+    // An idle pool thread keeps its worker connection (and the store's
+    // -wal and -shm files) until the thread ends; waitForDone ends them all.
+    const bool finished = QThreadPool::globalInstance()->waitForDone(poolWaitMs);
+    if (!finished)
+        qWarning().noquote() << "DatabaseManager::shutDown - 后台任务未在" << poolWaitMs << "ms 内结束";
+    destroyInstance();
+    return finished;
 }
 
 DatabaseManager::~DatabaseManager()

@@ -24,6 +24,12 @@ public:
 
     static DatabaseManager *instance();
     static void destroyInstance();
+    // The end of the process: waits, at most poolWaitMs, for the work of
+    // the global thread pool (a task may be writing through its worker
+    // connection) and lets the pool's threads end, which closes their
+    // connections; then destroys the instance, closing the main connection.
+    // Returns false when the pool did not finish in time.
+    static bool shutDown(int poolWaitMs);
 
     // Opens (creating or upgrading as needed) the database of the given
     // account. On failure the main connection is closed, isInitialized() is

@@ -542,14 +542,32 @@ private slots:
         QVERIFY(!isRegistered(stdName));
     }
 
-    // Must stay last: after destroyInstance the manager is gone for good.
-    void destroyInstance()
+    // Must stay last: after the shut-down the manager is gone for good.
+    // A pool thread that wrote a moment ago still holds its connection; the
+    // shut-down waits for the pool, so the store is closed completely (SQLite
+    // folds the -wal file back and removes it with the last connection).
+    void shutDownClosesEveryConnection()
     {
         QVERIFY(m_manager->initialize(44));
         QSqlDatabase kept = m_manager->database();
         QVERIFY(kept.isOpen());
-        DatabaseManager::destroyInstance();
+        const QString path = kept.databaseName();
+        const QString master = kept.connectionName();
+        std::atomic<bool> wrote{false};
+        QThreadPool::globalInstance()->start([&] {
+            QSqlDatabase c;
+            if (DatabaseWorkerConnection::acquire(master, c)) {
+                QSqlQuery q(c);
+                wrote = q.exec(QStringLiteral("INSERT INTO categories (name, sort_order) VALUES ('pool', 1)"));
+            }
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(wrote.load() && QThreadPool::globalInstance()->activeThreadCount() == 0, 10000);
+        QVERIFY(QFile::exists(path + QStringLiteral("-wal")));
+        QVERIFY(DatabaseManager::shutDown(10000));
         QVERIFY(!kept.isOpen());
+        QVERIFY(workerConnections().isEmpty());
+        QVERIFY(!QFile::exists(path + QStringLiteral("-wal")));
+        QVERIFY(!QFile::exists(path + QStringLiteral("-shm")));
         QCOMPARE(DatabaseManager::instance(), nullptr);
         DatabaseManager::destroyInstance();
         QCOMPARE(DatabaseManager::instance(), nullptr);
