@@ -37,6 +37,14 @@ public:
     // does not fail it: the upgrade is undone (the file stays as it was), the
     // account opens on its old schema and schemaUpgradeFailed() tells the
     // caller, who tells the user.
+    //
+    // A file that SQLite cannot read as a sound store (broken header, pages
+    // overwritten, cut short) is set aside under a new name next to it, never
+    // deleted, and the account opens on a new empty store, which the start-up
+    // fills from the cloud; setAsideStorePath() names the kept file. A store
+    // written by a newer version of the program is neither opened nor
+    // changed. For these and for a folder that cannot be written,
+    // userMessage() holds the text for the user.
     bool initialize(int userId, const QString &username = QString());
     // Closes the current account's main connection, then initialize().
     bool reopenForUser(int userId, const QString &username = QString());
@@ -45,6 +53,9 @@ public:
     int currentUserId() const { return m_userId; }
     QString lastError() const { return m_lastError; }
     bool schemaUpgradeFailed() const { return m_schemaUpgradeFailed; }
+    // Set by the last initialize(); empty when there is nothing to tell.
+    QString userMessage() const { return m_userMessage; }
+    QString setAsideStorePath() const { return m_setAsideStorePath; }
 
     // A copy of the main connection handle; invalid or closed while no
     // account's database is open.
@@ -91,6 +102,10 @@ private:
     void recordError(const QString &context, const QString &message, const QString &databasePath,
                      const QSqlError &error);
     bool failInitialize();
+    enum class StoreState { Sound, Damaged, Newer, Unreadable };
+    bool openAccountStore(int userId, const QString &username);
+    StoreState checkStore(bool *hasCategories);
+    static QString setStoreAside(const QString &path);
     bool runCreateStatements(const QStringList &statements);
 
     QSqlDatabase m_db;
@@ -98,6 +113,8 @@ private:
     int m_userId = 0;
     QString m_username;
     QString m_lastError;
+    QString m_userMessage;
+    QString m_setAsideStorePath;
     bool m_schemaUpgradeFailed = false;
 };
 
