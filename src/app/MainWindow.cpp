@@ -210,6 +210,9 @@ Qt::WindowFlags MainWindow::shellWindowFlags() const
         | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
     if (!m_maximizeBoxSuppressed)
         flags |= Qt::WindowMaximizeButtonHint;
+    // A native window re-created from these flags keeps the pin.
+    if (m_pinnedOnTop)
+        flags |= Qt::WindowStaysOnTopHint;
     return flags;
 }
 

@@ -301,6 +301,31 @@ private slots:
         QCOMPARE(d.window->width(), 1300);
     }
 
+    // The pin outlives a re-creation of the native window: the sign-in
+    // overlay after an expiry or a kick changes the window's flags, and the
+    // new native window is top-most again.
+    void pinSurvivesWindowRecreation()
+    {
+        Desk d(false);
+        d.window->show();
+        auto *pin = d.window->findChild<QPushButton *>(QStringLiteral("pinButton"));
+        pin->click();
+        QVERIFY(d.window->isPinnedOnTop());
+        QVERIFY(d.window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        d.window->showAuthPanel(true, false);
+        QVERIFY(d.window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(d.window->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+        d.window->hideAuthPanel();
+        QVERIFY(d.window->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(d.window->isVisible());
+
+        pin->click();
+        d.window->showAuthPanel(true, false);
+        QVERIFY(!d.window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(!d.window->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+        d.window->hideAuthPanel();
+    }
+
     // The sidebar widens a narrow window by what the list needs and gives
     // the width back when it closes; a wide window keeps its width.
     void sidebarWidening_data()
