@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -18,6 +19,7 @@
 #include <QSqlRecord>
 #include <QThreadPool>
 #include <QVariant>
+#include <QWaitCondition>
 
 #include <atomic>
 #include <mutex>
@@ -58,7 +60,11 @@ bool DatabaseManager::shutDown(int poolWaitMs)
 {
     // An idle pool thread keeps its worker connection (and the store's
     // -wal and -shm files) until the thread ends; waitForDone ends them all.
-    const bool finished = QThreadPool::globalInstance()->waitForDone(poolWaitMs);
+    QDeadlineTimer deadline(poolWaitMs);
+    bool finished = QThreadPool::globalInstance()->waitForDone(poolWaitMs);
+    // A pool thread is done for waitForDone a moment before its own clean-up
+    // (which closes its connection) has run.
+    finished = DatabaseWorkerConnection::waitForAllReleased(deadline) && finished;
     if (!finished)
         qWarning().noquote() << "DatabaseManager::shutDown - 后台任务未在" << poolWaitMs << "ms 内结束";
     destroyInstance();
@@ -487,6 +493,9 @@ struct WorkerRegistry
     QMutex mutex;
     QHash<QString, MasterEntry> masters;
     quint64 lastGeneration = 0;
+    // Worker connections not yet released; the shut-down waits for none.
+    int liveConnections = 0;
+    QWaitCondition released;
 };
 
 WorkerRegistry &registry()
@@ -529,6 +538,10 @@ struct WorkerSlot
         name.clear();
         master.clear();
         generation = 0;
+        WorkerRegistry &r = registry();
+        QMutexLocker lock(&r.mutex);
+        --r.liveConnections;
+        r.released.wakeAll();
     }
 
     quint64 threadSerial()
@@ -548,6 +561,17 @@ void DatabaseWorkerConnection::publishMaster(const QString &name, const QString 
     WorkerRegistry &r = registry();
     QMutexLocker lock(&r.mutex);
     r.masters.insert(name, MasterEntry{filePath, ++r.lastGeneration});
+}
+
+bool DatabaseWorkerConnection::waitForAllReleased(QDeadlineTimer deadline)
+{
+    WorkerRegistry &r = registry();
+    QMutexLocker lock(&r.mutex);
+    while (r.liveConnections > 0) {
+        if (!r.released.wait(&r.mutex, deadline))
+            return r.liveConnections <= 0;
+    }
+    return true;
 }
 
 void DatabaseWorkerConnection::withdrawMaster(const QString &name)
@@ -616,6 +640,10 @@ bool DatabaseWorkerConnection::acquire(const QString &masterConnectionName, QSql
         slot.name = name;
         slot.master = masterConnectionName;
         slot.generation = master.generation;
+        {
+            QMutexLocker counted(&r.mutex);
+            ++r.liveConnections;
+        }
     }
 
     QSqlDatabase db = QSqlDatabase::database(slot.name, false);

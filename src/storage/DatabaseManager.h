@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QDeadlineTimer>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QString>
@@ -154,4 +155,7 @@ private:
     // a main connection.
     static void publishMaster(const QString &name, const QString &filePath);
     static void withdrawMaster(const QString &name);
+    // Waits until every worker connection handed out has been released
+    // (its thread ended); false when the deadline came first.
+    static bool waitForAllReleased(QDeadlineTimer deadline);
 };
