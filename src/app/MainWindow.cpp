@@ -38,6 +38,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 
@@ -394,11 +395,18 @@ void MainWindow::setMaximizeButtonEnabled(bool enabled)
     if (m_maximizeBoxSuppressed == !enabled)
         return;
     m_maximizeBoxSuppressed = !enabled;
-    // Changing the flags of a shown window re-creates it hidden.
-    const bool wasVisible = isVisible();
-    setWindowFlag(Qt::WindowMaximizeButtonHint, enabled);
-    if (wasVisible)
-        show();
+    Qt::WindowFlags flags = windowFlags();
+    flags.setFlag(Qt::WindowMaximizeButtonHint, enabled);
+    // A native window that exists takes the change through its handle: it
+    // is not re-created, so its id stays valid for everything that holds it
+    // (hotkeys, the dock, the tray). The widget's flags follow without telling
+    // the window system, which would re-create a shown window hidden.
+    if (QWindow *window = windowHandle()) {
+        overrideWindowFlags(flags);
+        window->setFlags(flags);
+        return;
+    }
+    setWindowFlags(flags);
 }
 
 void MainWindow::reloadFrequentPhraseStrip()
