@@ -268,13 +268,16 @@ private slots:
     void pastedHtmlLoadsNoResources_data()
     {
         QTest::addColumn<bool>("withOwnPicture");
-        QTest::newRow("HTML only") << false;
-        QTest::newRow("HTML with a data: picture") << true;
+        QTest::addColumn<QString>("format");
+        QTest::newRow("HTML only") << false << "text/html";
+        QTest::newRow("HTML with a data: picture") << true << "text/html";
+        QTest::newRow("Qt rich text") << false << "application/x-qrichtext";
     }
 
     void pastedHtmlLoadsNoResources()
     {
         QFETCH(bool, withOwnPicture);
+        QFETCH(QString, format);
         const QString secretPath = files.filePath("bg/secret.png");
         QDir().mkpath(files.filePath("bg"));
         QVERIFY(picture(20, 20, Qt::green).save(secretPath));
@@ -290,7 +293,7 @@ private slots:
             html += QStringLiteral("<img src=\"data:image/png;base64,%1\">")
                         .arg(QString::fromLatin1(encode(picture(30, 20, Qt::yellow), "PNG").toBase64()));
         auto *data = new QMimeData;
-        data->setHtml(html);
+        data->setData(format, html.toUtf8());
         Edit edit;
         QSignalSpy spy(&edit, &ImagePasteTextEdit::imageInserted);
         edit.insertFromMimeData(data);
@@ -318,9 +321,12 @@ private slots:
     {
         auto *data = new QMimeData;
         data->setData(QStringLiteral("application/x-custom"), "abc");
+        // Markdown would name pictures the document could load.
+        data->setData(QStringLiteral("text/markdown"), "![x](file:///etc/secret.png) abc");
         Edit edit;
         edit.insertFromMimeData(data);
         QCOMPARE(edit.toPlainText(), QString());
+        QVERIFY(!edit.toHtml().contains(QStringLiteral("secret")));
         delete data;
     }
 };

@@ -168,16 +168,20 @@ void ImagePasteTextEdit::insertFromMimeData(const QMimeData *source)
         return finish();
     }
 
-    // 6. HTML without text or pictures of its own: its markup, with nothing
-    // it could make the document load.
-    if (source->hasHtml()) {
+    // 6. HTML (or Qt's own rich text) without text or pictures of its own:
+    // its markup, with nothing it could make the document load.
+    const QString richTextFormat = QStringLiteral("application/x-qrichtext");
+    if (source->hasHtml() || source->hasFormat(richTextFormat)) {
         qInfo() << "[ImagePaste] branch=HTML only (resource references removed)";
-        textCursor().insertHtml(withoutResourceReferences(source->html()));
+        const QString html =
+            source->hasHtml() ? source->html() : QString::fromUtf8(source->data(richTextFormat));
+        textCursor().insertHtml(withoutResourceReferences(html));
         return finish();
     }
 
-    qInfo() << "[ImagePaste] branch=Default (no image handled, fall back to QTextEdit)";
-    QTextEdit::insertFromMimeData(source);
+    // Other formats (a text edit would read Markdown or office documents,
+    // with their picture references) are not taken.
+    qInfo() << "[ImagePaste] branch=Default (no format this editor takes)";
     finish();
 }
 
