@@ -5,6 +5,7 @@
 #include "cloud/sync/FrequentPhraseSyncHandler.h"
 #include "cloud/sync/SyncService.h"
 #include "storage/DatabaseManager.h"
+#include "storage/PendingPhraseUploads.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -15,6 +16,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 namespace {
@@ -241,6 +243,37 @@ int FrequentPhraseModel::nextSortOrder()
 
 // ------------------------------------------------------------- row writes ---
 
+bool FrequentPhraseModel::writeMarkedPending(const std::function<bool()> &write, const std::function<int()> &phraseId,
+                                             const QString &clientRequestId)
+{
+    // Without a cloud there is nothing to upload later.
+    if (!phraseHandler())
+        return write();
+    QSqlDatabase db = m_databaseManager->database();
+    QSqlQuery unit(db);
+    if (!unit.exec(QStringLiteral("SAVEPOINT phrase_write"))) {
+        m_lastError = unit.lastError().text();
+        return false;
+    }
+    auto rollback = [&db] {
+        QSqlQuery r(db);
+        r.exec(QStringLiteral("ROLLBACK TO phrase_write"));
+        r.exec(QStringLiteral("RELEASE phrase_write"));
+    };
+    if (!write()) {
+        rollback();
+        return false;
+    }
+    QSqlQuery release(db);
+    if (!PendingPhraseUploads::record(db, phraseId(), clientRequestId)
+        || !release.exec(QStringLiteral("RELEASE phrase_write"))) {
+        m_lastError = release.lastError().text();
+        rollback();
+        return false;
+    }
+    return true;
+}
+
 bool FrequentPhraseModel::insertPhraseRow(FrequentPhrase &phrase, int *newId)
 {
     if (!phrase.createdAt.isValid()) {
@@ -390,7 +423,8 @@ bool FrequentPhraseModel::addFrequentPhrase(const QString &text)
     phrase.clientRequestId =
         CreateRequestIds::instance().idFor(QStringLiteral("phrase"), currentUserId(), {normalized});
     int newId = 0;
-    if (!insertPhraseRow(phrase, &newId))
+    if (!writeMarkedPending([&] { return insertPhraseRow(phrase, &newId); }, [&] { return newId; },
+                            phrase.clientRequestId))
         return false;
     phrase.id = newId;
 
@@ -423,7 +457,7 @@ bool FrequentPhraseModel::updateFrequentPhrase(int id, const QString &text)
     FrequentPhrase after = before;
     after.content = normalized;
     after.updatedAt = QDateTime::currentDateTimeUtc();
-    if (!updatePhraseRow(after))
+    if (!writeMarkedPending([&] { return updatePhraseRow(after); }, [id] { return id; }))
         return false;
 
     if (!requestCloudSave(before, after, FrequentPhrasePendingChange::PendingUpdate))
@@ -609,6 +643,7 @@ QString FrequentPhraseModel::undoChange(const FrequentPhrasePendingChange &chang
     switch (change.kind) {
     case FrequentPhrasePendingChange::PendingAdd:
         deletePhraseRow(change.after.id);
+        PendingPhraseUploads::clear(m_databaseManager->database(), change.after.id);
         return tr("新增常用短语已撤销：%1").arg(why);
     case FrequentPhrasePendingChange::PendingUpdate: {
         // The text and times go back; the order the phrase has now stays.
@@ -619,6 +654,7 @@ QString FrequentPhraseModel::undoChange(const FrequentPhrasePendingChange &chang
         row.createdAt = change.before.createdAt;
         row.updatedAt = change.before.updatedAt;
         updatePhraseRow(row);
+        PendingPhraseUploads::clear(m_databaseManager->database(), change.before.id);
         return tr("修改常用短语已撤销：%1").arg(why);
     }
     case FrequentPhrasePendingChange::PendingDelete:
@@ -673,8 +709,10 @@ void FrequentPhraseModel::onSaveCompleted(qint64 requestId, int localId, bool su
         row.createdAt = phrase.createdAt;
     if (phrase.updatedAt.isValid())
         row.updatedAt = phrase.updatedAt;
-    if (updatePhraseRow(row))
+    if (updatePhraseRow(row)) {
+        PendingPhraseUploads::clear(m_databaseManager->database(), row.id);
         emit frequentPhrasesChanged();
+    }
 }
 
 void FrequentPhraseModel::onDeleteCompleted(qint64 requestId, int localId, int cloudId, bool success,

@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+
 class DatabaseManager;
 class SyncService;
 class FrequentPhraseSyncHandler;
@@ -96,6 +98,10 @@ private:
     bool validatePhraseText(const QString &normalized, int excludeId);
     bool frequentPhraseExists(const QString &content, int excludeId);
     FrequentPhrase getFrequentPhraseById(int id);
+    // Runs the row write and marks the phrase as not yet in the cloud, as
+    // one unit (without a cloud, only the write).
+    bool writeMarkedPending(const std::function<bool()> &write, const std::function<int()> &phraseId,
+                            const QString &clientRequestId = QString());
     bool insertPhraseRow(FrequentPhrase &phrase, int *newId);
     bool updatePhraseRow(const FrequentPhrase &phrase);
     bool updatePhraseRows(const QList<FrequentPhrase> &phrases);

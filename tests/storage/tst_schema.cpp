@@ -84,8 +84,8 @@ const QStringList kScriptRows = {
 
 const QStringList kRequiredTables = {QStringLiteral("categories"),    QStringLiteral("category_groups"),
                                      QStringLiteral("clip_history"),  QStringLiteral("frequent_phrases"),
-                                     QStringLiteral("pending_script_uploads"), QStringLiteral("scripts"),
-                                     QStringLiteral("search_history")};
+                                     QStringLiteral("pending_phrase_uploads"), QStringLiteral("pending_script_uploads"),
+                                     QStringLiteral("scripts"),       QStringLiteral("search_history")};
 
 const QStringList kAllIndexes = {
     QStringLiteral("idx_categories_cloud_id"),       QStringLiteral("idx_categories_group_id"),

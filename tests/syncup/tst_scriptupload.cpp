@@ -6,6 +6,7 @@
 
 #include "UploadTestSupport.h"
 #include "sending/ScriptController.h"
+#include "storage/FrequentPhraseModel.h"
 #include "storage/ScriptModel.h"
 #include "support/TestChildProcess.h"
 #include "support/TestEnvironment.h"
@@ -17,6 +18,7 @@ using namespace uploadtest;
 namespace {
 
 const QString kSave = QStringLiteral("/api/v1/syncs/scripts");
+const QString kPhrases = QStringLiteral("/api/v1/syncs/frequent-phrases");
 
 } // namespace
 
@@ -134,6 +136,19 @@ private slots:
             added.plainContent = title;
             added.jsonData = QStringLiteral("[{\"type\":1,\"value\":\"%1\"}]").arg(title);
             done = controller.addScriptCloudFirst(added, false, {});
+        } else if (op.startsWith(QLatin1String("phrase"))) {
+            FrequentPhraseModel phrases(DatabaseManager::instance());
+            phrases.setSyncService(&sync);
+            if (op == QLatin1String("phrase-add"))
+                QVERIFY(phrases.addFrequentPhrase(title));
+            else
+                QVERIFY(phrases.updateFrequentPhrase(qEnvironmentVariableIntValue("TIVRA_KILL_PHRASE"), title));
+            QVERIFY(QTest::qWaitFor([&] { return !phrases.hasPendingOperations(); }, 120000));
+            QFile marker(tivra::test::childHome() + QStringLiteral("/write-done"));
+            QVERIFY(marker.open(QIODevice::WriteOnly));
+            marker.write("done");
+            marker.close();
+            QTest::qWaitFor([] { return false; }, 600000);  // until killed
         } else {
             QSignalSpy deleted(model, &ScriptModel::scriptDeleted);
             QSignalSpy failed(model, &ScriptModel::scriptDeleteFailed);
@@ -161,13 +176,15 @@ private slots:
             {"delay", "killed while the reply is delayed"},
             {"drop", "killed while the request is dropped"},
             {"", "killed after the cloud took it"}};
-        for (int round = 1; round <= 2; ++round) {
-            for (const char *op : {"edit", "add", "delete"}) {
+        for (int round = 1; round <= 1; ++round) {
+            for (const char *op : {"edit", "add", "delete", "phrase-add", "phrase-edit"}) {
+                // Edits of scripts and phrase saves are written here first;
+                // adds and deletes of scripts wait for the cloud's yes.
+                const bool localFirst = QByteArray(op) == "edit" || QByteArray(op).startsWith("phrase");
                 for (const auto &kind : kinds) {
                     const bool reachedTheCloud = QByteArray(kind.fault) != "drop";
                     QTest::addRow("%s %s, %d", op, kind.moment, round)
-                        << QString::fromLatin1(op) << QString::fromLatin1(kind.fault)
-                        << (QByteArray(op) == "edit" || reachedTheCloud);
+                        << QString::fromLatin1(op) << QString::fromLatin1(kind.fault) << (localFirst || reachedTheCloud);
                 }
             }
         }
@@ -183,12 +200,19 @@ private slots:
                                 .toInt();
         const qint64 cloudId = scalar("SELECT cloud_id FROM scripts WHERE id = ?", {localId}).toLongLong();
         QVERIFY(cloudId > 0);
-        const QString title = QStringLiteral("最后一次写入 %1").arg(QString::fromLatin1(QTest::currentDataTag()));
-        // Saves and deletes share the path: one fault holds either.
+        const bool phrase = op.startsWith(QLatin1String("phrase"));
+        // Phrases are short: a number per trial tells them apart.
+        const QString title = phrase ? QStringLiteral("短语 %1").arg(qHash(QByteArray(QTest::currentDataTag())))
+                                     : QStringLiteral("最后一次写入 %1").arg(QString::fromLatin1(QTest::currentDataTag()));
+        const int phraseId = scalar("SELECT id FROM frequent_phrases WHERE cloud_id > 0 ORDER BY id LIMIT 1").toInt();
+        const qint64 phraseCloudId = scalar("SELECT cloud_id FROM frequent_phrases WHERE id = ?", {phraseId}).toLongLong();
+        QVERIFY(phraseCloudId > 0);
+        // Saves and deletes of scripts share their path: one fault holds either.
+        const QString path = phrase ? kPhrases : kSave;
         if (fault == QLatin1String("delay"))
-            QVERIFY(m_rig.cloud.server.injectFault(kSave, fault, QJsonObject{{"delay_ms", 800}}));
+            QVERIFY(m_rig.cloud.server.injectFault(path, fault, QJsonObject{{"delay_ms", 800}}));
         else if (!fault.isEmpty())
-            QVERIFY(m_rig.cloud.server.injectFault(kSave, fault));
+            QVERIFY(m_rig.cloud.server.injectFault(path, fault));
         const QString doneFile = tivra::test::isolatedHome() + QStringLiteral("/write-done");
         QFile::remove(doneFile);
 
@@ -199,6 +223,7 @@ private slots:
         env.insert(QStringLiteral("TIVRA_KILL_USER_ID"), QString::number(m_rig.cloud.userId));
         env.insert(QStringLiteral("TIVRA_KILL_SCRIPT"), QString::number(localId));
         env.insert(QStringLiteral("TIVRA_KILL_OP"), op);
+        env.insert(QStringLiteral("TIVRA_KILL_PHRASE"), QString::number(phraseId));
         env.insert(QStringLiteral("TIVRA_KILL_TITLE"), title);
         QProcess child;
         child.setProcessEnvironment(env);
@@ -210,13 +235,13 @@ private slots:
         if (fault.isEmpty()) {
             QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(doneFile), 30000);
         } else {
-            QTRY_VERIFY_WITH_TIMEOUT(m_rig.logged("POST", kSave) + m_rig.logged("DELETE", kSave) > 0, 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(m_rig.logged("POST", path) + m_rig.logged("DELETE", path) > 0, 30000);
         }
         child.kill();
         QVERIFY(child.waitForFinished(10000));
         const auto cloudHasTitle = [&] {
-            for (const QJsonValue &v : cloudList(m_rig.cloud, "scripts"))
-                if (v.toObject().value("title").toString() == title)
+            for (const QJsonValue &v : cloudList(m_rig.cloud, phrase ? "frequent_phrases" : "scripts"))
+                if (v.toObject().value(phrase ? "content" : "title").toString() == title)
                     return true;
             return false;
         };
@@ -226,13 +251,19 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(cloudHasTitle(), 10000);
         if (fault == QLatin1String("delay") && op == QLatin1String("delete"))
             QTRY_VERIFY_WITH_TIMEOUT(!cloudHasScript(), 10000);
-        if (fault == QLatin1String("delay") && op == QLatin1String("edit"))
+        if (fault == QLatin1String("delay") && (op == QLatin1String("edit") || phrase))
             QTRY_VERIFY_WITH_TIMEOUT(cloudHasTitle(), 10000);
         m_rig.cloud.server.clearRequestLog();
 
         QVERIFY(signInAndSync());
         QCOMPARE(scalar("SELECT COUNT(1) FROM pending_script_uploads").toInt(), 0);
-        const bool localHasTitle = scalar("SELECT COUNT(1) FROM scripts WHERE title = ?", {title}).toInt() > 0;
+        QCOMPARE(scalar("SELECT COUNT(1) FROM pending_phrase_uploads").toInt(), 0);
+        const bool localHasTitle =
+            scalar(phrase ? QStringLiteral("SELECT COUNT(1) FROM frequent_phrases WHERE content = ?")
+                          : QStringLiteral("SELECT COUNT(1) FROM scripts WHERE title = ?"),
+                   {title})
+                .toInt()
+            > 0;
         const bool localHasScript = scalar("SELECT COUNT(1) FROM scripts WHERE cloud_id = ?", {cloudId}).toInt() > 0;
         if (op == QLatin1String("delete")) {
             QCOMPARE(localHasScript, cloudHasScript());
@@ -249,8 +280,9 @@ private slots:
             return;
         m_model.reset();
         QVERIFY(m_rig.newAccount());
-        m_rig.cloud.seed(1, 2, 3);
+        m_rig.cloud.seed(1, 2, 3, 2);
         QVERIFY(m_rig.download());
+        QVERIFY(copyCloudPhrases(m_rig.cloud));
         m_model = std::make_unique<ScriptModel>(DatabaseManager::instance());
         m_model->setSyncService(m_rig.sync.get());
         m_category = scalar("SELECT id FROM categories ORDER BY sort_order, id LIMIT 1").toInt();

@@ -181,6 +181,12 @@ void IncrementalProcessor::deleteCategoryGroupByCloudId(int cloudId)
 
 void IncrementalProcessor::deleteFrequentPhraseByCloudId(int cloudId)
 {
+    // A phrase changed here that the cloud has not taken yet stays, as a
+    // phrase the next upload creates again.
+    QSqlQuery &detach = stmt(QStringLiteral("UPDATE frequent_phrases SET cloud_id = 0 WHERE cloud_id = ? AND id IN "
+                                            "(SELECT phrase_id FROM pending_phrase_uploads)"));
+    detach.bindValue(0, cloudId);
+    execOrSkip(detach, "IncrementalProcessor::deleteFrequentPhraseByCloudId - 常用短语保留失败:");
     QSqlQuery &del = stmt(QStringLiteral("DELETE FROM frequent_phrases WHERE cloud_id = ?"));
     del.bindValue(0, cloudId);
     if (!execOrSkip(del, "IncrementalProcessor::deleteFrequentPhraseByCloudId - ❌ 常用短语删除失败:"))
@@ -454,8 +460,10 @@ void IncrementalProcessor::processFrequentPhrases(const QJsonArray &phrases)
                                                            "(cloud_id IS NULL OR cloud_id <= 0)"));
             bindAll(dropLocalCopy, {content});
             execOrSkip(dropLocalCopy, "IncrementalProcessor::processFrequentPhrases - 更新常用短语失败:");
+            // A local change the cloud has not taken yet wins until it has.
             QSqlQuery &up = stmt(QStringLiteral("UPDATE frequent_phrases SET content = ?, sort_order = ?, "
-                                                      "created_at = ?, updated_at = ? WHERE cloud_id = ?"));
+                                                      "created_at = ?, updated_at = ? WHERE cloud_id = ? AND id NOT IN "
+                                                      "(SELECT phrase_id FROM pending_phrase_uploads)"));
             bindAll(up, {content, sortOrder, createdAt, updatedAt, cloudId});
             execOrSkip(up, "IncrementalProcessor::processFrequentPhrases - 更新常用短语失败:");
             continue;

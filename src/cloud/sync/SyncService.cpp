@@ -1,5 +1,7 @@
 #include "cloud/sync/SyncService.h"
 
+#include "core/CreateRequestIds.h"
+
 #include "cloud/CloudService.h"
 #include "cloud/sync/CategorySyncHandler.h"
 #include "cloud/sync/CloudDownloader.h"
@@ -8,14 +10,17 @@
 #include "cloud/sync/ImageUploadService.h"
 #include "cloud/sync/ScriptSyncHandler.h"
 #include "storage/DatabaseManager.h"
+#include "storage/PendingPhraseUploads.h"
 #include "storage/PendingScriptUploads.h"
 #include "storage/ScriptModel.h"
 
 #include <QDebug>
+#include <QEventLoop>
 #include <QHash>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTimer>
 
 SyncService::SyncService(QObject *parent)
     : QObject(parent)
@@ -145,7 +150,7 @@ bool SyncService::performStartupFullSync()
         endSyncFailed(QStringLiteral("用户未登录"));
         return false;
     }
-    if (!retryPendingUploads()) {
+    if (!retryPendingUploads() || !retryPendingPhrases()) {
         endSyncFailed(tr("用户已切换，操作已取消"));
         return false;
     }
@@ -177,7 +182,7 @@ void SyncService::performSync()
         return;
     }
     m_phraseDownloadPending = false;
-    if (!retryPendingUploads()) {
+    if (!retryPendingUploads() || !retryPendingPhrases()) {
         endSyncFailed(tr("用户已切换，操作已取消"));
         return;
     }
@@ -284,6 +289,82 @@ bool SyncService::retryPendingUploads()
     return true;
 }
 
+bool SyncService::retryPendingPhrases()
+{
+    if (!m_databaseManager || !m_phraseHandler)
+        return true;
+    QSqlDatabase db = m_databaseManager->database();
+    const QList<PendingPhraseUploads::Entry> pending = PendingPhraseUploads::entries(db);
+    if (pending.isEmpty())
+        return true;
+    const int userId = m_databaseManager->currentUserId();
+    // Request ids of their own, far from the phrase model's: its answers
+    // are not taken for one of these, nor the other way round.
+    static qint64 serial = qint64(1) << 40;
+    for (const PendingPhraseUploads::Entry &entry : pending) {
+        const int phraseId = entry.phraseId;
+        FrequentPhrase phrase;
+        {
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral("SELECT id, cloud_id, content, sort_order FROM frequent_phrases WHERE id = ?"));
+            q.addBindValue(phraseId);
+            if (!q.exec() || !q.next()) {
+                // Deleted locally since: nothing left to send.
+                PendingPhraseUploads::clear(db, phraseId);
+                continue;
+            }
+            phrase.id = q.value(0).toInt();
+            phrase.cloudId = q.value(1).toInt();
+            phrase.content = q.value(2).toString();
+            phrase.sortOrder = q.value(3).toInt();
+        }
+        // A create the cloud may have made already carries the id of the
+        // first try, so the cloud answers with the phrase it made.
+        if (phrase.cloudId < 1)
+            phrase.clientRequestId = !entry.clientRequestId.isEmpty()
+                ? entry.clientRequestId
+                : CreateRequestIds::instance().idFor(QStringLiteral("phrase"), userId, {phrase.content});
+        const qint64 requestId = ++serial;
+        bool finished = false;
+        bool accepted = false;
+        FrequentPhrase answer;
+        QEventLoop loop;
+        QMetaObject::Connection done = connect(
+            m_phraseHandler, &FrequentPhraseSyncHandler::saveCompleted, &loop,
+            [&](qint64 id, int, bool success, const FrequentPhrase &saved, const QString &) {
+                if (id != requestId)
+                    return;
+                finished = true;
+                accepted = success;
+                answer = saved;
+                loop.quit();
+            });
+        if (m_phraseHandler->savePhrase(phrase, phrase.id, requestId) && !finished) {
+            // The handler ends every request with an answer or its own
+            // time-out; this bound only keeps a lost answer from holding the sync.
+            QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+        }
+        disconnect(done);
+        if (m_databaseManager->currentUserId() != userId) {
+            qWarning() << "SyncService::retryPendingPhrases - 等待云端期间用户已切换";
+            return false;
+        }
+        if (!accepted) {
+            qWarning() << "SyncService::retryPendingPhrases - 常用短语的本地修改仍未上传，ID:" << phraseId;
+            break;
+        }
+        QSqlQuery update(db);
+        update.prepare(QStringLiteral("UPDATE frequent_phrases SET cloud_id = ?, sort_order = ? WHERE id = ?"));
+        update.addBindValue(answer.cloudId > 0 ? answer.cloudId : phrase.cloudId);
+        update.addBindValue(answer.sortOrder > 0 ? answer.sortOrder : phrase.sortOrder);
+        update.addBindValue(phraseId);
+        if (update.exec())
+            PendingPhraseUploads::clear(db, phraseId);
+    }
+    return true;
+}
+
 void SyncService::onCategoriesReady()
 {
     emit categoriesUpdated();
@@ -375,6 +456,8 @@ QString SyncService::mergeFrequentPhrases(const QList<FrequentPhrase> &phrases)
                            : QVariant(QMetaType::fromType<QString>());
     };
 
+    const QList<int> pendingList = PendingPhraseUploads::ids(db);
+    const QSet<int> pendingPhrases(pendingList.cbegin(), pendingList.cend());
     // Cloud phrases the cloud no longer lists go; phrases that have not
     // reached the cloud yet (no cloud id) stay, whatever the list holds.
     QSet<int> listed;
@@ -399,12 +482,16 @@ QString SyncService::mergeFrequentPhrases(const QList<FrequentPhrase> &phrases)
                 localByCloudId.insert(cloudId, q.value(0).toInt());
         }
         q.finish();
-        QSqlQuery del(db);
+        QSqlQuery del(db), detach(db);
         del.prepare(QStringLiteral("DELETE FROM frequent_phrases WHERE id = ?"));
+        // A phrase changed here that the cloud has not taken yet stays, as a
+        // phrase the next upload creates again.
+        detach.prepare(QStringLiteral("UPDATE frequent_phrases SET cloud_id = 0 WHERE id = ?"));
         for (int id : std::as_const(gone)) {
-            del.bindValue(0, id);
-            if (!del.exec())
-                return failWith(QStringLiteral("更新常用短语失败"), del);
+            QSqlQuery &step = pendingPhrases.contains(id) ? detach : del;
+            step.bindValue(0, id);
+            if (!step.exec())
+                return failWith(QStringLiteral("更新常用短语失败"), step);
         }
     }
 
@@ -435,6 +522,9 @@ QString SyncService::mergeFrequentPhrases(const QList<FrequentPhrase> &phrases)
                 return failWith(QStringLiteral("更新常用短语失败"), dropLocalCopy);
             // By its row when known (the table has no index on cloud_id).
             const int rowId = localByCloudId.value(p.cloudId);
+            // A local change the cloud has not taken yet wins until it has.
+            if (rowId > 0 && pendingPhrases.contains(rowId))
+                continue;
             QSqlQuery &u = rowId > 0 ? updateRow : update;
             u.bindValue(0, p.content);
             u.bindValue(1, p.sortOrder);
