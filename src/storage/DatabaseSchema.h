@@ -48,10 +48,12 @@ inline constexpr QLatin1String kCreatePendingScriptUploads{
     "CREATE TABLE IF NOT EXISTS pending_script_uploads (script_id INTEGER PRIMARY KEY,"
     "attempts INTEGER NOT NULL DEFAULT 0,last_error TEXT DEFAULT '',recorded_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP)"};
 
-// Frequent-phrase saves written locally that the cloud has not confirmed yet.
+// Frequent-phrase saves and deletes written locally that the cloud has not
+// confirmed yet (a delete keeps the cloud id of the row that is gone).
 inline constexpr QLatin1String kCreatePendingPhraseUploads{
     "CREATE TABLE IF NOT EXISTS pending_phrase_uploads (phrase_id INTEGER PRIMARY KEY,"
-    "client_request_id TEXT DEFAULT '',recorded_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP)"};
+    "client_request_id TEXT DEFAULT '',deleted_cloud_id INTEGER NOT NULL DEFAULT 0,"
+    "recorded_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP)"};
 
 inline constexpr QLatin1String kFrequentPhrasesContentIndex{
     "CREATE UNIQUE INDEX IF NOT EXISTS idx_frequent_phrases_content ON frequent_phrases(content)"};

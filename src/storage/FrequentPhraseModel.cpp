@@ -244,7 +244,7 @@ int FrequentPhraseModel::nextSortOrder()
 // ------------------------------------------------------------- row writes ---
 
 bool FrequentPhraseModel::writeMarkedPending(const std::function<bool()> &write, const std::function<int()> &phraseId,
-                                             const QString &clientRequestId)
+                                             const QString &clientRequestId, int deletedCloudId)
 {
     // Without a cloud there is nothing to upload later.
     if (!phraseHandler())
@@ -265,8 +265,10 @@ bool FrequentPhraseModel::writeMarkedPending(const std::function<bool()> &write,
         return false;
     }
     QSqlQuery release(db);
-    if (!PendingPhraseUploads::record(db, phraseId(), clientRequestId)
-        || !release.exec(QStringLiteral("RELEASE phrase_write"))) {
+    const bool marked = deletedCloudId == 0 ? PendingPhraseUploads::record(db, phraseId(), clientRequestId)
+                        : deletedCloudId > 0    ? PendingPhraseUploads::recordDelete(db, phraseId(), deletedCloudId)
+                                                : PendingPhraseUploads::clear(db, phraseId());
+    if (!marked || !release.exec(QStringLiteral("RELEASE phrase_write"))) {
         m_lastError = release.lastError().text();
         rollback();
         return false;
@@ -509,17 +511,27 @@ bool FrequentPhraseModel::deleteFrequentPhrase(int id)
         return false;
     }
 
-    QSqlQuery query(m_databaseManager->database());
-    query.prepare(QStringLiteral("DELETE FROM frequent_phrases WHERE id = ?"));
-    query.addBindValue(id);
-    if (!query.exec()) {
-        m_lastError = query.lastError().text();
+    // A phrase the cloud has is remembered as deleted until the cloud lets
+    // it go; one it never had leaves nothing to send.
+    QSqlDatabase db = m_databaseManager->database();
+    const bool deleted = writeMarkedPending(
+        [&] {
+            QSqlQuery query(db);
+            query.prepare(QStringLiteral("DELETE FROM frequent_phrases WHERE id = ?"));
+            query.addBindValue(id);
+            if (!query.exec()) {
+                m_lastError = query.lastError().text();
+                return false;
+            }
+            if (query.numRowsAffected() < 1) {
+                m_lastError = tr("未找到要删除的短语");
+                return false;
+            }
+            return true;
+        },
+        [id] { return id; }, QString(), before.cloudId > 0 ? before.cloudId : -1);
+    if (!deleted)
         return false;
-    }
-    if (query.numRowsAffected() < 1) {
-        m_lastError = tr("未找到要删除的短语");
-        return false;
-    }
 
     if (FrequentPhraseSyncHandler *handler = phraseHandler()) {
         FrequentPhrasePendingChange change;
@@ -658,6 +670,7 @@ QString FrequentPhraseModel::undoChange(const FrequentPhrasePendingChange &chang
         return tr("修改常用短语已撤销：%1").arg(why);
     }
     case FrequentPhrasePendingChange::PendingDelete:
+        PendingPhraseUploads::clear(m_databaseManager->database(), change.before.id);
         if (!restorePhraseRow(change.before))
             qWarning().noquote() << "FrequentPhraseModel::onDeleteCompleted - 恢复已删除短语失败，将从数据库重新加载";
         return reason.isEmpty() ? tr("常用短语云端删除失败，已恢复本地数据") : reason;
@@ -723,7 +736,11 @@ void FrequentPhraseModel::onDeleteCompleted(qint64 requestId, int localId, int c
     if (!takePendingChange(requestId, &change))
         return;
     releaseInFlight(localId, requestId);
-    if (!belongsToCurrentUser(change) || success)
+    if (!belongsToCurrentUser(change))
+        return;
+    // Gone from the cloud, or put back here by the undo: nothing to send.
+    PendingPhraseUploads::clear(m_databaseManager->database(), localId);
+    if (success)
         return;
     undoRefusedChange(change, errorMessage);
 }

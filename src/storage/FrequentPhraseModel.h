@@ -99,9 +99,11 @@ private:
     bool frequentPhraseExists(const QString &content, int excludeId);
     FrequentPhrase getFrequentPhraseById(int id);
     // Runs the row write and marks the phrase as not yet in the cloud, as
-    // one unit (without a cloud, only the write).
+    // one unit (without a cloud, only the write). A deletedCloudId above 0
+    // marks a delete the cloud must still hear of; below 0, a delete of a
+    // phrase the cloud never had, which drops any earlier mark.
     bool writeMarkedPending(const std::function<bool()> &write, const std::function<int()> &phraseId,
-                            const QString &clientRequestId = QString());
+                            const QString &clientRequestId = QString(), int deletedCloudId = 0);
     bool insertPhraseRow(FrequentPhrase &phrase, int *newId);
     bool updatePhraseRow(const FrequentPhrase &phrase);
     bool updatePhraseRows(const QList<FrequentPhrase> &phrases);

@@ -139,10 +139,13 @@ private slots:
         } else if (op.startsWith(QLatin1String("phrase"))) {
             FrequentPhraseModel phrases(DatabaseManager::instance());
             phrases.setSyncService(&sync);
+            const int phraseId = qEnvironmentVariableIntValue("TIVRA_KILL_PHRASE");
             if (op == QLatin1String("phrase-add"))
                 QVERIFY(phrases.addFrequentPhrase(title));
+            else if (op == QLatin1String("phrase-edit"))
+                QVERIFY(phrases.updateFrequentPhrase(phraseId, title));
             else
-                QVERIFY(phrases.updateFrequentPhrase(qEnvironmentVariableIntValue("TIVRA_KILL_PHRASE"), title));
+                QVERIFY(phrases.deleteFrequentPhrase(phraseId));
             QVERIFY(QTest::qWaitFor([&] { return !phrases.hasPendingOperations(); }, 120000));
             QFile marker(tivra::test::childHome() + QStringLiteral("/write-done"));
             QVERIFY(marker.open(QIODevice::WriteOnly));
@@ -177,7 +180,7 @@ private slots:
             {"drop", "killed while the request is dropped"},
             {"", "killed after the cloud took it"}};
         for (int round = 1; round <= 1; ++round) {
-            for (const char *op : {"edit", "add", "delete", "phrase-add", "phrase-edit"}) {
+            for (const char *op : {"edit", "add", "delete", "phrase-add", "phrase-edit", "phrase-delete"}) {
                 // Edits of scripts and phrase saves are written here first;
                 // adds and deletes of scripts wait for the cloud's yes.
                 const bool localFirst = QByteArray(op) == "edit" || QByteArray(op).startsWith("phrase");
@@ -245,13 +248,17 @@ private slots:
                     return true;
             return false;
         };
-        const auto cloudHasScript = [&] { return !cloudRecord(m_rig.cloud, "scripts", cloudId).isEmpty(); };
+        const auto cloudHasScript = [&] {
+            return phrase ? !cloudRecord(m_rig.cloud, "frequent_phrases", phraseCloudId).isEmpty()
+                          : !cloudRecord(m_rig.cloud, "scripts", cloudId).isEmpty();
+        };
         // A delayed request still runs on the server after the client is gone.
         if (fault == QLatin1String("delay") && op == QLatin1String("add"))
             QTRY_VERIFY_WITH_TIMEOUT(cloudHasTitle(), 10000);
-        if (fault == QLatin1String("delay") && op == QLatin1String("delete"))
+        const bool deleting = op.endsWith(QLatin1String("delete"));
+        if (fault == QLatin1String("delay") && deleting)
             QTRY_VERIFY_WITH_TIMEOUT(!cloudHasScript(), 10000);
-        if (fault == QLatin1String("delay") && (op == QLatin1String("edit") || phrase))
+        if (fault == QLatin1String("delay") && !deleting && (op == QLatin1String("edit") || phrase))
             QTRY_VERIFY_WITH_TIMEOUT(cloudHasTitle(), 10000);
         m_rig.cloud.server.clearRequestLog();
 
@@ -264,8 +271,13 @@ private slots:
                    {title})
                 .toInt()
             > 0;
-        const bool localHasScript = scalar("SELECT COUNT(1) FROM scripts WHERE cloud_id = ?", {cloudId}).toInt() > 0;
-        if (op == QLatin1String("delete")) {
+        const bool localHasScript =
+            scalar(phrase ? QStringLiteral("SELECT COUNT(1) FROM frequent_phrases WHERE cloud_id = ?")
+                          : QStringLiteral("SELECT COUNT(1) FROM scripts WHERE cloud_id = ?"),
+                   {phrase ? phraseCloudId : cloudId})
+                .toInt()
+            > 0;
+        if (deleting) {
             QCOMPARE(localHasScript, cloudHasScript());
             QCOMPARE(localHasScript, !written);
         } else {

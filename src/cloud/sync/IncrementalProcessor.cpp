@@ -449,6 +449,13 @@ void IncrementalProcessor::processFrequentPhrases(const QJsonArray &phrases)
         const QVariant createdAt = toText(p.value(QStringLiteral("created_at")));
         const QVariant updatedAt = toText(p.value(QStringLiteral("updated_at")));
 
+        // Deleted here; the cloud has not heard of it yet.
+        QSqlQuery &deletedHere =
+            stmt(QStringLiteral("SELECT phrase_id FROM pending_phrase_uploads WHERE deleted_cloud_id = ?"));
+        deletedHere.bindValue(0, cloudId);
+        if (cloudId > 0 && selectId(deletedHere) >= 0)
+            continue;
+
         // Phrase texts are unique. A local phrase of the same text that never
         // reached the cloud is this phrase, as in the full download's merge:
         // it gives way to the cloud's row, or takes the cloud's id. Otherwise

@@ -303,6 +303,13 @@ bool SyncService::retryPendingPhrases()
     static qint64 serial = qint64(1) << 40;
     for (const PendingPhraseUploads::Entry &entry : pending) {
         const int phraseId = entry.phraseId;
+        if (entry.deletedCloudId > 0) {
+            if (!sendPendingPhraseDelete(entry))
+                break;
+            if (m_databaseManager->currentUserId() != userId)
+                return false;
+            continue;
+        }
         FrequentPhrase phrase;
         {
             QSqlQuery q(db);
@@ -362,6 +369,35 @@ bool SyncService::retryPendingPhrases()
         if (update.exec())
             PendingPhraseUploads::clear(db, phraseId);
     }
+    return true;
+}
+
+bool SyncService::sendPendingPhraseDelete(const PendingPhraseUploads::Entry &entry)
+{
+    static qint64 serial = qint64(1) << 41;
+    const qint64 requestId = ++serial;
+    bool finished = false;
+    bool accepted = false;
+    QEventLoop loop;
+    QMetaObject::Connection done =
+        connect(m_phraseHandler, &FrequentPhraseSyncHandler::deleteCompleted, &loop,
+                [&](qint64 id, int, int, bool success, const QString &) {
+                    if (id != requestId)
+                        return;
+                    finished = true;
+                    accepted = success;
+                    loop.quit();
+                });
+    if (m_phraseHandler->deletePhrase(entry.phraseId, entry.deletedCloudId, requestId) && !finished) {
+        QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    disconnect(done);
+    if (!accepted) {
+        qWarning() << "SyncService::retryPendingPhrases - 常用短语的本地删除仍未上传，云端ID:" << entry.deletedCloudId;
+        return false;
+    }
+    PendingPhraseUploads::clear(m_databaseManager->database(), entry.phraseId);
     return true;
 }
 
@@ -507,11 +543,16 @@ QString SyncService::mergeFrequentPhrases(const QList<FrequentPhrase> &phrases)
                                  "updated_at = ? WHERE content = ? AND (cloud_id IS NULL OR cloud_id <= 0)"));
     insert.prepare(QStringLiteral("INSERT INTO frequent_phrases (cloud_id, content, sort_order, created_at, "
                                   "updated_at) VALUES (?, ?, ?, ?, ?)"));
+    const QList<int> deletedList = PendingPhraseUploads::deletedCloudIds(db);
+    const QSet<int> deletedHere(deletedList.cbegin(), deletedList.cend());
     for (const FrequentPhrase &p : phrases) {
         if (p.cloudId < 1) {
             qWarning() << "SyncService::mergeFrequentPhrases - 忽略没有云端ID的短语";
             continue;
         }
+        // Deleted here; the cloud has not heard of it yet.
+        if (deletedHere.contains(p.cloudId))
+            continue;
         const QVariant created = stamp(p.createdAt);
         const QVariant updated = stamp(p.updatedAt);
         if (localByCloudId.contains(p.cloudId)) {

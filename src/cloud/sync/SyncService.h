@@ -10,6 +10,9 @@
 #include <QString>
 #include <QStringList>
 
+namespace PendingPhraseUploads {
+struct Entry;
+}
 class DatabaseManager;
 class CloudService;
 class ScriptModel;
@@ -139,6 +142,7 @@ private:
     // waited for); stops at the first that fails. False when the account
     // changed meanwhile.
     bool retryPendingPhrases();
+    bool sendPendingPhraseDelete(const PendingPhraseUploads::Entry &entry);
 
     QPointer<ScriptModel> m_scriptModel;
 
