@@ -592,23 +592,31 @@ bool FrequentPhraseModel::moveFrequentPhrase(int id, int delta)
     const QList<FrequentPhrase> previousOrder = phrases;
     phrases.swapItemsAt(position, target);
 
+    const bool anySynced = std::any_of(phrases.cbegin(), phrases.cend(),
+                                       [](const FrequentPhrase &phrase) { return phrase.cloudId > 0; });
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    for (int i = 0; i < phrases.size(); ++i) {
-        if (phrases[i].sortOrder == i + 1)
-            continue;
-        phrases[i].sortOrder = i + 1;
-        phrases[i].updatedAt = now;
-        if (!updatePhraseRow(phrases[i])) {
-            const QString error = m_lastError;
-            restoreOrder(previousOrder);
-            m_lastError = error;
-            return false;
+    auto writeOrder = [&] {
+        for (int i = 0; i < phrases.size(); ++i) {
+            if (phrases[i].sortOrder == i + 1)
+                continue;
+            phrases[i].sortOrder = i + 1;
+            phrases[i].updatedAt = now;
+            if (!updatePhraseRow(phrases[i]))
+                return false;
         }
+        return true;
+    };
+    // An order the cloud must still hear of is marked with the new order,
+    // as one unit (the mark stands for the whole list).
+    const bool written = anySynced ? writeMarkedPending(writeOrder, [] { return kOrderMark; }) : writeOrder();
+    if (!written) {
+        const QString error = m_lastError;
+        restoreOrder(previousOrder);
+        m_lastError = error;
+        return false;
     }
     emit frequentPhrasesChanged();
 
-    const bool anySynced = std::any_of(phrases.cbegin(), phrases.cend(),
-                                       [](const FrequentPhrase &phrase) { return phrase.cloudId > 0; });
     if (!anySynced)
         return true;
     FrequentPhraseSyncHandler *handler = phraseHandler();
@@ -625,6 +633,7 @@ bool FrequentPhraseModel::moveFrequentPhrase(int id, int delta)
         m_pendingChanges.remove(change.requestId);
         const QString handlerError = handler->lastError();
         restoreOrder(previousOrder);
+        PendingPhraseUploads::clear(m_databaseManager->database(), kOrderMark);
         emit frequentPhrasesChanged();
         m_lastError = handlerError.isEmpty() ? tr("云端排序失败") : handlerError;
         return false;
@@ -675,6 +684,7 @@ QString FrequentPhraseModel::undoChange(const FrequentPhrasePendingChange &chang
             qWarning().noquote() << "FrequentPhraseModel::onDeleteCompleted - 恢复已删除短语失败，将从数据库重新加载";
         return reason.isEmpty() ? tr("常用短语云端删除失败，已恢复本地数据") : reason;
     case FrequentPhrasePendingChange::PendingReorder:
+        PendingPhraseUploads::clear(m_databaseManager->database(), kOrderMark);
         restoreOrder(change.previousOrder);
         return tr("常用短语排序已撤销：%1").arg(why);
     }
@@ -753,6 +763,8 @@ void FrequentPhraseModel::onReorderCompleted(qint64 requestId, bool success, con
         return;
     if (!belongsToCurrentUser(change))
         return;
+    // The cloud has the order, or the undo puts back the one it has.
+    PendingPhraseUploads::clear(m_databaseManager->database(), kOrderMark);
 
     if (!success) {
         undoRefusedChange(change, errorMessage);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/FrequentPhrase.h"
+#include "storage/PendingPhraseUploads.h"
 
 #include <QHash>
 #include <QList>
@@ -102,6 +103,7 @@ private:
     // one unit (without a cloud, only the write). A deletedCloudId above 0
     // marks a delete the cloud must still hear of; below 0, a delete of a
     // phrase the cloud never had, which drops any earlier mark.
+    static constexpr int kOrderMark = PendingPhraseUploads::kOrderMark;
     bool writeMarkedPending(const std::function<bool()> &write, const std::function<int()> &phraseId,
                             const QString &clientRequestId = QString(), int deletedCloudId = 0);
     bool insertPhraseRow(FrequentPhrase &phrase, int *newId);

@@ -14,6 +14,9 @@
 // the connection it is given.
 namespace PendingPhraseUploads {
 
+// The mark of a phrase order the cloud has not taken yet (no phrase has id 0).
+constexpr int kOrderMark = 0;
+
 struct Entry
 {
     int phraseId = -1;

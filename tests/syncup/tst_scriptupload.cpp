@@ -144,6 +144,8 @@ private slots:
                 QVERIFY(phrases.addFrequentPhrase(title));
             else if (op == QLatin1String("phrase-edit"))
                 QVERIFY(phrases.updateFrequentPhrase(phraseId, title));
+            else if (op == QLatin1String("phrase-move"))
+                QVERIFY(phrases.moveFrequentPhraseDown(phraseId));
             else
                 QVERIFY(phrases.deleteFrequentPhrase(phraseId));
             QVERIFY(QTest::qWaitFor([&] { return !phrases.hasPendingOperations(); }, 120000));
@@ -180,7 +182,7 @@ private slots:
             {"drop", "killed while the request is dropped"},
             {"", "killed after the cloud took it"}};
         for (int round = 1; round <= 1; ++round) {
-            for (const char *op : {"edit", "add", "delete", "phrase-add", "phrase-edit", "phrase-delete"}) {
+            for (const char *op : {"edit", "add", "delete", "phrase-add", "phrase-edit", "phrase-delete", "phrase-move"}) {
                 // Edits of scripts and phrase saves are written here first;
                 // adds and deletes of scripts wait for the cloud's yes.
                 const bool localFirst = QByteArray(op) == "edit" || QByteArray(op).startsWith("phrase");
@@ -207,11 +209,19 @@ private slots:
         // Phrases are short: a number per trial tells them apart.
         const QString title = phrase ? QStringLiteral("短语 %1").arg(qHash(QByteArray(QTest::currentDataTag())))
                                      : QStringLiteral("最后一次写入 %1").arg(QString::fromLatin1(QTest::currentDataTag()));
-        const int phraseId = scalar("SELECT id FROM frequent_phrases WHERE cloud_id > 0 ORDER BY id LIMIT 1").toInt();
+        const int phraseId =
+            scalar("SELECT id FROM frequent_phrases WHERE cloud_id > 0 ORDER BY sort_order, id LIMIT 1").toInt();
+        const auto localOrder = [] {
+            return column(QStringLiteral("SELECT cloud_id FROM frequent_phrases ORDER BY sort_order, id"));
+        };
+        QStringList movedOrder = localOrder();
+        QVERIFY(movedOrder.size() >= 2);
+        movedOrder.swapItemsAt(0, 1);
         const qint64 phraseCloudId = scalar("SELECT cloud_id FROM frequent_phrases WHERE id = ?", {phraseId}).toLongLong();
         QVERIFY(phraseCloudId > 0);
         // Saves and deletes of scripts share their path: one fault holds either.
-        const QString path = phrase ? kPhrases : kSave;
+        const bool moving = op == QLatin1String("phrase-move");
+        const QString path = moving ? kPhrases + QStringLiteral("/reorder") : phrase ? kPhrases : kSave;
         if (fault == QLatin1String("delay"))
             QVERIFY(m_rig.cloud.server.injectFault(path, fault, QJsonObject{{"delay_ms", 800}}));
         else if (!fault.isEmpty())
@@ -255,10 +265,22 @@ private slots:
         // A delayed request still runs on the server after the client is gone.
         if (fault == QLatin1String("delay") && op == QLatin1String("add"))
             QTRY_VERIFY_WITH_TIMEOUT(cloudHasTitle(), 10000);
+        const auto cloudOrder = [&] {
+            QList<QPair<int, qint64>> rows;
+            for (const QJsonValue &v : cloudList(m_rig.cloud, "frequent_phrases"))
+                rows.append({v.toObject().value("sort_order").toInt(), v.toObject().value("id").toVariant().toLongLong()});
+            std::sort(rows.begin(), rows.end());
+            QStringList ids;
+            for (const auto &row : rows)
+                ids << QString::number(row.second);
+            return ids;
+        };
+        if (fault == QLatin1String("delay") && moving)
+            QTRY_COMPARE_WITH_TIMEOUT(cloudOrder(), movedOrder, 10000);
         const bool deleting = op.endsWith(QLatin1String("delete"));
         if (fault == QLatin1String("delay") && deleting)
             QTRY_VERIFY_WITH_TIMEOUT(!cloudHasScript(), 10000);
-        if (fault == QLatin1String("delay") && !deleting && (op == QLatin1String("edit") || phrase))
+        if (fault == QLatin1String("delay") && !deleting && !moving && (op == QLatin1String("edit") || phrase))
             QTRY_VERIFY_WITH_TIMEOUT(cloudHasTitle(), 10000);
         m_rig.cloud.server.clearRequestLog();
 
@@ -277,7 +299,10 @@ private slots:
                    {phrase ? phraseCloudId : cloudId})
                 .toInt()
             > 0;
-        if (deleting) {
+        if (moving) {
+            QCOMPARE(localOrder(), cloudOrder());
+            QCOMPARE(localOrder(), movedOrder);
+        } else if (deleting) {
             QCOMPARE(localHasScript, cloudHasScript());
             QCOMPARE(localHasScript, !written);
         } else {

@@ -468,9 +468,12 @@ void IncrementalProcessor::processFrequentPhrases(const QJsonArray &phrases)
             bindAll(dropLocalCopy, {content});
             execOrSkip(dropLocalCopy, "IncrementalProcessor::processFrequentPhrases - 更新常用短语失败:");
             // A local change the cloud has not taken yet wins until it has.
-            QSqlQuery &up = stmt(QStringLiteral("UPDATE frequent_phrases SET content = ?, sort_order = ?, "
-                                                      "created_at = ?, updated_at = ? WHERE cloud_id = ? AND id NOT IN "
-                                                      "(SELECT phrase_id FROM pending_phrase_uploads)"));
+            // While an order made here waits for the cloud, the local order stays.
+            QSqlQuery &up = stmt(QStringLiteral("UPDATE frequent_phrases SET content = ?, sort_order = CASE WHEN "
+                                                "EXISTS (SELECT 1 FROM pending_phrase_uploads WHERE phrase_id = 0) "
+                                                "THEN sort_order ELSE ? END, created_at = ?, updated_at = ? "
+                                                "WHERE cloud_id = ? AND id NOT IN "
+                                                "(SELECT phrase_id FROM pending_phrase_uploads)"));
             bindAll(up, {content, sortOrder, createdAt, updatedAt, cloudId});
             execOrSkip(up, "IncrementalProcessor::processFrequentPhrases - 更新常用短语失败:");
             continue;

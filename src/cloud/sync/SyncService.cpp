@@ -303,6 +303,13 @@ bool SyncService::retryPendingPhrases()
     static qint64 serial = qint64(1) << 40;
     for (const PendingPhraseUploads::Entry &entry : pending) {
         const int phraseId = entry.phraseId;
+        if (phraseId == PendingPhraseUploads::kOrderMark) {
+            if (!sendPendingPhraseOrder())
+                break;
+            if (m_databaseManager->currentUserId() != userId)
+                return false;
+            continue;
+        }
         if (entry.deletedCloudId > 0) {
             if (!sendPendingPhraseDelete(entry))
                 break;
@@ -369,6 +376,48 @@ bool SyncService::retryPendingPhrases()
         if (update.exec())
             PendingPhraseUploads::clear(db, phraseId);
     }
+    return true;
+}
+
+bool SyncService::sendPendingPhraseOrder()
+{
+    QList<FrequentPhrase> phrases;
+    {
+        QSqlQuery q(m_databaseManager->database());
+        if (!q.exec(QStringLiteral("SELECT id, cloud_id, sort_order FROM frequent_phrases ORDER BY sort_order, id")))
+            return false;
+        while (q.next()) {
+            FrequentPhrase phrase;
+            phrase.id = q.value(0).toInt();
+            phrase.cloudId = q.value(1).toInt();
+            phrase.sortOrder = q.value(2).toInt();
+            phrases.append(phrase);
+        }
+    }
+    static qint64 serial = qint64(3) << 40;
+    const qint64 requestId = ++serial;
+    bool finished = false;
+    bool accepted = false;
+    QEventLoop loop;
+    QMetaObject::Connection done =
+        connect(m_phraseHandler, &FrequentPhraseSyncHandler::reorderCompleted, &loop,
+                [&](qint64 id, bool success, const QList<FrequentPhrase> &, const QString &) {
+                    if (id != requestId)
+                        return;
+                    finished = true;
+                    accepted = success;
+                    loop.quit();
+                });
+    if (m_phraseHandler->reorderPhrases(phrases, requestId) && !finished) {
+        QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    disconnect(done);
+    if (!accepted) {
+        qWarning() << "SyncService::retryPendingPhrases - 常用短语的本地排序仍未上传";
+        return false;
+    }
+    PendingPhraseUploads::clear(m_databaseManager->database(), PendingPhraseUploads::kOrderMark);
     return true;
 }
 
@@ -534,11 +583,14 @@ QString SyncService::mergeFrequentPhrases(const QList<FrequentPhrase> &phrases)
     QSqlQuery dropLocalCopy(db), update(db), adopt(db), insert(db);
     dropLocalCopy.prepare(QStringLiteral("DELETE FROM frequent_phrases WHERE content = ? AND "
                                          "(cloud_id IS NULL OR cloud_id <= 0)"));
-    update.prepare(QStringLiteral("UPDATE frequent_phrases SET content = ?, sort_order = ?, created_at = ?, "
-                                  "updated_at = ? WHERE cloud_id = ?"));
+    // While an order made here waits for the cloud, the local order stays.
+    const QString order = QStringLiteral("sort_order = CASE WHEN EXISTS (SELECT 1 FROM pending_phrase_uploads WHERE "
+                                         "phrase_id = 0) THEN sort_order ELSE ? END");
+    update.prepare(QStringLiteral("UPDATE frequent_phrases SET content = ?, %1, created_at = ?, "
+                                  "updated_at = ? WHERE cloud_id = ?").arg(order));
     QSqlQuery updateRow(db);
-    updateRow.prepare(QStringLiteral("UPDATE frequent_phrases SET content = ?, sort_order = ?, created_at = ?, "
-                                     "updated_at = ?, cloud_id = ? WHERE id = ?"));
+    updateRow.prepare(QStringLiteral("UPDATE frequent_phrases SET content = ?, %1, created_at = ?, "
+                                     "updated_at = ?, cloud_id = ? WHERE id = ?").arg(order));
     adopt.prepare(QStringLiteral("UPDATE frequent_phrases SET cloud_id = ?, sort_order = ?, created_at = ?, "
                                  "updated_at = ? WHERE content = ? AND (cloud_id IS NULL OR cloud_id <= 0)"));
     insert.prepare(QStringLiteral("INSERT INTO frequent_phrases (cloud_id, content, sort_order, created_at, "

@@ -143,6 +143,7 @@ private:
     // changed meanwhile.
     bool retryPendingPhrases();
     bool sendPendingPhraseDelete(const PendingPhraseUploads::Entry &entry);
+    bool sendPendingPhraseOrder();
 
     QPointer<ScriptModel> m_scriptModel;
 
