@@ -603,6 +603,14 @@
         <source>正在登录...</source>
         <translation>Signing in...</translation>
     </message>
+    <message>
+        <source>本机数据已重建</source>
+        <translation>Local data rebuilt</translation>
+    </message>
+    <message>
+        <source>无法准备本机数据</source>
+        <translation>Cannot prepare local data</translation>
+    </message>
 </context>
 <context>
     <name>AutoReplyManager</name>
@@ -2195,6 +2203,39 @@ personal scripts</translation>
     <message>
         <source>写入导入数据失败：%1</source>
         <translation>Failed to write the imported data: %1</translation>
+    </message>
+</context>
+<context>
+    <name>DatabaseManager</name>
+    <message>
+        <source>无法写入本机数据位置：
+%1
+请确认它是可写入的文件夹且磁盘有空闲空间，然后重新登录。</source>
+        <translation>Cannot write to the local data location:
+%1
+Make sure it is a writable folder and the disk has free space, then sign in again.</translation>
+    </message>
+    <message>
+        <source>本机数据已损坏，且无法移到一旁：
+%1
+请确认该文件夹可以写入，然后重新登录。</source>
+        <translation>The local data is damaged and could not be moved aside:
+%1
+Make sure the folder is writable, then sign in again.</translation>
+    </message>
+    <message>
+        <source>本机数据已损坏，已原样保存为：
+%1
+话术库将从云端重新下载。</source>
+        <translation>The local data was damaged. It has been kept unchanged as:
+%1
+Your script library is downloaded again from the cloud.</translation>
+    </message>
+    <message>
+        <source>本机数据由更新版本的程序写入
+当前版本不能使用也不会改动它。请安装最新版本后再登录。</source>
+        <translation>The local data is from a newer version
+This version cannot use it and leaves it unchanged. Install the latest version, then sign in again.</translation>
     </message>
 </context>
 <context>
@@ -5633,6 +5674,10 @@ Imported %1 categories and %2 scripts.</translation>
     <message>
         <source>本地话术库升级失败，部分功能可能无法使用。您的数据没有被改动；请重启软件后重试，如仍失败请联系客服。</source>
         <translation>The local script library could not be upgraded, so some features may not work. Your data has not been changed; restart the program to try again, and contact support if it still fails.</translation>
+    </message>
+    <message>
+        <source>本机数据已重建</source>
+        <translation>Local data rebuilt</translation>
     </message>
 </context>
 <context>

@@ -603,6 +603,14 @@
         <source>正在登录...</source>
         <translation>ログインしています...</translation>
     </message>
+    <message>
+        <source>本机数据已重建</source>
+        <translation>ローカルデータを再作成しました</translation>
+    </message>
+    <message>
+        <source>无法准备本机数据</source>
+        <translation>ローカルデータを準備できません</translation>
+    </message>
 </context>
 <context>
     <name>AutoReplyManager</name>
@@ -2195,6 +2203,39 @@
     <message>
         <source>写入导入数据失败：%1</source>
         <translation>インポートデータの書き込みに失敗しました：%1</translation>
+    </message>
+</context>
+<context>
+    <name>DatabaseManager</name>
+    <message>
+        <source>无法写入本机数据位置：
+%1
+请确认它是可写入的文件夹且磁盘有空闲空间，然后重新登录。</source>
+        <translation>ローカルデータの保存先に書き込めません：
+%1
+書き込み可能なフォルダーでディスクに空きがあることを確認してから、再度ログインしてください。</translation>
+    </message>
+    <message>
+        <source>本机数据已损坏，且无法移到一旁：
+%1
+请确认该文件夹可以写入，然后重新登录。</source>
+        <translation>ローカルデータが破損しており、退避できませんでした：
+%1
+フォルダーに書き込めることを確認してから、再度ログインしてください。</translation>
+    </message>
+    <message>
+        <source>本机数据已损坏，已原样保存为：
+%1
+话术库将从云端重新下载。</source>
+        <translation>ローカルデータが破損していたため、そのまま次の名前で保存しました：
+%1
+スクリプトライブラリをクラウドから再ダウンロードします。</translation>
+    </message>
+    <message>
+        <source>本机数据由更新版本的程序写入
+当前版本不能使用也不会改动它。请安装最新版本后再登录。</source>
+        <translation>ローカルデータは新しいバージョンで書き込まれています
+このバージョンでは使用できず、変更もしません。最新版をインストールしてから再度ログインしてください。</translation>
     </message>
 </context>
 <context>
@@ -5633,6 +5674,10 @@
     <message>
         <source>本地话术库升级失败，部分功能可能无法使用。您的数据没有被改动；请重启软件后重试，如仍失败请联系客服。</source>
         <translation>ローカルのスクリプトライブラリを更新できなかったため、一部の機能が使えない場合があります。データは変更されていません。ソフトを再起動して再試行し、それでも失敗する場合はサポートにお問い合わせください。</translation>
+    </message>
+    <message>
+        <source>本机数据已重建</source>
+        <translation>ローカルデータを再作成しました</translation>
     </message>
 </context>
 <context>

@@ -603,6 +603,14 @@
         <source>正在登录...</source>
         <translation>正在登录...</translation>
     </message>
+    <message>
+        <source>本机数据已重建</source>
+        <translation>本机数据已重建</translation>
+    </message>
+    <message>
+        <source>无法准备本机数据</source>
+        <translation>无法准备本机数据</translation>
+    </message>
 </context>
 <context>
     <name>AutoReplyManager</name>
@@ -2191,6 +2199,39 @@
     <message>
         <source>写入导入数据失败：%1</source>
         <translation>写入导入数据失败：%1</translation>
+    </message>
+</context>
+<context>
+    <name>DatabaseManager</name>
+    <message>
+        <source>无法写入本机数据位置：
+%1
+请确认它是可写入的文件夹且磁盘有空闲空间，然后重新登录。</source>
+        <translation>无法写入本机数据位置：
+%1
+请确认它是可写入的文件夹且磁盘有空闲空间，然后重新登录。</translation>
+    </message>
+    <message>
+        <source>本机数据已损坏，且无法移到一旁：
+%1
+请确认该文件夹可以写入，然后重新登录。</source>
+        <translation>本机数据已损坏，且无法移到一旁：
+%1
+请确认该文件夹可以写入，然后重新登录。</translation>
+    </message>
+    <message>
+        <source>本机数据已损坏，已原样保存为：
+%1
+话术库将从云端重新下载。</source>
+        <translation>本机数据已损坏，已原样保存为：
+%1
+话术库将从云端重新下载。</translation>
+    </message>
+    <message>
+        <source>本机数据由更新版本的程序写入
+当前版本不能使用也不会改动它。请安装最新版本后再登录。</source>
+        <translation>本机数据由更新版本的程序写入
+当前版本不能使用也不会改动它。请安装最新版本后再登录。</translation>
     </message>
 </context>
 <context>
@@ -5629,6 +5670,10 @@
     <message>
         <source>本地话术库升级失败，部分功能可能无法使用。您的数据没有被改动；请重启软件后重试，如仍失败请联系客服。</source>
         <translation>本地话术库升级失败，部分功能可能无法使用。您的数据没有被改动；请重启软件后重试，如仍失败请联系客服。</translation>
+    </message>
+    <message>
+        <source>本机数据已重建</source>
+        <translation>本机数据已重建</translation>
     </message>
 </context>
 <context>

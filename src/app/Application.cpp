@@ -213,6 +213,9 @@ void ApplicationShell::scheduleLogonTaskRefresh()
 
 namespace {
 
+// How long the exit waits for store work of the thread pool.
+constexpr int kStoreWorkWaitMs = 15000;
+
 void showFatalBox(const char *text)
 {
     CustomMessageBox::critical(nullptr, QObject::tr("系统错误"), QCoreApplication::translate("QObject", text));
@@ -303,7 +306,9 @@ int qMain(int argc, char **argv)
     delete window;
     qInfo().noquote() << "Main: MainWindow 删除完成，elapsed =" << elapsed.elapsed() << "ms";
     qInfo().noquote() << "Main: 开始销毁 DatabaseManager，elapsed =" << elapsed.elapsed() << "ms";
-    DatabaseManager::destroyInstance();
+    // Store work still running in the pool (a download write) finishes
+    // first, and every worker connection is closed with its thread.
+    DatabaseManager::shutDown(kStoreWorkWaitMs);
     qInfo().noquote() << "Main: DatabaseManager 销毁完成，elapsed =" << elapsed.elapsed() << "ms";
     flushBeforeExit();
     qInfo().noquote() << "Main: 进程即将退出，总耗时 =" << elapsed.elapsed() << "ms";

@@ -29,7 +29,7 @@ public:
     // Creates or deletes the task; true when a query afterwards confirms the
     // wanted state (deleting a task that is not there counts as done).
     static bool setEnabled(bool enable);
-    // Brings the task in line with "general/launchAtStartup" and writes it
+    // Brings the task in line with "General/launchAtStartup" and writes it
     // again when it no longer starts this program; true when the task is in
     // the wanted state.
     static bool syncWithSettings();

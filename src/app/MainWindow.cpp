@@ -40,6 +40,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 
@@ -212,6 +213,9 @@ Qt::WindowFlags MainWindow::shellWindowFlags() const
         | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
     if (!m_maximizeBoxSuppressed)
         flags |= Qt::WindowMaximizeButtonHint;
+    // A native window re-created from these flags keeps the pin.
+    if (m_pinnedOnTop)
+        flags |= Qt::WindowStaysOnTopHint;
     return flags;
 }
 
@@ -396,11 +400,18 @@ void MainWindow::setMaximizeButtonEnabled(bool enabled)
     if (m_maximizeBoxSuppressed == !enabled)
         return;
     m_maximizeBoxSuppressed = !enabled;
-    // Changing the flags of a shown window re-creates it hidden.
-    const bool wasVisible = isVisible();
-    setWindowFlag(Qt::WindowMaximizeButtonHint, enabled);
-    if (wasVisible)
-        show();
+    Qt::WindowFlags flags = windowFlags();
+    flags.setFlag(Qt::WindowMaximizeButtonHint, enabled);
+    // A native window that exists takes the change through its handle: it
+    // is not re-created, so its id stays valid for everything that holds it
+    // (hotkeys, the dock, the tray). The widget's flags follow without telling
+    // the window system, which would re-create a shown window hidden.
+    if (QWindow *window = windowHandle()) {
+        overrideWindowFlags(flags);
+        window->setFlags(flags);
+        return;
+    }
+    setWindowFlags(flags);
 }
 
 void MainWindow::reloadFrequentPhraseStrip()

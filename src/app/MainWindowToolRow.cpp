@@ -167,12 +167,15 @@ void MainWindow::applyPinnedOnTop(bool on)
     if (!winId())
         return;
     const QSize before = size();
-    // Qt switches the native top-most state without re-creating a shown
-    // window through its window handle.
+    // The widget's own flags carry the pin, so that any later re-creation
+    // of the native window (another flag changes) keeps it; they are set
+    // without telling the window system, which would re-create a shown
+    // window hidden. The native top-most state follows through the handle.
+    Qt::WindowFlags flags = windowFlags();
+    flags.setFlag(Qt::WindowStaysOnTopHint, on);
+    overrideWindowFlags(flags);
     if (QWindow *window = windowHandle())
         window->setFlag(Qt::WindowStaysOnTopHint, on);
-    else
-        setWindowFlag(Qt::WindowStaysOnTopHint, on);
     // Some systems grow the window when its top-most state changes: a jump
     // of more than half its size within 50 ms is undone.
     p::current().clock().singleShot(50, this, [this, before] {

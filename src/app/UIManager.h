@@ -46,7 +46,7 @@ public:
     // Builds the chrome. Called once, right after construction.
     void setupLayout();
 
-    // "general/searchToolbarVisible" of the settings cache.
+    // "General/searchToolbarVisible" of the settings cache.
     static bool isSearchToolbarVisible();
 
     // Widgets of the chrome (null before setupLayout).

@@ -33,9 +33,12 @@ void AuthFlowCoordinator::prepareAfterLogin()
     if (!attached) {
         qCritical().noquote() << "AuthFlowCoordinator: 本地数据库附着失败 userId=" << user.userId
                               << "username=" << user.username;
-        emit failed(tr("数据准备失败，请重试"));
+        const QString reason = database->userMessage();
+        emit failed(reason.isEmpty() ? tr("数据准备失败，请重试") : reason);
         return;
     }
+    if (!database->setAsideStorePath().isEmpty())
+        emit notice(database->userMessage());
 
     if (database->hasLocalData()) {
         emit preparingMessage(tr("正在准备数据，请稍等"));

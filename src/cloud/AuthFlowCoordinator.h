@@ -18,7 +18,10 @@ extern QList<Category> preloadedCategories;
 // preloadedCategories. The login panel creates one as its child and queues
 // prepareAfterLogin after each successful login.
 //
-// Exactly one of prepared and failed follows each call.
+// Exactly one of prepared and failed follows each call. A damaged store that
+// was set aside (the library is downloaded again) is told through notice
+// before prepared; a failure carries the store's own reason when it has one
+// (a folder that cannot be written, a store of a newer version).
 class AuthFlowCoordinator : public QObject {
     Q_OBJECT
 
@@ -31,6 +34,7 @@ signals:
     void preparingMessage(const QString &message);
     void prepared();
     void failed(const QString &error);
+    void notice(const QString &text);
 
 private:
     void preloadCategories();

@@ -130,9 +130,17 @@ bool StartupFlowController::prepareUserContext()
     if (!opened) {
         qCritical().noquote() << "StartupFlowController: 登录阶段数据库初始化失败" << "userId =" << userId
                               << "username =" << user.username;
+        if (database && !database->userMessage().isEmpty()) {
+            m_stopped = true;
+            m_databaseManager = nullptr;
+            m_services->fatalStop(tr("数据库错误"), database->userMessage());
+            return false;
+        }
         fatalStop(QT_TR_NOOP("数据库错误"), QT_TR_NOOP("数据库初始化失败，应用将退出。"));
         return false;
     }
+    if (attached && !database->setAsideStorePath().isEmpty())
+        m_services->warnUser(tr("本机数据已重建"), database->userMessage());
     if (attached && database->schemaUpgradeFailed()) {
         m_services->warnUser(tr("数据库警告"),
                              tr("本地话术库升级失败，部分功能可能无法使用。您的数据没有被改动；请重启软件后重试，"

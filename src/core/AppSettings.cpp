@@ -17,10 +17,14 @@ constexpr int kTabTextCharsMax = 12;
 constexpr int kNoLowerLimit = std::numeric_limits<int>::min();
 constexpr int kNoUpperLimit = std::numeric_limits<int>::max();
 
+// The interface keys live in the group "General". QSettings' INI format keeps
+// a group of that name (in any case) in the section "[%General]" and reads it
+// back as "General/…"; keys are case-sensitive off Windows, so a key spelt
+// "general/…" would be written and never found again by the next start.
 const char kDefaultBookmarkColor[] = "#EAF3FC";
-const char kBookmarkColorKey[] = "general/defaultBookmarkTitleColor";
-const char kMigratedToEAF3FC[] = "general/defaultsMigratedTo_bookmarkTitleColor_EAF3FC";
-const char kMigratedToEBEEF5[] = "general/defaultsMigratedTo_bookmarkTitleColor_EBEEF5";
+const char kBookmarkColorKey[] = "General/defaultBookmarkTitleColor";
+const char kMigratedToEAF3FC[] = "General/defaultsMigratedTo_bookmarkTitleColor_EAF3FC";
+const char kMigratedToEBEEF5[] = "General/defaultsMigratedTo_bookmarkTitleColor_EBEEF5";
 
 int clampInt(int value, int low, int high)
 {
@@ -96,26 +100,26 @@ void AppSettings::load()
         return store.value(QLatin1String(key), def).toString();
     };
 
-    m_showListNumbers = readBool("general/showListNumbers", false);
-    m_bookmarkParticipatesInListNumbers = readBool("general/bookmarkParticipatesInListNumbers", false);
-    m_scriptSingleLineDisplay = readBool("general/scriptSingleLineDisplay", true);
-    m_scriptHoverPreviewEnabled = readBool("general/scriptHoverPreviewEnabled", true);
-    m_listFontSize = readInt("general/listFontSize", 13, kListFontSizeMin, kListFontSizeMax);
-    m_scriptTitleWidthPercent = readInt("general/scriptTitleWidthPercent", 50, kTitleWidthMin, kTitleWidthMax);
-    m_defaultScriptTitleColor = readText("general/defaultScriptTitleColor", QString());
-    m_defaultScriptTitleTextColor = readText("general/defaultScriptTitleTextColor", QString());
+    m_showListNumbers = readBool("General/showListNumbers", false);
+    m_bookmarkParticipatesInListNumbers = readBool("General/bookmarkParticipatesInListNumbers", false);
+    m_scriptSingleLineDisplay = readBool("General/scriptSingleLineDisplay", true);
+    m_scriptHoverPreviewEnabled = readBool("General/scriptHoverPreviewEnabled", true);
+    m_listFontSize = readInt("General/listFontSize", 13, kListFontSizeMin, kListFontSizeMax);
+    m_scriptTitleWidthPercent = readInt("General/scriptTitleWidthPercent", 50, kTitleWidthMin, kTitleWidthMax);
+    m_defaultScriptTitleColor = readText("General/defaultScriptTitleColor", QString());
+    m_defaultScriptTitleTextColor = readText("General/defaultScriptTitleTextColor", QString());
     m_defaultBookmarkTitleColor = readText(kBookmarkColorKey, QString::fromLatin1(kDefaultBookmarkColor));
     migrateDefaultBookmarkColor();
-    m_defaultBookmarkTitleTextColor = readText("general/defaultBookmarkTitleTextColor", QString());
-    m_customScriptTitleColor = readText("general/customScriptTitleColor", QString());
-    m_categoryTabTextChars = readInt("general/categoryTabTextChars", 5, kTabTextCharsMin, kTabTextCharsMax);
-    m_doubleClickAutoSend = readBool("general/doubleClickAutoSend", false);
-    m_frequentPhraseAutoSend = readBool("general/frequentPhraseAutoSend", true);
-    m_searchToolbarVisible = readBool("general/searchToolbarVisible", true);
-    m_launchAtStartup = readBool("general/launchAtStartup", false);
-    m_dockFrequentPhrasesEnabled = readBool("general/dockFrequentPhrasesEnabled", true);
-    m_mainFrequentPhrasesPanelEnabled = readBool("general/mainFrequentPhrasesPanelEnabled", true);
-    m_clipHistoryEnabled = readBool("general/clipHistoryEnabled", true);
+    m_defaultBookmarkTitleTextColor = readText("General/defaultBookmarkTitleTextColor", QString());
+    m_customScriptTitleColor = readText("General/customScriptTitleColor", QString());
+    m_categoryTabTextChars = readInt("General/categoryTabTextChars", 5, kTabTextCharsMin, kTabTextCharsMax);
+    m_doubleClickAutoSend = readBool("General/doubleClickAutoSend", false);
+    m_frequentPhraseAutoSend = readBool("General/frequentPhraseAutoSend", true);
+    m_searchToolbarVisible = readBool("General/searchToolbarVisible", true);
+    m_launchAtStartup = readBool("General/launchAtStartup", false);
+    m_dockFrequentPhrasesEnabled = readBool("General/dockFrequentPhrasesEnabled", true);
+    m_mainFrequentPhrasesPanelEnabled = readBool("General/mainFrequentPhrasesPanelEnabled", true);
+    m_clipHistoryEnabled = readBool("General/clipHistoryEnabled", true);
     m_language = readText("language", QString());
     m_hotkeyGlobalEnabled = readBool("hotkey/globalEnabled", true);
     m_dockSide = readText("dock/side", QStringLiteral("right"));
@@ -185,37 +189,37 @@ QString AppSettings::readText(const QString &member) const
     return member;
 }
 
-void AppSettings::setShowListNumbers(bool value) { setBool(m_showListNumbers, "general/showListNumbers", value); }
+void AppSettings::setShowListNumbers(bool value) { setBool(m_showListNumbers, "General/showListNumbers", value); }
 void AppSettings::setBookmarkParticipatesInListNumbers(bool value)
 {
-    setBool(m_bookmarkParticipatesInListNumbers, "general/bookmarkParticipatesInListNumbers", value);
+    setBool(m_bookmarkParticipatesInListNumbers, "General/bookmarkParticipatesInListNumbers", value);
 }
 void AppSettings::setScriptSingleLineDisplay(bool value)
 {
-    setBool(m_scriptSingleLineDisplay, "general/scriptSingleLineDisplay", value);
+    setBool(m_scriptSingleLineDisplay, "General/scriptSingleLineDisplay", value);
 }
 void AppSettings::setScriptHoverPreviewEnabled(bool value)
 {
-    setBool(m_scriptHoverPreviewEnabled, "general/scriptHoverPreviewEnabled", value);
+    setBool(m_scriptHoverPreviewEnabled, "General/scriptHoverPreviewEnabled", value);
 }
 void AppSettings::setListFontSize(int value)
 {
-    setInt(m_listFontSize, "general/listFontSize", value, kListFontSizeMin, kListFontSizeMax);
+    setInt(m_listFontSize, "General/listFontSize", value, kListFontSizeMin, kListFontSizeMax);
 }
 void AppSettings::setScriptTitleWidthPercent(int value)
 {
-    setInt(m_scriptTitleWidthPercent, "general/scriptTitleWidthPercent", value, kTitleWidthMin, kTitleWidthMax);
+    setInt(m_scriptTitleWidthPercent, "General/scriptTitleWidthPercent", value, kTitleWidthMin, kTitleWidthMax);
 }
 
 QString AppSettings::defaultScriptTitleColor() const { return readText(m_defaultScriptTitleColor); }
 void AppSettings::setDefaultScriptTitleColor(const QString &value)
 {
-    setText(m_defaultScriptTitleColor, "general/defaultScriptTitleColor", value);
+    setText(m_defaultScriptTitleColor, "General/defaultScriptTitleColor", value);
 }
 QString AppSettings::defaultScriptTitleTextColor() const { return readText(m_defaultScriptTitleTextColor); }
 void AppSettings::setDefaultScriptTitleTextColor(const QString &value)
 {
-    setText(m_defaultScriptTitleTextColor, "general/defaultScriptTitleTextColor", value);
+    setText(m_defaultScriptTitleTextColor, "General/defaultScriptTitleTextColor", value);
 }
 QString AppSettings::defaultBookmarkTitleColor() const { return readText(m_defaultBookmarkTitleColor); }
 void AppSettings::setDefaultBookmarkTitleColor(const QString &value)
@@ -225,42 +229,42 @@ void AppSettings::setDefaultBookmarkTitleColor(const QString &value)
 QString AppSettings::defaultBookmarkTitleTextColor() const { return readText(m_defaultBookmarkTitleTextColor); }
 void AppSettings::setDefaultBookmarkTitleTextColor(const QString &value)
 {
-    setText(m_defaultBookmarkTitleTextColor, "general/defaultBookmarkTitleTextColor", value);
+    setText(m_defaultBookmarkTitleTextColor, "General/defaultBookmarkTitleTextColor", value);
 }
 QString AppSettings::customScriptTitleColor() const { return readText(m_customScriptTitleColor); }
 void AppSettings::setCustomScriptTitleColor(const QString &value)
 {
-    setText(m_customScriptTitleColor, "general/customScriptTitleColor", value);
+    setText(m_customScriptTitleColor, "General/customScriptTitleColor", value);
 }
 
 void AppSettings::setCategoryTabTextChars(int value)
 {
-    setInt(m_categoryTabTextChars, "general/categoryTabTextChars", value, kTabTextCharsMin, kTabTextCharsMax);
+    setInt(m_categoryTabTextChars, "General/categoryTabTextChars", value, kTabTextCharsMin, kTabTextCharsMax);
 }
 void AppSettings::setDoubleClickAutoSend(bool value)
 {
-    setBool(m_doubleClickAutoSend, "general/doubleClickAutoSend", value);
+    setBool(m_doubleClickAutoSend, "General/doubleClickAutoSend", value);
 }
 void AppSettings::setFrequentPhraseAutoSend(bool value)
 {
-    setBool(m_frequentPhraseAutoSend, "general/frequentPhraseAutoSend", value);
+    setBool(m_frequentPhraseAutoSend, "General/frequentPhraseAutoSend", value);
 }
 void AppSettings::setSearchToolbarVisible(bool value)
 {
-    setBool(m_searchToolbarVisible, "general/searchToolbarVisible", value);
+    setBool(m_searchToolbarVisible, "General/searchToolbarVisible", value);
 }
-void AppSettings::setLaunchAtStartup(bool value) { setBool(m_launchAtStartup, "general/launchAtStartup", value); }
+void AppSettings::setLaunchAtStartup(bool value) { setBool(m_launchAtStartup, "General/launchAtStartup", value); }
 void AppSettings::setDockFrequentPhrasesEnabled(bool value)
 {
-    setBool(m_dockFrequentPhrasesEnabled, "general/dockFrequentPhrasesEnabled", value);
+    setBool(m_dockFrequentPhrasesEnabled, "General/dockFrequentPhrasesEnabled", value);
 }
 void AppSettings::setMainFrequentPhrasesPanelEnabled(bool value)
 {
-    setBool(m_mainFrequentPhrasesPanelEnabled, "general/mainFrequentPhrasesPanelEnabled", value);
+    setBool(m_mainFrequentPhrasesPanelEnabled, "General/mainFrequentPhrasesPanelEnabled", value);
 }
 void AppSettings::setClipHistoryEnabled(bool value)
 {
-    setBool(m_clipHistoryEnabled, "general/clipHistoryEnabled", value);
+    setBool(m_clipHistoryEnabled, "General/clipHistoryEnabled", value);
 }
 
 QString AppSettings::language() const { return readText(m_language); }

@@ -123,6 +123,17 @@ void ScriptSyncProcessor::handleScriptSaveCloudFirst(ScriptDialog *dialog, Scrip
         }
     } pop{api, traced};
 
+    if (!insertMode && script.id > 0 && !changes.contentChanged) {
+        // The editor was saved as it was opened: nothing to write, nothing
+        // to upload.
+        if (guard)
+            endSession(guard.data());
+        if (guard)
+            guard->onSaveFinished(true, QStringLiteral("保存成功"));
+        if (guard)
+            guard->accept();
+        return;
+    }
     const ValidationResult validation = validateScript(script);
     if (!validation.ok) {
         handleSyncFailure(guard, validation.message);

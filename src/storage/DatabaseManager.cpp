@@ -5,7 +5,11 @@
 #include <QAtomicInteger>
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
@@ -13,7 +17,9 @@
 #include <QSqlDriver>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QThreadPool>
 #include <QVariant>
+#include <QWaitCondition>
 
 #include <atomic>
 #include <mutex>
@@ -50,6 +56,21 @@ void DatabaseManager::destroyInstance()
     qInfo().noquote() << "DatabaseManager::destroyInstance - 完成，elapsed =" << timer.elapsed() << "ms";
 }
 
+bool DatabaseManager::shutDown(int poolWaitMs)
+{
+    // An idle pool thread keeps its worker connection (and the store's
+    // -wal and -shm files) until the thread ends; waitForDone ends them all.
+    QDeadlineTimer deadline(poolWaitMs);
+    bool finished = QThreadPool::globalInstance()->waitForDone(poolWaitMs);
+    // A pool thread is done for waitForDone a moment before its own clean-up
+    // (which closes its connection) has run.
+    finished = DatabaseWorkerConnection::waitForAllReleased(deadline) && finished;
+    if (!finished)
+        qWarning().noquote() << "DatabaseManager::shutDown - 后台任务未在" << poolWaitMs << "ms 内结束";
+    destroyInstance();
+    return finished;
+}
+
 DatabaseManager::~DatabaseManager()
 {
     QElapsedTimer timer;
@@ -78,7 +99,80 @@ QString DatabaseManager::connectionNameForUser(int userId, const QString &userna
     return folder + QStringLiteral("_main");
 }
 
+namespace {
+
+// SQLite's result codes for a file that is not a sound store.
+constexpr int kSqliteCorrupt = 11;
+constexpr int kSqliteNotADatabase = 26;
+
+bool isDamageError(const QSqlError &error)
+{
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok);
+    // Extended codes carry the primary code in their low byte.
+    return ok && ((code & 0xff) == kSqliteCorrupt || (code & 0xff) == kSqliteNotADatabase);
+}
+
+} // namespace
+
 bool DatabaseManager::initialize(int userId, const QString &username)
+{
+    m_userMessage.clear();
+    m_setAsideStorePath.clear();
+    return openAccountStore(userId, username);
+}
+
+// How sound an existing store is: Damaged when SQLite reports the file as not
+// a database or as corrupt (a busy or locked file is not damage), Newer when a
+// later version of the program wrote it.
+DatabaseManager::StoreState DatabaseManager::checkStore(bool *hasCategories)
+{
+    *hasCategories = false;
+    QSqlQuery check(m_db);
+    if (!check.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='table' AND name='categories' LIMIT 1"))) {
+        recordError(QStringLiteral("initialize"), QStringLiteral("无法检查表结构"), m_db.databaseName(),
+                    check.lastError());
+        return isDamageError(check.lastError()) ? StoreState::Damaged : StoreState::Unreadable;
+    }
+    *hasCategories = check.next();
+    check.finish();
+    QSqlQuery quick(m_db);
+    if (!quick.exec(QStringLiteral("PRAGMA quick_check"))) {
+        recordError(QStringLiteral("initialize"), QStringLiteral("数据库完整性检查失败"), m_db.databaseName(),
+                    quick.lastError());
+        return isDamageError(quick.lastError()) ? StoreState::Damaged : StoreState::Unreadable;
+    }
+    if (!quick.next() || quick.value(0).toString() != QLatin1String("ok")) {
+        recordError(QStringLiteral("initialize"),
+                    QStringLiteral("数据库已损坏: %1").arg(quick.isValid() ? quick.value(0).toString() : QString()),
+                    m_db.databaseName(), QSqlError());
+        return StoreState::Damaged;
+    }
+    quick.finish();
+    if (*hasCategories && userVersion() > kSchemaVersion)
+        return StoreState::Newer;
+    return StoreState::Sound;
+}
+
+// Moves a damaged store (with its -wal and -shm files) to a new name in the
+// same folder; the bytes are kept for whoever wants to look at them.
+QString DatabaseManager::setStoreAside(const QString &path)
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    QString target = path + QStringLiteral(".damaged-") + stamp;
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = path + QStringLiteral(".damaged-%1-%2").arg(stamp).arg(n);
+    if (!QFile::rename(path, target))
+        return QString();
+    for (const char *suffix : {"-wal", "-shm"}) {
+        const QString side = path + QLatin1String(suffix);
+        if (QFileInfo::exists(side) && !QFile::rename(side, target + QLatin1String(suffix)))
+            QFile::remove(side);  // a side file without its store cannot be used
+    }
+    return target;
+}
+
+bool DatabaseManager::openAccountStore(int userId, const QString &username)
 {
     m_lastError.clear();
     m_initialized = false;
@@ -111,6 +205,17 @@ bool DatabaseManager::initialize(int userId, const QString &username)
 
     const QFileInfo fileBefore(path);
     const bool hadContent = fileBefore.exists() && fileBefore.size() > 0;
+    const QFileInfo folder(fileBefore.absolutePath());
+    const QString notWritable = !folder.isDir() || !folder.isWritable() ? folder.absoluteFilePath()
+                                : fileBefore.exists() && (!fileBefore.isFile() || !fileBefore.isWritable())
+                                    ? fileBefore.absoluteFilePath()
+                                    : QString();
+    if (!notWritable.isEmpty()) {
+        recordError(QStringLiteral("initialize"), QStringLiteral("数据文件夹或数据库文件不可写"), path, QSqlError());
+        m_userMessage = QCoreApplication::translate("DatabaseManager", "无法写入本机数据位置：\n%1\n请确认它是可写入的文件夹且磁盘有空闲空间，然后重新登录。")
+                            .arg(QDir::toNativeSeparators(notWritable));
+        return failInitialize();
+    }
 
     m_db = QSqlDatabase::addDatabase(kDriverName, name);
     if (!m_db.isValid()) {
@@ -137,14 +242,33 @@ bool DatabaseManager::initialize(int userId, const QString &username)
 
     if (hadContent) {
         bool hasCategories = false;
-        {
-            QSqlQuery check(m_db);
-            if (!check.exec(QStringLiteral(
-                    "SELECT 1 FROM sqlite_master WHERE type='table' AND name='categories' LIMIT 1"))) {
-                recordError(QStringLiteral("initialize"), QStringLiteral("无法检查表结构"), path, check.lastError());
-                return failInitialize();
+        switch (checkStore(&hasCategories)) {
+        case StoreState::Sound:
+            break;
+        case StoreState::Unreadable:
+            return failInitialize();
+        case StoreState::Newer:
+            recordError(QStringLiteral("initialize"),
+                        QStringLiteral("数据库版本 %1 高于本程序支持的版本 %2").arg(userVersion()).arg(kSchemaVersion),
+                        path, QSqlError());
+            m_userMessage = QCoreApplication::translate("DatabaseManager", "本机数据由更新版本的程序写入\n当前版本不能使用也不会改动它。请安装最新版本后再登录。");
+            return failInitialize();
+        case StoreState::Damaged: {
+            failInitialize();
+            const QString kept = setStoreAside(path);
+            if (kept.isEmpty()) {
+                m_userMessage = QCoreApplication::translate("DatabaseManager", "本机数据已损坏，且无法移到一旁：\n%1\n请确认该文件夹可以写入，然后重新登录。")
+                                    .arg(QDir::toNativeSeparators(path));
+                return false;
             }
-            hasCategories = check.next();
+            qWarning().noquote() << "DatabaseManager::initialize - 数据库已损坏，已移到" << kept;
+            m_setAsideStorePath = kept;
+            if (!openAccountStore(userId, username))
+                return false;
+            m_userMessage = QCoreApplication::translate("DatabaseManager", "本机数据已损坏，已原样保存为：\n%1\n话术库将从云端重新下载。")
+                                .arg(QDir::toNativeSeparators(kept));
+            return true;
+        }
         }
         if (hasCategories) {
             if (!ensureSchema()) {
@@ -369,6 +493,9 @@ struct WorkerRegistry
     QMutex mutex;
     QHash<QString, MasterEntry> masters;
     quint64 lastGeneration = 0;
+    // Worker connections not yet released; the shut-down waits for none.
+    int liveConnections = 0;
+    QWaitCondition released;
 };
 
 WorkerRegistry &registry()
@@ -411,6 +538,10 @@ struct WorkerSlot
         name.clear();
         master.clear();
         generation = 0;
+        WorkerRegistry &r = registry();
+        QMutexLocker lock(&r.mutex);
+        --r.liveConnections;
+        r.released.wakeAll();
     }
 
     quint64 threadSerial()
@@ -430,6 +561,17 @@ void DatabaseWorkerConnection::publishMaster(const QString &name, const QString 
     WorkerRegistry &r = registry();
     QMutexLocker lock(&r.mutex);
     r.masters.insert(name, MasterEntry{filePath, ++r.lastGeneration});
+}
+
+bool DatabaseWorkerConnection::waitForAllReleased(QDeadlineTimer deadline)
+{
+    WorkerRegistry &r = registry();
+    QMutexLocker lock(&r.mutex);
+    while (r.liveConnections > 0) {
+        if (!r.released.wait(&r.mutex, deadline))
+            return r.liveConnections <= 0;
+    }
+    return true;
 }
 
 void DatabaseWorkerConnection::withdrawMaster(const QString &name)
@@ -498,6 +640,10 @@ bool DatabaseWorkerConnection::acquire(const QString &masterConnectionName, QSql
         slot.name = name;
         slot.master = masterConnectionName;
         slot.generation = master.generation;
+        {
+            QMutexLocker counted(&r.mutex);
+            ++r.liveConnections;
+        }
     }
 
     QSqlDatabase db = QSqlDatabase::database(slot.name, false);

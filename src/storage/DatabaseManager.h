@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QDeadlineTimer>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QString>
@@ -24,6 +25,12 @@ public:
 
     static DatabaseManager *instance();
     static void destroyInstance();
+    // The end of the process: waits, at most poolWaitMs, for the work of
+    // the global thread pool (a task may be writing through its worker
+    // connection) and lets the pool's threads end, which closes their
+    // connections; then destroys the instance, closing the main connection.
+    // Returns false when the pool did not finish in time.
+    static bool shutDown(int poolWaitMs);
 
     // Opens (creating or upgrading as needed) the database of the given
     // account. On failure the main connection is closed, isInitialized() is
@@ -31,6 +38,14 @@ public:
     // does not fail it: the upgrade is undone (the file stays as it was), the
     // account opens on its old schema and schemaUpgradeFailed() tells the
     // caller, who tells the user.
+    //
+    // A file that SQLite cannot read as a sound store (broken header, pages
+    // overwritten, cut short) is set aside under a new name next to it, never
+    // deleted, and the account opens on a new empty store, which the start-up
+    // fills from the cloud; setAsideStorePath() names the kept file. A store
+    // written by a newer version of the program is neither opened nor
+    // changed. For these and for a folder that cannot be written,
+    // userMessage() holds the text for the user.
     bool initialize(int userId, const QString &username = QString());
     // Closes the current account's main connection, then initialize().
     bool reopenForUser(int userId, const QString &username = QString());
@@ -39,6 +54,9 @@ public:
     int currentUserId() const { return m_userId; }
     QString lastError() const { return m_lastError; }
     bool schemaUpgradeFailed() const { return m_schemaUpgradeFailed; }
+    // Set by the last initialize(); empty when there is nothing to tell.
+    QString userMessage() const { return m_userMessage; }
+    QString setAsideStorePath() const { return m_setAsideStorePath; }
 
     // A copy of the main connection handle; invalid or closed while no
     // account's database is open.
@@ -87,6 +105,10 @@ private:
     void recordError(const QString &context, const QString &message, const QString &databasePath,
                      const QSqlError &error);
     bool failInitialize();
+    enum class StoreState { Sound, Damaged, Newer, Unreadable };
+    bool openAccountStore(int userId, const QString &username);
+    StoreState checkStore(bool *hasCategories);
+    static QString setStoreAside(const QString &path);
     bool runCreateStatements(const QStringList &statements);
 
     QSqlDatabase m_db;
@@ -94,6 +116,8 @@ private:
     int m_userId = 0;
     QString m_username;
     QString m_lastError;
+    QString m_userMessage;
+    QString m_setAsideStorePath;
     bool m_schemaUpgradeFailed = false;
 };
 
@@ -133,4 +157,7 @@ private:
     // a main connection.
     static void publishMaster(const QString &name, const QString &filePath);
     static void withdrawMaster(const QString &name);
+    // Waits until every worker connection handed out has been released
+    // (its thread ended); false when the deadline came first.
+    static bool waitForAllReleased(QDeadlineTimer deadline);
 };

@@ -45,7 +45,7 @@ QStringList searchHistoryStatements()
 
 QStringList pendingUploadStatements()
 {
-    return {kCreatePendingScriptUploads};
+    return {kCreatePendingScriptUploads, kCreatePendingPhraseUploads};
 }
 
 QStringList scriptVersionStatements()

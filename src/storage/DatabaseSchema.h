@@ -70,6 +70,13 @@ inline constexpr QLatin1String kScriptsDeleteVersionTrigger{
     "INSERT INTO script_category_versions (category_id, version) VALUES (OLD.category_id, 1) "
     "ON CONFLICT(category_id) DO UPDATE SET version = version + 1; END"};
 
+// Frequent-phrase saves and deletes written locally that the cloud has not
+// confirmed yet (a delete keeps the cloud id of the row that is gone).
+inline constexpr QLatin1String kCreatePendingPhraseUploads{
+    "CREATE TABLE IF NOT EXISTS pending_phrase_uploads (phrase_id INTEGER PRIMARY KEY,"
+    "client_request_id TEXT DEFAULT '',deleted_cloud_id INTEGER NOT NULL DEFAULT 0,"
+    "recorded_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP)"};
+
 inline constexpr QLatin1String kFrequentPhrasesContentIndex{
     "CREATE UNIQUE INDEX IF NOT EXISTS idx_frequent_phrases_content ON frequent_phrases(content)"};
 inline constexpr QLatin1String kFrequentPhrasesSortOrderIndex{

@@ -5,6 +5,7 @@
 #include "cloud/sync/FrequentPhraseSyncHandler.h"
 #include "cloud/sync/SyncService.h"
 #include "storage/DatabaseManager.h"
+#include "storage/PendingPhraseUploads.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -15,6 +16,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 namespace {
@@ -241,6 +243,39 @@ int FrequentPhraseModel::nextSortOrder()
 
 // ------------------------------------------------------------- row writes ---
 
+bool FrequentPhraseModel::writeMarkedPending(const std::function<bool()> &write, const std::function<int()> &phraseId,
+                                             const QString &clientRequestId, int deletedCloudId)
+{
+    // Without a cloud there is nothing to upload later.
+    if (!phraseHandler())
+        return write();
+    QSqlDatabase db = m_databaseManager->database();
+    QSqlQuery unit(db);
+    if (!unit.exec(QStringLiteral("SAVEPOINT phrase_write"))) {
+        m_lastError = unit.lastError().text();
+        return false;
+    }
+    auto rollback = [&db] {
+        QSqlQuery r(db);
+        r.exec(QStringLiteral("ROLLBACK TO phrase_write"));
+        r.exec(QStringLiteral("RELEASE phrase_write"));
+    };
+    if (!write()) {
+        rollback();
+        return false;
+    }
+    QSqlQuery release(db);
+    const bool marked = deletedCloudId == 0 ? PendingPhraseUploads::record(db, phraseId(), clientRequestId)
+                        : deletedCloudId > 0    ? PendingPhraseUploads::recordDelete(db, phraseId(), deletedCloudId)
+                                                : PendingPhraseUploads::clear(db, phraseId());
+    if (!marked || !release.exec(QStringLiteral("RELEASE phrase_write"))) {
+        m_lastError = release.lastError().text();
+        rollback();
+        return false;
+    }
+    return true;
+}
+
 bool FrequentPhraseModel::insertPhraseRow(FrequentPhrase &phrase, int *newId)
 {
     if (!phrase.createdAt.isValid()) {
@@ -390,7 +425,8 @@ bool FrequentPhraseModel::addFrequentPhrase(const QString &text)
     phrase.clientRequestId =
         CreateRequestIds::instance().idFor(QStringLiteral("phrase"), currentUserId(), {normalized});
     int newId = 0;
-    if (!insertPhraseRow(phrase, &newId))
+    if (!writeMarkedPending([&] { return insertPhraseRow(phrase, &newId); }, [&] { return newId; },
+                            phrase.clientRequestId))
         return false;
     phrase.id = newId;
 
@@ -423,7 +459,7 @@ bool FrequentPhraseModel::updateFrequentPhrase(int id, const QString &text)
     FrequentPhrase after = before;
     after.content = normalized;
     after.updatedAt = QDateTime::currentDateTimeUtc();
-    if (!updatePhraseRow(after))
+    if (!writeMarkedPending([&] { return updatePhraseRow(after); }, [id] { return id; }))
         return false;
 
     if (!requestCloudSave(before, after, FrequentPhrasePendingChange::PendingUpdate))
@@ -475,17 +511,27 @@ bool FrequentPhraseModel::deleteFrequentPhrase(int id)
         return false;
     }
 
-    QSqlQuery query(m_databaseManager->database());
-    query.prepare(QStringLiteral("DELETE FROM frequent_phrases WHERE id = ?"));
-    query.addBindValue(id);
-    if (!query.exec()) {
-        m_lastError = query.lastError().text();
+    // A phrase the cloud has is remembered as deleted until the cloud lets
+    // it go; one it never had leaves nothing to send.
+    QSqlDatabase db = m_databaseManager->database();
+    const bool deleted = writeMarkedPending(
+        [&] {
+            QSqlQuery query(db);
+            query.prepare(QStringLiteral("DELETE FROM frequent_phrases WHERE id = ?"));
+            query.addBindValue(id);
+            if (!query.exec()) {
+                m_lastError = query.lastError().text();
+                return false;
+            }
+            if (query.numRowsAffected() < 1) {
+                m_lastError = tr("未找到要删除的短语");
+                return false;
+            }
+            return true;
+        },
+        [id] { return id; }, QString(), before.cloudId > 0 ? before.cloudId : -1);
+    if (!deleted)
         return false;
-    }
-    if (query.numRowsAffected() < 1) {
-        m_lastError = tr("未找到要删除的短语");
-        return false;
-    }
 
     if (FrequentPhraseSyncHandler *handler = phraseHandler()) {
         FrequentPhrasePendingChange change;
@@ -546,23 +592,31 @@ bool FrequentPhraseModel::moveFrequentPhrase(int id, int delta)
     const QList<FrequentPhrase> previousOrder = phrases;
     phrases.swapItemsAt(position, target);
 
+    const bool anySynced = std::any_of(phrases.cbegin(), phrases.cend(),
+                                       [](const FrequentPhrase &phrase) { return phrase.cloudId > 0; });
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    for (int i = 0; i < phrases.size(); ++i) {
-        if (phrases[i].sortOrder == i + 1)
-            continue;
-        phrases[i].sortOrder = i + 1;
-        phrases[i].updatedAt = now;
-        if (!updatePhraseRow(phrases[i])) {
-            const QString error = m_lastError;
-            restoreOrder(previousOrder);
-            m_lastError = error;
-            return false;
+    auto writeOrder = [&] {
+        for (int i = 0; i < phrases.size(); ++i) {
+            if (phrases[i].sortOrder == i + 1)
+                continue;
+            phrases[i].sortOrder = i + 1;
+            phrases[i].updatedAt = now;
+            if (!updatePhraseRow(phrases[i]))
+                return false;
         }
+        return true;
+    };
+    // An order the cloud must still hear of is marked with the new order,
+    // as one unit (the mark stands for the whole list).
+    const bool written = anySynced ? writeMarkedPending(writeOrder, [] { return kOrderMark; }) : writeOrder();
+    if (!written) {
+        const QString error = m_lastError;
+        restoreOrder(previousOrder);
+        m_lastError = error;
+        return false;
     }
     emit frequentPhrasesChanged();
 
-    const bool anySynced = std::any_of(phrases.cbegin(), phrases.cend(),
-                                       [](const FrequentPhrase &phrase) { return phrase.cloudId > 0; });
     if (!anySynced)
         return true;
     FrequentPhraseSyncHandler *handler = phraseHandler();
@@ -579,6 +633,7 @@ bool FrequentPhraseModel::moveFrequentPhrase(int id, int delta)
         m_pendingChanges.remove(change.requestId);
         const QString handlerError = handler->lastError();
         restoreOrder(previousOrder);
+        PendingPhraseUploads::clear(m_databaseManager->database(), kOrderMark);
         emit frequentPhrasesChanged();
         m_lastError = handlerError.isEmpty() ? tr("云端排序失败") : handlerError;
         return false;
@@ -609,6 +664,7 @@ QString FrequentPhraseModel::undoChange(const FrequentPhrasePendingChange &chang
     switch (change.kind) {
     case FrequentPhrasePendingChange::PendingAdd:
         deletePhraseRow(change.after.id);
+        PendingPhraseUploads::clear(m_databaseManager->database(), change.after.id);
         return tr("新增常用短语已撤销：%1").arg(why);
     case FrequentPhrasePendingChange::PendingUpdate: {
         // The text and times go back; the order the phrase has now stays.
@@ -619,13 +675,16 @@ QString FrequentPhraseModel::undoChange(const FrequentPhrasePendingChange &chang
         row.createdAt = change.before.createdAt;
         row.updatedAt = change.before.updatedAt;
         updatePhraseRow(row);
+        PendingPhraseUploads::clear(m_databaseManager->database(), change.before.id);
         return tr("修改常用短语已撤销：%1").arg(why);
     }
     case FrequentPhrasePendingChange::PendingDelete:
+        PendingPhraseUploads::clear(m_databaseManager->database(), change.before.id);
         if (!restorePhraseRow(change.before))
             qWarning().noquote() << "FrequentPhraseModel::onDeleteCompleted - 恢复已删除短语失败，将从数据库重新加载";
         return reason.isEmpty() ? tr("常用短语云端删除失败，已恢复本地数据") : reason;
     case FrequentPhrasePendingChange::PendingReorder:
+        PendingPhraseUploads::clear(m_databaseManager->database(), kOrderMark);
         restoreOrder(change.previousOrder);
         return tr("常用短语排序已撤销：%1").arg(why);
     }
@@ -673,8 +732,10 @@ void FrequentPhraseModel::onSaveCompleted(qint64 requestId, int localId, bool su
         row.createdAt = phrase.createdAt;
     if (phrase.updatedAt.isValid())
         row.updatedAt = phrase.updatedAt;
-    if (updatePhraseRow(row))
+    if (updatePhraseRow(row)) {
+        PendingPhraseUploads::clear(m_databaseManager->database(), row.id);
         emit frequentPhrasesChanged();
+    }
 }
 
 void FrequentPhraseModel::onDeleteCompleted(qint64 requestId, int localId, int cloudId, bool success,
@@ -685,7 +746,11 @@ void FrequentPhraseModel::onDeleteCompleted(qint64 requestId, int localId, int c
     if (!takePendingChange(requestId, &change))
         return;
     releaseInFlight(localId, requestId);
-    if (!belongsToCurrentUser(change) || success)
+    if (!belongsToCurrentUser(change))
+        return;
+    // Gone from the cloud, or put back here by the undo: nothing to send.
+    PendingPhraseUploads::clear(m_databaseManager->database(), localId);
+    if (success)
         return;
     undoRefusedChange(change, errorMessage);
 }
@@ -698,6 +763,8 @@ void FrequentPhraseModel::onReorderCompleted(qint64 requestId, bool success, con
         return;
     if (!belongsToCurrentUser(change))
         return;
+    // The cloud has the order, or the undo puts back the one it has.
+    PendingPhraseUploads::clear(m_databaseManager->database(), kOrderMark);
 
     if (!success) {
         undoRefusedChange(change, errorMessage);

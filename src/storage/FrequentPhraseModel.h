@@ -1,12 +1,15 @@
 #pragma once
 
 #include "core/FrequentPhrase.h"
+#include "storage/PendingPhraseUploads.h"
 
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+
+#include <functional>
 
 class DatabaseManager;
 class SyncService;
@@ -96,6 +99,13 @@ private:
     bool validatePhraseText(const QString &normalized, int excludeId);
     bool frequentPhraseExists(const QString &content, int excludeId);
     FrequentPhrase getFrequentPhraseById(int id);
+    // Runs the row write and marks the phrase as not yet in the cloud, as
+    // one unit (without a cloud, only the write). A deletedCloudId above 0
+    // marks a delete the cloud must still hear of; below 0, a delete of a
+    // phrase the cloud never had, which drops any earlier mark.
+    static constexpr int kOrderMark = PendingPhraseUploads::kOrderMark;
+    bool writeMarkedPending(const std::function<bool()> &write, const std::function<int()> &phraseId,
+                            const QString &clientRequestId = QString(), int deletedCloudId = 0);
     bool insertPhraseRow(FrequentPhrase &phrase, int *newId);
     bool updatePhraseRow(const FrequentPhrase &phrase);
     bool updatePhraseRows(const QList<FrequentPhrase> &phrases);

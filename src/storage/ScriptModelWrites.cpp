@@ -395,7 +395,23 @@ bool ScriptModel::updateScript(const Script &script)
                    << "cloud_id:" << stored.cloudId;
     }
 
-    QSqlQuery q(m_databaseManager->database());
+    // The local write and the mark "not yet in the cloud" are one unit: a
+    // process that ends during the cloud save leaves an edit that the next
+    // sync uploads before it downloads anything, and that no download
+    // overwrites meanwhile. The mark goes when the cloud has taken the edit.
+    QSqlDatabase db = m_databaseManager->database();
+    QSqlQuery unit(db);
+    if (!unit.exec(QStringLiteral("SAVEPOINT update_script"))) {
+        qCritical() << "ScriptModel::updateScript - 开始事务失败:" << unit.lastError().text();
+        m_lastError = tr("保存话术失败");
+        return false;
+    }
+    auto rollback = [&db]() {
+        QSqlQuery r(db);
+        r.exec(QStringLiteral("ROLLBACK TO update_script"));
+        r.exec(QStringLiteral("RELEASE update_script"));
+    };
+    QSqlQuery q(db);
     q.prepare(QStringLiteral(
         "UPDATE scripts SET category_id = :category_id, title = :title, plain_content = :plain_content, "
         "json_data = :json_data, image_files = :image_files, color = :color, text_color = :text_color, "
@@ -405,6 +421,7 @@ bool ScriptModel::updateScript(const Script &script)
     q.bindValue(QStringLiteral(":cloud_id"), cloudId);
     q.bindValue(QStringLiteral(":id"), script.id);
     if (!q.exec()) {
+        rollback();
         const QSqlError error = q.lastError();
         qCritical() << "ScriptModel::updateScript - 本地数据库更新失败!";
         qCritical() << "ScriptModel::updateScript - 错误信息:" << error.text();
@@ -415,10 +432,19 @@ bool ScriptModel::updateScript(const Script &script)
         return false;
     }
     if (q.numRowsAffected() == 0) {
+        rollback();
         qCritical() << "ScriptModel::updateScript - 未找到要更新的话术记录! 话术ID:" << script.id
                     << "可能原因: 话术不存在或已被删除";
         qCritical() << "ScriptModel::updateScript - 本地更新失败";
         m_lastError = tr("话术不存在或已被删除");
+        return false;
+    }
+    const bool marked = !m_syncService || PendingScriptUploads::record(db, script.id, QString());
+    QSqlQuery release(db);
+    if (!marked || !release.exec(QStringLiteral("RELEASE update_script"))) {
+        rollback();
+        qCritical() << "ScriptModel::updateScript - 提交事务失败:" << release.lastError().text();
+        m_lastError = tr("保存话术失败");
         return false;
     }
     // The write is done; whatever happens in the cloud, searches must see it.
@@ -454,12 +480,12 @@ bool ScriptModel::updateScript(const Script &script)
             reason = handler->lastError();
         m_lastError = reason.isEmpty() ? tr("云端同步失败，但本地已保存")
                                        : tr("云端同步失败，但本地已保存：%1").arg(reason);
-        // Kept until the cloud takes it: retried before the next download,
-        // which must not overwrite it meanwhile.
-        PendingScriptUploads::record(m_databaseManager->database(), script.id, reason);
+        // Kept until the cloud takes it (marked with the write above): retried
+        // before the next download, which must not overwrite it meanwhile.
+        PendingScriptUploads::record(db, script.id, reason);
         return false;
     }
-    PendingScriptUploads::clear(m_databaseManager->database(), script.id);
+    PendingScriptUploads::clear(db, script.id);
     return true;
 }
 

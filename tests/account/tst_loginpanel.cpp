@@ -250,6 +250,22 @@ private slots:
         QVERIFY(!settings()->contains(QStringLiteral("cloud/password")));
     }
 
+    // A password that was not remembered leaves the form once it has been
+    // used and whenever the form comes back (sign-out, kick, expiry).
+    void passwordNotRememberedIsCleared()
+    {
+        QSignalSpy prepared(m_panel, &AuthPanel::loginPrepared);
+        fillAndPress(kUser, kPassword);
+        QVERIFY(prepared.wait(10000));
+        QCOMPARE(password()->text(), QString());
+
+        for (bool expired : {true, false}) {
+            password()->setText(kPassword);
+            m_panel->showSessionExpired(expired);
+            QCOMPARE(password()->text(), QString());
+        }
+    }
+
     void rememberedPasswordRoundTrip()
     {
         QTest::mouseClick(rememberBox(), Qt::LeftButton, {}, QPoint(8, rememberBox()->height() / 2));

@@ -492,6 +492,30 @@ private slots:
         AppSettings::instance().setWindowToggleHotkey(QStringLiteral("Ctrl+Q"));
         m_window->refreshDockSearchBarHotkey();
     }
+
+    // Must stay last: the store is shut down for good. A quit right after a
+    // sync closes the store completely, background work included: SQLite
+    // removes the -wal and -shm files with the last connection.
+    void quitRightAfterASyncLeavesNoWal()
+    {
+        if (!m_window || !panel() || !panel()->isVisible() || panel()->isStatusOnlyMode()) {
+            stopProgram();
+            startProgram();
+        }
+        QVERIFY(signInThroughTheForm(QStringLiteral("demo"), QString::fromLatin1(kDemoPassword)));
+        QTRY_VERIFY_WITH_TIMEOUT(libraryShown(), 30000);
+        SyncService *service = m_window->syncManager()->syncService();
+        QSignalSpy completed(service, &SyncService::fullSyncCompleted);
+        QTest::mouseClick(m_window->uiManager()->refreshButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(completed.count(), 1, 20000);
+        const QString path = DatabaseManager::instance()->database().databaseName();
+        QVERIFY(QFile::exists(path + QStringLiteral("-wal")));
+
+        stopProgram();
+        QVERIFY(DatabaseManager::shutDown(15000));
+        QVERIFY(!QFile::exists(path + QStringLiteral("-wal")));
+        QVERIFY(!QFile::exists(path + QStringLiteral("-shm")));
+    }
 };
 
 int main(int argc, char **argv)

@@ -301,6 +301,43 @@ private slots:
         QCOMPARE(d.window->width(), 1300);
     }
 
+    // The pin outlives the sign-in overlay after an expiry or a kick (which
+    // changes the window's flags) and any re-creation of the native window.
+    void pinSurvivesWindowRecreation()
+    {
+        Desk d(false);
+        d.window->show();
+        auto *pin = d.window->findChild<QPushButton *>(QStringLiteral("pinButton"));
+        pin->click();
+        QVERIFY(d.window->isPinnedOnTop());
+        QVERIFY(d.window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        const WId id = d.window->winId();
+        d.window->showAuthPanel(true, false);
+        // The overlay takes the maximize button away without a new native
+        // window: whoever holds the window's id still holds a valid one.
+        QCOMPARE(d.window->winId(), id);
+        QVERIFY(!d.window->windowHandle()->flags().testFlag(Qt::WindowMaximizeButtonHint));
+        QVERIFY(d.window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(d.window->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+        d.window->hideAuthPanel();
+        QCOMPARE(d.window->winId(), id);
+        QVERIFY(d.window->windowHandle()->flags().testFlag(Qt::WindowMaximizeButtonHint));
+        QVERIFY(d.window->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(d.window->isVisible());
+
+        // A window re-created from its flags (a docked instance becoming the
+        // ordinary window) is top-most again.
+        d.window->setWindowFlags(d.window->windowFlags());
+        d.window->show();
+        QVERIFY(d.window->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+
+        pin->click();
+        d.window->showAuthPanel(true, false);
+        QVERIFY(!d.window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(!d.window->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+        d.window->hideAuthPanel();
+    }
+
     // The sidebar widens a narrow window by what the list needs and gives
     // the width back when it closes; a wide window keeps its width.
     void sidebarWidening_data()

@@ -1,8 +1,14 @@
+#include "support/TestChildProcess.h"
 #include "support/TestEnvironment.h"
 
+#include "app/FileBrowserSettings.h"
 #include "core/AppSettings.h"
 
+#include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QSettings>
 
 // AppSettings is a process-wide object over the user's INI file. Each test
@@ -28,7 +34,118 @@ private:
         AppSettings::instance().load();
     }
 
+    // Every key in a settings view with its value in text form, lists joined.
+    static QVariantMap textForm(QSettings &settings)
+    {
+        QVariantMap out;
+        const QStringList keys = settings.allKeys();
+        for (const QString &key : keys) {
+            const QVariant value = settings.value(key);
+            const bool isList = value.typeId() == QMetaType::QStringList || value.typeId() == QMetaType::QVariantList;
+            out.insert(key, isList ? QStringLiteral("[%1]").arg(value.toStringList().join(u'|')) : value.toString());
+        }
+        return out;
+    }
+    static QString writtenKeysPath() { return tivra::test::isolatedHome() + QStringLiteral("/written-keys.json"); }
+
 private slots:
+    // Runs only as the child process of settingsWrittenByOneProcessReadByTheNext:
+    // changes every setting the program's settings holders write away from
+    // its default, then records what this process believes it wrote.
+    void writeEveryKeyAsChildProcess()
+    {
+        if (tivra::test::childHome().isEmpty())
+            QSKIP("runs only as a child process");
+        AppSettings &s = AppSettings::instance();
+        s.setShowListNumbers(true);
+        s.setBookmarkParticipatesInListNumbers(true);
+        s.setScriptSingleLineDisplay(false);
+        s.setScriptHoverPreviewEnabled(false);
+        s.setListFontSize(14);
+        s.setScriptTitleWidthPercent(45);
+        s.setDefaultScriptTitleColor(QStringLiteral("#112233"));
+        s.setDefaultScriptTitleTextColor(QStringLiteral("#445566"));
+        s.setDefaultBookmarkTitleColor(QStringLiteral("#778899"));
+        s.setDefaultBookmarkTitleTextColor(QStringLiteral("#AABBCC"));
+        s.setCustomScriptTitleColor(QStringLiteral("#DDEEFF"));
+        s.setCategoryTabTextChars(9);
+        s.setDoubleClickAutoSend(true);
+        s.setFrequentPhraseAutoSend(false);
+        s.setSearchToolbarVisible(false);
+        s.setLaunchAtStartup(true);
+        s.setDockFrequentPhrasesEnabled(false);
+        s.setMainFrequentPhrasesPanelEnabled(false);
+        s.setClipHistoryEnabled(false);
+        s.setLanguage(QStringLiteral("ja_JP"));
+        s.setHotkeyGlobalEnabled(false);
+        s.setDockSide(QStringLiteral("left"));
+        s.setDockSearchbarEnabled(false);
+        s.setDockLastActive(true);
+        s.setTopEdgeAutoHideLastActive(true);
+        s.setDockSideFollowTargetVisibility(true);
+        s.setDockSidePanelWidthLogical(420);
+        s.setDockSearchBarActivateHotkey(QStringLiteral("Ctrl+Alt+S"));
+        s.setDockAiRecommendHotkey(QStringLiteral("Ctrl+Alt+A"));
+        s.setWindowToggleHotkey(QStringLiteral("Ctrl+Alt+Q"));
+        s.setTopEdgeAutoHideHotkey(QStringLiteral("Ctrl+Alt+H"));
+        for (const QString &key : AppSettings::dockAppKeys())
+            s.setDockAppEnabled(key, true);
+        s.setCollapsedBookmarks(3, {4, 5});
+        s.setCollapsedBookmarks(6, {7});
+        FileBrowserSettings *browser = FileBrowserSettings::instance();
+        browser->setEnabled(true);
+        browser->setTwoColumns(true);
+        browser->setCopyAttachmentToLibrary(false);
+        browser->setLastPath(QDir::homePath());
+        browser->sync();
+        s.sync();
+
+        QFile out(writtenKeysPath());
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(QJsonDocument(QJsonObject::fromVariantMap(textForm(s.settings()))).toJson());
+    }
+
+    void settingsWrittenByOneProcessReadByTheNext()
+    {
+        resetFile();
+        QFile::remove(writtenKeysPath());
+        QProcess child;
+        child.setProcessEnvironment(tivra::test::childEnvironment());
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("writeEveryKeyAsChildProcess")});
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitCode(), 0);
+        QFile in(writtenKeysPath());
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        const QVariantMap written = QJsonDocument::fromJson(in.readAll()).object().toVariantMap();
+        QVERIFY(written.size() > 40);
+
+        // A settings object that first opens the file now reads what the
+        // other process wrote, key for key.
+        QSettings next(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Calvenor"),
+                       QStringLiteral("settings"));
+        for (auto it = written.cbegin(); it != written.cend(); ++it) {
+            // A one-element list reads back as its element: the readers take
+            // lists with toStringList(), which gives the same list.
+            const QString expected = it.value().toString();
+            const QVariant value = next.value(it.key());
+            const QString actual = expected.startsWith(u'[')
+                ? QStringLiteral("[%1]").arg(value.toStringList().join(u'|'))
+                : value.toString();
+            QCOMPARE(actual + QStringLiteral(" <- ") + it.key(), expected + QStringLiteral(" <- ") + it.key());
+        }
+
+        // And the program's own holder sees the user's choices.
+        AppSettings &s = AppSettings::instance();
+        s.load();
+        QVERIFY(s.doubleClickAutoSend());
+        QVERIFY(!s.mainFrequentPhrasesPanelEnabled());
+        QVERIFY(!s.clipHistoryEnabled());
+        QCOMPARE(s.listFontSize(), 14);
+        QCOMPARE(s.defaultBookmarkTitleColor(), QStringLiteral("#778899"));
+        QCOMPARE(s.windowToggleHotkey(), QStringLiteral("Ctrl+Alt+Q"));
+        resetFile();
+    }
+
     void fileLivesInUserConfigFolder()
     {
         const QString path = AppSettings::instance().settings().fileName();
@@ -67,8 +184,8 @@ private slots:
 
         s.sync();
         QCOMPARE(file().allKeys(),
-                 QStringList{QStringLiteral("general/defaultsMigratedTo_bookmarkTitleColor_EAF3FC")});
-        QCOMPARE(file().value(QStringLiteral("general/defaultsMigratedTo_bookmarkTitleColor_EAF3FC")).toBool(),
+                 QStringList{QStringLiteral("General/defaultsMigratedTo_bookmarkTitleColor_EAF3FC")});
+        QCOMPARE(file().value(QStringLiteral("General/defaultsMigratedTo_bookmarkTitleColor_EAF3FC")).toBool(),
                  true);
     }
 
@@ -79,18 +196,18 @@ private slots:
         QTest::addColumn<bool>("colourWritten");
 
         QTest::newRow("old default, lower case with blanks")
-            << QVariantMap{{"general/defaultBookmarkTitleColor", " #ebeef5 "}} << "#EAF3FC" << true;
+            << QVariantMap{{"General/defaultBookmarkTitleColor", " #ebeef5 "}} << "#EAF3FC" << true;
         QTest::newRow("empty, no earlier rewrite")
-            << QVariantMap{{"general/defaultBookmarkTitleColor", ""}} << "#EAF3FC" << true;
+            << QVariantMap{{"General/defaultBookmarkTitleColor", ""}} << "#EAF3FC" << true;
         QTest::newRow("empty after the earlier rewrite stays empty")
-            << QVariantMap{{"general/defaultBookmarkTitleColor", ""},
-                           {"general/defaultsMigratedTo_bookmarkTitleColor_EBEEF5", true}}
+            << QVariantMap{{"General/defaultBookmarkTitleColor", ""},
+                           {"General/defaultsMigratedTo_bookmarkTitleColor_EBEEF5", true}}
             << "" << false;
         QTest::newRow("user colour kept")
-            << QVariantMap{{"general/defaultBookmarkTitleColor", "#123456"}} << "#123456" << false;
+            << QVariantMap{{"General/defaultBookmarkTitleColor", "#123456"}} << "#123456" << false;
         QTest::newRow("already migrated: old value kept")
-            << QVariantMap{{"general/defaultBookmarkTitleColor", "#EBEEF5"},
-                           {"general/defaultsMigratedTo_bookmarkTitleColor_EAF3FC", true}}
+            << QVariantMap{{"General/defaultBookmarkTitleColor", "#EBEEF5"},
+                           {"General/defaultsMigratedTo_bookmarkTitleColor_EAF3FC", true}}
             << "#EBEEF5" << false;
     }
 
@@ -100,14 +217,14 @@ private slots:
         QFETCH(QString, expected);
         QFETCH(bool, colourWritten);
         resetFile(stored);
-        const QVariant before = file().value(QStringLiteral("general/defaultBookmarkTitleColor"));
+        const QVariant before = file().value(QStringLiteral("General/defaultBookmarkTitleColor"));
 
         AppSettings &s = AppSettings::instance();
         QCOMPARE(s.defaultBookmarkTitleColor(), expected);
         s.sync();
-        QCOMPARE(file().value(QStringLiteral("general/defaultsMigratedTo_bookmarkTitleColor_EAF3FC")).toBool(),
+        QCOMPARE(file().value(QStringLiteral("General/defaultsMigratedTo_bookmarkTitleColor_EAF3FC")).toBool(),
                  true);
-        const QVariant after = file().value(QStringLiteral("general/defaultBookmarkTitleColor"));
+        const QVariant after = file().value(QStringLiteral("General/defaultBookmarkTitleColor"));
         if (colourWritten)
             QCOMPARE(after.toString(), expected);
         else
@@ -116,7 +233,7 @@ private slots:
 
     void migrationRunsOnlyOnce()
     {
-        resetFile({{"general/defaultBookmarkTitleColor", "#EBEEF5"}});
+        resetFile({{"General/defaultBookmarkTitleColor", "#EBEEF5"}});
         AppSettings &s = AppSettings::instance();
         QCOMPARE(s.defaultBookmarkTitleColor(), QStringLiteral("#EAF3FC"));
         // The user picks the old colour again on purpose; the next start keeps it.
@@ -131,14 +248,14 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QVariant>("stored");
         QTest::addColumn<int>("expected");
-        QTest::newRow("font too big") << "general/listFontSize" << QVariant(40) << 15;
-        QTest::newRow("font too small") << "general/listFontSize" << QVariant(3) << 11;
-        QTest::newRow("font letters") << "general/listFontSize" << QVariant("abc") << 11;
-        QTest::newRow("font in range") << "general/listFontSize" << QVariant(14) << 14;
-        QTest::newRow("tab chars zero") << "general/categoryTabTextChars" << QVariant(0) << 3;
-        QTest::newRow("tab chars big") << "general/categoryTabTextChars" << QVariant(99) << 12;
-        QTest::newRow("title width big") << "general/scriptTitleWidthPercent" << QVariant(99) << 60;
-        QTest::newRow("title width small") << "general/scriptTitleWidthPercent" << QVariant(1) << 40;
+        QTest::newRow("font too big") << "General/listFontSize" << QVariant(40) << 15;
+        QTest::newRow("font too small") << "General/listFontSize" << QVariant(3) << 11;
+        QTest::newRow("font letters") << "General/listFontSize" << QVariant("abc") << 11;
+        QTest::newRow("font in range") << "General/listFontSize" << QVariant(14) << 14;
+        QTest::newRow("tab chars zero") << "General/categoryTabTextChars" << QVariant(0) << 3;
+        QTest::newRow("tab chars big") << "General/categoryTabTextChars" << QVariant(99) << 12;
+        QTest::newRow("title width big") << "General/scriptTitleWidthPercent" << QVariant(99) << 60;
+        QTest::newRow("title width small") << "General/scriptTitleWidthPercent" << QVariant(1) << 40;
         QTest::newRow("panel width has no limit") << "dock/sidePanelWidthLogical" << QVariant(5000) << 5000;
         QTest::newRow("panel width negative") << "dock/sidePanelWidthLogical" << QVariant(-7) << -7;
     }
@@ -151,11 +268,11 @@ private slots:
         resetFile({{key, stored}});
         AppSettings &s = AppSettings::instance();
         int actual = 0;
-        if (key == QLatin1String("general/listFontSize"))
+        if (key == QLatin1String("General/listFontSize"))
             actual = s.listFontSize();
-        else if (key == QLatin1String("general/categoryTabTextChars"))
+        else if (key == QLatin1String("General/categoryTabTextChars"))
             actual = s.categoryTabTextChars();
-        else if (key == QLatin1String("general/scriptTitleWidthPercent"))
+        else if (key == QLatin1String("General/scriptTitleWidthPercent"))
             actual = s.scriptTitleWidthPercent();
         else
             actual = s.dockSidePanelWidthLogical();
@@ -168,12 +285,12 @@ private slots:
         AppSettings &s = AppSettings::instance();
         s.setListFontSize(20);
         QCOMPARE(s.listFontSize(), 15);
-        QCOMPARE(file().value(QStringLiteral("general/listFontSize")).toInt(), 15);
+        QCOMPARE(file().value(QStringLiteral("General/listFontSize")).toInt(), 15);
 
         // Same (clamped) value again: the key is not rewritten.
-        file().remove(QStringLiteral("general/listFontSize"));
+        file().remove(QStringLiteral("General/listFontSize"));
         s.setListFontSize(99);
-        QVERIFY(!file().contains(QStringLiteral("general/listFontSize")));
+        QVERIFY(!file().contains(QStringLiteral("General/listFontSize")));
 
         s.setScriptTitleWidthPercent(10);
         QCOMPARE(s.scriptTitleWidthPercent(), 40);
@@ -270,7 +387,7 @@ private slots:
         s.autoSendOverrideValue = true;
         s.autoSendOverrideActive = true;
         QVERIFY(s.effectiveAutoSend());
-        QVERIFY(!file().contains(QStringLiteral("general/doubleClickAutoSend")));
+        QVERIFY(!file().contains(QStringLiteral("General/doubleClickAutoSend")));
 
         s.autoSendOverrideActive = false;
         QVERIFY(!s.effectiveAutoSend());

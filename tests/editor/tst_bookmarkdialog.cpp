@@ -27,9 +27,9 @@ private slots:
     void init()
     {
         AppSettings &s = AppSettings::instance();
-        s.settings().remove("general/customScriptTitleColor");
-        s.settings().remove("general/defaultBookmarkTitleColor");
-        s.settings().remove("general/defaultBookmarkTitleTextColor");
+        s.settings().remove("General/customScriptTitleColor");
+        s.settings().remove("General/defaultBookmarkTitleColor");
+        s.settings().remove("General/defaultBookmarkTitleTextColor");
         s.load();
     }
     void cleanup() { ColorDialog::setColorPickerForTesting({}); }

@@ -14,8 +14,8 @@ private:
     static void resetSettings(const QString &defaultTitle = QString())
     {
         AppSettings &s = AppSettings::instance();
-        s.settings().remove(QStringLiteral("general/customScriptTitleColor"));
-        s.settings().setValue(QStringLiteral("general/defaultScriptTitleColor"), defaultTitle);
+        s.settings().remove(QStringLiteral("General/customScriptTitleColor"));
+        s.settings().setValue(QStringLiteral("General/defaultScriptTitleColor"), defaultTitle);
         s.load();
     }
 
@@ -184,7 +184,7 @@ private slots:
         QCOMPARE(s.customScriptTitleColor(), QString());
         ColorDialog::rememberCustomColor("#abcdef");
         QCOMPARE(s.customScriptTitleColor(), QString("#ABCDEF"));
-        QCOMPARE(s.settings().value("general/customScriptTitleColor").toString(), QString("#ABCDEF"));
+        QCOMPARE(s.settings().value("General/customScriptTitleColor").toString(), QString("#ABCDEF"));
         ColorDialog::rememberCustomColor("#FF0000"); // preset never clears it
         QCOMPARE(s.customScriptTitleColor(), QString("#ABCDEF"));
 

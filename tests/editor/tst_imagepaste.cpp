@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTextDocument>
 
 using tivra::platform::ScopedPlatform;
 using tivra::platform::testing::FakePlatform;
@@ -261,13 +262,71 @@ private slots:
         QCOMPARE(edit.toPlainText(), QStringLiteral("text"));
     }
 
+    // Every way pasted HTML can name an outside resource: with or without a
+    // data: picture of its own, nothing but the stored picture remains, and
+    // the body's document refuses to load anything else.
+    void pastedHtmlLoadsNoResources_data()
+    {
+        QTest::addColumn<bool>("withOwnPicture");
+        QTest::addColumn<QString>("format");
+        QTest::newRow("HTML only") << false << "text/html";
+        QTest::newRow("HTML with a data: picture") << true << "text/html";
+        QTest::newRow("Qt rich text") << false << "application/x-qrichtext";
+    }
+
+    void pastedHtmlLoadsNoResources()
+    {
+        QFETCH(bool, withOwnPicture);
+        QFETCH(QString, format);
+        const QString secretPath = files.filePath("bg/secret.png");
+        QDir().mkpath(files.filePath("bg"));
+        QVERIFY(picture(20, 20, Qt::green).save(secretPath));
+        const QString secret = QUrl::fromLocalFile(secretPath).toString();
+        QString html = QStringLiteral(
+                           "<link rel=\"stylesheet\" href=\"%1.css\"><style>p { background-image: url(%1) }</style>"
+                           "<p>正文</p><img src=\"%1\"><table background=\"%1\"><tr>"
+                           "<td style=\"background-image:url('%1')\">格</td>"
+                           "<td background='https://example.com/t.png'>网</td></tr></table>"
+                           "<p style=\"background:u&#114;l(%1)\">编码</p>")
+                           .arg(secret);
+        if (withOwnPicture)
+            html += QStringLiteral("<img src=\"data:image/png;base64,%1\">")
+                        .arg(QString::fromLatin1(encode(picture(30, 20, Qt::yellow), "PNG").toBase64()));
+        auto *data = new QMimeData;
+        data->setData(format, html.toUtf8());
+        Edit edit;
+        QSignalSpy spy(&edit, &ImagePasteTextEdit::imageInserted);
+        edit.insertFromMimeData(data);
+        delete data;
+        QCOMPARE(spy.count(), withOwnPicture ? 1 : 0);
+        QCOMPARE(imageCount(edit), withOwnPicture ? 1 : 0);
+        const QString out = edit.toHtml();
+        QVERIFY2(!out.contains(QStringLiteral("secret")) && !out.contains(QStringLiteral("example.com")),
+                 qPrintable(out));
+        for (const char *text : {"正文", "格", "网", "编码"})
+            QVERIFY2(edit.toPlainText().contains(QString::fromUtf8(text)), text);
+
+        // Whatever reached the document, it loads no file of its own accord;
+        // the stored picture still loads.
+        const QVariant loaded = edit.document()->resource(QTextDocument::ImageResource, QUrl(secret));
+        QVERIFY(loaded.toByteArray().isEmpty() && loaded.value<QImage>().isNull());
+        if (withOwnPicture) {
+            const QString name = spy.at(0).at(0).toString();
+            const QUrl own(ImageFileManager::instance()->getImageUrl(name));
+            QVERIFY(!edit.document()->resource(QTextDocument::ImageResource, own).isNull());
+        }
+    }
+
     void customFormatFallsBackToTextEdit()
     {
         auto *data = new QMimeData;
         data->setData(QStringLiteral("application/x-custom"), "abc");
+        // Markdown would name pictures the document could load.
+        data->setData(QStringLiteral("text/markdown"), "![x](file:///etc/secret.png) abc");
         Edit edit;
         edit.insertFromMimeData(data);
         QCOMPARE(edit.toPlainText(), QString());
+        QVERIFY(!edit.toHtml().contains(QStringLiteral("secret")));
         delete data;
     }
 };

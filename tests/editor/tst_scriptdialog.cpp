@@ -209,6 +209,47 @@ private slots:
         QVERIFY(swapped.removedImages.isEmpty());
     }
 
+    // A picture whose file is not on this disk (download failed or pending)
+    // stays in the script, at its own place, and an unchanged save is no
+    // change: nothing to write, nothing to upload.
+    void missingPictureKeptAtItsPlace()
+    {
+        const QString missing = QStringLiteral("0123456789abcdef0123456789abcdef.png");
+        QVERIFY(!ImageFileManager::instance()->imageExists(missing));
+        ScriptDialog dialog(nullptr, 1);
+        dialog.setCategories(categories(), 3);
+        Script script;
+        script.id = 7;
+        script.categoryId = 3;
+        script.title = QStringLiteral("图");
+        const QJsonArray loaded = items({{1, "a"}, {2, red}, {1, "b"}, {2, missing}, {1, "c"}, {2, blue}});
+        script.jsonData = itemsJson(loaded);
+        script.plainContent = QStringLiteral("abc");
+        script.imageFiles = red + "|" + missing + "|" + blue + "|";
+        dialog.setScriptContent(script);
+        QCOMPARE(itemsJson(dialog.buildContentItems(body(dialog)->toHtml())), itemsJson(loaded));
+        QCOMPARE(dialog.currentImageNames(), (QStringList{red, missing, blue}));
+
+        QSignalSpy spy(&dialog, &ScriptDialog::saveRequestedWithChanges);
+        dialog.findChild<QPushButton *>("saveButton")->click();
+        QCOMPARE(spy.count(), 1);
+        const Script saved = spy.at(0).at(0).value<Script>();
+        const auto changes = spy.at(0).at(1).value<ScriptDialog::EditChanges>();
+        QCOMPARE(itemsJson(saved.contentItems()), itemsJson(loaded));
+        QCOMPARE(saved.imageFiles, script.imageFiles);
+        QVERIFY(!changes.contentChanged);
+        QVERIFY(!changes.imagesChanged);
+        QVERIFY(changes.addedImages.isEmpty() && changes.removedImages.isEmpty());
+        dialog.onSaveFinished(false, QString());
+
+        // A real change is one; the missing picture still keeps its place.
+        dialog.findChild<QLineEdit *>("titleLineEdit")->setText(QStringLiteral("新标题"));
+        dialog.findChild<QPushButton *>("saveButton")->click();
+        QCOMPARE(spy.count(), 2);
+        QVERIFY(spy.at(1).at(1).value<ScriptDialog::EditChanges>().contentChanged);
+        QCOMPARE(itemsJson(spy.at(1).at(0).value<Script>().contentItems()), itemsJson(loaded));
+    }
+
     void emptyBodyRefusedAndModeSwitch()
     {
         ScriptDialog dialog(nullptr, 0);

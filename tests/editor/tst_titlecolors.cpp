@@ -18,9 +18,9 @@ class TestTitleColors : public QObject
     static void setDefaults(const QString &background, const QString &text)
     {
         AppSettings &s = AppSettings::instance();
-        s.settings().remove("general/customScriptTitleColor");
-        s.settings().setValue("general/defaultScriptTitleColor", background);
-        s.settings().setValue("general/defaultScriptTitleTextColor", text);
+        s.settings().remove("General/customScriptTitleColor");
+        s.settings().setValue("General/defaultScriptTitleColor", background);
+        s.settings().setValue("General/defaultScriptTitleTextColor", text);
         s.load();
     }
 

@@ -449,6 +449,28 @@ private slots:
         disconnect(sync, nullptr, this, nullptr);
     }
 
+    // An edit saved as it was opened sends nothing to the cloud, even when
+    // a picture of the script is not on this disk.
+    void unchangedEditUploadsNothing()
+    {
+        showCategory(m_category);
+        const int id = firstScriptOf(m_category);
+        const QString missing = QStringLiteral("fedcba9876543210fedcba9876543210.png");
+        const QString json = QStringLiteral("[{\"type\":1,\"value\":\"看图\"},{\"type\":2,\"value\":\"%1\"}]").arg(missing);
+        QVERIFY(exec(QStringLiteral("UPDATE scripts SET json_data = ?, image_files = ?, plain_content = ? WHERE id = ?"),
+                     {json, missing + QStringLiteral("|"), QStringLiteral("看图"), id}));
+        m_rig.cloud.server.clearRequestLog();
+        Runner runner([&](QDialog *dialog) {
+            clickSave(dialog);
+            return dialog->result();
+        }, Runner::ModalEditor);
+        m_manager->editScript(id);
+        QCOMPARE(runner.titles, QStringList{QStringLiteral("编辑话术")});
+        QVERIFY(saveRequestIds().isEmpty());
+        QCOMPARE(scalar("SELECT json_data FROM scripts WHERE id = ?", {id}).toString(), json);
+        QCOMPARE(scalar("SELECT image_files FROM scripts WHERE id = ?", {id}).toString(), missing + QStringLiteral("|"));
+    }
+
     // Two adds reuse one editor; a save of the second is handed on once.
     void reusedEditorSavesOnce()
     {

@@ -159,56 +159,126 @@ private slots:
         QCOMPARE(firstCategoryName(m_manager->database()), QStringLiteral("kept"));
     }
 
-    void unreadableFileFailsAndLosesNothing_data()
+    // A store SQLite cannot read soundly is set aside under a new name (its
+    // bytes kept as they were) and the account opens on a new empty store,
+    // which the start-up fills from the cloud; the user is told where the old
+    // file went.
+    void damagedStoreIsSetAsideAndOpensEmpty_data()
     {
-        QTest::addColumn<QByteArray>("content");
-        QTest::addColumn<QString>("expectedMessage");
-        QTest::newRow("not a database") << QByteArray("This is not a database file, just some text.\n").repeated(40)
-                                        << QStringLiteral("无法检查表结构");
-        QTest::newRow("truncated header") << QByteArray("SQLite format 3\0", 16) + QByteArray(200, '\x7f')
-                                          << QStringLiteral("无法检查表结构");
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("not a database") << "text";
+        QTest::newRow("broken header") << "header";
+        QTest::newRow("pages overwritten") << "pages";
+        QTest::newRow("cut in half") << "cut";
     }
 
-    void unreadableFileFailsAndLosesNothing()
+    void damagedStoreIsSetAsideAndOpensEmpty()
     {
-        QFETCH(QByteArray, content);
-        QFETCH(QString, expectedMessage);
+        QFETCH(QString, damage);
         const int userId = 14;
         removeAccount(userId);
         const QString path = databasePath(userId);
+        QVERIFY(m_manager->initialize(userId));
         {
-            QFile f(path);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(content);
+            DatabaseTransaction unit(m_manager);
+            for (int i = 0; i < 2000; ++i)
+                QVERIFY(insertCategory(QStringLiteral("分类%1 ").arg(i) + QString(150, u'x')));
+            QVERIFY(unit.commit());
         }
         QVERIFY(m_manager->initialize(15));
 
-        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(expectedMessage));
-        QVERIFY(!m_manager->initialize(userId));
-        QVERIFY(!m_manager->isInitialized());
-        QVERIFY(m_manager->lastError().startsWith(QStringLiteral("DatabaseManager[initialize]: ")));
-        QVERIFY(m_manager->lastError().contains(QStringLiteral(" dbPath=\"%1\"").arg(path)));
-        QVERIFY(m_manager->lastError().contains(QStringLiteral(" sqliteError={ driverText=")));
-        QVERIFY(!m_manager->database().isValid());
-        QVERIFY(!isRegistered(QStringLiteral("user_14_main")));
-        QVERIFY(!isRegistered(QStringLiteral("user_15_main")));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        QVERIFY(bytes.size() > 200000);
+        if (damage == QLatin1String("text"))
+            bytes = QByteArray("This is not a database file, just some text.\n").repeated(40);
+        else if (damage == QLatin1String("header"))
+            bytes.replace(0, 100, QByteArray(100, '\x7f'));
+        else if (damage == QLatin1String("pages"))
+            bytes.replace(bytes.size() / 2, 16384, QByteArray(16384, '\x5a'));
+        else
+            bytes.truncate(bytes.size() / 2);
+        file.resize(0);
+        file.seek(0);
+        file.write(bytes);
+        file.close();
 
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), content);
+        QVERIFY(m_manager->initialize(userId));
+        QVERIFY(m_manager->isInitialized());
+        QVERIFY(!m_manager->hasLocalData());
+        QVERIFY(m_manager->loadAllCategories().isEmpty());
+        const QString kept = m_manager->setAsideStorePath();
+        QVERIFY(kept.startsWith(path + QStringLiteral(".damaged-")));
+        QFile keptFile(kept);
+        QVERIFY(keptFile.open(QIODevice::ReadOnly));
+        QCOMPARE(keptFile.readAll(), bytes);
+        QVERIFY(m_manager->userMessage().contains(QDir::toNativeSeparators(kept)));
+
+        // The next start opens the new store as it is, with nothing to tell.
+        QVERIFY(m_manager->initialize(userId));
+        QVERIFY(m_manager->setAsideStorePath().isEmpty());
+        QVERIFY(m_manager->userMessage().isEmpty());
     }
 
-    void folderInPlaceOfFileFails()
+    // A store a newer version of the program wrote is neither used nor
+    // changed, and the user is told why.
+    void storeOfANewerVersionIsRefused()
     {
+        const int userId = 18;
+        removeAccount(userId);
+        const QString path = databasePath(userId);
+        QVERIFY(m_manager->initialize(userId));
+        QVERIFY(insertCategory(QStringLiteral("新版本")));
+        QVERIFY(m_manager->executeSql(QStringLiteral("PRAGMA user_version = %1").arg(DatabaseManager::kSchemaVersion + 1)));
+        QVERIFY(m_manager->initialize(15));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+
+        QVERIFY(!m_manager->initialize(userId));
+        QVERIFY(!m_manager->isInitialized());
+        QVERIFY(m_manager->userMessage().contains(QStringLiteral("更新版本")));
+        QVERIFY(m_manager->setAsideStorePath().isEmpty());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+        QVERIFY(QFile::exists(path));
+    }
+
+    // A store or data folder that cannot be written is named in the message.
+    void unwritablePlaceIsNamed_data()
+    {
+        QTest::addColumn<bool>("folderIsAFile");
+        QTest::newRow("folder in place of the store") << false;
+        QTest::newRow("file in place of the data folder") << true;
+    }
+
+    void unwritablePlaceIsNamed()
+    {
+        QFETCH(bool, folderIsAFile);
         const int userId = 16;
         removeAccount(userId);
         const QString path = databasePath(userId);
-        QVERIFY(QDir().mkpath(path + QStringLiteral("/inside")));
-        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("无法打开数据库")));
+        QString named = path;
+        if (folderIsAFile) {
+            named = QFileInfo(path).absolutePath();
+            QVERIFY(QDir(named).removeRecursively());
+            QFile blocker(named);
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        } else {
+            QVERIFY(QDir().mkpath(path + QStringLiteral("/inside")));
+        }
         QVERIFY(!m_manager->initialize(userId));
         QVERIFY(!m_manager->database().isValid());
         QVERIFY(!isRegistered(QStringLiteral("user_16_main")));
-        QVERIFY(QFileInfo(path + QStringLiteral("/inside")).isDir());
+        QVERIFY2(m_manager->userMessage().contains(QDir::toNativeSeparators(named)),
+                 qPrintable(m_manager->userMessage()));
+        if (folderIsAFile)
+            QVERIFY(QFileInfo(named).isFile());
+        else
+            QVERIFY(QFileInfo(path + QStringLiteral("/inside")).isDir());
+        QFile::remove(named);
     }
 
     void reopenSwitchesAccount()
@@ -542,14 +612,32 @@ private slots:
         QVERIFY(!isRegistered(stdName));
     }
 
-    // Must stay last: after destroyInstance the manager is gone for good.
-    void destroyInstance()
+    // Must stay last: after the shut-down the manager is gone for good.
+    // A pool thread that wrote a moment ago still holds its connection; the
+    // shut-down waits for the pool, so the store is closed completely (SQLite
+    // folds the -wal file back and removes it with the last connection).
+    void shutDownClosesEveryConnection()
     {
         QVERIFY(m_manager->initialize(44));
         QSqlDatabase kept = m_manager->database();
         QVERIFY(kept.isOpen());
-        DatabaseManager::destroyInstance();
+        const QString path = kept.databaseName();
+        const QString master = kept.connectionName();
+        std::atomic<bool> wrote{false};
+        QThreadPool::globalInstance()->start([&] {
+            QSqlDatabase c;
+            if (DatabaseWorkerConnection::acquire(master, c)) {
+                QSqlQuery q(c);
+                wrote = q.exec(QStringLiteral("INSERT INTO categories (name, sort_order) VALUES ('pool', 1)"));
+            }
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(wrote.load() && QThreadPool::globalInstance()->activeThreadCount() == 0, 10000);
+        QVERIFY(QFile::exists(path + QStringLiteral("-wal")));
+        QVERIFY(DatabaseManager::shutDown(10000));
         QVERIFY(!kept.isOpen());
+        QVERIFY(workerConnections().isEmpty());
+        QVERIFY(!QFile::exists(path + QStringLiteral("-wal")));
+        QVERIFY(!QFile::exists(path + QStringLiteral("-shm")));
         QCOMPARE(DatabaseManager::instance(), nullptr);
         DatabaseManager::destroyInstance();
         QCOMPARE(DatabaseManager::instance(), nullptr);

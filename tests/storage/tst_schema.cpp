@@ -84,7 +84,7 @@ const QStringList kScriptRows = {
 
 const QStringList kRequiredTables = {QStringLiteral("categories"),    QStringLiteral("category_groups"),
                                      QStringLiteral("clip_history"),  QStringLiteral("frequent_phrases"),
-                                     QStringLiteral("pending_script_uploads"),
+                                     QStringLiteral("pending_phrase_uploads"), QStringLiteral("pending_script_uploads"),
                                      QStringLiteral("script_category_versions"), QStringLiteral("scripts"),
                                      QStringLiteral("search_history")};
 
@@ -136,6 +136,21 @@ QString dumpFile(const QString &path)
         return true;
     });
     return out;
+}
+
+// The current layout with one group, three categories and a phrase.
+QStringList completeLayout()
+{
+    return {
+        kGroupsV7,
+        QStringLiteral("INSERT INTO category_groups (id, name, short_name, sort_order) VALUES (1, 'G', 'g', 1)"),
+        kCategoriesV7,
+        QStringLiteral("INSERT INTO categories (id, name, group_id, sort_order) VALUES (1, '售前', 1, 1), "
+                       "(2, 'after', 1, 2), (3, 'misc', 1, 3)"),
+        kScriptsV7,
+        kPhrases,
+        QStringLiteral("INSERT INTO frequent_phrases (content, sort_order) VALUES ('好的', 1)"),
+    };
 }
 
 } // namespace
@@ -247,16 +262,7 @@ private slots:
         QTest::newRow("v4") << withVersion(v4 + kScriptRows, 4) << 7
                             << QStringList{"售前:默认分组", "after:默认分组", "misc:默认分组"} << 1;
 
-        const QStringList complete = {
-            kGroupsV7,
-            QStringLiteral("INSERT INTO category_groups (id, name, short_name, sort_order) VALUES (1, 'G', 'g', 1)"),
-            kCategoriesV7,
-            QStringLiteral("INSERT INTO categories (id, name, group_id, sort_order) VALUES (1, '售前', 1, 1), "
-                           "(2, 'after', 1, 2), (3, 'misc', 1, 3)"),
-            kScriptsV7,
-            kPhrases,
-            QStringLiteral("INSERT INTO frequent_phrases (content, sort_order) VALUES ('好的', 1)"),
-        };
+        const QStringList complete = completeLayout();
         QTest::newRow("v6 without clip history")
             << withVersion(complete + QStringList{kSearchHistory,
                                                   QStringLiteral("INSERT INTO search_history (query) VALUES ('q')")}
@@ -266,15 +272,28 @@ private slots:
         QTest::newRow("v7 with search history dropped")
             << withVersion(complete + QStringList{kClipHistory} + kScriptRows, 7) << 7
             << QStringList{"售前:G", "after:G", "misc:G"} << 1;
-        QTest::newRow("v9 newer file")
-            << withVersion(complete
-                               + QStringList{kSearchHistory,
-                                             QStringLiteral("ALTER TABLE scripts ADD COLUMN future_flag INTEGER"),
-                                             QStringLiteral("CREATE TABLE future_notes (id INTEGER, note TEXT)"),
-                                             QStringLiteral("INSERT INTO future_notes VALUES (1, 'keep me')")}
-                               + kScriptRows,
-                           9)
-            << 9 << QStringList{"售前:G", "after:G", "misc:G"} << 1;
+    }
+
+    // A file of a newer version is neither opened nor changed: its rows,
+    // its extra table and its version stay as they were.
+    void newerFileIsRefusedAndKept()
+    {
+        const QStringList complete = completeLayout();
+        const int userId = accountWithFile(
+            withVersion(complete
+                            + QStringList{kSearchHistory,
+                                          QStringLiteral("ALTER TABLE scripts ADD COLUMN future_flag INTEGER"),
+                                          QStringLiteral("CREATE TABLE future_notes (id INTEGER, note TEXT)"),
+                                          QStringLiteral("INSERT INTO future_notes VALUES (1, 'keep me')")}
+                            + kScriptRows,
+                        9));
+        QVERIFY(userId > 0);
+        const QString path = databasePath(userId);
+        QVERIFY(!m_manager->initialize(userId));
+        QVERIFY(!m_manager->userMessage().isEmpty());
+        QCOMPARE(scalar(path, QStringLiteral("PRAGMA user_version")).toInt(), 9);
+        QCOMPARE(scalar(path, QStringLiteral("SELECT note FROM future_notes")).toString(), QStringLiteral("keep me"));
+        QCOMPARE(scalar(path, QStringLiteral("SELECT COUNT(1) FROM scripts")).toInt(), 3);
     }
 
     void upgradeKeepsRows()
@@ -303,9 +322,6 @@ private slots:
         QCOMPARE(scalar(path, QStringLiteral("SELECT json_data FROM scripts WHERE id = 1")).toString(),
                  QStringLiteral("[{\"type\":1,\"value\":\"您好\"}]"));
         QCOMPARE(scalar(path, QStringLiteral("SELECT COUNT(1) FROM frequent_phrases")).toInt(), phrasesBefore);
-        if (expectedVersion == 9)
-            QCOMPARE(scalar(path, QStringLiteral("SELECT note FROM future_notes")).toString(),
-                     QStringLiteral("keep me"));
 
         // Every category sits in a group that exists.
         QCOMPARE(mainColumn(m_manager->database(),

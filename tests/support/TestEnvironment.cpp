@@ -1,6 +1,8 @@
 #include "TestEnvironment.h"
+#include "TestChildProcess.h"
 
 #include <QDir>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <cstdlib>
@@ -23,11 +25,14 @@ void setEnv(const char *name, const QString &value)
 
 void prepareIsolatedEnvironment(const char *testName)
 {
-    auto &dir = homeDir();
-    dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/tivra-test-%1-XXXXXX")
-                                              .arg(QString::fromLatin1(testName)));
-    dir->setAutoRemove(qEnvironmentVariableIsEmpty("TIVRA_KEEP_TEST_HOME"));
-    const QString home = dir->path();
+    QString home = childHome();
+    if (home.isEmpty()) {
+        auto &dir = homeDir();
+        dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/tivra-test-%1-XXXXXX")
+                                                  .arg(QString::fromLatin1(testName)));
+        dir->setAutoRemove(qEnvironmentVariableIsEmpty("TIVRA_KEEP_TEST_HOME"));
+        home = dir->path();
+    }
     const QStringList subdirs = {QStringLiteral(".config"), QStringLiteral(".local/share"),
                                  QStringLiteral(".cache"), QStringLiteral("runtime")};
     for (const QString &sub : subdirs)
@@ -49,7 +54,19 @@ void prepareIsolatedEnvironment(const char *testName)
 QString isolatedHome()
 {
     auto &dir = homeDir();
-    return dir ? dir->path() : QString();
+    return dir ? dir->path() : childHome();
+}
+
+QString childHome()
+{
+    return qEnvironmentVariable(kChildHomeVariable);
+}
+
+QProcessEnvironment childEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kChildHomeVariable), isolatedHome());
+    return env;
 }
 
 } // namespace tivra::test

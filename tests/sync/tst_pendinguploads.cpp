@@ -95,6 +95,40 @@ private slots:
         m_service.reset();
     }
 
+    // While the cloud save waits, the store on disk already holds the edit
+    // and its "not yet in the cloud" mark together: a process that ends now
+    // leaves both for the next start (a second connection sees only what is
+    // committed, as the next process would). The mark goes with the cloud's yes.
+    void editIsMarkedPendingWhileTheCloudSaveWaits()
+    {
+        const int id = scalar("SELECT id FROM scripts WHERE cloud_id = ?", {m_cloudIds.at(0)}).toInt();
+        Script script = m_model->getScriptById(id);
+        script.title = QStringLiteral("等待中改过");
+        QString seenTitle;
+        int seenPending = -1;
+        m_service->scripts()->duringSave = [&] {
+            const QString name = QStringLiteral("next-start-view");
+            {
+                QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+                other.setDatabaseName(DatabaseManager::instance()->database().databaseName());
+                QVERIFY(other.open());
+                QSqlQuery q(other);
+                QVERIFY(q.exec(QStringLiteral("SELECT title FROM scripts WHERE id = %1").arg(id)) && q.next());
+                seenTitle = q.value(0).toString();
+                QVERIFY(q.exec(QStringLiteral("SELECT COUNT(1) FROM pending_script_uploads WHERE script_id = %1")
+                                   .arg(id))
+                        && q.next());
+                seenPending = q.value(0).toInt();
+            }
+            QSqlDatabase::removeDatabase(name);
+        };
+        QVERIFY(m_model->updateScript(script));
+        m_service->scripts()->duringSave = {};
+        QCOMPARE(seenTitle, QStringLiteral("等待中改过"));
+        QCOMPARE(seenPending, 1);
+        QCOMPARE(count("pending_script_uploads"), 0);
+    }
+
     void refusedEditOutlivesTheCloudsChangeAndIsSentAgain()
     {
         editRefused(m_cloudIds.at(0), QStringLiteral("本地改过"));

@@ -5,14 +5,20 @@
 // device in disagreement.
 
 #include "UploadTestSupport.h"
+#include "sending/ScriptController.h"
+#include "storage/FrequentPhraseModel.h"
 #include "storage/ScriptModel.h"
+#include "support/TestChildProcess.h"
 #include "support/TestEnvironment.h"
+
+#include <QProcess>
 
 using namespace uploadtest;
 
 namespace {
 
 const QString kSave = QStringLiteral("/api/v1/syncs/scripts");
+const QString kPhrases = QStringLiteral("/api/v1/syncs/frequent-phrases");
 
 } // namespace
 
@@ -66,15 +72,254 @@ class TestScriptUpload : public QObject {
         return titles;
     }
 
+    static bool isChild() { return !tivra::test::childHome().isEmpty(); }
+
+    // The parent's next start after a child process was killed: a new
+    // sign-in of this device and a sync, which uploads what is pending
+    // before it downloads.
+    bool signInAndSync()
+    {
+        m_rig.cloud.server.clearFaults();
+        QSignalSpy ready(m_rig.service.get(), &CloudService::sessionReady);
+        m_rig.service->login(m_rig.cloud.username, m_rig.cloud.password, false);
+        if (!ready.wait(10000))
+            return false;
+        m_rig.cloud.api->setAuthToken(ApiManager::instance()->authToken());
+        QSignalSpy done(m_rig.sync.get(), &SyncService::fullSyncCompleted);
+        QSignalSpy failed(m_rig.sync.get(), &SyncService::fullSyncFailed);
+        m_rig.sync->performSync();
+        return QTest::qWaitFor([&] { return done.size() + failed.size() > 0; }, 30000) && failed.isEmpty();
+    }
+
 private slots:
-    void initTestCase() { QVERIFY(m_rig.start()); }
+    void initTestCase()
+    {
+        if (!isChild())
+            QVERIFY(m_rig.start());
+    }
+
+    // Runs only as the child process of killedWritesEndWithDeviceAndCloudAgreeing:
+    // signs this device in, makes one write the way the program does (an
+    // edit: local write, then the cloud save; an add or a delete: the cloud
+    // first, then the local row) and waits to be killed.
+    void writeAsChildProcess()
+    {
+        if (!isChild())
+            QSKIP("runs only as a child process");
+        const QString server = qEnvironmentVariable("TIVRA_KILL_SERVER");
+        ServerConfig::instance()->setCustomUrl(server);
+        ApiManager::instance()->setApiBaseUrl(server);
+        DeviceIdManager::instance()->storeDeviceId(kDevice);
+        CloudService service;
+        QSignalSpy ready(&service, &CloudService::sessionReady);
+        service.login(qEnvironmentVariable("TIVRA_KILL_USER"), qEnvironmentVariable("TIVRA_KILL_PASSWORD"), false);
+        QVERIFY(ready.wait(10000));
+        QVERIFY(DatabaseManager::instance()->initialize(qEnvironmentVariableIntValue("TIVRA_KILL_USER_ID")));
+        SyncService sync;
+        sync.setDatabaseManager(DatabaseManager::instance());
+        sync.setCloudService(&service);
+        ScriptController controller(DatabaseManager::instance());
+        controller.setSyncService(&sync);
+        ScriptModel *model = controller.scriptModel();
+        const QString op = qEnvironmentVariable("TIVRA_KILL_OP");
+        const QString title = qEnvironmentVariable("TIVRA_KILL_TITLE");
+        Script script = model->getScriptById(qEnvironmentVariableIntValue("TIVRA_KILL_SCRIPT"));
+        QVERIFY(script.id > 0);
+        bool done = false;
+        if (op == QLatin1String("edit")) {
+            script.title = title;
+            done = model->updateScript(script);
+        } else if (op == QLatin1String("add")) {
+            Script added;
+            added.categoryId = script.categoryId;
+            added.title = title;
+            added.plainContent = title;
+            added.jsonData = QStringLiteral("[{\"type\":1,\"value\":\"%1\"}]").arg(title);
+            done = controller.addScriptCloudFirst(added, false, {});
+        } else if (op.startsWith(QLatin1String("phrase"))) {
+            FrequentPhraseModel phrases(DatabaseManager::instance());
+            phrases.setSyncService(&sync);
+            const int phraseId = qEnvironmentVariableIntValue("TIVRA_KILL_PHRASE");
+            if (op == QLatin1String("phrase-add"))
+                QVERIFY(phrases.addFrequentPhrase(title));
+            else if (op == QLatin1String("phrase-edit"))
+                QVERIFY(phrases.updateFrequentPhrase(phraseId, title));
+            else if (op == QLatin1String("phrase-move"))
+                QVERIFY(phrases.moveFrequentPhraseDown(phraseId));
+            else
+                QVERIFY(phrases.deleteFrequentPhrase(phraseId));
+            QVERIFY(QTest::qWaitFor([&] { return !phrases.hasPendingOperations(); }, 120000));
+            QFile marker(tivra::test::childHome() + QStringLiteral("/write-done"));
+            QVERIFY(marker.open(QIODevice::WriteOnly));
+            marker.write("done");
+            marker.close();
+            QTest::qWaitFor([] { return false; }, 600000);  // until killed
+        } else {
+            QSignalSpy deleted(model, &ScriptModel::scriptDeleted);
+            QSignalSpy failed(model, &ScriptModel::scriptDeleteFailed);
+            QVERIFY(model->deleteScript(script.id));
+            QVERIFY(QTest::qWaitFor([&] { return deleted.size() + failed.size() > 0; }, 120000));
+            done = !deleted.isEmpty();
+        }
+        QFile marker(tivra::test::childHome() + QStringLiteral("/write-done"));
+        QVERIFY(marker.open(QIODevice::WriteOnly));
+        marker.write(done ? "done" : "refused");
+        marker.close();
+        QTest::qWaitFor([] { return false; }, 600000);  // until killed
+    }
+
+    // kill -9 during a write's cloud request, or right after the cloud took
+    // it: after the next start and sync, device and cloud agree, and a write
+    // the user made (an edit is made the moment it is saved locally; an add
+    // or a delete once the cloud has it) is in both.
+    void killedWritesEndWithDeviceAndCloudAgreeing_data()
+    {
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("written");  // the write is in both at the end
+        const struct { const char *fault; const char *moment; } kinds[] = {
+            {"delay", "killed while the reply is delayed"},
+            {"drop", "killed while the request is dropped"},
+            {"", "killed after the cloud took it"}};
+        for (int round = 1; round <= 1; ++round) {
+            for (const char *op : {"edit", "add", "delete", "phrase-add", "phrase-edit", "phrase-delete", "phrase-move"}) {
+                // Edits of scripts and phrase saves are written here first;
+                // adds and deletes of scripts wait for the cloud's yes.
+                const bool localFirst = QByteArray(op) == "edit" || QByteArray(op).startsWith("phrase");
+                for (const auto &kind : kinds) {
+                    const bool reachedTheCloud = QByteArray(kind.fault) != "drop";
+                    QTest::addRow("%s %s, %d", op, kind.moment, round)
+                        << QString::fromLatin1(op) << QString::fromLatin1(kind.fault) << (localFirst || reachedTheCloud);
+                }
+            }
+        }
+    }
+
+    void killedWritesEndWithDeviceAndCloudAgreeing()
+    {
+        QFETCH(QString, op);
+        QFETCH(QString, fault);
+        QFETCH(bool, written);
+        const int localId = scalar("SELECT id FROM scripts WHERE category_id = ? ORDER BY sort_order LIMIT 1",
+                                   {m_category})
+                                .toInt();
+        const qint64 cloudId = scalar("SELECT cloud_id FROM scripts WHERE id = ?", {localId}).toLongLong();
+        QVERIFY(cloudId > 0);
+        const bool phrase = op.startsWith(QLatin1String("phrase"));
+        // Phrases are short: a number per trial tells them apart.
+        const QString title = phrase ? QStringLiteral("短语 %1").arg(qHash(QByteArray(QTest::currentDataTag())))
+                                     : QStringLiteral("最后一次写入 %1").arg(QString::fromLatin1(QTest::currentDataTag()));
+        const int phraseId =
+            scalar("SELECT id FROM frequent_phrases WHERE cloud_id > 0 ORDER BY sort_order, id LIMIT 1").toInt();
+        const auto localOrder = [] {
+            return column(QStringLiteral("SELECT cloud_id FROM frequent_phrases ORDER BY sort_order, id"));
+        };
+        QStringList movedOrder = localOrder();
+        QVERIFY(movedOrder.size() >= 2);
+        movedOrder.swapItemsAt(0, 1);
+        const qint64 phraseCloudId = scalar("SELECT cloud_id FROM frequent_phrases WHERE id = ?", {phraseId}).toLongLong();
+        QVERIFY(phraseCloudId > 0);
+        // Saves and deletes of scripts share their path: one fault holds either.
+        const bool moving = op == QLatin1String("phrase-move");
+        const QString path = moving ? kPhrases + QStringLiteral("/reorder") : phrase ? kPhrases : kSave;
+        if (fault == QLatin1String("delay"))
+            QVERIFY(m_rig.cloud.server.injectFault(path, fault, QJsonObject{{"delay_ms", 800}}));
+        else if (!fault.isEmpty())
+            QVERIFY(m_rig.cloud.server.injectFault(path, fault));
+        const QString doneFile = tivra::test::isolatedHome() + QStringLiteral("/write-done");
+        QFile::remove(doneFile);
+
+        QProcessEnvironment env = tivra::test::childEnvironment();
+        env.insert(QStringLiteral("TIVRA_KILL_SERVER"), m_rig.cloud.server.baseUrl());
+        env.insert(QStringLiteral("TIVRA_KILL_USER"), m_rig.cloud.username);
+        env.insert(QStringLiteral("TIVRA_KILL_PASSWORD"), m_rig.cloud.password);
+        env.insert(QStringLiteral("TIVRA_KILL_USER_ID"), QString::number(m_rig.cloud.userId));
+        env.insert(QStringLiteral("TIVRA_KILL_SCRIPT"), QString::number(localId));
+        env.insert(QStringLiteral("TIVRA_KILL_OP"), op);
+        env.insert(QStringLiteral("TIVRA_KILL_PHRASE"), QString::number(phraseId));
+        env.insert(QStringLiteral("TIVRA_KILL_TITLE"), title);
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("writeAsChildProcess")});
+        QVERIFY(child.waitForStarted());
+        // The moment of the kill: the request has reached the server (and
+        // waits there, or gets no answer), or the child has heard the yes.
+        if (fault.isEmpty()) {
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(doneFile), 30000);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(m_rig.logged("POST", path) + m_rig.logged("DELETE", path) > 0, 30000);
+        }
+        child.kill();
+        QVERIFY(child.waitForFinished(10000));
+        const auto cloudHasTitle = [&] {
+            for (const QJsonValue &v : cloudList(m_rig.cloud, phrase ? "frequent_phrases" : "scripts"))
+                if (v.toObject().value(phrase ? "content" : "title").toString() == title)
+                    return true;
+            return false;
+        };
+        const auto cloudHasScript = [&] {
+            return phrase ? !cloudRecord(m_rig.cloud, "frequent_phrases", phraseCloudId).isEmpty()
+                          : !cloudRecord(m_rig.cloud, "scripts", cloudId).isEmpty();
+        };
+        // A delayed request still runs on the server after the client is gone.
+        if (fault == QLatin1String("delay") && op == QLatin1String("add"))
+            QTRY_VERIFY_WITH_TIMEOUT(cloudHasTitle(), 10000);
+        const auto cloudOrder = [&] {
+            QList<QPair<int, qint64>> rows;
+            for (const QJsonValue &v : cloudList(m_rig.cloud, "frequent_phrases"))
+                rows.append({v.toObject().value("sort_order").toInt(), v.toObject().value("id").toVariant().toLongLong()});
+            std::sort(rows.begin(), rows.end());
+            QStringList ids;
+            for (const auto &row : rows)
+                ids << QString::number(row.second);
+            return ids;
+        };
+        if (fault == QLatin1String("delay") && moving)
+            QTRY_COMPARE_WITH_TIMEOUT(cloudOrder(), movedOrder, 10000);
+        const bool deleting = op.endsWith(QLatin1String("delete"));
+        if (fault == QLatin1String("delay") && deleting)
+            QTRY_VERIFY_WITH_TIMEOUT(!cloudHasScript(), 10000);
+        if (fault == QLatin1String("delay") && !deleting && !moving && (op == QLatin1String("edit") || phrase))
+            QTRY_VERIFY_WITH_TIMEOUT(cloudHasTitle(), 10000);
+        m_rig.cloud.server.clearRequestLog();
+
+        QVERIFY(signInAndSync());
+        QCOMPARE(scalar("SELECT COUNT(1) FROM pending_script_uploads").toInt(), 0);
+        QCOMPARE(scalar("SELECT COUNT(1) FROM pending_phrase_uploads").toInt(), 0);
+        const bool localHasTitle =
+            scalar(phrase ? QStringLiteral("SELECT COUNT(1) FROM frequent_phrases WHERE content = ?")
+                          : QStringLiteral("SELECT COUNT(1) FROM scripts WHERE title = ?"),
+                   {title})
+                .toInt()
+            > 0;
+        const bool localHasScript =
+            scalar(phrase ? QStringLiteral("SELECT COUNT(1) FROM frequent_phrases WHERE cloud_id = ?")
+                          : QStringLiteral("SELECT COUNT(1) FROM scripts WHERE cloud_id = ?"),
+                   {phrase ? phraseCloudId : cloudId})
+                .toInt()
+            > 0;
+        if (moving) {
+            QCOMPARE(localOrder(), cloudOrder());
+            QCOMPARE(localOrder(), movedOrder);
+        } else if (deleting) {
+            QCOMPARE(localHasScript, cloudHasScript());
+            QCOMPARE(localHasScript, !written);
+        } else {
+            QCOMPARE(localHasTitle, cloudHasTitle());
+            QCOMPARE(localHasTitle, written);
+        }
+    }
 
     void init()
     {
+        if (isChild())
+            return;
         m_model.reset();
         QVERIFY(m_rig.newAccount());
-        m_rig.cloud.seed(1, 2, 3);
+        m_rig.cloud.seed(1, 2, 3, 2);
         QVERIFY(m_rig.download());
+        QVERIFY(copyCloudPhrases(m_rig.cloud));
         m_model = std::make_unique<ScriptModel>(DatabaseManager::instance());
         m_model->setSyncService(m_rig.sync.get());
         m_category = scalar("SELECT id FROM categories ORDER BY sort_order, id LIMIT 1").toInt();
@@ -85,6 +330,8 @@ private slots:
 
     void cleanup()
     {
+        if (isChild())
+            return;
         m_rig.scripts()->setTimeScale(1.0);
         ApiManager::instance()->setTimeScale(1.0);
         m_rig.cloud.server.clearFaults();

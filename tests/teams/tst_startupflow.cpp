@@ -419,7 +419,8 @@ private slots:
         QTest::addColumn<QString>("failure");
         QTest::addColumn<QString>("stop");
         QTest::newRow("nobody signed in") << "user" << "用户信息错误|无法获取用户信息，应用将退出。";
-        QTest::newRow("database cannot open") << "database" << "数据库错误|数据库初始化失败，应用将退出。";
+        // The store names the place it cannot write.
+        QTest::newRow("database cannot open") << "database" << "数据库错误|无法写入本机数据位置：\n";
         QTest::newRow("no image store") << "images" << "系统错误|无法初始化图片文件管理器，应用将退出。";
     }
 
@@ -430,15 +431,22 @@ private slots:
         const Account user = m_fx->account("fatal");
         if (failure != "user")
             QVERIFY(login(user));
+        QString path;
         if (failure == "database") {
             // A folder where the database file belongs cannot be opened.
-            const QString path = Global::getDatabasePath(user.id, m_cloud->currentUser().username);
+            path = Global::getDatabasePath(user.id, m_cloud->currentUser().username);
             QVERIFY(QDir().mkpath(path));
         }
         makeFlow();
         m_services->imageStore = failure != "images";
         m_flow->start(m_panel);
-        QCOMPARE(m_services->fatalStops, QStringList{stop});
+        if (failure == "database") {
+            QCOMPARE(m_services->fatalStops.size(), 1);
+            QVERIFY(m_services->fatalStops.first().startsWith(stop));
+            QVERIFY(m_services->fatalStops.first().contains(QDir::toNativeSeparators(path)));
+        } else {
+            QCOMPARE(m_services->fatalStops, QStringList{stop});
+        }
         QCOMPARE(m_services->loginPhaseSyncsCreated, 0);
         QVERIFY(m_host->preheats.isEmpty());
         // After a stop nothing of the flow runs, also not for a late context.

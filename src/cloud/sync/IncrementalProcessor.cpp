@@ -181,6 +181,12 @@ void IncrementalProcessor::deleteCategoryGroupByCloudId(int cloudId)
 
 void IncrementalProcessor::deleteFrequentPhraseByCloudId(int cloudId)
 {
+    // A phrase changed here that the cloud has not taken yet stays, as a
+    // phrase the next upload creates again.
+    QSqlQuery &detach = stmt(QStringLiteral("UPDATE frequent_phrases SET cloud_id = 0 WHERE cloud_id = ? AND id IN "
+                                            "(SELECT phrase_id FROM pending_phrase_uploads)"));
+    detach.bindValue(0, cloudId);
+    execOrSkip(detach, "IncrementalProcessor::deleteFrequentPhraseByCloudId - 常用短语保留失败:");
     QSqlQuery &del = stmt(QStringLiteral("DELETE FROM frequent_phrases WHERE cloud_id = ?"));
     del.bindValue(0, cloudId);
     if (!execOrSkip(del, "IncrementalProcessor::deleteFrequentPhraseByCloudId - ❌ 常用短语删除失败:"))
@@ -443,6 +449,13 @@ void IncrementalProcessor::processFrequentPhrases(const QJsonArray &phrases)
         const QVariant createdAt = toText(p.value(QStringLiteral("created_at")));
         const QVariant updatedAt = toText(p.value(QStringLiteral("updated_at")));
 
+        // Deleted here; the cloud has not heard of it yet.
+        QSqlQuery &deletedHere =
+            stmt(QStringLiteral("SELECT phrase_id FROM pending_phrase_uploads WHERE deleted_cloud_id = ?"));
+        deletedHere.bindValue(0, cloudId);
+        if (cloudId > 0 && selectId(deletedHere) >= 0)
+            continue;
+
         // Phrase texts are unique. A local phrase of the same text that never
         // reached the cloud is this phrase, as in the full download's merge:
         // it gives way to the cloud's row, or takes the cloud's id. Otherwise
@@ -454,8 +467,13 @@ void IncrementalProcessor::processFrequentPhrases(const QJsonArray &phrases)
                                                            "(cloud_id IS NULL OR cloud_id <= 0)"));
             bindAll(dropLocalCopy, {content});
             execOrSkip(dropLocalCopy, "IncrementalProcessor::processFrequentPhrases - 更新常用短语失败:");
-            QSqlQuery &up = stmt(QStringLiteral("UPDATE frequent_phrases SET content = ?, sort_order = ?, "
-                                                      "created_at = ?, updated_at = ? WHERE cloud_id = ?"));
+            // A local change the cloud has not taken yet wins until it has.
+            // While an order made here waits for the cloud, the local order stays.
+            QSqlQuery &up = stmt(QStringLiteral("UPDATE frequent_phrases SET content = ?, sort_order = CASE WHEN "
+                                                "EXISTS (SELECT 1 FROM pending_phrase_uploads WHERE phrase_id = 0) "
+                                                "THEN sort_order ELSE ? END, created_at = ?, updated_at = ? "
+                                                "WHERE cloud_id = ? AND id NOT IN "
+                                                "(SELECT phrase_id FROM pending_phrase_uploads)"));
             bindAll(up, {content, sortOrder, createdAt, updatedAt, cloudId});
             execOrSkip(up, "IncrementalProcessor::processFrequentPhrases - 更新常用短语失败:");
             continue;

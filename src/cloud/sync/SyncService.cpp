@@ -8,6 +8,7 @@
 #include "cloud/sync/ImageUploadService.h"
 #include "cloud/sync/ScriptSyncHandler.h"
 #include "storage/DatabaseManager.h"
+#include "storage/PendingPhraseUploads.h"
 #include "storage/PendingScriptUploads.h"
 #include "storage/ScriptModel.h"
 
@@ -145,7 +146,7 @@ bool SyncService::performStartupFullSync()
         endSyncFailed(QStringLiteral("用户未登录"));
         return false;
     }
-    if (!retryPendingUploads()) {
+    if (!retryPendingUploads() || !retryPendingPhrases()) {
         endSyncFailed(tr("用户已切换，操作已取消"));
         return false;
     }
@@ -177,7 +178,7 @@ void SyncService::performSync()
         return;
     }
     m_phraseDownloadPending = false;
-    if (!retryPendingUploads()) {
+    if (!retryPendingUploads() || !retryPendingPhrases()) {
         endSyncFailed(tr("用户已切换，操作已取消"));
         return;
     }
@@ -375,6 +376,8 @@ QString SyncService::mergeFrequentPhrases(const QList<FrequentPhrase> &phrases)
                            : QVariant(QMetaType::fromType<QString>());
     };
 
+    const QList<int> pendingList = PendingPhraseUploads::ids(db);
+    const QSet<int> pendingPhrases(pendingList.cbegin(), pendingList.cend());
     // Cloud phrases the cloud no longer lists go; phrases that have not
     // reached the cloud yet (no cloud id) stay, whatever the list holds.
     QSet<int> listed;
@@ -399,32 +402,44 @@ QString SyncService::mergeFrequentPhrases(const QList<FrequentPhrase> &phrases)
                 localByCloudId.insert(cloudId, q.value(0).toInt());
         }
         q.finish();
-        QSqlQuery del(db);
+        QSqlQuery del(db), detach(db);
         del.prepare(QStringLiteral("DELETE FROM frequent_phrases WHERE id = ?"));
+        // A phrase changed here that the cloud has not taken yet stays, as a
+        // phrase the next upload creates again.
+        detach.prepare(QStringLiteral("UPDATE frequent_phrases SET cloud_id = 0 WHERE id = ?"));
         for (int id : std::as_const(gone)) {
-            del.bindValue(0, id);
-            if (!del.exec())
-                return failWith(QStringLiteral("更新常用短语失败"), del);
+            QSqlQuery &step = pendingPhrases.contains(id) ? detach : del;
+            step.bindValue(0, id);
+            if (!step.exec())
+                return failWith(QStringLiteral("更新常用短语失败"), step);
         }
     }
 
     QSqlQuery dropLocalCopy(db), update(db), adopt(db), insert(db);
     dropLocalCopy.prepare(QStringLiteral("DELETE FROM frequent_phrases WHERE content = ? AND "
                                          "(cloud_id IS NULL OR cloud_id <= 0)"));
-    update.prepare(QStringLiteral("UPDATE frequent_phrases SET content = ?, sort_order = ?, created_at = ?, "
-                                  "updated_at = ? WHERE cloud_id = ?"));
+    // While an order made here waits for the cloud, the local order stays.
+    const QString order = QStringLiteral("sort_order = CASE WHEN EXISTS (SELECT 1 FROM pending_phrase_uploads WHERE "
+                                         "phrase_id = 0) THEN sort_order ELSE ? END");
+    update.prepare(QStringLiteral("UPDATE frequent_phrases SET content = ?, %1, created_at = ?, "
+                                  "updated_at = ? WHERE cloud_id = ?").arg(order));
     QSqlQuery updateRow(db);
-    updateRow.prepare(QStringLiteral("UPDATE frequent_phrases SET content = ?, sort_order = ?, created_at = ?, "
-                                     "updated_at = ?, cloud_id = ? WHERE id = ?"));
+    updateRow.prepare(QStringLiteral("UPDATE frequent_phrases SET content = ?, %1, created_at = ?, "
+                                     "updated_at = ?, cloud_id = ? WHERE id = ?").arg(order));
     adopt.prepare(QStringLiteral("UPDATE frequent_phrases SET cloud_id = ?, sort_order = ?, created_at = ?, "
                                  "updated_at = ? WHERE content = ? AND (cloud_id IS NULL OR cloud_id <= 0)"));
     insert.prepare(QStringLiteral("INSERT INTO frequent_phrases (cloud_id, content, sort_order, created_at, "
                                   "updated_at) VALUES (?, ?, ?, ?, ?)"));
+    const QList<int> deletedList = PendingPhraseUploads::deletedCloudIds(db);
+    const QSet<int> deletedHere(deletedList.cbegin(), deletedList.cend());
     for (const FrequentPhrase &p : phrases) {
         if (p.cloudId < 1) {
             qWarning() << "SyncService::mergeFrequentPhrases - 忽略没有云端ID的短语";
             continue;
         }
+        // Deleted here; the cloud has not heard of it yet.
+        if (deletedHere.contains(p.cloudId))
+            continue;
         const QVariant created = stamp(p.createdAt);
         const QVariant updated = stamp(p.updatedAt);
         if (localByCloudId.contains(p.cloudId)) {
@@ -435,6 +450,9 @@ QString SyncService::mergeFrequentPhrases(const QList<FrequentPhrase> &phrases)
                 return failWith(QStringLiteral("更新常用短语失败"), dropLocalCopy);
             // By its row when known (the table has no index on cloud_id).
             const int rowId = localByCloudId.value(p.cloudId);
+            // A local change the cloud has not taken yet wins until it has.
+            if (rowId > 0 && pendingPhrases.contains(rowId))
+                continue;
             QSqlQuery &u = rowId > 0 ? updateRow : update;
             u.bindValue(0, p.content);
             u.bindValue(1, p.sortOrder);

@@ -10,6 +10,9 @@
 #include <QString>
 #include <QStringList>
 
+namespace PendingPhraseUploads {
+struct Entry;
+}
 class DatabaseManager;
 class CloudService;
 class ScriptModel;
@@ -135,6 +138,12 @@ private:
     // Sends the local script edits the cloud has not taken yet, before a
     // download; false when the account changed meanwhile.
     bool retryPendingUploads();
+    // Sends the phrase saves still marked pending (one after another, each
+    // waited for); stops at the first that fails. False when the account
+    // changed meanwhile.
+    bool retryPendingPhrases();
+    bool sendPendingPhraseDelete(const PendingPhraseUploads::Entry &entry);
+    bool sendPendingPhraseOrder();
 
     QPointer<ScriptModel> m_scriptModel;
 

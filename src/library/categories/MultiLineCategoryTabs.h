@@ -31,8 +31,8 @@ private:
 // category in rows of equal cells that wrap with the width, exactly one
 // current tab, and a trailing add button. It knows positions only; which
 // category sits where is its owner's knowledge. Sizes follow the list font
-// size ("general/listFontSize") and the tab text length
-// ("general/categoryTabTextChars").
+// size ("General/listFontSize") and the tab text length
+// ("General/categoryTabTextChars").
 class MultiLineCategoryTabs : public QWidget
 {
     Q_OBJECT

@@ -5,6 +5,8 @@
 
 #include "ui/account/AuthPanel.h"
 
+#include "core/CustomMessageBox.h"
+
 #include "cloud/ApiManager.h"
 #include "cloud/AuthFlowCoordinator.h"
 #include "cloud/StartupFlowInterfaces.h"
@@ -25,6 +27,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
@@ -187,9 +190,21 @@ AuthPanel::AuthPanel(QWidget *parent)
         showMessage(text, false);
     });
     connect(m_coordinator, &AuthFlowCoordinator::prepared, this, &AuthPanel::loginPrepared);
-    connect(m_coordinator, &AuthFlowCoordinator::failed, this, [this](const QString &text) {
+    // A reason that names a folder or file does not fit the message line:
+    // the line shows its first sentence and a box the whole text.
+    auto showBox = [](int type, const QString &title, const QString &text) {
+        auto *box = new CustomMessageBox(type, title, text, QMessageBox::Ok);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->show();
+    };
+    connect(m_coordinator, &AuthFlowCoordinator::failed, this, [this, showBox](const QString &text) {
         setLoginLoading(false);
-        showMessage(text, true);
+        showMessage(text.section(QLatin1Char('\n'), 0, 0), true);
+        if (text.contains(QLatin1Char('\n')))
+            showBox(CustomMessageBox::Critical, tr("无法准备本机数据"), text);
+    });
+    connect(m_coordinator, &AuthFlowCoordinator::notice, this, [showBox](const QString &text) {
+        showBox(CustomMessageBox::Warning, tr("本机数据已重建"), text);
     });
 
     m_startupAdapter = new StartupPanelAdapter(this);
@@ -492,6 +507,11 @@ void AuthPanel::showCleanLoginPage()
     if (m_captchaHint)
         clearHint(m_captchaHint);
     m_registrationLoginPending = false;
+    // The form is shown again after a sign-out, a kick or an expiry: a
+    // password typed earlier must not wait in it for the next person at this
+    // desk. Only a remembered password is filled in again below.
+    m_passwordEdit->clear();
+    m_passwordUnverified = false;
 
     QSettings *settings = m_cloud->settings();
     if (!settings)
@@ -742,6 +762,10 @@ void AuthPanel::onWebsiteButtonClicked()
 
 void AuthPanel::queuePreparation()
 {
+    // Signed in: the typed password stays in the form only when the user
+    // asked to remember it.
+    if (!m_rememberBox->isChecked())
+        m_passwordEdit->clear();
     if (m_preparationQueued)
         return;
     m_preparationQueued = true;

@@ -13,6 +13,7 @@
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QUrl>
 
 namespace {
@@ -167,9 +168,64 @@ void ImagePasteTextEdit::insertFromMimeData(const QMimeData *source)
         return finish();
     }
 
-    qInfo() << "[ImagePaste] branch=Default (no image handled, fall back to QTextEdit)";
-    QTextEdit::insertFromMimeData(source);
+    // 6. HTML (or Qt's own rich text) without text or pictures of its own:
+    // its markup, with nothing it could make the document load.
+    const QString richTextFormat = QStringLiteral("application/x-qrichtext");
+    if (source->hasHtml() || source->hasFormat(richTextFormat)) {
+        qInfo() << "[ImagePaste] branch=HTML only (resource references removed)";
+        const QString html =
+            source->hasHtml() ? source->html() : QString::fromUtf8(source->data(richTextFormat));
+        textCursor().insertHtml(withoutResourceReferences(html));
+        return finish();
+    }
+
+    // Other formats (a text edit would read Markdown or office documents,
+    // with their picture references) are not taken.
+    qInfo() << "[ImagePaste] branch=Default (no format this editor takes)";
     finish();
+}
+
+QString ImagePasteTextEdit::withoutResourceReferences(const QString &html)
+{
+    using RE = QRegularExpression;
+    static const RE::PatternOptions ci = RE::CaseInsensitiveOption | RE::DotMatchesEverythingOption;
+    static const QList<QPair<RE, QString>> rules = {
+        // Elements whose whole purpose is to load something.
+        {RE(QStringLiteral("<(object|iframe|frame|video|audio|script|svg)\\b.*?</\\1\\s*>"), ci), QString()},
+        {RE(QStringLiteral("<(img|image|link|embed|input|source|frame|iframe|object|video|audio|base)\\b[^>]*>"), ci),
+         QString()},
+        // Character references and CSS escapes are decoded by the parser
+        // and could spell a reference the rules below do not see: a tag or
+        // style block that holds one is left out (its text stays).
+        {RE(QStringLiteral("<style\\b[^>]*>[^<]*[&\\\\][^<]*</style\\s*>"), ci), QString()},
+        {RE(QStringLiteral("<[a-z][^>]*[&\\\\][^>]*>"), ci), QString()},
+        // Attributes that name a resource, in any tag.
+        {RE(QStringLiteral("\\s(background|src|srcset|data|poster|lowsrc|dynsrc)\\s*=\\s*"
+                           "(\"[^\"]*\"|'[^']*'|[^\\s>]+)"),
+            ci),
+         QString()},
+        // CSS: imports and url() values, in style attributes and style blocks.
+        {RE(QStringLiteral("@import[^;]*;?"), ci), QString()},
+        {RE(QStringLiteral("url\\s*\\((\"[^\"]*\"|'[^']*'|[^)]*)\\)"), ci), QStringLiteral("none")},
+    };
+    QString out = html;
+    for (const auto &[pattern, replacement] : rules)
+        out.replace(pattern, replacement);
+    return out;
+}
+
+QVariant ImagePasteTextEdit::loadResource(int type, const QUrl &name)
+{
+    if (type == QTextDocument::ImageResource && name.isLocalFile() && name.host().isEmpty()) {
+        const QFileInfo info(name.toLocalFile());
+        const QString fileName = info.fileName();
+        ImageFileManager *store = ImageFileManager::instance();
+        if (ImageFileManager::isStoredImageName(fileName)
+            && info.absoluteFilePath() == QFileInfo(store->resolveImagePath(fileName)).absoluteFilePath())
+            return QVariant();
+    }
+    qInfo().noquote() << "[ImagePaste] resource refused:" << name.scheme() << "type" << type;
+    return QVariant(QByteArray());
 }
 
 bool ImagePasteTextEdit::readRegisteredPng(QByteArray *out, const QMimeData *source)
@@ -349,6 +405,17 @@ bool ImagePasteTextEdit::processHtmlWithImages(const QString &html)
     // local file or a web address: they are left out.
     for (const QString &tag : std::as_const(foreignTags))
         result.remove(tag);
+    // The stored pictures' tags are put aside while the rest of the markup
+    // loses every other resource reference, then put back.
+    QStringList ownTags;
+    auto own = tagPattern.globalMatch(result);
+    while (own.hasNext())
+        ownTags.append(own.next().captured(0));
+    for (int i = 0; i < ownTags.size(); ++i)
+        result.replace(ownTags.at(i), QStringLiteral("\x01%1\x01").arg(i));
+    result = withoutResourceReferences(result);
+    for (int i = 0; i < ownTags.size(); ++i)
+        result.replace(QStringLiteral("\x01%1\x01").arg(i), ownTags.at(i));
     textCursor().insertHtml(result);
     return true;
 }

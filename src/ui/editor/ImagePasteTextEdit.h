@@ -36,11 +36,21 @@ public:
     // Largest file taken from a file list or data URI (bytes).
     static constexpr qint64 kMaxImageBytes = 83886080;
 
+    // Pasted HTML with every reference to an outside resource taken out:
+    // pictures (img tags), backgrounds (attributes and CSS url()), style
+    // sheets and imports, embedded objects and frames. Text and formatting
+    // stay.
+    static QString withoutResourceReferences(const QString &html);
+
 signals:
     void imageInserted(const QString &fileName);
 
 protected:
     void insertFromMimeData(const QMimeData *source) override;
+    // The body's document loads nothing but pictures of the user's image
+    // store; any other resource comes back empty (a null answer would let the
+    // document read a local file by itself).
+    QVariant loadResource(int type, const QUrl &name) override;
 
 private:
     bool processAndInsertImageRaw(const QByteArray &rawBytes, const QString &originalSuffix);

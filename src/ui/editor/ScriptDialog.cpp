@@ -45,6 +45,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 const QString kSeparator = QStringLiteral("#分段#");
@@ -672,7 +674,7 @@ void ScriptDialog::appendTextItems(QJsonArray &items, const QString &text)
     }
 }
 
-QString ScriptDialog::imageNameFromTag(const QString &tag)
+QString ScriptDialog::imageNameFromTag(const QString &tag, const QStringList &keptNames)
 {
     static const QRegularExpression dq(QStringLiteral("data-filename\\s*=\\s*\"([^\"]+)\""),
                                        QRegularExpression::CaseInsensitiveOption);
@@ -705,23 +707,45 @@ QString ScriptDialog::imageNameFromTag(const QString &tag)
     }
     // Only pictures of the user's image store count: a tag from pasted or
     // synced content must not make a save upload some other file.
-    if (!ImageFileManager::isStoredImageName(name) || !ImageFileManager::instance()->imageExists(name))
+    if (!ImageFileManager::isStoredImageName(name))
+        return QString();
+    if (!keptNames.contains(name) && !ImageFileManager::instance()->imageExists(name))
         return QString();
     return name;
 }
 
-QJsonArray ScriptDialog::buildContentItems(const QString &html) const
+QStringList ScriptDialog::loadedImageNames() const
 {
-    QStringList names;
-    auto it = imgTagPattern().globalMatch(html);
-    while (it.hasNext()) {
-        const QString name = imageNameFromTag(it.next().captured(0));
-        if (!name.isEmpty())
+    QStringList names = m_originalScript.imageFiles.split(QLatin1Char('|'), Qt::SkipEmptyParts);
+    const QJsonArray items = m_originalScript.contentItems();
+    for (const QJsonValue &value : items) {
+        const QJsonObject item = value.toObject();
+        const QString name = item.value(QStringLiteral("value")).toString();
+        if (item.value(QStringLiteral("type")).toInt() == 2 && !names.contains(name))
             names.append(name);
     }
+    return names;
+}
+
+QStringList ScriptDialog::tagImageNames(const QString &html) const
+{
+    const QStringList kept = loadedImageNames();
+    QStringList names;
+    auto it = imgTagPattern().globalMatch(html);
+    while (it.hasNext())
+        names.append(imageNameFromTag(it.next().captured(0), kept));
+    return names;
+}
+
+QJsonArray ScriptDialog::buildContentItems(const QString &html) const
+{
+    // Each img tag is one object character of the plain text, in the same
+    // order: the n-th marker is paired with the n-th tag's own name, and a
+    // tag without a picture to keep leaves its marker empty.
+    const QStringList names = tagImageNames(html);
     QJsonArray items;
     const QString plain = m_contentTextEdit->toPlainText();
-    if (names.isEmpty()) {
+    if (std::all_of(names.cbegin(), names.cend(), [](const QString &name) { return name.isEmpty(); })) {
         appendTextItems(items, stripInvisible(plain));
         return items;
     }
@@ -730,7 +754,7 @@ QJsonArray ScriptDialog::buildContentItems(const QString &html) const
         const QString piece = stripInvisible(pieces.at(i));
         if (!piece.isEmpty())
             appendTextItems(items, piece);
-        if (i < names.size())
+        if (i < names.size() && !names.at(i).isEmpty())
             items.append(QJsonObject{{QStringLiteral("type"), 2}, {QStringLiteral("value"), names.at(i)}});
     }
     return items;
@@ -739,9 +763,7 @@ QJsonArray ScriptDialog::buildContentItems(const QString &html) const
 QStringList ScriptDialog::currentImageNames() const
 {
     QStringList names;
-    auto it = imgTagPattern().globalMatch(m_contentTextEdit->toHtml());
-    while (it.hasNext()) {
-        const QString name = imageNameFromTag(it.next().captured(0));
+    for (const QString &name : tagImageNames(m_contentTextEdit->toHtml())) {
         if (!name.isEmpty() && !names.contains(name))
             names.append(name);
     }
@@ -777,9 +799,7 @@ QString ScriptDialog::storeDataUriImages(const QString &html)
     // Pictures that reach the body as data URIs are converted when they are
     // inserted (the pasting editor stores them); this only records the
     // stored names the body refers to.
-    auto it = imgTagPattern().globalMatch(html);
-    while (it.hasNext()) {
-        const QString name = imageNameFromTag(it.next().captured(0));
+    for (const QString &name : tagImageNames(html)) {
         if (!name.isEmpty())
             m_script.addImageFile(name);
     }
@@ -1213,7 +1233,7 @@ void ScriptDialog::saveScript()
 ScriptDialog::EditChanges ScriptDialog::computeEditChanges() const
 {
     EditChanges changes;
-    changes.contentChanged = true;
+    changes.contentChanged = m_mode != 1 || differsFromLoaded(m_script);
     if (m_mode != 1) {
         const QStringList names = m_script.imageFiles.split(QLatin1Char('|'), Qt::SkipEmptyParts);
         changes.imagesChanged = !names.isEmpty();
@@ -1232,6 +1252,17 @@ ScriptDialog::EditChanges ScriptDialog::computeEditChanges() const
             changes.removedImages.append(name);
     changes.attachmentChanged = m_attachmentPath != m_originalAttachmentPath;
     return changes;
+}
+
+bool ScriptDialog::differsFromLoaded(const Script &script) const
+{
+    const Script &loaded = m_originalScript;
+    return script.title != loaded.title || script.plainContent != loaded.plainContent
+        || script.imageFiles.split(QLatin1Char('|'), Qt::SkipEmptyParts)
+               != loaded.imageFiles.split(QLatin1Char('|'), Qt::SkipEmptyParts)
+        || script.contentItems() != loaded.contentItems() || script.matchKeywords != loaded.matchKeywords
+        || script.color != loaded.color || script.textColor != loaded.textColor
+        || script.categoryId != loaded.categoryId || script.attachmentFile != loaded.attachmentFile;
 }
 
 void ScriptDialog::onImageUploadProgress(int current, int total)

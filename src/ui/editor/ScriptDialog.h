@@ -64,16 +64,25 @@ public:
 
     void onImageUploadProgress(int current, int total);
     void onSaveFinished(bool success, const QString &message);
+    // contentChanged is false for an edit whose record is the one opened.
     EditChanges computeEditChanges() const;
 
     // ---- Body document readers ----
     QJsonArray buildContentItems(const QString &html) const;
     static void appendTextItems(QJsonArray &items, const QString &text);
     // The stored image name an img tag refers to; empty when the tag names
-    // no picture of the user's image store.
-    static QString imageNameFromTag(const QString &imgTag);
+    // no picture of the user's image store. A name in keptNames (the
+    // pictures of the script as it was opened) counts even while its file is
+    // not on this disk (download failed or still pending).
+    static QString imageNameFromTag(const QString &imgTag, const QStringList &keptNames = {});
     QStringList currentImageNames() const;
     QString storeDataUriImages(const QString &html);
+    // The picture name of every img tag of the body, in document order; an
+    // empty entry for a tag that names no picture to keep.
+    QStringList tagImageNames(const QString &html) const;
+    // The pictures of the script as it was opened.
+    QStringList loadedImageNames() const;
+    bool differsFromLoaded(const Script &script) const;
     static bool isSupportedImage(const QByteArray &data, const QString &filePath);
     static QStringList supportedImageFormats();
     // Removes the invisible characters a body may carry (object replacement,
