@@ -5,18 +5,19 @@
 #include "platform/fake/FakePlatform.h"
 #include "sending/ClipboardManager.h"
 #include "support/TestEnvironment.h"
+#include "support/TestPaths.h"
 #include "ui/share/ShareReceiveDialog.h"
 #include "ui/share/ShareSendDialog.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -348,6 +349,34 @@ private slots:
         QTest::keyClick(&dialog, Qt::Key_Escape);
         QCOMPARE(finished.size(), 1);
         QVERIFY(dialog.isHidden());
+    }
+
+    // Both dialogs as the user sees them, for a look at the layout.
+    void screenshots()
+    {
+        const QString dir = ::tivra::test::binaryDir() + QStringLiteral("/screenshots");
+        QDir().mkpath(dir);
+        ShareSendDialog send;
+        send.setCategories({4});
+        send.setCategoryName(QStringLiteral("售后常用"));
+        send.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&send));
+        QVERIFY(send.grab().save(dir + QStringLiteral("/share-send-dialog.png")));
+        send.createButton()->click();
+        send.showShareCode(QStringLiteral("042917"), QJsonArray{shared("售后常用", 12)}, 1);
+        QVERIFY(send.grab().save(dir + QStringLiteral("/share-send-dialog-code.png")));
+
+        ShareReceiveDialog receive;
+        receive.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&receive));
+        QVERIFY(receive.grab().save(dir + QStringLiteral("/share-receive-dialog.png")));
+        paste(receive, QStringLiteral("246810"));
+        receive.showShareCategories(QString(), QJsonArray{shared("售后", 12), shared("催单", 3)},
+                                    QStringLiteral("amy"));
+        QVERIFY(receive.grab().save(dir + QStringLiteral("/share-receive-dialog-preview.png")));
+        receive.setImportInProgress(true);
+        QVERIFY(receive.grab().save(dir + QStringLiteral("/share-receive-dialog-busy.png")));
+        receive.setImportInProgress(false);
     }
 };
 
