@@ -300,6 +300,12 @@ private slots:
         QCOMPARE(dialog.previewLabel()->textFormat(), Qt::PlainText);
         QCOMPARE(dialog.categoryList()->isVisible(), !entries.isEmpty());
         QCOMPARE(listEntries(dialog.categoryList()), entries);
+        // The preview fits: nothing reaches into the button row.
+        QTRY_VERIFY(dialog.categoryList()->isHidden()
+                    || dialog.categoryList()->geometry().bottom() < dialog.importButton()->geometry().top());
+        QVERIFY(dialog.previewLabel()->geometry().bottom() < dialog.importButton()->geometry().top());
+        // Only a category list makes the dialog taller than its first look.
+        QCOMPARE(dialog.height() == 300, entries.isEmpty());
         QVERIFY(dialog.confirmButton()->isHidden());
         QVERIFY(dialog.importButton()->isVisible());
         QVERIFY(dialog.importButton()->isEnabled());
@@ -377,6 +383,9 @@ private slots:
         receive.setImportInProgress(true);
         QVERIFY(receive.grab().save(dir + QStringLiteral("/share-receive-dialog-busy.png")));
         receive.setImportInProgress(false);
+        receive.showError(QStringLiteral("导入失败：创建本地分类失败\n分享已导入到您的云端账号，正在同步到本机。"));
+        QTRY_VERIFY(receive.categoryList()->geometry().bottom() < receive.importButton()->geometry().top());
+        QVERIFY(receive.grab().save(dir + QStringLiteral("/share-receive-dialog-error.png")));
     }
 };
 
