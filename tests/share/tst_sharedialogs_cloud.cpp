@@ -379,6 +379,103 @@ private slots:
         dialog->reject();
     }
 
+    // Where an import goes without a category strip: the first personal
+    // group, never the AI temporary group and never a team group (the cloud
+    // puts the share into the personal library); a team id of 0 is stored as
+    // none.
+    void importTargetGroup_data()
+    {
+        QTest::addColumn<QStringList>("groups");  // name|team id ("-": NULL)
+        QTest::addColumn<int>("chosen");
+        QTest::newRow("team group first") << QStringList{"团队|7", "我的|-", "其他|-"} << 1;
+        QTest::newRow("AI group first") << QStringList{" AI分组（临时）|-", "我的|-"} << 1;
+        QTest::newRow("team id 0 is personal") << QStringList{"团队|7", "零|0"} << 1;
+    }
+
+    void importTargetGroup()
+    {
+        QFETCH(QStringList, groups);
+        QFETCH(int, chosen);
+        QVERIFY(!m_window->categoryManager());
+        QSqlQuery q(DatabaseManager::instance()->database());
+        QVERIFY(q.exec(QStringLiteral("DELETE FROM categories")));
+        QVERIFY(q.exec(QStringLiteral("DELETE FROM category_groups")));
+        QList<int> ids;
+        for (int i = 0; i < groups.size(); ++i) {
+            const QString name = groups.at(i).section(QLatin1Char('|'), 0, 0);
+            const QString team = groups.at(i).section(QLatin1Char('|'), 1);
+            q.prepare(QStringLiteral("INSERT INTO category_groups (name, short_name, color, sort_order, team_id)"
+                                     " VALUES (?, 'x', '#4D6BFE', ?, ?)"));
+            q.addBindValue(name);
+            q.addBindValue(i + 1);
+            q.addBindValue(team == QLatin1String("-") ? QVariant(QMetaType::fromType<int>()) : QVariant(team.toInt()));
+            QVERIFY(q.exec());
+            ids << q.lastInsertId().toInt();
+        }
+        const ShareManager::ImportTargetGroup target =
+            ShareManager::resolveImportTargetGroup(m_window.get(), DatabaseManager::instance());
+        QCOMPARE(target.groupId, ids.at(chosen));
+        QVERIFY(target.teamId.isNull());
+    }
+
+    // Several categories of one import keep the reply's order after the
+    // group's last one. A category whose scripts cannot be fetched keeps its
+    // row with no scripts.
+    void severalCategoriesImported()
+    {
+        as(m_fx->account(QStringLiteral("orderly")));
+        m_window->shareManager()->onShareImportCompleted(QJsonObject{
+            {"imported_categories",
+             QJsonArray{QJsonObject{{"id", 901}, {"name", "一"}}, QJsonObject{{"id", 902}, {"name", "二"}},
+                        QJsonObject{{"id", "903"}, {"name", "三"}}}}});
+        QSqlQuery q(DatabaseManager::instance()->database());
+        QVERIFY(q.exec(QStringLiteral("SELECT id, name, sort_order, group_id FROM categories WHERE cloud_id IS NOT NULL"
+                                      " ORDER BY sort_order")));
+        QStringList rows;
+        while (q.next()) {
+            rows << QStringLiteral("%1:%2").arg(q.value(1).toString()).arg(q.value(2).toInt());
+            QCOMPARE(q.value(3).toInt(), m_personalGroup);
+        }
+        QCOMPARE(rows, (QStringList{"一:11", "二:12", "三:13"}));
+        advanceUntil([&] { return !m_window->isShareImportOverlayActive(); });
+    }
+
+    // The overlay stays at least two seconds: an end reached 300 ms after it
+    // appeared waits 1700 ms more, one reached after 2500 ms ends at once.
+    void overlayMinimumTime_data()
+    {
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("remaining");
+        QTest::newRow("early end") << 300 << 1700;
+        QTest::newRow("late end") << 2500 << 0;
+    }
+
+    void overlayMinimumTime()
+    {
+        QFETCH(int, before);
+        QFETCH(int, remaining);
+        as(m_fx->account(QStringLiteral("patient")));
+        ShareReceiveDialog *dialog = openReceiveDialog();
+        dialog->showShareCategories(QStringLiteral("000001"), {}, QString());
+        QSignalSpy failed(m_window->shareManager()->shareService(), &ShareService::shareOperationFailed);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^ShareService: 请求失败")));
+        m_window->shareManager()->handleImportConfirmed(QStringLiteral("000001"));
+        QVERIFY(overlayShown());
+        m_fake.advance(before);
+        QVERIFY(failed.wait(5000));
+        QCoreApplication::processEvents();
+        if (remaining > 0) {
+            m_fake.advance(remaining - 1);
+            QVERIFY(m_window->isShareImportOverlayActive());
+            QVERIFY(dialog->isImportInProgress());
+            m_fake.advance(1);
+        }
+        QVERIFY(!m_window->isShareImportOverlayActive());
+        QVERIFY(!dialog->isImportInProgress());
+        QCOMPARE(dialog->errorLabel()->text(), QStringLiteral("分享码不存在"));
+        dialog->reject();
+    }
+
     // Two accounts: A shares a category whose scripts include a picture; B
     // imports it by code and has the category, its scripts and the picture.
     void importBringsScriptsAndImages()

@@ -444,9 +444,10 @@ ShareManager::ImportTargetGroup ShareManager::resolveImportTargetGroup(MainWindo
     }
     if (result.groupId < 1 && databaseManager) {
         QSqlQuery query(databaseManager->database());
-        if (query.exec(QStringLiteral("SELECT id FROM category_groups WHERE team_id IS NULL OR team_id <= 0"
-                                      " ORDER BY sort_order ASC, id ASC LIMIT 1"))
-            && query.next())
+        query.prepare(QStringLiteral("SELECT id FROM category_groups WHERE (team_id IS NULL OR team_id <= 0)"
+                                     " AND TRIM(name) <> ? ORDER BY sort_order ASC, id ASC LIMIT 1"));
+        query.addBindValue(CategoryModel::aiTempGroupName());
+        if (query.exec() && query.next())
             result.groupId = query.value(0).toInt();
     }
     if (result.groupId >= 1 && databaseManager) {
