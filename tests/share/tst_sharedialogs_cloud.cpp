@@ -476,6 +476,39 @@ private slots:
         dialog->reject();
     }
 
+    // The store changes hands while the import awaits the cloud (a sign-out
+    // and another sign-in): the import writes into neither account's
+    // library and says so.
+    void accountChangedDuringImport()
+    {
+        const Account sharer = m_fx->account(QStringLiteral("lender"));
+        const QString code = codeOf(sharer, seed(sharer, 1, 2));
+        as(m_fx->account(QStringLiteral("switcher")));
+        ShareReceiveDialog *dialog = openReceiveDialog();
+        paste(dialog, code);
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->importButton()->isVisible(), 5000);
+        bool switched = false;
+        const auto connection = connect(ApiManager::instance(), &ApiManager::requestCompleted, this,
+                                        [&](const ApiManager::Outcome &outcome) {
+                                            if (outcome.endpoint == ApiManager::Scripts && !switched)
+                                                switched = DatabaseManager::instance()->initialize(
+                                                    2, QStringLiteral("share-other"));
+                                        });
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("导入期间账号已切换")));
+        dialog->importButton()->click();
+        advanceUntil([&] { return !m_window->isShareImportOverlayActive(); });
+        disconnect(connection);
+        const int otherRows = count(QStringLiteral("SELECT COUNT(*) FROM categories WHERE cloud_id IS NOT NULL"));
+        QVERIFY(DatabaseManager::instance()->initialize(1, QStringLiteral("share-dialogs")));
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(switched);
+        QCOMPARE(otherRows, 0);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM categories WHERE cloud_id IS NOT NULL")), 0);
+        QCOMPARE(dialog->errorLabel()->text(), QStringLiteral("导入失败：导入期间账号已切换"));
+        dialog->reject();
+    }
+
     // Two accounts: A shares a category whose scripts include a picture; B
     // imports it by code and has the category, its scripts and the picture.
     void importBringsScriptsAndImages()
