@@ -442,13 +442,27 @@ private slots:
         QVERIFY(m_manager->currentDialog() && m_manager->currentDialog()->isVisible());
     }
 
+    // Each reply belongs to the check that asked: an automatic check and a
+    // user's check in flight together, answered in any order, still record
+    // the day's check once.
+    void repliesMatchTheirCheck()
+    {
+        serve(offer("4.4.162"));
+        QSignalSpy none(m_manager.get(), &UpdateManager::noUpdate);
+        m_manager->checkForUpdates(true);
+        m_manager->checkForUpdates(false);
+        QTRY_COMPARE_WITH_TIMEOUT(none.size(), 2, 10000);
+        QVERIFY(!updateSetting("last_check_at").isEmpty());
+        QCOMPARE(updateRequests(), 2);
+    }
+
     // The automatic check asks once a day and not while deferred; a check the
     // user asks for always asks. A failed request is no day's check.
     void dailyAndDeferred()
     {
         serve(offer("4.5.0"));
         m_server.injectFault(QStringLiteral("/api/common/init"), QStringLiteral("status"),
-                             QJsonObject{{"status", 503}, {"remaining", -1}});
+                             QJsonObject{{"status", 503}, {"count", -1}});
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^UpdateManager: ")));
         QSignalSpy failed(m_manager.get(), &UpdateManager::checkFailed);
         ApiManager::instance()->setTimeScale(0.001);
