@@ -11,6 +11,7 @@
 #include "support/DevServerProcess.h"
 #include "support/TestEnvironment.h"
 #include "support/TestPaths.h"
+#include "core/Translations.h"
 #include "ui/settings/AboutPage.h"
 #include "ui/update/AppUpdateDialog.h"
 #include "ui/update/UpdateManager.h"
@@ -25,6 +26,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTranslator>
 
 using tivra::test::DevServerProcess;
 using tivra::test::session::requestsTo;
@@ -314,6 +316,33 @@ private slots:
         dialog.remindButton()->click();
         QCOMPARE(later.size(), 1);
         QVERIFY(dialog.isHidden());
+    }
+
+    // The English and Japanese texts fit the dialog.
+    void translatedDialogs_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("English") << "en_US";
+        QTest::newRow("Japanese") << "ja_JP";
+    }
+
+    void translatedDialogs()
+    {
+        QFETCH(QString, language);
+        QTranslator *translator = loadAppTranslator(qApp, language);
+        QVERIFY(translator);
+        {
+            AppUpdateDialog dialog(false, QStringLiteral("4.5.0"), 1536, QStringLiteral("Fixes"));
+            dialog.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+            QVERIFY(dialog.updateButton()->text() != QStringLiteral("立即更新"));
+            for (QPushButton *button : dialog.findChildren<QPushButton *>())
+                QVERIFY(button->width() >= button->sizeHint().width());
+            QVERIFY(dialog.headingLabel()->width() >= dialog.headingLabel()->sizeHint().width());
+            saveScreenshot(&dialog, QStringLiteral("update-dialog-%1.png").arg(language));
+        }
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
     }
 
     void enforcedDialogHolds()
