@@ -337,6 +337,37 @@
     </message>
 </context>
 <context>
+    <name>AppUpdateDialog</name>
+    <message>
+        <source>发现新版本</source>
+        <translation>New version available</translation>
+    </message>
+    <message>
+        <source>新版本 %1 可用</source>
+        <translation>Version %1 is available</translation>
+    </message>
+    <message>
+        <source>（大小：%1）</source>
+        <translation> (size: %1)</translation>
+    </message>
+    <message>
+        <source>检测到新版本%1，请尽快更新。</source>
+        <translation>A new version%1 is available. Please update soon.</translation>
+    </message>
+    <message>
+        <source>立即更新</source>
+        <translation>Update now</translation>
+    </message>
+    <message>
+        <source>稍后提醒</source>
+        <translation>Remind me later</translation>
+    </message>
+    <message>
+        <source>跳过此版本</source>
+        <translation>Skip this version</translation>
+    </message>
+</context>
+<context>
     <name>AssistRecommendation</name>
     <message>
         <source>无法读取聊天内容，请粘贴客户消息后重试</source>
@@ -767,31 +798,40 @@
         <translation>Category deleted</translation>
     </message>
     <message>
-        <source>无效的分类ID</source><translation>Invalid category</translation>
+        <source>无效的分类ID</source>
+        <translation>Invalid category</translation>
     </message>
     <message>
-        <source>分类没有云端ID，无法删除</source><translation>The category is not in the cloud yet and cannot be deleted</translation>
+        <source>分类没有云端ID，无法删除</source>
+        <translation>The category is not in the cloud yet and cannot be deleted</translation>
     </message>
     <message>
-        <source>删除处理器依赖组件未初始化</source><translation>Deletion is not ready yet</translation>
+        <source>删除处理器依赖组件未初始化</source>
+        <translation>Deletion is not ready yet</translation>
     </message>
     <message>
-        <source>云端响应格式错误</source><translation>The server sent an invalid reply</translation>
+        <source>云端响应格式错误</source>
+        <translation>The server sent an invalid reply</translation>
     </message>
     <message>
-        <source>服务端错误 %1: %2</source><translation>Server error %1: %2</translation>
+        <source>服务端错误 %1: %2</source>
+        <translation>Server error %1: %2</translation>
     </message>
     <message>
-        <source>用户已切换，操作已取消</source><translation>The account changed; the operation was cancelled</translation>
+        <source>用户已切换，操作已取消</source>
+        <translation>The account changed; the operation was cancelled</translation>
     </message>
     <message>
-        <source>本地数据同步失败</source><translation>Could not update the local data</translation>
+        <source>本地数据同步失败</source>
+        <translation>Could not update the local data</translation>
     </message>
     <message>
-        <source>更新分类排序失败</source><translation>Could not update the category order</translation>
+        <source>更新分类排序失败</source>
+        <translation>Could not update the category order</translation>
     </message>
     <message>
-        <source>事务提交失败</source><translation>Could not save the changes</translation>
+        <source>事务提交失败</source>
+        <translation>Could not save the changes</translation>
     </message>
 </context>
 <context>
@@ -2155,6 +2195,39 @@ personal scripts</translation>
     </message>
 </context>
 <context>
+    <name>DatabaseManager</name>
+    <message>
+        <source>无法写入本机数据位置：
+%1
+请确认它是可写入的文件夹且磁盘有空闲空间，然后重新登录。</source>
+        <translation>Cannot write to the local data location:
+%1
+Make sure it is a writable folder and the disk has free space, then sign in again.</translation>
+    </message>
+    <message>
+        <source>本机数据已损坏，且无法移到一旁：
+%1
+请确认该文件夹可以写入，然后重新登录。</source>
+        <translation>The local data is damaged and could not be moved aside:
+%1
+Make sure the folder is writable, then sign in again.</translation>
+    </message>
+    <message>
+        <source>本机数据已损坏，已原样保存为：
+%1
+话术库将从云端重新下载。</source>
+        <translation>The local data was damaged. It has been kept unchanged as:
+%1
+Your script library is downloaded again from the cloud.</translation>
+    </message>
+    <message>
+        <source>本机数据由更新版本的程序写入
+当前版本不能使用也不会改动它。请安装最新版本后再登录。</source>
+        <translation>The local data is from a newer version
+This version cannot use it and leaves it unchanged. Install the latest version, then sign in again.</translation>
+    </message>
+</context>
+<context>
     <name>DatabaseWriter</name>
     <message>
         <source>数据库管理器为空</source>
@@ -2203,39 +2276,6 @@ personal scripts</translation>
     <message>
         <source>写入导入数据失败：%1</source>
         <translation>Failed to write the imported data: %1</translation>
-    </message>
-</context>
-<context>
-    <name>DatabaseManager</name>
-    <message>
-        <source>无法写入本机数据位置：
-%1
-请确认它是可写入的文件夹且磁盘有空闲空间，然后重新登录。</source>
-        <translation>Cannot write to the local data location:
-%1
-Make sure it is a writable folder and the disk has free space, then sign in again.</translation>
-    </message>
-    <message>
-        <source>本机数据已损坏，且无法移到一旁：
-%1
-请确认该文件夹可以写入，然后重新登录。</source>
-        <translation>The local data is damaged and could not be moved aside:
-%1
-Make sure the folder is writable, then sign in again.</translation>
-    </message>
-    <message>
-        <source>本机数据已损坏，已原样保存为：
-%1
-话术库将从云端重新下载。</source>
-        <translation>The local data was damaged. It has been kept unchanged as:
-%1
-Your script library is downloaded again from the cloud.</translation>
-    </message>
-    <message>
-        <source>本机数据由更新版本的程序写入
-当前版本不能使用也不会改动它。请安装最新版本后再登录。</source>
-        <translation>The local data is from a newer version
-This version cannot use it and leaves it unchanged. Install the latest version, then sign in again.</translation>
     </message>
 </context>
 <context>
@@ -4754,34 +4794,44 @@ Shipping time,</translation>
 <context>
     <name>ScriptDragMoveProcessor</name>
     <message>
-        <source>保存失败</source><translation>Save failed</translation>
+        <source>保存失败</source>
+        <translation>Save failed</translation>
     </message>
     <message>
-        <source>排序列表为空</source><translation>There is nothing to reorder</translation>
+        <source>排序列表为空</source>
+        <translation>There is nothing to reorder</translation>
     </message>
     <message>
-        <source>ScriptController未设置，无法获取原始排序</source><translation>The current order cannot be read</translation>
+        <source>ScriptController未设置，无法获取原始排序</source>
+        <translation>The current order cannot be read</translation>
     </message>
     <message>
-        <source>ApiManager不可用</source><translation>The connection to the server is not available</translation>
+        <source>ApiManager不可用</source>
+        <translation>The connection to the server is not available</translation>
     </message>
     <message>
-        <source>API调用失败</source><translation>The request to the server failed</translation>
+        <source>API调用失败</source>
+        <translation>The request to the server failed</translation>
     </message>
     <message>
-        <source>云端批量排序失败 (code: %1): %2</source><translation>The server could not save the order (code: %1): %2</translation>
+        <source>云端批量排序失败 (code: %1): %2</source>
+        <translation>The server could not save the order (code: %1): %2</translation>
     </message>
     <message>
-        <source>网络请求失败: %1</source><translation>Network request failed: %1</translation>
+        <source>网络请求失败: %1</source>
+        <translation>Network request failed: %1</translation>
     </message>
     <message>
-        <source>本地数据库更新失败</source><translation>Could not update the local database</translation>
+        <source>本地数据库更新失败</source>
+        <translation>Could not update the local database</translation>
     </message>
     <message>
-        <source>重试次数已达上限</source><translation>Too many retries</translation>
+        <source>重试次数已达上限</source>
+        <translation>Too many retries</translation>
     </message>
     <message>
-        <source>重试操作：无效的待处理数据</source><translation>Retry: the pending data is invalid</translation>
+        <source>重试操作：无效的待处理数据</source>
+        <translation>Retry: the pending data is invalid</translation>
     </message>
 </context>
 <context>
@@ -5485,6 +5535,14 @@ Imported %1 categories and %2 scripts.</translation>
     <message>
         <source>导入失败：提交数据库事务失败</source>
         <translation>Import failed: could not commit the database transaction</translation>
+    </message>
+    <message>
+        <source>导入失败：导入期间账号已切换</source>
+        <translation>Import failed: the account changed during the import</translation>
+    </message>
+    <message>
+        <source>导入失败：写入话术失败</source>
+        <translation>Import failed: could not save the scripts</translation>
     </message>
 </context>
 <context>
@@ -7279,6 +7337,13 @@ They lose access to the team&apos;s scripts, and their personal scripts become v
     <message>
         <source>搜索话术...</source>
         <translation>Search scripts...</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateManager</name>
+    <message>
+        <source>检查更新失败，请稍后重试</source>
+        <translation>Could not check for updates. Please try again later</translation>
     </message>
 </context>
 <context>

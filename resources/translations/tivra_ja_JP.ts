@@ -337,6 +337,37 @@
     </message>
 </context>
 <context>
+    <name>AppUpdateDialog</name>
+    <message>
+        <source>发现新版本</source>
+        <translation>新しいバージョン</translation>
+    </message>
+    <message>
+        <source>新版本 %1 可用</source>
+        <translation>バージョン %1 が利用可能です</translation>
+    </message>
+    <message>
+        <source>（大小：%1）</source>
+        <translation>（サイズ：%1）</translation>
+    </message>
+    <message>
+        <source>检测到新版本%1，请尽快更新。</source>
+        <translation>新しいバージョン%1が見つかりました。早めに更新してください。</translation>
+    </message>
+    <message>
+        <source>立即更新</source>
+        <translation>今すぐ更新</translation>
+    </message>
+    <message>
+        <source>稍后提醒</source>
+        <translation>後で通知</translation>
+    </message>
+    <message>
+        <source>跳过此版本</source>
+        <translation>このバージョンをスキップ</translation>
+    </message>
+</context>
+<context>
     <name>AssistRecommendation</name>
     <message>
         <source>无法读取聊天内容，请粘贴客户消息后重试</source>
@@ -767,31 +798,40 @@
         <translation>カテゴリを削除しました</translation>
     </message>
     <message>
-        <source>无效的分类ID</source><translation>カテゴリが無効です</translation>
+        <source>无效的分类ID</source>
+        <translation>カテゴリが無効です</translation>
     </message>
     <message>
-        <source>分类没有云端ID，无法删除</source><translation>このカテゴリはまだクラウドにないため削除できません</translation>
+        <source>分类没有云端ID，无法删除</source>
+        <translation>このカテゴリはまだクラウドにないため削除できません</translation>
     </message>
     <message>
-        <source>删除处理器依赖组件未初始化</source><translation>削除の準備ができていません</translation>
+        <source>删除处理器依赖组件未初始化</source>
+        <translation>削除の準備ができていません</translation>
     </message>
     <message>
-        <source>云端响应格式错误</source><translation>サーバーの応答形式が正しくありません</translation>
+        <source>云端响应格式错误</source>
+        <translation>サーバーの応答形式が正しくありません</translation>
     </message>
     <message>
-        <source>服务端错误 %1: %2</source><translation>サーバーエラー %1: %2</translation>
+        <source>服务端错误 %1: %2</source>
+        <translation>サーバーエラー %1: %2</translation>
     </message>
     <message>
-        <source>用户已切换，操作已取消</source><translation>アカウントが切り替わったため、操作を取り消しました</translation>
+        <source>用户已切换，操作已取消</source>
+        <translation>アカウントが切り替わったため、操作を取り消しました</translation>
     </message>
     <message>
-        <source>本地数据同步失败</source><translation>ローカルデータを更新できませんでした</translation>
+        <source>本地数据同步失败</source>
+        <translation>ローカルデータを更新できませんでした</translation>
     </message>
     <message>
-        <source>更新分类排序失败</source><translation>カテゴリの並び順を更新できませんでした</translation>
+        <source>更新分类排序失败</source>
+        <translation>カテゴリの並び順を更新できませんでした</translation>
     </message>
     <message>
-        <source>事务提交失败</source><translation>変更を保存できませんでした</translation>
+        <source>事务提交失败</source>
+        <translation>変更を保存できませんでした</translation>
     </message>
 </context>
 <context>
@@ -2155,6 +2195,39 @@
     </message>
 </context>
 <context>
+    <name>DatabaseManager</name>
+    <message>
+        <source>无法写入本机数据位置：
+%1
+请确认它是可写入的文件夹且磁盘有空闲空间，然后重新登录。</source>
+        <translation>ローカルデータの保存先に書き込めません：
+%1
+書き込み可能なフォルダーでディスクに空きがあることを確認してから、再度ログインしてください。</translation>
+    </message>
+    <message>
+        <source>本机数据已损坏，且无法移到一旁：
+%1
+请确认该文件夹可以写入，然后重新登录。</source>
+        <translation>ローカルデータが破損しており、退避できませんでした：
+%1
+フォルダーに書き込めることを確認してから、再度ログインしてください。</translation>
+    </message>
+    <message>
+        <source>本机数据已损坏，已原样保存为：
+%1
+话术库将从云端重新下载。</source>
+        <translation>ローカルデータが破損していたため、そのまま次の名前で保存しました：
+%1
+スクリプトライブラリをクラウドから再ダウンロードします。</translation>
+    </message>
+    <message>
+        <source>本机数据由更新版本的程序写入
+当前版本不能使用也不会改动它。请安装最新版本后再登录。</source>
+        <translation>ローカルデータは新しいバージョンで書き込まれています
+このバージョンでは使用できず、変更もしません。最新版をインストールしてから再度ログインしてください。</translation>
+    </message>
+</context>
+<context>
     <name>DatabaseWriter</name>
     <message>
         <source>数据库管理器为空</source>
@@ -2203,39 +2276,6 @@
     <message>
         <source>写入导入数据失败：%1</source>
         <translation>インポートデータの書き込みに失敗しました：%1</translation>
-    </message>
-</context>
-<context>
-    <name>DatabaseManager</name>
-    <message>
-        <source>无法写入本机数据位置：
-%1
-请确认它是可写入的文件夹且磁盘有空闲空间，然后重新登录。</source>
-        <translation>ローカルデータの保存先に書き込めません：
-%1
-書き込み可能なフォルダーでディスクに空きがあることを確認してから、再度ログインしてください。</translation>
-    </message>
-    <message>
-        <source>本机数据已损坏，且无法移到一旁：
-%1
-请确认该文件夹可以写入，然后重新登录。</source>
-        <translation>ローカルデータが破損しており、退避できませんでした：
-%1
-フォルダーに書き込めることを確認してから、再度ログインしてください。</translation>
-    </message>
-    <message>
-        <source>本机数据已损坏，已原样保存为：
-%1
-话术库将从云端重新下载。</source>
-        <translation>ローカルデータが破損していたため、そのまま次の名前で保存しました：
-%1
-スクリプトライブラリをクラウドから再ダウンロードします。</translation>
-    </message>
-    <message>
-        <source>本机数据由更新版本的程序写入
-当前版本不能使用也不会改动它。请安装最新版本后再登录。</source>
-        <translation>ローカルデータは新しいバージョンで書き込まれています
-このバージョンでは使用できず、変更もしません。最新版をインストールしてから再度ログインしてください。</translation>
     </message>
 </context>
 <context>
@@ -4754,34 +4794,44 @@
 <context>
     <name>ScriptDragMoveProcessor</name>
     <message>
-        <source>保存失败</source><translation>保存に失敗しました</translation>
+        <source>保存失败</source>
+        <translation>保存に失敗しました</translation>
     </message>
     <message>
-        <source>排序列表为空</source><translation>並べ替える項目がありません</translation>
+        <source>排序列表为空</source>
+        <translation>並べ替える項目がありません</translation>
     </message>
     <message>
-        <source>ScriptController未设置，无法获取原始排序</source><translation>現在の並び順を読み取れません</translation>
+        <source>ScriptController未设置，无法获取原始排序</source>
+        <translation>現在の並び順を読み取れません</translation>
     </message>
     <message>
-        <source>ApiManager不可用</source><translation>サーバーへの接続を利用できません</translation>
+        <source>ApiManager不可用</source>
+        <translation>サーバーへの接続を利用できません</translation>
     </message>
     <message>
-        <source>API调用失败</source><translation>サーバーへのリクエストに失敗しました</translation>
+        <source>API调用失败</source>
+        <translation>サーバーへのリクエストに失敗しました</translation>
     </message>
     <message>
-        <source>云端批量排序失败 (code: %1): %2</source><translation>サーバーで並び順を保存できませんでした（コード: %1）: %2</translation>
+        <source>云端批量排序失败 (code: %1): %2</source>
+        <translation>サーバーで並び順を保存できませんでした（コード: %1）: %2</translation>
     </message>
     <message>
-        <source>网络请求失败: %1</source><translation>ネットワークリクエストに失敗しました: %1</translation>
+        <source>网络请求失败: %1</source>
+        <translation>ネットワークリクエストに失敗しました: %1</translation>
     </message>
     <message>
-        <source>本地数据库更新失败</source><translation>ローカルデータベースを更新できませんでした</translation>
+        <source>本地数据库更新失败</source>
+        <translation>ローカルデータベースを更新できませんでした</translation>
     </message>
     <message>
-        <source>重试次数已达上限</source><translation>再試行の上限に達しました</translation>
+        <source>重试次数已达上限</source>
+        <translation>再試行の上限に達しました</translation>
     </message>
     <message>
-        <source>重试操作：无效的待处理数据</source><translation>再試行: 保留中のデータが無効です</translation>
+        <source>重试操作：无效的待处理数据</source>
+        <translation>再試行: 保留中のデータが無効です</translation>
     </message>
 </context>
 <context>
@@ -5485,6 +5535,14 @@
     <message>
         <source>导入失败：提交数据库事务失败</source>
         <translation>インポートに失敗しました：データベーストランザクションをコミットできません</translation>
+    </message>
+    <message>
+        <source>导入失败：导入期间账号已切换</source>
+        <translation>インポートに失敗しました：インポート中にアカウントが切り替わりました</translation>
+    </message>
+    <message>
+        <source>导入失败：写入话术失败</source>
+        <translation>インポートに失敗しました：スクリプトを保存できません</translation>
     </message>
 </context>
 <context>
@@ -7278,6 +7336,13 @@
     <message>
         <source>搜索话术...</source>
         <translation>スクリプトを検索...</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateManager</name>
+    <message>
+        <source>检查更新失败，请稍后重试</source>
+        <translation>更新を確認できませんでした。後でもう一度お試しください</translation>
     </message>
 </context>
 <context>

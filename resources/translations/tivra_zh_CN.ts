@@ -337,6 +337,37 @@
     </message>
 </context>
 <context>
+    <name>AppUpdateDialog</name>
+    <message>
+        <source>发现新版本</source>
+        <translation>发现新版本</translation>
+    </message>
+    <message>
+        <source>新版本 %1 可用</source>
+        <translation>新版本 %1 可用</translation>
+    </message>
+    <message>
+        <source>（大小：%1）</source>
+        <translation>（大小：%1）</translation>
+    </message>
+    <message>
+        <source>检测到新版本%1，请尽快更新。</source>
+        <translation>检测到新版本%1，请尽快更新。</translation>
+    </message>
+    <message>
+        <source>立即更新</source>
+        <translation>立即更新</translation>
+    </message>
+    <message>
+        <source>稍后提醒</source>
+        <translation>稍后提醒</translation>
+    </message>
+    <message>
+        <source>跳过此版本</source>
+        <translation>跳过此版本</translation>
+    </message>
+</context>
+<context>
     <name>AssistRecommendation</name>
     <message>
         <source>无法读取聊天内容，请粘贴客户消息后重试</source>
@@ -767,31 +798,40 @@
         <translation>分类删除完成</translation>
     </message>
     <message>
-        <source>无效的分类ID</source><translation>无效的分类ID</translation>
+        <source>无效的分类ID</source>
+        <translation>无效的分类ID</translation>
     </message>
     <message>
-        <source>分类没有云端ID，无法删除</source><translation>分类没有云端ID，无法删除</translation>
+        <source>分类没有云端ID，无法删除</source>
+        <translation>分类没有云端ID，无法删除</translation>
     </message>
     <message>
-        <source>删除处理器依赖组件未初始化</source><translation>删除处理器依赖组件未初始化</translation>
+        <source>删除处理器依赖组件未初始化</source>
+        <translation>删除处理器依赖组件未初始化</translation>
     </message>
     <message>
-        <source>云端响应格式错误</source><translation>云端响应格式错误</translation>
+        <source>云端响应格式错误</source>
+        <translation>云端响应格式错误</translation>
     </message>
     <message>
-        <source>服务端错误 %1: %2</source><translation>服务端错误 %1: %2</translation>
+        <source>服务端错误 %1: %2</source>
+        <translation>服务端错误 %1: %2</translation>
     </message>
     <message>
-        <source>用户已切换，操作已取消</source><translation>用户已切换，操作已取消</translation>
+        <source>用户已切换，操作已取消</source>
+        <translation>用户已切换，操作已取消</translation>
     </message>
     <message>
-        <source>本地数据同步失败</source><translation>本地数据同步失败</translation>
+        <source>本地数据同步失败</source>
+        <translation>本地数据同步失败</translation>
     </message>
     <message>
-        <source>更新分类排序失败</source><translation>更新分类排序失败</translation>
+        <source>更新分类排序失败</source>
+        <translation>更新分类排序失败</translation>
     </message>
     <message>
-        <source>事务提交失败</source><translation>事务提交失败</translation>
+        <source>事务提交失败</source>
+        <translation>事务提交失败</translation>
     </message>
 </context>
 <context>
@@ -2151,6 +2191,39 @@
     </message>
 </context>
 <context>
+    <name>DatabaseManager</name>
+    <message>
+        <source>无法写入本机数据位置：
+%1
+请确认它是可写入的文件夹且磁盘有空闲空间，然后重新登录。</source>
+        <translation>无法写入本机数据位置：
+%1
+请确认它是可写入的文件夹且磁盘有空闲空间，然后重新登录。</translation>
+    </message>
+    <message>
+        <source>本机数据已损坏，且无法移到一旁：
+%1
+请确认该文件夹可以写入，然后重新登录。</source>
+        <translation>本机数据已损坏，且无法移到一旁：
+%1
+请确认该文件夹可以写入，然后重新登录。</translation>
+    </message>
+    <message>
+        <source>本机数据已损坏，已原样保存为：
+%1
+话术库将从云端重新下载。</source>
+        <translation>本机数据已损坏，已原样保存为：
+%1
+话术库将从云端重新下载。</translation>
+    </message>
+    <message>
+        <source>本机数据由更新版本的程序写入
+当前版本不能使用也不会改动它。请安装最新版本后再登录。</source>
+        <translation>本机数据由更新版本的程序写入
+当前版本不能使用也不会改动它。请安装最新版本后再登录。</translation>
+    </message>
+</context>
+<context>
     <name>DatabaseWriter</name>
     <message>
         <source>数据库管理器为空</source>
@@ -2199,39 +2272,6 @@
     <message>
         <source>写入导入数据失败：%1</source>
         <translation>写入导入数据失败：%1</translation>
-    </message>
-</context>
-<context>
-    <name>DatabaseManager</name>
-    <message>
-        <source>无法写入本机数据位置：
-%1
-请确认它是可写入的文件夹且磁盘有空闲空间，然后重新登录。</source>
-        <translation>无法写入本机数据位置：
-%1
-请确认它是可写入的文件夹且磁盘有空闲空间，然后重新登录。</translation>
-    </message>
-    <message>
-        <source>本机数据已损坏，且无法移到一旁：
-%1
-请确认该文件夹可以写入，然后重新登录。</source>
-        <translation>本机数据已损坏，且无法移到一旁：
-%1
-请确认该文件夹可以写入，然后重新登录。</translation>
-    </message>
-    <message>
-        <source>本机数据已损坏，已原样保存为：
-%1
-话术库将从云端重新下载。</source>
-        <translation>本机数据已损坏，已原样保存为：
-%1
-话术库将从云端重新下载。</translation>
-    </message>
-    <message>
-        <source>本机数据由更新版本的程序写入
-当前版本不能使用也不会改动它。请安装最新版本后再登录。</source>
-        <translation>本机数据由更新版本的程序写入
-当前版本不能使用也不会改动它。请安装最新版本后再登录。</translation>
     </message>
 </context>
 <context>
@@ -4750,34 +4790,44 @@
 <context>
     <name>ScriptDragMoveProcessor</name>
     <message>
-        <source>保存失败</source><translation>保存失败</translation>
+        <source>保存失败</source>
+        <translation>保存失败</translation>
     </message>
     <message>
-        <source>排序列表为空</source><translation>排序列表为空</translation>
+        <source>排序列表为空</source>
+        <translation>排序列表为空</translation>
     </message>
     <message>
-        <source>ScriptController未设置，无法获取原始排序</source><translation>ScriptController未设置，无法获取原始排序</translation>
+        <source>ScriptController未设置，无法获取原始排序</source>
+        <translation>ScriptController未设置，无法获取原始排序</translation>
     </message>
     <message>
-        <source>ApiManager不可用</source><translation>ApiManager不可用</translation>
+        <source>ApiManager不可用</source>
+        <translation>ApiManager不可用</translation>
     </message>
     <message>
-        <source>API调用失败</source><translation>API调用失败</translation>
+        <source>API调用失败</source>
+        <translation>API调用失败</translation>
     </message>
     <message>
-        <source>云端批量排序失败 (code: %1): %2</source><translation>云端批量排序失败 (code: %1): %2</translation>
+        <source>云端批量排序失败 (code: %1): %2</source>
+        <translation>云端批量排序失败 (code: %1): %2</translation>
     </message>
     <message>
-        <source>网络请求失败: %1</source><translation>网络请求失败: %1</translation>
+        <source>网络请求失败: %1</source>
+        <translation>网络请求失败: %1</translation>
     </message>
     <message>
-        <source>本地数据库更新失败</source><translation>本地数据库更新失败</translation>
+        <source>本地数据库更新失败</source>
+        <translation>本地数据库更新失败</translation>
     </message>
     <message>
-        <source>重试次数已达上限</source><translation>重试次数已达上限</translation>
+        <source>重试次数已达上限</source>
+        <translation>重试次数已达上限</translation>
     </message>
     <message>
-        <source>重试操作：无效的待处理数据</source><translation>重试操作：无效的待处理数据</translation>
+        <source>重试操作：无效的待处理数据</source>
+        <translation>重试操作：无效的待处理数据</translation>
     </message>
 </context>
 <context>
@@ -5481,6 +5531,14 @@
     <message>
         <source>导入失败：提交数据库事务失败</source>
         <translation>导入失败：提交数据库事务失败</translation>
+    </message>
+    <message>
+        <source>导入失败：导入期间账号已切换</source>
+        <translation>导入失败：导入期间账号已切换</translation>
+    </message>
+    <message>
+        <source>导入失败：写入话术失败</source>
+        <translation>导入失败：写入话术失败</translation>
     </message>
 </context>
 <context>
@@ -7274,6 +7332,13 @@
     <message>
         <source>搜索话术...</source>
         <translation>搜索话术...</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateManager</name>
+    <message>
+        <source>检查更新失败，请稍后重试</source>
+        <translation>检查更新失败，请稍后重试</translation>
     </message>
 </context>
 <context>

@@ -3,8 +3,10 @@
 #include "app/FileBrowserSettings.h"
 #include "app/LaunchAtStartupManager.h"
 #include "app/MainWindow.h"
+#include "app/TrayController.h"
 #include "cloud/CloudService.h"
 #include "cloud/StartupFlowController.h"
+#include "cloud/StartupFlowInterfaces.h"
 #include "core/AppIdentity.h"
 #include "core/AppSettings.h"
 #include "core/AsyncConsoleLogger.h"
@@ -16,6 +18,7 @@
 #include "platform/Platform.h"
 #include "storage/DatabaseManager.h"
 #include "ui/account/AuthPanel.h"
+#include "ui/update/UpdateManager.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -279,6 +282,11 @@ int qMain(int argc, char **argv)
         showFatalBox(QT_TRANSLATE_NOOP("QObject", "无法初始化数据库管理器，应用将退出。"));
         return -1;
     }
+
+    // The update check: the tray's and the about page's "check for updates"
+    // and the daily automatic check after the start-up steps.
+    TrayController::setUpdateCheck(UpdateManager::instance());
+    StartupFlowServices::setUpdateCheck([] { UpdateManager::instance()->checkForUpdatesIfDue(); });
 
     auto *window = new MainWindow(databaseManager, nullptr);
     auto *shell = new ApplicationShell(options, window, cloudService, databaseManager, elapsed, &app);

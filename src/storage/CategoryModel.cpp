@@ -17,19 +17,18 @@
 
 namespace {
 
-// Full-width parentheses, no blank before them.
-const QString &aiTempGroupName()
-{
-    static const QString name = QStringLiteral("AI分组（临时）");
-    return name;
-}
-
 int intOrZero(const QVariant &value)
 {
     return value.isNull() ? 0 : value.toInt();
 }
 
 } // namespace
+
+// Full-width parentheses, no blank before them.
+QString CategoryModel::aiTempGroupName()
+{
+    return QStringLiteral("AI分组（临时）");
+}
 
 CategoryModel::CategoryModel(DatabaseManager *databaseManager, QObject *parent)
     : QObject(parent)

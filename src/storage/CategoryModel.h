@@ -54,6 +54,8 @@ public:
     // -1 on failure.
     int getOrCreateAiTempCategoryGroupId();
     bool isAiTempCategoryGroup(int groupId);
+    // The temporary AI group's name (compared after trimming).
+    static QString aiTempGroupName();
 
     bool addCategoryGroupLocalOnly(const QString &name, const QString &shortName, const QString &color,
                                    int sortOrder, int cloudId, int teamId);

@@ -5,18 +5,19 @@
 #include "platform/fake/FakePlatform.h"
 #include "sending/ClipboardManager.h"
 #include "support/TestEnvironment.h"
+#include "support/TestPaths.h"
 #include "ui/share/ShareReceiveDialog.h"
 #include "ui/share/ShareSendDialog.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -299,6 +300,12 @@ private slots:
         QCOMPARE(dialog.previewLabel()->textFormat(), Qt::PlainText);
         QCOMPARE(dialog.categoryList()->isVisible(), !entries.isEmpty());
         QCOMPARE(listEntries(dialog.categoryList()), entries);
+        // The preview fits: nothing reaches into the button row.
+        QTRY_VERIFY(dialog.categoryList()->isHidden()
+                    || dialog.categoryList()->geometry().bottom() < dialog.importButton()->geometry().top());
+        QVERIFY(dialog.previewLabel()->geometry().bottom() < dialog.importButton()->geometry().top());
+        // Only a category list makes the dialog taller than its first look.
+        QCOMPARE(dialog.height() == 300, entries.isEmpty());
         QVERIFY(dialog.confirmButton()->isHidden());
         QVERIFY(dialog.importButton()->isVisible());
         QVERIFY(dialog.importButton()->isEnabled());
@@ -348,6 +355,37 @@ private slots:
         QTest::keyClick(&dialog, Qt::Key_Escape);
         QCOMPARE(finished.size(), 1);
         QVERIFY(dialog.isHidden());
+    }
+
+    // Both dialogs as the user sees them, for a look at the layout.
+    void screenshots()
+    {
+        const QString dir = ::tivra::test::binaryDir() + QStringLiteral("/screenshots");
+        QDir().mkpath(dir);
+        ShareSendDialog send;
+        send.setCategories({4});
+        send.setCategoryName(QStringLiteral("售后常用"));
+        send.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&send));
+        QVERIFY(send.grab().save(dir + QStringLiteral("/share-send-dialog.png")));
+        send.createButton()->click();
+        send.showShareCode(QStringLiteral("042917"), QJsonArray{shared("售后常用", 12)}, 1);
+        QVERIFY(send.grab().save(dir + QStringLiteral("/share-send-dialog-code.png")));
+
+        ShareReceiveDialog receive;
+        receive.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&receive));
+        QVERIFY(receive.grab().save(dir + QStringLiteral("/share-receive-dialog.png")));
+        paste(receive, QStringLiteral("246810"));
+        receive.showShareCategories(QString(), QJsonArray{shared("售后", 12), shared("催单", 3)},
+                                    QStringLiteral("amy"));
+        QVERIFY(receive.grab().save(dir + QStringLiteral("/share-receive-dialog-preview.png")));
+        receive.setImportInProgress(true);
+        QVERIFY(receive.grab().save(dir + QStringLiteral("/share-receive-dialog-busy.png")));
+        receive.setImportInProgress(false);
+        receive.showError(QStringLiteral("导入失败：创建本地分类失败\n分享已导入到您的云端账号，正在同步到本机。"));
+        QTRY_VERIFY(receive.categoryList()->geometry().bottom() < receive.importButton()->geometry().top());
+        QVERIFY(receive.grab().save(dir + QStringLiteral("/share-receive-dialog-error.png")));
     }
 };
 

@@ -11,8 +11,10 @@
 #include "cloud/CloudService.h"
 #include "cloud/ShareService.h"
 #include "core/DeviceIdManager.h"
+#include "images/ImageTestSupport.h"
 #include "platform/fake/FakePlatform.h"
 #include "storage/DatabaseManager.h"
+#include "storage/ImageFileManager.h"
 #include "support/TestEnvironment.h"
 #include "teams/TeamsTestSupport.h"
 #include "ui/share/ShareManager.h"
@@ -21,6 +23,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -372,6 +376,254 @@ private slots:
         QCOMPARE(dialog->errorLabel()->text(),
                  QStringLiteral("导入失败：无法确定目标一级分组\n分享已导入到您的云端账号，正在同步到本机。"));
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM categories")), 0);
+        dialog->reject();
+    }
+
+    // Where an import goes without a category strip: the first personal
+    // group, never the AI temporary group and never a team group (the cloud
+    // puts the share into the personal library); a team id of 0 is stored as
+    // none.
+    void importTargetGroup_data()
+    {
+        QTest::addColumn<QStringList>("groups");  // name|team id ("-": NULL)
+        QTest::addColumn<int>("chosen");
+        QTest::newRow("team group first") << QStringList{"团队|7", "我的|-", "其他|-"} << 1;
+        QTest::newRow("AI group first") << QStringList{" AI分组（临时）|-", "我的|-"} << 1;
+        QTest::newRow("team id 0 is personal") << QStringList{"团队|7", "零|0"} << 1;
+    }
+
+    void importTargetGroup()
+    {
+        QFETCH(QStringList, groups);
+        QFETCH(int, chosen);
+        QVERIFY(!m_window->categoryManager());
+        QSqlQuery q(DatabaseManager::instance()->database());
+        QVERIFY(q.exec(QStringLiteral("DELETE FROM categories")));
+        QVERIFY(q.exec(QStringLiteral("DELETE FROM category_groups")));
+        QList<int> ids;
+        for (int i = 0; i < groups.size(); ++i) {
+            const QString name = groups.at(i).section(QLatin1Char('|'), 0, 0);
+            const QString team = groups.at(i).section(QLatin1Char('|'), 1);
+            q.prepare(QStringLiteral("INSERT INTO category_groups (name, short_name, color, sort_order, team_id)"
+                                     " VALUES (?, 'x', '#4D6BFE', ?, ?)"));
+            q.addBindValue(name);
+            q.addBindValue(i + 1);
+            q.addBindValue(team == QLatin1String("-") ? QVariant(QMetaType::fromType<int>()) : QVariant(team.toInt()));
+            QVERIFY(q.exec());
+            ids << q.lastInsertId().toInt();
+        }
+        const ShareManager::ImportTargetGroup target =
+            ShareManager::resolveImportTargetGroup(m_window.get(), DatabaseManager::instance());
+        QCOMPARE(target.groupId, ids.at(chosen));
+        QVERIFY(target.teamId.isNull());
+    }
+
+    // Several categories of one import keep the reply's order after the
+    // group's last one. A category whose scripts cannot be fetched keeps its
+    // row with no scripts.
+    void severalCategoriesImported()
+    {
+        as(m_fx->account(QStringLiteral("orderly")));
+        m_window->shareManager()->onShareImportCompleted(QJsonObject{
+            {"imported_categories",
+             QJsonArray{QJsonObject{{"id", 901}, {"name", "一"}}, QJsonObject{{"id", 902}, {"name", "二"}},
+                        QJsonObject{{"id", "903"}, {"name", "三"}}}}});
+        QSqlQuery q(DatabaseManager::instance()->database());
+        QVERIFY(q.exec(QStringLiteral("SELECT id, name, sort_order, group_id FROM categories WHERE cloud_id IS NOT NULL"
+                                      " ORDER BY sort_order")));
+        QStringList rows;
+        while (q.next()) {
+            rows << QStringLiteral("%1:%2").arg(q.value(1).toString()).arg(q.value(2).toInt());
+            QCOMPARE(q.value(3).toInt(), m_personalGroup);
+        }
+        QCOMPARE(rows, (QStringList{"一:11", "二:12", "三:13"}));
+        advanceUntil([&] { return !m_window->isShareImportOverlayActive(); });
+    }
+
+    // The overlay stays at least two seconds: an end reached 300 ms after it
+    // appeared waits 1700 ms more, one reached after 2500 ms ends at once.
+    void overlayMinimumTime_data()
+    {
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("remaining");
+        QTest::newRow("early end") << 300 << 1700;
+        QTest::newRow("late end") << 2500 << 0;
+    }
+
+    void overlayMinimumTime()
+    {
+        QFETCH(int, before);
+        QFETCH(int, remaining);
+        as(m_fx->account(QStringLiteral("patient")));
+        ShareReceiveDialog *dialog = openReceiveDialog();
+        dialog->showShareCategories(QStringLiteral("000001"), {}, QString());
+        QSignalSpy failed(m_window->shareManager()->shareService(), &ShareService::shareOperationFailed);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^ShareService: 请求失败")));
+        m_window->shareManager()->handleImportConfirmed(QStringLiteral("000001"));
+        QVERIFY(overlayShown());
+        m_fake.advance(before);
+        QVERIFY(failed.wait(5000));
+        QCoreApplication::processEvents();
+        if (remaining > 0) {
+            m_fake.advance(remaining - 1);
+            QVERIFY(m_window->isShareImportOverlayActive());
+            QVERIFY(dialog->isImportInProgress());
+            m_fake.advance(1);
+        }
+        QVERIFY(!m_window->isShareImportOverlayActive());
+        QVERIFY(!dialog->isImportInProgress());
+        QCOMPARE(dialog->errorLabel()->text(), QStringLiteral("分享码不存在"));
+        dialog->reject();
+    }
+
+    // The store changes hands while the import awaits the cloud (a sign-out
+    // and another sign-in): the import writes into neither account's
+    // library and says so.
+    void accountChangedDuringImport()
+    {
+        const Account sharer = m_fx->account(QStringLiteral("lender"));
+        const QString code = codeOf(sharer, seed(sharer, 1, 2));
+        as(m_fx->account(QStringLiteral("switcher")));
+        ShareReceiveDialog *dialog = openReceiveDialog();
+        paste(dialog, code);
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->importButton()->isVisible(), 5000);
+        bool switched = false;
+        const auto connection = connect(ApiManager::instance(), &ApiManager::requestCompleted, this,
+                                        [&](const ApiManager::Outcome &outcome) {
+                                            if (outcome.endpoint == ApiManager::Scripts && !switched)
+                                                switched = DatabaseManager::instance()->initialize(
+                                                    2, QStringLiteral("share-other"));
+                                        });
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("导入期间账号已切换")));
+        dialog->importButton()->click();
+        advanceUntil([&] { return !m_window->isShareImportOverlayActive(); });
+        disconnect(connection);
+        const int otherRows = count(QStringLiteral("SELECT COUNT(*) FROM categories WHERE cloud_id IS NOT NULL"));
+        QVERIFY(DatabaseManager::instance()->initialize(1, QStringLiteral("share-dialogs")));
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(switched);
+        QCOMPARE(otherRows, 0);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM categories WHERE cloud_id IS NOT NULL")), 0);
+        QCOMPARE(dialog->errorLabel()->text(), QStringLiteral("导入失败：导入期间账号已切换"));
+        dialog->reject();
+    }
+
+    // Two accounts: A shares a category whose scripts include a picture; B
+    // imports it by code and has the category, its scripts and the picture.
+    void importBringsScriptsAndImages()
+    {
+        namespace img = tivra::test::images;
+        const Account sharer = m_fx->account(QStringLiteral("picturer"));
+        const Account taker = m_fx->account(QStringLiteral("collector"));
+        const QList<qint64> cloud = seed(sharer, 1, 2);
+        const QByteArray picture = img::pngBytes(7);
+        const QString pictureName = img::digestName(picture);
+        QCOMPARE(m_server
+                     .request("POST", QStringLiteral("/__test/images/files"),
+                              toJson({{"user_id", sharer.id},
+                                      {"file_name", pictureName},
+                                      {"bytes_b64", QString::fromLatin1(picture.toBase64())}}))
+                     .status,
+                 200);
+        const auto created = m_server.request(
+            "POST", QStringLiteral("/__test/library/records"),
+            toJson({{"username", sharer.name},
+                    {"ops", QJsonArray{QJsonObject{{"op", "create"},
+                                                   {"type", "script"},
+                                                   {"fields", QJsonObject{{"category_id", cloud.first()},
+                                                                          {"title", "带图"},
+                                                                          {"plain_content", "见图"},
+                                                                          {"image_files", pictureName},
+                                                                          {"sort_order", 3}}}}}}}));
+        QVERIFY2(created.status == 200, created.body.constData());
+        const QString code = codeOf(sharer, cloud);
+
+        as(taker);
+        ImageFileManager::instance()->setCurrentUser(int(taker.id), taker.name);
+        const QString localPicture = QDir(ImageFileManager::instance()->getImageDirectory()).filePath(pictureName);
+        QFile::remove(localPicture);
+        QPointer<ShareReceiveDialog> dialog = openReceiveDialog();
+        paste(dialog, code);
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->importButton()->isVisible(), 5000);
+        QVERIFY(dialog->previewLabel()->text().contains(QStringLiteral("3 条话术")));
+        dialog->importButton()->click();
+        advanceUntil([&] { return !m_window->isShareImportOverlayActive(); });
+        if (QTest::currentTestFailed())
+            return;
+
+        const int local = count(QStringLiteral("SELECT id FROM categories WHERE cloud_id IS NOT NULL"));
+        QVERIFY(local > 0);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM scripts WHERE category_id = %1").arg(local)), 3);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM scripts WHERE category_id = %1 AND image_files = '%2'")
+                           .arg(local)
+                           .arg(pictureName)),
+                 1);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(localPicture), 10000);
+        QFile file(localPicture);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), picture);
+    }
+
+    // An import that fails while writing leaves the receiver's library as it
+    // was: no category and no script of it stays. A write another part of
+    // the program made while the import awaited the cloud is not undone with
+    // it.
+    void failedImportLeavesLibrary()
+    {
+        const Account sharer = m_fx->account(QStringLiteral("twofold"));
+        const QString code = codeOf(sharer, seed(sharer, 2, 2));
+        as(m_fx->account(QStringLiteral("careful")));
+        const auto snapshot = [] {
+            QStringList rows;
+            QSqlQuery q(DatabaseManager::instance()->database());
+            q.exec(QStringLiteral("SELECT 'c', id, name, group_id, sort_order, cloud_id FROM categories UNION ALL"
+                                  " SELECT 's', id, title, category_id, sort_order, cloud_id FROM scripts ORDER BY 1, 2"));
+            while (q.next()) {
+                QStringList row;
+                for (int i = 0; i < 6; ++i)
+                    row << q.value(i).toString();
+                rows << row.join(QLatin1Char('|'));
+            }
+            return rows;
+        };
+        const QStringList before = snapshot();
+
+        // The second shared category cannot be written.
+        QSqlQuery q(DatabaseManager::instance()->database());
+        QVERIFY(q.exec(QStringLiteral("CREATE TEMP TRIGGER refuse_second BEFORE INSERT ON categories"
+                                      " WHEN NEW.cloud_id IS NOT NULL AND (SELECT COUNT(*) FROM categories WHERE cloud_id IS NOT NULL) >= 1"
+                                      " BEGIN SELECT RAISE(ABORT, 'disk full'); END")));
+        // Another writer, while the first category's scripts are on their way.
+        bool foreignWritten = false;
+        const auto connection = connect(ApiManager::instance(), &ApiManager::requestCompleted, this,
+                                        [&](const ApiManager::Outcome &outcome) {
+                                            if (outcome.endpoint != ApiManager::Scripts || foreignWritten)
+                                                return;
+                                            QSqlQuery w(DatabaseManager::instance()->database());
+                                            foreignWritten = w.exec(QStringLiteral(
+                                                "INSERT INTO categories (name, group_id, sort_order)"
+                                                " VALUES ('别处写的', %1, 20)").arg(m_personalGroup));
+                                        });
+
+        ShareReceiveDialog *dialog = openReceiveDialog();
+        paste(dialog, code);
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->importButton()->isVisible(), 5000);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Failed to create local category")));
+        dialog->importButton()->click();
+        advanceUntil([&] { return !m_window->isShareImportOverlayActive(); });
+        disconnect(connection);
+        QVERIFY(q.exec(QStringLiteral("DROP TRIGGER refuse_second")));
+        if (QTest::currentTestFailed())
+            return;
+
+        QVERIFY(foreignWritten);
+        QVERIFY(dialog->isVisible());
+        QVERIFY(dialog->errorLabel()->text().startsWith(QStringLiteral("导入失败：创建本地分类失败")));
+        QStringList after = snapshot();
+        QCOMPARE(after.filter(QStringLiteral("别处写的")).size(), 1);
+        after.removeIf([](const QString &row) { return row.contains(QStringLiteral("别处写的")); });
+        QCOMPARE(after, before);
         dialog->reject();
     }
 };

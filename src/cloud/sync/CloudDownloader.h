@@ -82,6 +82,12 @@ public:
     // missing ones inserted, changed ones ("updated_at" differs) overwritten,
     // none deleted. False (nothing emitted) when another job runs.
     bool refreshCategoryScripts(int cloudCategoryId, int localCategoryId);
+    // Writes the scripts of one cloud category that the caller fetched
+    // itself (GET scripts?category_id=...; replyCategoryId is the reply's
+    // "category_id") into a local category, as the category refresh merges
+    // them, inside the caller's transaction on the main connection. No
+    // request, no signal, no images. Empty on success, else the failure.
+    QString writeFetchedCategoryScripts(int localCategoryId, const QJsonArray &scripts, int replyCategoryId);
 
     // The change set of this device, applied and confirmed. False (nothing
     // emitted) when another job runs.

@@ -58,24 +58,10 @@ void CloudDownloader::onCategoryScriptsDownloadFinished(int httpStatus, const QJ
         finishWithFailure(tr("处理分类话术数据异常: %1").arg(tr("数据库管理器未初始化")));
         return;
     }
-    // One transaction of its own when the caller holds none (a share import
-    // wraps its refreshes in its own); a failed row is skipped either way.
+    // One transaction of its own when the caller holds none; a failed row is
+    // skipped either way.
     const bool ownTransaction = m_databaseManager->beginTransaction();
-    QString failure;
-    try {
-        const CloudRecords::ScopedStatementCache statements(m_statements, m_databaseManager->database());
-        bool pendingRead = false;
-        const PendingScriptUploads::Snapshot pending =
-            PendingScriptUploads::take(m_databaseManager->database(), &pendingRead);
-        if (!pendingRead)
-            throw std::runtime_error("pending uploads unreadable");
-        mergeCategoryScripts(m_localCategoryId, scripts, replyCategoryId);
-        // Edits the cloud has not taken yet are not overwritten.
-        if (!PendingScriptUploads::restore(m_databaseManager->database(), pending).ok)
-            throw std::runtime_error("pending uploads not restored");
-    } catch (const std::exception &e) {
-        failure = tr("处理分类话术数据异常: %1").arg(QString::fromUtf8(e.what()));
-    }
+    QString failure = writeFetchedCategoryScripts(m_localCategoryId, scripts, replyCategoryId);
     if (ownTransaction) {
         if (!failure.isEmpty()) {
             m_databaseManager->rollbackTransaction();
@@ -101,4 +87,26 @@ void CloudDownloader::onCategoryScriptsDownloadFinished(int httpStatus, const QJ
         downloadScriptImagesFromList(objects);
     // Waits only for a download this refresh started itself.
     completeWhenImagesDone();
+}
+
+QString CloudDownloader::writeFetchedCategoryScripts(int localCategoryId, const QJsonArray &scripts,
+                                                     int replyCategoryId)
+{
+    if (!m_databaseManager)
+        return tr("处理分类话术数据异常: %1").arg(tr("数据库管理器未初始化"));
+    try {
+        const CloudRecords::ScopedStatementCache statements(m_statements, m_databaseManager->database());
+        bool pendingRead = false;
+        const PendingScriptUploads::Snapshot pending =
+            PendingScriptUploads::take(m_databaseManager->database(), &pendingRead);
+        if (!pendingRead)
+            throw std::runtime_error("pending uploads unreadable");
+        mergeCategoryScripts(localCategoryId, scripts, replyCategoryId);
+        // Edits the cloud has not taken yet are not overwritten.
+        if (!PendingScriptUploads::restore(m_databaseManager->database(), pending).ok)
+            throw std::runtime_error("pending uploads not restored");
+    } catch (const std::exception &e) {
+        return tr("处理分类话术数据异常: %1").arg(QString::fromUtf8(e.what()));
+    }
+    return QString();
 }

@@ -1,7 +1,9 @@
 #include "ui/share/ShareManager.h"
 
 #include "app/MainWindow.h"
+#include "cloud/ApiManager.h"
 #include "cloud/ShareService.h"
+#include "cloud/sync/ImageDownloadService.h"
 #include "cloud/sync/CloudDownloader.h"
 #include "cloud/sync/SyncManager.h"
 #include "cloud/sync/SyncService.h"
@@ -175,6 +177,9 @@ void ShareManager::handleImportConfirmed(const QString &shareCode)
         return;
     }
     const QString deviceId = DeviceIdManager::instance() ? DeviceIdManager::instance()->deviceId() : QString();
+    // The account whose library the import writes.
+    DatabaseManager *databaseManager = DatabaseManager::instance();
+    m_importUserId = databaseManager && databaseManager->isInitialized() ? databaseManager->currentUserId() : -1;
     beginShareImportUi(tr("正在从云端导入，请稍候…"));
     m_shareService->importSharedData(shareCode, deviceId);
 }
@@ -185,17 +190,20 @@ void ShareManager::onShareImportCompleted(const QJsonObject &importResults)
 {
     const QJsonArray imported = importResults.value(QStringLiteral("imported_categories")).toArray();
     const LocalImport result = importLocally(imported);
+    m_importUserId = -1;
     if (!result.failure.isEmpty()) {
         // The share is already in the account (its code is spent): a sync
         // brings it down instead of a second import.
-        const QString text = result.failure + QLatin1Char('\n') + tr("分享已导入到您的云端账号，正在同步到本机。");
+        const bool sync = !result.accountChanged;
+        const QString text =
+            sync ? result.failure + QLatin1Char('\n') + tr("分享已导入到您的云端账号，正在同步到本机。") : result.failure;
         const QPointer<MainWindow> window = m_mainWindow;
-        scheduleShareImportUiEnd([this, text, window] {
+        scheduleShareImportUiEnd([this, text, window, sync] {
             if (m_currentReceiveDialog) {
                 m_currentReceiveDialog->resetImportButton();
                 m_currentReceiveDialog->showError(text);
             }
-            if (window)
+            if (window && sync)
                 window->onSyncRequested();
         });
         return;
@@ -214,6 +222,48 @@ ShareManager::LocalImport ShareManager::importLocally(const QJsonArray &imported
         result.failure = tr("导入失败：数据库管理器未初始化");
         return result;
     }
+
+    // What the cloud created; an id that cannot be a category's is left out
+    // (a row without a usable cloud id could never sync; the next sync brings
+    // the category down with its real id).
+    QList<FetchedCategory> categories;
+    for (const QJsonValue &value : imported) {
+        const QJsonObject category = value.toObject();
+        FetchedCategory entry;
+        entry.name = category.value(QStringLiteral("name")).toString();
+        entry.cloudId = cloudIdOf(category.value(QStringLiteral("id")));
+        if (entry.cloudId < 1) {
+            qWarning() << "ShareManager::onShareImportCompleted - 跳过云端ID无效的分类:" << entry.name
+                       << category.value(QStringLiteral("id"));
+            continue;
+        }
+        categories << entry;
+    }
+
+    // First every category's scripts, with nothing written while the replies
+    // are awaited: no transaction stays open across the waits, so writes of
+    // other parts of the program in the meantime are never taken into this
+    // import's transaction or undone by its rollback.
+    for (FetchedCategory &category : categories) {
+        updateShareImportStatus(tr("正在同步分类：%1").arg(category.name));
+        category.fetched = fetchCategoryScripts(&category);
+        if (!category.fetched)
+            qWarning() << "ShareManager::onShareImportCompleted - Failed to download scripts for category:"
+                       << category.name;
+    }
+
+    // The store may belong to another account by now: its library is not
+    // this import's to change.
+    if (!databaseManager->isInitialized()
+        || (m_importUserId >= 0 && databaseManager->currentUserId() != m_importUserId)) {
+        qWarning() << "ShareManager::onShareImportCompleted - 导入期间账号已切换，本地不写入";
+        result.failure = tr("导入失败：导入期间账号已切换");
+        result.accountChanged = true;
+        return result;
+    }
+
+    // Then one short transaction without waits: all categories and their
+    // scripts, or nothing.
     DatabaseTransaction transaction(databaseManager);
     if (!transaction.isActive()) {
         qWarning() << "ShareManager::onShareImportCompleted - Failed to begin database transaction";
@@ -237,30 +287,21 @@ ShareManager::LocalImport ShareManager::importLocally(const QJsonArray &imported
             baseSortOrder = query.value(0).toInt();
     }
 
-    const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-    for (const QJsonValue &value : imported) {
-        const QJsonObject category = value.toObject();
-        const QString name = category.value(QStringLiteral("name")).toString();
-        const int cloudId = cloudIdOf(category.value(QStringLiteral("id")));
-        if (cloudId < 1) {
-            // A row without a usable cloud id could never sync; the next sync
-            // brings the category down with its real id.
-            qWarning() << "ShareManager::onShareImportCompleted - 跳过云端ID无效的分类:" << name
-                       << category.value(QStringLiteral("id"));
-            continue;
-        }
-        updateShareImportStatus(tr("正在同步分类：%1").arg(name));
-
+    CloudDownloader writer;
+    writer.setDatabaseManager(databaseManager);
+    const QString now = QDateTime::fromMSecsSinceEpoch(platformClock().wallMs()).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    int lastImportedId = 0;
+    for (const FetchedCategory &category : std::as_const(categories)) {
         QSqlQuery insert(db);
         insert.prepare(QStringLiteral("INSERT INTO categories (name, color, group_id, sort_order, created_at, updated_at,"
                                       " cloud_id, team_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
-        insert.addBindValue(name);
+        insert.addBindValue(category.name);
         insert.addBindValue(QStringLiteral("#4D6BFE"));
         insert.addBindValue(target.groupId);
         insert.addBindValue(baseSortOrder + result.categories + 1);
         insert.addBindValue(now);
         insert.addBindValue(now);
-        insert.addBindValue(cloudId);
+        insert.addBindValue(category.cloudId);
         insert.addBindValue(target.teamId);
         if (!insert.exec()) {
             qWarning() << "ShareManager::onShareImportCompleted - Failed to create local category:"
@@ -269,14 +310,22 @@ ShareManager::LocalImport ShareManager::importLocally(const QJsonArray &imported
             return result;
         }
         const int localId = insert.lastInsertId().toInt();
-
-        int scriptCount = 0;
-        if (downloadCategoryScripts(databaseManager, cloudId, localId, name, &scriptCount))
-            result.scripts += scriptCount;
-        else
-            qWarning() << "ShareManager::onShareImportCompleted - Failed to download scripts for category:" << name;
+        if (category.fetched) {
+            const QString failure = writer.writeFetchedCategoryScripts(localId, category.scripts, category.replyCategoryId);
+            if (!failure.isEmpty()) {
+                qWarning().noquote() << "ShareManager::onShareImportCompleted - 写入分类话术失败:" << category.name
+                                     << failure;
+                result.failure = tr("导入失败：写入话术失败");
+                return result;
+            }
+            QSqlQuery count(db);
+            count.prepare(QStringLiteral("SELECT COUNT(*) FROM scripts WHERE category_id = ?"));
+            count.addBindValue(localId);
+            if (count.exec() && count.next())
+                result.scripts += count.value(0).toInt();
+        }
         ++result.categories;
-        result.lastImportedId = localId;
+        lastImportedId = localId;
     }
 
     if (!transaction.commit()) {
@@ -284,57 +333,70 @@ ShareManager::LocalImport ShareManager::importLocally(const QJsonArray &imported
         result.failure = tr("导入失败：提交数据库事务失败");
         return result;
     }
+    result.lastImportedId = lastImportedId;
+    downloadImportedImages(categories);
     return result;
 }
 
-bool ShareManager::downloadCategoryScripts(DatabaseManager *databaseManager, int cloudId, int localId,
-                                           const QString &name, int *scriptCount)
+bool ShareManager::fetchCategoryScripts(FetchedCategory *category)
 {
-    auto *downloader = new CloudDownloader(this);
-    downloader->setDatabaseManager(databaseManager);
-    if (m_mainWindow && m_mainWindow->syncManager() && m_mainWindow->syncManager()->syncService()) {
-        if (ImageDownloadService *images = m_mainWindow->syncManager()->syncService()->imageDownloadService())
-            downloader->setImageDownloadService(images);
-    }
-
+    ApiManager *api = ApiManager::instance();
+    const ApiManager::RequestId id =
+        api ? api->sendRequest(ApiManager::Scripts, ApiManager::Get, QJsonObject(), {},
+                               {{QStringLiteral("category_id"), QString::number(category->cloudId)}})
+            : 0;
+    if (id == 0)
+        return false;
     QEventLoop loop;
-    bool success = false;
     bool finished = false;
-    connect(downloader, &CloudDownloader::downloadProgress, this, [this](const QString &message) {
-        if (!message.isEmpty())
-            updateShareImportStatus(message);
-    });
-    connect(downloader, &CloudDownloader::scriptsReady, &loop, [&] {
-        QSqlQuery count(databaseManager->database());
-        count.prepare(QStringLiteral("SELECT COUNT(*) FROM scripts WHERE category_id = ?"));
-        count.addBindValue(localId);
-        if (count.exec() && count.next())
-            *scriptCount = count.value(0).toInt();
-    });
-    connect(downloader, &CloudDownloader::downloadCompleted, &loop, [&] {
-        success = true;
+    bool success = false;
+    // This request's own reply, whatever else of the endpoint is in flight.
+    api->whenFinished(id, &loop, [&](const ApiManager::Outcome &outcome) {
         finished = true;
+        if (outcome.reportedStatus() == 200) {
+            const QJsonObject payload = outcome.envelope.value(QStringLiteral("data")).toObject();
+            category->scripts = payload.value(QStringLiteral("data")).toArray();
+            category->replyCategoryId = cloudIdOf(payload.value(QStringLiteral("category_id")));
+            success = true;
+        } else {
+            qWarning().noquote() << "ShareManager - Failed to download scripts for category"
+                                 << category->name + QStringLiteral(":") << outcome.error;
+        }
         loop.quit();
     });
-    connect(downloader, &CloudDownloader::downloadFailed, &loop, [&](const QString &error) {
-        qWarning().noquote() << "ShareManager - Failed to download scripts for category" << name + QStringLiteral(":")
-                             << error;
-        success = false;
-        finished = true;
-        loop.quit();
-    });
-    // A reply that never comes must not hold the transaction and the overlay.
+    // A reply that never comes must not hold the overlay.
     platformClock().singleShot(kCategoryDownloadTimeoutMs, &loop, [&] {
-        qWarning().noquote() << "ShareManager - 下载分类话术超时:" << name;
+        if (finished)
+            return;
+        qWarning().noquote() << "ShareManager - 下载分类话术超时:" << category->name;
+        api->abortRequest(id);
         finished = true;
         loop.quit();
     });
-    if (downloader->refreshCategoryScripts(cloudId, localId)) {
-        if (!finished)
-            loop.exec();
-    }
-    downloader->deleteLater();
+    if (!finished)
+        loop.exec();
     return success;
+}
+
+void ShareManager::downloadImportedImages(const QList<FetchedCategory> &categories)
+{
+    ImageDownloadService *images = nullptr;
+    if (m_mainWindow && m_mainWindow->syncManager() && m_mainWindow->syncManager()->syncService())
+        images = m_mainWindow->syncManager()->syncService()->imageDownloadService();
+    if (!images)
+        return;
+    QList<QJsonObject> scripts;
+    for (const FetchedCategory &category : categories) {
+        for (const QJsonValue &value : category.scripts) {
+            if (value.isObject())
+                scripts.append(value.toObject());
+        }
+    }
+    if (scripts.isEmpty())
+        return;
+    // The rows are committed; the files follow (the script list shows a
+    // placeholder until an image is there).
+    images->collectScriptImageFiles(scripts);
 }
 
 void ShareManager::reloadCategoryStrip(int lastImportedId)
@@ -382,9 +444,10 @@ ShareManager::ImportTargetGroup ShareManager::resolveImportTargetGroup(MainWindo
     }
     if (result.groupId < 1 && databaseManager) {
         QSqlQuery query(databaseManager->database());
-        if (query.exec(QStringLiteral("SELECT id FROM category_groups WHERE team_id IS NULL OR team_id <= 0"
-                                      " ORDER BY sort_order ASC, id ASC LIMIT 1"))
-            && query.next())
+        query.prepare(QStringLiteral("SELECT id FROM category_groups WHERE (team_id IS NULL OR team_id <= 0)"
+                                     " AND TRIM(name) <> ? ORDER BY sort_order ASC, id ASC LIMIT 1"));
+        query.addBindValue(CategoryModel::aiTempGroupName());
+        if (query.exec() && query.next())
             result.groupId = query.value(0).toInt();
     }
     if (result.groupId >= 1 && databaseManager) {

@@ -23,10 +23,13 @@ class ShareService;
 // Sending: the modal send dialog asks the sharing service for a code and shows
 // it (or the failure). Receiving: the receive dialog (not modal) looks a code
 // up and confirms the import; the cloud copies the share into the receiver's
-// account and answers with the new categories; this manager then writes them
-// into a personal group of the local store and downloads their scripts, all
-// in one transaction, behind the main window's share-import overlay (shown at
-// least kMinimumImportUiMs; a success stays readable kResultShownMs).
+// account and answers with the new categories; this manager then fetches
+// their scripts and writes categories and scripts into a personal group of
+// the local store in one short transaction (nothing is written while replies
+// are awaited, so a failed import leaves the library as it was and undoes no
+// other write), behind the main window's share-import overlay (shown at least
+// kMinimumImportUiMs; a success stays readable kResultShownMs). An import
+// whose store changed hands to another account meanwhile writes nothing.
 //
 // When the cloud import succeeded but the local write failed, the user is
 // told that the share is in the account and a sync brings it down: the code
@@ -87,12 +90,21 @@ private:
         int categories = 0;
         int scripts = 0;
         int lastImportedId = 0;
-        QString failure;  // empty on success
+        QString failure;             // empty on success
+        bool accountChanged = false; // the store belongs to another account now
+    };
+    struct FetchedCategory
+    {
+        int cloudId = 0;
+        QString name;
+        bool fetched = false;      // its scripts arrived
+        QJsonArray scripts;
+        int replyCategoryId = 0;   // the reply's "category_id"
     };
 
     LocalImport importLocally(const QJsonArray &imported);
-    bool downloadCategoryScripts(DatabaseManager *databaseManager, int cloudId, int localId, const QString &name,
-                                 int *scriptCount);
+    bool fetchCategoryScripts(FetchedCategory *category);
+    void downloadImportedImages(const QList<FetchedCategory> &categories);
     void reloadCategoryStrip(int lastImportedId);
     void beginShareImportUi(const QString &message);
     void updateShareImportStatus(const QString &message);
@@ -106,4 +118,5 @@ private:
     QPointer<ShareReceiveDialog> m_currentReceiveDialog;
     bool m_importUiActive = false;
     qint64 m_importUiShownAtMs = -1;  // monotonic; -1 while not shown
+    int m_importUserId = -1;          // the account of the running import; -1: none known
 };

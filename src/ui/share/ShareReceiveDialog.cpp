@@ -25,7 +25,7 @@ ShareReceiveDialog::ShareReceiveDialog(QWidget *parent)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("ShareReceiveDialog"));
-    ShareDialogParts::setUpFrame(this, QStringLiteral(":/icons/share_to_me.svg"), tr("分享给我"), 400, 300);
+    ShareDialogParts::setUpFrame(this, QStringLiteral(":/icons/share_to_me.svg"), tr("分享给我"), 400, kBaseHeight);
 
     auto *layout = new QVBoxLayout(this);
     layout->setSpacing(12);
@@ -153,6 +153,7 @@ void ShareReceiveDialog::resetToInput()
     m_previewLabel->hide();
     m_categoryList->hide();
     m_importButton->hide();
+    fitHeightToContent();
 }
 
 void ShareReceiveDialog::applyPastedCode(const QString &text)
@@ -294,6 +295,7 @@ void ShareReceiveDialog::updatePreview()
         m_previewLabel->clear();
         m_previewLabel->hide();
         m_categoryList->hide();
+        fitHeightToContent();
         return;
     }
     if (m_categories.size() == 1) {
@@ -303,6 +305,7 @@ void ShareReceiveDialog::updatePreview()
                                     .arg(only.value(QStringLiteral("script_count")).toInt()));
         m_previewLabel->show();
         m_categoryList->hide();
+        fitHeightToContent();
         return;
     }
     m_previewLabel->setText(tr("来自用户: %1").arg(creator));
@@ -314,6 +317,21 @@ void ShareReceiveDialog::updatePreview()
                                     .arg(category.value(QStringLiteral("script_count")).toInt()));
     }
     m_categoryList->show();
+    fitHeightToContent();
+}
+
+void ShareReceiveDialog::fitHeightToContent()
+{
+    // 300 pixels hold the input state; a preview with its category list and
+    // an error line need more, and nothing may overlap the buttons.
+    if (QLayout *box = layout()) {
+        box->activate();
+        int needed = box->totalMinimumSize().height();
+        // Wrapped lines (a long error in English or Japanese) need their rows.
+        if (box->hasHeightForWidth())
+            needed = qMax(needed, box->totalHeightForWidth(width()));
+        setFixedHeight(qMax(kBaseHeight, needed));
+    }
 }
 
 void ShareReceiveDialog::showError(const QString &text)
@@ -321,12 +339,14 @@ void ShareReceiveDialog::showError(const QString &text)
     if (text.isEmpty()) {
         m_errorLabel->clear();
         m_errorLabel->hide();
+        fitHeightToContent();
         return;
     }
     m_errorLabel->setText(text);
     m_errorLabel->setStyleSheet(QStringLiteral("color: #f56c6c; font-size: 12px; margin-top: 4px;"));
     m_errorLabel->show();
     m_errorLabel->adjustSize();
+    fitHeightToContent();
 }
 
 void ShareReceiveDialog::resetImportButton()

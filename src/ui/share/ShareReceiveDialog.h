@@ -63,10 +63,13 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    static constexpr int kBaseHeight = 300;
+
     void onCodeInputChanged();
     void applyPastedCode(const QString &text);
     void updatePreview();
     void resetToInput();
+    void fitHeightToContent();
     void placeBusyOverlay();
     bool handleBoxKey(int index, QKeyEvent *event);
 

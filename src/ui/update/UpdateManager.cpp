@@ -1,0 +1,317 @@
+#include "ui/update/UpdateManager.h"
+
+#include "platform/Platform.h"
+
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDesktopServices>
+#include <QHostAddress>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QSettings>
+
+#include <mutex>
+
+namespace {
+
+const QString kLastCheckKey = QStringLiteral("update/last_check_at");
+const QString kIgnoredVersionKey = QStringLiteral("update/ignored_version");
+const QString kDeferUntilKey = QStringLiteral("update/defer_until");
+
+
+void writeSetting(const QString &key, const QString &value)
+{
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Calvenor"),
+                       QStringLiteral("settings"));
+    settings.setValue(key, value);
+    settings.sync();
+}
+
+QString readSetting(const QString &key)
+{
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Calvenor"),
+                       QStringLiteral("settings"));
+    return settings.value(key).toString();
+}
+
+QString textOf(const QJsonObject &object, const char *key)
+{
+    const QJsonValue value = object.value(QLatin1String(key));
+    return value.isString() ? value.toString() : QString();
+}
+
+bool isLoopbackHost(const QString &host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+UpdateManager *&singleton()
+{
+    static UpdateManager *manager = nullptr;
+    return manager;
+}
+
+} // namespace
+
+UpdateManager *UpdateManager::instance()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        qRegisterMetaType<UpdateManager::UpdateInfo>("UpdateManager::UpdateInfo");
+        singleton() = new UpdateManager(ApiManager::instance());
+    });
+    return singleton();
+}
+
+UpdateManager::UpdateManager(ApiManager *api, QObject *parent)
+    : TrayUpdateCheck(parent)
+    , m_api(api)
+{
+}
+
+UpdateManager::~UpdateManager()
+{
+    if (singleton() == this)
+        singleton() = nullptr;
+}
+
+ApiManager *UpdateManager::api() const
+{
+    return m_api ? m_api.data() : ApiManager::instance();
+}
+
+QString UpdateManager::currentVersion() const
+{
+    return m_currentVersion.isEmpty() ? QCoreApplication::applicationVersion() : m_currentVersion;
+}
+
+QDateTime UpdateManager::now() const
+{
+    return QDateTime::fromMSecsSinceEpoch(tivra::platform::current().clock().wallMs());
+}
+
+// ------------------------------------------------------------------ checks --
+
+void UpdateManager::checkForUpdatesIfDue()
+{
+    if (isCheckDue() && !isDeferred())
+        checkForUpdates(true);
+}
+
+void UpdateManager::checkForUpdates(bool recordCheckTime)
+{
+    ApiManager *client = api();
+    if (!client) {
+        emit checkFailed(tr("检查更新失败，请稍后重试"));
+        return;
+    }
+    const ApiManager::RequestId id =
+        client->sendRequest(ApiManager::AppInit, ApiManager::Get, QJsonObject(),
+                            {{QStringLiteral("Accept"), QStringLiteral("application/json")}},
+                            {{QStringLiteral("version"), currentVersion()}});
+    // The reply of this request, not the next reply of the endpoint.
+    if (id == 0 || !client->whenFinished(id, this, [this, recordCheckTime](const ApiManager::Outcome &outcome) {
+            onRequestFinished(outcome, recordCheckTime);
+        })) {
+        emit checkFailed(tr("检查更新失败，请稍后重试"));
+    }
+}
+
+void UpdateManager::onRequestFinished(const ApiManager::Outcome &outcome, bool recordCheckTime)
+{
+    if (outcome.httpStatus != 200 || outcome.networkError != QNetworkReply::NoError) {
+        qWarning().noquote() << "UpdateManager: 检查更新请求失败，HTTP" << outcome.httpStatus << outcome.error;
+        emit checkFailed(outcome.error.isEmpty() ? tr("检查更新失败，请稍后重试") : outcome.error);
+        return;
+    }
+    // A reply came: the day's automatic check is done, whatever it says.
+    if (recordCheckTime)
+        markChecked();
+
+    // No offer at all is the service's "nothing new".
+    const QJsonValue offer = outcome.envelope.value(QStringLiteral("data")).toObject().value(QStringLiteral("versiondata"));
+    if (offer.isNull() || offer.isUndefined()) {
+        emit noUpdate();
+        return;
+    }
+    const std::optional<UpdateInfo> info = parseUpdateInfo(outcome.envelope);
+    if (!info) {
+        qWarning().noquote() << "UpdateManager: 更新信息无法使用";
+        emit checkFailed(tr("检查更新失败，请稍后重试"));
+        return;
+    }
+    if (!isDownloadUrlAllowed(QUrl(info->downloadUrl, QUrl::TolerantMode), QUrl(api()->apiBaseUrl()))) {
+        qWarning().noquote() << "UpdateManager: 拒绝非 https 的下载地址";
+        emit checkFailed(tr("检查更新失败，请稍后重试"));
+        return;
+    }
+    const QVersionNumber running = QVersionNumber::fromString(currentVersion());
+    if (info->newVersion <= running) {
+        emit noUpdate();
+        return;
+    }
+    if (!info->oldVersion.isEmpty() && !matchesVersionPattern(info->oldVersion, running)) {
+        emit noUpdate();
+        return;
+    }
+    if (!info->enforce && isVersionIgnored(info->newVersion.toString())) {
+        emit noUpdate();
+        return;
+    }
+    emit updateOffered(*info);
+    emit updateAvailable();
+    showUpdateDialog(*info);
+}
+
+std::optional<UpdateManager::UpdateInfo> UpdateManager::parseUpdateInfo(const QJsonObject &envelope)
+{
+    const QJsonValue dataValue = envelope.value(QStringLiteral("data"));
+    if (!dataValue.isObject() || dataValue.toObject().isEmpty())
+        return std::nullopt;
+    const QJsonValue versionValue = dataValue.toObject().value(QStringLiteral("versiondata"));
+    if (!versionValue.isObject())
+        return std::nullopt;
+    const QJsonObject data = versionValue.toObject();
+
+    UpdateInfo info;
+    const QJsonValue enforce = data.value(QStringLiteral("enforce"));
+    info.enforce = enforce.isDouble() && enforce.toDouble() == 1.0;
+    info.newVersion = QVersionNumber::fromString(textOf(data, "newversion"));
+    info.downloadUrl = textOf(data, "downloadurl");
+    const QJsonValue size = data.value(QStringLiteral("packagesize"));
+    if (size.isDouble()) {
+        const double bytes = size.toDouble();
+        info.packageSize = bytes >= 0 && bytes < 9.0e18 ? qint64(bytes) : 0;
+    } else if (size.isString()) {
+        bool ok = false;
+        info.packageSize = size.toString().trimmed().toLongLong(&ok);
+        if (!ok || info.packageSize < 0)
+            info.packageSize = 0;
+    }
+    info.upgradeText = textOf(data, "upgradetext");
+    info.oldVersion = textOf(data, "oldversion");
+    if (info.newVersion.segmentCount() < 1 || info.downloadUrl.isEmpty())
+        return std::nullopt;
+    return info;
+}
+
+bool UpdateManager::matchesVersionPattern(const QString &pattern, const QVersionNumber &version)
+{
+    const QStringList pieces = pattern.split(QLatin1Char('.'));
+    if (pieces.isEmpty() || pieces.size() > 3)
+        return false;
+    for (int i = 0; i < pieces.size(); ++i) {
+        if (!matchVersionSegment(pieces.at(i), version.segmentAt(i)))
+            return false;
+    }
+    return true;
+}
+
+bool UpdateManager::matchVersionSegment(const QString &piece, int value)
+{
+    const QString text = piece.trimmed();
+    if (text.isEmpty() || text == QLatin1String("*"))
+        return true;
+    const auto isNumber = [](const QString &part, int *out) {
+        if (part.isEmpty())
+            return false;
+        for (const QChar c : part) {
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return false;
+        }
+        bool ok = false;
+        *out = part.toInt(&ok);
+        return ok;
+    };
+    if (text.contains(QLatin1Char('-'))) {
+        const QStringList bounds = text.split(QLatin1Char('-'));
+        int low = 0;
+        int high = 0;
+        if (bounds.size() != 2 || !isNumber(bounds.at(0).trimmed(), &low) || !isNumber(bounds.at(1).trimmed(), &high))
+            return false;
+        if (low > high)
+            std::swap(low, high);
+        return value >= low && value <= high;
+    }
+    int exact = 0;
+    return isNumber(text, &exact) && exact == value;
+}
+
+bool UpdateManager::isDownloadUrlAllowed(const QUrl &url, const QUrl &apiBase)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https"))
+        return true;
+    // The loopback test server serves plain http; nothing else does.
+    return scheme == QLatin1String("http") && isLoopbackHost(url.host()) && isLoopbackHost(apiBase.host());
+}
+
+// ------------------------------------------------------------------ dialog --
+
+void UpdateManager::showUpdateDialog(const UpdateInfo &info)
+{
+    if (m_currentDialog) {
+        // An enforced dialog refuses close(): it is taken down directly.
+        m_currentDialog->hide();
+        m_currentDialog->deleteLater();
+    }
+    auto *dialog = new AppUpdateDialog(info.enforce, info.newVersion.toString(), info.packageSize, info.upgradeText,
+                                       QApplication::activeWindow());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    m_currentDialog = dialog;
+
+    const QUrl url(info.downloadUrl, QUrl::TolerantMode);
+    const QString version = info.newVersion.toString();
+    connect(dialog, &AppUpdateDialog::acceptedUpdate, this, [url] { QDesktopServices::openUrl(url); });
+    connect(dialog, &AppUpdateDialog::skipThisVersion, this, [this, version] { setIgnoredVersion(version); });
+    connect(dialog, &AppUpdateDialog::remindLater, this, [this] { deferUpdate(kDeferHours); });
+    // A dialog that only hides on its buttons is still taken down.
+    connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
+    if (info.enforce)
+        dialog->show();  // application-modal; open() would make it window-modal only
+    else
+        dialog->open();
+}
+
+// ---------------------------------------------------------------- settings --
+
+bool UpdateManager::isCheckDue() const
+{
+    const QDateTime last = QDateTime::fromString(readSetting(kLastCheckKey), Qt::ISODate);
+    if (!last.isValid())
+        return true;
+    return last.secsTo(now()) >= kCheckIntervalSecs;
+}
+
+bool UpdateManager::isDeferred() const
+{
+    const QDateTime until = QDateTime::fromString(readSetting(kDeferUntilKey), Qt::ISODate);
+    return until.isValid() && now() < until;
+}
+
+void UpdateManager::deferUpdate(int hours)
+{
+    writeSetting(kDeferUntilKey, now().addSecs(qint64(hours) * 3600).toString(Qt::ISODate));
+}
+
+void UpdateManager::markChecked()
+{
+    writeSetting(kLastCheckKey, now().toString(Qt::ISODate));
+}
+
+void UpdateManager::setIgnoredVersion(const QString &version)
+{
+    writeSetting(kIgnoredVersionKey, version);
+}
+
+bool UpdateManager::isVersionIgnored(const QString &version) const
+{
+    return !version.isEmpty() && readSetting(kIgnoredVersionKey) == version;
+}
