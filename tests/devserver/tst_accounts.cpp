@@ -83,6 +83,8 @@ private slots:
         // Routes a visitor may call before signing in.
         const QSet<QString> publicRoutes{
             QStringLiteral("GET /ping"),
+            // The update check carries no session.
+            QStringLiteral("GET /api/common/init"),
             QStringLiteral("GET /api/common/captcha"),
             QStringLiteral("POST /api/v1/sessions"),
             QStringLiteral("POST /api/v1/email-codes"),

@@ -366,19 +366,19 @@ private slots:
         QTest::addColumn<bool>("value");
         QTest::addColumn<int>("announced");
         QTest::newRow("numbers") << int(GeneralSettingsPage::ListNumbers) << 0
-                                 << QStringLiteral("general/showListNumbers") << true << 1;
+                                 << QStringLiteral("General/showListNumbers") << true << 1;
         QTest::newRow("bookmark numbering") << int(GeneralSettingsPage::BookmarkNumbering) << 0
-                                            << QStringLiteral("general/bookmarkParticipatesInListNumbers") << true << 1;
+                                            << QStringLiteral("General/bookmarkParticipatesInListNumbers") << true << 1;
         QTest::newRow("multi-line") << int(GeneralSettingsPage::SingleLineDisplay) << 1
-                                    << QStringLiteral("general/scriptSingleLineDisplay") << false << 1;
+                                    << QStringLiteral("General/scriptSingleLineDisplay") << false << 1;
         QTest::newRow("hover preview") << int(GeneralSettingsPage::HoverPreview) << 1
-                                       << QStringLiteral("general/scriptHoverPreviewEnabled") << false << 1;
+                                       << QStringLiteral("General/scriptHoverPreviewEnabled") << false << 1;
         QTest::newRow("double-click sends") << int(GeneralSettingsPage::DoubleClickSend) << 1
-                                            << QStringLiteral("general/doubleClickAutoSend") << true << 0;
+                                            << QStringLiteral("General/doubleClickAutoSend") << true << 0;
         QTest::newRow("phrase only pastes") << int(GeneralSettingsPage::FrequentPhraseSend) << 0
-                                            << QStringLiteral("general/frequentPhraseAutoSend") << false << 0;
+                                            << QStringLiteral("General/frequentPhraseAutoSend") << false << 0;
         QTest::newRow("search bar hidden") << int(GeneralSettingsPage::SearchToolbar) << 1
-                                           << QStringLiteral("general/searchToolbarVisible") << false << 1;
+                                           << QStringLiteral("General/searchToolbarVisible") << false << 1;
         QTest::newRow("attachment sidebar") << int(GeneralSettingsPage::FileBrowser) << 0
                                             << QStringLiteral("ui/internalSidebarEnabled") << true << 1;
     }
@@ -416,11 +416,11 @@ private slots:
         QVERIFY(page.radio(GeneralSettingsPage::LaunchAtStartup, 0)->isEnabled());
         page.radio(GeneralSettingsPage::LaunchAtStartup, 0)->click();
         QVERIFY(QFile::exists(autostartEntry()));
-        QVERIFY(stored(QStringLiteral("general/launchAtStartup")).toBool());
+        QVERIFY(stored(QStringLiteral("General/launchAtStartup")).toBool());
         QCOMPARE(changes.size(), 1);
         page.radio(GeneralSettingsPage::LaunchAtStartup, 1)->click();
         QVERIFY(!QFile::exists(autostartEntry()));
-        QVERIFY(!stored(QStringLiteral("general/launchAtStartup")).toBool());
+        QVERIFY(!stored(QStringLiteral("General/launchAtStartup")).toBool());
         QCOMPARE(changes.size(), 2);
 
         // A file where the autostart folder belongs: the entry cannot be made.
@@ -431,7 +431,7 @@ private slots:
         blocker.close();
         page.radio(GeneralSettingsPage::LaunchAtStartup, 0)->click();
         QVERIFY(page.radio(GeneralSettingsPage::LaunchAtStartup, 1)->isChecked());
-        QVERIFY(!stored(QStringLiteral("general/launchAtStartup")).toBool());
+        QVERIFY(!stored(QStringLiteral("General/launchAtStartup")).toBool());
         QCOMPARE(changes.size(), 2);
         QFile::remove(folder);
     }
@@ -446,7 +446,7 @@ private slots:
         GeneralSettingsPage page;
         QVERIFY(page.radio(GeneralSettingsPage::DoubleClickSend, 1)->isChecked());
         page.radio(GeneralSettingsPage::DoubleClickSend, 0)->click();
-        QVERIFY(!stored(QStringLiteral("general/doubleClickAutoSend")).toBool());
+        QVERIFY(!stored(QStringLiteral("General/doubleClickAutoSend")).toBool());
         s.autoSendOverrideActive = false;
     }
 
@@ -460,7 +460,7 @@ private slots:
         QSignalSpy changed(clips, &ClipHistoryManager::clipHistoryChanged);
         page.radio(GeneralSettingsPage::ClipHistory, 1)->click();
         QVERIFY(!clips->isEnabled());
-        QVERIFY(!stored(QStringLiteral("general/clipHistoryEnabled")).toBool());
+        QVERIFY(!stored(QStringLiteral("General/clipHistoryEnabled")).toBool());
         QCOMPARE(changed.size(), 0);
         page.clearHistoryButton()->click();
         QVERIFY(!clips->isEnabled());
@@ -519,7 +519,7 @@ private slots:
         auto *plus = stepper->findChildren<QPushButton *>().last();
         for (int i = 0; i < 4; ++i)
             plus->click();
-        QCOMPARE(stored(QStringLiteral("general/listFontSize")).toInt(), 15);
+        QCOMPARE(stored(QStringLiteral("General/listFontSize")).toInt(), 15);
         QCOMPARE(changes.size(), 2); // 14, 15; the third and fourth click change nothing
 
         QWheelEvent wheel(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
@@ -531,7 +531,7 @@ private slots:
 
         // Single-line: the title width does not step.
         page.titleWidthSpin()->stepBy(1);
-        QCOMPARE(stored(QStringLiteral("general/scriptTitleWidthPercent"), 50).toInt(), 50);
+        QCOMPARE(stored(QStringLiteral("General/scriptTitleWidthPercent"), 50).toInt(), 50);
         AppSettings::instance().setScriptSingleLineDisplay(false);
         page.updateTitleWidthAvailability();
         QVERIFY(page.titleWidthStepper()->isEnabled());
@@ -539,7 +539,7 @@ private slots:
         for (int i = 0; i < 3; ++i)
             titlePlus->click();
         QCOMPARE(page.titleWidthSpin()->value(), 60);
-        QCOMPARE(stored(QStringLiteral("general/scriptTitleWidthPercent")).toInt(), 60);
+        QCOMPARE(stored(QStringLiteral("General/scriptTitleWidthPercent")).toInt(), 60);
         const int before = changes.size();
         titlePlus->click();
         QCOMPARE(changes.size(), before);
@@ -572,8 +572,8 @@ private slots:
         QFETCH(bool, cancel);
         QFETCH(QString, expected);
         QFETCH(int, announced);
-        const char *keys[] = {"general/defaultScriptTitleColor", "general/defaultScriptTitleTextColor",
-                              "general/defaultBookmarkTitleColor", "general/defaultBookmarkTitleTextColor"};
+        const char *keys[] = {"General/defaultScriptTitleColor", "General/defaultScriptTitleTextColor",
+                              "General/defaultBookmarkTitleColor", "General/defaultBookmarkTitleTextColor"};
         AppearanceSettingsPage::setColourChooserForTesting(
             [&](const QString &, int, QWidget *) -> std::optional<QString> {
                 if (cancel)
@@ -592,7 +592,7 @@ private slots:
     {
         AppSettings::instance().setDefaultScriptTitleTextColor(QStringLiteral("red"));
         AppearanceSettingsPage page;
-        QCOMPARE(stored(QStringLiteral("general/defaultScriptTitleTextColor")).toString(), QString());
+        QCOMPARE(stored(QStringLiteral("General/defaultScriptTitleTextColor")).toString(), QString());
         QCOMPARE(page.colourNameLabel(AppearanceSettingsPage::ScriptTitleText)->text(), QStringLiteral("自动"));
     }
 
@@ -657,7 +657,7 @@ private slots:
         QVERIFY(stored(QStringLiteral("dock/apps/dongdong")).toBool());
 
         page.pairRadio(DockSettingsPage::Phrases, 1)->click();
-        QVERIFY(!stored(QStringLiteral("general/dockFrequentPhrasesEnabled")).toBool());
+        QVERIFY(!stored(QStringLiteral("General/dockFrequentPhrasesEnabled")).toBool());
         page.pairRadio(DockSettingsPage::BottomBar, 1)->click();
         QVERIFY(!stored(QStringLiteral("dock/searchbarEnabled")).toBool());
     }
