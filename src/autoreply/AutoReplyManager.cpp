@@ -3,11 +3,13 @@
 // switch.
 
 #include "autoreply/AutoReplyManager.h"
+#include "autoreply/AutoReplySelector.h"
 #include "core/Category.h"
 #include "platform/Platform.h"
 #include "platform/Timer.h"
 #include "sending/ScriptController.h"
 #include "sending/WindowManager.h"
+#include "storage/DatabaseManager.h"
 
 #include <QDebug>
 #include <QRandomGenerator>
@@ -70,7 +72,7 @@ AutoReplyManager::AutoReplyManager(ClipboardManager *clipboard, WindowManager *w
             return false;
         };
     }
-    m_replyPath = std::make_unique<StandInReplyPath>(*this);
+    m_replyPath = std::make_unique<AutoReplySelector>(*this);
 
     for (const AutoReplyPlatform &row : autoreply::platformTable()) {
         m_platformEnabled[row.key] = false;
@@ -123,6 +125,13 @@ void AutoReplyManager::setPlatformStep(const QString &key, std::function<void()>
 void AutoReplyManager::setReplyPath(std::unique_ptr<AutoReplyReplyPath> path)
 {
     m_replyPath = std::move(path);
+}
+
+QString AutoReplyManager::mainConnectionName() const
+{
+    if (!m_mainConnectionName.isEmpty())
+        return m_mainConnectionName;
+    return m_database ? m_database->database().connectionName() : QString();
 }
 
 void AutoReplyManager::setScriptSource(ScriptSource source)

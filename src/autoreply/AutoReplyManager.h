@@ -30,6 +30,7 @@
 
 #include <QFutureWatcher>
 #include <QHash>
+#include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -85,6 +86,10 @@ public:
         std::function<bool(int categoryId)> categoryExists;
     };
     void setScriptSource(ScriptSource source);
+    // The main database connection the match task clones for its thread
+    // (default: the DatabaseManager's; tests name their own).
+    QString mainConnectionName() const;
+    void setMainConnectionName(const QString &name) { m_mainConnectionName = name; }
 
     // ---- settings
     int checkInterval() const { return m_checkInterval; }
@@ -133,6 +138,10 @@ public:
     int nextCheckIntervalMs() const;
     void scheduleNextCheck();
     bool isCheckScheduled() const;
+    // The run of monitoring (raised by every start and stop); a step of an
+    // older run only releases what it holds.
+    quint64 currentRun() const { return m_run; }
+    bool isCurrentRun(quint64 run) const { return m_monitoring && run == m_run; }
     int userIdleSeconds();
     void emitDetectionStatus(const QString &key, const QString &text);
     void emitError(const QString &key, const QString &text);
@@ -219,7 +228,6 @@ private:
     // cleanup
     void onCleanupPoll();
     void finishCleanup();
-    bool isCurrentRun(quint64 run) const { return m_monitoring && run == m_run; }
 
     // Handed to the per-client handlers and the reply path.
     ClipboardManager *m_clipboard = nullptr;
@@ -227,6 +235,7 @@ private:
     QPointer<ScriptController> m_scripts;
     DatabaseManager *m_database = nullptr;
     ScriptSource m_source;
+    QString m_mainConnectionName;
 
     QHash<QString, QPointer<AutoReplyHandler>> m_handlers;
     QHash<QString, std::function<void()>> m_steps;
@@ -243,7 +252,8 @@ private:
     QHash<QString, int> m_replyMode;
     QHash<QString, bool> m_aiFallback;
     QHash<QString, int> m_postClickWait;
-    int m_lastEmojiIndex = -1;
+    int m_lastEmojiIndex = -1;  // guarded by m_emojiMutex (the match task appends too)
+    QMutex m_emojiMutex;
 
     // loop
     tivra::platform::Timer *m_checkTimer = nullptr;

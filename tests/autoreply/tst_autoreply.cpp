@@ -2,16 +2,23 @@
 // and migration, the emoji and script helpers, the jittered loop and its
 // visiting order, the idle test, turn-taking and the session lock, both
 // watchdogs, the popup-client cycle with its binding, stopping at every step
-// of a chain, and the flash bridge.
+// of a chain, and the flash bridge. Reply selection and matching run on a
+// real account database with the cloud's answers scripted.
 
 #include "support/FakeDesktopFixtures.h"
 #include "support/TestEnvironment.h"
 
 #include "autoreply/AutoReplyManager.h"
+#include "autoreply/AutoReplyMatcher.h"
+#include "autoreply/AutoReplySelector.h"
 #include "autoreply/ShellHookFlashBridge.h"
 #include "platform/Win32Constants.h"
+#include "storage/DatabaseManager.h"
+#include "support/SqlFixtures.h"
 
 #include <QFile>
+#include <QJsonObject>
+#include <QSemaphore>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSettings>
@@ -88,15 +95,17 @@ public:
     void sendScript(const Script &script, WindowId window) override
     {
         sent << qMakePair(script.plainContent, window);
+        sentAt << m_fake.now();
+        const bool ok = succeeds && sent.size() != failAtSend;
         const quint64 gen = ++m_generation;
         for (int i = 1; i <= 3; ++i) {
-            m_fake.clock().singleShot(100 * i, this, [this, gen, i] {
+            m_fake.clock().singleShot(100 * i, this, [this, gen, i, ok] {
                 if (gen != m_generation)
                     return;
                 m_fake.input().sendInput(desk::keyTap('A'));
                 ++typed;
                 if (i == 3 && completes)
-                    emit sendCompleted(succeeds);
+                    emit sendCompleted(ok);
             });
         }
     }
@@ -111,7 +120,9 @@ public:
     int aborts = 0;
     bool completes = true;
     bool succeeds = true;
+    int failAtSend = -1;  // this send (counted from 1) reports a failure
     QList<QPair<QString, WindowId>> sent;
+    QList<qint64> sentAt;
 
 private:
     FakePlatform &m_fake;
@@ -131,6 +142,7 @@ struct Shop
     WindowId popup = 0;
     std::unique_ptr<AutoReplyManager> manager;
     FakeClientHandler *handler = nullptr;
+    AutoReplySelector *selector = nullptr;  // set by useSelector
 
     explicit Shop(bool withPopup = true)
     {
@@ -179,6 +191,11 @@ struct Shop
     {
         const qint64 end = fake.now() + limitMs;
         while (!cond()) {
+            if (selector && selector->hasPendingTask()) {
+                if (!QTest::qWaitFor([&] { return !selector->hasPendingTask(); }, 5000))
+                    return false;
+                continue;
+            }
             if (manager && manager->pendingBindCount() > 0) {
                 if (!QTest::qWaitFor([&] { return manager->pendingBindCount() == 0; }, 5000))
                     return false;
@@ -192,7 +209,147 @@ struct Shop
     }
 
     QList<JournalEntry> inputAfter(qint64 ms) const { return fake.journalSlice(kInputOps, ms); }
+
+    // Matching mode on category 7 of the account database, the screenshot
+    // read by hooks.
+    void useSelector(AutoReplyMatcher::Hooks hooks)
+    {
+        auto owned = std::make_unique<AutoReplySelector>(*manager, std::move(hooks));
+        selector = owned.get();
+        manager->setReplyPath(std::move(owned));
+        manager->setMainConnectionName(DatabaseManager::instance()->database().connectionName());
+        manager->setPlatformReplyMode(QStringLiteral("pinduoduo"), 1);
+        manager->setPlatformAiReplyCategoryId(QStringLiteral("pinduoduo"), 7);
+    }
 };
+
+constexpr int kUser = 5401;
+
+int insertScript(int categoryId, const QString &content, const QString &keywords = QString(), int sortOrder = 0,
+                 int itemType = 0, const QString &title = QString())
+{
+    QSqlQuery q = tivra::test::sql::prepared(
+        QStringLiteral("INSERT INTO scripts (category_id, title, plain_content, item_type, match_keywords, sort_order) "
+                       "VALUES (?, ?, ?, ?, ?, ?)"),
+        {categoryId, title.isNull() ? QStringLiteral("") : title, content, itemType,
+         keywords.isNull() ? QStringLiteral("") : keywords, sortOrder});
+    if (!q.exec()) {
+        qWarning() << q.lastError().text();
+        return 0;
+    }
+    return q.lastInsertId().toInt();
+}
+
+// The scripted cloud: what each arbitration request carried, one answer for all.
+struct FakeCloud
+{
+    QList<QList<int>> candidateIds;
+    QStringList customers;
+    QStringList contexts;
+    QList<bool> allowed;
+    QVariantMap reply;
+    QString error;
+    QStringList statuses;
+    QStringList errors;
+    QStringList messages;  // the screenshot's customer messages
+    QString fullContext;
+    QString fallbackReply;
+    QString visionError;
+    QSemaphore *gate = nullptr;  // the screenshot read waits for it
+
+    AutoReplyMatcher::Hooks hooks()
+    {
+        AutoReplyMatcher::Hooks h;
+        h.arbitrate = [this](const QString &customer, const QJsonArray &candidates, const QString &, QString *err,
+                             bool allow, const QString &context) {
+            QList<int> ids;
+            for (const QJsonValue &v : candidates)
+                ids << v.toObject().value(QStringLiteral("id")).toInt();
+            candidateIds << ids;
+            customers << customer;
+            contexts << context;
+            allowed << allow;
+            *err = error;
+            return error.isEmpty() ? reply : QVariantMap();
+        };
+        h.capture = [](WindowId) { return QImage(40, 30, QImage::Format_RGB32); };
+        h.extractMessages = [this](const QImage &, const QString &, QString *err, QString *context,
+                                   QString *fallback) {
+            if (gate)
+                gate->acquire();
+            *err = visionError;
+            *context = fullContext;
+            *fallback = fallbackReply;
+            return messages;
+        };
+        h.status = [this](const QString &, const QString &text) { statuses << text; };
+        h.error = [this](const QString &, const QString &text) { errors << text; };
+        return h;
+    }
+};
+
+QString mainConnection()
+{
+    return DatabaseManager::instance()->database().connectionName();
+}
+
+// Runs fn(db) on a worker thread with that thread's connection.
+QList<Script> onWorker(const std::function<QList<Script>(const QSqlDatabase &)> &fn)
+{
+    return QtConcurrent::run([fn] {
+               QSqlDatabase db;
+               if (!DatabaseWorkerConnection::acquire(mainConnection(), db))
+                   return QList<Script>();
+               return fn(db);
+           })
+        .result();
+}
+
+QStringList contents(const QList<Script> &scripts)
+{
+    QStringList out;
+    for (const Script &s : scripts)
+        out << s.plainContent;
+    return out;
+}
+
+// The account's scripts: category 5 holds three scripts that tie for one
+// question, one for another and a bookmark row; category 9 holds 80 scripts,
+// every eighth about invoices; category 7 serves the reply path.
+struct Library
+{
+    QList<int> ties;
+    int refund = 0;
+    QList<int> knowledge;  // sort order 0..79
+    QList<int> invoices;
+
+    void fill()
+    {
+        for (const char *c : {"发货说明A", "发货说明B", "发货说明C"})
+            ties << insertScript(5, QString::fromUtf8(c), QStringLiteral("多久发货"), 0, 0,
+                                 ties.isEmpty() ? QStringLiteral(" 发货 ") : QString());
+        refund = insertScript(5, QStringLiteral("退货说明"), QStringLiteral("怎么退货"), 1);
+        insertScript(5, QStringLiteral("发货书签"), QStringLiteral("多久发货"), 2, 1);
+        for (int i = 0; i < 80; ++i) {
+            const bool invoice = i % 8 == 3;
+            const int id = insertScript(9, invoice ? QStringLiteral("本店可以开发票，请留言%1").arg(i)
+                                                   : QStringLiteral("其他说明%1").arg(i),
+                                        QString(), 79 - i);
+            knowledge.prepend(id);  // sort order ascending
+            if (invoice)
+                invoices << id;
+        }
+        insertScript(7, QStringLiteral("退货话术"), QStringLiteral("怎么退货"));
+        insertScript(7, QStringLiteral("发货话术"), QStringLiteral("什么时候发货"));
+        insertScript(7, QStringLiteral("发票话术"), QStringLiteral("可以开发票吗"));
+    }
+};
+
+Library &library()
+{
+    static Library lib;
+    return lib;
+}
 
 } // namespace
 
@@ -201,6 +358,282 @@ class TestAutoReply : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        QVERIFY(DatabaseManager::instance()->initialize(kUser));
+        QVERIFY(tivra::test::sql::exec("clear", QStringLiteral("DELETE FROM scripts")));
+        library().fill();
+        QVERIFY(!library().ties.contains(0) && library().knowledge.size() == 80);
+    }
+    void cleanupTestCase() { DatabaseManager::destroyInstance(); }
+
+    // -------------------------------------------------------------- matching
+    void messageRules_data()
+    {
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<QStringList>("prepared");
+        QTest::newRow("在吗 variants are one") << QStringList{QStringLiteral("在吗"), QStringLiteral("在吗 "),
+                                                             QStringLiteral("在吗？")}
+                                               << QStringList{QStringLiteral("在吗")};
+        QTest::newRow("emoji-only messages are one [表情]")
+            << QStringList{QStringLiteral("😀😀"), QStringLiteral(" 👍 ")} << QStringList{QStringLiteral("[表情]")};
+        QTest::newRow("blank dropped, case folded, order kept")
+            << QStringList{QStringLiteral("  "), QStringLiteral("Hi, 亲!"), QStringLiteral("发货?"),
+                           QStringLiteral("hi亲")}
+            << QStringList{QStringLiteral("Hi亲"), QStringLiteral("发货")};
+    }
+    void messageRules()
+    {
+        QFETCH(QStringList, messages);
+        QFETCH(QStringList, prepared);
+        QCOMPARE(AutoReplyMatcher::prepareMessages(messages), prepared);
+    }
+
+    void textRules()
+    {
+        // The LIKE fragment: the whole query below 5 characters, else the
+        // middle half (10 characters: 5 from index 2).
+        QCOMPARE(AutoReplyMatcher::searchFragment(QStringLiteral("开发票吗")), QStringLiteral("开发票吗"));
+        QCOMPARE(AutoReplyMatcher::searchFragment(QStringLiteral("0123456789")), QStringLiteral("23456"));
+        // The Jingdong toolbar artefact counts UTF-16 code units: six emoji
+        // outside the basic plane are 12, five and a BMP symbol are 11.
+        const QString six = QStringLiteral("😀😁😂🤣😃😄");
+        QCOMPARE(six.size(), 12);
+        QVERIFY(AutoReplyMatcher::isEmojiToolbarArtifact(six));
+        QVERIFY(AutoReplyMatcher::isEmojiToolbarArtifact(QStringLiteral("  ") + six + QStringLiteral(" ")));
+        QVERIFY(!AutoReplyMatcher::isEmojiToolbarArtifact(QStringLiteral("😀😁😂🤣😃☺")));
+        QVERIFY(!AutoReplyMatcher::isEmojiToolbarArtifact(six + QStringLiteral("a")));
+        QVERIFY(!AutoReplyMatcher::isEmojiToolbarArtifact(six + QStringLiteral("好")));
+        QCOMPARE(AutoReplyMatcher::dropArtefactLines(QStringLiteral("[我方]好的\n\n[对方]") + six
+                                                     + QStringLiteral("\n[对方]在吗")),
+                 QStringLiteral("[我方]好的\n[对方]在吗"));
+        QCOMPARE(AutoReplyMatcher::genericFallbackReply(QStringLiteral("  ")), QStringLiteral("在的"));
+        QCOMPARE(AutoReplyMatcher::genericFallbackReply(QStringLiteral(" 您好 ")), QStringLiteral("您好"));
+    }
+
+    void matching_data()
+    {
+        const Library &lib = library();
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<int>("category");
+        QTest::addColumn<QString>("context");
+        QTest::addColumn<bool>("allow");
+        QTest::addColumn<QVariantMap>("reply");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<QList<int>>("sentIds");  // candidates of the one request; empty: no request
+        QTest::addColumn<QString>("lastStatus");
+
+        const QStringList shipping{QStringLiteral("多久发货")};
+        const auto pick = [](int id, const QString &content = QString()) {
+            return QVariantMap{{QStringLiteral("match_id"), id},
+                               {QStringLiteral("content"), content},
+                               {QStringLiteral("generated_replies"), QVariantList()}};
+        };
+        QTest::newRow("tie: the service names the second")
+            << shipping << 5 << QString() << true << pick(lib.ties.at(1)) << QString()
+            << QStringList{QStringLiteral("发货说明B")} << lib.ties << QStringLiteral("AI 正在结合上下文选择话术…");
+        QTest::newRow("tie: a failed request keeps the first")
+            << shipping << 5 << QString() << true << QVariantMap() << QStringLiteral("仲裁失败")
+            << QStringList{QStringLiteral("发货说明A")} << lib.ties
+            << QStringLiteral("AI 消歧未成功，已按列表顺序发送靠前的话术");
+        QTest::newRow("tie: an id outside the ties is refused")
+            << shipping << 5 << QString() << true << pick(lib.refund) << QString()
+            << QStringList{QStringLiteral("发货说明A")} << lib.ties
+            << QStringLiteral("AI 消歧未成功，已按列表顺序发送靠前的话术");
+        QTest::newRow("two messages, two scripts in message order")
+            << QStringList{QStringLiteral("怎么退货"), QStringLiteral("多久发货")} << 5 << QString() << true
+            << pick(lib.ties.at(2)) << QString()
+            << QStringList{QStringLiteral("退货说明"), QStringLiteral("发货说明C")} << lib.ties
+            << QStringLiteral("AI 正在结合上下文选择话术…");
+        QTest::newRow("two messages, one script")
+            << QStringList{QStringLiteral("怎么退货"), QStringLiteral("怎么退货呢")} << 5 << QString() << true
+            << QVariantMap() << QString() << QStringList{QStringLiteral("退货说明")} << QList<int>() << QString();
+
+        // Knowledge list: the 10 invoice scripts, then the first 40 others in sort order.
+        QList<int> knowledge = lib.invoices;
+        for (int id : lib.knowledge) {
+            if (knowledge.size() == 50)
+                break;
+            if (!lib.invoices.contains(id))
+                knowledge << id;
+        }
+        const QStringList invoice{QStringLiteral("请问可以开发票吗")};
+        QTest::newRow("knowledge list: the service names a listed script")
+            << invoice << 9 << QString() << false << pick(lib.invoices.at(2)) << QString()
+            << QStringList{QStringLiteral("本店可以开发票，请留言19")} << knowledge
+            << QStringLiteral("AI 正在对照你的话术库…");
+        QTest::newRow("knowledge list: an id outside the list is refused")
+            << invoice << 9 << QString() << false << pick(lib.ties.at(0)) << QString() << QStringList() << knowledge
+            << QStringLiteral("没找到合适的话术");
+        QTest::newRow("generated content allowed")
+            << invoice << 9 << QStringLiteral("[对方]请问可以开发票吗") << true
+            << pick(0, QStringLiteral(" 可以的，亲 ")) << QString() << QStringList{QStringLiteral("可以的，亲")}
+            << knowledge << QStringLiteral("AI 已生成一条回复");
+        QTest::newRow("generated content not allowed")
+            << invoice << 9 << QString() << false << pick(0, QStringLiteral("可以的，亲")) << QString()
+            << QStringList() << knowledge << QStringLiteral("没找到合适的话术");
+        QVariantMap replies = pick(0, QStringLiteral("内容"));
+        replies.insert(QStringLiteral("generated_replies"), QVariantList{QStringLiteral("  "), QStringLiteral("好的")});
+        QTest::newRow("first non-blank generated reply")
+            << invoice << 9 << QString() << true << replies << QString() << QStringList{QStringLiteral("好的")}
+            << knowledge << QStringLiteral("AI 已生成一条回复");
+        QTest::newRow("service error ends the selection")
+            << invoice << 9 << QString() << true << QVariantMap() << QStringLiteral("未登录或 Token 无效")
+            << QStringList() << knowledge << QStringLiteral("AI 正在对照你的话术库…");
+        QTest::newRow("empty category: no request")
+            << invoice << 42 << QString() << true << QVariantMap() << QString() << QStringList() << QList<int>()
+            << QStringLiteral("AI 正在对照你的话术库…");
+    }
+    void matching()
+    {
+        QFETCH(QStringList, messages);
+        QFETCH(int, category);
+        QFETCH(QString, context);
+        QFETCH(bool, allow);
+        QFETCH(QVariantMap, reply);
+        QFETCH(QString, error);
+        QFETCH(QStringList, expected);
+        QFETCH(QList<int>, sentIds);
+        QFETCH(QString, lastStatus);
+
+        FakeCloud cloud;
+        cloud.reply = reply;
+        cloud.error = error;
+        const AutoReplyMatcher matcher(cloud.hooks());
+        QString matchError;
+        const QList<Script> result = onWorker([&](const QSqlDatabase &db) {
+            return matcher.matchScriptsForMessages(messages, category, db, &matchError, context,
+                                                   QStringLiteral("pinduoduo"), allow);
+        });
+        QCOMPARE(contents(result), expected);
+        QCOMPARE(cloud.candidateIds.size(), sentIds.isEmpty() ? 0 : 1);
+        if (!sentIds.isEmpty()) {
+            QCOMPARE(cloud.candidateIds.first(), sentIds);
+            if (category == 5) {
+                // Ties: generated replies never allowed, the message as context.
+                QCOMPARE(cloud.allowed.first(), false);
+                QCOMPARE(cloud.contexts.first(), QStringLiteral("多久发货"));
+            } else {
+                QCOMPARE(cloud.allowed.first(), allow);
+                QCOMPARE(cloud.customers.first(), context.isEmpty() ? QStringLiteral("请问可以开发票吗") : context);
+            }
+        }
+        QCOMPARE(matchError, error);
+        QCOMPARE(cloud.statuses.isEmpty() ? QString() : cloud.statuses.last(), lastStatus);
+        for (const Script &s : result) {
+            QVERIFY(s.plainContent != QStringLiteral("发货书签"));
+            QCOMPARE(s.isTemporary, s.id == 0);
+        }
+    }
+
+    // ---------------------------------------------------------- chat context
+    void screenshotContext_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<QString>("context");
+        QTest::addColumn<QString>("fallback");
+        QTest::addColumn<QString>("visionError");
+        QTest::addColumn<bool>("allow");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<int>("noCustomerFlag");
+        QTest::addColumn<QString>("lastStatus");
+
+        const QString pdd = QStringLiteral("pinduoduo");
+        const QString six = QStringLiteral("😀😁😂🤣😃😄");
+        const QString eleven = QStringLiteral("😀😁😂🤣😃☺");
+        QTest::newRow("agent line last: already answered")
+            << pdd << QStringList() << QStringLiteral("[对方]在吗\n[我方]在的\n") << QString() << QString() << true
+            << QStringList() << 1 << QStringLiteral("会话已回复，无需兜底");
+        QTest::newRow("customer line last: the generic reply")
+            << pdd << QStringList() << QStringLiteral("[我方]您好\n[对方]😀") << QString() << QString() << true
+            << QStringList{QStringLiteral("在的")} << 1 << QStringLiteral("未识别到消息，已发送通用回复");
+        QTest::newRow("customer line last: the service's fallback reply")
+            << pdd << QStringList() << QStringLiteral("[对方]😀") << QStringLiteral(" 您好，在的 ") << QString() << true
+            << QStringList{QStringLiteral("您好，在的")} << 1 << QStringLiteral("未识别到消息，已发送通用回复");
+        QTest::newRow("empty conversation: nothing sent")
+            << pdd << QStringList() << QString() << QString() << QString() << true << QStringList() << 1 << QString();
+        QTest::newRow("generated replies off: nothing sent")
+            << pdd << QStringList() << QStringLiteral("[对方]😀") << QString() << QString() << false << QStringList()
+            << 1 << QString();
+        QTest::newRow("Jingdong: 12 code units of emoji are the toolbar")
+            << QStringLiteral("jingdong") << QStringList{six} << QStringLiteral("[我方]好的\n[对方]") + six
+            << QString() << QString() << true << QStringList() << 1 << QStringLiteral("会话已回复，无需兜底");
+        QTest::newRow("Jingdong: 11 code units stay a message")
+            << QStringLiteral("jingdong") << QStringList{eleven} << QStringLiteral("[我方]好的\n[对方]") + eleven
+            << QString() << QString() << false << QStringList() << 0 << QStringLiteral("AI 正在对照你的话术库…");
+        QTest::newRow("other clients keep emoji messages")
+            << pdd << QStringList{six} << QStringLiteral("[我方]好的\n[对方]") + six << QString() << QString() << false
+            << QStringList() << 0 << QStringLiteral("AI 正在对照你的话术库…");
+        QTest::newRow("customer message matched")
+            << pdd << QStringList{QStringLiteral("怎么退货")} << QStringLiteral("[对方]怎么退货") << QString()
+            << QString() << true << QStringList{QStringLiteral("退货说明")} << 0 << QString();
+        QTest::newRow("vision error: status and error, nothing sent")
+            << pdd << QStringList{QStringLiteral("怎么退货")} << QString() << QString()
+            << QStringLiteral("视觉识别失败：超时") << true << QStringList() << 0
+            << QStringLiteral("视觉识别失败：超时");
+    }
+    void screenshotContext()
+    {
+        QFETCH(QString, key);
+        QFETCH(QStringList, messages);
+        QFETCH(QString, context);
+        QFETCH(QString, fallback);
+        QFETCH(QString, visionError);
+        QFETCH(bool, allow);
+        QFETCH(QStringList, expected);
+        QFETCH(int, noCustomerFlag);
+        QFETCH(QString, lastStatus);
+
+        FakeCloud cloud;
+        cloud.messages = messages;
+        cloud.fullContext = context;
+        cloud.fallbackReply = fallback;
+        cloud.visionError = visionError;
+        cloud.error = QStringLiteral("无可用话术");
+        const AutoReplyMatcher matcher(cloud.hooks());
+        std::atomic<int> flag{7};
+        const QList<Script> result = QtConcurrent::run([&] {
+                                         return matcher.matchFromScreenshot(5, 0x1234, key, mainConnection(), allow,
+                                                                            &flag);
+                                     }).result();
+        QCOMPARE(contents(result), expected);
+        QCOMPARE(flag.load(), noCustomerFlag);
+        QCOMPARE(cloud.statuses.isEmpty() ? QString() : cloud.statuses.last(), lastStatus);
+        QCOMPARE(cloud.errors, visionError.isEmpty() ? QStringList() : QStringList{visionError});
+        for (const Script &s : result) {
+            if (noCustomerFlag == 1)
+                QVERIFY(s.isTemporary && s.id == 0);
+        }
+    }
+
+    void chatMessagesUseTheLastThirty()
+    {
+        // Line 10 asks about shipping (ties), line 40 about returns: only the
+        // last 30 lines count, so no arbitration and the return script.
+        QStringList lines;
+        for (int i = 1; i <= 50; ++i) {
+            if (i == 10)
+                lines << QStringLiteral("多久发货");
+            else if (i == 40)
+                lines << QStringLiteral("怎么退货");
+            else
+                lines << QStringLiteral("第%1条留言").arg(QChar(0x4E00 + i));
+        }
+        FakeCloud cloud;
+        const AutoReplyMatcher matcher(cloud.hooks());
+        const QList<Script> result = QtConcurrent::run([&] {
+                                         return matcher.matchFromChatMessages(5, lines, QString(), mainConnection(),
+                                                                              true);
+                                     }).result();
+        QCOMPARE(contents(result), QStringList{QStringLiteral("退货说明")});
+        QVERIFY(cloud.candidateIds.isEmpty());
+        // Without messages or a category nothing is read.
+        QVERIFY(QtConcurrent::run([&] {
+                    return matcher.matchFromChatMessages(0, lines, QString(), mainConnection(), true);
+                }).result().isEmpty());
+    }
     // ---------------------------------------------------------------- tables
     void tablesAndHelpers()
     {
