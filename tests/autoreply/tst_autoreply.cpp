@@ -1205,6 +1205,174 @@ private slots:
         QVERIFY(shop.handler->sent.isEmpty());
     }
 
+    // -------------------------------------------------------- reply path
+    void queuedScriptsArePaced_data()
+    {
+        QTest::addColumn<int>("failAt");
+        QTest::addColumn<int>("sends");
+        QTest::newRow("three scripts, 450 ms apart") << -1 << 3;
+        QTest::newRow("the second fails: the third is dropped") << 2 << 2;
+    }
+    void queuedScriptsArePaced()
+    {
+        QFETCH(int, failAt);
+        QFETCH(int, sends);
+        Shop shop;
+        FakeCloud cloud;
+        cloud.messages = {QStringLiteral("怎么退货"), QStringLiteral("什么时候发货"), QStringLiteral("可以开发票吗")};
+        shop.useSelector(cloud.hooks());
+        shop.handler->failAtSend = failAt;
+        AutoReplyManager &m = *shop.manager;
+        QSignalSpy replies(&m, &AutoReplyManager::autoReplySent);
+        QSignalSpy status(&m, &AutoReplyManager::detectionStatus);
+        m.enable();
+        QVERIFY(shop.runUntil([&] { return replies.count() == 1; }));
+        shop.fake.advance(3000);
+        QCOMPARE(shop.handler->sent.size(), sends);
+        QCOMPARE(shop.handler->sent.at(0).first, QStringLiteral("退货话术"));
+        QCOMPARE(shop.handler->sent.at(1).first, QStringLiteral("发货话术"));
+        if (sends == 3)
+            QCOMPARE(shop.handler->sent.at(2).first, QStringLiteral("发票话术"));
+        // Each send types for 300 ms; the next one starts 450 ms after the
+        // previous one was reported sent.
+        for (int i = 1; i < sends; ++i)
+            QCOMPARE(shop.handler->sentAt.at(i) - shop.handler->sentAt.at(i - 1), 300 + 450);
+        for (const auto &sent : shop.handler->sent)
+            QCOMPARE(sent.second, shop.workbench.window);
+        // One reply, reported once, at its end.
+        QCOMPARE(replies.count(), 1);
+        QCOMPARE(replies.first().at(1).toBool(), failAt < 0);
+        QVERIFY(m.sessionLockPlatform().isEmpty() || m.sessionLockPlatform() == QStringLiteral("pinduoduo"));
+        QVERIFY(status.contains(QVariantList{QStringLiteral("pinduoduo"), QStringLiteral("正在自动回复…")}));
+    }
+
+    void stopDuringMatchOrPauseSendsNothingMore()
+    {
+        // Stopped while the screenshot is being read: the result is dropped.
+        {
+            Shop shop;
+            QSemaphore gate;
+            FakeCloud cloud;
+            cloud.gate = &gate;
+            cloud.messages = {QStringLiteral("怎么退货")};
+            shop.useSelector(cloud.hooks());
+            AutoReplyManager &m = *shop.manager;
+            m.enable();
+            QVERIFY(shop.runUntil([&] { return shop.selector->hasPendingTask(); }));
+            QCOMPARE(m.sessionLockPlatform(), QStringLiteral("pinduoduo"));
+            // A second attempt while the match runs is refused; the running one
+            // is not disturbed.
+            bool secondSent = false;
+            QVERIFY(m.acquireSessionLock(QStringLiteral("pinduoduo")));
+            QTest::ignoreMessage(QtWarningMsg, "[AutoReplyManager] 上一个任务运行中，跳过");
+            m.setPlatformReplyMode(QStringLiteral("qianniu"), 1);
+            m.setPlatformAiReplyCategoryId(QStringLiteral("qianniu"), 7);
+            shop.selector->selectAndSendAsync(QStringLiteral("qianniu"), shop.workbench.window,
+                                              [&](const Script &) { secondSent = true; }, {}, {});
+            QVERIFY(shop.selector->hasPendingTask());
+            QCOMPARE(m.sessionLockPlatform(), QStringLiteral("pinduoduo"));
+            m.disable();
+            gate.release();
+            QTRY_VERIFY(!shop.selector->hasPendingTask());
+            shop.fake.advance(5000);
+            QVERIFY(shop.handler->sent.isEmpty());
+            QVERIFY(!secondSent);
+            QVERIFY(!m.isSending());
+            QVERIFY(m.sessionLockPlatform().isEmpty());
+        }
+        // Stopped during the pause after the first of two scripts.
+        {
+            Shop shop;
+            FakeCloud cloud;
+            cloud.messages = {QStringLiteral("怎么退货"), QStringLiteral("什么时候发货")};
+            shop.useSelector(cloud.hooks());
+            AutoReplyManager &m = *shop.manager;
+            m.enable();
+            QVERIFY(shop.runUntil([&] { return shop.handler->typed == 3; }));
+            QVERIFY(shop.selector->isQueueActive());
+            const qint64 stoppedAt = shop.fake.now();
+            shop.fake.advance(200);
+            m.disable();
+            shop.fake.advance(5000);
+            QCOMPARE(shop.handler->sent.size(), 1);
+            QCOMPARE(shop.handler->typed, 3);
+            QVERIFY(shop.inputAfter(stoppedAt + 200).isEmpty());
+            QVERIFY(!shop.selector->isQueueActive());
+            QVERIFY(!m.isSending());
+        }
+    }
+
+    void everyNoReplyPathReleasesTheLock_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("category");
+        QTest::addColumn<bool>("userActive");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<QString>("status");
+        const QStringList refund{QStringLiteral("怎么退货")};
+        QTest::newRow("random, no category") << 0 << 0 << false << QStringList() << QStringLiteral("正在自动回复…");
+        QTest::newRow("random, empty category") << 0 << 8 << false << QStringList() << QStringLiteral("正在自动回复…");
+        QTest::newRow("random, user active") << 0 << 7 << true << QStringList() << QStringLiteral("用户已操作，已取消发送");
+        QTest::newRow("matching, no category") << 1 << 0 << false << refund << QStringLiteral("正在自动回复…");
+        QTest::newRow("matching, no customer message")
+            << 1 << 7 << false << QStringList() << QStringLiteral("未识别到可回复内容，暂无法自动回复");
+        QTest::newRow("matching, user active") << 1 << 7 << true << refund << QStringLiteral("用户已操作，已取消发送");
+    }
+    void everyNoReplyPathReleasesTheLock()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, category);
+        QFETCH(bool, userActive);
+        QFETCH(QStringList, messages);
+        QFETCH(QString, status);
+        Shop shop(false);
+        FakeCloud cloud;
+        cloud.messages = messages;
+        cloud.fullContext = QStringLiteral("[对方]在吗\n[我方]在的");
+        shop.useSelector(cloud.hooks());
+        AutoReplyManager &m = *shop.manager;
+        const QString key = QStringLiteral("pinduoduo");
+        m.setPlatformReplyMode(key, mode);
+        if (mode == 0)
+            m.setPlatformCategoryId(key, category);
+        else
+            m.setPlatformAiReplyCategoryId(key, category);
+        m.enable();
+        QSignalSpy statuses(&m, &AutoReplyManager::detectionStatus);
+        QVERIFY(m.acquireSessionLock(key));
+        m.setSending(true);
+        if (userActive)
+            shop.fake.fakeClock().noteInput();
+        bool sent = false;
+        shop.selector->selectAndSendAsync(key, shop.workbench.window, [&](const Script &) { sent = true; }, {}, {});
+        QTRY_VERIFY(!shop.selector->hasPendingTask());
+        QCoreApplication::processEvents();
+        QVERIFY(!sent);
+        QVERIFY(!m.isSending());
+        QVERIFY(m.sessionLockPlatform().isEmpty());
+        QVERIFY(m.isCheckScheduled());
+        QCOMPARE(statuses.last().at(1).toString(), status);
+    }
+
+    void randomModeNeverSendsABookmark()
+    {
+        Shop shop(false);
+        AutoReplyManager::ScriptSource source;
+        source.scriptsOfCategory = [](int) {
+            Script heading;
+            heading.id = 1;
+            heading.itemType = 1;
+            heading.plainContent = QStringLiteral("售后");
+            Script reply;
+            reply.id = 2;
+            reply.plainContent = QStringLiteral("亲，在的");
+            return QList<Script>{heading, reply};
+        };
+        shop.manager->setScriptSource(source);
+        for (int i = 0; i < 40; ++i)
+            QCOMPARE(shop.manager->pickRandomScript(7).id, 2);
+    }
+
     // ----------------------------------------------------------------- flash
     void flashBridge()
     {
