@@ -549,6 +549,52 @@
     </message>
 </context>
 <context>
+    <name>AutoReplyMatcher</name>
+    <message>
+        <source>会话已回复，无需兜底</source>
+        <translation>Already answered; no fallback needed</translation>
+    </message>
+    <message>
+        <source>未识别到消息，已发送通用回复</source>
+        <translation>No message recognised; generic reply sent</translation>
+    </message>
+    <message>
+        <source>AI 正在结合上下文选择话术…</source>
+        <translation>AI is choosing a script from the context…</translation>
+    </message>
+    <message>
+        <source>AI 消歧未成功，已按列表顺序发送靠前的话术</source>
+        <translation>AI could not decide; the first script in the list was sent</translation>
+    </message>
+    <message>
+        <source>AI 正在对照你的话术库…</source>
+        <translation>AI is checking your script library…</translation>
+    </message>
+    <message>
+        <source>AI 已生成一条回复</source>
+        <translation>AI wrote a reply</translation>
+    </message>
+    <message>
+        <source>没找到合适的话术</source>
+        <translation>No suitable script found</translation>
+    </message>
+</context>
+<context>
+    <name>AutoReplySelector</name>
+    <message>
+        <source>正在自动回复…</source>
+        <translation>Auto-replying…</translation>
+    </message>
+    <message>
+        <source>用户已操作，已取消发送</source>
+        <translation>You were active; sending cancelled</translation>
+    </message>
+    <message>
+        <source>未识别到可回复内容，暂无法自动回复</source>
+        <translation>Nothing to answer was recognised; no auto-reply</translation>
+    </message>
+</context>
+<context>
     <name>BookmarkButton</name>
     <message>
         <source>点击查看书签列表</source>
@@ -660,31 +706,40 @@
         <translation>Category deleted</translation>
     </message>
     <message>
-        <source>无效的分类ID</source><translation>Invalid category</translation>
+        <source>无效的分类ID</source>
+        <translation>Invalid category</translation>
     </message>
     <message>
-        <source>分类没有云端ID，无法删除</source><translation>The category is not in the cloud yet and cannot be deleted</translation>
+        <source>分类没有云端ID，无法删除</source>
+        <translation>The category is not in the cloud yet and cannot be deleted</translation>
     </message>
     <message>
-        <source>删除处理器依赖组件未初始化</source><translation>Deletion is not ready yet</translation>
+        <source>删除处理器依赖组件未初始化</source>
+        <translation>Deletion is not ready yet</translation>
     </message>
     <message>
-        <source>云端响应格式错误</source><translation>The server sent an invalid reply</translation>
+        <source>云端响应格式错误</source>
+        <translation>The server sent an invalid reply</translation>
     </message>
     <message>
-        <source>服务端错误 %1: %2</source><translation>Server error %1: %2</translation>
+        <source>服务端错误 %1: %2</source>
+        <translation>Server error %1: %2</translation>
     </message>
     <message>
-        <source>用户已切换，操作已取消</source><translation>The account changed; the operation was cancelled</translation>
+        <source>用户已切换，操作已取消</source>
+        <translation>The account changed; the operation was cancelled</translation>
     </message>
     <message>
-        <source>本地数据同步失败</source><translation>Could not update the local data</translation>
+        <source>本地数据同步失败</source>
+        <translation>Could not update the local data</translation>
     </message>
     <message>
-        <source>更新分类排序失败</source><translation>Could not update the category order</translation>
+        <source>更新分类排序失败</source>
+        <translation>Could not update the category order</translation>
     </message>
     <message>
-        <source>事务提交失败</source><translation>Could not save the changes</translation>
+        <source>事务提交失败</source>
+        <translation>Could not save the changes</translation>
     </message>
 </context>
 <context>
@@ -1881,21 +1936,6 @@ Team members will no longer see its categories (the same rule as for moving cate
     </message>
 </context>
 <context>
-    <name>CustomerQuestionSearch</name>
-    <message>
-        <source>✨ AI生成</source>
-        <translation>✨ AI-generated</translation>
-    </message>
-    <message>
-        <source>请输入要搜索的顾客问法</source>
-        <translation>Enter the customer&apos;s question to search</translation>
-    </message>
-    <message>
-        <source>数据库连接失败</source>
-        <translation>Could not connect to the database</translation>
-    </message>
-</context>
-<context>
     <name>CustomMessageBox</name>
     <message>
         <source>一键填入</source>
@@ -1943,6 +1983,21 @@ Team members will no longer see its categories (the same rule as for moving cate
     <message>
         <source>取消置顶</source>
         <translation>Stop keeping on top</translation>
+    </message>
+</context>
+<context>
+    <name>CustomerQuestionSearch</name>
+    <message>
+        <source>✨ AI生成</source>
+        <translation>✨ AI-generated</translation>
+    </message>
+    <message>
+        <source>请输入要搜索的顾客问法</source>
+        <translation>Enter the customer&apos;s question to search</translation>
+    </message>
+    <message>
+        <source>数据库连接失败</source>
+        <translation>Could not connect to the database</translation>
     </message>
 </context>
 <context>
@@ -3837,57 +3892,6 @@ Team members will no longer see its categories (the same rule as for moving cate
     </message>
 </context>
 <context>
-    <name>ScriptController</name>
-    <message>
-        <source>附件文件不存在，已跳过附件</source>
-        <translation>The attachment file does not exist and was skipped</translation>
-    </message>
-    <message>
-        <source>AI推荐 (临时)</source>
-        <translation>AI suggestions (temporary)</translation>
-    </message>
-    <message>
-        <source>✨ AI推荐话术</source>
-        <translation>✨ AI-suggested scripts</translation>
-    </message>
-    <message>
-        <source>无效的云端作用域</source>
-        <translation>Invalid cloud scope</translation>
-    </message>
-    <message>
-        <source>网络服务未初始化</source>
-        <translation>The network service is not initialized</translation>
-    </message>
-    <message>
-        <source>批量修改话术标题颜色超时</source>
-        <translation>Changing the script title colors timed out</translation>
-    </message>
-    <message>
-        <source>批量修改话术标题颜色失败</source>
-        <translation>Could not change the script title colors</translation>
-    </message>
-    <message>
-        <source>无效的作用域</source>
-        <translation>Invalid scope</translation>
-    </message>
-    <message>
-        <source>无效的颜色字段</source>
-        <translation>Invalid color field</translation>
-    </message>
-    <message>
-        <source>无效的作用域类型</source>
-        <translation>Invalid scope type</translation>
-    </message>
-    <message>
-        <source>本地更新失败</source>
-        <translation>Could not update locally</translation>
-    </message>
-    <message>
-        <source>云端已更新，但本地同步失败，请稍后重新同步</source>
-        <translation>Updated in the cloud, but the local copy could not be synced. Please sync again later</translation>
-    </message>
-</context>
-<context>
     <name>ScriptCRUDProcessor</name>
     <message>
         <source>AI推荐（临时）分类仅用于预览，无法保存新话术。请先创建或同步一个正式分类。</source>
@@ -3976,6 +3980,57 @@ This cannot be undone.</translation>
     <message>
         <source>删除失败</source>
         <translation>Deletion failed</translation>
+    </message>
+</context>
+<context>
+    <name>ScriptController</name>
+    <message>
+        <source>附件文件不存在，已跳过附件</source>
+        <translation>The attachment file does not exist and was skipped</translation>
+    </message>
+    <message>
+        <source>AI推荐 (临时)</source>
+        <translation>AI suggestions (temporary)</translation>
+    </message>
+    <message>
+        <source>✨ AI推荐话术</source>
+        <translation>✨ AI-suggested scripts</translation>
+    </message>
+    <message>
+        <source>无效的云端作用域</source>
+        <translation>Invalid cloud scope</translation>
+    </message>
+    <message>
+        <source>网络服务未初始化</source>
+        <translation>The network service is not initialized</translation>
+    </message>
+    <message>
+        <source>批量修改话术标题颜色超时</source>
+        <translation>Changing the script title colors timed out</translation>
+    </message>
+    <message>
+        <source>批量修改话术标题颜色失败</source>
+        <translation>Could not change the script title colors</translation>
+    </message>
+    <message>
+        <source>无效的作用域</source>
+        <translation>Invalid scope</translation>
+    </message>
+    <message>
+        <source>无效的颜色字段</source>
+        <translation>Invalid color field</translation>
+    </message>
+    <message>
+        <source>无效的作用域类型</source>
+        <translation>Invalid scope type</translation>
+    </message>
+    <message>
+        <source>本地更新失败</source>
+        <translation>Could not update locally</translation>
+    </message>
+    <message>
+        <source>云端已更新，但本地同步失败，请稍后重新同步</source>
+        <translation>Updated in the cloud, but the local copy could not be synced. Please sync again later</translation>
     </message>
 </context>
 <context>
@@ -4355,34 +4410,44 @@ Shipping time,</translation>
 <context>
     <name>ScriptDragMoveProcessor</name>
     <message>
-        <source>保存失败</source><translation>Save failed</translation>
+        <source>保存失败</source>
+        <translation>Save failed</translation>
     </message>
     <message>
-        <source>排序列表为空</source><translation>There is nothing to reorder</translation>
+        <source>排序列表为空</source>
+        <translation>There is nothing to reorder</translation>
     </message>
     <message>
-        <source>ScriptController未设置，无法获取原始排序</source><translation>The current order cannot be read</translation>
+        <source>ScriptController未设置，无法获取原始排序</source>
+        <translation>The current order cannot be read</translation>
     </message>
     <message>
-        <source>ApiManager不可用</source><translation>The connection to the server is not available</translation>
+        <source>ApiManager不可用</source>
+        <translation>The connection to the server is not available</translation>
     </message>
     <message>
-        <source>API调用失败</source><translation>The request to the server failed</translation>
+        <source>API调用失败</source>
+        <translation>The request to the server failed</translation>
     </message>
     <message>
-        <source>云端批量排序失败 (code: %1): %2</source><translation>The server could not save the order (code: %1): %2</translation>
+        <source>云端批量排序失败 (code: %1): %2</source>
+        <translation>The server could not save the order (code: %1): %2</translation>
     </message>
     <message>
-        <source>网络请求失败: %1</source><translation>Network request failed: %1</translation>
+        <source>网络请求失败: %1</source>
+        <translation>Network request failed: %1</translation>
     </message>
     <message>
-        <source>本地数据库更新失败</source><translation>Could not update the local database</translation>
+        <source>本地数据库更新失败</source>
+        <translation>Could not update the local database</translation>
     </message>
     <message>
-        <source>重试次数已达上限</source><translation>Too many retries</translation>
+        <source>重试次数已达上限</source>
+        <translation>Too many retries</translation>
     </message>
     <message>
-        <source>重试操作：无效的待处理数据</source><translation>Retry: the pending data is invalid</translation>
+        <source>重试操作：无效的待处理数据</source>
+        <translation>Retry: the pending data is invalid</translation>
     </message>
 </context>
 <context>

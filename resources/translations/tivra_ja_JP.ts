@@ -549,6 +549,52 @@
     </message>
 </context>
 <context>
+    <name>AutoReplyMatcher</name>
+    <message>
+        <source>会话已回复，无需兜底</source>
+        <translation>返信済みのため定型返信は不要です</translation>
+    </message>
+    <message>
+        <source>未识别到消息，已发送通用回复</source>
+        <translation>メッセージを認識できず、定型返信を送信しました</translation>
+    </message>
+    <message>
+        <source>AI 正在结合上下文选择话术…</source>
+        <translation>AI が文脈から返信文を選んでいます…</translation>
+    </message>
+    <message>
+        <source>AI 消歧未成功，已按列表顺序发送靠前的话术</source>
+        <translation>AI が選べなかったため、リスト先頭の返信文を送信しました</translation>
+    </message>
+    <message>
+        <source>AI 正在对照你的话术库…</source>
+        <translation>AI が返信文ライブラリを照合しています…</translation>
+    </message>
+    <message>
+        <source>AI 已生成一条回复</source>
+        <translation>AI が返信を作成しました</translation>
+    </message>
+    <message>
+        <source>没找到合适的话术</source>
+        <translation>適切な返信文が見つかりません</translation>
+    </message>
+</context>
+<context>
+    <name>AutoReplySelector</name>
+    <message>
+        <source>正在自动回复…</source>
+        <translation>自動返信中…</translation>
+    </message>
+    <message>
+        <source>用户已操作，已取消发送</source>
+        <translation>操作中のため送信を取り消しました</translation>
+    </message>
+    <message>
+        <source>未识别到可回复内容，暂无法自动回复</source>
+        <translation>返信すべき内容を認識できず、自動返信できません</translation>
+    </message>
+</context>
+<context>
     <name>BookmarkButton</name>
     <message>
         <source>点击查看书签列表</source>
@@ -660,31 +706,40 @@
         <translation>カテゴリを削除しました</translation>
     </message>
     <message>
-        <source>无效的分类ID</source><translation>カテゴリが無効です</translation>
+        <source>无效的分类ID</source>
+        <translation>カテゴリが無効です</translation>
     </message>
     <message>
-        <source>分类没有云端ID，无法删除</source><translation>このカテゴリはまだクラウドにないため削除できません</translation>
+        <source>分类没有云端ID，无法删除</source>
+        <translation>このカテゴリはまだクラウドにないため削除できません</translation>
     </message>
     <message>
-        <source>删除处理器依赖组件未初始化</source><translation>削除の準備ができていません</translation>
+        <source>删除处理器依赖组件未初始化</source>
+        <translation>削除の準備ができていません</translation>
     </message>
     <message>
-        <source>云端响应格式错误</source><translation>サーバーの応答形式が正しくありません</translation>
+        <source>云端响应格式错误</source>
+        <translation>サーバーの応答形式が正しくありません</translation>
     </message>
     <message>
-        <source>服务端错误 %1: %2</source><translation>サーバーエラー %1: %2</translation>
+        <source>服务端错误 %1: %2</source>
+        <translation>サーバーエラー %1: %2</translation>
     </message>
     <message>
-        <source>用户已切换，操作已取消</source><translation>アカウントが切り替わったため、操作を取り消しました</translation>
+        <source>用户已切换，操作已取消</source>
+        <translation>アカウントが切り替わったため、操作を取り消しました</translation>
     </message>
     <message>
-        <source>本地数据同步失败</source><translation>ローカルデータを更新できませんでした</translation>
+        <source>本地数据同步失败</source>
+        <translation>ローカルデータを更新できませんでした</translation>
     </message>
     <message>
-        <source>更新分类排序失败</source><translation>カテゴリの並び順を更新できませんでした</translation>
+        <source>更新分类排序失败</source>
+        <translation>カテゴリの並び順を更新できませんでした</translation>
     </message>
     <message>
-        <source>事务提交失败</source><translation>変更を保存できませんでした</translation>
+        <source>事务提交失败</source>
+        <translation>変更を保存できませんでした</translation>
     </message>
 </context>
 <context>
@@ -1881,21 +1936,6 @@
     </message>
 </context>
 <context>
-    <name>CustomerQuestionSearch</name>
-    <message>
-        <source>✨ AI生成</source>
-        <translation>✨ AI 生成</translation>
-    </message>
-    <message>
-        <source>请输入要搜索的顾客问法</source>
-        <translation>検索するお客様の質問を入力してください</translation>
-    </message>
-    <message>
-        <source>数据库连接失败</source>
-        <translation>データベースに接続できませんでした</translation>
-    </message>
-</context>
-<context>
     <name>CustomMessageBox</name>
     <message>
         <source>一键填入</source>
@@ -1943,6 +1983,21 @@
     <message>
         <source>取消置顶</source>
         <translation>最前面表示を解除</translation>
+    </message>
+</context>
+<context>
+    <name>CustomerQuestionSearch</name>
+    <message>
+        <source>✨ AI生成</source>
+        <translation>✨ AI 生成</translation>
+    </message>
+    <message>
+        <source>请输入要搜索的顾客问法</source>
+        <translation>検索するお客様の質問を入力してください</translation>
+    </message>
+    <message>
+        <source>数据库连接失败</source>
+        <translation>データベースに接続できませんでした</translation>
     </message>
 </context>
 <context>
@@ -3837,57 +3892,6 @@
     </message>
 </context>
 <context>
-    <name>ScriptController</name>
-    <message>
-        <source>附件文件不存在，已跳过附件</source>
-        <translation>添付ファイルが存在しないため、スキップしました</translation>
-    </message>
-    <message>
-        <source>AI推荐 (临时)</source>
-        <translation>AI 提案 (一時)</translation>
-    </message>
-    <message>
-        <source>✨ AI推荐话术</source>
-        <translation>✨ AI 提案スクリプト</translation>
-    </message>
-    <message>
-        <source>无效的云端作用域</source>
-        <translation>無効なクラウドスコープです</translation>
-    </message>
-    <message>
-        <source>网络服务未初始化</source>
-        <translation>ネットワークサービスが初期化されていません</translation>
-    </message>
-    <message>
-        <source>批量修改话术标题颜色超时</source>
-        <translation>スクリプトタイトルの色の一括変更がタイムアウトしました</translation>
-    </message>
-    <message>
-        <source>批量修改话术标题颜色失败</source>
-        <translation>スクリプトタイトルの色の一括変更に失敗しました</translation>
-    </message>
-    <message>
-        <source>无效的作用域</source>
-        <translation>無効なスコープです</translation>
-    </message>
-    <message>
-        <source>无效的颜色字段</source>
-        <translation>無効な色フィールドです</translation>
-    </message>
-    <message>
-        <source>无效的作用域类型</source>
-        <translation>無効なスコープの種類です</translation>
-    </message>
-    <message>
-        <source>本地更新失败</source>
-        <translation>ローカルの更新に失敗しました</translation>
-    </message>
-    <message>
-        <source>云端已更新，但本地同步失败，请稍后重新同步</source>
-        <translation>クラウドでは更新されましたが、ローカルの同期に失敗しました。しばらくしてから再同期してください</translation>
-    </message>
-</context>
-<context>
     <name>ScriptCRUDProcessor</name>
     <message>
         <source>AI推荐（临时）分类仅用于预览，无法保存新话术。请先创建或同步一个正式分类。</source>
@@ -3976,6 +3980,57 @@
     <message>
         <source>删除失败</source>
         <translation>削除に失敗しました</translation>
+    </message>
+</context>
+<context>
+    <name>ScriptController</name>
+    <message>
+        <source>附件文件不存在，已跳过附件</source>
+        <translation>添付ファイルが存在しないため、スキップしました</translation>
+    </message>
+    <message>
+        <source>AI推荐 (临时)</source>
+        <translation>AI 提案 (一時)</translation>
+    </message>
+    <message>
+        <source>✨ AI推荐话术</source>
+        <translation>✨ AI 提案スクリプト</translation>
+    </message>
+    <message>
+        <source>无效的云端作用域</source>
+        <translation>無効なクラウドスコープです</translation>
+    </message>
+    <message>
+        <source>网络服务未初始化</source>
+        <translation>ネットワークサービスが初期化されていません</translation>
+    </message>
+    <message>
+        <source>批量修改话术标题颜色超时</source>
+        <translation>スクリプトタイトルの色の一括変更がタイムアウトしました</translation>
+    </message>
+    <message>
+        <source>批量修改话术标题颜色失败</source>
+        <translation>スクリプトタイトルの色の一括変更に失敗しました</translation>
+    </message>
+    <message>
+        <source>无效的作用域</source>
+        <translation>無効なスコープです</translation>
+    </message>
+    <message>
+        <source>无效的颜色字段</source>
+        <translation>無効な色フィールドです</translation>
+    </message>
+    <message>
+        <source>无效的作用域类型</source>
+        <translation>無効なスコープの種類です</translation>
+    </message>
+    <message>
+        <source>本地更新失败</source>
+        <translation>ローカルの更新に失敗しました</translation>
+    </message>
+    <message>
+        <source>云端已更新，但本地同步失败，请稍后重新同步</source>
+        <translation>クラウドでは更新されましたが、ローカルの同期に失敗しました。しばらくしてから再同期してください</translation>
     </message>
 </context>
 <context>
@@ -4355,34 +4410,44 @@
 <context>
     <name>ScriptDragMoveProcessor</name>
     <message>
-        <source>保存失败</source><translation>保存に失敗しました</translation>
+        <source>保存失败</source>
+        <translation>保存に失敗しました</translation>
     </message>
     <message>
-        <source>排序列表为空</source><translation>並べ替える項目がありません</translation>
+        <source>排序列表为空</source>
+        <translation>並べ替える項目がありません</translation>
     </message>
     <message>
-        <source>ScriptController未设置，无法获取原始排序</source><translation>現在の並び順を読み取れません</translation>
+        <source>ScriptController未设置，无法获取原始排序</source>
+        <translation>現在の並び順を読み取れません</translation>
     </message>
     <message>
-        <source>ApiManager不可用</source><translation>サーバーへの接続を利用できません</translation>
+        <source>ApiManager不可用</source>
+        <translation>サーバーへの接続を利用できません</translation>
     </message>
     <message>
-        <source>API调用失败</source><translation>サーバーへのリクエストに失敗しました</translation>
+        <source>API调用失败</source>
+        <translation>サーバーへのリクエストに失敗しました</translation>
     </message>
     <message>
-        <source>云端批量排序失败 (code: %1): %2</source><translation>サーバーで並び順を保存できませんでした（コード: %1）: %2</translation>
+        <source>云端批量排序失败 (code: %1): %2</source>
+        <translation>サーバーで並び順を保存できませんでした（コード: %1）: %2</translation>
     </message>
     <message>
-        <source>网络请求失败: %1</source><translation>ネットワークリクエストに失敗しました: %1</translation>
+        <source>网络请求失败: %1</source>
+        <translation>ネットワークリクエストに失敗しました: %1</translation>
     </message>
     <message>
-        <source>本地数据库更新失败</source><translation>ローカルデータベースを更新できませんでした</translation>
+        <source>本地数据库更新失败</source>
+        <translation>ローカルデータベースを更新できませんでした</translation>
     </message>
     <message>
-        <source>重试次数已达上限</source><translation>再試行の上限に達しました</translation>
+        <source>重试次数已达上限</source>
+        <translation>再試行の上限に達しました</translation>
     </message>
     <message>
-        <source>重试操作：无效的待处理数据</source><translation>再試行: 保留中のデータが無効です</translation>
+        <source>重试操作：无效的待处理数据</source>
+        <translation>再試行: 保留中のデータが無効です</translation>
     </message>
 </context>
 <context>

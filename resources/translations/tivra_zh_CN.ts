@@ -549,6 +549,52 @@
     </message>
 </context>
 <context>
+    <name>AutoReplyMatcher</name>
+    <message>
+        <source>会话已回复，无需兜底</source>
+        <translation>会话已回复，无需兜底</translation>
+    </message>
+    <message>
+        <source>未识别到消息，已发送通用回复</source>
+        <translation>未识别到消息，已发送通用回复</translation>
+    </message>
+    <message>
+        <source>AI 正在结合上下文选择话术…</source>
+        <translation>AI 正在结合上下文选择话术…</translation>
+    </message>
+    <message>
+        <source>AI 消歧未成功，已按列表顺序发送靠前的话术</source>
+        <translation>AI 消歧未成功，已按列表顺序发送靠前的话术</translation>
+    </message>
+    <message>
+        <source>AI 正在对照你的话术库…</source>
+        <translation>AI 正在对照你的话术库…</translation>
+    </message>
+    <message>
+        <source>AI 已生成一条回复</source>
+        <translation>AI 已生成一条回复</translation>
+    </message>
+    <message>
+        <source>没找到合适的话术</source>
+        <translation>没找到合适的话术</translation>
+    </message>
+</context>
+<context>
+    <name>AutoReplySelector</name>
+    <message>
+        <source>正在自动回复…</source>
+        <translation>正在自动回复…</translation>
+    </message>
+    <message>
+        <source>用户已操作，已取消发送</source>
+        <translation>用户已操作，已取消发送</translation>
+    </message>
+    <message>
+        <source>未识别到可回复内容，暂无法自动回复</source>
+        <translation>未识别到可回复内容，暂无法自动回复</translation>
+    </message>
+</context>
+<context>
     <name>BookmarkButton</name>
     <message>
         <source>点击查看书签列表</source>
@@ -660,31 +706,40 @@
         <translation>分类删除完成</translation>
     </message>
     <message>
-        <source>无效的分类ID</source><translation>无效的分类ID</translation>
+        <source>无效的分类ID</source>
+        <translation>无效的分类ID</translation>
     </message>
     <message>
-        <source>分类没有云端ID，无法删除</source><translation>分类没有云端ID，无法删除</translation>
+        <source>分类没有云端ID，无法删除</source>
+        <translation>分类没有云端ID，无法删除</translation>
     </message>
     <message>
-        <source>删除处理器依赖组件未初始化</source><translation>删除处理器依赖组件未初始化</translation>
+        <source>删除处理器依赖组件未初始化</source>
+        <translation>删除处理器依赖组件未初始化</translation>
     </message>
     <message>
-        <source>云端响应格式错误</source><translation>云端响应格式错误</translation>
+        <source>云端响应格式错误</source>
+        <translation>云端响应格式错误</translation>
     </message>
     <message>
-        <source>服务端错误 %1: %2</source><translation>服务端错误 %1: %2</translation>
+        <source>服务端错误 %1: %2</source>
+        <translation>服务端错误 %1: %2</translation>
     </message>
     <message>
-        <source>用户已切换，操作已取消</source><translation>用户已切换，操作已取消</translation>
+        <source>用户已切换，操作已取消</source>
+        <translation>用户已切换，操作已取消</translation>
     </message>
     <message>
-        <source>本地数据同步失败</source><translation>本地数据同步失败</translation>
+        <source>本地数据同步失败</source>
+        <translation>本地数据同步失败</translation>
     </message>
     <message>
-        <source>更新分类排序失败</source><translation>更新分类排序失败</translation>
+        <source>更新分类排序失败</source>
+        <translation>更新分类排序失败</translation>
     </message>
     <message>
-        <source>事务提交失败</source><translation>事务提交失败</translation>
+        <source>事务提交失败</source>
+        <translation>事务提交失败</translation>
     </message>
 </context>
 <context>
@@ -1881,21 +1936,6 @@
     </message>
 </context>
 <context>
-    <name>CustomerQuestionSearch</name>
-    <message>
-        <source>✨ AI生成</source>
-        <translation>✨ AI生成</translation>
-    </message>
-    <message>
-        <source>请输入要搜索的顾客问法</source>
-        <translation>请输入要搜索的顾客问法</translation>
-    </message>
-    <message>
-        <source>数据库连接失败</source>
-        <translation>数据库连接失败</translation>
-    </message>
-</context>
-<context>
     <name>CustomMessageBox</name>
     <message>
         <source>一键填入</source>
@@ -1943,6 +1983,21 @@
     <message>
         <source>取消置顶</source>
         <translation>取消置顶</translation>
+    </message>
+</context>
+<context>
+    <name>CustomerQuestionSearch</name>
+    <message>
+        <source>✨ AI生成</source>
+        <translation>✨ AI生成</translation>
+    </message>
+    <message>
+        <source>请输入要搜索的顾客问法</source>
+        <translation>请输入要搜索的顾客问法</translation>
+    </message>
+    <message>
+        <source>数据库连接失败</source>
+        <translation>数据库连接失败</translation>
     </message>
 </context>
 <context>
@@ -3837,57 +3892,6 @@
     </message>
 </context>
 <context>
-    <name>ScriptController</name>
-    <message>
-        <source>附件文件不存在，已跳过附件</source>
-        <translation>附件文件不存在，已跳过附件</translation>
-    </message>
-    <message>
-        <source>AI推荐 (临时)</source>
-        <translation>AI推荐 (临时)</translation>
-    </message>
-    <message>
-        <source>✨ AI推荐话术</source>
-        <translation>✨ AI推荐话术</translation>
-    </message>
-    <message>
-        <source>无效的云端作用域</source>
-        <translation>无效的云端作用域</translation>
-    </message>
-    <message>
-        <source>网络服务未初始化</source>
-        <translation>网络服务未初始化</translation>
-    </message>
-    <message>
-        <source>批量修改话术标题颜色超时</source>
-        <translation>批量修改话术标题颜色超时</translation>
-    </message>
-    <message>
-        <source>批量修改话术标题颜色失败</source>
-        <translation>批量修改话术标题颜色失败</translation>
-    </message>
-    <message>
-        <source>无效的作用域</source>
-        <translation>无效的作用域</translation>
-    </message>
-    <message>
-        <source>无效的颜色字段</source>
-        <translation>无效的颜色字段</translation>
-    </message>
-    <message>
-        <source>无效的作用域类型</source>
-        <translation>无效的作用域类型</translation>
-    </message>
-    <message>
-        <source>本地更新失败</source>
-        <translation>本地更新失败</translation>
-    </message>
-    <message>
-        <source>云端已更新，但本地同步失败，请稍后重新同步</source>
-        <translation>云端已更新，但本地同步失败，请稍后重新同步</translation>
-    </message>
-</context>
-<context>
     <name>ScriptCRUDProcessor</name>
     <message>
         <source>AI推荐（临时）分类仅用于预览，无法保存新话术。请先创建或同步一个正式分类。</source>
@@ -3976,6 +3980,57 @@
     <message>
         <source>删除失败</source>
         <translation>删除失败</translation>
+    </message>
+</context>
+<context>
+    <name>ScriptController</name>
+    <message>
+        <source>附件文件不存在，已跳过附件</source>
+        <translation>附件文件不存在，已跳过附件</translation>
+    </message>
+    <message>
+        <source>AI推荐 (临时)</source>
+        <translation>AI推荐 (临时)</translation>
+    </message>
+    <message>
+        <source>✨ AI推荐话术</source>
+        <translation>✨ AI推荐话术</translation>
+    </message>
+    <message>
+        <source>无效的云端作用域</source>
+        <translation>无效的云端作用域</translation>
+    </message>
+    <message>
+        <source>网络服务未初始化</source>
+        <translation>网络服务未初始化</translation>
+    </message>
+    <message>
+        <source>批量修改话术标题颜色超时</source>
+        <translation>批量修改话术标题颜色超时</translation>
+    </message>
+    <message>
+        <source>批量修改话术标题颜色失败</source>
+        <translation>批量修改话术标题颜色失败</translation>
+    </message>
+    <message>
+        <source>无效的作用域</source>
+        <translation>无效的作用域</translation>
+    </message>
+    <message>
+        <source>无效的颜色字段</source>
+        <translation>无效的颜色字段</translation>
+    </message>
+    <message>
+        <source>无效的作用域类型</source>
+        <translation>无效的作用域类型</translation>
+    </message>
+    <message>
+        <source>本地更新失败</source>
+        <translation>本地更新失败</translation>
+    </message>
+    <message>
+        <source>云端已更新，但本地同步失败，请稍后重新同步</source>
+        <translation>云端已更新，但本地同步失败，请稍后重新同步</translation>
     </message>
 </context>
 <context>
@@ -4355,34 +4410,44 @@
 <context>
     <name>ScriptDragMoveProcessor</name>
     <message>
-        <source>保存失败</source><translation>保存失败</translation>
+        <source>保存失败</source>
+        <translation>保存失败</translation>
     </message>
     <message>
-        <source>排序列表为空</source><translation>排序列表为空</translation>
+        <source>排序列表为空</source>
+        <translation>排序列表为空</translation>
     </message>
     <message>
-        <source>ScriptController未设置，无法获取原始排序</source><translation>ScriptController未设置，无法获取原始排序</translation>
+        <source>ScriptController未设置，无法获取原始排序</source>
+        <translation>ScriptController未设置，无法获取原始排序</translation>
     </message>
     <message>
-        <source>ApiManager不可用</source><translation>ApiManager不可用</translation>
+        <source>ApiManager不可用</source>
+        <translation>ApiManager不可用</translation>
     </message>
     <message>
-        <source>API调用失败</source><translation>API调用失败</translation>
+        <source>API调用失败</source>
+        <translation>API调用失败</translation>
     </message>
     <message>
-        <source>云端批量排序失败 (code: %1): %2</source><translation>云端批量排序失败 (code: %1): %2</translation>
+        <source>云端批量排序失败 (code: %1): %2</source>
+        <translation>云端批量排序失败 (code: %1): %2</translation>
     </message>
     <message>
-        <source>网络请求失败: %1</source><translation>网络请求失败: %1</translation>
+        <source>网络请求失败: %1</source>
+        <translation>网络请求失败: %1</translation>
     </message>
     <message>
-        <source>本地数据库更新失败</source><translation>本地数据库更新失败</translation>
+        <source>本地数据库更新失败</source>
+        <translation>本地数据库更新失败</translation>
     </message>
     <message>
-        <source>重试次数已达上限</source><translation>重试次数已达上限</translation>
+        <source>重试次数已达上限</source>
+        <translation>重试次数已达上限</translation>
     </message>
     <message>
-        <source>重试操作：无效的待处理数据</source><translation>重试操作：无效的待处理数据</translation>
+        <source>重试操作：无效的待处理数据</source>
+        <translation>重试操作：无效的待处理数据</translation>
     </message>
 </context>
 <context>
