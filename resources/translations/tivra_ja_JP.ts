@@ -595,6 +595,161 @@
     </message>
 </context>
 <context>
+    <name>AutoReplyStatusLine</name>
+    <message>
+        <source>约每 %1 秒检测一次新消息</source>
+        <translation>約 %1 秒ごとに新着メッセージを確認</translation>
+    </message>
+    <message>
+        <source>随机回复运行中</source>
+        <translation>ランダム返信実行中</translation>
+    </message>
+    <message>
+        <source>AI回复运行中</source>
+        <translation>AI 返信実行中</translation>
+    </message>
+    <message>
+        <source>监控运行中</source>
+        <translation>監視中</translation>
+    </message>
+    <message>
+        <source>%1 · %2</source>
+        <translation>%1 · %2</translation>
+    </message>
+    <message>
+        <source>、</source>
+        <translation>、</translation>
+    </message>
+    <message>
+        <source>；</source>
+        <translation>；</translation>
+    </message>
+    <message>
+        <source>%1，%2</source>
+        <translation>%1、%2</translation>
+    </message>
+    <message>
+        <source>回复成功</source>
+        <translation>返信しました</translation>
+    </message>
+    <message>
+        <source>未见新消息</source>
+        <translation>新着メッセージはありません</translation>
+    </message>
+    <message>
+        <source>扫描已跳过</source>
+        <translation>スキャンをスキップしました</translation>
+    </message>
+    <message>
+        <source>扫描已跳过：窗口无效</source>
+        <translation>スキャンをスキップしました：ウィンドウが無効です</translation>
+    </message>
+    <message>
+        <source>该弹窗已处理过</source>
+        <translation>このポップアップは処理済みです</translation>
+    </message>
+    <message>
+        <source>完成</source>
+        <translation>完了</translation>
+    </message>
+    <message>
+        <source>用户已操作</source>
+        <translation>操作中のため</translation>
+    </message>
+    <message>
+        <source>等待发送完成</source>
+        <translation>送信の完了を待っています</translation>
+    </message>
+    <message>
+        <source>防打扰</source>
+        <translation>おやすみモード</translation>
+    </message>
+    <message>
+        <source>冷却中</source>
+        <translation>クールダウン中</translation>
+    </message>
+    <message>
+        <source>定位会话列表</source>
+        <translation>会話リストを特定</translation>
+    </message>
+    <message>
+        <source>暂无新消息弹窗</source>
+        <translation>新着メッセージのポップアップはありません</translation>
+    </message>
+    <message>
+        <source>无法激活窗口</source>
+        <translation>ウィンドウをアクティブにできません</translation>
+    </message>
+    <message>
+        <source>未找到企业微信窗口</source>
+        <translation>WeCom のウィンドウが見つかりません</translation>
+    </message>
+    <message>
+        <source>流程已中断</source>
+        <translation>処理が中断されました</translation>
+    </message>
+    <message>
+        <source>失败</source>
+        <translation>失敗</translation>
+    </message>
+    <message>
+        <source>异常</source>
+        <translation>問題</translation>
+    </message>
+    <message>
+        <source>错误</source>
+        <translation>エラー</translation>
+    </message>
+    <message>
+        <source>不可用</source>
+        <translation>利用できません</translation>
+    </message>
+    <message>
+        <source>不可见</source>
+        <translation>見えません</translation>
+    </message>
+    <message>
+        <source>正在自动回复</source>
+        <translation>自動返信中</translation>
+    </message>
+    <message>
+        <source>AI正在思考 %1s</source>
+        <translation>AI 思考中 %1 秒</translation>
+    </message>
+    <message>
+        <source>AI</source>
+        <translation>AI：</translation>
+    </message>
+    <message>
+        <source>窗口不可见</source>
+        <translation>ウィンドウが見えません</translation>
+    </message>
+    <message>
+        <source>AI 识别超时，请稍后重试</source>
+        <translation>AI 認識がタイムアウトしました。しばらくしてから再試行してください</translation>
+    </message>
+    <message>
+        <source>AI 识别失败，请稍后重试</source>
+        <translation>AI 認識に失敗しました。しばらくしてから再試行してください</translation>
+    </message>
+    <message>
+        <source>自动回复</source>
+        <translation>自動返信</translation>
+    </message>
+    <message>
+        <source>请先在自动回复设置中勾选支持的平台（如拼多多、京麦等），才能开启自动回复。</source>
+        <translation>自動返信をオンにする前に、自動返信の設定で対応プラットフォームを 1 つ以上選択してください。</translation>
+    </message>
+    <message>
+        <source>去设置</source>
+        <translation>設定へ</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
     <name>BookmarkButton</name>
     <message>
         <source>点击查看书签列表</source>

@@ -8,6 +8,7 @@
 #include "support/FakeDesktopFixtures.h"
 #include "support/TestEnvironment.h"
 
+#include "app/AutoReplyStatusLine.h"
 #include "autoreply/AutoReplyManager.h"
 #include "autoreply/AutoReplyMatcher.h"
 #include "autoreply/AutoReplySelector.h"
@@ -17,6 +18,7 @@
 #include "support/SqlFixtures.h"
 
 #include <QFile>
+#include <QLabel>
 #include <QJsonObject>
 #include <QSemaphore>
 #include <QRandomGenerator>
@@ -1373,6 +1375,140 @@ private slots:
             QCOMPARE(shop.manager->pickRandomScript(7).id, 2);
     }
 
+    // ----------------------------------------------------------- status line
+    void statusLineIdleWording_data()
+    {
+        QTest::addColumn<int>("interval");
+        QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<QList<int>>("modes");
+        QTest::addColumn<QString>("summary");
+        QTest::addColumn<int>("seconds");
+        const QString pdd = AutoReplyManager::platformDisplayName(QStringLiteral("pinduoduo"));
+        const QString qn = AutoReplyManager::platformDisplayName(QStringLiteral("qianniu"));
+        const QStringList one{QStringLiteral("pinduoduo")};
+        const QStringList two{QStringLiteral("pinduoduo"), QStringLiteral("qianniu")};
+        const QString random = pdd + QStringLiteral(" · 随机回复运行中");
+        QTest::newRow("500 ms") << 500 << one << QList<int>{0} << random << 1;
+        QTest::newRow("1499 ms") << 1499 << one << QList<int>{0} << random << 1;
+        QTest::newRow("1500 ms") << 1500 << one << QList<int>{0} << random << 2;
+        QTest::newRow("2499 ms") << 2499 << one << QList<int>{0} << random << 2;
+        QTest::newRow("2500 ms, AI mode") << 2500 << one << QList<int>{1} << pdd + QStringLiteral(" · AI回复运行中") << 3;
+        QTest::newRow("two clients, one mode")
+            << 5000 << two << QList<int>{0, 0} << pdd + QStringLiteral("、") + qn + QStringLiteral(" · 随机回复运行中") << 5;
+        QTest::newRow("two clients, two modes") << 5000 << two << QList<int>{0, 1}
+                                                << random + QStringLiteral("；") + qn + QStringLiteral(" · AI回复运行中")
+                                                << 5;
+    }
+    void statusLineIdleWording()
+    {
+        QFETCH(int, interval);
+        QFETCH(QStringList, keys);
+        QFETCH(QList<int>, modes);
+        QFETCH(QString, summary);
+        QFETCH(int, seconds);
+        Shop shop(false);
+        AutoReplyManager &m = *shop.manager;
+        m.setPlatformEnabled(QStringLiteral("pinduoduo"), false);
+        QLabel label;
+        AutoReplyStatusLine line(&label);
+        line.setManager(&m);
+        m.enable();
+        QVERIFY(label.isHidden());  // running without a client: the label is left alone
+        m.setCheckInterval(interval);
+        for (int i = 0; i < keys.size(); ++i) {
+            m.setPlatformReplyMode(keys.at(i), modes.at(i));
+            m.setPlatformEnabled(keys.at(i), true);
+        }
+        QCOMPARE(label.text(), summary + QStringLiteral("，约每 %1 秒检测一次新消息").arg(seconds));
+        QVERIFY(!label.isHidden());
+    }
+
+    void statusLineReportsAndHolds()
+    {
+        Shop shop(false);
+        AutoReplyManager &m = *shop.manager;
+        const QString wechat = QStringLiteral("wechat");
+        const QString pdd = QStringLiteral("pinduoduo");
+        const QString weixin = QStringLiteral("[%1] ").arg(AutoReplyManager::platformDisplayName(wechat));
+        const QString pddName = QStringLiteral("[%1] ").arg(AutoReplyManager::platformDisplayName(pdd));
+        m.setPlatformReplyMode(wechat, 1);
+        m.setPlatformReplyMode(QStringLiteral("qq"), 0);
+        // WeChat without a step of its own: the loop itself reports nothing.
+        m.setPlatformEnabled(pdd, false);
+        m.setPlatformEnabled(wechat, true);
+        QLabel label;
+        AutoReplyStatusLine line(&label);
+        line.setManager(&m);
+        m.enable();
+        const QString idle = line.idleText();
+        QCOMPARE(label.text(), idle);
+        const auto red = [&] { return label.styleSheet().contains(QStringLiteral("#E53935")); };
+
+        // The AI reply of a counted client counts seconds; a repeated report
+        // keeps the count.
+        emit m.detectionStatus(wechat, QStringLiteral("正在自动回复…"));
+        QCOMPARE(label.text(), weixin + QStringLiteral("AI正在思考 0s"));
+        shop.fake.advance(1000);
+        QCOMPARE(label.text(), weixin + QStringLiteral("AI正在思考 1s"));
+        shop.fake.advance(2400);
+        emit m.detectionStatus(wechat, QStringLiteral("正在自动回复…"));
+        QCOMPARE(label.text(), weixin + QStringLiteral("AI正在思考 3s"));
+        // Its outcome: prefixed with AI, blue, 3 s, then the idle line.
+        emit m.detectionStatus(wechat, QStringLiteral("回复成功"));
+        QCOMPARE(label.text(), weixin + QStringLiteral("AI回复成功"));
+        QVERIFY(!red());
+        shop.fake.advance(2000);
+        QCOMPARE(label.text(), weixin + QStringLiteral("AI回复成功"));  // the count stopped
+        shop.fake.advance(1000);
+        QCOMPARE(label.text(), idle);
+        // Other clients: no prefix; errors red for 5 s.
+        emit m.detectionStatus(pdd, QStringLiteral("回复成功"));
+        QCOMPARE(label.text(), pddName + QStringLiteral("回复成功"));
+        emit m.detectionStatus(pdd, QStringLiteral("发送失败"));
+        QVERIFY(red());
+        shop.fake.advance(3000);  // the earlier 3 s hold clears the later error
+        QCOMPARE(label.text(), idle);
+        shop.fake.advance(2000);  // the error's own hold passes too
+        emit m.detectionStatus(pdd, QStringLiteral("发送失败"));
+        shop.fake.advance(4900);
+        QCOMPARE(label.text(), pddName + QStringLiteral("发送失败"));
+        shop.fake.advance(100);
+        QCOMPARE(label.text(), idle);
+        QVERIFY(!red());
+        // "all": the status alone; a report without a hold stays until an
+        // empty report brings back the idle line.
+        emit m.detectionStatus(QStringLiteral("all"), QStringLiteral("正在自动回复…"));
+        QCOMPARE(label.text(), QStringLiteral("正在自动回复…"));
+        shop.fake.advance(10000);
+        QCOMPARE(label.text(), QStringLiteral("正在自动回复…"));
+        emit m.detectionStatus(pdd, QString());
+        QCOMPARE(label.text(), idle);
+
+        // Errors: one per client within 5 s; the timed-out read in blue
+        // without a clear; a hidden window always shows.
+        emit m.errorOccurred(QStringLiteral("qq"), QStringLiteral("绑定失败"));
+        QCOMPARE(label.text(), QStringLiteral("[%1] 绑定失败").arg(AutoReplyManager::platformDisplayName(QStringLiteral("qq"))));
+        shop.fake.advance(1000);
+        emit m.errorOccurred(wechat, QStringLiteral("Operation timed out"));
+        QCOMPARE(label.text(), weixin + QStringLiteral("AI 识别超时，请稍后重试"));
+        QVERIFY(!red());
+        shop.fake.advance(1000);
+        emit m.errorOccurred(QStringLiteral("qq"), QStringLiteral("绑定失败 2"));
+        QCOMPARE(label.text(), weixin + QStringLiteral("AI 识别超时，请稍后重试"));
+        emit m.errorOccurred(wechat, QStringLiteral("自动回复需要微信窗口可见"));
+        QCOMPARE(label.text(), weixin + QStringLiteral("AI窗口不可见"));
+        QVERIFY(red());
+        shop.fake.advance(6000);
+        emit m.errorOccurred(QStringLiteral("qq"), QStringLiteral("视觉识别失败"));
+        QVERIFY(label.text().endsWith(QStringLiteral("AI 识别失败，请稍后重试")));
+        // Stopped: the line goes away and stays away.
+        m.disable();
+        QVERIFY(label.isHidden());
+        QVERIFY(label.text().isEmpty());
+        shop.fake.advance(10000);
+        QVERIFY(label.isHidden());
+    }
+
     // ----------------------------------------------------------------- flash
     void flashBridge()
     {
@@ -1405,5 +1541,5 @@ private slots:
     }
 };
 
-TIVRA_TEST_MAIN_GUI(TestAutoReply)
+TIVRA_TEST_MAIN(TestAutoReply)
 #include "tst_autoreply.moc"
