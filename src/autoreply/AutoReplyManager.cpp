@@ -122,6 +122,25 @@ void AutoReplyManager::setPlatformStep(const QString &key, std::function<void()>
     m_steps[key] = std::move(step);
 }
 
+void AutoReplyManager::setCompletionStep(const QString &key, std::function<void(bool)> step)
+{
+    m_completionSteps[key] = std::move(step);
+}
+
+void AutoReplyManager::selectAndSendAsync(const QString &key, WindowId window, AutoReplyReplyPath::SendFunction send,
+                                          const QStringList &messages, const QString &context)
+{
+    if (m_replyPath)
+        m_replyPath->selectAndSendAsync(key, window, std::move(send), messages, context);
+    else
+        finishWithoutReply(key);
+}
+
+bool AutoReplyManager::isWeChatFlashActive() const
+{
+    return m_weChatFlashAt >= 0 && p::current().clock().monotonicMs() - m_weChatFlashAt < kWeChatFlashWindowMs;
+}
+
 void AutoReplyManager::setReplyPath(std::unique_ptr<AutoReplyReplyPath> path)
 {
     m_replyPath = std::move(path);
@@ -257,8 +276,10 @@ void AutoReplyManager::runWeChatStep(bool due)
         ++m_skippedWeChatVisits;
         return;
     }
-    // The WeChat step clears the pending flash when it has looked.
-    m_weChatFlashPending = false;
+    // An installed WeChat step clears the pending flash when a scan starts;
+    // without one, looking is enough.
+    if (!m_steps.contains(kWeChat))
+        m_weChatFlashPending = false;
     visit(kWeChat);
 }
 

@@ -79,6 +79,10 @@ public:
     // The step a visit of key runs instead of the built-in one.
     void setPlatformStep(const QString &key, std::function<void()> step);
     void setReplyPath(std::unique_ptr<AutoReplyReplyPath> path);
+    // Finishes key's sends instead of the built-in completion (the reply
+    // queue has been given its turn, sending is off); it reports the outcome
+    // and releases the lock itself.
+    void setCompletionStep(const QString &key, std::function<void(bool success)> step);
     // Where scripts and categories come from (default: the ScriptController).
     struct ScriptSource
     {
@@ -171,6 +175,17 @@ public:
     void sendThroughHandler(const QString &key, WindowId window, const Script &script);
     // The reply path ended without sending: sending off, lock released.
     void finishWithoutReply(const QString &key, const QString &error = QString());
+    // Hands a bound, checked window to reply selection (the reply path).
+    void selectAndSendAsync(const QString &key, WindowId window, AutoReplyReplyPath::SendFunction send,
+                            const QStringList &messages = QStringList(), const QString &context = QString());
+    bool hasPendingReplyTask() const { return m_replyPath && m_replyPath->hasPendingTask(); }
+
+    // ---- WeChat flash state (taskbar flashes of WeChat)
+    // A flash came within the last 5 minutes.
+    bool isWeChatFlashActive() const;
+    // A flash was accepted and no WeChat scan has started since.
+    bool isWeChatImmediateCheckPending() const { return m_weChatFlashPending; }
+    void clearWeChatImmediateCheck() { m_weChatFlashPending = false; }
 
     // ---- popup binding
     using BoundCallback = std::function<void(WindowId)>;
@@ -239,6 +254,7 @@ private:
 
     QHash<QString, QPointer<AutoReplyHandler>> m_handlers;
     QHash<QString, std::function<void()>> m_steps;
+    QHash<QString, std::function<void(bool)>> m_completionSteps;
     std::unique_ptr<AutoReplyReplyPath> m_replyPath;
 
     // settings

@@ -1,6 +1,8 @@
 #include "autoreply/AutoReplySelector.h"
 
+#include "ai/ScreenCaptureManager.h"
 #include "autoreply/AutoReplyManager.h"
+#include "autoreply/WeChatAutoReplyHandler.h"
 #include "platform/Platform.h"
 
 #include <QDebug>
@@ -162,7 +164,22 @@ void AutoReplySelector::handleMatchResult(const QString &key, WindowId window, c
         }
     }
     qInfo().noquote() << "[AutoReplyManager] 匹配无结果，跳过发送 platform=" << key;
+    if (key == QLatin1String("wechat"))
+        clickHighlightedWeChatRow(window);
     finish(key);
+}
+
+bool AutoReplySelector::clickHighlightedWeChatRow(WindowId window)
+{
+    auto *h = qobject_cast<WeChatAutoReplyHandler *>(m_manager.handler(QStringLiteral("wechat")));
+    if (!m_manager.isMonitoring() || !h || !window || !p::current().windows().isWindow(window))
+        return false;
+    const QImage image = m_hooks.capture ? m_hooks.capture(window) : ScreenCaptureManager().captureWindow(window);
+    if (image.isNull())
+        return false;
+    const bool clicked = h->clickHighlightedRow(window, image);
+    m_manager.recordSoftwareActivity();
+    return clicked;
 }
 
 // ---- queue

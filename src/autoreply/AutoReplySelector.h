@@ -51,6 +51,9 @@ private:
     void sendNextQueuedScript();
     void dropQueue();
     void finish(const QString &key);
+    // After a match without result: WeChat's highlighted row is clicked so
+    // the list shows the conversation that was read.
+    bool clickHighlightedWeChatRow(WindowId window);
     AutoReplyMatcher::Hooks threadSafeHooks(AutoReplyMatcher::Hooks hooks);
 
     AutoReplyManager &m_manager;

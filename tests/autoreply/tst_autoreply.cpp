@@ -850,7 +850,12 @@ private slots:
         AutoReplyManager m(nullptr, nullptr, nullptr, nullptr);
         QStringList visits;
         for (const QString &key : AutoReplyManager::supportedPlatforms()) {
-            m.setPlatformStep(key, [&visits, key] { visits << key; });
+            // An installed WeChat step consumes a pending flash when it scans.
+            m.setPlatformStep(key, [&visits, &m, key] {
+                visits << key;
+                if (key == QLatin1String("wechat"))
+                    m.clearWeChatImmediateCheck();
+            });
             m.setPlatformEnabled(key, true);
         }
         m.enable();
