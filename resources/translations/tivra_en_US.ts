@@ -5659,4 +5659,71 @@ Imported %1 categories and %2 scripts.</translation>
         <translation>Could not pick a reply</translation>
     </message>
 </context>
+<context>
+    <name>WeChatReplyStep</name>
+    <message>
+        <source>等待发送完成…</source>
+        <translation>Waiting for the send to finish…</translation>
+    </message>
+    <message>
+        <source>防打扰：用户活跃中（%1/%2 秒）</source>
+        <translation>Do not disturb: user active (%1/%2 s)</translation>
+    </message>
+    <message>
+        <source>冷却中，稍后检测…</source>
+        <translation>Cooling down; checking again shortly…</translation>
+    </message>
+    <message>
+        <source>Shell Hook 降频中…</source>
+        <translation>Flash throttle active…</translation>
+    </message>
+    <message>
+        <source>已最小化，等待新消息提醒…</source>
+        <translation>Minimised; waiting for a new message alert…</translation>
+    </message>
+    <message>
+        <source>正在扫描…</source>
+        <translation>Scanning…</translation>
+    </message>
+    <message>
+        <source>无法激活窗口，本轮跳过</source>
+        <translation>Could not activate the window; round skipped</translation>
+    </message>
+    <message>
+        <source>微信截图失败，无法执行AI未读检测</source>
+        <translation>WeChat screenshot failed; the AI unread check cannot run</translation>
+    </message>
+    <message>
+        <source>扫描已跳过</source>
+        <translation>Scan skipped</translation>
+    </message>
+    <message>
+        <source>扫描已跳过：窗口无效</source>
+        <translation>Scan skipped: invalid window</translation>
+    </message>
+    <message>
+        <source>未见新消息</source>
+        <translation>No new messages</translation>
+    </message>
+    <message>
+        <source>检测到 %1 条消息</source>
+        <translation>%1 unread conversations found</translation>
+    </message>
+    <message>
+        <source>AI点击微信未读会话失败</source>
+        <translation>Clicking the unread WeChat conversation failed</translation>
+    </message>
+    <message>
+        <source>流程已中断</source>
+        <translation>Flow interrupted</translation>
+    </message>
+    <message>
+        <source>回复失败</source>
+        <translation>Reply failed</translation>
+    </message>
+    <message>
+        <source>回复成功</source>
+        <translation>Reply sent</translation>
+    </message>
+</context>
 </TS>

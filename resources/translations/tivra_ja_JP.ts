@@ -5658,4 +5658,71 @@
         <translation>返信を選べませんでした</translation>
     </message>
 </context>
+<context>
+    <name>WeChatReplyStep</name>
+    <message>
+        <source>等待发送完成…</source>
+        <translation>送信の完了を待っています…</translation>
+    </message>
+    <message>
+        <source>防打扰：用户活跃中（%1/%2 秒）</source>
+        <translation>おやすみモード：ユーザー操作中（%1/%2 秒）</translation>
+    </message>
+    <message>
+        <source>冷却中，稍后检测…</source>
+        <translation>クールダウン中。まもなく再確認します…</translation>
+    </message>
+    <message>
+        <source>Shell Hook 降频中…</source>
+        <translation>通知による確認を間引き中…</translation>
+    </message>
+    <message>
+        <source>已最小化，等待新消息提醒…</source>
+        <translation>最小化中。新着メッセージの通知を待っています…</translation>
+    </message>
+    <message>
+        <source>正在扫描…</source>
+        <translation>スキャン中…</translation>
+    </message>
+    <message>
+        <source>无法激活窗口，本轮跳过</source>
+        <translation>ウィンドウをアクティブにできません。今回はスキップします</translation>
+    </message>
+    <message>
+        <source>微信截图失败，无法执行AI未读检测</source>
+        <translation>WeChat のスクリーンショットに失敗したため、AI 未読検出を実行できません</translation>
+    </message>
+    <message>
+        <source>扫描已跳过</source>
+        <translation>スキャンをスキップしました</translation>
+    </message>
+    <message>
+        <source>扫描已跳过：窗口无效</source>
+        <translation>スキャンをスキップしました：ウィンドウが無効です</translation>
+    </message>
+    <message>
+        <source>未见新消息</source>
+        <translation>新着メッセージはありません</translation>
+    </message>
+    <message>
+        <source>检测到 %1 条消息</source>
+        <translation>%1 件の未読会話を検出しました</translation>
+    </message>
+    <message>
+        <source>AI点击微信未读会话失败</source>
+        <translation>WeChat の未読会話のクリックに失敗しました</translation>
+    </message>
+    <message>
+        <source>流程已中断</source>
+        <translation>処理が中断されました</translation>
+    </message>
+    <message>
+        <source>回复失败</source>
+        <translation>返信に失敗しました</translation>
+    </message>
+    <message>
+        <source>回复成功</source>
+        <translation>返信しました</translation>
+    </message>
+</context>
 </TS>

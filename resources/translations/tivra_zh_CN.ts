@@ -5658,4 +5658,71 @@
         <translation>仲裁失败</translation>
     </message>
 </context>
+<context>
+    <name>WeChatReplyStep</name>
+    <message>
+        <source>等待发送完成…</source>
+        <translation>等待发送完成…</translation>
+    </message>
+    <message>
+        <source>防打扰：用户活跃中（%1/%2 秒）</source>
+        <translation>防打扰：用户活跃中（%1/%2 秒）</translation>
+    </message>
+    <message>
+        <source>冷却中，稍后检测…</source>
+        <translation>冷却中，稍后检测…</translation>
+    </message>
+    <message>
+        <source>Shell Hook 降频中…</source>
+        <translation>Shell Hook 降频中…</translation>
+    </message>
+    <message>
+        <source>已最小化，等待新消息提醒…</source>
+        <translation>已最小化，等待新消息提醒…</translation>
+    </message>
+    <message>
+        <source>正在扫描…</source>
+        <translation>正在扫描…</translation>
+    </message>
+    <message>
+        <source>无法激活窗口，本轮跳过</source>
+        <translation>无法激活窗口，本轮跳过</translation>
+    </message>
+    <message>
+        <source>微信截图失败，无法执行AI未读检测</source>
+        <translation>微信截图失败，无法执行AI未读检测</translation>
+    </message>
+    <message>
+        <source>扫描已跳过</source>
+        <translation>扫描已跳过</translation>
+    </message>
+    <message>
+        <source>扫描已跳过：窗口无效</source>
+        <translation>扫描已跳过：窗口无效</translation>
+    </message>
+    <message>
+        <source>未见新消息</source>
+        <translation>未见新消息</translation>
+    </message>
+    <message>
+        <source>检测到 %1 条消息</source>
+        <translation>检测到 %1 条消息</translation>
+    </message>
+    <message>
+        <source>AI点击微信未读会话失败</source>
+        <translation>AI点击微信未读会话失败</translation>
+    </message>
+    <message>
+        <source>流程已中断</source>
+        <translation>流程已中断</translation>
+    </message>
+    <message>
+        <source>回复失败</source>
+        <translation>回复失败</translation>
+    </message>
+    <message>
+        <source>回复成功</source>
+        <translation>回复成功</translation>
+    </message>
+</context>
 </TS>

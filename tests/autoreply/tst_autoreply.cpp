@@ -12,6 +12,8 @@
 #include "autoreply/AutoReplyManager.h"
 #include "autoreply/AutoReplyMatcher.h"
 #include "autoreply/AutoReplySelector.h"
+#include "autoreply/WeChatAutoReplyHandler.h"
+#include "autoreply/WeChatReplyStep.h"
 #include "autoreply/ShellHookFlashBridge.h"
 #include "platform/Win32Constants.h"
 #include "storage/DatabaseManager.h"
@@ -224,6 +226,83 @@ struct Shop
         manager->setPlatformAiReplyCategoryId(QStringLiteral("pinduoduo"), 7);
     }
 };
+
+
+// WeChat on the fake desktop: clicks are recorded (and are real input of
+// the fake), a send types three characters 100 ms apart.
+class FakeWeChatHandler : public WeChatAutoReplyHandler
+{
+public:
+    FakeWeChatHandler(FakePlatform &fake, WindowId window)
+        : m_fake(fake)
+        , m_window(window)
+    {
+    }
+    WindowId findMainWindow(bool *restored) override
+    {
+        *restored = false;
+        return m_fake.windows().isWindow(m_window) ? m_window : 0;
+    }
+    WindowId rememberedMainWindow() const override { return m_window; }
+    bool activateWindow(WindowId window) override
+    {
+        m_fake.setForeground(window);
+        return true;
+    }
+    bool clickAtWindowPoint(WindowId, QPoint point) override
+    {
+        clicks << point;
+        m_fake.input().sendInput(desk::keyTap('C'));
+        return true;
+    }
+    bool clickFirstConversation(WindowId) override
+    {
+        clicks << QPoint(-1, -1);
+        return true;
+    }
+    bool clickHighlightedRow(WindowId, const QImage &) override
+    {
+        ++highlightedClicks;
+        return true;
+    }
+    void sendScript(const Script &script, WindowId window) override
+    {
+        sent << qMakePair(script.plainContent, window);
+        const quint64 gen = ++m_generation;
+        for (int i = 1; i <= 3; ++i) {
+            m_fake.clock().singleShot(100 * i, this, [this, gen, i] {
+                if (gen != m_generation)
+                    return;
+                m_fake.input().sendInput(desk::keyTap('A'));
+                if (i == 3)
+                    emit sendCompleted(true);
+            });
+        }
+    }
+    void abortSend() override { ++m_generation; }
+
+    QList<QPoint> clicks;
+    int highlightedClicks = 0;
+    QList<QPair<QString, WindowId>> sent;
+
+private:
+    FakePlatform &m_fake;
+    WindowId m_window;
+    quint64 m_generation = 0;
+};
+
+VisionExtractClient::UnreadSessionCandidate candidate(const QString &title, const QString &badge,
+                                                      QPointF norm = QPointF(), QPoint pixel = QPoint(-1, -1),
+                                                      bool system = false)
+{
+    VisionExtractClient::UnreadSessionCandidate c;
+    c.title = title;
+    c.unreadCountText = badge;
+    c.clickPointNorm = norm;
+    c.clickPoint = pixel;
+    c.isSystemSession = system;
+    return c;
+}
 
 constexpr int kUser = 5401;
 
@@ -1378,6 +1457,116 @@ private slots:
         shop.manager->setScriptSource(source);
         for (int i = 0; i < 40; ++i)
             QCOMPARE(shop.manager->pickRandomScript(7).id, 2);
+    }
+
+    // ---------------------------------------------------------------- WeChat
+    void weChatCandidates()
+    {
+        using Step = WeChatReplyStep;
+        const QList<Step::Candidate> found{
+            candidate(QStringLiteral("文件传输助手"), QStringLiteral("1")),
+            candidate(QStringLiteral(" 公众号·新闻"), QStringLiteral("3")),
+            candidate(QStringLiteral("张三"), QStringLiteral("  ")),
+            candidate(QStringLiteral("李四"), QStringLiteral("2"), {}, {}, true),
+            candidate(QString(), QStringLiteral("2")),
+            candidate(QStringLiteral("王五"), QStringLiteral("1"), QPointF(0.5, 0.25)),
+            candidate(QStringLiteral("赵六"), QStringLiteral("9+"))};
+        const QList<Step::Candidate> kept = Step::eligibleCandidates(found);
+        QCOMPARE(kept.size(), 2);
+        QCOMPARE(kept.at(0).title, QStringLiteral("王五"));
+        QCOMPARE(kept.at(1).title, QStringLiteral("赵六"));
+        // Click points: the normalised point on the captured image, else the pixel point.
+        const QSize size(800, 600);
+        QCOMPARE(Step::clickPointFor(candidate("a", "1", QPointF(0.5, 0.25), QPoint(7, 7)), size), QPoint(400, 150));
+        QCOMPARE(Step::clickPointFor(candidate("a", "1", QPointF(0, 0.25), QPoint(7, 9)), size), QPoint(7, 9));
+        QCOMPARE(Step::clickPointFor(candidate("a", "1", QPointF(1.0, 0.9995)), size), QPoint(799, 599));
+        QCOMPARE(Step::clickPointFor(candidate("a", "1", QPointF(0.5, 0.5)), QSize()), QPoint(0, 0));
+    }
+
+    void weChatScanRepliesAndRestoresTheRow()
+    {
+        FakePlatform fake;
+        ScopedPlatform use(fake);
+        resetIni();
+        const desk::ChatClient weixin = desk::addClient(fake, desk::Client::Weixin);
+        fake.advance(60000);
+        AutoReplyManager m(nullptr, nullptr, nullptr, nullptr);
+        auto *h = new FakeWeChatHandler(fake, weixin.window);
+        m.setHandler(QStringLiteral("wechat"), h);
+        AutoReplyManager::ScriptSource source;
+        source.scriptsOfCategory = [](int) {
+            Script s;
+            s.id = 1;
+            s.plainContent = QStringLiteral("亲，在的");
+            return QList<Script>{s};
+        };
+        source.categoryExists = [](int id) { return id == 7; };
+        m.setScriptSource(source);
+        m.setAddRandomEmoji(false);
+        m.setIdleTimeSeconds(10);
+        m.setPlatformReplyMode(QStringLiteral("wechat"), 0);
+        m.setPlatformCategoryId(QStringLiteral("wechat"), 7);
+        m.setPlatformEnabled(QStringLiteral("wechat"), true);
+        std::atomic<int> scans{0};
+        WeChatReplyStep::Hooks hooks;
+        hooks.capture = [](WindowId) { return QImage(800, 600, QImage::Format_RGB32); };
+        hooks.detect = [&scans](const QImage &, const WeChatReplyStep::CancelToken *, qint64) {
+            if (scans++ > 0)
+                return QList<WeChatReplyStep::Candidate>();
+            return QList<WeChatReplyStep::Candidate>{
+                candidate(QStringLiteral("文件传输助手"), QStringLiteral("1"), QPointF(0.5, 0.1)),
+                candidate(QStringLiteral("张三"), QString(), QPointF(0.5, 0.2)),
+                candidate(QStringLiteral("李四"), QStringLiteral("2"), QPointF(0.5, 0.25))};
+        };
+        auto *step = new WeChatReplyStep(m, hooks);
+        QSignalSpy status(&m, &AutoReplyManager::detectionStatus);
+        QSignalSpy replies(&m, &AutoReplyManager::autoReplySent);
+
+        // The user typed 2 s ago: no scan, the anti-disturb status.
+        m.enable();
+        fake.fakeClock().noteInput();
+        fake.advance(2000);
+        step->processWeChat();
+        QCOMPARE(status.last().at(1).toString(), QStringLiteral("防打扰：用户活跃中（2/10 秒）"));
+        QCOMPARE(scans.load(), 0);
+        const auto sawStatus = [&](const QString &text) {
+            for (const QList<QVariant> &args : status)
+                if (args.at(1).toString() == text)
+                    return true;
+            return false;
+        };
+        // Idle long enough: scan, click the one eligible row, reply, restore the row.
+        fake.advance(10000);
+        // The detection runs on the pool: its result is waited for, not timed.
+        for (int i = 0; i < 3000 && replies.count() == 0; ++i) {
+            QTest::qWaitFor([&] { return step->findChildren<QFutureWatcherBase *>().isEmpty(); }, 2000);
+            fake.advance(10);
+        }
+        QCOMPARE(replies.count(), 1);
+        QVERIFY(sawStatus(QStringLiteral("检测到 1 条消息")));
+        QCOMPARE(h->sent.size(), 1);
+        QCOMPARE(h->sent.first(), qMakePair(QStringLiteral("亲，在的"), weixin.window));
+        QCOMPARE(h->clicks.first(), QPoint(400, 150));
+        // 500 ms later the same row again; 600 ms later a scan that finds
+        // nothing clicks the highlighted row and ends the turn.
+        for (int i = 0; i < 300 && scans.load() < 2; ++i) {
+            QTest::qWaitFor([&] { return step->findChildren<QFutureWatcherBase *>().isEmpty(); }, 2000);
+            fake.advance(10);
+        }
+        QTRY_VERIFY(step->findChildren<QFutureWatcherBase *>().isEmpty());
+        fake.advance(100);
+        QCOMPARE(h->clicks.size(), 2);
+        QCOMPARE(h->clicks.at(1), QPoint(400, 150));
+        QVERIFY(sawStatus(QStringLiteral("未见新消息")));
+        QCOMPARE(h->highlightedClicks, 1);
+        QVERIFY(m.sessionLockPlatform().isEmpty());
+        QVERIFY(!m.isSending());
+        // The cool-down holds the next visit back (ticks about every second).
+        m.setCheckInterval(1000);
+        m.scheduleNextCheck();
+        status.clear();
+        QVERIFY(fake.runUntil([&] { return sawStatus(QStringLiteral("冷却中，稍后检测…")); }, 3000));
+        QCOMPARE(scans.load(), 2);
     }
 
     // ----------------------------------------------------------- status line
