@@ -40,9 +40,7 @@ AutoReplyMatcher::Hooks AutoReplySelector::threadSafeHooks(AutoReplyMatcher::Hoo
         QMetaObject::invokeMethod(
             manager, [manager, key, text] { manager->emitError(key, text); }, Qt::QueuedConnection);
     };
-    hooks.appendEmoji = [manager](const QString &text) {
-        return manager->isAddRandomEmoji() ? manager->appendRandomEmoji(text) : text;
-    };
+    hooks.appendEmoji = [manager](const QString &text) { return manager->appendRandomEmoji(text); };
     return hooks;
 }
 
@@ -93,7 +91,11 @@ void AutoReplySelector::selectAndSendAsync(const QString &key, WindowId window, 
     const quint64 run = m_manager.currentRun();
     const qint64 startedMs = p::current().clock().monotonicMs();
 
-    AutoReplyMatcher matcher(m_hooks);
+    // The task sees the emoji option as it is now.
+    AutoReplyMatcher::Hooks hooks = m_hooks;
+    if (!m_manager.isAddRandomEmoji())
+        hooks.appendEmoji = nullptr;
+    AutoReplyMatcher matcher(hooks);
     matcher.setCancelToken(m_cancel.get(), m_cancel->load());
     const std::shared_ptr<AutoReplyMatcher::CancelToken> cancel = m_cancel;  // alive while the task runs
     const std::shared_ptr<std::atomic<int>> flag = m_noCustomerMessage;

@@ -5,6 +5,7 @@
 // of a chain, and the flash bridge. Reply selection and matching run on a
 // real account database with the cloud's answers scripted.
 
+#include "ai/AiTestSupport.h"
 #include "support/FakeDesktopFixtures.h"
 #include "support/TestEnvironment.h"
 
@@ -406,7 +407,7 @@ struct Library
 
     void fill()
     {
-        for (const char *c : {"发货说明A", "发货说明B", "发货说明C"})
+        for (const char *c : {"发货说明A", "多久发货：发货说明B", "发货说明C"})
             ties << insertScript(5, QString::fromUtf8(c), QStringLiteral("多久发货"), 0, 0,
                                  ties.isEmpty() ? QStringLiteral(" 发货 ") : QString());
         refund = insertScript(5, QStringLiteral("退货说明"), QStringLiteral("怎么退货"), 1);
@@ -437,6 +438,8 @@ Library &library()
 class TestAutoReply : public QObject
 {
     Q_OBJECT
+
+    tivra::test::DevServerProcess m_server;  // started by the first test that needs the cloud
 
 private slots:
     void initTestCase()
@@ -513,7 +516,7 @@ private slots:
         };
         QTest::newRow("tie: the service names the second")
             << shipping << 5 << QString() << true << pick(lib.ties.at(1)) << QString()
-            << QStringList{QStringLiteral("发货说明B")} << lib.ties << QStringLiteral("AI 正在结合上下文选择话术…");
+            << QStringList{QStringLiteral("多久发货：发货说明B")} << lib.ties << QStringLiteral("AI 正在结合上下文选择话术…");
         QTest::newRow("tie: a failed request keeps the first")
             << shipping << 5 << QString() << true << QVariantMap() << QStringLiteral("仲裁失败")
             << QStringList{QStringLiteral("发货说明A")} << lib.ties
@@ -606,6 +609,63 @@ private slots:
             QVERIFY(s.plainContent != QStringLiteral("发货书签"));
             QCOMPARE(s.isTemporary, s.id == 0);
         }
+    }
+
+    void tiesAgainstTheCloudStandIn_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QString>("error");
+        // The stand-in picks the candidate sharing most words with the message.
+        QTest::newRow("the service chooses") << QString() << QStringLiteral("多久发货：发货说明B") << QString();
+        QTest::newRow("HTTP 500: the first tie") << QStringLiteral("status") << QStringLiteral("发货说明A") << QString("*");
+        QTest::newRow("no answer in time: the first tie")
+            << QStringLiteral("delay") << QStringLiteral("发货说明A") << QString::fromUtf8(VisionExtractClient::kTimeoutText);
+    }
+    void tiesAgainstTheCloudStandIn()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, expected);
+        QFETCH(QString, error);
+        tivra::test::DevServerProcess &server = m_server;
+        if (!server.isRunning())
+            QVERIFY(aitest::startSignedIn(server, QStringLiteral("replier")));
+        aitest::resetServer(server);
+        const QString path = QStringLiteral("/api/v1/ai/auto-reply");
+        if (fault == QLatin1String("status"))
+            QVERIFY(server.injectFault(path, fault, QJsonObject{{"status", 500}}));
+        if (fault == QLatin1String("delay")) {
+            QVERIFY(server.injectFault(path, fault, QJsonObject{{"delay_ms", 60000}}));
+            VisionExtractClient::setTimeScale(0.02);  // 600 ms instead of 30 s
+        }
+        AutoReplyMatcher::Hooks hooks;
+        QStringList statuses;
+        hooks.status = [&statuses](const QString &, const QString &text) { statuses << text; };
+        const AutoReplyMatcher matcher(hooks);  // the real cloud client
+        QString matchError;
+        const QList<Script> result = onWorker([&](const QSqlDatabase &db) {
+            return matcher.matchScriptsForMessages({QStringLiteral("多久发货？")}, 5, db, &matchError, QString(),
+                                                   QStringLiteral("wechat"), true);
+        });
+        VisionExtractClient::setTimeScale(1);
+        server.clearFaults();
+        QCOMPARE(contents(result), QStringList{expected});
+        if (error == QLatin1String("*"))
+            QVERIFY(!matchError.isEmpty());
+        else
+            QCOMPARE(matchError, error);
+        // One request with the three ties, generated replies not allowed.
+        const QList<QJsonObject> sent = aitest::requestsTo(server, path);
+        QCOMPARE(sent.size(), 1);
+        const QJsonObject body = aitest::loggedBody(sent.first());
+        QJsonArray ids;
+        for (const QJsonValue &c : body.value(QStringLiteral("candidate_scripts")).toArray())
+            ids.append(c.toObject().value(QStringLiteral("id")));
+        QCOMPARE(ids, QJsonArray({library().ties.at(0), library().ties.at(1), library().ties.at(2)}));
+        QCOMPARE(body.value(QStringLiteral("candidate_scripts")).toArray().first().toObject().value("title").toString(),
+                 QStringLiteral("发货"));
+        QCOMPARE(body.value(QStringLiteral("allow_generated_fallback")).toBool(true), false);
+        QCOMPARE(body.value(QStringLiteral("customer_message")).toString(), QStringLiteral("多久发货"));
     }
 
     // ---------------------------------------------------------- chat context
