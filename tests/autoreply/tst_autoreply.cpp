@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QJsonObject>
+#include <QMutex>
 #include <QSemaphore>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -368,6 +369,37 @@ struct FakeCloud
         h.error = [this](const QString &, const QString &text) { errors << text; };
         return h;
     }
+};
+
+// Every log line written while it lives (any thread).
+class LogCapture
+{
+public:
+    LogCapture() { m_previous = qInstallMessageHandler(&LogCapture::handle); }
+    ~LogCapture() { qInstallMessageHandler(m_previous); }
+    static QStringList lines()
+    {
+        QMutexLocker lock(&mutex());
+        return store();
+    }
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext &, const QString &text)
+    {
+        QMutexLocker lock(&mutex());
+        store() << text;
+    }
+    static QMutex &mutex()
+    {
+        static QMutex m;
+        return m;
+    }
+    static QStringList &store()
+    {
+        static QStringList s;
+        return s;
+    }
+    QtMessageHandler m_previous = nullptr;
 };
 
 QString mainConnection()
@@ -735,10 +767,22 @@ private slots:
         cloud.error = QStringLiteral("无可用话术");
         const AutoReplyMatcher matcher(cloud.hooks());
         std::atomic<int> flag{7};
-        const QList<Script> result = QtConcurrent::run([&] {
-                                         return matcher.matchFromScreenshot(5, 0x1234, key, mainConnection(), allow,
-                                                                            &flag);
-                                     }).result();
+        const int logged = LogCapture::lines().size();
+        QList<Script> result;
+        {
+            LogCapture capture;
+            result = QtConcurrent::run([&] {
+                         return matcher.matchFromScreenshot(5, 0x1234, key, mainConnection(), allow, &flag);
+                     }).result();
+        }
+        // What the customer wrote never reaches the log.
+        const QStringList lines = LogCapture::lines().mid(logged);
+        if (noCustomerFlag == 1)
+            QVERIFY(!lines.isEmpty());  // the read was logged, by lengths
+        for (const QString &line : lines) {
+            for (const QString &text : messages + context.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+                QVERIFY2(!line.contains(text), qPrintable(line));
+        }
         QCOMPARE(contents(result), expected);
         QCOMPARE(flag.load(), noCustomerFlag);
         QCOMPARE(cloud.statuses.isEmpty() ? QString() : cloud.statuses.last(), lastStatus);
