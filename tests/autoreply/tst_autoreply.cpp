@@ -306,6 +306,74 @@ VisionExtractClient::UnreadSessionCandidate candidate(const QString &title, cons
     return c;
 }
 
+// WeChat on the fake desktop, idle for a minute, random replies of category
+// 7; the first scan finds a system conversation, one without a badge and
+// one worth answering at (0.5, 0.25) of an 800 x 600 capture.
+struct WeChatDesk
+{
+    FakePlatform fake;
+    ScopedPlatform use{fake};
+    desk::ChatClient weixin;
+    std::unique_ptr<AutoReplyManager> manager;
+    FakeWeChatHandler *handler = nullptr;
+    WeChatReplyStep *step = nullptr;
+    std::atomic<int> scans{0};
+
+    WeChatDesk()
+    {
+        resetIni();
+        weixin = desk::addClient(fake, desk::Client::Weixin);
+        fake.advance(60000);
+        manager = std::make_unique<AutoReplyManager>(nullptr, nullptr, nullptr, nullptr);
+        AutoReplyManager &m = *manager;
+        handler = new FakeWeChatHandler(fake, weixin.window);
+        m.setHandler(QStringLiteral("wechat"), handler);
+        AutoReplyManager::ScriptSource source;
+        source.scriptsOfCategory = [](int) {
+            Script s;
+            s.id = 1;
+            s.plainContent = QStringLiteral("亲，在的");
+            return QList<Script>{s};
+        };
+        source.categoryExists = [](int id) { return id == 7; };
+        m.setScriptSource(source);
+        m.setAddRandomEmoji(false);
+        m.setIdleTimeSeconds(10);
+        m.setPlatformReplyMode(QStringLiteral("wechat"), 0);
+        m.setPlatformCategoryId(QStringLiteral("wechat"), 7);
+        m.setPlatformEnabled(QStringLiteral("wechat"), true);
+        WeChatReplyStep::Hooks hooks;
+        hooks.capture = [](WindowId) { return QImage(800, 600, QImage::Format_RGB32); };
+        hooks.detect = [this](const QImage &, const WeChatReplyStep::CancelToken *, qint64) {
+            if (scans++ > 0)
+                return QList<WeChatReplyStep::Candidate>();
+            return QList<WeChatReplyStep::Candidate>{
+                candidate(QStringLiteral("文件传输助手"), QStringLiteral("1"), QPointF(0.5, 0.1)),
+                candidate(QStringLiteral("张三"), QString(), QPointF(0.5, 0.2)),
+                candidate(QStringLiteral("李四"), QStringLiteral("2"), QPointF(0.5, 0.25))};
+        };
+        step = new WeChatReplyStep(m, hooks);
+    }
+
+    // Advances the virtual clock until cond holds; a detection on the pool
+    // is waited for on its result, not on time.
+    bool runUntil(const std::function<bool()> &cond, qint64 limitMs = 30000)
+    {
+        const qint64 end = fake.now() + limitMs;
+        while (!cond()) {
+            if (!step->findChildren<QFutureWatcherBase *>().isEmpty()) {
+                if (!QTest::qWaitFor([&] { return step->findChildren<QFutureWatcherBase *>().isEmpty(); }, 5000))
+                    return false;
+                continue;
+            }
+            if (fake.now() >= end)
+                return false;
+            fake.advance(10);
+        }
+        return true;
+    }
+};
+
 constexpr int kUser = 5401;
 
 int insertScript(int categoryId, const QString &content, const QString &keywords = QString(), int sortOrder = 0,
@@ -1589,40 +1657,13 @@ private slots:
 
     void weChatScanRepliesAndRestoresTheRow()
     {
-        FakePlatform fake;
-        ScopedPlatform use(fake);
-        resetIni();
-        const desk::ChatClient weixin = desk::addClient(fake, desk::Client::Weixin);
-        fake.advance(60000);
-        AutoReplyManager m(nullptr, nullptr, nullptr, nullptr);
-        auto *h = new FakeWeChatHandler(fake, weixin.window);
-        m.setHandler(QStringLiteral("wechat"), h);
-        AutoReplyManager::ScriptSource source;
-        source.scriptsOfCategory = [](int) {
-            Script s;
-            s.id = 1;
-            s.plainContent = QStringLiteral("亲，在的");
-            return QList<Script>{s};
-        };
-        source.categoryExists = [](int id) { return id == 7; };
-        m.setScriptSource(source);
-        m.setAddRandomEmoji(false);
-        m.setIdleTimeSeconds(10);
-        m.setPlatformReplyMode(QStringLiteral("wechat"), 0);
-        m.setPlatformCategoryId(QStringLiteral("wechat"), 7);
-        m.setPlatformEnabled(QStringLiteral("wechat"), true);
-        std::atomic<int> scans{0};
-        WeChatReplyStep::Hooks hooks;
-        hooks.capture = [](WindowId) { return QImage(800, 600, QImage::Format_RGB32); };
-        hooks.detect = [&scans](const QImage &, const WeChatReplyStep::CancelToken *, qint64) {
-            if (scans++ > 0)
-                return QList<WeChatReplyStep::Candidate>();
-            return QList<WeChatReplyStep::Candidate>{
-                candidate(QStringLiteral("文件传输助手"), QStringLiteral("1"), QPointF(0.5, 0.1)),
-                candidate(QStringLiteral("张三"), QString(), QPointF(0.5, 0.2)),
-                candidate(QStringLiteral("李四"), QStringLiteral("2"), QPointF(0.5, 0.25))};
-        };
-        auto *step = new WeChatReplyStep(m, hooks);
+        WeChatDesk d;
+        FakePlatform &fake = d.fake;
+        const desk::ChatClient &weixin = d.weixin;
+        AutoReplyManager &m = *d.manager;
+        FakeWeChatHandler *h = d.handler;
+        WeChatReplyStep *step = d.step;
+        std::atomic<int> &scans = d.scans;
         QSignalSpy status(&m, &AutoReplyManager::detectionStatus);
         QSignalSpy replies(&m, &AutoReplyManager::autoReplySent);
 
@@ -1641,24 +1682,14 @@ private slots:
         };
         // Idle long enough: scan, click the one eligible row, reply, restore the row.
         fake.advance(10000);
-        // The detection runs on the pool: its result is waited for, not timed.
-        for (int i = 0; i < 3000 && replies.count() == 0; ++i) {
-            QTest::qWaitFor([&] { return step->findChildren<QFutureWatcherBase *>().isEmpty(); }, 2000);
-            fake.advance(10);
-        }
-        QCOMPARE(replies.count(), 1);
+        QVERIFY(d.runUntil([&] { return replies.count() == 1; }));
         QVERIFY(sawStatus(QStringLiteral("检测到 1 条消息")));
         QCOMPARE(h->sent.size(), 1);
         QCOMPARE(h->sent.first(), qMakePair(QStringLiteral("亲，在的"), weixin.window));
         QCOMPARE(h->clicks.first(), QPoint(400, 150));
         // 500 ms later the same row again; 600 ms later a scan that finds
         // nothing clicks the highlighted row and ends the turn.
-        for (int i = 0; i < 300 && scans.load() < 2; ++i) {
-            QTest::qWaitFor([&] { return step->findChildren<QFutureWatcherBase *>().isEmpty(); }, 2000);
-            fake.advance(10);
-        }
-        QTRY_VERIFY(step->findChildren<QFutureWatcherBase *>().isEmpty());
-        fake.advance(100);
+        QVERIFY(d.runUntil([&] { return h->highlightedClicks == 1; }, 3000));
         QCOMPARE(h->clicks.size(), 2);
         QCOMPARE(h->clicks.at(1), QPoint(400, 150));
         QVERIFY(sawStatus(QStringLiteral("未见新消息")));
@@ -1671,6 +1702,26 @@ private slots:
         status.clear();
         QVERIFY(fake.runUntil([&] { return sawStatus(QStringLiteral("冷却中，稍后检测…")); }, 3000));
         QCOMPARE(scans.load(), 2);
+    }
+
+    void weChatStopAfterTheClickSendsNothing()
+    {
+        WeChatDesk d;
+        AutoReplyManager &m = *d.manager;
+        m.enable();
+        QVERIFY(d.runUntil([&] { return d.handler->clicks.size() == 1; }));
+        QVERIFY(m.isSending());  // the second before the reply
+        QSignalSpy status(&m, &AutoReplyManager::detectionStatus);
+        const qint64 stoppedAt = d.fake.now();
+        m.disable();
+        d.fake.advance(10000);
+        QVERIFY(d.handler->sent.isEmpty());
+        QCOMPARE(d.handler->clicks.size(), 1);
+        QVERIFY(d.fake.journalSlice(kInputOps, stoppedAt + 1).isEmpty());
+        QVERIFY(!m.isSending());
+        QVERIFY(m.sessionLockPlatform().isEmpty());
+        for (const QList<QVariant> &args : status)
+            QVERIFY(args.at(1).toString().isEmpty());  // only the stop's own clear
     }
 
     // ----------------------------------------------------------- status line
