@@ -1724,6 +1724,28 @@ private slots:
             QVERIFY(args.at(1).toString().isEmpty());  // only the stop's own clear
     }
 
+    void weChatFlashScanIsThrottledAfterTheReply()
+    {
+        // A flash makes WeChat due 50 ms later and its scan passes the
+        // throttle; the follow-up scan after the reply finds the last scan
+        // under 30 s old and gives the lock back without scanning.
+        WeChatDesk d;
+        AutoReplyManager &m = *d.manager;
+        QSignalSpy status(&m, &AutoReplyManager::detectionStatus);
+        QSignalSpy replies(&m, &AutoReplyManager::autoReplySent);
+        m.enable();
+        m.triggerWeChatImmediateCheck();
+        QVERIFY(d.runUntil([&] { return d.scans.load() == 1; }, 1000));
+        QVERIFY(d.runUntil([&] { return replies.count() == 1; }));
+        QVERIFY(d.runUntil([&] {
+            return !status.isEmpty() && status.last().at(1).toString() == QStringLiteral("Shell Hook 降频中…");
+        }, 2000));
+        QCOMPARE(d.scans.load(), 1);
+        QCOMPARE(d.handler->clicks.size(), 2);  // the row, and the row again
+        QVERIFY(m.sessionLockPlatform().isEmpty());
+        QVERIFY(m.isCheckScheduled());
+    }
+
     // ----------------------------------------------------------- status line
     void statusLineIdleWording_data()
     {
