@@ -251,7 +251,7 @@ void AutoReplyStatusLine::onAutoReplyStatus(const QString &platform, const QStri
 
     // A hold is not cancelled by later reports: it clears whatever shows then.
     if (const int hold = holdFor(status, error); hold > 0)
-        p::current().clock().singleShot(hold, m_label.data(), [this] { clearOrIdle(); });
+        p::current().clock().singleShot(hold, this, [this] { clearOrIdle(); });  // nothing once the label is gone
 }
 
 void AutoReplyStatusLine::onAutoReplyError(const QString &platform, const QString &error)
