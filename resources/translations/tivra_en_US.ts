@@ -687,6 +687,207 @@
     </message>
 </context>
 <context>
+    <name>AutoReplyMatcher</name>
+    <message>
+        <source>会话已回复，无需兜底</source>
+        <translation>Already answered; no fallback needed</translation>
+    </message>
+    <message>
+        <source>未识别到消息，已发送通用回复</source>
+        <translation>No message recognised; generic reply sent</translation>
+    </message>
+    <message>
+        <source>AI 正在结合上下文选择话术…</source>
+        <translation>AI is choosing a script from the context…</translation>
+    </message>
+    <message>
+        <source>AI 消歧未成功，已按列表顺序发送靠前的话术</source>
+        <translation>AI could not decide; the first script in the list was sent</translation>
+    </message>
+    <message>
+        <source>AI 正在对照你的话术库…</source>
+        <translation>AI is checking your script library…</translation>
+    </message>
+    <message>
+        <source>AI 已生成一条回复</source>
+        <translation>AI wrote a reply</translation>
+    </message>
+    <message>
+        <source>没找到合适的话术</source>
+        <translation>No suitable script found</translation>
+    </message>
+</context>
+<context>
+    <name>AutoReplySelector</name>
+    <message>
+        <source>正在自动回复…</source>
+        <translation>Auto-replying…</translation>
+    </message>
+    <message>
+        <source>用户已操作，已取消发送</source>
+        <translation>You were active; sending cancelled</translation>
+    </message>
+    <message>
+        <source>未识别到可回复内容，暂无法自动回复</source>
+        <translation>Nothing to answer was recognised; no auto-reply</translation>
+    </message>
+</context>
+<context>
+    <name>AutoReplyStatusLine</name>
+    <message>
+        <source>约每 %1 秒检测一次新消息</source>
+        <translation>checking for new messages about every %1 s</translation>
+    </message>
+    <message>
+        <source>随机回复运行中</source>
+        <translation>random replies on</translation>
+    </message>
+    <message>
+        <source>AI回复运行中</source>
+        <translation>AI replies on</translation>
+    </message>
+    <message>
+        <source>监控运行中</source>
+        <translation>monitoring</translation>
+    </message>
+    <message>
+        <source>%1 · %2</source>
+        <translation>%1 · %2</translation>
+    </message>
+    <message>
+        <source>、</source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>；</source>
+        <translation>; </translation>
+    </message>
+    <message>
+        <source>%1，%2</source>
+        <translation>%1, %2</translation>
+    </message>
+    <message>
+        <source>回复成功</source>
+        <translation>Reply sent</translation>
+    </message>
+    <message>
+        <source>未见新消息</source>
+        <translation>No new messages</translation>
+    </message>
+    <message>
+        <source>扫描已跳过</source>
+        <translation>Scan skipped</translation>
+    </message>
+    <message>
+        <source>扫描已跳过：窗口无效</source>
+        <translation>Scan skipped: invalid window</translation>
+    </message>
+    <message>
+        <source>该弹窗已处理过</source>
+        <translation>This popup was already handled</translation>
+    </message>
+    <message>
+        <source>完成</source>
+        <translation>finished</translation>
+    </message>
+    <message>
+        <source>用户已操作</source>
+        <translation>You were active</translation>
+    </message>
+    <message>
+        <source>等待发送完成</source>
+        <translation>Waiting for the send to finish</translation>
+    </message>
+    <message>
+        <source>防打扰</source>
+        <translation>Do not disturb</translation>
+    </message>
+    <message>
+        <source>冷却中</source>
+        <translation>Cooling down</translation>
+    </message>
+    <message>
+        <source>定位会话列表</source>
+        <translation>Locating the conversation list</translation>
+    </message>
+    <message>
+        <source>暂无新消息弹窗</source>
+        <translation>No new message popup</translation>
+    </message>
+    <message>
+        <source>无法激活窗口</source>
+        <translation>Could not activate the window</translation>
+    </message>
+    <message>
+        <source>未找到企业微信窗口</source>
+        <translation>WeCom window not found</translation>
+    </message>
+    <message>
+        <source>流程已中断</source>
+        <translation>Flow interrupted</translation>
+    </message>
+    <message>
+        <source>失败</source>
+        <translation>failed</translation>
+    </message>
+    <message>
+        <source>异常</source>
+        <translation>problem</translation>
+    </message>
+    <message>
+        <source>错误</source>
+        <translation>error</translation>
+    </message>
+    <message>
+        <source>不可用</source>
+        <translation>unavailable</translation>
+    </message>
+    <message>
+        <source>不可见</source>
+        <translation>not visible</translation>
+    </message>
+    <message>
+        <source>正在自动回复</source>
+        <translation>Auto-replying</translation>
+    </message>
+    <message>
+        <source>AI正在思考 %1s</source>
+        <translation>AI thinking %1s</translation>
+    </message>
+    <message>
+        <source>AI</source>
+        <translation>AI: </translation>
+    </message>
+    <message>
+        <source>窗口不可见</source>
+        <translation>Window not visible</translation>
+    </message>
+    <message>
+        <source>AI 识别超时，请稍后重试</source>
+        <translation>AI recognition timed out. Please try again later</translation>
+    </message>
+    <message>
+        <source>AI 识别失败，请稍后重试</source>
+        <translation>AI recognition failed. Please try again later</translation>
+    </message>
+    <message>
+        <source>自动回复</source>
+        <translation>Auto-reply</translation>
+    </message>
+    <message>
+        <source>请先在自动回复设置中勾选支持的平台（如拼多多、京麦等），才能开启自动回复。</source>
+        <translation>Select at least one supported platform in the auto-reply settings before turning auto-reply on.</translation>
+    </message>
+    <message>
+        <source>去设置</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
     <name>BookmarkButton</name>
     <message>
         <source>点击查看书签列表</source>
@@ -7371,6 +7572,73 @@ They lose access to the team&apos;s scripts, and their personal scripts become v
     <message>
         <source>仲裁失败</source>
         <translation>Could not pick a reply</translation>
+    </message>
+</context>
+<context>
+    <name>WeChatReplyStep</name>
+    <message>
+        <source>等待发送完成…</source>
+        <translation>Waiting for the send to finish…</translation>
+    </message>
+    <message>
+        <source>防打扰：用户活跃中（%1/%2 秒）</source>
+        <translation>Do not disturb: user active (%1/%2 s)</translation>
+    </message>
+    <message>
+        <source>冷却中，稍后检测…</source>
+        <translation>Cooling down; checking again shortly…</translation>
+    </message>
+    <message>
+        <source>Shell Hook 降频中…</source>
+        <translation>Flash throttle active…</translation>
+    </message>
+    <message>
+        <source>已最小化，等待新消息提醒…</source>
+        <translation>Minimised; waiting for a new message alert…</translation>
+    </message>
+    <message>
+        <source>正在扫描…</source>
+        <translation>Scanning…</translation>
+    </message>
+    <message>
+        <source>无法激活窗口，本轮跳过</source>
+        <translation>Could not activate the window; round skipped</translation>
+    </message>
+    <message>
+        <source>微信截图失败，无法执行AI未读检测</source>
+        <translation>WeChat screenshot failed; the AI unread check cannot run</translation>
+    </message>
+    <message>
+        <source>扫描已跳过</source>
+        <translation>Scan skipped</translation>
+    </message>
+    <message>
+        <source>扫描已跳过：窗口无效</source>
+        <translation>Scan skipped: invalid window</translation>
+    </message>
+    <message>
+        <source>未见新消息</source>
+        <translation>No new messages</translation>
+    </message>
+    <message>
+        <source>检测到 %1 条消息</source>
+        <translation>%1 unread conversations found</translation>
+    </message>
+    <message>
+        <source>AI点击微信未读会话失败</source>
+        <translation>Clicking the unread WeChat conversation failed</translation>
+    </message>
+    <message>
+        <source>流程已中断</source>
+        <translation>Flow interrupted</translation>
+    </message>
+    <message>
+        <source>回复失败</source>
+        <translation>Reply failed</translation>
+    </message>
+    <message>
+        <source>回复成功</source>
+        <translation>Reply sent</translation>
     </message>
 </context>
 <context>

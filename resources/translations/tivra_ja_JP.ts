@@ -687,6 +687,207 @@
     </message>
 </context>
 <context>
+    <name>AutoReplyMatcher</name>
+    <message>
+        <source>会话已回复，无需兜底</source>
+        <translation>返信済みのため定型返信は不要です</translation>
+    </message>
+    <message>
+        <source>未识别到消息，已发送通用回复</source>
+        <translation>メッセージを認識できず、定型返信を送信しました</translation>
+    </message>
+    <message>
+        <source>AI 正在结合上下文选择话术…</source>
+        <translation>AI が文脈から返信文を選んでいます…</translation>
+    </message>
+    <message>
+        <source>AI 消歧未成功，已按列表顺序发送靠前的话术</source>
+        <translation>AI が選べなかったため、リスト先頭の返信文を送信しました</translation>
+    </message>
+    <message>
+        <source>AI 正在对照你的话术库…</source>
+        <translation>AI が返信文ライブラリを照合しています…</translation>
+    </message>
+    <message>
+        <source>AI 已生成一条回复</source>
+        <translation>AI が返信を作成しました</translation>
+    </message>
+    <message>
+        <source>没找到合适的话术</source>
+        <translation>適切な返信文が見つかりません</translation>
+    </message>
+</context>
+<context>
+    <name>AutoReplySelector</name>
+    <message>
+        <source>正在自动回复…</source>
+        <translation>自動返信中…</translation>
+    </message>
+    <message>
+        <source>用户已操作，已取消发送</source>
+        <translation>操作中のため送信を取り消しました</translation>
+    </message>
+    <message>
+        <source>未识别到可回复内容，暂无法自动回复</source>
+        <translation>返信すべき内容を認識できず、自動返信できません</translation>
+    </message>
+</context>
+<context>
+    <name>AutoReplyStatusLine</name>
+    <message>
+        <source>约每 %1 秒检测一次新消息</source>
+        <translation>約 %1 秒ごとに新着メッセージを確認</translation>
+    </message>
+    <message>
+        <source>随机回复运行中</source>
+        <translation>ランダム返信実行中</translation>
+    </message>
+    <message>
+        <source>AI回复运行中</source>
+        <translation>AI 返信実行中</translation>
+    </message>
+    <message>
+        <source>监控运行中</source>
+        <translation>監視中</translation>
+    </message>
+    <message>
+        <source>%1 · %2</source>
+        <translation>%1 · %2</translation>
+    </message>
+    <message>
+        <source>、</source>
+        <translation>、</translation>
+    </message>
+    <message>
+        <source>；</source>
+        <translation>；</translation>
+    </message>
+    <message>
+        <source>%1，%2</source>
+        <translation>%1、%2</translation>
+    </message>
+    <message>
+        <source>回复成功</source>
+        <translation>返信しました</translation>
+    </message>
+    <message>
+        <source>未见新消息</source>
+        <translation>新着メッセージはありません</translation>
+    </message>
+    <message>
+        <source>扫描已跳过</source>
+        <translation>スキャンをスキップしました</translation>
+    </message>
+    <message>
+        <source>扫描已跳过：窗口无效</source>
+        <translation>スキャンをスキップしました：ウィンドウが無効です</translation>
+    </message>
+    <message>
+        <source>该弹窗已处理过</source>
+        <translation>このポップアップは処理済みです</translation>
+    </message>
+    <message>
+        <source>完成</source>
+        <translation>完了</translation>
+    </message>
+    <message>
+        <source>用户已操作</source>
+        <translation>操作中のため</translation>
+    </message>
+    <message>
+        <source>等待发送完成</source>
+        <translation>送信の完了を待っています</translation>
+    </message>
+    <message>
+        <source>防打扰</source>
+        <translation>おやすみモード</translation>
+    </message>
+    <message>
+        <source>冷却中</source>
+        <translation>クールダウン中</translation>
+    </message>
+    <message>
+        <source>定位会话列表</source>
+        <translation>会話リストを特定</translation>
+    </message>
+    <message>
+        <source>暂无新消息弹窗</source>
+        <translation>新着メッセージのポップアップはありません</translation>
+    </message>
+    <message>
+        <source>无法激活窗口</source>
+        <translation>ウィンドウをアクティブにできません</translation>
+    </message>
+    <message>
+        <source>未找到企业微信窗口</source>
+        <translation>WeCom のウィンドウが見つかりません</translation>
+    </message>
+    <message>
+        <source>流程已中断</source>
+        <translation>処理が中断されました</translation>
+    </message>
+    <message>
+        <source>失败</source>
+        <translation>失敗</translation>
+    </message>
+    <message>
+        <source>异常</source>
+        <translation>問題</translation>
+    </message>
+    <message>
+        <source>错误</source>
+        <translation>エラー</translation>
+    </message>
+    <message>
+        <source>不可用</source>
+        <translation>利用できません</translation>
+    </message>
+    <message>
+        <source>不可见</source>
+        <translation>見えません</translation>
+    </message>
+    <message>
+        <source>正在自动回复</source>
+        <translation>自動返信中</translation>
+    </message>
+    <message>
+        <source>AI正在思考 %1s</source>
+        <translation>AI 思考中 %1 秒</translation>
+    </message>
+    <message>
+        <source>AI</source>
+        <translation>AI：</translation>
+    </message>
+    <message>
+        <source>窗口不可见</source>
+        <translation>ウィンドウが見えません</translation>
+    </message>
+    <message>
+        <source>AI 识别超时，请稍后重试</source>
+        <translation>AI 認識がタイムアウトしました。しばらくしてから再試行してください</translation>
+    </message>
+    <message>
+        <source>AI 识别失败，请稍后重试</source>
+        <translation>AI 認識に失敗しました。しばらくしてから再試行してください</translation>
+    </message>
+    <message>
+        <source>自动回复</source>
+        <translation>自動返信</translation>
+    </message>
+    <message>
+        <source>请先在自动回复设置中勾选支持的平台（如拼多多、京麦等），才能开启自动回复。</source>
+        <translation>自動返信をオンにする前に、自動返信の設定で対応プラットフォームを 1 つ以上選択してください。</translation>
+    </message>
+    <message>
+        <source>去设置</source>
+        <translation>設定へ</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
     <name>BookmarkButton</name>
     <message>
         <source>点击查看书签列表</source>
@@ -7370,6 +7571,73 @@
     <message>
         <source>仲裁失败</source>
         <translation>返信を選べませんでした</translation>
+    </message>
+</context>
+<context>
+    <name>WeChatReplyStep</name>
+    <message>
+        <source>等待发送完成…</source>
+        <translation>送信の完了を待っています…</translation>
+    </message>
+    <message>
+        <source>防打扰：用户活跃中（%1/%2 秒）</source>
+        <translation>おやすみモード：ユーザー操作中（%1/%2 秒）</translation>
+    </message>
+    <message>
+        <source>冷却中，稍后检测…</source>
+        <translation>クールダウン中。まもなく再確認します…</translation>
+    </message>
+    <message>
+        <source>Shell Hook 降频中…</source>
+        <translation>通知による確認を間引き中…</translation>
+    </message>
+    <message>
+        <source>已最小化，等待新消息提醒…</source>
+        <translation>最小化中。新着メッセージの通知を待っています…</translation>
+    </message>
+    <message>
+        <source>正在扫描…</source>
+        <translation>スキャン中…</translation>
+    </message>
+    <message>
+        <source>无法激活窗口，本轮跳过</source>
+        <translation>ウィンドウをアクティブにできません。今回はスキップします</translation>
+    </message>
+    <message>
+        <source>微信截图失败，无法执行AI未读检测</source>
+        <translation>WeChat のスクリーンショットに失敗したため、AI 未読検出を実行できません</translation>
+    </message>
+    <message>
+        <source>扫描已跳过</source>
+        <translation>スキャンをスキップしました</translation>
+    </message>
+    <message>
+        <source>扫描已跳过：窗口无效</source>
+        <translation>スキャンをスキップしました：ウィンドウが無効です</translation>
+    </message>
+    <message>
+        <source>未见新消息</source>
+        <translation>新着メッセージはありません</translation>
+    </message>
+    <message>
+        <source>检测到 %1 条消息</source>
+        <translation>%1 件の未読会話を検出しました</translation>
+    </message>
+    <message>
+        <source>AI点击微信未读会话失败</source>
+        <translation>WeChat の未読会話のクリックに失敗しました</translation>
+    </message>
+    <message>
+        <source>流程已中断</source>
+        <translation>処理が中断されました</translation>
+    </message>
+    <message>
+        <source>回复失败</source>
+        <translation>返信に失敗しました</translation>
+    </message>
+    <message>
+        <source>回复成功</source>
+        <translation>返信しました</translation>
     </message>
 </context>
 <context>

@@ -687,6 +687,207 @@
     </message>
 </context>
 <context>
+    <name>AutoReplyMatcher</name>
+    <message>
+        <source>会话已回复，无需兜底</source>
+        <translation>会话已回复，无需兜底</translation>
+    </message>
+    <message>
+        <source>未识别到消息，已发送通用回复</source>
+        <translation>未识别到消息，已发送通用回复</translation>
+    </message>
+    <message>
+        <source>AI 正在结合上下文选择话术…</source>
+        <translation>AI 正在结合上下文选择话术…</translation>
+    </message>
+    <message>
+        <source>AI 消歧未成功，已按列表顺序发送靠前的话术</source>
+        <translation>AI 消歧未成功，已按列表顺序发送靠前的话术</translation>
+    </message>
+    <message>
+        <source>AI 正在对照你的话术库…</source>
+        <translation>AI 正在对照你的话术库…</translation>
+    </message>
+    <message>
+        <source>AI 已生成一条回复</source>
+        <translation>AI 已生成一条回复</translation>
+    </message>
+    <message>
+        <source>没找到合适的话术</source>
+        <translation>没找到合适的话术</translation>
+    </message>
+</context>
+<context>
+    <name>AutoReplySelector</name>
+    <message>
+        <source>正在自动回复…</source>
+        <translation>正在自动回复…</translation>
+    </message>
+    <message>
+        <source>用户已操作，已取消发送</source>
+        <translation>用户已操作，已取消发送</translation>
+    </message>
+    <message>
+        <source>未识别到可回复内容，暂无法自动回复</source>
+        <translation>未识别到可回复内容，暂无法自动回复</translation>
+    </message>
+</context>
+<context>
+    <name>AutoReplyStatusLine</name>
+    <message>
+        <source>约每 %1 秒检测一次新消息</source>
+        <translation>约每 %1 秒检测一次新消息</translation>
+    </message>
+    <message>
+        <source>随机回复运行中</source>
+        <translation>随机回复运行中</translation>
+    </message>
+    <message>
+        <source>AI回复运行中</source>
+        <translation>AI回复运行中</translation>
+    </message>
+    <message>
+        <source>监控运行中</source>
+        <translation>监控运行中</translation>
+    </message>
+    <message>
+        <source>%1 · %2</source>
+        <translation>%1 · %2</translation>
+    </message>
+    <message>
+        <source>、</source>
+        <translation>、</translation>
+    </message>
+    <message>
+        <source>；</source>
+        <translation>；</translation>
+    </message>
+    <message>
+        <source>%1，%2</source>
+        <translation>%1，%2</translation>
+    </message>
+    <message>
+        <source>回复成功</source>
+        <translation>回复成功</translation>
+    </message>
+    <message>
+        <source>未见新消息</source>
+        <translation>未见新消息</translation>
+    </message>
+    <message>
+        <source>扫描已跳过</source>
+        <translation>扫描已跳过</translation>
+    </message>
+    <message>
+        <source>扫描已跳过：窗口无效</source>
+        <translation>扫描已跳过：窗口无效</translation>
+    </message>
+    <message>
+        <source>该弹窗已处理过</source>
+        <translation>该弹窗已处理过</translation>
+    </message>
+    <message>
+        <source>完成</source>
+        <translation>完成</translation>
+    </message>
+    <message>
+        <source>用户已操作</source>
+        <translation>用户已操作</translation>
+    </message>
+    <message>
+        <source>等待发送完成</source>
+        <translation>等待发送完成</translation>
+    </message>
+    <message>
+        <source>防打扰</source>
+        <translation>防打扰</translation>
+    </message>
+    <message>
+        <source>冷却中</source>
+        <translation>冷却中</translation>
+    </message>
+    <message>
+        <source>定位会话列表</source>
+        <translation>定位会话列表</translation>
+    </message>
+    <message>
+        <source>暂无新消息弹窗</source>
+        <translation>暂无新消息弹窗</translation>
+    </message>
+    <message>
+        <source>无法激活窗口</source>
+        <translation>无法激活窗口</translation>
+    </message>
+    <message>
+        <source>未找到企业微信窗口</source>
+        <translation>未找到企业微信窗口</translation>
+    </message>
+    <message>
+        <source>流程已中断</source>
+        <translation>流程已中断</translation>
+    </message>
+    <message>
+        <source>失败</source>
+        <translation>失败</translation>
+    </message>
+    <message>
+        <source>异常</source>
+        <translation>异常</translation>
+    </message>
+    <message>
+        <source>错误</source>
+        <translation>错误</translation>
+    </message>
+    <message>
+        <source>不可用</source>
+        <translation>不可用</translation>
+    </message>
+    <message>
+        <source>不可见</source>
+        <translation>不可见</translation>
+    </message>
+    <message>
+        <source>正在自动回复</source>
+        <translation>正在自动回复</translation>
+    </message>
+    <message>
+        <source>AI正在思考 %1s</source>
+        <translation>AI正在思考 %1s</translation>
+    </message>
+    <message>
+        <source>AI</source>
+        <translation>AI</translation>
+    </message>
+    <message>
+        <source>窗口不可见</source>
+        <translation>窗口不可见</translation>
+    </message>
+    <message>
+        <source>AI 识别超时，请稍后重试</source>
+        <translation>AI 识别超时，请稍后重试</translation>
+    </message>
+    <message>
+        <source>AI 识别失败，请稍后重试</source>
+        <translation>AI 识别失败，请稍后重试</translation>
+    </message>
+    <message>
+        <source>自动回复</source>
+        <translation>自动回复</translation>
+    </message>
+    <message>
+        <source>请先在自动回复设置中勾选支持的平台（如拼多多、京麦等），才能开启自动回复。</source>
+        <translation>请先在自动回复设置中勾选支持的平台（如拼多多、京麦等），才能开启自动回复。</translation>
+    </message>
+    <message>
+        <source>去设置</source>
+        <translation>去设置</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>确定</translation>
+    </message>
+</context>
+<context>
     <name>BookmarkButton</name>
     <message>
         <source>点击查看书签列表</source>
@@ -7366,6 +7567,73 @@
     <message>
         <source>仲裁失败</source>
         <translation>仲裁失败</translation>
+    </message>
+</context>
+<context>
+    <name>WeChatReplyStep</name>
+    <message>
+        <source>等待发送完成…</source>
+        <translation>等待发送完成…</translation>
+    </message>
+    <message>
+        <source>防打扰：用户活跃中（%1/%2 秒）</source>
+        <translation>防打扰：用户活跃中（%1/%2 秒）</translation>
+    </message>
+    <message>
+        <source>冷却中，稍后检测…</source>
+        <translation>冷却中，稍后检测…</translation>
+    </message>
+    <message>
+        <source>Shell Hook 降频中…</source>
+        <translation>Shell Hook 降频中…</translation>
+    </message>
+    <message>
+        <source>已最小化，等待新消息提醒…</source>
+        <translation>已最小化，等待新消息提醒…</translation>
+    </message>
+    <message>
+        <source>正在扫描…</source>
+        <translation>正在扫描…</translation>
+    </message>
+    <message>
+        <source>无法激活窗口，本轮跳过</source>
+        <translation>无法激活窗口，本轮跳过</translation>
+    </message>
+    <message>
+        <source>微信截图失败，无法执行AI未读检测</source>
+        <translation>微信截图失败，无法执行AI未读检测</translation>
+    </message>
+    <message>
+        <source>扫描已跳过</source>
+        <translation>扫描已跳过</translation>
+    </message>
+    <message>
+        <source>扫描已跳过：窗口无效</source>
+        <translation>扫描已跳过：窗口无效</translation>
+    </message>
+    <message>
+        <source>未见新消息</source>
+        <translation>未见新消息</translation>
+    </message>
+    <message>
+        <source>检测到 %1 条消息</source>
+        <translation>检测到 %1 条消息</translation>
+    </message>
+    <message>
+        <source>AI点击微信未读会话失败</source>
+        <translation>AI点击微信未读会话失败</translation>
+    </message>
+    <message>
+        <source>流程已中断</source>
+        <translation>流程已中断</translation>
+    </message>
+    <message>
+        <source>回复失败</source>
+        <translation>回复失败</translation>
+    </message>
+    <message>
+        <source>回复成功</source>
+        <translation>回复成功</translation>
     </message>
 </context>
 <context>

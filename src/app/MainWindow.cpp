@@ -1,4 +1,5 @@
 #include "app/MainWindow.h"
+#include "app/AutoReplyStatusLine.h"
 
 #include "app/FileBrowserSettings.h"
 #include "app/MainWindowOverlayController.h"
@@ -222,6 +223,8 @@ Qt::WindowFlags MainWindow::shellWindowFlags() const
 void MainWindow::retranslateUi()
 {
     setWindowTitle(tr("MiolanAI·客服聊天助手"));
+    if (m_autoReplyStatus)
+        m_autoReplyStatus->retranslate();
     if (m_assistantButton) {
         m_assistantButton->setText(QString());
         updateAssistantButton(m_assistantViewActive);
@@ -253,6 +256,11 @@ void MainWindow::buildStatusBarTools()
     m_statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_statusLabel->hide();
     statusBar()->addWidget(m_statusLabel, 1);
+    m_autoReplyStatus = new AutoReplyStatusLine(m_statusLabel, this);
+    connect(m_autoReplyStatus, &AutoReplyStatusLine::settingsRequested, this, [this] {
+        if (m_uiManager)
+            m_uiManager->openSettings(5);
+    });
 
     const auto makeButton = [this](const char *name) {
         auto *button = new QPushButton(this);

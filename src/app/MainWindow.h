@@ -19,6 +19,7 @@
 #include <memory>
 
 class AuthPanel;
+class AutoReplyStatusLine;
 class CategoryManager;
 class DockManager;
 class EdgeAutoHideManager;
@@ -93,6 +94,10 @@ public:
     DatabaseManager *databaseManager() const { return m_databaseManager; }
     ScriptController *scriptController() const { return m_scriptController; }
     UIManager *uiManager() const { return m_uiManager; }
+    // The auto-reply status line of the status bar; the session services
+    // hand it the auto-reply manager once it exists. Null before the status
+    // bar is built.
+    AutoReplyStatusLine *autoReplyStatusLine() const { return m_autoReplyStatus; }
     CategoryManager *categoryManager() const { return m_categoryManager; }
     ScriptManager *scriptManager() const { return m_scriptManager; }
     MainWindowOverlayController *overlayController() const { return m_overlayController; }
@@ -371,6 +376,7 @@ private:
     int m_categoryBeforeAssistant = -1;
 
     QLabel *m_statusLabel = nullptr;
+    AutoReplyStatusLine *m_autoReplyStatus = nullptr;
     QPushButton *m_assistantButton = nullptr;
     QPushButton *m_sidebarButton = nullptr;
     QPushButton *m_pinButton = nullptr;

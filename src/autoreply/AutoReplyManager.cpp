@@ -3,11 +3,13 @@
 // switch.
 
 #include "autoreply/AutoReplyManager.h"
+#include "autoreply/AutoReplySelector.h"
 #include "core/Category.h"
 #include "platform/Platform.h"
 #include "platform/Timer.h"
 #include "sending/ScriptController.h"
 #include "sending/WindowManager.h"
+#include "storage/DatabaseManager.h"
 
 #include <QDebug>
 #include <QRandomGenerator>
@@ -70,7 +72,7 @@ AutoReplyManager::AutoReplyManager(ClipboardManager *clipboard, WindowManager *w
             return false;
         };
     }
-    m_replyPath = std::make_unique<StandInReplyPath>(*this);
+    m_replyPath = std::make_unique<AutoReplySelector>(*this);
 
     for (const AutoReplyPlatform &row : autoreply::platformTable()) {
         m_platformEnabled[row.key] = false;
@@ -120,9 +122,35 @@ void AutoReplyManager::setPlatformStep(const QString &key, std::function<void()>
     m_steps[key] = std::move(step);
 }
 
+void AutoReplyManager::setCompletionStep(const QString &key, std::function<void(bool)> step)
+{
+    m_completionSteps[key] = std::move(step);
+}
+
+void AutoReplyManager::selectAndSendAsync(const QString &key, WindowId window, AutoReplyReplyPath::SendFunction send,
+                                          const QStringList &messages, const QString &context)
+{
+    if (m_replyPath)
+        m_replyPath->selectAndSendAsync(key, window, std::move(send), messages, context);
+    else
+        finishWithoutReply(key);
+}
+
+bool AutoReplyManager::isWeChatFlashActive() const
+{
+    return m_weChatFlashAt >= 0 && p::current().clock().monotonicMs() - m_weChatFlashAt < kWeChatFlashWindowMs;
+}
+
 void AutoReplyManager::setReplyPath(std::unique_ptr<AutoReplyReplyPath> path)
 {
     m_replyPath = std::move(path);
+}
+
+QString AutoReplyManager::mainConnectionName() const
+{
+    if (!m_mainConnectionName.isEmpty())
+        return m_mainConnectionName;
+    return m_database ? m_database->database().connectionName() : QString();
 }
 
 void AutoReplyManager::setScriptSource(ScriptSource source)
@@ -248,8 +276,10 @@ void AutoReplyManager::runWeChatStep(bool due)
         ++m_skippedWeChatVisits;
         return;
     }
-    // The WeChat step clears the pending flash when it has looked.
-    m_weChatFlashPending = false;
+    // An installed WeChat step clears the pending flash when a scan starts;
+    // without one, looking is enough.
+    if (!m_steps.contains(kWeChat))
+        m_weChatFlashPending = false;
     visit(kWeChat);
 }
 

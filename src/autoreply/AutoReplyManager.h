@@ -30,6 +30,7 @@
 
 #include <QFutureWatcher>
 #include <QHash>
+#include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -78,6 +79,10 @@ public:
     // The step a visit of key runs instead of the built-in one.
     void setPlatformStep(const QString &key, std::function<void()> step);
     void setReplyPath(std::unique_ptr<AutoReplyReplyPath> path);
+    // Finishes key's sends instead of the built-in completion (the reply
+    // queue has been given its turn, sending is off); it reports the outcome
+    // and releases the lock itself.
+    void setCompletionStep(const QString &key, std::function<void(bool success)> step);
     // Where scripts and categories come from (default: the ScriptController).
     struct ScriptSource
     {
@@ -85,6 +90,10 @@ public:
         std::function<bool(int categoryId)> categoryExists;
     };
     void setScriptSource(ScriptSource source);
+    // The main database connection the match task clones for its thread
+    // (default: the DatabaseManager's; tests name their own).
+    QString mainConnectionName() const;
+    void setMainConnectionName(const QString &name) { m_mainConnectionName = name; }
 
     // ---- settings
     int checkInterval() const { return m_checkInterval; }
@@ -133,6 +142,10 @@ public:
     int nextCheckIntervalMs() const;
     void scheduleNextCheck();
     bool isCheckScheduled() const;
+    // The run of monitoring (raised by every start and stop); a step of an
+    // older run only releases what it holds.
+    quint64 currentRun() const { return m_run; }
+    bool isCurrentRun(quint64 run) const { return m_monitoring && run == m_run; }
     int userIdleSeconds();
     void emitDetectionStatus(const QString &key, const QString &text);
     void emitError(const QString &key, const QString &text);
@@ -162,6 +175,17 @@ public:
     void sendThroughHandler(const QString &key, WindowId window, const Script &script);
     // The reply path ended without sending: sending off, lock released.
     void finishWithoutReply(const QString &key, const QString &error = QString());
+    // Hands a bound, checked window to reply selection (the reply path).
+    void selectAndSendAsync(const QString &key, WindowId window, AutoReplyReplyPath::SendFunction send,
+                            const QStringList &messages = QStringList(), const QString &context = QString());
+    bool hasPendingReplyTask() const { return m_replyPath && m_replyPath->hasPendingTask(); }
+
+    // ---- WeChat flash state (taskbar flashes of WeChat)
+    // A flash came within the last 5 minutes.
+    bool isWeChatFlashActive() const;
+    // A flash was accepted and no WeChat scan has started since.
+    bool isWeChatImmediateCheckPending() const { return m_weChatFlashPending; }
+    void clearWeChatImmediateCheck() { m_weChatFlashPending = false; }
 
     // ---- popup binding
     using BoundCallback = std::function<void(WindowId)>;
@@ -219,7 +243,6 @@ private:
     // cleanup
     void onCleanupPoll();
     void finishCleanup();
-    bool isCurrentRun(quint64 run) const { return m_monitoring && run == m_run; }
 
     // Handed to the per-client handlers and the reply path.
     ClipboardManager *m_clipboard = nullptr;
@@ -227,9 +250,11 @@ private:
     QPointer<ScriptController> m_scripts;
     DatabaseManager *m_database = nullptr;
     ScriptSource m_source;
+    QString m_mainConnectionName;
 
     QHash<QString, QPointer<AutoReplyHandler>> m_handlers;
     QHash<QString, std::function<void()>> m_steps;
+    QHash<QString, std::function<void(bool)>> m_completionSteps;
     std::unique_ptr<AutoReplyReplyPath> m_replyPath;
 
     // settings
@@ -243,7 +268,8 @@ private:
     QHash<QString, int> m_replyMode;
     QHash<QString, bool> m_aiFallback;
     QHash<QString, int> m_postClickWait;
-    int m_lastEmojiIndex = -1;
+    int m_lastEmojiIndex = -1;  // guarded by m_emojiMutex (the match task appends too)
+    QMutex m_emojiMutex;
 
     // loop
     tivra::platform::Timer *m_checkTimer = nullptr;

@@ -134,23 +134,3 @@ void AutoReplyManager::runDelayedReply(const QString &key, quint64 run, WindowId
             QStringList(), QString());
     });
 }
-
-// ---- stand-in reply selection
-
-StandInReplyPath::StandInReplyPath(AutoReplyManager &manager)
-    : m_manager(manager)
-{
-}
-
-void StandInReplyPath::selectAndSendAsync(const QString &key, WindowId, SendFunction send, const QStringList &,
-                                          const QString &)
-{
-    const int mode = m_manager.replyMode(key);
-    const int category = mode == 1 ? m_manager.aiReplyCategoryId(key) : m_manager.platformCategoryId(key);
-    const Script script = m_manager.pickRandomScript(category);
-    if (script.id == -1) {
-        m_manager.finishWithoutReply(key);
-        return;
-    }
-    send(script);
-}

@@ -1,9 +1,7 @@
 #pragma once
 
 // The seam through which the auto-reply cycles hand a bound, checked window
-// over to reply selection. The real selection (reply modes, matching, queued
-// scripts) plugs in here; until then StandInReplyPath picks one script of the
-// platform's configured category at random.
+// over to reply selection (AutoReplySelector; tests plug in their own).
 
 #include "core/Script.h"
 #include "platform/Types.h"
@@ -35,18 +33,4 @@ public:
     virtual void clear() = 0;
     // A selection task still runs in the background.
     virtual bool hasPendingTask() const { return false; }
-};
-
-class StandInReplyPath : public AutoReplyReplyPath
-{
-public:
-    explicit StandInReplyPath(AutoReplyManager &manager);
-
-    void selectAndSendAsync(const QString &key, WindowId window, SendFunction send, const QStringList &messages,
-                            const QString &context) override;
-    bool continueScriptQueue(const QString &, bool) override { return false; }
-    void clear() override {}
-
-private:
-    AutoReplyManager &m_manager;
 };

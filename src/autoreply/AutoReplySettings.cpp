@@ -11,6 +11,7 @@
 #include <QRandomGenerator>
 #include <QSettings>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -287,7 +288,10 @@ Script AutoReplyManager::pickRandomScript(int categoryId)
     empty.id = -1;
     if (categoryId < 1 || !m_source.scriptsOfCategory)
         return empty;
-    const QList<Script> scripts = m_source.scriptsOfCategory(categoryId);
+    QList<Script> scripts = m_source.scriptsOfCategory(categoryId);
+    // A bookmark row is a heading of the list, never a reply.
+    scripts.erase(std::remove_if(scripts.begin(), scripts.end(), [](const Script &s) { return s.itemType != 0; }),
+                  scripts.end());
     if (scripts.isEmpty()) {
         qWarning().noquote() << "[AutoReplyManager] 分类" << categoryId << "下没有话术";
         return empty;
@@ -309,6 +313,7 @@ Script AutoReplyManager::pickRandomScript(int categoryId)
 
 QString AutoReplyManager::appendRandomEmoji(const QString &text)
 {
+    QMutexLocker lock(&m_emojiMutex);
     return autoreply::appendEmoji(text, autoreply::emojiList(), &m_lastEmojiIndex,
                                   [] { return QRandomGenerator::global()->generate(); });
 }

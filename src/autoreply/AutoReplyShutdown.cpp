@@ -102,8 +102,9 @@ AutoReplyManager::~AutoReplyManager()
         m_popupBindWatcher->waitForFinished();
         delete m_popupBindWatcher.data();
     }
-    if (m_replyPath)
-        m_replyPath->clear();
+    // The selector waits for a match still running; it must end while the
+    // manager is whole.
+    m_replyPath.reset();
     saveSettings();
     qInfo().noquote() << "AutoReplyManager::~AutoReplyManager 完成，总耗时 ="
                       << p::current().clock().monotonicMs() - started << "ms";

@@ -180,6 +180,10 @@ void AutoReplyManager::onSendCompleted(const QString &key, bool success)
         return;
     m_sendInFlight.clear();
     setSending(false);
+    if (const auto step = m_completionSteps.value(key)) {
+        step(success);
+        return;
+    }
     AutoReplyHandler *h = handler(key);
     if (h)
         h->resetPopupTracking();

@@ -2,16 +2,29 @@
 // and migration, the emoji and script helpers, the jittered loop and its
 // visiting order, the idle test, turn-taking and the session lock, both
 // watchdogs, the popup-client cycle with its binding, stopping at every step
-// of a chain, and the flash bridge.
+// of a chain, and the flash bridge. Reply selection and matching run on a
+// real account database with the cloud's answers scripted.
 
+#include "ai/AiTestSupport.h"
 #include "support/FakeDesktopFixtures.h"
 #include "support/TestEnvironment.h"
 
+#include "app/AutoReplyStatusLine.h"
 #include "autoreply/AutoReplyManager.h"
+#include "autoreply/AutoReplyMatcher.h"
+#include "autoreply/AutoReplySelector.h"
+#include "autoreply/WeChatAutoReplyHandler.h"
+#include "autoreply/WeChatReplyStep.h"
 #include "autoreply/ShellHookFlashBridge.h"
 #include "platform/Win32Constants.h"
+#include "storage/DatabaseManager.h"
+#include "support/SqlFixtures.h"
 
 #include <QFile>
+#include <QLabel>
+#include <QJsonObject>
+#include <QMutex>
+#include <QSemaphore>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSettings>
@@ -88,15 +101,17 @@ public:
     void sendScript(const Script &script, WindowId window) override
     {
         sent << qMakePair(script.plainContent, window);
+        sentAt << m_fake.now();
+        const bool ok = succeeds && sent.size() != failAtSend;
         const quint64 gen = ++m_generation;
         for (int i = 1; i <= 3; ++i) {
-            m_fake.clock().singleShot(100 * i, this, [this, gen, i] {
+            m_fake.clock().singleShot(100 * i, this, [this, gen, i, ok] {
                 if (gen != m_generation)
                     return;
                 m_fake.input().sendInput(desk::keyTap('A'));
                 ++typed;
                 if (i == 3 && completes)
-                    emit sendCompleted(succeeds);
+                    emit sendCompleted(ok);
             });
         }
     }
@@ -111,7 +126,9 @@ public:
     int aborts = 0;
     bool completes = true;
     bool succeeds = true;
+    int failAtSend = -1;  // this send (counted from 1) reports a failure
     QList<QPair<QString, WindowId>> sent;
+    QList<qint64> sentAt;
 
 private:
     FakePlatform &m_fake;
@@ -131,6 +148,7 @@ struct Shop
     WindowId popup = 0;
     std::unique_ptr<AutoReplyManager> manager;
     FakeClientHandler *handler = nullptr;
+    AutoReplySelector *selector = nullptr;  // set by useSelector
 
     explicit Shop(bool withPopup = true)
     {
@@ -179,6 +197,11 @@ struct Shop
     {
         const qint64 end = fake.now() + limitMs;
         while (!cond()) {
+            if (selector && selector->hasPendingTask()) {
+                if (!QTest::qWaitFor([&] { return !selector->hasPendingTask(); }, 5000))
+                    return false;
+                continue;
+            }
             if (manager && manager->pendingBindCount() > 0) {
                 if (!QTest::qWaitFor([&] { return manager->pendingBindCount() == 0; }, 5000))
                     return false;
@@ -192,7 +215,323 @@ struct Shop
     }
 
     QList<JournalEntry> inputAfter(qint64 ms) const { return fake.journalSlice(kInputOps, ms); }
+
+    // Matching mode on category 7 of the account database, the screenshot
+    // read by hooks.
+    void useSelector(AutoReplyMatcher::Hooks hooks)
+    {
+        auto owned = std::make_unique<AutoReplySelector>(*manager, std::move(hooks));
+        selector = owned.get();
+        manager->setReplyPath(std::move(owned));
+        manager->setMainConnectionName(DatabaseManager::instance()->database().connectionName());
+        manager->setPlatformReplyMode(QStringLiteral("pinduoduo"), 1);
+        manager->setPlatformAiReplyCategoryId(QStringLiteral("pinduoduo"), 7);
+    }
 };
+
+
+// WeChat on the fake desktop: clicks are recorded (and are real input of
+// the fake), a send types three characters 100 ms apart.
+class FakeWeChatHandler : public WeChatAutoReplyHandler
+{
+public:
+    FakeWeChatHandler(FakePlatform &fake, WindowId window)
+        : m_fake(fake)
+        , m_window(window)
+    {
+    }
+    WindowId findMainWindow(bool *restored) override
+    {
+        *restored = false;
+        return m_fake.windows().isWindow(m_window) ? m_window : 0;
+    }
+    WindowId rememberedMainWindow() const override { return m_window; }
+    bool activateWindow(WindowId window) override
+    {
+        m_fake.setForeground(window);
+        return true;
+    }
+    bool clickAtWindowPoint(WindowId, QPoint point) override
+    {
+        clicks << point;
+        m_fake.input().sendInput(desk::keyTap('C'));
+        return true;
+    }
+    bool clickFirstConversation(WindowId) override
+    {
+        clicks << QPoint(-1, -1);
+        return true;
+    }
+    bool clickHighlightedRow(WindowId, const QImage &) override
+    {
+        ++highlightedClicks;
+        return true;
+    }
+    void sendScript(const Script &script, WindowId window) override
+    {
+        sent << qMakePair(script.plainContent, window);
+        const quint64 gen = ++m_generation;
+        for (int i = 1; i <= 3; ++i) {
+            m_fake.clock().singleShot(100 * i, this, [this, gen, i] {
+                if (gen != m_generation)
+                    return;
+                m_fake.input().sendInput(desk::keyTap('A'));
+                if (i == 3)
+                    emit sendCompleted(true);
+            });
+        }
+    }
+    void abortSend() override { ++m_generation; }
+
+    QList<QPoint> clicks;
+    int highlightedClicks = 0;
+    QList<QPair<QString, WindowId>> sent;
+
+private:
+    FakePlatform &m_fake;
+    WindowId m_window;
+    quint64 m_generation = 0;
+};
+
+VisionExtractClient::UnreadSessionCandidate candidate(const QString &title, const QString &badge,
+                                                      QPointF norm = QPointF(), QPoint pixel = QPoint(-1, -1),
+                                                      bool system = false)
+{
+    VisionExtractClient::UnreadSessionCandidate c;
+    c.title = title;
+    c.unreadCountText = badge;
+    c.clickPointNorm = norm;
+    c.clickPoint = pixel;
+    c.isSystemSession = system;
+    return c;
+}
+
+// WeChat on the fake desktop, idle for a minute, random replies of category
+// 7; the first scan finds a system conversation, one without a badge and
+// one worth answering at (0.5, 0.25) of an 800 x 600 capture.
+struct WeChatDesk
+{
+    FakePlatform fake;
+    ScopedPlatform use{fake};
+    desk::ChatClient weixin;
+    std::unique_ptr<AutoReplyManager> manager;
+    FakeWeChatHandler *handler = nullptr;
+    WeChatReplyStep *step = nullptr;
+    std::atomic<int> scans{0};
+
+    WeChatDesk()
+    {
+        resetIni();
+        weixin = desk::addClient(fake, desk::Client::Weixin);
+        fake.advance(60000);
+        manager = std::make_unique<AutoReplyManager>(nullptr, nullptr, nullptr, nullptr);
+        AutoReplyManager &m = *manager;
+        handler = new FakeWeChatHandler(fake, weixin.window);
+        m.setHandler(QStringLiteral("wechat"), handler);
+        AutoReplyManager::ScriptSource source;
+        source.scriptsOfCategory = [](int) {
+            Script s;
+            s.id = 1;
+            s.plainContent = QStringLiteral("亲，在的");
+            return QList<Script>{s};
+        };
+        source.categoryExists = [](int id) { return id == 7; };
+        m.setScriptSource(source);
+        m.setAddRandomEmoji(false);
+        m.setIdleTimeSeconds(10);
+        m.setPlatformReplyMode(QStringLiteral("wechat"), 0);
+        m.setPlatformCategoryId(QStringLiteral("wechat"), 7);
+        m.setPlatformEnabled(QStringLiteral("wechat"), true);
+        WeChatReplyStep::Hooks hooks;
+        hooks.capture = [](WindowId) { return QImage(800, 600, QImage::Format_RGB32); };
+        hooks.detect = [this](const QImage &, const WeChatReplyStep::CancelToken *, qint64) {
+            if (scans++ > 0)
+                return QList<WeChatReplyStep::Candidate>();
+            return QList<WeChatReplyStep::Candidate>{
+                candidate(QStringLiteral("文件传输助手"), QStringLiteral("1"), QPointF(0.5, 0.1)),
+                candidate(QStringLiteral("张三"), QString(), QPointF(0.5, 0.2)),
+                candidate(QStringLiteral("李四"), QStringLiteral("2"), QPointF(0.5, 0.25))};
+        };
+        step = new WeChatReplyStep(m, hooks);
+    }
+
+    // Advances the virtual clock until cond holds; a detection on the pool
+    // is waited for on its result, not on time.
+    bool runUntil(const std::function<bool()> &cond, qint64 limitMs = 30000)
+    {
+        const qint64 end = fake.now() + limitMs;
+        while (!cond()) {
+            if (!step->findChildren<QFutureWatcherBase *>().isEmpty()) {
+                if (!QTest::qWaitFor([&] { return step->findChildren<QFutureWatcherBase *>().isEmpty(); }, 5000))
+                    return false;
+                continue;
+            }
+            if (fake.now() >= end)
+                return false;
+            fake.advance(10);
+        }
+        return true;
+    }
+};
+
+constexpr int kUser = 5401;
+
+int insertScript(int categoryId, const QString &content, const QString &keywords = QString(), int sortOrder = 0,
+                 int itemType = 0, const QString &title = QString())
+{
+    QSqlQuery q = tivra::test::sql::prepared(
+        QStringLiteral("INSERT INTO scripts (category_id, title, plain_content, item_type, match_keywords, sort_order) "
+                       "VALUES (?, ?, ?, ?, ?, ?)"),
+        {categoryId, title.isNull() ? QStringLiteral("") : title, content, itemType,
+         keywords.isNull() ? QStringLiteral("") : keywords, sortOrder});
+    if (!q.exec()) {
+        qWarning() << q.lastError().text();
+        return 0;
+    }
+    return q.lastInsertId().toInt();
+}
+
+// The scripted cloud: what each arbitration request carried, one answer for all.
+struct FakeCloud
+{
+    QList<QList<int>> candidateIds;
+    QStringList customers;
+    QStringList contexts;
+    QList<bool> allowed;
+    QVariantMap reply;
+    QString error;
+    QStringList statuses;
+    QStringList errors;
+    QStringList messages;  // the screenshot's customer messages
+    QString fullContext;
+    QString fallbackReply;
+    QString visionError;
+    QSemaphore *gate = nullptr;  // the screenshot read waits for it
+
+    AutoReplyMatcher::Hooks hooks()
+    {
+        AutoReplyMatcher::Hooks h;
+        h.arbitrate = [this](const QString &customer, const QJsonArray &candidates, const QString &, QString *err,
+                             bool allow, const QString &context) {
+            QList<int> ids;
+            for (const QJsonValue &v : candidates)
+                ids << v.toObject().value(QStringLiteral("id")).toInt();
+            candidateIds << ids;
+            customers << customer;
+            contexts << context;
+            allowed << allow;
+            *err = error;
+            return error.isEmpty() ? reply : QVariantMap();
+        };
+        h.capture = [](WindowId) { return QImage(40, 30, QImage::Format_RGB32); };
+        h.extractMessages = [this](const QImage &, const QString &, QString *err, QString *context,
+                                   QString *fallback) {
+            if (gate)
+                gate->acquire();
+            *err = visionError;
+            *context = fullContext;
+            *fallback = fallbackReply;
+            return messages;
+        };
+        h.status = [this](const QString &, const QString &text) { statuses << text; };
+        h.error = [this](const QString &, const QString &text) { errors << text; };
+        return h;
+    }
+};
+
+// Every log line written while it lives (any thread).
+class LogCapture
+{
+public:
+    LogCapture() { m_previous = qInstallMessageHandler(&LogCapture::handle); }
+    ~LogCapture() { qInstallMessageHandler(m_previous); }
+    static QStringList lines()
+    {
+        QMutexLocker lock(&mutex());
+        return store();
+    }
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext &, const QString &text)
+    {
+        QMutexLocker lock(&mutex());
+        store() << text;
+    }
+    static QMutex &mutex()
+    {
+        static QMutex m;
+        return m;
+    }
+    static QStringList &store()
+    {
+        static QStringList s;
+        return s;
+    }
+    QtMessageHandler m_previous = nullptr;
+};
+
+QString mainConnection()
+{
+    return DatabaseManager::instance()->database().connectionName();
+}
+
+// Runs fn(db) on a worker thread with that thread's connection.
+QList<Script> onWorker(const std::function<QList<Script>(const QSqlDatabase &)> &fn)
+{
+    return QtConcurrent::run([fn] {
+               QSqlDatabase db;
+               if (!DatabaseWorkerConnection::acquire(mainConnection(), db))
+                   return QList<Script>();
+               return fn(db);
+           })
+        .result();
+}
+
+QStringList contents(const QList<Script> &scripts)
+{
+    QStringList out;
+    for (const Script &s : scripts)
+        out << s.plainContent;
+    return out;
+}
+
+// The account's scripts: category 5 holds three scripts that tie for one
+// question, one for another and a bookmark row; category 9 holds 80 scripts,
+// every eighth about invoices; category 7 serves the reply path.
+struct Library
+{
+    QList<int> ties;
+    int refund = 0;
+    QList<int> knowledge;  // sort order 0..79
+    QList<int> invoices;
+
+    void fill()
+    {
+        for (const char *c : {"发货说明A", "多久发货：发货说明B", "发货说明C"})
+            ties << insertScript(5, QString::fromUtf8(c), QStringLiteral("多久发货"), 0, 0,
+                                 ties.isEmpty() ? QStringLiteral(" 发货 ") : QString());
+        refund = insertScript(5, QStringLiteral("退货说明"), QStringLiteral("怎么退货"), 1);
+        insertScript(5, QStringLiteral("发货书签"), QStringLiteral("多久发货"), 2, 1);
+        for (int i = 0; i < 80; ++i) {
+            const bool invoice = i % 8 == 3;
+            const int id = insertScript(9, invoice ? QStringLiteral("本店可以开发票，请留言%1").arg(i)
+                                                   : QStringLiteral("其他说明%1").arg(i),
+                                        QString(), 79 - i);
+            knowledge.prepend(id);  // sort order ascending
+            if (invoice)
+                invoices << id;
+        }
+        insertScript(7, QStringLiteral("退货话术"), QStringLiteral("怎么退货"));
+        insertScript(7, QStringLiteral("发货话术"), QStringLiteral("什么时候发货"));
+        insertScript(7, QStringLiteral("发票话术"), QStringLiteral("可以开发票吗"));
+    }
+};
+
+Library &library()
+{
+    static Library lib;
+    return lib;
+}
 
 } // namespace
 
@@ -200,7 +539,354 @@ class TestAutoReply : public QObject
 {
     Q_OBJECT
 
+    tivra::test::DevServerProcess m_server;  // started by the first test that needs the cloud
+
 private slots:
+    void initTestCase()
+    {
+        QVERIFY(DatabaseManager::instance()->initialize(kUser));
+        QVERIFY(tivra::test::sql::exec("clear", QStringLiteral("DELETE FROM scripts")));
+        library().fill();
+        QVERIFY(!library().ties.contains(0) && library().knowledge.size() == 80);
+    }
+    void cleanupTestCase() { DatabaseManager::destroyInstance(); }
+
+    // -------------------------------------------------------------- matching
+    void messageRules_data()
+    {
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<QStringList>("prepared");
+        QTest::newRow("在吗 variants are one") << QStringList{QStringLiteral("在吗"), QStringLiteral("在吗 "),
+                                                             QStringLiteral("在吗？")}
+                                               << QStringList{QStringLiteral("在吗")};
+        QTest::newRow("emoji-only messages are one [表情]")
+            << QStringList{QStringLiteral("😀😀"), QStringLiteral(" 👍 ")} << QStringList{QStringLiteral("[表情]")};
+        QTest::newRow("blank dropped, case folded, order kept")
+            << QStringList{QStringLiteral("  "), QStringLiteral("Hi, 亲!"), QStringLiteral("发货?"),
+                           QStringLiteral("hi亲")}
+            << QStringList{QStringLiteral("Hi亲"), QStringLiteral("发货")};
+    }
+    void messageRules()
+    {
+        QFETCH(QStringList, messages);
+        QFETCH(QStringList, prepared);
+        QCOMPARE(AutoReplyMatcher::prepareMessages(messages), prepared);
+    }
+
+    void textRules()
+    {
+        // The LIKE fragment: the whole query below 5 characters, else the
+        // middle half (10 characters: 5 from index 2).
+        QCOMPARE(AutoReplyMatcher::searchFragment(QStringLiteral("开发票吗")), QStringLiteral("开发票吗"));
+        QCOMPARE(AutoReplyMatcher::searchFragment(QStringLiteral("0123456789")), QStringLiteral("23456"));
+        // The Jingdong toolbar artefact counts UTF-16 code units: six emoji
+        // outside the basic plane are 12, five and a BMP symbol are 11.
+        const QString six = QStringLiteral("😀😁😂🤣😃😄");
+        QCOMPARE(six.size(), 12);
+        QVERIFY(AutoReplyMatcher::isEmojiToolbarArtifact(six));
+        QVERIFY(AutoReplyMatcher::isEmojiToolbarArtifact(QStringLiteral("  ") + six + QStringLiteral(" ")));
+        QVERIFY(!AutoReplyMatcher::isEmojiToolbarArtifact(QStringLiteral("😀😁😂🤣😃☺")));
+        QVERIFY(!AutoReplyMatcher::isEmojiToolbarArtifact(six + QStringLiteral("a")));
+        QVERIFY(!AutoReplyMatcher::isEmojiToolbarArtifact(six + QStringLiteral("好")));
+        QCOMPARE(AutoReplyMatcher::dropArtefactLines(QStringLiteral("[我方]好的\n\n[对方]") + six
+                                                     + QStringLiteral("\n[对方]在吗")),
+                 QStringLiteral("[我方]好的\n[对方]在吗"));
+        QCOMPARE(AutoReplyMatcher::genericFallbackReply(QStringLiteral("  ")), QStringLiteral("在的"));
+        QCOMPARE(AutoReplyMatcher::genericFallbackReply(QStringLiteral(" 您好 ")), QStringLiteral("您好"));
+    }
+
+    void matching_data()
+    {
+        const Library &lib = library();
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<int>("category");
+        QTest::addColumn<QString>("context");
+        QTest::addColumn<bool>("allow");
+        QTest::addColumn<QVariantMap>("reply");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<QList<int>>("sentIds");  // candidates of the one request; empty: no request
+        QTest::addColumn<QString>("lastStatus");
+
+        const QStringList shipping{QStringLiteral("多久发货")};
+        const auto pick = [](int id, const QString &content = QString()) {
+            return QVariantMap{{QStringLiteral("match_id"), id},
+                               {QStringLiteral("content"), content},
+                               {QStringLiteral("generated_replies"), QVariantList()}};
+        };
+        QTest::newRow("tie: the service names the second")
+            << shipping << 5 << QString() << true << pick(lib.ties.at(1)) << QString()
+            << QStringList{QStringLiteral("多久发货：发货说明B")} << lib.ties << QStringLiteral("AI 正在结合上下文选择话术…");
+        QTest::newRow("tie: a failed request keeps the first")
+            << shipping << 5 << QString() << true << QVariantMap() << QStringLiteral("仲裁失败")
+            << QStringList{QStringLiteral("发货说明A")} << lib.ties
+            << QStringLiteral("AI 消歧未成功，已按列表顺序发送靠前的话术");
+        QTest::newRow("tie: an id outside the ties is refused")
+            << shipping << 5 << QString() << true << pick(lib.refund) << QString()
+            << QStringList{QStringLiteral("发货说明A")} << lib.ties
+            << QStringLiteral("AI 消歧未成功，已按列表顺序发送靠前的话术");
+        QTest::newRow("two messages, two scripts in message order")
+            << QStringList{QStringLiteral("怎么退货"), QStringLiteral("多久发货")} << 5 << QString() << true
+            << pick(lib.ties.at(2)) << QString()
+            << QStringList{QStringLiteral("退货说明"), QStringLiteral("发货说明C")} << lib.ties
+            << QStringLiteral("AI 正在结合上下文选择话术…");
+        QTest::newRow("two messages, one script")
+            << QStringList{QStringLiteral("怎么退货"), QStringLiteral("怎么退货呢")} << 5 << QString() << true
+            << QVariantMap() << QString() << QStringList{QStringLiteral("退货说明")} << QList<int>() << QString();
+
+        // Knowledge list: the 10 invoice scripts, then the first 40 others in sort order.
+        QList<int> knowledge = lib.invoices;
+        for (int id : lib.knowledge) {
+            if (knowledge.size() == 50)
+                break;
+            if (!lib.invoices.contains(id))
+                knowledge << id;
+        }
+        const QStringList invoice{QStringLiteral("请问可以开发票吗")};
+        QTest::newRow("knowledge list: the service names a listed script")
+            << invoice << 9 << QString() << false << pick(lib.invoices.at(2)) << QString()
+            << QStringList{QStringLiteral("本店可以开发票，请留言19")} << knowledge
+            << QStringLiteral("AI 正在对照你的话术库…");
+        QTest::newRow("knowledge list: an id outside the list is refused")
+            << invoice << 9 << QString() << false << pick(lib.ties.at(0)) << QString() << QStringList() << knowledge
+            << QStringLiteral("没找到合适的话术");
+        QTest::newRow("generated content allowed")
+            << invoice << 9 << QStringLiteral("[对方]请问可以开发票吗") << true
+            << pick(0, QStringLiteral(" 可以的，亲 ")) << QString() << QStringList{QStringLiteral("可以的，亲")}
+            << knowledge << QStringLiteral("AI 已生成一条回复");
+        QTest::newRow("generated content not allowed")
+            << invoice << 9 << QString() << false << pick(0, QStringLiteral("可以的，亲")) << QString()
+            << QStringList() << knowledge << QStringLiteral("没找到合适的话术");
+        QVariantMap replies = pick(0, QStringLiteral("内容"));
+        replies.insert(QStringLiteral("generated_replies"), QVariantList{QStringLiteral("  "), QStringLiteral("好的")});
+        QTest::newRow("first non-blank generated reply")
+            << invoice << 9 << QString() << true << replies << QString() << QStringList{QStringLiteral("好的")}
+            << knowledge << QStringLiteral("AI 已生成一条回复");
+        QTest::newRow("service error ends the selection")
+            << invoice << 9 << QString() << true << QVariantMap() << QStringLiteral("未登录或 Token 无效")
+            << QStringList() << knowledge << QStringLiteral("AI 正在对照你的话术库…");
+        QTest::newRow("empty category: no request")
+            << invoice << 42 << QString() << true << QVariantMap() << QString() << QStringList() << QList<int>()
+            << QStringLiteral("AI 正在对照你的话术库…");
+    }
+    void matching()
+    {
+        QFETCH(QStringList, messages);
+        QFETCH(int, category);
+        QFETCH(QString, context);
+        QFETCH(bool, allow);
+        QFETCH(QVariantMap, reply);
+        QFETCH(QString, error);
+        QFETCH(QStringList, expected);
+        QFETCH(QList<int>, sentIds);
+        QFETCH(QString, lastStatus);
+
+        FakeCloud cloud;
+        cloud.reply = reply;
+        cloud.error = error;
+        const AutoReplyMatcher matcher(cloud.hooks());
+        QString matchError;
+        const QList<Script> result = onWorker([&](const QSqlDatabase &db) {
+            return matcher.matchScriptsForMessages(messages, category, db, &matchError, context,
+                                                   QStringLiteral("pinduoduo"), allow);
+        });
+        QCOMPARE(contents(result), expected);
+        QCOMPARE(cloud.candidateIds.size(), sentIds.isEmpty() ? 0 : 1);
+        if (!sentIds.isEmpty()) {
+            QCOMPARE(cloud.candidateIds.first(), sentIds);
+            if (category == 5) {
+                // Ties: generated replies never allowed, the message as context.
+                QCOMPARE(cloud.allowed.first(), false);
+                QCOMPARE(cloud.contexts.first(), QStringLiteral("多久发货"));
+            } else {
+                QCOMPARE(cloud.allowed.first(), allow);
+                QCOMPARE(cloud.customers.first(), context.isEmpty() ? QStringLiteral("请问可以开发票吗") : context);
+            }
+        }
+        QCOMPARE(matchError, error);
+        QCOMPARE(cloud.statuses.isEmpty() ? QString() : cloud.statuses.last(), lastStatus);
+        for (const Script &s : result) {
+            QVERIFY(s.plainContent != QStringLiteral("发货书签"));
+            QCOMPARE(s.isTemporary, s.id == 0);
+        }
+    }
+
+    void tiesAgainstTheCloudStandIn_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QString>("error");
+        // The stand-in picks the candidate sharing most words with the message.
+        QTest::newRow("the service chooses") << QString() << QStringLiteral("多久发货：发货说明B") << QString();
+        QTest::newRow("HTTP 500: the first tie") << QStringLiteral("status") << QStringLiteral("发货说明A") << QString("*");
+        QTest::newRow("no answer in time: the first tie")
+            << QStringLiteral("delay") << QStringLiteral("发货说明A") << QString::fromUtf8(VisionExtractClient::kTimeoutText);
+    }
+    void tiesAgainstTheCloudStandIn()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, expected);
+        QFETCH(QString, error);
+        tivra::test::DevServerProcess &server = m_server;
+        if (!server.isRunning())
+            QVERIFY(aitest::startSignedIn(server, QStringLiteral("replier")));
+        aitest::resetServer(server);
+        const QString path = QStringLiteral("/api/v1/ai/auto-reply");
+        if (fault == QLatin1String("status"))
+            QVERIFY(server.injectFault(path, fault, QJsonObject{{"status", 500}}));
+        if (fault == QLatin1String("delay")) {
+            QVERIFY(server.injectFault(path, fault, QJsonObject{{"delay_ms", 60000}}));
+            VisionExtractClient::setTimeScale(0.02);  // 600 ms instead of 30 s
+        }
+        AutoReplyMatcher::Hooks hooks;
+        QStringList statuses;
+        hooks.status = [&statuses](const QString &, const QString &text) { statuses << text; };
+        const AutoReplyMatcher matcher(hooks);  // the real cloud client
+        QString matchError;
+        const QList<Script> result = onWorker([&](const QSqlDatabase &db) {
+            return matcher.matchScriptsForMessages({QStringLiteral("多久发货？")}, 5, db, &matchError, QString(),
+                                                   QStringLiteral("wechat"), true);
+        });
+        VisionExtractClient::setTimeScale(1);
+        server.clearFaults();
+        QCOMPARE(contents(result), QStringList{expected});
+        if (error == QLatin1String("*"))
+            QVERIFY(!matchError.isEmpty());
+        else
+            QCOMPARE(matchError, error);
+        // One request with the three ties, generated replies not allowed.
+        const QList<QJsonObject> sent = aitest::requestsTo(server, path);
+        QCOMPARE(sent.size(), 1);
+        const QJsonObject body = aitest::loggedBody(sent.first());
+        QJsonArray ids;
+        for (const QJsonValue &c : body.value(QStringLiteral("candidate_scripts")).toArray())
+            ids.append(c.toObject().value(QStringLiteral("id")));
+        QCOMPARE(ids, QJsonArray({library().ties.at(0), library().ties.at(1), library().ties.at(2)}));
+        QCOMPARE(body.value(QStringLiteral("candidate_scripts")).toArray().first().toObject().value("title").toString(),
+                 QStringLiteral("发货"));
+        QCOMPARE(body.value(QStringLiteral("allow_generated_fallback")).toBool(true), false);
+        QCOMPARE(body.value(QStringLiteral("customer_message")).toString(), QStringLiteral("多久发货"));
+    }
+
+    // ---------------------------------------------------------- chat context
+    void screenshotContext_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<QString>("context");
+        QTest::addColumn<QString>("fallback");
+        QTest::addColumn<QString>("visionError");
+        QTest::addColumn<bool>("allow");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<int>("noCustomerFlag");
+        QTest::addColumn<QString>("lastStatus");
+
+        const QString pdd = QStringLiteral("pinduoduo");
+        const QString six = QStringLiteral("😀😁😂🤣😃😄");
+        const QString eleven = QStringLiteral("😀😁😂🤣😃☺");
+        QTest::newRow("agent line last: already answered")
+            << pdd << QStringList() << QStringLiteral("[对方]在吗\n[我方]在的\n") << QString() << QString() << true
+            << QStringList() << 1 << QStringLiteral("会话已回复，无需兜底");
+        QTest::newRow("customer line last: the generic reply")
+            << pdd << QStringList() << QStringLiteral("[我方]您好\n[对方]😀") << QString() << QString() << true
+            << QStringList{QStringLiteral("在的")} << 1 << QStringLiteral("未识别到消息，已发送通用回复");
+        QTest::newRow("customer line last: the service's fallback reply")
+            << pdd << QStringList() << QStringLiteral("[对方]😀") << QStringLiteral(" 您好，在的 ") << QString() << true
+            << QStringList{QStringLiteral("您好，在的")} << 1 << QStringLiteral("未识别到消息，已发送通用回复");
+        QTest::newRow("empty conversation: nothing sent")
+            << pdd << QStringList() << QString() << QString() << QString() << true << QStringList() << 1 << QString();
+        QTest::newRow("generated replies off: nothing sent")
+            << pdd << QStringList() << QStringLiteral("[对方]😀") << QString() << QString() << false << QStringList()
+            << 1 << QString();
+        QTest::newRow("Jingdong: 12 code units of emoji are the toolbar")
+            << QStringLiteral("jingdong") << QStringList{six} << QStringLiteral("[我方]好的\n[对方]") + six
+            << QString() << QString() << true << QStringList() << 1 << QStringLiteral("会话已回复，无需兜底");
+        QTest::newRow("Jingdong: 11 code units stay a message")
+            << QStringLiteral("jingdong") << QStringList{eleven} << QStringLiteral("[我方]好的\n[对方]") + eleven
+            << QString() << QString() << false << QStringList() << 0 << QStringLiteral("AI 正在对照你的话术库…");
+        QTest::newRow("other clients keep emoji messages")
+            << pdd << QStringList{six} << QStringLiteral("[我方]好的\n[对方]") + six << QString() << QString() << false
+            << QStringList() << 0 << QStringLiteral("AI 正在对照你的话术库…");
+        QTest::newRow("customer message matched")
+            << pdd << QStringList{QStringLiteral("怎么退货")} << QStringLiteral("[对方]怎么退货") << QString()
+            << QString() << true << QStringList{QStringLiteral("退货说明")} << 0 << QString();
+        QTest::newRow("vision error: status and error, nothing sent")
+            << pdd << QStringList{QStringLiteral("怎么退货")} << QString() << QString()
+            << QStringLiteral("视觉识别失败：超时") << true << QStringList() << 0
+            << QStringLiteral("视觉识别失败：超时");
+    }
+    void screenshotContext()
+    {
+        QFETCH(QString, key);
+        QFETCH(QStringList, messages);
+        QFETCH(QString, context);
+        QFETCH(QString, fallback);
+        QFETCH(QString, visionError);
+        QFETCH(bool, allow);
+        QFETCH(QStringList, expected);
+        QFETCH(int, noCustomerFlag);
+        QFETCH(QString, lastStatus);
+
+        FakeCloud cloud;
+        cloud.messages = messages;
+        cloud.fullContext = context;
+        cloud.fallbackReply = fallback;
+        cloud.visionError = visionError;
+        cloud.error = QStringLiteral("无可用话术");
+        const AutoReplyMatcher matcher(cloud.hooks());
+        std::atomic<int> flag{7};
+        const int logged = LogCapture::lines().size();
+        QList<Script> result;
+        {
+            LogCapture capture;
+            result = QtConcurrent::run([&] {
+                         return matcher.matchFromScreenshot(5, 0x1234, key, mainConnection(), allow, &flag);
+                     }).result();
+        }
+        // What the customer wrote never reaches the log.
+        const QStringList lines = LogCapture::lines().mid(logged);
+        if (noCustomerFlag == 1)
+            QVERIFY(!lines.isEmpty());  // the read was logged, by lengths
+        for (const QString &line : lines) {
+            for (const QString &text : messages + context.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+                QVERIFY2(!line.contains(text), qPrintable(line));
+        }
+        QCOMPARE(contents(result), expected);
+        QCOMPARE(flag.load(), noCustomerFlag);
+        QCOMPARE(cloud.statuses.isEmpty() ? QString() : cloud.statuses.last(), lastStatus);
+        QCOMPARE(cloud.errors, visionError.isEmpty() ? QStringList() : QStringList{visionError});
+        for (const Script &s : result) {
+            if (noCustomerFlag == 1)
+                QVERIFY(s.isTemporary && s.id == 0);
+        }
+    }
+
+    void chatMessagesUseTheLastThirty()
+    {
+        // Line 10 asks about shipping (ties), line 40 about returns: only the
+        // last 30 lines count, so no arbitration and the return script.
+        QStringList lines;
+        for (int i = 1; i <= 50; ++i) {
+            if (i == 10)
+                lines << QStringLiteral("多久发货");
+            else if (i == 40)
+                lines << QStringLiteral("怎么退货");
+            else
+                lines << QStringLiteral("第%1条留言").arg(QChar(0x4E00 + i));
+        }
+        FakeCloud cloud;
+        const AutoReplyMatcher matcher(cloud.hooks());
+        const QList<Script> result = QtConcurrent::run([&] {
+                                         return matcher.matchFromChatMessages(5, lines, QString(), mainConnection(),
+                                                                              true);
+                                     }).result();
+        QCOMPARE(contents(result), QStringList{QStringLiteral("退货说明")});
+        QVERIFY(cloud.candidateIds.isEmpty());
+        // Without messages or a category nothing is read.
+        QVERIFY(QtConcurrent::run([&] {
+                    return matcher.matchFromChatMessages(0, lines, QString(), mainConnection(), true);
+                }).result().isEmpty());
+    }
     // ---------------------------------------------------------------- tables
     void tablesAndHelpers()
     {
@@ -415,7 +1101,12 @@ private slots:
         AutoReplyManager m(nullptr, nullptr, nullptr, nullptr);
         QStringList visits;
         for (const QString &key : AutoReplyManager::supportedPlatforms()) {
-            m.setPlatformStep(key, [&visits, key] { visits << key; });
+            // An installed WeChat step consumes a pending flash when it scans.
+            m.setPlatformStep(key, [&visits, &m, key] {
+                visits << key;
+                if (key == QLatin1String("wechat"))
+                    m.clearWeChatImmediateCheck();
+            });
             m.setPlatformEnabled(key, true);
         }
         m.enable();
@@ -772,6 +1463,423 @@ private slots:
         QVERIFY(shop.handler->sent.isEmpty());
     }
 
+    // -------------------------------------------------------- reply path
+    void queuedScriptsArePaced_data()
+    {
+        QTest::addColumn<int>("failAt");
+        QTest::addColumn<int>("sends");
+        QTest::newRow("three scripts, 450 ms apart") << -1 << 3;
+        QTest::newRow("the second fails: the third is dropped") << 2 << 2;
+    }
+    void queuedScriptsArePaced()
+    {
+        QFETCH(int, failAt);
+        QFETCH(int, sends);
+        Shop shop;
+        FakeCloud cloud;
+        cloud.messages = {QStringLiteral("怎么退货"), QStringLiteral("什么时候发货"), QStringLiteral("可以开发票吗")};
+        shop.useSelector(cloud.hooks());
+        shop.handler->failAtSend = failAt;
+        AutoReplyManager &m = *shop.manager;
+        QSignalSpy replies(&m, &AutoReplyManager::autoReplySent);
+        QSignalSpy status(&m, &AutoReplyManager::detectionStatus);
+        m.enable();
+        QVERIFY(shop.runUntil([&] { return replies.count() == 1; }));
+        shop.fake.advance(3000);
+        QCOMPARE(shop.handler->sent.size(), sends);
+        QCOMPARE(shop.handler->sent.at(0).first, QStringLiteral("退货话术"));
+        QCOMPARE(shop.handler->sent.at(1).first, QStringLiteral("发货话术"));
+        if (sends == 3)
+            QCOMPARE(shop.handler->sent.at(2).first, QStringLiteral("发票话术"));
+        // Each send types for 300 ms; the next one starts 450 ms after the
+        // previous one was reported sent.
+        for (int i = 1; i < sends; ++i)
+            QCOMPARE(shop.handler->sentAt.at(i) - shop.handler->sentAt.at(i - 1), 300 + 450);
+        for (const auto &sent : shop.handler->sent)
+            QCOMPARE(sent.second, shop.workbench.window);
+        // One reply, reported once, at its end.
+        QCOMPARE(replies.count(), 1);
+        QCOMPARE(replies.first().at(1).toBool(), failAt < 0);
+        QVERIFY(m.sessionLockPlatform().isEmpty() || m.sessionLockPlatform() == QStringLiteral("pinduoduo"));
+        QVERIFY(status.contains(QVariantList{QStringLiteral("pinduoduo"), QStringLiteral("正在自动回复…")}));
+    }
+
+    void stopDuringMatchOrPauseSendsNothingMore()
+    {
+        // Stopped while the screenshot is being read: the result is dropped.
+        {
+            Shop shop;
+            QSemaphore gate;
+            FakeCloud cloud;
+            cloud.gate = &gate;
+            cloud.messages = {QStringLiteral("怎么退货")};
+            shop.useSelector(cloud.hooks());
+            AutoReplyManager &m = *shop.manager;
+            m.enable();
+            QVERIFY(shop.runUntil([&] { return shop.selector->hasPendingTask(); }));
+            QCOMPARE(m.sessionLockPlatform(), QStringLiteral("pinduoduo"));
+            // A second attempt while the match runs is refused; the running one
+            // is not disturbed.
+            bool secondSent = false;
+            QVERIFY(m.acquireSessionLock(QStringLiteral("pinduoduo")));
+            QTest::ignoreMessage(QtWarningMsg, "[AutoReplyManager] 上一个任务运行中，跳过");
+            m.setPlatformReplyMode(QStringLiteral("qianniu"), 1);
+            m.setPlatformAiReplyCategoryId(QStringLiteral("qianniu"), 7);
+            shop.selector->selectAndSendAsync(QStringLiteral("qianniu"), shop.workbench.window,
+                                              [&](const Script &) { secondSent = true; }, {}, {});
+            QVERIFY(shop.selector->hasPendingTask());
+            QCOMPARE(m.sessionLockPlatform(), QStringLiteral("pinduoduo"));
+            m.disable();
+            gate.release();
+            QTRY_VERIFY(!shop.selector->hasPendingTask());
+            shop.fake.advance(5000);
+            QVERIFY(shop.handler->sent.isEmpty());
+            QVERIFY(!secondSent);
+            QVERIFY(!m.isSending());
+            QVERIFY(m.sessionLockPlatform().isEmpty());
+        }
+        // Stopped during the pause after the first of two scripts.
+        {
+            Shop shop;
+            FakeCloud cloud;
+            cloud.messages = {QStringLiteral("怎么退货"), QStringLiteral("什么时候发货")};
+            shop.useSelector(cloud.hooks());
+            AutoReplyManager &m = *shop.manager;
+            m.enable();
+            QVERIFY(shop.runUntil([&] { return shop.handler->typed == 3; }));
+            QVERIFY(shop.selector->isQueueActive());
+            const qint64 stoppedAt = shop.fake.now();
+            shop.fake.advance(200);
+            m.disable();
+            shop.fake.advance(5000);
+            QCOMPARE(shop.handler->sent.size(), 1);
+            QCOMPARE(shop.handler->typed, 3);
+            QVERIFY(shop.inputAfter(stoppedAt + 200).isEmpty());
+            QVERIFY(!shop.selector->isQueueActive());
+            QVERIFY(!m.isSending());
+        }
+    }
+
+    void everyNoReplyPathReleasesTheLock_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("category");
+        QTest::addColumn<bool>("userActive");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<QString>("status");
+        const QStringList refund{QStringLiteral("怎么退货")};
+        QTest::newRow("random, no category") << 0 << 0 << false << QStringList() << QStringLiteral("正在自动回复…");
+        QTest::newRow("random, empty category") << 0 << 8 << false << QStringList() << QStringLiteral("正在自动回复…");
+        QTest::newRow("random, user active") << 0 << 7 << true << QStringList() << QStringLiteral("用户已操作，已取消发送");
+        QTest::newRow("matching, no category") << 1 << 0 << false << refund << QStringLiteral("正在自动回复…");
+        QTest::newRow("matching, no customer message")
+            << 1 << 7 << false << QStringList() << QStringLiteral("未识别到可回复内容，暂无法自动回复");
+        QTest::newRow("matching, user active") << 1 << 7 << true << refund << QStringLiteral("用户已操作，已取消发送");
+    }
+    void everyNoReplyPathReleasesTheLock()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, category);
+        QFETCH(bool, userActive);
+        QFETCH(QStringList, messages);
+        QFETCH(QString, status);
+        Shop shop(false);
+        FakeCloud cloud;
+        cloud.messages = messages;
+        cloud.fullContext = QStringLiteral("[对方]在吗\n[我方]在的");
+        shop.useSelector(cloud.hooks());
+        AutoReplyManager &m = *shop.manager;
+        const QString key = QStringLiteral("pinduoduo");
+        m.setPlatformReplyMode(key, mode);
+        if (mode == 0)
+            m.setPlatformCategoryId(key, category);
+        else
+            m.setPlatformAiReplyCategoryId(key, category);
+        m.enable();
+        QSignalSpy statuses(&m, &AutoReplyManager::detectionStatus);
+        QVERIFY(m.acquireSessionLock(key));
+        m.setSending(true);
+        if (userActive)
+            shop.fake.fakeClock().noteInput();
+        bool sent = false;
+        shop.selector->selectAndSendAsync(key, shop.workbench.window, [&](const Script &) { sent = true; }, {}, {});
+        QTRY_VERIFY(!shop.selector->hasPendingTask());
+        QCoreApplication::processEvents();
+        QVERIFY(!sent);
+        QVERIFY(!m.isSending());
+        QVERIFY(m.sessionLockPlatform().isEmpty());
+        QVERIFY(m.isCheckScheduled());
+        QCOMPARE(statuses.last().at(1).toString(), status);
+    }
+
+    void randomModeNeverSendsABookmark()
+    {
+        Shop shop(false);
+        AutoReplyManager::ScriptSource source;
+        source.scriptsOfCategory = [](int) {
+            Script heading;
+            heading.id = 1;
+            heading.itemType = 1;
+            heading.plainContent = QStringLiteral("售后");
+            Script reply;
+            reply.id = 2;
+            reply.plainContent = QStringLiteral("亲，在的");
+            return QList<Script>{heading, reply};
+        };
+        shop.manager->setScriptSource(source);
+        for (int i = 0; i < 40; ++i)
+            QCOMPARE(shop.manager->pickRandomScript(7).id, 2);
+    }
+
+    // ---------------------------------------------------------------- WeChat
+    void weChatCandidates()
+    {
+        using Step = WeChatReplyStep;
+        const QList<Step::Candidate> found{
+            candidate(QStringLiteral("文件传输助手"), QStringLiteral("1")),
+            candidate(QStringLiteral(" 公众号·新闻"), QStringLiteral("3")),
+            candidate(QStringLiteral("张三"), QStringLiteral("  ")),
+            candidate(QStringLiteral("李四"), QStringLiteral("2"), {}, {}, true),
+            candidate(QString(), QStringLiteral("2")),
+            candidate(QStringLiteral("王五"), QStringLiteral("1"), QPointF(0.5, 0.25)),
+            candidate(QStringLiteral("赵六"), QStringLiteral("9+"))};
+        const QList<Step::Candidate> kept = Step::eligibleCandidates(found);
+        QCOMPARE(kept.size(), 2);
+        QCOMPARE(kept.at(0).title, QStringLiteral("王五"));
+        QCOMPARE(kept.at(1).title, QStringLiteral("赵六"));
+        // Click points: the normalised point on the captured image, else the pixel point.
+        const QSize size(800, 600);
+        QCOMPARE(Step::clickPointFor(candidate("a", "1", QPointF(0.5, 0.25), QPoint(7, 7)), size), QPoint(400, 150));
+        QCOMPARE(Step::clickPointFor(candidate("a", "1", QPointF(0, 0.25), QPoint(7, 9)), size), QPoint(7, 9));
+        QCOMPARE(Step::clickPointFor(candidate("a", "1", QPointF(1.0, 0.9995)), size), QPoint(799, 599));
+        QCOMPARE(Step::clickPointFor(candidate("a", "1", QPointF(0.5, 0.5)), QSize()), QPoint(0, 0));
+    }
+
+    void weChatScanRepliesAndRestoresTheRow()
+    {
+        WeChatDesk d;
+        FakePlatform &fake = d.fake;
+        const desk::ChatClient &weixin = d.weixin;
+        AutoReplyManager &m = *d.manager;
+        FakeWeChatHandler *h = d.handler;
+        WeChatReplyStep *step = d.step;
+        std::atomic<int> &scans = d.scans;
+        QSignalSpy status(&m, &AutoReplyManager::detectionStatus);
+        QSignalSpy replies(&m, &AutoReplyManager::autoReplySent);
+
+        // The user typed 2 s ago: no scan, the anti-disturb status.
+        m.enable();
+        fake.fakeClock().noteInput();
+        fake.advance(2000);
+        step->processWeChat();
+        QCOMPARE(status.last().at(1).toString(), QStringLiteral("防打扰：用户活跃中（2/10 秒）"));
+        QCOMPARE(scans.load(), 0);
+        const auto sawStatus = [&](const QString &text) {
+            for (const QList<QVariant> &args : status)
+                if (args.at(1).toString() == text)
+                    return true;
+            return false;
+        };
+        // Idle long enough: scan, click the one eligible row, reply, restore the row.
+        fake.advance(10000);
+        QVERIFY(d.runUntil([&] { return replies.count() == 1; }));
+        QVERIFY(sawStatus(QStringLiteral("检测到 1 条消息")));
+        QCOMPARE(h->sent.size(), 1);
+        QCOMPARE(h->sent.first(), qMakePair(QStringLiteral("亲，在的"), weixin.window));
+        QCOMPARE(h->clicks.first(), QPoint(400, 150));
+        // 500 ms later the same row again; 600 ms later a scan that finds
+        // nothing clicks the highlighted row and ends the turn.
+        QVERIFY(d.runUntil([&] { return h->highlightedClicks == 1; }, 3000));
+        QCOMPARE(h->clicks.size(), 2);
+        QCOMPARE(h->clicks.at(1), QPoint(400, 150));
+        QVERIFY(sawStatus(QStringLiteral("未见新消息")));
+        QCOMPARE(h->highlightedClicks, 1);
+        QVERIFY(m.sessionLockPlatform().isEmpty());
+        QVERIFY(!m.isSending());
+        // The cool-down holds the next visit back (ticks about every second).
+        m.setCheckInterval(1000);
+        m.scheduleNextCheck();
+        status.clear();
+        QVERIFY(fake.runUntil([&] { return sawStatus(QStringLiteral("冷却中，稍后检测…")); }, 3000));
+        QCOMPARE(scans.load(), 2);
+    }
+
+    void weChatStopAfterTheClickSendsNothing()
+    {
+        WeChatDesk d;
+        AutoReplyManager &m = *d.manager;
+        m.enable();
+        QVERIFY(d.runUntil([&] { return d.handler->clicks.size() == 1; }));
+        QVERIFY(m.isSending());  // the second before the reply
+        QSignalSpy status(&m, &AutoReplyManager::detectionStatus);
+        const qint64 stoppedAt = d.fake.now();
+        m.disable();
+        d.fake.advance(10000);
+        QVERIFY(d.handler->sent.isEmpty());
+        QCOMPARE(d.handler->clicks.size(), 1);
+        QVERIFY(d.fake.journalSlice(kInputOps, stoppedAt + 1).isEmpty());
+        QVERIFY(!m.isSending());
+        QVERIFY(m.sessionLockPlatform().isEmpty());
+        for (const QList<QVariant> &args : status)
+            QVERIFY(args.at(1).toString().isEmpty());  // only the stop's own clear
+    }
+
+    void weChatFlashScanIsThrottledAfterTheReply()
+    {
+        // A flash makes WeChat due 50 ms later and its scan passes the
+        // throttle; the follow-up scan after the reply finds the last scan
+        // under 30 s old and gives the lock back without scanning.
+        WeChatDesk d;
+        AutoReplyManager &m = *d.manager;
+        QSignalSpy status(&m, &AutoReplyManager::detectionStatus);
+        QSignalSpy replies(&m, &AutoReplyManager::autoReplySent);
+        m.enable();
+        m.triggerWeChatImmediateCheck();
+        QVERIFY(d.runUntil([&] { return d.scans.load() == 1; }, 1000));
+        QVERIFY(d.runUntil([&] { return replies.count() == 1; }));
+        QVERIFY(d.runUntil([&] {
+            return !status.isEmpty() && status.last().at(1).toString() == QStringLiteral("Shell Hook 降频中…");
+        }, 2000));
+        QCOMPARE(d.scans.load(), 1);
+        QCOMPARE(d.handler->clicks.size(), 2);  // the row, and the row again
+        QVERIFY(m.sessionLockPlatform().isEmpty());
+        QVERIFY(m.isCheckScheduled());
+    }
+
+    // ----------------------------------------------------------- status line
+    void statusLineIdleWording_data()
+    {
+        QTest::addColumn<int>("interval");
+        QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<QList<int>>("modes");
+        QTest::addColumn<QString>("summary");
+        QTest::addColumn<int>("seconds");
+        const QString pdd = AutoReplyManager::platformDisplayName(QStringLiteral("pinduoduo"));
+        const QString qn = AutoReplyManager::platformDisplayName(QStringLiteral("qianniu"));
+        const QStringList one{QStringLiteral("pinduoduo")};
+        const QStringList two{QStringLiteral("pinduoduo"), QStringLiteral("qianniu")};
+        const QString random = pdd + QStringLiteral(" · 随机回复运行中");
+        QTest::newRow("500 ms") << 500 << one << QList<int>{0} << random << 1;
+        QTest::newRow("1499 ms") << 1499 << one << QList<int>{0} << random << 1;
+        QTest::newRow("1500 ms") << 1500 << one << QList<int>{0} << random << 2;
+        QTest::newRow("2499 ms") << 2499 << one << QList<int>{0} << random << 2;
+        QTest::newRow("2500 ms, AI mode") << 2500 << one << QList<int>{1} << pdd + QStringLiteral(" · AI回复运行中") << 3;
+        QTest::newRow("two clients, one mode")
+            << 5000 << two << QList<int>{0, 0} << pdd + QStringLiteral("、") + qn + QStringLiteral(" · 随机回复运行中") << 5;
+        QTest::newRow("two clients, two modes") << 5000 << two << QList<int>{0, 1}
+                                                << random + QStringLiteral("；") + qn + QStringLiteral(" · AI回复运行中")
+                                                << 5;
+    }
+    void statusLineIdleWording()
+    {
+        QFETCH(int, interval);
+        QFETCH(QStringList, keys);
+        QFETCH(QList<int>, modes);
+        QFETCH(QString, summary);
+        QFETCH(int, seconds);
+        Shop shop(false);
+        AutoReplyManager &m = *shop.manager;
+        m.setPlatformEnabled(QStringLiteral("pinduoduo"), false);
+        QLabel label;
+        AutoReplyStatusLine line(&label);
+        line.setManager(&m);
+        m.enable();
+        QVERIFY(label.isHidden());  // running without a client: the label is left alone
+        m.setCheckInterval(interval);
+        for (int i = 0; i < keys.size(); ++i) {
+            m.setPlatformReplyMode(keys.at(i), modes.at(i));
+            m.setPlatformEnabled(keys.at(i), true);
+        }
+        QCOMPARE(label.text(), summary + QStringLiteral("，约每 %1 秒检测一次新消息").arg(seconds));
+        QVERIFY(!label.isHidden());
+    }
+
+    void statusLineReportsAndHolds()
+    {
+        Shop shop(false);
+        AutoReplyManager &m = *shop.manager;
+        const QString wechat = QStringLiteral("wechat");
+        const QString pdd = QStringLiteral("pinduoduo");
+        const QString weixin = QStringLiteral("[%1] ").arg(AutoReplyManager::platformDisplayName(wechat));
+        const QString pddName = QStringLiteral("[%1] ").arg(AutoReplyManager::platformDisplayName(pdd));
+        m.setPlatformReplyMode(wechat, 1);
+        m.setPlatformReplyMode(QStringLiteral("qq"), 0);
+        // WeChat without a step of its own: the loop itself reports nothing.
+        m.setPlatformEnabled(pdd, false);
+        m.setPlatformEnabled(wechat, true);
+        QLabel label;
+        AutoReplyStatusLine line(&label);
+        line.setManager(&m);
+        m.enable();
+        const QString idle = line.idleText();
+        QCOMPARE(label.text(), idle);
+        const auto red = [&] { return label.styleSheet().contains(QStringLiteral("#E53935")); };
+
+        // The AI reply of a counted client counts seconds; a repeated report
+        // keeps the count.
+        emit m.detectionStatus(wechat, QStringLiteral("正在自动回复…"));
+        QCOMPARE(label.text(), weixin + QStringLiteral("AI正在思考 0s"));
+        shop.fake.advance(1000);
+        QCOMPARE(label.text(), weixin + QStringLiteral("AI正在思考 1s"));
+        shop.fake.advance(2400);
+        emit m.detectionStatus(wechat, QStringLiteral("正在自动回复…"));
+        QCOMPARE(label.text(), weixin + QStringLiteral("AI正在思考 3s"));
+        // Its outcome: prefixed with AI, blue, 3 s, then the idle line.
+        emit m.detectionStatus(wechat, QStringLiteral("回复成功"));
+        QCOMPARE(label.text(), weixin + QStringLiteral("AI回复成功"));
+        QVERIFY(!red());
+        shop.fake.advance(2000);
+        QCOMPARE(label.text(), weixin + QStringLiteral("AI回复成功"));  // the count stopped
+        shop.fake.advance(1000);
+        QCOMPARE(label.text(), idle);
+        // Other clients: no prefix; errors red for 5 s.
+        emit m.detectionStatus(pdd, QStringLiteral("回复成功"));
+        QCOMPARE(label.text(), pddName + QStringLiteral("回复成功"));
+        emit m.detectionStatus(pdd, QStringLiteral("发送失败"));
+        QVERIFY(red());
+        shop.fake.advance(3000);  // the earlier 3 s hold clears the later error
+        QCOMPARE(label.text(), idle);
+        shop.fake.advance(2000);  // the error's own hold passes too
+        emit m.detectionStatus(pdd, QStringLiteral("发送失败"));
+        shop.fake.advance(4900);
+        QCOMPARE(label.text(), pddName + QStringLiteral("发送失败"));
+        shop.fake.advance(100);
+        QCOMPARE(label.text(), idle);
+        QVERIFY(!red());
+        // "all": the status alone; a report without a hold stays until an
+        // empty report brings back the idle line.
+        emit m.detectionStatus(QStringLiteral("all"), QStringLiteral("正在自动回复…"));
+        QCOMPARE(label.text(), QStringLiteral("正在自动回复…"));
+        shop.fake.advance(10000);
+        QCOMPARE(label.text(), QStringLiteral("正在自动回复…"));
+        emit m.detectionStatus(pdd, QString());
+        QCOMPARE(label.text(), idle);
+
+        // Errors: one per client within 5 s; the timed-out read in blue
+        // without a clear; a hidden window always shows.
+        emit m.errorOccurred(QStringLiteral("qq"), QStringLiteral("绑定失败"));
+        QCOMPARE(label.text(), QStringLiteral("[%1] 绑定失败").arg(AutoReplyManager::platformDisplayName(QStringLiteral("qq"))));
+        shop.fake.advance(1000);
+        emit m.errorOccurred(wechat, QStringLiteral("Operation timed out"));
+        QCOMPARE(label.text(), weixin + QStringLiteral("AI 识别超时，请稍后重试"));
+        QVERIFY(!red());
+        shop.fake.advance(1000);
+        emit m.errorOccurred(QStringLiteral("qq"), QStringLiteral("绑定失败 2"));
+        QCOMPARE(label.text(), weixin + QStringLiteral("AI 识别超时，请稍后重试"));
+        emit m.errorOccurred(wechat, QStringLiteral("自动回复需要微信窗口可见"));
+        QCOMPARE(label.text(), weixin + QStringLiteral("AI窗口不可见"));
+        QVERIFY(red());
+        shop.fake.advance(6000);
+        emit m.errorOccurred(QStringLiteral("qq"), QStringLiteral("视觉识别失败"));
+        QVERIFY(label.text().endsWith(QStringLiteral("AI 识别失败，请稍后重试")));
+        // Stopped: the line goes away and stays away.
+        m.disable();
+        QVERIFY(label.isHidden());
+        QVERIFY(label.text().isEmpty());
+        shop.fake.advance(10000);
+        QVERIFY(label.isHidden());
+    }
+
     // ----------------------------------------------------------------- flash
     void flashBridge()
     {
@@ -804,5 +1912,5 @@ private slots:
     }
 };
 
-TIVRA_TEST_MAIN_GUI(TestAutoReply)
+TIVRA_TEST_MAIN(TestAutoReply)
 #include "tst_autoreply.moc"
