@@ -279,7 +279,15 @@ private slots:
         auto &windows = tivra::platform::current().windows();
         for (int round = 0; round < 3; ++round) {
             const QRect box = chat.geometry();
-            QVERIFY(ChatSenderFrame::clickScreenPoint(box.center()));
+            // The agent's click on the chat window. A window manager that has
+            // just framed it may not take the very first click yet: the
+            // agent clicks again, as a person would.
+            for (int click = 0; click < 10; ++click) {
+                QVERIFY(ChatSenderFrame::clickScreenPoint(box.center()));
+                if (QTest::qWaitFor([&] { return controller.windowManager()->isWindowForeground(chat.windowId()); },
+                                    1000))
+                    break;
+            }
             QTRY_VERIFY2_WITH_TIMEOUT(controller.windowManager()->isWindowForeground(chat.windowId()),
                                       qPrintable(QStringLiteral("round %1: chat %2, foreground %3, under the click %4")
                                                      .arg(round)
