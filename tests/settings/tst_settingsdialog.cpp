@@ -28,6 +28,7 @@
 #include "ui/settings/AppearanceSettingsPage.h"
 #include "ui/settings/DockSettingsPage.h"
 #include "ui/settings/GeneralSettingsPage.h"
+#include "ui/settings/HotkeyDialog.h"
 #include "ui/settings/HotkeySettingsPage.h"
 #include "ui/settings/LanguageSettingsPage.h"
 #include "ui/settings/SettingsDialog.h"
@@ -789,21 +790,24 @@ private slots:
         initTestCase();
     }
 
-    // Without the program's full hotkey dialog the page asks with a small
-    // capture dialog, which composes the pressed keys in the stored format.
+    // Without a prompt of its own the page asks through the hotkey dialog,
+    // which composes the recorded keys in the stored format.
     void captureDialogComposesTheHotkeyText()
     {
         HotkeySettingsPage::setHotkeyPrompt({});
         HotkeySettingsPage page(nullptr);
         bool typed = false;
         QTimer::singleShot(0, this, [&] {
-            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            auto *dialog = qobject_cast<HotkeyDialog *>(QApplication::activeModalWidget());
             QVERIFY(dialog);
-            auto *edit = dialog->findChild<QKeySequenceEdit *>();
-            QVERIFY(edit);
-            QTest::keyClick(edit, Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
+            QCOMPARE(dialog->windowTitle(), QStringLiteral("设置贴顶隐藏快捷键"));
+            QCOMPARE(dialog->hotkeyString(), QStringLiteral("Ctrl+Shift+H"));
+            dialog->startKeyCapture(1);
+            QTest::keyClick(dialog->key1Box(), Qt::Key_Alt);
+            dialog->startKeyCapture(2);
+            QTest::keyClick(dialog->key2Box(), Qt::Key_K);
             typed = true;
-            dialog->accept();
+            dialog->okButton()->click();
         });
         page.hotkeyButton(HotkeySettingsPage::TopEdgeAutoHide)->click();
         initTestCase();
@@ -859,6 +863,164 @@ private slots:
 };
 
 // -------------------------------------------------------------- the about page
+
+// ------------------------------------------------------------ the hotkey dialog
+
+class TestHotkeyDialog : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<FakePlatform> m_fake;
+    std::unique_ptr<ScopedPlatform> m_use;
+
+private slots:
+    void init()
+    {
+        resetSettings();
+        m_fake = std::make_unique<FakePlatform>();
+        m_use = std::make_unique<ScopedPlatform>(*m_fake);
+    }
+    void cleanup()
+    {
+        InputHookThread::destroyInstance();
+        m_use.reset();
+        m_fake.reset();
+    }
+
+    // What a stored text shows, what comes back, and the verdict, for a
+    // script's dialog (id 7) and for the show/hide function's own dialog.
+    void loadValidateAndCompose_data()
+    {
+        QTest::addColumn<QString>("initial");
+        QTest::addColumn<int>("purpose");
+        QTest::addColumn<int>("modifier");
+        QTest::addColumn<QString>("key1");
+        QTest::addColumn<QString>("key2");
+        QTest::addColumn<QString>("composed");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("status");
+        const int script = HotkeyDialog::ScriptHotkey;
+        const int toggle = HotkeyDialog::WindowToggleHotkey;
+        QTest::newRow("three keys") << "Ctrl+Shift+K" << script << 1 << "Shift" << "K" << "Ctrl+Shift+K" << true
+                                    << "✓ 格式有效";
+        QTest::newRow("left-hand name") << "LCONTROL+A" << script << 1 << "A" << "" << "Ctrl+A" << true << "✓ 格式有效";
+        QTest::newRow("lone shift") << "LSHIFT" << script << 0 << "LSHIFT" << "" << "LSHIFT" << true
+                                    << "特殊监听模式：单独使用 Ctrl/Shift";
+        QTest::newRow("win refused") << "Win+A" << script << 0 << "Win+A" << "" << "Win+A" << false
+                                     << "不支持使用 Win 键";
+        QTest::newRow("chord warns") << "G+3" << script << 0 << "G" << "3" << "G+3" << true << "特殊监听模式：请同时按住";
+        QTest::newRow("alt alone") << "Alt" << script << 0 << "Alt" << "" << "Alt" << false << "格式无效";
+        QTest::newRow("no modifier key") << "F2" << script << 0 << "F2" << "" << "F2" << true << "✓ 格式有效";
+        QTest::newRow("function hotkey taken") << "Ctrl+Q" << script << 1 << "Q" << "" << "Ctrl+Q" << false
+                                               << "快捷键 \"Ctrl+Q\" 已被占用，请更换";
+        QTest::newRow("own function hotkey") << "Ctrl+Q" << toggle << 1 << "Q" << "" << "Ctrl+Q" << true
+                                             << "✓ 格式有效";
+        QTest::newRow("another function's") << "Ctrl+Shift+Z" << toggle << 1 << "Shift" << "Z" << "Ctrl+Shift+Z"
+                                            << false << "已被占用";
+        QTest::newRow("held elsewhere, script") << "Ctrl+Alt+J" << script << 1 << "Alt" << "J" << "Ctrl+Alt+J"
+                                                << false << "该快捷键已被系统或其他程序占用";
+        QTest::newRow("held elsewhere, function") << "Ctrl+Alt+J" << toggle << 1 << "Alt" << "J" << "Ctrl+Alt+J"
+                                                  << true << "该快捷键已被其他程序占用（系统热键先到先得）";
+        QTest::newRow("empty") << "" << script << 0 << "" << "" << "" << false << " ";
+    }
+
+    void loadValidateAndCompose()
+    {
+        QFETCH(QString, initial);
+        QFETCH(int, purpose);
+        QFETCH(int, modifier);
+        QFETCH(QString, key1);
+        QFETCH(QString, key2);
+        QFETCH(QString, composed);
+        QFETCH(bool, accepted);
+        QFETCH(QString, status);
+        m_fake->holdHotkeyElsewhere(w32::MOD_CONTROL | w32::MOD_ALT | w32::MOD_NOREPEAT, 'J');
+        HotkeyDialog dialog(initial, nullptr, purpose == HotkeyDialog::ScriptHotkey ? 7 : -1, purpose);
+        QCOMPARE(dialog.modifierBox()->currentIndex(), modifier);
+        QCOMPARE(dialog.key1Box()->text(), key1);
+        QCOMPARE(dialog.key2Box()->text(), key2);
+        QCOMPARE(dialog.hotkeyString(), composed);
+        QCOMPARE(dialog.okButton()->isEnabled(), accepted);
+        QVERIFY2(status == QLatin1String(" ") ? dialog.statusLabel()->text() == status
+                                              : dialog.statusLabel()->text().contains(status),
+                 qPrintable(dialog.statusLabel()->text()));
+        QSignalSpy done(&dialog, &QDialog::accepted);
+        dialog.okButton()->click();
+        QCOMPARE(done.size(), accepted ? 1 : 0);
+    }
+
+    // Keys reported by the input hook thread (emitted on another thread, as
+    // the hook does) are named with the chosen modifier; key box 2 refuses
+    // modifier keys and the Windows keys name nothing. Each listening spell
+    // registers the capture once and ends it once.
+    void hookKeysAreRecorded()
+    {
+        HotkeyDialog dialog;
+        dialog.show();
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        const auto hookReports = [](int vk) {
+            std::unique_ptr<QThread> thread(QThread::create([vk] { emit InputHookThread::instance()->captureKey(vk); }));
+            thread->start();
+            thread->wait();
+        };
+        dialog.startKeyCapture(1);
+        QVERIFY(dialog.isCaptureRegistered());
+        hookReports(160);  // left Shift, no modifier chosen
+        QTRY_COMPARE(dialog.key1Box()->text(), QStringLiteral("LSHIFT"));
+        QVERIFY(!dialog.isListening());
+        QVERIFY(!dialog.isCaptureRegistered());
+        QVERIFY(dialog.okButton()->isEnabled());
+
+        dialog.modifierBox()->setCurrentIndex(1);
+        dialog.startKeyCapture(1);
+        hookReports(91);  // a Windows key: nothing
+        hookReports(161); // right Shift with Ctrl chosen
+        QTRY_COMPARE(dialog.key1Box()->text(), QStringLiteral("Shift"));
+        dialog.startKeyCapture(2);
+        hookReports(162); // Ctrl is no key for box 2
+        hookReports('Z');
+        QTRY_COMPARE(dialog.key2Box()->text(), QStringLiteral("Z"));
+        QCOMPARE(dialog.hotkeyString(), QStringLiteral("Ctrl+Shift+Z"));
+        QVERIFY(!dialog.isCaptureRegistered());
+    }
+
+    // Esc while a box listens is a key to record (none), not a close; the
+    // clear button keeps listening; losing the activation or being hidden
+    // ends the capture, and keys reported afterwards are dropped.
+    void listeningEndsWithTheDialogsFocus()
+    {
+        HotkeyDialog dialog(QStringLiteral("Ctrl+A"));
+        dialog.show();
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        dialog.startKeyCapture(1);
+        QSignalSpy rejected(&dialog, &QDialog::rejected);
+        QTest::keyClick(dialog.key1Box(), Qt::Key_Escape);
+        QCOMPARE(rejected.size(), 0);
+        QVERIFY(dialog.isListening());
+        dialog.clearButton()->click();
+        QVERIFY(dialog.isListening());
+        QCOMPARE(dialog.hotkeyString(), QString());
+        QVERIFY(!dialog.okButton()->isEnabled());
+
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QTRY_VERIFY(!dialog.isCaptureRegistered());
+        QVERIFY(!dialog.isListening());
+        emit InputHookThread::instance()->captureKey('B');
+        QCoreApplication::processEvents();
+        QCOMPARE(dialog.key1Box()->text(), QString());
+
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        dialog.startKeyCapture(2);
+        QVERIFY(dialog.isCaptureRegistered());
+        dialog.hide();
+        QVERIFY(!dialog.isCaptureRegistered());
+    }
+};
 
 class FakeUpdateCheck : public TrayUpdateCheck
 {
@@ -1007,6 +1169,8 @@ int main(int argc, char **argv)
     status |= QTest::qExec(&dock, argc, argv);
     TestHotkeyPage hotkeys;
     status |= QTest::qExec(&hotkeys, argc, argv);
+    TestHotkeyDialog hotkeyDialog;
+    status |= QTest::qExec(&hotkeyDialog, argc, argv);
     TestAboutPage about;
     status |= QTest::qExec(&about, argc, argv);
     TestSettingsScreenshots screenshots;
