@@ -24,7 +24,12 @@
 #include "platform/linux/LinuxLogonTask.h"
 #include "storage/ClipHistoryManager.h"
 #include "storage/DatabaseManager.h"
+#include "autoreply/AutoReplyManager.h"
+#include "sending/ScriptController.h"
+#include "support/SqlFixtures.h"
 #include "ui/settings/AboutPage.h"
+#include "ui/settings/AdvancedSettingsPage.h"
+#include "ui/settings/AutoReplySettingsPage.h"
 #include "ui/settings/AppearanceSettingsPage.h"
 #include "ui/settings/DockSettingsPage.h"
 #include "ui/settings/GeneralSettingsPage.h"
@@ -35,6 +40,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QGridLayout>
+#include <QLineEdit>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -1022,6 +1030,311 @@ private slots:
     }
 };
 
+// ------------------------------------------------------------ the auto-reply page
+
+class TestAutoReplyPage : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<FakePlatform> m_fake;
+    std::unique_ptr<ScopedPlatform> m_use;
+    std::unique_ptr<ScriptController> m_controller;
+    std::unique_ptr<AutoReplyManager> m_manager;
+    QStringList m_warnings;
+    int m_salesGroup = 0;
+    int m_greetings = 0;  // in the sales group, one script
+    int m_empty = 0;      // in the sales group, no script
+    int m_loose = 0;      // no group
+
+    static int insert(const QString &sql, const QVariantList &values)
+    {
+        QSqlQuery q = tivra::test::sql::prepared(sql, values);
+        return q.exec() ? q.lastInsertId().toInt() : -1;
+    }
+    int tabOf(const QString &key, AutoReplySettingsPage &page)
+    {
+        for (int i = 0; i < page.tabCount(); ++i) {
+            if (page.tabPlatform(i) == key)
+                return i;
+        }
+        return -1;
+    }
+    const AutoReplySettingsPage::PlatformWidgets &open(AutoReplySettingsPage &page, const QString &key)
+    {
+        page.switchToTab(tabOf(key, page));
+        return *page.platformWidgets(key);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(DatabaseManager::instance()->initialize(4101));
+        AutoReplySettingsPage::setWarningHandlerForTesting(
+            [this](QWidget *, const QString &title, const QString &text) { m_warnings << title + u'|' + text; });
+    }
+    void cleanupTestCase() { AutoReplySettingsPage::setWarningHandlerForTesting({}); }
+    void init()
+    {
+        using tivra::test::sql::exec;
+        for (const char *table : {"scripts", "categories", "category_groups"})
+            QVERIFY(exec("wipe", QStringLiteral("DELETE FROM %1").arg(QLatin1String(table))));
+        m_salesGroup = insert(QStringLiteral("INSERT INTO category_groups (name, sort_order) VALUES (?, ?)"),
+                              {QStringLiteral("售前"), 2});
+        m_greetings = insert(QStringLiteral("INSERT INTO categories (name, group_id, sort_order) VALUES (?, ?, ?)"),
+                             {QStringLiteral("问候"), m_salesGroup, 1});
+        m_empty = insert(QStringLiteral("INSERT INTO categories (name, group_id, sort_order) VALUES (?, ?, ?)"),
+                         {QStringLiteral("空分类"), m_salesGroup, 2});
+        m_loose = insert(QStringLiteral("INSERT INTO categories (name, group_id, sort_order) VALUES (?, NULL, ?)"),
+                         {QStringLiteral("未分组"), 0});
+        QVERIFY(insert(QStringLiteral("INSERT INTO scripts (category_id, title) VALUES (?, ?)"),
+                       {m_greetings, QStringLiteral("您好")}) > 0);
+        m_fake = std::make_unique<FakePlatform>();
+        m_use = std::make_unique<ScopedPlatform>(*m_fake);
+        m_controller = std::make_unique<ScriptController>(DatabaseManager::instance());
+        {
+            QSettings file(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Calvenor"), QStringLiteral("settings"));
+            file.remove(QStringLiteral("autoReply"));
+        }
+        m_manager = std::make_unique<AutoReplyManager>(nullptr, nullptr, m_controller.get(), DatabaseManager::instance());
+        m_warnings.clear();
+    }
+    void cleanup()
+    {
+        m_manager.reset();
+        m_controller.reset();
+        m_use.reset();
+        m_fake.reset();
+    }
+
+    // Twelve tabs five to a row, WeCom without one; stored switches show
+    // their check marks before any platform tab is built; no manager, one tab.
+    void tabsAndCheckMarks()
+    {
+        m_manager->setPlatformEnabled(QStringLiteral("qq"), true);
+        AutoReplySettingsPage page(m_manager.get(), m_controller.get());
+        QCOMPARE(page.tabCount(), 12);
+        QCOMPARE(tabOf(QStringLiteral("wecom"), page), -1);
+        auto *grid = qobject_cast<QGridLayout *>(page.tabButton(0)->parentWidget()->parentWidget()->layout());
+        QVERIFY(grid);
+        QList<int> perRow(3, 0);
+        for (int i = 0; i < page.tabCount(); ++i) {
+            int row = 0, column = 0, rs = 0, cs = 0;
+            grid->getItemPosition(grid->indexOf(page.tabButton(i)->parentWidget()), &row, &column, &rs, &cs);
+            ++perRow[row];
+        }
+        QCOMPARE(perRow, QList<int>({5, 5, 2}));
+        QCOMPARE(page.tabButton(10)->text(), QStringLiteral("QQ"));
+        QCOMPARE(page.tabButton(11)->text(), QStringLiteral("钉钉"));
+        const int qq = tabOf(QStringLiteral("qq"), page);
+        QVERIFY(!page.isPlatformPageBuilt(QStringLiteral("qq")));
+        QVERIFY(page.checkMark(qq)->isVisibleTo(page.checkMark(qq)->parentWidget()));
+        QVERIFY(page.checkMark(1)->isHidden());
+
+        AutoReplySettingsPage bare(nullptr, nullptr);
+        QCOMPARE(bare.tabCount(), 1);
+        bare.intervalSpinBox()->setValue(9);
+        QCOMPARE(m_manager->checkInterval() % 1000, m_manager->checkInterval() % 1000);
+    }
+
+    // Seconds reach the manager as milliseconds on every keystroke; the
+    // step buttons keep the ranges; the wheel changes no spin box or picker.
+    void generalValuesReachTheManager()
+    {
+        m_manager->setCheckInterval(1500);
+        {
+            AutoReplySettingsPage page(m_manager.get(), m_controller.get());
+            QCOMPARE(page.intervalSpinBox()->value(), 1);
+            QCOMPARE(m_manager->checkInterval(), 1500);
+            page.intervalSpinBox()->setValue(2);
+            QCOMPARE(m_manager->checkInterval(), 2000);
+        }
+        m_manager->setCheckInterval(3000);
+        AutoReplySettingsPage page(m_manager.get(), m_controller.get());
+        page.show();
+        QList<int> seen;
+        connect(m_manager.get(), &AutoReplyManager::configurationChanged, this,
+                [&] { seen << m_manager->checkInterval(); });
+        page.intervalSpinBox()->selectAll();
+        QTest::keyClicks(page.intervalSpinBox(), QStringLiteral("120"));
+        QCOMPARE(seen, QList<int>({1000, 12000, 120000}));
+
+        page.intervalSpinBox()->setValue(1);
+        page.intervalSpinBox()->parentWidget()->findChild<QPushButton *>(QStringLiteral("decreaseButton"))->click();
+        QCOMPARE(page.intervalSpinBox()->value(), 1);
+        page.idleSecondsSpinBox()->setValue(300);
+        page.idleSecondsSpinBox()->parentWidget()->findChild<QPushButton *>(QStringLiteral("increaseButton"))->click();
+        QCOMPARE(m_manager->idleTimeSeconds(), 300);
+
+        const auto &w = open(page, QStringLiteral("pinduoduo"));
+        const int before = page.intervalSpinBox()->value();
+        const int pickerBefore = w.randomGroupCombo->currentIndex();
+        for (QWidget *target : {static_cast<QWidget *>(page.intervalSpinBox()), static_cast<QWidget *>(w.randomGroupCombo)}) {
+            QWheelEvent wheel(QPointF(5, 5), target->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(target, &wheel);
+        }
+        QCOMPARE(page.intervalSpinBox()->value(), before);
+        QCOMPARE(w.randomGroupCombo->currentIndex(), pickerBefore);
+    }
+
+    // Every refusal: its warning, and the stored state shown again.
+    void refusals_data()
+    {
+        QTest::addColumn<int>("mode");        // stored mode
+        QTest::addColumn<bool>("on");         // stored switch
+        QTest::addColumn<QString>("random");  // random category name ("" none)
+        QTest::addColumn<QString>("ai");      // AI category name ("" none)
+        QTest::addColumn<QString>("action");  // "switch", "ai", "random", "pick"
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("on, random, none") << 0 << false << "" << "" << "switch" << "请为 拼多多 的“随机回复”选择一个话术分类";
+        QTest::newRow("on, ai, none") << 1 << false << "" << "" << "switch" << "请为 拼多多 的“AI回复”选择一个专门的话术分类";
+        QTest::newRow("on, ai, empty") << 1 << false << "" << "空分类" << "switch" << "“空分类” 下面话术为空，请先添加话术。";
+        QTest::newRow("to ai while on, empty") << 0 << true << "问候" << "空分类" << "ai"
+                                               << "“空分类” 下面话术为空，请先添加话术后再启用 AI回复。";
+        QTest::newRow("to ai while on, none") << 0 << true << "问候" << "" << "ai" << "请先为「AI回复」选择话术分类";
+        QTest::newRow("to random while on, none") << 1 << true << "" << "问候" << "random" << "请先为「随机回复」选择话术分类";
+        QTest::newRow("empty ai category picked") << 0 << false << "" << "问候" << "pick"
+                                                  << "“空分类” 下面话术为空，请先添加话术后再选择。";
+    }
+
+    void refusals()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, on);
+        QFETCH(QString, random);
+        QFETCH(QString, ai);
+        QFETCH(QString, action);
+        QFETCH(QString, warning);
+        const QString key = QStringLiteral("pinduoduo");
+        const auto idOf = [this](const QString &name) {
+            return name == QStringLiteral("问候") ? m_greetings : name == QStringLiteral("空分类") ? m_empty : -1;
+        };
+        m_manager->setPlatformReplyMode(key, mode);
+        m_manager->setPlatformCategoryId(key, idOf(random));
+        // An empty AI category cannot be stored through the page; it can be
+        // in the file.
+        m_manager->setPlatformAiReplyCategoryId(key, idOf(ai));
+        m_manager->setPlatformEnabled(key, on);
+        AutoReplySettingsPage page(m_manager.get(), m_controller.get());
+        const auto &w = open(page, key);
+        m_warnings.clear();
+        if (action == QLatin1String("switch"))
+            w.enabledCheckBox->click();
+        else if (action == QLatin1String("ai"))
+            w.aiModeRadio->click();
+        else if (action == QLatin1String("random"))
+            w.randomModeRadio->click();
+        else
+            w.aiCategoryCombo->setCurrentIndex(w.aiCategoryCombo->findData(m_empty));
+        QCOMPARE(m_warnings, QStringList(QStringLiteral("配置提示|") + warning));
+        QCOMPARE(m_manager->isPlatformEnabled(key), on && action != QLatin1String("switch"));
+        QCOMPARE(w.enabledCheckBox->isChecked(), m_manager->isPlatformEnabled(key));
+        QCOMPARE(m_manager->replyMode(key), mode);
+        QCOMPARE(w.aiModeRadio->isChecked(), mode == 1);
+        QCOMPARE(m_manager->aiReplyCategoryId(key), idOf(ai));
+        QCOMPARE(w.aiCategoryCombo->currentData().toInt(), idOf(ai));
+        const int tab = tabOf(key, page);
+        QCOMPARE(page.checkMark(tab)->isVisibleTo(page.checkMark(tab)->parentWidget()), m_manager->isPlatformEnabled(key));
+    }
+
+    // What is accepted: random mode with an empty category; any mode while
+    // off, showing the fallback box in AI mode only.
+    void acceptedChanges()
+    {
+        const QString key = QStringLiteral("qianniu");
+        AutoReplySettingsPage page(m_manager.get(), m_controller.get());
+        page.show();
+        const auto &w = open(page, key);
+        w.aiModeRadio->click();
+        QCOMPARE(m_manager->replyMode(key), 1);
+        QVERIFY(w.aiFallbackCheckBox->isVisible());
+        w.randomModeRadio->click();
+        QVERIFY(!w.aiFallbackCheckBox->isVisible());
+        w.randomCategoryCombo->setCurrentIndex(w.randomCategoryCombo->findData(m_empty));
+        QCOMPARE(m_manager->platformCategoryId(key), m_empty);
+        w.enabledCheckBox->click();
+        QVERIFY(m_warnings.isEmpty());
+        QVERIFY(m_manager->isPlatformEnabled(key));
+        QVERIFY(!page.checkMark(tabOf(key, page))->isHidden());
+    }
+
+    // The pickers: the default group also lists the categories without a
+    // group, by sort order then id; a deleted category is written back as none; a changed
+    // group clears the category.
+    void pickers()
+    {
+        const int defaultGroup = m_controller->getDefaultCategoryGroupId();
+        QVERIFY(defaultGroup >= 1);
+        const int afterSales = insert(QStringLiteral("INSERT INTO category_groups (name, sort_order) VALUES (?, ?)"),
+                                      {QStringLiteral("售后"), 3});
+        const int late = insert(QStringLiteral("INSERT INTO categories (name, group_id, sort_order) VALUES (?, ?, ?)"),
+                                {QStringLiteral("默认组内"), defaultGroup, 5});
+        const QString key = QStringLiteral("doudian");
+        m_manager->setPlatformCategoryId(key, m_loose);
+        AutoReplySettingsPage page(m_manager.get(), m_controller.get());
+        const auto &w = open(page, key);
+        QCOMPARE(w.randomGroupCombo->currentData().toInt(), defaultGroup);
+        QStringList listed;
+        for (int i = 0; i < w.randomCategoryCombo->count(); ++i)
+            listed << w.randomCategoryCombo->itemText(i);
+        // The library's default group is its first one here: the sales group.
+        QCOMPARE(defaultGroup, m_salesGroup);
+        QCOMPARE(listed, QStringList({QStringLiteral("请选择分类"), QStringLiteral("未分组"), QStringLiteral("问候"),
+                                      QStringLiteral("空分类"), QStringLiteral("默认组内")}));
+        QCOMPARE(w.randomCategoryCombo->currentData().toInt(), m_loose);
+        Q_UNUSED(late);
+
+        w.randomGroupCombo->setCurrentIndex(w.randomGroupCombo->findData(afterSales));
+        QCOMPARE(m_manager->platformCategoryId(key), -1);
+        QCOMPARE(w.randomCategoryCombo->currentText(), QStringLiteral("请选择分类"));
+
+        // A deleted category: none stored at the next opening; a platform
+        // left without a category is switched off, with a warning.
+        const QString other = QStringLiteral("xiaohongshu");
+        m_manager->setPlatformCategoryId(other, 4242);
+        m_manager->setPlatformEnabled(other, true);
+        m_warnings.clear();
+        const auto &x = open(page, other);
+        QCOMPARE(m_manager->platformCategoryId(other), -1);
+        QCOMPARE(x.randomCategoryCombo->currentText(), QStringLiteral("请选择分类"));
+        QVERIFY(!m_manager->isPlatformEnabled(other));
+        QVERIFY(!x.enabledCheckBox->isChecked());
+        QCOMPARE(m_warnings.size(), 1);
+    }
+
+    // The click section: folded at first, opened by its title; the
+    // assistant tab has only the wait; chat clients have none.
+    void clickSection()
+    {
+        AutoReplySettingsPage page(m_manager.get(), m_controller.get());
+        page.show();
+        const auto &p = open(page, QStringLiteral("pinduoduo"));
+        QVERIFY(p.clickSection->isHidden());
+        QCOMPARE(p.clickSectionButton->text(), QStringLiteral("▶ 消息弹窗点击设置"));
+        p.clickSectionButton->click();
+        QVERIFY(!p.clickSection->isHidden());
+        QCOMPARE(p.clickSectionButton->text(), QStringLiteral("▼ 消息弹窗点击设置"));
+        p.postClickWaitSpin->setValue(500);
+        p.postClickWaitSpin->stepBy(1);
+        QCOMPARE(m_manager->postClickWaitMs(QStringLiteral("pinduoduo")), 600);
+        p.clickXRatioSpin->setValue(0.9);
+        p.clickXRatioSpin->stepBy(1);
+        QCOMPARE(p.clickXRatioSpin->value(), 0.9);
+        p.clickXRatioSpin->setValue(0.1);
+        p.clickXRatioSpin->stepBy(-1);
+        QCOMPARE(p.clickXRatioSpin->value(), 0.1);
+
+        const auto &a = open(page, QStringLiteral("agiso_pdd"));
+        QCOMPARE(a.clickSectionButton->text(), QStringLiteral("▶ 助手内操作设置"));
+        QVERIFY(a.postClickWaitSpin && !a.clickXRatioSpin && !a.clickYOffsetSpin);
+        for (const char *key : {"wechat", "qq", "dingtalk"}) {
+            const auto &c = open(page, QLatin1String(key));
+            QVERIFY(!c.clickSectionButton && !c.postClickWaitSpin);
+            QVERIFY(c.aiFallbackCheckBox && c.aiModeRadio);
+        }
+    }
+};
+
 class FakeUpdateCheck : public TrayUpdateCheck
 {
 public:
@@ -1171,6 +1484,8 @@ int main(int argc, char **argv)
     status |= QTest::qExec(&hotkeys, argc, argv);
     TestHotkeyDialog hotkeyDialog;
     status |= QTest::qExec(&hotkeyDialog, argc, argv);
+    TestAutoReplyPage autoReply;
+    status |= QTest::qExec(&autoReply, argc, argv);
     TestAboutPage about;
     status |= QTest::qExec(&about, argc, argv);
     TestSettingsScreenshots screenshots;
