@@ -8,6 +8,12 @@
 
 #include "app/LaunchAtStartupManager.h"
 #include "app/MainWindow.h"
+#include "app/MainWindowOverlayController.h"
+#include "cloud/CloudService.h"
+#include "cloud/sync/SyncManager.h"
+#include "cloud/sync/SyncService.h"
+#include "storage/ImageFileManager.h"
+#include "teams/TeamsTestSupport.h"
 #include "app/TrayController.h"
 #include "app/UIManager.h"
 #include "cloud/ApiManager.h"
@@ -38,7 +44,9 @@
 #include "ui/settings/LanguageSettingsPage.h"
 #include "ui/settings/SettingsDialog.h"
 
+#include <QBuffer>
 #include <QCheckBox>
+#include <QCryptographicHash>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QGridLayout>
@@ -1335,6 +1343,81 @@ private slots:
     }
 };
 
+// ------------------------------------------------------------ the advanced page
+
+namespace {
+
+// What the advanced page asked or told, answering questions with `confirm`.
+struct RepairPrompts
+{
+    QStringList told;
+    bool confirm = true;
+    RepairPrompts()
+    {
+        AdvancedSettingsPage::setPromptForTesting([this](QWidget *, int kind, const QString &title, const QString &text) {
+            told << QString::number(kind) + u'|' + title + u'|' + text;
+            return kind == 1 ? confirm : true;
+        });
+    }
+    ~RepairPrompts() { AdvancedSettingsPage::setPromptForTesting({}); }
+};
+
+} // namespace
+
+class TestAdvancedPage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY(DatabaseManager::instance()->initialize(4102)); }
+
+    void referencedNamesOnceInOrder()
+    {
+        using tivra::test::sql::exec;
+        QVERIFY(exec("wipe", QStringLiteral("DELETE FROM scripts")));
+        QVERIFY(exec("cat", QStringLiteral("INSERT OR IGNORE INTO categories (id, name) VALUES (1, 'c')")));
+        QVERIFY(exec("row", QStringLiteral("INSERT INTO scripts (category_id, title, image_files) VALUES (1, 'a', ?)"),
+                     {QStringLiteral(" a.png | |b.png|a.png ")}));
+        QVERIFY(exec("row", QStringLiteral("INSERT INTO scripts (category_id, title, image_files) VALUES (1, 'b', ?)"),
+                     {QStringLiteral("b.png")}));
+        QVERIFY(exec("row", QStringLiteral("INSERT INTO scripts (category_id, title, image_files) VALUES (1, 'c', '  ')")));
+        QCOMPARE(AdvancedSettingsPage::collectReferencedImageFileNames(),
+                 QStringList({QStringLiteral("a.png"), QStringLiteral("b.png")}));
+    }
+
+    void progressTexts_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("prepare") << "正在从云端同步所有分类和话术..." << "正在准备修复…";
+        QTest::newRow("phrases first") << "正在下载常用短语和话术" << "正在同步常用短语…";
+        QTest::newRow("scripts") << "批量下载 3/9" << "正在下载话术…";
+        QTest::newRow("categories") << "正在加载分类" << "正在下载分类…";
+        QTest::newRow("other") << "完成" << "";
+    }
+    void progressTexts()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        QCOMPARE(AdvancedSettingsPage::repairProgressText(message), shown);
+    }
+
+    // Signed out: both commands say so and change nothing.
+    void signedOutChangesNothing()
+    {
+        RepairPrompts prompts;
+        QVERIFY(!CloudService::instance()->isLoggedIn());
+        QDialog window;
+        auto *page = new AdvancedSettingsPage(&window);
+        window.show();
+        page->repairImagesButton()->click();
+        page->repairScriptsButton()->click();
+        QCOMPARE(prompts.told, QStringList({QStringLiteral("0|修复图片|请先登录后再进行图片修复。"),
+                                            QStringLiteral("0|修复话术|请先登录后再进行话术修复。")}));
+        QVERIFY(window.isVisible());
+    }
+};
+
 class FakeUpdateCheck : public TrayUpdateCheck
 {
 public:
@@ -1486,6 +1569,8 @@ int main(int argc, char **argv)
     status |= QTest::qExec(&hotkeyDialog, argc, argv);
     TestAutoReplyPage autoReply;
     status |= QTest::qExec(&autoReply, argc, argv);
+    TestAdvancedPage advanced;
+    status |= QTest::qExec(&advanced, argc, argv);
     TestAboutPage about;
     status |= QTest::qExec(&about, argc, argv);
     TestSettingsScreenshots screenshots;
