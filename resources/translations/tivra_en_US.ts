@@ -3004,7 +3004,7 @@ Team members will no longer see its categories (the same rule as for moving cate
     </message>
     <message>
         <source>配合键(无)</source>
-        <translation>Modifier (none)</translation>
+        <translation>None</translation>
     </message>
     <message>
         <source>配合键指 Ctrl、Alt、Shift，需先按住再按其他键（不支持 Win，易与系统快捷键冲突）</source>

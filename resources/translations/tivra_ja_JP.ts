@@ -3004,7 +3004,7 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
     </message>
     <message>
         <source>配合键(无)</source>
-        <translation>修飾キー(なし)</translation>
+        <translation>なし</translation>
     </message>
     <message>
         <source>配合键指 Ctrl、Alt、Shift，需先按住再按其他键（不支持 Win，易与系统快捷键冲突）</source>

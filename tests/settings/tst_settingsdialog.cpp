@@ -1501,6 +1501,7 @@ private slots:
             {SettingsDialog::General, QStringLiteral("general")},     {SettingsDialog::Appearance, QStringLiteral("appearance")},
             {SettingsDialog::Dock, QStringLiteral("dock")},           {SettingsDialog::Hotkeys, QStringLiteral("hotkeys")},
             {SettingsDialog::Language, QStringLiteral("language")},   {SettingsDialog::About, QStringLiteral("about")},
+            {SettingsDialog::Advanced, QStringLiteral("advanced")},
         };
         QStringList problems;
         for (const QString &language : {QStringLiteral("zh_CN"), QStringLiteral("en_US"), QStringLiteral("ja_JP")}) {
@@ -1537,6 +1538,67 @@ private slots:
             }
         }
         installLanguage(QStringLiteral("zh_CN"));
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    }
+
+    // The auto-reply page (general tab and a platform tab with its click
+    // section open) as the settings window's stack shows it, and the hotkey
+    // dialog, in the three languages; the same fit rules.
+    void autoReplyPageAndHotkeyDialogInThreeLanguages()
+    {
+        resetSettings();
+        QVERIFY(DatabaseManager::instance()->initialize(4103));
+        const QString folder = tivra::test::binaryDir() + QStringLiteral("/screenshots");
+        QDir().mkpath(folder);
+        FakePlatform fake;
+        ScopedPlatform use(fake);
+        ScriptController controller(DatabaseManager::instance());
+        AutoReplyManager manager(nullptr, nullptr, &controller, DatabaseManager::instance());
+        manager.setPlatformEnabled(QStringLiteral("qq"), true);
+        QStringList problems;
+        const auto check = [&problems](QWidget *root, const QString &what) {
+            for (QWidget *child : root->findChildren<QWidget *>()) {
+                auto *label = qobject_cast<QLabel *>(child);
+                auto *button = qobject_cast<QAbstractButton *>(child);
+                if (!child->isVisible() || !(label || button))
+                    continue;
+                const QString text = label ? label->text() : button->text();
+                if (text.isEmpty() || (label && (label->wordWrap() || !label->pixmap().isNull())))
+                    continue;
+                if (child->width() < child->sizeHint().width())
+                    problems << what + QStringLiteral(": narrower than its text: ") + text;
+                const QRect inRoot(child->mapTo(root, QPoint(0, 0)), child->size());
+                if (inRoot.right() > root->width() || inRoot.left() < 0)
+                    problems << what + QStringLiteral(": outside: ") + text;
+            }
+        };
+        for (const QString &language : {QStringLiteral("zh_CN"), QStringLiteral("en_US"), QStringLiteral("ja_JP")}) {
+            installLanguage(language);
+            // The settings window's stack is 620 - 120 - 3 * 12 wide.
+            QWidget host;
+            host.resize(464, 536);
+            auto *layout = new QVBoxLayout(&host);
+            layout->setContentsMargins(0, 0, 0, 0);
+            auto *page = new AutoReplySettingsPage(&manager, &controller, &host);
+            layout->addWidget(page);
+            host.show();
+            QCoreApplication::processEvents();
+            check(&host, QStringLiteral("auto-reply general/") + language);
+            QVERIFY(host.grab().save(folder + QStringLiteral("/settings_autoreply_general_%1.png").arg(language)));
+            page->switchToTab(1);
+            page->platformWidgets(QStringLiteral("pinduoduo"))->clickSectionButton->click();
+            QCoreApplication::processEvents();
+            check(&host, QStringLiteral("auto-reply pinduoduo/") + language);
+            QVERIFY(host.grab().save(folder + QStringLiteral("/settings_autoreply_platform_%1.png").arg(language)));
+
+            HotkeyDialog dialog(QStringLiteral("G+3"), nullptr, -1, HotkeyDialog::WindowToggleHotkey);
+            dialog.show();
+            QCoreApplication::processEvents();
+            check(&dialog, QStringLiteral("hotkey dialog/") + language);
+            QVERIFY(dialog.grab().save(folder + QStringLiteral("/hotkey_dialog_%1.png").arg(language)));
+        }
+        installLanguage(QStringLiteral("zh_CN"));
+        InputHookThread::destroyInstance();
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     }
 };

@@ -366,6 +366,9 @@ AutoReplySettingsPage::HintBanner AutoReplySettingsPage::createHintBanner(QWidge
     icon->setStyleSheet(QStringLiteral("background: transparent;"));
     banner.trail = new QLabel(banner.container);
     banner.trail->setStyleSheet(QString::fromLatin1(kHintTextStyle));
+    // Longer languages wrap here rather than widen the page.
+    banner.trail->setWordWrap(true);
+    banner.trail->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     banner.link = new QLabel(banner.container);
     banner.link->setOpenExternalLinks(true);
     banner.link->setTextFormat(Qt::RichText);

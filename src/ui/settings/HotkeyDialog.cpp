@@ -169,14 +169,14 @@ void HotkeyDialog::setupUi()
     m_cancelButton->setFixedWidth(80);
     m_cancelButton->setAutoDefault(false);
     m_cancelButton->setStyleSheet(QStringLiteral(
-        "QPushButton { background: #909399; color: white; border: none; border-radius: 4px; padding: 8px 16px; }"
+        "QPushButton { background: #909399; color: white; border: none; border-radius: 4px; padding: 8px 4px; }"
         "QPushButton:hover { background: #A6A9AD; }"));
     m_okButton = new QPushButton(tr("确认"), this);
     m_okButton->setFixedWidth(80);
     m_okButton->setAutoDefault(false);
     m_okButton->setStyleSheet(QStringLiteral(
         "QPushButton { background: #4D6BFE; color: white; font-weight: bold; border: none; border-radius: 4px;"
-        " padding: 8px 16px; }"
+        " padding: 8px 4px; }"
         "QPushButton:hover { background: #6B86F8; }"
         "QPushButton:pressed { background: #2F47D1; }"
         "QPushButton:disabled { background: #C0C4CC; }"));
