@@ -1418,6 +1418,181 @@ private slots:
     }
 };
 
+// Against the devserver: a signed-in main window whose images and library
+// are repaired from the cloud behind the maintenance overlay.
+class TestAdvancedPageCloud : public QObject
+{
+    Q_OBJECT
+
+    tivra::test::DevServerProcess m_server;
+    std::unique_ptr<tivra::test::teams::Fixture> m_fx;
+    tivra::test::teams::Account m_account;
+    std::unique_ptr<FakePlatform> m_fake;
+    std::unique_ptr<ScopedPlatform> m_use;
+    std::unique_ptr<MainWindow> m_window;
+    QStringList *m_told = nullptr;
+
+    static QByteArray png(const QColor &colour)
+    {
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(colour);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    }
+    static QString nameOf(const QByteArray &bytes)
+    {
+        return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()) + QStringLiteral(".png");
+    }
+    bool putInCloud(const QByteArray &bytes)
+    {
+        const auto r = m_server.request("POST", QStringLiteral("/__test/images/files"),
+                                        tivra::test::session::toJson({{"user_id", m_account.id},
+                                                                      {"file_name", nameOf(bytes)},
+                                                                      {"bytes_b64", QString::fromLatin1(bytes.toBase64())}}));
+        return r.status == 200;
+    }
+    static int count(const QString &sql)
+    {
+        return tivra::test::sql::scalar(sql).toInt();
+    }
+    // Runs a command from the page of an open settings window; the window
+    // closes and the overlay shows until the repair ends.
+    void runRepair(bool images)
+    {
+        MainWindowOverlayController *overlay = m_window->overlayController();
+        QDialog settings(m_window.get());
+        auto *page = new AdvancedSettingsPage(&settings);
+        settings.show();
+        (images ? page->repairImagesButton() : page->repairScriptsButton())->click();
+        QVERIFY2(!settings.isVisible(), qPrintable(m_told ? m_told->join(u'\n') : QString()));
+        QVERIFY(overlay->isMaintenanceLoading());
+        QTRY_VERIFY_WITH_TIMEOUT(!overlay->isMaintenanceLoading(), 20000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(tivra::test::session::startServer(m_server));
+        tivra::test::session::useServer(m_server);
+        m_fx = std::make_unique<tivra::test::teams::Fixture>(m_server);
+        m_account = m_fx->account(QStringLiteral("repair"));
+        QVERIFY(m_account.id > 0);
+        QVERIFY(DatabaseManager::instance()->initialize(int(m_account.id), m_account.name));
+        ImageFileManager::instance()->setCurrentUser(int(m_account.id), m_account.name);
+        m_fake = std::make_unique<FakePlatform>();
+        m_use = std::make_unique<ScopedPlatform>(*m_fake);
+        m_window = std::make_unique<MainWindow>(DatabaseManager::instance());
+        m_window->ensureWorkspaceManagers();
+        m_window->buildStatusBarTools();
+        m_window->show();
+        m_window->createSessionServices();
+        QVERIFY(tivra::test::session::loginAndWait(CloudService::instance(), m_account.name,
+                                                   tivra::test::teams::kPassword, false));
+        // The start-up download of the fresh account ends first.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->syncManager()->isSyncing()
+                                     && !m_window->syncManager()->syncService()->isSyncInProgress(),
+                                 20000);
+    }
+    void cleanupTestCase()
+    {
+        CloudService::instance()->logout();
+        m_window.reset();
+        InputHookThread::destroyInstance();
+        m_use.reset();
+        m_fake.reset();
+        tivra::test::session::clearCloudSettings();
+        ServerConfig::instance()->setCustomUrl(QStringLiteral("http://127.0.0.1:9"));
+        ApiManager::instance()->setApiBaseUrl(QStringLiteral("http://127.0.0.1:9"));
+    }
+
+    // A missing and an unreadable image come back from the cloud; the
+    // unreadable file is kept in the quarantine folder.
+    void imageRepairBringsBackMissingAndBrokenImages()
+    {
+        using tivra::test::sql::exec;
+        RepairPrompts prompts;
+        m_told = &prompts.told;
+        const QByteArray red = png(Qt::red);
+        const QByteArray blue = png(Qt::blue);
+        QVERIFY(putInCloud(red) && putInCloud(blue));
+        QVERIFY(exec("cat", QStringLiteral("INSERT INTO categories (name) VALUES ('图片分类')")));
+        const int category = count(QStringLiteral("SELECT MAX(id) FROM categories"));
+        QVERIFY(exec("row", QStringLiteral("INSERT INTO scripts (category_id, title, image_files) VALUES (?, 'p', ?)"),
+                     {category, nameOf(red) + u'|' + nameOf(blue) + QStringLiteral("|../../escape.png")}));
+        ImageFileManager *store = ImageFileManager::instance();
+        QVERIFY(store->ensureImageDirectoryExists());
+        const QString brokenPath = QDir(store->getImageDirectory()).filePath(nameOf(red));
+        {
+            QFile broken(brokenPath);
+            QVERIFY(broken.open(QIODevice::WriteOnly));
+            broken.write("not an image");
+        }
+        QFile::remove(QDir(store->getImageDirectory()).filePath(nameOf(blue)));
+
+        runRepair(true);
+        QVERIFY(store->isImageReadable(nameOf(red)));
+        QVERIFY(store->isImageReadable(nameOf(blue)));
+        const QStringList kept = QDir(AdvancedSettingsPage::quarantineDirectory()).entryList(QDir::Files);
+        QCOMPARE(kept.size(), 1);
+        QVERIFY(kept.first().startsWith(nameOf(red)));
+        QFile keptFile(QDir(AdvancedSettingsPage::quarantineDirectory()).filePath(kept.first()));
+        QVERIFY(keptFile.open(QIODevice::ReadOnly));
+        QCOMPARE(keptFile.readAll(), QByteArray("not an image"));
+
+        // Everything readable now: nothing to repair, nothing asked of the cloud.
+        prompts.told.clear();
+        QDialog settings;
+        auto *page = new AdvancedSettingsPage(&settings);
+        page->repairImagesButton()->click();
+        QCOMPARE(prompts.told.last(), QStringLiteral("0|修复图片|本地图片完整，无需修复（1 个无效的图片名已跳过）。"));
+    }
+
+    // The library is replaced by the cloud's; rows the cloud does not have
+    // are named with their count before the user agrees. A cancelled
+    // confirmation changes nothing.
+    void scriptRepairRebuildsTheLibrary()
+    {
+        using tivra::test::sql::exec;
+        RepairPrompts prompts;
+        m_told = &prompts.told;
+        const auto seeded = m_server.request("POST", QStringLiteral("/__test/library/seed"),
+                                             tivra::test::session::toJson({{"username", m_account.name},
+                                                                           {"groups", 1},
+                                                                           {"categories_per_group", 2},
+                                                                           {"scripts_per_category", 2},
+                                                                           {"team_id", 0}}));
+        QCOMPARE(seeded.status, 200);
+        QVERIFY(exec("wipe", QStringLiteral("DELETE FROM scripts")));
+        QVERIFY(exec("local", QStringLiteral("INSERT INTO categories (name) VALUES ('本地分类')")));
+
+        prompts.confirm = false;
+        QDialog settings;
+        auto *page = new AdvancedSettingsPage(&settings);
+        settings.show();
+        page->repairScriptsButton()->click();
+        QVERIFY(settings.isVisible());
+        QVERIFY(!m_window->overlayController()->isMaintenanceLoading());
+        QVERIFY(prompts.told.last().contains(QStringLiteral("尚未同步到云端")));
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM scripts")), 0);
+
+        prompts.confirm = true;
+        runRepair(false);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM scripts")), 4);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM categories WHERE name = '本地分类'")), 0);
+
+        // While a repair runs a second one is refused.
+        m_window->overlayController()->showMaintenanceLoading(QStringLiteral("x"));
+        page->repairImagesButton()->click();
+        page->repairScriptsButton()->click();
+        m_window->overlayController()->hideMaintenanceLoading();
+        QVERIFY(prompts.told.last().endsWith(QStringLiteral("已有数据修复任务在进行中，请稍后再试。")));
+        QVERIFY(prompts.told.at(prompts.told.size() - 2).endsWith(QStringLiteral("已有数据修复任务在进行中，请稍后再试。")));
+    }
+};
+
 class FakeUpdateCheck : public TrayUpdateCheck
 {
 public:
@@ -1637,6 +1812,8 @@ int main(int argc, char **argv)
     status |= QTest::qExec(&about, argc, argv);
     TestSettingsScreenshots screenshots;
     status |= QTest::qExec(&screenshots, argc, argv);
+    TestAdvancedPageCloud advancedCloud;
+    status |= QTest::qExec(&advancedCloud, argc, argv);
     return status;
 }
 
