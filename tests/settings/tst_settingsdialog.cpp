@@ -965,6 +965,23 @@ private slots:
         QCOMPARE(done.size(), accepted ? 1 : 0);
     }
 
+    // A script's hotkey that two other scripts carry shows their count and
+    // may be kept; the edited script itself does not count.
+    void sharedScriptHotkeyShowsTheUsage()
+    {
+        using tivra::test::sql::exec;
+        QVERIFY(DatabaseManager::instance()->initialize(4104));
+        QVERIFY(exec("wipe", QStringLiteral("DELETE FROM scripts")));
+        QVERIFY(exec("cat", QStringLiteral("INSERT OR IGNORE INTO categories (id, name) VALUES (1, 'c')")));
+        for (int id : {11, 12, 13})
+            QVERIFY(exec("row", QStringLiteral("INSERT INTO scripts (id, category_id, title, hotkey) VALUES (?, 1, 't', ?)"),
+                         {id, QStringLiteral("Ctrl+Alt+U")}));
+        ScriptController controller(DatabaseManager::instance());
+        HotkeyDialog dialog(QStringLiteral("Ctrl+Alt+U"), &controller, 11);
+        QCOMPARE(dialog.statusLabel()->text(), QStringLiteral("已有 2 条话术使用此快捷键（按此键将弹出选择）"));
+        QVERIFY(dialog.okButton()->isEnabled());
+    }
+
     // Keys reported by the input hook thread (emitted on another thread, as
     // the hook does) are named with the chosen modifier; key box 2 refuses
     // modifier keys and the Windows keys name nothing. Each listening spell
@@ -1548,6 +1565,32 @@ private slots:
         auto *page = new AdvancedSettingsPage(&settings);
         page->repairImagesButton()->click();
         QCOMPARE(prompts.told.last(), QStringLiteral("0|修复图片|本地图片完整，无需修复（1 个无效的图片名已跳过）。"));
+    }
+
+    // An unreadable image the cloud does not have either: the repair says
+    // it is incomplete and the file is put back as it was.
+    void imageRepairPutsBackWhatItCouldNotReplace()
+    {
+        using tivra::test::sql::exec;
+        RepairPrompts prompts;
+        m_told = &prompts.told;
+        const QByteArray green = png(Qt::green);  // never in the cloud
+        QVERIFY(exec("wipe", QStringLiteral("DELETE FROM scripts")));
+        QVERIFY(exec("cat", QStringLiteral("INSERT INTO categories (name) VALUES ('缺图分类')")));
+        const int category = count(QStringLiteral("SELECT MAX(id) FROM categories"));
+        QVERIFY(exec("row", QStringLiteral("INSERT INTO scripts (category_id, title, image_files) VALUES (?, 'q', ?)"),
+                     {category, nameOf(green)}));
+        ImageFileManager *store = ImageFileManager::instance();
+        const QString path = QDir(store->getImageDirectory()).filePath(nameOf(green));
+        {
+            QFile broken(path);
+            QVERIFY(broken.open(QIODevice::WriteOnly));
+            broken.write("half a picture");
+        }
+        runRepair(true);
+        QFile back(path);
+        QVERIFY(back.open(QIODevice::ReadOnly));
+        QCOMPARE(back.readAll(), QByteArray("half a picture"));
     }
 
     // The library is replaced by the cloud's; rows the cloud does not have

@@ -15,8 +15,10 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
@@ -84,6 +86,16 @@ QString moveAside(const QString &name)
     const QString to = folder + u'/' + name + u'.'
                        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmsszzz"));
     return QFile::rename(from, to) ? to : QString();
+}
+
+// Whether a stored image is fine: readable, or present in a format this
+// build cannot decode (such a file is not judged, so never moved aside).
+bool isGoodImage(ImageFileManager *store, const QString &name)
+{
+    static const QList<QByteArray> formats = QImageReader::supportedImageFormats();
+    if (!formats.contains(QFileInfo(name).suffix().toLower().toLatin1()))
+        return store->imageExists(name);
+    return store->isImageReadable(name);
 }
 
 } // namespace
@@ -327,7 +339,7 @@ void AdvancedSettingsPage::onRepairImagesClicked()
             continue;
         }
         if (store->imageExists(name)) {
-            if (store->isImageReadable(name))
+            if (isGoodImage(store, name))
                 continue;
             const QString copy = moveAside(name);
             if (copy.isEmpty()) {
@@ -373,7 +385,7 @@ void AdvancedSettingsPage::onRepairImagesClicked()
         int repaired = 0;
         ImageFileManager *files = ImageFileManager::instance();
         for (const QString &name : wanted) {
-            if (files && files->isImageReadable(name))
+            if (files && isGoodImage(files, name))
                 ++repaired;
         }
         restore();
