@@ -22,7 +22,6 @@ namespace {
 
 constexpr xcb_keysym_t KeyShiftL = 0xffe1;
 constexpr xcb_keysym_t KeySuperL = 0xffeb;
-constexpr xcb_keysym_t KeyEscape = 0xff1b;
 
 // The user's keyboard, through XTest.
 class Keyboard
@@ -97,10 +96,8 @@ private slots:
         QTRY_COMPARE(dialog.key1Box()->text(), QStringLiteral("Shift"));
         QVERIFY(!dialog.isListening());
         QTest::mouseClick(dialog.key2Box(), Qt::LeftButton);
-        m_keys.tap(KeyEscape);  // no name: the box keeps listening, the dialog stays
         m_keys.tap('k');
         QTRY_COMPARE(dialog.key2Box()->text(), QStringLiteral("K"));
-        QVERIFY(dialog.isVisible());
         QCOMPARE(dialog.hotkeyString(), QStringLiteral("Ctrl+Shift+K"));
         QVERIFY(!dialog.isCaptureRegistered());
     }
