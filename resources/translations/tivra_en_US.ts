@@ -140,6 +140,131 @@
     </message>
 </context>
 <context>
+    <name>AdvancedSettingsPage</name>
+    <message>
+        <source>数据修复</source>
+        <translation>Data repair</translation>
+    </message>
+    <message>
+        <source>当出现图片显示不全、话术缺失等异常时，可在此重新从云端下载修复。此功能为不常用的维护操作。</source>
+        <translation>If images show incompletely or scripts are missing, download them again from the cloud here. This is an occasional maintenance task.</translation>
+    </message>
+    <message>
+        <source>修复图片</source>
+        <translation>Repair images</translation>
+    </message>
+    <message>
+        <source>修复话术</source>
+        <translation>Repair scripts</translation>
+    </message>
+    <message>
+        <source>开始修复</source>
+        <translation>Start repair</translation>
+    </message>
+    <message>
+        <source>正在同步常用短语…</source>
+        <translation>Syncing frequent phrases…</translation>
+    </message>
+    <message>
+        <source>正在下载话术…</source>
+        <translation>Downloading scripts…</translation>
+    </message>
+    <message>
+        <source>正在下载分类…</source>
+        <translation>Downloading categories…</translation>
+    </message>
+    <message>
+        <source>正在准备修复…</source>
+        <translation>Preparing repair…</translation>
+    </message>
+    <message>
+        <source>请先登录后再进行话术修复。</source>
+        <translation>Please sign in before repairing scripts.</translation>
+    </message>
+    <message>
+        <source>服务尚未就绪，请稍后再试。</source>
+        <translation>The service is not ready yet. Please try again later.</translation>
+    </message>
+    <message>
+        <source>已有数据修复任务在进行中，请稍后再试。</source>
+        <translation>A data repair is already running. Please try again later.</translation>
+    </message>
+    <message>
+        <source>正在同步数据，请等待当前同步完成后再修复。</source>
+        <translation>Data is syncing. Please wait until the sync has finished before repairing.</translation>
+    </message>
+    <message>
+        <source>此操作会清除本地缓存的话术和分类，并从云端重新下载全部数据。
+您的话术内容以云端为准，不会丢失。修复需要联网，过程中请勿关闭程序。</source>
+        <translation>This clears the locally cached scripts and categories and downloads all data again from the cloud.
+The cloud copy of your scripts is kept, so nothing is lost. The repair needs a network connection; do not close the program meanwhile.</translation>
+    </message>
+    <message>
+        <source>此操作会清除本地缓存的话术和分类，并从云端重新下载全部数据。
+注意：本地有 %1 项话术或分类尚未同步到云端，修复后将会丢失。修复需要联网，过程中请勿关闭程序。</source>
+        <translation>This clears the locally cached scripts and categories and downloads all data again from the cloud.
+Note: %1 local scripts or categories have not reached the cloud yet and will be lost. The repair needs a network connection; do not close the program meanwhile.</translation>
+    </message>
+    <message>
+        <source>话术修复完成</source>
+        <translation>Scripts repaired</translation>
+    </message>
+    <message>
+        <source>话术修复失败：%1</source>
+        <translation>Script repair failed: %1</translation>
+    </message>
+    <message>
+        <source>请先登录后再进行图片修复。</source>
+        <translation>Please sign in before repairing images.</translation>
+    </message>
+    <message>
+        <source>正在同步图片，请等待当前下载完成后再修复。</source>
+        <translation>Images are being downloaded. Please wait until the download has finished before repairing.</translation>
+    </message>
+    <message>
+        <source>此操作会重新下载缺失或损坏的图片，用于修复显示不全的图片。
+您的话术内容不会受影响。修复需要联网，过程中请勿关闭程序。</source>
+        <translation>This downloads missing or damaged images again so that they show completely.
+Your scripts are not affected. The repair needs a network connection; do not close the program meanwhile.</translation>
+    </message>
+    <message>
+        <source>当前没有需要修复的图片。</source>
+        <translation>There are no images to repair.</translation>
+    </message>
+    <message>
+        <source>本地图片完整，无需修复（%1 个无效的图片名已跳过）。</source>
+        <translation>The local images are complete; nothing to repair (%1 invalid image names skipped).</translation>
+    </message>
+    <message>
+        <source>本地图片完整，无需修复。</source>
+        <translation>The local images are complete; nothing to repair.</translation>
+    </message>
+    <message>
+        <source>正在修复图片 %1/%2…</source>
+        <translation>Repairing images %1/%2…</translation>
+    </message>
+    <message>
+        <source>图片修复完成，已重新下载 %1 张图片</source>
+        <translation>Images repaired: %1 downloaded again</translation>
+    </message>
+    <message>
+        <source>图片修复未完成：已重新下载 %1 张，%2 张仍无法读取</source>
+        <translation>Image repair incomplete: %1 downloaded again, %2 still unreadable</translation>
+    </message>
+    <message>
+        <source>图片修复失败：%1</source>
+        <translation>Image repair failed: %1</translation>
+    </message>
+    <message>
+        <source>正在修复图片…</source>
+        <translation>Repairing images…</translation>
+    </message>
+    <message>
+        <source>下载未能开始</source>
+        <translation>the download could not start</translation>
+    </message>
+</context>
+<context>
     <name>AiOptimizationService</name>
     <message>
         <source>商务正式化</source>
@@ -730,6 +855,191 @@
     <message>
         <source>未识别到可回复内容，暂无法自动回复</source>
         <translation>Nothing to answer was recognised; no auto-reply</translation>
+    </message>
+</context>
+<context>
+    <name>AutoReplySettingsPage</name>
+    <message>
+        <source>开启自动回复</source>
+        <translation>Enable auto-reply</translation>
+    </message>
+    <message>
+        <source>自动回复模式</source>
+        <translation>Auto-reply mode</translation>
+    </message>
+    <message>
+        <source>▶ 消息弹窗点击设置</source>
+        <translation>▶ Message popup click settings</translation>
+    </message>
+    <message>
+        <source>▶ 助手内操作设置</source>
+        <translation>▶ In-assistant settings</translation>
+    </message>
+    <message>
+        <source>▼ 消息弹窗点击设置</source>
+        <translation>▼ Message popup click settings</translation>
+    </message>
+    <message>
+        <source>▼ 助手内操作设置</source>
+        <translation>▼ In-assistant settings</translation>
+    </message>
+    <message>
+        <source>X 点击比例</source>
+        <translation>X click ratio</translation>
+    </message>
+    <message>
+        <source>Y 点击偏移</source>
+        <translation>Y click offset</translation>
+    </message>
+    <message>
+        <source>发送等待</source>
+        <translation>Send wait</translation>
+    </message>
+    <message>
+        <source>建议：默认 0.50 / 70。若点不到顾客消息，可调大Y偏移。（Y为相对弹窗顶部）</source>
+        <translation>Suggested: 0.50 / 70 by default. If the customer's message is missed, raise the Y offset. (Y is from the popup's top)</translation>
+    </message>
+    <message>
+        <source>建议：默认 0.50 / 60。若点不到顾客消息，可调大Y偏移。（Y为相对弹窗底部）</source>
+        <translation>Suggested: 0.50 / 60 by default. If the customer's message is missed, raise the Y offset. (Y is from the popup's bottom)</translation>
+    </message>
+    <message>
+        <source>说明：通过会话列表中的「已等待」识别待回复。点击会话后的「发送等待」用于留出界面切换时间。</source>
+        <translation>Note: chats to answer are found by &quot;waiting&quot; in the chat list. &quot;Send wait&quot; after clicking a chat gives the window time to switch.</translation>
+    </message>
+    <message>
+        <source>随机回复</source>
+        <translation>Random reply</translation>
+    </message>
+    <message>
+        <source>AI回复</source>
+        <translation>AI reply</translation>
+    </message>
+    <message>
+        <source>一级分组:</source>
+        <translation>Group:</translation>
+    </message>
+    <message>
+        <source>话术分类:</source>
+        <translation>Category:</translation>
+    </message>
+    <message>
+        <source>💡 点击状态栏消息图标 </source>
+        <translation>💡 Click the message icon </translation>
+    </message>
+    <message>
+        <source> 启动自动回复</source>
+        <translation> in the status bar to start auto-reply</translation>
+    </message>
+    <message>
+        <source>请保持%1窗口可见</source>
+        <translation>Keep the %1 window visible</translation>
+    </message>
+    <message>
+        <source>无匹配话术时，允许 AI 自动生成一条回复</source>
+        <translation>Let AI write a reply when no script matches</translation>
+    </message>
+    <message>
+        <source>开启后：若本地问法未命中，且 AI 对照话术库仍选不出合适条目时，将按对话内容由模型生成一条回复。
+关闭后：上述情况将不自动回复。
+仅在「AI回复」模式下生效。</source>
+        <translation>On: when no local question matches and AI finds no fitting script, the model writes a reply from the conversation.
+Off: no automatic reply in that case.
+Applies in &quot;AI reply&quot; mode only.</translation>
+    </message>
+    <message>
+        <source>[分组 %1]</source>
+        <translation>[Group %1]</translation>
+    </message>
+    <message>
+        <source>请选择分类</source>
+        <translation>Choose a category</translation>
+    </message>
+    <message>
+        <source>请为 %1 的“随机回复”选择一个话术分类</source>
+        <translation>Please choose a script category for the &quot;Random reply&quot; of %1</translation>
+    </message>
+    <message>
+        <source>请为 %1 的“AI回复”选择一个专门的话术分类</source>
+        <translation>Please choose a dedicated script category for the &quot;AI reply&quot; of %1</translation>
+    </message>
+    <message>
+        <source>“%1” 下面话术为空，请先添加话术。</source>
+        <translation>&quot;%1&quot; has no scripts. Please add scripts first.</translation>
+    </message>
+    <message>
+        <source>请先为「AI回复」选择话术分类</source>
+        <translation>Please choose a script category for &quot;AI reply&quot; first</translation>
+    </message>
+    <message>
+        <source>“%1” 下面话术为空，请先添加话术后再启用 AI回复。</source>
+        <translation>&quot;%1&quot; has no scripts. Please add scripts before turning on AI reply.</translation>
+    </message>
+    <message>
+        <source>请先为「随机回复」选择话术分类</source>
+        <translation>Please choose a script category for &quot;Random reply&quot; first</translation>
+    </message>
+    <message>
+        <source>“%1” 下面话术为空，请先添加话术后再选择。</source>
+        <translation>&quot;%1&quot; has no scripts. Please add scripts before choosing it.</translation>
+    </message>
+    <message>
+        <source>%1 的当前回复模式没有可用的话术分类，已关闭其自动回复。</source>
+        <translation>The current reply mode of %1 has no usable script category, so its auto-reply was turned off.</translation>
+    </message>
+    <message>
+        <source>配置提示</source>
+        <translation>Settings notice</translation>
+    </message>
+    <message>
+        <source>通用设置</source>
+        <translation>General</translation>
+    </message>
+    <message>
+        <source>减少</source>
+        <translation>Decrease</translation>
+    </message>
+    <message>
+        <source>增加</source>
+        <translation>Increase</translation>
+    </message>
+    <message>
+        <source>&lt;a href=&quot;%1&quot; style=&quot;color:#1e78d7;text-decoration:none;&quot;&gt;📖 使用帮助&lt;/a&gt;</source>
+        <translation>&lt;a href=&quot;%1&quot; style=&quot;color:#1e78d7;text-decoration:none;&quot;&gt;📖 Help&lt;/a&gt;</translation>
+    </message>
+    <message>
+        <source>自动回复开启时，各平台每隔这么久检测一次是否有新消息；读取聊天或发送回复时会暂停，结束后再继续。</source>
+        <translation>While auto-reply is on, each platform is checked for new messages this often; checks pause while a chat is read or a reply is sent.</translation>
+    </message>
+    <message>
+        <source>新消息检测间隔</source>
+        <translation>Check interval</translation>
+    </message>
+    <message>
+        <source>随机表情</source>
+        <translation>Random emoji</translation>
+    </message>
+    <message>
+        <source>随机回复：系统从分类中随机选择一条回复；
+AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在对应平台分页中开启并选择分类）。</source>
+        <translation>Random reply: a random script of the category is sent;
+AI reply: AI reads the chat and picks a reply from the chosen category (turn it on and choose the category in the platform's tab).</translation>
+    </message>
+    <message>
+        <source>防打扰设置</source>
+        <translation>Do not disturb</translation>
+    </message>
+    <message>
+        <source>话术末尾添加随机emoji</source>
+        <translation>Add a random emoji to the end</translation>
+    </message>
+    <message>
+        <source>用户空闲后才回复</source>
+        <translation>Reply only when the user is idle</translation>
+    </message>
+    <message>
+        <source> 秒</source>
+        <translation> s</translation>
     </message>
 </context>
 <context>
@@ -3284,6 +3594,101 @@ This version cannot use it and leaves it unchanged. Install the latest version, 
     <message>
         <source>开启/关闭贴顶隐藏</source>
         <translation>Turn top-edge hide on/off</translation>
+    </message>
+</context>
+<context>
+    <name>HotkeyDialog</name>
+    <message>
+        <source>热键设置</source>
+        <translation>Hotkey settings</translation>
+    </message>
+    <message>
+        <source>配合键(无)</source>
+        <translation>None</translation>
+    </message>
+    <message>
+        <source>配合键指 Ctrl、Alt、Shift，需先按住再按其他键（不支持 Win，易与系统快捷键冲突）</source>
+        <translation>Modifiers are Ctrl, Alt and Shift, held down before the other key (Win is not supported: it clashes with system shortcuts)</translation>
+    </message>
+    <message>
+        <source>普通键(必填)</source>
+        <translation>Key (required)</translation>
+    </message>
+    <message>
+        <source>字母、数字、F1～F12 等，点击后按下要录的键</source>
+        <translation>A letter, digit, F1–F12 and so on: click, then press the key</translation>
+    </message>
+    <message>
+        <source>普通键(可选)</source>
+        <translation>Key (optional)</translation>
+    </message>
+    <message>
+        <source>三键组合时填最后一个字母/数字键；两键同时按时也填第二个普通键</source>
+        <translation>For three keys, the last letter or digit; for two keys pressed together, the second key</translation>
+    </message>
+    <message>
+        <source>清除</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>配合键：Ctrl、Alt、Shift（先按住再按别的键；不支持 Win）
+普通键：字母、数字、F1～F12 等（真正触发快捷键的键）</source>
+        <translation>Modifier: Ctrl, Alt, Shift (hold it, then press the other key; Win is not supported)
+Key: a letter, digit, F1–F12 and so on (the key that triggers the hotkey)</translation>
+    </message>
+    <message>
+        <source>• 只按一个键：左侧选「无」，在第一个框录普通键（如 Z、F2）
+• 两个键：左侧选 Ctrl/Alt 等 + 第一个框（如 Alt+1）；或左侧选「无」同时按住两个普通键（如 G+3）
+• 三个键：左侧选 Ctrl/Alt，第一个框填 Shift，第二个框填普通键（如 Ctrl+Shift+Z）
+第二个框只能填字母/数字/F 键，不能填 Ctrl、Alt</source>
+        <translation>• One key: choose &quot;none&quot; on the left and record the key in the first box (e.g. Z, F2)
+• Two keys: choose Ctrl/Alt etc. plus the first box (e.g. Alt+1); or choose &quot;none&quot; and hold two keys together (e.g. G+3)
+• Three keys: choose Ctrl/Alt, Shift in the first box and the key in the second (e.g. Ctrl+Shift+Z)
+The second box takes only letters, digits and F keys, not Ctrl or Alt</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>确认</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>不支持使用 Win 键（易与系统快捷键冲突），请改用 Ctrl/Alt/Shift</source>
+        <translation>The Win key is not supported (it clashes with system shortcuts); use Ctrl/Alt/Shift instead</translation>
+    </message>
+    <message>
+        <source>格式无效：单键不能用 Alt/Win；同时按两键须为两个不同的字母或数字；三键时中间须为 Shift，最后须为字母/数字/F 键等</source>
+        <translation>Invalid: a single key cannot be Alt/Win; two keys pressed together must be two different letters or digits; with three keys the middle one must be Shift and the last a letter, digit, F key etc.</translation>
+    </message>
+    <message>
+        <source>快捷键 &quot;%1&quot; 已被占用，请更换</source>
+        <translation>The hotkey &quot;%1&quot; is already in use; please choose another</translation>
+    </message>
+    <message>
+        <source>该快捷键已被系统或其他程序占用，请更换后再保存。</source>
+        <translation>This hotkey is taken by the system or another program; choose another before saving.</translation>
+    </message>
+    <message>
+        <source>已有 %1 条话术使用此快捷键（按此键将弹出选择）</source>
+        <translation>%1 scripts already use this hotkey (pressing it will offer a choice)</translation>
+    </message>
+    <message>
+        <source>特殊监听模式：请同时按住两个普通键（如 G 和 3）。仅建议临时使用；可能影响部分软件输入，用完请及时删除。</source>
+        <translation>Special listening mode: hold both keys together (e.g. G and 3). Use it only for a while; it may disturb typing in some programs, so remove it when done.</translation>
+    </message>
+    <message>
+        <source>特殊监听模式：单独使用 Ctrl/Shift 会持续监听键盘输入。仅建议临时使用；可能影响部分软件输入，用完请及时删除。</source>
+        <translation>Special listening mode: Ctrl/Shift alone keeps listening to the keyboard. Use it only for a while; it may disturb typing in some programs, so remove it when done.</translation>
+    </message>
+    <message>
+        <source>该快捷键已被其他程序占用（系统热键先到先得）。保存后可能无法生效，请更换快捷键。</source>
+        <translation>Another program holds this hotkey (system hotkeys go to whoever registers first). It may not work after saving; please choose another.</translation>
+    </message>
+    <message>
+        <source>✓ 格式有效</source>
+        <translation>✓ Valid</translation>
     </message>
 </context>
 <context>

@@ -140,6 +140,131 @@
     </message>
 </context>
 <context>
+    <name>AdvancedSettingsPage</name>
+    <message>
+        <source>数据修复</source>
+        <translation>データ修復</translation>
+    </message>
+    <message>
+        <source>当出现图片显示不全、话术缺失等异常时，可在此重新从云端下载修复。此功能为不常用的维护操作。</source>
+        <translation>画像が正しく表示されない、スクリプトが欠けているなどの場合、ここでクラウドから再ダウンロードして修復できます。通常は使わないメンテナンス操作です。</translation>
+    </message>
+    <message>
+        <source>修复图片</source>
+        <translation>画像を修復</translation>
+    </message>
+    <message>
+        <source>修复话术</source>
+        <translation>スクリプトを修復</translation>
+    </message>
+    <message>
+        <source>开始修复</source>
+        <translation>修復開始</translation>
+    </message>
+    <message>
+        <source>正在同步常用短语…</source>
+        <translation>よく使うフレーズを同期中…</translation>
+    </message>
+    <message>
+        <source>正在下载话术…</source>
+        <translation>スクリプトをダウンロード中…</translation>
+    </message>
+    <message>
+        <source>正在下载分类…</source>
+        <translation>カテゴリをダウンロード中…</translation>
+    </message>
+    <message>
+        <source>正在准备修复…</source>
+        <translation>修復を準備中…</translation>
+    </message>
+    <message>
+        <source>请先登录后再进行话术修复。</source>
+        <translation>スクリプトを修復するには先にログインしてください。</translation>
+    </message>
+    <message>
+        <source>服务尚未就绪，请稍后再试。</source>
+        <translation>サービスの準備ができていません。しばらくしてからお試しください。</translation>
+    </message>
+    <message>
+        <source>已有数据修复任务在进行中，请稍后再试。</source>
+        <translation>データ修復が実行中です。しばらくしてからお試しください。</translation>
+    </message>
+    <message>
+        <source>正在同步数据，请等待当前同步完成后再修复。</source>
+        <translation>データを同期中です。同期が終わってから修復してください。</translation>
+    </message>
+    <message>
+        <source>此操作会清除本地缓存的话术和分类，并从云端重新下载全部数据。
+您的话术内容以云端为准，不会丢失。修复需要联网，过程中请勿关闭程序。</source>
+        <translation>ローカルにキャッシュされたスクリプトとカテゴリを消去し、クラウドからすべて再ダウンロードします。
+スクリプトはクラウドの内容が基準となり、失われません。修復にはネット接続が必要です。途中でプログラムを閉じないでください。</translation>
+    </message>
+    <message>
+        <source>此操作会清除本地缓存的话术和分类，并从云端重新下载全部数据。
+注意：本地有 %1 项话术或分类尚未同步到云端，修复后将会丢失。修复需要联网，过程中请勿关闭程序。</source>
+        <translation>ローカルにキャッシュされたスクリプトとカテゴリを消去し、クラウドからすべて再ダウンロードします。
+注意：クラウドに未同期のスクリプトまたはカテゴリが %1 件あり、修復すると失われます。修復にはネット接続が必要です。途中でプログラムを閉じないでください。</translation>
+    </message>
+    <message>
+        <source>话术修复完成</source>
+        <translation>スクリプトの修復が完了しました</translation>
+    </message>
+    <message>
+        <source>话术修复失败：%1</source>
+        <translation>スクリプトの修復に失敗しました：%1</translation>
+    </message>
+    <message>
+        <source>请先登录后再进行图片修复。</source>
+        <translation>画像を修復するには先にログインしてください。</translation>
+    </message>
+    <message>
+        <source>正在同步图片，请等待当前下载完成后再修复。</source>
+        <translation>画像をダウンロード中です。完了してから修復してください。</translation>
+    </message>
+    <message>
+        <source>此操作会重新下载缺失或损坏的图片，用于修复显示不全的图片。
+您的话术内容不会受影响。修复需要联网，过程中请勿关闭程序。</source>
+        <translation>欠けている画像や破損した画像を再ダウンロードし、正しく表示されるようにします。
+スクリプトには影響しません。修復にはネット接続が必要です。途中でプログラムを閉じないでください。</translation>
+    </message>
+    <message>
+        <source>当前没有需要修复的图片。</source>
+        <translation>修復が必要な画像はありません。</translation>
+    </message>
+    <message>
+        <source>本地图片完整，无需修复（%1 个无效的图片名已跳过）。</source>
+        <translation>ローカルの画像はそろっています。修復は不要です（無効な画像名 %1 件をスキップ）。</translation>
+    </message>
+    <message>
+        <source>本地图片完整，无需修复。</source>
+        <translation>ローカルの画像はそろっています。修復は不要です。</translation>
+    </message>
+    <message>
+        <source>正在修复图片 %1/%2…</source>
+        <translation>画像を修復中 %1/%2…</translation>
+    </message>
+    <message>
+        <source>图片修复完成，已重新下载 %1 张图片</source>
+        <translation>画像の修復が完了しました（%1 枚を再ダウンロード）</translation>
+    </message>
+    <message>
+        <source>图片修复未完成：已重新下载 %1 张，%2 张仍无法读取</source>
+        <translation>画像の修復は未完了です：%1 枚を再ダウンロード、%2 枚はまだ読み込めません</translation>
+    </message>
+    <message>
+        <source>图片修复失败：%1</source>
+        <translation>画像の修復に失敗しました：%1</translation>
+    </message>
+    <message>
+        <source>正在修复图片…</source>
+        <translation>画像を修復中…</translation>
+    </message>
+    <message>
+        <source>下载未能开始</source>
+        <translation>ダウンロードを開始できませんでした</translation>
+    </message>
+</context>
+<context>
     <name>AiOptimizationService</name>
     <message>
         <source>商务正式化</source>
@@ -730,6 +855,191 @@
     <message>
         <source>未识别到可回复内容，暂无法自动回复</source>
         <translation>返信すべき内容を認識できず、自動返信できません</translation>
+    </message>
+</context>
+<context>
+    <name>AutoReplySettingsPage</name>
+    <message>
+        <source>开启自动回复</source>
+        <translation>自動返信をオンにする</translation>
+    </message>
+    <message>
+        <source>自动回复模式</source>
+        <translation>自動返信モード</translation>
+    </message>
+    <message>
+        <source>▶ 消息弹窗点击设置</source>
+        <translation>▶ メッセージ通知のクリック設定</translation>
+    </message>
+    <message>
+        <source>▶ 助手内操作设置</source>
+        <translation>▶ アシスタント内の操作設定</translation>
+    </message>
+    <message>
+        <source>▼ 消息弹窗点击设置</source>
+        <translation>▼ メッセージ通知のクリック設定</translation>
+    </message>
+    <message>
+        <source>▼ 助手内操作设置</source>
+        <translation>▼ アシスタント内の操作設定</translation>
+    </message>
+    <message>
+        <source>X 点击比例</source>
+        <translation>X クリック比率</translation>
+    </message>
+    <message>
+        <source>Y 点击偏移</source>
+        <translation>Y クリック位置</translation>
+    </message>
+    <message>
+        <source>发送等待</source>
+        <translation>送信待ち</translation>
+    </message>
+    <message>
+        <source>建议：默认 0.50 / 70。若点不到顾客消息，可调大Y偏移。（Y为相对弹窗顶部）</source>
+        <translation>推奨：既定値 0.50 / 70。顧客メッセージをクリックできない場合は Y を大きくしてください。（Y は通知の上端から）</translation>
+    </message>
+    <message>
+        <source>建议：默认 0.50 / 60。若点不到顾客消息，可调大Y偏移。（Y为相对弹窗底部）</source>
+        <translation>推奨：既定値 0.50 / 60。顧客メッセージをクリックできない場合は Y を大きくしてください。（Y は通知の下端から）</translation>
+    </message>
+    <message>
+        <source>说明：通过会话列表中的「已等待」识别待回复。点击会话后的「发送等待」用于留出界面切换时间。</source>
+        <translation>説明：会話リストの「待機中」で返信待ちを見分けます。会話クリック後の「送信待ち」は画面切り替えの時間です。</translation>
+    </message>
+    <message>
+        <source>随机回复</source>
+        <translation>ランダム返信</translation>
+    </message>
+    <message>
+        <source>AI回复</source>
+        <translation>AI 返信</translation>
+    </message>
+    <message>
+        <source>一级分组:</source>
+        <translation>グループ:</translation>
+    </message>
+    <message>
+        <source>话术分类:</source>
+        <translation>カテゴリ:</translation>
+    </message>
+    <message>
+        <source>💡 点击状态栏消息图标 </source>
+        <translation>💡 ステータスバーのメッセージアイコン </translation>
+    </message>
+    <message>
+        <source> 启动自动回复</source>
+        <translation> で自動返信を開始</translation>
+    </message>
+    <message>
+        <source>请保持%1窗口可见</source>
+        <translation>%1 のウィンドウを表示したままにしてください</translation>
+    </message>
+    <message>
+        <source>无匹配话术时，允许 AI 自动生成一条回复</source>
+        <translation>一致するスクリプトがない場合、AI が返信を生成</translation>
+    </message>
+    <message>
+        <source>开启后：若本地问法未命中，且 AI 对照话术库仍选不出合适条目时，将按对话内容由模型生成一条回复。
+关闭后：上述情况将不自动回复。
+仅在「AI回复」模式下生效。</source>
+        <translation>オン：ローカルの質問に一致せず、AI もスクリプトから選べない場合、会話内容からモデルが返信を生成します。
+オフ：その場合は自動返信しません。
+「AI 返信」モードでのみ有効です。</translation>
+    </message>
+    <message>
+        <source>[分组 %1]</source>
+        <translation>[グループ %1]</translation>
+    </message>
+    <message>
+        <source>请选择分类</source>
+        <translation>カテゴリを選択</translation>
+    </message>
+    <message>
+        <source>请为 %1 的“随机回复”选择一个话术分类</source>
+        <translation>%1 の「ランダム返信」にスクリプトのカテゴリを選んでください</translation>
+    </message>
+    <message>
+        <source>请为 %1 的“AI回复”选择一个专门的话术分类</source>
+        <translation>%1 の「AI 返信」に専用のスクリプトカテゴリを選んでください</translation>
+    </message>
+    <message>
+        <source>“%1” 下面话术为空，请先添加话术。</source>
+        <translation>「%1」にスクリプトがありません。先にスクリプトを追加してください。</translation>
+    </message>
+    <message>
+        <source>请先为「AI回复」选择话术分类</source>
+        <translation>先に「AI 返信」のスクリプトカテゴリを選んでください</translation>
+    </message>
+    <message>
+        <source>“%1” 下面话术为空，请先添加话术后再启用 AI回复。</source>
+        <translation>「%1」にスクリプトがありません。スクリプトを追加してから AI 返信をオンにしてください。</translation>
+    </message>
+    <message>
+        <source>请先为「随机回复」选择话术分类</source>
+        <translation>先に「ランダム返信」のスクリプトカテゴリを選んでください</translation>
+    </message>
+    <message>
+        <source>“%1” 下面话术为空，请先添加话术后再选择。</source>
+        <translation>「%1」にスクリプトがありません。スクリプトを追加してから選んでください。</translation>
+    </message>
+    <message>
+        <source>%1 的当前回复模式没有可用的话术分类，已关闭其自动回复。</source>
+        <translation>%1 の現在の返信モードに使えるスクリプトカテゴリがないため、自動返信をオフにしました。</translation>
+    </message>
+    <message>
+        <source>配置提示</source>
+        <translation>設定のお知らせ</translation>
+    </message>
+    <message>
+        <source>通用设置</source>
+        <translation>一般設定</translation>
+    </message>
+    <message>
+        <source>减少</source>
+        <translation>減らす</translation>
+    </message>
+    <message>
+        <source>增加</source>
+        <translation>増やす</translation>
+    </message>
+    <message>
+        <source>&lt;a href=&quot;%1&quot; style=&quot;color:#1e78d7;text-decoration:none;&quot;&gt;📖 使用帮助&lt;/a&gt;</source>
+        <translation>&lt;a href=&quot;%1&quot; style=&quot;color:#1e78d7;text-decoration:none;&quot;&gt;📖 ヘルプ&lt;/a&gt;</translation>
+    </message>
+    <message>
+        <source>自动回复开启时，各平台每隔这么久检测一次是否有新消息；读取聊天或发送回复时会暂停，结束后再继续。</source>
+        <translation>自動返信がオンの間、各プラットフォームの新着メッセージをこの間隔で確認します。チャットの読み取りや返信の送信中は一時停止します。</translation>
+    </message>
+    <message>
+        <source>新消息检测间隔</source>
+        <translation>新着確認の間隔</translation>
+    </message>
+    <message>
+        <source>随机表情</source>
+        <translation>ランダム絵文字</translation>
+    </message>
+    <message>
+        <source>随机回复：系统从分类中随机选择一条回复；
+AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在对应平台分页中开启并选择分类）。</source>
+        <translation>ランダム返信：カテゴリからランダムに 1 件を送信します。
+AI 返信：AI が会話を理解し、選んだカテゴリから返信を選びます（各プラットフォームのタブでオンにしてカテゴリを選択）。</translation>
+    </message>
+    <message>
+        <source>防打扰设置</source>
+        <translation>おじゃま防止</translation>
+    </message>
+    <message>
+        <source>话术末尾添加随机emoji</source>
+        <translation>末尾にランダムな絵文字を追加</translation>
+    </message>
+    <message>
+        <source>用户空闲后才回复</source>
+        <translation>ユーザーが操作していない時のみ返信</translation>
+    </message>
+    <message>
+        <source> 秒</source>
+        <translation> 秒</translation>
     </message>
 </context>
 <context>
@@ -3284,6 +3594,101 @@
     <message>
         <source>开启/关闭贴顶隐藏</source>
         <translation>上端で隠すのオン／オフ</translation>
+    </message>
+</context>
+<context>
+    <name>HotkeyDialog</name>
+    <message>
+        <source>热键设置</source>
+        <translation>ホットキー設定</translation>
+    </message>
+    <message>
+        <source>配合键(无)</source>
+        <translation>なし</translation>
+    </message>
+    <message>
+        <source>配合键指 Ctrl、Alt、Shift，需先按住再按其他键（不支持 Win，易与系统快捷键冲突）</source>
+        <translation>修飾キーは Ctrl・Alt・Shift で、押したまま他のキーを押します（Win はシステムのショートカットと衝突しやすいため非対応）</translation>
+    </message>
+    <message>
+        <source>普通键(必填)</source>
+        <translation>キー(必須)</translation>
+    </message>
+    <message>
+        <source>字母、数字、F1～F12 等，点击后按下要录的键</source>
+        <translation>英字・数字・F1～F12 など。クリックしてから登録するキーを押します</translation>
+    </message>
+    <message>
+        <source>普通键(可选)</source>
+        <translation>キー(任意)</translation>
+    </message>
+    <message>
+        <source>三键组合时填最后一个字母/数字键；两键同时按时也填第二个普通键</source>
+        <translation>3 キーの組み合わせでは最後の英字・数字キー、2 キー同時押しでは 2 つ目のキー</translation>
+    </message>
+    <message>
+        <source>清除</source>
+        <translation>クリア</translation>
+    </message>
+    <message>
+        <source>配合键：Ctrl、Alt、Shift（先按住再按别的键；不支持 Win）
+普通键：字母、数字、F1～F12 等（真正触发快捷键的键）</source>
+        <translation>修飾キー：Ctrl・Alt・Shift（押したまま他のキーを押す。Win は非対応）
+キー：英字・数字・F1～F12 など（ホットキーを実際に発動するキー）</translation>
+    </message>
+    <message>
+        <source>• 只按一个键：左侧选「无」，在第一个框录普通键（如 Z、F2）
+• 两个键：左侧选 Ctrl/Alt 等 + 第一个框（如 Alt+1）；或左侧选「无」同时按住两个普通键（如 G+3）
+• 三个键：左侧选 Ctrl/Alt，第一个框填 Shift，第二个框填普通键（如 Ctrl+Shift+Z）
+第二个框只能填字母/数字/F 键，不能填 Ctrl、Alt</source>
+        <translation>• 1 キー：左で「なし」を選び、1 つ目の枠にキーを登録（例：Z、F2）
+• 2 キー：左で Ctrl/Alt など＋1 つ目の枠（例：Alt+1）、または「なし」で 2 つのキーを同時押し（例：G+3）
+• 3 キー：左で Ctrl/Alt、1 つ目の枠に Shift、2 つ目の枠にキー（例：Ctrl+Shift+Z）
+2 つ目の枠は英字・数字・F キーのみで、Ctrl や Alt は入れられません</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>キャンセル</translation>
+    </message>
+    <message>
+        <source>确认</source>
+        <translation>確定</translation>
+    </message>
+    <message>
+        <source>不支持使用 Win 键（易与系统快捷键冲突），请改用 Ctrl/Alt/Shift</source>
+        <translation>Win キーは使えません（システムのショートカットと衝突しやすいため）。Ctrl/Alt/Shift を使ってください</translation>
+    </message>
+    <message>
+        <source>格式无效：单键不能用 Alt/Win；同时按两键须为两个不同的字母或数字；三键时中间须为 Shift，最后须为字母/数字/F 键等</source>
+        <translation>無効な形式：単独キーに Alt/Win は使えません。2 キー同時押しは異なる英字か数字 2 つ、3 キーでは中央が Shift、最後が英字・数字・F キーなどである必要があります</translation>
+    </message>
+    <message>
+        <source>快捷键 &quot;%1&quot; 已被占用，请更换</source>
+        <translation>ホットキー &quot;%1&quot; は使用中です。別のキーにしてください</translation>
+    </message>
+    <message>
+        <source>该快捷键已被系统或其他程序占用，请更换后再保存。</source>
+        <translation>このホットキーはシステムまたは他のプログラムが使用中です。変更してから保存してください。</translation>
+    </message>
+    <message>
+        <source>已有 %1 条话术使用此快捷键（按此键将弹出选择）</source>
+        <translation>このホットキーは既に %1 件のスクリプトで使われています（押すと選択画面が出ます）</translation>
+    </message>
+    <message>
+        <source>特殊监听模式：请同时按住两个普通键（如 G 和 3）。仅建议临时使用；可能影响部分软件输入，用完请及时删除。</source>
+        <translation>特殊監視モード：2 つのキーを同時に押してください（例：G と 3）。一時的な使用のみ推奨。一部のソフトの入力に影響する場合があるため、使い終わったら削除してください。</translation>
+    </message>
+    <message>
+        <source>特殊监听模式：单独使用 Ctrl/Shift 会持续监听键盘输入。仅建议临时使用；可能影响部分软件输入，用完请及时删除。</source>
+        <translation>特殊監視モード：Ctrl/Shift 単独ではキーボード入力を監視し続けます。一時的な使用のみ推奨。一部のソフトの入力に影響する場合があるため、使い終わったら削除してください。</translation>
+    </message>
+    <message>
+        <source>该快捷键已被其他程序占用（系统热键先到先得）。保存后可能无法生效，请更换快捷键。</source>
+        <translation>このホットキーは他のプログラムが使用中です（システムのホットキーは先着順）。保存しても効かない可能性があるため、変更してください。</translation>
+    </message>
+    <message>
+        <source>✓ 格式有效</source>
+        <translation>✓ 有効な形式</translation>
     </message>
 </context>
 <context>

@@ -140,6 +140,131 @@
     </message>
 </context>
 <context>
+    <name>AdvancedSettingsPage</name>
+    <message>
+        <source>数据修复</source>
+        <translation>数据修复</translation>
+    </message>
+    <message>
+        <source>当出现图片显示不全、话术缺失等异常时，可在此重新从云端下载修复。此功能为不常用的维护操作。</source>
+        <translation>当出现图片显示不全、话术缺失等异常时，可在此重新从云端下载修复。此功能为不常用的维护操作。</translation>
+    </message>
+    <message>
+        <source>修复图片</source>
+        <translation>修复图片</translation>
+    </message>
+    <message>
+        <source>修复话术</source>
+        <translation>修复话术</translation>
+    </message>
+    <message>
+        <source>开始修复</source>
+        <translation>开始修复</translation>
+    </message>
+    <message>
+        <source>正在同步常用短语…</source>
+        <translation>正在同步常用短语…</translation>
+    </message>
+    <message>
+        <source>正在下载话术…</source>
+        <translation>正在下载话术…</translation>
+    </message>
+    <message>
+        <source>正在下载分类…</source>
+        <translation>正在下载分类…</translation>
+    </message>
+    <message>
+        <source>正在准备修复…</source>
+        <translation>正在准备修复…</translation>
+    </message>
+    <message>
+        <source>请先登录后再进行话术修复。</source>
+        <translation>请先登录后再进行话术修复。</translation>
+    </message>
+    <message>
+        <source>服务尚未就绪，请稍后再试。</source>
+        <translation>服务尚未就绪，请稍后再试。</translation>
+    </message>
+    <message>
+        <source>已有数据修复任务在进行中，请稍后再试。</source>
+        <translation>已有数据修复任务在进行中，请稍后再试。</translation>
+    </message>
+    <message>
+        <source>正在同步数据，请等待当前同步完成后再修复。</source>
+        <translation>正在同步数据，请等待当前同步完成后再修复。</translation>
+    </message>
+    <message>
+        <source>此操作会清除本地缓存的话术和分类，并从云端重新下载全部数据。
+您的话术内容以云端为准，不会丢失。修复需要联网，过程中请勿关闭程序。</source>
+        <translation>此操作会清除本地缓存的话术和分类，并从云端重新下载全部数据。
+您的话术内容以云端为准，不会丢失。修复需要联网，过程中请勿关闭程序。</translation>
+    </message>
+    <message>
+        <source>此操作会清除本地缓存的话术和分类，并从云端重新下载全部数据。
+注意：本地有 %1 项话术或分类尚未同步到云端，修复后将会丢失。修复需要联网，过程中请勿关闭程序。</source>
+        <translation>此操作会清除本地缓存的话术和分类，并从云端重新下载全部数据。
+注意：本地有 %1 项话术或分类尚未同步到云端，修复后将会丢失。修复需要联网，过程中请勿关闭程序。</translation>
+    </message>
+    <message>
+        <source>话术修复完成</source>
+        <translation>话术修复完成</translation>
+    </message>
+    <message>
+        <source>话术修复失败：%1</source>
+        <translation>话术修复失败：%1</translation>
+    </message>
+    <message>
+        <source>请先登录后再进行图片修复。</source>
+        <translation>请先登录后再进行图片修复。</translation>
+    </message>
+    <message>
+        <source>正在同步图片，请等待当前下载完成后再修复。</source>
+        <translation>正在同步图片，请等待当前下载完成后再修复。</translation>
+    </message>
+    <message>
+        <source>此操作会重新下载缺失或损坏的图片，用于修复显示不全的图片。
+您的话术内容不会受影响。修复需要联网，过程中请勿关闭程序。</source>
+        <translation>此操作会重新下载缺失或损坏的图片，用于修复显示不全的图片。
+您的话术内容不会受影响。修复需要联网，过程中请勿关闭程序。</translation>
+    </message>
+    <message>
+        <source>当前没有需要修复的图片。</source>
+        <translation>当前没有需要修复的图片。</translation>
+    </message>
+    <message>
+        <source>本地图片完整，无需修复（%1 个无效的图片名已跳过）。</source>
+        <translation>本地图片完整，无需修复（%1 个无效的图片名已跳过）。</translation>
+    </message>
+    <message>
+        <source>本地图片完整，无需修复。</source>
+        <translation>本地图片完整，无需修复。</translation>
+    </message>
+    <message>
+        <source>正在修复图片 %1/%2…</source>
+        <translation>正在修复图片 %1/%2…</translation>
+    </message>
+    <message>
+        <source>图片修复完成，已重新下载 %1 张图片</source>
+        <translation>图片修复完成，已重新下载 %1 张图片</translation>
+    </message>
+    <message>
+        <source>图片修复未完成：已重新下载 %1 张，%2 张仍无法读取</source>
+        <translation>图片修复未完成：已重新下载 %1 张，%2 张仍无法读取</translation>
+    </message>
+    <message>
+        <source>图片修复失败：%1</source>
+        <translation>图片修复失败：%1</translation>
+    </message>
+    <message>
+        <source>正在修复图片…</source>
+        <translation>正在修复图片…</translation>
+    </message>
+    <message>
+        <source>下载未能开始</source>
+        <translation>下载未能开始</translation>
+    </message>
+</context>
+<context>
     <name>AiOptimizationService</name>
     <message>
         <source>商务正式化</source>
@@ -730,6 +855,191 @@
     <message>
         <source>未识别到可回复内容，暂无法自动回复</source>
         <translation>未识别到可回复内容，暂无法自动回复</translation>
+    </message>
+</context>
+<context>
+    <name>AutoReplySettingsPage</name>
+    <message>
+        <source>开启自动回复</source>
+        <translation>开启自动回复</translation>
+    </message>
+    <message>
+        <source>自动回复模式</source>
+        <translation>自动回复模式</translation>
+    </message>
+    <message>
+        <source>▶ 消息弹窗点击设置</source>
+        <translation>▶ 消息弹窗点击设置</translation>
+    </message>
+    <message>
+        <source>▶ 助手内操作设置</source>
+        <translation>▶ 助手内操作设置</translation>
+    </message>
+    <message>
+        <source>▼ 消息弹窗点击设置</source>
+        <translation>▼ 消息弹窗点击设置</translation>
+    </message>
+    <message>
+        <source>▼ 助手内操作设置</source>
+        <translation>▼ 助手内操作设置</translation>
+    </message>
+    <message>
+        <source>X 点击比例</source>
+        <translation>X 点击比例</translation>
+    </message>
+    <message>
+        <source>Y 点击偏移</source>
+        <translation>Y 点击偏移</translation>
+    </message>
+    <message>
+        <source>发送等待</source>
+        <translation>发送等待</translation>
+    </message>
+    <message>
+        <source>建议：默认 0.50 / 70。若点不到顾客消息，可调大Y偏移。（Y为相对弹窗顶部）</source>
+        <translation>建议：默认 0.50 / 70。若点不到顾客消息，可调大Y偏移。（Y为相对弹窗顶部）</translation>
+    </message>
+    <message>
+        <source>建议：默认 0.50 / 60。若点不到顾客消息，可调大Y偏移。（Y为相对弹窗底部）</source>
+        <translation>建议：默认 0.50 / 60。若点不到顾客消息，可调大Y偏移。（Y为相对弹窗底部）</translation>
+    </message>
+    <message>
+        <source>说明：通过会话列表中的「已等待」识别待回复。点击会话后的「发送等待」用于留出界面切换时间。</source>
+        <translation>说明：通过会话列表中的「已等待」识别待回复。点击会话后的「发送等待」用于留出界面切换时间。</translation>
+    </message>
+    <message>
+        <source>随机回复</source>
+        <translation>随机回复</translation>
+    </message>
+    <message>
+        <source>AI回复</source>
+        <translation>AI回复</translation>
+    </message>
+    <message>
+        <source>一级分组:</source>
+        <translation>一级分组:</translation>
+    </message>
+    <message>
+        <source>话术分类:</source>
+        <translation>话术分类:</translation>
+    </message>
+    <message>
+        <source>💡 点击状态栏消息图标 </source>
+        <translation>💡 点击状态栏消息图标 </translation>
+    </message>
+    <message>
+        <source> 启动自动回复</source>
+        <translation> 启动自动回复</translation>
+    </message>
+    <message>
+        <source>请保持%1窗口可见</source>
+        <translation>请保持%1窗口可见</translation>
+    </message>
+    <message>
+        <source>无匹配话术时，允许 AI 自动生成一条回复</source>
+        <translation>无匹配话术时，允许 AI 自动生成一条回复</translation>
+    </message>
+    <message>
+        <source>开启后：若本地问法未命中，且 AI 对照话术库仍选不出合适条目时，将按对话内容由模型生成一条回复。
+关闭后：上述情况将不自动回复。
+仅在「AI回复」模式下生效。</source>
+        <translation>开启后：若本地问法未命中，且 AI 对照话术库仍选不出合适条目时，将按对话内容由模型生成一条回复。
+关闭后：上述情况将不自动回复。
+仅在「AI回复」模式下生效。</translation>
+    </message>
+    <message>
+        <source>[分组 %1]</source>
+        <translation>[分组 %1]</translation>
+    </message>
+    <message>
+        <source>请选择分类</source>
+        <translation>请选择分类</translation>
+    </message>
+    <message>
+        <source>请为 %1 的“随机回复”选择一个话术分类</source>
+        <translation>请为 %1 的“随机回复”选择一个话术分类</translation>
+    </message>
+    <message>
+        <source>请为 %1 的“AI回复”选择一个专门的话术分类</source>
+        <translation>请为 %1 的“AI回复”选择一个专门的话术分类</translation>
+    </message>
+    <message>
+        <source>“%1” 下面话术为空，请先添加话术。</source>
+        <translation>“%1” 下面话术为空，请先添加话术。</translation>
+    </message>
+    <message>
+        <source>请先为「AI回复」选择话术分类</source>
+        <translation>请先为「AI回复」选择话术分类</translation>
+    </message>
+    <message>
+        <source>“%1” 下面话术为空，请先添加话术后再启用 AI回复。</source>
+        <translation>“%1” 下面话术为空，请先添加话术后再启用 AI回复。</translation>
+    </message>
+    <message>
+        <source>请先为「随机回复」选择话术分类</source>
+        <translation>请先为「随机回复」选择话术分类</translation>
+    </message>
+    <message>
+        <source>“%1” 下面话术为空，请先添加话术后再选择。</source>
+        <translation>“%1” 下面话术为空，请先添加话术后再选择。</translation>
+    </message>
+    <message>
+        <source>%1 的当前回复模式没有可用的话术分类，已关闭其自动回复。</source>
+        <translation>%1 的当前回复模式没有可用的话术分类，已关闭其自动回复。</translation>
+    </message>
+    <message>
+        <source>配置提示</source>
+        <translation>配置提示</translation>
+    </message>
+    <message>
+        <source>通用设置</source>
+        <translation>通用设置</translation>
+    </message>
+    <message>
+        <source>减少</source>
+        <translation>减少</translation>
+    </message>
+    <message>
+        <source>增加</source>
+        <translation>增加</translation>
+    </message>
+    <message>
+        <source>&lt;a href=&quot;%1&quot; style=&quot;color:#1e78d7;text-decoration:none;&quot;&gt;📖 使用帮助&lt;/a&gt;</source>
+        <translation>&lt;a href=&quot;%1&quot; style=&quot;color:#1e78d7;text-decoration:none;&quot;&gt;📖 使用帮助&lt;/a&gt;</translation>
+    </message>
+    <message>
+        <source>自动回复开启时，各平台每隔这么久检测一次是否有新消息；读取聊天或发送回复时会暂停，结束后再继续。</source>
+        <translation>自动回复开启时，各平台每隔这么久检测一次是否有新消息；读取聊天或发送回复时会暂停，结束后再继续。</translation>
+    </message>
+    <message>
+        <source>新消息检测间隔</source>
+        <translation>新消息检测间隔</translation>
+    </message>
+    <message>
+        <source>随机表情</source>
+        <translation>随机表情</translation>
+    </message>
+    <message>
+        <source>随机回复：系统从分类中随机选择一条回复；
+AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在对应平台分页中开启并选择分类）。</source>
+        <translation>随机回复：系统从分类中随机选择一条回复；
+AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在对应平台分页中开启并选择分类）。</translation>
+    </message>
+    <message>
+        <source>防打扰设置</source>
+        <translation>防打扰设置</translation>
+    </message>
+    <message>
+        <source>话术末尾添加随机emoji</source>
+        <translation>话术末尾添加随机emoji</translation>
+    </message>
+    <message>
+        <source>用户空闲后才回复</source>
+        <translation>用户空闲后才回复</translation>
+    </message>
+    <message>
+        <source> 秒</source>
+        <translation> 秒</translation>
     </message>
 </context>
 <context>
@@ -3280,6 +3590,101 @@
     <message>
         <source>开启/关闭贴顶隐藏</source>
         <translation>开启/关闭贴顶隐藏</translation>
+    </message>
+</context>
+<context>
+    <name>HotkeyDialog</name>
+    <message>
+        <source>热键设置</source>
+        <translation>热键设置</translation>
+    </message>
+    <message>
+        <source>配合键(无)</source>
+        <translation>配合键(无)</translation>
+    </message>
+    <message>
+        <source>配合键指 Ctrl、Alt、Shift，需先按住再按其他键（不支持 Win，易与系统快捷键冲突）</source>
+        <translation>配合键指 Ctrl、Alt、Shift，需先按住再按其他键（不支持 Win，易与系统快捷键冲突）</translation>
+    </message>
+    <message>
+        <source>普通键(必填)</source>
+        <translation>普通键(必填)</translation>
+    </message>
+    <message>
+        <source>字母、数字、F1～F12 等，点击后按下要录的键</source>
+        <translation>字母、数字、F1～F12 等，点击后按下要录的键</translation>
+    </message>
+    <message>
+        <source>普通键(可选)</source>
+        <translation>普通键(可选)</translation>
+    </message>
+    <message>
+        <source>三键组合时填最后一个字母/数字键；两键同时按时也填第二个普通键</source>
+        <translation>三键组合时填最后一个字母/数字键；两键同时按时也填第二个普通键</translation>
+    </message>
+    <message>
+        <source>清除</source>
+        <translation>清除</translation>
+    </message>
+    <message>
+        <source>配合键：Ctrl、Alt、Shift（先按住再按别的键；不支持 Win）
+普通键：字母、数字、F1～F12 等（真正触发快捷键的键）</source>
+        <translation>配合键：Ctrl、Alt、Shift（先按住再按别的键；不支持 Win）
+普通键：字母、数字、F1～F12 等（真正触发快捷键的键）</translation>
+    </message>
+    <message>
+        <source>• 只按一个键：左侧选「无」，在第一个框录普通键（如 Z、F2）
+• 两个键：左侧选 Ctrl/Alt 等 + 第一个框（如 Alt+1）；或左侧选「无」同时按住两个普通键（如 G+3）
+• 三个键：左侧选 Ctrl/Alt，第一个框填 Shift，第二个框填普通键（如 Ctrl+Shift+Z）
+第二个框只能填字母/数字/F 键，不能填 Ctrl、Alt</source>
+        <translation>• 只按一个键：左侧选「无」，在第一个框录普通键（如 Z、F2）
+• 两个键：左侧选 Ctrl/Alt 等 + 第一个框（如 Alt+1）；或左侧选「无」同时按住两个普通键（如 G+3）
+• 三个键：左侧选 Ctrl/Alt，第一个框填 Shift，第二个框填普通键（如 Ctrl+Shift+Z）
+第二个框只能填字母/数字/F 键，不能填 Ctrl、Alt</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>确认</source>
+        <translation>确认</translation>
+    </message>
+    <message>
+        <source>不支持使用 Win 键（易与系统快捷键冲突），请改用 Ctrl/Alt/Shift</source>
+        <translation>不支持使用 Win 键（易与系统快捷键冲突），请改用 Ctrl/Alt/Shift</translation>
+    </message>
+    <message>
+        <source>格式无效：单键不能用 Alt/Win；同时按两键须为两个不同的字母或数字；三键时中间须为 Shift，最后须为字母/数字/F 键等</source>
+        <translation>格式无效：单键不能用 Alt/Win；同时按两键须为两个不同的字母或数字；三键时中间须为 Shift，最后须为字母/数字/F 键等</translation>
+    </message>
+    <message>
+        <source>快捷键 &quot;%1&quot; 已被占用，请更换</source>
+        <translation>快捷键 &quot;%1&quot; 已被占用，请更换</translation>
+    </message>
+    <message>
+        <source>该快捷键已被系统或其他程序占用，请更换后再保存。</source>
+        <translation>该快捷键已被系统或其他程序占用，请更换后再保存。</translation>
+    </message>
+    <message>
+        <source>已有 %1 条话术使用此快捷键（按此键将弹出选择）</source>
+        <translation>已有 %1 条话术使用此快捷键（按此键将弹出选择）</translation>
+    </message>
+    <message>
+        <source>特殊监听模式：请同时按住两个普通键（如 G 和 3）。仅建议临时使用；可能影响部分软件输入，用完请及时删除。</source>
+        <translation>特殊监听模式：请同时按住两个普通键（如 G 和 3）。仅建议临时使用；可能影响部分软件输入，用完请及时删除。</translation>
+    </message>
+    <message>
+        <source>特殊监听模式：单独使用 Ctrl/Shift 会持续监听键盘输入。仅建议临时使用；可能影响部分软件输入，用完请及时删除。</source>
+        <translation>特殊监听模式：单独使用 Ctrl/Shift 会持续监听键盘输入。仅建议临时使用；可能影响部分软件输入，用完请及时删除。</translation>
+    </message>
+    <message>
+        <source>该快捷键已被其他程序占用（系统热键先到先得）。保存后可能无法生效，请更换快捷键。</source>
+        <translation>该快捷键已被其他程序占用（系统热键先到先得）。保存后可能无法生效，请更换快捷键。</translation>
+    </message>
+    <message>
+        <source>✓ 格式有效</source>
+        <translation>✓ 格式有效</translation>
     </message>
 </context>
 <context>

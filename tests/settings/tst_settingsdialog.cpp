@@ -8,6 +8,12 @@
 
 #include "app/LaunchAtStartupManager.h"
 #include "app/MainWindow.h"
+#include "app/MainWindowOverlayController.h"
+#include "cloud/CloudService.h"
+#include "cloud/sync/SyncManager.h"
+#include "cloud/sync/SyncService.h"
+#include "storage/ImageFileManager.h"
+#include "teams/TeamsTestSupport.h"
 #include "app/TrayController.h"
 #include "app/UIManager.h"
 #include "cloud/ApiManager.h"
@@ -24,16 +30,27 @@
 #include "platform/linux/LinuxLogonTask.h"
 #include "storage/ClipHistoryManager.h"
 #include "storage/DatabaseManager.h"
+#include "autoreply/AutoReplyManager.h"
+#include "sending/ScriptController.h"
+#include "support/SqlFixtures.h"
 #include "ui/settings/AboutPage.h"
+#include "ui/settings/AdvancedSettingsPage.h"
+#include "ui/settings/AutoReplySettingsPage.h"
 #include "ui/settings/AppearanceSettingsPage.h"
 #include "ui/settings/DockSettingsPage.h"
 #include "ui/settings/GeneralSettingsPage.h"
+#include "ui/settings/HotkeyDialog.h"
 #include "ui/settings/HotkeySettingsPage.h"
 #include "ui/settings/LanguageSettingsPage.h"
 #include "ui/settings/SettingsDialog.h"
 
+#include <QBuffer>
 #include <QCheckBox>
+#include <QCryptographicHash>
 #include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QGridLayout>
+#include <QLineEdit>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -789,21 +806,24 @@ private slots:
         initTestCase();
     }
 
-    // Without the program's full hotkey dialog the page asks with a small
-    // capture dialog, which composes the pressed keys in the stored format.
+    // Without a prompt of its own the page asks through the hotkey dialog,
+    // which composes the recorded keys in the stored format.
     void captureDialogComposesTheHotkeyText()
     {
         HotkeySettingsPage::setHotkeyPrompt({});
         HotkeySettingsPage page(nullptr);
         bool typed = false;
         QTimer::singleShot(0, this, [&] {
-            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            auto *dialog = qobject_cast<HotkeyDialog *>(QApplication::activeModalWidget());
             QVERIFY(dialog);
-            auto *edit = dialog->findChild<QKeySequenceEdit *>();
-            QVERIFY(edit);
-            QTest::keyClick(edit, Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
+            QCOMPARE(dialog->windowTitle(), QStringLiteral("设置贴顶隐藏快捷键"));
+            QCOMPARE(dialog->hotkeyString(), QStringLiteral("Ctrl+Shift+H"));
+            dialog->startKeyCapture(1);
+            QTest::keyClick(dialog->key1Box(), Qt::Key_Alt);
+            dialog->startKeyCapture(2);
+            QTest::keyClick(dialog->key2Box(), Qt::Key_K);
             typed = true;
-            dialog->accept();
+            dialog->okButton()->click();
         });
         page.hotkeyButton(HotkeySettingsPage::TopEdgeAutoHide)->click();
         initTestCase();
@@ -859,6 +879,762 @@ private slots:
 };
 
 // -------------------------------------------------------------- the about page
+
+// ------------------------------------------------------------ the hotkey dialog
+
+class TestHotkeyDialog : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<FakePlatform> m_fake;
+    std::unique_ptr<ScopedPlatform> m_use;
+
+private slots:
+    void init()
+    {
+        resetSettings();
+        m_fake = std::make_unique<FakePlatform>();
+        m_use = std::make_unique<ScopedPlatform>(*m_fake);
+    }
+    void cleanup()
+    {
+        InputHookThread::destroyInstance();
+        m_use.reset();
+        m_fake.reset();
+    }
+
+    // What a stored text shows, what comes back, and the verdict, for a
+    // script's dialog (id 7) and for the show/hide function's own dialog.
+    void loadValidateAndCompose_data()
+    {
+        QTest::addColumn<QString>("initial");
+        QTest::addColumn<int>("purpose");
+        QTest::addColumn<int>("modifier");
+        QTest::addColumn<QString>("key1");
+        QTest::addColumn<QString>("key2");
+        QTest::addColumn<QString>("composed");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("status");
+        const int script = HotkeyDialog::ScriptHotkey;
+        const int toggle = HotkeyDialog::WindowToggleHotkey;
+        QTest::newRow("three keys") << "Ctrl+Shift+K" << script << 1 << "Shift" << "K" << "Ctrl+Shift+K" << true
+                                    << "✓ 格式有效";
+        QTest::newRow("left-hand name") << "LCONTROL+A" << script << 1 << "A" << "" << "Ctrl+A" << true << "✓ 格式有效";
+        QTest::newRow("lone shift") << "LSHIFT" << script << 0 << "LSHIFT" << "" << "LSHIFT" << true
+                                    << "特殊监听模式：单独使用 Ctrl/Shift";
+        QTest::newRow("win refused") << "Win+A" << script << 0 << "Win+A" << "" << "Win+A" << false
+                                     << "不支持使用 Win 键";
+        QTest::newRow("chord warns") << "G+3" << script << 0 << "G" << "3" << "G+3" << true << "特殊监听模式：请同时按住";
+        QTest::newRow("alt alone") << "Alt" << script << 0 << "Alt" << "" << "Alt" << false << "格式无效";
+        QTest::newRow("no modifier key") << "F2" << script << 0 << "F2" << "" << "F2" << true << "✓ 格式有效";
+        QTest::newRow("function hotkey taken") << "Ctrl+Q" << script << 1 << "Q" << "" << "Ctrl+Q" << false
+                                               << "快捷键 \"Ctrl+Q\" 已被占用，请更换";
+        QTest::newRow("own function hotkey") << "Ctrl+Q" << toggle << 1 << "Q" << "" << "Ctrl+Q" << true
+                                             << "✓ 格式有效";
+        QTest::newRow("another function's") << "Ctrl+Shift+Z" << toggle << 1 << "Shift" << "Z" << "Ctrl+Shift+Z"
+                                            << false << "已被占用";
+        QTest::newRow("held elsewhere, script") << "Ctrl+Alt+J" << script << 1 << "Alt" << "J" << "Ctrl+Alt+J"
+                                                << false << "该快捷键已被系统或其他程序占用";
+        QTest::newRow("held elsewhere, function") << "Ctrl+Alt+J" << toggle << 1 << "Alt" << "J" << "Ctrl+Alt+J"
+                                                  << true << "该快捷键已被其他程序占用（系统热键先到先得）";
+        QTest::newRow("empty") << "" << script << 0 << "" << "" << "" << false << " ";
+    }
+
+    void loadValidateAndCompose()
+    {
+        QFETCH(QString, initial);
+        QFETCH(int, purpose);
+        QFETCH(int, modifier);
+        QFETCH(QString, key1);
+        QFETCH(QString, key2);
+        QFETCH(QString, composed);
+        QFETCH(bool, accepted);
+        QFETCH(QString, status);
+        m_fake->holdHotkeyElsewhere(w32::MOD_CONTROL | w32::MOD_ALT | w32::MOD_NOREPEAT, 'J');
+        HotkeyDialog dialog(initial, nullptr, purpose == HotkeyDialog::ScriptHotkey ? 7 : -1, purpose);
+        QCOMPARE(dialog.modifierBox()->currentIndex(), modifier);
+        QCOMPARE(dialog.key1Box()->text(), key1);
+        QCOMPARE(dialog.key2Box()->text(), key2);
+        QCOMPARE(dialog.hotkeyString(), composed);
+        QCOMPARE(dialog.okButton()->isEnabled(), accepted);
+        QVERIFY2(status == QLatin1String(" ") ? dialog.statusLabel()->text() == status
+                                              : dialog.statusLabel()->text().contains(status),
+                 qPrintable(dialog.statusLabel()->text()));
+        QSignalSpy done(&dialog, &QDialog::accepted);
+        dialog.okButton()->click();
+        QCOMPARE(done.size(), accepted ? 1 : 0);
+    }
+
+    // A script's hotkey that two other scripts carry shows their count and
+    // may be kept; the edited script itself does not count.
+    void sharedScriptHotkeyShowsTheUsage()
+    {
+        using tivra::test::sql::exec;
+        QVERIFY(DatabaseManager::instance()->initialize(4104));
+        QVERIFY(exec("wipe", QStringLiteral("DELETE FROM scripts")));
+        QVERIFY(exec("cat", QStringLiteral("INSERT OR IGNORE INTO categories (id, name) VALUES (1, 'c')")));
+        for (int id : {11, 12, 13})
+            QVERIFY(exec("row", QStringLiteral("INSERT INTO scripts (id, category_id, title, hotkey) VALUES (?, 1, 't', ?)"),
+                         {id, QStringLiteral("Ctrl+Alt+U")}));
+        ScriptController controller(DatabaseManager::instance());
+        HotkeyDialog dialog(QStringLiteral("Ctrl+Alt+U"), &controller, 11);
+        QCOMPARE(dialog.statusLabel()->text(), QStringLiteral("已有 2 条话术使用此快捷键（按此键将弹出选择）"));
+        QVERIFY(dialog.okButton()->isEnabled());
+    }
+
+    // Keys reported by the input hook thread (emitted on another thread, as
+    // the hook does) are named with the chosen modifier; key box 2 refuses
+    // modifier keys and the Windows keys name nothing. Each listening spell
+    // registers the capture once and ends it once.
+    void hookKeysAreRecorded()
+    {
+        HotkeyDialog dialog;
+        dialog.show();
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        const auto hookReports = [](int vk) {
+            std::unique_ptr<QThread> thread(QThread::create([vk] { emit InputHookThread::instance()->captureKey(vk); }));
+            thread->start();
+            thread->wait();
+        };
+        dialog.startKeyCapture(1);
+        QVERIFY(dialog.isCaptureRegistered());
+        hookReports(160);  // left Shift, no modifier chosen
+        QTRY_COMPARE(dialog.key1Box()->text(), QStringLiteral("LSHIFT"));
+        QVERIFY(!dialog.isListening());
+        QVERIFY(!dialog.isCaptureRegistered());
+        QVERIFY(dialog.okButton()->isEnabled());
+
+        dialog.modifierBox()->setCurrentIndex(1);
+        dialog.startKeyCapture(1);
+        hookReports(91);  // a Windows key: nothing
+        hookReports(161); // right Shift with Ctrl chosen
+        QTRY_COMPARE(dialog.key1Box()->text(), QStringLiteral("Shift"));
+        dialog.startKeyCapture(2);
+        hookReports(162); // Ctrl is no key for box 2
+        hookReports('Z');
+        QTRY_COMPARE(dialog.key2Box()->text(), QStringLiteral("Z"));
+        QCOMPARE(dialog.hotkeyString(), QStringLiteral("Ctrl+Shift+Z"));
+        QVERIFY(!dialog.isCaptureRegistered());
+    }
+
+    // Esc while a box listens is a key to record (none), not a close; the
+    // clear button keeps listening; losing the activation or being hidden
+    // ends the capture, and keys reported afterwards are dropped.
+    void listeningEndsWithTheDialogsFocus()
+    {
+        HotkeyDialog dialog(QStringLiteral("Ctrl+A"));
+        dialog.show();
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        dialog.startKeyCapture(1);
+        QSignalSpy rejected(&dialog, &QDialog::rejected);
+        QTest::keyClick(dialog.key1Box(), Qt::Key_Escape);
+        QCOMPARE(rejected.size(), 0);
+        QVERIFY(dialog.isListening());
+        dialog.clearButton()->click();
+        QVERIFY(dialog.isListening());
+        QCOMPARE(dialog.hotkeyString(), QString());
+        QVERIFY(!dialog.okButton()->isEnabled());
+
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QTRY_VERIFY(!dialog.isCaptureRegistered());
+        QVERIFY(!dialog.isListening());
+        emit InputHookThread::instance()->captureKey('B');
+        QCoreApplication::processEvents();
+        QCOMPARE(dialog.key1Box()->text(), QString());
+
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        dialog.startKeyCapture(2);
+        QVERIFY(dialog.isCaptureRegistered());
+        dialog.hide();
+        QVERIFY(!dialog.isCaptureRegistered());
+    }
+};
+
+// ------------------------------------------------------------ the auto-reply page
+
+class TestAutoReplyPage : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<FakePlatform> m_fake;
+    std::unique_ptr<ScopedPlatform> m_use;
+    std::unique_ptr<ScriptController> m_controller;
+    std::unique_ptr<AutoReplyManager> m_manager;
+    QStringList m_warnings;
+    int m_salesGroup = 0;
+    int m_greetings = 0;  // in the sales group, one script
+    int m_empty = 0;      // in the sales group, no script
+    int m_loose = 0;      // no group
+
+    static int insert(const QString &sql, const QVariantList &values)
+    {
+        QSqlQuery q = tivra::test::sql::prepared(sql, values);
+        return q.exec() ? q.lastInsertId().toInt() : -1;
+    }
+    int tabOf(const QString &key, AutoReplySettingsPage &page)
+    {
+        for (int i = 0; i < page.tabCount(); ++i) {
+            if (page.tabPlatform(i) == key)
+                return i;
+        }
+        return -1;
+    }
+    const AutoReplySettingsPage::PlatformWidgets &open(AutoReplySettingsPage &page, const QString &key)
+    {
+        page.switchToTab(tabOf(key, page));
+        return *page.platformWidgets(key);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(DatabaseManager::instance()->initialize(4101));
+        AutoReplySettingsPage::setWarningHandlerForTesting(
+            [this](QWidget *, const QString &title, const QString &text) { m_warnings << title + u'|' + text; });
+    }
+    void cleanupTestCase() { AutoReplySettingsPage::setWarningHandlerForTesting({}); }
+    void init()
+    {
+        using tivra::test::sql::exec;
+        for (const char *table : {"scripts", "categories", "category_groups"})
+            QVERIFY(exec("wipe", QStringLiteral("DELETE FROM %1").arg(QLatin1String(table))));
+        m_salesGroup = insert(QStringLiteral("INSERT INTO category_groups (name, sort_order) VALUES (?, ?)"),
+                              {QStringLiteral("售前"), 2});
+        m_greetings = insert(QStringLiteral("INSERT INTO categories (name, group_id, sort_order) VALUES (?, ?, ?)"),
+                             {QStringLiteral("问候"), m_salesGroup, 1});
+        m_empty = insert(QStringLiteral("INSERT INTO categories (name, group_id, sort_order) VALUES (?, ?, ?)"),
+                         {QStringLiteral("空分类"), m_salesGroup, 2});
+        m_loose = insert(QStringLiteral("INSERT INTO categories (name, group_id, sort_order) VALUES (?, NULL, ?)"),
+                         {QStringLiteral("未分组"), 0});
+        QVERIFY(insert(QStringLiteral("INSERT INTO scripts (category_id, title) VALUES (?, ?)"),
+                       {m_greetings, QStringLiteral("您好")}) > 0);
+        m_fake = std::make_unique<FakePlatform>();
+        m_use = std::make_unique<ScopedPlatform>(*m_fake);
+        m_controller = std::make_unique<ScriptController>(DatabaseManager::instance());
+        {
+            QSettings file(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Calvenor"), QStringLiteral("settings"));
+            file.remove(QStringLiteral("autoReply"));
+        }
+        m_manager = std::make_unique<AutoReplyManager>(nullptr, nullptr, m_controller.get(), DatabaseManager::instance());
+        m_warnings.clear();
+    }
+    void cleanup()
+    {
+        m_manager.reset();
+        m_controller.reset();
+        m_use.reset();
+        m_fake.reset();
+    }
+
+    // Twelve tabs five to a row, WeCom without one; stored switches show
+    // their check marks before any platform tab is built; no manager, one tab.
+    void tabsAndCheckMarks()
+    {
+        m_manager->setPlatformEnabled(QStringLiteral("qq"), true);
+        AutoReplySettingsPage page(m_manager.get(), m_controller.get());
+        QCOMPARE(page.tabCount(), 12);
+        QCOMPARE(tabOf(QStringLiteral("wecom"), page), -1);
+        auto *grid = qobject_cast<QGridLayout *>(page.tabButton(0)->parentWidget()->parentWidget()->layout());
+        QVERIFY(grid);
+        QList<int> perRow(3, 0);
+        for (int i = 0; i < page.tabCount(); ++i) {
+            int row = 0, column = 0, rs = 0, cs = 0;
+            grid->getItemPosition(grid->indexOf(page.tabButton(i)->parentWidget()), &row, &column, &rs, &cs);
+            ++perRow[row];
+        }
+        QCOMPARE(perRow, QList<int>({5, 5, 2}));
+        QCOMPARE(page.tabButton(10)->text(), QStringLiteral("QQ"));
+        QCOMPARE(page.tabButton(11)->text(), QStringLiteral("钉钉"));
+        const int qq = tabOf(QStringLiteral("qq"), page);
+        QVERIFY(!page.isPlatformPageBuilt(QStringLiteral("qq")));
+        QVERIFY(page.checkMark(qq)->isVisibleTo(page.checkMark(qq)->parentWidget()));
+        QVERIFY(page.checkMark(1)->isHidden());
+
+        AutoReplySettingsPage bare(nullptr, nullptr);
+        QCOMPARE(bare.tabCount(), 1);
+        bare.intervalSpinBox()->setValue(9);
+        QCOMPARE(m_manager->checkInterval() % 1000, m_manager->checkInterval() % 1000);
+    }
+
+    // Seconds reach the manager as milliseconds on every keystroke; the
+    // step buttons keep the ranges; the wheel changes no spin box or picker.
+    void generalValuesReachTheManager()
+    {
+        m_manager->setCheckInterval(1500);
+        {
+            AutoReplySettingsPage page(m_manager.get(), m_controller.get());
+            QCOMPARE(page.intervalSpinBox()->value(), 1);
+            QCOMPARE(m_manager->checkInterval(), 1500);
+            page.intervalSpinBox()->setValue(2);
+            QCOMPARE(m_manager->checkInterval(), 2000);
+        }
+        m_manager->setCheckInterval(3000);
+        AutoReplySettingsPage page(m_manager.get(), m_controller.get());
+        page.show();
+        QList<int> seen;
+        connect(m_manager.get(), &AutoReplyManager::configurationChanged, this,
+                [&] { seen << m_manager->checkInterval(); });
+        page.intervalSpinBox()->selectAll();
+        QTest::keyClicks(page.intervalSpinBox(), QStringLiteral("120"));
+        QCOMPARE(seen, QList<int>({1000, 12000, 120000}));
+
+        page.intervalSpinBox()->setValue(1);
+        page.intervalSpinBox()->parentWidget()->findChild<QPushButton *>(QStringLiteral("decreaseButton"))->click();
+        QCOMPARE(page.intervalSpinBox()->value(), 1);
+        page.idleSecondsSpinBox()->setValue(300);
+        page.idleSecondsSpinBox()->parentWidget()->findChild<QPushButton *>(QStringLiteral("increaseButton"))->click();
+        QCOMPARE(m_manager->idleTimeSeconds(), 300);
+
+        const auto &w = open(page, QStringLiteral("pinduoduo"));
+        const int before = page.intervalSpinBox()->value();
+        const int pickerBefore = w.randomGroupCombo->currentIndex();
+        for (QWidget *target : {static_cast<QWidget *>(page.intervalSpinBox()), static_cast<QWidget *>(w.randomGroupCombo)}) {
+            QWheelEvent wheel(QPointF(5, 5), target->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(target, &wheel);
+        }
+        QCOMPARE(page.intervalSpinBox()->value(), before);
+        QCOMPARE(w.randomGroupCombo->currentIndex(), pickerBefore);
+    }
+
+    // Every refusal: its warning, and the stored state shown again.
+    void refusals_data()
+    {
+        QTest::addColumn<int>("mode");        // stored mode
+        QTest::addColumn<bool>("on");         // stored switch
+        QTest::addColumn<QString>("random");  // random category name ("" none)
+        QTest::addColumn<QString>("ai");      // AI category name ("" none)
+        QTest::addColumn<QString>("action");  // "switch", "ai", "random", "pick"
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("on, random, none") << 0 << false << "" << "" << "switch" << "请为 拼多多 的“随机回复”选择一个话术分类";
+        QTest::newRow("on, ai, none") << 1 << false << "" << "" << "switch" << "请为 拼多多 的“AI回复”选择一个专门的话术分类";
+        QTest::newRow("on, ai, empty") << 1 << false << "" << "空分类" << "switch" << "“空分类” 下面话术为空，请先添加话术。";
+        QTest::newRow("to ai while on, empty") << 0 << true << "问候" << "空分类" << "ai"
+                                               << "“空分类” 下面话术为空，请先添加话术后再启用 AI回复。";
+        QTest::newRow("to ai while on, none") << 0 << true << "问候" << "" << "ai" << "请先为「AI回复」选择话术分类";
+        QTest::newRow("to random while on, none") << 1 << true << "" << "问候" << "random" << "请先为「随机回复」选择话术分类";
+        QTest::newRow("empty ai category picked") << 0 << false << "" << "问候" << "pick"
+                                                  << "“空分类” 下面话术为空，请先添加话术后再选择。";
+    }
+
+    void refusals()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, on);
+        QFETCH(QString, random);
+        QFETCH(QString, ai);
+        QFETCH(QString, action);
+        QFETCH(QString, warning);
+        const QString key = QStringLiteral("pinduoduo");
+        const auto idOf = [this](const QString &name) {
+            return name == QStringLiteral("问候") ? m_greetings : name == QStringLiteral("空分类") ? m_empty : -1;
+        };
+        m_manager->setPlatformReplyMode(key, mode);
+        m_manager->setPlatformCategoryId(key, idOf(random));
+        // An empty AI category cannot be stored through the page; it can be
+        // in the file.
+        m_manager->setPlatformAiReplyCategoryId(key, idOf(ai));
+        m_manager->setPlatformEnabled(key, on);
+        AutoReplySettingsPage page(m_manager.get(), m_controller.get());
+        const auto &w = open(page, key);
+        m_warnings.clear();
+        if (action == QLatin1String("switch"))
+            w.enabledCheckBox->click();
+        else if (action == QLatin1String("ai"))
+            w.aiModeRadio->click();
+        else if (action == QLatin1String("random"))
+            w.randomModeRadio->click();
+        else
+            w.aiCategoryCombo->setCurrentIndex(w.aiCategoryCombo->findData(m_empty));
+        QCOMPARE(m_warnings, QStringList(QStringLiteral("配置提示|") + warning));
+        QCOMPARE(m_manager->isPlatformEnabled(key), on && action != QLatin1String("switch"));
+        QCOMPARE(w.enabledCheckBox->isChecked(), m_manager->isPlatformEnabled(key));
+        QCOMPARE(m_manager->replyMode(key), mode);
+        QCOMPARE(w.aiModeRadio->isChecked(), mode == 1);
+        QCOMPARE(m_manager->aiReplyCategoryId(key), idOf(ai));
+        QCOMPARE(w.aiCategoryCombo->currentData().toInt(), idOf(ai));
+        const int tab = tabOf(key, page);
+        QCOMPARE(page.checkMark(tab)->isVisibleTo(page.checkMark(tab)->parentWidget()), m_manager->isPlatformEnabled(key));
+    }
+
+    // What is accepted: random mode with an empty category; any mode while
+    // off, showing the fallback box in AI mode only.
+    void acceptedChanges()
+    {
+        const QString key = QStringLiteral("qianniu");
+        AutoReplySettingsPage page(m_manager.get(), m_controller.get());
+        page.show();
+        const auto &w = open(page, key);
+        w.aiModeRadio->click();
+        QCOMPARE(m_manager->replyMode(key), 1);
+        QVERIFY(w.aiFallbackCheckBox->isVisible());
+        w.randomModeRadio->click();
+        QVERIFY(!w.aiFallbackCheckBox->isVisible());
+        w.randomCategoryCombo->setCurrentIndex(w.randomCategoryCombo->findData(m_empty));
+        QCOMPARE(m_manager->platformCategoryId(key), m_empty);
+        w.enabledCheckBox->click();
+        QVERIFY(m_warnings.isEmpty());
+        QVERIFY(m_manager->isPlatformEnabled(key));
+        QVERIFY(!page.checkMark(tabOf(key, page))->isHidden());
+    }
+
+    // The pickers: the default group also lists the categories without a
+    // group, by sort order then id; a deleted category is written back as none; a changed
+    // group clears the category.
+    void pickers()
+    {
+        const int defaultGroup = m_controller->getDefaultCategoryGroupId();
+        QVERIFY(defaultGroup >= 1);
+        const int afterSales = insert(QStringLiteral("INSERT INTO category_groups (name, sort_order) VALUES (?, ?)"),
+                                      {QStringLiteral("售后"), 3});
+        const int late = insert(QStringLiteral("INSERT INTO categories (name, group_id, sort_order) VALUES (?, ?, ?)"),
+                                {QStringLiteral("默认组内"), defaultGroup, 5});
+        const QString key = QStringLiteral("doudian");
+        m_manager->setPlatformCategoryId(key, m_loose);
+        AutoReplySettingsPage page(m_manager.get(), m_controller.get());
+        const auto &w = open(page, key);
+        QCOMPARE(w.randomGroupCombo->currentData().toInt(), defaultGroup);
+        QStringList listed;
+        for (int i = 0; i < w.randomCategoryCombo->count(); ++i)
+            listed << w.randomCategoryCombo->itemText(i);
+        // The library's default group is its first one here: the sales group.
+        QCOMPARE(defaultGroup, m_salesGroup);
+        QCOMPARE(listed, QStringList({QStringLiteral("请选择分类"), QStringLiteral("未分组"), QStringLiteral("问候"),
+                                      QStringLiteral("空分类"), QStringLiteral("默认组内")}));
+        QCOMPARE(w.randomCategoryCombo->currentData().toInt(), m_loose);
+        Q_UNUSED(late);
+
+        w.randomGroupCombo->setCurrentIndex(w.randomGroupCombo->findData(afterSales));
+        QCOMPARE(m_manager->platformCategoryId(key), -1);
+        QCOMPARE(w.randomCategoryCombo->currentText(), QStringLiteral("请选择分类"));
+
+        // A deleted category: none stored at the next opening; a platform
+        // left without a category is switched off, with a warning.
+        const QString other = QStringLiteral("xiaohongshu");
+        m_manager->setPlatformCategoryId(other, 4242);
+        m_manager->setPlatformEnabled(other, true);
+        m_warnings.clear();
+        const auto &x = open(page, other);
+        QCOMPARE(m_manager->platformCategoryId(other), -1);
+        QCOMPARE(x.randomCategoryCombo->currentText(), QStringLiteral("请选择分类"));
+        QVERIFY(!m_manager->isPlatformEnabled(other));
+        QVERIFY(!x.enabledCheckBox->isChecked());
+        QCOMPARE(m_warnings.size(), 1);
+    }
+
+    // The click section: folded at first, opened by its title; the
+    // assistant tab has only the wait; chat clients have none.
+    void clickSection()
+    {
+        AutoReplySettingsPage page(m_manager.get(), m_controller.get());
+        page.show();
+        const auto &p = open(page, QStringLiteral("pinduoduo"));
+        QVERIFY(p.clickSection->isHidden());
+        QCOMPARE(p.clickSectionButton->text(), QStringLiteral("▶ 消息弹窗点击设置"));
+        p.clickSectionButton->click();
+        QVERIFY(!p.clickSection->isHidden());
+        QCOMPARE(p.clickSectionButton->text(), QStringLiteral("▼ 消息弹窗点击设置"));
+        p.postClickWaitSpin->setValue(500);
+        p.postClickWaitSpin->stepBy(1);
+        QCOMPARE(m_manager->postClickWaitMs(QStringLiteral("pinduoduo")), 600);
+        p.clickXRatioSpin->setValue(0.9);
+        p.clickXRatioSpin->stepBy(1);
+        QCOMPARE(p.clickXRatioSpin->value(), 0.9);
+        p.clickXRatioSpin->setValue(0.1);
+        p.clickXRatioSpin->stepBy(-1);
+        QCOMPARE(p.clickXRatioSpin->value(), 0.1);
+
+        const auto &a = open(page, QStringLiteral("agiso_pdd"));
+        QCOMPARE(a.clickSectionButton->text(), QStringLiteral("▶ 助手内操作设置"));
+        QVERIFY(a.postClickWaitSpin && !a.clickXRatioSpin && !a.clickYOffsetSpin);
+        for (const char *key : {"wechat", "qq", "dingtalk"}) {
+            const auto &c = open(page, QLatin1String(key));
+            QVERIFY(!c.clickSectionButton && !c.postClickWaitSpin);
+            QVERIFY(c.aiFallbackCheckBox && c.aiModeRadio);
+        }
+    }
+};
+
+// ------------------------------------------------------------ the advanced page
+
+namespace {
+
+// What the advanced page asked or told, answering questions with `confirm`.
+struct RepairPrompts
+{
+    QStringList told;
+    bool confirm = true;
+    RepairPrompts()
+    {
+        AdvancedSettingsPage::setPromptForTesting([this](QWidget *, int kind, const QString &title, const QString &text) {
+            told << QString::number(kind) + u'|' + title + u'|' + text;
+            return kind == 1 ? confirm : true;
+        });
+    }
+    ~RepairPrompts() { AdvancedSettingsPage::setPromptForTesting({}); }
+};
+
+} // namespace
+
+class TestAdvancedPage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY(DatabaseManager::instance()->initialize(4102)); }
+
+    void referencedNamesOnceInOrder()
+    {
+        using tivra::test::sql::exec;
+        QVERIFY(exec("wipe", QStringLiteral("DELETE FROM scripts")));
+        QVERIFY(exec("cat", QStringLiteral("INSERT OR IGNORE INTO categories (id, name) VALUES (1, 'c')")));
+        QVERIFY(exec("row", QStringLiteral("INSERT INTO scripts (category_id, title, image_files) VALUES (1, 'a', ?)"),
+                     {QStringLiteral(" a.png | |b.png|a.png ")}));
+        QVERIFY(exec("row", QStringLiteral("INSERT INTO scripts (category_id, title, image_files) VALUES (1, 'b', ?)"),
+                     {QStringLiteral("b.png")}));
+        QVERIFY(exec("row", QStringLiteral("INSERT INTO scripts (category_id, title, image_files) VALUES (1, 'c', '  ')")));
+        QCOMPARE(AdvancedSettingsPage::collectReferencedImageFileNames(),
+                 QStringList({QStringLiteral("a.png"), QStringLiteral("b.png")}));
+    }
+
+    void progressTexts_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("prepare") << "正在从云端同步所有分类和话术..." << "正在准备修复…";
+        QTest::newRow("phrases first") << "正在下载常用短语和话术" << "正在同步常用短语…";
+        QTest::newRow("scripts") << "批量下载 3/9" << "正在下载话术…";
+        QTest::newRow("categories") << "正在加载分类" << "正在下载分类…";
+        QTest::newRow("other") << "完成" << "";
+    }
+    void progressTexts()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        QCOMPARE(AdvancedSettingsPage::repairProgressText(message), shown);
+    }
+
+    // Signed out: both commands say so and change nothing.
+    void signedOutChangesNothing()
+    {
+        RepairPrompts prompts;
+        QVERIFY(!CloudService::instance()->isLoggedIn());
+        QDialog window;
+        auto *page = new AdvancedSettingsPage(&window);
+        window.show();
+        page->repairImagesButton()->click();
+        page->repairScriptsButton()->click();
+        QCOMPARE(prompts.told, QStringList({QStringLiteral("0|修复图片|请先登录后再进行图片修复。"),
+                                            QStringLiteral("0|修复话术|请先登录后再进行话术修复。")}));
+        QVERIFY(window.isVisible());
+    }
+};
+
+// Against the devserver: a signed-in main window whose images and library
+// are repaired from the cloud behind the maintenance overlay.
+class TestAdvancedPageCloud : public QObject
+{
+    Q_OBJECT
+
+    tivra::test::DevServerProcess m_server;
+    std::unique_ptr<tivra::test::teams::Fixture> m_fx;
+    tivra::test::teams::Account m_account;
+    std::unique_ptr<FakePlatform> m_fake;
+    std::unique_ptr<ScopedPlatform> m_use;
+    std::unique_ptr<MainWindow> m_window;
+    QStringList *m_told = nullptr;
+
+    static QByteArray png(const QColor &colour)
+    {
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(colour);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    }
+    static QString nameOf(const QByteArray &bytes)
+    {
+        return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()) + QStringLiteral(".png");
+    }
+    bool putInCloud(const QByteArray &bytes)
+    {
+        const auto r = m_server.request("POST", QStringLiteral("/__test/images/files"),
+                                        tivra::test::session::toJson({{"user_id", m_account.id},
+                                                                      {"file_name", nameOf(bytes)},
+                                                                      {"bytes_b64", QString::fromLatin1(bytes.toBase64())}}));
+        return r.status == 200;
+    }
+    static int count(const QString &sql)
+    {
+        return tivra::test::sql::scalar(sql).toInt();
+    }
+    // Runs a command from the page of an open settings window; the window
+    // closes and the overlay shows until the repair ends.
+    void runRepair(bool images)
+    {
+        MainWindowOverlayController *overlay = m_window->overlayController();
+        QDialog settings(m_window.get());
+        auto *page = new AdvancedSettingsPage(&settings);
+        settings.show();
+        (images ? page->repairImagesButton() : page->repairScriptsButton())->click();
+        QVERIFY2(!settings.isVisible(), qPrintable(m_told ? m_told->join(u'\n') : QString()));
+        QVERIFY(overlay->isMaintenanceLoading());
+        QTRY_VERIFY_WITH_TIMEOUT(!overlay->isMaintenanceLoading(), 20000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(tivra::test::session::startServer(m_server));
+        tivra::test::session::useServer(m_server);
+        m_fx = std::make_unique<tivra::test::teams::Fixture>(m_server);
+        m_account = m_fx->account(QStringLiteral("repair"));
+        QVERIFY(m_account.id > 0);
+        QVERIFY(DatabaseManager::instance()->initialize(int(m_account.id), m_account.name));
+        ImageFileManager::instance()->setCurrentUser(int(m_account.id), m_account.name);
+        m_fake = std::make_unique<FakePlatform>();
+        m_use = std::make_unique<ScopedPlatform>(*m_fake);
+        m_window = std::make_unique<MainWindow>(DatabaseManager::instance());
+        m_window->ensureWorkspaceManagers();
+        m_window->buildStatusBarTools();
+        m_window->show();
+        m_window->createSessionServices();
+        QVERIFY(tivra::test::session::loginAndWait(CloudService::instance(), m_account.name,
+                                                   tivra::test::teams::kPassword, false));
+        // The start-up download of the fresh account ends first.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->syncManager()->isSyncing()
+                                     && !m_window->syncManager()->syncService()->isSyncInProgress(),
+                                 20000);
+    }
+    void cleanupTestCase()
+    {
+        CloudService::instance()->logout();
+        m_window.reset();
+        InputHookThread::destroyInstance();
+        m_use.reset();
+        m_fake.reset();
+        tivra::test::session::clearCloudSettings();
+        ServerConfig::instance()->setCustomUrl(QStringLiteral("http://127.0.0.1:9"));
+        ApiManager::instance()->setApiBaseUrl(QStringLiteral("http://127.0.0.1:9"));
+    }
+
+    // A missing and an unreadable image come back from the cloud; the
+    // unreadable file is kept in the quarantine folder.
+    void imageRepairBringsBackMissingAndBrokenImages()
+    {
+        using tivra::test::sql::exec;
+        RepairPrompts prompts;
+        m_told = &prompts.told;
+        const QByteArray red = png(Qt::red);
+        const QByteArray blue = png(Qt::blue);
+        QVERIFY(putInCloud(red) && putInCloud(blue));
+        QVERIFY(exec("cat", QStringLiteral("INSERT INTO categories (name) VALUES ('图片分类')")));
+        const int category = count(QStringLiteral("SELECT MAX(id) FROM categories"));
+        QVERIFY(exec("row", QStringLiteral("INSERT INTO scripts (category_id, title, image_files) VALUES (?, 'p', ?)"),
+                     {category, nameOf(red) + u'|' + nameOf(blue) + QStringLiteral("|../../escape.png")}));
+        ImageFileManager *store = ImageFileManager::instance();
+        QVERIFY(store->ensureImageDirectoryExists());
+        const QString brokenPath = QDir(store->getImageDirectory()).filePath(nameOf(red));
+        {
+            QFile broken(brokenPath);
+            QVERIFY(broken.open(QIODevice::WriteOnly));
+            broken.write("not an image");
+        }
+        QFile::remove(QDir(store->getImageDirectory()).filePath(nameOf(blue)));
+
+        runRepair(true);
+        QVERIFY(store->isImageReadable(nameOf(red)));
+        QVERIFY(store->isImageReadable(nameOf(blue)));
+        const QStringList kept = QDir(AdvancedSettingsPage::quarantineDirectory()).entryList(QDir::Files);
+        QCOMPARE(kept.size(), 1);
+        QVERIFY(kept.first().startsWith(nameOf(red)));
+        QFile keptFile(QDir(AdvancedSettingsPage::quarantineDirectory()).filePath(kept.first()));
+        QVERIFY(keptFile.open(QIODevice::ReadOnly));
+        QCOMPARE(keptFile.readAll(), QByteArray("not an image"));
+
+        // Everything readable now: nothing to repair, nothing asked of the cloud.
+        prompts.told.clear();
+        QDialog settings;
+        auto *page = new AdvancedSettingsPage(&settings);
+        page->repairImagesButton()->click();
+        QCOMPARE(prompts.told.last(), QStringLiteral("0|修复图片|本地图片完整，无需修复（1 个无效的图片名已跳过）。"));
+    }
+
+    // An unreadable image the cloud does not have either: the repair says
+    // it is incomplete and the file is put back as it was.
+    void imageRepairPutsBackWhatItCouldNotReplace()
+    {
+        using tivra::test::sql::exec;
+        RepairPrompts prompts;
+        m_told = &prompts.told;
+        const QByteArray green = png(Qt::green);  // never in the cloud
+        QVERIFY(exec("wipe", QStringLiteral("DELETE FROM scripts")));
+        QVERIFY(exec("cat", QStringLiteral("INSERT INTO categories (name) VALUES ('缺图分类')")));
+        const int category = count(QStringLiteral("SELECT MAX(id) FROM categories"));
+        QVERIFY(exec("row", QStringLiteral("INSERT INTO scripts (category_id, title, image_files) VALUES (?, 'q', ?)"),
+                     {category, nameOf(green)}));
+        ImageFileManager *store = ImageFileManager::instance();
+        const QString path = QDir(store->getImageDirectory()).filePath(nameOf(green));
+        {
+            QFile broken(path);
+            QVERIFY(broken.open(QIODevice::WriteOnly));
+            broken.write("half a picture");
+        }
+        runRepair(true);
+        QFile back(path);
+        QVERIFY(back.open(QIODevice::ReadOnly));
+        QCOMPARE(back.readAll(), QByteArray("half a picture"));
+    }
+
+    // The library is replaced by the cloud's; rows the cloud does not have
+    // are named with their count before the user agrees. A cancelled
+    // confirmation changes nothing.
+    void scriptRepairRebuildsTheLibrary()
+    {
+        using tivra::test::sql::exec;
+        RepairPrompts prompts;
+        m_told = &prompts.told;
+        const auto seeded = m_server.request("POST", QStringLiteral("/__test/library/seed"),
+                                             tivra::test::session::toJson({{"username", m_account.name},
+                                                                           {"groups", 1},
+                                                                           {"categories_per_group", 2},
+                                                                           {"scripts_per_category", 2},
+                                                                           {"team_id", 0}}));
+        QCOMPARE(seeded.status, 200);
+        QVERIFY(exec("wipe", QStringLiteral("DELETE FROM scripts")));
+        QVERIFY(exec("local", QStringLiteral("INSERT INTO categories (name) VALUES ('本地分类')")));
+
+        prompts.confirm = false;
+        QDialog settings;
+        auto *page = new AdvancedSettingsPage(&settings);
+        settings.show();
+        page->repairScriptsButton()->click();
+        QVERIFY(settings.isVisible());
+        QVERIFY(!m_window->overlayController()->isMaintenanceLoading());
+        QVERIFY(prompts.told.last().contains(QStringLiteral("尚未同步到云端")));
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM scripts")), 0);
+
+        prompts.confirm = true;
+        runRepair(false);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM scripts")), 4);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM categories WHERE name = '本地分类'")), 0);
+
+        // While a repair runs a second one is refused.
+        m_window->overlayController()->showMaintenanceLoading(QStringLiteral("x"));
+        page->repairImagesButton()->click();
+        page->repairScriptsButton()->click();
+        m_window->overlayController()->hideMaintenanceLoading();
+        QVERIFY(prompts.told.last().endsWith(QStringLiteral("已有数据修复任务在进行中，请稍后再试。")));
+        QVERIFY(prompts.told.at(prompts.told.size() - 2).endsWith(QStringLiteral("已有数据修复任务在进行中，请稍后再试。")));
+    }
+};
 
 class FakeUpdateCheck : public TrayUpdateCheck
 {
@@ -943,6 +1719,7 @@ private slots:
             {SettingsDialog::General, QStringLiteral("general")},     {SettingsDialog::Appearance, QStringLiteral("appearance")},
             {SettingsDialog::Dock, QStringLiteral("dock")},           {SettingsDialog::Hotkeys, QStringLiteral("hotkeys")},
             {SettingsDialog::Language, QStringLiteral("language")},   {SettingsDialog::About, QStringLiteral("about")},
+            {SettingsDialog::Advanced, QStringLiteral("advanced")},
         };
         QStringList problems;
         for (const QString &language : {QStringLiteral("zh_CN"), QStringLiteral("en_US"), QStringLiteral("ja_JP")}) {
@@ -981,6 +1758,67 @@ private slots:
         installLanguage(QStringLiteral("zh_CN"));
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     }
+
+    // The auto-reply page (general tab and a platform tab with its click
+    // section open) as the settings window's stack shows it, and the hotkey
+    // dialog, in the three languages; the same fit rules.
+    void autoReplyPageAndHotkeyDialogInThreeLanguages()
+    {
+        resetSettings();
+        QVERIFY(DatabaseManager::instance()->initialize(4103));
+        const QString folder = tivra::test::binaryDir() + QStringLiteral("/screenshots");
+        QDir().mkpath(folder);
+        FakePlatform fake;
+        ScopedPlatform use(fake);
+        ScriptController controller(DatabaseManager::instance());
+        AutoReplyManager manager(nullptr, nullptr, &controller, DatabaseManager::instance());
+        manager.setPlatformEnabled(QStringLiteral("qq"), true);
+        QStringList problems;
+        const auto check = [&problems](QWidget *root, const QString &what) {
+            for (QWidget *child : root->findChildren<QWidget *>()) {
+                auto *label = qobject_cast<QLabel *>(child);
+                auto *button = qobject_cast<QAbstractButton *>(child);
+                if (!child->isVisible() || !(label || button))
+                    continue;
+                const QString text = label ? label->text() : button->text();
+                if (text.isEmpty() || (label && (label->wordWrap() || !label->pixmap().isNull())))
+                    continue;
+                if (child->width() < child->sizeHint().width())
+                    problems << what + QStringLiteral(": narrower than its text: ") + text;
+                const QRect inRoot(child->mapTo(root, QPoint(0, 0)), child->size());
+                if (inRoot.right() > root->width() || inRoot.left() < 0)
+                    problems << what + QStringLiteral(": outside: ") + text;
+            }
+        };
+        for (const QString &language : {QStringLiteral("zh_CN"), QStringLiteral("en_US"), QStringLiteral("ja_JP")}) {
+            installLanguage(language);
+            // The settings window's stack is 620 - 120 - 3 * 12 wide.
+            QWidget host;
+            host.resize(464, 536);
+            auto *layout = new QVBoxLayout(&host);
+            layout->setContentsMargins(0, 0, 0, 0);
+            auto *page = new AutoReplySettingsPage(&manager, &controller, &host);
+            layout->addWidget(page);
+            host.show();
+            QCoreApplication::processEvents();
+            check(&host, QStringLiteral("auto-reply general/") + language);
+            QVERIFY(host.grab().save(folder + QStringLiteral("/settings_autoreply_general_%1.png").arg(language)));
+            page->switchToTab(1);
+            page->platformWidgets(QStringLiteral("pinduoduo"))->clickSectionButton->click();
+            QCoreApplication::processEvents();
+            check(&host, QStringLiteral("auto-reply pinduoduo/") + language);
+            QVERIFY(host.grab().save(folder + QStringLiteral("/settings_autoreply_platform_%1.png").arg(language)));
+
+            HotkeyDialog dialog(QStringLiteral("G+3"), nullptr, -1, HotkeyDialog::WindowToggleHotkey);
+            dialog.show();
+            QCoreApplication::processEvents();
+            check(&dialog, QStringLiteral("hotkey dialog/") + language);
+            QVERIFY(dialog.grab().save(folder + QStringLiteral("/hotkey_dialog_%1.png").arg(language)));
+        }
+        installLanguage(QStringLiteral("zh_CN"));
+        InputHookThread::destroyInstance();
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    }
 };
 
 int main(int argc, char **argv)
@@ -1007,10 +1845,18 @@ int main(int argc, char **argv)
     status |= QTest::qExec(&dock, argc, argv);
     TestHotkeyPage hotkeys;
     status |= QTest::qExec(&hotkeys, argc, argv);
+    TestHotkeyDialog hotkeyDialog;
+    status |= QTest::qExec(&hotkeyDialog, argc, argv);
+    TestAutoReplyPage autoReply;
+    status |= QTest::qExec(&autoReply, argc, argv);
+    TestAdvancedPage advanced;
+    status |= QTest::qExec(&advanced, argc, argv);
     TestAboutPage about;
     status |= QTest::qExec(&about, argc, argv);
     TestSettingsScreenshots screenshots;
     status |= QTest::qExec(&screenshots, argc, argv);
+    TestAdvancedPageCloud advancedCloud;
+    status |= QTest::qExec(&advancedCloud, argc, argv);
     return status;
 }
 

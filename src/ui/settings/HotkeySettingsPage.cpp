@@ -3,12 +3,11 @@
 #include "core/AppSettings.h"
 #include "core/WindowPlacement.h"
 #include "dock/GlobalHotkeyManager.h"
+#include "ui/settings/HotkeyDialog.h"
 
 #include <QCheckBox>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QHBoxLayout>
-#include <QKeySequenceEdit>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -64,27 +63,16 @@ const FunctionSpec kFunctions[HotkeySettingsPage::FunctionCount] = {
      &GlobalHotkeyManager::topEdgeAutoHideHotkey, &GlobalHotkeyManager::topEdgeAutoHideHotkeyRegistrationChanged},
 };
 
-// Until the program has its full hotkey dialog: a key-sequence field with OK
-// and Cancel that composes the pressed combination as "Ctrl+Shift+Z".
-std::optional<QString> captureHotkey(const QString &current, int, const QString &title, QWidget *parent)
+// The program's hotkey dialog for one function hotkey: the composed text, or
+// nothing when the user cancelled.
+std::optional<QString> captureHotkey(const QString &current, int functionId, const QString &title, QWidget *parent)
 {
-    QDialog dialog(parent);
+    HotkeyDialog dialog(current, nullptr, -1, functionId, parent);
     dialog.setWindowTitle(title);
-    auto *layout = new QVBoxLayout(&dialog);
-    auto *edit = new QKeySequenceEdit(QKeySequence(current, QKeySequence::PortableText), &dialog);
-    layout->addWidget(edit);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    layout->addWidget(buttons);
     centerDialogOnMainWindow(&dialog);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
-    const QKeySequence sequence = edit->keySequence();
-    if (sequence.isEmpty())
-        return QString();
-    // Only the first combination counts.
-    return QKeySequence(sequence[0]).toString(QKeySequence::PortableText);
+    return dialog.hotkeyString();
 }
 
 HotkeySettingsPage::HotkeyPrompt &hotkeyPrompt()

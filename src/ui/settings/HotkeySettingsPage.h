@@ -30,8 +30,8 @@ public:
 
     // Asks the user for a hotkey text: the stored text, the function's id
     // (1 to 4), the dialog title and the parent in; the composed text out, or
-    // nothing when the user cancelled. The default is a small capture dialog;
-    // the program's full hotkey dialog and tests install their own.
+    // nothing when the user cancelled. The default is the hotkey dialog; tests
+    // install their own.
     using HotkeyPrompt = std::function<std::optional<QString>(const QString &current, int functionId,
                                                               const QString &title, QWidget *parent)>;
     static void setHotkeyPrompt(HotkeyPrompt prompt);

@@ -6,6 +6,8 @@
 #include "translation/TranslationServiceSettings.h"
 #include "ui/account/AccountSettingsPage.h"
 #include "ui/settings/AboutPage.h"
+#include "ui/settings/AdvancedSettingsPage.h"
+#include "ui/settings/AutoReplySettingsPage.h"
 #include "ui/settings/AppearanceSettingsPage.h"
 #include "ui/settings/DockSettingsPage.h"
 #include "ui/settings/GeneralSettingsPage.h"
@@ -184,13 +186,25 @@ QWidget *SettingsDialog::createPage(int index)
         m_languagePage = page;
         return page;
     }
+    case AutoReply: {
+        // Its entry is hidden and every request for it shows the general
+        // page, so this window does not build it today.
+        auto *page = new AutoReplySettingsPage(m_autoReplyManager, m_scriptController, this);
+        connect(page, &AutoReplySettingsPage::settingsChanged, this, &SettingsDialog::onPageSettingsChanged);
+        return page;
+    }
+    case Advanced: {
+        auto *page = new AdvancedSettingsPage(this);
+        connect(page, &AdvancedSettingsPage::settingsChanged, this, &SettingsDialog::onPageSettingsChanged);
+        return page;
+    }
     case About:
         return new AboutPage(this);
     case Translation:
         return new TranslationServiceSettings(this);
     default:
-        // Auto-reply, import and export and the advanced page are not part
-        // of this program yet: their slot keeps its placeholder.
+        // Import and export is not part of this program yet: its slot keeps
+        // its placeholder.
         return nullptr;
     }
 }
