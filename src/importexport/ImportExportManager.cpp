@@ -145,6 +145,7 @@ ImportExportManager::OperationResult ImportExportManager::importData(const Impor
     }
     showProgressBox(parent);
     m_preflight = format == QLatin1String("xlsx");
+    m_result = OperationResult();
     qInfo() << "ImportExportManager::importData - START format=" << format << "overwrite=" << options.overwrite;
 
     // A signed-out import reads nothing into the store: ask first, so a
@@ -198,10 +199,30 @@ ImportExportManager::OperationResult ImportExportManager::importData(const Impor
         return m_result;
     }
 
-    auto stamp = [&options](QJsonArray &array) {
+    return importRecords(m_categories, m_scripts, m_phrases, options.overwrite, parent);
+}
+
+ImportExportManager::OperationResult ImportExportManager::importRecords(const QJsonArray &categories,
+                                                                        const QJsonArray &scripts,
+                                                                        const QJsonArray &phrases, bool overwrite,
+                                                                        QWidget *parent)
+{
+    const int restoredImages = m_result.images;
+    m_result = OperationResult();
+    m_notices.clear();
+    m_batchSizes.clear();
+    if (!ImportAccount::current().loggedIn) {
+        m_result.message = tr("导入需要先登录云端账号，当前文件仅完成解析，未写入本地");
+        finish(parent);
+        return m_result;
+    }
+    m_categories = categories;
+    m_scripts = scripts;
+    m_phrases = phrases;
+    auto stamp = [overwrite](QJsonArray &array) {
         for (int i = 0; i < array.size(); ++i) {
             QJsonObject o = array.at(i).toObject();
-            o.insert(QStringLiteral("overwrite"), options.overwrite);
+            o.insert(QStringLiteral("overwrite"), overwrite);
             array.replace(i, o);
         }
     };
@@ -219,8 +240,7 @@ ImportExportManager::OperationResult ImportExportManager::importData(const Impor
             return m_result;
         }
     }
-
-    m_result.images = 0;
+    qInfo() << "ImportExportManager::importRecords - restored images:" << restoredImages;
     reportProgress(45, 100, tr("正在准备云端导入..."));
     runCloudPhase();
     finish(parent);

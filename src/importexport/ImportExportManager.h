@@ -69,6 +69,13 @@ public:
 
     OperationResult importData(const ImportOptions &options, QWidget *parent);
 
+    // The import of records already read (the file readers' output): the
+    // check of workbook records when preflight is set, then the cloud phase
+    // and the local write-back.
+    OperationResult importRecords(const QJsonArray &categories, const QJsonArray &scripts, const QJsonArray &phrases,
+                                  bool overwrite, QWidget *parent);
+    void setPreflight(bool on) { m_preflight = on; }
+
     static QString detectFileType(const QString &path);
 
     // Seams for tests: the cloud client (default ApiManager::instance()),

@@ -3,6 +3,7 @@
 // entry. An independent reader and writer (python3-openpyxl) checks the
 // workbook format from outside.
 
+#include "support/DevServerProcess.h"
 #include "support/FakeSync.h"
 #include "support/SqlFixtures.h"
 #include "support/TestEnvironment.h"
@@ -10,10 +11,13 @@
 #include "importexport/DatabaseWriter.h"
 #include "importexport/EbfImporter.h"
 #include "importexport/ImportAccount.h"
+#include "importexport/ImportExportManager.h"
 #include "importexport/LibraryExporter.h"
 #include "importexport/TivraBackupHandler.h"
 #include "importexport/XLSXImporter.h"
 #include "importexport/XlsxWorkbook.h"
+#include "cloud/ApiManager.h"
+#include "core/DeviceIdManager.h"
 #include "storage/DatabaseManager.h"
 #include "storage/ImageFileManager.h"
 
@@ -25,6 +29,7 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QSqlError>
+#include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -235,6 +240,45 @@ ImportAccount account(const QString &type, int teamId, const QString &teamName =
     return a;
 }
 
+
+// ---------------------------------------------------------------- import engine
+
+// A CSV file of the program's layout: `categories` categories in one group,
+// `scripts` scripts spread over them.
+QByteArray importCsv(int categories, int scripts)
+{
+    QByteArray text = "\xEF\xBB\xBF" + XLSXImporter::scriptHeaders().join(QLatin1Char(',')).toUtf8() + "\n";
+    for (int i = 0; i < scripts; ++i) {
+        const QStringList row{QStringLiteral("导入组"), QStringLiteral("分类%1").arg(i % categories),
+                              QStringLiteral("标题%1").arg(i), QStringLiteral("内容%1").arg(i), QStringLiteral("话术"),
+                              QString(), QString::number(i + 1), QString(), QString(), QString(), QString(), QString(),
+                              QString(), XLSXImporter::productId()};
+        text += row.join(QLatin1Char(',')).toUtf8() + "\n";
+    }
+    return text;
+}
+
+int rows(const char *table)
+{
+    return sql::scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table))).toInt();
+}
+
+// A picture in the user's image store, under its stored name.
+QString storedPicture(int seed)
+{
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(QColor(seed % 256, (seed * 7) % 256, 90));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    const QString name = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()) + ".png";
+    const QString dir = ImageFileManager::instance()->getImageDirectory();
+    QDir().mkpath(dir);
+    writeBytes(QDir(dir).filePath(name), bytes);
+    return name;
+}
+
 // ---------------------------------------------------------------- library
 
 void clearLibrary()
@@ -406,6 +450,58 @@ class ImportExportTest : public QObject
     QTemporaryDir m_dir;
     bool m_python = false;
     bool m_xlsxWriter = false;
+    std::unique_ptr<DevServerProcess> m_server;
+    std::unique_ptr<ApiManager> m_api;
+
+    // The devserver with a signed-in account, started by the first test that
+    // needs it; a fresh account per call keeps the cloud libraries apart.
+    bool startCloud()
+    {
+        static int account = 0;
+        if (!m_server) {
+            m_server = std::make_unique<DevServerProcess>();
+            if (!m_server->start({QStringLiteral("--pbkdf2-iterations"), QStringLiteral("1000")}))
+                return false;
+        }
+        const QString user = QStringLiteral("importer%1").arg(++account);
+        const auto json = [](const QJsonObject &o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); };
+        if (m_server->request("POST", QStringLiteral("/__test/accounts"),
+                              json({{"username", user}, {"password", "secret123"}, {"email", user + "@example.test"}}))
+                .status != 200)
+            return false;
+        const QString token = m_server->request("POST", QStringLiteral("/__test/tokens"),
+                                                json({{"username", user}, {"password", "secret123"}, {"device_id", "dev-import"}}))
+                                  .json().value("data").toObject().value("token").toString();
+        DeviceIdManager::instance()->storeDeviceId(QStringLiteral("dev-import"));
+        m_api = std::make_unique<ApiManager>();
+        m_api->setApiBaseUrl(m_server->baseUrl());
+        m_api->setAuthToken(token);
+        m_server->clearFaults();
+        m_server->clearRequestLog();
+        ImportAccount::setSourceForTesting([] {
+            ImportAccount a;
+            a.loggedIn = true;
+            a.username = QStringLiteral("importer");
+            return a;
+        });
+        return !token.isEmpty();
+    }
+
+    int logged(const QString &path) const
+    {
+        int count = 0;
+        for (const QJsonValue &entry : m_server->requestLog())
+            count += entry.toObject().value(QStringLiteral("path")).toString() == path;
+        return count;
+    }
+
+    std::unique_ptr<ImportExportManager> engine()
+    {
+        auto manager = std::make_unique<ImportExportManager>(DatabaseManager::instance());
+        manager->setShowBoxes(false);
+        manager->setApiManager(m_api.get());
+        return manager;
+    }
 
     QString path(const QString &name) const { return m_dir.filePath(name); }
 
@@ -426,6 +522,213 @@ private slots:
     }
 
     void cleanup() { ImportAccount::setSourceForTesting({}); }
+
+    // ============================================================ import engine
+
+    void importEarlyExits_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("loggedIn");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("signalled");
+        QTest::newRow("missing file") << "missing.csv" << true << "文件不存在：" << false;
+        QTest::newRow("unknown format") << "lib.txt" << true << "不支持的文件格式：txt" << false;
+        QTest::newRow("signed out") << "lib.csv" << false << "导入需要先登录云端账号，当前文件仅完成解析，未写入本地" << true;
+    }
+
+    void importEarlyExits()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, loggedIn);
+        QFETCH(QString, message);
+        QFETCH(bool, signalled);
+        QVERIFY(writeBytes(path(QStringLiteral("lib.txt")), "x"));
+        QVERIFY(writeBytes(path(QStringLiteral("lib.csv")), importCsv(2, 3)));
+        const int group = addGroup(QStringLiteral("own"), 1);
+        addCategory(QStringLiteral("mine"), group, 1);
+        ImportAccount::setSourceForTesting([loggedIn] {
+            ImportAccount a;
+            a.loggedIn = loggedIn;
+            return a;
+        });
+        auto manager = engine();
+        QSignalSpy done(manager.get(), &ImportExportManager::operationCompleted);
+        const auto result = manager->importData({path(file), true}, nullptr);
+        QVERIFY(!result.success);
+        QVERIFY2(result.message.startsWith(message), qPrintable(result.message));
+        QCOMPARE(done.count(), signalled ? 1 : 0);
+        // Nothing of the file reached the store.
+        QCOMPARE(rows("categories"), 1);
+        QCOMPARE(rows("scripts"), 0);
+        QCOMPARE(rows("category_groups"), 1);
+    }
+
+    // A workbook goes in batches of 50 categories and 200 scripts, each
+    // checked by the server first; a second run of the same file finds every
+    // record and adds nothing, in the cloud or here.
+    void importBatchesAndRepeat()
+    {
+        QVERIFY(startCloud());
+        QVERIFY(writeBytes(path(QStringLiteral("big.csv")), importCsv(60, 450)));
+        auto manager = engine();
+        const auto first = manager->importData({path(QStringLiteral("big.csv")), true}, nullptr);
+        QVERIFY2(first.success, qPrintable(first.message + first.errors.join('\n')));
+        QCOMPARE(manager->sentBatchSizes(ApiManager::ImportCategories), (QList<int>{50, 10}));
+        QCOMPARE(manager->sentBatchSizes(ApiManager::ImportScripts), (QList<int>{200, 200, 50}));
+        // Every batch was sent as a dry run first, then for real.
+        QCOMPARE(logged(QStringLiteral("/api/v1/import/categories")), 4);
+        QCOMPARE(logged(QStringLiteral("/api/v1/import/scripts")), 6);
+        QCOMPARE(first.categories, 60);
+        QCOMPARE(first.scripts, 450);
+        QCOMPARE(rows("categories"), 60);
+        QCOMPARE(rows("scripts"), 450);
+        QCOMPARE(rows("category_groups"), 1);
+        QCOMPARE(sql::scalar(QStringLiteral("SELECT COUNT(*) FROM scripts WHERE cloud_id > 0")).toInt(), 450);
+
+        const QSet<int> cloudIds = [] {
+            QSet<int> ids;
+            QSqlQuery q(DatabaseManager::instance()->database());
+            q.exec(QStringLiteral("SELECT cloud_id FROM scripts"));
+            while (q.next())
+                ids.insert(q.value(0).toInt());
+            return ids;
+        }();
+        clearLibrary(); // even without the local rows the cloud finds its own
+        const auto second = engine()->importData({path(QStringLiteral("big.csv")), true}, nullptr);
+        QVERIFY2(second.success, qPrintable(second.message));
+        QCOMPARE(rows("scripts"), 450);
+        QSqlQuery q(DatabaseManager::instance()->database());
+        QVERIFY(q.exec(QStringLiteral("SELECT cloud_id FROM scripts")));
+        while (q.next())
+            QVERIFY(cloudIds.contains(q.value(0).toInt()));
+    }
+
+    // A repeated batch (a resend after a lost reply) is answered from the
+    // first reply; a batch above the limit is refused; a dry run stores nothing.
+    void importRoutesOnDevserver()
+    {
+        QVERIFY(startCloud());
+        const auto post = [this](const QString &route, const QJsonObject &body) {
+            ApiManager::Outcome outcome;
+            QEventLoop loop;
+            const auto id = m_api->sendRequest(route.endsWith("categories") ? ApiManager::ImportCategories
+                                                                             : ApiManager::ImportScripts,
+                                               ApiManager::Post, body);
+            m_api->whenFinished(id, &loop, [&](const ApiManager::Outcome &o) {
+                outcome = o;
+                loop.quit();
+            });
+            loop.exec();
+            return outcome;
+        };
+        const QJsonArray one{QJsonObject{{"id", 1}, {"local_id", 1}, {"name", "售后"}, {"group_name", "组"}}};
+        auto dry = post("categories", {{"categories", one}, {"dry_run", true}});
+        QVERIFY(dry.succeeded());
+        QVERIFY(dry.data()["details"].toObject()["imported_categories"].toArray().isEmpty());
+        auto a = post("categories", {{"categories", one}, {"client_request_id", "r-1"}});
+        auto b = post("categories", {{"categories", one}, {"client_request_id", "r-1"}});
+        const int idA = a.data()["details"].toObject()["imported_categories"].toArray().at(0)["cloud_id"].toInt();
+        QVERIFY(idA > 0);
+        QCOMPARE(b.data()["details"].toObject()["imported_categories"].toArray().at(0)["cloud_id"].toInt(), idA);
+
+        QJsonArray tooMany;
+        for (int i = 1; i <= 51; ++i)
+            tooMany.append(QJsonObject{{"id", i}, {"local_id", i}, {"name", QString::number(i)}});
+        QCOMPARE(post("categories", {{"categories", tooMany}}).code(), 400);
+        QJsonArray scripts;
+        for (int i = 1; i <= 201; ++i)
+            scripts.append(QJsonObject{{"id", i}, {"local_id", i}, {"title", QString::number(i)}, {"cloud_category_id", idA}});
+        QCOMPARE(post("scripts", {{"scripts", scripts}}).code(), 400);
+        // A category of another account is not this caller's to fill.
+        auto foreign = post("scripts", {{"scripts", QJsonArray{QJsonObject{{"id", 1}, {"local_id", 1}, {"title", "x"},
+                                                                           {"cloud_category_id", idA + 100000}}}}});
+        QVERIFY(!foreign.data()["details"].toObject()["error_scripts"].toArray().isEmpty());
+        // Signed out: refused like every other write.
+        m_api->setAuthToken(QString());
+        QVERIFY(!post("categories", {{"categories", one}}).succeeded());
+    }
+
+    void importTimeout()
+    {
+        QVERIFY(startCloud());
+        QVERIFY(writeBytes(path(QStringLiteral("slow.csv")), importCsv(2, 4)));
+        QVERIFY(m_server->injectFault(QStringLiteral("/api/v1/import/categories"), QStringLiteral("delay"),
+                                      {{"delay_ms", 3000}}));
+        auto manager = engine();
+        manager->setRequestTimeoutMs(200);
+        const auto result = manager->importData({path(QStringLiteral("slow.csv")), true}, nullptr);
+        QVERIFY(!result.success);
+        QVERIFY2(result.message.contains(QStringLiteral("请求超时")), qPrintable(result.message));
+        QCOMPARE(rows("categories"), 0);
+        QCOMPARE(m_api->requestsInFlight(ApiManager::ImportCategories), 0);
+        // Retries are back as they were once the import is over.
+        QVERIFY(m_api->retryPolicyFor(ApiManager::ImportCategories).enabled);
+    }
+
+    void importCommitFailureRollsBack()
+    {
+        QVERIFY(startCloud());
+        QVERIFY(writeBytes(path(QStringLiteral("c.csv")), importCsv(3, 6)));
+        auto manager = engine();
+        manager->setCommitCheckForTesting([] { return false; });
+        QSignalSpy done(manager.get(), &ImportExportManager::operationCompleted);
+        const auto result = manager->importData({path(QStringLiteral("c.csv")), true}, nullptr);
+        QVERIFY(!result.success);
+        QVERIFY(!result.partial);
+        QVERIFY2(result.message.contains(QStringLiteral("本地数据库提交失败")), qPrintable(result.message));
+        QCOMPARE(done.count(), 1);
+        QCOMPARE(rows("categories"), 0);
+        QCOMPARE(rows("scripts"), 0);
+        QCOMPARE(rows("category_groups"), 0);
+    }
+
+    // Pictures go up 20 at a time; names that are paths are never read and
+    // are reported, and their scripts arrive without pictures, as partial.
+    void importImages()
+    {
+        QVERIFY(startCloud());
+        QJsonArray categories{QJsonObject{{"id", 1}, {"name", "图"}, {"group_name", "组"}}};
+        QJsonArray scripts;
+        QStringList all;
+        for (int i = 0; i < 45; ++i) {
+            const QString name = storedPicture(i);
+            all << name;
+            scripts.append(QJsonObject{{"id", i + 1}, {"category_id", 1}, {"title", QStringLiteral("图%1").arg(i)},
+                                       {"plain_content", "x"}, {"image_files", name}});
+        }
+        scripts.append(QJsonObject{{"id", 100}, {"category_id", 1}, {"title", "bad"}, {"plain_content", "x"},
+                                   {"image_files", all.first() + "|../../etc/passwd"}});
+        scripts.append(QJsonObject{{"id", 101}, {"category_id", 1}, {"title", "abs"}, {"plain_content", "x"},
+                                   {"image_files", "/etc/passwd"}});
+        auto manager = engine();
+        manager->setPreflight(false);
+        const auto result = manager->importRecords(categories, scripts, {}, true, nullptr);
+        QCOMPARE(manager->sentBatchSizes(ApiManager::UploadImagesBatch), (QList<int>{20, 20, 5}));
+        QVERIFY(!result.success);
+        QVERIFY(result.partial);
+        QCOMPARE(result.images, 45);
+        QCOMPARE(result.scripts, 47);
+        QVERIFY(result.errors.contains(QStringLiteral("图片名称不合法，已拒绝读取：../../etc/passwd")));
+        QVERIFY(result.errors.contains(QStringLiteral("图片名称不合法，已拒绝读取：/etc/passwd")));
+        QCOMPARE(sql::scalar(QStringLiteral("SELECT image_files FROM scripts WHERE title = 'bad'")).toString(), QString());
+        QCOMPARE(sql::scalar(QStringLiteral("SELECT image_files FROM scripts WHERE title = '图3'")).toString(), all.at(3));
+        // No request ever carried the file.
+        for (const QJsonValue &entry : m_server->requestLog())
+            QVERIFY(!entry.toObject().value(QStringLiteral("body")).toString().contains(QStringLiteral("root:")));
+    }
+
+    // A workbook naming a path as a picture stops before anything is sent.
+    void importPreflightRefusesPaths()
+    {
+        auto manager = engine();
+        manager->setImportedRecords({QJsonObject{{"id", 1}, {"name", "a"}}},
+                                    {QJsonObject{{"id", 1}, {"category_id", 1}, {"title", "t"}, {"image_files", "../../etc/passwd"}}},
+                                    {});
+        QStringList errors;
+        QVERIFY(!manager->runPreflightChecks(errors));
+        QCOMPARE(errors.size(), 1);
+        QVERIFY(errors.first().contains(QStringLiteral("../../etc/passwd")));
+    }
 
     // ============================================================ layout
 
