@@ -20,6 +20,7 @@
 #include "core/DeviceIdManager.h"
 #include "storage/DatabaseManager.h"
 #include "storage/ImageFileManager.h"
+#include "ui/settings/ImportExportPage.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -29,6 +30,7 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QSqlError>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -728,6 +730,107 @@ private slots:
         QVERIFY(!manager->runPreflightChecks(errors));
         QCOMPARE(errors.size(), 1);
         QVERIFY(errors.first().contains(QStringLiteral("../../etc/passwd")));
+    }
+
+    // ============================================================ import and export page
+
+    void pageCategoryLabel_data()
+    {
+        QTest::addColumn<QList<int>>("chosen");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("all") << QList<int>{1, 2, 3, 4, 5, 6, 7} << "全部数据";
+        QTest::newRow("two") << QList<int>{1, 2} << "A_B";
+        QTest::newRow("five") << QList<int>{1, 2, 3, 4, 5} << "A_B_C等5个分类";
+        QTest::newRow("only removed characters") << QList<int>{1, 6} << "A";
+        QTest::newRow("longer than 50") << QList<int>{1, 7} << "全部数据";
+    }
+
+    void pageCategoryLabel()
+    {
+        QFETCH(QList<int>, chosen);
+        QFETCH(QString, label);
+        QJsonArray categories;
+        const QStringList names{"A", "B", "C", "D", "E", "???", QString(60, QLatin1Char('x'))};
+        for (int i = 0; i < names.size(); ++i)
+            categories.append(QJsonObject{{"id", i + 1}, {"name", names.at(i)}});
+        QCOMPARE(ImportExportPage::categoryLabel(categories, chosen), label);
+    }
+
+    void pageFileNames()
+    {
+        QCOMPARE(ImportExportPage::exportBaseName(QStringLiteral("a/b:c")), QStringLiteral("Tivra_abc"));
+        QCOMPARE(ImportExportPage::exportBaseName(QString()), QStringLiteral("Tivra_"));
+        QCOMPARE(ImportExportPage::withSuffix(QStringLiteral("backup.TIVRA"), true), QStringLiteral("backup.TIVRA"));
+        QCOMPARE(ImportExportPage::withSuffix(QStringLiteral("b"), true), QStringLiteral("b.tivra"));
+        QCOMPARE(ImportExportPage::withSuffix(QStringLiteral("data.txt"), false), QStringLiteral("data.txt.xlsx"));
+        QCOMPARE(ImportExportPage::withSuffix(QStringLiteral("DATA.CSV"), false), QStringLiteral("DATA.CSV"));
+    }
+
+    // A team member in read-only mode can neither export nor import; the
+    // template carries no library data and is still saved.
+    void pageReadOnly()
+    {
+        ImportExportPage page;
+        page.setShowResultBoxes(false);
+        page.setReadOnlyCheck([] { return true; });
+        int dialogs = 0;
+        const QString templatePath = path(QStringLiteral("tpl.csv"));
+        page.setFileChooser([&](bool, const QString &, const QString &, const QString &) {
+            ++dialogs;
+            return templatePath;
+        });
+        for (QPushButton *button : {page.exportBackupButton(), page.exportWorkbookButton()}) {
+            button->click();
+            QCOMPARE(page.lastMessage(), QStringLiteral("您当前处于团队只读模式，无法导出数据。"));
+        }
+        for (QPushButton *button : {page.importBackupButton(), page.importWorkbookButton()}) {
+            button->click();
+            QCOMPARE(page.lastMessage(), QStringLiteral("您当前处于团队只读模式，无法导入数据。"));
+        }
+        QCOMPARE(dialogs, 0);
+        page.templateButton()->click();
+        QCOMPARE(dialogs, 1);
+        QCOMPARE(page.lastMessage(), QStringLiteral("模板已保存到：%1").arg(templatePath));
+        QCOMPARE(readAll(templatePath), XLSXImporter::templateCsvBytes());
+    }
+
+    // From the page: a workbook import reaches the store and asks for a
+    // refresh; the library then exports as a backup file; a cancelled
+    // confirmation imports nothing.
+    void pageImportThenExport()
+    {
+        QVERIFY(startCloud());
+        QVERIFY(writeBytes(path(QStringLiteral("page.csv")), importCsv(2, 5)));
+        ImportExportPage page;
+        page.setShowResultBoxes(false);
+        page.setReadOnlyCheck([] { return false; });
+        QString next = path(QStringLiteral("page.csv"));
+        page.setFileChooser([&](bool, const QString &, const QString &, const QString &) { return next; });
+        bool confirm = false;
+        page.setConfirmation([&](const QString &text) {
+            return confirm && text.startsWith(QStringLiteral("文件：page.csv"));
+        });
+        QSignalSpy imported(&page, &ImportExportPage::libraryImported);
+        // The page's imports use the program's cloud client.
+        ApiManager::instance()->setApiBaseUrl(m_server->baseUrl());
+        ApiManager::instance()->setAuthToken(m_api->authToken());
+
+        page.importWorkbookButton()->click();
+        QCOMPARE(imported.count(), 0);
+        QCOMPARE(rows("scripts"), 0);
+
+        confirm = true;
+        page.importWorkbookButton()->click();
+        QCOMPARE(imported.count(), 1);
+        QVERIFY2(page.lastMessage().startsWith(QStringLiteral("导入完成：2 个分类，5 个话术")), qPrintable(page.lastMessage()));
+        QCOMPARE(rows("scripts"), 5);
+
+        ImportAccount::setSourceForTesting({}); // exports of a signed-out user skip the cloud sync
+        next = path(QStringLiteral("out"));
+        page.exportBackupButton()->click();
+        QVERIFY(QFile::exists(path(QStringLiteral("out.tivra"))));
+        QVERIFY(TivraBackupHandler::validateBackupFile(path(QStringLiteral("out.tivra"))));
+        ApiManager::instance()->setAuthToken(QString());
     }
 
     // ============================================================ layout

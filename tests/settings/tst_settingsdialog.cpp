@@ -943,6 +943,7 @@ private slots:
             {SettingsDialog::General, QStringLiteral("general")},     {SettingsDialog::Appearance, QStringLiteral("appearance")},
             {SettingsDialog::Dock, QStringLiteral("dock")},           {SettingsDialog::Hotkeys, QStringLiteral("hotkeys")},
             {SettingsDialog::Language, QStringLiteral("language")},   {SettingsDialog::About, QStringLiteral("about")},
+            {SettingsDialog::ImportExport, QStringLiteral("importexport")},
         };
         QStringList problems;
         for (const QString &language : {QStringLiteral("zh_CN"), QStringLiteral("en_US"), QStringLiteral("ja_JP")}) {

@@ -10,6 +10,7 @@
 #include "ui/settings/DockSettingsPage.h"
 #include "ui/settings/GeneralSettingsPage.h"
 #include "ui/settings/HotkeySettingsPage.h"
+#include "ui/settings/ImportExportPage.h"
 #include "ui/settings/LanguageSettingsPage.h"
 #include "ui/team/TeamSettingsPage.h"
 
@@ -184,13 +185,15 @@ QWidget *SettingsDialog::createPage(int index)
         m_languagePage = page;
         return page;
     }
+    case ImportExport:
+        return new ImportExportPage(this);
     case About:
         return new AboutPage(this);
     case Translation:
         return new TranslationServiceSettings(this);
     default:
-        // Auto-reply, import and export and the advanced page are not part
-        // of this program yet: their slot keeps its placeholder.
+        // Auto-reply and the advanced page are not part of this program
+        // yet: their slot keeps its placeholder.
         return nullptr;
     }
 }
