@@ -7,9 +7,10 @@
 // checked first (names, parents, the caller's rights on the scope, the team
 // content policy); a batch with any refused record stores nothing and
 // answers with the refusals in "details". With "dry_run" true the checks
-// run and nothing is stored. A record that already exists (by its cloud id,
-// else by name in its parent) is updated instead of created, so the same
-// file imported twice adds nothing. A batch that carries
+// run and nothing is stored. A record that already exists (by its cloud id;
+// else a group or category by name in its parent, a script by title,
+// content and type in its category) is updated instead of created, so the
+// same file imported twice adds nothing. A batch that carries
 // "client_request_id" is answered once: a repeat gets the first reply.
 
 #include "AccountRules.h"
@@ -247,14 +248,17 @@ qint64 storeScript(Context &c, const QJsonObject &o, QString *error)
         fields.insert(QStringLiteral("sort_order"), o.value(QStringLiteral("sort_order")).toInt());
     qint64 id = idOf(o, "cloud_id");
     if (id < 1 || !c.store.isWritable(c.viewer, LibraryStore::Script, id)) {
-        const QString title = textOf(o, "title").trimmed();
-        QSqlDatabase &db = c.server.db();
-        id = title.isEmpty() ? findByName(db, "lib_scripts", "plain_content", "category_id", categoryId,
-                                          textOf(o, "plain_content"), QStringLiteral("AND item_type = ?"),
-                                          o.value(QStringLiteral("item_type")).toInt())
-                             : findByName(db, "lib_scripts", "title", "category_id", categoryId, title,
-                                          QStringLiteral("AND item_type = ?"),
-                                          o.value(QStringLiteral("item_type")).toInt());
+        // The same script of an earlier import: same title, content and
+        // type in the same category. Scripts that differ in anything of
+        // these stay apart, so none is written over another.
+        QSqlQuery q(c.server.db());
+        q.prepare(QStringLiteral("SELECT id FROM lib_scripts WHERE category_id = ? AND item_type = ? AND title = ?"
+                                 " AND plain_content = ? ORDER BY id LIMIT 1"));
+        q.addBindValue(categoryId);
+        q.addBindValue(o.value(QStringLiteral("item_type")).toInt());
+        q.addBindValue(textOf(o, "title"));
+        q.addBindValue(textOf(o, "plain_content"));
+        id = q.exec() && q.next() ? q.value(0).toLongLong() : 0;
     }
     if (id > 0)
         return c.store.update(LibraryStore::Script, id, fields, error) ? id : 0;
