@@ -697,6 +697,30 @@ private slots:
         QCOMPARE(rows("scripts"), 0);
     }
 
+    // Frequent phrases go one by one; a text the cloud already holds is saved
+    // onto its record, and a local row of the same text takes the cloud id.
+    void importPhrases()
+    {
+        QVERIFY(startCloud());
+        sql::exec("phrase", QStringLiteral("INSERT INTO frequent_phrases (content, sort_order) VALUES ('亲稍等', 1)"));
+        const QJsonArray phrases{QJsonObject{{"content", " 亲稍等 "}, {"sort_order", 1}},
+                                 QJsonObject{{"content", "好的"}, {"sort_order", 2}}};
+        auto manager = engine();
+        manager->setPreflight(false);
+        auto result = manager->importRecords({}, {}, phrases, true, nullptr);
+        QVERIFY2(result.success, qPrintable(result.message));
+        QCOMPARE(result.frequentPhrases, 2);
+        QCOMPARE(rows("frequent_phrases"), 2);
+        QCOMPARE(sql::scalar(QStringLiteral("SELECT COUNT(*) FROM frequent_phrases WHERE cloud_id > 0")).toInt(), 2);
+        const int cloudId = sql::scalar(QStringLiteral("SELECT cloud_id FROM frequent_phrases WHERE content = '好的'")).toInt();
+
+        clearLibrary(); // the cloud answers "already there" and the import saves onto that record
+        result = engine()->importRecords({}, {}, phrases, true, nullptr);
+        QVERIFY2(result.success, qPrintable(result.message));
+        QCOMPARE(rows("frequent_phrases"), 2);
+        QCOMPARE(sql::scalar(QStringLiteral("SELECT cloud_id FROM frequent_phrases WHERE content = '好的'")).toInt(), cloudId);
+    }
+
     void importCommitFailureRollsBack()
     {
         QVERIFY(startCloud());
