@@ -52,8 +52,9 @@ qint64 idOf(const QJsonObject &o, const char *key)
 
 QString textOf(const QJsonObject &o, const char *key)
 {
+    // "" rather than a null text: the text columns are NOT NULL.
     const QJsonValue v = o.value(QLatin1String(key));
-    return v.isString() ? v.toString() : QString();
+    return v.isString() ? v.toString() : QStringLiteral("");
 }
 
 // Replies already given, per user and client request id.
@@ -172,9 +173,24 @@ QString scriptRefusal(const Context &c, const QJsonObject &o)
     return QString();
 }
 
+QVariant teamColumn(const QVariant &team)
+{
+    return team.isNull() ? QVariant(QMetaType::fromType<qint64>()) : team;
+}
+
+// After the last record of the parent.
+int nextPosition(QSqlDatabase &db, const char *table, const char *parentColumn, qint64 parent)
+{
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("SELECT COALESCE(MAX(sort_order), 0) FROM %1 WHERE %2 = ?")
+                  .arg(QLatin1String(table), QLatin1String(parentColumn)));
+    q.addBindValue(parent);
+    return q.exec() && q.next() ? q.value(0).toInt() + 1 : 1;
+}
+
 // The group a category goes into: the named cloud group when the caller may
 // write it, else the group of that name in the scope, else a new one.
-qint64 groupFor(Context &c, const QJsonObject &o, QString *error)
+qint64 groupFor(Context &c, const QJsonObject &o, const QString &now, QString *error)
 {
     QSqlDatabase &db = c.server.db();
     const qint64 teamId = scopeOfRecord(o);
@@ -190,7 +206,90 @@ qint64 groupFor(Context &c, const QJsonObject &o, QString *error)
                                           QStringLiteral("AND team_id IS NULL"));
     if (found > 0)
         return found;
-    return c.store.create(LibraryStore::Group, c.userId, teamId, QJsonObject{{QStringLiteral("name"), name}}, error);
+    // Only a team's owner may write its scope (checked before), so the
+    // caller owns the new group either way.
+    const qint64 owner = c.userId;
+    return c.store.insertRecord(LibraryStore::Group,
+                                {QStringLiteral("owner_user_id"), QStringLiteral("team_id"), QStringLiteral("name"),
+                                 QStringLiteral("short_name"), QStringLiteral("color"), QStringLiteral("sort_order")},
+                                {owner, teamColumn(teamId > 0 ? QVariant(teamId) : QVariant()),
+                                 name, QStringLiteral(""), QStringLiteral(""),
+                                 nextPosition(db, "lib_groups", "owner_user_id", owner)},
+                                now, error);
+}
+
+qint64 storeCategory(Context &c, const QJsonObject &o, const QString &now, QString *error)
+{
+    const qint64 groupId = groupFor(c, o, now, error);
+    if (groupId < 1)
+        return 0;
+    QSqlDatabase &db = c.server.db();
+    const QString name = textOf(o, "name").trimmed();
+    qint64 id = idOf(o, "cloud_id");
+    if (id < 1 || !c.store.isWritable(c.viewer, LibraryStore::Category, id))
+        id = findByName(db, "lib_categories", "name", "group_id", groupId, name);
+    if (id > 0) {
+        const bool ok = !c.store.setColumns(LibraryStore::Category, id,
+                                            {QStringLiteral("name"), QStringLiteral("group_id")}, {name, groupId}, error)
+                             .isEmpty();
+        return ok ? id : 0;
+    }
+    // A category takes its group's scope.
+    qint64 owner = 0;
+    QVariant team;
+    if (!c.store.scopeOf(LibraryStore::Group, groupId, &owner, &team)) {
+        *error = QStringLiteral("一级分组不存在");
+        return 0;
+    }
+    return c.store.insertRecord(LibraryStore::Category,
+                                {QStringLiteral("owner_user_id"), QStringLiteral("team_id"), QStringLiteral("group_id"),
+                                 QStringLiteral("name"), QStringLiteral("color"), QStringLiteral("sort_order")},
+                                {owner, teamColumn(team), groupId, name, textOf(o, "color"),
+                                 nextPosition(db, "lib_categories", "group_id", groupId)},
+                                now, error);
+}
+
+qint64 storeScript(Context &c, const QJsonObject &o, const QString &now, QString *error)
+{
+    QSqlDatabase &db = c.server.db();
+    const qint64 categoryId = idOf(o, "cloud_category_id");
+    QStringList columns;
+    QVariantList values;
+    for (const char *key : {"title", "plain_content", "json_data", "image_files", "color", "text_color", "hotkey",
+                            "match_keywords", "attachment_file"}) {
+        columns << QLatin1String(key);
+        values << textOf(o, key);
+    }
+    columns << QStringLiteral("item_type") << QStringLiteral("category_id");
+    values << o.value(QStringLiteral("item_type")).toInt() << categoryId;
+    qint64 id = idOf(o, "cloud_id");
+    if (id < 1 || !c.store.isWritable(c.viewer, LibraryStore::Script, id)) {
+        // The same script of an earlier import: same title, content and
+        // type in the same category. Scripts that differ in anything of
+        // these stay apart, so none is written over another.
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("SELECT id FROM lib_scripts WHERE category_id = ? AND item_type = ? AND title = ?"
+                                 " AND plain_content = ? ORDER BY id LIMIT 1"));
+        q.addBindValue(categoryId);
+        q.addBindValue(o.value(QStringLiteral("item_type")).toInt());
+        q.addBindValue(textOf(o, "title"));
+        q.addBindValue(textOf(o, "plain_content"));
+        id = q.exec() && q.next() ? q.value(0).toLongLong() : 0;
+    }
+    if (id > 0)
+        return c.store.setColumns(LibraryStore::Script, id, columns, values, error).isEmpty() ? 0 : id;
+    qint64 owner = 0;
+    QVariant team;
+    if (!c.store.scopeOf(LibraryStore::Category, categoryId, &owner, &team)) {
+        *error = QStringLiteral("分类不存在");
+        return 0;
+    }
+    const int sortOrder = o.value(QStringLiteral("sort_order")).toInt() >= 1
+                              ? o.value(QStringLiteral("sort_order")).toInt()
+                              : nextPosition(db, "lib_scripts", "category_id", categoryId);
+    columns << QStringLiteral("owner_user_id") << QStringLiteral("team_id") << QStringLiteral("sort_order");
+    values << owner << teamColumn(team) << sortOrder;
+    return c.store.insertRecord(LibraryStore::Script, columns, values, now, error);
 }
 
 QJsonObject categoryItem(LibraryStore &store, qint64 localId, qint64 categoryId)
@@ -217,52 +316,6 @@ QJsonObject scriptItem(LibraryStore &store, qint64 localId, qint64 scriptId)
     item.insert(QStringLiteral("cloud_category_id"),
                 store.column(LibraryStore::Script, scriptId, "category_id").toLongLong());
     return item;
-}
-
-qint64 storeCategory(Context &c, const QJsonObject &o, QString *error)
-{
-    const qint64 groupId = groupFor(c, o, error);
-    if (groupId < 1)
-        return 0;
-    QJsonObject fields{{QStringLiteral("name"), textOf(o, "name").trimmed()},
-                       {QStringLiteral("color"), textOf(o, "color")},
-                       {QStringLiteral("group_id"), groupId}};
-    qint64 id = idOf(o, "cloud_id");
-    if (id < 1 || !c.store.isWritable(c.viewer, LibraryStore::Category, id))
-        id = findByName(c.server.db(), "lib_categories", "name", "group_id", groupId, textOf(o, "name"));
-    if (id > 0)
-        return c.store.update(LibraryStore::Category, id, fields, error) ? id : 0;
-    return c.store.create(LibraryStore::Category, c.userId, 0, fields, error);
-}
-
-qint64 storeScript(Context &c, const QJsonObject &o, QString *error)
-{
-    const qint64 categoryId = idOf(o, "cloud_category_id");
-    QJsonObject fields;
-    for (const char *key : {"title", "plain_content", "json_data", "image_files", "color", "text_color", "hotkey",
-                            "match_keywords", "attachment_file"})
-        fields.insert(QLatin1String(key), textOf(o, key));
-    fields.insert(QStringLiteral("item_type"), o.value(QStringLiteral("item_type")).toInt());
-    fields.insert(QStringLiteral("category_id"), categoryId);
-    if (o.value(QStringLiteral("sort_order")).toInt() >= 1)
-        fields.insert(QStringLiteral("sort_order"), o.value(QStringLiteral("sort_order")).toInt());
-    qint64 id = idOf(o, "cloud_id");
-    if (id < 1 || !c.store.isWritable(c.viewer, LibraryStore::Script, id)) {
-        // The same script of an earlier import: same title, content and
-        // type in the same category. Scripts that differ in anything of
-        // these stay apart, so none is written over another.
-        QSqlQuery q(c.server.db());
-        q.prepare(QStringLiteral("SELECT id FROM lib_scripts WHERE category_id = ? AND item_type = ? AND title = ?"
-                                 " AND plain_content = ? ORDER BY id LIMIT 1"));
-        q.addBindValue(categoryId);
-        q.addBindValue(o.value(QStringLiteral("item_type")).toInt());
-        q.addBindValue(textOf(o, "title"));
-        q.addBindValue(textOf(o, "plain_content"));
-        id = q.exec() && q.next() ? q.value(0).toLongLong() : 0;
-    }
-    if (id > 0)
-        return c.store.update(LibraryStore::Script, id, fields, error) ? id : 0;
-    return c.store.create(LibraryStore::Script, c.userId, 0, fields, error);
 }
 
 Reply importBatch(DevServer &server, LibraryStore &store, ImportLedger &ledger, const Request &request,
@@ -310,19 +363,29 @@ Reply importBatch(DevServer &server, LibraryStore &store, ImportLedger &ledger, 
                         userId);
     }
 
+    // The whole batch in one transaction: stored whole or not at all.
+    QSqlDatabase &db = server.db();
+    if (!db.transaction())
+        return refuse(userId, 500, QStringLiteral("无法开始事务"));
+    const QString now = LibraryStore::timestamp(AccountRules::instance().now());
     QJsonArray stored;
+    QList<QPair<qint64, qint64>> ids;
     for (const QJsonValue &v : items) {
         const QJsonObject o = v.toObject();
         QString error;
-        const qint64 id = categories ? storeCategory(c, o, &error) : storeScript(c, o, &error);
+        const qint64 id = categories ? storeCategory(c, o, now, &error) : storeScript(c, o, now, &error);
         if (id < 1) {
-            refusals.append(categories
-                                ? QJsonObject{{QStringLiteral("name"), textOf(o, "name")}, {QStringLiteral("error"), error}}
-                                : QJsonObject{{QStringLiteral("title"), textOf(o, "title")}, {QStringLiteral("error"), error}});
-            continue;
+            db.rollback();
+            return refuse(userId, 500, error.isEmpty() ? QStringLiteral("导入失败") : error);
         }
-        stored.append(categories ? categoryItem(store, idOf(o, "local_id"), id) : scriptItem(store, idOf(o, "local_id"), id));
+        ids.append({idOf(o, "local_id"), id});
     }
+    if (!db.commit()) {
+        db.rollback();
+        return refuse(userId, 500, QStringLiteral("提交事务失败"));
+    }
+    for (const auto &pair : ids)
+        stored.append(categories ? categoryItem(store, pair.first, pair.second) : scriptItem(store, pair.first, pair.second));
     details.insert(categories ? QStringLiteral("error_categories") : QStringLiteral("error_scripts"), refusals);
     details.insert(categories ? QStringLiteral("imported_categories") : QStringLiteral("imported_scripts"), stored);
     data = QJsonObject{{QStringLiteral("details"), details}};
