@@ -107,17 +107,14 @@ void ImportExportManager::runCloudPhase()
     m_result.success = true;
 
     const QMap<int, QJsonObject> byId = categoriesById();
-    const QStringList groups = collectImportGroupKeys();
-    for (const QString &key : groups) {
-        QJsonArray categories;
-        for (const QJsonValue &v : std::as_const(m_categories))
-            if (groupKeyOfCategory(v.toObject()) == key)
-                categories.append(v);
-        QJsonArray scripts;
-        for (const QJsonValue &v : std::as_const(m_scripts))
-            if (groupKeyOfScript(v.toObject(), byId) == key)
-                scripts.append(v);
-        if (!syncGroup(categories, scripts)) {
+    QHash<QString, QJsonArray> categoriesOf;
+    QHash<QString, QJsonArray> scriptsOf;
+    for (const QJsonValue &v : std::as_const(m_categories))
+        categoriesOf[groupKeyOfCategory(v.toObject())].append(v);
+    for (const QJsonValue &v : std::as_const(m_scripts))
+        scriptsOf[groupKeyOfScript(v.toObject(), byId)].append(v);
+    for (const QString &key : collectImportGroupKeys()) {
+        if (!syncGroup(categoriesOf.value(key), scriptsOf.value(key))) {
             qWarning() << "ImportExportManager::runCloudPhase - group failed:" << key;
             break;
         }
@@ -154,33 +151,48 @@ void ImportExportManager::runCloudPhase()
                                 .arg(m_result.frequentPhrases);
 }
 
+namespace {
+
+QJsonArray slice(const QJsonArray &array, int from, int count)
+{
+    QJsonArray part;
+    for (int i = from; i < array.size() && i < from + count; ++i)
+        part.append(array.at(i));
+    return part;
+}
+
+} // namespace
+
 bool ImportExportManager::syncGroup(const QJsonArray &categories, const QJsonArray &scripts)
 {
     for (int i = 0; i < categories.size(); i += kCategoryBatch)
-        if (!syncCategoryBatch(QJsonArray::fromVariantList(categories.toVariantList().mid(i, kCategoryBatch))))
+        if (!syncCategoryBatch(slice(categories, i, kCategoryBatch)))
             return false;
     for (int i = 0; i < scripts.size(); i += kScriptBatch) {
-        const QJsonArray slice = QJsonArray::fromVariantList(scripts.toVariantList().mid(i, kScriptBatch));
+        const QJsonArray part = slice(scripts, i, kScriptBatch);
         QMap<int, QString> empty;
-        for (const QJsonValue &v : slice)
+        for (const QJsonValue &v : part)
             empty.insert(intOf(v.toObject(), "id"), QString());
-        if (!syncScriptBatch(slice, empty, true))
+        if (!syncScriptBatch(part, empty, true))
             return false;
     }
     QMap<int, QString> imageFiles;
     if (!uploadGroupImages(scripts, &imageFiles))
         return false;
+    if (imageFiles.isEmpty())
+        return true;
+    QHash<int, QJsonValue> byId;
+    for (const QJsonValue &v : scripts) {
+        const int id = intOf(v.toObject(), "id");
+        if (imageFiles.contains(id) && !byId.contains(id))
+            byId.insert(id, v);
+    }
     const QList<int> ids = imageFiles.keys();
     for (int i = 0; i < ids.size(); i += kScriptBatch) {
         QJsonArray batch;
         QMap<int, QString> texts;
         for (int id : ids.mid(i, kScriptBatch)) {
-            for (const QJsonValue &v : scripts) {
-                if (intOf(v.toObject(), "id") == id) {
-                    batch.append(v);
-                    break;
-                }
-            }
+            batch.append(byId.value(id));
             texts.insert(id, imageFiles.value(id));
         }
         if (!syncScriptBatch(batch, texts, false))
