@@ -215,6 +215,17 @@ int main(int argc, char **argv)
         longest = qMax(longest, tick.restart());
     });
     ImportExportManager manager(db);
+    QString lastStep;
+    QElapsedTimer stepTimer;
+    stepTimer.start();
+    QObject::connect(&manager, &ImportExportManager::operationProgress, [&](int, int, const QString &text) {
+        const QString step = text.section(QStringLiteral("（"), 0, 0);
+        if (step != lastStep) {
+            if (getenv("BENCH_STEPS"))
+                std::printf("  step %-30s after %lld ms\n", qPrintable(step), static_cast<long long>(stepTimer.elapsed()));
+            lastStep = step;
+        }
+    });
     manager.setShowBoxes(false);
     manager.setPreflight(false);
     t.restart();

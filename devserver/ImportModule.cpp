@@ -19,6 +19,7 @@
 #include "LibraryStore.h"
 #include "Teams.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -123,6 +124,8 @@ struct Context {
     LibraryStore &store;
     qint64 userId;
     Viewer viewer;
+    // Whether a category may take scripts, asked once per batch.
+    QHash<qint64, QString> categoryRefusals;
 };
 
 // The scope a category of the file goes to: its team when it names the
@@ -154,13 +157,19 @@ QString categoryRefusal(const Context &c, const QJsonObject &o)
     return QString();
 }
 
-QString scriptRefusal(const Context &c, const QJsonObject &o)
+QString scriptRefusal(Context &c, const QJsonObject &o)
 {
     const qint64 categoryId = idOf(o, "cloud_category_id");
-    if (categoryId < 1 || !c.store.isVisible(c.viewer, LibraryStore::Category, categoryId))
-        return QStringLiteral("分类不存在");
-    if (!c.store.isWritable(c.viewer, LibraryStore::Category, categoryId))
-        return QStringLiteral("无权修改该分类");
+    if (!c.categoryRefusals.contains(categoryId)) {
+        QString why;
+        if (categoryId < 1 || !c.store.isVisible(c.viewer, LibraryStore::Category, categoryId))
+            why = QStringLiteral("分类不存在");
+        else if (!c.store.isWritable(c.viewer, LibraryStore::Category, categoryId))
+            why = QStringLiteral("无权修改该分类");
+        c.categoryRefusals.insert(categoryId, why);
+    }
+    if (!c.categoryRefusals.value(categoryId).isEmpty())
+        return c.categoryRefusals.value(categoryId);
     const int itemType = o.value(QStringLiteral("item_type")).toInt();
     if (itemType != 0 && itemType != 1)
         return QStringLiteral("话术类型无效");
