@@ -338,11 +338,10 @@ bool ImportExportManager::syncScriptBatch(const QJsonArray &scripts, const QMap<
             continue;
         }
         m_tempScriptMap.insert(temp, intOf(item, "cloud_id"));
-        const bool hasImages = !textOf(sent.value(temp), "image_files").trimmed().isEmpty();
         // Scripts with pictures are first stored without them; the local
-        // row takes what the cloud has, the references once they are written.
+        // row takes what the cloud has: the references once they are
+        // written back, none when their pictures could not be uploaded.
         m_acceptedScripts.insert(temp, AcceptedScript{item, sent.value(temp), firstPass ? QString() : imageFiles.value(temp)});
-        Q_UNUSED(hasImages)
     }
     return true;
 }

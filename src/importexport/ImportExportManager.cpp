@@ -1,7 +1,6 @@
 #include "importexport/ImportExportManager.h"
 
 #include "cloud/ApiManager.h"
-#include "cloud/sync/SyncService.h"
 #include "core/CustomMessageBox.h"
 #include "importexport/ImportAccount.h"
 #include "importexport/TivraBackupHandler.h"
@@ -15,7 +14,6 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QUuid>
 
 namespace {
 

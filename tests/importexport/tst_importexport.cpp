@@ -721,6 +721,37 @@ private slots:
         QCOMPARE(sql::scalar(QStringLiteral("SELECT cloud_id FROM frequent_phrases WHERE content = '好的'")).toInt(), cloudId);
     }
 
+    // A reply that names a script the batch did not send writes nothing: an
+    // existing row of that cloud id keeps its content, and the import says
+    // it is incomplete.
+    void importUnknownReplyItem()
+    {
+        QVERIFY(startCloud());
+        const int group = addGroup(QStringLiteral("g"), 1);
+        const int category = addCategory(QStringLiteral("c"), group, 1, 5);
+        sql::exec("script", QStringLiteral("INSERT INTO scripts (category_id, title, plain_content, json_data, cloud_id) "
+                                           "VALUES (?, 'mine', 'keep me', '[]', 777)"), {category});
+        const QJsonObject reply{{"code", 200}, {"msg", "ok"},
+                                {"data", QJsonObject{{"details", QJsonObject{
+                                    {"error_scripts", QJsonArray()},
+                                    {"imported_scripts", QJsonArray{QJsonObject{{"local_id", 999}, {"cloud_id", 777},
+                                                                                {"cloud_category_id", 5}, {"title", "x"}}}}}}}}};
+        QVERIFY(m_server->injectFault(QStringLiteral("/api/v1/import/scripts"), QStringLiteral("status"),
+                                      {{"status", 200}, {"body", reply}}));
+        auto manager = engine();
+        manager->setPreflight(false);
+        const auto result = manager->importRecords(
+            {QJsonObject{{"id", 1}, {"name", "新"}, {"group_name", "组"}}},
+            {QJsonObject{{"id", 1}, {"category_id", 1}, {"title", "t"}, {"plain_content", "p"}}}, {}, true, nullptr);
+        QVERIFY(!result.success);
+        QVERIFY(result.partial);
+        QVERIFY(result.errors.contains(QStringLiteral("话术导入结果无法对应：x")));
+        QCOMPARE(sql::scalar(QStringLiteral("SELECT plain_content FROM scripts WHERE cloud_id = 777")).toString(),
+                 QStringLiteral("keep me"));
+        QCOMPARE(result.categories, 1);
+        QCOMPARE(result.scripts, 0);
+    }
+
     void importCommitFailureRollsBack()
     {
         QVERIFY(startCloud());
