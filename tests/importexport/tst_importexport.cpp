@@ -537,6 +537,7 @@ private slots:
         QTest::newRow("missing file") << "missing.csv" << true << "文件不存在：" << false;
         QTest::newRow("unknown format") << "lib.txt" << true << "不支持的文件格式：txt" << false;
         QTest::newRow("signed out") << "lib.csv" << false << "导入需要先登录云端账号，当前文件仅完成解析，未写入本地" << true;
+        QTest::newRow("unreadable backup") << "bad.tivra" << true << "" << true;
     }
 
     void importEarlyExits()
@@ -547,6 +548,7 @@ private slots:
         QFETCH(bool, signalled);
         QVERIFY(writeBytes(path(QStringLiteral("lib.txt")), "x"));
         QVERIFY(writeBytes(path(QStringLiteral("lib.csv")), importCsv(2, 3)));
+        QVERIFY(writeBytes(path(QStringLiteral("bad.tivra")), "not a database"));
         const int group = addGroup(QStringLiteral("own"), 1);
         addCategory(QStringLiteral("mine"), group, 1);
         ImportAccount::setSourceForTesting([loggedIn] {
@@ -558,6 +560,7 @@ private slots:
         QSignalSpy done(manager.get(), &ImportExportManager::operationCompleted);
         const auto result = manager->importData({path(file), true}, nullptr);
         QVERIFY(!result.success);
+        QVERIFY(!result.message.isEmpty());
         QVERIFY2(result.message.startsWith(message), qPrintable(result.message));
         QCOMPARE(done.count(), signalled ? 1 : 0);
         // Nothing of the file reached the store.
@@ -818,6 +821,25 @@ private slots:
         QVERIFY(!manager->runPreflightChecks(errors));
         QCOMPARE(errors.size(), 1);
         QVERIFY(errors.first().contains(QStringLiteral("../../etc/passwd")));
+
+        // The import stops there, with the first problem named, before any request.
+        ImportAccount::setSourceForTesting([] {
+            ImportAccount a;
+            a.loggedIn = true;
+            return a;
+        });
+        QSignalSpy done(manager.get(), &ImportExportManager::operationCompleted);
+        manager->setPreflight(true);
+        const auto result = manager->importRecords({QJsonObject{{"id", 1}, {"name", "a"}}},
+                                                   {QJsonObject{{"id", 1}, {"category_id", 1}, {"title", "t"},
+                                                                {"image_files", "/etc/passwd"}}},
+                                                   {}, true, nullptr);
+        QVERIFY(!result.success);
+        QVERIFY(result.message.startsWith(QStringLiteral("Excel/CSV 导入预校验失败，本次未执行任何云端写入\n首个问题：")));
+        QVERIFY(result.message.contains(QStringLiteral("/etc/passwd")));
+        QCOMPARE(done.count(), 1);
+        QVERIFY(manager->sentBatchSizes(ApiManager::ImportCategories).isEmpty());
+        QCOMPARE(rows("categories"), 0);
     }
 
     // ============================================================ import and export page
