@@ -3453,12 +3453,8 @@ Type: %7</translation>
         <translation>Could not save the frequent phrase locally: %1</translation>
     </message>
     <message>
-        <source>本地数据库提交失败</source>
-        <translation>Could not save to the local database</translation>
-    </message>
-    <message>
-        <source>本地数据库提交失败：%1</source>
-        <translation>Could not save to the local database: %1</translation>
+        <source>云端导入成功，但本地数据库提交失败：%1</source>
+        <translation>Imported to the cloud, but saving to the local database failed: %1</translation>
     </message>
 </context>
 <context>

@@ -3453,12 +3453,8 @@
         <translation>よく使うフレーズをローカルに保存できませんでした：%1</translation>
     </message>
     <message>
-        <source>本地数据库提交失败</source>
-        <translation>ローカルデータベースへの保存に失敗しました</translation>
-    </message>
-    <message>
-        <source>本地数据库提交失败：%1</source>
-        <translation>ローカルデータベースへの保存に失敗しました：%1</translation>
+        <source>云端导入成功，但本地数据库提交失败：%1</source>
+        <translation>クラウドへのインポートは成功しましたが、ローカルデータベースへの保存に失敗しました：%1</translation>
     </message>
 </context>
 <context>

@@ -3449,12 +3449,8 @@
         <translation>本地写入常用短语失败：%1</translation>
     </message>
     <message>
-        <source>本地数据库提交失败</source>
-        <translation>本地数据库提交失败</translation>
-    </message>
-    <message>
-        <source>本地数据库提交失败：%1</source>
-        <translation>本地数据库提交失败：%1</translation>
+        <source>云端导入成功，但本地数据库提交失败：%1</source>
+        <translation>云端导入成功，但本地数据库提交失败：%1</translation>
     </message>
 </context>
 <context>

@@ -636,12 +636,13 @@ bool ImportExportManager::writeBack(QString *error)
         ++phrases;
     }
 
+    // The cloud has the records already; the next sync brings them here.
     if (m_commitCheck && !m_commitCheck())
-        return fail(tr("本地数据库提交失败"));
+        return fail(tr("云端导入成功，但本地数据库提交失败：%1").arg(QStringLiteral("-")));
     if (!db.commit()) {
         const QString text = db.lastError().text();
         db.rollback();
-        *error = tr("本地数据库提交失败：%1").arg(text);
+        *error = tr("云端导入成功，但本地数据库提交失败：%1").arg(text);
         return false;
     }
     m_result.categories = categories;
