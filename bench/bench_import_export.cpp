@@ -2,12 +2,20 @@
 // and the backup file with 1,000 pictures. Each step prints its time; the
 // workbook round trip also checks that every script came back with the same
 // group, category, title and text (CJK text with line breaks, commas and
-// quotes), and says so. Nothing is asserted.
+// quotes), and says so. Last, the parsed backup goes through the whole
+// import against the devserver (cloud batches, picture upload, local
+// write-back), with the longest pause of the event loop meanwhile. Nothing
+// is asserted.
 
+#include "cloud/ApiManager.h"
+#include "core/DeviceIdManager.h"
+#include "importexport/ImportAccount.h"
+#include "importexport/ImportExportManager.h"
 #include "importexport/TivraBackupHandler.h"
 #include "importexport/XLSXImporter.h"
 #include "storage/DatabaseManager.h"
 #include "storage/ImageFileManager.h"
+#include "support/DevServerProcess.h"
 #include "support/TestEnvironment.h"
 
 #include <QApplication>
@@ -15,6 +23,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
+#include <QJsonDocument>
+#include <QTimer>
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QSqlQuery>
@@ -176,5 +186,60 @@ int main(int argc, char **argv)
     const BackupOperationResult in = importer.importBackup({backup, &categories, &scripts, &phrases, &images});
     line("backup import (empty profile)", t.elapsed(),
          QStringLiteral("%1, %2 scripts, %3 pictures restored").arg(in.success ? "ok" : "FAILED").arg(scripts.size()).arg(images.size()));
+
+    tivra::test::DevServerProcess server;
+    if (!server.start({QStringLiteral("--pbkdf2-iterations"), QStringLiteral("1000")})) {
+        std::fprintf(stderr, "no devserver\n");
+        return 1;
+    }
+    const auto json = [](const QJsonObject &o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); };
+    server.request("POST", QStringLiteral("/__test/accounts"),
+                   json({{"username", "bench"}, {"password", "secret123"}, {"email", "bench@example.test"}}));
+    const QString token = server.request("POST", QStringLiteral("/__test/tokens"),
+                                         json({{"username", "bench"}, {"password", "secret123"}, {"device_id", "bench"}}))
+                              .json().value("data").toObject().value("token").toString();
+    DeviceIdManager::instance()->storeDeviceId(QStringLiteral("bench"));
+    ApiManager::instance()->setApiBaseUrl(server.baseUrl());
+    ApiManager::instance()->setAuthToken(token);
+    ImportAccount::setSourceForTesting([] {
+        ImportAccount a;
+        a.loggedIn = true;
+        return a;
+    });
+    // The longest gap between two ticks of a 10 ms timer: how long the
+    // window could not repaint.
+    QElapsedTimer tick;
+    qint64 longest = 0;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        longest = qMax(longest, tick.restart());
+    });
+    ImportExportManager manager(db);
+    QString lastStep;
+    QElapsedTimer stepTimer;
+    stepTimer.start();
+    QObject::connect(&manager, &ImportExportManager::operationProgress, [&](int, int, const QString &text) {
+        const QString step = text.section(QStringLiteral("（"), 0, 0);
+        if (step != lastStep) {
+            if (getenv("BENCH_STEPS"))
+                std::printf("  step %-30s after %lld ms\n", qPrintable(step), static_cast<long long>(stepTimer.elapsed()));
+            lastStep = step;
+        }
+    });
+    manager.setShowBoxes(false);
+    manager.setPreflight(false);
+    t.restart();
+    tick.start();
+    probe.start(10);
+    const ImportExportManager::OperationResult imported = manager.importRecords(categories, scripts, phrases, true, nullptr);
+    probe.stop();
+    line("cloud import (devserver)", t.elapsed(),
+         QStringLiteral("%1, %2 categories, %3 scripts, %4 pictures, %5 phrases, longest GUI pause %6 ms")
+             .arg(imported.success ? "ok" : qPrintable(QStringLiteral("FAILED: ") + imported.message.left(120)))
+             .arg(imported.categories)
+             .arg(imported.scripts)
+             .arg(imported.images)
+             .arg(imported.frequentPhrases)
+             .arg(longest));
     return 0;
 }

@@ -3801,6 +3801,472 @@ The second box takes only letters, digits and F keys, not Ctrl or Alt</translati
     </message>
 </context>
 <context>
+    <name>ImportExportManager</name>
+    <message>
+        <source>导入未全部完成：已导入 %1 个分类，%2 个话术，%3 条常用短语，%4 项失败</source>
+        <translation>Import not complete: %1 categories, %2 scripts and %3 frequent phrases imported, %4 failed</translation>
+    </message>
+    <message>
+        <source>
+已导入并保存到本地：%1 个分类，%2 个话术，%3 条常用短语</source>
+        <translation>
+Imported and saved locally: %1 categories, %2 scripts, %3 frequent phrases</translation>
+    </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>%1：%2 - %3</source>
+        <translation>%1: %2 - %3</translation>
+    </message>
+    <message>
+        <source>%1，共发现 %2 条问题，未开始正式导入</source>
+        <translation>%1: %2 problems found; the import did not start</translation>
+    </message>
+    <message>
+        <source>分类同步失败：%1</source>
+        <translation>Category sync failed: %1</translation>
+    </message>
+    <message>
+        <source>话术同步失败：%1</source>
+        <translation>Script sync failed: %1</translation>
+    </message>
+    <message>
+        <source>分类导入失败：%1</source>
+        <translation>Category import failed: %1</translation>
+    </message>
+    <message>
+        <source>话术导入失败：%1</source>
+        <translation>Script import failed: %1</translation>
+    </message>
+    <message>
+        <source>正在按分组批量同步分类...</source>
+        <translation>Syncing categories by group...</translation>
+    </message>
+    <message>
+        <source>分类服务端预检失败</source>
+        <translation>Server check of the categories failed</translation>
+    </message>
+    <message>
+        <source>分类导入结果无法对应：%1</source>
+        <translation>Category import result does not match the file: %1</translation>
+    </message>
+    <message>
+        <source>正在按分组批量同步话术...</source>
+        <translation>Syncing scripts by group...</translation>
+    </message>
+    <message>
+        <source>正在回写话术图片引用...</source>
+        <translation>Writing image references of the scripts...</translation>
+    </message>
+    <message>
+        <source>话术同步失败：%1 - 未找到分类映射</source>
+        <translation>Script sync failed: %1 - its category was not found</translation>
+    </message>
+    <message>
+        <source>话术服务端预检失败</source>
+        <translation>Server check of the scripts failed</translation>
+    </message>
+    <message>
+        <source>话术图片回写预检失败</source>
+        <translation>Server check of the image references failed</translation>
+    </message>
+    <message>
+        <source>话术导入结果无法对应：%1</source>
+        <translation>Script import result does not match the file: %1</translation>
+    </message>
+    <message>
+        <source>图片名称不合法，已拒绝读取：%1</source>
+        <translation>Invalid image name, not read: %1</translation>
+    </message>
+    <message>
+        <source>图片未全部上传成功，话术将保留无图引用：%1</source>
+        <translation>Not all images were uploaded; the script is kept without images: %1</translation>
+    </message>
+    <message>
+        <source>正在上传已导入话术关联图片...</source>
+        <translation>Uploading the images of the imported scripts...</translation>
+    </message>
+    <message>
+        <source>图片管理器不可用</source>
+        <translation>The image store is not available</translation>
+    </message>
+    <message>
+        <source>无法读取图片文件：%1</source>
+        <translation>Cannot read the image file: %1</translation>
+    </message>
+    <message>
+        <source>图片文件为空：%1</source>
+        <translation>The image file is empty: %1</translation>
+    </message>
+    <message>
+        <source>图片上传超时</source>
+        <translation>The image upload timed out</translation>
+    </message>
+    <message>
+        <source>批量图片上传失败：%1</source>
+        <translation>Image upload failed: %1</translation>
+    </message>
+    <message>
+        <source>网络异常，请稍后重试</source>
+        <translation>Network problem. Please try again later</translation>
+    </message>
+    <message>
+        <source>图片上传失败：%1 %2</source>
+        <translation>Image upload failed: %1 %2</translation>
+    </message>
+    <message>
+        <source>正在同步常用短语（%1/%2）...</source>
+        <translation>Syncing frequent phrases (%1/%2)...</translation>
+    </message>
+    <message>
+        <source>同步常用短语失败：%1</source>
+        <translation>Could not sync the frequent phrases: %1</translation>
+    </message>
+    <message>
+        <source>API管理器不可用</source>
+        <translation>The cloud client is not available</translation>
+    </message>
+    <message>
+        <source>请求超时</source>
+        <translation>The request timed out</translation>
+    </message>
+    <message>
+        <source>未知</source>
+        <translation>Unknown</translation>
+    </message>
+    <message>
+        <source>（第%1行）</source>
+        <translation> (row %1)</translation>
+    </message>
+    <message>
+        <source>导入中...</source>
+        <translation>Importing...</translation>
+    </message>
+    <message>
+        <source>文件不存在：%1</source>
+        <translation>The file does not exist: %1</translation>
+    </message>
+    <message>
+        <source>不支持的文件格式：%1</source>
+        <translation>Unsupported file format: %1</translation>
+    </message>
+    <message>
+        <source>导入需要先登录云端账号，当前文件仅完成解析，未写入本地</source>
+        <translation>Importing needs a signed-in cloud account; nothing was written locally</translation>
+    </message>
+    <message>
+        <source>文件读取失败</source>
+        <translation>Could not read the file</translation>
+    </message>
+    <message>
+        <source>正在执行导入预校验...</source>
+        <translation>Checking the file before the import...</translation>
+    </message>
+    <message>
+        <source>Excel/CSV 导入预校验失败，本次未执行任何云端写入</source>
+        <translation>The Excel/CSV check failed; nothing was written to the cloud</translation>
+    </message>
+    <message>
+        <source>
+首个问题：%1</source>
+        <translation>
+First problem: %1</translation>
+    </message>
+    <message>
+        <source>正在准备云端导入...</source>
+        <translation>Preparing the cloud import...</translation>
+    </message>
+    <message>
+        <source>导入完成：%1 个分类，%2 个话术，%3 条常用短语</source>
+        <translation>Import complete: %1 categories, %2 scripts, %3 frequent phrases</translation>
+    </message>
+    <message>
+        <source>
+
+已自动处理重复项：
+%1</source>
+        <translation>
+
+Duplicates handled automatically:
+%1</translation>
+    </message>
+    <message>
+        <source>导入未全部完成</source>
+        <translation>Import not complete</translation>
+    </message>
+    <message>
+        <source>导入失败</source>
+        <translation>Import failed</translation>
+    </message>
+    <message>
+        <source>话术云端ID：%1</source>
+        <translation>Script cloud ID: %1</translation>
+    </message>
+    <message>
+        <source>话术匹配键</source>
+        <translation>Script match key</translation>
+    </message>
+    <message>
+        <source>检测到重复的话术记录，已自动保留第一条并跳过后续重复行。
+%1
+行号：%2
+保留：第%3行
+一级分组：%4
+分类：%5
+话术标题：%6
+类型：%7</source>
+        <translation>Duplicate script rows found; the first was kept and the others skipped.
+%1
+Rows: %2
+Kept: row %3
+Group: %4
+Category: %5
+Script title: %6
+Type: %7</translation>
+    </message>
+    <message>
+        <source>第%1行</source>
+        <translation>rows %1</translation>
+    </message>
+    <message>
+        <source>未填写</source>
+        <translation>(empty)</translation>
+    </message>
+    <message>
+        <source>书签</source>
+        <translation>Bookmark</translation>
+    </message>
+    <message>
+        <source>话术</source>
+        <translation>Script</translation>
+    </message>
+    <message>
+        <source>分类缺少有效的临时ID：%1</source>
+        <translation>Category without a valid row id: %1</translation>
+    </message>
+    <message>
+        <source>存在分类名称为空的记录（临时ID：%1）%2</source>
+        <translation>A category has an empty name (row id: %1)%2</translation>
+    </message>
+    <message>
+        <source>文件内存在重复的分类临时ID：%1（第%2行 / 第%3行）</source>
+        <translation>Duplicate category row id in the file: %1 (row %2 / row %3)</translation>
+    </message>
+    <message>
+        <source>文件内存在重复的分类匹配键：%1 / %2</source>
+        <translation>Duplicate category in the file: %1 / %2</translation>
+    </message>
+    <message>
+        <source>文件内存在重复的分类云端ID：%1（%2 / %3）</source>
+        <translation>Duplicate category cloud ID in the file: %1 (%2 / %3)</translation>
+    </message>
+    <message>
+        <source>存在话术缺少有效的临时ID</source>
+        <translation>A script has no valid row id</translation>
+    </message>
+    <message>
+        <source>存在话术缺少有效的临时ID：%1</source>
+        <translation>A script has no valid row id: %1</translation>
+    </message>
+    <message>
+        <source>临时ID %1</source>
+        <translation>row id %1</translation>
+    </message>
+    <message>
+        <source>话术类型无效：%1（临时ID：%2）</source>
+        <translation>Invalid script type: %1 (row id: %2)</translation>
+    </message>
+    <message>
+        <source>话术引用的分类不存在：%1（分类临时ID：%2）</source>
+        <translation>The script&apos;s category does not exist: %1 (category row id: %2)</translation>
+    </message>
+    <message>
+        <source>文件内存在重复的话术云端ID：%1（%2 / %3）</source>
+        <translation>Duplicate script cloud ID in the file: %1 (%2 / %3)</translation>
+    </message>
+    <message>
+        <source>话术引用的图片名称不合法，已拒绝：%1（图片：%2）</source>
+        <translation>The script names an invalid image, refused: %1 (image: %2)</translation>
+    </message>
+    <message>
+        <source>话术引用的图片不存在：%1（图片：%2）</source>
+        <translation>The script&apos;s image does not exist: %1 (image: %2)</translation>
+    </message>
+    <message>
+        <source>存在内容为空的常用短语%1</source>
+        <translation>A frequent phrase is empty%1</translation>
+    </message>
+    <message>
+        <source>常用短语超过 %1 字上限：%2</source>
+        <translation>Frequent phrase longer than %1 characters: %2</translation>
+    </message>
+    <message>
+        <source>文件内存在重复的常用短语：%1</source>
+        <translation>Duplicate frequent phrase in the file: %1</translation>
+    </message>
+    <message>
+        <source>文件内存在重复的常用短语云端ID：%1（%2 / %3）</source>
+        <translation>Duplicate frequent phrase cloud ID in the file: %1 (%2 / %3)</translation>
+    </message>
+    <message>
+        <source>本地写入一级分组失败：%1</source>
+        <translation>Could not save the group locally: %1</translation>
+    </message>
+    <message>
+        <source>本地写入分类失败：%1</source>
+        <translation>Could not save the category locally: %1</translation>
+    </message>
+    <message>
+        <source>话术本地落库失败：%1 - 未找到分类映射</source>
+        <translation>Could not save the script locally: %1 - its category was not found</translation>
+    </message>
+    <message>
+        <source>本地写入话术失败：%1</source>
+        <translation>Could not save the script locally: %1</translation>
+    </message>
+    <message>
+        <source>本地写入常用短语失败：%1</source>
+        <translation>Could not save the frequent phrase locally: %1</translation>
+    </message>
+    <message>
+        <source>云端导入成功，但本地数据库提交失败：%1</source>
+        <translation>Imported to the cloud, but saving to the local database failed: %1</translation>
+    </message>
+</context>
+<context>
+    <name>ImportExportPage</name>
+    <message>
+        <source>Tivra 格式 - MiolanAI·客服聊天助手专属</source>
+        <translation>Tivra format - for MiolanAI only</translation>
+    </message>
+    <message>
+        <source>完整的数据备份格式，自动导出所有分类、话术、常用短语、图片等信息。单个分类分享请使用分享码功能。</source>
+        <translation>A complete backup: all categories, scripts, frequent phrases and images. To share one category, use a share code.</translation>
+    </message>
+    <message>
+        <source>导出 Tivra 文件</source>
+        <translation>Export Tivra file</translation>
+    </message>
+    <message>
+        <source>导入 Tivra 文件</source>
+        <translation>Import Tivra file</translation>
+    </message>
+    <message>
+        <source>Excel / CSV - 通用格式</source>
+        <translation>Excel / CSV - common format</translation>
+    </message>
+    <message>
+        <source>导出 Excel 文件</source>
+        <translation>Export Excel</translation>
+    </message>
+    <message>
+        <source>导入 Excel 文件</source>
+        <translation>Import Excel</translation>
+    </message>
+    <message>
+        <source>下载导入模板</source>
+        <translation>Save template</translation>
+    </message>
+    <message>
+        <source>MiolanAI·客服聊天助手导出的 Excel 可直接导入，含「话术数据」和「常用短语」两个工作表。其他来源请先下载模板，并按模板格式整理。</source>
+        <translation>Excel files exported by MiolanAI import directly (sheets &quot;话术数据&quot; and &quot;常用短语&quot;). For other sources, save the template and arrange the data in its format.</translation>
+    </message>
+    <message>
+        <source>导入规则：有则更新，无则新增，自动去重。</source>
+        <translation>Import rule: existing records are updated, new ones added, duplicates removed.</translation>
+    </message>
+    <message>
+        <source>权限限制</source>
+        <translation>Permission</translation>
+    </message>
+    <message>
+        <source>您当前处于团队只读模式，无法导出数据。</source>
+        <translation>You are in team read-only mode and cannot export data.</translation>
+    </message>
+    <message>
+        <source>您当前处于团队只读模式，无法导入数据。</source>
+        <translation>You are in team read-only mode and cannot import data.</translation>
+    </message>
+    <message>
+        <source>导出失败</source>
+        <translation>Export failed</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Notice</translation>
+    </message>
+    <message>
+        <source>当前没有可导出的分类数据</source>
+        <translation>There are no categories to export</translation>
+    </message>
+    <message>
+        <source>Tivra 文件 (*.tivra)</source>
+        <translation>Tivra files (*.tivra)</translation>
+    </message>
+    <message>
+        <source>当前没有可导出的分类或常用短语</source>
+        <translation>There are no categories or frequent phrases to export</translation>
+    </message>
+    <message>
+        <source>常用短语</source>
+        <translation>Frequent phrases</translation>
+    </message>
+    <message>
+        <source>导出</source>
+        <translation>Export</translation>
+    </message>
+    <message>
+        <source>请至少选择一个分类进行导出</source>
+        <translation>Choose at least one category to export</translation>
+    </message>
+    <message>
+        <source>Excel 工作簿 (*.xlsx);;CSV 文件 (*.csv)</source>
+        <translation>Excel workbook (*.xlsx);;CSV file (*.csv)</translation>
+    </message>
+    <message>
+        <source>文件：%1
+
+规则：有则更新，无则新增，自动去重</source>
+        <translation>File: %1
+
+Rule: existing records are updated, new ones added, duplicates removed</translation>
+    </message>
+    <message>
+        <source>导入确认</source>
+        <translation>Confirm import</translation>
+    </message>
+    <message>
+        <source>导入完成</source>
+        <translation>Import complete</translation>
+    </message>
+    <message>
+        <source>选择 Tivra 文件</source>
+        <translation>Choose a Tivra file</translation>
+    </message>
+    <message>
+        <source>选择 Excel / CSV 文件</source>
+        <translation>Choose an Excel / CSV file</translation>
+    </message>
+    <message>
+        <source>Excel 文件 (*.xlsx *.xls);;CSV 文件 (*.csv)</source>
+        <translation>Excel files (*.xlsx *.xls);;CSV files (*.csv)</translation>
+    </message>
+    <message>
+        <source>保存导入模板</source>
+        <translation>Save import template</translation>
+    </message>
+    <message>
+        <source>模板已保存到：%1</source>
+        <translation>Template saved to: %1</translation>
+    </message>
+    <message>
+        <source>模板保存失败</source>
+        <translation>Could not save the template</translation>
+    </message>
+</context>
+<context>
     <name>IncrementalProcessor</name>
     <message>
         <source>正在处理删除操作...</source>
@@ -7527,7 +7993,7 @@ They lose access to the team&apos;s scripts, and their personal scripts become v
     </message>
     <message>
         <source>西非书面语</source>
-        <translation>N'Ko</translation>
+        <translation>N&apos;Ko</translation>
     </message>
     <message>
         <source>北索托语</source>

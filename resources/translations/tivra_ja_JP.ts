@@ -3801,6 +3801,472 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
     </message>
 </context>
 <context>
+    <name>ImportExportManager</name>
+    <message>
+        <source>导入未全部完成：已导入 %1 个分类，%2 个话术，%3 条常用短语，%4 项失败</source>
+        <translation>インポートは一部未完了：カテゴリ %1 件、スクリプト %2 件、よく使うフレーズ %3 件をインポート、%4 件失敗</translation>
+    </message>
+    <message>
+        <source>
+已导入并保存到本地：%1 个分类，%2 个话术，%3 条常用短语</source>
+        <translation>
+インポートしてローカルに保存済み：カテゴリ %1 件、スクリプト %2 件、よく使うフレーズ %3 件</translation>
+    </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1：%2</translation>
+    </message>
+    <message>
+        <source>%1：%2 - %3</source>
+        <translation>%1：%2 - %3</translation>
+    </message>
+    <message>
+        <source>%1，共发现 %2 条问题，未开始正式导入</source>
+        <translation>%1：問題が %2 件見つかったため、インポートは開始されませんでした</translation>
+    </message>
+    <message>
+        <source>分类同步失败：%1</source>
+        <translation>カテゴリの同期に失敗しました：%1</translation>
+    </message>
+    <message>
+        <source>话术同步失败：%1</source>
+        <translation>スクリプトの同期に失敗しました：%1</translation>
+    </message>
+    <message>
+        <source>分类导入失败：%1</source>
+        <translation>カテゴリのインポートに失敗しました：%1</translation>
+    </message>
+    <message>
+        <source>话术导入失败：%1</source>
+        <translation>スクリプトのインポートに失敗しました：%1</translation>
+    </message>
+    <message>
+        <source>正在按分组批量同步分类...</source>
+        <translation>グループごとにカテゴリを同期中...</translation>
+    </message>
+    <message>
+        <source>分类服务端预检失败</source>
+        <translation>サーバーでのカテゴリ事前チェックに失敗しました</translation>
+    </message>
+    <message>
+        <source>分类导入结果无法对应：%1</source>
+        <translation>カテゴリのインポート結果がファイルと一致しません：%1</translation>
+    </message>
+    <message>
+        <source>正在按分组批量同步话术...</source>
+        <translation>グループごとにスクリプトを同期中...</translation>
+    </message>
+    <message>
+        <source>正在回写话术图片引用...</source>
+        <translation>スクリプトの画像参照を書き戻し中...</translation>
+    </message>
+    <message>
+        <source>话术同步失败：%1 - 未找到分类映射</source>
+        <translation>スクリプトの同期に失敗しました：%1 - カテゴリが見つかりません</translation>
+    </message>
+    <message>
+        <source>话术服务端预检失败</source>
+        <translation>サーバーでのスクリプト事前チェックに失敗しました</translation>
+    </message>
+    <message>
+        <source>话术图片回写预检失败</source>
+        <translation>サーバーでの画像参照の事前チェックに失敗しました</translation>
+    </message>
+    <message>
+        <source>话术导入结果无法对应：%1</source>
+        <translation>スクリプトのインポート結果がファイルと一致しません：%1</translation>
+    </message>
+    <message>
+        <source>图片名称不合法，已拒绝读取：%1</source>
+        <translation>不正な画像名のため読み込みを拒否しました：%1</translation>
+    </message>
+    <message>
+        <source>图片未全部上传成功，话术将保留无图引用：%1</source>
+        <translation>画像の一部をアップロードできなかったため、スクリプトは画像なしで保存されます：%1</translation>
+    </message>
+    <message>
+        <source>正在上传已导入话术关联图片...</source>
+        <translation>インポートしたスクリプトの画像をアップロード中...</translation>
+    </message>
+    <message>
+        <source>图片管理器不可用</source>
+        <translation>画像マネージャーを利用できません</translation>
+    </message>
+    <message>
+        <source>无法读取图片文件：%1</source>
+        <translation>画像ファイルを読み込めません：%1</translation>
+    </message>
+    <message>
+        <source>图片文件为空：%1</source>
+        <translation>画像ファイルが空です：%1</translation>
+    </message>
+    <message>
+        <source>图片上传超时</source>
+        <translation>画像のアップロードがタイムアウトしました</translation>
+    </message>
+    <message>
+        <source>批量图片上传失败：%1</source>
+        <translation>画像の一括アップロードに失敗しました：%1</translation>
+    </message>
+    <message>
+        <source>网络异常，请稍后重试</source>
+        <translation>ネットワークに問題があります。しばらくしてからもう一度お試しください</translation>
+    </message>
+    <message>
+        <source>图片上传失败：%1 %2</source>
+        <translation>画像のアップロードに失敗しました：%1 %2</translation>
+    </message>
+    <message>
+        <source>正在同步常用短语（%1/%2）...</source>
+        <translation>よく使うフレーズを同期中（%1/%2）...</translation>
+    </message>
+    <message>
+        <source>同步常用短语失败：%1</source>
+        <translation>よく使うフレーズの同期に失敗しました：%1</translation>
+    </message>
+    <message>
+        <source>API管理器不可用</source>
+        <translation>クラウドクライアントを利用できません</translation>
+    </message>
+    <message>
+        <source>请求超时</source>
+        <translation>リクエストがタイムアウトしました</translation>
+    </message>
+    <message>
+        <source>未知</source>
+        <translation>不明</translation>
+    </message>
+    <message>
+        <source>（第%1行）</source>
+        <translation>（%1 行目）</translation>
+    </message>
+    <message>
+        <source>导入中...</source>
+        <translation>インポート中...</translation>
+    </message>
+    <message>
+        <source>文件不存在：%1</source>
+        <translation>ファイルが存在しません：%1</translation>
+    </message>
+    <message>
+        <source>不支持的文件格式：%1</source>
+        <translation>サポートされていないファイル形式です：%1</translation>
+    </message>
+    <message>
+        <source>导入需要先登录云端账号，当前文件仅完成解析，未写入本地</source>
+        <translation>インポートにはクラウドアカウントへのログインが必要です。ローカルには何も書き込まれていません</translation>
+    </message>
+    <message>
+        <source>文件读取失败</source>
+        <translation>ファイルを読み込めませんでした</translation>
+    </message>
+    <message>
+        <source>正在执行导入预校验...</source>
+        <translation>インポート前のチェックを実行中...</translation>
+    </message>
+    <message>
+        <source>Excel/CSV 导入预校验失败，本次未执行任何云端写入</source>
+        <translation>Excel/CSV の事前チェックに失敗したため、クラウドには何も書き込まれていません</translation>
+    </message>
+    <message>
+        <source>
+首个问题：%1</source>
+        <translation>
+最初の問題：%1</translation>
+    </message>
+    <message>
+        <source>正在准备云端导入...</source>
+        <translation>クラウドへのインポートを準備中...</translation>
+    </message>
+    <message>
+        <source>导入完成：%1 个分类，%2 个话术，%3 条常用短语</source>
+        <translation>インポート完了：カテゴリ %1 件、スクリプト %2 件、よく使うフレーズ %3 件</translation>
+    </message>
+    <message>
+        <source>
+
+已自动处理重复项：
+%1</source>
+        <translation>
+
+重複項目を自動で処理しました：
+%1</translation>
+    </message>
+    <message>
+        <source>导入未全部完成</source>
+        <translation>インポートは一部未完了</translation>
+    </message>
+    <message>
+        <source>导入失败</source>
+        <translation>インポートに失敗しました</translation>
+    </message>
+    <message>
+        <source>话术云端ID：%1</source>
+        <translation>スクリプトのクラウドID：%1</translation>
+    </message>
+    <message>
+        <source>话术匹配键</source>
+        <translation>スクリプトの照合キー</translation>
+    </message>
+    <message>
+        <source>检测到重复的话术记录，已自动保留第一条并跳过后续重复行。
+%1
+行号：%2
+保留：第%3行
+一级分组：%4
+分类：%5
+话术标题：%6
+类型：%7</source>
+        <translation>重複したスクリプト行が見つかりました。最初の行を残し、以降の重複行はスキップしました。
+%1
+行番号：%2
+保持：%3 行目
+グループ：%4
+カテゴリ：%5
+スクリプトタイトル：%6
+種類：%7</translation>
+    </message>
+    <message>
+        <source>第%1行</source>
+        <translation>%1 行目</translation>
+    </message>
+    <message>
+        <source>未填写</source>
+        <translation>（未入力）</translation>
+    </message>
+    <message>
+        <source>书签</source>
+        <translation>ブックマーク</translation>
+    </message>
+    <message>
+        <source>话术</source>
+        <translation>スクリプト</translation>
+    </message>
+    <message>
+        <source>分类缺少有效的临时ID：%1</source>
+        <translation>カテゴリに有効な一時IDがありません：%1</translation>
+    </message>
+    <message>
+        <source>存在分类名称为空的记录（临时ID：%1）%2</source>
+        <translation>カテゴリ名が空のレコードがあります（一時ID：%1）%2</translation>
+    </message>
+    <message>
+        <source>文件内存在重复的分类临时ID：%1（第%2行 / 第%3行）</source>
+        <translation>ファイル内でカテゴリの一時IDが重複しています：%1（%2 行目 / %3 行目）</translation>
+    </message>
+    <message>
+        <source>文件内存在重复的分类匹配键：%1 / %2</source>
+        <translation>ファイル内でカテゴリが重複しています：%1 / %2</translation>
+    </message>
+    <message>
+        <source>文件内存在重复的分类云端ID：%1（%2 / %3）</source>
+        <translation>ファイル内でカテゴリのクラウドIDが重複しています：%1（%2 / %3）</translation>
+    </message>
+    <message>
+        <source>存在话术缺少有效的临时ID</source>
+        <translation>有効な一時IDのないスクリプトがあります</translation>
+    </message>
+    <message>
+        <source>存在话术缺少有效的临时ID：%1</source>
+        <translation>有効な一時IDのないスクリプトがあります：%1</translation>
+    </message>
+    <message>
+        <source>临时ID %1</source>
+        <translation>一時ID %1</translation>
+    </message>
+    <message>
+        <source>话术类型无效：%1（临时ID：%2）</source>
+        <translation>スクリプトの種類が無効です：%1（一時ID：%2）</translation>
+    </message>
+    <message>
+        <source>话术引用的分类不存在：%1（分类临时ID：%2）</source>
+        <translation>スクリプトのカテゴリが存在しません：%1（カテゴリ一時ID：%2）</translation>
+    </message>
+    <message>
+        <source>文件内存在重复的话术云端ID：%1（%2 / %3）</source>
+        <translation>ファイル内でスクリプトのクラウドIDが重複しています：%1（%2 / %3）</translation>
+    </message>
+    <message>
+        <source>话术引用的图片名称不合法，已拒绝：%1（图片：%2）</source>
+        <translation>スクリプトが不正な画像名を参照しているため拒否しました：%1（画像：%2）</translation>
+    </message>
+    <message>
+        <source>话术引用的图片不存在：%1（图片：%2）</source>
+        <translation>スクリプトの画像が存在しません：%1（画像：%2）</translation>
+    </message>
+    <message>
+        <source>存在内容为空的常用短语%1</source>
+        <translation>内容が空のよく使うフレーズがあります%1</translation>
+    </message>
+    <message>
+        <source>常用短语超过 %1 字上限：%2</source>
+        <translation>よく使うフレーズが %1 文字の上限を超えています：%2</translation>
+    </message>
+    <message>
+        <source>文件内存在重复的常用短语：%1</source>
+        <translation>ファイル内でよく使うフレーズが重複しています：%1</translation>
+    </message>
+    <message>
+        <source>文件内存在重复的常用短语云端ID：%1（%2 / %3）</source>
+        <translation>ファイル内でよく使うフレーズのクラウドIDが重複しています：%1（%2 / %3）</translation>
+    </message>
+    <message>
+        <source>本地写入一级分组失败：%1</source>
+        <translation>グループをローカルに保存できませんでした：%1</translation>
+    </message>
+    <message>
+        <source>本地写入分类失败：%1</source>
+        <translation>カテゴリをローカルに保存できませんでした：%1</translation>
+    </message>
+    <message>
+        <source>话术本地落库失败：%1 - 未找到分类映射</source>
+        <translation>スクリプトをローカルに保存できませんでした：%1 - カテゴリが見つかりません</translation>
+    </message>
+    <message>
+        <source>本地写入话术失败：%1</source>
+        <translation>スクリプトをローカルに保存できませんでした：%1</translation>
+    </message>
+    <message>
+        <source>本地写入常用短语失败：%1</source>
+        <translation>よく使うフレーズをローカルに保存できませんでした：%1</translation>
+    </message>
+    <message>
+        <source>云端导入成功，但本地数据库提交失败：%1</source>
+        <translation>クラウドへのインポートは成功しましたが、ローカルデータベースへの保存に失敗しました：%1</translation>
+    </message>
+</context>
+<context>
+    <name>ImportExportPage</name>
+    <message>
+        <source>Tivra 格式 - MiolanAI·客服聊天助手专属</source>
+        <translation>Tivra 形式 - MiolanAI 専用</translation>
+    </message>
+    <message>
+        <source>完整的数据备份格式，自动导出所有分类、话术、常用短语、图片等信息。单个分类分享请使用分享码功能。</source>
+        <translation>すべてのカテゴリ、スクリプト、よく使うフレーズ、画像を含む完全なバックアップです。1つのカテゴリを共有するには共有コードを使ってください。</translation>
+    </message>
+    <message>
+        <source>导出 Tivra 文件</source>
+        <translation>Tivra 書き出し</translation>
+    </message>
+    <message>
+        <source>导入 Tivra 文件</source>
+        <translation>Tivra 読み込み</translation>
+    </message>
+    <message>
+        <source>Excel / CSV - 通用格式</source>
+        <translation>Excel / CSV - 汎用形式</translation>
+    </message>
+    <message>
+        <source>导出 Excel 文件</source>
+        <translation>Excel 書き出し</translation>
+    </message>
+    <message>
+        <source>导入 Excel 文件</source>
+        <translation>Excel 読み込み</translation>
+    </message>
+    <message>
+        <source>下载导入模板</source>
+        <translation>テンプレート保存</translation>
+    </message>
+    <message>
+        <source>MiolanAI·客服聊天助手导出的 Excel 可直接导入，含「话术数据」和「常用短语」两个工作表。其他来源请先下载模板，并按模板格式整理。</source>
+        <translation>MiolanAI で書き出した Excel はそのまま読み込めます（「话术数据」と「常用短语」の2シート）。その他のデータはテンプレートを保存し、その形式に整えてください。</translation>
+    </message>
+    <message>
+        <source>导入规则：有则更新，无则新增，自动去重。</source>
+        <translation>インポート規則：既存のものは更新、ないものは追加、重複は自動で除去します。</translation>
+    </message>
+    <message>
+        <source>权限限制</source>
+        <translation>権限の制限</translation>
+    </message>
+    <message>
+        <source>您当前处于团队只读模式，无法导出数据。</source>
+        <translation>チームの読み取り専用モードのため、データを書き出せません。</translation>
+    </message>
+    <message>
+        <source>您当前处于团队只读模式，无法导入数据。</source>
+        <translation>チームの読み取り専用モードのため、データを読み込めません。</translation>
+    </message>
+    <message>
+        <source>导出失败</source>
+        <translation>書き出しに失敗しました</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>お知らせ</translation>
+    </message>
+    <message>
+        <source>当前没有可导出的分类数据</source>
+        <translation>書き出せるカテゴリがありません</translation>
+    </message>
+    <message>
+        <source>Tivra 文件 (*.tivra)</source>
+        <translation>Tivra ファイル (*.tivra)</translation>
+    </message>
+    <message>
+        <source>当前没有可导出的分类或常用短语</source>
+        <translation>書き出せるカテゴリやよく使うフレーズがありません</translation>
+    </message>
+    <message>
+        <source>常用短语</source>
+        <translation>よく使うフレーズ</translation>
+    </message>
+    <message>
+        <source>导出</source>
+        <translation>書き出し</translation>
+    </message>
+    <message>
+        <source>请至少选择一个分类进行导出</source>
+        <translation>書き出すカテゴリを1つ以上選んでください</translation>
+    </message>
+    <message>
+        <source>Excel 工作簿 (*.xlsx);;CSV 文件 (*.csv)</source>
+        <translation>Excel ブック (*.xlsx);;CSV ファイル (*.csv)</translation>
+    </message>
+    <message>
+        <source>文件：%1
+
+规则：有则更新，无则新增，自动去重</source>
+        <translation>ファイル：%1
+
+規則：既存のものは更新、ないものは追加、重複は自動で除去</translation>
+    </message>
+    <message>
+        <source>导入确认</source>
+        <translation>インポートの確認</translation>
+    </message>
+    <message>
+        <source>导入完成</source>
+        <translation>インポート完了</translation>
+    </message>
+    <message>
+        <source>选择 Tivra 文件</source>
+        <translation>Tivra ファイルを選択</translation>
+    </message>
+    <message>
+        <source>选择 Excel / CSV 文件</source>
+        <translation>Excel / CSV ファイルを選択</translation>
+    </message>
+    <message>
+        <source>Excel 文件 (*.xlsx *.xls);;CSV 文件 (*.csv)</source>
+        <translation>Excel ファイル (*.xlsx *.xls);;CSV ファイル (*.csv)</translation>
+    </message>
+    <message>
+        <source>保存导入模板</source>
+        <translation>インポートテンプレートを保存</translation>
+    </message>
+    <message>
+        <source>模板已保存到：%1</source>
+        <translation>テンプレートを保存しました：%1</translation>
+    </message>
+    <message>
+        <source>模板保存失败</source>
+        <translation>テンプレートを保存できませんでした</translation>
+    </message>
+</context>
+<context>
     <name>IncrementalProcessor</name>
     <message>
         <source>正在处理删除操作...</source>

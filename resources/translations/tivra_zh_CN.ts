@@ -3797,6 +3797,472 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
     </message>
 </context>
 <context>
+    <name>ImportExportManager</name>
+    <message>
+        <source>导入未全部完成：已导入 %1 个分类，%2 个话术，%3 条常用短语，%4 项失败</source>
+        <translation>导入未全部完成：已导入 %1 个分类，%2 个话术，%3 条常用短语，%4 项失败</translation>
+    </message>
+    <message>
+        <source>
+已导入并保存到本地：%1 个分类，%2 个话术，%3 条常用短语</source>
+        <translation>
+已导入并保存到本地：%1 个分类，%2 个话术，%3 条常用短语</translation>
+    </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1：%2</translation>
+    </message>
+    <message>
+        <source>%1：%2 - %3</source>
+        <translation>%1：%2 - %3</translation>
+    </message>
+    <message>
+        <source>%1，共发现 %2 条问题，未开始正式导入</source>
+        <translation>%1，共发现 %2 条问题，未开始正式导入</translation>
+    </message>
+    <message>
+        <source>分类同步失败：%1</source>
+        <translation>分类同步失败：%1</translation>
+    </message>
+    <message>
+        <source>话术同步失败：%1</source>
+        <translation>话术同步失败：%1</translation>
+    </message>
+    <message>
+        <source>分类导入失败：%1</source>
+        <translation>分类导入失败：%1</translation>
+    </message>
+    <message>
+        <source>话术导入失败：%1</source>
+        <translation>话术导入失败：%1</translation>
+    </message>
+    <message>
+        <source>正在按分组批量同步分类...</source>
+        <translation>正在按分组批量同步分类...</translation>
+    </message>
+    <message>
+        <source>分类服务端预检失败</source>
+        <translation>分类服务端预检失败</translation>
+    </message>
+    <message>
+        <source>分类导入结果无法对应：%1</source>
+        <translation>分类导入结果无法对应：%1</translation>
+    </message>
+    <message>
+        <source>正在按分组批量同步话术...</source>
+        <translation>正在按分组批量同步话术...</translation>
+    </message>
+    <message>
+        <source>正在回写话术图片引用...</source>
+        <translation>正在回写话术图片引用...</translation>
+    </message>
+    <message>
+        <source>话术同步失败：%1 - 未找到分类映射</source>
+        <translation>话术同步失败：%1 - 未找到分类映射</translation>
+    </message>
+    <message>
+        <source>话术服务端预检失败</source>
+        <translation>话术服务端预检失败</translation>
+    </message>
+    <message>
+        <source>话术图片回写预检失败</source>
+        <translation>话术图片回写预检失败</translation>
+    </message>
+    <message>
+        <source>话术导入结果无法对应：%1</source>
+        <translation>话术导入结果无法对应：%1</translation>
+    </message>
+    <message>
+        <source>图片名称不合法，已拒绝读取：%1</source>
+        <translation>图片名称不合法，已拒绝读取：%1</translation>
+    </message>
+    <message>
+        <source>图片未全部上传成功，话术将保留无图引用：%1</source>
+        <translation>图片未全部上传成功，话术将保留无图引用：%1</translation>
+    </message>
+    <message>
+        <source>正在上传已导入话术关联图片...</source>
+        <translation>正在上传已导入话术关联图片...</translation>
+    </message>
+    <message>
+        <source>图片管理器不可用</source>
+        <translation>图片管理器不可用</translation>
+    </message>
+    <message>
+        <source>无法读取图片文件：%1</source>
+        <translation>无法读取图片文件：%1</translation>
+    </message>
+    <message>
+        <source>图片文件为空：%1</source>
+        <translation>图片文件为空：%1</translation>
+    </message>
+    <message>
+        <source>图片上传超时</source>
+        <translation>图片上传超时</translation>
+    </message>
+    <message>
+        <source>批量图片上传失败：%1</source>
+        <translation>批量图片上传失败：%1</translation>
+    </message>
+    <message>
+        <source>网络异常，请稍后重试</source>
+        <translation>网络异常，请稍后重试</translation>
+    </message>
+    <message>
+        <source>图片上传失败：%1 %2</source>
+        <translation>图片上传失败：%1 %2</translation>
+    </message>
+    <message>
+        <source>正在同步常用短语（%1/%2）...</source>
+        <translation>正在同步常用短语（%1/%2）...</translation>
+    </message>
+    <message>
+        <source>同步常用短语失败：%1</source>
+        <translation>同步常用短语失败：%1</translation>
+    </message>
+    <message>
+        <source>API管理器不可用</source>
+        <translation>API管理器不可用</translation>
+    </message>
+    <message>
+        <source>请求超时</source>
+        <translation>请求超时</translation>
+    </message>
+    <message>
+        <source>未知</source>
+        <translation>未知</translation>
+    </message>
+    <message>
+        <source>（第%1行）</source>
+        <translation>（第%1行）</translation>
+    </message>
+    <message>
+        <source>导入中...</source>
+        <translation>导入中...</translation>
+    </message>
+    <message>
+        <source>文件不存在：%1</source>
+        <translation>文件不存在：%1</translation>
+    </message>
+    <message>
+        <source>不支持的文件格式：%1</source>
+        <translation>不支持的文件格式：%1</translation>
+    </message>
+    <message>
+        <source>导入需要先登录云端账号，当前文件仅完成解析，未写入本地</source>
+        <translation>导入需要先登录云端账号，当前文件仅完成解析，未写入本地</translation>
+    </message>
+    <message>
+        <source>文件读取失败</source>
+        <translation>文件读取失败</translation>
+    </message>
+    <message>
+        <source>正在执行导入预校验...</source>
+        <translation>正在执行导入预校验...</translation>
+    </message>
+    <message>
+        <source>Excel/CSV 导入预校验失败，本次未执行任何云端写入</source>
+        <translation>Excel/CSV 导入预校验失败，本次未执行任何云端写入</translation>
+    </message>
+    <message>
+        <source>
+首个问题：%1</source>
+        <translation>
+首个问题：%1</translation>
+    </message>
+    <message>
+        <source>正在准备云端导入...</source>
+        <translation>正在准备云端导入...</translation>
+    </message>
+    <message>
+        <source>导入完成：%1 个分类，%2 个话术，%3 条常用短语</source>
+        <translation>导入完成：%1 个分类，%2 个话术，%3 条常用短语</translation>
+    </message>
+    <message>
+        <source>
+
+已自动处理重复项：
+%1</source>
+        <translation>
+
+已自动处理重复项：
+%1</translation>
+    </message>
+    <message>
+        <source>导入未全部完成</source>
+        <translation>导入未全部完成</translation>
+    </message>
+    <message>
+        <source>导入失败</source>
+        <translation>导入失败</translation>
+    </message>
+    <message>
+        <source>话术云端ID：%1</source>
+        <translation>话术云端ID：%1</translation>
+    </message>
+    <message>
+        <source>话术匹配键</source>
+        <translation>话术匹配键</translation>
+    </message>
+    <message>
+        <source>检测到重复的话术记录，已自动保留第一条并跳过后续重复行。
+%1
+行号：%2
+保留：第%3行
+一级分组：%4
+分类：%5
+话术标题：%6
+类型：%7</source>
+        <translation>检测到重复的话术记录，已自动保留第一条并跳过后续重复行。
+%1
+行号：%2
+保留：第%3行
+一级分组：%4
+分类：%5
+话术标题：%6
+类型：%7</translation>
+    </message>
+    <message>
+        <source>第%1行</source>
+        <translation>第%1行</translation>
+    </message>
+    <message>
+        <source>未填写</source>
+        <translation>未填写</translation>
+    </message>
+    <message>
+        <source>书签</source>
+        <translation>书签</translation>
+    </message>
+    <message>
+        <source>话术</source>
+        <translation>话术</translation>
+    </message>
+    <message>
+        <source>分类缺少有效的临时ID：%1</source>
+        <translation>分类缺少有效的临时ID：%1</translation>
+    </message>
+    <message>
+        <source>存在分类名称为空的记录（临时ID：%1）%2</source>
+        <translation>存在分类名称为空的记录（临时ID：%1）%2</translation>
+    </message>
+    <message>
+        <source>文件内存在重复的分类临时ID：%1（第%2行 / 第%3行）</source>
+        <translation>文件内存在重复的分类临时ID：%1（第%2行 / 第%3行）</translation>
+    </message>
+    <message>
+        <source>文件内存在重复的分类匹配键：%1 / %2</source>
+        <translation>文件内存在重复的分类匹配键：%1 / %2</translation>
+    </message>
+    <message>
+        <source>文件内存在重复的分类云端ID：%1（%2 / %3）</source>
+        <translation>文件内存在重复的分类云端ID：%1（%2 / %3）</translation>
+    </message>
+    <message>
+        <source>存在话术缺少有效的临时ID</source>
+        <translation>存在话术缺少有效的临时ID</translation>
+    </message>
+    <message>
+        <source>存在话术缺少有效的临时ID：%1</source>
+        <translation>存在话术缺少有效的临时ID：%1</translation>
+    </message>
+    <message>
+        <source>临时ID %1</source>
+        <translation>临时ID %1</translation>
+    </message>
+    <message>
+        <source>话术类型无效：%1（临时ID：%2）</source>
+        <translation>话术类型无效：%1（临时ID：%2）</translation>
+    </message>
+    <message>
+        <source>话术引用的分类不存在：%1（分类临时ID：%2）</source>
+        <translation>话术引用的分类不存在：%1（分类临时ID：%2）</translation>
+    </message>
+    <message>
+        <source>文件内存在重复的话术云端ID：%1（%2 / %3）</source>
+        <translation>文件内存在重复的话术云端ID：%1（%2 / %3）</translation>
+    </message>
+    <message>
+        <source>话术引用的图片名称不合法，已拒绝：%1（图片：%2）</source>
+        <translation>话术引用的图片名称不合法，已拒绝：%1（图片：%2）</translation>
+    </message>
+    <message>
+        <source>话术引用的图片不存在：%1（图片：%2）</source>
+        <translation>话术引用的图片不存在：%1（图片：%2）</translation>
+    </message>
+    <message>
+        <source>存在内容为空的常用短语%1</source>
+        <translation>存在内容为空的常用短语%1</translation>
+    </message>
+    <message>
+        <source>常用短语超过 %1 字上限：%2</source>
+        <translation>常用短语超过 %1 字上限：%2</translation>
+    </message>
+    <message>
+        <source>文件内存在重复的常用短语：%1</source>
+        <translation>文件内存在重复的常用短语：%1</translation>
+    </message>
+    <message>
+        <source>文件内存在重复的常用短语云端ID：%1（%2 / %3）</source>
+        <translation>文件内存在重复的常用短语云端ID：%1（%2 / %3）</translation>
+    </message>
+    <message>
+        <source>本地写入一级分组失败：%1</source>
+        <translation>本地写入一级分组失败：%1</translation>
+    </message>
+    <message>
+        <source>本地写入分类失败：%1</source>
+        <translation>本地写入分类失败：%1</translation>
+    </message>
+    <message>
+        <source>话术本地落库失败：%1 - 未找到分类映射</source>
+        <translation>话术本地落库失败：%1 - 未找到分类映射</translation>
+    </message>
+    <message>
+        <source>本地写入话术失败：%1</source>
+        <translation>本地写入话术失败：%1</translation>
+    </message>
+    <message>
+        <source>本地写入常用短语失败：%1</source>
+        <translation>本地写入常用短语失败：%1</translation>
+    </message>
+    <message>
+        <source>云端导入成功，但本地数据库提交失败：%1</source>
+        <translation>云端导入成功，但本地数据库提交失败：%1</translation>
+    </message>
+</context>
+<context>
+    <name>ImportExportPage</name>
+    <message>
+        <source>Tivra 格式 - MiolanAI·客服聊天助手专属</source>
+        <translation>Tivra 格式 - MiolanAI·客服聊天助手专属</translation>
+    </message>
+    <message>
+        <source>完整的数据备份格式，自动导出所有分类、话术、常用短语、图片等信息。单个分类分享请使用分享码功能。</source>
+        <translation>完整的数据备份格式，自动导出所有分类、话术、常用短语、图片等信息。单个分类分享请使用分享码功能。</translation>
+    </message>
+    <message>
+        <source>导出 Tivra 文件</source>
+        <translation>导出 Tivra 文件</translation>
+    </message>
+    <message>
+        <source>导入 Tivra 文件</source>
+        <translation>导入 Tivra 文件</translation>
+    </message>
+    <message>
+        <source>Excel / CSV - 通用格式</source>
+        <translation>Excel / CSV - 通用格式</translation>
+    </message>
+    <message>
+        <source>导出 Excel 文件</source>
+        <translation>导出 Excel 文件</translation>
+    </message>
+    <message>
+        <source>导入 Excel 文件</source>
+        <translation>导入 Excel 文件</translation>
+    </message>
+    <message>
+        <source>下载导入模板</source>
+        <translation>下载导入模板</translation>
+    </message>
+    <message>
+        <source>MiolanAI·客服聊天助手导出的 Excel 可直接导入，含「话术数据」和「常用短语」两个工作表。其他来源请先下载模板，并按模板格式整理。</source>
+        <translation>MiolanAI·客服聊天助手导出的 Excel 可直接导入，含「话术数据」和「常用短语」两个工作表。其他来源请先下载模板，并按模板格式整理。</translation>
+    </message>
+    <message>
+        <source>导入规则：有则更新，无则新增，自动去重。</source>
+        <translation>导入规则：有则更新，无则新增，自动去重。</translation>
+    </message>
+    <message>
+        <source>权限限制</source>
+        <translation>权限限制</translation>
+    </message>
+    <message>
+        <source>您当前处于团队只读模式，无法导出数据。</source>
+        <translation>您当前处于团队只读模式，无法导出数据。</translation>
+    </message>
+    <message>
+        <source>您当前处于团队只读模式，无法导入数据。</source>
+        <translation>您当前处于团队只读模式，无法导入数据。</translation>
+    </message>
+    <message>
+        <source>导出失败</source>
+        <translation>导出失败</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>当前没有可导出的分类数据</source>
+        <translation>当前没有可导出的分类数据</translation>
+    </message>
+    <message>
+        <source>Tivra 文件 (*.tivra)</source>
+        <translation>Tivra 文件 (*.tivra)</translation>
+    </message>
+    <message>
+        <source>当前没有可导出的分类或常用短语</source>
+        <translation>当前没有可导出的分类或常用短语</translation>
+    </message>
+    <message>
+        <source>常用短语</source>
+        <translation>常用短语</translation>
+    </message>
+    <message>
+        <source>导出</source>
+        <translation>导出</translation>
+    </message>
+    <message>
+        <source>请至少选择一个分类进行导出</source>
+        <translation>请至少选择一个分类进行导出</translation>
+    </message>
+    <message>
+        <source>Excel 工作簿 (*.xlsx);;CSV 文件 (*.csv)</source>
+        <translation>Excel 工作簿 (*.xlsx);;CSV 文件 (*.csv)</translation>
+    </message>
+    <message>
+        <source>文件：%1
+
+规则：有则更新，无则新增，自动去重</source>
+        <translation>文件：%1
+
+规则：有则更新，无则新增，自动去重</translation>
+    </message>
+    <message>
+        <source>导入确认</source>
+        <translation>导入确认</translation>
+    </message>
+    <message>
+        <source>导入完成</source>
+        <translation>导入完成</translation>
+    </message>
+    <message>
+        <source>选择 Tivra 文件</source>
+        <translation>选择 Tivra 文件</translation>
+    </message>
+    <message>
+        <source>选择 Excel / CSV 文件</source>
+        <translation>选择 Excel / CSV 文件</translation>
+    </message>
+    <message>
+        <source>Excel 文件 (*.xlsx *.xls);;CSV 文件 (*.csv)</source>
+        <translation>Excel 文件 (*.xlsx *.xls);;CSV 文件 (*.csv)</translation>
+    </message>
+    <message>
+        <source>保存导入模板</source>
+        <translation>保存导入模板</translation>
+    </message>
+    <message>
+        <source>模板已保存到：%1</source>
+        <translation>模板已保存到：%1</translation>
+    </message>
+    <message>
+        <source>模板保存失败</source>
+        <translation>模板保存失败</translation>
+    </message>
+</context>
+<context>
     <name>IncrementalProcessor</name>
     <message>
         <source>正在处理删除操作...</source>

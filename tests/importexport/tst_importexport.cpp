@@ -3,6 +3,7 @@
 // entry. An independent reader and writer (python3-openpyxl) checks the
 // workbook format from outside.
 
+#include "support/DevServerProcess.h"
 #include "support/FakeSync.h"
 #include "support/SqlFixtures.h"
 #include "support/TestEnvironment.h"
@@ -10,12 +11,17 @@
 #include "importexport/DatabaseWriter.h"
 #include "importexport/EbfImporter.h"
 #include "importexport/ImportAccount.h"
+#include "importexport/ImportExportManager.h"
 #include "importexport/LibraryExporter.h"
 #include "importexport/TivraBackupHandler.h"
 #include "importexport/XLSXImporter.h"
 #include "importexport/XlsxWorkbook.h"
+#include "cloud/ApiManager.h"
+#include "cloud/sync/SyncService.h"
+#include "core/DeviceIdManager.h"
 #include "storage/DatabaseManager.h"
 #include "storage/ImageFileManager.h"
+#include "ui/settings/ImportExportPage.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -25,6 +31,8 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QSqlError>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -235,6 +243,45 @@ ImportAccount account(const QString &type, int teamId, const QString &teamName =
     return a;
 }
 
+
+// ---------------------------------------------------------------- import engine
+
+// A CSV file of the program's layout: `categories` categories in one group,
+// `scripts` scripts spread over them.
+QByteArray importCsv(int categories, int scripts)
+{
+    QByteArray text = "\xEF\xBB\xBF" + XLSXImporter::scriptHeaders().join(QLatin1Char(',')).toUtf8() + "\n";
+    for (int i = 0; i < scripts; ++i) {
+        const QStringList row{QStringLiteral("导入组"), QStringLiteral("分类%1").arg(i % categories),
+                              QStringLiteral("标题%1").arg(i), QStringLiteral("内容%1").arg(i), QStringLiteral("话术"),
+                              QString(), QString::number(i + 1), QString(), QString(), QString(), QString(), QString(),
+                              QString(), XLSXImporter::productId()};
+        text += row.join(QLatin1Char(',')).toUtf8() + "\n";
+    }
+    return text;
+}
+
+int rows(const char *table)
+{
+    return sql::scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table))).toInt();
+}
+
+// A picture in the user's image store, under its stored name.
+QString storedPicture(int seed)
+{
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(QColor(seed % 256, (seed * 7) % 256, 90));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    const QString name = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()) + ".png";
+    const QString dir = ImageFileManager::instance()->getImageDirectory();
+    QDir().mkpath(dir);
+    writeBytes(QDir(dir).filePath(name), bytes);
+    return name;
+}
+
 // ---------------------------------------------------------------- library
 
 void clearLibrary()
@@ -406,6 +453,58 @@ class ImportExportTest : public QObject
     QTemporaryDir m_dir;
     bool m_python = false;
     bool m_xlsxWriter = false;
+    std::unique_ptr<DevServerProcess> m_server;
+    std::unique_ptr<ApiManager> m_api;
+
+    // The devserver with a signed-in account, started by the first test that
+    // needs it; a fresh account per call keeps the cloud libraries apart.
+    bool startCloud()
+    {
+        static int account = 0;
+        if (!m_server) {
+            m_server = std::make_unique<DevServerProcess>();
+            if (!m_server->start({QStringLiteral("--pbkdf2-iterations"), QStringLiteral("1000")}))
+                return false;
+        }
+        const QString user = QStringLiteral("importer%1").arg(++account);
+        const auto json = [](const QJsonObject &o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); };
+        if (m_server->request("POST", QStringLiteral("/__test/accounts"),
+                              json({{"username", user}, {"password", "secret123"}, {"email", user + "@example.test"}}))
+                .status != 200)
+            return false;
+        const QString token = m_server->request("POST", QStringLiteral("/__test/tokens"),
+                                                json({{"username", user}, {"password", "secret123"}, {"device_id", "dev-import"}}))
+                                  .json().value("data").toObject().value("token").toString();
+        DeviceIdManager::instance()->storeDeviceId(QStringLiteral("dev-import"));
+        m_api = std::make_unique<ApiManager>();
+        m_api->setApiBaseUrl(m_server->baseUrl());
+        m_api->setAuthToken(token);
+        m_server->clearFaults();
+        m_server->clearRequestLog();
+        ImportAccount::setSourceForTesting([] {
+            ImportAccount a;
+            a.loggedIn = true;
+            a.username = QStringLiteral("importer");
+            return a;
+        });
+        return !token.isEmpty();
+    }
+
+    int logged(const QString &path) const
+    {
+        int count = 0;
+        for (const QJsonValue &entry : m_server->requestLog())
+            count += entry.toObject().value(QStringLiteral("path")).toString() == path;
+        return count;
+    }
+
+    std::unique_ptr<ImportExportManager> engine()
+    {
+        auto manager = std::make_unique<ImportExportManager>(DatabaseManager::instance());
+        manager->setShowBoxes(false);
+        manager->setApiManager(m_api.get());
+        return manager;
+    }
 
     QString path(const QString &name) const { return m_dir.filePath(name); }
 
@@ -426,6 +525,423 @@ private slots:
     }
 
     void cleanup() { ImportAccount::setSourceForTesting({}); }
+
+    // ============================================================ import engine
+
+    void importEarlyExits_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("loggedIn");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("signalled");
+        QTest::newRow("missing file") << "missing.csv" << true << "文件不存在：" << false;
+        QTest::newRow("unknown format") << "lib.txt" << true << "不支持的文件格式：txt" << false;
+        QTest::newRow("signed out") << "lib.csv" << false << "导入需要先登录云端账号，当前文件仅完成解析，未写入本地" << true;
+        QTest::newRow("unreadable backup") << "bad.tivra" << true << "" << true;
+    }
+
+    void importEarlyExits()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, loggedIn);
+        QFETCH(QString, message);
+        QFETCH(bool, signalled);
+        QVERIFY(writeBytes(path(QStringLiteral("lib.txt")), "x"));
+        QVERIFY(writeBytes(path(QStringLiteral("lib.csv")), importCsv(2, 3)));
+        QVERIFY(writeBytes(path(QStringLiteral("bad.tivra")), "not a database"));
+        const int group = addGroup(QStringLiteral("own"), 1);
+        addCategory(QStringLiteral("mine"), group, 1);
+        ImportAccount::setSourceForTesting([loggedIn] {
+            ImportAccount a;
+            a.loggedIn = loggedIn;
+            return a;
+        });
+        auto manager = engine();
+        QSignalSpy done(manager.get(), &ImportExportManager::operationCompleted);
+        const auto result = manager->importData({path(file), true}, nullptr);
+        QVERIFY(!result.success);
+        QVERIFY(!result.message.isEmpty());
+        QVERIFY2(result.message.startsWith(message), qPrintable(result.message));
+        QCOMPARE(done.count(), signalled ? 1 : 0);
+        // Nothing of the file reached the store.
+        QCOMPARE(rows("categories"), 1);
+        QCOMPARE(rows("scripts"), 0);
+        QCOMPARE(rows("category_groups"), 1);
+    }
+
+    // A workbook goes in batches of 50 categories and 200 scripts, each
+    // checked by the server first; a second run of the same file finds every
+    // record and adds nothing, in the cloud or here.
+    void importBatchesAndRepeat()
+    {
+        QVERIFY(startCloud());
+        QVERIFY(writeBytes(path(QStringLiteral("big.csv")), importCsv(60, 450)));
+        auto manager = engine();
+        const auto first = manager->importData({path(QStringLiteral("big.csv")), true}, nullptr);
+        QVERIFY2(first.success, qPrintable(first.message + first.errors.join('\n')));
+        QCOMPARE(manager->sentBatchSizes(ApiManager::ImportCategories), (QList<int>{50, 10}));
+        QCOMPARE(manager->sentBatchSizes(ApiManager::ImportScripts), (QList<int>{200, 200, 50}));
+        // Every batch was sent as a dry run first, then for real.
+        QCOMPARE(logged(QStringLiteral("/api/v1/import/categories")), 4);
+        QCOMPARE(logged(QStringLiteral("/api/v1/import/scripts")), 6);
+        QCOMPARE(first.categories, 60);
+        QCOMPARE(first.scripts, 450);
+        QCOMPARE(rows("categories"), 60);
+        QCOMPARE(rows("scripts"), 450);
+        QCOMPARE(rows("category_groups"), 1);
+        QCOMPARE(sql::scalar(QStringLiteral("SELECT COUNT(*) FROM scripts WHERE cloud_id > 0")).toInt(), 450);
+
+        const QSet<int> cloudIds = [] {
+            QSet<int> ids;
+            QSqlQuery q(DatabaseManager::instance()->database());
+            q.exec(QStringLiteral("SELECT cloud_id FROM scripts"));
+            while (q.next())
+                ids.insert(q.value(0).toInt());
+            return ids;
+        }();
+        clearLibrary(); // even without the local rows the cloud finds its own
+        const auto second = engine()->importData({path(QStringLiteral("big.csv")), true}, nullptr);
+        QVERIFY2(second.success, qPrintable(second.message));
+        QCOMPARE(rows("scripts"), 450);
+        QSqlQuery q(DatabaseManager::instance()->database());
+        QVERIFY(q.exec(QStringLiteral("SELECT cloud_id FROM scripts")));
+        while (q.next())
+            QVERIFY(cloudIds.contains(q.value(0).toInt()));
+    }
+
+    // A repeated batch (a resend after a lost reply) is answered from the
+    // first reply; a batch above the limit is refused; a dry run stores nothing.
+    void importRoutesOnDevserver()
+    {
+        QVERIFY(startCloud());
+        const auto post = [this](const QString &route, const QJsonObject &body) {
+            ApiManager::Outcome outcome;
+            QEventLoop loop;
+            const auto id = m_api->sendRequest(route.endsWith("categories") ? ApiManager::ImportCategories
+                                                                             : ApiManager::ImportScripts,
+                                               ApiManager::Post, body);
+            m_api->whenFinished(id, &loop, [&](const ApiManager::Outcome &o) {
+                outcome = o;
+                loop.quit();
+            });
+            loop.exec();
+            return outcome;
+        };
+        const QJsonArray one{QJsonObject{{"id", 1}, {"local_id", 1}, {"name", "售后"}, {"group_name", "组"}}};
+        auto dry = post("categories", {{"categories", one}, {"dry_run", true}});
+        QVERIFY(dry.succeeded());
+        QVERIFY(dry.data()["details"].toObject()["imported_categories"].toArray().isEmpty());
+        auto a = post("categories", {{"categories", one}, {"client_request_id", "r-1"}});
+        auto b = post("categories", {{"categories", one}, {"client_request_id", "r-1"}});
+        const int idA = a.data()["details"].toObject()["imported_categories"].toArray().at(0)["cloud_id"].toInt();
+        QVERIFY(idA > 0);
+        QCOMPARE(b.data()["details"].toObject()["imported_categories"].toArray().at(0)["cloud_id"].toInt(), idA);
+
+        QJsonArray tooMany;
+        for (int i = 1; i <= 51; ++i)
+            tooMany.append(QJsonObject{{"id", i}, {"local_id", i}, {"name", QString::number(i)}});
+        QCOMPARE(post("categories", {{"categories", tooMany}}).code(), 400);
+        QJsonArray scripts;
+        for (int i = 1; i <= 201; ++i)
+            scripts.append(QJsonObject{{"id", i}, {"local_id", i}, {"title", QString::number(i)}, {"cloud_category_id", idA}});
+        QCOMPARE(post("scripts", {{"scripts", scripts}}).code(), 400);
+        // A category of another account is not this caller's to fill.
+        auto foreign = post("scripts", {{"scripts", QJsonArray{QJsonObject{{"id", 1}, {"local_id", 1}, {"title", "x"},
+                                                                           {"cloud_category_id", idA + 100000}}}}});
+        QVERIFY(!foreign.data()["details"].toObject()["error_scripts"].toArray().isEmpty());
+        // Signed out: refused like every other write.
+        m_api->setAuthToken(QString());
+        QVERIFY(!post("categories", {{"categories", one}}).succeeded());
+    }
+
+    void importTimeout()
+    {
+        QVERIFY(startCloud());
+        QVERIFY(writeBytes(path(QStringLiteral("slow.csv")), importCsv(2, 4)));
+        QVERIFY(m_server->injectFault(QStringLiteral("/api/v1/import/categories"), QStringLiteral("delay"),
+                                      {{"delay_ms", 3000}}));
+        auto manager = engine();
+        manager->setRequestTimeoutMs(200);
+        const auto result = manager->importData({path(QStringLiteral("slow.csv")), true}, nullptr);
+        QVERIFY(!result.success);
+        QVERIFY2(result.message.contains(QStringLiteral("请求超时")), qPrintable(result.message));
+        QCOMPARE(rows("categories"), 0);
+        QCOMPARE(m_api->requestsInFlight(ApiManager::ImportCategories), 0);
+        // Retries are back as they were once the import is over.
+        QVERIFY(m_api->retryPolicyFor(ApiManager::ImportCategories).enabled);
+    }
+
+    // The library sync waits while an import runs, whatever way it ends,
+    // and a sync asked for meanwhile runs afterwards.
+    void importHoldsSync()
+    {
+        QVERIFY(startCloud());
+        QVERIFY(writeBytes(path(QStringLiteral("h.csv")), importCsv(1, 2)));
+        SyncService sync; // without its parts a sync that starts fails at once
+        QSignalSpy started(&sync, &SyncService::fullSyncStarted);
+        auto manager = engine();
+        bool heldDuringImport = false;
+        connect(manager.get(), &ImportExportManager::operationProgress, this, [&] {
+            if (SyncService::syncsHeld()) {
+                heldDuringImport = true;
+                sync.performSync();
+            }
+        });
+        QVERIFY(m_server->injectFault(QStringLiteral("/api/v1/import/scripts"), QStringLiteral("status"),
+                                      {{"status", 500}}));
+        const auto result = manager->importData({path(QStringLiteral("h.csv")), true}, nullptr);
+        QVERIFY(!result.success);
+        QVERIFY(heldDuringImport);
+        QVERIFY(!SyncService::syncsHeld());
+        QCOMPARE(started.count(), 0);
+        QTRY_COMPARE(started.count(), 1);
+        // The category the cloud accepted before the failure is kept here too.
+        QCOMPARE(rows("categories"), 1);
+        QCOMPARE(rows("scripts"), 0);
+    }
+
+    // Frequent phrases go one by one; a text the cloud already holds is saved
+    // onto its record, and a local row of the same text takes the cloud id.
+    void importPhrases()
+    {
+        QVERIFY(startCloud());
+        sql::exec("phrase", QStringLiteral("INSERT INTO frequent_phrases (content, sort_order) VALUES ('亲稍等', 1)"));
+        const QJsonArray phrases{QJsonObject{{"content", " 亲稍等 "}, {"sort_order", 1}},
+                                 QJsonObject{{"content", "好的"}, {"sort_order", 2}}};
+        auto manager = engine();
+        manager->setPreflight(false);
+        auto result = manager->importRecords({}, {}, phrases, true, nullptr);
+        QVERIFY2(result.success, qPrintable(result.message));
+        QCOMPARE(result.frequentPhrases, 2);
+        QCOMPARE(rows("frequent_phrases"), 2);
+        QCOMPARE(sql::scalar(QStringLiteral("SELECT COUNT(*) FROM frequent_phrases WHERE cloud_id > 0")).toInt(), 2);
+        const int cloudId = sql::scalar(QStringLiteral("SELECT cloud_id FROM frequent_phrases WHERE content = '好的'")).toInt();
+
+        clearLibrary(); // the cloud answers "already there" and the import saves onto that record
+        result = engine()->importRecords({}, {}, phrases, true, nullptr);
+        QVERIFY2(result.success, qPrintable(result.message));
+        QCOMPARE(rows("frequent_phrases"), 2);
+        QCOMPARE(sql::scalar(QStringLiteral("SELECT cloud_id FROM frequent_phrases WHERE content = '好的'")).toInt(), cloudId);
+    }
+
+    // A reply that names a script the batch did not send writes nothing: an
+    // existing row of that cloud id keeps its content, and the import says
+    // it is incomplete.
+    void importUnknownReplyItem()
+    {
+        QVERIFY(startCloud());
+        const int group = addGroup(QStringLiteral("g"), 1);
+        const int category = addCategory(QStringLiteral("c"), group, 1, 5);
+        sql::exec("script", QStringLiteral("INSERT INTO scripts (category_id, title, plain_content, json_data, cloud_id) "
+                                           "VALUES (?, 'mine', 'keep me', '[]', 777)"), {category});
+        const QJsonObject reply{{"code", 200}, {"msg", "ok"},
+                                {"data", QJsonObject{{"details", QJsonObject{
+                                    {"error_scripts", QJsonArray()},
+                                    {"imported_scripts", QJsonArray{QJsonObject{{"local_id", 999}, {"cloud_id", 777},
+                                                                                {"cloud_category_id", 5}, {"title", "x"}}}}}}}}};
+        QVERIFY(m_server->injectFault(QStringLiteral("/api/v1/import/scripts"), QStringLiteral("status"),
+                                      {{"status", 200}, {"body", reply}}));
+        auto manager = engine();
+        manager->setPreflight(false);
+        const auto result = manager->importRecords(
+            {QJsonObject{{"id", 1}, {"name", "新"}, {"group_name", "组"}}},
+            {QJsonObject{{"id", 1}, {"category_id", 1}, {"title", "t"}, {"plain_content", "p"}}}, {}, true, nullptr);
+        QVERIFY(!result.success);
+        QVERIFY(result.partial);
+        QVERIFY(result.errors.contains(QStringLiteral("话术导入结果无法对应：x")));
+        QCOMPARE(sql::scalar(QStringLiteral("SELECT plain_content FROM scripts WHERE cloud_id = 777")).toString(),
+                 QStringLiteral("keep me"));
+        QCOMPARE(result.categories, 1);
+        QCOMPARE(result.scripts, 0);
+    }
+
+    void importCommitFailureRollsBack()
+    {
+        QVERIFY(startCloud());
+        QVERIFY(writeBytes(path(QStringLiteral("c.csv")), importCsv(3, 6)));
+        auto manager = engine();
+        manager->setCommitCheckForTesting([] { return false; });
+        QSignalSpy done(manager.get(), &ImportExportManager::operationCompleted);
+        const auto result = manager->importData({path(QStringLiteral("c.csv")), true}, nullptr);
+        QVERIFY(!result.success);
+        QVERIFY(!result.partial);
+        QVERIFY2(result.message.contains(QStringLiteral("本地数据库提交失败")), qPrintable(result.message));
+        QCOMPARE(done.count(), 1);
+        QCOMPARE(rows("categories"), 0);
+        QCOMPARE(rows("scripts"), 0);
+        QCOMPARE(rows("category_groups"), 0);
+    }
+
+    // Pictures go up 20 at a time; names that are paths are never read and
+    // are reported, and their scripts arrive without pictures, as partial.
+    void importImages()
+    {
+        QVERIFY(startCloud());
+        QJsonArray categories{QJsonObject{{"id", 1}, {"name", "图"}, {"group_name", "组"}}};
+        QJsonArray scripts;
+        QStringList all;
+        for (int i = 0; i < 45; ++i) {
+            const QString name = storedPicture(i);
+            all << name;
+            scripts.append(QJsonObject{{"id", i + 1}, {"category_id", 1}, {"title", QStringLiteral("图%1").arg(i)},
+                                       {"plain_content", "x"}, {"image_files", name}});
+        }
+        scripts.append(QJsonObject{{"id", 100}, {"category_id", 1}, {"title", "bad"}, {"plain_content", "x"},
+                                   {"image_files", all.first() + "|../../etc/passwd"}});
+        scripts.append(QJsonObject{{"id", 101}, {"category_id", 1}, {"title", "abs"}, {"plain_content", "x"},
+                                   {"image_files", "/etc/passwd"}});
+        // Two scripts of a backup that share a title but not their text both
+        // stay: neither is written over the other.
+        scripts.append(QJsonObject{{"id", 102}, {"category_id", 1}, {"title", "same"}, {"plain_content", "one"}});
+        scripts.append(QJsonObject{{"id", 103}, {"category_id", 1}, {"title", "same"}, {"plain_content", "two"}});
+        auto manager = engine();
+        manager->setPreflight(false);
+        const auto result = manager->importRecords(categories, scripts, {}, true, nullptr);
+        QCOMPARE(manager->sentBatchSizes(ApiManager::UploadImagesBatch), (QList<int>{20, 20, 5}));
+        QCOMPARE(logged(QStringLiteral("/api/v1/syncs/images/batch-upload")), 3);
+        QVERIFY(!result.success);
+        QVERIFY(result.partial);
+        QCOMPARE(result.images, 45);
+        QCOMPARE(result.scripts, 49);
+        QCOMPARE(sql::scalar(QStringLiteral("SELECT COUNT(*) FROM scripts WHERE title = 'same'")).toInt(), 2);
+        QVERIFY(result.errors.contains(QStringLiteral("图片名称不合法，已拒绝读取：../../etc/passwd")));
+        QVERIFY(result.errors.contains(QStringLiteral("图片名称不合法，已拒绝读取：/etc/passwd")));
+        QCOMPARE(sql::scalar(QStringLiteral("SELECT image_files FROM scripts WHERE title = 'bad'")).toString(), QString());
+        QCOMPARE(sql::scalar(QStringLiteral("SELECT image_files FROM scripts WHERE title = '图3'")).toString(), all.at(3));
+    }
+
+    // A workbook naming a path as a picture stops before anything is sent.
+    void importPreflightRefusesPaths()
+    {
+        auto manager = engine();
+        manager->setImportedRecords({QJsonObject{{"id", 1}, {"name", "a"}}},
+                                    {QJsonObject{{"id", 1}, {"category_id", 1}, {"title", "t"}, {"image_files", "../../etc/passwd"}}},
+                                    {});
+        QStringList errors;
+        QVERIFY(!manager->runPreflightChecks(errors));
+        QCOMPARE(errors.size(), 1);
+        QVERIFY(errors.first().contains(QStringLiteral("../../etc/passwd")));
+
+        // The import stops there, with the first problem named, before any request.
+        ImportAccount::setSourceForTesting([] {
+            ImportAccount a;
+            a.loggedIn = true;
+            return a;
+        });
+        QSignalSpy done(manager.get(), &ImportExportManager::operationCompleted);
+        manager->setPreflight(true);
+        const auto result = manager->importRecords({QJsonObject{{"id", 1}, {"name", "a"}}},
+                                                   {QJsonObject{{"id", 1}, {"category_id", 1}, {"title", "t"},
+                                                                {"image_files", "/etc/passwd"}}},
+                                                   {}, true, nullptr);
+        QVERIFY(!result.success);
+        QVERIFY(result.message.startsWith(QStringLiteral("Excel/CSV 导入预校验失败，本次未执行任何云端写入\n首个问题：")));
+        QVERIFY(result.message.contains(QStringLiteral("/etc/passwd")));
+        QCOMPARE(done.count(), 1);
+        QVERIFY(manager->sentBatchSizes(ApiManager::ImportCategories).isEmpty());
+        QCOMPARE(rows("categories"), 0);
+    }
+
+    // ============================================================ import and export page
+
+    void pageCategoryLabel_data()
+    {
+        QTest::addColumn<QList<int>>("chosen");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("all") << QList<int>{1, 2, 3, 4, 5, 6, 7} << "全部数据";
+        QTest::newRow("two") << QList<int>{1, 2} << "A_B";
+        QTest::newRow("five") << QList<int>{1, 2, 3, 4, 5} << "A_B_C等5个分类";
+        QTest::newRow("only removed characters") << QList<int>{1, 6} << "A";
+        QTest::newRow("longer than 50") << QList<int>{1, 7} << "全部数据";
+    }
+
+    void pageCategoryLabel()
+    {
+        QFETCH(QList<int>, chosen);
+        QFETCH(QString, label);
+        QJsonArray categories;
+        const QStringList names{"A", "B", "C", "D", "E", "???", QString(60, QLatin1Char('x'))};
+        for (int i = 0; i < names.size(); ++i)
+            categories.append(QJsonObject{{"id", i + 1}, {"name", names.at(i)}});
+        QCOMPARE(ImportExportPage::categoryLabel(categories, chosen), label);
+    }
+
+    void pageFileNames()
+    {
+        QCOMPARE(ImportExportPage::exportBaseName(QStringLiteral("a/b:c")), QStringLiteral("Tivra_abc"));
+        QCOMPARE(ImportExportPage::exportBaseName(QString()), QStringLiteral("Tivra_"));
+        QCOMPARE(ImportExportPage::withSuffix(QStringLiteral("backup.TIVRA"), true), QStringLiteral("backup.TIVRA"));
+        QCOMPARE(ImportExportPage::withSuffix(QStringLiteral("b"), true), QStringLiteral("b.tivra"));
+        QCOMPARE(ImportExportPage::withSuffix(QStringLiteral("data.txt"), false), QStringLiteral("data.txt.xlsx"));
+        QCOMPARE(ImportExportPage::withSuffix(QStringLiteral("DATA.CSV"), false), QStringLiteral("DATA.CSV"));
+    }
+
+    // A team member in read-only mode can neither export nor import; the
+    // template carries no library data and is still saved.
+    void pageReadOnly()
+    {
+        ImportExportPage page;
+        page.setShowResultBoxes(false);
+        page.setReadOnlyCheck([] { return true; });
+        int dialogs = 0;
+        const QString templatePath = path(QStringLiteral("tpl.csv"));
+        page.setFileChooser([&](bool, const QString &, const QString &, const QString &) {
+            ++dialogs;
+            return templatePath;
+        });
+        for (QPushButton *button : {page.exportBackupButton(), page.exportWorkbookButton()}) {
+            button->click();
+            QCOMPARE(page.lastMessage(), QStringLiteral("您当前处于团队只读模式，无法导出数据。"));
+        }
+        for (QPushButton *button : {page.importBackupButton(), page.importWorkbookButton()}) {
+            button->click();
+            QCOMPARE(page.lastMessage(), QStringLiteral("您当前处于团队只读模式，无法导入数据。"));
+        }
+        QCOMPARE(dialogs, 0);
+        page.templateButton()->click();
+        QCOMPARE(dialogs, 1);
+        QCOMPARE(page.lastMessage(), QStringLiteral("模板已保存到：%1").arg(templatePath));
+        QCOMPARE(readAll(templatePath), XLSXImporter::templateCsvBytes());
+    }
+
+    // From the page: a workbook import reaches the store and asks for a
+    // refresh; the library then exports as a backup file; a cancelled
+    // confirmation imports nothing.
+    void pageImportThenExport()
+    {
+        QVERIFY(startCloud());
+        QVERIFY(writeBytes(path(QStringLiteral("page.csv")), importCsv(2, 5)));
+        ImportExportPage page;
+        page.setShowResultBoxes(false);
+        page.setReadOnlyCheck([] { return false; });
+        QString next = path(QStringLiteral("page.csv"));
+        page.setFileChooser([&](bool, const QString &, const QString &, const QString &) { return next; });
+        bool confirm = false;
+        page.setConfirmation([&](const QString &text) {
+            return confirm && text.startsWith(QStringLiteral("文件：page.csv"));
+        });
+        QSignalSpy imported(&page, &ImportExportPage::libraryImported);
+        // The page's imports use the program's cloud client.
+        ApiManager::instance()->setApiBaseUrl(m_server->baseUrl());
+        ApiManager::instance()->setAuthToken(m_api->authToken());
+
+        page.importWorkbookButton()->click();
+        QCOMPARE(imported.count(), 0);
+        QCOMPARE(rows("scripts"), 0);
+
+        confirm = true;
+        page.importWorkbookButton()->click();
+        QCOMPARE(imported.count(), 1);
+        QVERIFY2(page.lastMessage().startsWith(QStringLiteral("导入完成：2 个分类，5 个话术")), qPrintable(page.lastMessage()));
+        QCOMPARE(rows("scripts"), 5);
+
+        ImportAccount::setSourceForTesting({}); // exports of a signed-out user skip the cloud sync
+        next = path(QStringLiteral("out"));
+        page.exportBackupButton()->click();
+        QVERIFY(QFile::exists(path(QStringLiteral("out.tivra"))));
+        QVERIFY(TivraBackupHandler::validateBackupFile(path(QStringLiteral("out.tivra"))));
+        ApiManager::instance()->setAuthToken(QString());
+    }
 
     // ============================================================ layout
 

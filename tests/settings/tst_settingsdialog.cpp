@@ -1720,6 +1720,7 @@ private slots:
             {SettingsDialog::Dock, QStringLiteral("dock")},           {SettingsDialog::Hotkeys, QStringLiteral("hotkeys")},
             {SettingsDialog::Language, QStringLiteral("language")},   {SettingsDialog::About, QStringLiteral("about")},
             {SettingsDialog::Advanced, QStringLiteral("advanced")},
+            {SettingsDialog::ImportExport, QStringLiteral("importexport")},
         };
         QStringList problems;
         for (const QString &language : {QStringLiteral("zh_CN"), QStringLiteral("en_US"), QStringLiteral("ja_JP")}) {

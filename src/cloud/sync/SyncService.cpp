@@ -17,6 +17,10 @@
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTimer>
+#include <QPointer>
+
+#include <utility>
 
 SyncService::SyncService(QObject *parent)
     : QObject(parent)
@@ -164,8 +168,43 @@ bool SyncService::performStartupFullSync()
     return true;
 }
 
+namespace {
+int g_syncHolds = 0;
+QList<QPointer<SyncService>> &deferredSyncs()
+{
+    static QList<QPointer<SyncService>> list;
+    return list;
+}
+} // namespace
+
+void SyncService::holdSyncs()
+{
+    ++g_syncHolds;
+}
+
+void SyncService::releaseSyncs()
+{
+    if (g_syncHolds == 0 || --g_syncHolds > 0)
+        return;
+    const QList<QPointer<SyncService>> waiting = std::exchange(deferredSyncs(), {});
+    for (const QPointer<SyncService> &service : waiting)
+        if (service)
+            QTimer::singleShot(0, service.data(), &SyncService::performSync);
+}
+
+bool SyncService::syncsHeld()
+{
+    return g_syncHolds > 0;
+}
+
 void SyncService::performSync()
 {
+    if (g_syncHolds > 0) {
+        qInfo() << "SyncService::performSync - 导入进行中，同步稍后进行";
+        if (!deferredSyncs().contains(this))
+            deferredSyncs().append(this);
+        return;
+    }
     if (m_syncInProgress) {
         qWarning() << "SyncService::performSync - 同步正在进行中，忽略重复的全量同步请求";
         return;

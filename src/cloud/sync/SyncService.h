@@ -61,6 +61,13 @@ public:
     // The ordinary sync; its road depends on what the library holds.
     void performSync();
 
+    // Holds every sync of the process (a library import runs): a sync asked
+    // for meanwhile is not started and runs once the last hold is released.
+    // GUI thread only.
+    static void holdSyncs();
+    static void releaseSyncs();
+    static bool syncsHeld();
+
     // Script writes.
     virtual bool syncScriptToCloud(const Script &script);
     virtual bool saveScriptToCloud(const Script &script);

@@ -12,6 +12,7 @@
 #include "ui/settings/DockSettingsPage.h"
 #include "ui/settings/GeneralSettingsPage.h"
 #include "ui/settings/HotkeySettingsPage.h"
+#include "ui/settings/ImportExportPage.h"
 #include "ui/settings/LanguageSettingsPage.h"
 #include "ui/team/TeamSettingsPage.h"
 
@@ -198,13 +199,14 @@ QWidget *SettingsDialog::createPage(int index)
         connect(page, &AdvancedSettingsPage::settingsChanged, this, &SettingsDialog::onPageSettingsChanged);
         return page;
     }
+    case ImportExport:
+        return new ImportExportPage(this);
     case About:
         return new AboutPage(this);
     case Translation:
         return new TranslationServiceSettings(this);
     default:
-        // Import and export is not part of this program yet: its slot keeps
-        // its placeholder.
+        // An index that names no entry.
         return nullptr;
     }
 }

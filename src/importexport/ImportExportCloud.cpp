@@ -1,0 +1,547 @@
+// The cloud phase of an import: groups of categories and scripts in batches,
+// their pictures, the frequent phrases, then the local write-back.
+
+#include "importexport/ImportExportManager.h"
+
+#include "cloud/ApiManager.h"
+#include "cloud/sync/SyncService.h"
+#include "core/DeviceIdManager.h"
+#include "storage/DatabaseManager.h"
+#include "storage/ImageFileManager.h"
+
+#include <QDebug>
+#include <QEventLoop>
+#include <QFile>
+#include <QSqlQuery>
+#include <QTimer>
+#include <QUuid>
+
+namespace {
+
+int intOf(const QJsonObject &o, const char *key)
+{
+    return o.value(QLatin1String(key)).toVariant().toInt();
+}
+
+QString textOf(const QJsonObject &o, const char *key)
+{
+    return o.value(QLatin1String(key)).toString();
+}
+
+const ApiManager::ApiEndpoint kImportEndpoints[] = {ApiManager::ImportCategories, ApiManager::ImportScripts,
+                                                     ApiManager::UploadImagesBatch, ApiManager::SaveFrequentPhrases};
+
+// While an import runs the library sync waits and the cloud client sends no
+// import request twice on its own; both are restored however the import ends.
+class ImportHold
+{
+public:
+    explicit ImportHold(ApiManager *api)
+        : m_api(api)
+    {
+        SyncService::holdSyncs();
+        if (!m_api)
+            return;
+        for (ApiManager::ApiEndpoint endpoint : kImportEndpoints) {
+            m_saved.append(m_api->retryPolicyFor(endpoint));
+            ApiManager::RetryPolicy off = m_saved.last();
+            off.enabled = false;
+            off.maxRetries = 0;
+            m_api->setRetryPolicy(endpoint, off);
+        }
+    }
+    ~ImportHold()
+    {
+        if (m_api) {
+            int i = 0;
+            for (ApiManager::ApiEndpoint endpoint : kImportEndpoints)
+                m_api->setRetryPolicy(endpoint, m_saved.at(i++));
+        }
+        SyncService::releaseSyncs();
+    }
+    ImportHold(const ImportHold &) = delete;
+    ImportHold &operator=(const ImportHold &) = delete;
+
+private:
+    QPointer<ApiManager> m_api;
+    QList<ApiManager::RetryPolicy> m_saved;
+};
+
+QString deviceId()
+{
+    DeviceIdManager *devices = DeviceIdManager::instance();
+    return devices ? devices->deviceId() : QString();
+}
+
+} // namespace
+
+void ImportExportManager::recordError(const QString &text)
+{
+    if (!m_result.errors.contains(text))
+        m_result.errors.append(text);
+}
+
+void ImportExportManager::recordFailure(const QString &text)
+{
+    qCritical() << "ImportExportManager: 云端导入失败:" << text;
+    m_result.success = false;
+    if (m_result.message.isEmpty())
+        m_result.message = text;
+    recordError(text);
+}
+
+void ImportExportManager::runCloudPhase()
+{
+    if (!m_api)
+        m_api = ApiManager::instance();
+    ImportHold hold(m_api);
+    m_tempCategoryMap.clear();
+    m_tempScriptMap.clear();
+    m_groupCloudIdMap.clear();
+    m_acceptedCategories.clear();
+    m_acceptedScripts.clear();
+    m_acceptedPhrases.clear();
+    m_failedImageFiles.clear();
+    m_importId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    m_batchCounter = 0;
+    m_result.success = true;
+
+    const QMap<int, QJsonObject> byId = categoriesById();
+    QHash<QString, QJsonArray> categoriesOf;
+    QHash<QString, QJsonArray> scriptsOf;
+    for (const QJsonValue &v : std::as_const(m_categories))
+        categoriesOf[groupKeyOfCategory(v.toObject())].append(v);
+    for (const QJsonValue &v : std::as_const(m_scripts))
+        scriptsOf[groupKeyOfScript(v.toObject(), byId)].append(v);
+    for (const QString &key : collectImportGroupKeys()) {
+        if (!syncGroup(categoriesOf.value(key), scriptsOf.value(key))) {
+            qWarning() << "ImportExportManager::runCloudPhase - group failed:" << key;
+            break;
+        }
+    }
+    if (m_result.success)
+        syncPhrases();
+
+    // What the cloud accepted is written locally even when a later step
+    // failed: the local store then holds what the cloud holds, and a retry of
+    // the same file finds those records instead of adding them again.
+    QString error;
+    if (!writeBack(&error)) {
+        m_result.success = false;
+        m_result.partial = false;
+        m_result.categories = m_result.scripts = m_result.frequentPhrases = 0;
+        m_result.message = error;
+        recordError(error);
+        return;
+    }
+    if (m_result.success && (m_result.partial || !m_result.errors.isEmpty())) {
+        m_result.success = false;
+        m_result.partial = true;
+    }
+    if (m_result.partial && m_result.message.isEmpty())
+        m_result.message = tr("导入未全部完成：已导入 %1 个分类，%2 个话术，%3 条常用短语，%4 项失败")
+                               .arg(m_result.categories)
+                               .arg(m_result.scripts)
+                               .arg(m_result.frequentPhrases)
+                               .arg(m_result.errors.size());
+    else if (!m_result.success && (m_result.categories + m_result.scripts + m_result.frequentPhrases) > 0)
+        m_result.message += tr("\n已导入并保存到本地：%1 个分类，%2 个话术，%3 条常用短语")
+                                .arg(m_result.categories)
+                                .arg(m_result.scripts)
+                                .arg(m_result.frequentPhrases);
+}
+
+namespace {
+
+QJsonArray slice(const QJsonArray &array, int from, int count)
+{
+    QJsonArray part;
+    for (int i = from; i < array.size() && i < from + count; ++i)
+        part.append(array.at(i));
+    return part;
+}
+
+} // namespace
+
+bool ImportExportManager::syncGroup(const QJsonArray &categories, const QJsonArray &scripts)
+{
+    for (int i = 0; i < categories.size(); i += kCategoryBatch)
+        if (!syncCategoryBatch(slice(categories, i, kCategoryBatch)))
+            return false;
+    for (int i = 0; i < scripts.size(); i += kScriptBatch) {
+        const QJsonArray part = slice(scripts, i, kScriptBatch);
+        QMap<int, QString> empty;
+        for (const QJsonValue &v : part)
+            empty.insert(intOf(v.toObject(), "id"), QString());
+        if (!syncScriptBatch(part, empty, true))
+            return false;
+    }
+    QMap<int, QString> imageFiles;
+    if (!uploadGroupImages(scripts, &imageFiles))
+        return false;
+    if (imageFiles.isEmpty())
+        return true;
+    QHash<int, QJsonValue> byId;
+    for (const QJsonValue &v : scripts) {
+        const int id = intOf(v.toObject(), "id");
+        if (imageFiles.contains(id) && !byId.contains(id))
+            byId.insert(id, v);
+    }
+    const QList<int> ids = imageFiles.keys();
+    for (int i = 0; i < ids.size(); i += kScriptBatch) {
+        QJsonArray batch;
+        QMap<int, QString> texts;
+        for (int id : ids.mid(i, kScriptBatch)) {
+            batch.append(byId.value(id));
+            texts.insert(id, imageFiles.value(id));
+        }
+        if (!syncScriptBatch(batch, texts, false))
+            return false;
+    }
+    return true;
+}
+
+bool ImportExportManager::sendImportBatch(int endpoint, const QString &listKey, const QJsonArray &items,
+                                          bool isCategory, const QString &stage, QJsonObject *data)
+{
+    QJsonObject body{{QStringLiteral("device_id"), deviceId()},
+                     {QStringLiteral("mode"), QStringLiteral("overwrite")},
+                     {listKey, items}};
+    m_batchSizes[endpoint].append(items.size());
+    if (m_preflight) {
+        QJsonObject dryBody = body;
+        dryBody.insert(QStringLiteral("dry_run"), true);
+        QJsonObject dry;
+        QString error;
+        if (!requestJson(endpoint, dryBody, &dry, &error)) {
+            recordFailure(tr("%1：%2").arg(stage, error));
+            return false;
+        }
+        const QJsonArray problems = dry.value(QStringLiteral("details"))
+                                        .toObject()
+                                        .value(isCategory ? QStringLiteral("error_categories") : QStringLiteral("error_scripts"))
+                                        .toArray();
+        if (!problems.isEmpty()) {
+            for (const QJsonValue &p : problems)
+                recordError(tr("%1：%2 - %3")
+                                .arg(stage, textOf(p.toObject(), isCategory ? "name" : "title"),
+                                     textOf(p.toObject(), "error")));
+            recordFailure(tr("%1，共发现 %2 条问题，未开始正式导入").arg(stage).arg(problems.size()));
+            return false;
+        }
+    }
+    // One id per batch, kept if the batch must be sent again: the cloud
+    // answers it once.
+    body.insert(QStringLiteral("client_request_id"), QStringLiteral("%1-%2").arg(m_importId).arg(++m_batchCounter));
+    QString error;
+    if (!requestJson(endpoint, body, data, &error)) {
+        recordFailure((isCategory ? tr("分类同步失败：%1") : tr("话术同步失败：%1")).arg(error));
+        return false;
+    }
+    const QJsonArray refused = data->value(QStringLiteral("details"))
+                                   .toObject()
+                                   .value(isCategory ? QStringLiteral("error_categories") : QStringLiteral("error_scripts"))
+                                   .toArray();
+    for (const QJsonValue &p : refused) {
+        const QString name = textOf(p.toObject(), isCategory ? "name" : "title").trimmed();
+        const QString why = textOf(p.toObject(), "error").trimmed();
+        const QString text = isCategory ? tr("分类导入失败：%1") : tr("话术导入失败：%1");
+        recordError(text.arg(name.isEmpty() ? why : QStringLiteral("%1 - %2").arg(name, why)));
+    }
+    if (!refused.isEmpty())
+        m_result.partial = true;
+    return true;
+}
+
+bool ImportExportManager::syncCategoryBatch(const QJsonArray &categories)
+{
+    if (categories.isEmpty())
+        return true;
+    reportProgress(65, 100, tr("正在按分组批量同步分类..."));
+    QJsonArray items;
+    for (const QJsonValue &v : categories) {
+        QJsonObject o = v.toObject();
+        o.insert(QStringLiteral("local_id"), intOf(o, "id"));
+        if (intOf(o, "group_cloud_id") < 1) {
+            const QString key = QStringLiteral("%1|%2").arg(textOf(o, "group_name").trimmed().toLower()).arg(intOf(o, "team_id"));
+            if (m_groupCloudIdMap.value(key) >= 1)
+                o.insert(QStringLiteral("group_cloud_id"), m_groupCloudIdMap.value(key));
+        }
+        items.append(o);
+    }
+    QJsonObject data;
+    if (!sendImportBatch(ApiManager::ImportCategories, QStringLiteral("categories"), items, true,
+                         tr("分类服务端预检失败"), &data))
+        return false;
+    QSet<int> sent;
+    for (const QJsonValue &v : categories)
+        sent.insert(intOf(v.toObject(), "id"));
+    const QJsonArray stored = data.value(QStringLiteral("details")).toObject().value(QStringLiteral("imported_categories")).toArray();
+    for (const QJsonValue &v : stored) {
+        const QJsonObject item = v.toObject();
+        const int temp = intOf(item, "local_id");
+        if (!sent.contains(temp) || intOf(item, "cloud_id") < 1) {
+            // A reply naming a record this batch did not send writes nothing.
+            m_result.partial = true;
+            m_result.errors << tr("分类导入结果无法对应：%1").arg(textOf(item, "name"));
+            continue;
+        }
+        m_tempCategoryMap.insert(temp, intOf(item, "cloud_id"));
+        if (intOf(item, "group_cloud_id") >= 1)
+            m_groupCloudIdMap.insert(QStringLiteral("%1|%2").arg(textOf(item, "group_name").trimmed().toLower()).arg(intOf(item, "team_id")),
+                                     intOf(item, "group_cloud_id"));
+        m_acceptedCategories.append(item);
+    }
+    return true;
+}
+
+bool ImportExportManager::syncScriptBatch(const QJsonArray &scripts, const QMap<int, QString> &imageFiles, bool firstPass)
+{
+    if (scripts.isEmpty())
+        return true;
+    reportProgress(firstPass ? 82 : 92, 100, firstPass ? tr("正在按分组批量同步话术...") : tr("正在回写话术图片引用..."));
+    QJsonArray items;
+    QMap<int, QJsonObject> sent;
+    for (const QJsonValue &v : scripts) {
+        QJsonObject o = v.toObject();
+        const int temp = intOf(o, "id");
+        const int cloudCategory = m_tempCategoryMap.value(intOf(o, "category_id"));
+        if (cloudCategory < 1) {
+            m_result.partial = true;
+            m_result.errors << tr("话术同步失败：%1 - 未找到分类映射").arg(textOf(o, "title"));
+            continue;
+        }
+        sent.insert(temp, o);
+        o.insert(QStringLiteral("local_id"), temp);
+        o.insert(QStringLiteral("cloud_category_id"), cloudCategory);
+        if (m_tempScriptMap.value(temp) >= 1)
+            o.insert(QStringLiteral("cloud_id"), m_tempScriptMap.value(temp));
+        if (imageFiles.contains(temp))
+            o.insert(QStringLiteral("image_files"), imageFiles.value(temp));
+        items.append(o);
+    }
+    if (items.isEmpty())
+        return true;
+    QJsonObject data;
+    if (!sendImportBatch(ApiManager::ImportScripts, QStringLiteral("scripts"), items, false,
+                         firstPass ? tr("话术服务端预检失败") : tr("话术图片回写预检失败"), &data))
+        return false;
+    const QJsonArray stored = data.value(QStringLiteral("details")).toObject().value(QStringLiteral("imported_scripts")).toArray();
+    for (const QJsonValue &v : stored) {
+        const QJsonObject item = v.toObject();
+        const int temp = intOf(item, "local_id");
+        if (!sent.contains(temp) || intOf(item, "cloud_id") < 1) {
+            // Never write an unknown reply into a row: it would empty it.
+            qWarning() << "ImportExportManager - reply names no script of this batch:" << temp;
+            m_result.partial = true;
+            m_result.errors << tr("话术导入结果无法对应：%1").arg(textOf(item, "title"));
+            continue;
+        }
+        m_tempScriptMap.insert(temp, intOf(item, "cloud_id"));
+        // Scripts with pictures are first stored without them; the local
+        // row takes what the cloud has: the references once they are
+        // written back, none when their pictures could not be uploaded.
+        m_acceptedScripts.insert(temp, AcceptedScript{item, sent.value(temp), firstPass ? QString() : imageFiles.value(temp)});
+    }
+    return true;
+}
+
+bool ImportExportManager::uploadGroupImages(const QJsonArray &scripts, QMap<int, QString> *imageFiles)
+{
+    imageFiles->clear();
+    QStringList names;
+    for (const QJsonValue &v : scripts) {
+        const QJsonObject s = v.toObject();
+        if (!m_tempScriptMap.contains(intOf(s, "id")))
+            continue;
+        for (const QString &part : textOf(s, "image_files").split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
+            const QString name = part.trimmed();
+            if (name.isEmpty() || names.contains(name))
+                continue;
+            if (!isSafeImageName(name)) {
+                // A path or a name outside the import's pictures: never read.
+                if (!m_failedImageFiles.contains(name))
+                    m_failedImageFiles << name;
+                recordError(tr("图片名称不合法，已拒绝读取：%1").arg(name.left(120)));
+                m_result.partial = true;
+                continue;
+            }
+            names << name;
+        }
+    }
+    QSet<QString> uploaded;
+    for (int i = 0; i < names.size(); i += kImageBatch)
+        if (!uploadImageBatch(names.mid(i, kImageBatch), &uploaded))
+            return false;
+    for (const QJsonValue &v : scripts) {
+        const QJsonObject s = v.toObject();
+        const QString text = textOf(s, "image_files");
+        if (!m_tempScriptMap.contains(intOf(s, "id")) || text.trimmed().isEmpty())
+            continue;
+        bool all = true;
+        for (const QString &part : text.split(QLatin1Char('|'), Qt::SkipEmptyParts))
+            all = all && uploaded.contains(part.trimmed());
+        if (all) {
+            imageFiles->insert(intOf(s, "id"), text);
+        } else {
+            m_result.partial = true;
+            m_result.errors << tr("图片未全部上传成功，话术将保留无图引用：%1").arg(textOf(s, "title"));
+        }
+    }
+    return true;
+}
+
+bool ImportExportManager::uploadImageBatch(const QStringList &names, QSet<QString> *uploaded)
+{
+    if (names.isEmpty())
+        return true;
+    reportProgress(88, 100, tr("正在上传已导入话术关联图片..."));
+    ImageFileManager *store = ImageFileManager::instance();
+    if (!store) {
+        recordFailure(tr("图片管理器不可用"));
+        return false;
+    }
+    QStringList kept;
+    QList<QByteArray> bytes;
+    for (const QString &name : names) {
+        const QString path = store->resolveImagePath(name);
+        QFile file(path);
+        if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+            recordError(tr("无法读取图片文件：%1").arg(name));
+            m_failedImageFiles << name;
+            continue;
+        }
+        const QByteArray data = file.readAll();
+        if (data.isEmpty()) {
+            recordError(tr("图片文件为空：%1").arg(name));
+            m_failedImageFiles << name;
+            continue;
+        }
+        kept << name;
+        bytes << data;
+    }
+    if (kept.isEmpty())
+        return true;
+    m_batchSizes[ApiManager::UploadImagesBatch].append(kept.size());
+    const ApiManager::RequestId id = m_api ? m_api->uploadImagesBatch(ApiManager::UploadImagesBatch, kept, bytes) : 0;
+    QJsonObject data;
+    QString error;
+    if (id == 0 || !waitFor(id, m_requestTimeoutMs > 0 ? qMin(m_requestTimeoutMs, kImageTimeoutMs) : kImageTimeoutMs,
+                            tr("图片上传超时"), &data, &error, nullptr)) {
+        recordFailure(tr("批量图片上传失败：%1").arg(id == 0 ? tr("网络异常，请稍后重试") : error));
+        return false;
+    }
+    for (const QJsonValue &v : data.value(QStringLiteral("results")).toArray()) {
+        const QJsonObject r = v.toObject();
+        if (textOf(r, "status") == QLatin1String("success")) {
+            uploaded->insert(textOf(r, "file_name"));
+            ++m_result.images;
+        } else {
+            recordError(tr("图片上传失败：%1 %2").arg(textOf(r, "file_name"), textOf(r, "error")));
+            m_failedImageFiles << textOf(r, "file_name");
+        }
+    }
+    return true;
+}
+
+bool ImportExportManager::syncPhrases()
+{
+    if (m_phrases.isEmpty())
+        return true;
+    QMap<QString, int> known;
+    {
+        QSqlQuery q(m_database->database());
+        if (q.exec(QStringLiteral("SELECT cloud_id, content FROM frequent_phrases")))
+            while (q.next())
+                if (q.value(0).toInt() >= 1)
+                    known.insert(q.value(1).toString().trimmed(), q.value(0).toInt());
+    }
+    int index = 0;
+    for (const QJsonValue &v : std::as_const(m_phrases)) {
+        const QJsonObject p = v.toObject();
+        const QString content = textOf(p, "content").trimmed();
+        reportProgress(95, 100, tr("正在同步常用短语（%1/%2）...").arg(++index).arg(m_phrases.size()));
+        if (content.isEmpty())
+            continue;
+        int cloudId = intOf(p, "cloud_id") >= 1 ? intOf(p, "cloud_id") : known.value(content);
+        QJsonObject body{{QStringLiteral("content"), content},
+                         {QStringLiteral("sort_order"), qMax(1, intOf(p, "sort_order"))},
+                         {QStringLiteral("device_id"), deviceId()}};
+        QJsonObject data;
+        QString error;
+        int code = 0;
+        bool ok = false;
+        for (int attempt = 0; attempt < 2 && !ok; ++attempt) {
+            body.insert(QStringLiteral("cloud_id"), cloudId);
+            ok = requestJson(ApiManager::SaveFrequentPhrases, body, &data, &error, &code) && intOf(data, "cloud_id") >= 1;
+            if (ok)
+                break;
+            // Already there under another id: save onto that one. Gone: save
+            // it anew.
+            if (intOf(data, "cloud_id") >= 1 && intOf(data, "cloud_id") != cloudId)
+                cloudId = intOf(data, "cloud_id");
+            else if (cloudId >= 1 && (error.contains(QStringLiteral("不存在")) || error.contains(QLatin1String("not found"), Qt::CaseInsensitive)))
+                cloudId = 0;
+            else
+                break;
+        }
+        if (!ok) {
+            recordFailure(tr("同步常用短语失败：%1").arg(error.isEmpty() ? content : error));
+            return false;
+        }
+        QJsonObject stored = data;
+        stored.insert(QStringLiteral("content"), content);
+        if (intOf(stored, "sort_order") < 1)
+            stored.insert(QStringLiteral("sort_order"), qMax(1, intOf(p, "sort_order")));
+        m_acceptedPhrases.append(stored);
+    }
+    return true;
+}
+
+bool ImportExportManager::requestJson(int endpoint, const QJsonObject &body, QJsonObject *data, QString *error, int *code)
+{
+    if (!m_api) {
+        *error = tr("API管理器不可用");
+        return false;
+    }
+    const ApiManager::RequestId id = m_api->sendRequest(ApiManager::ApiEndpoint(endpoint), ApiManager::Post, body);
+    if (id == 0) {
+        *error = tr("网络异常，请稍后重试");
+        return false;
+    }
+    return waitFor(id, m_requestTimeoutMs, tr("请求超时"), data, error, code);
+}
+
+bool ImportExportManager::waitFor(quint64 requestId, int timeoutMs, const QString &timeoutText, QJsonObject *data,
+                                  QString *error, int *code)
+{
+    // The reply is matched by its request id, never by endpoint: another
+    // request of the same endpoint cannot be taken for this one.
+    QEventLoop loop;
+    bool done = false;
+    ApiManager::Outcome outcome;
+    m_api->whenFinished(requestId, &loop, [&](const ApiManager::Outcome &o) {
+        outcome = o;
+        done = true;
+        loop.quit();
+    });
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    timer.start(timeoutMs);
+    if (!done)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (!done) {
+        m_api->abortRequest(requestId);
+        *error = timeoutText;
+        return false;
+    }
+    *data = outcome.data();
+    if (code)
+        *code = outcome.code();
+    if (outcome.succeeded())
+        return true;
+    const QString message = outcome.message().trimmed();
+    *error = !message.isEmpty() ? message : !outcome.error.trimmed().isEmpty() ? outcome.error : tr("网络异常，请稍后重试");
+    return false;
+}

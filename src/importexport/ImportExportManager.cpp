@@ -1,0 +1,652 @@
+#include "importexport/ImportExportManager.h"
+
+#include "cloud/ApiManager.h"
+#include "core/CustomMessageBox.h"
+#include "importexport/ImportAccount.h"
+#include "importexport/TivraBackupHandler.h"
+#include "importexport/XLSXImporter.h"
+#include "storage/DatabaseManager.h"
+#include "storage/ImageFileManager.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace {
+
+QString lowerTrimmed(const QString &text)
+{
+    return text.trimmed().toLower();
+}
+
+int intOf(const QJsonObject &o, const char *key)
+{
+    return o.value(QLatin1String(key)).toVariant().toInt();
+}
+
+QString textOf(const QJsonObject &o, const char *key)
+{
+    return o.value(QLatin1String(key)).toString();
+}
+
+QString rowText(const QJsonObject &o)
+{
+    const int row = intOf(o, "source_row");
+    return row >= 1 ? QString::number(row) : ImportExportManager::tr("未知");
+}
+
+QString rowSuffix(const QJsonObject &o)
+{
+    const int row = intOf(o, "source_row");
+    return row >= 1 ? ImportExportManager::tr("（第%1行）").arg(row) : QString();
+}
+
+void appendUnique(QStringList &list, const QString &text)
+{
+    if (!list.contains(text))
+        list.append(text);
+}
+
+} // namespace
+
+ImportExportManager::ImportExportManager(DatabaseManager *database, QObject *parent)
+    : QObject(parent)
+    , m_database(database)
+{
+    qRegisterMetaType<ImportExportManager::OperationResult>("ImportExportManager::OperationResult");
+}
+
+ImportExportManager::~ImportExportManager()
+{
+    if (m_box)
+        m_box->deleteLater();
+}
+
+QString ImportExportManager::detectFileType(const QString &path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("tivra"))
+        return QStringLiteral("tivra");
+    if (suffix == QLatin1String("xlsx") || suffix == QLatin1String("xls") || suffix == QLatin1String("csv"))
+        return QStringLiteral("xlsx");
+    return QStringLiteral("unknown");
+}
+
+bool ImportExportManager::isSafeImageName(const QString &name)
+{
+    // The store's own "<md5>.<ext>" form has no separator, no ".." and no
+    // drive, so it can only name a file inside the images folder.
+    return ImageFileManager::isStoredImageName(name);
+}
+
+void ImportExportManager::setImportedRecords(const QJsonArray &categories, const QJsonArray &scripts,
+                                             const QJsonArray &phrases)
+{
+    m_categories = categories;
+    m_scripts = scripts;
+    m_phrases = phrases;
+}
+
+// --- Progress and boxes
+
+void ImportExportManager::reportProgress(int current, int total, const QString &message)
+{
+    if (m_box) {
+        m_box->setProgress(total > 0 ? current * 100 / total : 0, 100);
+        m_box->setText(message);
+    }
+    emit operationProgress(current, total, message);
+}
+
+void ImportExportManager::showProgressBox(QWidget *parent)
+{
+    if (!m_showBoxes)
+        return;
+    if (m_box)
+        m_box->deleteLater();
+    m_box = new CustomMessageBox(CustomMessageBox::Information, tr("导入中..."), tr("导入中..."), 0, parent);
+    // Application-modal: nothing else may change the library while the
+    // import waits for the cloud.
+    m_box->setWindowModality(Qt::ApplicationModal);
+    m_box->setProgressVisible(true);
+    m_box->setProgress(0, 100);
+    m_box->show();
+}
+
+void ImportExportManager::closeProgressBox()
+{
+    if (!m_box)
+        return;
+    m_box->accept();
+    m_box->deleteLater();
+    m_box.clear();
+}
+
+// --- The import
+
+ImportExportManager::OperationResult ImportExportManager::importData(const ImportOptions &options, QWidget *parent)
+{
+    m_result = OperationResult();
+    m_notices.clear();
+    m_batchSizes.clear();
+    if (!QFileInfo::exists(options.filePath)) {
+        m_result.message = tr("文件不存在：%1").arg(options.filePath);
+        return m_result;
+    }
+    const QString format = detectFileType(options.filePath);
+    if (format == QLatin1String("unknown")) {
+        m_result.message = tr("不支持的文件格式：%1").arg(QFileInfo(options.filePath).suffix());
+        return m_result;
+    }
+    showProgressBox(parent);
+    m_preflight = format == QLatin1String("xlsx");
+    m_result = OperationResult();
+    qInfo() << "ImportExportManager::importData - START format=" << format << "overwrite=" << options.overwrite;
+
+    // A signed-out import reads nothing into the store: ask first, so a
+    // backup's pictures are not even restored.
+    if (!ImportAccount::current().loggedIn) {
+        m_result.message = tr("导入需要先登录云端账号，当前文件仅完成解析，未写入本地");
+        finish(parent);
+        return m_result;
+    }
+
+    m_categories = QJsonArray();
+    m_scripts = QJsonArray();
+    m_phrases = QJsonArray();
+    auto progress = [this](int current, int total, const QString &text) { reportProgress(current, total, text); };
+    bool parsed = false;
+    QString parseMessage;
+    QStringList parseErrors;
+    if (format == QLatin1String("tivra")) {
+        TivraBackupHandler reader(m_database);
+        reader.setProgressCallback(progress);
+        QStringList images;
+        TivraBackupHandler::ImportOptions request;
+        request.filePath = options.filePath;
+        request.categoriesOut = &m_categories;
+        request.scriptsOut = &m_scripts;
+        request.phrasesOut = &m_phrases;
+        request.importedImagesOut = &images;
+        const BackupOperationResult r = reader.importBackup(request);
+        parsed = r.success;
+        parseMessage = r.message;
+        parseErrors = r.errors;
+        m_result.images = r.imageCount;
+    } else {
+        XLSXImporter reader(m_database);
+        reader.setProgressCallback(progress);
+        XLSXImporter::ImportRequest request;
+        request.filePath = options.filePath;
+        request.overwrite = options.overwrite;
+        request.categoriesOut = &m_categories;
+        request.scriptsOut = &m_scripts;
+        request.phrasesOut = &m_phrases;
+        const XLSXImporter::ProgressInfo r = reader.importFile(request);
+        parsed = r.success;
+        parseMessage = r.message;
+        parseErrors = r.errors;
+    }
+    if (!parsed) {
+        m_result.message = parseMessage.isEmpty() ? tr("文件读取失败") : parseMessage;
+        m_result.errors = parseErrors;
+        finish(parent);
+        return m_result;
+    }
+
+    return importRecords(m_categories, m_scripts, m_phrases, options.overwrite, parent);
+}
+
+ImportExportManager::OperationResult ImportExportManager::importRecords(const QJsonArray &categories,
+                                                                        const QJsonArray &scripts,
+                                                                        const QJsonArray &phrases, bool overwrite,
+                                                                        QWidget *parent)
+{
+    const int restoredImages = m_result.images;
+    m_result = OperationResult();
+    m_notices.clear();
+    m_batchSizes.clear();
+    if (!ImportAccount::current().loggedIn) {
+        m_result.message = tr("导入需要先登录云端账号，当前文件仅完成解析，未写入本地");
+        finish(parent);
+        return m_result;
+    }
+    m_categories = categories;
+    m_scripts = scripts;
+    m_phrases = phrases;
+    auto stamp = [overwrite](QJsonArray &array) {
+        for (int i = 0; i < array.size(); ++i) {
+            QJsonObject o = array.at(i).toObject();
+            o.insert(QStringLiteral("overwrite"), overwrite);
+            array.replace(i, o);
+        }
+    };
+    stamp(m_categories);
+    stamp(m_scripts);
+
+    if (m_preflight) {
+        dedupeImportedScripts(m_notices);
+        reportProgress(42, 100, tr("正在执行导入预校验..."));
+        QStringList errors;
+        if (!runPreflightChecks(errors)) {
+            m_result.errors = errors;
+            m_result.message = tr("Excel/CSV 导入预校验失败，本次未执行任何云端写入") + tr("\n首个问题：%1").arg(errors.first());
+            finish(parent);
+            return m_result;
+        }
+    }
+    qInfo() << "ImportExportManager::importRecords - restored images:" << restoredImages;
+    reportProgress(45, 100, tr("正在准备云端导入..."));
+    runCloudPhase();
+    finish(parent);
+    return m_result;
+}
+
+void ImportExportManager::finish(QWidget *parent)
+{
+    if (m_result.success && m_result.message.isEmpty())
+        m_result.message = tr("导入完成：%1 个分类，%2 个话术，%3 条常用短语")
+                               .arg(m_result.categories)
+                               .arg(m_result.scripts)
+                               .arg(m_result.frequentPhrases);
+    if (m_result.success && !m_notices.isEmpty())
+        m_result.message += tr("\n\n已自动处理重复项：\n%1").arg(m_notices.join(QStringLiteral("\n\n")));
+    if (!m_result.success && m_result.message.isEmpty() && !m_result.errors.isEmpty())
+        m_result.message = m_result.errors.first();
+    closeProgressBox();
+    emit operationCompleted(m_result);
+    if (!m_result.success && m_showBoxes && !m_result.message.trimmed().isEmpty()) {
+        if (m_result.partial)
+            CustomMessageBox::warning(parent, tr("导入未全部完成"), m_result.message);
+        else
+            CustomMessageBox::critical(parent, tr("导入失败"), m_result.message);
+    }
+}
+
+// --- Reading and de-duplication
+
+QString ImportExportManager::groupKeyOfCategory(const QJsonObject &category) const
+{
+    return QStringLiteral("%1|%2").arg(lowerTrimmed(textOf(category, "group_name"))).arg(intOf(category, "group_cloud_id"));
+}
+
+QMap<int, QJsonObject> ImportExportManager::categoriesById() const
+{
+    QMap<int, QJsonObject> byId;
+    for (const QJsonValue &v : m_categories)
+        byId.insert(intOf(v.toObject(), "id"), v.toObject());
+    return byId;
+}
+
+QString ImportExportManager::groupKeyOfScript(const QJsonObject &script, const QMap<int, QJsonObject> &byId) const
+{
+    return groupKeyOfCategory(byId.value(intOf(script, "category_id")));
+}
+
+QStringList ImportExportManager::collectImportGroupKeys() const
+{
+    QStringList keys;
+    for (const QJsonValue &v : m_categories)
+        appendUnique(keys, groupKeyOfCategory(v.toObject()));
+    const QMap<int, QJsonObject> byId = categoriesById();
+    for (const QJsonValue &v : m_scripts)
+        appendUnique(keys, groupKeyOfScript(v.toObject(), byId));
+    return keys;
+}
+
+void ImportExportManager::dedupeImportedScripts(QStringList &notices)
+{
+    notices.clear();
+    if (m_scripts.isEmpty())
+        return;
+    const QMap<int, QJsonObject> byId = categoriesById();
+    struct Seen {
+        QJsonObject kept;
+        QList<int> rows;
+        QString label;
+    };
+    QMap<QString, Seen> seen;
+    QJsonArray kept;
+    for (const QJsonValue &v : m_scripts) {
+        const QJsonObject s = v.toObject();
+        const int cloudId = intOf(s, "cloud_id");
+        const int row = intOf(s, "source_row");
+        QString key;
+        QString label;
+        if (cloudId >= 1) {
+            key = QStringLiteral("cloud:%1").arg(cloudId);
+            label = tr("话术云端ID：%1").arg(cloudId);
+        } else {
+            const QString title = textOf(s, "title").trimmed();
+            if (title.isEmpty()) {
+                kept.append(s);
+                continue;
+            }
+            const QJsonObject category = byId.value(intOf(s, "category_id"));
+            const int reference = intOf(category, "cloud_id") >= 1 ? intOf(category, "cloud_id") : -intOf(s, "category_id");
+            key = QStringLiteral("match:%1|%2|%3").arg(reference).arg(title.toLower()).arg(intOf(s, "item_type"));
+            label = tr("话术匹配键");
+        }
+        auto it = seen.find(key);
+        if (it == seen.end()) {
+            seen.insert(key, Seen{s, {row}, label});
+            kept.append(s);
+        } else if (!it->rows.contains(row)) {
+            it->rows.append(row);
+        }
+    }
+    for (auto it = seen.begin(); it != seen.end(); ++it) {
+        if (it->rows.size() < 2)
+            continue;
+        std::sort(it->rows.begin(), it->rows.end());
+        QStringList rows;
+        for (int r : it->rows)
+            rows << (r >= 1 ? QString::number(r) : tr("未知"));
+        const QJsonObject category = byId.value(intOf(it->kept, "category_id"));
+        const QString group = textOf(category, "group_name").trimmed();
+        notices << tr("检测到重复的话术记录，已自动保留第一条并跳过后续重复行。\n%1\n行号：%2\n保留：第%3行\n一级分组：%4\n分类：%5\n话术标题：%6\n类型：%7")
+                       .arg(it->label, tr("第%1行").arg(rows.join(QStringLiteral("、"))),
+                            it->rows.first() >= 1 ? QString::number(it->rows.first()) : tr("未知"),
+                            group.isEmpty() ? tr("未填写") : group, textOf(category, "name").trimmed(),
+                            textOf(it->kept, "title").trimmed(), intOf(it->kept, "item_type") == 1 ? tr("书签") : tr("话术"));
+    }
+    m_scripts = kept;
+}
+
+bool ImportExportManager::runPreflightChecks(QStringList &errors) const
+{
+    errors.clear();
+    QMap<int, QJsonObject> registered;
+    QMap<QString, QString> matchKeys;
+    QMap<int, QString> categoryCloudIds;
+    for (const QJsonValue &v : m_categories) {
+        const QJsonObject c = v.toObject();
+        const int id = intOf(c, "id");
+        const QString name = textOf(c, "name").trimmed();
+        const QString group = textOf(c, "group_name").trimmed();
+        const QString label = (group.isEmpty() ? name : QStringLiteral("%1 / %2").arg(group, name)) + rowSuffix(c);
+        if (id < 1) {
+            appendUnique(errors, tr("分类缺少有效的临时ID：%1").arg(label));
+            continue;
+        }
+        if (name.isEmpty()) {
+            appendUnique(errors, tr("存在分类名称为空的记录（临时ID：%1）%2").arg(id).arg(rowSuffix(c)));
+            continue;
+        }
+        if (registered.contains(id)) {
+            appendUnique(errors, tr("文件内存在重复的分类临时ID：%1（第%2行 / 第%3行）")
+                                     .arg(id)
+                                     .arg(rowText(registered.value(id)), rowText(c)));
+            continue;
+        }
+        registered.insert(id, c);
+        const int cloudId = intOf(c, "cloud_id");
+        if (cloudId < 1) {
+            const QString key = QStringLiteral("%1|%2").arg(intOf(c, "group_cloud_id")).arg(name.toLower());
+            if (matchKeys.contains(key))
+                appendUnique(errors, tr("文件内存在重复的分类匹配键：%1 / %2").arg(matchKeys.value(key), label));
+            else
+                matchKeys.insert(key, label);
+        } else if (categoryCloudIds.contains(cloudId)) {
+            appendUnique(errors, tr("文件内存在重复的分类云端ID：%1（%2 / %3）").arg(cloudId).arg(categoryCloudIds.value(cloudId), label));
+        } else {
+            categoryCloudIds.insert(cloudId, label);
+        }
+    }
+
+    QMap<int, QString> scriptCloudIds;
+    for (const QJsonValue &v : m_scripts) {
+        const QJsonObject s = v.toObject();
+        const int id = intOf(s, "id");
+        const QString title = textOf(s, "title").trimmed();
+        if (id < 1) {
+            appendUnique(errors, title.isEmpty() ? tr("存在话术缺少有效的临时ID") : tr("存在话术缺少有效的临时ID：%1").arg(title));
+            continue;
+        }
+        const QString name = title.isEmpty() ? tr("临时ID %1").arg(id) : title;
+        const int type = intOf(s, "item_type");
+        if (type != 0 && type != 1)
+            appendUnique(errors, tr("话术类型无效：%1（临时ID：%2）").arg(name).arg(id));
+        if (!registered.contains(intOf(s, "category_id"))) {
+            appendUnique(errors, tr("话术引用的分类不存在：%1（分类临时ID：%2）").arg(name).arg(intOf(s, "category_id")));
+            continue;
+        }
+        const QString label = QStringLiteral("%1 [%2]").arg(title, type == 1 ? tr("书签") : tr("话术")) + rowSuffix(s);
+        const int cloudId = intOf(s, "cloud_id");
+        if (cloudId >= 1) {
+            if (scriptCloudIds.contains(cloudId))
+                appendUnique(errors, tr("文件内存在重复的话术云端ID：%1（%2 / %3）").arg(cloudId).arg(scriptCloudIds.value(cloudId), label));
+            else
+                scriptCloudIds.insert(cloudId, label);
+        }
+        const QString images = textOf(s, "image_files").trimmed();
+        if (images.isEmpty())
+            continue;
+        ImageFileManager *store = ImageFileManager::instance();
+        for (const QString &part : images.split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
+            const QString file = part.trimmed();
+            if (file.isEmpty())
+                continue;
+            if (!isSafeImageName(file))
+                appendUnique(errors, tr("话术引用的图片名称不合法，已拒绝：%1（图片：%2）").arg(label, file.left(120)));
+            else if (!store || !store->imageExists(file))
+                appendUnique(errors, tr("话术引用的图片不存在：%1（图片：%2）").arg(label, file));
+        }
+    }
+
+    QSet<QString> contents;
+    QMap<int, QString> phraseCloudIds;
+    for (const QJsonValue &v : m_phrases) {
+        const QJsonObject p = v.toObject();
+        const QString content = textOf(p, "content").trimmed();
+        const QString label = content + rowSuffix(p);
+        if (content.isEmpty()) {
+            appendUnique(errors, tr("存在内容为空的常用短语%1").arg(rowSuffix(p)));
+            continue;
+        }
+        if (content.toUcs4().size() > kPhraseMaxLength)
+            appendUnique(errors, tr("常用短语超过 %1 字上限：%2").arg(kPhraseMaxLength).arg(label));
+        if (contents.contains(content))
+            appendUnique(errors, tr("文件内存在重复的常用短语：%1").arg(label));
+        contents.insert(content);
+        const int cloudId = intOf(p, "cloud_id");
+        if (cloudId >= 1) {
+            if (phraseCloudIds.contains(cloudId))
+                appendUnique(errors, tr("文件内存在重复的常用短语云端ID：%1（%2 / %3）").arg(cloudId).arg(phraseCloudIds.value(cloudId), label));
+            else
+                phraseCloudIds.insert(cloudId, label);
+        }
+    }
+    return errors.isEmpty();
+}
+
+// --- Local write-back
+
+bool ImportExportManager::upsert(const char *table, int cloudId, const QStringList &columns, const QVariantList &values,
+                                 const QStringList &keepWhenEmpty, int *localId, QString *error)
+{
+    QSqlDatabase db = m_database->database();
+    QSqlQuery find(db);
+    find.prepare(QStringLiteral("SELECT id FROM %1 WHERE cloud_id = ? LIMIT 1").arg(QLatin1String(table)));
+    find.addBindValue(cloudId);
+    if (!find.exec()) {
+        *error = find.lastError().text();
+        return false;
+    }
+    QSqlQuery q(db);
+    if (find.next()) {
+        const int id = find.value(0).toInt();
+        // An update keeps what the reply does not carry.
+        QStringList sets;
+        QVariantList binds;
+        for (int i = 0; i < columns.size(); ++i) {
+            if (keepWhenEmpty.contains(columns.at(i))
+                && (values.at(i).isNull() || values.at(i).toString().isEmpty()))
+                continue;
+            sets << columns.at(i) + QStringLiteral(" = ?");
+            binds << values.at(i);
+        }
+        q.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE id = ?").arg(QLatin1String(table), sets.join(QStringLiteral(", "))));
+        for (const QVariant &b : binds)
+            q.addBindValue(b);
+        q.addBindValue(id);
+        if (!q.exec()) {
+            *error = q.lastError().text();
+            return false;
+        }
+        if (localId)
+            *localId = id;
+        return true;
+    }
+    QStringList marks;
+    for (int i = 0; i < columns.size() + 1; ++i)
+        marks << QStringLiteral("?");
+    q.prepare(QStringLiteral("INSERT INTO %1 (%2, cloud_id) VALUES (%3)")
+                  .arg(QLatin1String(table), columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))));
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    q.addBindValue(cloudId);
+    if (!q.exec()) {
+        *error = q.lastError().text();
+        return false;
+    }
+    if (localId)
+        *localId = q.lastInsertId().toInt();
+    return true;
+}
+
+bool ImportExportManager::writeBack(QString *error)
+{
+    QSqlDatabase db = m_database->database();
+    // The whole write-back runs here, without returning to the event loop,
+    // so no other writer can join the transaction.
+    if (!db.transaction()) {
+        *error = db.lastError().text();
+        return false;
+    }
+    const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    auto teamValue = [](const QJsonValue &v) {
+        return v.toVariant().toInt() > 0 ? QVariant(v.toVariant().toInt()) : QVariant(QMetaType::fromType<int>());
+    };
+    auto stampOr = [&now](const QJsonObject &o, const char *key) {
+        const QString text = textOf(o, key);
+        return text.isEmpty() ? now : text;
+    };
+    const QStringList keep{QStringLiteral("created_at"), QStringLiteral("updated_at"), QStringLiteral("color")};
+    auto fail = [&](const QString &text) {
+        *error = text;
+        db.rollback();
+        return false;
+    };
+    QString dbError;
+    QMap<int, int> localGroupByCloud;
+    QMap<int, int> localCategoryByCloud;
+    int categories = 0;
+    for (const QJsonObject &item : std::as_const(m_acceptedCategories)) {
+        const int groupCloudId = intOf(item, "group_cloud_id");
+        int localGroup = 0;
+        if (groupCloudId >= 1) {
+            if (!localGroupByCloud.contains(groupCloudId)) {
+                if (!upsert("category_groups", groupCloudId,
+                            {QStringLiteral("name"), QStringLiteral("color"), QStringLiteral("sort_order"),
+                             QStringLiteral("team_id"), QStringLiteral("created_at"), QStringLiteral("updated_at")},
+                            {textOf(item, "group_name"), textOf(item, "group_color"),
+                             qMax(1, intOf(item, "group_sort_order")), teamValue(item.value(QStringLiteral("team_id"))),
+                             stampOr(item, "group_created_at"), stampOr(item, "group_updated_at")},
+                            keep, &localGroup, &dbError))
+                    return fail(tr("本地写入一级分组失败：%1").arg(textOf(item, "group_name")));
+                localGroupByCloud.insert(groupCloudId, localGroup);
+            }
+            localGroup = localGroupByCloud.value(groupCloudId);
+        }
+        int localCategory = 0;
+        if (!upsert("categories", intOf(item, "cloud_id"),
+                    {QStringLiteral("name"), QStringLiteral("color"), QStringLiteral("group_id"), QStringLiteral("sort_order"),
+                     QStringLiteral("team_id"), QStringLiteral("created_at"), QStringLiteral("updated_at")},
+                    {textOf(item, "name"), textOf(item, "color"),
+                     localGroup >= 1 ? QVariant(localGroup) : QVariant(QMetaType::fromType<int>()),
+                     qMax(1, intOf(item, "sort_order")), teamValue(item.value(QStringLiteral("team_id"))),
+                     stampOr(item, "created_at"), stampOr(item, "updated_at")},
+                    keep, &localCategory, &dbError))
+            return fail(tr("本地写入分类失败：%1").arg(textOf(item, "name")));
+        localCategoryByCloud.insert(intOf(item, "cloud_id"), localCategory);
+        ++categories;
+    }
+
+    int scripts = 0;
+    for (auto it = m_acceptedScripts.cbegin(); it != m_acceptedScripts.cend(); ++it) {
+        const QJsonObject &item = it->reply;
+        const QJsonObject &source = it->source;
+        const int cloudCategory = intOf(item, "cloud_category_id");
+        int localCategory = localCategoryByCloud.value(cloudCategory);
+        if (localCategory < 1) {
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral("SELECT id FROM categories WHERE cloud_id = ? LIMIT 1"));
+            q.addBindValue(cloudCategory);
+            if (q.exec() && q.next())
+                localCategory = q.value(0).toInt();
+        }
+        if (localCategory < 1) {
+            m_result.partial = true;
+            m_result.errors << tr("话术本地落库失败：%1 - 未找到分类映射").arg(textOf(item, "title"));
+            continue;
+        }
+        if (!upsert("scripts", intOf(item, "cloud_id"),
+                    {QStringLiteral("category_id"), QStringLiteral("title"), QStringLiteral("plain_content"),
+                     QStringLiteral("json_data"), QStringLiteral("image_files"), QStringLiteral("color"),
+                     QStringLiteral("text_color"), QStringLiteral("sort_order"), QStringLiteral("item_type"),
+                     QStringLiteral("hotkey"), QStringLiteral("match_keywords"), QStringLiteral("attachment_file"),
+                     QStringLiteral("cloud_category_id"), QStringLiteral("team_id"), QStringLiteral("created_at"),
+                     QStringLiteral("updated_at")},
+                    {localCategory, textOf(item, "title"), textOf(source, "plain_content"), textOf(source, "json_data"),
+                     it->imageFiles, textOf(source, "color"), textOf(source, "text_color"),
+                     qMax(1, intOf(item, "sort_order")), intOf(item, "item_type"), textOf(source, "hotkey"),
+                     textOf(source, "match_keywords"), textOf(source, "attachment_file"), cloudCategory,
+                     teamValue(item.value(QStringLiteral("team_id"))), stampOr(item, "created_at"),
+                     stampOr(item, "updated_at")},
+                    keep, nullptr, &dbError))
+            return fail(tr("本地写入话术失败：%1").arg(textOf(item, "title")));
+        ++scripts;
+    }
+
+    int phrases = 0;
+    for (const QJsonObject &item : std::as_const(m_acceptedPhrases)) {
+        const QString content = textOf(item, "content").trimmed();
+        QSqlQuery byContent(db);
+        byContent.prepare(QStringLiteral("SELECT id FROM frequent_phrases WHERE content = ? AND (cloud_id IS NULL OR cloud_id <> ?)"));
+        byContent.addBindValue(content);
+        byContent.addBindValue(intOf(item, "cloud_id"));
+        if (byContent.exec() && byContent.next()) {
+            // The same text under another id: one row of it stays.
+            QSqlQuery drop(db);
+            drop.prepare(QStringLiteral("DELETE FROM frequent_phrases WHERE id = ?"));
+            drop.addBindValue(byContent.value(0));
+            if (!drop.exec())
+                return fail(tr("本地写入常用短语失败：%1").arg(content));
+        }
+        if (!upsert("frequent_phrases", intOf(item, "cloud_id"),
+                    {QStringLiteral("content"), QStringLiteral("sort_order"), QStringLiteral("created_at"),
+                     QStringLiteral("updated_at")},
+                    {content, qMax(1, intOf(item, "sort_order")), stampOr(item, "created_at"), stampOr(item, "updated_at")},
+                    keep, nullptr, &dbError))
+            return fail(tr("本地写入常用短语失败：%1").arg(content));
+        ++phrases;
+    }
+
+    // The cloud has the records already; the next sync brings them here.
+    if (m_commitCheck && !m_commitCheck())
+        return fail(tr("云端导入成功，但本地数据库提交失败：%1").arg(QStringLiteral("-")));
+    if (!db.commit()) {
+        const QString text = db.lastError().text();
+        db.rollback();
+        *error = tr("云端导入成功，但本地数据库提交失败：%1").arg(text);
+        return false;
+    }
+    m_result.categories = categories;
+    m_result.scripts = scripts;
+    m_result.frequentPhrases = phrases;
+    return true;
+}

@@ -1,0 +1,172 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QMetaType>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class ApiManager;
+class CustomMessageBox;
+class DatabaseManager;
+class QWidget;
+
+// Brings a whole library in from a backup file, a workbook or a CSV file.
+//
+// The file is read into records by the readers, duplicate script rows are
+// dropped and the records are checked (workbooks), then the records go to
+// the cloud group by group (categories 50, scripts 200, images 20 per
+// request, each batch with a request id the server answers once), then the
+// frequent phrases, and last everything the cloud accepted is written into
+// the local store in one short transaction. Nothing reaches the local store
+// that the cloud did not accept, and nothing the cloud accepted is left out
+// of it. While an import runs the library sync is held and the cloud client
+// does not resend import requests; both are restored on every way out.
+//
+// One manager serves one import, on the GUI thread; importData returns when
+// the import is over.
+class ImportExportManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct OperationResult
+    {
+        bool success = false;
+        bool partial = false; // some records were refused; the counts say what arrived
+        QString message;
+        int categories = 0;
+        int scripts = 0;
+        int frequentPhrases = 0;
+        int images = 0;
+        QStringList errors;
+    };
+
+    struct ImportOptions
+    {
+        QString filePath;
+        bool overwrite = false;
+    };
+
+    static constexpr int kCategoryBatch = 50;
+    static constexpr int kScriptBatch = 200;
+    static constexpr int kImageBatch = 20;
+    static constexpr int kPhraseMaxLength = 40;
+    static constexpr int kRequestTimeoutMs = 60000;
+    static constexpr int kImageTimeoutMs = 60000;
+
+    explicit ImportExportManager(DatabaseManager *database, QObject *parent = nullptr);
+    ~ImportExportManager() override;
+
+    OperationResult importData(const ImportOptions &options, QWidget *parent);
+
+    // The import of records already read (the file readers' output): the
+    // check of workbook records when preflight is set, then the cloud phase
+    // and the local write-back.
+    OperationResult importRecords(const QJsonArray &categories, const QJsonArray &scripts, const QJsonArray &phrases,
+                                  bool overwrite, QWidget *parent);
+    void setPreflight(bool on) { m_preflight = on; }
+
+    static QString detectFileType(const QString &path);
+
+    // Seams for tests: the cloud client (default ApiManager::instance()),
+    // whether boxes are shown, the wait for one reply, and a check run in
+    // place of the local commit (false: the commit fails).
+    void setApiManager(ApiManager *api) { m_api = api; }
+    void setShowBoxes(bool shown) { m_showBoxes = shown; }
+    void setRequestTimeoutMs(int ms) { m_requestTimeoutMs = ms; }
+    void setCommitCheckForTesting(std::function<bool()> check) { m_commitCheck = std::move(check); }
+    // Requests sent per endpoint during the last import (tests read batch sizes).
+    QList<int> sentBatchSizes(int endpoint) const { return m_batchSizes.value(endpoint); }
+
+    // Reading helpers, public for tests.
+    void setImportedRecords(const QJsonArray &categories, const QJsonArray &scripts, const QJsonArray &phrases);
+    QJsonArray importedScripts() const { return m_scripts; }
+    void dedupeImportedScripts(QStringList &notices);
+    bool runPreflightChecks(QStringList &errors) const;
+    QStringList collectImportGroupKeys() const;
+
+    // Only a bare name in the store's own form, found inside the images
+    // folder, may be read for upload.
+    static bool isSafeImageName(const QString &name);
+
+signals:
+    void operationProgress(int current, int total, const QString &message);
+    void operationCompleted(const ImportExportManager::OperationResult &result);
+
+private:
+    // What the cloud accepted, kept until the local write-back.
+    struct AcceptedScript
+    {
+        QJsonObject reply;
+        QJsonObject source;
+        QString imageFiles;
+    };
+
+    // Reading
+    QString groupKeyOfCategory(const QJsonObject &category) const;
+    QString groupKeyOfScript(const QJsonObject &script, const QMap<int, QJsonObject> &byId) const;
+    QMap<int, QJsonObject> categoriesById() const;
+
+    // Cloud phase
+    void runCloudPhase();
+    bool syncGroup(const QJsonArray &categories, const QJsonArray &scripts);
+    bool syncCategoryBatch(const QJsonArray &categories);
+    bool syncScriptBatch(const QJsonArray &scripts, const QMap<int, QString> &imageFiles, bool firstPass);
+    bool sendImportBatch(int endpoint, const QString &listKey, const QJsonArray &items, bool isCategory,
+                         const QString &stage, QJsonObject *data);
+    bool uploadGroupImages(const QJsonArray &scripts, QMap<int, QString> *imageFiles);
+    bool uploadImageBatch(const QStringList &names, QSet<QString> *uploaded);
+    bool syncPhrases();
+    bool requestJson(int endpoint, const QJsonObject &body, QJsonObject *data, QString *error, int *code = nullptr);
+    bool waitFor(quint64 requestId, int timeoutMs, const QString &timeoutText, QJsonObject *data, QString *error,
+                 int *code);
+    void recordError(const QString &text);
+    void recordFailure(const QString &text);
+
+    // Local write-back
+    bool writeBack(QString *error);
+    bool upsert(const char *table, int cloudId, const QStringList &columns, const QVariantList &values,
+                const QStringList &keepWhenEmpty, int *localId, QString *error);
+
+    void reportProgress(int current, int total, const QString &message);
+    void showProgressBox(QWidget *parent);
+    void closeProgressBox();
+    void finish(QWidget *parent);
+
+    DatabaseManager *m_database = nullptr;
+    ApiManager *m_api = nullptr;
+    QPointer<CustomMessageBox> m_box;
+    bool m_showBoxes = true;
+    int m_requestTimeoutMs = kRequestTimeoutMs;
+    std::function<bool()> m_commitCheck;
+
+    OperationResult m_result;
+    QJsonArray m_categories;
+    QJsonArray m_scripts;
+    QJsonArray m_phrases;
+    QStringList m_notices;
+    bool m_preflight = true;
+    QString m_importId;
+    int m_batchCounter = 0;
+    QMap<int, QList<int>> m_batchSizes;
+
+    QMap<int, int> m_tempCategoryMap; // file category id -> cloud id
+    QMap<int, int> m_tempScriptMap;   // file script id -> cloud id
+    QMap<QString, int> m_groupCloudIdMap;
+    QList<QJsonObject> m_acceptedCategories;
+    QMap<int, AcceptedScript> m_acceptedScripts; // by file script id
+    QList<QJsonObject> m_acceptedPhrases;
+    QStringList m_failedImageFiles;
+};
+
+Q_DECLARE_METATYPE(ImportExportManager::OperationResult)

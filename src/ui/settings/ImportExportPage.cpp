@@ -1,0 +1,321 @@
+#include "ui/settings/ImportExportPage.h"
+
+#include "app/MainWindow.h"
+#include "cloud/CloudService.h"
+#include "core/CustomMessageBox.h"
+#include "importexport/ImportAccount.h"
+#include "importexport/ImportExportManager.h"
+#include "importexport/LibraryExporter.h"
+#include "library/categories/widgets/MultiCategorySelectDialog.h"
+#include "storage/DatabaseManager.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDebug>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kButtonBase = QStringLiteral(
+    "QPushButton { border: none; color: white; font-weight: bold; font-size: 13px; padding: 8px 12px;"
+    " border-radius: 6px; min-width: 100px; background-color: %1; }"
+    "QPushButton:hover { background-color: %2; }");
+const QString kDisabled = QStringLiteral("QPushButton:disabled { background-color: #CCCCCC; color: #666666; }");
+
+QString stripUnsafe(QString text)
+{
+    static const QRegularExpression unsafe(QStringLiteral("[\\\\/:*?\"<>|]"));
+    return text.remove(unsafe);
+}
+
+QString documents()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
+QString dateStamp()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmm"));
+}
+
+} // namespace
+
+ImportExportPage::ImportExportPage(QWidget *parent)
+    : QWidget(parent)
+{
+    setupUi();
+}
+
+void ImportExportPage::setupUi()
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setSpacing(8);
+    layout->setContentsMargins(10, 10, 10, 10);
+
+    const QString green = kButtonBase.arg(QStringLiteral("#4CAF50"), QStringLiteral("#45A049")) + kDisabled;
+    const QString blue = kButtonBase.arg(QStringLiteral("#4D6BFE"), QStringLiteral("#1976D2")) + kDisabled;
+    const QString grey = kButtonBase.arg(QStringLiteral("#757575"), QStringLiteral("#616161"));
+
+    auto *backup = new QGroupBox(tr("Tivra 格式 - MiolanAI·客服聊天助手专属"), this);
+    auto *backupLayout = new QVBoxLayout(backup);
+    backupLayout->setSpacing(6);
+    auto *backupText = new QLabel(
+        tr("完整的数据备份格式，自动导出所有分类、话术、常用短语、图片等信息。单个分类分享请使用分享码功能。"), backup);
+    backupText->setWordWrap(true);
+    backupText->setStyleSheet(QStringLiteral("color: #666; font-size: 13px; margin-bottom: 6px;"));
+    backupLayout->addWidget(backupText);
+    auto *backupRow = new QHBoxLayout;
+    backupRow->setSpacing(8);
+    m_exportBackup = new QPushButton(tr("导出 Tivra 文件"), backup);
+    m_exportBackup->setStyleSheet(green);
+    m_importBackup = new QPushButton(tr("导入 Tivra 文件"), backup);
+    m_importBackup->setStyleSheet(blue);
+    backupRow->addWidget(m_exportBackup);
+    backupRow->addWidget(m_importBackup);
+    backupRow->addStretch();
+    backupLayout->addLayout(backupRow);
+    layout->addWidget(backup);
+
+    auto *workbook = new QGroupBox(tr("Excel / CSV - 通用格式"), this);
+    auto *workbookLayout = new QVBoxLayout(workbook);
+    workbookLayout->setSpacing(6);
+    auto *workbookRow = new QHBoxLayout;
+    workbookRow->setSpacing(8);
+    m_exportWorkbook = new QPushButton(tr("导出 Excel 文件"), workbook);
+    m_exportWorkbook->setStyleSheet(green);
+    m_importWorkbook = new QPushButton(tr("导入 Excel 文件"), workbook);
+    m_importWorkbook->setStyleSheet(blue);
+    m_template = new QPushButton(tr("下载导入模板"), workbook);
+    m_template->setStyleSheet(grey);
+    workbookRow->addWidget(m_exportWorkbook);
+    workbookRow->addWidget(m_importWorkbook);
+    workbookRow->addWidget(m_template);
+    workbookRow->addStretch();
+    workbookLayout->addLayout(workbookRow);
+    auto *workbookText = new QLabel(tr("MiolanAI·客服聊天助手导出的 Excel 可直接导入，含「话术数据」和「常用短语」两个工作表。"
+                                       "其他来源请先下载模板，并按模板格式整理。"),
+                                    workbook);
+    workbookText->setWordWrap(true);
+    workbookText->setStyleSheet(QStringLiteral("color: #999; font-size: 12px;"));
+    workbookLayout->addWidget(workbookText);
+    auto *rule = new QLabel(tr("导入规则：有则更新，无则新增，自动去重。"), workbook);
+    rule->setWordWrap(true);
+    rule->setStyleSheet(QStringLiteral("color: #666; font-size: 12px;"));
+    workbookLayout->addWidget(rule);
+    layout->addWidget(workbook);
+    layout->addStretch();
+
+    connect(m_exportBackup, &QPushButton::clicked, this, &ImportExportPage::onExportTivraClicked);
+    connect(m_importBackup, &QPushButton::clicked, this, &ImportExportPage::onImportTivraClicked);
+    connect(m_exportWorkbook, &QPushButton::clicked, this, &ImportExportPage::onExportExcelClicked);
+    connect(m_importWorkbook, &QPushButton::clicked, this, &ImportExportPage::onImportExcelClicked);
+    connect(m_template, &QPushButton::clicked, this, &ImportExportPage::onDownloadTemplateClicked);
+}
+
+QString ImportExportPage::exportBaseName(const QString &userName)
+{
+    return QStringLiteral("Tivra_%1").arg(stripUnsafe(userName));
+}
+
+QString ImportExportPage::categoryLabel(const QJsonArray &categories, const QList<int> &chosenIds)
+{
+    // Fixed file-name texts, the same in every language.
+    const QString all = QStringLiteral("全部数据");
+    QStringList names;
+    for (const QJsonValue &v : categories) {
+        const QJsonObject o = v.toObject();
+        if (!chosenIds.contains(o.value(QStringLiteral("id")).toInt()))
+            continue;
+        const QString name = stripUnsafe(o.value(QStringLiteral("name")).toString());
+        if (!name.isEmpty())
+            names << name;
+    }
+    if (categories.size() == chosenIds.size())
+        return all;
+    const QString joined = names.join(QLatin1Char('_'));
+    if (joined.size() > 50)
+        return all;
+    if (names.size() <= 3)
+        return joined;
+    return names.mid(0, 3).join(QLatin1Char('_')) + QStringLiteral("等%1个分类").arg(names.size());
+}
+
+QString ImportExportPage::withSuffix(const QString &path, bool backup)
+{
+    if (backup)
+        return path.endsWith(QLatin1String(".tivra"), Qt::CaseInsensitive) ? path : path + QStringLiteral(".tivra");
+    if (path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive) || path.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive))
+        return path;
+    return path + QStringLiteral(".xlsx");
+}
+
+QString ImportExportPage::choose(bool save, const QString &caption, const QString &start, const QString &filter)
+{
+    if (m_chooseFile)
+        return m_chooseFile(save, caption, start, filter);
+    return save ? QFileDialog::getSaveFileName(window(), caption, start, filter)
+                : QFileDialog::getOpenFileName(window(), caption, start, filter);
+}
+
+void ImportExportPage::inform(const QString &title, const QString &text)
+{
+    m_lastMessage = text;
+    if (m_showResultBoxes)
+        CustomMessageBox::information(window(), title, text);
+}
+
+void ImportExportPage::tip(const QString &text)
+{
+    m_lastMessage = text;
+    showFloatingTip(window(), text, 2500);
+}
+
+bool ImportExportPage::refusedReadOnly(bool exporting)
+{
+    const bool readOnly = m_readOnly ? m_readOnly()
+                                     : (CloudService::instance() && CloudService::instance()->isTeamOnlyMember());
+    if (!readOnly)
+        return false;
+    inform(tr("权限限制"), exporting ? tr("您当前处于团队只读模式，无法导出数据。") : tr("您当前处于团队只读模式，无法导入数据。"));
+    return true;
+}
+
+void ImportExportPage::runExport(int format, const QList<int> &ids, const QString &path)
+{
+    LibraryExporter exporter(DatabaseManager::instance(), this);
+    exporter.setShowProgressBox(m_showResultBoxes);
+    LibraryExporter::ExportOptions options;
+    options.format = format;
+    options.categoryIds = ids;
+    options.filePath = path;
+    const LibraryExporter::Result result = exporter.exportData(options, window());
+    m_lastMessage = result.message;
+    if (!result.success)
+        tip(result.message.isEmpty() ? tr("导出失败") : result.message);
+}
+
+void ImportExportPage::onExportTivraClicked()
+{
+    m_lastMessage.clear();
+    if (refusedReadOnly(true))
+        return;
+    LibraryExporter exporter(DatabaseManager::instance());
+    if (exporter.getCategories().isEmpty()) {
+        inform(tr("提示"), tr("当前没有可导出的分类数据"));
+        return;
+    }
+    const QString start = documents() + QLatin1Char('/') + exportBaseName(ImportAccount::current().username)
+                          + QStringLiteral("_全部数据_") + dateStamp() + QStringLiteral(".tivra");
+    const QString chosen = choose(true, tr("导出 Tivra 文件"), start, tr("Tivra 文件 (*.tivra)"));
+    if (chosen.isEmpty())
+        return;
+    runExport(LibraryExporter::BackupFile, {}, withSuffix(chosen, true));
+}
+
+void ImportExportPage::onExportExcelClicked()
+{
+    m_lastMessage.clear();
+    if (refusedReadOnly(true))
+        return;
+    LibraryExporter exporter(DatabaseManager::instance());
+    const QJsonArray categories = exporter.getCategories();
+    if (categories.isEmpty() && exporter.countFrequentPhrases() < 1) {
+        inform(tr("提示"), tr("当前没有可导出的分类或常用短语"));
+        return;
+    }
+    QList<int> ids;
+    QString label = tr("常用短语");
+    if (!categories.isEmpty()) {
+        bool accepted = false;
+        if (m_chooseCategories) {
+            accepted = m_chooseCategories(categories, &ids);
+        } else {
+            MultiCategorySelectDialog dialog(window());
+            dialog.setOperationName(tr("导出"));
+            dialog.setCategories(categories);
+            accepted = dialog.exec() == QDialog::Accepted;
+            ids = dialog.selectedCategoryIds();
+        }
+        if (!accepted)
+            return;
+        if (ids.isEmpty()) {
+            inform(tr("提示"), tr("请至少选择一个分类进行导出"));
+            return;
+        }
+        label = categoryLabel(categories, ids);
+    }
+    const QString start = documents() + QLatin1Char('/') + exportBaseName(ImportAccount::current().username)
+                          + QLatin1Char('_') + label + QLatin1Char('_') + dateStamp() + QStringLiteral(".xlsx");
+    const QString chosen = choose(true, tr("导出 Excel 文件"), start, tr("Excel 工作簿 (*.xlsx);;CSV 文件 (*.csv)"));
+    if (chosen.isEmpty())
+        return;
+    runExport(LibraryExporter::Workbook, ids, withSuffix(chosen, false));
+}
+
+void ImportExportPage::runImport(const QString &caption, const QString &filter)
+{
+    m_lastMessage.clear();
+    if (refusedReadOnly(false))
+        return;
+    const QString path = choose(false, caption, documents(), filter);
+    if (path.isEmpty())
+        return;
+    const QString question = tr("文件：%1\n\n规则：有则更新，无则新增，自动去重").arg(QFileInfo(path).fileName());
+    const bool confirmed = m_confirm ? m_confirm(question)
+                                     : CustomMessageBox::question(window(), tr("导入确认"), question,
+                                                                  QMessageBox::Ok | QMessageBox::Cancel)
+                                           == QMessageBox::Ok;
+    if (!confirmed)
+        return;
+    ImportExportManager manager(DatabaseManager::instance(), this);
+    manager.setShowBoxes(m_showResultBoxes);
+    const ImportExportManager::OperationResult result = manager.importData({path, true}, window());
+    m_lastMessage = result.message;
+    // Refresh what the main window shows whenever something arrived, a
+    // partial import included.
+    if (result.success || result.partial) {
+        bool refreshed = false;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *main = qobject_cast<MainWindow *>(widget)) {
+                main->addImportedCategories();
+                refreshed = true;
+                break;
+            }
+        }
+        if (!refreshed)
+            qWarning() << "ImportExportPage - import finished without a main window to refresh";
+        emit libraryImported();
+    }
+    if (result.success && !result.message.trimmed().isEmpty() && m_showResultBoxes)
+        CustomMessageBox::information(window(), tr("导入完成"), result.message);
+}
+
+void ImportExportPage::onImportTivraClicked()
+{
+    runImport(tr("选择 Tivra 文件"), tr("Tivra 文件 (*.tivra)"));
+}
+
+void ImportExportPage::onImportExcelClicked()
+{
+    runImport(tr("选择 Excel / CSV 文件"), tr("Excel 文件 (*.xlsx *.xls);;CSV 文件 (*.csv)"));
+}
+
+void ImportExportPage::onDownloadTemplateClicked()
+{
+    m_lastMessage.clear();
+    const QString chosen = choose(true, tr("保存导入模板"), documents() + QStringLiteral("/Tivra_导入模板.xlsx"),
+                                  tr("Excel 工作簿 (*.xlsx);;CSV 文件 (*.csv)"));
+    if (chosen.isEmpty())
+        return;
+    const QString path = withSuffix(chosen, false);
+    tip(LibraryExporter::generateImportTemplate(path) ? tr("模板已保存到：%1").arg(path) : tr("模板保存失败"));
+}

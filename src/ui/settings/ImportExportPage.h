@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class QPushButton;
+
+// The "导入导出" page: exports the library as a backup file or a workbook,
+// imports either back, and saves the workbook import template. The page
+// chooses the file, the categories and asks for confirmation; the work is
+// done by LibraryExporter (exports, template) and ImportExportManager
+// (imports). A team member in read-only mode can neither export nor import.
+class ImportExportPage : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit ImportExportPage(QWidget *parent = nullptr);
+
+    // "Tivra_<user name without the characters files cannot carry>".
+    static QString exportBaseName(const QString &userName);
+    // The part of an export's file name that says what it holds.
+    static QString categoryLabel(const QJsonArray &categories, const QList<int> &chosenIds);
+    // ".tivra", or ".xlsx" unless the name already ends in ".xlsx" or ".csv".
+    static QString withSuffix(const QString &path, bool backup);
+
+    // Seams for tests: the file dialogs (save or open, caption, start path,
+    // filter → chosen path, empty when cancelled), the confirmation before an
+    // import, and the read-only test.
+    using FileChooser = std::function<QString(bool save, const QString &caption, const QString &start,
+                                              const QString &filter)>;
+    void setFileChooser(FileChooser chooser) { m_chooseFile = std::move(chooser); }
+    void setConfirmation(std::function<bool(const QString &text)> confirm) { m_confirm = std::move(confirm); }
+    void setReadOnlyCheck(std::function<bool()> check) { m_readOnly = std::move(check); }
+    void setShowResultBoxes(bool shown) { m_showResultBoxes = shown; }
+    // Picks categories for a workbook export; false when cancelled.
+    using CategoryChooser = std::function<bool(const QJsonArray &categories, QList<int> *chosen)>;
+    void setCategoryChooser(CategoryChooser chooser) { m_chooseCategories = std::move(chooser); }
+
+    QPushButton *exportBackupButton() const { return m_exportBackup; }
+    QPushButton *importBackupButton() const { return m_importBackup; }
+    QPushButton *exportWorkbookButton() const { return m_exportWorkbook; }
+    QPushButton *importWorkbookButton() const { return m_importWorkbook; }
+    QPushButton *templateButton() const { return m_template; }
+
+    // The outcome of the last operation, for tests.
+    QString lastMessage() const { return m_lastMessage; }
+
+signals:
+    void settingsChanged();
+    void libraryImported();
+
+public slots:
+    void onExportTivraClicked();
+    void onImportTivraClicked();
+    void onExportExcelClicked();
+    void onImportExcelClicked();
+    void onDownloadTemplateClicked();
+
+private:
+    void setupUi();
+    bool refusedReadOnly(bool exporting);
+    void runImport(const QString &caption, const QString &filter);
+    void runExport(int format, const QList<int> &ids, const QString &path);
+    QString choose(bool save, const QString &caption, const QString &start, const QString &filter);
+    void inform(const QString &title, const QString &text);
+    void tip(const QString &text);
+
+    QPushButton *m_exportBackup = nullptr;
+    QPushButton *m_importBackup = nullptr;
+    QPushButton *m_exportWorkbook = nullptr;
+    QPushButton *m_importWorkbook = nullptr;
+    QPushButton *m_template = nullptr;
+    FileChooser m_chooseFile;
+    CategoryChooser m_chooseCategories;
+    std::function<bool(const QString &)> m_confirm;
+    std::function<bool()> m_readOnly;
+    bool m_showResultBoxes = true;
+    QString m_lastMessage;
+};
