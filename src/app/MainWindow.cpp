@@ -1,4 +1,6 @@
 #include "app/MainWindow.h"
+
+#include "ai/IntentDictionaries.h"
 #include "app/AutoReplyStatusLine.h"
 
 #include "app/FileBrowserSettings.h"
@@ -676,6 +678,9 @@ void MainWindow::createSessionServices()
 
     connectSessionServiceSignals();
     connectSyncServiceSignals();
+    // The intent matcher's dictionaries, loaded once in the background: the
+    // dock's recommendation and the question search score with them.
+    queueNlpMatcherWarmUp();
     // The first-login guide, 1000 ms later, once per settings file.
     NewUserGuideOverlay::showIfNeeded(this);
 }
