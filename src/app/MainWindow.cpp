@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include "ai/AIAgentManager.h"
 #include "app/FileBrowserSettings.h"
 #include "app/MainWindowOverlayController.h"
 #include "app/MainWindowStartupHost.h"
@@ -127,6 +128,9 @@ MainWindow::~MainWindow()
     QElapsedTimer timer;
     timer.start();
     qInfo().noquote() << "MainWindow::~MainWindow 开始";
+    // Never waits for the AI worker: its late answer is dropped.
+    if (m_aiAgentManager)
+        m_aiAgentManager->cancel();
     if (qApp)
         qApp->removeEventFilter(this);
     if (m_dockManager)
@@ -655,6 +659,7 @@ void MainWindow::createSessionServices()
     m_shareService->setDatabaseManager(m_databaseManager);
     initShareUi();
 
+    createAiAgentManager();
     connectSessionServiceSignals();
     connectSyncServiceSignals();
     // The first-login guide, 1000 ms later, once per settings file.
