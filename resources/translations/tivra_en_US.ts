@@ -2,6 +2,100 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US" sourcelanguage="zh_CN">
 <context>
+    <name>AIAgentManager</name>
+    <message>
+        <source>请等待当前任务完成</source>
+        <translation>Please wait for the current task to finish</translation>
+    </message>
+    <message>
+        <source>客户消息不能为空</source>
+        <translation>The customer message cannot be empty</translation>
+    </message>
+    <message>
+        <source>数据库未就绪</source>
+        <translation>The database is not ready</translation>
+    </message>
+    <message>
+        <source>吸附目标已变更，请重试</source>
+        <translation>The docked window changed, please try again</translation>
+    </message>
+    <message>
+        <source>未找到合适的话术</source>
+        <translation>No suitable script found</translation>
+    </message>
+    <message>
+        <source>已取消</source>
+        <translation>Cancelled</translation>
+    </message>
+</context>
+<context>
+    <name>AIAssistantWidget</name>
+    <message>
+        <source>AI助手</source>
+        <translation>AI assistant</translation>
+    </message>
+    <message>
+        <source>清空</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>可手动输入/粘贴聊天内容；
+已吸附时每次点击「AI推荐话术」都会重新读取聊天并覆盖此处内容；</source>
+        <translation>Type or paste the chat here;
+while docked, every click on &quot;AI suggestions&quot; reads the chat again and replaces this text;</translation>
+    </message>
+    <message>
+        <source>
+
+示例对话：
+客户：你家比别家贵30，还写7天发货，是不是先收钱不发？
+客服：这款现货48小时内发出，晚发可申请补偿。
+客户：那要是到手有划痕，运费谁出？我可不想被踢皮球。
+
+AI生成话术示例：
+我理解您的担心，这边给您明确承诺：
+48小时内发出，若超时按规则补偿；
+如到货存在划痕或质量问题，我们先处理，
+符合规则的退换及运费由我们承担。</source>
+        <translation>
+
+Sample chat:
+Customer: You cost 30 more than others and say 7-day shipping. Do you take the money and not ship?
+Agent: This item is in stock and ships within 48 hours; late shipping can be compensated.
+Customer: And if it arrives scratched, who pays the shipping? I don&apos;t want to be passed around.
+
+Sample AI reply:
+I understand your concern, and I can promise you clearly:
+it ships within 48 hours, with compensation by the rules if late;
+if it arrives scratched or faulty, we handle it first,
+and eligible returns and shipping are on us.</translation>
+    </message>
+    <message>
+        <source>AI推荐话术</source>
+        <translation>AI suggestions</translation>
+    </message>
+    <message>
+        <source>正在思考 %1s</source>
+        <translation>Thinking %1s</translation>
+    </message>
+    <message>
+        <source>正在读取聊天内容…</source>
+        <translation>Reading the chat…</translation>
+    </message>
+    <message>
+        <source>正在检索相关话术…</source>
+        <translation>Searching for related scripts…</translation>
+    </message>
+    <message>
+        <source>客户意图：</source>
+        <translation>Intent: </translation>
+    </message>
+    <message>
+        <source>情绪：%1 | 紧急度：%2</source>
+        <translation>Emotion: %1 | Urgency: %2</translation>
+    </message>
+</context>
+<context>
     <name>AboutPage</name>
     <message>
         <source>QQ客服</source>
@@ -759,31 +853,40 @@
         <translation>Category deleted</translation>
     </message>
     <message>
-        <source>无效的分类ID</source><translation>Invalid category</translation>
+        <source>无效的分类ID</source>
+        <translation>Invalid category</translation>
     </message>
     <message>
-        <source>分类没有云端ID，无法删除</source><translation>The category is not in the cloud yet and cannot be deleted</translation>
+        <source>分类没有云端ID，无法删除</source>
+        <translation>The category is not in the cloud yet and cannot be deleted</translation>
     </message>
     <message>
-        <source>删除处理器依赖组件未初始化</source><translation>Deletion is not ready yet</translation>
+        <source>删除处理器依赖组件未初始化</source>
+        <translation>Deletion is not ready yet</translation>
     </message>
     <message>
-        <source>云端响应格式错误</source><translation>The server sent an invalid reply</translation>
+        <source>云端响应格式错误</source>
+        <translation>The server sent an invalid reply</translation>
     </message>
     <message>
-        <source>服务端错误 %1: %2</source><translation>Server error %1: %2</translation>
+        <source>服务端错误 %1: %2</source>
+        <translation>Server error %1: %2</translation>
     </message>
     <message>
-        <source>用户已切换，操作已取消</source><translation>The account changed; the operation was cancelled</translation>
+        <source>用户已切换，操作已取消</source>
+        <translation>The account changed; the operation was cancelled</translation>
     </message>
     <message>
-        <source>本地数据同步失败</source><translation>Could not update the local data</translation>
+        <source>本地数据同步失败</source>
+        <translation>Could not update the local data</translation>
     </message>
     <message>
-        <source>更新分类排序失败</source><translation>Could not update the category order</translation>
+        <source>更新分类排序失败</source>
+        <translation>Could not update the category order</translation>
     </message>
     <message>
-        <source>事务提交失败</source><translation>Could not save the changes</translation>
+        <source>事务提交失败</source>
+        <translation>Could not save the changes</translation>
     </message>
 </context>
 <context>
@@ -2082,21 +2185,6 @@ personal scripts</translation>
     </message>
 </context>
 <context>
-    <name>CustomerQuestionSearch</name>
-    <message>
-        <source>✨ AI生成</source>
-        <translation>✨ AI-generated</translation>
-    </message>
-    <message>
-        <source>请输入要搜索的顾客问法</source>
-        <translation>Enter the customer&apos;s question to search</translation>
-    </message>
-    <message>
-        <source>数据库连接失败</source>
-        <translation>Could not connect to the database</translation>
-    </message>
-</context>
-<context>
     <name>CustomMessageBox</name>
     <message>
         <source>一键填入</source>
@@ -2144,6 +2232,21 @@ personal scripts</translation>
     <message>
         <source>取消置顶</source>
         <translation>Stop keeping on top</translation>
+    </message>
+</context>
+<context>
+    <name>CustomerQuestionSearch</name>
+    <message>
+        <source>✨ AI生成</source>
+        <translation>✨ AI-generated</translation>
+    </message>
+    <message>
+        <source>请输入要搜索的顾客问法</source>
+        <translation>Enter the customer&apos;s question to search</translation>
+    </message>
+    <message>
+        <source>数据库连接失败</source>
+        <translation>Could not connect to the database</translation>
     </message>
 </context>
 <context>
@@ -4183,69 +4286,6 @@ personal scripts</translation>
     </message>
 </context>
 <context>
-    <name>ScriptController</name>
-    <message>
-        <source>附件文件不存在，已跳过附件</source>
-        <translation>The attachment file does not exist and was skipped</translation>
-    </message>
-    <message>
-        <source>AI推荐 (临时)</source>
-        <translation>AI suggestions (temporary)</translation>
-    </message>
-    <message>
-        <source>✨ AI推荐话术</source>
-        <translation>✨ AI-suggested scripts</translation>
-    </message>
-    <message>
-        <source>无效的云端作用域</source>
-        <translation>Invalid cloud scope</translation>
-    </message>
-    <message>
-        <source>网络服务未初始化</source>
-        <translation>The network service is not initialized</translation>
-    </message>
-    <message>
-        <source>批量修改话术标题颜色超时</source>
-        <translation>Changing the script title colors timed out</translation>
-    </message>
-    <message>
-        <source>批量修改话术标题颜色失败</source>
-        <translation>Could not change the script title colors</translation>
-    </message>
-    <message>
-        <source>无效的作用域</source>
-        <translation>Invalid scope</translation>
-    </message>
-    <message>
-        <source>无效的颜色字段</source>
-        <translation>Invalid color field</translation>
-    </message>
-    <message>
-        <source>无效的作用域类型</source>
-        <translation>Invalid scope type</translation>
-    </message>
-    <message>
-        <source>本地更新失败</source>
-        <translation>Could not update locally</translation>
-    </message>
-    <message>
-        <source>云端已更新，但本地同步失败，请稍后重新同步</source>
-        <translation>Updated in the cloud, but the local copy could not be synced. Please sync again later</translation>
-    </message>
-    <message>
-        <source>没有可发送的内容，已取消发送</source>
-        <translation>Nothing to send; sending cancelled</translation>
-    </message>
-    <message>
-        <source>聊天窗口已最小化且无法还原，请先打开聊天窗口</source>
-        <translation>The chat window is minimized and could not be restored; open it first</translation>
-    </message>
-    <message>
-        <source>未找到要发送的聊天窗口，请先点击一下聊天窗口</source>
-        <translation>No chat window to send to; click the chat window first</translation>
-    </message>
-</context>
-<context>
     <name>ScriptCRUDProcessor</name>
     <message>
         <source>AI推荐（临时）分类仅用于预览，无法保存新话术。请先创建或同步一个正式分类。</source>
@@ -4334,6 +4374,69 @@ This cannot be undone.</translation>
     <message>
         <source>删除失败</source>
         <translation>Deletion failed</translation>
+    </message>
+</context>
+<context>
+    <name>ScriptController</name>
+    <message>
+        <source>附件文件不存在，已跳过附件</source>
+        <translation>The attachment file does not exist and was skipped</translation>
+    </message>
+    <message>
+        <source>AI推荐 (临时)</source>
+        <translation>AI suggestions (temporary)</translation>
+    </message>
+    <message>
+        <source>✨ AI推荐话术</source>
+        <translation>✨ AI-suggested scripts</translation>
+    </message>
+    <message>
+        <source>无效的云端作用域</source>
+        <translation>Invalid cloud scope</translation>
+    </message>
+    <message>
+        <source>网络服务未初始化</source>
+        <translation>The network service is not initialized</translation>
+    </message>
+    <message>
+        <source>批量修改话术标题颜色超时</source>
+        <translation>Changing the script title colors timed out</translation>
+    </message>
+    <message>
+        <source>批量修改话术标题颜色失败</source>
+        <translation>Could not change the script title colors</translation>
+    </message>
+    <message>
+        <source>无效的作用域</source>
+        <translation>Invalid scope</translation>
+    </message>
+    <message>
+        <source>无效的颜色字段</source>
+        <translation>Invalid color field</translation>
+    </message>
+    <message>
+        <source>无效的作用域类型</source>
+        <translation>Invalid scope type</translation>
+    </message>
+    <message>
+        <source>本地更新失败</source>
+        <translation>Could not update locally</translation>
+    </message>
+    <message>
+        <source>云端已更新，但本地同步失败，请稍后重新同步</source>
+        <translation>Updated in the cloud, but the local copy could not be synced. Please sync again later</translation>
+    </message>
+    <message>
+        <source>没有可发送的内容，已取消发送</source>
+        <translation>Nothing to send; sending cancelled</translation>
+    </message>
+    <message>
+        <source>聊天窗口已最小化且无法还原，请先打开聊天窗口</source>
+        <translation>The chat window is minimized and could not be restored; open it first</translation>
+    </message>
+    <message>
+        <source>未找到要发送的聊天窗口，请先点击一下聊天窗口</source>
+        <translation>No chat window to send to; click the chat window first</translation>
     </message>
 </context>
 <context>
@@ -4713,34 +4816,44 @@ Shipping time,</translation>
 <context>
     <name>ScriptDragMoveProcessor</name>
     <message>
-        <source>保存失败</source><translation>Save failed</translation>
+        <source>保存失败</source>
+        <translation>Save failed</translation>
     </message>
     <message>
-        <source>排序列表为空</source><translation>There is nothing to reorder</translation>
+        <source>排序列表为空</source>
+        <translation>There is nothing to reorder</translation>
     </message>
     <message>
-        <source>ScriptController未设置，无法获取原始排序</source><translation>The current order cannot be read</translation>
+        <source>ScriptController未设置，无法获取原始排序</source>
+        <translation>The current order cannot be read</translation>
     </message>
     <message>
-        <source>ApiManager不可用</source><translation>The connection to the server is not available</translation>
+        <source>ApiManager不可用</source>
+        <translation>The connection to the server is not available</translation>
     </message>
     <message>
-        <source>API调用失败</source><translation>The request to the server failed</translation>
+        <source>API调用失败</source>
+        <translation>The request to the server failed</translation>
     </message>
     <message>
-        <source>云端批量排序失败 (code: %1): %2</source><translation>The server could not save the order (code: %1): %2</translation>
+        <source>云端批量排序失败 (code: %1): %2</source>
+        <translation>The server could not save the order (code: %1): %2</translation>
     </message>
     <message>
-        <source>网络请求失败: %1</source><translation>Network request failed: %1</translation>
+        <source>网络请求失败: %1</source>
+        <translation>Network request failed: %1</translation>
     </message>
     <message>
-        <source>本地数据库更新失败</source><translation>Could not update the local database</translation>
+        <source>本地数据库更新失败</source>
+        <translation>Could not update the local database</translation>
     </message>
     <message>
-        <source>重试次数已达上限</source><translation>Too many retries</translation>
+        <source>重试次数已达上限</source>
+        <translation>Too many retries</translation>
     </message>
     <message>
-        <source>重试操作：无效的待处理数据</source><translation>Retry: the pending data is invalid</translation>
+        <source>重试操作：无效的待处理数据</source>
+        <translation>Retry: the pending data is invalid</translation>
     </message>
 </context>
 <context>
@@ -6818,7 +6931,7 @@ They lose access to the team&apos;s scripts, and their personal scripts become v
     </message>
     <message>
         <source>西非书面语</source>
-        <translation>N'Ko</translation>
+        <translation>N&apos;Ko</translation>
     </message>
     <message>
         <source>北索托语</source>
