@@ -4383,10 +4383,6 @@ This cannot be undone.</translation>
         <translation>The attachment file does not exist and was skipped</translation>
     </message>
     <message>
-        <source>AI推荐 (临时)</source>
-        <translation>AI suggestions (temporary)</translation>
-    </message>
-    <message>
         <source>✨ AI推荐话术</source>
         <translation>✨ AI-suggested scripts</translation>
     </message>

@@ -4383,10 +4383,6 @@ AI生成の返信例：
         <translation>添付ファイルが存在しないため、スキップしました</translation>
     </message>
     <message>
-        <source>AI推荐 (临时)</source>
-        <translation>AI 提案 (一時)</translation>
-    </message>
-    <message>
         <source>✨ AI推荐话术</source>
         <translation>✨ AI 提案スクリプト</translation>
     </message>

@@ -4379,10 +4379,6 @@ AI生成话术示例：
         <translation>附件文件不存在，已跳过附件</translation>
     </message>
     <message>
-        <source>AI推荐 (临时)</source>
-        <translation>AI推荐 (临时)</translation>
-    </message>
-    <message>
         <source>✨ AI推荐话术</source>
         <translation>✨ AI推荐话术</translation>
     </message>

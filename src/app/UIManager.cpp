@@ -800,7 +800,7 @@ void UIManager::createAssistantPage()
     connect(m_assistantWidget, &AIAssistantWidget::generateRequested, this, &UIManager::aiGenerateRequested);
     m_assistantLayout->addWidget(m_assistantWidget, 0);
     auto *divider = new QFrame;
-    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShape(QFrame::NoFrame);
     divider->setStyleSheet(QStringLiteral("background-color: #EFF1F6;"));
     divider->setFixedHeight(1);
     m_assistantLayout->addWidget(divider);

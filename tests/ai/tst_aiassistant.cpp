@@ -380,6 +380,13 @@ private slots:
         view.resize(380, 420);
         view.show();
         QSignalSpy requested(&view, &AIAssistantWidget::generateRequested);
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.resize(200, view.sizeHint().height());  // narrow: the hint needs more lines
+        // The box fills its place above the button, whatever the hint needs.
+        QWidget *box = view.inputEdit()->parentWidget();
+        QTRY_COMPARE(view.inputEdit()->geometry(), box->rect());
+        QTRY_VERIFY(box->geometry().bottom() < view.generateButton()->geometry().top());
+        QVERIFY(view.hintLabel()->heightForWidth(view.hintLabel()->width()) <= view.hintLabel()->height());
         QVERIFY(!view.generateButton()->isEnabled());
         QVERIFY(view.clearButton()->isHidden());
         QVERIFY(!view.hintLabel()->isHidden());

@@ -134,7 +134,6 @@ void AIAssistantWidget::setupUi()
     layout->addWidget(m_statusLabel);
 
     retranslate();
-    placeOverlays();
     updateClearButtonState();
 }
 
@@ -152,6 +151,7 @@ void AIAssistantWidget::retranslate()
     else
         m_generateButton->setText(tr("AI推荐话术"));
     refreshAnalysisLabel();
+    placeOverlays();
 }
 
 void AIAssistantWidget::changeEvent(QEvent *event)
@@ -320,8 +320,23 @@ void AIAssistantWidget::placeHintLabel()
     m_hintLabel->setGeometry(10, 8, std::max(viewport->width() - 38, 80), std::max(viewport->height() - 16, 40));
 }
 
+// The box is 280 px high unless the hint (long in some languages or in a
+// narrow window) needs more to be read whole. Worked out from the box's
+// width and its style (border 1 px, padding 8 px 32 px 8 px 8 px), not from
+// the viewport, which follows the box only later.
+void AIAssistantWidget::fitInputHeight()
+{
+    const int hintWidth = std::max(m_inputContainer->width() - 2 - 40 - 38, 80);
+    const int wanted = std::max(280, m_hintLabel->heightForWidth(hintWidth) + 16 + 2 + 16);
+    if (wanted == m_inputContainer->height())
+        return;
+    m_inputContainer->setFixedHeight(wanted);
+    updateGeometry();  // the page gives the view its new height
+}
+
 void AIAssistantWidget::placeOverlays()
 {
+    fitInputHeight();
     m_input->setGeometry(0, 0, m_inputContainer->width(), m_inputContainer->height());
     m_clearButton->setGeometry(std::max(m_inputContainer->width() - 30, 0), 6, 24, 24);
     m_clearButton->raise();

@@ -64,6 +64,7 @@ private:
     void refreshAnalysisLabel();
     void placeOverlays();
     void placeHintLabel();
+    void fitInputHeight();
 
     QString m_intent;
     QString m_emotion;
