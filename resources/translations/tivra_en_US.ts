@@ -265,6 +265,100 @@ Your scripts are not affected. The repair needs a network connection; do not clo
     </message>
 </context>
 <context>
+    <name>AIAgentManager</name>
+    <message>
+        <source>请等待当前任务完成</source>
+        <translation>Please wait for the current task to finish</translation>
+    </message>
+    <message>
+        <source>客户消息不能为空</source>
+        <translation>The customer message cannot be empty</translation>
+    </message>
+    <message>
+        <source>数据库未就绪</source>
+        <translation>The database is not ready</translation>
+    </message>
+    <message>
+        <source>吸附目标已变更，请重试</source>
+        <translation>The docked window changed, please try again</translation>
+    </message>
+    <message>
+        <source>未找到合适的话术</source>
+        <translation>No suitable script found</translation>
+    </message>
+    <message>
+        <source>已取消</source>
+        <translation>Cancelled</translation>
+    </message>
+</context>
+<context>
+    <name>AIAssistantWidget</name>
+    <message>
+        <source>AI助手</source>
+        <translation>AI assistant</translation>
+    </message>
+    <message>
+        <source>清空</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>可手动输入/粘贴聊天内容；
+已吸附时每次点击「AI推荐话术」都会重新读取聊天并覆盖此处内容；</source>
+        <translation>Type or paste the chat here;
+while docked, every click on &quot;AI suggestions&quot; reads the chat again and replaces this text;</translation>
+    </message>
+    <message>
+        <source>
+
+示例对话：
+客户：你家比别家贵30，还写7天发货，是不是先收钱不发？
+客服：这款现货48小时内发出，晚发可申请补偿。
+客户：那要是到手有划痕，运费谁出？我可不想被踢皮球。
+
+AI生成话术示例：
+我理解您的担心，这边给您明确承诺：
+48小时内发出，若超时按规则补偿；
+如到货存在划痕或质量问题，我们先处理，
+符合规则的退换及运费由我们承担。</source>
+        <translation>
+
+Sample chat:
+Customer: You cost 30 more than others and say 7-day shipping. Do you take the money and not ship?
+Agent: This item is in stock and ships within 48 hours; late shipping can be compensated.
+Customer: And if it arrives scratched, who pays the shipping? I don&apos;t want to be passed around.
+
+Sample AI reply:
+I understand your concern, and I can promise you clearly:
+it ships within 48 hours, with compensation by the rules if late;
+if it arrives scratched or faulty, we handle it first,
+and eligible returns and shipping are on us.</translation>
+    </message>
+    <message>
+        <source>AI推荐话术</source>
+        <translation>AI suggestions</translation>
+    </message>
+    <message>
+        <source>正在思考 %1s</source>
+        <translation>Thinking %1s</translation>
+    </message>
+    <message>
+        <source>正在读取聊天内容…</source>
+        <translation>Reading the chat…</translation>
+    </message>
+    <message>
+        <source>正在检索相关话术…</source>
+        <translation>Searching for related scripts…</translation>
+    </message>
+    <message>
+        <source>客户意图：</source>
+        <translation>Intent: </translation>
+    </message>
+    <message>
+        <source>情绪：%1 | 紧急度：%2</source>
+        <translation>Emotion: %1 | Urgency: %2</translation>
+    </message>
+</context>
+<context>
     <name>AiOptimizationService</name>
     <message>
         <source>商务正式化</source>
@@ -5340,10 +5434,6 @@ Rule: existing records are updated, new ones added, duplicates removed</translat
     <message>
         <source>附件文件不存在，已跳过附件</source>
         <translation>The attachment file does not exist and was skipped</translation>
-    </message>
-    <message>
-        <source>AI推荐 (临时)</source>
-        <translation>AI suggestions (temporary)</translation>
     </message>
     <message>
         <source>✨ AI推荐话术</source>

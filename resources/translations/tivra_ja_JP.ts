@@ -265,6 +265,100 @@
     </message>
 </context>
 <context>
+    <name>AIAgentManager</name>
+    <message>
+        <source>请等待当前任务完成</source>
+        <translation>現在のタスクの完了をお待ちください</translation>
+    </message>
+    <message>
+        <source>客户消息不能为空</source>
+        <translation>顧客メッセージを入力してください</translation>
+    </message>
+    <message>
+        <source>数据库未就绪</source>
+        <translation>データベースの準備ができていません</translation>
+    </message>
+    <message>
+        <source>吸附目标已变更，请重试</source>
+        <translation>ドッキング先が変わりました。もう一度お試しください</translation>
+    </message>
+    <message>
+        <source>未找到合适的话术</source>
+        <translation>適切なスクリプトが見つかりません</translation>
+    </message>
+    <message>
+        <source>已取消</source>
+        <translation>キャンセルしました</translation>
+    </message>
+</context>
+<context>
+    <name>AIAssistantWidget</name>
+    <message>
+        <source>AI助手</source>
+        <translation>AIアシスタント</translation>
+    </message>
+    <message>
+        <source>清空</source>
+        <translation>クリア</translation>
+    </message>
+    <message>
+        <source>可手动输入/粘贴聊天内容；
+已吸附时每次点击「AI推荐话术」都会重新读取聊天并覆盖此处内容；</source>
+        <translation>チャット内容を入力/貼り付けできます；
+ドッキング中は「AI推奨」を押すたびにチャットを読み直し、ここを上書きします；</translation>
+    </message>
+    <message>
+        <source>
+
+示例对话：
+客户：你家比别家贵30，还写7天发货，是不是先收钱不发？
+客服：这款现货48小时内发出，晚发可申请补偿。
+客户：那要是到手有划痕，运费谁出？我可不想被踢皮球。
+
+AI生成话术示例：
+我理解您的担心，这边给您明确承诺：
+48小时内发出，若超时按规则补偿；
+如到货存在划痕或质量问题，我们先处理，
+符合规则的退换及运费由我们承担。</source>
+        <translation>
+
+会話例：
+顧客：他店より30高いのに発送まで7日とありますが、先にお金だけ取って送らないのでは？
+担当：この商品は在庫があり48時間以内に発送します。遅れた場合は補償を申請できます。
+顧客：届いたときに傷があったら送料は誰が持つの？たらい回しは困ります。
+
+AI生成の返信例：
+ご心配はよく分かります。はっきりお約束します：
+48時間以内に発送し、遅れた場合は規定に従い補償します；
+傷や品質の問題があれば当店がまず対応し、
+規定に合う返品・交換と送料は当店が負担します。</translation>
+    </message>
+    <message>
+        <source>AI推荐话术</source>
+        <translation>AI推奨</translation>
+    </message>
+    <message>
+        <source>正在思考 %1s</source>
+        <translation>考え中 %1s</translation>
+    </message>
+    <message>
+        <source>正在读取聊天内容…</source>
+        <translation>チャットを読み取り中…</translation>
+    </message>
+    <message>
+        <source>正在检索相关话术…</source>
+        <translation>関連スクリプトを検索中…</translation>
+    </message>
+    <message>
+        <source>客户意图：</source>
+        <translation>顧客の意図：</translation>
+    </message>
+    <message>
+        <source>情绪：%1 | 紧急度：%2</source>
+        <translation>感情：%1 | 緊急度：%2</translation>
+    </message>
+</context>
+<context>
     <name>AiOptimizationService</name>
     <message>
         <source>商务正式化</source>
@@ -5340,10 +5434,6 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
     <message>
         <source>附件文件不存在，已跳过附件</source>
         <translation>添付ファイルが存在しないため、スキップしました</translation>
-    </message>
-    <message>
-        <source>AI推荐 (临时)</source>
-        <translation>AI 提案 (一時)</translation>
     </message>
     <message>
         <source>✨ AI推荐话术</source>

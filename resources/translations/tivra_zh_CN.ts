@@ -265,6 +265,100 @@
     </message>
 </context>
 <context>
+    <name>AIAgentManager</name>
+    <message>
+        <source>请等待当前任务完成</source>
+        <translation>请等待当前任务完成</translation>
+    </message>
+    <message>
+        <source>客户消息不能为空</source>
+        <translation>客户消息不能为空</translation>
+    </message>
+    <message>
+        <source>数据库未就绪</source>
+        <translation>数据库未就绪</translation>
+    </message>
+    <message>
+        <source>吸附目标已变更，请重试</source>
+        <translation>吸附目标已变更，请重试</translation>
+    </message>
+    <message>
+        <source>未找到合适的话术</source>
+        <translation>未找到合适的话术</translation>
+    </message>
+    <message>
+        <source>已取消</source>
+        <translation>已取消</translation>
+    </message>
+</context>
+<context>
+    <name>AIAssistantWidget</name>
+    <message>
+        <source>AI助手</source>
+        <translation>AI助手</translation>
+    </message>
+    <message>
+        <source>清空</source>
+        <translation>清空</translation>
+    </message>
+    <message>
+        <source>可手动输入/粘贴聊天内容；
+已吸附时每次点击「AI推荐话术」都会重新读取聊天并覆盖此处内容；</source>
+        <translation>可手动输入/粘贴聊天内容；
+已吸附时每次点击「AI推荐话术」都会重新读取聊天并覆盖此处内容；</translation>
+    </message>
+    <message>
+        <source>
+
+示例对话：
+客户：你家比别家贵30，还写7天发货，是不是先收钱不发？
+客服：这款现货48小时内发出，晚发可申请补偿。
+客户：那要是到手有划痕，运费谁出？我可不想被踢皮球。
+
+AI生成话术示例：
+我理解您的担心，这边给您明确承诺：
+48小时内发出，若超时按规则补偿；
+如到货存在划痕或质量问题，我们先处理，
+符合规则的退换及运费由我们承担。</source>
+        <translation>
+
+示例对话：
+客户：你家比别家贵30，还写7天发货，是不是先收钱不发？
+客服：这款现货48小时内发出，晚发可申请补偿。
+客户：那要是到手有划痕，运费谁出？我可不想被踢皮球。
+
+AI生成话术示例：
+我理解您的担心，这边给您明确承诺：
+48小时内发出，若超时按规则补偿；
+如到货存在划痕或质量问题，我们先处理，
+符合规则的退换及运费由我们承担。</translation>
+    </message>
+    <message>
+        <source>AI推荐话术</source>
+        <translation>AI推荐话术</translation>
+    </message>
+    <message>
+        <source>正在思考 %1s</source>
+        <translation>正在思考 %1s</translation>
+    </message>
+    <message>
+        <source>正在读取聊天内容…</source>
+        <translation>正在读取聊天内容…</translation>
+    </message>
+    <message>
+        <source>正在检索相关话术…</source>
+        <translation>正在检索相关话术…</translation>
+    </message>
+    <message>
+        <source>客户意图：</source>
+        <translation>客户意图：</translation>
+    </message>
+    <message>
+        <source>情绪：%1 | 紧急度：%2</source>
+        <translation>情绪：%1 | 紧急度：%2</translation>
+    </message>
+</context>
+<context>
     <name>AiOptimizationService</name>
     <message>
         <source>商务正式化</source>
@@ -5336,10 +5430,6 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
     <message>
         <source>附件文件不存在，已跳过附件</source>
         <translation>附件文件不存在，已跳过附件</translation>
-    </message>
-    <message>
-        <source>AI推荐 (临时)</source>
-        <translation>AI推荐 (临时)</translation>
     </message>
     <message>
         <source>✨ AI推荐话术</source>

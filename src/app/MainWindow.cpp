@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include "ai/AIAgentManager.h"
 #include "ai/IntentDictionaries.h"
 #include "app/AutoReplyStatusLine.h"
 
@@ -131,6 +132,9 @@ MainWindow::~MainWindow()
     QElapsedTimer timer;
     timer.start();
     qInfo().noquote() << "MainWindow::~MainWindow 开始";
+    // Never waits for the AI worker: its late answer is dropped.
+    if (m_aiAgentManager)
+        m_aiAgentManager->cancel();
     if (qApp)
         qApp->removeEventFilter(this);
     if (m_dockManager)
@@ -676,6 +680,7 @@ void MainWindow::createSessionServices()
     m_shareService->setDatabaseManager(m_databaseManager);
     initShareUi();
 
+    createAiAgentManager();
     connectSessionServiceSignals();
     connectSyncServiceSignals();
     // The intent matcher's dictionaries, loaded once in the background: the

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 
+class AIAgentManager;
 class AuthPanel;
 class AutoReplyStatusLine;
 class CategoryManager;
@@ -102,6 +103,7 @@ public:
     ScriptManager *scriptManager() const { return m_scriptManager; }
     MainWindowOverlayController *overlayController() const { return m_overlayController; }
     ShareService *shareService() const { return m_shareService; }
+    AIAgentManager *aiAgentManager() const { return m_aiAgentManager; }
     TranslationManager *translationManager() const { return m_translationManager; }
     BatchTranslationOptimizer *translationOptimizer() const { return m_translationOptimizer; }
     AuthPanel *authPanelWidget() const;
@@ -298,6 +300,14 @@ public slots:
     void onReloginPrepared();
 
     void showAIAssistant();
+    // AI assistant glue: the view's request to the agent manager, the
+    // manager's answers to the view and the temporary AI category.
+    void createAiAgentManager();
+    void startAssistRequest(const QString &text);
+    void onAssistProcessingStarted();
+    void onTempScriptsGenerated(const QList<Script> &tempScripts);
+    void onAssistContextFilled(const QString &displayContext);
+    void syncAssistantDocked();
     void enterAiAssistantMode();
     void exitAiAssistantMode();
     void onAiAssistantClicked();
@@ -350,6 +360,7 @@ private:
     DatabaseManager *m_databaseManager = nullptr;
     // The send-engine facade; the workspace managers take it where it exists.
     ScriptController *m_scriptController = nullptr;
+    AIAgentManager *m_aiAgentManager = nullptr;
     SortManager *m_sortManager = nullptr;
     // The store reader behind the current category's scripts and bookmarks.
     ScriptModel *m_scriptModel = nullptr;

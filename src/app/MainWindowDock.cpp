@@ -195,7 +195,7 @@ void MainWindow::scheduleDockEnable(int side, quint32 generation)
 
 void MainWindow::onDockAttached()
 {
-    // The assistant view learns about the dock once it exists.
+    syncAssistantDocked();
     if (AppSettings::instance().dockSearchbarEnabled() && m_hotkeyManager) {
         const QString currentSearchBar = GlobalHotkeyManager::dockSearchBarHotkey();
         const QString currentAi = GlobalHotkeyManager::dockAiRecommendHotkey();
@@ -211,6 +211,7 @@ void MainWindow::onDockAttached()
 
 void MainWindow::onDockDetached()
 {
+    syncAssistantDocked();
     if (m_hotkeyManager) {
         m_hotkeyManager->unregisterDockSearchBarHotkey();
         m_hotkeyManager->unregisterDockAiRecommendHotkey();

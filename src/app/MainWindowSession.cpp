@@ -3,6 +3,8 @@
 
 #include "app/MainWindow.h"
 
+#include "ai/AIAgentManager.h"
+
 #include "app/MainWindowOverlayController.h"
 #include "app/UIManager.h"
 #include "cloud/AuthFlowCoordinator.h"
@@ -88,6 +90,9 @@ void MainWindow::endSessionWork()
     m_sessionScope->setObjectName(QStringLiteral("sessionScope"));
     // A manual sync of the old session must not move the next one's tabs.
     m_pendingCategoryIdAfterSync = -1;
+    // An AI answer of the old session must not land in the next one's store.
+    if (m_aiAgentManager)
+        m_aiAgentManager->cancel();
     m_assistantViewActive = false;
     m_categoryBeforeAssistant = -1;
 }

@@ -200,7 +200,7 @@ void MainWindow::enterAssistantModeInternal()
         m_categoryManager->clearTabSelection();
     if (m_uiManager)
         m_uiManager->showAIAssistantView();
-    // The assistant view learns whether a chat window is docked once it exists.
+    syncAssistantDocked();
 }
 
 void MainWindow::leaveAssistantModeInternal()

@@ -5,6 +5,7 @@
 #include "app/TrayController.h"
 #include "core/ServerConfig.h"
 #include "dock/DockManager.h"
+#include "app/widgets/AIAssistantWidget.h"
 #include "app/widgets/ScriptPreviewManager.h"
 #include "app/widgets/ScriptPreviewPopup.h"
 #include "library/ScriptListItem.h"
@@ -26,6 +27,7 @@
 #include <QCursor>
 #include <QDesktopServices>
 #include <QStatusBar>
+#include <QTextEdit>
 #include <QUrl>
 #include <QElapsedTimer>
 #include <QFocusEvent>
@@ -793,15 +795,12 @@ void UIManager::createAssistantPage()
     m_assistantLayout = new QVBoxLayout(m_assistantPage);
     m_assistantLayout->setContentsMargins(0, 0, 0, 0);
     m_assistantLayout->setSpacing(0);
-    // The assistant view takes this place (its generateRequested feeding
-    // aiGenerateRequested) once it exists; a plain surface stands in.
-    m_assistantView = new QWidget;
-    m_assistantView->setObjectName(QStringLiteral("aiAssistantPlaceholder"));
-    m_assistantView->setFocusPolicy(Qt::StrongFocus);
-    applyWhiteSurface(m_assistantView);
-    m_assistantLayout->addWidget(m_assistantView, 0);
+    m_assistantWidget = new AIAssistantWidget;
+    applyWhiteSurface(m_assistantWidget);
+    connect(m_assistantWidget, &AIAssistantWidget::generateRequested, this, &UIManager::aiGenerateRequested);
+    m_assistantLayout->addWidget(m_assistantWidget, 0);
     auto *divider = new QFrame;
-    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShape(QFrame::NoFrame);
     divider->setStyleSheet(QStringLiteral("background-color: #EFF1F6;"));
     divider->setFixedHeight(1);
     m_assistantLayout->addWidget(divider);
@@ -820,7 +819,7 @@ void UIManager::showAIAssistantView()
         m_assistantLayout->addWidget(m_scriptScrollArea, 1);
     }
     m_scriptScrollArea->setMaximumHeight(QWIDGETSIZE_MAX);
-    m_assistantLayout->setStretchFactor(m_assistantView, 0);
+    m_assistantLayout->setStretchFactor(m_assistantWidget, 0);
     m_assistantLayout->setStretchFactor(m_scriptScrollArea, 1);
     m_scriptScrollArea->show();
     if (m_scriptListContainer)
@@ -828,7 +827,8 @@ void UIManager::showAIAssistantView()
     emit clearScriptListRequested();
     m_contentStack->setCurrentWidget(m_assistantPage);
     m_assistantPage->show();
-    m_assistantView->setFocus(Qt::OtherFocusReason);
+    if (m_assistantWidget->inputEdit())
+        m_assistantWidget->inputEdit()->setFocus(Qt::OtherFocusReason);
     if (m_frequentPhrasePanel)
         m_frequentPhrasePanel->setViewVisible(false);
 }

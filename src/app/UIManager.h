@@ -55,10 +55,10 @@ public:
     QWidget *searchPage() const { return m_searchPage; }
     QWidget *toolbar() const { return m_toolbar; }
     QWidget *assistantPage() const { return m_assistantPage; }
-    // Stand-in view of the AI assistant page until the assistant view exists.
-    QWidget *assistantView() const { return m_assistantView; }
-    // Whether the AI assistant's own view exists (not the blank stand-in).
-    bool hasAssistantView() const { return false; }
+    // The AI assistant view (null until the assistant page is first shown).
+    AIAssistantWidget *assistantView() const { return m_assistantWidget; }
+    // The assistant page can be shown (its view is built on first need).
+    bool hasAssistantView() const { return true; }
     CategoryUnifiedChromeWidget *categoryChrome() const { return m_categoryChrome; }
     CategoryGroupToolbarWidget *groupToolbar() const { return m_groupToolbar; }
     QScrollArea *categoryScrollArea() const { return m_categoryScrollArea; }
@@ -177,8 +177,7 @@ private:
     QWidget *m_toolbar = nullptr;
     QWidget *m_assistantPage = nullptr;
     QVBoxLayout *m_assistantLayout = nullptr;
-    AIAssistantWidget *m_assistantWidget = nullptr; // the assistant view, once it exists
-    QWidget *m_assistantView = nullptr;             // what the page shows meanwhile
+    AIAssistantWidget *m_assistantWidget = nullptr; // the assistant view, once the page exists
     CategoryUnifiedChromeWidget *m_categoryChrome = nullptr;
     CategoryGroupToolbarWidget *m_groupToolbar = nullptr;
     QScrollArea *m_categoryScrollArea = nullptr;

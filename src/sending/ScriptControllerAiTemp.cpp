@@ -67,7 +67,9 @@ bool ScriptController::saveTemporaryAiScripts(const QList<Script> &suggestions)
         return false;
     int categoryId = getTemporaryAiCategoryId();
     if (categoryId < 1) {
-        if (m_categoryModel.addCategoryLocalOnly(tr("AI推荐 (临时)"), kAiColor, 9999))
+        // The stored name is the key the category is found by (never shown:
+        // the tabs leave it out), so it is the same in every language.
+        if (m_categoryModel.addCategoryLocalOnly(QStringLiteral("AI推荐 (临时)"), kAiColor, 9999))
             categoryId = getTemporaryAiCategoryId();
         if (categoryId < 1) {
             qWarning().noquote() << "ScriptController: 无法创建AI推荐分类";

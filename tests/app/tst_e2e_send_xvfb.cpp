@@ -1,11 +1,14 @@
 // The program's main road end to end on the test's own X server: the real
 // main window signs the devserver's demo account in, the agent works in an
 // editor (a desk probe), comes back to the program and double-clicks a
-// script row; the script is typed into the editor.
+// script row; the script is typed into the editor. An AI assistant reply
+// to a typed question is typed there the same way.
 
 #include "app/Application.h"
 #include "app/E2eSupport.h"
 #include "app/MainWindow.h"
+#include "app/UIManager.h"
+#include "app/widgets/AIAssistantWidget.h"
 #include "cloud/CloudService.h"
 #include "core/AppSettings.h"
 #include "dock/GlobalHotkeyManager.h"
@@ -28,6 +31,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -194,6 +198,45 @@ private slots:
         QCOMPARE(done.size(), 1);
         m_window->scriptController()->removeScriptHotkey(script.id);
         m_window->onHotkeyChanged(script.id, QString());
+    }
+
+    // The AI assistant from end to end: a typed question goes to the cloud,
+    // its replies are listed as the temporary AI category's rows, and a
+    // double-click types one into the editor the agent worked in.
+    void assistantReplyTypedIntoTheEditor()
+    {
+        QVERIFY(libraryShown());
+        QVERIFY(m_editor->focus());
+        QTRY_COMPARE_WITH_TIMEOUT(tivra::platform::current().windows().foregroundWindow(),
+                                  tivra::platform::WindowId(m_editor->windowId()), 10000);
+        m_window->raise();
+        m_window->activateWindow();
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->scriptController()->getLastTargetWindow(), m_editor->windowId(), 10000);
+
+        auto *assistantButton = m_window->findChild<QPushButton *>(QStringLiteral("assistantButton"));
+        QVERIFY(assistantButton && assistantButton->isVisible());
+        QTest::mouseClick(assistantButton, Qt::LeftButton);
+        AIAssistantWidget *assistant = m_window->uiManager()->assistantView();
+        QTRY_VERIFY(assistant && assistant->isVisible());
+        assistant->inputEdit()->setPlainText(QStringLiteral("运费谁出？"));
+        QTest::mouseClick(assistant->generateButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!assistant->isBusy(), 30000);
+
+        const int category = m_window->scriptController()->getTemporaryAiCategoryId();
+        QVERIFY(category >= 1);
+        ScriptListItem *row = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((row = textRow()) && row->isVisible() && row->script().categoryId == category, 10000);
+        const Script script = row->script();
+        QSignalSpy done(m_window->scriptController(), &ScriptController::sendCompleted);
+        m_editor->clearEvents();
+        QTest::mouseDClick(row, Qt::LeftButton, Qt::NoModifier, row->rect().center());
+        QVERIFY(done.wait(20000));
+        QCOMPARE(done.first().first().toBool(), true);
+        const QJsonObject paste = m_editor->waitFor(QStringLiteral("paste"));
+        QVERIFY2(!paste.isEmpty(), "the editor received no paste");
+        QVERIFY2(paste.value(QStringLiteral("text")).toString().contains(script.plainContent.trimmed().left(8)),
+                 qPrintable(paste.value(QStringLiteral("text")).toString() + QStringLiteral(" / ") + script.plainContent));
+        QTest::mouseClick(assistantButton, Qt::LeftButton);
     }
 };
 

@@ -11,6 +11,7 @@
 #include "app/E2eSupport.h"
 #include "app/MainWindow.h"
 #include "app/UIManager.h"
+#include "app/widgets/AIAssistantWidget.h"
 #include "app/widgets/NewUserGuideOverlay.h"
 #include "cloud/CloudService.h"
 #include "core/Translations.h"
@@ -29,6 +30,7 @@
 #include "ui/panels/InternalSidebar.h"
 
 #include <QAbstractButton>
+#include <QTextEdit>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
@@ -511,6 +513,25 @@ private:
             QVERIFY(QTest::qWaitForWindowExposed(&picker));
             audit.audit(&picker, QStringLiteral("emoji_picker"));
         }
+
+        // The AI assistant page, empty; then after a typed question the
+        // cloud answered (its words are the cloud's: only looked at).
+        auto *assistantButton = m_window->findChild<QPushButton *>(QStringLiteral("assistantButton"));
+        QVERIFY(assistantButton && assistantButton->isVisible());
+        QTest::mouseClick(assistantButton, Qt::LeftButton);
+        AIAssistantWidget *assistant = m_window->uiManager()->assistantView();
+        QTRY_VERIFY(assistant && assistant->isVisible());
+        // The box grows to show the whole hint; the button stays below it.
+        QTRY_VERIFY(assistant->inputEdit()->parentWidget()->geometry().bottom()
+                    < assistant->generateButton()->geometry().top());
+        audit.audit(m_window, QStringLiteral("assistant"));
+        assistant->inputEdit()->setPlainText(QStringLiteral("运费谁出？"));
+        QTest::mouseClick(assistant->generateButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!assistant->isBusy(), 30000);
+        m_window->grab().save(::tivra::test::binaryDir()
+                              + QStringLiteral("/screenshots/%1_assistant_result.png").arg(audit.language));
+        QTest::mouseClick(assistantButton, Qt::LeftButton);
+        QTRY_VERIFY(!m_window->isAssistantViewActive());
 
         // Signed out: the form again.
         m_window->handleUserLogout();

@@ -382,9 +382,8 @@ private slots:
     {
         Desk d;
         auto *assistant = d.window->findChild<QPushButton *>(QStringLiteral("assistantButton"));
-        // Out of sight while the assistant's page is only a blank stand-in.
-        QVERIFY(!d.window->uiManager()->hasAssistantView());
-        QVERIFY(assistant->isHidden());
+        QVERIFY(d.window->uiManager()->hasAssistantView());
+        QVERIFY(!assistant->isHidden());
         QCOMPARE(assistant->toolTip(), QStringLiteral("进入AI助手"));
         assistant->click();
         QVERIFY(d.window->isAssistantViewActive());

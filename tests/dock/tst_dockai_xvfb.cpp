@@ -1,7 +1,8 @@
 // The AI recommendation of the dock on a real X server: a desk probe dressed
 // as WeChat's main window is docked, captured and read by the vision
 // stand-in; the customer's unanswered question goes to the arbitration and
-// the chosen script is shown in the dock bar.
+// the chosen script is shown in the dock bar, and leads the main window's
+// AI agent suggestions for the same docked chat.
 
 #include "ai/AiTestSupport.h"
 #include "support/DockedProbeFixture.h"
@@ -9,6 +10,7 @@
 #include "support/TestEnvironment.h"
 #include "../platform/X11TestServer.h"
 
+#include "ai/AIAgentManager.h"
 #include "core/AppSettings.h"
 #include "dock/DockManager.h"
 #include "dock/DockSearchBar.h"
@@ -91,6 +93,36 @@ private slots:
         const QJsonObject asked =
             aitest::loggedBody(aitest::requestsTo(m_server, QStringLiteral("/api/v1/ai/auto-reply")).first());
         QCOMPARE(asked.value("customer_message").toString(), QStringLiteral("运费由卖家承担吗"));
+    }
+
+    // The main window's AI agent on the docked chat: the window is captured
+    // and read (the chat comes back for the assistant's box), and the
+    // matching script leads the suggestions.
+    void agentReadsTheDockedChat()
+    {
+        aitest::resetServer(m_server);
+        m_server.request("POST", QStringLiteral("/__test/vision/answers"),
+                         aitest::compact({{"operation", "extract-chat-context"},
+                                          {"platform", "wechat"},
+                                          {"answers", QJsonArray{QJsonObject{
+                                                          {"full_context", "[对方] 运费由卖家承担吗"},
+                                                          {"customer_messages", QJsonArray{"运费由卖家承担吗"}}}}}}));
+        AIAgentManager agent(DatabaseManager::instance());
+        agent.setScriptController(m_controller.get());
+        QSignalSpy scripts(&agent, &AIAgentManager::tempScriptsGenerated);
+        QSignalSpy context(&agent, &AIAgentManager::contextFilled);
+        QSignalSpy finished(&agent, &AIAgentManager::processingFinished);
+        const quint64 target = m_controller->getDockTargetWindow();
+        QCOMPARE(target, quint64(m_chat->windowId()));
+        agent.handleAssistRequest(QString(), target, m_controller->windowManager(), m_controller->clipboardManager(), true);
+        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 60000);
+        QCOMPARE(scripts.size(), 1);
+        const QList<Script> listed = scripts.first().first().value<QList<Script>>();
+        QVERIFY(!listed.isEmpty());
+        QCOMPARE(listed.first().plainContent, QStringLiteral("运费由卖家承担"));
+        QCOMPARE(context.size(), 1);
+        QCOMPARE(context.first().first().toString(), QStringLiteral("[对方] 运费由卖家承担吗"));
+        QCOMPARE(aitest::receivedImages(m_server).size(), 1);
     }
 };
 

@@ -9,6 +9,8 @@
 #include "sending/ScriptController.h"
 #include "support/TestEnvironment.h"
 
+#include <QTranslator>
+
 using namespace uploadtest;
 
 namespace {
@@ -120,6 +122,21 @@ private slots:
         QCOMPARE(m_controller->getTemporaryAiCategoryId(), id);
         m_controller->removeTemporaryAiCategory();
         QCOMPARE(m_controller->getTemporaryAiCategoryId(), -1);
+    }
+
+    // The category is found by its stored name in every interface language:
+    // with the English interface the first save creates it once and finds it.
+    void savedUnderTheEnglishInterface()
+    {
+        QTranslator english;
+        QVERIFY(english.load(QStringLiteral(":/i18n/tivra_en_US")));
+        QCoreApplication::installTranslator(&english);
+        const bool saved = m_controller->saveTemporaryAiScripts({suggestion(QStringLiteral("甲"), QStringLiteral("a"))})
+                           && m_controller->saveTemporaryAiScripts({suggestion(QStringLiteral("乙"), QStringLiteral("b"))});
+        QCoreApplication::removeTranslator(&english);
+        QVERIFY(saved);
+        QCOMPARE(aiRows(), QStringList{QStringLiteral("1:乙:#E6A23C")});
+        QCOMPARE(scalar("SELECT COUNT(*) FROM categories WHERE name LIKE 'AI%'").toInt(), 1);
     }
 
     void failedSaveKeepsWhatWasThere()
