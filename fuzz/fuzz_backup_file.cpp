@@ -9,6 +9,7 @@
 #include "support/FuzzSupport.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -33,6 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     options.scriptsOut = &scripts;
     options.phrasesOut = &phrases;
     options.importedImagesOut = &images;
-    (void)handler.importBackup(options);
+    const BackupOperationResult r = handler.importBackup(options);
+    if (qEnvironmentVariableIsSet("TIVRA_FUZZ_LOG"))
+        qInfo() << r.success << r.message << r.errors << categories.size() << scripts.size() << images;
     return 0;
 }
