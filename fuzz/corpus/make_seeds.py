@@ -258,3 +258,6 @@ put('notify_helper', 'clients', '--loop\n--interval-ms\n800\n--gate-platforms\nq
     US.join(['企业微信', 'wecom', '4294967295', '1', 'a\U0001F600', '\ud800']),
     US.join(['QQ邮箱', 'qqmail', '10', '2', '新邮件'])]))
 put('notify_helper', 'denied', '--once\0\x02\x02access denied\0')
+# a numberless row after the largest row number (once an integer overflow)
+put('workbook', 'rows_past_end', xlsx([("话术数据", '<sheetData>%s<row r="2147483647"/><row>%s</row></sheetData>' % (
+    row(1, [inl(cols[i] + '1', own_headers[i]) for i in range(4)]), inl('A2', 'g') + inl('B2', 'c') + inl('D2', 'x')))]))
