@@ -11,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzzsupport::init(fuzzsupport::App::Gui);
-    static const bool store = fuzzsupport::openUserStore(706);
+    static const bool store = fuzzsupport::openUserStore(fuzzsupport::kImportUserId);
     if (!store)
         abort();
 

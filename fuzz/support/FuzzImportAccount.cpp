@@ -2,6 +2,7 @@
 // personal user whose store the target opened (no cloud service here).
 
 #include "importexport/ImportAccount.h"
+#include "support/FuzzSupport.h"
 
 namespace {
 std::function<ImportAccount()> &source()
@@ -19,7 +20,7 @@ ImportAccount ImportAccount::current()
     account.loggedIn = true;
     account.accountType = QStringLiteral("personal");
     account.username = QStringLiteral("fuzz");
-    account.userId = 706;
+    account.userId = fuzzsupport::kImportUserId;
     return account;
 }
 

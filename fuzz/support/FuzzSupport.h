@@ -18,6 +18,10 @@ enum class App { Core, Gui };
 // and the application object of the given kind (Gui: offscreen platform).
 void init(App app = App::Core);
 
+// The user whose store the file-import targets open; the import account of
+// the fuzz programs (support/FuzzImportAccount.cpp) is this user.
+constexpr int kImportUserId = 706;
+
 // Opens the database and the image folder of a user in the private home.
 bool openUserStore(int userId);
 
