@@ -11,7 +11,7 @@ def put(target, name, data):
     d = os.path.join(HERE, target)
     os.makedirs(d, exist_ok=True)
     if isinstance(data, str):
-        data = data.encode()
+        data = data.encode('utf-8', 'surrogatepass')
     with open(os.path.join(d, name), 'wb') as f:
         f.write(data)
 
@@ -115,3 +115,149 @@ put('clip_history', 'text', '复制的文字\0\0\0\0\0\0')
 put('clip_history', 'mixed', b'text\0<p>a<img src="x.png"></p>\0image/png\0' + PNG + b'\0\0\0')
 put('clip_history', 'files', 'file:///tmp/a.txt\n/tmp/a.txt\0\0\0\0file:///tmp/a.txt\nhttps://x/y\0\0')
 put('clip_history', 'secret', 'pw\0\0\0\0\0x-kde-passwordManagerHint\0secret')
+
+# workbooks: the package parts written by hand (stored entries, so that the
+# search can change the XML itself; one deflated copy)
+def xlsx(sheets, shared=None, styles=None, deflate=False):
+    ns = 'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" ' \
+         'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"'
+    wb = '<workbook %s><workbookPr date1904="0"/><sheets>%s</sheets></workbook>' % (ns, ''.join(
+        '<sheet name="%s" sheetId="%d" r:id="rId%d"/>' % (n, i + 1, i + 1) for i, (n, _) in enumerate(sheets)))
+    rels = '<Relationships>%s</Relationships>' % ''.join(
+        '<Relationship Id="rId%d" Target="worksheets/sheet%d.xml"/>' % (i + 1, i + 1) for i in range(len(sheets)))
+    entries = [('[Content_Types].xml', '<Types/>'), ('xl/workbook.xml', wb), ('xl/_rels/workbook.xml.rels', rels)]
+    for i, (_, body) in enumerate(sheets):
+        entries.append(('xl/worksheets/sheet%d.xml' % (i + 1), '<worksheet %s>%s</worksheet>' % (ns, body)))
+    if shared is not None:
+        entries.append(('xl/sharedStrings.xml', '<sst %s count="%d">%s</sst>' % (ns, len(shared), ''.join(shared))))
+    if styles is not None:
+        entries.append(('xl/styles.xml', '<styleSheet %s>%s</styleSheet>' % (ns, styles)))
+    b = io.BytesIO()
+    with zipfile.ZipFile(b, 'w', zipfile.ZIP_DEFLATED if deflate else zipfile.ZIP_STORED) as z:
+        for n, d in entries:
+            z.writestr(n, d)
+    return b.getvalue()
+
+def row(r, cells):
+    return '<row r="%d">%s</row>' % (r, ''.join(cells))
+def s(ref, i):
+    return '<c r="%s" t="s"><v>%d</v></c>' % (ref, i)
+def inl(ref, text):
+    return '<c r="%s" t="inlineStr"><is><t>%s</t></is></c>' % (ref, text)
+def num(ref, v, style=0):
+    return '<c r="%s" s="%d"><v>%s</v></c>' % (ref, style, v)
+
+own_headers = ["一级分组", "分类", "话术标题（选填）", "话术内容", "类型", "快捷键", "排序", "关键词",
+               "分组云端ID", "分类云端ID", "话术云端ID", "团队", "团队ID", "产品"]
+cols = "ABCDEFGHIJKLMN"
+shared = ['<si><t>%s</t></si>' % h for h in own_headers] + \
+    ['<si><r><rPr><b/></rPr><t>加粗</t></r><r><t xml:space="preserve">普通</t></r><rPh sb="0" eb="1"><t>ふりがな</t></rPh></si>']
+styles = '<numFmts count="1"><numFmt numFmtId="164" formatCode="yyyy-mm-dd"/></numFmts>' \
+         '<cellXfs count="3"><xf numFmtId="0"/><xf numFmtId="164" applyNumberFormat="1"/><xf numFmtId="14"/></cellXfs>'
+own = row(1, [s(cols[i] + '1', i) for i in range(14)]) + \
+    row(2, [inl('A2', '售后'), inl('B2', '物流'), s('C2', 14), inl('D2', '亲稍等'), num('G2', 3), num('K2', 12345)]) + \
+    row(3, [inl('A3', '售后'), inl('B3', '物流'), inl('C3', '公式'), '<c r="D3" t="str"><f>CONCAT("a","b")</f><v>ab</v></c>',
+            num('E3', 45356, 1), '<c r="F3" t="b"><v>1</v></c>']) + \
+    row(5, [inl('B5', '日期'), num('D5', 45356.5, 2), '<c r="E5" t="e"><v>#N/A</v></c>'])
+phrases = row(1, [inl('A1', '短语内容'), inl('B1', '排序号'), inl('C1', '云端ID')]) + \
+    row(2, [inl('A2', '您好')]) + row(3, [inl('A3', '稍等'), num('B3', 5), num('C3', 99)])
+put('workbook', 'own', xlsx([("话术数据", '<sheetData>%s</sheetData><mergeCells count="1"><mergeCell ref="A2:A3"/></mergeCells>' % own),
+                             ("常用短语", '<sheetData>%s</sheetData>' % phrases)], shared, styles))
+other = row(1, [inl('A1', '一级分类'), inl('B1', '二级分类'), inl('C1', '话术标题（选填）'), inl('D1', '话术内容（必填）')]) + \
+    row(2, [inl('A2', '售后'), inl('B2', '退换'), inl('C2', '标题A'), s('D2', 14)]) + \
+    row(4, [inl('A4', '物流'), inl('B4', '查询'), num('C4', 123), num('D4', 45356, 1)]) + \
+    row(5, [inl('B5', '催单'), inl('D5', '亲，马上催')])
+put('workbook', 'other_tool', xlsx([("说明", '<sheetData>%s</sheetData>' % row(1, [inl('A1', '说明')])),
+                                    ("售后话术", '<sheetData>%s</sheetData><mergeCells count="1"><mergeCell ref="A4:A5"/></mergeCells>' % other)],
+                                   shared, styles, deflate=True))
+put('workbook', 'phrases_only', xlsx([("常用短语", '<sheetData>%s</sheetData>' % phrases)]))
+
+# CSV: a mode byte (0: one record, 1: a file), then the text
+own_csv = "一级分组,分类,话术标题（选填）,话术内容\n"
+put('csv', 'record', b'\0' + 'g,c,t,"价格,""优惠""\n第二行",,,5'.encode())
+put('csv', 'own', b'\1\xef\xbb\xbf' + (own_csv + '售后,物流,,亲稍等\ng,c,,a,,,5\ng,c,t,"x\ny"\n\n短语内容,排序号,云端ID\n你好,,\n再见,7,99\n').encode())
+put('csv', 'other_tool', b'\1' + '一级分类,二级分类,话术标题（选填）,话术内容（必填）\n售后,退换,t,a\n售后,,,b\n,x,,c\n'.encode())
+put('csv', 'unclosed', b'\1' + (own_csv + 'g,c,t,ok\ng,c,t2,"open\ng,c,t3,lost\n').encode())
+
+# SQLite files: the backup and the other tool's library
+import sqlite3, tempfile
+def database(statements):
+    with tempfile.TemporaryDirectory() as d:
+        p = os.path.join(d, 'f.db')
+        c = sqlite3.connect(p)
+        c.execute('PRAGMA page_size = 512')
+        for st in statements:
+            if isinstance(st, tuple):
+                c.execute(*st)
+            else:
+                c.execute(st)
+        c.commit()
+        c.execute('VACUUM')
+        c.close()
+        return open(p, 'rb').read()
+
+backup_tables = [
+    "CREATE TABLE categories (id INTEGER PRIMARY KEY, product TEXT DEFAULT 'tivra', name TEXT NOT NULL, color TEXT DEFAULT '', "
+    "group_name TEXT DEFAULT '', group_cloud_id INTEGER DEFAULT 0, sort_order INTEGER DEFAULT 1, created_at TEXT, updated_at TEXT, "
+    "cloud_id INTEGER NULL, team_id INTEGER NULL)",
+    "CREATE TABLE scripts (id INTEGER PRIMARY KEY, product TEXT DEFAULT 'tivra', category_id INTEGER NOT NULL, title TEXT NOT NULL, "
+    "plain_content TEXT DEFAULT '', json_data TEXT DEFAULT '[]', image_files TEXT DEFAULT '', color TEXT DEFAULT '', "
+    "text_color TEXT DEFAULT '', sort_order INTEGER DEFAULT 1, item_type INTEGER DEFAULT 0, hotkey TEXT DEFAULT '', "
+    "match_keywords TEXT DEFAULT '', attachment_file TEXT DEFAULT '', created_at TEXT, updated_at TEXT, cloud_id INTEGER NULL, "
+    "cloud_category_id INTEGER NULL, team_id INTEGER NULL)",
+    "CREATE TABLE images (id INTEGER PRIMARY KEY AUTOINCREMENT,file_name TEXT NOT NULL UNIQUE,file_data BLOB NOT NULL,"
+    "file_size INTEGER NOT NULL,mime_type TEXT DEFAULT 'image/jpeg',created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP)",
+    "CREATE TABLE frequent_phrases (id INTEGER PRIMARY KEY, cloud_id INTEGER DEFAULT 0, content TEXT NOT NULL, "
+    "sort_order INTEGER DEFAULT 1, created_at TEXT, updated_at TEXT)"]
+put('backup_file', 'full', database(backup_tables + [
+    "INSERT INTO categories (id, name, group_name, group_cloud_id, cloud_id) VALUES (1, '售后', '组一', 3, 11), (2, '物流', '', 0, NULL)",
+    ("INSERT INTO scripts (id, category_id, title, plain_content, json_data, image_files, cloud_id) VALUES "
+     "(1, 1, 't', 'a', ?, ?, 21), (2, 2, 'u', 'b', '[]', '../x.png|', NULL), (3, 9, 'orphan', 'c', '[', '', NULL)",
+     (j(items), PNG_NAME + '|')),
+    ("INSERT INTO images (file_name, file_data, file_size, mime_type) VALUES (?, ?, ?, 'image/png'), ('bad.png', x'00', 1, 'image/png')",
+     (PNG_NAME, PNG, len(PNG))),
+    "INSERT INTO frequent_phrases (cloud_id, content, sort_order) VALUES (0, '你好', 1), (99, '再见', 7)"]))
+put('backup_file', 'old_columns', database([
+    "CREATE TABLE categories (id INTEGER PRIMARY KEY, name TEXT)",
+    "CREATE TABLE scripts (id INTEGER PRIMARY KEY, category_id INTEGER, title TEXT, plain_content TEXT)",
+    "INSERT INTO categories VALUES (1, '旧')", "INSERT INTO scripts VALUES (1, 1, 't', 'x')"]))
+
+put('foreign_library', 'library', database([
+    "CREATE TABLE word_class (id INTEGER, sign TEXT, label TEXT, position INTEGER, username TEXT, ParentSign TEXT, IsGroup INTEGER)",
+    "CREATE TABLE word_list (id INTEGER, parentSign TEXT, sign TEXT, label TEXT, jsonValue TEXT, texts TEXT, images TEXT, "
+    "position INTEGER, username TEXT, keycode TEXT, txtSp TEXT, txtQp TEXT, bgColor TEXT, type INTEGER)",
+    "CREATE TABLE word_image (id INTEGER, filename TEXT, base64 TEXT)",
+    "INSERT INTO word_class (id, sign, label, position, ParentSign, IsGroup) VALUES (1, 'A', '售后', 3, '', 1), (2, 'B', '物流', 0, 'A', 0)",
+    ("INSERT INTO word_list (id, parentSign, label, jsonValue, texts, keycode, bgColor, position) VALUES "
+     "(1, 'A', '图文', ?, '', 'F1', '0', 1), (2, 'Z', '无主', '', '纯文本', '', '#ff0000', 2), (3, 'B', '空', '', '', '', '', 1)",
+     (j([{"type": 1, "value": "文字"}, {"type": 2, "value": "../../pic1.png"}, {"type": 2, "value": "bad"}]),)),
+    ("INSERT INTO word_image (id, filename, base64) VALUES (1, '../../pic1.png', ?), (2, 'bad', 'anVuaw==')",
+     (base64.b64encode(PNG).decode(),))]))
+put('foreign_library', 'word_id_images', database([
+    "CREATE TABLE word_class (ID INTEGER, Label TEXT)",
+    "CREATE TABLE word_list (id INTEGER, parentSign TEXT, label TEXT)",
+    "CREATE TABLE word_image (id INTEGER, word_id INTEGER, image_data BLOB)",
+    "INSERT INTO word_class VALUES (1, 'x')", "INSERT INTO word_list VALUES (1, '', 'y')",
+    ("INSERT INTO word_image VALUES (1, 1, ?)", (PNG,))]))
+
+# translation replies: status NUL error NUL ids NUL texts NUL body
+put('translation_replies', 'batch', '200\0\x001,2,3\0你好\n再见\n第三\0' + j({"code": 200, "data": {
+    "translated_scripts": [{"id": 1, "plain_content": "Hello", "json_data": j([{"type": 1, "value": "Hello"}])},
+                           {"id": 9, "plain_content": "stray"}],
+    "failed_scripts": [{"id": 2, "error": "quota"}, {"id": "3"}]}}))
+put('translation_replies', 'providers', '200\0\0\0\0' + j({"code": 200, "data": {
+    "baidu": {"name": "百度", "enabled": True}, "google": {"name": "Google", "enabled": "1"}, "x": {"enabled": 0}}}))
+put('translation_replies', 'error', '401\0登录过期\x001\0a\0' + j({"code": 401, "msg": "expired"}))
+
+# notification helper: arguments NUL access, listing NUL notifications
+US, RS = '\x1f', '\x1e'
+put('notify_helper', 'clients', '--loop\n--interval-ms\n800\n--gate-platforms\nqq,wechat\n--state-file\n/tmp/s.json\0\x01\x01\0' + RS.join([
+    US.join(['QQ', 'qq', '7', '133000000000000000', '张三', '在吗？']),
+    US.join(['微信', 'com.tencent.wechat', '8', '133000000000000001', '李四: 你好']),
+    US.join(['DingTalk', 'dingtalk', '9', '-1', '', '钉钉消息']),
+    US.join(['企业微信', 'wecom', '4294967295', '1', 'a\U0001F600', '\ud800']),
+    US.join(['QQ邮箱', 'qqmail', '10', '2', '新邮件'])]))
+put('notify_helper', 'denied', '--once\0\x02\x02access denied\0')
+# a numberless row after the largest row number (once an integer overflow)
+put('workbook', 'rows_past_end', xlsx([("话术数据", '<sheetData>%s<row r="2147483647"/><row>%s</row></sheetData>' % (
+    row(1, [inl(cols[i] + '1', own_headers[i]) for i in range(4)]), inl('A2', 'g') + inl('B2', 'c') + inl('D2', 'x')))]))

@@ -67,6 +67,16 @@ bool openUserStore(int userId)
     return ImageFileManager::instance()->ensureImageDirectoryExists();
 }
 
+QString inputFile(const QByteArray &data, const QString &suffix)
+{
+    const QString path = QDir::homePath() + QStringLiteral("/input.") + suffix;
+    QFile::remove(path);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
+        abort();
+    return path;
+}
+
 QList<QByteArray> fields(const QByteArray &input, int maxFields)
 {
     QList<QByteArray> out;

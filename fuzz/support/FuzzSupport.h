@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QString>
 
 #include <cstddef>
 #include <cstdint>
@@ -17,8 +18,17 @@ enum class App { Core, Gui };
 // and the application object of the given kind (Gui: offscreen platform).
 void init(App app = App::Core);
 
+// The user whose store the file-import targets open; the import account of
+// the fuzz programs (support/FuzzImportAccount.cpp) is this user.
+constexpr int kImportUserId = 706;
+
 // Opens the database and the image folder of a user in the private home.
 bool openUserStore(int userId);
+
+// Writes the input to a file of the private home named "input.<suffix>"
+// (replaced on every call) and returns its path: for the readers that take
+// a file name.
+QString inputFile(const QByteArray &data, const QString &suffix);
 
 inline QByteArray bytes(const uint8_t *data, size_t size)
 {

@@ -277,6 +277,9 @@ bool XlsxWriter::save(const QString &path)
 
 namespace {
 
+// The last row of a worksheet.
+constexpr int kMaxRow = 1048576;
+
 quint64 cellKey(int row, int column)
 {
     return (quint64(quint32(row)) << 32) | quint32(column);
@@ -300,7 +303,7 @@ bool parseReference(const QStringView ref, int *row, int *column)
         return false;
     bool ok = false;
     const int r = ref.mid(i).toInt(&ok);
-    if (!ok || r < 1 || r > 1048576)
+    if (!ok || r < 1 || r > kMaxRow)
         return false;
     *row = r;
     *column = col;
@@ -611,7 +614,13 @@ bool XlsxReader::parseSheet(const QByteArray &data)
         if (!xml.isStartElement())
             continue;
         if (xml.name() == QLatin1String("row")) {
+            // A row without a number follows the previous one; none may
+            // lie past the last row a sheet has.
             const int r = xml.attributes().value(QLatin1String("r")).toInt();
+            if (r > kMaxRow || (r <= 0 && rowNumber >= kMaxRow)) {
+                m_error = QStringLiteral("row number out of range");
+                return false;
+            }
             rowNumber = r > 0 ? r : rowNumber + 1;
             nextColumn = 1;
             continue;

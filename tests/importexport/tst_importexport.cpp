@@ -1519,17 +1519,39 @@ private slots:
     {
         QTest::addColumn<QString>("part");
         QTest::addColumn<qint64>("size");
-        // An entry that inflates far beyond the limit (a zip bomb), and a
-        // damaged sheet part.
-        QTest::newRow("huge sheet") << "xl/worksheets/sheet1.xml" << qint64(XlsxReader::kMaxEntryBytes + 1024);
-        QTest::newRow("huge shared strings") << "xl/sharedStrings.xml" << qint64(XlsxReader::kMaxEntryBytes + 1);
-        QTest::newRow("not xml") << "xl/worksheets/sheet1.xml" << qint64(-1);
+        QTest::addColumn<QByteArray>("body"); // written when size < 0
+        // An entry that inflates far beyond the limit (a zip bomb), and
+        // damaged sheet parts: no XML, row numbers past a sheet's last row
+        // (a numberless row after the largest number once overflowed).
+        QTest::newRow("huge sheet") << "xl/worksheets/sheet1.xml" << qint64(XlsxReader::kMaxEntryBytes + 1024)
+                                    << QByteArray();
+        QTest::newRow("huge shared strings") << "xl/sharedStrings.xml" << qint64(XlsxReader::kMaxEntryBytes + 1)
+                                             << QByteArray();
+        QTest::newRow("not xml") << "xl/worksheets/sheet1.xml" << qint64(-1)
+                                 << QByteArray("<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>x</t></row>");
+        QByteArray header = "<row r=\"1\">";
+        for (const char *text : {"一级分组", "分类", "话术标题（选填）", "话术内容"})
+            header += QByteArray("<c t=\"inlineStr\"><is><t>") + text + "</t></is></c>";
+        header += "</row>";
+        const QByteArray script = "<c t=\"inlineStr\"><is><t>g</t></is></c><c t=\"inlineStr\"><is><t>c</t></is></c>"
+                                  "<c/><c t=\"inlineStr\"><is><t>x</t></is></c>";
+        const auto sheet = [&](const QByteArray &rows) {
+            return "<worksheet><sheetData>" + header + rows + "</sheetData></worksheet>";
+        };
+        QTest::newRow("row after the largest number")
+            << "xl/worksheets/sheet1.xml" << qint64(-1)
+            << sheet("<row r=\"2147483647\"/><row>" + script + "</row>");
+        QTest::newRow("row past the last row")
+            << "xl/worksheets/sheet1.xml" << qint64(-1) << sheet("<row r=\"1048577\">" + script + "</row>");
+        QTest::newRow("numberless row past the last row")
+            << "xl/worksheets/sheet1.xml" << qint64(-1) << sheet("<row r=\"1048576\"/><row>" + script + "</row>");
     }
 
     void hostileWorkbooks()
     {
         QFETCH(QString, part);
         QFETCH(qint64, size);
+        QFETCH(QByteArray, body);
         const QString file = path(QStringLiteral("hostile.xlsx"));
         QFile::remove(file);
         QuaZip zip(file);
@@ -1549,7 +1571,7 @@ private slots:
         QuaZipFile f(&zip);
         QVERIFY(f.open(QIODevice::WriteOnly, QuaZipNewInfo(part)));
         if (size < 0) {
-            f.write("<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>x</t></row>");
+            f.write(body);
         } else {
             const QByteArray chunk(1 << 20, ' ');
             for (qint64 written = 0; written < size; written += chunk.size())

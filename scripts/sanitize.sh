@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# The whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer:
+# builds the tree with TIVRA_SANITIZE=1 into its own folder (default
+# build-asan) and runs every ctest test there, with a private Xvfb for the
+# desktop tests as the test command starts it. Exits non-zero when a test
+# fails or any sanitizer report appears in the test output; prints the run
+# time. The workbook writer is switched off under the address sanitizer by
+# design, so its tests skip.
+#   scripts/sanitize.sh [ctest arguments...]
+# TIVRA_SANITIZE_BUILD_DIR (default build-asan), TIVRA_JOBS (build),
+# TIVRA_TEST_JOBS (ctest), TIVRA_XVFB_DISPLAY (use this display number instead
+# of the first free one of :91-:120).
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD_DIR="${TIVRA_SANITIZE_BUILD_DIR:-$ROOT/build-asan}"
+started=$(date +%s)
+
+TIVRA_SANITIZE=1 "$ROOT/scripts/build.sh" "$BUILD_DIR"
+built=$(date +%s)
+
+# Leaks and errors count in project code; scripts/sanitize-lsan.supp names
+# only leaks inside Qt and system libraries, each with its reason.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=0:detect_stack_use_after_return=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export LSAN_OPTIONS="suppressions=$ROOT/scripts/sanitize-lsan.supp:print_suppressions=0"
+
+XVFB_PID=""
+cleanup() { if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null || true; fi; }
+trap cleanup EXIT
+start_xvfb() {
+  local n="$1"
+  Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+  XVFB_PID=$!
+  export TIVRA_XVFB_DISPLAY=":$n"
+  for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+}
+if command -v Xvfb >/dev/null 2>&1; then
+  if [ -n "${TIVRA_XVFB_DISPLAY:-}" ]; then
+    n="${TIVRA_XVFB_DISPLAY#:}"
+    if [ ! -e "/tmp/.X11-unix/X$n" ]; then start_xvfb "$n"; fi
+  else
+    for n in $(seq 91 120); do
+      if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
+        start_xvfb "$n"
+        break
+      fi
+    done
+  fi
+fi
+export DISPLAY="${TIVRA_XVFB_DISPLAY:-${DISPLAY:-}}"
+unset QT_QPA_PLATFORM
+
+status=0
+cd "$BUILD_DIR"
+ctest --output-on-failure --parallel "${TIVRA_TEST_JOBS:-$(nproc)}" "$@" || status=1
+finished=$(date +%s)
+
+# A report of a child process or of a test that still exited 0 counts too.
+log="$BUILD_DIR/Testing/Temporary/LastTest.log"
+if [ -f "$log" ] && grep -qE "ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:" "$log"; then
+  echo "sanitize: sanitizer reports in $log:"
+  grep -nE "ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:|SUMMARY: " "$log" | head -40
+  status=1
+fi
+echo "sanitize: build $((built - started)) s, tests $((finished - built)) s"
+exit $status
