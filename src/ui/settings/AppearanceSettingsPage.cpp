@@ -277,13 +277,13 @@ void AppearanceSettingsPage::loadSettings()
     m_titleWidthSpin->setValue(m_scriptTitleWidthPercent);
     updateTitleWidthAvailability();
     for (int c = 0; c < ColourCount; ++c) {
-        const ColourSpec &spec = kColours[c];
-        const QString stored = (s.*spec.get)();
-        m_colours[c] = normalized(spec.mode, stored);
+        const ColourSpec &row = kColours[c];
+        const QString stored = (s.*row.get)();
+        m_colours[c] = normalized(row.mode, stored);
         // The stored value takes its normalised form (a refused text colour
         // becomes empty).
         if (m_colours[c] != stored)
-            (s.*spec.set)(m_colours[c]);
+            (s.*row.set)(m_colours[c]);
         if (c == ScriptTitle)
             ColorDialog::rememberedCustomColor(); // seeds the picker's custom colour
         updateSwatch(c);
@@ -346,22 +346,22 @@ void AppearanceSettingsPage::onScriptTitleWidthPercentChanged(int value)
 
 void AppearanceSettingsPage::chooseColour(int colour)
 {
-    const ColourSpec &spec = kColours[colour];
+    const ColourSpec &row = kColours[colour];
     std::optional<QString> chosen;
     if (colourChooser()) {
-        chosen = colourChooser()(m_colours[colour], spec.mode, this);
+        chosen = colourChooser()(m_colours[colour], row.mode, this);
     } else {
-        ColorDialog dialog(m_colours[colour], this, spec.mode);
+        ColorDialog dialog(m_colours[colour], this, row.mode);
         if (dialog.exec() == QDialog::Accepted)
             chosen = dialog.selectedColor();
     }
     if (!chosen)
         return;
-    const QString value = normalized(spec.mode, *chosen);
+    const QString value = normalized(row.mode, *chosen);
     if (value == m_colours[colour])
         return;
     m_colours[colour] = value;
-    (AppSettings::instance().*spec.set)(value);
+    (AppSettings::instance().*row.set)(value);
     updateSwatch(colour);
     emit settingsChanged();
 }
