@@ -1239,7 +1239,9 @@ void ApiManager::parseOffThread(QNetworkReply *reply, const PendingRequest &reco
         const auto it = m_pendingRequests.constFind(reply);
         if (it == m_pendingRequests.constEnd() || it->requestId != requestId)
             return;   // given up by its caller meanwhile
-        completeReply(reply, it.value(), true, std::move(parsed.first), QByteArray(), parsed.second);
+        // A copy: completing the reply removes its entry from the map.
+        const PendingRequest record = it.value();
+        completeReply(reply, record, true, std::move(parsed.first), QByteArray(), parsed.second);
     });
     watcher->setFuture(QtConcurrent::run([body = std::move(body), outcome = std::move(outcome), listUnparsed]() mutable {
         QString parseError;
