@@ -199,9 +199,9 @@ void AutoReplySettingsPage::ensurePlatformPage(int index)
 
 void AutoReplySettingsPage::buildClickSection(const QString &key, QWidget *content, PlatformWidgets &w)
 {
-    const ClickPlatform *spec = clickPlatform(key);
-    const QString collapsed = spec->popup ? tr("▶ 消息弹窗点击设置") : tr("▶ 助手内操作设置");
-    const QString expanded = spec->popup ? tr("▼ 消息弹窗点击设置") : tr("▼ 助手内操作设置");
+    const ClickPlatform *entry = clickPlatform(key);
+    const QString collapsed = entry->popup ? tr("▶ 消息弹窗点击设置") : tr("▶ 助手内操作设置");
+    const QString expanded = entry->popup ? tr("▼ 消息弹窗点击设置") : tr("▼ 助手内操作设置");
     w.clickSectionButton = new QPushButton(collapsed, content);
     w.clickSectionButton->setCursor(Qt::PointingHandCursor);
     w.clickSectionButton->setStyleSheet(QStringLiteral(
@@ -211,7 +211,7 @@ void AutoReplySettingsPage::buildClickSection(const QString &key, QWidget *conte
     auto *form = new QFormLayout(w.clickSection);
     form->setContentsMargins(10, 5, 0, 0);
     form->setSpacing(10);
-    if (spec->popup) {
+    if (entry->popup) {
         w.clickXRatioSpin = new QDoubleSpinBox(w.clickSection);
         w.clickXRatioSpin->setRange(0.1, 0.9);
         w.clickXRatioSpin->setDecimals(2);
@@ -228,7 +228,7 @@ void AutoReplySettingsPage::buildClickSection(const QString &key, QWidget *conte
     w.postClickWaitSpin->setSuffix(QStringLiteral(" ms"));
     form->addRow(tr("发送等待"), createSpinBoxWithButtons(w.postClickWaitSpin, w.clickSection, 150));
     QString note;
-    switch (spec->note) {
+    switch (entry->note) {
     case ClickNote::PopupTop:
         note = tr("建议：默认 0.50 / 70。若点不到顾客消息，可调大Y偏移。（Y为相对弹窗顶部）");
         break;

@@ -163,9 +163,9 @@ void GeneralSettingsPage::loadSettings()
 {
     AppSettings &s = AppSettings::instance();
     for (int row = 0; row < RowCount; ++row) {
-        const RowSpec &spec = kRows[row];
+        const RowSpec &entry = kRows[row];
         bool value = false;
-        switch (spec.kind) {
+        switch (entry.kind) {
         case Kind::DoubleClick:
             // While a send carries its own choice, that choice is what the
             // user sees as the current mode.
@@ -175,7 +175,7 @@ void GeneralSettingsPage::loadSettings()
             value = FileBrowserSettings::instance()->isEnabled();
             break;
         default:
-            value = (s.*spec.get)();
+            value = (s.*entry.get)();
             break;
         }
         m_snapshot[row] = value;
@@ -185,17 +185,17 @@ void GeneralSettingsPage::loadSettings()
 
 void GeneralSettingsPage::onRowClicked(int row)
 {
-    const RowSpec &spec = kRows[row];
+    const RowSpec &entry = kRows[row];
     AppSettings &s = AppSettings::instance();
     const bool value = rowValue(row);
     bool reference = false;
-    switch (spec.kind) {
+    switch (entry.kind) {
     case Kind::DoubleClick:
         reference = s.effectiveAutoSend();
         break;
     case Kind::PhraseSend:
     case Kind::ClipHistory:
-        reference = (s.*spec.get)();
+        reference = (s.*entry.get)();
         break;
     default:
         reference = m_snapshot[row];
@@ -204,7 +204,7 @@ void GeneralSettingsPage::onRowClicked(int row)
     if (value == reference)
         return;
 
-    switch (spec.kind) {
+    switch (entry.kind) {
     case Kind::FileBrowser:
         FileBrowserSettings::instance()->setEnabled(value);
         FileBrowserSettings::instance()->sync();
@@ -215,17 +215,17 @@ void GeneralSettingsPage::onRowClicked(int row)
             checkRow(row, m_snapshot[row]);
             return;
         }
-        (s.*spec.set)(value);
+        (s.*entry.set)(value);
         s.sync();
         break;
     default:
-        (s.*spec.set)(value);
+        (s.*entry.set)(value);
         s.sync();
-        if (spec.kind == Kind::ClipHistory)
+        if (entry.kind == Kind::ClipHistory)
             ClipHistoryManager::instance()->setEnabled(value);
         break;
     }
-    if (spec.kind == Kind::DoubleClick || spec.kind == Kind::PhraseSend)
+    if (entry.kind == Kind::DoubleClick || entry.kind == Kind::PhraseSend)
         return;
     captureStateAndNotify();
 }

@@ -203,10 +203,10 @@ void HotkeySettingsPage::loadSettings()
 
 void HotkeySettingsPage::refreshRow(int function)
 {
-    const FunctionSpec &spec = kFunctions[function];
-    m_buttons[function]->setText(spec.effective((AppSettings::instance().*spec.get)()));
+    const FunctionSpec &entry = kFunctions[function];
+    m_buttons[function]->setText(entry.effective((AppSettings::instance().*entry.get)()));
     m_buttons[function]->setToolTip(QString());
-    const QString failure = spec.lastError();
+    const QString failure = entry.lastError();
     m_failures[function]->setText(failure);
     m_failures[function]->setVisible(!failure.isEmpty());
 }
@@ -233,10 +233,10 @@ void HotkeySettingsPage::onGlobalHotkeyToggled(bool on)
 
 void HotkeySettingsPage::editHotkey(int function)
 {
-    const FunctionSpec &spec = kFunctions[function];
+    const FunctionSpec &entry = kFunctions[function];
     AppSettings &s = AppSettings::instance();
-    const QString old = (s.*spec.get)();
-    const QString title = tr(spec.dialogTitle);
+    const QString old = (s.*entry.get)();
+    const QString title = tr(entry.dialogTitle);
     const std::optional<QString> answer = hotkeyPrompt() ? hotkeyPrompt()(old, function + 1, title, this)
                                                          : captureHotkey(old, function + 1, title, this);
     if (!answer || answer->isEmpty() || *answer == old)
@@ -246,14 +246,14 @@ void HotkeySettingsPage::editHotkey(int function)
     uint vk = 0;
     if (!GlobalHotkeyManager::parseHotkey(text, &modifiers, &vk) || modifiers == 0) {
         if (warningHandler())
-            warningHandler()(this, tr("快捷键无效"), tr(spec.refusal));
+            warningHandler()(this, tr("快捷键无效"), tr(entry.refusal));
         else
-            QMessageBox::warning(this, tr("快捷键无效"), tr(spec.refusal), QMessageBox::Ok);
+            QMessageBox::warning(this, tr("快捷键无效"), tr(entry.refusal), QMessageBox::Ok);
         return;
     }
-    qInfo().noquote() << spec.logPrefix << old << ", new =" << text << ", modifiers =" << modifiers
+    qInfo().noquote() << entry.logPrefix << old << ", new =" << text << ", modifiers =" << modifiers
                       << ", vk =" << vk;
-    (s.*spec.set)(text);
+    (s.*entry.set)(text);
     s.sync();
     emit settingsChanged();
     connectHotkeyManager();
