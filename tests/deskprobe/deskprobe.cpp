@@ -669,7 +669,7 @@ int main(int argc, char **argv)
     const QCommandLineOption noInput("no-input", "No input box: the window only paints.");
     // A second top-level window of the same process, as a client's reminder
     // popup beside its workbench: "class|title|WxH+X+Y".
-    const QCommandLineOption popup("popup", "A reminder popup window of this process: class|title|WxH+X+Y.", "spec");
+    const QCommandLineOption popup("popup", "A reminder popup window of this process: class|title|WxH+X+Y.", "shape");
     parser.addOptions({title, cls, name, type, transient, geometry, paint, grab, urgentAfter, urgentCount, hidden,
                        noInput, popup});
     parser.process(arguments);
