@@ -1,0 +1,540 @@
+#include "autoreply/VisionListCycle.h"
+
+#include "ai/ScreenCaptureManager.h"
+#include "autoreply/Alibaba1688AutoReplyHandler.h"
+#include "autoreply/AutoReplyManager.h"
+#include "autoreply/VisionListHandler.h"
+#include "platform/Platform.h"
+#include "sending/WindowManager.h"
+
+#include <QDebug>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <cmath>
+
+namespace p = tivra::platform;
+
+// What the three platforms' cycles differ in.
+struct VisionListCycle::Row
+{
+    enum class Cooldown { AfterClick, OnFailure, None };
+    enum class FollowUp { FirstRow, FirstRowThenRecheck, None };
+
+    QString key;
+    QStringList exclusions;            // title prefixes never answered
+    bool cooldownGate = false;         // the visit waits for the handler's cool-down
+    bool missingWindowIsError = false;
+    const char *missingWindowText = "";  // literal error, or a status (tr)
+    const char *activationLog = "";
+    int captureDelayMs = 0;            // after an activation
+    const char *captureFailText = "";  // (tr)
+    const char *resultTag = "";
+    const char *clickFailText = "";    // (tr)
+    Cooldown cooldown = Cooldown::None;
+    bool replyDelayFromSetting = false;
+    FollowUp followUp = FollowUp::None;
+    const char *sendFailLog = "";
+};
+
+namespace {
+
+using Row = VisionListCycle::Row;
+
+const QList<Row> &rows()
+{
+    static const QList<Row> table = [] {
+        Row ding;
+        ding.key = QStringLiteral("dingtalk");
+        ding.exclusions = {QStringLiteral("钉钉服务助手"), QStringLiteral("工作通知"), QStringLiteral("日志"),
+                           QStringLiteral("审批"), QStringLiteral("打卡")};
+        ding.cooldownGate = true;
+        ding.missingWindowIsError = true;
+        ding.missingWindowText = "自动回复需要钉钉窗口可见";
+        ding.activationLog = "[AutoReplyManager] 无法将钉钉窗口拉到前台，跳过本轮";
+        ding.captureFailText = QT_TRANSLATE_NOOP("VisionListCycle", "钉钉截图失败，无法执行AI未读检测");
+        ding.resultTag = "[dingtalk_ai_detect_unread]";
+        ding.clickFailText = QT_TRANSLATE_NOOP("VisionListCycle", "AI点击钉钉未读会话失败");
+        ding.cooldown = Row::Cooldown::AfterClick;
+        ding.followUp = Row::FollowUp::FirstRow;
+        ding.sendFailLog = "[AutoReplyManager] 钉钉自动回复发送失败";
+
+        Row wecom;
+        wecom.key = QStringLiteral("wecom");
+        wecom.exclusions = {QStringLiteral("工作台"), QStringLiteral("企业微信"), QStringLiteral("系统通知"),
+                            QStringLiteral("微盘"),   QStringLiteral("邮件"),     QStringLiteral("日程"),
+                            QStringLiteral("审批")};
+        wecom.cooldownGate = true;
+        wecom.missingWindowText = QT_TRANSLATE_NOOP("VisionListCycle", "未找到企业微信窗口");
+        wecom.activationLog = "[AutoReplyManager] 无法将企业微信窗口拉到前台，跳过本轮";
+        wecom.captureFailText = QT_TRANSLATE_NOOP("VisionListCycle", "企业微信截图失败，无法执行AI未读检测");
+        wecom.resultTag = "[wecom_ai_detect_unread]";
+        wecom.clickFailText = QT_TRANSLATE_NOOP("VisionListCycle", "AI点击企业微信未读会话失败");
+        wecom.cooldown = Row::Cooldown::OnFailure;
+        wecom.followUp = Row::FollowUp::FirstRowThenRecheck;
+        wecom.sendFailLog = "[AutoReplyManager] 企业微信自动回复发送失败";
+
+        Row shop;
+        shop.key = QStringLiteral("alibaba1688");
+        shop.missingWindowIsError = true;
+        shop.missingWindowText = "自动回复需要1688接待窗口可见";
+        shop.activationLog = "[AutoReplyManager] 无法将1688窗口拉到前台，跳过本轮";
+        shop.captureDelayMs = VisionListCycle::kActivatedCaptureDelayMs;
+        shop.captureFailText = QT_TRANSLATE_NOOP("VisionListCycle", "1688截图失败，无法执行AI未读检测");
+        shop.resultTag = "[alibaba1688_ai_detect_unread]";
+        shop.clickFailText = QT_TRANSLATE_NOOP("VisionListCycle", "AI点击1688未读会话失败");
+        shop.replyDelayFromSetting = true;
+        shop.sendFailLog = "[AutoReplyManager] 1688自动回复发送失败";
+        return QList<Row>{ding, wecom, shop};
+    }();
+    return table;
+}
+
+const Row &rowOf(const QString &key)
+{
+    for (const Row &row : rows()) {
+        if (row.key == key)
+            return row;
+    }
+    return rows().first();
+}
+
+int mapped(double fraction, int size)
+{
+    if (size <= 0)
+        return 0;
+    const long v = std::lround(fraction * size);  // halves away from zero
+    return static_cast<int>(qBound(0L, v, static_cast<long>(size - 1)));
+}
+
+// Whitespace and a trailing ellipsis (a list cuts long titles) left out.
+QString comparableTitle(const QString &title)
+{
+    QString t = title.simplified().remove(QLatin1Char(' '));
+    for (const QString &tail : {QStringLiteral("…"), QStringLiteral("...")}) {
+        while (t.endsWith(tail))
+            t.chop(tail.size());
+    }
+    return t;
+}
+
+} // namespace
+
+VisionListCycle::VisionListCycle(AutoReplyManager &manager, const QString &key, Hooks hooks)
+    : QObject(&manager)
+    , m_manager(manager)
+    , m_row(rowOf(key))
+    , m_hooks(std::move(hooks))
+{
+    Q_ASSERT(isListPlatform(key));
+    manager.setPlatformStep(key, [this] { visit(); });
+    manager.setCompletionStep(key, [this](bool success) { onSendCompleted(success); });
+    // A stop cancels the vision request in flight at once.
+    connect(&manager, &AutoReplyManager::statusChanged, this, [this](bool running) {
+        if (!running)
+            m_generation->fetch_add(1);
+    });
+}
+
+VisionListCycle::~VisionListCycle()
+{
+    m_generation->fetch_add(1);
+    for (const auto &watcher : m_watchers) {
+        if (watcher) {
+            watcher->disconnect(this);
+            watcher->waitForFinished();
+        }
+    }
+    for (const auto &read : m_reads) {
+        if (read) {
+            read->disconnect(this);
+            read->waitForFinished();
+        }
+    }
+}
+
+bool VisionListCycle::isListPlatform(const QString &key)
+{
+    for (const Row &row : rows()) {
+        if (row.key == key)
+            return true;
+    }
+    return false;
+}
+
+QList<VisionListCycle::Candidate> VisionListCycle::eligibleCandidates(const QString &key,
+                                                                      const QList<Candidate> &candidates)
+{
+    const QStringList &exclusions = rowOf(key).exclusions;
+    QList<Candidate> kept;
+    for (const Candidate &c : candidates) {
+        const QString title = c.title.trimmed();
+        if (title.isEmpty() || c.isSystemSession)
+            continue;
+        bool excluded = false;
+        for (const QString &prefix : exclusions)
+            excluded = excluded || title.startsWith(prefix, Qt::CaseSensitive);
+        if (!excluded)
+            kept << c;
+    }
+    return kept;
+}
+
+QSize VisionListCycle::sentImageSize(const QSize &captured)
+{
+    if (qMax(captured.width(), captured.height()) <= VisionExtractClient::kMaxImageSide)
+        return captured;
+    return captured.scaled(VisionExtractClient::kMaxImageSide, VisionExtractClient::kMaxImageSide,
+                           Qt::KeepAspectRatio);
+}
+
+std::optional<QPoint> VisionListCycle::clickPoint(const Candidate &candidate, const QSize &captured)
+{
+    if (captured.width() < 1 || captured.height() < 1)
+        return std::nullopt;
+    const QPointF norm = candidate.clickPointNorm;
+    if (norm.x() > 0 && norm.y() > 0 && norm.x() <= 1 && norm.y() <= 1)
+        return QPoint(mapped(norm.x(), captured.width()), mapped(norm.y(), captured.height()));
+    const QSize sent = sentImageSize(captured);
+    const QPoint pixel = candidate.clickPoint;
+    if (pixel.x() < 0 || pixel.y() < 0 || pixel.x() >= sent.width() || pixel.y() >= sent.height())
+        return std::nullopt;
+    return QPoint(mapped((pixel.x() + 0.5) / sent.width(), captured.width()),
+                  mapped((pixel.y() + 0.5) / sent.height(), captured.height()));
+}
+
+bool VisionListCycle::titlesMatch(const QString &candidateTitle, const QString &chatTitle)
+{
+    const QString a = comparableTitle(candidateTitle);
+    const QString b = comparableTitle(chatTitle);
+    if (a.isEmpty() || b.isEmpty())
+        return false;
+    return a == b || a.startsWith(b) || b.startsWith(a);
+}
+
+VisionListHandler *VisionListCycle::handler() const
+{
+    return qobject_cast<VisionListHandler *>(m_manager.handler(m_row.key));
+}
+
+void VisionListCycle::status(const QString &text)
+{
+    m_manager.emitDetectionStatus(m_row.key, text);
+}
+
+void VisionListCycle::release()
+{
+    m_manager.releaseSessionLock(m_row.key);
+}
+
+// ---- visit
+
+void VisionListCycle::visit()
+{
+    VisionListHandler *h = handler();
+    if (!h || !m_manager.isMonitoring())
+        return;
+    const QString &key = m_row.key;
+    if (m_manager.mustWaitForTurn(key)) {
+        status(tr("等待发送完成…"));
+        return;
+    }
+    if (m_manager.isIdleTimeEnabled()) {
+        const int idle = m_manager.userIdleSeconds();
+        if (idle < m_manager.idleTimeSeconds()) {
+            status(tr("防打扰：用户活跃中（%1/%2 秒）").arg(idle).arg(m_manager.idleTimeSeconds()));
+            return;
+        }
+    }
+    if (m_row.cooldownGate && !h->isCooldownOver()) {
+        status(tr("冷却中，稍后检测…"));
+        return;
+    }
+    bool restored = false;
+    const WindowId window = h->findMainWindow(&restored);
+    if (!window) {
+        if (m_row.missingWindowIsError)
+            m_manager.emitError(key, QString::fromUtf8(m_row.missingWindowText));
+        else
+            status(tr(m_row.missingWindowText));
+        return;
+    }
+    if (!m_manager.acquireSessionLock(key))
+        return;
+    status(tr("正在扫描…"));
+    const quint64 run = m_manager.currentRun();
+    if (WindowManager::isForegroundInWindowTree(window)) {
+        capture(window, run);
+        return;
+    }
+    if (!h->activateWindow(window)) {
+        qWarning().noquote() << m_row.activationLog;
+        status(tr("无法激活窗口，本轮跳过"));
+        release();
+        return;
+    }
+    m_manager.recordSoftwareActivity();
+    if (m_row.captureDelayMs <= 0) {
+        capture(window, run);
+        return;
+    }
+    p::current().clock().singleShot(m_row.captureDelayMs, this, [this, window, run] {
+        if (m_manager.isCurrentRun(run))
+            capture(window, run);
+    });
+}
+
+void VisionListCycle::capture(WindowId window, quint64 run)
+{
+    if (!m_manager.isCurrentRun(run))
+        return;
+    if (!handler()) {
+        release();
+        return;
+    }
+    const QImage image = m_hooks.capture ? m_hooks.capture(window) : ScreenCaptureManager().captureWindow(window);
+    if (image.isNull()) {
+        m_manager.emitError(m_row.key, tr(m_row.captureFailText));
+        release();
+        return;
+    }
+    const qint64 generation = m_generation->fetch_add(1) + 1;
+    auto *watcher = new QFutureWatcher<QList<Candidate>>(this);
+    m_watchers << watcher;
+    const QSize size = image.size();
+    connect(watcher, &QFutureWatcherBase::finished, this,
+            [this, watcher, window, size, generation] { onDetected(watcher, window, size, generation); });
+    const std::shared_ptr<CancelToken> token = m_generation;
+    const auto detect = m_hooks.detect;
+    const QString key = m_row.key;
+    watcher->setFuture(QtConcurrent::run([token, generation, image, detect, key]() -> QList<Candidate> {
+        if (token->load() != generation)
+            return {};
+        if (detect)
+            return detect(image, key, token.get(), generation);
+        QString ignored;
+        return VisionExtractClient::detectUnreadSessions(image, key, QStringList(), &ignored, nullptr, token.get(),
+                                                         generation);
+    }));
+}
+
+void VisionListCycle::onDetected(QFutureWatcher<QList<Candidate>> *watcher, WindowId window, const QSize &size,
+                                 qint64 generation)
+{
+    m_watchers.removeOne(watcher);
+    const QList<Candidate> found = safeFutureResult(watcher, m_row.resultTag);
+    watcher->deleteLater();
+    const QString &key = m_row.key;
+    VisionListHandler *h = handler();
+    if (m_generation->load() != generation || !h || !m_manager.isMonitoring() || m_manager.isSending()) {
+        // A stop has already reset the turn; otherwise the lock is ours.
+        if (m_manager.isMonitoring()) {
+            status(tr("扫描已跳过"));
+            release();
+        }
+        return;
+    }
+    if (!p::current().windows().isWindow(window)) {
+        status(tr("扫描已跳过：窗口无效"));
+        release();
+        return;
+    }
+    // Only candidates whose point lies in the conversation list are clicked.
+    const QRect listArea = h->chatListArea(window);
+    QList<Candidate> kept;
+    std::optional<QPoint> firstPoint;
+    for (const Candidate &c : eligibleCandidates(key, found)) {
+        const std::optional<QPoint> point = clickPoint(c, size);
+        if (!point || !listArea.contains(*point))
+            continue;
+        if (kept.isEmpty())
+            firstPoint = point;
+        kept << c;
+    }
+    if (kept.isEmpty()) {
+        if (key == QLatin1String("alibaba1688"))
+            m_manager.emitDetectionStatus(key, QStringLiteral("未见新消息"));
+        else
+            status(tr("未见新消息"));
+        if (m_row.cooldown == Row::Cooldown::OnFailure)
+            h->startCooldown();
+        release();
+        return;
+    }
+    status(QStringLiteral("检测到 %1 条消息").arg(kept.size()));
+    const quint64 run = m_manager.currentRun();
+    const bool clicked = h->clickAtWindowPoint(window, *firstPoint);
+    if (!m_manager.isCurrentRun(run))
+        return;
+    if (!clicked) {
+        m_manager.emitError(key, tr(m_row.clickFailText));
+        if (m_row.cooldown == Row::Cooldown::OnFailure)
+            h->startCooldown();
+        release();
+        return;
+    }
+    if (m_row.cooldown == Row::Cooldown::AfterClick)
+        h->startCooldown();
+    const int mode = m_manager.replyMode(key);
+    const bool hasCategory = (mode == 0 && m_manager.platformCategoryId(key) >= 1)
+                             || (mode == 1 && m_manager.aiReplyCategoryId(key) >= 1);
+    if (!hasCategory) {
+        m_manager.emitError(key, QStringLiteral("未配置话术分类"));
+        if (m_row.cooldown == Row::Cooldown::OnFailure)
+            h->startCooldown();
+        release();
+        return;
+    }
+    m_manager.setSending(true);
+    const int delay = m_row.replyDelayFromSetting ? qMax(kReplyDelayMs, m_manager.postClickWaitMs(key)) : kReplyDelayMs;
+    const QString title = kept.first().title.trimmed();
+    p::current().clock().singleShot(delay, this, [this, window, run, title] { reply(window, run, title); });
+}
+
+// ---- reply
+
+void VisionListCycle::reply(WindowId window, quint64 run, const QString &title)
+{
+    if (!m_manager.isCurrentRun(run))
+        return;  // the stop has reset the turn
+    if (!handler()) {
+        m_manager.setSending(false);
+        status(tr("流程已中断"));
+        release();
+        return;
+    }
+    m_manager.prepareBoundWindow(m_row.key, window, [this, run, title](bool ok, WindowId bound) {
+        if (!m_manager.isCurrentRun(run))
+            return;
+        if (!ok) {
+            m_manager.setSending(false);
+            release();
+            m_manager.emitError(m_row.key, QStringLiteral("绑定窗口失效或无法激活"));
+            return;
+        }
+        if (m_manager.replyMode(m_row.key) == 1)
+            checkOpenedChat(bound, run, title);
+        else
+            handOver(bound, run);
+    });
+}
+
+// Matching mode reads the chat to answer it: first make sure the chat that
+// opened is the conversation the service pointed at.
+void VisionListCycle::checkOpenedChat(WindowId window, quint64 run, const QString &title)
+{
+    const QImage image = m_hooks.capture ? m_hooks.capture(window) : ScreenCaptureManager().captureWindow(window);
+    if (image.isNull()) {
+        m_manager.setSending(false);
+        m_manager.emitError(m_row.key, tr(m_row.captureFailText));
+        release();
+        return;
+    }
+    const qint64 generation = m_generation->load();
+    auto *watcher = new QFutureWatcher<ChatRead>(this);
+    m_reads << watcher;
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, window, run, title, generation] {
+        m_reads.removeOne(watcher);
+        const ChatRead read = safeFutureResult(watcher, m_row.resultTag);
+        watcher->deleteLater();
+        if (!m_manager.isCurrentRun(run) || m_generation->load() != generation)
+            return;
+        if (!titlesMatch(title, read.chatTitle)) {
+            qWarning().noquote() << "[AutoReplyManager] 打开的会话与未读会话不一致，放弃本轮 platform:" << m_row.key
+                                 << "titleLength:" << title.size() << "chatTitleLength:" << read.chatTitle.size();
+            m_manager.setSending(false);
+            status(tr("打开的会话与未读会话不一致，本轮放弃"));
+            if (VisionListHandler *h = handler(); h && m_row.cooldown != Row::Cooldown::None)
+                h->startCooldown();
+            release();
+            return;
+        }
+        handOver(window, run);
+    });
+    const std::shared_ptr<CancelToken> token = m_generation;
+    const auto readChat = m_hooks.readChat;
+    const QString key = m_row.key;
+    watcher->setFuture(QtConcurrent::run([token, generation, image, readChat, key]() -> ChatRead {
+        if (token->load() != generation)
+            return {};
+        if (readChat)
+            return readChat(image, key, token.get(), generation);
+        QString ignored;
+        return VisionExtractClient::extractChatContext(image, key, &ignored, token.get(), generation);
+    }));
+}
+
+void VisionListCycle::handOver(WindowId window, quint64 run)
+{
+    VisionListHandler *h = handler();
+    if (!h) {
+        m_manager.setSending(false);
+        release();
+        return;
+    }
+    const WindowId target = h->replyTarget(window);
+    const QString key = m_row.key;
+    m_manager.selectAndSendAsync(key, target, [this, key, target, run](const Script &script) {
+        if (m_manager.isCurrentRun(run))
+            m_manager.sendThroughHandler(key, target, script);
+    });
+}
+
+// ---- completion
+
+void VisionListCycle::onSendCompleted(bool success)
+{
+    const QString &key = m_row.key;
+    VisionListHandler *h = handler();
+    if (h)
+        h->clearCooldown();
+    if (auto *shop = qobject_cast<Alibaba1688AutoReplyHandler *>(h))
+        shop->clearClickState();
+    if (!success) {
+        qWarning().noquote() << m_row.sendFailLog;
+        emit m_manager.autoReplySent(key, false, QStringLiteral("发送失败"));
+        if (m_row.cooldown == Row::Cooldown::OnFailure && h)
+            h->startCooldown();
+        if (m_row.followUp == Row::FollowUp::None)
+            status(tr("回复失败"));
+        release();
+        return;
+    }
+    m_manager.noteReplySent(key);
+    emit m_manager.autoReplySent(key, true, QStringLiteral("发送成功"));
+    if (m_row.followUp == Row::FollowUp::None) {
+        status(tr("回复成功"));
+        release();
+        return;
+    }
+    const bool yield = m_row.followUp == Row::FollowUp::FirstRow || m_manager.isYieldPending(key);
+    const quint64 run = m_manager.currentRun();
+    p::current().clock().singleShot(kFollowUpDelayMs, this, [this, run, yield] { followUp(run, yield); });
+}
+
+void VisionListCycle::followUp(quint64 run, bool yield)
+{
+    if (!m_manager.isCurrentRun(run))
+        return;
+    VisionListHandler *h = handler();
+    if (!h) {
+        release();
+        return;
+    }
+    bool restored = false;
+    if (const WindowId window = h->findMainWindow(&restored))
+        h->clickFirstConversation(window);
+    if (yield) {
+        release();
+        return;
+    }
+    p::current().clock().singleShot(kRecheckDelayMs, this, [this, run] {
+        if (!m_manager.isCurrentRun(run))
+            return;
+        const qint64 before = m_generation->load();
+        visit();
+        // A new scan keeps the lock; a gated visit gives it back.
+        if (m_generation->load() == before && m_manager.sessionLockPlatform() == m_row.key
+            && !m_manager.isSending() && !hasPendingRequest())
+            release();
+    });
+}
