@@ -198,8 +198,8 @@ std::optional<QPoint> VisionListCycle::clickPoint(const Candidate &candidate, co
     const QPoint pixel = candidate.clickPoint;
     if (pixel.x() < 0 || pixel.y() < 0 || pixel.x() >= sent.width() || pixel.y() >= sent.height())
         return std::nullopt;
-    return QPoint(mapped((pixel.x() + 0.5) / sent.width(), captured.width()),
-                  mapped((pixel.y() + 0.5) / sent.height(), captured.height()));
+    return QPoint(static_cast<int>(qint64(pixel.x()) * captured.width() / sent.width()),
+                  static_cast<int>(qint64(pixel.y()) * captured.height() / sent.height()));
 }
 
 bool VisionListCycle::titlesMatch(const QString &candidateTitle, const QString &chatTitle)

@@ -348,6 +348,9 @@ public:
                 list.append(QJsonObject{{"x", (i % 2) * w / 2 + w / 4},
                                         {"y", (i / 2) * h / 2 + h / 8},
                                         {"color", colours[i]}});
+        } else if (const int row = listRow(); row >= 0) {
+            const QRect r = listRowRect(row);
+            list.append(QJsonObject{{"x", r.center().x()}, {"y", r.center().y()}, {"color", kUnreadGreen.name()}});
         } else if (QColor(m_paint).isValid()) {
             list.append(QJsonObject{{"x", w / 2}, {"y", h / 8}, {"color", QColor(m_paint).name()}});
         }
@@ -364,9 +367,31 @@ protected:
             p.fillRect(w / 2, 0, w - w / 2, h / 2, QColor(0, 255, 0));
             p.fillRect(0, h / 2, w / 2, h - h / 2, QColor(0, 0, 255));
             p.fillRect(w / 2, h / 2, w - w / 2, h - h / 2, QColor(255, 255, 255));
+        } else if (const int unread = listRow(); unread >= 0) {
+            p.fillRect(rect(), Qt::white);
+            for (int row = 0; row < kListRows; ++row)
+                p.fillRect(listRowRect(row).adjusted(0, 1, 0, -1), row == unread ? kUnreadGreen : QColor(0xe8e8e8));
         } else if (QColor(m_paint).isValid()) {
             p.fillRect(rect(), QColor(m_paint));
         }
+    }
+
+    // "list:N": a conversation list of kListRows rows in a column at the
+    // left, row N (from 0) marked unread in green.
+    static constexpr int kListRows = 5;
+    static constexpr int kListLeft = 60, kListRight = 340, kListTop = 80, kListRowHeight = 64;
+    static inline const QColor kUnreadGreen = QColor(0x07, 0xc1, 0x60);
+    int listRow() const
+    {
+        if (!m_paint.startsWith(QLatin1String("list:")))
+            return -1;
+        bool ok = false;
+        const int row = m_paint.mid(5).toInt(&ok);
+        return ok && row >= 0 && row < kListRows ? row : -1;
+    }
+    static QRect listRowRect(int row)
+    {
+        return QRect(kListLeft, kListTop + row * kListRowHeight, kListRight - kListLeft, kListRowHeight);
     }
 
 private:
@@ -661,7 +686,7 @@ int main(int argc, char **argv)
     const QCommandLineOption type("type", "normal|utility|dialog|toolbar|menu|splash|notification.", "type", "normal");
     const QCommandLineOption transient("transient-for", "Owner window id (decimal or 0x hex).", "id");
     const QCommandLineOption geometry("geometry", "WxH+X+Y of the client area.", "geometry", "400x300+100+100");
-    const QCommandLineOption paint("paint", "quadrants (red, green, blue, white) or a colour.", "pattern");
+    const QCommandLineOption paint("paint", "quadrants (red, green, blue, white), list:N (a conversation list, row N unread) or a colour.", "pattern");
     const QCommandLineOption grab("grab", "Grab this chord (\"Ctrl+Alt+K\") on the root window first.", "chord");
     const QCommandLineOption urgentAfter("urgent-after", "Set the urgency hint after this many ms.", "ms");
     const QCommandLineOption urgentCount("urgent-count", "How many times to raise the urgency hint.", "n", "1");

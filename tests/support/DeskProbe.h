@@ -22,7 +22,8 @@ struct DeskProbeOptions {
     QString type = QStringLiteral("normal"); // normal|utility|dialog|toolbar|menu|splash|notification
     quint32 transientFor = 0;                // WM_TRANSIENT_FOR, 0 = none
     QRect geometry = QRect(100, 100, 400, 300);
-    QString paint;           // "quadrants" (red, green / blue, white) or a colour ("#rrggbb")
+    QString paint;           // "quadrants" (red, green / blue, white), "list:N" (rows 64 px high from
+                             // y 80, x 60..340, row N green) or a colour ("#rrggbb")
     QString grab;            // a chord the probe grabs first, e.g. "Ctrl+Alt+K"
     int urgentAfterMs = 0;   // > 0: raise (and drop again) the urgency hint after this many ms …
     int urgentCount = 1;     // … this many times, every urgentAfterMs

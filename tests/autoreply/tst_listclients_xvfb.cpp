@@ -1,0 +1,781 @@
+// The list clients of auto-reply (DingTalk, WeCom, WeChat, the 1688
+// workbench). On the fake desktop: the point maths of the handlers (moved
+// windows, DPI 1.5, points scaled from the image the service saw), the
+// green-row detector, the candidate filters and the whole cycle with a
+// scripted vision service, including a wrong conversation opening, a stop
+// mid-cycle and a slow or failing service. On a real X server: desk probes
+// drawing a conversation list get their unread row opened and the reply.
+
+#include "ai/AiTestSupport.h"
+#include "support/DeskProbe.h"
+#include "support/FakeDesktopFixtures.h"
+#include "support/TestEnvironment.h"
+#include "../platform/X11TestServer.h"
+
+#include "ai/ScreenCaptureManager.h"
+#include "autoreply/Alibaba1688AutoReplyHandler.h"
+#include "autoreply/AutoReplyManager.h"
+#include "autoreply/ListClientHandler.h"
+#include "autoreply/VisionListCycle.h"
+#include "core/AppSettings.h"
+#include "platform/Platform.h"
+#include "platform/Win32Constants.h"
+#include "sending/ClipboardManager.h"
+#include "sending/WindowManager.h"
+#include "sending/senders/ScriptSender.h"
+
+#include <QPainter>
+#include <QThread>
+#include <QSettings>
+#include <QSignalSpy>
+
+using namespace tivra::platform;
+using namespace tivra::platform::testing;
+namespace desk = tivra::testing::desk;
+using tivra::test::DeskProbe;
+using Candidate = VisionExtractClient::UnreadSessionCandidate;
+using FirstRow = ListClientProfile::FirstRow;
+
+Q_DECLARE_METATYPE(FirstRow)
+
+namespace {
+
+void resetIni()
+{
+    QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Calvenor"), QStringLiteral("settings")).clear();
+}
+
+Candidate candidate(const QString &title, QPointF norm, QPoint pixel = QPoint(-1, -1), bool system = false)
+{
+    Candidate c;
+    c.title = title;
+    c.unreadCountText = QStringLiteral("1");
+    c.clickPointNorm = norm;
+    c.clickPoint = pixel;
+    c.isSystemSession = system;
+    return c;
+}
+
+// A sender that records where a reply went and completes after 100 ms of
+// the platform clock (unless abandoned first).
+class RecordingSender : public QObject, public ScriptSender
+{
+public:
+    bool sendScript(const Script &script, WindowId target) override
+    {
+        sent << qMakePair(script.plainContent, target);
+        const quint64 generation = ++m_generation;
+        current().clock().singleShot(100, this, [this, generation] {
+            if (generation == m_generation && m_done)
+                m_done(true);
+        });
+        return true;
+    }
+    void setForceAutoSend(bool on) override { forced = on; }
+    bool isRunning() const override { return false; }
+    void abandon() override { ++m_generation; }
+    void onCompleted(QObject *, std::function<void(bool)> done) override { m_done = std::move(done); }
+
+    QList<QPair<QString, WindowId>> sent;
+    bool forced = false;
+
+private:
+    std::function<void(bool)> m_done;
+    quint64 m_generation = 0;
+};
+
+// Reply selection reduced to "send this one script".
+class OneScriptPath : public AutoReplyReplyPath
+{
+public:
+    void selectAndSendAsync(const QString &, WindowId window, SendFunction send, const QStringList &,
+                            const QString &) override
+    {
+        handedOver << window;
+        Script s;
+        s.id = 1;
+        s.plainContent = QStringLiteral("亲，在的");
+        send(s);
+    }
+    bool continueScriptQueue(const QString &, bool) override { return false; }
+    void clear() override {}
+
+    QList<WindowId> handedOver;
+};
+
+// One list client on the fake desktop, idle for a minute, with its handler
+// (recording sender), a cycle whose vision answers come from the test, and
+// random replies of category 7.
+struct ListDesk
+{
+    FakePlatform fake;
+    ScopedPlatform use{fake};
+    QString key;
+    WindowId main = 0;
+    WindowId list = 0;     // DingTalk's conversation-list child
+    WindowId content = 0;  // DingTalk's chat pane
+    std::unique_ptr<AutoReplyManager> manager;
+    VisionListHandler *handler = nullptr;
+    RecordingSender *sender = nullptr;
+    OneScriptPath *path = nullptr;
+    VisionListCycle *cycle = nullptr;
+    QList<Candidate> answer;
+    VisionExtractClient::ChatContextResult chat;
+    std::atomic<int> scans{0};
+    std::atomic<int> reads{0};
+
+    // scripted: the vision answers come from answer and chat; otherwise from
+    // the real client (the stand-in server).
+    explicit ListDesk(const QString &platform, const WinRect &rect = {100, 100, 1300, 900},
+                      VisionListCycle::Hooks hooks = VisionListCycle::Hooks(), bool scripted = true)
+        : key(platform)
+    {
+        resetIni();
+        if (key == QLatin1String("dingtalk")) {
+            main = desk::addClient(fake, desk::Client::DingTalk, rect).window;
+            list = fake.window().parent(main).cls(QStringLiteral("Chrome_RenderWidgetHostHWND"))
+                       .title(QStringLiteral("ConvTabListView"))
+                       .rect({rect.left + 60, rect.top + 60, rect.left + 340, rect.bottom}).add();
+            content = fake.window().parent(main).cls(QStringLiteral("Chrome_RenderWidgetHostHWND"))
+                          .title(QStringLiteral("DTIMContentModule"))
+                          .rect({rect.left + 340, rect.top + 60, rect.right, rect.bottom}).add();
+        } else if (key == QLatin1String("wecom")) {
+            main = desk::addClient(fake, desk::Client::WeCom, rect).window;
+        } else {
+            main = fake.window().cls(QStringLiteral("Qt5QWindowIcon")).title(QStringLiteral("接待中心"))
+                       .process(QStringLiteral("C:/Program Files/AliWorkbench1688/AliIM1688.exe"), 4688)
+                       .rect(rect).add();
+        }
+        fake.window().cls(QStringLiteral("Notepad")).title(QStringLiteral("记事本"))
+            .process(QStringLiteral("C:/Windows/notepad.exe"), 77).rect({1400, 0, 1900, 400}).add();
+        fake.advance(60000);
+
+        manager = std::make_unique<AutoReplyManager>(nullptr, nullptr, nullptr, nullptr);
+        sender = new RecordingSender;
+        if (key == QLatin1String("alibaba1688"))
+            handler = new Alibaba1688AutoReplyHandler(nullptr, nullptr, sender);
+        else
+            handler = new ListClientHandler(key == QLatin1String("dingtalk") ? autoreply::dingTalkProfile()
+                                                                              : autoreply::weComProfile(),
+                                            nullptr, nullptr, sender);
+        manager->setHandler(key, handler);
+        auto owned = std::make_unique<OneScriptPath>();
+        path = owned.get();
+        manager->setReplyPath(std::move(owned));
+        manager->setAddRandomEmoji(false);
+        manager->setIdleTimeSeconds(15);
+        manager->setPlatformReplyMode(key, 0);
+        manager->setPlatformCategoryId(key, 7);
+        manager->setPlatformEnabled(key, true);
+        if (!hooks.capture) {
+            hooks.capture = [this](WindowId w) {
+                const std::optional<WinRect> r = current().windows().windowRect(w);
+                return r ? QImage(r->width(), r->height(), QImage::Format_RGB32) : QImage();
+            };
+        }
+        if (scripted && !hooks.detect) {
+            hooks.detect = [this](const QImage &, const QString &, const VisionListCycle::CancelToken *, qint64) {
+                ++scans;
+                return answer;
+            };
+        }
+        if (scripted && !hooks.readChat) {
+            hooks.readChat = [this](const QImage &, const QString &, const VisionListCycle::CancelToken *, qint64) {
+                ++reads;
+                return chat;
+            };
+        }
+        cycle = new VisionListCycle(*manager, key, hooks);
+    }
+
+    bool runUntil(const std::function<bool()> &cond, qint64 limitMs = 30000)
+    {
+        const qint64 end = fake.now() + limitMs;
+        while (!cond()) {
+            if (cycle->hasPendingRequest()) {
+                if (!QTest::qWaitFor([&] { return !cycle->hasPendingRequest(); }, 10000))
+                    return false;
+                continue;
+            }
+            if (fake.now() >= end)
+                return false;
+            fake.advance(10);
+        }
+        return true;
+    }
+
+    QList<QPoint> cursorMoves(qint64 fromMs = 0) const
+    {
+        QList<QPoint> points;
+        for (const JournalEntry &e : fake.journalSlice({QStringLiteral("SetCursorPos")}, fromMs)) {
+            const QStringList xy = e.args.split(QLatin1Char(','));
+            points << QPoint(xy.value(0).toInt(), xy.value(1).toInt());
+        }
+        return points;
+    }
+};
+
+QImage listImage(const QSize &size, int greenTop, int greenHeight, double scale, QColor green = QColor(7, 193, 96))
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    if (greenHeight > 0) {
+        QPainter p(&image);
+        p.fillRect(QRect(qRound(75 * scale), greenTop, qRound(205 * scale), greenHeight), green);
+    }
+    return image;
+}
+
+} // namespace
+
+class TestListClients : public QObject
+{
+    Q_OBJECT
+
+    tivra::test::DevServerProcess m_server;
+    bool m_serverUp = false;
+
+    bool serverUp()
+    {
+        if (!m_serverUp)
+            m_serverUp = aitest::startSignedIn(m_server, QStringLiteral("listclients"));
+        return m_serverUp;
+    }
+
+private slots:
+    void init()
+    {
+        VisionExtractClient::setTimeScale(1.0);
+        if (m_serverUp)
+            aitest::resetServer(m_server);
+    }
+
+    // ---------------------------------------------------------- point maths
+
+    // Where a candidate is clicked in capture coordinates: the normalised
+    // point on the capture, else the pixel point scaled from the image the
+    // service saw (a capture wider than 2048 px was sent halved); a point
+    // that is neither is dropped.
+    void candidatePoint_data()
+    {
+        QTest::addColumn<QPointF>("norm");
+        QTest::addColumn<QPoint>("pixel");
+        QTest::addColumn<QSize>("captured");
+        QTest::addColumn<QPoint>("expected");  // (-9, -9): dropped
+        QTest::newRow("normalised") << QPointF(0.5, 0.25) << QPoint(-1, -1) << QSize(800, 600) << QPoint(400, 150);
+        QTest::newRow("normalised corner") << QPointF(1.0, 1.0) << QPoint(-1, -1) << QSize(800, 600) << QPoint(799, 599);
+        QTest::newRow("normalised x 0 takes the pixel point")
+            << QPointF(0.0, 0.5) << QPoint(120, 300) << QSize(800, 600) << QPoint(120, 300);
+        QTest::newRow("pixel on a halved capture")
+            << QPointF() << QPoint(100, 400) << QSize(4096, 2160) << QPoint(200, 800);
+        QTest::newRow("pixel beyond the sent image") << QPointF() << QPoint(2100, 10) << QSize(4096, 2160) << QPoint(-9, -9);
+        QTest::newRow("no point at all") << QPointF() << QPoint(-1, -1) << QSize(800, 600) << QPoint(-9, -9);
+        QTest::newRow("normalised beyond 1") << QPointF(1.4, 0.5) << QPoint(-1, -1) << QSize(800, 600) << QPoint(-9, -9);
+    }
+
+    void candidatePoint()
+    {
+        QFETCH(QPointF, norm);
+        QFETCH(QPoint, pixel);
+        QFETCH(QSize, captured);
+        QFETCH(QPoint, expected);
+        const std::optional<QPoint> point = VisionListCycle::clickPoint(candidate(QStringLiteral("张三"), norm, pixel), captured);
+        QCOMPARE(point.value_or(QPoint(-9, -9)), expected);
+    }
+
+    // A capture point goes to the same spot of the window wherever the
+    // window is, bounded into it; the first conversation follows the DPI.
+    void screenPoints_data()
+    {
+        QTest::addColumn<QRect>("window");
+        QTest::addColumn<QPoint>("imagePoint");
+        QTest::addColumn<QPoint>("expected");
+        QTest::newRow("at the origin") << QRect(0, 0, 800, 600) << QPoint(400, 150) << QPoint(400, 150);
+        QTest::newRow("moved") << QRect(350, 220, 800, 600) << QPoint(400, 150) << QPoint(750, 370);
+        QTest::newRow("moved onto a left screen") << QRect(-1500, 40, 800, 600) << QPoint(10, 10) << QPoint(-1490, 50);
+        QTest::newRow("(-1,-1) clamps to the corner") << QRect(350, 220, 800, 600) << QPoint(-1, -1) << QPoint(350, 220);
+        QTest::newRow("beyond clamps to the last pixel") << QRect(350, 220, 800, 600) << QPoint(5000, 5000)
+                                                        << QPoint(1149, 819);
+    }
+
+    void screenPoints()
+    {
+        QFETCH(QRect, window);
+        QFETCH(QPoint, imagePoint);
+        QFETCH(QPoint, expected);
+        QCOMPARE(ListClientHandler::screenPoint(window, imagePoint).value_or(QPoint(-9, -9)), expected);
+    }
+
+    void firstConversationPoints_data()
+    {
+        QTest::addColumn<FirstRow>("kind");
+        QTest::addColumn<QRect>("window");
+        QTest::addColumn<QRect>("list");
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<QPoint>("expected");
+        QTest::newRow("wechat 1.0") << FirstRow::WeChatColumn << QRect(100, 100, 1000, 700) << QRect() << 1.0
+                                    << QPoint(100 + 75 + 68, 205);
+        QTest::newRow("wechat 1.5") << FirstRow::WeChatColumn << QRect(100, 100, 1000, 700) << QRect() << 1.5
+                                    << QPoint(100 + 113 + 102, 100 + 158);
+        QTest::newRow("wecom 1.5") << FirstRow::WeComColumn << QRect(0, 0, 1000, 700) << QRect() << 1.5
+                                   << QPoint(34 + 58, 120);
+        QTest::newRow("wecom moved") << FirstRow::WeComColumn << QRect(-500, 300, 1000, 700) << QRect() << 1.0
+                                     << QPoint(-500 + 34 + 58, 380);
+        QTest::newRow("dingtalk list 1.5") << FirstRow::ListChild << QRect(0, 0, 1000, 700) << QRect(60, 60, 300, 640)
+                                           << 1.5 << QPoint(160, 114);
+    }
+
+    void firstConversationPoints()
+    {
+        QFETCH(FirstRow, kind);
+        QFETCH(QRect, window);
+        QFETCH(QRect, list);
+        QFETCH(double, scale);
+        QFETCH(QPoint, expected);
+        QCOMPARE(ListClientHandler::firstConversationPoint(kind, window, list, scale).value_or(QPoint()), expected);
+    }
+
+    // The handler on the fake desktop: a window moved elsewhere and at 144
+    // DPI gets its click at the matching screen point, and only there.
+    void handlerClicksFollowTheWindow_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QRect>("rect");
+        QTest::addColumn<int>("dpi");
+        QTest::addColumn<QPoint>("imagePoint");
+        QTest::addColumn<QPoint>("expectedClick");
+        QTest::addColumn<QPoint>("expectedFirstRow");
+        QTest::newRow("wecom") << "wecom" << QRect(0, 0, 1000, 700) << 96 << QPoint(100, 200) << QPoint(100, 200)
+                               << QPoint(92, 80);
+        QTest::newRow("wecom moved, 144 dpi") << "wecom" << QRect(300, 150, 1000, 700) << 144 << QPoint(100, 200)
+                                              << QPoint(400, 350) << QPoint(392, 270);
+        QTest::newRow("wechat moved, 144 dpi") << "wechat" << QRect(300, 150, 1000, 700) << 144 << QPoint(150, 300)
+                                               << QPoint(450, 450) << QPoint(300 + 113 + 102, 150 + 158);
+        QTest::newRow("dingtalk moved: window-relative point")
+            << "dingtalk" << QRect(300, 150, 1000, 700) << 96 << QPoint(150, 300) << QPoint(450, 450)
+            << QPoint(360 + 93, 210 + 36);
+    }
+
+    void handlerClicksFollowTheWindow()
+    {
+        QFETCH(QString, key);
+        QFETCH(QRect, rect);
+        QFETCH(int, dpi);
+        QFETCH(QPoint, imagePoint);
+        QFETCH(QPoint, expectedClick);
+        QFETCH(QPoint, expectedFirstRow);
+        FakePlatform fake;
+        ScopedPlatform use(fake);
+        const WinRect r{rect.left(), rect.top(), rect.right() + 1, rect.bottom() + 1};
+        const desk::Client client = key == QLatin1String("wecom")    ? desk::Client::WeCom
+                                    : key == QLatin1String("wechat") ? desk::Client::Weixin
+                                                                     : desk::Client::DingTalk;
+        const desk::ChatClient c = desk::addClient(fake, client, r);
+        // The fixture's window at the wanted DPI (a twin of the same process).
+        const WindowId main = fake.window().cls(fake.windowState(c.window)->cls).title(fake.windowState(c.window)->title)
+                                  .process(desk::clientImage(client), c.pid).rect(r).dpi(dpi).add();
+        fake.destroyWindow(c.window);
+        if (key == QLatin1String("dingtalk"))
+            fake.window().parent(main).title(QStringLiteral("ConvTabListView"))
+                .rect({r.left + 60, r.top + 60, r.left + 340, r.bottom}).dpi(dpi).add();
+        const ListClientProfile &profile = key == QLatin1String("wecom")    ? autoreply::weComProfile()
+                                           : key == QLatin1String("wechat") ? autoreply::weChatProfile()
+                                                                            : autoreply::dingTalkProfile();
+        ListClientHandler handler(profile, nullptr, nullptr, new RecordingSender);
+        bool restored = true;
+        QCOMPARE(handler.findMainWindow(&restored), main);
+        QVERIFY(!restored);
+        const qint64 before = fake.now();
+        QVERIFY(handler.clickAtWindowPoint(main, imagePoint));
+        QCOMPARE(current().input().cursorPos().value_or(QPoint()), expectedClick);
+        QVERIFY(handler.clickFirstConversation(main));
+        QCOMPARE(current().input().cursorPos().value_or(QPoint()), expectedFirstRow);
+        // Each click is one down and one up: nothing else was pressed.
+        for (const JournalEntry &e : fake.journalSlice({QStringLiteral("SendInput")}, before))
+            QVERIFY2(e.result.startsWith(QLatin1Char('2')), qPrintable(e.line()));
+    }
+
+    // A point over another program's window (a notepad on top of the
+    // client) is not clicked.
+    void clickRefusedOverAnotherWindow()
+    {
+        FakePlatform fake;
+        ScopedPlatform use(fake);
+        const desk::ChatClient wecom = desk::addClient(fake, desk::Client::WeCom, {0, 0, 1000, 700});
+        fake.window().cls(QStringLiteral("Notepad")).process(QStringLiteral("C:/Windows/notepad.exe"), 77)
+            .rect({50, 150, 400, 400}).add();
+        ListClientHandler handler(autoreply::weComProfile(), nullptr, nullptr, new RecordingSender);
+        const qint64 before = fake.now();
+        QVERIFY(!ListClientHandler::clickInside(wecom.window, QPoint(100, 200), "[test]", "row", nullptr));
+        QVERIFY(fake.journalSlice({QStringLiteral("SendInput")}, before).isEmpty());
+        QVERIFY(ListClientHandler::clickInside(wecom.window, QPoint(600, 200), "[test]", "row", nullptr));
+    }
+
+    // ---------------------------------------------------------- green rows
+
+    void greenRow_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<int>("greenTop");
+        QTest::addColumn<int>("greenHeight");
+        QTest::addColumn<QColor>("green");
+        QTest::addColumn<QPoint>("expected");  // (-9, -9): none
+        // The row found is the first sampled row of the band (every 4th row
+        // from 95 px, scaled), refined only by a strictly greener row.
+        QTest::newRow("row at 300") << 1.0 << 300 << 60 << QColor(7, 193, 96) << QPoint(75 + 68, 303);
+        QTest::newRow("row at 400, 144 dpi") << 1.5 << 400 << 90 << QColor(7, 193, 96) << QPoint(113 + 102, 403);
+        QTest::newRow("grey-green is no mark") << 1.0 << 300 << 60 << QColor(120, 140, 120) << QPoint(-9, -9);
+        QTest::newRow("no row") << 1.0 << 0 << 0 << QColor() << QPoint(-9, -9);
+        QTest::newRow("row in the ignored bottom band") << 1.0 << 600 << 30 << QColor(7, 193, 96) << QPoint(-9, -9);
+    }
+
+    void greenRow()
+    {
+        QFETCH(double, scale);
+        QFETCH(int, greenTop);
+        QFETCH(int, greenHeight);
+        QFETCH(QColor, green);
+        QFETCH(QPoint, expected);
+        const QImage image = listImage(QSize(1000, 760), greenTop, greenHeight, scale, green);
+        QCOMPARE(ListClientHandler::greenRowPoint(image, scale).value_or(QPoint(-9, -9)), expected);
+    }
+
+    // ---------------------------------------------------------- filters
+
+    void exclusions_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("system");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("dingtalk work notice") << "dingtalk" << "工作通知（3）" << false << false;
+        QTest::newRow("dingtalk clock-in") << "dingtalk" << "打卡" << false << false;
+        QTest::newRow("wecom clock-in") << "wecom" << "打卡" << false << true;
+        QTest::newRow("dingtalk approval") << "dingtalk" << "审批" << false << false;
+        QTest::newRow("wecom approval") << "wecom" << "审批中心" << false << false;
+        QTest::newRow("wecom workbench") << "wecom" << " 工作台消息" << false << false;
+        QTest::newRow("1688 keeps titles") << "alibaba1688" << "审批" << false << true;
+        QTest::newRow("system session") << "alibaba1688" << "张三" << true << false;
+        QTest::newRow("blank title") << "wecom" << "   " << false << false;
+        QTest::newRow("customer") << "dingtalk" << "张三" << false << true;
+    }
+
+    void exclusions()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, title);
+        QFETCH(bool, system);
+        QFETCH(bool, kept);
+        const QList<Candidate> list{candidate(title, QPointF(0.1, 0.2), QPoint(-1, -1), system)};
+        QCOMPARE(VisionListCycle::eligibleCandidates(key, list).size(), kept ? 1 : 0);
+    }
+
+    void titlesMatch_data()
+    {
+        QTest::addColumn<QString>("candidate");
+        QTest::addColumn<QString>("chat");
+        QTest::addColumn<bool>("match");
+        QTest::newRow("same") << "张三" << " 张三 " << true;
+        QTest::newRow("cut in the list") << "上海某某贸易有限…" << "上海某某贸易有限公司" << true;
+        QTest::newRow("other customer") << "张三" << "李四" << false;
+        QTest::newRow("nothing read") << "张三" << "" << false;
+    }
+
+    void titlesMatch()
+    {
+        QFETCH(QString, candidate);
+        QFETCH(QString, chat);
+        QFETCH(bool, match);
+        QCOMPARE(VisionListCycle::titlesMatch(candidate, chat), match);
+    }
+
+    // ---------------------------------------------------------- the cycle
+
+    // Each platform: the first usable candidate (after a system session, an
+    // excluded title and one pointing outside the list) is clicked at its
+    // point of the moved window; the reply goes to the bound window
+    // (DingTalk's chat pane, sent into its root), then DingTalk and WeCom
+    // switch back to the first conversation, and the lock is free.
+    void cycleOpensTheUnreadRow_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QPoint>("expectedClick");
+        QTest::newRow("dingtalk") << "dingtalk" << QPoint(300 + 150, 200 + 300);
+        QTest::newRow("wecom") << "wecom" << QPoint(300 + 150, 200 + 300);
+        QTest::newRow("1688") << "alibaba1688" << QPoint(300 + 150, 200 + 300);
+    }
+
+    void cycleOpensTheUnreadRow()
+    {
+        QFETCH(QString, key);
+        QFETCH(QPoint, expectedClick);
+        ListDesk d(key, {300, 200, 1300, 900});
+        const QSize size(1000, 700);
+        d.answer = {candidate(QStringLiteral("张三"), QPointF(0.15, 0.2), QPoint(-1, -1), true),
+                    candidate(QStringLiteral("审批"), QPointF(0.15, 0.3)),
+                    candidate(QStringLiteral("王五"), QPointF(0.9, 0.5)),  // the chat pane, not the list
+                    candidate(QStringLiteral("李四"), QPointF(150.0 / size.width(), 300.0 / size.height()))};
+        if (key == QLatin1String("alibaba1688"))
+            d.answer.removeAt(1);  // 1688 has no exclusions
+        QSignalSpy sent(d.manager.get(), &AutoReplyManager::autoReplySent);
+        QSignalSpy status(d.manager.get(), &AutoReplyManager::detectionStatus);
+        d.manager->enable();
+        QVERIFY(d.runUntil([&] { return sent.count() == 1; }));
+        QCOMPARE(sent.first().at(1).toBool(), true);
+        QVERIFY(d.cursorMoves().contains(expectedClick));
+        bool counted = false;
+        for (const QList<QVariant> &s : status)
+            counted = counted || s.at(1).toString() == QStringLiteral("检测到 1 条消息");
+        QVERIFY(counted);
+        QCOMPARE(d.sender->sent.size(), 1);
+        QCOMPARE(d.sender->sent.first().second, d.main);
+        QVERIFY(d.sender->forced);
+        d.answer.clear();  // nothing new afterwards
+        QCOMPARE(d.path->handedOver.value(0), key == QLatin1String("dingtalk") ? d.content : d.main);
+        const qint64 sentAt = d.fake.now();
+        QVERIFY(d.runUntil([&] { return d.manager->sessionLockPlatform().isEmpty(); }));
+        if (key == QLatin1String("alibaba1688")) {
+            QVERIFY(d.cursorMoves(sentAt).isEmpty());
+        } else {
+            // The first conversation was clicked after the reply.
+            QVERIFY(!d.cursorMoves(sentAt).isEmpty());
+        }
+    }
+
+    // Matching mode reads the opened conversation first: another title gives
+    // up the turn before anything is typed; the right title is answered.
+    void wrongConversationGivesUpTheTurn()
+    {
+        ListDesk d(QStringLiteral("wecom"));
+        d.manager->setPlatformReplyMode(QStringLiteral("wecom"), 1);
+        d.manager->setPlatformAiReplyCategoryId(QStringLiteral("wecom"), 7);
+        d.answer = {candidate(QStringLiteral("李四"), QPointF(0.15, 0.3))};
+        d.chat.chatTitle = QStringLiteral("王五");
+        QSignalSpy status(d.manager.get(), &AutoReplyManager::detectionStatus);
+        d.manager->enable();
+        QVERIFY(d.runUntil([&] { return d.reads == 1 && d.manager->sessionLockPlatform().isEmpty(); }));
+        QVERIFY(d.path->handedOver.isEmpty());
+        QVERIFY(d.sender->sent.isEmpty());
+        QVERIFY(!d.manager->isSending());
+        QCOMPARE(status.last().at(1).toString(), QStringLiteral("打开的会话与未读会话不一致，本轮放弃"));
+
+        d.chat.chatTitle = QStringLiteral("李四");
+        QVERIFY(d.runUntil([&] { return d.sender->sent.size() == 1; }, 60000));
+        QCOMPARE(d.sender->sent.first().second, d.main);
+    }
+
+    // Switched off while the service is asked: nothing is clicked and no
+    // further capture goes out; switched off during the wait before the
+    // reply: nothing is typed.
+    void switchedOffMidCycle()
+    {
+        {
+            std::atomic<bool> release{false};
+            VisionListCycle::Hooks hooks;
+            std::atomic<int> scans{0};
+            hooks.detect = [&](const QImage &, const QString &, const VisionListCycle::CancelToken *token, qint64 gen) {
+                // A slow service: answers once released or cancelled.
+                ++scans;
+                for (int i = 0; i < 2000 && !release.load() && token->load() == gen; ++i)
+                    QThread::msleep(5);
+                return QList<Candidate>{candidate(QStringLiteral("李四"), QPointF(0.15, 0.3))};
+            };
+            ListDesk d(QStringLiteral("wecom"), {100, 100, 1300, 900}, hooks);
+            d.manager->enable();
+            QVERIFY(d.runUntil([&] { return d.cycle->hasPendingRequest(); }));
+            const qint64 stoppedAt = d.fake.now();
+            d.manager->disable();
+            release = true;
+            QVERIFY(QTest::qWaitFor([&] { return !d.cycle->hasPendingRequest(); }, 10000));
+            d.fake.advance(20000);
+            QVERIFY(d.fake.journalSlice({QStringLiteral("SendInput"), QStringLiteral("SetCursorPos")}, stoppedAt).isEmpty());
+            QVERIFY(d.manager->sessionLockPlatform().isEmpty());
+            QCOMPARE(int(scans), 1);
+        }
+        {
+            ListDesk d(QStringLiteral("dingtalk"));
+            d.answer = {candidate(QStringLiteral("李四"), QPointF(0.15, 0.3))};
+            d.manager->enable();
+            QVERIFY(d.runUntil([&] { return d.manager->isSending(); }));
+            const int scans = d.scans;
+            const qint64 stoppedAt = d.fake.now();
+            d.manager->disable();
+            d.fake.advance(20000);
+            QVERIFY(d.sender->sent.isEmpty());
+            QVERIFY(d.path->handedOver.isEmpty());
+            QVERIFY(d.fake.journalSlice({QStringLiteral("SendInput"), QStringLiteral("SetCursorPos")}, stoppedAt).isEmpty());
+            QCOMPARE(int(d.scans), scans);
+        }
+    }
+
+    // The real vision client against the stand-in: a service slower than the
+    // (shortened) time-out, an HTTP error or a malformed answer ends the turn
+    // with "nothing new", the lock free and nothing clicked; WeCom then rests.
+    void slowOrFailingService_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QJsonObject>("options");
+        QTest::newRow("slow") << "delay" << QJsonObject{{"delay_ms", 3000}};
+        QTest::newRow("http 500") << "status" << QJsonObject{{"status", 500}};
+        QTest::newRow("not json") << "nonjson" << QJsonObject();
+    }
+
+    void slowOrFailingService()
+    {
+        QFETCH(QString, action);
+        QFETCH(QJsonObject, options);
+        QVERIFY(serverUp());
+        VisionExtractClient::setTimeScale(0.02);  // 45 s -> 900 ms
+        const QString path = QStringLiteral("/api/v1/ai/vision/detect-unread-sessions");
+        QVERIFY(aitest::loadVisionAnswers(m_server, QStringLiteral("detect-unread-sessions"), QStringLiteral("wecom"),
+                                          QJsonArray{QJsonObject{{"unread_sessions",
+                                                                  QJsonArray{QJsonObject{
+                                                                      {"title", "李四"},
+                                                                      {"click_point_norm",
+                                                                       QJsonObject{{"x", 0.15}, {"y", 0.3}}}}}}}}));
+        QVERIFY(m_server.injectFault(path, action, options));
+        ListDesk d(QStringLiteral("wecom"), {100, 100, 1300, 900}, VisionListCycle::Hooks(), false);
+        QSignalSpy status(d.manager.get(), &AutoReplyManager::detectionStatus);
+        d.manager->enable();
+        QVERIFY(d.runUntil([&] { return !status.isEmpty() && status.last().at(1).toString() == QStringLiteral("未见新消息"); }));
+        QVERIFY(d.manager->sessionLockPlatform().isEmpty());
+        QVERIFY(!d.handler->isCooldownOver());
+        QCOMPARE(aitest::requestsTo(m_server, path).size(), 1);
+        QVERIFY(d.sender->sent.isEmpty());
+    }
+
+    // ---------------------------------------------------------- X server
+
+    // Desk probes drawing a conversation list with one unread row: each
+    // client's cycle clicks that row of the right probe (the service answers
+    // from the probe's drawing) and the reply arrives in that probe, not in
+    // the other one on screen.
+    void probeRowOpenedAndAnswered_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("process");
+        QTest::addColumn<QString>("cls");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("wecom") << "wecom" << "WXWork.exe" << "WeWorkWindow" << "企业微信";
+        QTest::newRow("1688") << "alibaba1688" << "AliIM1688.exe" << "Qt5QWindowIcon" << "接待中心";
+    }
+
+    void probeRowOpenedAndAnswered()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, process);
+        QFETCH(QString, cls);
+        QFETCH(QString, title);
+        QCOMPARE(QByteArray(current().name()), QByteArray("x11"));
+        QVERIFY(serverUp());
+        resetIni();
+        AppSettings::instance().autoSendOverrideValue = false;
+        AppSettings::instance().autoSendOverrideActive = true;
+
+        DeskProbe::Options other;
+        other.title = QStringLiteral("记事本");
+        other.geometry = QRect(1100, 100, 500, 400);
+        DeskProbe decoy;
+        QVERIFY2(decoy.start(other), qPrintable(decoy.errorString()));
+
+        DeskProbe::Options o;
+        o.processName = process;
+        o.resClass = cls;
+        o.title = title;
+        o.geometry = QRect(150, 120, 900, 640);
+        o.paint = QStringLiteral("list:2");
+        DeskProbe probe;
+        QVERIFY2(probe.start(o), qPrintable(probe.errorString()));
+        QVERIFY(decoy.focus());
+
+        // The unread row as the probe drew it, as the service would point at it.
+        const QJsonObject drawn = probe.samples().first().toObject();
+        const QPoint row(drawn.value("x").toInt(), drawn.value("y").toInt());
+        QVERIFY(aitest::loadVisionAnswers(
+            m_server, QStringLiteral("detect-unread-sessions"), key,
+            QJsonArray{QJsonObject{{"unread_sessions",
+                                    QJsonArray{QJsonObject{{"title", "李四"},
+                                                           {"click_point_norm",
+                                                            QJsonObject{{"x", double(row.x()) / o.geometry.width()},
+                                                                        {"y", double(row.y()) / o.geometry.height()}}}}}}}}));
+
+        WindowManager windows;
+        ClipboardManager clipboard;
+        AutoReplyManager m(&clipboard, &windows, nullptr, nullptr);
+        VisionListHandler *handler = key == QLatin1String("wecom")
+                                         ? static_cast<VisionListHandler *>(
+                                               new ListClientHandler(autoreply::weComProfile(), &clipboard, &windows))
+                                         : new Alibaba1688AutoReplyHandler(&clipboard, &windows);
+        m.setHandler(key, handler);
+        new VisionListCycle(m, key);
+        AutoReplyManager::ScriptSource source;
+        source.scriptsOfCategory = [](int) {
+            Script s;
+            s.id = 1;
+            s.plainContent = QStringLiteral("亲，在的");
+            s.appendTextBlock(s.plainContent);
+            return QList<Script>{s};
+        };
+        source.categoryExists = [](int id) { return id == 7; };
+        m.setScriptSource(source);
+        m.setAddRandomEmoji(false);
+        m.setIdleTimeEnabled(false);
+        m.setCheckInterval(500);
+        m.setPostClickWaitMs(key, 500);
+        m.setPlatformReplyMode(key, 0);
+        m.setPlatformCategoryId(key, 7);
+        m.setPlatformEnabled(key, true);
+        QSignalSpy sent(&m, &AutoReplyManager::autoReplySent);
+        // Reply selection sends only to a user who has been away a moment.
+        QTRY_VERIFY_WITH_TIMEOUT(m.userIdleSeconds() >= 3, 15000);
+        m.enable();
+
+        const QJsonObject click = probe.waitFor(QStringLiteral("click"), [&](const QJsonObject &e) {
+            return qAbs(e.value("y").toInt() - row.y()) <= 2;
+        }, 20000);
+        QVERIFY2(!click.isEmpty(), "the unread row was not clicked");
+        QVERIFY(qAbs(click.value("x").toInt() - row.x()) <= 2);
+        const QJsonObject message = probe.waitFor(QStringLiteral("message"), {}, 20000);
+        QVERIFY2(!message.isEmpty(), "no reply in the probe");
+        QVERIFY(QJsonDocument(message).toJson().contains("亲，在的"));
+        QTRY_COMPARE_WITH_TIMEOUT(sent.count(), 1, 10000);
+        QCOMPARE(sent.first().at(1).toBool(), true);
+        QVERIFY(decoy.events(QStringLiteral("message")).isEmpty());
+        QVERIFY(decoy.events(QStringLiteral("click")).isEmpty());
+        m.disable();
+        AppSettings::instance().autoSendOverrideActive = false;
+    }
+
+    // WeChat's green mark on a real capture: the handler finds the green row
+    // the probe drew and clicks it.
+    void weChatGreenRowOnProbe()
+    {
+        DeskProbe::Options o;
+        o.processName = QStringLiteral("Weixin.exe");
+        o.title = QStringLiteral("微信");
+        o.geometry = QRect(200, 100, 900, 700);
+        o.paint = QStringLiteral("list:3");
+        o.noInput = true;
+        DeskProbe probe;
+        QVERIFY2(probe.start(o), qPrintable(probe.errorString()));
+        const QJsonObject drawn = probe.samples().first().toObject();
+        ListClientHandler handler(autoreply::weChatProfile(), nullptr, nullptr, new RecordingSender);
+        bool restored = false;
+        const WindowId window = handler.findMainWindow(&restored);
+        QCOMPARE(window, WindowId(probe.windowId()));
+        QImage image;
+        QTRY_VERIFY_WITH_TIMEOUT(!(image = ScreenCaptureManager().captureWindow(window)).isNull()
+                                     && ListClientHandler::greenRowPoint(image, ListClientHandler::dpiScale(window)),
+                                 10000);
+        QVERIFY(handler.clickHighlightedRow(window, image));
+        // The activation's title-bar click comes first.
+        const QJsonObject click = probe.waitFor(QStringLiteral("click"), [](const QJsonObject &e) {
+            return e.value("y").toInt() > 40;
+        });
+        QVERIFY(!click.isEmpty());
+        QVERIFY2(qAbs(click.value("y").toInt() - drawn.value("y").toInt()) <= 32, qPrintable(QJsonDocument(click).toJson()));
+    }
+};
+
+TIVRA_TEST_MAIN_OWN_X11(TestListClients, QGuiApplication)
+#include "tst_listclients_xvfb.moc"
