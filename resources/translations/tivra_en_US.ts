@@ -8536,6 +8536,85 @@ They lose access to the team&apos;s scripts, and their personal scripts become v
     </message>
 </context>
 <context>
+    <name>VisionListCycle</name>
+    <message>
+        <source>钉钉截图失败，无法执行AI未读检测</source>
+        <translation>DingTalk screenshot failed; cannot detect unread chats</translation>
+    </message>
+    <message>
+        <source>AI点击钉钉未读会话失败</source>
+        <translation>Could not open the unread DingTalk chat</translation>
+    </message>
+    <message>
+        <source>未找到企业微信窗口</source>
+        <translation>WeCom window not found</translation>
+    </message>
+    <message>
+        <source>企业微信截图失败，无法执行AI未读检测</source>
+        <translation>WeCom screenshot failed; cannot detect unread chats</translation>
+    </message>
+    <message>
+        <source>AI点击企业微信未读会话失败</source>
+        <translation>Could not open the unread WeCom chat</translation>
+    </message>
+    <message>
+        <source>1688截图失败，无法执行AI未读检测</source>
+        <translation>1688 screenshot failed; cannot detect unread chats</translation>
+    </message>
+    <message>
+        <source>AI点击1688未读会话失败</source>
+        <translation>Could not open the unread 1688 chat</translation>
+    </message>
+    <message>
+        <source>等待发送完成…</source>
+        <translation>Waiting for the send to finish…</translation>
+    </message>
+    <message>
+        <source>防打扰：用户活跃中（%1/%2 秒）</source>
+        <translation>Do not disturb: user active (%1/%2 s)</translation>
+    </message>
+    <message>
+        <source>冷却中，稍后检测…</source>
+        <translation>Cooling down; checking again shortly…</translation>
+    </message>
+    <message>
+        <source>正在扫描…</source>
+        <translation>Scanning…</translation>
+    </message>
+    <message>
+        <source>无法激活窗口，本轮跳过</source>
+        <translation>Could not activate the window; round skipped</translation>
+    </message>
+    <message>
+        <source>扫描已跳过</source>
+        <translation>Scan skipped</translation>
+    </message>
+    <message>
+        <source>扫描已跳过：窗口无效</source>
+        <translation>Scan skipped: invalid window</translation>
+    </message>
+    <message>
+        <source>未见新消息</source>
+        <translation>No new messages</translation>
+    </message>
+    <message>
+        <source>流程已中断</source>
+        <translation>Flow interrupted</translation>
+    </message>
+    <message>
+        <source>打开的会话与未读会话不一致，本轮放弃</source>
+        <translation>The opened chat is not the unread one; round given up</translation>
+    </message>
+    <message>
+        <source>回复失败</source>
+        <translation>Reply failed</translation>
+    </message>
+    <message>
+        <source>回复成功</source>
+        <translation>Reply sent</translation>
+    </message>
+</context>
+<context>
     <name>WeChatReplyStep</name>
     <message>
         <source>等待发送完成…</source>

@@ -8535,6 +8535,85 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
     </message>
 </context>
 <context>
+    <name>VisionListCycle</name>
+    <message>
+        <source>钉钉截图失败，无法执行AI未读检测</source>
+        <translation>DingTalk のスクリーンショットに失敗しました。未読を検出できません</translation>
+    </message>
+    <message>
+        <source>AI点击钉钉未读会话失败</source>
+        <translation>DingTalk の未読会話を開けませんでした</translation>
+    </message>
+    <message>
+        <source>未找到企业微信窗口</source>
+        <translation>WeCom のウィンドウが見つかりません</translation>
+    </message>
+    <message>
+        <source>企业微信截图失败，无法执行AI未读检测</source>
+        <translation>WeCom のスクリーンショットに失敗しました。未読を検出できません</translation>
+    </message>
+    <message>
+        <source>AI点击企业微信未读会话失败</source>
+        <translation>WeCom の未読会話を開けませんでした</translation>
+    </message>
+    <message>
+        <source>1688截图失败，无法执行AI未读检测</source>
+        <translation>1688 のスクリーンショットに失敗しました。未読を検出できません</translation>
+    </message>
+    <message>
+        <source>AI点击1688未读会话失败</source>
+        <translation>1688 の未読会話を開けませんでした</translation>
+    </message>
+    <message>
+        <source>等待发送完成…</source>
+        <translation>送信の完了を待っています…</translation>
+    </message>
+    <message>
+        <source>防打扰：用户活跃中（%1/%2 秒）</source>
+        <translation>おやすみモード：ユーザー操作中（%1/%2 秒）</translation>
+    </message>
+    <message>
+        <source>冷却中，稍后检测…</source>
+        <translation>クールダウン中。まもなく再確認します…</translation>
+    </message>
+    <message>
+        <source>正在扫描…</source>
+        <translation>スキャン中…</translation>
+    </message>
+    <message>
+        <source>无法激活窗口，本轮跳过</source>
+        <translation>ウィンドウを前面にできません。今回はスキップします</translation>
+    </message>
+    <message>
+        <source>扫描已跳过</source>
+        <translation>スキャンをスキップしました</translation>
+    </message>
+    <message>
+        <source>扫描已跳过：窗口无效</source>
+        <translation>スキャンをスキップ：ウィンドウが無効です</translation>
+    </message>
+    <message>
+        <source>未见新消息</source>
+        <translation>新着メッセージなし</translation>
+    </message>
+    <message>
+        <source>流程已中断</source>
+        <translation>処理が中断されました</translation>
+    </message>
+    <message>
+        <source>打开的会话与未读会话不一致，本轮放弃</source>
+        <translation>開いた会話が未読の会話と違うため、今回は中止します</translation>
+    </message>
+    <message>
+        <source>回复失败</source>
+        <translation>返信に失敗しました</translation>
+    </message>
+    <message>
+        <source>回复成功</source>
+        <translation>返信しました</translation>
+    </message>
+</context>
+<context>
     <name>WeChatReplyStep</name>
     <message>
         <source>等待发送完成…</source>

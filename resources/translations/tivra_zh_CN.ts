@@ -8531,6 +8531,85 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
     </message>
 </context>
 <context>
+    <name>VisionListCycle</name>
+    <message>
+        <source>钉钉截图失败，无法执行AI未读检测</source>
+        <translation>钉钉截图失败，无法执行AI未读检测</translation>
+    </message>
+    <message>
+        <source>AI点击钉钉未读会话失败</source>
+        <translation>AI点击钉钉未读会话失败</translation>
+    </message>
+    <message>
+        <source>未找到企业微信窗口</source>
+        <translation>未找到企业微信窗口</translation>
+    </message>
+    <message>
+        <source>企业微信截图失败，无法执行AI未读检测</source>
+        <translation>企业微信截图失败，无法执行AI未读检测</translation>
+    </message>
+    <message>
+        <source>AI点击企业微信未读会话失败</source>
+        <translation>AI点击企业微信未读会话失败</translation>
+    </message>
+    <message>
+        <source>1688截图失败，无法执行AI未读检测</source>
+        <translation>1688截图失败，无法执行AI未读检测</translation>
+    </message>
+    <message>
+        <source>AI点击1688未读会话失败</source>
+        <translation>AI点击1688未读会话失败</translation>
+    </message>
+    <message>
+        <source>等待发送完成…</source>
+        <translation>等待发送完成…</translation>
+    </message>
+    <message>
+        <source>防打扰：用户活跃中（%1/%2 秒）</source>
+        <translation>防打扰：用户活跃中（%1/%2 秒）</translation>
+    </message>
+    <message>
+        <source>冷却中，稍后检测…</source>
+        <translation>冷却中，稍后检测…</translation>
+    </message>
+    <message>
+        <source>正在扫描…</source>
+        <translation>正在扫描…</translation>
+    </message>
+    <message>
+        <source>无法激活窗口，本轮跳过</source>
+        <translation>无法激活窗口，本轮跳过</translation>
+    </message>
+    <message>
+        <source>扫描已跳过</source>
+        <translation>扫描已跳过</translation>
+    </message>
+    <message>
+        <source>扫描已跳过：窗口无效</source>
+        <translation>扫描已跳过：窗口无效</translation>
+    </message>
+    <message>
+        <source>未见新消息</source>
+        <translation>未见新消息</translation>
+    </message>
+    <message>
+        <source>流程已中断</source>
+        <translation>流程已中断</translation>
+    </message>
+    <message>
+        <source>打开的会话与未读会话不一致，本轮放弃</source>
+        <translation>打开的会话与未读会话不一致，本轮放弃</translation>
+    </message>
+    <message>
+        <source>回复失败</source>
+        <translation>回复失败</translation>
+    </message>
+    <message>
+        <source>回复成功</source>
+        <translation>回复成功</translation>
+    </message>
+</context>
+<context>
     <name>WeChatReplyStep</name>
     <message>
         <source>等待发送完成…</source>
