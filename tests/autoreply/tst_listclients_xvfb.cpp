@@ -16,6 +16,9 @@
 #include "autoreply/Alibaba1688AutoReplyHandler.h"
 #include "autoreply/AutoReplyManager.h"
 #include "autoreply/ListClientHandler.h"
+#include "autoreply/QQAutoReplyHandler.h"
+#include "autoreply/QQCapabilityCache.h"
+#include "autoreply/QQReplyCycle.h"
 #include "autoreply/VisionListCycle.h"
 #include "core/AppSettings.h"
 #include "platform/Platform.h"
@@ -24,7 +27,9 @@
 #include "sending/WindowManager.h"
 #include "sending/senders/ScriptSender.h"
 
+#include <QJsonDocument>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QSettings>
 #include <QSignalSpy>
@@ -214,6 +219,103 @@ struct ListDesk
         return points;
     }
 };
+
+// QQ on the fake desktop (QQ.exe is a real file of a temporary folder, so
+// the capability cache sees its modification time), idle for a minute,
+// with a recording sender, a capability file in the folder and a cycle whose
+// vision answers come from the test.
+struct QQDesk
+{
+    QTemporaryDir dir;
+    FakePlatform fake;
+    ScopedPlatform use{fake};
+    QString exe;
+    WindowId main = 0;
+    std::unique_ptr<AutoReplyManager> manager;
+    QQAutoReplyHandler *handler = nullptr;
+    RecordingSender *sender = nullptr;
+    OneScriptPath *path = nullptr;
+    QQReplyCycle *cycle = nullptr;
+    QList<Candidate> answer;
+    QList<VisionExtractClient::ChatContextResult> reads;  // one per read, the last one repeats
+    QStringList sentExclusions;
+    std::atomic<int> readCount{0};
+    QStringList handedMessages;
+
+    QQDesk()
+    {
+        resetIni();
+        exe = dir.filePath(QStringLiteral("QQ.exe"));
+        QFile f(exe);
+        f.open(QIODevice::WriteOnly);
+        f.write("qq");
+        f.close();
+        main = fake.window().cls(QStringLiteral("Chrome_WidgetWin_1")).title(QStringLiteral("QQ"))
+                   .process(exe, 5100).rect({100, 100, 1100, 800}).add();
+        fake.advance(60000);
+        manager = std::make_unique<AutoReplyManager>(nullptr, nullptr, nullptr, nullptr);
+        sender = new RecordingSender;
+        handler = new QQAutoReplyHandler(nullptr, nullptr, sender, cacheFile());
+        manager->setHandler(QStringLiteral("qq"), handler);
+        auto owned = std::make_unique<OneScriptPath>();
+        path = owned.get();
+        manager->setReplyPath(std::move(owned));
+        manager->setAddRandomEmoji(false);
+        manager->setPlatformReplyMode(QStringLiteral("qq"), 0);
+        manager->setPlatformCategoryId(QStringLiteral("qq"), 7);
+        manager->setPlatformEnabled(QStringLiteral("qq"), true);
+        QQReplyCycle::Hooks hooks;
+        hooks.capture = [](WindowId w) {
+            const std::optional<WinRect> r = current().windows().windowRect(w);
+            return r ? QImage(r->width(), r->height(), QImage::Format_RGB32) : QImage();
+        };
+        hooks.detect = [this](const QImage &, const QStringList &exclusions, const QQReplyCycle::CancelToken *, qint64) {
+            sentExclusions = exclusions;
+            return answer;
+        };
+        hooks.readChat = [this](const QImage &, const QQReplyCycle::CancelToken *, qint64) {
+            const int n = readCount++;
+            return reads.isEmpty() ? VisionExtractClient::ChatContextResult() : reads.value(qMin(n, int(reads.size()) - 1));
+        };
+        cycle = new QQReplyCycle(*manager, hooks);
+    }
+
+    QString cacheFile() const { return dir.filePath(QStringLiteral("compat/qq_uia_capabilities.json")); }
+
+    bool runUntil(const std::function<bool()> &cond, qint64 limitMs = 30000)
+    {
+        const qint64 end = fake.now() + limitMs;
+        while (!cond()) {
+            if (cycle->hasPendingRequest()) {
+                if (!QTest::qWaitFor([&] { return !cycle->hasPendingRequest(); }, 10000))
+                    return false;
+                continue;
+            }
+            if (fake.now() >= end)
+                return false;
+            fake.advance(10);
+        }
+        return true;
+    }
+};
+
+VisionExtractClient::ChatContextResult chatRead(const QString &title, const QList<QPair<QString, QString>> &messages)
+{
+    VisionExtractClient::ChatContextResult r;
+    r.chatTitle = title;
+    for (const auto &m : messages)
+        r.messages.append({m.first, m.second});
+    r.fullContext = QStringLiteral("context");
+    return r;
+}
+
+QJsonObject readJson(const QString &file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(f.readAll()).object();
+}
 
 QImage listImage(const QSize &size, int greenTop, int greenHeight, double scale, QColor green = QColor(7, 193, 96))
 {
@@ -644,6 +746,183 @@ private slots:
         QVERIFY(d.sender->sent.isEmpty());
     }
 
+    // ---------------------------------------------------------- QQ
+
+    void qqRules()
+    {
+        // 144 DPI, a 1000 px wide window at (100, 50): the first row.
+        QCOMPARE(QQAutoReplyHandler::firstRowPoint(QRect(100, 50, 1000, 700), 1.5), QPoint(388, 230));
+        // Narrower than the list's left edge plus 50: the right edge is L + 50.
+        QCOMPARE(QQAutoReplyHandler::firstRowPoint(QRect(0, 0, 100, 300), 1.0), QPoint(72 + 25, 120));
+        QVERIFY(QQAutoReplyHandler::isExcludedTitle(QStringLiteral(" QQ邮箱提醒(3) ")));
+        QVERIFY(!QQAutoReplyHandler::isExcludedTitle(QStringLiteral("qq邮箱")));
+        QVERIFY(QQAutoReplyHandler::isExcludedTitle(QStringLiteral("群助手")));
+        QVERIFY(!QQAutoReplyHandler::isExcludedTitle(QStringLiteral("张三")));
+        VisionExtractClient::ChatContextResult read = chatRead(
+            QStringLiteral("张三"), {{"peer", "在吗"}, {"self", "在的"}, {"peer", " 多少钱 "}, {"peer", " "}, {"peer", "包邮吗"}});
+        QCOMPARE(QQReplyCycle::customerMessages(read), QStringList({"多少钱", "包邮吗"}));
+        read = chatRead(QStringLiteral("张三"), {{"self", "您好"}});
+        read.customerMessages = {QStringLiteral("老问题")};
+        QCOMPARE(QQReplyCycle::customerMessages(read), QStringList({"老问题"}));
+    }
+
+    // The capability file: every field is checked; a file that fails is
+    // unreadable as a whole.
+    void qqCapabilityParse_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("written by us") << QQCapabilityCache::serialize(QQCapabilityRecord()) << true;
+        QTest::newRow("empty object") << QByteArray("{}") << true;
+        QTest::newRow("time as number") << QByteArray(R"({"exe_last_modified_ms": 1700000000000})") << true;
+        QTest::newRow("array") << QByteArray("[]") << false;
+        QTest::newRow("broken") << QByteArray(R"({"uia_unread_known": tru)") << false;
+        QTest::newRow("flag as text") << QByteArray(R"({"uia_unread_known": "yes"})") << false;
+        QTest::newRow("negative time") << QByteArray(R"({"exe_last_modified_ms": "-5"})") << false;
+        QTest::newRow("time with letters") << QByteArray(R"({"exe_last_modified_ms": "12ab"})") << false;
+        QTest::newRow("fractional time") << QByteArray(R"({"exe_last_modified_ms": 1.5})") << false;
+        QTest::newRow("other schema") << QByteArray(R"({"schema_version": 2})") << false;
+        QTest::newRow("relative path") << QByteArray(R"({"exe_path": "QQ.exe"})") << false;
+        QTest::newRow("available, not known") << QByteArray(R"({"uia_chat_available": true})") << false;
+    }
+
+    void qqCapabilityParse()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(bool, readable);
+        QCOMPARE(QQCapabilityCache::parse(json).has_value(), readable);
+    }
+
+    // The life of the file: written with the executable's identity and the
+    // capability unknown-then-unavailable; answered from memory afterwards;
+    // a file saying "available" for this executable is believed; an update
+    // of QQ or a damaged file starts over and rewrites it.
+    void qqCapabilityFile()
+    {
+        QQDesk d;
+        const QString file = d.cacheFile();
+        QVERIFY(!QFile::exists(file));
+        QVERIFY(!d.handler->uiaUnreadCapability(d.main));
+        QVERIFY(d.handler->isUnreadUnavailable());
+        QJsonObject o = readJson(file);
+        QCOMPARE(o.value("exe_path").toString(), d.exe);
+        QCOMPARE(o.value("process_name").toString(), QStringLiteral("QQ.exe"));
+        QCOMPARE(o.value("exe_last_modified_ms").toString(),
+                 QString::number(QFileInfo(d.exe).lastModified().toMSecsSinceEpoch()));
+        QVERIFY(o.value("detected_at").toString().endsWith(QLatin1Char('Z')));
+        QCOMPARE(o.value("uia_unread_known").toBool(), true);
+        QCOMPARE(o.value("uia_unread_available").toBool(), false);
+        QCOMPARE(o.value("uia_chat_known").toBool(), false);
+        // From memory: removing the file changes nothing until the next record.
+        QFile::remove(file);
+        QVERIFY(!d.handler->uiaUnreadCapability(d.main));
+        QVERIFY(!QFile::exists(file));
+
+        {
+            // A file saying the unread list is readable for this very QQ.
+            o.insert("uia_unread_available", true);
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QJsonDocument(o).toJson());
+        }
+        QQAutoReplyHandler fresh(nullptr, nullptr, new RecordingSender, file);
+        QVERIFY(fresh.uiaUnreadCapability(d.main));
+        QVERIFY(!fresh.isUnreadUnavailable());
+
+        // QQ updated: another modification time.
+        QFile exe(d.exe);
+        QVERIFY(exe.open(QIODevice::ReadWrite));
+        QVERIFY(exe.setFileTime(QDateTime::currentDateTimeUtc().addSecs(3600), QFileDevice::FileModificationTime));
+        exe.close();
+        QQAutoReplyHandler updated(nullptr, nullptr, new RecordingSender, file);
+        QVERIFY(!updated.uiaChatCapability(d.main));
+        o = readJson(file);
+        QCOMPARE(o.value("exe_last_modified_ms").toString(),
+                 QString::number(QFileInfo(d.exe).lastModified().toMSecsSinceEpoch()));
+        QCOMPARE(o.value("uia_chat_known").toBool(), true);
+        QCOMPARE(o.value("uia_unread_known").toBool(), false);
+
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("[1, 2]");
+        }
+        QQAutoReplyHandler damaged(nullptr, nullptr, new RecordingSender, file);
+        QVERIFY(!damaged.uiaUnreadCapability(d.main));
+        QCOMPARE(readJson(file).value("uia_unread_known").toBool(), true);
+    }
+
+    // The whole QQ cycle in matching mode: the first visit clicks the first
+    // row, the service gets QQ's exclusions, an excluded and a system
+    // conversation are passed over, the first chat read comes back empty and
+    // is retried after a re-click, and the customer's messages after the
+    // agent's last one are handed over; a chat of another title gives up the
+    // turn.
+    void qqCycle_data()
+    {
+        QTest::addColumn<QString>("chatTitle");
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("the clicked conversation") << "李四" << true;
+        QTest::newRow("another conversation") << "王五" << false;
+    }
+
+    void qqCycle()
+    {
+        QFETCH(QString, chatTitle);
+        QFETCH(bool, answered);
+        QQDesk d;
+        d.manager->setPlatformReplyMode(QStringLiteral("qq"), 1);
+        d.manager->setPlatformAiReplyCategoryId(QStringLiteral("qq"), 7);
+        d.answer = {candidate(QStringLiteral("QQ邮箱提醒"), QPointF(0.2, 0.2)),
+                    candidate(QStringLiteral("张三"), QPointF(0.2, 0.3), QPoint(-1, -1), true),
+                    candidate(QStringLiteral("李四"), QPointF(0.2, 0.4))};
+        d.reads = {VisionExtractClient::ChatContextResult(),
+                   chatRead(chatTitle, {{"peer", "在吗"}, {"self", "在的"}, {"peer", "多少钱"}})};
+        QSignalSpy sent(d.manager.get(), &AutoReplyManager::autoReplySent);
+        d.manager->enable();
+        const QPoint firstRow = QQAutoReplyHandler::firstRowPoint(QRect(100, 100, 1000, 700), 1.0);
+        const QPoint unread(100 + 200, 100 + 280);
+        QVERIFY(d.runUntil([&] { return d.readCount == 2; }));
+        QCOMPARE(d.sentExclusions, QQAutoReplyHandler::exclusionTitles());
+        QList<QPoint> moves;
+        for (const JournalEntry &e : d.fake.journalSlice({QStringLiteral("SetCursorPos")})) {
+            const QStringList xy = e.args.split(QLatin1Char(','));
+            moves << QPoint(xy.value(0).toInt(), xy.value(1).toInt());
+        }
+        QCOMPARE(moves.value(0), firstRow);
+        QCOMPARE(moves.mid(1, 2), QList<QPoint>({unread, unread}));  // the click and the re-click
+        if (answered) {
+            QVERIFY(d.runUntil([&] { return sent.count() == 1; }));
+            QCOMPARE(d.sender->sent.value(0).second, d.main);
+            QCOMPARE(d.path->handedOver, QList<WindowId>{d.main});
+        } else {
+            QVERIFY(d.runUntil([&] { return d.manager->sessionLockPlatform().isEmpty(); }));
+            QVERIFY(d.path->handedOver.isEmpty());
+            QVERIFY(d.sender->sent.isEmpty());
+            QVERIFY(!d.manager->isSending());
+        }
+        // The capability file knows both readings as unavailable now.
+        const QJsonObject o = readJson(d.cacheFile());
+        QCOMPARE(o.value("uia_unread_known").toBool(), true);
+        QCOMPARE(o.value("uia_chat_known").toBool(), true);
+        QCOMPARE(o.value("uia_chat_available").toBool(), false);
+    }
+
+    // Switched off during the first check's wait: the first row is never
+    // clicked and nothing is captured.
+    void qqSwitchedOffDuringFirstCheck()
+    {
+        QQDesk d;
+        d.manager->enable();
+        QVERIFY(d.runUntil([&] { return d.cycle->isFirstCheckRunning(); }));
+        const qint64 stoppedAt = d.fake.now();
+        d.manager->disable();
+        d.fake.advance(5000);
+        QVERIFY(d.fake.journalSlice({QStringLiteral("SendInput"), QStringLiteral("SetCursorPos")}, stoppedAt).isEmpty());
+        QVERIFY(d.sentExclusions.isEmpty());
+        QVERIFY(!d.cycle->isFirstCheckRunning());
+    }
+
     // ---------------------------------------------------------- X server
 
     // Desk probes drawing a conversation list with one unread row: each
@@ -658,6 +937,7 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::newRow("wecom") << "wecom" << "WXWork.exe" << "WeWorkWindow" << "企业微信";
         QTest::newRow("1688") << "alibaba1688" << "AliIM1688.exe" << "Qt5QWindowIcon" << "接待中心";
+        QTest::newRow("qq") << "qq" << "QQ.exe" << "Chrome_WidgetWin_1" << "QQ";
     }
 
     void probeRowOpenedAndAnswered()
@@ -702,12 +982,17 @@ private slots:
         WindowManager windows;
         ClipboardManager clipboard;
         AutoReplyManager m(&clipboard, &windows, nullptr, nullptr);
-        VisionListHandler *handler = key == QLatin1String("wecom")
-                                         ? static_cast<VisionListHandler *>(
-                                               new ListClientHandler(autoreply::weComProfile(), &clipboard, &windows))
-                                         : new Alibaba1688AutoReplyHandler(&clipboard, &windows);
-        m.setHandler(key, handler);
-        new VisionListCycle(m, key);
+        QTemporaryDir cacheDir;
+        if (key == QLatin1String("wecom")) {
+            m.setHandler(key, new ListClientHandler(autoreply::weComProfile(), &clipboard, &windows));
+            new VisionListCycle(m, key);
+        } else if (key == QLatin1String("qq")) {
+            m.setHandler(key, new QQAutoReplyHandler(&clipboard, &windows, nullptr, cacheDir.filePath("caps.json")));
+            new QQReplyCycle(m);
+        } else {
+            m.setHandler(key, new Alibaba1688AutoReplyHandler(&clipboard, &windows));
+            new VisionListCycle(m, key);
+        }
         AutoReplyManager::ScriptSource source;
         source.scriptsOfCategory = [](int) {
             Script s;
