@@ -5419,6 +5419,77 @@ Rule: existing records are updated, new ones added, duplicates removed</translat
     </message>
 </context>
 <context>
+    <name>QQReplyCycle</name>
+    <message>
+        <source>等待发送完成…</source>
+        <translation>Waiting for the send to finish…</translation>
+    </message>
+    <message>
+        <source>防打扰：用户活跃中（%1/%2 秒）</source>
+        <translation>Do not disturb: user active (%1/%2 s)</translation>
+    </message>
+    <message>
+        <source>冷却中，稍后检测…</source>
+        <translation>Cooling down; checking again shortly…</translation>
+    </message>
+    <message>
+        <source>正在扫描…</source>
+        <translation>Scanning…</translation>
+    </message>
+    <message>
+        <source>定位会话列表…</source>
+        <translation>Finding the chat list…</translation>
+    </message>
+    <message>
+        <source>无法激活窗口，本轮跳过</source>
+        <translation>Could not activate the window; round skipped</translation>
+    </message>
+    <message>
+        <source>UIA不可用，切换AI识别...</source>
+        <translation>Window reading unavailable; using AI recognition...</translation>
+    </message>
+    <message>
+        <source>QQ截图失败，无法执行AI未读检测</source>
+        <translation>QQ screenshot failed; cannot detect unread chats</translation>
+    </message>
+    <message>
+        <source>扫描已跳过</source>
+        <translation>Scan skipped</translation>
+    </message>
+    <message>
+        <source>扫描已跳过：窗口无效</source>
+        <translation>Scan skipped: invalid window</translation>
+    </message>
+    <message>
+        <source>未见新消息</source>
+        <translation>No new messages</translation>
+    </message>
+    <message>
+        <source>未见可处理新消息</source>
+        <translation>No new messages to handle</translation>
+    </message>
+    <message>
+        <source>AI兜底点击未读会话失败</source>
+        <translation>Could not open the unread chat</translation>
+    </message>
+    <message>
+        <source>QQ截图失败，无法执行AI兜底</source>
+        <translation>QQ screenshot failed; cannot read the chat</translation>
+    </message>
+    <message>
+        <source>AI未能识别到QQ聊天上下文</source>
+        <translation>AI could not read the QQ chat</translation>
+    </message>
+    <message>
+        <source>打开的会话与未读会话不一致，本轮放弃</source>
+        <translation>The opened chat is not the unread one; round given up</translation>
+    </message>
+    <message>
+        <source>AI未识别到对方待回复消息</source>
+        <translation>AI found no customer message to answer</translation>
+    </message>
+</context>
+<context>
     <name>ScriptAttachmentHints</name>
     <message>
         <source>💡 提示：当前附件仅支持关联本地文件，更换电脑使用时需要重新配置；图片请直接插入话术正文中，不要作为附件添加</source>

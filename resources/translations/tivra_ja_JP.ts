@@ -5419,6 +5419,77 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
     </message>
 </context>
 <context>
+    <name>QQReplyCycle</name>
+    <message>
+        <source>等待发送完成…</source>
+        <translation>送信の完了を待っています…</translation>
+    </message>
+    <message>
+        <source>防打扰：用户活跃中（%1/%2 秒）</source>
+        <translation>おやすみモード：ユーザー操作中（%1/%2 秒）</translation>
+    </message>
+    <message>
+        <source>冷却中，稍后检测…</source>
+        <translation>クールダウン中。まもなく再確認します…</translation>
+    </message>
+    <message>
+        <source>正在扫描…</source>
+        <translation>スキャン中…</translation>
+    </message>
+    <message>
+        <source>定位会话列表…</source>
+        <translation>会話リストを探しています…</translation>
+    </message>
+    <message>
+        <source>无法激活窗口，本轮跳过</source>
+        <translation>ウィンドウを前面にできません。今回はスキップします</translation>
+    </message>
+    <message>
+        <source>UIA不可用，切换AI识别...</source>
+        <translation>画面読み取り不可。AI 認識に切り替えます...</translation>
+    </message>
+    <message>
+        <source>QQ截图失败，无法执行AI未读检测</source>
+        <translation>QQ のスクリーンショットに失敗しました。未読を検出できません</translation>
+    </message>
+    <message>
+        <source>扫描已跳过</source>
+        <translation>スキャンをスキップしました</translation>
+    </message>
+    <message>
+        <source>扫描已跳过：窗口无效</source>
+        <translation>スキャンをスキップ：ウィンドウが無効です</translation>
+    </message>
+    <message>
+        <source>未见新消息</source>
+        <translation>新着メッセージなし</translation>
+    </message>
+    <message>
+        <source>未见可处理新消息</source>
+        <translation>対応できる新着メッセージなし</translation>
+    </message>
+    <message>
+        <source>AI兜底点击未读会话失败</source>
+        <translation>未読の会話を開けませんでした</translation>
+    </message>
+    <message>
+        <source>QQ截图失败，无法执行AI兜底</source>
+        <translation>QQ のスクリーンショットに失敗しました。会話を読み取れません</translation>
+    </message>
+    <message>
+        <source>AI未能识别到QQ聊天上下文</source>
+        <translation>AI が QQ の会話を読み取れませんでした</translation>
+    </message>
+    <message>
+        <source>打开的会话与未读会话不一致，本轮放弃</source>
+        <translation>開いた会話が未読の会話と違うため、今回は中止します</translation>
+    </message>
+    <message>
+        <source>AI未识别到对方待回复消息</source>
+        <translation>AI が返信すべき相手のメッセージを見つけられませんでした</translation>
+    </message>
+</context>
+<context>
     <name>ScriptAttachmentHints</name>
     <message>
         <source>💡 提示：当前附件仅支持关联本地文件，更换电脑使用时需要重新配置；图片请直接插入话术正文中，不要作为附件添加</source>

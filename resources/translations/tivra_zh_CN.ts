@@ -5415,6 +5415,77 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
     </message>
 </context>
 <context>
+    <name>QQReplyCycle</name>
+    <message>
+        <source>等待发送完成…</source>
+        <translation>等待发送完成…</translation>
+    </message>
+    <message>
+        <source>防打扰：用户活跃中（%1/%2 秒）</source>
+        <translation>防打扰：用户活跃中（%1/%2 秒）</translation>
+    </message>
+    <message>
+        <source>冷却中，稍后检测…</source>
+        <translation>冷却中，稍后检测…</translation>
+    </message>
+    <message>
+        <source>正在扫描…</source>
+        <translation>正在扫描…</translation>
+    </message>
+    <message>
+        <source>定位会话列表…</source>
+        <translation>定位会话列表…</translation>
+    </message>
+    <message>
+        <source>无法激活窗口，本轮跳过</source>
+        <translation>无法激活窗口，本轮跳过</translation>
+    </message>
+    <message>
+        <source>UIA不可用，切换AI识别...</source>
+        <translation>UIA不可用，切换AI识别...</translation>
+    </message>
+    <message>
+        <source>QQ截图失败，无法执行AI未读检测</source>
+        <translation>QQ截图失败，无法执行AI未读检测</translation>
+    </message>
+    <message>
+        <source>扫描已跳过</source>
+        <translation>扫描已跳过</translation>
+    </message>
+    <message>
+        <source>扫描已跳过：窗口无效</source>
+        <translation>扫描已跳过：窗口无效</translation>
+    </message>
+    <message>
+        <source>未见新消息</source>
+        <translation>未见新消息</translation>
+    </message>
+    <message>
+        <source>未见可处理新消息</source>
+        <translation>未见可处理新消息</translation>
+    </message>
+    <message>
+        <source>AI兜底点击未读会话失败</source>
+        <translation>AI兜底点击未读会话失败</translation>
+    </message>
+    <message>
+        <source>QQ截图失败，无法执行AI兜底</source>
+        <translation>QQ截图失败，无法执行AI兜底</translation>
+    </message>
+    <message>
+        <source>AI未能识别到QQ聊天上下文</source>
+        <translation>AI未能识别到QQ聊天上下文</translation>
+    </message>
+    <message>
+        <source>打开的会话与未读会话不一致，本轮放弃</source>
+        <translation>打开的会话与未读会话不一致，本轮放弃</translation>
+    </message>
+    <message>
+        <source>AI未识别到对方待回复消息</source>
+        <translation>AI未识别到对方待回复消息</translation>
+    </message>
+</context>
+<context>
     <name>ScriptAttachmentHints</name>
     <message>
         <source>💡 提示：当前附件仅支持关联本地文件，更换电脑使用时需要重新配置；图片请直接插入话术正文中，不要作为附件添加</source>
