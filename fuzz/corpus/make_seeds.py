@@ -261,3 +261,14 @@ put('notify_helper', 'denied', '--once\0\x02\x02access denied\0')
 # a numberless row after the largest row number (once an integer overflow)
 put('workbook', 'rows_past_end', xlsx([("话术数据", '<sheetData>%s<row r="2147483647"/><row>%s</row></sheetData>' % (
     row(1, [inl(cols[i] + '1', own_headers[i]) for i in range(4)]), inl('A2', 'g') + inl('B2', 'c') + inl('D2', 'x')))]))
+
+# the QQ capability file: as written, the time as a number, keys missing, damaged
+put('qq_capabilities', 'written', json.dumps({"schema_version": 1, "exe_path": "C:/Program Files/Tencent/QQNT/QQ.exe",
+    "process_name": "QQ.exe", "exe_last_modified_ms": "1700000000000", "detected_at": "2026-12-14T10:00:00Z",
+    "uia_unread_known": True, "uia_unread_available": False, "uia_chat_known": False, "uia_chat_available": False},
+    ensure_ascii=False, indent=4))
+put('qq_capabilities', 'number_time', j({"exe_path": "/opt/qq/qq", "exe_last_modified_ms": 1.7e12, "uia_chat_known": True}))
+put('qq_capabilities', 'partial', j({"uia_unread_available": True, "exe_last_modified_ms": "99999999999999999999"}))
+put('qq_capabilities', 'array', '[{"exe_path": "C:/QQ.exe"}]')
+# a time too large for 64 bits (once a float-to-integer overflow)
+put('qq_capabilities', 'huge_time', '{"exe_last_modified_ms": 1.7e19}')

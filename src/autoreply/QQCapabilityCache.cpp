@@ -11,6 +11,8 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
+#include <cmath>
+
 namespace {
 
 const char *const kFileName = "qq_uia_capabilities.json";
@@ -81,8 +83,9 @@ std::optional<QQCapabilityRecord> QQCapabilityCache::parse(const QByteArray &jso
                 ok = ok && c.isDigit();
         } else if (v.isDouble()) {
             const double d = v.toDouble();
-            ok = d >= 0 && d <= 9.0e15 && d == double(qint64(d));
-            ms = qint64(d);
+            ok = d >= 0 && d <= 9.0e15 && d == std::floor(d);
+            if (ok)
+                ms = qint64(d);
         }
         if (!ok || ms < 0)
             return fail(QStringLiteral("exe_last_modified_ms"));

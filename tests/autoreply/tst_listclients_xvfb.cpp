@@ -781,6 +781,7 @@ private slots:
         QTest::newRow("negative time") << QByteArray(R"({"exe_last_modified_ms": "-5"})") << false;
         QTest::newRow("time with letters") << QByteArray(R"({"exe_last_modified_ms": "12ab"})") << false;
         QTest::newRow("fractional time") << QByteArray(R"({"exe_last_modified_ms": 1.5})") << false;
+        QTest::newRow("time beyond 64 bits") << QByteArray(R"({"exe_last_modified_ms": 1.7e19})") << false;
         QTest::newRow("other schema") << QByteArray(R"({"schema_version": 2})") << false;
         QTest::newRow("relative path") << QByteArray(R"({"exe_path": "QQ.exe"})") << false;
         QTest::newRow("available, not known") << QByteArray(R"({"uia_chat_available": true})") << false;
