@@ -1,6 +1,7 @@
 #include "autoreply/VisionListCycle.h"
 
 #include "ai/ScreenCaptureManager.h"
+#include "autoreply/AgisoAutoReplyHandler.h"
 #include "autoreply/Alibaba1688AutoReplyHandler.h"
 #include "autoreply/AutoReplyManager.h"
 #include "autoreply/VisionListHandler.h"
@@ -11,6 +12,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
+#include <utility>
 
 namespace p = tivra::platform;
 
@@ -32,8 +34,16 @@ struct VisionListCycle::Row
     const char *clickFailText = "";    // (tr)
     Cooldown cooldown = Cooldown::None;
     bool replyDelayFromSetting = false;
+    int replyDelayMinMs = VisionListCycle::kReplyDelayMs;  // with the setting
     FollowUp followUp = FollowUp::None;
     const char *sendFailLog = "";
+    const char *scanningText = QT_TRANSLATE_NOOP("VisionListCycle", "正在扫描…");
+    bool activateBeforeCapture = true;
+    bool categoryBeforeCapture = false;  // nothing is captured without a reply category
+    bool countStatus = true;             // "检测到 %1 条消息"
+    bool nothingNewLiteral = false;
+    const char *bindFailText = nullptr;  // (tr); null: the literal "绑定窗口失效或无法激活"
+    bool directScan = false;             // the handler's pending-session scan comes first
 };
 
 namespace {
@@ -84,7 +94,25 @@ const QList<Row> &rows()
         shop.clickFailText = QT_TRANSLATE_NOOP("VisionListCycle", "AI点击1688未读会话失败");
         shop.replyDelayFromSetting = true;
         shop.sendFailLog = "[AutoReplyManager] 1688自动回复发送失败";
-        return QList<Row>{ding, wecom, shop};
+        shop.nothingNewLiteral = true;
+
+        Row agiso;
+        agiso.key = QStringLiteral("agiso_pdd");
+        agiso.missingWindowText = QT_TRANSLATE_NOOP("VisionListCycle", "未检测到拼多多自动发货助手窗口");
+        agiso.activationLog = "";
+        agiso.captureFailText = QT_TRANSLATE_NOOP("VisionListCycle", "UIA扫描失败，且截图失败");
+        agiso.resultTag = "[agiso_ai_detect_unread]";
+        agiso.clickFailText = QT_TRANSLATE_NOOP("VisionListCycle", "AI点击未读会话失败");
+        agiso.replyDelayFromSetting = true;
+        agiso.replyDelayMinMs = 0;
+        agiso.sendFailLog = "[AutoReplyManager] Agiso自动回复发送失败";
+        agiso.scanningText = QT_TRANSLATE_NOOP("VisionListCycle", "UIA扫描失败，切换AI识别未读");
+        agiso.activateBeforeCapture = false;
+        agiso.categoryBeforeCapture = true;
+        agiso.countStatus = false;
+        agiso.bindFailText = QT_TRANSLATE_NOOP("VisionListCycle", "无法激活发货助手窗口");
+        agiso.directScan = true;
+        return QList<Row>{ding, wecom, shop, agiso};
     }();
     return table;
 }
@@ -211,6 +239,13 @@ bool VisionListCycle::titlesMatch(const QString &candidateTitle, const QString &
     return a == b || a.startsWith(b) || b.startsWith(a);
 }
 
+bool VisionListCycle::hasReplyCategory() const
+{
+    const int mode = m_manager.replyMode(m_row.key);
+    return (mode == 0 && m_manager.platformCategoryId(m_row.key) >= 1)
+           || (mode == 1 && m_manager.aiReplyCategoryId(m_row.key) >= 1);
+}
+
 VisionListHandler *VisionListCycle::handler() const
 {
     return qobject_cast<VisionListHandler *>(m_manager.handler(m_row.key));
@@ -258,11 +293,30 @@ void VisionListCycle::visit()
             status(tr(m_row.missingWindowText));
         return;
     }
+    if (m_row.directScan) {
+        auto *agiso = qobject_cast<AgisoAutoReplyHandler *>(h);
+        bool ok = false;
+        const QList<AgisoPendingSession> sessions = agiso ? agiso->scanPendingSessions(window, &ok)
+                                                          : QList<AgisoPendingSession>();
+        if (!sessions.isEmpty()) {
+            directPath(agiso, window, sessions);
+            return;
+        }
+        if (ok) {
+            status(tr("暂无待回复会话"));
+            return;
+        }
+    }
+    // Without a category nothing could be answered: nothing is captured either.
+    if (m_row.categoryBeforeCapture && !hasReplyCategory()) {
+        m_manager.emitError(key, QStringLiteral("未配置话术分类"));
+        return;
+    }
     if (!m_manager.acquireSessionLock(key))
         return;
-    status(tr("正在扫描…"));
+    status(tr(m_row.scanningText));
     const quint64 run = m_manager.currentRun();
-    if (WindowManager::isForegroundInWindowTree(window)) {
+    if (!m_row.activateBeforeCapture || WindowManager::isForegroundInWindowTree(window)) {
         capture(window, run);
         return;
     }
@@ -351,7 +405,7 @@ void VisionListCycle::onDetected(QFutureWatcher<QList<Candidate>> *watcher, Wind
         kept << c;
     }
     if (kept.isEmpty()) {
-        if (key == QLatin1String("alibaba1688"))
+        if (m_row.nothingNewLiteral)
             m_manager.emitDetectionStatus(key, QStringLiteral("未见新消息"));
         else
             status(tr("未见新消息"));
@@ -360,7 +414,8 @@ void VisionListCycle::onDetected(QFutureWatcher<QList<Candidate>> *watcher, Wind
         release();
         return;
     }
-    status(QStringLiteral("检测到 %1 条消息").arg(kept.size()));
+    if (m_row.countStatus)
+        status(QStringLiteral("检测到 %1 条消息").arg(kept.size()));
     const quint64 run = m_manager.currentRun();
     const bool clicked = h->clickAtWindowPoint(window, *firstPoint);
     if (!m_manager.isCurrentRun(run))
@@ -374,10 +429,7 @@ void VisionListCycle::onDetected(QFutureWatcher<QList<Candidate>> *watcher, Wind
     }
     if (m_row.cooldown == Row::Cooldown::AfterClick)
         h->startCooldown();
-    const int mode = m_manager.replyMode(key);
-    const bool hasCategory = (mode == 0 && m_manager.platformCategoryId(key) >= 1)
-                             || (mode == 1 && m_manager.aiReplyCategoryId(key) >= 1);
-    if (!hasCategory) {
+    if (!hasReplyCategory()) {
         m_manager.emitError(key, QStringLiteral("未配置话术分类"));
         if (m_row.cooldown == Row::Cooldown::OnFailure)
             h->startCooldown();
@@ -385,7 +437,8 @@ void VisionListCycle::onDetected(QFutureWatcher<QList<Candidate>> *watcher, Wind
         return;
     }
     m_manager.setSending(true);
-    const int delay = m_row.replyDelayFromSetting ? qMax(kReplyDelayMs, m_manager.postClickWaitMs(key)) : kReplyDelayMs;
+    const int delay = m_row.replyDelayFromSetting ? qMax(m_row.replyDelayMinMs, m_manager.postClickWaitMs(key))
+                                                  : kReplyDelayMs;
     const QString title = kept.first().title.trimmed();
     p::current().clock().singleShot(delay, this, [this, window, run, title] { reply(window, run, title); });
 }
@@ -408,7 +461,8 @@ void VisionListCycle::reply(WindowId window, quint64 run, const QString &title)
         if (!ok) {
             m_manager.setSending(false);
             release();
-            m_manager.emitError(m_row.key, QStringLiteral("绑定窗口失效或无法激活"));
+            m_manager.emitError(m_row.key, m_row.bindFailText ? tr(m_row.bindFailText)
+                                                              : QStringLiteral("绑定窗口失效或无法激活"));
             return;
         }
         if (m_manager.replyMode(m_row.key) == 1)
@@ -489,6 +543,10 @@ void VisionListCycle::onSendCompleted(bool success)
         h->clearCooldown();
     if (auto *shop = qobject_cast<Alibaba1688AutoReplyHandler *>(h))
         shop->clearClickState();
+    const QString sessionKey = std::exchange(m_pendingSessionKey, QString());
+    const QString contextKey = std::exchange(m_pendingContextKey, QString());
+    if (auto *agiso = qobject_cast<AgisoAutoReplyHandler *>(h); agiso && success && !sessionKey.isEmpty())
+        agiso->markSessionHandled(sessionKey, contextKey);
     if (!success) {
         qWarning().noquote() << m_row.sendFailLog;
         emit m_manager.autoReplySent(key, false, QStringLiteral("发送失败"));
@@ -536,5 +594,94 @@ void VisionListCycle::followUp(quint64 run, bool yield)
         if (m_generation->load() == before && m_manager.sessionLockPlatform() == m_row.key
             && !m_manager.isSending() && !hasPendingRequest())
             release();
+    });
+}
+
+// ---- the Agiso assistant's scanned sessions
+
+void VisionListCycle::directPath(AgisoAutoReplyHandler *h, WindowId window, const QList<AgisoPendingSession> &sessions)
+{
+    const QString &key = m_row.key;
+    const AgisoPendingSession *chosen = nullptr;
+    for (const AgisoPendingSession &s : sessions) {
+        if (h->shouldReplySession(AgisoAutoReplyHandler::sessionKey(s), QString())) {
+            chosen = &s;
+            break;
+        }
+    }
+    if (!chosen) {
+        status(tr("待回复会话已处理过"));
+        return;
+    }
+    const AgisoPendingSession session = *chosen;
+    status(tr("检测到待回复：%1").arg(session.nickname));
+    if (!hasReplyCategory()) {
+        qWarning().noquote() << "[AutoReplyManager] Agiso：未配置话术分类";
+        m_manager.emitError(key, QStringLiteral("未配置话术分类"));
+        return;
+    }
+    const quint64 run = m_manager.currentRun();
+    const bool clicked = h->clickSession(window, session);
+    if (!m_manager.isCurrentRun(run))
+        return;
+    if (!clicked) {
+        m_manager.emitError(key, tr("点击会话失败"));
+        return;
+    }
+    if (!m_manager.acquireSessionLock(key))
+        return;
+    m_manager.setSending(true);
+    p::current().clock().singleShot(m_manager.postClickWaitMs(key), this,
+                                    [this, window, session, run] { verifySession(window, session, run); });
+}
+
+void VisionListCycle::verifySession(WindowId window, const AgisoPendingSession &session, quint64 run)
+{
+    if (!m_manager.isCurrentRun(run))
+        return;
+    auto *h = qobject_cast<AgisoAutoReplyHandler *>(handler());
+    if (!h) {
+        m_manager.setSending(false);
+        release();
+        return;
+    }
+    if (!p::current().windows().isWindow(window)) {
+        m_manager.setSending(false);
+        release();
+        m_manager.emitError(m_row.key, tr("窗口已关闭"));
+        return;
+    }
+    m_manager.prepareBoundWindow(m_row.key, window, [this, session, run](bool ok, WindowId bound) {
+        if (!m_manager.isCurrentRun(run))
+            return;
+        auto *h = qobject_cast<AgisoAutoReplyHandler *>(handler());
+        if (!ok || !h) {
+            m_manager.setSending(false);
+            release();
+            m_manager.emitError(m_row.key, tr(m_row.bindFailText));
+            return;
+        }
+        const AssistChatMessage chat = h->readChatContext(bound);
+        if (!AgisoAutoReplyHandler::verifySessionSwitch(session, chat)) {
+            // Lengths only: chat texts and names stay out of the log.
+            qWarning().noquote() << "[AutoReplyManager] Agiso 切会话校验失败，当前聊天区疑似不是目标待回复会话"
+                                 << "targetNicknameLength=" << session.nickname.size()
+                                 << "rawTexts=" << chat.rawTexts.size();
+            m_manager.setSending(false);
+            release();
+            status(tr("切换待回复会话失败，本轮跳过"));
+            return;
+        }
+        const QString sessionKey = AgisoAutoReplyHandler::sessionKey(session);
+        const QString fingerprint = AgisoAutoReplyHandler::contextFingerprint(chat);
+        if (!h->shouldReplySession(sessionKey, fingerprint)) {
+            m_manager.setSending(false);
+            release();
+            status(tr("会话已处理，等待新消息"));
+            return;
+        }
+        m_pendingSessionKey = sessionKey;
+        m_pendingContextKey = fingerprint;
+        handOver(bound, run);
     });
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-// The reply cycle of the list clients DingTalk, WeCom and the 1688
-// workbench, one object per platform (their differences are rows of one
-// table). A visit:
+// The reply cycle of the list clients DingTalk, WeCom, the 1688 workbench
+// and the Agiso assistant, one object per platform (their differences are
+// rows of one table). A visit:
 //  - passes the gates (turn, user activity, DingTalk's and WeCom's cool-down)
 //    and finds the client's main window;
 //  - takes the session lock, brings the window to the front, captures it and
@@ -16,6 +16,10 @@
 //    over to reply selection;
 //  - after a reply DingTalk and WeCom switch back to the first conversation
 //    (WeCom then looks again unless it owes the turn to another platform).
+// The Agiso assistant first asks its handler for the sessions waiting for an
+// answer; when that reading works, a scanned session is clicked, checked to
+// be the one that opened and remembered once answered. It captures nothing
+// without a reply category.
 // Every end after the lock was taken releases it; steps of a stopped run do
 // nothing, and a stop cancels the vision request in flight.
 
@@ -33,8 +37,10 @@
 #include <memory>
 #include <optional>
 
+class AgisoAutoReplyHandler;
 class AutoReplyManager;
 class VisionListHandler;
+struct AgisoPendingSession;
 
 class VisionListCycle : public QObject
 {
@@ -60,7 +66,7 @@ public:
         std::function<ChatRead(const QImage &, const QString &key, const CancelToken *, qint64)> readChat;
     };
 
-    // key: "dingtalk", "wecom" or "alibaba1688". Installs itself as the
+    // key: "dingtalk", "wecom", "alibaba1688" or "agiso_pdd". Installs itself as the
     // manager's step and completion step of key.
     VisionListCycle(AutoReplyManager &manager, const QString &key, Hooks hooks = Hooks());
     ~VisionListCycle() override;
@@ -97,6 +103,9 @@ private:
     void handOver(WindowId window, quint64 run);
     void onSendCompleted(bool success);
     void followUp(quint64 run, bool yield);
+    bool hasReplyCategory() const;
+    void directPath(AgisoAutoReplyHandler *h, WindowId window, const QList<AgisoPendingSession> &sessions);
+    void verifySession(WindowId window, const AgisoPendingSession &session, quint64 run);
 
     AutoReplyManager &m_manager;
     const Row &m_row;
@@ -104,4 +113,8 @@ private:
     std::shared_ptr<CancelToken> m_generation = std::make_shared<CancelToken>(0);
     QList<QPointer<QFutureWatcher<QList<Candidate>>>> m_watchers;
     QList<QPointer<QFutureWatcher<ChatRead>>> m_reads;
+    // The Agiso session being answered through the direct path, and the
+    // state of its conversation; marked handled after a successful reply.
+    QString m_pendingSessionKey;
+    QString m_pendingContextKey;
 };
