@@ -8684,6 +8684,54 @@ They lose access to the team&apos;s scripts, and their personal scripts become v
         <source>回复成功</source>
         <translation>Reply sent</translation>
     </message>
+    <message>
+        <source>未检测到拼多多自动发货助手窗口</source>
+        <translation>Agiso delivery assistant window not found</translation>
+    </message>
+    <message>
+        <source>UIA扫描失败，且截图失败</source>
+        <translation>Window reading failed, and so did the screenshot</translation>
+    </message>
+    <message>
+        <source>AI点击未读会话失败</source>
+        <translation>Could not open the unread chat</translation>
+    </message>
+    <message>
+        <source>UIA扫描失败，切换AI识别未读</source>
+        <translation>Window reading failed; finding unread chats with AI</translation>
+    </message>
+    <message>
+        <source>无法激活发货助手窗口</source>
+        <translation>Could not activate the assistant window</translation>
+    </message>
+    <message>
+        <source>暂无待回复会话</source>
+        <translation>No chats waiting for a reply</translation>
+    </message>
+    <message>
+        <source>待回复会话已处理过</source>
+        <translation>The waiting chats were already answered</translation>
+    </message>
+    <message>
+        <source>检测到待回复：%1</source>
+        <translation>Waiting for a reply: %1</translation>
+    </message>
+    <message>
+        <source>点击会话失败</source>
+        <translation>Could not open the chat</translation>
+    </message>
+    <message>
+        <source>窗口已关闭</source>
+        <translation>The window was closed</translation>
+    </message>
+    <message>
+        <source>切换待回复会话失败，本轮跳过</source>
+        <translation>The waiting chat did not open; round skipped</translation>
+    </message>
+    <message>
+        <source>会话已处理，等待新消息</source>
+        <translation>Chat already answered; waiting for new messages</translation>
+    </message>
 </context>
 <context>
     <name>WeChatReplyStep</name>

@@ -8683,6 +8683,54 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
         <source>回复成功</source>
         <translation>返信しました</translation>
     </message>
+    <message>
+        <source>未检测到拼多多自动发货助手窗口</source>
+        <translation>Agiso 自動発送アシスタントのウィンドウが見つかりません</translation>
+    </message>
+    <message>
+        <source>UIA扫描失败，且截图失败</source>
+        <translation>画面読み取りとスクリーンショットの両方に失敗しました</translation>
+    </message>
+    <message>
+        <source>AI点击未读会话失败</source>
+        <translation>未読の会話を開けませんでした</translation>
+    </message>
+    <message>
+        <source>UIA扫描失败，切换AI识别未读</source>
+        <translation>画面読み取りに失敗。AI で未読を探します</translation>
+    </message>
+    <message>
+        <source>无法激活发货助手窗口</source>
+        <translation>アシスタントのウィンドウを前面にできません</translation>
+    </message>
+    <message>
+        <source>暂无待回复会话</source>
+        <translation>返信待ちの会話はありません</translation>
+    </message>
+    <message>
+        <source>待回复会话已处理过</source>
+        <translation>返信待ちの会話は対応済みです</translation>
+    </message>
+    <message>
+        <source>检测到待回复：%1</source>
+        <translation>返信待ち：%1</translation>
+    </message>
+    <message>
+        <source>点击会话失败</source>
+        <translation>会話を開けませんでした</translation>
+    </message>
+    <message>
+        <source>窗口已关闭</source>
+        <translation>ウィンドウが閉じられました</translation>
+    </message>
+    <message>
+        <source>切换待回复会话失败，本轮跳过</source>
+        <translation>返信待ちの会話を開けませんでした。今回はスキップします</translation>
+    </message>
+    <message>
+        <source>会话已处理，等待新消息</source>
+        <translation>対応済みの会話です。新着を待っています</translation>
+    </message>
 </context>
 <context>
     <name>WeChatReplyStep</name>

@@ -8679,6 +8679,54 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
         <source>回复成功</source>
         <translation>回复成功</translation>
     </message>
+    <message>
+        <source>未检测到拼多多自动发货助手窗口</source>
+        <translation>未检测到拼多多自动发货助手窗口</translation>
+    </message>
+    <message>
+        <source>UIA扫描失败，且截图失败</source>
+        <translation>UIA扫描失败，且截图失败</translation>
+    </message>
+    <message>
+        <source>AI点击未读会话失败</source>
+        <translation>AI点击未读会话失败</translation>
+    </message>
+    <message>
+        <source>UIA扫描失败，切换AI识别未读</source>
+        <translation>UIA扫描失败，切换AI识别未读</translation>
+    </message>
+    <message>
+        <source>无法激活发货助手窗口</source>
+        <translation>无法激活发货助手窗口</translation>
+    </message>
+    <message>
+        <source>暂无待回复会话</source>
+        <translation>暂无待回复会话</translation>
+    </message>
+    <message>
+        <source>待回复会话已处理过</source>
+        <translation>待回复会话已处理过</translation>
+    </message>
+    <message>
+        <source>检测到待回复：%1</source>
+        <translation>检测到待回复：%1</translation>
+    </message>
+    <message>
+        <source>点击会话失败</source>
+        <translation>点击会话失败</translation>
+    </message>
+    <message>
+        <source>窗口已关闭</source>
+        <translation>窗口已关闭</translation>
+    </message>
+    <message>
+        <source>切换待回复会话失败，本轮跳过</source>
+        <translation>切换待回复会话失败，本轮跳过</translation>
+    </message>
+    <message>
+        <source>会话已处理，等待新消息</source>
+        <translation>会话已处理，等待新消息</translation>
+    </message>
 </context>
 <context>
     <name>WeChatReplyStep</name>

@@ -13,6 +13,7 @@
 #include "../platform/X11TestServer.h"
 
 #include "ai/ScreenCaptureManager.h"
+#include "autoreply/AgisoAutoReplyHandler.h"
 #include "autoreply/Alibaba1688AutoReplyHandler.h"
 #include "autoreply/AutoReplyManager.h"
 #include "autoreply/ListClientHandler.h"
@@ -89,6 +90,29 @@ private:
     quint64 m_generation = 0;
 };
 
+// The Agiso assistant's handler with a scan and a chat read the test sets
+// (the real ones read nothing).
+class ScannedAgisoHandler : public AgisoAutoReplyHandler
+{
+public:
+    explicit ScannedAgisoHandler(ScriptSender *sender)
+        : AgisoAutoReplyHandler(nullptr, nullptr, sender)
+    {
+    }
+    QList<AgisoPendingSession> scanPendingSessions(WindowId window, bool *ok) override
+    {
+        if (!scanned)
+            return AgisoAutoReplyHandler::scanPendingSessions(window, ok);
+        *ok = true;
+        return sessions;
+    }
+    AssistChatMessage readChatContext(WindowId) override { return chat; }
+
+    bool scanned = false;
+    QList<AgisoPendingSession> sessions;
+    AssistChatMessage chat;
+};
+
 // Reply selection reduced to "send this one script".
 class OneScriptPath : public AutoReplyReplyPath
 {
@@ -146,6 +170,10 @@ struct ListDesk
                           .rect({rect.left + 340, rect.top + 60, rect.right, rect.bottom}).add();
         } else if (key == QLatin1String("wecom")) {
             main = desk::addClient(fake, desk::Client::WeCom, rect).window;
+        } else if (key == QLatin1String("agiso_pdd")) {
+            main = fake.window().cls(QStringLiteral("WindowsForms10.Window.8.app.0.141b42a_r6_ad1"))
+                       .title(QStringLiteral("拼多多自动发货助手"))
+                       .process(QStringLiteral("C:/Agiso/AgisoPdd.exe"), 4700).rect(rect).add();
         } else {
             main = fake.window().cls(QStringLiteral("Qt5QWindowIcon")).title(QStringLiteral("接待中心"))
                        .process(QStringLiteral("C:/Program Files/AliWorkbench1688/AliIM1688.exe"), 4688)
@@ -159,6 +187,8 @@ struct ListDesk
         sender = new RecordingSender;
         if (key == QLatin1String("alibaba1688"))
             handler = new Alibaba1688AutoReplyHandler(nullptr, nullptr, sender);
+        else if (key == QLatin1String("agiso_pdd"))
+            handler = new ScannedAgisoHandler(sender);
         else
             handler = new ListClientHandler(key == QLatin1String("dingtalk") ? autoreply::dingTalkProfile()
                                                                               : autoreply::weComProfile(),
@@ -689,10 +719,13 @@ private slots:
             d.manager->disable();
             release = true;
             QVERIFY(QTest::qWaitFor([&] { return !d.cycle->hasPendingRequest(); }, 10000));
+            // The request in flight is cancelled (or never sent); none follows.
+            const int scansAtStop = scans;
+            QVERIFY(scansAtStop <= 1);
             d.fake.advance(20000);
             QVERIFY(d.fake.journalSlice({QStringLiteral("SendInput"), QStringLiteral("SetCursorPos")}, stoppedAt).isEmpty());
             QVERIFY(d.manager->sessionLockPlatform().isEmpty());
-            QCOMPARE(int(scans), 1);
+            QCOMPARE(int(scans), scansAtStop);
         }
         {
             ListDesk d(QStringLiteral("dingtalk"));
@@ -924,6 +957,110 @@ private slots:
         QVERIFY(!d.cycle->isFirstCheckRunning());
     }
 
+    // ---------------------------------------------------------- Agiso
+
+    void agisoSessionRules()
+    {
+        AgisoPendingSession s;
+        s.elementId = QStringLiteral(" 42 ");
+        QCOMPARE(AgisoAutoReplyHandler::sessionKey(s), QStringLiteral("uia:42"));
+        s = AgisoPendingSession();
+        s.nickname = QStringLiteral("张三");
+        s.preview = QStringLiteral("在吗");
+        QCOMPARE(AgisoAutoReplyHandler::sessionKey(s), QStringLiteral("张三|在吗"));
+        s.preview.clear();
+        QCOMPARE(AgisoAutoReplyHandler::sessionKey(s), QStringLiteral("张三"));
+        s = AgisoPendingSession{QString(), QString(), QString(), QString(), 10, 20, 109, 59};
+        QCOMPARE(AgisoAutoReplyHandler::sessionKey(s), QStringLiteral("rect:10,20,100,40"));
+        QCOMPARE(AgisoAutoReplyHandler::sessionClickPoint({{}, {}, {}, {}, 100, 200, 399, 259}), QPoint(200, 230));
+        QCOMPARE(AgisoAutoReplyHandler::sessionClickPoint({{}, {}, {}, {}, 100, 200, 149, 215}), QPoint(124, 210));
+        QVERIFY(AgisoAutoReplyHandler::textsMatch(QStringLiteral("Hello  World"), QStringLiteral("hello world")));
+        QVERIFY(!AgisoAutoReplyHandler::textsMatch(QStringLiteral("abc"), QString()));
+
+        AgisoPendingSession target{QStringLiteral("张三"), QStringLiteral("在吗"), {}, {}, 0, 0, 10, 10};
+        QVERIFY(AgisoAutoReplyHandler::verifySessionSwitch(target, {{}, {}, {QStringLiteral("买家：在吗？")}}));
+        QVERIFY(!AgisoAutoReplyHandler::verifySessionSwitch(target, {{}, {}, {QStringLiteral("张三")}}));
+        QVERIFY(AgisoAutoReplyHandler::verifySessionSwitch({QStringLiteral("张三"), {}, {}, {}, 0, 0, 1, 1},
+                                                           {{}, {}, {QStringLiteral("张三")}}));
+        QCOMPARE(AgisoAutoReplyHandler::contextFingerprint({{QStringLiteral(" 多少钱 "), QString(), QStringLiteral("包邮吗")},
+                                                            QStringLiteral("ctx"), {}}),
+                 QStringLiteral("多少钱\n包邮吗"));
+
+        // The memory runs on the platform clock.
+        FakePlatform fake;
+        ScopedPlatform use(fake);
+        AgisoAutoReplyHandler h(nullptr, nullptr, new RecordingSender);
+        QVERIFY(!h.shouldReplySession(QString(), QString()));
+        h.markSessionHandled(QStringLiteral("k"), QStringLiteral("ctx1"));
+        fake.advance(10000);
+        QVERIFY(!h.shouldReplySession(QStringLiteral("k"), QStringLiteral("ctx2")));
+        fake.advance(21000);
+        QVERIFY(h.shouldReplySession(QStringLiteral("k"), QStringLiteral("ctx2")));
+        QVERIFY(!h.shouldReplySession(QStringLiteral("k"), QStringLiteral("ctx1")));
+        h.markSessionHandled(QStringLiteral("k"), QString());  // keeps ctx1
+        fake.advance(40000);
+        QVERIFY(!h.shouldReplySession(QStringLiteral("k"), QStringLiteral("ctx1")));
+        fake.advance(AgisoAutoReplyHandler::kForgetAfterMs);
+        QVERIFY(h.shouldReplySession(QStringLiteral("k"), QStringLiteral("ctx1")));
+    }
+
+    // The vision path: without a reply category nothing is captured or
+    // clicked; with one, the unread row is clicked, the reply follows the
+    // post-click wait and goes into the assistant's window.
+    void agisoVisionPath()
+    {
+        ListDesk d(QStringLiteral("agiso_pdd"), {200, 100, 1200, 800});
+        d.manager->setPlatformCategoryId(QStringLiteral("agiso_pdd"), -1);
+        d.manager->setPostClickWaitMs(QStringLiteral("agiso_pdd"), 2000);
+        d.answer = {candidate(QStringLiteral("张三"), QPointF(0.2, 0.5))};
+        QSignalSpy errors(d.manager.get(), &AutoReplyManager::errorOccurred);
+        QSignalSpy sent(d.manager.get(), &AutoReplyManager::autoReplySent);
+        d.manager->enable();
+        QVERIFY(d.runUntil([&] { return !errors.isEmpty(); }));
+        QCOMPARE(errors.first().at(1).toString(), QStringLiteral("未配置话术分类"));
+        QCOMPARE(int(d.scans), 0);
+        QVERIFY(d.cursorMoves().isEmpty());
+
+        d.manager->setPlatformCategoryId(QStringLiteral("agiso_pdd"), 7);
+        QVERIFY(d.runUntil([&] { return d.manager->isSending(); }));
+        const qint64 clickedAt = d.fake.now();
+        QVERIFY(d.cursorMoves().contains(QPoint(200 + 200, 100 + 350)));
+        QVERIFY(d.runUntil([&] { return sent.count() == 1; }));
+        QVERIFY(d.fake.now() - clickedAt >= 2000);
+        QCOMPARE(d.sender->sent.value(0).second, d.main);
+    }
+
+    // A scan that reports sessions: the first one not answered lately is
+    // clicked, checked to be the conversation that opened, answered and
+    // remembered; a chat showing another conversation gives up the turn.
+    void agisoScannedSessions()
+    {
+        ListDesk d(QStringLiteral("agiso_pdd"), {200, 100, 1200, 800});
+        auto *h = static_cast<ScannedAgisoHandler *>(d.handler);
+        h->scanned = true;
+        h->sessions = {AgisoPendingSession{QStringLiteral("张三"), QStringLiteral("在吗"), {}, {}, 210, 200, 509, 259}};
+        h->chat = {{QStringLiteral("你好")}, QString(), {QStringLiteral("李四"), QStringLiteral("你好")}};
+        QSignalSpy status(d.manager.get(), &AutoReplyManager::detectionStatus);
+        QSignalSpy sent(d.manager.get(), &AutoReplyManager::autoReplySent);
+        d.manager->enable();
+        QVERIFY(d.runUntil([&] {
+            return !status.isEmpty() && status.last().at(1).toString() == QStringLiteral("切换待回复会话失败，本轮跳过");
+        }));
+        QVERIFY(d.cursorMoves().contains(QPoint(310, 230)));
+        QVERIFY(d.sender->sent.isEmpty());
+        QVERIFY(d.manager->sessionLockPlatform().isEmpty());
+        QCOMPARE(int(d.scans), 0);
+
+        h->chat = {{QStringLiteral("在吗")}, QString(), {QStringLiteral("张三"), QStringLiteral("在吗")}};
+        QVERIFY(d.runUntil([&] { return sent.count() == 1; }));
+        QCOMPARE(d.sender->sent.value(0).second, d.main);
+        // Answered: the next visits pass the session over.
+        QVERIFY(d.runUntil([&] {
+            return status.last().at(1).toString() == QStringLiteral("待回复会话已处理过");
+        }));
+        QCOMPARE(d.sender->sent.size(), 1);
+    }
+
     // ---------------------------------------------------------- X server
 
     // Desk probes drawing a conversation list with one unread row: each
@@ -939,6 +1076,7 @@ private slots:
         QTest::newRow("wecom") << "wecom" << "WXWork.exe" << "WeWorkWindow" << "企业微信";
         QTest::newRow("1688") << "alibaba1688" << "AliIM1688.exe" << "Qt5QWindowIcon" << "接待中心";
         QTest::newRow("qq") << "qq" << "QQ.exe" << "Chrome_WidgetWin_1" << "QQ";
+        QTest::newRow("agiso") << "agiso_pdd" << "AgisoPdd.exe" << "WindowsForms10.Window.8.app.0" << "拼多多自动发货助手";
     }
 
     void probeRowOpenedAndAnswered()
@@ -990,6 +1128,9 @@ private slots:
         } else if (key == QLatin1String("qq")) {
             m.setHandler(key, new QQAutoReplyHandler(&clipboard, &windows, nullptr, cacheDir.filePath("caps.json")));
             new QQReplyCycle(m);
+        } else if (key == QLatin1String("agiso_pdd")) {
+            m.setHandler(key, new AgisoAutoReplyHandler(&clipboard, &windows));
+            new VisionListCycle(m, key);
         } else {
             m.setHandler(key, new Alibaba1688AutoReplyHandler(&clipboard, &windows));
             new VisionListCycle(m, key);
