@@ -1292,6 +1292,21 @@ AI reply: AI reads the chat and picks a reply from the chosen category (turn it 
     </message>
 </context>
 <context>
+    <name>AutoReplySwitch</name>
+    <message>
+        <source>自动回复</source>
+        <translation>Auto-reply</translation>
+    </message>
+    <message>
+        <source>自动回复已开启，点击关闭</source>
+        <translation>Auto-reply is on, click to turn it off</translation>
+    </message>
+    <message>
+        <source>自动回复已关闭，点击开启</source>
+        <translation>Auto-reply is off, click to turn it on</translation>
+    </message>
+</context>
+<context>
     <name>BookmarkButton</name>
     <message>
         <source>点击查看书签列表</source>

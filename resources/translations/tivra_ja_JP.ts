@@ -1292,6 +1292,21 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
     </message>
 </context>
 <context>
+    <name>AutoReplySwitch</name>
+    <message>
+        <source>自动回复</source>
+        <translation>自動返信</translation>
+    </message>
+    <message>
+        <source>自动回复已开启，点击关闭</source>
+        <translation>自動返信はオンです。クリックでオフ</translation>
+    </message>
+    <message>
+        <source>自动回复已关闭，点击开启</source>
+        <translation>自動返信はオフです。クリックでオン</translation>
+    </message>
+</context>
+<context>
     <name>BookmarkButton</name>
     <message>
         <source>点击查看书签列表</source>

@@ -1292,6 +1292,21 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
     </message>
 </context>
 <context>
+    <name>AutoReplySwitch</name>
+    <message>
+        <source>自动回复</source>
+        <translation>自动回复</translation>
+    </message>
+    <message>
+        <source>自动回复已开启，点击关闭</source>
+        <translation>自动回复已开启，点击关闭</translation>
+    </message>
+    <message>
+        <source>自动回复已关闭，点击开启</source>
+        <translation>自动回复已关闭，点击开启</translation>
+    </message>
+</context>
+<context>
     <name>BookmarkButton</name>
     <message>
         <source>点击查看书签列表</source>
