@@ -13,7 +13,9 @@
 #include "autoreply/WeChatReplyStep.h"
 #include "cloud/ApiManager.h"
 #include "cloud/CloudService.h"
+#include "core/Global.h"
 #include "sending/ScriptController.h"
+#include "storage/DatabaseManager.h"
 
 #include <QDebug>
 
@@ -23,9 +25,12 @@ void MainWindow::startAutoReplySession()
         return;
     ClipboardManager *clipboard = m_scriptController ? m_scriptController->clipboardManager() : nullptr;
     WindowManager *windows = m_scriptController ? m_scriptController->windowManager() : nullptr;
-    // The reply path (reply selection) comes with the manager; it reads the
-    // settings of the file as they are now.
-    auto *manager = new AutoReplyManager(clipboard, windows, m_scriptController, m_databaseManager, this);
+    // The reply path (reply selection) comes with the manager. The settings
+    // are the signed-in account's own: its clients and the category ids of
+    // its library.
+    const int userId = m_databaseManager ? m_databaseManager->currentUserId() : 0;
+    auto *manager = new AutoReplyManager(clipboard, windows, m_scriptController, m_databaseManager,
+                                         Global::userFolderName(userId), this);
     manager->setObjectName(QStringLiteral("autoReplyManager"));
     m_autoReplyManager = manager;
     new WeChatReplyStep(*manager);

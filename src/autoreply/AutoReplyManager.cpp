@@ -38,11 +38,18 @@ const QString kWeChat = QStringLiteral("wechat");
 
 AutoReplyManager::AutoReplyManager(ClipboardManager *clipboard, WindowManager *windows, ScriptController *scripts,
                                    DatabaseManager *database, QObject *parent)
+    : AutoReplyManager(clipboard, windows, scripts, database, QString(), parent)
+{
+}
+
+AutoReplyManager::AutoReplyManager(ClipboardManager *clipboard, WindowManager *windows, ScriptController *scripts,
+                                   DatabaseManager *database, const QString &settingsScope, QObject *parent)
     : QObject(parent)
     , m_clipboard(clipboard)
     , m_windows(windows)
     , m_scripts(scripts)
     , m_database(database)
+    , m_settingsScope(settingsScope)
 {
     m_lastUserInputTick = p::current().clock().tickCount();
 

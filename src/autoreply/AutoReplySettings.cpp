@@ -55,8 +55,11 @@ int deriveReplyMode(QSettings &s, const QString &platform, int keywordCategoryId
 
 QSettings *AutoReplyManager::openSettings() const
 {
-    return new QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Calvenor"),
-                         QStringLiteral("settings"));
+    auto *settings = new QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Calvenor"),
+                                   QStringLiteral("settings"));
+    if (!m_settingsScope.isEmpty())
+        settings->beginGroup(m_settingsScope);
+    return settings;
 }
 
 void AutoReplyManager::loadSettings()

@@ -668,6 +668,51 @@ private slots:
         QCOMPARE(installAutoReplyClients(*d.manager(), services, table), QStringList{kPdd});
         QCOMPARE(calls, QStringList{QStringLiteral("pdd:1")});
     }
+
+    // Clients and category ids belong to one account's library: each
+    // account keeps its own auto-reply settings, and an account switch
+    // brings the next account's settings, not the previous one's.
+    void eachAccountHasItsOwnAutoReplySettings()
+    {
+        {
+            QSettings ini(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Calvenor"),
+                          QStringLiteral("settings"));
+            ini.remove(QStringLiteral("user_41"));
+            ini.remove(QStringLiteral("user_42"));
+        }
+        QVERIFY(DatabaseManager::instance()->reopenForUser(41, QStringLiteral("first")));
+        SessionDesk d;
+        QCOMPARE(d.manager()->settingsScope(), QStringLiteral("user_41"));
+        d.configure(d.manager());
+        d.manager()->setCheckInterval(9000);
+        const auto signInAs = [&d](int id) {
+            d.window->handleUserLogout();
+            QVERIFY(!d.window->autoReplyManager());
+            QVERIFY(DatabaseManager::instance()->reopenForUser(id, QStringLiteral("other")));
+            d.window->hideAuthPanel();
+            d.window->preheatWorkspace({});
+            QVERIFY(d.window->autoReplyManager());
+        };
+
+        signInAs(42);
+        AutoReplyManager *second = d.manager();
+        QCOMPARE(second->settingsScope(), QStringLiteral("user_42"));
+        QVERIFY(!second->isPlatformEnabled(kPdd));
+        QCOMPARE(second->platformCategoryId(kPdd), -1);
+        QCOMPARE(second->checkInterval(), 5000);
+        second->setCheckInterval(7000);
+
+        signInAs(41);
+        QVERIFY(d.manager()->isPlatformEnabled(kPdd));
+        QCOMPARE(d.manager()->platformCategoryId(kPdd), 7);
+        QCOMPARE(d.manager()->checkInterval(), 9000);
+
+        QSettings ini(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Calvenor"),
+                      QStringLiteral("settings"));
+        QCOMPARE(ini.value(QStringLiteral("user_41/autoReply/checkInterval")).toInt(), 9000);
+        QCOMPARE(ini.value(QStringLiteral("user_42/autoReply/checkInterval")).toInt(), 7000);
+        QVERIFY(!ini.contains(QStringLiteral("autoReply/checkInterval")));
+    }
 };
 
 TIVRA_TEST_MAIN(TestMainWindow)
