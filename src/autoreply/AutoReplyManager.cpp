@@ -11,6 +11,7 @@
 #include "sending/WindowManager.h"
 #include "storage/DatabaseManager.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QRandomGenerator>
 
@@ -103,7 +104,7 @@ QStringList AutoReplyManager::supportedPlatforms()
 
 QString AutoReplyManager::platformDisplayName(const QString &key)
 {
-    return autoreply::displayNameOf(key);
+    return QCoreApplication::translate("AutoReplyPlatforms", autoreply::displayNameOf(key).toUtf8().constData());
 }
 
 // ---- plug-ins
