@@ -609,6 +609,17 @@ private slots:
         const qint64 started = d.fake.now();
         d.fake.advance(3000);
         QVERIFY(d.inputsAfter(started) > 0);  // the stand-in client is visited
+        // An AI reply being worked out: the line counts the seconds.
+        manager->setPlatformReplyMode(QStringLiteral("qq"), 1);
+        manager->emitDetectionStatus(QStringLiteral("qq"), QStringLiteral("正在自动回复…"));
+        QLabel *line = nullptr;
+        for (QLabel *label : d.window->statusBar()->findChildren<QLabel *>()) {
+            if (label->text().startsWith(QStringLiteral("[QQ]")))
+                line = label;
+        }
+        QVERIFY(line);
+        d.fake.advance(2000);
+        QCOMPARE(line->text(), QStringLiteral("[QQ] AI正在思考 2s"));
         if (settingsOpen) {
             d.window->uiManager()->openSettings(SettingsDialog::AutoReply);
             QVERIFY(d.window->uiManager()->settingsDialog());
@@ -630,6 +641,8 @@ private slots:
         d.fake.advance(120000);
         QCoreApplication::processEvents();
         QCOMPARE(d.inputsAfter(signedOut), 0);
+        QVERIFY(line->text().isEmpty());
+        QVERIFY(line->isHidden());
 
         // The next sign-in.
         d.window->hideAuthPanel();
