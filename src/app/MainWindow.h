@@ -67,10 +67,11 @@ public:
 // calls preheatWorkspace, completeFirstShow and hideAuthPanel in that order,
 // which create the chrome (UIManager), the category and script managers, the
 // status-bar tool row and the session services once per process and fill
-// them for the signed-in user. A sign-out or an expired session clears what
-// the workspace shows (keeping the managers), ends everything that belongs to
-// the old session (its deferred work, its pending sync return) and shows the
-// overlay again; the next sign-in on it restarts the flow through
+// them for the signed-in user; auto-reply is built anew for every sign-in. A
+// sign-out or an expired session clears what the workspace shows (keeping
+// the managers), ends everything that belongs to the old session (auto-reply
+// first, its deferred work, its pending sync return) and shows the overlay
+// again; the next sign-in on it restarts the flow through
 // reloginPrepared.
 //
 // GUI thread only.

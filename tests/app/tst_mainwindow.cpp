@@ -502,6 +502,9 @@ private slots:
         if (!turnsOn)
             return;
         QVERIFY(d.statusLabel()->text().startsWith(QStringLiteral("拼多多、微信 · ")));
+        // A flash of WeChat asks the session's manager for a WeChat check.
+        emit d.window->flashBridge()->flashDetected();
+        QVERIFY(manager->isWeChatImmediateCheckPending());
 
         // Switched off elsewhere (the manager itself): the button follows.
         manager->disable();
