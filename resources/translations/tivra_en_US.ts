@@ -937,6 +937,57 @@ and eligible returns and shipping are on us.</translation>
     </message>
 </context>
 <context>
+    <name>AutoReplyPlatforms</name>
+    <message>
+        <source>拼多多</source>
+        <translation>Pinduoduo</translation>
+    </message>
+    <message>
+        <source>PDD发货助手</source>
+        <translation>PDD Shipping Assistant</translation>
+    </message>
+    <message>
+        <source>抖店</source>
+        <translation>Douyin Shop</translation>
+    </message>
+    <message>
+        <source>京东（京麦）</source>
+        <translation>JD (Jingmai)</translation>
+    </message>
+    <message>
+        <source>1688商家版</source>
+        <translation>1688 Seller</translation>
+    </message>
+    <message>
+        <source>千牛</source>
+        <translation>Qianniu</translation>
+    </message>
+    <message>
+        <source>小红书-千帆</source>
+        <translation>Xiaohongshu Qianfan</translation>
+    </message>
+    <message>
+        <source>微信小店</source>
+        <translation>WeChat Shop</translation>
+    </message>
+    <message>
+        <source>微信</source>
+        <translation>WeChat</translation>
+    </message>
+    <message>
+        <source>企业微信</source>
+        <translation>WeCom</translation>
+    </message>
+    <message>
+        <source>QQ</source>
+        <translation>QQ</translation>
+    </message>
+    <message>
+        <source>钉钉</source>
+        <translation>DingTalk</translation>
+    </message>
+</context>
+<context>
     <name>AutoReplySelector</name>
     <message>
         <source>正在自动回复…</source>
@@ -1289,6 +1340,21 @@ AI reply: AI reads the chat and picks a reply from the chosen category (turn it 
     <message>
         <source>确定</source>
         <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>AutoReplySwitch</name>
+    <message>
+        <source>自动回复</source>
+        <translation>Auto-reply</translation>
+    </message>
+    <message>
+        <source>自动回复已开启，点击关闭</source>
+        <translation>Auto-reply is on, click to turn it off</translation>
+    </message>
+    <message>
+        <source>自动回复已关闭，点击开启</source>
+        <translation>Auto-reply is off, click to turn it on</translation>
     </message>
 </context>
 <context>

@@ -937,6 +937,57 @@ AI生成の返信例：
     </message>
 </context>
 <context>
+    <name>AutoReplyPlatforms</name>
+    <message>
+        <source>拼多多</source>
+        <translation>Pinduoduo</translation>
+    </message>
+    <message>
+        <source>PDD发货助手</source>
+        <translation>PDD 発送アシスタント</translation>
+    </message>
+    <message>
+        <source>抖店</source>
+        <translation>Douyin Shop</translation>
+    </message>
+    <message>
+        <source>京东（京麦）</source>
+        <translation>JD（Jingmai）</translation>
+    </message>
+    <message>
+        <source>1688商家版</source>
+        <translation>1688 セラー版</translation>
+    </message>
+    <message>
+        <source>千牛</source>
+        <translation>Qianniu</translation>
+    </message>
+    <message>
+        <source>小红书-千帆</source>
+        <translation>Xiaohongshu Qianfan</translation>
+    </message>
+    <message>
+        <source>微信小店</source>
+        <translation>WeChat ショップ</translation>
+    </message>
+    <message>
+        <source>微信</source>
+        <translation>WeChat</translation>
+    </message>
+    <message>
+        <source>企业微信</source>
+        <translation>WeCom</translation>
+    </message>
+    <message>
+        <source>QQ</source>
+        <translation>QQ</translation>
+    </message>
+    <message>
+        <source>钉钉</source>
+        <translation>DingTalk</translation>
+    </message>
+</context>
+<context>
     <name>AutoReplySelector</name>
     <message>
         <source>正在自动回复…</source>
@@ -1289,6 +1340,21 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
     <message>
         <source>确定</source>
         <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>AutoReplySwitch</name>
+    <message>
+        <source>自动回复</source>
+        <translation>自動返信</translation>
+    </message>
+    <message>
+        <source>自动回复已开启，点击关闭</source>
+        <translation>自動返信はオンです。クリックでオフ</translation>
+    </message>
+    <message>
+        <source>自动回复已关闭，点击开启</source>
+        <translation>自動返信はオフです。クリックでオン</translation>
     </message>
 </context>
 <context>

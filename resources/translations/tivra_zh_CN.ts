@@ -937,6 +937,57 @@ AI生成话术示例：
     </message>
 </context>
 <context>
+    <name>AutoReplyPlatforms</name>
+    <message>
+        <source>拼多多</source>
+        <translation>拼多多</translation>
+    </message>
+    <message>
+        <source>PDD发货助手</source>
+        <translation>PDD发货助手</translation>
+    </message>
+    <message>
+        <source>抖店</source>
+        <translation>抖店</translation>
+    </message>
+    <message>
+        <source>京东（京麦）</source>
+        <translation>京东（京麦）</translation>
+    </message>
+    <message>
+        <source>1688商家版</source>
+        <translation>1688商家版</translation>
+    </message>
+    <message>
+        <source>千牛</source>
+        <translation>千牛</translation>
+    </message>
+    <message>
+        <source>小红书-千帆</source>
+        <translation>小红书-千帆</translation>
+    </message>
+    <message>
+        <source>微信小店</source>
+        <translation>微信小店</translation>
+    </message>
+    <message>
+        <source>微信</source>
+        <translation>微信</translation>
+    </message>
+    <message>
+        <source>企业微信</source>
+        <translation>企业微信</translation>
+    </message>
+    <message>
+        <source>QQ</source>
+        <translation>QQ</translation>
+    </message>
+    <message>
+        <source>钉钉</source>
+        <translation>钉钉</translation>
+    </message>
+</context>
+<context>
     <name>AutoReplySelector</name>
     <message>
         <source>正在自动回复…</source>
@@ -1289,6 +1340,21 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
     <message>
         <source>确定</source>
         <translation>确定</translation>
+    </message>
+</context>
+<context>
+    <name>AutoReplySwitch</name>
+    <message>
+        <source>自动回复</source>
+        <translation>自动回复</translation>
+    </message>
+    <message>
+        <source>自动回复已开启，点击关闭</source>
+        <translation>自动回复已开启，点击关闭</translation>
+    </message>
+    <message>
+        <source>自动回复已关闭，点击开启</source>
+        <translation>自动回复已关闭，点击开启</translation>
     </message>
 </context>
 <context>

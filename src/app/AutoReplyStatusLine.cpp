@@ -36,6 +36,8 @@ void AutoReplyStatusLine::setManager(AutoReplyManager *manager)
     if (m_manager)
         m_manager->disconnect(this);
     m_manager = manager;
+    // Nothing of the previous manager's reports stays on the line.
+    onStatusChanged(isRunning());
     if (!manager)
         return;
     connect(manager, &AutoReplyManager::noPlatformEnabled, this, &AutoReplyStatusLine::onAutoReplyNoPlatformEnabled);
@@ -157,6 +159,8 @@ void AutoReplyStatusLine::onStatusChanged(bool running)
     }
     if (m_heartbeat)
         m_heartbeat->stop();
+    // A reply being worked out ends with the run: the counter stops too.
+    stopThinking();
     if (m_label) {
         m_label->clear();
         m_label->hide();

@@ -3,6 +3,7 @@
 #include "ai/AIAgentManager.h"
 #include "ai/IntentDictionaries.h"
 #include "app/AutoReplyStatusLine.h"
+#include "autoreply/ShellHookFlashBridge.h"
 
 #include "app/FileBrowserSettings.h"
 #include "app/MainWindowOverlayController.h"
@@ -132,6 +133,9 @@ MainWindow::~MainWindow()
     QElapsedTimer timer;
     timer.start();
     qInfo().noquote() << "MainWindow::~MainWindow 开始";
+    // Auto-reply ends while the clipboard and window managers its senders
+    // use still exist.
+    endAutoReplySession();
     // Never waits for the AI worker: its late answer is dropped.
     if (m_aiAgentManager)
         m_aiAgentManager->cancel();
@@ -449,6 +453,9 @@ void MainWindow::preheatWorkspace(const QList<Category> &categories)
     buildStatusBarTools();
     if (!m_sessionServicesCreated)
         createSessionServices();
+    // Auto-reply belongs to the signed-in session: a sign-in after a
+    // sign-out gets a manager of its own.
+    startAutoReplySession();
     if (m_scriptManager && !categories.isEmpty())
         m_scriptManager->preloadAllScripts(false);
     reloadFrequentPhraseStrip();
@@ -681,6 +688,8 @@ void MainWindow::createSessionServices()
     initShareUi();
 
     createAiAgentManager();
+    m_flashBridge = new ShellHookFlashBridge(this);
+    startAutoReplySession();
     connectSessionServiceSignals();
     connectSyncServiceSignals();
     // The intent matcher's dictionaries, loaded once in the background: the

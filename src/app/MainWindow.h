@@ -19,6 +19,7 @@
 #include <memory>
 
 class AIAgentManager;
+class AutoReplyManager;
 class AuthPanel;
 class AutoReplyStatusLine;
 class CategoryManager;
@@ -39,6 +40,7 @@ class ScriptController;
 class ScriptManager;
 class ScriptModel;
 class ShareService;
+class ShellHookFlashBridge;
 class SortManager;
 class StartupFlowHost;
 class UIManager;
@@ -65,10 +67,11 @@ public:
 // calls preheatWorkspace, completeFirstShow and hideAuthPanel in that order,
 // which create the chrome (UIManager), the category and script managers, the
 // status-bar tool row and the session services once per process and fill
-// them for the signed-in user. A sign-out or an expired session clears what
-// the workspace shows (keeping the managers), ends everything that belongs to
-// the old session (its deferred work, its pending sync return) and shows the
-// overlay again; the next sign-in on it restarts the flow through
+// them for the signed-in user; auto-reply is built anew for every sign-in. A
+// sign-out or an expired session clears what the workspace shows (keeping
+// the managers), ends everything that belongs to the old session (auto-reply
+// first, its deferred work, its pending sync return) and shows the overlay
+// again; the next sign-in on it restarts the flow through
 // reloginPrepared.
 //
 // GUI thread only.
@@ -99,6 +102,15 @@ public:
     // hand it the auto-reply manager once it exists. Null before the status
     // bar is built.
     AutoReplyStatusLine *autoReplyStatusLine() const { return m_autoReplyStatus; }
+    // Auto-reply of the signed-in session: one manager per session, built
+    // with the session services at sign-in and ended (switched off, then
+    // deleted with its handlers) by a sign-out or an expired session. Null
+    // while nobody is signed in.
+    AutoReplyManager *autoReplyManager() const { return m_autoReplyManager; }
+    // The watcher of WeChat's taskbar flashes; runs only while auto-reply
+    // watches WeChat.
+    ShellHookFlashBridge *flashBridge() const { return m_flashBridge; }
+    void syncFlashBridgeWithAutoReply();
     CategoryManager *categoryManager() const { return m_categoryManager; }
     ScriptManager *scriptManager() const { return m_scriptManager; }
     MainWindowOverlayController *overlayController() const { return m_overlayController; }
@@ -334,6 +346,8 @@ private:
     void connectSyncServiceSignals();
     void connectSessionServiceSignals();
     void clearWorkspaceForRelogin();
+    void startAutoReplySession();
+    void endAutoReplySession();
     void endSessionWork();
     void closeOpenDialogs(const char *logPrefix);
     void demoteDockInstance(const char *logLine);
@@ -388,6 +402,8 @@ private:
 
     QLabel *m_statusLabel = nullptr;
     AutoReplyStatusLine *m_autoReplyStatus = nullptr;
+    AutoReplyManager *m_autoReplyManager = nullptr;
+    ShellHookFlashBridge *m_flashBridge = nullptr;
     QPushButton *m_assistantButton = nullptr;
     QPushButton *m_sidebarButton = nullptr;
     QPushButton *m_pinButton = nullptr;

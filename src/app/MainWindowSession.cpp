@@ -99,6 +99,8 @@ void MainWindow::endSessionWork()
 
 void MainWindow::clearWorkspaceForRelogin()
 {
+    // First of all: nothing of the old session may click or type any more.
+    endAutoReplySession();
     if (m_scriptController)
         m_scriptController->removeTemporaryAiCategory();
     preloadedCategories.clear();

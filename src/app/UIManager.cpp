@@ -22,6 +22,9 @@
 #include "library/categories/MultiLineCategoryTabs.h"
 #include "ui/panels/BookmarkListPopup.h"
 #include "ui/settings/SettingsDialog.h"
+#include "app/AutoReplyStatusLine.h"
+#include "app/AutoReplySwitch.h"
+#include "autoreply/AutoReplyManager.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -917,6 +920,17 @@ void UIManager::setupStatusBar()
         "QPushButton:checked {    background-color: #E9EFFE;}");
     if (!m_mainWindow)
         return;
+    if (!m_autoReplySwitch) {
+        m_autoReplySwitch = new AutoReplySwitch(m_mainWindow, this);
+        m_autoReplySwitch->button()->setStyleSheet(style);
+        m_autoReplySwitch->button()->setCursor(Qt::PointingHandCursor);
+        m_mainWindow->statusBar()->addPermanentWidget(m_autoReplySwitch->button(), 0);
+        m_autoReplySwitch->button()->show();
+        if (auto *window = qobject_cast<MainWindow *>(m_mainWindow); window && window->autoReplyStatusLine())
+            connect(m_autoReplySwitch, &AutoReplySwitch::noPlatformEnabled, window->autoReplyStatusLine(),
+                    &AutoReplyStatusLine::onAutoReplyNoPlatformEnabled);
+        syncAutoReplyButtonState();
+    }
     for (QPushButton *button : {m_settingsButton, m_helpButton}) {
         if (!button)
             continue;
@@ -1022,8 +1036,11 @@ void UIManager::openSettings(int pageIndex)
         return;
     }
     auto *window = qobject_cast<MainWindow *>(m_mainWindow);
-    // This program has no auto-reply manager yet: the dialog gets none.
-    auto *dialog = new SettingsDialog(m_mainWindow, nullptr, window ? window->scriptController() : nullptr);
+    // The auto-reply page edits the session's manager; it does not watch
+    // while its settings change.
+    AutoReplyManager *autoReply = getEffectiveAutoReplyManager();
+    pauseAutoReplyForSettings();
+    auto *dialog = new SettingsDialog(m_mainWindow, autoReply, window ? window->scriptController() : nullptr);
     m_settingsDialog = dialog;
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
@@ -1031,7 +1048,10 @@ void UIManager::openSettings(int pageIndex)
         dialog->setCurrentCategory(pageIndex);
     connect(dialog, &SettingsDialog::settingsChanged, this, &UIManager::onSettingsChanged);
     connect(dialog, &SettingsDialog::globalHotkeyEnabledChanged, this, &UIManager::globalHotkeyEnabledChanged);
-    connect(dialog, &QDialog::finished, this, [this] { m_settingsDialog = nullptr; });
+    connect(dialog, &QDialog::finished, this, [this, autoReply = QPointer<AutoReplyManager>(autoReply)] {
+        m_settingsDialog = nullptr;
+        resumeAutoReplyAfterSettings(autoReply);
+    });
     centerDialogOnMainWindow(dialog);
     dialog->open();
     dialog->raise();
@@ -1113,6 +1133,8 @@ void UIManager::retranslateUi()
         m_settingsButton->setToolTip(tr("设置"));
     if (m_helpButton)
         m_helpButton->setToolTip(tr("使用指南"));
+    if (m_autoReplySwitch)
+        m_autoReplySwitch->retranslate();
     // The tray texts are retranslated by the tray itself.
 }
 

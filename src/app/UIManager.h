@@ -8,6 +8,8 @@
 #include <QString>
 
 class AIAssistantWidget;
+class AutoReplyManager;
+class AutoReplySwitch;
 class BookmarkButton;
 class BookmarkListPopup;
 class CategoryGroupToolbarWidget;
@@ -73,6 +75,8 @@ public:
     QPushButton *addScriptButton() const { return m_addScriptButton; }
     QPushButton *settingsButton() const { return m_settingsButton; }
     QPushButton *helpButton() const { return m_helpButton; }
+    // The auto-reply switch of the status bar (null before setupStatusBar).
+    AutoReplySwitch *autoReplySwitch() const { return m_autoReplySwitch; }
     BookmarkButton *bookmarkButton() const { return m_bookmarkButton; }
     BookmarkListPopup *bookmarkListPopup() const { return m_bookmarkListPopup; }
     bool isSemanticSearchBusy() const { return m_semanticSearchBusy; }
@@ -140,6 +144,9 @@ public slots:
 
     // Settings glue. openSettings keeps at most one settings window, modal
     // over the main window; a request while it is open shows the given page.
+    // Auto-reply does not watch while the window is open: its monitoring is
+    // stopped when the window opens and started again when it closes, as
+    // long as auto-reply is still on and the session still signed in.
     void openSettings(int pageIndex = -1);
     SettingsDialog *settingsDialog() const;
     void onSettingsChanged();
@@ -150,7 +157,15 @@ public slots:
     // whether the strip is now shown.
     bool togglePhraseStrip();
 
+    // Auto-reply (UIManagerAutoReply.cpp): the main window's manager of the
+    // signed-in session (null without one), and the switch brought in line
+    // with it.
+    AutoReplyManager *getEffectiveAutoReplyManager() const;
+    void syncAutoReplyButtonState();
+
 private:
+    void pauseAutoReplyForSettings();
+    void resumeAutoReplyAfterSettings(AutoReplyManager *manager);
     void applyGlobalStyleSheet();
     void createSearchPage();
     void createScriptScrollArea();
@@ -197,6 +212,7 @@ private:
     QPushButton *m_helpButton = nullptr;
     MainWindowFrequentPhrasePanel *m_frequentPhrasePanel = nullptr;
     QPointer<SettingsDialog> m_settingsDialog;
+    AutoReplySwitch *m_autoReplySwitch = nullptr;
 
     bool m_semanticSearchBusy = false;
     QString m_dockConfigSignature;

@@ -11,6 +11,7 @@
 #include "sending/WindowManager.h"
 #include "storage/DatabaseManager.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QRandomGenerator>
 
@@ -38,11 +39,18 @@ const QString kWeChat = QStringLiteral("wechat");
 
 AutoReplyManager::AutoReplyManager(ClipboardManager *clipboard, WindowManager *windows, ScriptController *scripts,
                                    DatabaseManager *database, QObject *parent)
+    : AutoReplyManager(clipboard, windows, scripts, database, QString(), parent)
+{
+}
+
+AutoReplyManager::AutoReplyManager(ClipboardManager *clipboard, WindowManager *windows, ScriptController *scripts,
+                                   DatabaseManager *database, const QString &settingsScope, QObject *parent)
     : QObject(parent)
     , m_clipboard(clipboard)
     , m_windows(windows)
     , m_scripts(scripts)
     , m_database(database)
+    , m_settingsScope(settingsScope)
 {
     m_lastUserInputTick = p::current().clock().tickCount();
 
@@ -96,7 +104,7 @@ QStringList AutoReplyManager::supportedPlatforms()
 
 QString AutoReplyManager::platformDisplayName(const QString &key)
 {
-    return autoreply::displayNameOf(key);
+    return QCoreApplication::translate("AutoReplyPlatforms", autoreply::displayNameOf(key).toUtf8().constData());
 }
 
 // ---- plug-ins

@@ -65,6 +65,12 @@ public:
 
     AutoReplyManager(ClipboardManager *clipboard, WindowManager *windows, ScriptController *scripts,
                      DatabaseManager *database, QObject *parent = nullptr);
+    // settingsScope: the group of the settings file that holds this manager's
+    // settings ("<scope>/autoReply/..."); the main window gives each account
+    // its own, since clients and category ids belong to one account's
+    // library. Empty: the file's own "autoReply" group.
+    AutoReplyManager(ClipboardManager *clipboard, WindowManager *windows, ScriptController *scripts,
+                     DatabaseManager *database, const QString &settingsScope, QObject *parent = nullptr);
     ~AutoReplyManager() override;
 
     // ---- platforms
@@ -131,6 +137,7 @@ public:
     QString validateEnabledPlatformCategories();
 
     void saveSettings();
+    QString settingsScope() const { return m_settingsScope; }
 
     // ---- loop
     bool isEnabled() const { return m_enabled; }
@@ -250,6 +257,7 @@ private:
     QPointer<ScriptController> m_scripts;
     DatabaseManager *m_database = nullptr;
     ScriptSource m_source;
+    QString m_settingsScope;
     QString m_mainConnectionName;
 
     QHash<QString, QPointer<AutoReplyHandler>> m_handlers;

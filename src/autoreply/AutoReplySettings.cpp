@@ -55,8 +55,11 @@ int deriveReplyMode(QSettings &s, const QString &platform, int keywordCategoryId
 
 QSettings *AutoReplyManager::openSettings() const
 {
-    return new QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Calvenor"),
-                         QStringLiteral("settings"));
+    auto *settings = new QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Calvenor"),
+                                   QStringLiteral("settings"));
+    if (!m_settingsScope.isEmpty())
+        settings->beginGroup(m_settingsScope);
+    return settings;
 }
 
 void AutoReplyManager::loadSettings()
@@ -336,8 +339,8 @@ QString AutoReplyManager::validateEnabledPlatformCategories()
             changed = true;
         }
         if (id < 1) {
-            message = ai ? tr("请先为 %1 的“AI回复”选择一个有效的话术分类。").arg(row.displayName)
-                         : tr("请先为 %1 的“随机回复”选择一个有效的话术分类。").arg(row.displayName);
+            message = ai ? tr("请先为 %1 的“AI回复”选择一个有效的话术分类。").arg(platformDisplayName(row.key))
+                         : tr("请先为 %1 的“随机回复”选择一个有效的话术分类。").arg(platformDisplayName(row.key));
             break;
         }
     }

@@ -1,24 +1,26 @@
 #include "autoreply/AutoReplyTables.h"
 
+#include <QCoreApplication>
 #include <QUnhandledException>
 
 namespace autoreply {
 
 const QList<AutoReplyPlatform> &platformTable()
 {
+    // Display names are translated where they are shown (AutoReplyManager::platformDisplayName).
     static const QList<AutoReplyPlatform> table = {
-        {QStringLiteral("pinduoduo"), QStringLiteral("拼多多"), true},
-        {QStringLiteral("agiso_pdd"), QStringLiteral("PDD发货助手"), true},
-        {QStringLiteral("doudian"), QStringLiteral("抖店"), true},
-        {QStringLiteral("jingdong"), QStringLiteral("京东（京麦）"), true},
-        {QStringLiteral("alibaba1688"), QStringLiteral("1688商家版"), true},
-        {QStringLiteral("qianniu"), QStringLiteral("千牛"), true},
-        {QStringLiteral("xiaohongshu"), QStringLiteral("小红书-千帆"), true},
-        {QStringLiteral("wechatstore"), QStringLiteral("微信小店"), true},
-        {QStringLiteral("wechat"), QStringLiteral("微信"), true},
-        {QStringLiteral("wecom"), QStringLiteral("企业微信"), true},
-        {QStringLiteral("qq"), QStringLiteral("QQ"), true},
-        {QStringLiteral("dingtalk"), QStringLiteral("钉钉"), true},
+        {QStringLiteral("pinduoduo"), QStringLiteral(QT_TRANSLATE_NOOP("AutoReplyPlatforms", "拼多多")), true},
+        {QStringLiteral("agiso_pdd"), QStringLiteral(QT_TRANSLATE_NOOP("AutoReplyPlatforms", "PDD发货助手")), true},
+        {QStringLiteral("doudian"), QStringLiteral(QT_TRANSLATE_NOOP("AutoReplyPlatforms", "抖店")), true},
+        {QStringLiteral("jingdong"), QStringLiteral(QT_TRANSLATE_NOOP("AutoReplyPlatforms", "京东（京麦）")), true},
+        {QStringLiteral("alibaba1688"), QStringLiteral(QT_TRANSLATE_NOOP("AutoReplyPlatforms", "1688商家版")), true},
+        {QStringLiteral("qianniu"), QStringLiteral(QT_TRANSLATE_NOOP("AutoReplyPlatforms", "千牛")), true},
+        {QStringLiteral("xiaohongshu"), QStringLiteral(QT_TRANSLATE_NOOP("AutoReplyPlatforms", "小红书-千帆")), true},
+        {QStringLiteral("wechatstore"), QStringLiteral(QT_TRANSLATE_NOOP("AutoReplyPlatforms", "微信小店")), true},
+        {QStringLiteral("wechat"), QStringLiteral(QT_TRANSLATE_NOOP("AutoReplyPlatforms", "微信")), true},
+        {QStringLiteral("wecom"), QStringLiteral(QT_TRANSLATE_NOOP("AutoReplyPlatforms", "企业微信")), true},
+        {QStringLiteral("qq"), QStringLiteral(QT_TRANSLATE_NOOP("AutoReplyPlatforms", "QQ")), true},
+        {QStringLiteral("dingtalk"), QStringLiteral(QT_TRANSLATE_NOOP("AutoReplyPlatforms", "钉钉")), true},
     };
     return table;
 }

@@ -10,6 +10,7 @@
 #include "app/Application.h"
 #include "app/E2eSupport.h"
 #include "app/MainWindow.h"
+#include "autoreply/AutoReplyManager.h"
 #include "app/UIManager.h"
 #include "app/widgets/AIAssistantWidget.h"
 #include "app/widgets/NewUserGuideOverlay.h"
@@ -409,6 +410,25 @@ private:
         ScriptManager *scripts = m_window->scriptManager();
         const int categoryId = m_window->currentCategoryId();
         const int scriptId = scripts->scriptItems().first()->scriptId();
+
+        // Auto-reply switched on from the status bar: the switch and the
+        // status line, looked at only (the line is as wide as the tool row
+        // leaves it).
+        AutoReplyManager *autoReply = m_window->autoReplyManager();
+        QVERIFY(autoReply);
+        autoReply->setPlatformReplyMode(QStringLiteral("pinduoduo"), 0);
+        autoReply->setPlatformCategoryId(QStringLiteral("pinduoduo"), categoryId);
+        autoReply->setPlatformEnabled(QStringLiteral("pinduoduo"), true);
+        auto *autoReplyButton = m_window->findChild<QPushButton *>(QStringLiteral("autoReplyButton"));
+        QVERIFY(autoReplyButton && autoReplyButton->isVisible());
+        QTest::mouseClick(autoReplyButton, Qt::LeftButton);
+        QVERIFY(autoReply->isEnabled());
+        QVERIFY(autoReplyButton->isChecked());
+        m_window->grab().save(::tivra::test::binaryDir()
+                              + QStringLiteral("/screenshots/%1_autoreply_on.png").arg(audit.language));
+        QTest::mouseClick(autoReplyButton, Qt::LeftButton);
+        QVERIFY(!autoReply->isEnabled());
+        autoReply->setPlatformEnabled(QStringLiteral("pinduoduo"), false);
 
         // The bookmark list under its button.
         BookmarkListPopup *bookmarks = m_window->uiManager()->bookmarkListPopup();

@@ -1,8 +1,22 @@
 // The main window without a signed-in user (offscreen): the shell, the
 // sign-in overlay, the once-only builders, and what a sign-out or an expired
-// session leaves behind.
+// session leaves behind. Auto-reply of a session on the fake desktop: the
+// status-bar switch, the status line, the pause while the settings window is
+// open, and its end with the session.
 
+#include "app/AutoReplyStatusLine.h"
+#include "app/AutoReplySwitch.h"
 #include "app/MainWindow.h"
+#include "autoreply/AutoReplyClients.h"
+#include "autoreply/AutoReplyManager.h"
+#include "autoreply/ShellHookFlashBridge.h"
+#include "core/CustomMessageBox.h"
+#include "dock/InputHookThread.h"
+#include "platform/fake/FakePlatform.h"
+#include "sending/ScriptController.h"
+#include "support/FakeDesktopFixtures.h"
+#include "ui/settings/AutoReplySettingsPage.h"
+#include "ui/settings/SettingsDialog.h"
 #include "app/MainWindowOverlayController.h"
 #include "app/TrayController.h"
 #include "app/UIManager.h"
@@ -17,13 +31,98 @@
 #include "ui/account/AuthPanel.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
+#include <QLabel>
+#include <QSettings>
+#include <QSpinBox>
+#include <QStackedWidget>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTimer>
 #include <QSignalSpy>
 #include <QTest>
+
+namespace {
+
+using tivra::platform::testing::FakePlatform;
+using tivra::platform::ScopedPlatform;
+namespace desk = tivra::testing::desk;
+
+const QString kPdd = QStringLiteral("pinduoduo");
+const QStringList kInputOps{QStringLiteral("SendInput"), QStringLiteral("SetCursorPos"),
+                            QStringLiteral("PostMessage")};
+
+// A window with its workspace, status-bar tools and session services on the
+// fake desktop; the auto-reply settings start empty. The library of the
+// manager holds category 7 only.
+struct SessionDesk
+{
+    FakePlatform fake;
+    ScopedPlatform use{fake};
+    std::unique_ptr<MainWindow> window;
+
+    SessionDesk()
+    {
+        QSettings ini(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Calvenor"),
+                      QStringLiteral("settings"));
+        ini.remove(QStringLiteral("autoReply"));
+        ini.sync();
+        fake.advance(60000);  // the user has been away for a minute
+        window = std::make_unique<MainWindow>(DatabaseManager::instance());
+        window->ensureWorkspaceManagers();
+        window->buildStatusBarTools();
+        window->createSessionServices();
+        useLibrary(manager());
+    }
+    ~SessionDesk()
+    {
+        window.reset();
+        InputHookThread::destroyInstance();
+    }
+
+    static void useLibrary(AutoReplyManager *manager)
+    {
+        AutoReplyManager::ScriptSource source;
+        source.scriptsOfCategory = [](int) { return QList<Script>(); };
+        source.categoryExists = [](int id) { return id == 7; };
+        manager->setScriptSource(source);
+    }
+    AutoReplyManager *manager() const { return window->autoReplyManager(); }
+    AutoReplySwitch *toggle() const { return window->uiManager()->autoReplySwitch(); }
+    QPushButton *button() const { return window->findChild<QPushButton *>(QStringLiteral("autoReplyButton")); }
+    QLabel *statusLabel() const
+    {
+        for (QLabel *label : window->statusBar()->findChildren<QLabel *>()) {
+            if (label->text().contains(QStringLiteral("检测一次新消息")))
+                return label;
+        }
+        return nullptr;
+    }
+    // Pinduoduo on, random replies from category 7; with a client step that
+    // types one key on every visit (a stand-in for a real client).
+    void configure(AutoReplyManager *m)
+    {
+        m->setPlatformReplyMode(kPdd, 0);
+        m->setPlatformCategoryId(kPdd, 7);
+        m->setPlatformEnabled(kPdd, true);
+        FakePlatform *f = &fake;
+        m->setPlatformStep(kPdd, [f] { f->input().sendInput(desk::keyTap('A')); });
+    }
+    int inputsAfter(qint64 ms) const { return fake.journalSlice(kInputOps, ms).size(); }
+};
+
+// Closes the prompt a test does not answer itself.
+void rejectModalBoxesSoon()
+{
+    QTimer::singleShot(0, qApp, [] {
+        if (auto *box = qobject_cast<CustomMessageBox *>(QApplication::activeModalWidget()))
+            box->reject();
+    });
+}
+
+} // namespace
 
 class TestMainWindow : public QObject {
     Q_OBJECT
@@ -328,6 +427,307 @@ private slots:
         QVERIFY(m_notices.isEmpty());
         emit window->authPanelWidget()->loginPrepared();
         QCOMPARE(relogin.count(), 1);
+    }
+
+    // The status-bar switch: it turns the session's manager on only with a
+    // complete configuration, refusing with the check's message, and off
+    // again; the status line and the flash watcher follow the manager.
+    void autoReplySwitch_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("category");
+        QTest::addColumn<bool>("anyClient");
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<bool>("turnsOn");
+        QTest::newRow("random reply from category 7") << 0 << 7 << true << QString() << true;
+        QTest::newRow("AI reply from category 7") << 1 << 7 << true << QString() << true;
+        QTest::newRow("random category deleted")
+            << 0 << 9 << true << QStringLiteral("请先为 拼多多 的“随机回复”选择一个有效的话术分类。") << false;
+        QTest::newRow("no AI category") << 1 << -1 << true
+                                        << QStringLiteral("请先为 拼多多 的“AI回复”选择一个有效的话术分类。") << false;
+        QTest::newRow("no client ticked") << 0 << 7 << false << QString() << false;
+    }
+
+    void autoReplySwitch()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, category);
+        QFETCH(bool, anyClient);
+        QFETCH(QString, refusal);
+        QFETCH(bool, turnsOn);
+        SessionDesk d;
+        AutoReplyManager *manager = d.manager();
+        QVERIFY(manager);
+        QCOMPARE(manager->parent(), d.window.get());
+        QCOMPARE(d.window->autoReplyStatusLine()->manager(), manager);
+        QCOMPARE(d.toggle()->manager(), manager);
+        QVERIFY(d.window->statusBar()->isAncestorOf(d.button()));
+        QVERIFY(d.button()->isEnabled());
+        QVERIFY(!d.button()->isChecked());
+        QVERIFY(!d.window->flashBridge()->isRegistered());
+
+        manager->setPlatformReplyMode(kPdd, mode);
+        if (mode == 1)
+            manager->setPlatformAiReplyCategoryId(kPdd, category);
+        else
+            manager->setPlatformCategoryId(kPdd, category);
+        manager->setPlatformEnabled(QStringLiteral("wechat"), false);
+        if (anyClient) {
+            // WeChat too, so that the flash watcher has a reason to run.
+            manager->setPlatformReplyMode(QStringLiteral("wechat"), mode);
+            if (mode == 1)
+                manager->setPlatformAiReplyCategoryId(QStringLiteral("wechat"), 7);
+            else
+                manager->setPlatformCategoryId(QStringLiteral("wechat"), 7);
+            manager->setPlatformEnabled(kPdd, true);
+            manager->setPlatformEnabled(QStringLiteral("wechat"), true);
+        }
+
+        QStringList refusals;
+        AutoReplySwitch::setMessageHandlerForTesting(
+            [&refusals](QWidget *, const QString &title, const QString &text) { refusals << title + QLatin1Char('|') + text; });
+        QSignalSpy prompts(d.toggle(), &AutoReplySwitch::noPlatformEnabled);
+        if (!anyClient)
+            rejectModalBoxesSoon();
+        QTest::mouseClick(d.button(), Qt::LeftButton);
+        AutoReplySwitch::setMessageHandlerForTesting({});
+
+        QCOMPARE(manager->isEnabled(), turnsOn);
+        QCOMPARE(manager->isMonitoring(), turnsOn);
+        QCOMPARE(d.button()->isChecked(), turnsOn);
+        QCOMPARE(refusals, refusal.isEmpty() ? QStringList() : QStringList{QStringLiteral("自动回复|") + refusal});
+        QCOMPARE(prompts.count(), anyClient ? 0 : 1);
+        QCOMPARE(d.window->flashBridge()->isRegistered(), turnsOn);
+        QCOMPARE(d.statusLabel() != nullptr && !d.statusLabel()->isHidden(), turnsOn);
+        if (!turnsOn)
+            return;
+        QVERIFY(d.statusLabel()->text().startsWith(QStringLiteral("拼多多、微信 · ")));
+        // A flash of WeChat asks the session's manager for a WeChat check.
+        emit d.window->flashBridge()->flashDetected();
+        QVERIFY(manager->isWeChatImmediateCheckPending());
+
+        // Switched off elsewhere (the manager itself): the button follows.
+        manager->disable();
+        QVERIFY(!d.button()->isChecked());
+        manager->enable();
+        QVERIFY(d.button()->isChecked());
+        // Off by the button.
+        QTest::mouseClick(d.button(), Qt::LeftButton);
+        QVERIFY(!manager->isEnabled());
+        QVERIFY(!manager->isMonitoring());
+        QVERIFY(!d.button()->isChecked());
+        QVERIFY(!d.window->flashBridge()->isRegistered());
+        QVERIFY(!d.statusLabel());
+    }
+
+    // Auto-reply does not watch while the settings window is open; the
+    // window's auto-reply page edits the session's manager; closing the
+    // window starts monitoring again, or switches auto-reply off when there
+    // is nothing left to watch.
+    void settingsWindowPausesAutoReply_data()
+    {
+        QTest::addColumn<bool>("untickClient");
+        QTest::addColumn<bool>("resumes");
+        QTest::newRow("settings changed, still watching") << false << true;
+        QTest::newRow("last client unticked") << true << false;
+    }
+
+    void settingsWindowPausesAutoReply()
+    {
+        QFETCH(bool, untickClient);
+        QFETCH(bool, resumes);
+        SessionDesk d;
+        AutoReplyManager *manager = d.manager();
+        d.configure(manager);
+        QTest::mouseClick(d.button(), Qt::LeftButton);
+        QVERIFY(manager->isMonitoring());
+        const qint64 opened = d.fake.now();
+
+        d.window->uiManager()->openSettings(SettingsDialog::AutoReply);
+        QPointer<SettingsDialog> dialog = d.window->uiManager()->settingsDialog();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->stack()->currentIndex(), int(SettingsDialog::AutoReply));
+        QVERIFY(!manager->isMonitoring());
+        QVERIFY(manager->isEnabled());
+        QVERIFY(!manager->isCheckScheduled());
+        d.fake.advance(30000);
+        QCOMPARE(d.inputsAfter(opened), 0);
+
+        auto *page = qobject_cast<AutoReplySettingsPage *>(dialog->page(SettingsDialog::AutoReply));
+        QVERIFY(page);
+        page->intervalSpinBox()->setValue(12);
+        QCOMPARE(manager->checkInterval(), 12000);
+        if (untickClient) {
+            AutoReplySettingsPage::setWarningHandlerForTesting([](QWidget *, const QString &, const QString &) {});
+            for (int i = 0; i < page->tabCount(); ++i) {
+                if (page->tabPlatform(i) == kPdd)
+                    page->switchToTab(i);
+            }
+            QVERIFY(page->platformWidgets(kPdd));
+            if (manager->isPlatformEnabled(kPdd))
+                page->platformWidgets(kPdd)->enabledCheckBox->click();
+            AutoReplySettingsPage::setWarningHandlerForTesting({});
+        }
+        QCOMPARE(manager->isPlatformEnabled(kPdd), !untickClient);
+
+        dialog->close();
+        QTRY_VERIFY(!dialog);
+        QCOMPARE(manager->isMonitoring(), resumes);
+        QCOMPARE(manager->isEnabled(), resumes);
+        QCOMPARE(d.button()->isChecked(), resumes);
+        const qint64 closed = d.fake.now();
+        d.fake.advance(15000);
+        QCOMPARE(d.inputsAfter(closed) > 0, resumes);
+        // The next manager reads what the page stored.
+        QCOMPARE(QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Calvenor"),
+                           QStringLiteral("settings"))
+                     .value(QStringLiteral("autoReply/checkInterval"))
+                     .toInt(),
+                 12000);
+    }
+
+    // A sign-out ends auto-reply at once: no input after it, the manager
+    // and its timers gone, the switch and the status line let go. The next
+    // sign-in gets a manager of its own, off, reading the stored settings.
+    void signOutEndsAutoReply_data()
+    {
+        QTest::addColumn<bool>("expiry");
+        QTest::addColumn<bool>("settingsOpen");
+        QTest::newRow("sign-out") << false << false;
+        QTest::newRow("sign-out with the settings window open") << false << true;
+        QTest::newRow("expired session") << true << false;
+    }
+
+    void signOutEndsAutoReply()
+    {
+        QFETCH(bool, expiry);
+        QFETCH(bool, settingsOpen);
+        SessionDesk d;
+        QPointer<AutoReplyManager> manager = d.manager();
+        d.configure(manager);
+        manager->setPlatformEnabled(QStringLiteral("wechat"), false);
+        manager->setCheckInterval(1000);
+        QTest::mouseClick(d.button(), Qt::LeftButton);
+        QVERIFY(manager->isMonitoring());
+        const qint64 started = d.fake.now();
+        d.fake.advance(3000);
+        QVERIFY(d.inputsAfter(started) > 0);  // the stand-in client is visited
+        // An AI reply being worked out: the line counts the seconds.
+        manager->setPlatformReplyMode(QStringLiteral("qq"), 1);
+        manager->emitDetectionStatus(QStringLiteral("qq"), QStringLiteral("正在自动回复…"));
+        QLabel *line = nullptr;
+        for (QLabel *label : d.window->statusBar()->findChildren<QLabel *>()) {
+            if (label->text().startsWith(QStringLiteral("[QQ]")))
+                line = label;
+        }
+        QVERIFY(line);
+        d.fake.advance(2000);
+        QCOMPARE(line->text(), QStringLiteral("[QQ] AI正在思考 2s"));
+        if (settingsOpen) {
+            d.window->uiManager()->openSettings(SettingsDialog::AutoReply);
+            QVERIFY(d.window->uiManager()->settingsDialog());
+        }
+
+        const qint64 signedOut = d.fake.now();
+        if (expiry)
+            d.window->onLoginExpired();
+        else
+            d.window->handleUserLogout();
+        QVERIFY(manager.isNull());
+        QVERIFY(!d.window->autoReplyManager());
+        QVERIFY(!d.window->autoReplyStatusLine()->manager());
+        QVERIFY(!d.toggle()->manager());
+        QVERIFY(!d.button()->isChecked());
+        QVERIFY(!d.button()->isEnabled());
+        QVERIFY(!d.window->flashBridge()->isRegistered());
+        QVERIFY(!d.statusLabel());
+        d.fake.advance(120000);
+        QCoreApplication::processEvents();
+        QCOMPARE(d.inputsAfter(signedOut), 0);
+        QVERIFY(line->text().isEmpty());
+        QVERIFY(line->isHidden());
+
+        // The next sign-in.
+        d.window->hideAuthPanel();
+        d.window->preheatWorkspace({});
+        AutoReplyManager *next = d.window->autoReplyManager();
+        QVERIFY(next);
+        QVERIFY(!next->isEnabled());
+        QCOMPARE(next->checkInterval(), 1000);
+        QVERIFY(next->isPlatformEnabled(kPdd));
+        QCOMPARE(d.toggle()->manager(), next);
+        QCOMPARE(d.window->autoReplyStatusLine()->manager(), next);
+        QVERIFY(d.button()->isEnabled());
+        const qint64 signedIn = d.fake.now();
+        d.fake.advance(10000);
+        QCOMPARE(d.inputsAfter(signedIn), 0);  // off until the user turns it on
+    }
+
+    // The client table installs each row once into the manager it is given;
+    // rows of unknown keys are skipped.
+    void clientTableInstallsItsRows()
+    {
+        SessionDesk d;
+        QStringList calls;
+        const QList<AutoReplyClientRow> table = {
+            {kPdd, [&calls](AutoReplyManager &m, const AutoReplyClientServices &s) {
+                 calls << QStringLiteral("pdd:%1").arg(s.windows != nullptr);
+                 Q_UNUSED(m);
+             }},
+            {QStringLiteral("nosuchclient"), [&calls](AutoReplyManager &, const AutoReplyClientServices &) {
+                 calls << QStringLiteral("unknown");
+             }},
+        };
+        AutoReplyClientServices services;
+        services.windows = d.window->scriptController()->windowManager();
+        QTest::ignoreMessage(QtWarningMsg, "installAutoReplyClients - 未知的平台，跳过: nosuchclient");
+        QCOMPARE(installAutoReplyClients(*d.manager(), services, table), QStringList{kPdd});
+        QCOMPARE(calls, QStringList{QStringLiteral("pdd:1")});
+    }
+
+    // Clients and category ids belong to one account's library: each
+    // account keeps its own auto-reply settings, and an account switch
+    // brings the next account's settings, not the previous one's.
+    void eachAccountHasItsOwnAutoReplySettings()
+    {
+        {
+            QSettings ini(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Calvenor"),
+                          QStringLiteral("settings"));
+            ini.remove(QStringLiteral("user_41"));
+            ini.remove(QStringLiteral("user_42"));
+        }
+        QVERIFY(DatabaseManager::instance()->reopenForUser(41, QStringLiteral("first")));
+        SessionDesk d;
+        QCOMPARE(d.manager()->settingsScope(), QStringLiteral("user_41"));
+        d.configure(d.manager());
+        d.manager()->setCheckInterval(9000);
+        const auto signInAs = [&d](int id) {
+            d.window->handleUserLogout();
+            QVERIFY(!d.window->autoReplyManager());
+            QVERIFY(DatabaseManager::instance()->reopenForUser(id, QStringLiteral("other")));
+            d.window->hideAuthPanel();
+            d.window->preheatWorkspace({});
+            QVERIFY(d.window->autoReplyManager());
+        };
+
+        signInAs(42);
+        AutoReplyManager *second = d.manager();
+        QCOMPARE(second->settingsScope(), QStringLiteral("user_42"));
+        QVERIFY(!second->isPlatformEnabled(kPdd));
+        QCOMPARE(second->platformCategoryId(kPdd), -1);
+        QCOMPARE(second->checkInterval(), 5000);
+        second->setCheckInterval(7000);
+
+        signInAs(41);
+        QVERIFY(d.manager()->isPlatformEnabled(kPdd));
+        QCOMPARE(d.manager()->platformCategoryId(kPdd), 7);
+        QCOMPARE(d.manager()->checkInterval(), 9000);
+
+        QSettings ini(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Calvenor"),
+                      QStringLiteral("settings"));
+        QCOMPARE(ini.value(QStringLiteral("user_41/autoReply/checkInterval")).toInt(), 9000);
+        QCOMPARE(ini.value(QStringLiteral("user_42/autoReply/checkInterval")).toInt(), 7000);
+        QVERIFY(!ini.contains(QStringLiteral("autoReply/checkInterval")));
     }
 };
 

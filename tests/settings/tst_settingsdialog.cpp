@@ -210,8 +210,8 @@ private slots:
         QTest::addColumn<int>("request");
         QTest::addColumn<bool>("throughSidebar");
         QTest::addColumn<int>("shown");
-        QTest::newRow("auto-reply asked for") << 5 << false << 1;
-        QTest::newRow("auto-reply row chosen") << 5 << true << 1;
+        QTest::newRow("auto-reply asked for") << 5 << false << 5;
+        QTest::newRow("auto-reply row chosen") << 5 << true << 5;
         QTest::newRow("negative") << -1 << false << 0;
         QTest::newRow("beyond the last") << 12 << false << 0;
         QTest::newRow("dock") << 4 << false << 4;
@@ -223,14 +223,14 @@ private slots:
         QFETCH(bool, throughSidebar);
         QFETCH(int, shown);
         SettingsDialog dialog(nullptr, nullptr, nullptr);
-        QVERIFY(dialog.sidebar()->isRowHidden(SettingsDialog::AutoReply));
+        QVERIFY(!dialog.sidebar()->isRowHidden(SettingsDialog::AutoReply));
         if (throughSidebar)
             dialog.sidebar()->setCurrentRow(request);
         else
             dialog.setCurrentCategory(request);
         QCOMPARE(dialog.sidebar()->currentRow(), shown);
         QCOMPARE(dialog.stack()->currentIndex(), shown);
-        QVERIFY(!dialog.isPageBuilt(SettingsDialog::AutoReply));
+        QCOMPARE(dialog.isPageBuilt(SettingsDialog::AutoReply), shown == SettingsDialog::AutoReply);
     }
 
     // Shown once, the team entry is built 500 ms later without being shown.
@@ -350,7 +350,8 @@ private slots:
         QVERIFY(!d.dialog());
         d.window->uiManager()->openSettings(SettingsDialog::AutoReply);
         QVERIFY(d.dialog());
-        QCOMPARE(d.dialog()->stack()->currentIndex(), int(SettingsDialog::General));
+        QCOMPARE(d.dialog()->stack()->currentIndex(), int(SettingsDialog::AutoReply));
+        QVERIFY(qobject_cast<AutoReplySettingsPage *>(d.dialog()->page(SettingsDialog::AutoReply)));
         d.dialog()->close();
     }
 };

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QMap>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -144,7 +145,7 @@ private:
     void switchOffWithoutCategory(const QString &key);
     void retranslatePlatformTab(const QString &key);
 
-    AutoReplyManager *m_manager = nullptr;
+    QPointer<AutoReplyManager> m_manager;  // the session's; gone with it
     ScriptController *m_controller = nullptr;
     QSpinBox *m_intervalSpin = nullptr;
     QCheckBox *m_emojiCheck = nullptr;

@@ -1,6 +1,7 @@
 #include "ui/settings/SettingsDialog.h"
 
 #include "app/MainWindow.h"
+#include "autoreply/AutoReplyManager.h"
 #include "core/StyleHelpers.h"
 #include "core/WindowPlacement.h"
 #include "translation/TranslationServiceSettings.h"
@@ -103,8 +104,6 @@ void SettingsDialog::setupUi()
     m_sidebar->setFixedWidth(120);
     for (int i = 0; i < EntryCount; ++i) {
         m_sidebar->addItem(tr(kEntryTexts[i]));
-        if (i == AutoReply)
-            m_sidebar->setRowHidden(i, true);
     }
     m_sidebar->setCurrentRow(0);
     m_sidebar->setFocusPolicy(Qt::NoFocus);
@@ -188,8 +187,6 @@ QWidget *SettingsDialog::createPage(int index)
         return page;
     }
     case AutoReply: {
-        // Its entry is hidden and every request for it shows the general
-        // page, so this window does not build it today.
         auto *page = new AutoReplySettingsPage(m_autoReplyManager, m_scriptController, this);
         connect(page, &AutoReplySettingsPage::settingsChanged, this, &SettingsDialog::onPageSettingsChanged);
         return page;
@@ -237,10 +234,6 @@ void SettingsDialog::ensurePageCreated(int index)
 
 void SettingsDialog::onCategoryChanged(int row)
 {
-    if (row == AutoReply) {
-        m_sidebar->setCurrentRow(General);
-        return;
-    }
     if (row < 0 || row >= m_stack->count())
         return;
     ensurePageCreated(row);
@@ -253,8 +246,6 @@ void SettingsDialog::onCategoryChanged(int row)
 
 void SettingsDialog::setCurrentCategory(int index)
 {
-    if (index == AutoReply)
-        index = General;
     m_pendingIndex = index;
     if (index < 0)
         return;

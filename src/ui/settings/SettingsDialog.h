@@ -24,8 +24,8 @@ class ScriptController;
 // team page 500 ms after the window is shown); until then, and for entries
 // whose page this program does not have, the slot holds an empty
 // placeholder. A language change rebuilds every page 50 ms later, keeping
-// the page that was shown. The auto-reply entry is hidden: a request for it
-// shows the general page.
+// the page that was shown. The auto-reply page edits the manager it was
+// given (the session's); without one its controls change nothing.
 class SettingsDialog : public QDialog
 {
     Q_OBJECT
@@ -51,8 +51,8 @@ public:
     ~SettingsDialog() override;
 
     // Selects an entry and shows its page (building it when needed); the entry
-    // is also remembered and applied again when the window is shown. Entry 5
-    // becomes 1; negative and out-of-range entries change nothing on screen.
+    // is also remembered and applied again when the window is shown.
+    // Negative and out-of-range entries change nothing on screen.
     void setCurrentCategory(int index);
 
     // For the opener and tests.
@@ -92,7 +92,7 @@ private:
     QPointer<DockSettingsPage> m_dockPage;
     QPointer<LanguageSettingsPage> m_languagePage;
     QList<QPointer<QWidget>> m_pages; // the page of each slot once built
-    AutoReplyManager *m_autoReplyManager = nullptr;
+    QPointer<AutoReplyManager> m_autoReplyManager;
     ScriptController *m_scriptController = nullptr;
     int m_pendingIndex = -1;
     QList<bool> m_built;
