@@ -40,6 +40,12 @@ public:
     virtual bool clickPopup() { return false; }
     virtual void markPopupHandled(WindowId) {}
     virtual void markPopupClickFailed(WindowId) {}
+    // A popup whose conversation found no reply: held back longer where the
+    // client asks for it.
+    virtual void markPopupNoReply(WindowId popup) { markPopupHandled(popup); }
+    // The reply to the popup marked last has ended: its hold-off starts
+    // again now, so a reminder that stays open is not answered twice.
+    virtual void markPopupAnswered() {}
     virtual void resetPopupTracking() {}
 
     // ---- sending

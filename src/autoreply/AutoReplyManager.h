@@ -236,7 +236,7 @@ private:
     // popup cycle
     void processPopupClient(const QString &key);
     void onPopupBound(const QString &key, quint64 run, WindowId popup, WindowId bound);
-    void onPopupBindFailed(const QString &key);
+    void onPopupBindFailed(const QString &key, WindowId popup);
     void runDelayedReply(const QString &key, quint64 run, WindowId bound);
     // completion
     void onSendCompleted(const QString &key, bool success);
