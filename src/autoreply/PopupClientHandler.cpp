@@ -2,6 +2,7 @@
 
 #include "autoreply/AutoReplyManager.h"
 #include "dock/FeigeDockHandler.h"
+#include "dock/WeChatStoreDockHandler.h"
 #include "dock/XiaohongshuDockHandler.h"
 #include "platform/Platform.h"
 #include "platform/Win32Constants.h"
@@ -53,7 +54,8 @@ const Profile kProfiles[] = {
      "未检测到弹窗，无法点击", "点击弹窗失败"},
     {"wechatstore", "[WeChatStoreHandler]",
      [](const QString &name) { return containsAnyNoCase(name, {"微信小店助手"}); },
-     [](WindowManager *, p::WindowId root) { return WindowManager::isWeChatStoreWindow(root); }, "", "", "",
+     [](WindowManager *, p::WindowId root) { return WeChatStoreDockHandler::isWeChatStoreWindow(root, 0); }, "", "",
+     "",
      "未检测到弹窗，无法点击", "点击弹窗失败"},
 };
 

@@ -27,14 +27,16 @@ bool PinduoduoAutoReplyHandler::detectPopup()
         if (!w.isVisible(id))
             continue;
         const QString cls = WindowManager::getWindowClassName(id);
-        if (cls == QLatin1String("MsgRemindDlg") || cls.contains(QLatin1String("MsgRemind"), Qt::CaseInsensitive)) {
+        // Only a reminder of a Pinduoduo process counts; a window whose
+        // process cannot be read is none.
+        if ((cls == QLatin1String("MsgRemindDlg") || cls.contains(QLatin1String("MsgRemind"), Qt::CaseInsensitive))
+            && isClientProcessWindow(id)) {
             candidate = id;
             break;
         }
     }
     const std::optional<p::WinRect> rect = candidate ? w.windowRect(candidate) : std::nullopt;
-    // Only a reminder of a Pinduoduo process counts; an unreadable process fails.
-    if (!candidate || !rect || !isClientProcessWindow(candidate)) {
+    if (!candidate || !rect) {
         clearPopup();
         return false;
     }
