@@ -514,6 +514,28 @@ private slots:
         QCOMPARE(cursor.first().args, QStringLiteral("450,270"));
     }
 
+    // Qianniu raises its popup before the click; the right to take the
+    // foreground goes to the popup's process alone.
+    void qianniuRaisesForItsOwnProcessOnly()
+    {
+        FakeDesk desk;
+        desk.fake.setActivationPolicy(FakePlatform::ActivationPolicy::ForegroundRules);
+        const WindowId own = desk.fake.window().cls(QStringLiteral("Qt6QWindowIcon")).title(QStringLiteral("Tivra"))
+                                 .pid(desk.fake.system().currentProcessId()).rect({0, 0, 400, 300}).add();
+        desk.fake.setForeground(own);
+        const WindowId popup = desk.add(QStringLiteral("QWindowToolSaveBits|消息提醒|AliWorkbench.exe|400x120+1400+800"));
+        QianniuAutoReplyHandler h(nullptr, desk.windows.get());
+        QVERIFY(h.detectPopup());
+        QVERIFY(h.clickPopup());
+        const auto allowed = desk.fake.journalSlice({QStringLiteral("AllowSetForegroundWindow")});
+        QCOMPARE(allowed.size(), 1);
+        QCOMPARE(allowed.first().args, QString::number(desk.pids.value(QStringLiteral("AliWorkbench.exe"))));
+        QCOMPARE(desk.fake.windows().foregroundWindow(), popup);
+        const auto cursor = desk.fake.journalSlice({QStringLiteral("SetCursorPos")});
+        QCOMPARE(cursor.size(), 1);
+        QCOMPARE(cursor.first().args, QStringLiteral("1600,870"));
+    }
+
     // ------------------------------------------------------ on the X server
 
     void initTestCase()
@@ -652,6 +674,34 @@ private slots:
         for (const QJsonObject &e : shop.events(QStringLiteral("popup-click")))
             QVERIFY(e.value("synthetic").toBool());
         QCOMPARE(shop.events(QStringLiteral("popup-click")).isEmpty(), key != QLatin1String("doudian"));
+    }
+
+    // A Jingdong click counts only when it is seen to work: with the
+    // workbench in front already and the popup staying where it is, all three
+    // points are tried in order and the click fails.
+    void jingdongClickNeedsAVisibleEffect()
+    {
+        DeskProbe shop;
+        DeskProbe::Options o;
+        o.processName = QStringLiteral("JMWorkStation");
+        o.resClass = QStringLiteral("Qt5152QWindowIcon");
+        o.title = QStringLiteral("京麦");
+        o.geometry = QRect(100, 100, 1000, 700);
+        o.extraArgs = {QStringLiteral("--popup"), QStringLiteral("QWindowToolSaveBits|待回复顾客|520x180+1300+800")};
+        QVERIFY2(shop.start(o), qPrintable(shop.errorString()));
+        QVERIFY(shop.focus());
+        WindowManager windows;
+        JingdongAutoReplyHandler h(nullptr, &windows);
+        QTRY_COMPARE(current().windows().foregroundWindow(), WindowId(shop.windowId()));
+        QVERIFY(h.detectPopup());
+        QVERIFY(!h.clickPopup());
+        QList<QPoint> points;
+        for (int i = 0; i < 3; ++i) {
+            const QJsonObject click = shop.waitFor(QStringLiteral("popup-click"));
+            QVERIFY(!click.isEmpty());
+            points << QPoint(click.value("x").toInt(), click.value("y").toInt());
+        }
+        QCOMPARE(points, (QList<QPoint>{{260, 90}, {249, 60}, {249, 90}}));
     }
 
     // From the popup to the reply typed into the workbench, through the manager.
