@@ -112,6 +112,22 @@ struct FakeDesk
     }
 };
 
+// A client's workbench with its reminder popup ("class|title|WxH+X+Y[|type]"),
+// one process of the given executable name.
+DeskProbe::Options shopOptions(const QString &process, const QString &cls, const QString &title, const QString &popup,
+                               bool popupCloses = false, const QRect &geometry = QRect(100, 100, 1000, 700))
+{
+    DeskProbe::Options o;
+    o.processName = process;
+    o.resClass = cls;
+    o.title = title;
+    o.geometry = geometry;
+    o.extraArgs = {QStringLiteral("--popup"), popup};
+    if (popupCloses)
+        o.extraArgs << QStringLiteral("--popup-closes");
+    return o;
+}
+
 QPoint offsetBy(QPoint p, const WinRect &r)
 {
     return p - QPoint(r.left, r.top);
@@ -578,12 +594,7 @@ private slots:
         const QStringList shape = popup.split(QLatin1Char('|'));
 
         DeskProbe shop;
-        DeskProbe::Options o;
-        o.processName = process;
-        o.resClass = mainClass;
-        o.title = mainTitle;
-        o.geometry = QRect(100, 100, 1000, 700);
-        o.extraArgs = {QStringLiteral("--popup"), popup, QStringLiteral("--popup-closes")};
+        const DeskProbe::Options o = shopOptions(process, mainClass, mainTitle, popup, true);
         QVERIFY2(shop.start(o), qPrintable(shop.errorString()));
         const WindowId popupId = WindowId(shop.events(QStringLiteral("ready")).first().value("popup").toInteger());
 
@@ -639,13 +650,13 @@ private slots:
         QFETCH(QString, popup);
         QFETCH(QRect, cover);
         DeskProbe shop;
-        DeskProbe::Options o;
-        o.processName = process;
-        o.resClass = key == QLatin1String("jingdong") ? QStringLiteral("Qt5QWindowIcon") : QStringLiteral("Main");
-        o.title = key == QLatin1String("doudian") ? QStringLiteral("抖店工作台") : QStringLiteral("工作台");
-        o.geometry = QRect(100, 100, 1000, 700);
-        o.extraArgs = {QStringLiteral("--popup"), popup};
-        QVERIFY2(shop.start(o), qPrintable(shop.errorString()));
+        QVERIFY2(shop.start(shopOptions(process,
+                                        key == QLatin1String("jingdong") ? QStringLiteral("Qt5QWindowIcon")
+                                                                         : QStringLiteral("Main"),
+                                        key == QLatin1String("doudian") ? QStringLiteral("抖店工作台")
+                                                                        : QStringLiteral("工作台"),
+                                        popup)),
+                 qPrintable(shop.errorString()));
         DeskProbe cover1;
         DeskProbe::Options c;
         c.processName = QStringLiteral("notepad");
@@ -682,13 +693,10 @@ private slots:
     void jingdongClickNeedsAVisibleEffect()
     {
         DeskProbe shop;
-        DeskProbe::Options o;
-        o.processName = QStringLiteral("JMWorkStation");
-        o.resClass = QStringLiteral("Qt5152QWindowIcon");
-        o.title = QStringLiteral("京麦");
-        o.geometry = QRect(100, 100, 1000, 700);
-        o.extraArgs = {QStringLiteral("--popup"), QStringLiteral("QWindowToolSaveBits|待回复顾客|520x180+1300+800")};
-        QVERIFY2(shop.start(o), qPrintable(shop.errorString()));
+        QVERIFY2(shop.start(shopOptions(QStringLiteral("JMWorkStation"), QStringLiteral("Qt5152QWindowIcon"),
+                                        QStringLiteral("京麦"),
+                                        QStringLiteral("QWindowToolSaveBits|待回复顾客|520x180+1300+800"))),
+                 qPrintable(shop.errorString()));
         QVERIFY(shop.focus());
         WindowManager windows;
         JingdongAutoReplyHandler h(nullptr, &windows);
@@ -708,22 +716,16 @@ private slots:
     void fullCycleRepliesIntoTheWorkbenchOnly()
     {
         DeskProbe decoy;
-        DeskProbe::Options d;
-        d.processName = QStringLiteral("chrome");
-        d.resClass = QStringLiteral("PddWorkbenchFrame");
-        d.title = QStringLiteral("拼多多工作台 - Chrome");
-        d.geometry = QRect(900, 100, 800, 600);
-        d.extraArgs = {QStringLiteral("--popup"), QStringLiteral("MsgRemindDlg|新消息|300x120+1500+750")};
-        QVERIFY2(decoy.start(d), qPrintable(decoy.errorString()));
+        QVERIFY2(decoy.start(shopOptions(QStringLiteral("chrome"), QStringLiteral("PddWorkbenchFrame"),
+                                         QStringLiteral("拼多多工作台 - Chrome"),
+                                         QStringLiteral("MsgRemindDlg|新消息|300x120+1500+750"), false,
+                                         QRect(900, 100, 800, 600))),
+                 qPrintable(decoy.errorString()));
         DeskProbe shop;
-        DeskProbe::Options o;
-        o.processName = QStringLiteral("PddWorkbench");
-        o.resClass = QStringLiteral("PddWorkbenchFrame");
-        o.title = QStringLiteral("拼多多工作台");
-        o.geometry = QRect(100, 100, 800, 600);
-        o.extraArgs = {QStringLiteral("--popup"), QStringLiteral("MsgRemindDlg|新消息|300x120+1500+900"),
-                       QStringLiteral("--popup-closes")};
-        QVERIFY2(shop.start(o), qPrintable(shop.errorString()));
+        QVERIFY2(shop.start(shopOptions(QStringLiteral("PddWorkbench"), QStringLiteral("PddWorkbenchFrame"),
+                                        QStringLiteral("拼多多工作台"), QStringLiteral("MsgRemindDlg|新消息|300x120+1500+900"),
+                                        true, QRect(100, 100, 800, 600))),
+                 qPrintable(shop.errorString()));
 
         QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Calvenor"), QStringLiteral("settings"))
             .clear();
