@@ -3,6 +3,7 @@
 // switch.
 
 #include "autoreply/AutoReplyManager.h"
+
 #include "autoreply/AutoReplySelector.h"
 #include "core/Category.h"
 #include "platform/Platform.h"
@@ -13,6 +14,7 @@
 
 #include <QDebug>
 #include <QRandomGenerator>
+#include <QSettings>
 
 #include <cmath>
 
@@ -110,6 +112,8 @@ void AutoReplyManager::setHandler(const QString &key, AutoReplyHandler *h)
         return;
     h->setParent(this);
     connect(h, &AutoReplyHandler::sendCompleted, this, [this, key](bool success) { onSendCompleted(key, success); });
+    std::unique_ptr<QSettings> settings(openSettings());
+    applyStoredClickGeometry(*settings, key);
 }
 
 AutoReplyHandler *AutoReplyManager::handler(const QString &key) const

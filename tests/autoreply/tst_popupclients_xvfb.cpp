@@ -552,6 +552,26 @@ private slots:
         QCOMPARE(cursor.first().args, QStringLiteral("1600,870"));
     }
 
+    // A handler installed after the settings were read still gets the
+    // stored click geometry, held in its client's range.
+    void storedClickGeometryReachesTheHandler()
+    {
+        FakeDesk desk;
+        {
+            QSettings s(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Calvenor"),
+                        QStringLiteral("settings"));
+            s.clear();
+            s.setValue(QStringLiteral("autoReply/platforms/qianniu/clickXRatio"), 0.7);
+            s.setValue(QStringLiteral("autoReply/platforms/jingdong/clickYOffsetFromBottom"), 500);
+        }
+        AutoReplyManager m(nullptr, desk.windows.get(), nullptr, nullptr);
+        m.setHandler(QStringLiteral("qianniu"), new QianniuAutoReplyHandler(nullptr, desk.windows.get()));
+        m.setHandler(QStringLiteral("jingdong"), new JingdongAutoReplyHandler(nullptr, desk.windows.get()));
+        QCOMPARE(m.clickXRatio(QStringLiteral("qianniu")), 0.7);
+        QCOMPARE(m.clickYOffset(QStringLiteral("jingdong")), 200);
+        QCOMPARE(m.clickXRatio(QStringLiteral("jingdong")), 0.5);
+    }
+
     // ------------------------------------------------------ on the X server
 
     void initTestCase()
