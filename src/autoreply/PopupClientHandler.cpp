@@ -80,7 +80,7 @@ PopupClientHandler::PopupClientHandler(const QString &key, WindowManager *window
 
 PopupClientHandler::~PopupClientHandler() = default;
 
-void PopupClientHandler::useSender(ScriptSender *sender, QObject *)
+void PopupClientHandler::useSender(ScriptSender *sender)
 {
     m_sender = sender;
     // Every completion of the sender reaches the handler's listeners unchanged.

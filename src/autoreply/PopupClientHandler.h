@@ -102,8 +102,7 @@ protected:
     template<typename SenderType>
     void createSender(ClipboardManager *clipboard, WindowManager *windows)
     {
-        auto *sender = new SenderType(clipboard, windows, this);
-        useSender(sender, sender);
+        useSender(new SenderType(clipboard, windows, this));
     }
 
     // The hold-off of the popup handled last, in ms.
@@ -131,7 +130,7 @@ protected:
     PopupInfo m_info;  // the outcome of the last detection
 
 private:
-    void useSender(ScriptSender *sender, QObject *object);
+    void useSender(ScriptSender *sender);
 
     ClientProfile m_profile;
     WindowManager *m_windows = nullptr;
