@@ -707,29 +707,44 @@ private slots:
         QCOMPARE(shop.events(QStringLiteral("popup-click")).isEmpty(), key != QLatin1String("doudian"));
     }
 
-    // A Jingdong click counts only when it is seen to work: with the
-    // workbench in front already and the popup staying where it is, all three
-    // points are tried in order and the click fails.
+    // A Jingdong click counts only when it is seen to work. With the
+    // workbench in front already, a popup that stays where it is (or moves
+    // by less than 4 px) gets all three points in order and the click fails;
+    // one that moves by 4 px counts after the first point.
+    void jingdongClickNeedsAVisibleEffect_data()
+    {
+        QTest::addColumn<int>("shift");
+        QTest::addColumn<bool>("clicked");
+        QTest::addColumn<QList<QPoint>>("points");
+        const QList<QPoint> all{{260, 90}, {249, 60}, {249, 90}};
+        QTest::newRow("stays") << 0 << false << all;
+        // The points stay where the popup was when the click began.
+        QTest::newRow("moves 3 px") << 3 << false << QList<QPoint>{{260, 90}, {246, 60}, {246, 90}};
+        QTest::newRow("moves 4 px") << 4 << true << QList<QPoint>{{260, 90}};
+    }
     void jingdongClickNeedsAVisibleEffect()
     {
+        QFETCH(int, shift);
+        QFETCH(bool, clicked);
+        QFETCH(QList<QPoint>, points);
+        DeskProbe::Options o = shopOptions(QStringLiteral("JMWorkStation"), QStringLiteral("Qt5152QWindowIcon"),
+                                           QStringLiteral("京麦"),
+                                           QStringLiteral("QWindowToolSaveBits|待回复顾客|520x180+1300+800"));
+        if (shift)
+            o.extraArgs << QStringLiteral("--popup-shifts") << QString::number(shift);
         DeskProbe shop;
-        QVERIFY2(shop.start(shopOptions(QStringLiteral("JMWorkStation"), QStringLiteral("Qt5152QWindowIcon"),
-                                        QStringLiteral("京麦"),
-                                        QStringLiteral("QWindowToolSaveBits|待回复顾客|520x180+1300+800"))),
-                 qPrintable(shop.errorString()));
+        QVERIFY2(shop.start(o), qPrintable(shop.errorString()));
         QVERIFY(shop.focus());
         WindowManager windows;
         JingdongAutoReplyHandler h(nullptr, &windows);
         QTRY_COMPARE(current().windows().foregroundWindow(), WindowId(shop.windowId()));
         QVERIFY(h.detectPopup());
-        QVERIFY(!h.clickPopup());
-        QList<QPoint> points;
-        for (int i = 0; i < 3; ++i) {
-            const QJsonObject click = shop.waitFor(QStringLiteral("popup-click"));
-            QVERIFY(!click.isEmpty());
-            points << QPoint(click.value("x").toInt(), click.value("y").toInt());
-        }
-        QCOMPARE(points, (QList<QPoint>{{260, 90}, {249, 60}, {249, 90}}));
+        QCOMPARE(h.clickPopup(), clicked);
+        QVERIFY(shop.focus());  // everything the probe saw has been reported
+        QList<QPoint> got;
+        for (const QJsonObject &e : shop.events(QStringLiteral("popup-click")))
+            got << QPoint(e.value("x").toInt(), e.value("y").toInt());
+        QCOMPARE(got, points);
     }
 
     // From the popup to the reply typed into the workbench, through the manager.

@@ -566,7 +566,7 @@ private:
         emitEvent({{"event", "popup-click"}, {"x", x}, {"y", y}, {"button", buttonName(button)},
                    {"synthetic", synthetic}});
         if (button == 1 && m_onPopupClick)
-            QTimer::singleShot(0, m_onPopupClick);
+            QTimer::singleShot(0, qApp, [this] { m_onPopupClick(); });
     }
 
     ProbeWindow *m_window;
@@ -709,8 +709,11 @@ int main(int argc, char **argv)
     // As a client does when its reminder is clicked: the popup closes and the
     // workbench comes to the front with its input focused.
     const QCommandLineOption popupCloses("popup-closes", "A left click on the popup closes it and raises the window.");
+    // As a reminder that slides a little when clicked: the first left click
+    // moves it right by this many pixels.
+    const QCommandLineOption popupShifts("popup-shifts", "The first left click moves the popup right by px.", "px");
     parser.addOptions({title, cls, name, type, transient, geometry, paint, grab, urgentAfter, urgentCount, hidden,
-                       noInput, popup, popupCloses});
+                       noInput, popup, popupCloses, popupShifts});
     parser.process(arguments);
 
     Options options;
@@ -805,7 +808,14 @@ int main(int argc, char **argv)
     Observer observer(&window, id);
     if (popupWindow) {
         const bool closes = parser.isSet(popupCloses);
-        observer.watchPopup(popupWindow.get(), popupId, [&, closes] {
+        const int shiftBy = parser.value(popupShifts).toInt();
+        observer.watchPopup(popupWindow.get(), popupId, [&, closes, shift = shiftBy]() mutable {
+            if (shift != 0) {
+                popupWindow->move(popupWindow->pos() + QPoint(shift, 0));
+                shift = 0;
+                syncWithServer();
+                emitEvent({{"event", "popup-moved"}});
+            }
             if (!closes || !popupWindow->isVisible())
                 return;
             popupWindow->hide();
