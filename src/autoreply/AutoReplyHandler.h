@@ -39,6 +39,8 @@ public:
     // Clicks the remembered popup; true on success.
     virtual bool clickPopup() { return false; }
     virtual void markPopupHandled(WindowId) {}
+    // A failed click or binding of the popup: it waits for its hold-off, and
+    // longer after repeated failures.
     virtual void markPopupClickFailed(WindowId) {}
     // A popup whose conversation found no reply: held back longer where the
     // client asks for it.
