@@ -513,7 +513,8 @@ private slots:
         QVERIFY(desk.fake.journalSlice({QStringLiteral("SendInput")}).isEmpty());
     }
 
-    // The click lands nowhere when another window lies over the point.
+    // The click lands nowhere when another window lies over the point, and
+    // never outside the popup.
     void coveredPointIsNotClicked()
     {
         FakeDesk desk;
@@ -525,9 +526,13 @@ private slots:
         QVERIFY(desk.fake.journalSlice({QStringLiteral("SendInput")}).isEmpty());
         desk.fake.destroyWindow(desk.added.first());
         QVERIFY(h.clickPopup());
+        // An offset beyond the popup is held inside it.
+        h.setClickYOffset(500);
+        QVERIFY(h.clickPopup());
         const auto cursor = desk.fake.journalSlice({QStringLiteral("SetCursorPos")});
-        QCOMPARE(cursor.size(), 1);
-        QCOMPARE(cursor.first().args, QStringLiteral("450,270"));
+        QCOMPARE(cursor.size(), 2);
+        QCOMPARE(cursor.at(0).args, QStringLiteral("450,270"));
+        QCOMPARE(cursor.at(1).args, QStringLiteral("450,319"));
     }
 
     // Qianniu raises its popup before the click; the right to take the
