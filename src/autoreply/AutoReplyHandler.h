@@ -39,7 +39,15 @@ public:
     // Clicks the remembered popup; true on success.
     virtual bool clickPopup() { return false; }
     virtual void markPopupHandled(WindowId) {}
+    // A failed click or binding of the popup: it waits for its hold-off, and
+    // longer after repeated failures.
     virtual void markPopupClickFailed(WindowId) {}
+    // A popup whose conversation found no reply: held back longer where the
+    // client asks for it.
+    virtual void markPopupNoReply(WindowId popup) { markPopupHandled(popup); }
+    // The reply to the popup marked last has ended: its hold-off starts
+    // again now, so a reminder that stays open is not answered twice.
+    virtual void markPopupAnswered() {}
     virtual void resetPopupTracking() {}
 
     // ---- sending

@@ -3,6 +3,7 @@
 // switch.
 
 #include "autoreply/AutoReplyManager.h"
+
 #include "autoreply/AutoReplySelector.h"
 #include "core/Category.h"
 #include "platform/Platform.h"
@@ -14,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QRandomGenerator>
+#include <QSettings>
 
 #include <cmath>
 
@@ -118,6 +120,8 @@ void AutoReplyManager::setHandler(const QString &key, AutoReplyHandler *h)
         return;
     h->setParent(this);
     connect(h, &AutoReplyHandler::sendCompleted, this, [this, key](bool success) { onSendCompleted(key, success); });
+    std::unique_ptr<QSettings> settings(openSettings());
+    applyStoredClickGeometry(*settings, key);
 }
 
 AutoReplyHandler *AutoReplyManager::handler(const QString &key) const

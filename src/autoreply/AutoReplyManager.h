@@ -78,8 +78,9 @@ public:
     static QString platformDisplayName(const QString &key);
 
     // ---- plug-ins
-    // Installs the handler of a platform (the manager becomes its parent and
-    // takes its completions). A previous handler of the key is deleted.
+    // Installs the handler of a platform (the manager becomes its parent,
+    // takes its completions and gives it the stored click geometry). A
+    // previous handler of the key is deleted.
     void setHandler(const QString &key, AutoReplyHandler *handler);
     AutoReplyHandler *handler(const QString &key) const;
     // The step a visit of key runs instead of the built-in one.
@@ -231,6 +232,8 @@ public slots:
 private:
     // settings
     void loadSettings();
+    // The stored click geometry of key, given to its handler (when it has one).
+    void applyStoredClickGeometry(QSettings &settings, const QString &key);
     QSettings *openSettings() const;
     void settingsChanged();  // saves, then emits configurationChanged
     // loop
@@ -243,7 +246,7 @@ private:
     // popup cycle
     void processPopupClient(const QString &key);
     void onPopupBound(const QString &key, quint64 run, WindowId popup, WindowId bound);
-    void onPopupBindFailed(const QString &key);
+    void onPopupBindFailed(const QString &key, WindowId popup);
     void runDelayedReply(const QString &key, quint64 run, WindowId bound);
     // completion
     void onSendCompleted(const QString &key, bool success);

@@ -60,18 +60,21 @@ void AutoReplyManager::processPopupClient(const QString &key)
     if (!isCurrentRun(run))
         return;
     if (!clicked) {
-        if (key == QLatin1String("jingdong"))
-            h->markPopupClickFailed(popup);
+        // Failed clicks back off (the handler lengthens the hold-off).
+        h->markPopupClickFailed(popup);
         emit errorOccurred(key, QStringLiteral("点击弹窗失败"));
         return;
     }
     startAsyncPopupWindowBinding(
         key, popup, [this, key, run, popup](WindowId bound) { onPopupBound(key, run, popup, bound); },
-        [this, key] { onPopupBindFailed(key); });
+        [this, key, popup] { onPopupBindFailed(key, popup); });
 }
 
-void AutoReplyManager::onPopupBindFailed(const QString &key)
+void AutoReplyManager::onPopupBindFailed(const QString &key, WindowId popup)
 {
+    // A popup whose workbench could not be bound backs off like a failed click.
+    if (AutoReplyHandler *h = handler(key))
+        h->markPopupClickFailed(popup);
     const QString warning = autoreply::bindFailureWarning(key);
     if (!warning.isEmpty())
         qWarning().noquote() << warning;

@@ -160,7 +160,7 @@ void AutoReplySelector::handleMatchResult(const QString &key, WindowId window, c
             // answered again on the next visit.
             if (h->detectPopup()) {
                 if (const WindowId popup = h->popupWindow())
-                    h->markPopupHandled(popup);
+                    h->markPopupNoReply(popup);
             }
             m_manager.emitDetectionStatus(key, tr("未识别到可回复内容，暂无法自动回复"));
         }

@@ -62,6 +62,16 @@ QSettings *AutoReplyManager::openSettings() const
     return settings;
 }
 
+void AutoReplyManager::applyStoredClickGeometry(QSettings &s, const QString &key)
+{
+    const autoreply::ClickGeometry *row = autoreply::clickGeometry(key);
+    AutoReplyHandler *h = handler(key);
+    if (!row || !row->hasGeometry || !h)
+        return;
+    h->setClickXRatio(s.value(platformKey(key, QStringLiteral("clickXRatio")), row->defaultRatio).toDouble());
+    h->setClickYOffset(s.value(platformKey(key, row->offsetName), row->defaultOffset).toInt());
+}
+
 void AutoReplyManager::loadSettings()
 {
     std::unique_ptr<QSettings> s(openSettings());
@@ -95,13 +105,7 @@ void AutoReplyManager::loadSettings()
     }
 
     for (const autoreply::ClickGeometry &row : autoreply::clickGeometryTable()) {
-        if (row.hasGeometry) {
-            if (AutoReplyHandler *h = handler(row.key)) {
-                h->setClickXRatio(s->value(platformKey(row.key, QStringLiteral("clickXRatio")), row.defaultRatio)
-                                      .toDouble());
-                h->setClickYOffset(s->value(platformKey(row.key, row.offsetName), row.defaultOffset).toInt());
-            }
-        }
+        applyStoredClickGeometry(*s, row.key);
         m_postClickWait[row.key] =
             qBound(autoreply::kMinPostClickWaitMs,
                    s->value(platformKey(row.key, QStringLiteral("postClickWaitMs")), row.defaultWaitMs).toInt(),

@@ -184,9 +184,10 @@ void AutoReplyManager::onSendCompleted(const QString &key, bool success)
         step(success);
         return;
     }
-    AutoReplyHandler *h = handler(key);
-    if (h)
-        h->resetPopupTracking();
+    // The popup answered keeps its hold-off from now on: a reminder that
+    // stays open is not answered a second time.
+    if (AutoReplyHandler *h = handler(key))
+        h->markPopupAnswered();
     if (success) {
         noteReplySent(key);
         if (key == QLatin1String("jingdong"))

@@ -97,6 +97,8 @@ public:
         return m_fake.input().sendInput(click).inserted == 2;
     }
     void markPopupHandled(WindowId popup) override { m_handled = popup; }
+    void markPopupClickFailed(WindowId popup) override { failed << popup; }
+    void markPopupAnswered() override { ++answered; }
     void resetPopupTracking() override { m_handled = 0; }
     void sendScript(const Script &script, WindowId window) override
     {
@@ -127,6 +129,8 @@ public:
     bool completes = true;
     bool succeeds = true;
     int failAtSend = -1;  // this send (counted from 1) reports a failure
+    QList<WindowId> failed;  // popups marked as failed clicks or bindings
+    int answered = 0;        // completions that kept the popup's hold-off
     QList<QPair<QString, WindowId>> sent;
     QList<qint64> sentAt;
 
@@ -1269,6 +1273,8 @@ private slots:
         QCOMPARE(status.last().at(1).toString(), QStringLiteral("回复成功"));
         QVERIFY(m.sessionLockPlatform().isEmpty());
         QVERIFY(m.isCheckScheduled());
+        // The answered popup keeps its hold-off from the completion on.
+        QCOMPARE(shop.handler->answered, 1);
         // The platform gives way once to the other enabled platform.
         status.clear();
         QVERIFY(shop.runUntil([&] { return !status.isEmpty(); }));
@@ -1290,6 +1296,7 @@ private slots:
         m.enable();
         QVERIFY(shop.runUntil([&] { return errors.count() == 1; }));
         QCOMPARE(errors.first().at(1).toString(), QStringLiteral("无法绑定工作台窗口"));
+        QCOMPARE(shop.handler->failed, QList<WindowId>{shop.popup});  // the failed binding backs off
         QVERIFY(shop.handler->sent.isEmpty());
         QVERIFY(m.sessionLockPlatform().isEmpty());
         QCOMPARE(shop.fake.chatInput(other.window).messageTexts(), QStringList());

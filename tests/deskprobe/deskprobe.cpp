@@ -505,6 +505,15 @@ class Observer : public QObject, public QAbstractNativeEventFilter
 public:
     Observer(ProbeWindow *window, xcb_window_t id) : m_window(window), m_id(id) {}
 
+    // Clicks on the companion popup are reported as "popup-click"; onPopupClick
+    // runs after a left one.
+    void watchPopup(ProbeWindow *popup, xcb_window_t id, std::function<void()> onPopupClick)
+    {
+        m_popup = popup;
+        m_popupId = id;
+        m_onPopupClick = std::move(onPopupClick);
+    }
+
     bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
     {
         if (type != "xcb_generic_event_t")
@@ -517,6 +526,10 @@ public:
             if (press->event == m_id && !buttonName(press->detail).isEmpty()) {
                 emitEvent({{"event", "click"}, {"x", press->event_x}, {"y", press->event_y},
                            {"button", buttonName(press->detail)}, {"synthetic", true}});
+            } else if (m_popupId && press->event == m_popupId && !buttonName(press->detail).isEmpty()) {
+                // Qt delivers the sent event as a press of its own as well.
+                ++m_sentPopupPresses;
+                popupClicked(press->event_x, press->event_y, press->detail, true);
             }
         } else if (kind == XCB_KEY_PRESS) {
             auto *press = reinterpret_cast<xcb_key_press_event_t *>(event);
@@ -528,6 +541,16 @@ public:
 
     bool eventFilter(QObject *object, QEvent *event) override
     {
+        if (m_popup && object->isWindowType() && object == m_popup->windowHandle()
+            && event->type() == QEvent::MouseButtonPress) {
+            auto *mouse = static_cast<QMouseEvent *>(event);
+            const int button = mouse->button() == Qt::LeftButton ? 1 : mouse->button() == Qt::RightButton ? 3 : 0;
+            if (m_sentPopupPresses > 0)
+                --m_sentPopupPresses;
+            else if (button != 0)
+                popupClicked(mouse->position().toPoint().x(), mouse->position().toPoint().y(), button, false);
+            return false;
+        }
         if (!object->isWindowType() || object != m_window->windowHandle())
             return false;
         switch (event->type()) {
@@ -563,8 +586,20 @@ public:
     }
 
 private:
+    void popupClicked(int x, int y, int button, bool synthetic)
+    {
+        emitEvent({{"event", "popup-click"}, {"x", x}, {"y", y}, {"button", buttonName(button)},
+                   {"synthetic", synthetic}});
+        if (button == 1 && m_onPopupClick)
+            QTimer::singleShot(0, qApp, [this] { m_onPopupClick(); });
+    }
+
     ProbeWindow *m_window;
     xcb_window_t m_id;
+    ProbeWindow *m_popup = nullptr;
+    xcb_window_t m_popupId = 0;
+    int m_sentPopupPresses = 0;
+    std::function<void()> m_onPopupClick;
 };
 
 // Parses "copy-text <text>": a JSON string when it starts with a quote (so
@@ -693,10 +728,17 @@ int main(int argc, char **argv)
     const QCommandLineOption hidden("hidden", "Create the window but do not map it.");
     const QCommandLineOption noInput("no-input", "No input box: the window only paints.");
     // A second top-level window of the same process, as a client's reminder
-    // popup beside its workbench: "class|title|WxH+X+Y".
-    const QCommandLineOption popup("popup", "A reminder popup window of this process: class|title|WxH+X+Y.", "shape");
+    // popup beside its workbench: "class|title|WxH+X+Y[|type]".
+    const QCommandLineOption popup("popup", "A reminder popup window of this process: class|title|WxH+X+Y[|type].",
+                                   "shape");
+    // As a client does when its reminder is clicked: the popup closes and the
+    // workbench comes to the front with its input focused.
+    const QCommandLineOption popupCloses("popup-closes", "A left click on the popup closes it and raises the window.");
+    // As a reminder that slides a little when clicked: the first left click
+    // moves it right by this many pixels.
+    const QCommandLineOption popupShifts("popup-shifts", "The first left click moves the popup right by px.", "px");
     parser.addOptions({title, cls, name, type, transient, geometry, paint, grab, urgentAfter, urgentCount, hidden,
-                       noInput, popup});
+                       noInput, popup, popupCloses, popupShifts});
     parser.process(arguments);
 
     Options options;
@@ -769,12 +811,15 @@ int main(int argc, char **argv)
         const QStringList parts = parser.value(popup).split(QLatin1Char('|'));
         Options popupOptions = options;
         popupOptions.transientFor = 0;
-        if (parts.size() != 3 || !parseGeometry(parts.at(2), popupOptions.geometry)) {
-            std::fprintf(stderr, "deskprobe: bad --popup (class|title|WxH+X+Y)\n");
+        if (parts.size() < 3 || parts.size() > 4 || !parseGeometry(parts.at(2), popupOptions.geometry)
+            || (parts.size() == 4 && !typeRe.match(parts.at(3)).hasMatch())) {
+            std::fprintf(stderr, "deskprobe: bad --popup (class|title|WxH+X+Y[|type])\n");
             return 2;
         }
         popupOptions.resClass = parts.at(0);
         popupOptions.title = parts.at(1);
+        if (parts.size() == 4)
+            popupOptions.type = parts.at(3);
         popupWindow = std::make_unique<ProbeWindow>(QStringLiteral("#ffcc00"), false);
         popupWindow->setWindowTitle(popupOptions.title);
         popupWindow->setGeometry(popupOptions.geometry);
@@ -786,6 +831,27 @@ int main(int argc, char **argv)
     }
 
     Observer observer(&window, id);
+    if (popupWindow) {
+        const bool closes = parser.isSet(popupCloses);
+        const int shiftBy = parser.value(popupShifts).toInt();
+        observer.watchPopup(popupWindow.get(), popupId, [&, closes, shift = shiftBy]() mutable {
+            if (shift != 0) {
+                popupWindow->move(popupWindow->pos() + QPoint(shift, 0));
+                shift = 0;
+                syncWithServer();
+                emitEvent({{"event", "popup-moved"}});
+            }
+            if (!closes || !popupWindow->isVisible())
+                return;
+            popupWindow->hide();
+            window.activateWindow();
+            window.raise();
+            if (window.input())
+                window.input()->setFocus(Qt::OtherFocusReason);
+            syncWithServer();
+            emitEvent({{"event", "popup-closed"}});
+        });
+    }
     app.installNativeEventFilter(&observer);
     app.installEventFilter(&observer);
 

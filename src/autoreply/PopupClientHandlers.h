@@ -1,0 +1,58 @@
+#pragma once
+
+// The two popup clients whose reminder has a class of its own and is clicked
+// at one point: the Pinduoduo merchant workbench and Qianniu.
+
+#include "autoreply/PopupClientHandler.h"
+
+// The reminder is the first visible window of class "MsgRemindDlg" (or a
+// class containing "MsgRemind"), of a Pinduoduo process, whose title is not a
+// system notice. A popup whose conversation found no reply is held back for
+// five minutes.
+class PinduoduoAutoReplyHandler : public PopupClientHandler
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kNoReplyHoldOffMs = 300000;
+
+    PinduoduoAutoReplyHandler(ClipboardManager *clipboard, WindowManager *windows, QObject *parent = nullptr);
+
+    bool detectPopup() override;
+    using PopupClientHandler::clickPopup;
+    bool clickPopup(WindowId popup) override;
+    void markPopupHandled(WindowId popup) override;
+    void markPopupNoReply(WindowId popup) override;
+    void resetPopupTracking() override;
+
+protected:
+    int holdOffMs() const override;
+
+private:
+    bool m_noReply = false;
+};
+
+// The reminder is a window of an AliWorkbench process titled "消息提醒",
+// 200-1000 x 60-600 px, the one closest to 400 x 120 among those of class
+// "QWindowToolSaveBits" (else the first of any class); it is brought to the
+// front and clicked at one point held 20 px inside its top and bottom.
+class QianniuAutoReplyHandler : public PopupClientHandler
+{
+    Q_OBJECT
+
+public:
+    QianniuAutoReplyHandler(ClipboardManager *clipboard, WindowManager *windows, QObject *parent = nullptr);
+
+    bool detectPopup() override;
+    using PopupClientHandler::clickPopup;
+    bool clickPopup(WindowId popup) override;
+
+    // The click point of a popup rectangle.
+    static QPoint clickPoint(const tivra::platform::WinRect &rect, double ratio, int offset);
+
+private:
+    bool passes(WindowId window, bool classTest, tivra::platform::WinRect *rect) const;
+    // Restores or shows the window and makes it the foreground window; only
+    // the popup's own process is allowed to take the foreground.
+    void bringToFront(WindowId window);
+};
