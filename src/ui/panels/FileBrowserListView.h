@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QFileIconProvider>
+#include <QHash>
 #include <QListView>
-#include <QObject>
+#include <QMutex>
 #include <QStyledItemDelegate>
+
+#include <atomic>
 
 class FileBrowserWidget;
 
@@ -26,7 +29,11 @@ private:
 };
 
 // Paints one tile: a 40 x 40 picture over a name of up to four centred lines
-// that wrap anywhere.
+// that wrap anywhere. For the files of a file-system model the picture is the
+// file's thumbnail once the thumbnail cache has it (asked for as the tile is
+// painted, made on a worker), the model's file icon until then or when the
+// file is no picture. In a list with a fitted grid every tile is one grid
+// cell, so the list measures no names while it lays out.
 class FileNameDelegate : public QStyledItemDelegate
 {
 public:
@@ -35,27 +42,27 @@ public:
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
     // The height of `text` laid out in `width` pixels, at most four lines.
+    // Any thread.
     static int nameHeight(const QString &text, const QFont &font, int width);
+    // The tallest tile for these names in a grid `gridWidth` wide; 0 without
+    // names. Stops early when `cancel` is set. Any thread.
+    static int tallestTile(const QStringList &names, const QFont &font, int gridWidth,
+                           const std::atomic<bool> *cancel = nullptr);
 };
 
-// Icons for the file-system model: image files show their own picture.
-// Called on the model's background thread; keeps no state.
-class ThumbnailIconProvider : public QFileIconProvider
+// Icons and type names for the file-system model, looked up once per file
+// name suffix: the model asks for both on the GUI thread for every file it
+// lists, and the standard lookup asks the MIME database about each file. Pictures are not
+// shown through these icons: the tile delegate draws their thumbnails.
+class FileKindIconProvider : public QFileIconProvider
 {
 public:
-    explicit ThumbnailIconProvider(FileBrowserWidget *owner) : m_owner(owner) {}
     using QFileIconProvider::icon;
     QIcon icon(const QFileInfo &info) const override;
+    QString type(const QFileInfo &info) const override;
 
 private:
-    [[maybe_unused]] FileBrowserWidget *m_owner;
-};
-
-// Makes 40 x 40 thumbnails; safe off the GUI thread (QImage only).
-class ThumbnailProvider : public QObject
-{
-    Q_OBJECT
-public:
-    static ThumbnailProvider *instance();
-    static QIcon thumbnail(const QString &path);
+    mutable QMutex m_lock;
+    mutable QHash<QString, QIcon> m_icons;
+    mutable QHash<QString, QString> m_types;
 };

@@ -92,7 +92,11 @@ FileBrowserWidget::FileBrowserWidget(QWidget *parent)
     setAcceptDrops(true);
 }
 
-FileBrowserWidget::~FileBrowserWidget() = default;
+FileBrowserWidget::~FileBrowserWidget()
+{
+    if (m_gridFit)
+        m_gridFit->cancelled = true;
+}
 
 void FileBrowserWidget::setupUi()
 {
@@ -160,7 +164,10 @@ void FileBrowserWidget::initModel()
 {
     m_model = new QFileSystemModel(this);
     m_model->setFilter(QDir::Files | QDir::NoDotAndDotDot);
-    m_model->setIconProvider(new ThumbnailIconProvider(this));
+    // One provider for every browser, kept to the end of the process: the
+    // model does not own it and may ask it for icons until it is gone.
+    static FileKindIconProvider *const icons = new FileKindIconProvider;
+    m_model->setIconProvider(icons);
     m_model->sort(0, Qt::AscendingOrder);
     m_model->setReadOnly(false);
 }
@@ -236,8 +243,8 @@ void FileBrowserWidget::setColumnsMode(bool twoColumns)
 {
     if (!m_listView)
         return;
+    // The names are measured at one width in either mode: the height stays.
     m_listView->setGridSize(QSize(twoColumns ? 78 : 88, m_listView->gridSize().height()));
-    adjustGridHeight();
     m_listView->viewport()->update();
 }
 

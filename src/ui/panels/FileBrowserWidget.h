@@ -5,7 +5,9 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 class QComboBox;
 class QFileSystemModel;
@@ -88,6 +90,8 @@ public:
     // Drop handling shared by the placeholder and the list view.
     bool handleDrop(QDropEvent *event);
 
+    // Fits the grid height to the tallest name of the folder; the names are
+    // measured on a worker and the grid follows when they are.
     void adjustGridHeight();
 
 signals:
@@ -120,6 +124,7 @@ private:
     void followCurrentUser();
     // The paths without the folders among them; a tip names the folders.
     QStringList filesOnly(const QStringList &paths);
+    void applyGridHeight(const QString &folder, int height);
 
     QVBoxLayout *m_mainLayout = nullptr;
     QHBoxLayout *m_toolbarLayout = nullptr;
@@ -136,4 +141,10 @@ private:
     QTimer *m_deferredInitTimer = nullptr;
     QTimer *m_thumbnailPreloadTimer = nullptr;
     QMetaObject::Connection m_loadedConnection;
+    // The running fit of the grid height (set to cancel it).
+    struct GridFit
+    {
+        std::atomic<bool> cancelled{false};
+    };
+    std::shared_ptr<GridFit> m_gridFit;
 };
