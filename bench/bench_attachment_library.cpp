@@ -18,6 +18,7 @@
 
 #include "app/FileBrowserSettings.h"
 #include "storage/ImageFileManager.h"
+#include "ui/panels/AttachmentFolderModel.h"
 #include "support/TestEnvironment.h"
 #include "ui/panels/FileBrowserListView.h"
 #include "ui/panels/FileBrowserWidget.h"
@@ -31,7 +32,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QFileSystemModel>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QMimeData>
@@ -256,7 +256,7 @@ void benchLibrary(const QString &library, const QString &outside)
         window.show();
         QCoreApplication::processEvents();
         FileBrowserWidget *browser = sidebar->fileBrowser();
-        QFileSystemModel *model = browser->model();
+        AttachmentFolderModel *model = browser->model();
         const auto rows = [&] { return model->rowCount(model->index(browser->currentPath())); };
         StallProbe probe;
 

@@ -2,6 +2,7 @@
 
 #include "app/FileBrowserSettings.h"
 #include "storage/ImageFileManager.h"
+#include "ui/panels/AttachmentFolderModel.h"
 #include "ui/panels/FileBrowserListView.h"
 #include "ui/panels/FileBrowserWidget.h"
 #include "ui/panels/InternalSidebar.h"
@@ -12,7 +13,6 @@
 #include <QClipboard>
 #include <QDataStream>
 #include <QDir>
-#include <QFileSystemModel>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMimeData>
@@ -65,7 +65,7 @@ class TestFileBrowser : public QObject
     static QModelIndex waitForRow(FileBrowserWidget &browser, const QString &name)
     {
         QModelIndex found;
-        QFileSystemModel *model = browser.model();
+        AttachmentFolderModel *model = browser.model();
         const auto look = [&] {
             found = model->index(QDir(browser.currentPath()).filePath(name));
             return found.isValid() && found.parent() == model->index(browser.currentPath());
@@ -645,7 +645,7 @@ private slots:
         browser.show();
         QVERIFY(QTest::qWaitForWindowExposed(&browser));
         browser.ensureListView();
-        QFileSystemModel *model = browser.model();
+        AttachmentFolderModel *model = browser.model();
         const auto root = [&] { return model->index(browser.currentPath()); };
         const auto names = [&] {
             QStringList shown;
@@ -672,13 +672,37 @@ private slots:
                      QColor(Qt::red));
         QTRY_COMPARE(ThumbnailProvider::instance()->lookup(model->fileInfo(waitForRow(browser, "b.png"))).state,
                      ThumbnailProvider::Failed);
+        // Changed on disk: the tile gets the new picture.
+        red.fill(Qt::blue);
+        QVERIFY(red.save(library + "/a.png"));
+        QFile changed(library + "/a.png");
+        QVERIFY(changed.open(QIODevice::ReadWrite));
+        QVERIFY(changed.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+        changed.close();
+        QTRY_COMPARE(model->lastModified(waitForRow(browser, "a.png")), QFileInfo(library + "/a.png").lastModified());
+        QTRY_COMPARE(browser.listView()->viewport()->grab().toImage().pixelColor(tile.center().x(), tile.top() + 27),
+                     QColor(Qt::blue));
+
+        // Renamed in place: a name within the folder only, never over
+        // another file; the row moves to its place in the order.
+        const QModelIndex renamed = waitForRow(browser, "f000.txt");
+        QVERIFY(!model->setData(renamed, "../f000.txt"));
+        QVERIFY(!model->setData(renamed, "f001.txt"));
+        QVERIFY(!model->setData(renamed, ""));
+        QVERIFY(model->setData(renamed, "y.txt"));
+        QVERIFY(QFileInfo::exists(library + "/y.txt"));
+        QVERIFY(!QFileInfo::exists(library + "/f000.txt"));
+        QVERIFY(QFileInfo::exists(library + "/f001.txt"));
+        expected.replace(expected.indexOf("f000.txt"), "y.txt");
+        expected.sort();
+        QTRY_COMPARE(names(), expected);
 
         // Sorted by size: the smallest first.
         browser.findChild<QPushButton *>("fileBrowserSortButton")->click();
         browser.findChild<QPushButton *>("fileBrowserSortButton")->click();
         QCOMPARE(browser.findChild<QPushButton *>("fileBrowserSortButton")->toolTip(),
                  QString("当前排序: 大小 (点击切换)"));
-        QTRY_COMPARE(model->index(files - 1, 0, root()).data().toString(), QString("f000.txt"));
+        QTRY_COMPARE(model->index(files - 1, 0, root()).data().toString(), QString("y.txt"));
         QTRY_COMPARE(model->size(model->index(0, 0, root())), qint64(1));
         browser.findChild<QPushButton *>("fileBrowserSortButton")->click();
         QTRY_COMPARE(names(), expected);

@@ -1,12 +1,12 @@
 #include "ui/panels/FileBrowserListView.h"
 
+#include "ui/panels/AttachmentFolderModel.h"
 #include "ui/panels/FileBrowserWidget.h"
 #include "ui/panels/ThumbnailProvider.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QDropEvent>
-#include <QFileSystemModel>
 #include <QMutexLocker>
 #include <QPainter>
 #include <QPointer>
@@ -148,10 +148,10 @@ void FileNameDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
 {
     QStyleOptionViewItem opt(option);
     initStyleOption(&opt, index);
-    if (const auto *files = qobject_cast<const QFileSystemModel *>(index.model())) {
-        const QFileInfo info = files->fileInfo(index);
-        if (info.isFile()) {
-            const ThumbnailProvider::Entry thumbnail = ThumbnailProvider::instance()->request(info);
+    if (const auto *files = qobject_cast<const AttachmentFolderModel *>(index.model())) {
+        if (const AttachmentFolderModel::File *file = files->file(index)) {
+            const ThumbnailProvider::Entry thumbnail =
+                ThumbnailProvider::instance()->request(files->filePath(index), file->modified, file->size);
             if (thumbnail.state == ThumbnailProvider::Ready)
                 opt.icon = QIcon(thumbnail.pixmap);
         }
@@ -178,42 +178,6 @@ void FileNameDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     painter->drawText(nameRect, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWrapAnywhere,
                       index.data(Qt::DisplayRole).toString());
     painter->restore();
-}
-
-// ---- file icons ----
-
-QIcon FileKindIconProvider::icon(const QFileInfo &info) const
-{
-    if (!info.isFile())
-        return QFileIconProvider::icon(info);
-    const QString suffix = info.suffix().toLower();
-    {
-        QMutexLocker lock(&m_lock);
-        const auto found = m_icons.constFind(suffix);
-        if (found != m_icons.constEnd())
-            return *found;
-    }
-    const QIcon icon = QFileIconProvider::icon(info);
-    QMutexLocker lock(&m_lock);
-    m_icons.insert(suffix, icon);
-    return icon;
-}
-
-QString FileKindIconProvider::type(const QFileInfo &info) const
-{
-    if (!info.isFile())
-        return QFileIconProvider::type(info);
-    const QString suffix = info.suffix().toLower();
-    {
-        QMutexLocker lock(&m_lock);
-        const auto found = m_types.constFind(suffix);
-        if (found != m_types.constEnd())
-            return *found;
-    }
-    const QString type = QFileIconProvider::type(info);
-    QMutexLocker lock(&m_lock);
-    m_types.insert(suffix, type);
-    return type;
 }
 
 // ---- browser operations that concern the list ----
@@ -276,12 +240,14 @@ void FileBrowserWidget::initListView()
     connect(m_listView, &QListView::doubleClicked, this, &FileBrowserWidget::onFileDoubleClicked);
     connect(m_listView, &QListView::customContextMenuRequested, this,
             &FileBrowserWidget::onCustomContextMenuRequested);
+    // A thumbnail came: repaint (updates of one turn of the event loop are
+    // painted together, and only the visible tiles are painted).
     connect(ThumbnailProvider::instance(), &ThumbnailProvider::thumbnailReady, m_listView, [this](const QString &path) {
         if (m_currentPath.isEmpty() || !path.startsWith(m_currentPath + QLatin1Char('/')))
             return;
-        const QModelIndex index = m_model->index(path);
-        if (index.isValid())
-            m_listView->update(index);
+        m_listView->viewport()->update();
+        // A picture rewritten in place gets a new thumbnail.
+        m_model->watchFile(path);
     });
     m_mainLayout->addWidget(m_listView, 1);
     if (!m_currentPath.isEmpty())
@@ -303,7 +269,7 @@ void FileBrowserWidget::adjustGridHeight()
     m_gridFit = fit;
     QPointer<FileBrowserWidget> self(this);
     const QString folder = m_currentPath;
-    const QDir::Filters filter = m_model->filter();
+    const QDir::Filters filter = AttachmentFolderModel::filter();
     const QFont font = m_listView->font();
     QThreadPool::globalInstance()->start([fit, self, folder, filter, font]() mutable {
         const QStringList names = QDir(folder).entryList(filter, QDir::Unsorted);

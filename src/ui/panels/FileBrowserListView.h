@@ -1,9 +1,6 @@
 #pragma once
 
-#include <QFileIconProvider>
-#include <QHash>
 #include <QListView>
-#include <QMutex>
 #include <QStyledItemDelegate>
 
 #include <atomic>
@@ -48,21 +45,4 @@ public:
     // names. Stops early when `cancel` is set. Any thread.
     static int tallestTile(const QStringList &names, const QFont &font, int gridWidth,
                            const std::atomic<bool> *cancel = nullptr);
-};
-
-// Icons and type names for the file-system model, looked up once per file
-// name suffix: the model asks for both on the GUI thread for every file it
-// lists, and the standard lookup asks the MIME database about each file. Pictures are not
-// shown through these icons: the tile delegate draws their thumbnails.
-class FileKindIconProvider : public QFileIconProvider
-{
-public:
-    using QFileIconProvider::icon;
-    QIcon icon(const QFileInfo &info) const override;
-    QString type(const QFileInfo &info) const override;
-
-private:
-    mutable QMutex m_lock;
-    mutable QHash<QString, QIcon> m_icons;
-    mutable QHash<QString, QString> m_types;
 };

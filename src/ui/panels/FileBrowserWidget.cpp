@@ -4,6 +4,7 @@
 #include "core/CustomMessageBox.h"
 #include "sending/ClipboardManager.h"
 #include "storage/ImageFileManager.h"
+#include "ui/panels/AttachmentFolderModel.h"
 #include "ui/panels/FileBrowserListView.h"
 
 #include <QApplication>
@@ -13,7 +14,6 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFileSystemModel>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
@@ -162,14 +162,8 @@ void FileBrowserWidget::setupUi()
 
 void FileBrowserWidget::initModel()
 {
-    m_model = new QFileSystemModel(this);
-    m_model->setFilter(QDir::Files | QDir::NoDotAndDotDot);
-    // One provider for every browser, kept to the end of the process: the
-    // model does not own it and may ask it for icons until it is gone.
-    static FileKindIconProvider *const icons = new FileKindIconProvider;
-    m_model->setIconProvider(icons);
-    m_model->sort(0, Qt::AscendingOrder);
-    m_model->setReadOnly(false);
+    m_model = new AttachmentFolderModel(this);
+    m_model->sort(AttachmentFolderModel::NameColumn, Qt::AscendingOrder);
 }
 
 bool FileBrowserWidget::navigateToStoredPath()
@@ -208,7 +202,7 @@ void FileBrowserWidget::applyRootPath()
     adjustGridHeight();
     QTimer::singleShot(0, this, &FileBrowserWidget::adjustGridHeight);
     disconnect(m_loadedConnection);
-    m_loadedConnection = connect(m_model, &QFileSystemModel::directoryLoaded, this, [this](const QString &path) {
+    m_loadedConnection = connect(m_model, &AttachmentFolderModel::directoryLoaded, this, [this](const QString &path) {
         if (path == m_currentPath)
             adjustGridHeight();
     });

@@ -10,7 +10,6 @@
 #include <memory>
 
 class QComboBox;
-class QFileSystemModel;
 class QHBoxLayout;
 class QMimeData;
 class QPushButton;
@@ -19,6 +18,7 @@ class QTimer;
 class QVBoxLayout;
 class QDropEvent;
 class QDragMoveEvent;
+class AttachmentFolderModel;
 class FileBrowserListView;
 
 // The attachment library: the current user's attachments folder as a grid of
@@ -60,7 +60,7 @@ public:
     void ensureListView();
     void applyRootPath();
     FileBrowserListView *listView() const { return m_listView; }
-    QFileSystemModel *model() const { return m_model; }
+    AttachmentFolderModel *model() const { return m_model; }
 
     // Commands
     void importFilesViaDialog();
@@ -135,7 +135,7 @@ private:
     FileBrowserListView *m_listView = nullptr;
     QWidget *m_dropPlaceholder = nullptr;
     QShortcut *m_pasteShortcut = nullptr;
-    QFileSystemModel *m_model = nullptr;
+    AttachmentFolderModel *m_model = nullptr;
     QString m_currentPath;
     bool m_twoColumns = false;
     QTimer *m_deferredInitTimer = nullptr;

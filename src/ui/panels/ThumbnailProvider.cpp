@@ -52,20 +52,29 @@ QImage ThumbnailProvider::decode(const QString &path)
     return image;
 }
 
+QString ThumbnailProvider::keyFor(const QString &path, qint64 modified, qint64 size)
+{
+    return path + QChar(0) + QString::number(modified) + QChar(0) + QString::number(size);
+}
+
 QString ThumbnailProvider::keyFor(const QFileInfo &info)
 {
-    return info.absoluteFilePath() + QChar(0) + QString::number(info.lastModified().toMSecsSinceEpoch()) + QChar(0)
-           + QString::number(info.size());
+    return keyFor(info.absoluteFilePath(), info.lastModified().toMSecsSinceEpoch(), info.size());
 }
 
 ThumbnailProvider::Entry ThumbnailProvider::request(const QFileInfo &info)
 {
-    const QString key = keyFor(info);
+    return request(info.absoluteFilePath(), info.lastModified().toMSecsSinceEpoch(), info.size());
+}
+
+ThumbnailProvider::Entry ThumbnailProvider::request(const QString &path, qint64 modified, qint64 size)
+{
+    const QString key = keyFor(path, modified, size);
     if (const Entry *entry = m_cache.object(key))
         return *entry;
     if (!m_pending.contains(key)) {
         m_pending.insert(key);
-        enqueue({key, info.absoluteFilePath(), m_epoch, 0});
+        enqueue({key, path, m_epoch, 0});
     }
     return {Pending, QPixmap()};
 }

@@ -56,6 +56,8 @@ public:
     // The cached thumbnail of the file as `info` describes it; when there is
     // none yet the file is queued for a worker (Pending).
     Entry request(const QFileInfo &info);
+    // The same for a file known by its path, time (ms since the epoch) and size.
+    Entry request(const QString &path, qint64 modified, qint64 size);
     // The same without queueing anything (Missing when never asked for).
     Entry lookup(const QFileInfo &info) const;
     // Decodes up to `count` pictures of `folder` (chosen by their names)
@@ -86,6 +88,7 @@ private:
     ThumbnailProvider();
     ~ThumbnailProvider() override;
 
+    static QString keyFor(const QString &path, qint64 modified, qint64 size);
     static QString keyFor(const QFileInfo &info);
     void enqueue(Job job);
     void runOne();
