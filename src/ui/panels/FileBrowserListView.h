@@ -26,7 +26,7 @@ private:
 };
 
 // Paints one tile: a 40 x 40 picture over a name of up to four centred lines
-// that wrap anywhere. For the files of a file-system model the picture is the
+// that wrap anywhere. For the rows of an attachment folder the picture is the
 // file's thumbnail once the thumbnail cache has it (asked for as the tile is
 // painted, made on a worker), the model's file icon until then or when the
 // file is no picture. In a list with a fitted grid every tile is one grid
