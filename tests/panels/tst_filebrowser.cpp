@@ -117,6 +117,8 @@ private slots:
 
     void sidebarOpensClosesAndFollowsColumns()
     {
+        write(library + "/a.txt");
+        write(library + "/b.txt");
         QWidget window;
         auto *row = new QHBoxLayout(&window);
         row->setContentsMargins(0, 0, 0, 0);
@@ -147,11 +149,18 @@ private slots:
         QVERIFY(!window.findChild<QWidget *>("fileBrowserDropPlaceholder") ||
                 !window.findChild<QWidget *>("fileBrowserDropPlaceholder")->isVisible());
 
+        // One tile a row in the narrow panel, two side by side when wide.
+        FileBrowserListView *list = sidebar->fileBrowser()->listView();
+        const QModelIndex first = waitForRow(*sidebar->fileBrowser(), "a.txt");
+        const QModelIndex second = waitForRow(*sidebar->fileBrowser(), "b.txt");
+        QTRY_VERIFY(list->visualRect(second).top() > list->visualRect(first).top());
         const int base = window.width();
         sidebar->setTwoColumns(true);
         QCOMPARE(sidebar->maximumWidth(), 166);
         QTRY_COMPARE(window.width(), base + 69);
         QCOMPARE(sidebar->fileBrowser()->listView()->gridSize().width(), 78);
+        QTRY_COMPARE(list->visualRect(second).top(), list->visualRect(first).top());
+        QVERIFY(list->visualRect(second).left() >= list->visualRect(first).right());
         sidebar->setTwoColumns(true); // the settings' echo: no change
         QTRY_COMPARE(window.width(), base + 69);
         sidebar->setTwoColumns(false);
