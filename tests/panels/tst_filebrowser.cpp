@@ -2,14 +2,17 @@
 
 #include "app/FileBrowserSettings.h"
 #include "storage/ImageFileManager.h"
+#include "ui/panels/AttachmentFolderModel.h"
 #include "ui/panels/FileBrowserListView.h"
 #include "ui/panels/FileBrowserWidget.h"
 #include "ui/panels/InternalSidebar.h"
+#include "ui/panels/ThumbnailProvider.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
+#include <QDataStream>
 #include <QDir>
-#include <QFileSystemModel>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMimeData>
@@ -62,7 +65,7 @@ class TestFileBrowser : public QObject
     static QModelIndex waitForRow(FileBrowserWidget &browser, const QString &name)
     {
         QModelIndex found;
-        QFileSystemModel *model = browser.model();
+        AttachmentFolderModel *model = browser.model();
         const auto look = [&] {
             found = model->index(QDir(browser.currentPath()).filePath(name));
             return found.isValid() && found.parent() == model->index(browser.currentPath());
@@ -114,6 +117,8 @@ private slots:
 
     void sidebarOpensClosesAndFollowsColumns()
     {
+        write(library + "/a.txt");
+        write(library + "/b.txt");
         QWidget window;
         auto *row = new QHBoxLayout(&window);
         row->setContentsMargins(0, 0, 0, 0);
@@ -144,11 +149,18 @@ private slots:
         QVERIFY(!window.findChild<QWidget *>("fileBrowserDropPlaceholder") ||
                 !window.findChild<QWidget *>("fileBrowserDropPlaceholder")->isVisible());
 
+        // One tile a row in the narrow panel, two side by side when wide.
+        FileBrowserListView *list = sidebar->fileBrowser()->listView();
+        const QModelIndex first = waitForRow(*sidebar->fileBrowser(), "a.txt");
+        const QModelIndex second = waitForRow(*sidebar->fileBrowser(), "b.txt");
+        QTRY_VERIFY(list->visualRect(second).top() > list->visualRect(first).top());
         const int base = window.width();
         sidebar->setTwoColumns(true);
         QCOMPARE(sidebar->maximumWidth(), 166);
         QTRY_COMPARE(window.width(), base + 69);
         QCOMPARE(sidebar->fileBrowser()->listView()->gridSize().width(), 78);
+        QTRY_COMPARE(list->visualRect(second).top(), list->visualRect(first).top());
+        QVERIFY(list->visualRect(second).left() >= list->visualRect(first).right());
         sidebar->setTwoColumns(true); // the settings' echo: no change
         QTRY_COMPARE(window.width(), base + 69);
         sidebar->setTwoColumns(false);
@@ -501,13 +513,14 @@ private slots:
         red.fill(Qt::red);
         QVERIFY(red.save(outside.filePath("red.png")));
         write(outside.filePath("fake.png"), "not a picture");
-        QVERIFY(ThumbnailProvider::thumbnail(outside.filePath("fake.png")).isNull());
-        const QIcon thumb = ThumbnailProvider::thumbnail(outside.filePath("red.png"));
-        QCOMPARE(thumb.availableSizes(), QList<QSize>{QSize(40, 20)});
-        ThumbnailIconProvider provider(nullptr);
-        // Empty: the file-system model then shows its ordinary file icon.
-        QVERIFY(provider.icon(QFileInfo(outside.filePath("fake.png"))).isNull());
-        QCOMPARE(provider.icon(QFileInfo(outside.filePath("red.png"))).availableSizes(), QList<QSize>{QSize(40, 20)});
+        QVERIFY(ThumbnailProvider::decode(outside.filePath("fake.png")).isNull());
+        QCOMPARE(ThumbnailProvider::decode(outside.filePath("red.png")).size(), QSize(40, 20));
+        const QIcon thumb(QPixmap::fromImage(ThumbnailProvider::decode(outside.filePath("red.png"))));
+        // The model's icons stay the ordinary ones: pictures are drawn by
+        // the tile from the thumbnail cache.
+        FileKindIconProvider provider;
+        QCOMPARE(provider.icon(QFileInfo(outside.filePath("red.png"))).cacheKey(),
+                 provider.icon(QFileInfo(outside.filePath("fake.png"))).cacheKey());
 
         // Paint a tile: the picture sits centred in the 40 x 40 box 7 px
         // below the tile's top, without distortion.
@@ -529,6 +542,196 @@ private slots:
         QCOMPARE(canvas.pixelColor(centreX, 9), QColor(Qt::white));   // above the 40 x 20 picture
         QCOMPARE(canvas.pixelColor(centreX - 19, 27), QColor(Qt::red)); // full 40 px width
         QCOMPARE(canvas.pixelColor(centreX - 21, 27), QColor(Qt::white));
+    }
+
+    // A thumbnail is made on a worker (the request answers Pending at once)
+    // and then served from the cache; a file changed on disk is decoded
+    // again; the cache keeps at most its capacity.
+    void thumbnailsAreMadeOnAWorkerAndCached()
+    {
+        ThumbnailProvider *cache = ThumbnailProvider::instance();
+        cache->clear();
+        const QString path = outside.filePath("photo.png");
+        QImage picture(300, 150, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        QVERIFY(picture.save(path));
+        QSignalSpy ready(cache, &ThumbnailProvider::thumbnailReady);
+        QCOMPARE(cache->request(QFileInfo(path)).state, ThumbnailProvider::Pending);
+        QVERIFY(ready.wait());
+        QCOMPARE(ready.at(0).at(0).toString(), QFileInfo(path).absoluteFilePath());
+
+        const int decodes = cache->decodeCount();
+        const ThumbnailProvider::Entry cached = cache->request(QFileInfo(path));
+        QCOMPARE(cached.state, ThumbnailProvider::Ready);
+        QCOMPARE(cached.pixmap.size(), QSize(40, 20));
+        QCOMPARE(cached.pixmap.toImage().pixelColor(20, 10), QColor(Qt::red));
+        QCOMPARE(cache->decodeCount(), decodes);
+
+        picture.fill(Qt::blue);
+        QVERIFY(picture.save(path));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+        file.close();
+        QCOMPARE(cache->request(QFileInfo(path)).state, ThumbnailProvider::Pending);
+        QTRY_COMPARE(cache->lookup(QFileInfo(path)).state, ThumbnailProvider::Ready);
+        QCOMPARE(cache->lookup(QFileInfo(path)).pixmap.toImage().pixelColor(20, 10), QColor(Qt::blue));
+        QCOMPARE(cache->decodeCount(), decodes + 1);
+
+        cache->setCapacity(2);
+        QStringList paths;
+        for (const char *name : {"one.png", "two.png", "three.png"}) {
+            paths << outside.filePath(name);
+            QVERIFY(picture.save(paths.last()));
+            cache->request(QFileInfo(paths.last()));
+            QTRY_COMPARE(cache->lookup(QFileInfo(paths.last())).state, ThumbnailProvider::Ready);
+        }
+        QCOMPARE(cache->cachedCount(), 2);
+        QCOMPARE(cache->lookup(QFileInfo(paths.first())).state, ThumbnailProvider::Missing);
+        QCOMPARE(cache->lookup(QFileInfo(paths.last())).state, ThumbnailProvider::Ready);
+        cache->setCapacity(ThumbnailProvider::kDefaultCapacity);
+        cache->clear();
+    }
+
+    // Whatever the file holds, a picture that cannot be shown small gets
+    // the placeholder (the ordinary file icon), never a crash or a stall.
+    void unreadablePicturesGetThePlaceholder_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QByteArray png;
+        {
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            QImage(64, 64, QImage::Format_RGB32).save(&buffer, "PNG");
+        }
+        // A bitmap header that claims 40000 x 40000 pixels (6.4 GB decoded).
+        QByteArray huge("BM");
+        QDataStream header(&huge, QIODevice::Append);
+        header.setByteOrder(QDataStream::LittleEndian);
+        header << quint32(54 + 16) << quint32(0) << quint32(54) << quint32(40) << qint32(40000) << qint32(40000)
+               << quint16(1) << quint16(24) << quint32(0) << quint32(0) << qint32(2835) << qint32(2835) << quint32(0)
+               << quint32(0);
+        huge.append(16, '\xff');
+        QTest::newRow("text named like a picture") << "fake.png" << QByteArray("not a picture");
+        QTest::newRow("empty") << "empty.jpg" << QByteArray();
+        QTest::newRow("cut short") << "cut.png" << png.left(png.size() / 2);
+        QTest::newRow("huge") << "huge.bmp" << huge;
+    }
+    void unreadablePicturesGetThePlaceholder()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        const QString path = outside.filePath(name);
+        write(path, content);
+        QVERIFY(ThumbnailProvider::decode(path).isNull());
+        ThumbnailProvider *cache = ThumbnailProvider::instance();
+        cache->request(QFileInfo(path));
+        QTRY_COMPARE(cache->lookup(QFileInfo(path)).state, ThumbnailProvider::Failed);
+        QVERIFY(cache->lookup(QFileInfo(path)).pixmap.isNull());
+        QFile::remove(path);
+    }
+
+    // A folder of some hundreds of files: every file is listed and sorted,
+    // the grid is fitted to the tallest name (measured away from the GUI
+    // thread) and follows a drop and a delete, and a picture's tile shows
+    // its thumbnail once the worker made it.
+    void largeFolderListsSortsAndFollowsChanges()
+    {
+        const int count = 400;
+        for (int i = 0; i < count; ++i)
+            write(library + QString("/f%1.txt").arg(i, 3, 10, QChar('0')), QByteArray(count - i, 'x'));
+        const QString longName = "z_" + QString(60, QChar('w')) + ".txt";
+        write(library + "/" + longName);
+        QImage red(80, 40, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        QVERIFY(red.save(library + "/a.png"));
+        write(library + "/b.png", "not a picture");
+        const int files = count + 3;
+
+        FileBrowserWidget browser;
+        browser.resize(200, 600);
+        browser.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&browser));
+        browser.ensureListView();
+        AttachmentFolderModel *model = browser.model();
+        const auto root = [&] { return model->index(browser.currentPath()); };
+        const auto names = [&] {
+            QStringList shown;
+            for (int row = 0; row < model->rowCount(root()); ++row)
+                shown << model->index(row, 0, root()).data().toString();
+            return shown;
+        };
+        QTRY_COMPARE(model->rowCount(root()), files);
+        QStringList expected = libraryFiles();
+        QTRY_COMPARE(names(), expected);
+
+        const QFontMetrics metrics(browser.listView()->font());
+        const int tallTile = qMax(metrics.height(), 4 * metrics.lineSpacing()) + 56;
+        const int shortTile = qMax(metrics.height(), metrics.lineSpacing()) + 56;
+        QVERIFY(shortTile < tallTile);
+        QTRY_COMPARE(browser.listView()->gridSize().height(), tallTile);
+
+        // The picture's tile shows the thumbnail; the broken one keeps the
+        // ordinary icon.
+        const QModelIndex picture = waitForRow(browser, "a.png");
+        QTRY_COMPARE(ThumbnailProvider::instance()->lookup(model->fileInfo(picture)).state, ThumbnailProvider::Ready);
+        const QRect tile = browser.listView()->visualRect(picture);
+        QTRY_COMPARE(browser.listView()->viewport()->grab().toImage().pixelColor(tile.center().x(), tile.top() + 27),
+                     QColor(Qt::red));
+        QTRY_COMPARE(ThumbnailProvider::instance()->lookup(model->fileInfo(waitForRow(browser, "b.png"))).state,
+                     ThumbnailProvider::Failed);
+        // Changed on disk: the tile gets the new picture.
+        red.fill(Qt::blue);
+        QVERIFY(red.save(library + "/a.png"));
+        QFile changed(library + "/a.png");
+        QVERIFY(changed.open(QIODevice::ReadWrite));
+        QVERIFY(changed.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+        changed.close();
+        QTRY_COMPARE(model->lastModified(waitForRow(browser, "a.png")), QFileInfo(library + "/a.png").lastModified());
+        QTRY_COMPARE(browser.listView()->viewport()->grab().toImage().pixelColor(tile.center().x(), tile.top() + 27),
+                     QColor(Qt::blue));
+
+        // Renamed in place: a name within the folder only, never over
+        // another file; the row moves to its place in the order.
+        const QModelIndex renamed = waitForRow(browser, "f000.txt");
+        QVERIFY(!model->setData(renamed, "../f000.txt"));
+        QVERIFY(!model->setData(renamed, "f001.txt"));
+        QVERIFY(!model->setData(renamed, ""));
+        QVERIFY(model->setData(renamed, "y.txt"));
+        QVERIFY(QFileInfo::exists(library + "/y.txt"));
+        QVERIFY(!QFileInfo::exists(library + "/f000.txt"));
+        QVERIFY(QFileInfo::exists(library + "/f001.txt"));
+        expected.replace(expected.indexOf("f000.txt"), "y.txt");
+        expected.sort();
+        QTRY_COMPARE(names(), expected);
+
+        // Sorted by size: the smallest first.
+        browser.findChild<QPushButton *>("fileBrowserSortButton")->click();
+        browser.findChild<QPushButton *>("fileBrowserSortButton")->click();
+        QCOMPARE(browser.findChild<QPushButton *>("fileBrowserSortButton")->toolTip(),
+                 QString("当前排序: 大小 (点击切换)"));
+        QTRY_COMPARE(model->index(files - 1, 0, root()).data().toString(), QString("y.txt"));
+        QTRY_COMPARE(model->size(model->index(0, 0, root())), qint64(1));
+        browser.findChild<QPushButton *>("fileBrowserSortButton")->click();
+        QTRY_COMPARE(names(), expected);
+
+        write(outside.filePath("d.txt"), "d");
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(outside.filePath("d.txt"))});
+        QVERIFY(drop(browser.listView()->viewport(), data, Qt::CopyAction));
+        QTRY_COMPARE(model->rowCount(root()), files + 1);
+        QVERIFY(waitForRow(browser, "d.txt").isValid());
+
+        browser.deleteFile(library + "/" + longName);
+        QTRY_COMPARE(model->rowCount(root()), files);
+        QVERIFY(!model->index(library + "/" + longName).isValid());
+        QTRY_COMPARE(browser.listView()->gridSize().height(), shortTile);
+        expected.removeOne(longName);
+        expected << "d.txt";
+        expected.sort();
+        QTRY_COMPARE(names(), expected);
+        QFile::remove(outside.filePath("d.txt"));
     }
 };
 

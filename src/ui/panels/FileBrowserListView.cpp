@@ -1,15 +1,18 @@
 #include "ui/panels/FileBrowserListView.h"
 
+#include "ui/panels/AttachmentFolderModel.h"
 #include "ui/panels/FileBrowserWidget.h"
+#include "ui/panels/ThumbnailProvider.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QDropEvent>
-#include <QFileSystemModel>
-#include <QMimeDatabase>
+#include <QMutexLocker>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTextLayout>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -111,8 +114,30 @@ int FileNameDelegate::nameHeight(const QString &text, const QFont &font, int wid
     return qMin(int(std::ceil(y)), maxTextHeight);
 }
 
+int FileNameDelegate::tallestTile(const QStringList &names, const QFont &font, int gridWidth,
+                                  const std::atomic<bool> *cancel)
+{
+    if (names.isEmpty())
+        return 0;
+    const QFontMetrics metrics(font);
+    const int maxTextHeight = 4 * metrics.lineSpacing();
+    int tallest = 0;
+    for (const QString &name : names) {
+        if (cancel && cancel->load(std::memory_order_relaxed))
+            break;
+        tallest = qMax(tallest, nameHeight(name, font, gridWidth - 4));
+        if (tallest >= maxTextHeight)
+            break; // no name is taller than four lines
+    }
+    return qMax(metrics.height(), tallest) + 56;
+}
+
 QSize FileNameDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
+    // In the list with a fitted grid a tile fills its cell.
+    if (const auto *view = qobject_cast<const QListView *>(option.widget))
+        if (view->gridSize().width() > 0 && view->gridSize().height() > 0)
+            return view->gridSize();
     const int gridWidth = gridWidthFor(option);
     const QString text = index.model() ? index.data(Qt::DisplayRole).toString() : QString();
     const int textHeight = nameHeight(text, option.font, gridWidth - 4);
@@ -123,6 +148,14 @@ void FileNameDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
 {
     QStyleOptionViewItem opt(option);
     initStyleOption(&opt, index);
+    if (const auto *files = qobject_cast<const AttachmentFolderModel *>(index.model())) {
+        if (const AttachmentFolderModel::File *file = files->file(index)) {
+            const ThumbnailProvider::Entry thumbnail =
+                ThumbnailProvider::instance()->request(files->filePath(index), file->modified, file->size);
+            if (thumbnail.state == ThumbnailProvider::Ready)
+                opt.icon = QIcon(thumbnail.pixmap);
+        }
+    }
     const QStyle *style = opt.widget ? opt.widget->style() : QApplication::style();
     style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, opt.widget);
 
@@ -147,33 +180,6 @@ void FileNameDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     painter->restore();
 }
 
-// ---- thumbnails ----
-
-QIcon ThumbnailIconProvider::icon(const QFileInfo &info) const
-{
-    if (info.isFile()) {
-        static const QMimeDatabase database;
-        if (database.mimeTypeForFile(info).name().startsWith(QLatin1String("image/")))
-            return ThumbnailProvider::thumbnail(info.absoluteFilePath());
-    }
-    return QFileIconProvider::icon(info);
-}
-
-ThumbnailProvider *ThumbnailProvider::instance()
-{
-    static ThumbnailProvider provider;
-    return &provider;
-}
-
-QIcon ThumbnailProvider::thumbnail(const QString &path)
-{
-    instance();
-    QImage image;
-    if (!image.load(path) || image.isNull())
-        return QIcon();
-    return QIcon(QPixmap::fromImage(image.scaled(40, 40, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
-}
-
 // ---- browser operations that concern the list ----
 
 void FileBrowserWidget::initListView()
@@ -195,13 +201,15 @@ void FileBrowserWidget::initListView()
     m_listView = new FileBrowserListView(this);
     m_listView->setObjectName(QStringLiteral("fileBrowserList"));
     m_listView->setDefaultDropAction(Qt::CopyAction);
-    m_listView->setViewMode(QListView::IconMode);
+    m_listView->setViewMode(QListView::ListMode);
     m_listView->setFlow(QListView::LeftToRight);
     m_listView->setWrapping(true);
     m_listView->setIconSize(QSize(48, 48));
     m_listView->setGridSize(QSize(m_twoColumns ? 78 : 88, -1));
     m_listView->setResizeMode(QListView::Fixed);
-    m_listView->setUniformItemSizes(false);
+    // Every tile is one grid cell (the grid height is fitted to the tallest
+    // name), so a layout pass measures no names.
+    m_listView->setUniformItemSizes(true);
     m_listView->setWordWrap(true);
     m_listView->setSpacing(1);
     m_listView->setContentsMargins(0, 0, 0, 0);
@@ -232,6 +240,15 @@ void FileBrowserWidget::initListView()
     connect(m_listView, &QListView::doubleClicked, this, &FileBrowserWidget::onFileDoubleClicked);
     connect(m_listView, &QListView::customContextMenuRequested, this,
             &FileBrowserWidget::onCustomContextMenuRequested);
+    // A thumbnail came: repaint (updates of one turn of the event loop are
+    // painted together, and only the visible tiles are painted).
+    connect(ThumbnailProvider::instance(), &ThumbnailProvider::thumbnailReady, m_listView, [this](const QString &path) {
+        if (m_currentPath.isEmpty() || !path.startsWith(m_currentPath + QLatin1Char('/')))
+            return;
+        m_listView->viewport()->update();
+        // A picture rewritten in place gets a new thumbnail.
+        m_model->watchFile(path);
+    });
     m_mainLayout->addWidget(m_listView, 1);
     if (!m_currentPath.isEmpty())
         applyRootPath();
@@ -242,20 +259,41 @@ void FileBrowserWidget::adjustGridHeight()
     if (m_currentPath.isEmpty() || !m_model || !m_listView || m_listView->gridSize().width() <= 0
         || !m_listView->itemDelegate())
         return;
-    QStyleOptionViewItem option;
-    option.initFrom(m_listView);
-    option.font = m_listView->font();
-    const QModelIndex parent = m_model->index(m_currentPath);
-    const int rows = m_model->rowCount(parent);
-    int maxHeight = 0;
-    for (int row = 0; row < rows; ++row)
-        maxHeight = qMax(maxHeight, m_listView->itemDelegate()->sizeHint(option, m_model->index(row, 0, parent)).height());
-    if (rows > 0 && maxHeight >= 1) {
-        const QSize grid(m_listView->gridSize().width(), maxHeight);
-        if (grid != m_listView->gridSize())
-            m_listView->setGridSize(grid);
-        m_listView->doItemsLayout();
-    }
+    // The names are listed and measured on a worker (a folder may hold tens
+    // of thousands of files); the newest fit replaces any still running. The
+    // width is the tile's fallback in either columns mode, as the names were
+    // always measured without the list.
+    if (m_gridFit)
+        m_gridFit->cancelled = true;
+    auto fit = std::make_shared<GridFit>();
+    m_gridFit = fit;
+    QPointer<FileBrowserWidget> self(this);
+    const QString folder = m_currentPath;
+    const QDir::Filters filter = AttachmentFolderModel::filter();
+    const QFont font = m_listView->font();
+    QThreadPool::globalInstance()->start([fit, self, folder, filter, font]() mutable {
+        const QStringList names = QDir(folder).entryList(filter, QDir::Unsorted);
+        const int height = FileNameDelegate::tallestTile(names, font, kFallbackGridWidth, &fit->cancelled);
+        if (fit->cancelled)
+            return;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [fit, self = std::move(self), folder, height] {
+                if (self && self->m_gridFit == fit)
+                    self->applyGridHeight(folder, height);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void FileBrowserWidget::applyGridHeight(const QString &folder, int height)
+{
+    m_gridFit.reset();
+    if (folder != m_currentPath || !m_listView || height < 1)
+        return;
+    const QSize grid(m_listView->gridSize().width(), height);
+    if (grid != m_listView->gridSize())
+        m_listView->setGridSize(grid);
 }
 
 void FileBrowserWidget::scheduleThumbnailPreload()
@@ -277,11 +315,6 @@ void FileBrowserWidget::scheduleThumbnailPreload()
 
 void FileBrowserWidget::preloadThumbnails()
 {
-    const QDir dir(m_currentPath);
-    if (m_currentPath.isEmpty() || !dir.exists())
-        return;
-    const QStringList images = dir.entryList({"*.jpg", "*.jpeg", "*.png", "*.bmp", "*.gif", "*.tiff", "*.webp"},
-                                             QDir::Files, QDir::Unsorted);
-    for (int i = 0; i < qMin(20, int(images.size())); ++i)
-        ThumbnailProvider::thumbnail(dir.filePath(images.at(i)));
+    if (!m_currentPath.isEmpty())
+        ThumbnailProvider::instance()->prefetchFolder(m_currentPath, 20);
 }

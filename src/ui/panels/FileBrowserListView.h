@@ -1,9 +1,9 @@
 #pragma once
 
-#include <QFileIconProvider>
 #include <QListView>
-#include <QObject>
 #include <QStyledItemDelegate>
+
+#include <atomic>
 
 class FileBrowserWidget;
 
@@ -26,7 +26,11 @@ private:
 };
 
 // Paints one tile: a 40 x 40 picture over a name of up to four centred lines
-// that wrap anywhere.
+// that wrap anywhere. For the rows of an attachment folder the picture is the
+// file's thumbnail once the thumbnail cache has it (asked for as the tile is
+// painted, made on a worker), the model's file icon until then or when the
+// file is no picture. In a list with a fitted grid every tile is one grid
+// cell, so the list measures no names while it lays out.
 class FileNameDelegate : public QStyledItemDelegate
 {
 public:
@@ -35,27 +39,10 @@ public:
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
     // The height of `text` laid out in `width` pixels, at most four lines.
+    // Any thread.
     static int nameHeight(const QString &text, const QFont &font, int width);
-};
-
-// Icons for the file-system model: image files show their own picture.
-// Called on the model's background thread; keeps no state.
-class ThumbnailIconProvider : public QFileIconProvider
-{
-public:
-    explicit ThumbnailIconProvider(FileBrowserWidget *owner) : m_owner(owner) {}
-    using QFileIconProvider::icon;
-    QIcon icon(const QFileInfo &info) const override;
-
-private:
-    [[maybe_unused]] FileBrowserWidget *m_owner;
-};
-
-// Makes 40 x 40 thumbnails; safe off the GUI thread (QImage only).
-class ThumbnailProvider : public QObject
-{
-    Q_OBJECT
-public:
-    static ThumbnailProvider *instance();
-    static QIcon thumbnail(const QString &path);
+    // The tallest tile for these names in a grid `gridWidth` wide; 0 without
+    // names. Stops early when `cancel` is set. Any thread.
+    static int tallestTile(const QStringList &names, const QFont &font, int gridWidth,
+                           const std::atomic<bool> *cancel = nullptr);
 };

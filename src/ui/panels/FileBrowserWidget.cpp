@@ -4,6 +4,7 @@
 #include "core/CustomMessageBox.h"
 #include "sending/ClipboardManager.h"
 #include "storage/ImageFileManager.h"
+#include "ui/panels/AttachmentFolderModel.h"
 #include "ui/panels/FileBrowserListView.h"
 
 #include <QApplication>
@@ -13,7 +14,6 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFileSystemModel>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
@@ -92,7 +92,11 @@ FileBrowserWidget::FileBrowserWidget(QWidget *parent)
     setAcceptDrops(true);
 }
 
-FileBrowserWidget::~FileBrowserWidget() = default;
+FileBrowserWidget::~FileBrowserWidget()
+{
+    if (m_gridFit)
+        m_gridFit->cancelled = true;
+}
 
 void FileBrowserWidget::setupUi()
 {
@@ -158,11 +162,8 @@ void FileBrowserWidget::setupUi()
 
 void FileBrowserWidget::initModel()
 {
-    m_model = new QFileSystemModel(this);
-    m_model->setFilter(QDir::Files | QDir::NoDotAndDotDot);
-    m_model->setIconProvider(new ThumbnailIconProvider(this));
-    m_model->sort(0, Qt::AscendingOrder);
-    m_model->setReadOnly(false);
+    m_model = new AttachmentFolderModel(this);
+    m_model->sort(AttachmentFolderModel::NameColumn, Qt::AscendingOrder);
 }
 
 bool FileBrowserWidget::navigateToStoredPath()
@@ -201,7 +202,7 @@ void FileBrowserWidget::applyRootPath()
     adjustGridHeight();
     QTimer::singleShot(0, this, &FileBrowserWidget::adjustGridHeight);
     disconnect(m_loadedConnection);
-    m_loadedConnection = connect(m_model, &QFileSystemModel::directoryLoaded, this, [this](const QString &path) {
+    m_loadedConnection = connect(m_model, &AttachmentFolderModel::directoryLoaded, this, [this](const QString &path) {
         if (path == m_currentPath)
             adjustGridHeight();
     });
@@ -236,8 +237,8 @@ void FileBrowserWidget::setColumnsMode(bool twoColumns)
 {
     if (!m_listView)
         return;
+    // The names are measured at one width in either mode: the height stays.
     m_listView->setGridSize(QSize(twoColumns ? 78 : 88, m_listView->gridSize().height()));
-    adjustGridHeight();
     m_listView->viewport()->update();
 }
 

@@ -5,10 +5,11 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 class QComboBox;
-class QFileSystemModel;
 class QHBoxLayout;
 class QMimeData;
 class QPushButton;
@@ -17,6 +18,7 @@ class QTimer;
 class QVBoxLayout;
 class QDropEvent;
 class QDragMoveEvent;
+class AttachmentFolderModel;
 class FileBrowserListView;
 
 // The attachment library: the current user's attachments folder as a grid of
@@ -58,7 +60,7 @@ public:
     void ensureListView();
     void applyRootPath();
     FileBrowserListView *listView() const { return m_listView; }
-    QFileSystemModel *model() const { return m_model; }
+    AttachmentFolderModel *model() const { return m_model; }
 
     // Commands
     void importFilesViaDialog();
@@ -88,6 +90,8 @@ public:
     // Drop handling shared by the placeholder and the list view.
     bool handleDrop(QDropEvent *event);
 
+    // Fits the grid height to the tallest name of the folder; the names are
+    // measured on a worker and the grid follows when they are.
     void adjustGridHeight();
 
 signals:
@@ -120,6 +124,7 @@ private:
     void followCurrentUser();
     // The paths without the folders among them; a tip names the folders.
     QStringList filesOnly(const QStringList &paths);
+    void applyGridHeight(const QString &folder, int height);
 
     QVBoxLayout *m_mainLayout = nullptr;
     QHBoxLayout *m_toolbarLayout = nullptr;
@@ -130,10 +135,16 @@ private:
     FileBrowserListView *m_listView = nullptr;
     QWidget *m_dropPlaceholder = nullptr;
     QShortcut *m_pasteShortcut = nullptr;
-    QFileSystemModel *m_model = nullptr;
+    AttachmentFolderModel *m_model = nullptr;
     QString m_currentPath;
     bool m_twoColumns = false;
     QTimer *m_deferredInitTimer = nullptr;
     QTimer *m_thumbnailPreloadTimer = nullptr;
     QMetaObject::Connection m_loadedConnection;
+    // The running fit of the grid height (set to cancel it).
+    struct GridFit
+    {
+        std::atomic<bool> cancelled{false};
+    };
+    std::shared_ptr<GridFit> m_gridFit;
 };
