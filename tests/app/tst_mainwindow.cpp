@@ -8,6 +8,7 @@
 #include "app/AutoReplySwitch.h"
 #include "app/MainWindow.h"
 #include "autoreply/AutoReplyClients.h"
+#include "autoreply/WeChatAutoReplyHandler.h"
 #include "autoreply/AutoReplyManager.h"
 #include "autoreply/ShellHookFlashBridge.h"
 #include "core/CustomMessageBox.h"
@@ -683,6 +684,16 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, "installAutoReplyClients - 未知的平台，跳过: nosuchclient");
         QCOMPARE(installAutoReplyClients(*d.manager(), services, table), QStringList{kPdd});
         QCOMPARE(calls, QStringList{QStringLiteral("pdd:1")});
+    }
+
+    // The signed-in session answers every client auto-reply lists: each one
+    // has its handler, and the list and vision clients have their step.
+    void sessionHasEveryClientsHandler()
+    {
+        SessionDesk d;
+        for (const QString &key : AutoReplyManager::supportedPlatforms())
+            QVERIFY2(d.manager()->handler(key) != nullptr, qPrintable(key));
+        QVERIFY(qobject_cast<WeChatAutoReplyHandler *>(d.manager()->handler(QStringLiteral("wechat"))));
     }
 
     // Clients and category ids belong to one account's library: each
