@@ -102,6 +102,10 @@ GlobalHotkeyManager::~GlobalHotkeyManager()
         return;
     m_targetTimer.stop();
     dropAllSystemScriptHotkeys();
+    // The function hotkeys too: on X the grabs belong to the connection,
+    // which outlives this window.
+    for (int f = 0; f < FunctionCount; ++f)
+        unregisterFunction(f);
     if (m_hook) {
         m_hook->setSnapshot(std::make_shared<const InputHookThread::Snapshot>());
         m_hook->setHookTargets(0, 0);
