@@ -51,19 +51,10 @@ void TeamMemberTab::ensureDetailsPage()
         return;
     m_detailsPage = new QWidget(m_pages);
     m_detailsPage->setObjectName(QStringLiteral("memberDetailsPage"));
-    auto *column = new QVBoxLayout(m_detailsPage);
-    column->setContentsMargins(8, 8, 8, 8);
-    column->setSpacing(6);
+    auto *column = teamPageColumn(m_detailsPage);
 
-    auto *box = new QGroupBox(tr("当前团队"), m_detailsPage);
-    box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    QFont boxFont = box->font();
-    boxFont.setPixelSize(14);
-    boxFont.setWeight(QFont::Bold);
-    box->setFont(boxFont);
-    auto *inner = new QVBoxLayout(box);
-    inner->setContentsMargins(12, 14, 12, 10);
-    inner->setSpacing(6);
+    QGroupBox *box = nullptr;
+    auto *inner = teamSection(tr("当前团队"), m_detailsPage, QMargins(12, 14, 12, 10), 6, &box);
 
     auto *buttonRow = new QHBoxLayout;
     buttonRow->setSpacing(8);

@@ -100,19 +100,10 @@ QWidget *TeamOwnerTab::buildSignInPage()
 QWidget *TeamOwnerTab::buildOwnerPage()
 {
     auto *page = new QWidget(m_pages);
-    auto *column = new QVBoxLayout(page);
-    column->setContentsMargins(8, 8, 8, 8);
-    column->setSpacing(6);
+    auto *column = teamPageColumn(page);
 
-    auto *infoBox = new QGroupBox(tr("团队信息"), page);
-    infoBox->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    QFont boxFont = infoBox->font();
-    boxFont.setPixelSize(14);
-    boxFont.setWeight(QFont::Bold);
-    infoBox->setFont(boxFont);
-    auto *info = new QVBoxLayout(infoBox);
-    info->setContentsMargins(12, 10, 12, 8);
-    info->setSpacing(4);
+    QGroupBox *infoBox = nullptr;
+    auto *info = teamSection(tr("团队信息"), page, QMargins(12, 10, 12, 8), 4, &infoBox);
 
     auto *nameRow = new QHBoxLayout;
     nameRow->setSpacing(8);

@@ -1,5 +1,7 @@
 #include "ui/team/TeamPages.h"
 
+#include <QFont>
+#include <QGroupBox>
 #include <QLabel>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -22,4 +24,27 @@ QWidget *buildTeamNoticePage(QWidget *parent, const QString &icon, const QString
     column->addWidget(textLabel);
     column->addStretch();
     return page;
+}
+
+QVBoxLayout *teamPageColumn(QWidget *page)
+{
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(8, 8, 8, 8);
+    column->setSpacing(6);
+    return column;
+}
+
+QVBoxLayout *teamSection(const QString &title, QWidget *parent, const QMargins &margins, int spacing,
+                         QGroupBox **box)
+{
+    *box = new QGroupBox(title, parent);
+    (*box)->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    QFont font = (*box)->font();
+    font.setPixelSize(14);
+    font.setWeight(QFont::Bold);
+    (*box)->setFont(font);
+    auto *inner = new QVBoxLayout(*box);
+    inner->setContentsMargins(margins);
+    inner->setSpacing(spacing);
+    return inner;
 }
