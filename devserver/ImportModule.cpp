@@ -17,6 +17,7 @@
 #include "Accounts.h"
 #include "DevServer.h"
 #include "LibraryStore.h"
+#include "ReplyLedger.h"
 #include "Teams.h"
 
 #include <QHash>
@@ -57,51 +58,6 @@ QString textOf(const QJsonObject &o, const char *key)
     const QJsonValue v = o.value(QLatin1String(key));
     return v.isString() ? v.toString() : QStringLiteral("");
 }
-
-// Replies already given, per user and client request id.
-class ImportLedger {
-public:
-    explicit ImportLedger(QSqlDatabase db)
-        : m_db(db)
-    {
-        QSqlQuery q(m_db);
-        q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS import_requests (user_id INTEGER NOT NULL, kind TEXT NOT NULL,"
-                              " client_request_id TEXT NOT NULL, reply TEXT NOT NULL,"
-                              " PRIMARY KEY (user_id, kind, client_request_id))"));
-    }
-
-    bool find(qint64 userId, const QString &kind, const QString &requestId, QJsonObject *data) const
-    {
-        if (requestId.isEmpty())
-            return false;
-        QSqlQuery q(m_db);
-        q.prepare(QStringLiteral("SELECT reply FROM import_requests WHERE user_id = ? AND kind = ? AND client_request_id = ?"));
-        q.addBindValue(userId);
-        q.addBindValue(kind);
-        q.addBindValue(requestId);
-        if (!q.exec() || !q.next())
-            return false;
-        *data = QJsonDocument::fromJson(q.value(0).toString().toUtf8()).object();
-        return true;
-    }
-
-    void remember(qint64 userId, const QString &kind, const QString &requestId, const QJsonObject &data)
-    {
-        if (requestId.isEmpty())
-            return;
-        QSqlQuery q(m_db);
-        q.prepare(QStringLiteral("INSERT OR REPLACE INTO import_requests (user_id, kind, client_request_id, reply) "
-                                 "VALUES (?, ?, ?, ?)"));
-        q.addBindValue(userId);
-        q.addBindValue(kind);
-        q.addBindValue(requestId);
-        q.addBindValue(QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact)));
-        q.exec();
-    }
-
-private:
-    QSqlDatabase m_db;
-};
 
 // A record of a parent with this name (case and surrounding blanks ignored),
 // in the given scope; 0 when none.
@@ -327,7 +283,7 @@ QJsonObject scriptItem(LibraryStore &store, qint64 localId, qint64 scriptId)
     return item;
 }
 
-Reply importBatch(DevServer &server, LibraryStore &store, ImportLedger &ledger, const Request &request,
+Reply importBatch(DevServer &server, LibraryStore &store, ReplyLedger &ledger, const Request &request,
                   bool categories)
 {
     const AuthResult auth = server.accounts().authenticate(request);
@@ -405,7 +361,7 @@ Reply importBatch(DevServer &server, LibraryStore &store, ImportLedger &ledger, 
 void setupImport(DevServer &server)
 {
     LibraryStore &store = LibraryStore::forServer(server);
-    auto ledger = std::make_shared<ImportLedger>(server.db());
+    auto ledger = std::make_shared<ReplyLedger>(server.db(), QStringLiteral("import_requests"));
     server.addRoute("POST", QStringLiteral("/api/v1/import/categories"), [&server, &store, ledger](const Request &r) {
         return importBatch(server, store, *ledger, r, true);
     });

@@ -14,6 +14,7 @@
 #include "Accounts.h"
 #include "DevServer.h"
 #include "LibraryStore.h"
+#include "ReplyLedger.h"
 #include "RouteHelpers.h"
 #include "Teams.h"
 
@@ -270,12 +271,8 @@ private:
 class RequestLedger {
 public:
     explicit RequestLedger(QSqlDatabase &db)
-        : m_db(db)
+        : m_replies(db, QStringLiteral("upload_requests"))
     {
-        QSqlQuery q(m_db);
-        q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS upload_requests (user_id INTEGER NOT NULL, kind TEXT NOT NULL,"
-                              " client_request_id TEXT NOT NULL, reply TEXT NOT NULL,"
-                              " PRIMARY KEY (user_id, kind, client_request_id))"));
     }
 
     // The first reply again, when this create of the caller was answered
@@ -301,40 +298,17 @@ public:
 private:
     bool find(const Call &call, const QString &kind, QJsonObject *data) const
     {
-        const qint64 userId = call.auth.user.id;
-        const QString requestId = requestIdOf(call);
-        if (requestId.isEmpty())
-            return false;
-        QSqlQuery q(m_db);
-        q.prepare(QStringLiteral("SELECT reply FROM upload_requests WHERE user_id = ? AND kind = ? AND client_request_id = ?"));
-        q.addBindValue(userId);
-        q.addBindValue(kind);
-        q.addBindValue(requestId);
-        if (!q.exec() || !q.next())
-            return false;
-        *data = QJsonDocument::fromJson(q.value(0).toString().toUtf8()).object();
-        return true;
+        return m_replies.find(call.auth.user.id, kind, requestIdOf(call), data);
     }
 
     bool remember(const Call &call, const QString &kind, const QJsonObject &data)
     {
-        const qint64 userId = call.auth.user.id;
-        const QString requestId = requestIdOf(call);
-        if (requestId.isEmpty())
-            return true;
-        QSqlQuery q(m_db);
-        q.prepare(QStringLiteral("INSERT OR REPLACE INTO upload_requests (user_id, kind, client_request_id, reply) "
-                                 "VALUES (?, ?, ?, ?)"));
-        q.addBindValue(userId);
-        q.addBindValue(kind);
-        q.addBindValue(requestId);
-        q.addBindValue(QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact)));
-        return q.exec();
+        return m_replies.remember(call.auth.user.id, kind, requestIdOf(call), data);
     }
 
     static QString requestIdOf(const Call &call) { return textOf(call.body, "client_request_id"); }
 
-    QSqlDatabase &m_db;
+    ReplyLedger m_replies;
 };
 
 // Only a bare file name may name an attachment: folders of one machine mean

@@ -5,25 +5,13 @@
 
 #include "importexport/TivraBackupHandler.h"
 #include "storage/DatabaseManager.h"
-#include "storage/ImageFileManager.h"
 #include "support/FuzzSupport.h"
 
-#include <QCoreApplication>
 #include <QDebug>
-#include <QDir>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    fuzzsupport::init(fuzzsupport::App::Gui);
-    static const bool store = fuzzsupport::openUserStore(fuzzsupport::kImportUserId);
-    if (!store)
-        abort();
-    static int runs = 0;
-    if (++runs % 256 == 0) {   // restored pictures pile up otherwise
-        QDir(ImageFileManager::instance()->getImageDirectory()).removeRecursively();
-        ImageFileManager::instance()->ensureImageDirectoryExists();
-    }
-    QCoreApplication::processEvents();   // connections released by earlier runs leave the registry
+    fuzzsupport::beginImportRun();
 
     QJsonArray categories, scripts, phrases;
     QStringList images;

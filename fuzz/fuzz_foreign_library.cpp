@@ -5,24 +5,11 @@
 
 #include "importexport/EbfImporter.h"
 #include "storage/DatabaseManager.h"
-#include "storage/ImageFileManager.h"
 #include "support/FuzzSupport.h"
-
-#include <QCoreApplication>
-#include <QDir>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    fuzzsupport::init(fuzzsupport::App::Gui);
-    static const bool store = fuzzsupport::openUserStore(fuzzsupport::kImportUserId);
-    if (!store)
-        abort();
-    static int runs = 0;
-    if (++runs % 256 == 0) {   // saved pictures pile up otherwise
-        QDir(ImageFileManager::instance()->getImageDirectory()).removeRecursively();
-        ImageFileManager::instance()->ensureImageDirectoryExists();
-    }
-    QCoreApplication::processEvents();   // connections released by earlier runs leave the registry
+    fuzzsupport::beginImportRun();
 
     QJsonArray categories, scripts;
     QStringList images;

@@ -68,15 +68,22 @@ private:
     bool m_first = true;
 };
 
+// Who sent a notification and what it says, in the same fields in both records.
+template <typename Record>
+void messageFields(JsonObject &o, const Record &r)
+{
+    o.string("appName", r.appName);
+    o.string("appId", r.appId);
+    o.string("title", r.title);
+    o.string("text", r.text);
+}
+
 std::string debugJson(const DebugNotification &d)
 {
     std::string out;
     {
         JsonObject o(out);
-        o.string("appName", d.appName);
-        o.string("appId", d.appId);
-        o.string("title", d.title);
-        o.string("text", d.text);
+        messageFields(o, d);
         o.unsignedInteger("id", d.id);
         o.integer("creationTimeMs", d.creationTimeMs);
     }
@@ -93,10 +100,7 @@ std::string platformEntryJson(const PlatformNotificationEntry &entry)
         o.boolean("hasNotification", entry.hasNotification);
         o.unsignedInteger("latestNotificationId", entry.latestNotificationId);
         o.integer("latestCreationTimeMs", entry.latestCreationTimeMs);
-        o.string("appName", entry.appName);
-        o.string("appId", entry.appId);
-        o.string("title", entry.title);
-        o.string("text", entry.text);
+        messageFields(o, entry);
     }
     return out;
 }

@@ -67,6 +67,20 @@ bool openUserStore(int userId)
     return ImageFileManager::instance()->ensureImageDirectoryExists();
 }
 
+void beginImportRun()
+{
+    init(App::Gui);
+    static const bool store = openUserStore(kImportUserId);
+    if (!store)
+        abort();
+    static int runs = 0;
+    if (++runs % 256 == 0) {
+        QDir(ImageFileManager::instance()->getImageDirectory()).removeRecursively();
+        ImageFileManager::instance()->ensureImageDirectoryExists();
+    }
+    QCoreApplication::processEvents();
+}
+
 QString inputFile(const QByteArray &data, const QString &suffix)
 {
     const QString path = QDir::homePath() + QStringLiteral("/input.") + suffix;

@@ -25,6 +25,12 @@ constexpr int kImportUserId = 706;
 // Opens the database and the image folder of a user in the private home.
 bool openUserStore(int userId);
 
+// The start of one run of a file-import target: the Gui application and the
+// import user's store (aborts when it cannot be opened), the image folder
+// emptied every 256 runs (written pictures pile up otherwise) and the
+// connections that earlier runs released gone from the registry.
+void beginImportRun();
+
 // Writes the input to a file of the private home named "input.<suffix>"
 // (replaced on every call) and returns its path: for the readers that take
 // a file name.

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <algorithm>
 #include <QDebug>
+#include <QEvent>
 #include <QWidget>
 
 namespace w32 = tivra::platform::w32;
@@ -65,6 +66,8 @@ GlobalHotkeyManager::GlobalHotkeyManager(const Host &host, QWidget *mainWindow)
 
     if (mainWindow) {
         m_window = static_cast<WindowId>(mainWindow->winId());
+        m_mainWindow = mainWindow;
+        mainWindow->installEventFilter(this);
         LocalHotkeyManager::Host localHost;
         localHost.scriptsWithHotkeys = m_host.scriptsWithHotkeys;
         localHost.dispatchHotkeyScripts = m_host.dispatchHotkeyScripts;
@@ -99,6 +102,10 @@ GlobalHotkeyManager::~GlobalHotkeyManager()
         return;
     m_targetTimer.stop();
     dropAllSystemScriptHotkeys();
+    // The function hotkeys too: on X the grabs belong to the connection,
+    // which outlives this window.
+    for (int f = 0; f < FunctionCount; ++f)
+        unregisterFunction(f);
     if (m_hook) {
         m_hook->setSnapshot(std::make_shared<const InputHookThread::Snapshot>());
         m_hook->setHookTargets(0, 0);
@@ -287,6 +294,45 @@ bool GlobalHotkeyManager::registerSystemHotkey(int id, uint modifiers, uint virt
     if (status.error == tivra::platform::err::HotkeyAlreadyRegistered)
         qWarning().noquote() << "【系统热键】快捷键已被其他程序占用";
     return false;
+}
+
+bool GlobalHotkeyManager::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::WinIdChange && watched == m_mainWindow && m_isInstance)
+        moveToWindow(static_cast<WindowId>(m_mainWindow->internalWinId()));
+    return QObject::eventFilter(watched, event);
+}
+
+void GlobalHotkeyManager::moveToWindow(WindowId window)
+{
+    // A change of window flags reports the id gone and back (Qt keeps the
+    // native window): only a new id moves anything.
+    if (!window || window == m_window)
+        return;
+    auto &hotkeys = tivra::platform::current().hotkeys();
+    // What the old window held is released under the old id (on X the grabs
+    // would stay) and registered again under the new one.
+    if (m_window) {
+        for (int f = 0; f < FunctionCount; ++f) {
+            if (m_functions[f].registered)
+                hotkeys.unregisterHotKey(m_window, kInfo[f].id);
+        }
+        for (auto it = m_systemTexts.cbegin(); it != m_systemTexts.cend(); ++it)
+            hotkeys.unregisterHotKey(m_window, it.key());
+    }
+    m_window = window;
+    for (int f = 0; f < FunctionCount; ++f) {
+        FunctionState &st = m_functions[f];
+        if (!st.registered)
+            continue;
+        st.registered = false;
+        registerFunction(f);
+    }
+    for (auto it = m_systemTexts.cbegin(); it != m_systemTexts.cend(); ++it) {
+        uint mods = 0, vk = 0;
+        if (!parseHotkey(it.value(), &mods, &vk) || !registerSystemHotkey(it.key(), mods, vk))
+            qWarning().noquote() << "【话术热键】新窗口上重新注册系统热键失败:" << it.value();
+    }
 }
 
 bool GlobalHotkeyManager::canRegisterSystemHotkey(uint modifiers, uint virtualKey, QString *error)

@@ -114,6 +114,9 @@ public:
     bool registerSystemHotkey(int id, uint modifiers, uint virtualKey);
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
+    // The main window's native window was re-created: the system hotkeys
+    // move from the old id to the new.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
     // ---- script hotkeys
     bool registerScriptHotkey(int scriptId, const QString &hotkey);
@@ -185,6 +188,7 @@ private:
     void dropAllSystemScriptHotkeys();
     void onPopupKey(int vk);
     void onPopupMouse(int x, int y);
+    void moveToWindow(WindowId window);
 
     bool m_isInstance = false;
     Host m_host;
@@ -193,6 +197,7 @@ private:
     InputHookThread *m_hook = nullptr;
     QTimer m_targetTimer;
     WindowId m_window = 0;
+    QPointer<QWidget> m_mainWindow;
     bool m_enabled = true;
     QPointer<ScriptHotkeyPopup> m_activePopup;
 

@@ -124,7 +124,14 @@ bool DatabaseManager::createClipHistoryTable()
 
 bool DatabaseManager::createPendingUploadsTable()
 {
-    return runCreateStatements(DatabaseSchema::pendingUploadStatements());
+    if (!runCreateStatements(DatabaseSchema::pendingUploadStatements()))
+        return false;
+    // Files made before phrase deletes kept the create's text.
+    QSet<QString> columns;
+    if (!tableColumns(this, QStringLiteral("pending_phrase_uploads"), &columns, nullptr))
+        return false;
+    return columns.contains(QStringLiteral("content"))
+        || executeSql(QStringLiteral("ALTER TABLE pending_phrase_uploads ADD COLUMN content TEXT DEFAULT ''"));
 }
 
 bool DatabaseManager::createScriptVersionTable()

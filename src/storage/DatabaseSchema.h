@@ -71,10 +71,11 @@ inline constexpr QLatin1String kScriptsDeleteVersionTrigger{
     "ON CONFLICT(category_id) DO UPDATE SET version = version + 1; END"};
 
 // Frequent-phrase saves and deletes written locally that the cloud has not
-// confirmed yet (a delete keeps the cloud id of the row that is gone).
+// confirmed yet (a delete keeps the cloud id of the row that is gone, or the
+// create's request id and text when the cloud's answer to it never came).
 inline constexpr QLatin1String kCreatePendingPhraseUploads{
     "CREATE TABLE IF NOT EXISTS pending_phrase_uploads (phrase_id INTEGER PRIMARY KEY,"
-    "client_request_id TEXT DEFAULT '',deleted_cloud_id INTEGER NOT NULL DEFAULT 0,"
+    "client_request_id TEXT DEFAULT '',deleted_cloud_id INTEGER NOT NULL DEFAULT 0,content TEXT DEFAULT '',"
     "recorded_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP)"};
 
 inline constexpr QLatin1String kFrequentPhrasesContentIndex{

@@ -243,8 +243,8 @@ int FrequentPhraseModel::nextSortOrder()
 
 // ------------------------------------------------------------- row writes ---
 
-bool FrequentPhraseModel::writeMarkedPending(const std::function<bool()> &write, const std::function<int()> &phraseId,
-                                             const QString &clientRequestId, int deletedCloudId)
+bool FrequentPhraseModel::writeMarkedPending(const std::function<bool()> &write,
+                                             const std::function<bool(QSqlDatabase)> &mark)
 {
     // Without a cloud there is nothing to upload later.
     if (!phraseHandler())
@@ -265,15 +265,27 @@ bool FrequentPhraseModel::writeMarkedPending(const std::function<bool()> &write,
         return false;
     }
     QSqlQuery release(db);
-    const bool marked = deletedCloudId == 0 ? PendingPhraseUploads::record(db, phraseId(), clientRequestId)
-                        : deletedCloudId > 0    ? PendingPhraseUploads::recordDelete(db, phraseId(), deletedCloudId)
-                                                : PendingPhraseUploads::clear(db, phraseId());
-    if (!marked || !release.exec(QStringLiteral("RELEASE phrase_write"))) {
+    if (!mark(db) || !release.exec(QStringLiteral("RELEASE phrase_write"))) {
         m_lastError = release.lastError().text();
         rollback();
         return false;
     }
     return true;
+}
+
+void FrequentPhraseModel::rememberMark(FrequentPhrasePendingChange &change, int phraseId)
+{
+    change.hadMark = PendingPhraseUploads::find(m_databaseManager->database(), phraseId, &change.previousMark);
+}
+
+void FrequentPhraseModel::restoreMark(const FrequentPhrasePendingChange &change, int phraseId)
+{
+    // An earlier change the cloud has not taken yet stays marked.
+    QSqlDatabase db = m_databaseManager->database();
+    if (change.hadMark)
+        PendingPhraseUploads::restore(db, change.previousMark);
+    else
+        PendingPhraseUploads::clear(db, phraseId);
 }
 
 bool FrequentPhraseModel::insertPhraseRow(FrequentPhrase &phrase, int *newId)
@@ -425,8 +437,8 @@ bool FrequentPhraseModel::addFrequentPhrase(const QString &text)
     phrase.clientRequestId =
         CreateRequestIds::instance().idFor(QStringLiteral("phrase"), currentUserId(), {normalized});
     int newId = 0;
-    if (!writeMarkedPending([&] { return insertPhraseRow(phrase, &newId); }, [&] { return newId; },
-                            phrase.clientRequestId))
+    if (!writeMarkedPending([&] { return insertPhraseRow(phrase, &newId); },
+                            [&](QSqlDatabase db) { return PendingPhraseUploads::record(db, newId, phrase.clientRequestId); }))
         return false;
     phrase.id = newId;
 
@@ -456,25 +468,33 @@ bool FrequentPhraseModel::updateFrequentPhrase(int id, const QString &text)
         m_lastError = tr("该短语正在同步，请稍后重试");
         return false;
     }
+    FrequentPhrasePendingChange seed;
+    rememberMark(seed, id);
     FrequentPhrase after = before;
     after.content = normalized;
     after.updatedAt = QDateTime::currentDateTimeUtc();
-    if (!writeMarkedPending([&] { return updatePhraseRow(after); }, [id] { return id; }))
+    // A phrase whose create the cloud never answered goes out as that
+    // create again: the cloud answers with the phrase it may have made.
+    if (after.cloudId < 1 && seed.hadMark)
+        after.clientRequestId = seed.previousMark.clientRequestId;
+    if (!writeMarkedPending([&] { return updatePhraseRow(after); },
+                            [id](QSqlDatabase db) { return PendingPhraseUploads::record(db, id); }))
         return false;
 
-    if (!requestCloudSave(before, after, FrequentPhrasePendingChange::PendingUpdate))
+    if (!requestCloudSave(before, after, FrequentPhrasePendingChange::PendingUpdate, seed))
         return false;
     emit frequentPhrasesChanged();
     return true;
 }
 
-bool FrequentPhraseModel::requestCloudSave(const FrequentPhrase &before, const FrequentPhrase &after, int kind)
+bool FrequentPhraseModel::requestCloudSave(const FrequentPhrase &before, const FrequentPhrase &after, int kind,
+                                           const FrequentPhrasePendingChange &seed)
 {
     FrequentPhraseSyncHandler *handler = phraseHandler();
     if (!handler)
         return true;  // local only
 
-    FrequentPhrasePendingChange change;
+    FrequentPhrasePendingChange change = seed;
     change.requestId = ++m_requestCounter;
     change.kind = kind;
     change.before = before;
@@ -512,7 +532,13 @@ bool FrequentPhraseModel::deleteFrequentPhrase(int id)
     }
 
     // A phrase the cloud has is remembered as deleted until the cloud lets
-    // it go; one it never had leaves nothing to send.
+    // it go; one whose create the cloud never answered, with that create's
+    // request id and text (the cloud may have made it); one it never had
+    // leaves nothing to send.
+    FrequentPhrasePendingChange change;
+    rememberMark(change, id);
+    const bool unconfirmedCreate =
+        before.cloudId < 1 && change.hadMark && !change.previousMark.clientRequestId.isEmpty();
     QSqlDatabase db = m_databaseManager->database();
     const bool deleted = writeMarkedPending(
         [&] {
@@ -529,12 +555,20 @@ bool FrequentPhraseModel::deleteFrequentPhrase(int id)
             }
             return true;
         },
-        [id] { return id; }, QString(), before.cloudId > 0 ? before.cloudId : -1);
+        [&](QSqlDatabase markDb) {
+            if (before.cloudId > 0)
+                return PendingPhraseUploads::recordDelete(markDb, id, before.cloudId);
+            if (unconfirmedCreate)
+                return PendingPhraseUploads::recordUnconfirmedDelete(markDb, id, change.previousMark.clientRequestId,
+                                                                     before.content);
+            return PendingPhraseUploads::clear(markDb, id);
+        });
     if (!deleted)
         return false;
 
-    if (FrequentPhraseSyncHandler *handler = phraseHandler()) {
-        FrequentPhrasePendingChange change;
+    // The next sync learns the cloud id from the create and deletes it.
+    FrequentPhraseSyncHandler *handler = unconfirmedCreate ? nullptr : phraseHandler();
+    if (handler) {
         change.requestId = ++m_requestCounter;
         change.kind = FrequentPhrasePendingChange::PendingDelete;
         change.before = before;
@@ -608,7 +642,9 @@ bool FrequentPhraseModel::moveFrequentPhrase(int id, int delta)
     };
     // An order the cloud must still hear of is marked with the new order,
     // as one unit (the mark stands for the whole list).
-    const bool written = anySynced ? writeMarkedPending(writeOrder, [] { return kOrderMark; }) : writeOrder();
+    const bool written =
+        anySynced ? writeMarkedPending(writeOrder, [](QSqlDatabase db) { return PendingPhraseUploads::record(db, kOrderMark); })
+                  : writeOrder();
     if (!written) {
         const QString error = m_lastError;
         restoreOrder(previousOrder);
@@ -675,11 +711,11 @@ QString FrequentPhraseModel::undoChange(const FrequentPhrasePendingChange &chang
         row.createdAt = change.before.createdAt;
         row.updatedAt = change.before.updatedAt;
         updatePhraseRow(row);
-        PendingPhraseUploads::clear(m_databaseManager->database(), change.before.id);
+        restoreMark(change, change.before.id);
         return tr("修改常用短语已撤销：%1").arg(why);
     }
     case FrequentPhrasePendingChange::PendingDelete:
-        PendingPhraseUploads::clear(m_databaseManager->database(), change.before.id);
+        restoreMark(change, change.before.id);
         if (!restorePhraseRow(change.before))
             qWarning().noquote() << "FrequentPhraseModel::onDeleteCompleted - 恢复已删除短语失败，将从数据库重新加载";
         return reason.isEmpty() ? tr("常用短语云端删除失败，已恢复本地数据") : reason;

@@ -27,6 +27,8 @@ struct FrequentPhrasePendingChange
     FrequentPhrase after;                 // the row as written locally (empty for delete and reorder)
     QList<FrequentPhrase> previousOrder;  // the whole list before a move (reorder only)
     int userId = 0;                       // the account the change was made for
+    bool hadMark = false;                 // the phrase was already waiting for the cloud...
+    PendingPhraseUploads::Entry previousMark;  // ...with this mark
 };
 
 // The frequent phrases of the phrase strip (table frequent_phrases). Every
@@ -99,13 +101,13 @@ private:
     bool validatePhraseText(const QString &normalized, int excludeId);
     bool frequentPhraseExists(const QString &content, int excludeId);
     FrequentPhrase getFrequentPhraseById(int id);
-    // Runs the row write and marks the phrase as not yet in the cloud, as
-    // one unit (without a cloud, only the write). A deletedCloudId above 0
-    // marks a delete the cloud must still hear of; below 0, a delete of a
-    // phrase the cloud never had, which drops any earlier mark.
+    // Runs the row write and then mark (which writes the phrase's pending
+    // mark), as one unit; without a cloud, only the write.
     static constexpr int kOrderMark = PendingPhraseUploads::kOrderMark;
-    bool writeMarkedPending(const std::function<bool()> &write, const std::function<int()> &phraseId,
-                            const QString &clientRequestId = QString(), int deletedCloudId = 0);
+    bool writeMarkedPending(const std::function<bool()> &write, const std::function<bool(QSqlDatabase)> &mark);
+    // The mark a change of phraseId finds, put back by its undo.
+    void rememberMark(FrequentPhrasePendingChange &change, int phraseId);
+    void restoreMark(const FrequentPhrasePendingChange &change, int phraseId);
     bool insertPhraseRow(FrequentPhrase &phrase, int *newId);
     bool updatePhraseRow(const FrequentPhrase &phrase);
     bool updatePhraseRows(const QList<FrequentPhrase> &phrases);
@@ -115,7 +117,8 @@ private:
     // that still exist; their texts stay as they are now.
     bool restoreOrder(const QList<FrequentPhrase> &previousOrder);
     int nextSortOrder();
-    bool requestCloudSave(const FrequentPhrase &before, const FrequentPhrase &after, int kind);
+    bool requestCloudSave(const FrequentPhrase &before, const FrequentPhrase &after, int kind,
+                          const FrequentPhrasePendingChange &seed = FrequentPhrasePendingChange());
     bool requestCloudReorder(const QList<FrequentPhrase> &phrases, qint64 requestId);
     bool moveFrequentPhrase(int id, int delta);
 

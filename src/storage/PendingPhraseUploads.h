@@ -3,6 +3,7 @@
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 
 // Frequent-phrase saves (new phrases and changed texts) and deletes written
 // in the local store that the cloud has not confirmed yet. The mark is written in the
@@ -17,17 +18,31 @@ namespace PendingPhraseUploads {
 // The mark of a phrase order the cloud has not taken yet (no phrase has id 0).
 constexpr int kOrderMark = 0;
 
+// deletedCloudId of a phrase deleted here whose create the cloud never
+// answered: the cloud may have made it, under clientRequestId and content.
+constexpr int kUnconfirmedCreate = -1;
+
 struct Entry
 {
     int phraseId = -1;
     QString clientRequestId;   // of a new phrase: the id its create went out with
-    int deletedCloudId = 0;    // a delete: the cloud id of the phrase removed here
+    int deletedCloudId = 0;    // a delete: the cloud id of the phrase removed here (or kUnconfirmedCreate)
+    QString content;           // a delete of an unconfirmed create: the text the create carried
 };
 
 // A first mark keeps its request id when the phrase is changed again.
 bool record(QSqlDatabase db, int phraseId, const QString &clientRequestId = QString());
 // The phrase was deleted here; the cloud still has it under cloudId.
 bool recordDelete(QSqlDatabase db, int phraseId, int cloudId);
+// The phrase was deleted here before the cloud answered its create: the
+// cloud may hold it, made under clientRequestId with this content.
+bool recordUnconfirmedDelete(QSqlDatabase db, int phraseId, const QString &clientRequestId, const QString &content);
+// The texts of the unconfirmed creates deleted here (no download brings them back).
+QStringList unconfirmedDeletedContents(QSqlDatabase db);
+// The mark of phraseId into *entry; false when it has none.
+bool find(QSqlDatabase db, int phraseId, Entry *entry);
+// Writes a mark back as it was (an undone change puts back the mark before it).
+bool restore(QSqlDatabase db, const Entry &entry);
 // The cloud ids of phrases deleted here that the cloud has not let go yet.
 QList<int> deletedCloudIds(QSqlDatabase db);
 bool clear(QSqlDatabase db, int phraseId);

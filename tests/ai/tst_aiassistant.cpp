@@ -5,6 +5,7 @@
 // the main window's glue (the trimmed request, target 0 without a dock, the
 // suggestions stored as the temporary AI category, a failed save logged).
 
+#include "ai/DockedDesk.h"
 #include "support/FakeDesktopFixtures.h"
 #include "support/SqlFixtures.h"
 #include "support/TestEnvironment.h"
@@ -149,39 +150,9 @@ class TestAiAssistant : public QObject
     Q_OBJECT
 
     // A WeChat and a QQ window; the dock attached to WeChat.
-    struct Desk
+    struct Desk : aitest::DockedDesk
     {
-        FakePlatform fake;
-        ScopedPlatform use{fake};
-        ScriptController controller;
-        QWidget host;
-        WindowId wechat = 0;
-        WindowId qq = 0;
-        std::unique_ptr<DockManager> dock;
-
-        Desk()
-        {
-            for (const QString &key : AppSettings::dockAppKeys())
-                AppSettings::instance().setDockAppEnabled(key, false);
-            AppSettings::instance().setDockAppEnabled(QStringLiteral("wechat"), true);
-            AppSettings::instance().setDockAppEnabled(QStringLiteral("qq"), true);
-            AppSettings::instance().setDockSearchbarEnabled(false);
-            desk::addDesktopShell(fake);
-            qq = desk::addClient(fake, desk::Client::QQ, {150, 150, 900, 800}).window;
-            wechat = desk::addClient(fake, desk::Client::WeChat, {100, 100, 900, 700}).window;
-            host.setGeometry(1000, 50, 385, 600);
-            host.show();
-            dock = std::make_unique<DockManager>(&controller, &host);
-            controller.setDockManager(dock.get());
-            dock->enable(DockManager::Right, 0);
-            fake.setForeground(wechat);
-            fake.advance(1);
-        }
-        ~Desk()
-        {
-            controller.setDockManager(nullptr);
-            dock.reset();
-        }
+        Desk() : DockedDesk(false) {}
     };
 
     HeldPipeline *m_held = nullptr;

@@ -26,6 +26,8 @@
 #include "support/OpenboxProcess.h"
 #include "support/DevServerProcess.h"
 #include "dock/GlobalHotkeyManager.h"
+#include "platform/Platform.h"
+#include "platform/Win32Constants.h"
 #include "support/TestEnvironment.h"
 #include "translation/TranslationDialog.h"
 #include "translation/TranslationManager.h"
@@ -491,6 +493,83 @@ private slots:
         QTRY_VERIFY(GlobalHotkeyManager::windowToggleHotkey().isEmpty());
         AppSettings::instance().setWindowToggleHotkey(QStringLiteral("Ctrl+Q"));
         m_window->refreshDockSearchBarHotkey();
+    }
+
+    // As a user meets it on X: another program holds the window hotkey
+    // (Ctrl+Q) before the program starts, so the start reports it; the other
+    // program lets it go; the user clicks another program's window and then
+    // the main window's title bar, twice; Ctrl+Q typed on the keyboard then
+    // toggles the window.
+    void windowHotkeyHeldAtStartWorksOnceFreed()
+    {
+        namespace p = tivra::platform;
+        namespace w32 = tivra::platform::w32;
+        if (!tivra::test::OpenboxProcess::installed())
+            QSKIP("openbox is not installed");
+        stopProgram();
+        AppSettings::instance().setHotkeyGlobalEnabled(true);
+        AppSettings::instance().setWindowToggleHotkey(QStringLiteral("Ctrl+Q"));
+        tivra::test::DeskProbe holder;
+        tivra::test::DeskProbe::Options grab;
+        grab.grab = QStringLiteral("Ctrl+Q");
+        QVERIFY2(holder.start(grab), qPrintable(holder.errorString()));
+        QCOMPARE(holder.grabReport().value(QStringLiteral("error")).toInt(), 0);
+
+        startProgram();
+        // With the stored session, or through the form.
+        const auto formShown = [this] { return panel() && panel()->isVisible() && !panel()->isStatusOnlyMode(); };
+        QTRY_VERIFY_WITH_TIMEOUT(libraryShown() || formShown(), 30000);
+        if (formShown())
+            QVERIFY(signInThroughTheForm(QStringLiteral("demo"), QString::fromLatin1(kDemoPassword)));
+        QTRY_VERIFY_WITH_TIMEOUT(libraryShown(), 30000);
+        QTRY_VERIFY(m_window->hotkeyManager());
+        QVERIFY(!GlobalHotkeyManager::windowToggleHotkey().isEmpty());
+        tivra::test::OpenboxProcess openbox;
+        openbox.start(static_cast<p::WindowId>(m_window->winId()));
+        if (QTest::currentTestFailed())
+            return;
+        holder.stop();
+
+        tivra::test::DeskProbe other;
+        QVERIFY2(other.start(), qPrintable(other.errorString()));
+        p::Input &input = p::current().input();
+        const auto mouse = [](quint32 flags) {
+            p::InputRecord r;
+            r.type = p::InputRecord::Mouse;
+            r.mouse.flags = flags;
+            return r;
+        };
+        const auto key = [&input](quint32 vk, bool up) {
+            p::InputRecord r;
+            r.type = p::InputRecord::Keyboard;
+            r.key.vk = quint16(vk);
+            r.key.scan = quint16(input.mapVirtualKey(vk, w32::MAPVK_VK_TO_VSC));
+            r.key.flags = up ? w32::KEYEVENTF_KEYUP : 0;
+            return r;
+        };
+        for (int round = 0; round < 2; ++round) {
+            QVERIFY(other.focus());
+            QTRY_VERIFY(!m_window->isActiveWindow());
+            // The middle of the title bar the window manager draws.
+            const auto frame = [this] {
+                return p::current().windows().frameBounds(static_cast<p::WindowId>(m_window->winId())).value_or(p::WinRect{});
+            };
+            const int clientTop = m_window->mapToGlobal(QPoint(0, 0)).y();
+            QTRY_VERIFY(frame().top < clientTop);
+            QVERIFY(input.setCursorPos(QPoint((frame().left + frame().right) / 2, (frame().top + clientTop) / 2)));
+            input.sendInput({mouse(w32::MOUSEEVENTF_LEFTDOWN), mouse(w32::MOUSEEVENTF_LEFTUP)});
+            QTRY_VERIFY_WITH_TIMEOUT(m_window->isActiveWindow(), 10000);
+        }
+        QTRY_VERIFY(GlobalHotkeyManager::windowToggleHotkey().isEmpty());
+        QSignalSpy toggled(m_window->hotkeyManager(), &GlobalHotkeyManager::windowToggleRequested);
+        input.sendInput({key(w32::VK_CONTROL, false), key('Q', false), key('Q', true), key(w32::VK_CONTROL, true)});
+        QTRY_COMPARE_WITH_TIMEOUT(toggled.count(), 1, 10000);
+
+        // Signed out again: the last test signs in through the form.
+        openbox.stop();
+        m_window->show();
+        m_window->handleUserLogout();
+        QTRY_VERIFY(panel() && panel()->isVisible() && !panel()->isStatusOnlyMode());
     }
 
     // Must stay last: the store is shut down for good. A quit right after a

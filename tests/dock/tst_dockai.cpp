@@ -5,6 +5,7 @@
 // the vision stand-in, then the typed text as fallback).
 
 #include "ai/AiTestSupport.h"
+#include "ai/DockedDesk.h"
 #include "support/FakeDesktopFixtures.h"
 #include "support/SqlFixtures.h"
 #include "support/TestEnvironment.h"
@@ -96,39 +97,9 @@ class TestDockAi : public QObject
     Q_OBJECT
 
     // A WeChat main window and a QQ window; the dock attached to WeChat.
-    struct Desk
+    struct Desk : aitest::DockedDesk
     {
-        FakePlatform fake;
-        ScopedPlatform use{fake};
-        ScriptController controller;
-        QWidget host;
-        WindowId wechat = 0;
-        WindowId qq = 0;
-        std::unique_ptr<DockManager> dock;
-
-        Desk()
-        {
-            for (const QString &key : AppSettings::dockAppKeys())
-                AppSettings::instance().setDockAppEnabled(key, false);
-            AppSettings::instance().setDockAppEnabled(QStringLiteral("wechat"), true);
-            AppSettings::instance().setDockAppEnabled(QStringLiteral("qq"), true);
-            AppSettings::instance().setDockSearchbarEnabled(true);
-            desk::addDesktopShell(fake);
-            qq = desk::addClient(fake, desk::Client::QQ, {150, 150, 900, 800}).window;
-            wechat = desk::addClient(fake, desk::Client::WeChat, {100, 100, 900, 700}).window;
-            host.setGeometry(1000, 50, 385, 600);
-            host.show();
-            dock = std::make_unique<DockManager>(&controller, &host);
-            controller.setDockManager(dock.get());
-            dock->enable(DockManager::Right, 0);
-            fake.setForeground(wechat);
-            fake.advance(1);
-        }
-        ~Desk()
-        {
-            controller.setDockManager(nullptr);
-            dock.reset();
-        }
+        Desk() : DockedDesk(true) {}
         DockSearchBar *bar() { return dock->searchBar(); }
     };
 

@@ -16,6 +16,7 @@
 #include "sending/WindowManager.h"
 
 #include <QSignalSpy>
+#include <QWindow>
 #include <QWidget>
 
 using namespace tivra::platform;
@@ -155,6 +156,38 @@ private slots:
         rig.manager->registerMissingFunctionHotkeys();
         QCOMPARE(rig.countFor(w32::MOD_CONTROL | w32::MOD_SHIFT, 'B'), 1);
         QCOMPARE(GlobalHotkeyManager::dockAiRecommendHotkey(), QString());
+    }
+
+    // The main window's native window re-created: every system hotkey
+    // belongs to the new window afterwards, and still works. The docked
+    // window becoming an ordinary one (a change of window type) keeps its id.
+    void hotkeysMoveToAReCreatedWindow()
+    {
+        Rig rig({script(1, QStringLiteral("Ctrl+Shift+1"))});
+        rig.window.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+        rig.window.show();
+        rig.manager->registerWindowToggleHotkey();
+        rig.manager->registerDockSearchBarHotkey();
+        const WindowId before = static_cast<WindowId>(rig.window.winId());
+        QCOMPARE(rig.registered().size(), 3);
+        rig.window.setWindowFlags(Qt::Window);
+        rig.window.show();
+        QCOMPARE(static_cast<WindowId>(rig.window.winId()), before);
+        QCOMPARE(rig.registered().size(), 3);
+
+        rig.window.windowHandle()->destroy();
+        rig.window.show();
+        const WindowId after = static_cast<WindowId>(rig.window.winId());
+        QVERIFY(after != before);
+        QCOMPARE(rig.registered().size(), 3);
+        for (const FakeHotkeyMessage &r : rig.registered())
+            QCOMPARE(r.owner, after);
+        QSignalSpy toggles(rig.manager, &GlobalHotkeyManager::windowToggleRequested);
+        QVERIFY(rig.fake.pressHotkey(w32::MOD_CONTROL | w32::MOD_NOREPEAT, 'Q'));
+        QTRY_COMPARE(toggles.count(), 1);
+        QVERIFY(rig.fake.pressHotkey(w32::MOD_CONTROL | w32::MOD_SHIFT | w32::MOD_NOREPEAT, '1'));
+        QTRY_COMPARE(rig.dispatched.size(), 1);
+        QCOMPARE(GlobalHotkeyManager::windowToggleHotkey(), QString());
     }
 
     void secondInstanceStaysInert()

@@ -7,6 +7,7 @@
 #include "UploadTestSupport.h"
 #include "sending/ScriptController.h"
 #include "storage/FrequentPhraseModel.h"
+#include "storage/PendingPhraseUploads.h"
 #include "storage/ScriptModel.h"
 #include "support/TestChildProcess.h"
 #include "support/TestEnvironment.h"
@@ -309,6 +310,82 @@ private slots:
             QCOMPARE(localHasTitle, cloudHasTitle());
             QCOMPARE(localHasTitle, written);
         }
+    }
+
+    // A phrase change made on top of one the cloud never confirmed (a create
+    // whose answer was lost, or an earlier edit still waiting), then a sync:
+    // device and cloud agree, with the user's last write in both.
+    void phraseChangeOnTopOfAnUnconfirmedWrite_data()
+    {
+        QTest::addColumn<QString>("op");
+        QTest::newRow("unanswered create, then edited") << QStringLiteral("edit");
+        QTest::newRow("unanswered create, then deleted") << QStringLiteral("delete");
+        QTest::newRow("waiting edit, then a refused edit") << QStringLiteral("refused edit");
+    }
+
+    void phraseChangeOnTopOfAnUnconfirmedWrite()
+    {
+        QFETCH(QString, op);
+        const QString first = QStringLiteral("先写的短语");
+        const QString last = QStringLiteral("最后的短语");
+        int phraseId = 0;
+        if (op == QLatin1String("refused edit")) {
+            // A synced phrase whose edit was written here and never sent.
+            phraseId = scalar("SELECT id FROM frequent_phrases WHERE cloud_id > 0 ORDER BY sort_order, id LIMIT 1").toInt();
+            QVERIFY(exec(QStringLiteral("UPDATE frequent_phrases SET content = ? WHERE id = ?"), {first, phraseId}));
+            QVERIFY(PendingPhraseUploads::record(DatabaseManager::instance()->database(), phraseId));
+        } else {
+            // The create reached the cloud; its answer never came back here.
+            const QString requestId = newRequestId();
+            FrequentPhrase create;
+            create.content = first;
+            create.sortOrder = 9;
+            create.clientRequestId = requestId;
+            QSignalSpy saved(m_rig.phrases(), &FrequentPhraseSyncHandler::saveCompleted);
+            QVERIFY(m_rig.phrases()->savePhrase(create, 0, 7001));
+            QVERIFY(saved.wait(5000));
+            QVERIFY(saved.first().at(2).toBool());
+            QVERIFY(exec(QStringLiteral("INSERT INTO frequent_phrases (cloud_id, content, sort_order) VALUES (0, ?, 9)"),
+                         {first}));
+            phraseId = scalar("SELECT id FROM frequent_phrases WHERE content = ?", {first}).toInt();
+            QVERIFY(PendingPhraseUploads::record(DatabaseManager::instance()->database(), phraseId, requestId));
+        }
+
+        FrequentPhraseModel phrases(DatabaseManager::instance());
+        phrases.setSyncService(m_rig.sync.get());
+        if (op == QLatin1String("delete")) {
+            QVERIFY(phrases.deleteFrequentPhrase(phraseId));
+        } else {
+            if (op == QLatin1String("refused edit"))
+                QVERIFY(m_rig.cloud.server.injectFault(kPhrases, QStringLiteral("status"),
+                                                       QJsonObject{{"status", 400}, {"count", 10}}));
+            QSignalSpy failed(&phrases, &FrequentPhraseModel::frequentPhraseSyncFailed);
+            QVERIFY(phrases.updateFrequentPhrase(phraseId, last));
+            QTRY_VERIFY_WITH_TIMEOUT(!phrases.hasPendingOperations(), 20000);
+            QCOMPARE(failed.size(), op == QLatin1String("refused edit") ? 1 : 0);
+            m_rig.cloud.server.clearFaults();
+        }
+        // The user's last write: the refused edit is undone, the one before it stays.
+        const QString kept = op == QLatin1String("delete") ? QString()
+                             : op == QLatin1String("edit") ? last
+                                                           : first;
+
+        QSignalSpy done(m_rig.sync.get(), &SyncService::fullSyncCompleted);
+        QSignalSpy syncFailed(m_rig.sync.get(), &SyncService::fullSyncFailed);
+        m_rig.sync->performSync();
+        QTRY_VERIFY_WITH_TIMEOUT(done.size() + syncFailed.size() > 0, 30000);
+        QVERIFY(syncFailed.isEmpty());
+        QCOMPARE(scalar("SELECT COUNT(1) FROM pending_phrase_uploads").toInt(), 0);
+
+        QStringList cloud;
+        for (const QJsonValue &v : cloudList(m_rig.cloud, "frequent_phrases"))
+            cloud << v.toObject().value("content").toString();
+        QStringList local = column(QStringLiteral("SELECT content FROM frequent_phrases"));
+        cloud.sort();
+        local.sort();
+        QCOMPARE(local, cloud);
+        for (const QString &text : {first, last})
+            QCOMPARE(cloud.contains(text), text == kept);
     }
 
     void init()

@@ -231,10 +231,27 @@ void FrequentPhraseSyncHandler::onRequestFinished(const PhraseOperation &op, int
                 phrase.updatedAt = replyDateTime(data, "updated_at");
                 if (phrase.cloudId < 1) {
                     result.message = QStringLiteral("服务端返回无效的常用短语ID");
-                } else {
-                    result.success = true;
-                    result.phrase = phrase;
+                    break;
                 }
+                // A create sent again is answered with what the cloud made the
+                // first time; a text changed here since goes after it as an update.
+                const QJsonValue made = data.value(QStringLiteral("content"));
+                const int userNow = m_databaseManager ? m_databaseManager->currentUserId() : 0;
+                if (op.phrase.cloudId < 1 && made.isString() && made.toString() != op.phrase.content
+                    && userNow == userSnapshot) {
+                    PhraseOperation update = op;
+                    update.cloudId = phrase.cloudId;
+                    update.phrase.cloudId = phrase.cloudId;
+                    update.phrase.clientRequestId.clear();
+                    context->deleteLater();
+                    m_current = PhraseOperation();
+                    m_busy = false;
+                    m_queue.prepend(update);
+                    processNextOperation();
+                    return;
+                }
+                result.success = true;
+                result.phrase = phrase;
                 break;
             }
             case PhraseOperation::Reorder:

@@ -3,6 +3,7 @@
 #include "cloud/sync/CloudDownloaderRecords.h"
 #include "cloud/sync/CloudLibraryRows.h"
 #include "storage/DatabaseManager.h"
+#include "storage/PendingPhraseUploads.h"
 
 #include <QDebug>
 #include <QHash>
@@ -462,7 +463,15 @@ void IncrementalProcessor::processFrequentPhrases(const QJsonArray &phrases)
         // the row could never be written and every later sync would fail on it.
         QSqlQuery &find = stmt(QStringLiteral("SELECT id FROM frequent_phrases WHERE cloud_id = ?"));
         find.bindValue(0, cloudId);
-        if (selectId(find) >= 0) {
+        const bool known = selectId(find) >= 0;
+        // Texts are unique: a phrase unknown here with the text of a create
+        // deleted before the cloud answered it is that phrase.
+        QSqlQuery &unconfirmed = stmt(QStringLiteral("SELECT phrase_id FROM pending_phrase_uploads WHERE "
+                                                     "deleted_cloud_id = ? AND content = ?"));
+        bindAll(unconfirmed, {PendingPhraseUploads::kUnconfirmedCreate, content});
+        if (!known && selectId(unconfirmed) >= 0)
+            continue;
+        if (known) {
             QSqlQuery &dropLocalCopy = stmt(QStringLiteral("DELETE FROM frequent_phrases WHERE content = ? AND "
                                                            "(cloud_id IS NULL OR cloud_id <= 0)"));
             bindAll(dropLocalCopy, {content});

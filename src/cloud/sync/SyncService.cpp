@@ -471,13 +471,18 @@ QString SyncService::mergeFrequentPhrases(const QList<FrequentPhrase> &phrases)
                                   "updated_at) VALUES (?, ?, ?, ?, ?)"));
     const QList<int> deletedList = PendingPhraseUploads::deletedCloudIds(db);
     const QSet<int> deletedHere(deletedList.cbegin(), deletedList.cend());
+    const QStringList unconfirmedList = PendingPhraseUploads::unconfirmedDeletedContents(db);
+    const QSet<QString> unconfirmedDeletes(unconfirmedList.cbegin(), unconfirmedList.cend());
     for (const FrequentPhrase &p : phrases) {
         if (p.cloudId < 1) {
             qWarning() << "SyncService::mergeFrequentPhrases - 忽略没有云端ID的短语";
             continue;
         }
-        // Deleted here; the cloud has not heard of it yet.
-        if (deletedHere.contains(p.cloudId))
+        // Deleted here; the cloud has not heard of it yet (texts are unique:
+        // a phrase unknown here with the text of a create deleted before the
+        // cloud answered it is that phrase).
+        if (deletedHere.contains(p.cloudId)
+            || (!localByCloudId.contains(p.cloudId) && unconfirmedDeletes.contains(p.content)))
             continue;
         const QVariant created = stamp(p.createdAt);
         const QVariant updated = stamp(p.updatedAt);

@@ -150,6 +150,8 @@ private:
     // changed meanwhile.
     bool retryPendingPhrases();
     bool sendPendingPhraseDelete(const PendingPhraseUploads::Entry &entry);
+    // Sends one phrase save and waits for its answer into *answer.
+    bool sendPendingPhraseSave(const FrequentPhrase &phrase, FrequentPhrase *answer);
     bool sendPendingPhraseOrder();
 
     QPointer<ScriptModel> m_scriptModel;

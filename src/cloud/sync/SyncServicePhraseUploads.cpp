@@ -22,13 +22,33 @@ bool SyncService::retryPendingPhrases()
     if (pending.isEmpty())
         return true;
     const int userId = m_databaseManager->currentUserId();
-    // Request ids of their own, far from the phrase model's: its answers
-    // are not taken for one of these, nor the other way round.
-    static qint64 serial = qint64(1) << 40;
     for (const PendingPhraseUploads::Entry &entry : pending) {
         const int phraseId = entry.phraseId;
         if (phraseId == PendingPhraseUploads::kOrderMark) {
             if (!sendPendingPhraseOrder())
+                break;
+            if (m_databaseManager->currentUserId() != userId)
+                return false;
+            continue;
+        }
+        if (entry.deletedCloudId == PendingPhraseUploads::kUnconfirmedCreate) {
+            // Deleted here before the cloud answered its create: the create
+            // again (same request id) names what the cloud made, which goes.
+            FrequentPhrase create;
+            create.id = phraseId;
+            create.content = entry.content;
+            create.clientRequestId = entry.clientRequestId;
+            FrequentPhrase made;
+            const bool answered = sendPendingPhraseSave(create, &made);
+            if (m_databaseManager->currentUserId() != userId)
+                return false;
+            if (!answered || made.cloudId < 1) {
+                qWarning() << "SyncService::retryPendingPhrases - 常用短语的本地删除仍未上传，ID:" << phraseId;
+                break;
+            }
+            PendingPhraseUploads::Entry known = entry;
+            known.deletedCloudId = made.cloudId;
+            if (!PendingPhraseUploads::restore(db, known) || !sendPendingPhraseDelete(known))
                 break;
             if (m_databaseManager->currentUserId() != userId)
                 return false;
@@ -62,28 +82,8 @@ bool SyncService::retryPendingPhrases()
             phrase.clientRequestId = !entry.clientRequestId.isEmpty()
                 ? entry.clientRequestId
                 : CreateRequestIds::instance().idFor(QStringLiteral("phrase"), userId, {phrase.content});
-        const qint64 requestId = ++serial;
-        bool finished = false;
-        bool accepted = false;
         FrequentPhrase answer;
-        QEventLoop loop;
-        QMetaObject::Connection done = connect(
-            m_phraseHandler, &FrequentPhraseSyncHandler::saveCompleted, &loop,
-            [&](qint64 id, int, bool success, const FrequentPhrase &saved, const QString &) {
-                if (id != requestId)
-                    return;
-                finished = true;
-                accepted = success;
-                answer = saved;
-                loop.quit();
-            });
-        if (m_phraseHandler->savePhrase(phrase, phrase.id, requestId) && !finished) {
-            // The handler ends every request with an answer or its own
-            // time-out; this bound only keeps a lost answer from holding the sync.
-            QTimer::singleShot(120000, &loop, &QEventLoop::quit);
-            loop.exec(QEventLoop::ExcludeUserInputEvents);
-        }
-        disconnect(done);
+        const bool accepted = sendPendingPhraseSave(phrase, &answer);
         if (m_databaseManager->currentUserId() != userId) {
             qWarning() << "SyncService::retryPendingPhrases - 等待云端期间用户已切换";
             return false;
@@ -101,6 +101,35 @@ bool SyncService::retryPendingPhrases()
             PendingPhraseUploads::clear(db, phraseId);
     }
     return true;
+}
+
+bool SyncService::sendPendingPhraseSave(const FrequentPhrase &phrase, FrequentPhrase *answer)
+{
+    // Request ids of their own, far from the phrase model's: its answers
+    // are not taken for one of these, nor the other way round.
+    static qint64 serial = qint64(1) << 40;
+    const qint64 requestId = ++serial;
+    bool finished = false;
+    bool accepted = false;
+    QEventLoop loop;
+    QMetaObject::Connection done = connect(
+        m_phraseHandler, &FrequentPhraseSyncHandler::saveCompleted, &loop,
+        [&](qint64 id, int, bool success, const FrequentPhrase &saved, const QString &) {
+            if (id != requestId)
+                return;
+            finished = true;
+            accepted = success;
+            *answer = saved;
+            loop.quit();
+        });
+    if (m_phraseHandler->savePhrase(phrase, phrase.id, requestId) && !finished) {
+        // The handler ends every request with an answer or its own
+        // time-out; this bound only keeps a lost answer from holding the sync.
+        QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    disconnect(done);
+    return accepted;
 }
 
 bool SyncService::sendPendingPhraseOrder()

@@ -803,7 +803,7 @@ QList<FakeHotkeyMessage> FakePlatform::registeredHotkeys() const
     QMutexLocker lock(&m_lock);
     QList<FakeHotkeyMessage> out;
     for (const auto &r : m_hotkeys)
-        out.append({r.id, r.modifiers, r.vk});
+        out.append({r.id, r.modifiers, r.vk, r.owner});
     return out;
 }
 

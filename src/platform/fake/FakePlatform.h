@@ -246,6 +246,7 @@ struct FakeHotkeyMessage
     int id = 0;
     quint32 modifiers = 0;
     quint32 vk = 0;
+    WindowId owner = 0;  // the window the registration belongs to
 };
 
 class FakeHotkeys : public Hotkeys

@@ -53,6 +53,20 @@ struct RepairConnections
     }
 };
 
+// The end of a repair, however it ends: its handlers go, the overlay goes
+// and the main window shows the tip.
+auto repairFinisher(QPointer<MainWindow> mainWindow, QPointer<MainWindowOverlayController> overlay,
+                    std::shared_ptr<RepairConnections> connections)
+{
+    return [mainWindow, overlay, connections](const QString &tip) {
+        connections->disconnectAll();
+        if (overlay)
+            overlay->hideMaintenanceLoading();
+        if (mainWindow)
+            showFloatingTip(mainWindow, tip, kTipMs);
+    };
+}
+
 // Rows the full download would throw away without a cloud copy.
 int localOnlyRowCount()
 {
@@ -232,26 +246,41 @@ QString AdvancedSettingsPage::repairProgressText(const QString &message)
     return QString();
 }
 
+bool AdvancedSettingsPage::findRepairTargets(const QString &title, const QString &signInFirst, bool images,
+                                             RepairTargets *targets)
+{
+    CloudService *cloud = CloudService::instance();
+    if (!cloud || !cloud->isLoggedIn()) {
+        inform(title, signInFirst);
+        return false;
+    }
+    targets->window = findMainWindow();
+    targets->overlay = targets->window ? targets->window->overlayController() : nullptr;
+    targets->syncManager = targets->window ? targets->window->syncManager() : nullptr;
+    targets->service = targets->syncManager ? targets->syncManager->syncService() : nullptr;
+    targets->images = targets->service ? targets->service->imageDownloadService() : nullptr;
+    const bool ready = images ? targets->images && ImageFileManager::instance() : targets->service != nullptr;
+    if (!targets->window || !targets->overlay || !ready) {
+        inform(title, tr("服务尚未就绪，请稍后再试。"));
+        return false;
+    }
+    if (targets->overlay->isMaintenanceLoading()) {
+        inform(title, tr("已有数据修复任务在进行中，请稍后再试。"));
+        return false;
+    }
+    return true;
+}
+
 void AdvancedSettingsPage::onRepairScriptsClicked()
 {
     const QString title = tr("修复话术");
-    CloudService *cloud = CloudService::instance();
-    if (!cloud || !cloud->isLoggedIn()) {
-        inform(title, tr("请先登录后再进行话术修复。"));
+    RepairTargets targets;
+    if (!findRepairTargets(title, tr("请先登录后再进行话术修复。"), false, &targets))
         return;
-    }
-    MainWindow *window = findMainWindow();
-    QPointer<MainWindowOverlayController> overlay = window ? window->overlayController() : nullptr;
-    SyncManager *syncManager = window ? window->syncManager() : nullptr;
-    SyncService *service = syncManager ? syncManager->syncService() : nullptr;
-    if (!window || !overlay || !service) {
-        inform(title, tr("服务尚未就绪，请稍后再试。"));
-        return;
-    }
-    if (overlay->isMaintenanceLoading()) {
-        inform(title, tr("已有数据修复任务在进行中，请稍后再试。"));
-        return;
-    }
+    MainWindow *window = targets.window;
+    const QPointer<MainWindowOverlayController> overlay = targets.overlay;
+    SyncManager *syncManager = targets.syncManager;
+    SyncService *service = targets.service;
     if (syncManager->isSyncing() || service->isSyncInProgress()) {
         inform(title, tr("正在同步数据，请等待当前同步完成后再修复。"));
         return;
@@ -265,15 +294,9 @@ void AdvancedSettingsPage::onRepairScriptsClicked()
     if (!confirm(title, question))
         return;
 
-    QPointer<MainWindow> mainWindow(window);
+    const QPointer<MainWindow> mainWindow(window);
     auto connections = std::make_shared<RepairConnections>();
-    const auto finish = [mainWindow, overlay, connections](const QString &tip) {
-        connections->disconnectAll();
-        if (overlay)
-            overlay->hideMaintenanceLoading();
-        if (mainWindow)
-            showFloatingTip(mainWindow, tip, kTipMs);
-    };
+    const auto finish = repairFinisher(mainWindow, overlay, connections);
     connections->all << connect(service, &SyncService::fullSyncProgress, window, [overlay](const QString &message) {
         const QString text = repairProgressText(message);
         if (!text.isEmpty() && overlay)
@@ -295,25 +318,13 @@ void AdvancedSettingsPage::onRepairScriptsClicked()
 void AdvancedSettingsPage::onRepairImagesClicked()
 {
     const QString title = tr("修复图片");
-    CloudService *cloud = CloudService::instance();
-    if (!cloud || !cloud->isLoggedIn()) {
-        inform(title, tr("请先登录后再进行图片修复。"));
+    RepairTargets targets;
+    if (!findRepairTargets(title, tr("请先登录后再进行图片修复。"), true, &targets))
         return;
-    }
-    MainWindow *window = findMainWindow();
-    QPointer<MainWindowOverlayController> overlay = window ? window->overlayController() : nullptr;
-    SyncManager *syncManager = window ? window->syncManager() : nullptr;
-    SyncService *service = syncManager ? syncManager->syncService() : nullptr;
-    ImageDownloadService *images = service ? service->imageDownloadService() : nullptr;
+    MainWindow *window = targets.window;
+    const QPointer<MainWindowOverlayController> overlay = targets.overlay;
+    ImageDownloadService *images = targets.images;
     ImageFileManager *store = ImageFileManager::instance();
-    if (!window || !overlay || !images || !store) {
-        inform(title, tr("服务尚未就绪，请稍后再试。"));
-        return;
-    }
-    if (overlay->isMaintenanceLoading()) {
-        inform(title, tr("已有数据修复任务在进行中，请稍后再试。"));
-        return;
-    }
     if (images->isDownloading()) {
         inform(title, tr("正在同步图片，请等待当前下载完成后再修复。"));
         return;
@@ -356,7 +367,7 @@ void AdvancedSettingsPage::onRepairImagesClicked()
         return;
     }
 
-    QPointer<MainWindow> mainWindow(window);
+    const QPointer<MainWindow> mainWindow(window);
     auto connections = std::make_shared<RepairConnections>();
     // A copy set aside comes back when no good file replaced it.
     const auto restore = [setAside] {
@@ -366,13 +377,7 @@ void AdvancedSettingsPage::onRepairImagesClicked()
                 QFile::rename(it.value(), QDir(files->getImageDirectory()).filePath(it.key()));
         }
     };
-    const auto finish = [mainWindow, overlay, connections](const QString &tip) {
-        connections->disconnectAll();
-        if (overlay)
-            overlay->hideMaintenanceLoading();
-        if (mainWindow)
-            showFloatingTip(mainWindow, tip, kTipMs);
-    };
+    const auto finish = repairFinisher(mainWindow, overlay, connections);
     const int total = wanted.size();
     connections->all << connect(images, &ImageDownloadService::imageDownloadProgress, window,
                                 [overlay, total](int done, int, const QString &) {

@@ -1,12 +1,17 @@
 #pragma once
 
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
 #include <functional>
 
+class ImageDownloadService;
 class MainWindow;
+class MainWindowOverlayController;
 class QPushButton;
+class SyncManager;
+class SyncService;
 
 // The advanced page: data repair for a signed-in user whose local library
 // has gone wrong. "修复图片" downloads again every image that a script refers
@@ -56,6 +61,19 @@ private:
     static MainWindow *findMainWindow();
     bool inform(const QString &title, const QString &text);
     bool confirm(const QString &title, const QString &text);
+    // What a repair works with in the main window.
+    struct RepairTargets
+    {
+        MainWindow *window = nullptr;
+        QPointer<MainWindowOverlayController> overlay;
+        SyncManager *syncManager = nullptr;
+        SyncService *service = nullptr;
+        ImageDownloadService *images = nullptr;
+    };
+    // Looks them up; false, with the user told why, when not signed in (the
+    // text signInFirst), not ready (images: the image download too) or
+    // while another repair runs.
+    bool findRepairTargets(const QString &title, const QString &signInFirst, bool images, RepairTargets *targets);
 
     QPushButton *m_repairImagesButton = nullptr;
     QPushButton *m_repairScriptsButton = nullptr;

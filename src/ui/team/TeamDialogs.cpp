@@ -49,6 +49,37 @@ QPushButton *dialogButton(const QString &text, bool primary, QWidget *parent)
     return button;
 }
 
+// The two content-policy choices as one group, in the given style.
+void addPolicyChoices(QDialog *dialog, QVBoxLayout *layout, const QString &style, QRadioButton *teamOnly,
+                      QRadioButton *bothVisible)
+{
+    auto *group = new QButtonGroup(dialog);
+    for (QRadioButton *radio : {teamOnly, bothVisible}) {
+        radio->setStyleSheet(style);
+        group->addButton(radio);
+        layout->addWidget(radio);
+    }
+}
+
+// The closing row below a stretch: cancel, which rejects, and the primary
+// button (returned), at the right.
+QPushButton *addClosingButtons(QDialog *dialog, QVBoxLayout *layout, const QString &cancelText,
+                               const QString &primaryText, const QString &primaryName, QPushButton **cancel)
+{
+    layout->addStretch();
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(12);
+    buttons->addStretch();
+    *cancel = dialogButton(cancelText, false, dialog);
+    QPushButton *primary = dialogButton(primaryText, true, dialog);
+    primary->setObjectName(primaryName);
+    buttons->addWidget(*cancel);
+    buttons->addWidget(primary);
+    layout->addLayout(buttons);
+    QObject::connect(*cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    return primary;
+}
+
 } // namespace
 
 CreateTeamDialog::CreateTeamDialog(QWidget *parent) : QDialog(parent)
@@ -87,12 +118,7 @@ CreateTeamDialog::CreateTeamDialog(QWidget *parent) : QDialog(parent)
     m_teamOnlyRadio = new QRadioButton(
         tr("仅团队内容（推荐）：\n成员加入后只能看到团队话术，自己原有的个人话术会被隐藏"), this);
     m_bothVisibleRadio = new QRadioButton(tr("团队 + 个人内容：\n成员同时可见团队话术和自己的个人话术"), this);
-    auto *group = new QButtonGroup(this);
-    for (QRadioButton *radio : {m_teamOnlyRadio, m_bothVisibleRadio}) {
-        radio->setStyleSheet(radioStyle);
-        group->addButton(radio);
-        layout->addWidget(radio);
-    }
+    addPolicyChoices(this, layout, radioStyle, m_teamOnlyRadio, m_bothVisibleRadio);
     m_teamOnlyRadio->setChecked(true);
 
     m_errorLabel = styledLabel(QString(),
@@ -102,19 +128,8 @@ CreateTeamDialog::CreateTeamDialog(QWidget *parent) : QDialog(parent)
     m_errorLabel->setObjectName(QStringLiteral("createTeamError"));
     m_errorLabel->hide();
     layout->addWidget(m_errorLabel);
-    layout->addStretch();
-
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(12);
-    buttons->addStretch();
-    m_cancelButton = dialogButton(tr("取消"), false, this);
-    m_createButton = dialogButton(tr("创建团队"), true, this);
-    m_createButton->setObjectName(QStringLiteral("createTeamButton"));
-    buttons->addWidget(m_cancelButton);
-    buttons->addWidget(m_createButton);
-    layout->addLayout(buttons);
-
-    connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    m_createButton =
+        addClosingButtons(this, layout, tr("取消"), tr("创建团队"), QStringLiteral("createTeamButton"), &m_cancelButton);
     connect(m_createButton, &QPushButton::clicked, this, &CreateTeamDialog::onAccept);
     connect(m_nameEdit, &QLineEdit::textChanged, this, &CreateTeamDialog::onInputChanged);
     connect(m_descriptionEdit, &QPlainTextEdit::textChanged, this, &CreateTeamDialog::onInputChanged);
@@ -192,12 +207,7 @@ ChangeContentPolicyDialog::ChangeContentPolicyDialog(const QString &currentPolic
     const QString radioStyle = QStringLiteral("QRadioButton { font-size: 13px; color: #2B3140; padding: 6px 0; }");
     m_teamOnlyRadio = new QRadioButton(tr("仅团队内容：\n成员只能看到团队话术，自己原有的个人话术会被隐藏"), this);
     m_bothVisibleRadio = new QRadioButton(tr("团队 + 个人内容：\n成员同时可见团队话术和自己的个人话术"), this);
-    auto *group = new QButtonGroup(this);
-    for (QRadioButton *radio : {m_teamOnlyRadio, m_bothVisibleRadio}) {
-        radio->setStyleSheet(radioStyle);
-        group->addButton(radio);
-        layout->addWidget(radio);
-    }
+    addPolicyChoices(this, layout, radioStyle, m_teamOnlyRadio, m_bothVisibleRadio);
     (m_currentPolicy == QLatin1String("both_visible") ? m_bothVisibleRadio : m_teamOnlyRadio)->setChecked(true);
 
     m_noteLabel = styledLabel(tr("提示：从\"团队 + 个人\"切换到\"仅团队\"时，成员的个人话术会被隐藏（不会被删除）；"
@@ -206,19 +216,8 @@ ChangeContentPolicyDialog::ChangeContentPolicyDialog(const QString &currentPolic
                               "#FDF6EC; border: 1px solid #FAECD8; border-radius: 4px; }",
                               this, true);
     layout->addWidget(m_noteLabel);
-    layout->addStretch();
-
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(12);
-    buttons->addStretch();
-    m_cancelButton = dialogButton(tr("取消"), false, this);
-    m_saveButton = dialogButton(tr("保存修改"), true, this);
-    m_saveButton->setObjectName(QStringLiteral("savePolicyButton"));
-    buttons->addWidget(m_cancelButton);
-    buttons->addWidget(m_saveButton);
-    layout->addLayout(buttons);
-
-    connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    m_saveButton =
+        addClosingButtons(this, layout, tr("取消"), tr("保存修改"), QStringLiteral("savePolicyButton"), &m_cancelButton);
     connect(m_saveButton, &QPushButton::clicked, this, &ChangeContentPolicyDialog::onAccept);
 }
 

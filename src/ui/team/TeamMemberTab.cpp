@@ -4,6 +4,7 @@
 #include "core/CustomMessageBox.h"
 #include "core/StyleHelpers.h"
 #include "ui/team/TeamInviteCodeDialog.h"
+#include "ui/team/TeamPages.h"
 #include "ui/team/TeamStyles.h"
 
 #include <QDebug>
@@ -41,22 +42,7 @@ TeamMemberTab::TeamMemberTab(QWidget *parent) : QWidget(parent)
 
 QWidget *TeamMemberTab::buildSignInPage()
 {
-    auto *page = new QWidget(m_pages);
-    auto *column = new QVBoxLayout(page);
-    column->setContentsMargins(20, 30, 20, 20);
-    column->setSpacing(12);
-    column->addStretch();
-    auto *icon = new QLabel(QString::fromUcs4(U"\U0001F511"), page);
-    icon->setAlignment(Qt::AlignCenter);
-    icon->setStyleSheet(QStringLiteral("QLabel { font-size: 36px; color: #C0C4CC; }"));
-    auto *text = new QLabel(tr("登录账号后可使用邀请码加入团队"), page);
-    text->setAlignment(Qt::AlignCenter);
-    text->setWordWrap(true);
-    text->setStyleSheet(QStringLiteral("QLabel { font-size: 13px; color: #4A5160; }"));
-    column->addWidget(icon);
-    column->addWidget(text);
-    column->addStretch();
-    return page;
+    return buildTeamNoticePage(m_pages, QString::fromUcs4(U"\U0001F511"), tr("登录账号后可使用邀请码加入团队"));
 }
 
 void TeamMemberTab::ensureDetailsPage()
@@ -65,19 +51,10 @@ void TeamMemberTab::ensureDetailsPage()
         return;
     m_detailsPage = new QWidget(m_pages);
     m_detailsPage->setObjectName(QStringLiteral("memberDetailsPage"));
-    auto *column = new QVBoxLayout(m_detailsPage);
-    column->setContentsMargins(8, 8, 8, 8);
-    column->setSpacing(6);
+    auto *column = teamPageColumn(m_detailsPage);
 
-    auto *box = new QGroupBox(tr("当前团队"), m_detailsPage);
-    box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    QFont boxFont = box->font();
-    boxFont.setPixelSize(14);
-    boxFont.setWeight(QFont::Bold);
-    box->setFont(boxFont);
-    auto *inner = new QVBoxLayout(box);
-    inner->setContentsMargins(12, 14, 12, 10);
-    inner->setSpacing(6);
+    QGroupBox *box = nullptr;
+    auto *inner = teamSection(tr("当前团队"), m_detailsPage, QMargins(12, 14, 12, 10), 6, &box);
 
     auto *buttonRow = new QHBoxLayout;
     buttonRow->setSpacing(8);

@@ -6,6 +6,7 @@
 #include "sending/ClipboardManager.h"
 #include "ui/team/TeamDialogs.h"
 #include "ui/team/TeamFormat.h"
+#include "ui/team/TeamPages.h"
 #include "ui/team/TeamStyles.h"
 
 #include <QApplication>
@@ -93,40 +94,16 @@ TeamOwnerTab::TeamOwnerTab(QWidget *parent) : QWidget(parent)
 
 QWidget *TeamOwnerTab::buildSignInPage()
 {
-    auto *page = new QWidget(m_pages);
-    auto *column = new QVBoxLayout(page);
-    column->setContentsMargins(20, 30, 20, 20);
-    column->setSpacing(12);
-    column->addStretch();
-    auto *icon = new QLabel(QString::fromUcs4(U"\U0001F465"), page);
-    icon->setAlignment(Qt::AlignCenter);
-    icon->setStyleSheet(QStringLiteral("QLabel { font-size: 36px; color: #C0C4CC; }"));
-    auto *text = new QLabel(tr("登录账号后可创建并管理你的团队"), page);
-    text->setAlignment(Qt::AlignCenter);
-    text->setWordWrap(true);
-    text->setStyleSheet(QStringLiteral("QLabel { font-size: 13px; color: #4A5160; }"));
-    column->addWidget(icon);
-    column->addWidget(text);
-    column->addStretch();
-    return page;
+    return buildTeamNoticePage(m_pages, QString::fromUcs4(U"\U0001F465"), tr("登录账号后可创建并管理你的团队"));
 }
 
 QWidget *TeamOwnerTab::buildOwnerPage()
 {
     auto *page = new QWidget(m_pages);
-    auto *column = new QVBoxLayout(page);
-    column->setContentsMargins(8, 8, 8, 8);
-    column->setSpacing(6);
+    auto *column = teamPageColumn(page);
 
-    auto *infoBox = new QGroupBox(tr("团队信息"), page);
-    infoBox->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    QFont boxFont = infoBox->font();
-    boxFont.setPixelSize(14);
-    boxFont.setWeight(QFont::Bold);
-    infoBox->setFont(boxFont);
-    auto *info = new QVBoxLayout(infoBox);
-    info->setContentsMargins(12, 10, 12, 8);
-    info->setSpacing(4);
+    QGroupBox *infoBox = nullptr;
+    auto *info = teamSection(tr("团队信息"), page, QMargins(12, 10, 12, 8), 4, &infoBox);
 
     auto *nameRow = new QHBoxLayout;
     nameRow->setSpacing(8);
