@@ -103,6 +103,8 @@ void MainWindow::clearWorkspaceForRelogin()
         m_scriptController->removeTemporaryAiCategory();
     preloadedCategories.clear();
     m_firstShowCompleted = false;
+    m_workspaceShown = false;
+    m_firstPageAnnounced = false;
     endSessionWork();
     if (m_syncManager)
         m_syncManager->resetForRelogin();

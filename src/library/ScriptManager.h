@@ -101,6 +101,11 @@ public:
     bool isCachedPageShown() const { return m_cachedPageShown; }
     int shownPageCategoryId() const { return m_shownPageCategoryId; }
     bool isPrebuildActive() const { return m_prebuildActive; }
+    // Rows of the shown category still to be built after its first page
+    // (0 when the whole category is on the list).
+    int pendingRowCount() const;
+    // Builds the rest of the shown category's rows now.
+    void completePendingRows();
     QList<int> prebuildQueue() const { return m_prebuildQueue; }
     bool isPreloadRunning() const;
 
@@ -402,6 +407,20 @@ private:
     QList<Script> readIntoDataCache(int categoryId);
     bool refreshKeptDataCache(int categoryId);
 
+    // The shown category's rows beyond its first page: built and added to
+    // its page in slices while the event loop idles.
+    int buildFirstPageRows(const QList<Script> &scripts, int from, QWidget *page, QVBoxLayout *layout,
+                           QList<ScriptListItem *> *rows);
+    void startPendingRows(int categoryId, const QList<Script> &scripts, int from);
+    bool pendingRowsBuildable() const;
+    void buildPendingRowSlice();
+    bool buildNextPendingRow();
+    void mountPendingRows();
+    void finishPendingRows();
+    void stopPendingRows();
+    void dropPendingRows(int categoryId);
+    void numberRowsOfPartialList(const QList<ScriptListItem *> &rows, const QList<Script> &scripts) const;
+
     // Prebuild.
     void prebuildNextItem();
     void flushPrebuildPartialToCache();
@@ -501,4 +520,18 @@ private:
     bool m_prebuildActive = false;
     int m_prebuildWaitCount = 0;
     bool m_backgroundPrebuildEnabled = true;
+
+    // Rows still to come for the shown category (see startPendingRows).
+    struct PendingRows
+    {
+        int categoryId = -1;
+        QList<Script> scripts;
+        int next = 0;                                 // the next script to build a row for
+        QList<QPointer<ScriptListItem>> unmounted;    // built, not yet on the page's layout
+        QSet<int> hiddenIds;                          // rows under a collapsed bookmark
+        QSet<int> collapsedIds;                       // the collapsed bookmarks
+        int aiTempCategoryId = -1;
+        bool sliceScheduled = false;
+    };
+    PendingRows m_pending;
 };
