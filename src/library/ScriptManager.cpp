@@ -253,7 +253,7 @@ QList<Script> ScriptManager::scriptsOfCategory(int categoryId) const
     DatabaseManager *db = DatabaseManager::instance();
     if (!m_scriptModel || !db || !db->isInitialized())
         return {};
-    return m_scriptModel->getScriptsByCategory(categoryId);
+    return m_scriptModel->getListScriptsByCategory(categoryId);
 }
 
 Script ScriptManager::scriptById(int scriptId) const

@@ -94,6 +94,9 @@ public:
     // data is shown; older data is read again first.
     bool hasCurrentDataCache(int categoryId) const;
     QList<Script> cachedScripts(int categoryId) const { return m_scriptDataCache.value(categoryId); }
+    // A category's scripts read from the store as the data cache keeps them
+    // (see ScriptModel::getListScriptsByCategory).
+    QList<Script> listScriptsOfCategory(int categoryId) const { return scriptsOfCategory(categoryId); }
     bool hasItemCache(int categoryId) const { return m_categoryItemCache.contains(categoryId); }
     QList<int> itemCacheLru() const { return m_pageCacheLru; }
     int cachedItemCount() const;
@@ -330,6 +333,7 @@ private slots:
 
 private:
     // Store access.
+    // The scripts of a category as the list keeps them (the list columns).
     QList<Script> scriptsOfCategory(int categoryId) const;
     Script scriptById(int scriptId) const;
     QList<Category> allCategories() const;
