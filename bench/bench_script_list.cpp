@@ -5,7 +5,10 @@
 // between two cached categories, and the memory the caches hold at their
 // limits (12 categories, 3,000 rows). Times run from the call to the rows
 // being shown and laid out; a cold open starts with the rows of the cleared
-// caches already deleted (timed on their own). TIVRA_BENCH_PROFILE=1 times
+// caches already deleted (timed on their own). A large category shows its
+// first page first and builds its other rows while the loop idles: the open
+// is timed to the first page, the rest on its own, and a warm open or a
+// switch is to a page whose rows are all built. TIVRA_BENCH_PROFILE=1 times
 // the very first open of the process, which also loads fonts and glyphs.
 // Offscreen; nothing is asserted.
 
@@ -145,6 +148,18 @@ struct Bench
         lastCpuMs = threadCpuMs() - cpuStart;
         return elapsed;
     }
+
+    // Milliseconds until the rows of a large category beyond its first page
+    // are all built (they come in idle slices after the first page).
+    double completeRows()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (manager->pendingRowCount() > 0)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents();
+        return timer.nsecsElapsed() / 1e6;
+    }
 };
 
 double median(QList<double> values)
@@ -184,6 +199,15 @@ int main(int argc, char **argv)
         std::printf("profile: cpu cold 1,000 %.1f ms, switch %.1f ms\n", coldCpu, median(switchCpu));
         return 0;
     }
+    // TIVRA_BENCH_PROFILE_REST=1 opens one category of 3,000 and waits for
+    // all its rows, nothing else.
+    if (qEnvironmentVariableIsSet("TIVRA_BENCH_PROFILE_REST")) {
+        const QList<int> ids = fill(db, {3000});
+        Bench bench;
+        const double first = bench.open(ids.at(0));
+        std::printf("profile: first page %.1f ms, all rows %.1f ms later\n", first, bench.completeRows());
+        return 0;
+    }
     QList<int> sizes{10, 1000, 3000, 1000, 1000, 40};
     for (int i = 0; i < 12; ++i)
         sizes << 250;
@@ -197,10 +221,13 @@ int main(int argc, char **argv)
         for (const auto &[label, id] : {std::pair<const char *, int>{"10", cat10}, {"1,000", cat1000}, {"3,000", cat3000}}) {
             const double cold = bench.open(id);
             const double coldCpu = bench.lastCpuMs;
+            const double rest = bench.completeRows();
             bench.open(cat10 == id ? cat1000 : cat10);   // away
+            bench.completeRows();
             const double warm = bench.open(id);
-            std::printf("open a category of %6s scripts   cold %8.1f ms (cpu %7.1f)   warm (kept rows) %7.1f ms (cpu %6.1f)\n",
-                        label, cold, coldCpu, warm, bench.lastCpuMs);
+            std::printf("open a category of %6s scripts   cold %8.1f ms (cpu %7.1f)   warm (kept rows) %7.1f ms (cpu %6.1f)"
+                        "   all rows %7.1f ms after the first page\n",
+                        label, cold, coldCpu, warm, bench.lastCpuMs, rest);
             std::fflush(stdout);
             // The rows let go are deleted now, not inside the next cold open.
             QElapsedTimer clearing;
@@ -219,8 +246,11 @@ int main(int argc, char **argv)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         std::printf("open a prebuilt page of 40 scripts         %8.1f ms\n", bench.open(prebuilt));
 
+        // Both kept whole: every row built before the switching starts.
         bench.open(switchA);
+        bench.completeRows();
         bench.open(switchB);
+        bench.completeRows();
         QList<double> switches;
         QList<double> switchCpu;
         for (int i = 0; i < 20; ++i) {

@@ -420,6 +420,7 @@ private:
     void buildPendingRowSlice();
     bool buildNextPendingRow();
     void mountPendingRows();
+    void placeRowsBelowShownRows(const QList<ScriptListItem *> &rows);
     void finishPendingRows();
     void stopPendingRows();
     void dropPendingRows(int categoryId);

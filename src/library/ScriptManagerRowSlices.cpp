@@ -166,9 +166,17 @@ void ScriptManager::mountPendingRows()
     }
     m_pending.unmounted.clear();
     const bool shown = pendingRowsBuildable();
-    for (ScriptListItem *row : std::as_const(added)) {
-        if (shown && !m_pending.hiddenIds.contains(row->scriptId()))
-            row->show();
+    if (shown) {
+        placeRowsBelowShownRows(added);
+        // A child shown on a shown page lays the page out: the page is laid
+        // out once after all of them instead.
+        layout->setEnabled(false);
+        for (ScriptListItem *row : std::as_const(added)) {
+            if (!m_pending.hiddenIds.contains(row->scriptId()))
+                row->show();
+        }
+        layout->setEnabled(true);
+        layout->invalidate();
     }
     QList<QPointer<ScriptListItem>> kept = m_categoryItemCache.value(m_pending.categoryId);
     for (ScriptListItem *row : std::as_const(added))
@@ -180,6 +188,45 @@ void ScriptManager::mountPendingRows()
         m_scriptItems.append(added);
         refreshDisplayOrder();
     }
+}
+
+// Gives rows about to join a shown page the places the page's layout will
+// give them, below its last shown row, and the page the height they need:
+// rows that appear elsewhere and are then moved on a shown page each redraw
+// the region of their siblings, which for a long page costs far more than
+// building them.
+void ScriptManager::placeRowsBelowShownRows(const QList<ScriptListItem *> &rows)
+{
+    QWidget *page = m_shownPage;
+    QVBoxLayout *layout = categoryPageLayout(m_pending.categoryId);
+    if (!page || !layout || !page->isVisible())
+        return;
+    const int spacing = qMax(0, layout->spacing());
+    const QRect area = page->contentsRect().marginsRemoved(layout->contentsMargins());
+    int x = area.x();
+    int width = area.width();
+    int y = area.y();
+    for (auto it = m_scriptItems.crbegin(); it != m_scriptItems.crend(); ++it) {
+        ScriptListItem *row = *it;
+        if (row && !row->isHidden()) {
+            x = row->x();
+            width = row->width();
+            y = row->geometry().bottom() + 1 + spacing;
+            break;
+        }
+    }
+    if (width < 1)
+        return;
+    for (ScriptListItem *row : rows) {
+        if (m_pending.hiddenIds.contains(row->scriptId()))
+            continue;
+        row->ensurePolished();
+        const int height = row->hasHeightForWidth() ? row->heightForWidth(width) : row->sizeHint().height();
+        row->setGeometry(x, y, width, qMax(height, 1));
+        y += height + spacing;
+    }
+    if (y > page->height())
+        page->resize(page->width(), y);
 }
 
 void ScriptManager::buildPendingRowSlice()
