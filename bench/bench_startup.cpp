@@ -160,6 +160,7 @@ struct ProgramRun
 {
     qint64 firstPageMs = -1;
     qint64 residentKiB = -1;
+    qint64 settledKiB = -1;   // five seconds later (the background preload done)
 };
 
 // One start of the real program: the time its log gives for the first page
@@ -191,6 +192,13 @@ ProgramRun runProgram(const QString &logPath)
             if (match.hasMatch()) {
                 run.residentKiB = processResidentKiB(program.processId());
                 run.firstPageMs = match.captured(1).toLongLong();
+                QElapsedTimer settle;
+                settle.start();
+                while (settle.elapsed() < 5000 && program.state() == QProcess::Running) {
+                    program.waitForReadyRead(50);
+                    program.readAll();
+                }
+                run.settledKiB = processResidentKiB(program.processId());
                 break;
             }
         }
@@ -213,6 +221,7 @@ int measureProgram(const QString &label, const QString &logPath)
 {
     QList<qint64> times;
     QList<qint64> memory;
+    QList<qint64> settled;
     QStringList loads;
     for (int i = 0; i < 3; ++i) {
         loads << loadAverage();
@@ -223,15 +232,17 @@ int measureProgram(const QString &label, const QString &logPath)
         }
         times << run.firstPageMs;
         memory << run.residentKiB;
+        settled << run.settledKiB;
     }
     QStringList timeTexts, memoryTexts;
     for (int i = 0; i < 3; ++i) {
         timeTexts << QString::number(times.at(i));
         memoryTexts << QString::number(memory.at(i) / 1024);
     }
-    std::printf("%-28s first page %6lld ms (runs %s)   resident %5lld MB (runs %s)   load %s\n",
+    std::printf("%-28s first page %6lld ms (runs %s)   resident then %5lld MB (runs %s), 5 s later %5lld MB   "
+                "load %s\n",
                 qPrintable(label), median(times), qPrintable(timeTexts.join(QLatin1Char('/'))),
-                median(memory) / 1024, qPrintable(memoryTexts.join(QLatin1Char('/'))),
+                median(memory) / 1024, qPrintable(memoryTexts.join(QLatin1Char('/'))), median(settled) / 1024,
                 qPrintable(loads.join(QStringLiteral(" | "))));
     std::fflush(stdout);
     return 0;
