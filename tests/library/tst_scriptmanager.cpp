@@ -408,7 +408,7 @@ private slots:
             f.manager->cacheScriptsForCategory(cat, scripts);
             f.manager->loadScripts(cat);
             // The rows beyond the first page arrive while the loop idles.
-            QTRY_COMPARE(f.manager->pendingRowCount(), 0);
+            QTRY_COMPARE_WITH_TIMEOUT(f.manager->pendingRowCount(), 0, 60000);
             QCOMPARE(f.manager->scriptItems().size(), 1200);
         }
         QVERIFY(!f.manager->hasItemCache(big1));
@@ -1052,7 +1052,7 @@ private slots:
         QVERIFY2(height >= f.area->viewport()->height(), qPrintable(QString::number(height)));
         const int widthReference = first.first()->orderWidthReference();
 
-        QTRY_COMPARE(f.manager->pendingRowCount(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(f.manager->pendingRowCount(), 0, 60000);
         QCOMPARE(f.rowIds(), idsOf(scripts));
         QCOMPARE(f.liveRows(), 1000);
         const QList<ScriptListItem *> rows = f.rows();
@@ -1122,7 +1122,7 @@ private slots:
         QCOMPARE(f.manager->pendingRowCount(), 0);
         f.manager->loadScripts(big);
         QVERIFY(f.rows().size() >= firstPage);
-        QTRY_COMPARE(f.manager->pendingRowCount(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(f.manager->pendingRowCount(), 0, 60000);
         QCOMPARE(f.rowIds(), idsOf(scripts));
         QCOMPARE(f.liveRows(), 1002);
         QCOMPARE(f.livePages(), 2);

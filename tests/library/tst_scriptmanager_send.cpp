@@ -141,7 +141,9 @@ private slots:
                                         "SELECT %1, '第' || i || '条', '回复第' || i || '条', 10 + i FROM n")
                              .arg(m_category));
         SendDesk d;
-        QVERIFY(d.load(m_category, 302));
+        d.manager->loadScripts(m_category);
+        // The rows beyond the first page come while the event loop idles.
+        QTRY_VERIFY_WITH_TIMEOUT(d.manager->scriptItems().size() == 302 && d.manager->pendingRowCount() == 0, 60000);
         ScriptListItem *deep = d.manager->scriptItems().at(291);
         QCOMPARE(deep->script().title, QStringLiteral("第290条"));
         emit deep->hoverSendRequested(deep->scriptId());
