@@ -1,8 +1,8 @@
 // The rows of a large category beyond its first page. A category of more
 // than kBuildWholeUpTo scripts shows first the rows that fill the view; the
 // rest are built while the event loop idles, a few milliseconds at a time,
-// and join the page's layout in batches that grow with the page (so the page
-// is laid out a handful of times, not once per slice). What the rows show,
+// and join the page's layout in batches of a fixed size, each placed and
+// shown with the page's layout held (one layout pass a batch). What the rows show,
 // their numbers, colours, hidden state under collapsed bookmarks, is what a
 // whole build gives. Every command that looks rows up or reorders them first
 // builds the rest (completePendingRows), so it always sees the whole list.
@@ -31,7 +31,9 @@ constexpr int kBuildWholeUpTo = 200;      // categories this small are built in 
 constexpr int kMinFirstPageRows = 12;
 constexpr int kFallbackFirstPageHeight = 1200;   // px, when the view has no size yet
 constexpr int kSliceBudgetMs = 6;
-constexpr int kMinMountBatch = 100;
+// Rows shown on a shown page are each repainted against their siblings:
+// batches of this size keep every repaint short.
+constexpr int kMountBatch = 150;
 
 } // namespace
 
@@ -246,8 +248,7 @@ void ScriptManager::buildPendingRowSlice()
     }
     m_aiTempCategoryId = savedAiTemp;
     const bool done = m_pending.next >= m_pending.scripts.size();
-    const int mounted = int(m_scriptItems.size());
-    if (done || m_pending.unmounted.size() >= qMax(kMinMountBatch, mounted))
+    if (done || m_pending.unmounted.size() >= kMountBatch)
         mountPendingRows();
     if (done) {
         finishPendingRows();
@@ -269,7 +270,6 @@ void ScriptManager::finishPendingRows()
     applyBookmarkGroupingAndVisibility(categoryId, m_scriptItems, scripts);
     refreshDisplayOrder();
     enforceUiCacheLimit();
-    scheduleDeferredWidthRefresh();
     qInfo().noquote() << "ScriptManager: all rows built, categoryId =" << categoryId << ", rows ="
                       << m_scriptItems.size();
     emit scriptsUpdated(categoryId);
