@@ -53,6 +53,8 @@ class SortManager;
 // container, laid out once); the list's layout holds only the shown page, so
 // going back to a kept category raises its page as it was left. Rows are
 // built only for the category shown or prebuilt; eviction drops whole pages.
+// A large category first shows the rows that fill the view and builds the
+// others while the event loop idles (ScriptManagerRowSlices.cpp).
 //
 // The store is read through a script and a category model of the manager's
 // own unless the owner hands it the shared ones; sending goes through the

@@ -2,9 +2,9 @@
 // than kBuildWholeUpTo scripts shows first the rows that fill the view; the
 // rest are built while the event loop idles, a few milliseconds at a time,
 // and join the page's layout in batches of a fixed size, each placed and
-// shown with the page's layout held (one layout pass a batch). What the rows show,
-// their numbers, colours, hidden state under collapsed bookmarks, is what a
-// whole build gives. Every command that looks rows up or reorders them first
+// shown with the page's layout held (one layout pass a batch). What the rows
+// show, their numbers, colours, hidden state under collapsed bookmarks, is
+// what a whole build gives. Every command that looks rows up or reorders them first
 // builds the rest (completePendingRows), so it always sees the whole list.
 //
 // Only the shown category has pending rows. Leaving it keeps the rows built
