@@ -224,6 +224,14 @@ QList<Script> ScriptModel::getListScriptsByCategory(int categoryId)
                          {{QStringLiteral(":category_id"), categoryId}}, kListColumns);
 }
 
+QList<Script> ScriptModel::getBookmarksByCategory(int categoryId)
+{
+    return selectScripts(m_databaseManager,
+                         QStringLiteral("WHERE category_id = :category_id AND item_type = 1 "
+                                        "ORDER BY sort_order ASC, id ASC"),
+                         {{QStringLiteral(":category_id"), categoryId}});
+}
+
 QList<Script> ScriptModel::getAllScripts()
 {
     QList<Script> result;

@@ -80,6 +80,8 @@ public:
     // only listColumns() are read; jsonData and matchKeywords are empty and
     // createdAt is null (sending and editing read the whole script by id).
     QList<Script> getListScriptsByCategory(int categoryId);
+    // The bookmark rows (item type 1) of a category in list order.
+    QList<Script> getBookmarksByCategory(int categoryId);
     QList<Script> getAllScripts();
     QList<Script> getScriptsByHotkey(const QString &hotkey);
     // Only id, category id, title and hotkey are filled.

@@ -146,6 +146,17 @@ private slots:
         QVERIFY(listed.jsonData.isEmpty());
         QVERIFY(listed.matchKeywords.isEmpty());
         QVERIFY(listed.createdAt.isNull());
+
+        // The bookmarks of a category, in list order, and nothing else.
+        Row mark;
+        mark.itemType = 1;
+        mark.sortOrder = 5;
+        const int later = addRow(mark);
+        mark.sortOrder = 0;
+        const int earlier = addRow(mark);
+        mark.categoryId = 2;
+        addRow(mark);
+        QCOMPARE(idsOf(model.getBookmarksByCategory(1)), (QList<int>{earlier, later}));
     }
 
     void keywordsNormalisedOnRead_data()
