@@ -183,16 +183,19 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot open the bench database\n");
         return 1;
     }
-    // TIVRA_BENCH_PROFILE=1 opens one category of 1,000 cold and switches
-    // back to it once, nothing else: a short run to profile.
+    // TIVRA_BENCH_PROFILE=1 opens one category of 1,000 cold, then switches
+    // between it and another of 1,000 (both whole) 60 times, nothing else:
+    // a short run to profile.
     if (qEnvironmentVariableIsSet("TIVRA_BENCH_PROFILE")) {
         const QList<int> ids = fill(db, {1000, 10, 1000});
         Bench bench;
         bench.open(ids.at(0));
         const double coldCpu = bench.lastCpuMs;
+        bench.completeRows();
         bench.open(ids.at(2));
+        bench.completeRows();
         QList<double> switchCpu;
-        for (int i = 0; i < 6; ++i) {
+        for (int i = 0; i < 60; ++i) {
             bench.open(ids.at(i % 2 ? 2 : 0));
             switchCpu << bench.lastCpuMs;
         }
