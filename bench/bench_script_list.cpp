@@ -151,12 +151,24 @@ struct Bench
 
     // Milliseconds until the rows of a large category beyond its first page
     // are all built (they come in idle slices after the first page).
+    // The longest single turn of the event loop meanwhile in lastStallMs
+    // (what the rows' slices and their repaints keep the person waiting).
+    double lastStallMs = 0;
+    double lastStallCpuMs = 0;   // the GUI thread's own CPU time of the longest turn
     double completeRows()
     {
         QElapsedTimer timer;
         timer.start();
-        while (manager->pendingRowCount() > 0)
+        lastStallMs = 0;
+        lastStallCpuMs = 0;
+        while (manager->pendingRowCount() > 0) {
+            QElapsedTimer turn;
+            turn.start();
+            const double cpu = threadCpuMs();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            lastStallMs = qMax(lastStallMs, turn.nsecsElapsed() / 1e6);
+            lastStallCpuMs = qMax(lastStallCpuMs, threadCpuMs() - cpu);
+        }
         QCoreApplication::processEvents();
         return timer.nsecsElapsed() / 1e6;
     }
@@ -208,7 +220,9 @@ int main(int argc, char **argv)
         const QList<int> ids = fill(db, {3000});
         Bench bench;
         const double first = bench.open(ids.at(0));
-        std::printf("profile: first page %.1f ms, all rows %.1f ms later\n", first, bench.completeRows());
+        const double rest = bench.completeRows();
+        std::printf("profile: first page %.1f ms, all rows %.1f ms later, longest loop turn %.1f ms (cpu %.1f)\n",
+                    first, rest, bench.lastStallMs, bench.lastStallCpuMs);
         return 0;
     }
     QList<int> sizes{10, 1000, 3000, 1000, 1000, 40};
@@ -225,12 +239,14 @@ int main(int argc, char **argv)
             const double cold = bench.open(id);
             const double coldCpu = bench.lastCpuMs;
             const double rest = bench.completeRows();
+            const double stall = bench.lastStallMs;
+            const double stallCpu = bench.lastStallCpuMs;
             bench.open(cat10 == id ? cat1000 : cat10);   // away
             bench.completeRows();
             const double warm = bench.open(id);
             std::printf("open a category of %6s scripts   cold %8.1f ms (cpu %7.1f)   warm (kept rows) %7.1f ms (cpu %6.1f)"
-                        "   all rows %7.1f ms after the first page\n",
-                        label, cold, coldCpu, warm, bench.lastCpuMs, rest);
+                        "   all rows %7.1f ms after the first page (longest loop turn %5.1f ms, cpu %5.1f)\n",
+                        label, cold, coldCpu, warm, bench.lastCpuMs, rest, stall, stallCpu);
             std::fflush(stdout);
             // The rows let go are deleted now, not inside the next cold open.
             QElapsedTimer clearing;

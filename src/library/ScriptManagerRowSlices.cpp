@@ -170,8 +170,12 @@ void ScriptManager::mountPendingRows()
     const bool shown = pendingRowsBuildable();
     if (shown) {
         placeRowsBelowShownRows(added);
-        // A child shown on a shown page lays the page out: the page is laid
-        // out once after all of them instead.
+        // A child shown on a shown page lays out the page and the list above
+        // it (the page's height over all its rows): both are laid out once
+        // after all of them instead.
+        const bool listLayoutEnabled = m_scriptListLayout && m_scriptListLayout->isEnabled();
+        if (listLayoutEnabled)
+            m_scriptListLayout->setEnabled(false);
         layout->setEnabled(false);
         for (ScriptListItem *row : std::as_const(added)) {
             if (!m_pending.hiddenIds.contains(row->scriptId()))
@@ -179,6 +183,10 @@ void ScriptManager::mountPendingRows()
         }
         layout->setEnabled(true);
         layout->invalidate();
+        if (listLayoutEnabled) {
+            m_scriptListLayout->setEnabled(true);
+            m_scriptListLayout->invalidate();
+        }
     }
     QList<QPointer<ScriptListItem>> kept = m_categoryItemCache.value(m_pending.categoryId);
     for (ScriptListItem *row : std::as_const(added))
