@@ -5,7 +5,10 @@
 // between two cached categories, and the memory the caches hold at their
 // limits (12 categories, 3,000 rows). Times run from the call to the rows
 // being shown and laid out; a cold open starts with the rows of the cleared
-// caches already deleted (timed on their own). TIVRA_BENCH_PROFILE=1 times
+// caches already deleted (timed on their own). A large category shows its
+// first page first and builds its other rows while the loop idles: the open
+// is timed to the first page, the rest on its own, and a warm open or a
+// switch is to a page whose rows are all built. TIVRA_BENCH_PROFILE=1 times
 // the very first open of the process, which also loads fonts and glyphs.
 // Offscreen; nothing is asserted.
 
@@ -145,6 +148,30 @@ struct Bench
         lastCpuMs = threadCpuMs() - cpuStart;
         return elapsed;
     }
+
+    // Milliseconds until the rows of a large category beyond its first page
+    // are all built (they come in idle slices after the first page).
+    // The longest single turn of the event loop meanwhile in lastStallMs
+    // (what the rows' slices and their repaints keep the person waiting).
+    double lastStallMs = 0;
+    double lastStallCpuMs = 0;   // the GUI thread's own CPU time of the longest turn
+    double completeRows()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        lastStallMs = 0;
+        lastStallCpuMs = 0;
+        while (manager->pendingRowCount() > 0) {
+            QElapsedTimer turn;
+            turn.start();
+            const double cpu = threadCpuMs();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            lastStallMs = qMax(lastStallMs, turn.nsecsElapsed() / 1e6);
+            lastStallCpuMs = qMax(lastStallCpuMs, threadCpuMs() - cpu);
+        }
+        QCoreApplication::processEvents();
+        return timer.nsecsElapsed() / 1e6;
+    }
 };
 
 double median(QList<double> values)
@@ -168,20 +195,34 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot open the bench database\n");
         return 1;
     }
-    // TIVRA_BENCH_PROFILE=1 opens one category of 1,000 cold and switches
-    // back to it once, nothing else: a short run to profile.
+    // TIVRA_BENCH_PROFILE=1 opens one category of 1,000 cold, then switches
+    // between it and another of 1,000 (both whole) 60 times, nothing else:
+    // a short run to profile.
     if (qEnvironmentVariableIsSet("TIVRA_BENCH_PROFILE")) {
         const QList<int> ids = fill(db, {1000, 10, 1000});
         Bench bench;
         bench.open(ids.at(0));
         const double coldCpu = bench.lastCpuMs;
+        bench.completeRows();
         bench.open(ids.at(2));
+        bench.completeRows();
         QList<double> switchCpu;
-        for (int i = 0; i < 6; ++i) {
+        for (int i = 0; i < 60; ++i) {
             bench.open(ids.at(i % 2 ? 2 : 0));
             switchCpu << bench.lastCpuMs;
         }
         std::printf("profile: cpu cold 1,000 %.1f ms, switch %.1f ms\n", coldCpu, median(switchCpu));
+        return 0;
+    }
+    // TIVRA_BENCH_PROFILE_REST=1 opens one category of 3,000 and waits for
+    // all its rows, nothing else.
+    if (qEnvironmentVariableIsSet("TIVRA_BENCH_PROFILE_REST")) {
+        const QList<int> ids = fill(db, {3000});
+        Bench bench;
+        const double first = bench.open(ids.at(0));
+        const double rest = bench.completeRows();
+        std::printf("profile: first page %.1f ms, all rows %.1f ms later, longest loop turn %.1f ms (cpu %.1f)\n",
+                    first, rest, bench.lastStallMs, bench.lastStallCpuMs);
         return 0;
     }
     QList<int> sizes{10, 1000, 3000, 1000, 1000, 40};
@@ -197,10 +238,15 @@ int main(int argc, char **argv)
         for (const auto &[label, id] : {std::pair<const char *, int>{"10", cat10}, {"1,000", cat1000}, {"3,000", cat3000}}) {
             const double cold = bench.open(id);
             const double coldCpu = bench.lastCpuMs;
+            const double rest = bench.completeRows();
+            const double stall = bench.lastStallMs;
+            const double stallCpu = bench.lastStallCpuMs;
             bench.open(cat10 == id ? cat1000 : cat10);   // away
+            bench.completeRows();
             const double warm = bench.open(id);
-            std::printf("open a category of %6s scripts   cold %8.1f ms (cpu %7.1f)   warm (kept rows) %7.1f ms (cpu %6.1f)\n",
-                        label, cold, coldCpu, warm, bench.lastCpuMs);
+            std::printf("open a category of %6s scripts   cold %8.1f ms (cpu %7.1f)   warm (kept rows) %7.1f ms (cpu %6.1f)"
+                        "   all rows %7.1f ms after the first page (longest loop turn %5.1f ms, cpu %5.1f)\n",
+                        label, cold, coldCpu, warm, bench.lastCpuMs, rest, stall, stallCpu);
             std::fflush(stdout);
             // The rows let go are deleted now, not inside the next cold open.
             QElapsedTimer clearing;
@@ -219,8 +265,11 @@ int main(int argc, char **argv)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         std::printf("open a prebuilt page of 40 scripts         %8.1f ms\n", bench.open(prebuilt));
 
+        // Both kept whole: every row built before the switching starts.
         bench.open(switchA);
+        bench.completeRows();
         bench.open(switchB);
+        bench.completeRows();
         QList<double> switches;
         QList<double> switchCpu;
         for (int i = 0; i < 20; ++i) {

@@ -2,17 +2,20 @@
 //
 // The benchmark signs an account in once against the devserver (its library
 // downloads into the local store), then fills the local store up to 10,000
-// and 100,000 scripts and, for each size, starts a fresh process of itself
-// that runs the program's start-up (main window, start-up flow, stored
-// session) until the first category's rows are on screen. Each child prints
-// the time from its start to the first page and its resident memory then.
-// Offscreen; nothing is asserted.
+// and 100,000 scripts and, for each size, starts the built program (the
+// tivra binary next to this one, or TIVRA_BINARY) three times with the
+// stored session. Each run reads the program's own log line "first page
+// shown after N ms" from its log file and the program's resident memory at
+// that moment, then ends the program. The medians of the three runs are
+// printed with the machine's load. On a display (DISPLAY set) the program
+// runs on X11, else on the offscreen platform. Nothing is asserted.
 
 #include "app/Application.h"
 #include "app/MainWindow.h"
 #include "cloud/ApiManager.h"
 #include "cloud/CloudService.h"
 #include "cloud/SessionTestSupport.h"
+#include "core/Global.h"
 #include "core/ServerConfig.h"
 #include "library/ScriptManager.h"
 #include "library/categories/CategoryManager.h"
@@ -25,11 +28,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
@@ -37,18 +42,6 @@ namespace {
 
 const char kUser[] = "benchstart";
 const char kPassword[] = "Bench-start-2468";
-
-qint64 residentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
 
 // Runs the event loop until done() or the time-out; false on time-out.
 bool waitFor(const std::function<bool()> &done, int timeoutMs)
@@ -83,20 +76,6 @@ qint64 startToFirstPage(const QElapsedTimer &sinceStart, MainWindow **windowOut)
     if (!waitFor([window] { return firstPageShown(window); }, 600000))
         return -1;
     return sinceStart.elapsed();
-}
-
-int measureChild(const QElapsedTimer &sinceStart, const QString &label)
-{
-    MainWindow *window = nullptr;
-    const qint64 ms = startToFirstPage(sinceStart, &window);
-    if (ms < 0) {
-        std::printf("%s: first page not shown\n", qPrintable(label));
-        return 1;
-    }
-    std::printf("%-32s start to first page %7lld ms   resident after first page %8lld KiB   rows %d\n",
-                qPrintable(label), ms, residentKiB(), int(window->scriptManager()->scriptItems().size()));
-    std::fflush(stdout);
-    return 0;
 }
 
 QString findUserDatabase()
@@ -149,34 +128,130 @@ bool fillLocalStore(const QString &path, int total)
     return true;
 }
 
-int runChild(const QString &label)
+QString loadAverage()
 {
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
+}
+
+qint64 processResidentKiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+QString programPath()
+{
+    const QString configured = qEnvironmentVariable("TIVRA_BINARY");
+    if (!configured.isEmpty())
+        return configured;
+    return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../src/tivra"));
+}
+
+struct ProgramRun
+{
+    qint64 firstPageMs = -1;
+    qint64 residentKiB = -1;
+    qint64 settledKiB = -1;   // five seconds later (the background preload done)
+};
+
+// One start of the real program: the time its log gives for the first page
+// and its resident memory when the line appears.
+ProgramRun runProgram(const QString &logPath)
+{
+    ProgramRun run;
+    QFile::remove(logPath);
+    QProcess program;
+    program.setProcessChannelMode(QProcess::MergedChannels);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TIVRA_BENCH_CHILD"), label);
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), {});
-    if (!child.waitForStarted(10000) || !child.waitForFinished(900000))
-        return 1;
-    return child.exitCode();
+    if (!env.value(QStringLiteral("DISPLAY")).isEmpty())
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    program.setProcessEnvironment(env);
+    program.start(programPath(), {});
+    if (!program.waitForStarted(10000)) {
+        std::printf("could not start %s\n", qPrintable(programPath()));
+        return run;
+    }
+    const QRegularExpression line(QStringLiteral("first page shown after (\\d+) ms"));
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 300000 && program.state() == QProcess::Running) {
+        program.waitForReadyRead(20);
+        program.readAll();
+        QFile log(logPath);
+        if (log.open(QIODevice::ReadOnly)) {
+            const QRegularExpressionMatch match = line.match(QString::fromUtf8(log.readAll()));
+            if (match.hasMatch()) {
+                run.residentKiB = processResidentKiB(program.processId());
+                run.firstPageMs = match.captured(1).toLongLong();
+                QElapsedTimer settle;
+                settle.start();
+                while (settle.elapsed() < 5000 && program.state() == QProcess::Running) {
+                    program.waitForReadyRead(50);
+                    program.readAll();
+                }
+                run.settledKiB = processResidentKiB(program.processId());
+                break;
+            }
+        }
+    }
+    program.terminate();
+    if (!program.waitForFinished(15000)) {
+        program.kill();
+        program.waitForFinished(5000);
+    }
+    return run;
+}
+
+qint64 median(QList<qint64> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? -1 : values.at(values.size() / 2);
+}
+
+int measureProgram(const QString &label, const QString &logPath)
+{
+    QList<qint64> times;
+    QList<qint64> memory;
+    QList<qint64> settled;
+    QStringList loads;
+    for (int i = 0; i < 3; ++i) {
+        loads << loadAverage();
+        const ProgramRun run = runProgram(logPath);
+        if (run.firstPageMs < 0) {
+            std::printf("%s: first page not logged\n", qPrintable(label));
+            return 1;
+        }
+        times << run.firstPageMs;
+        memory << run.residentKiB;
+        settled << run.settledKiB;
+    }
+    QStringList timeTexts, memoryTexts;
+    for (int i = 0; i < 3; ++i) {
+        timeTexts << QString::number(times.at(i));
+        memoryTexts << QString::number(memory.at(i) / 1024);
+    }
+    std::printf("%-28s first page %6lld ms (runs %s)   resident then %5lld MB (runs %s), 5 s later %5lld MB   "
+                "load %s\n",
+                qPrintable(label), median(times), qPrintable(timeTexts.join(QLatin1Char('/'))),
+                median(memory) / 1024, qPrintable(memoryTexts.join(QLatin1Char('/'))), median(settled) / 1024,
+                qPrintable(loads.join(QStringLiteral(" | "))));
+    std::fflush(stdout);
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QElapsedTimer sinceStart;
-    sinceStart.start();
-
-    const QString childLabel = qEnvironmentVariable("TIVRA_BENCH_CHILD");
-    if (!childLabel.isEmpty()) {
-        // The parent's folders, inherited through the environment.
-        QApplication app(argc, argv);
-        prepareApplicationObject(app);
-        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
-        return measureChild(sinceStart, childLabel);
-    }
 
     tivra::test::prepareIsolatedEnvironment("bench_startup");
     QApplication app(argc, argv);
@@ -229,13 +304,14 @@ int main(int argc, char **argv)
         std::printf("no local store found\n");
         return 1;
     }
+    const QString logPath = Global::getAppDataPath() + QStringLiteral("/app.log");
     int status = 0;
     for (int total : {10000, 100000}) {
         if (!fillLocalStore(database, total)) {
             std::printf("could not fill the local store\n");
             return 1;
         }
-        status |= runChild(QStringLiteral("restart, %1 scripts local").arg(total));
+        status |= measureProgram(QStringLiteral("program, %1 scripts local").arg(total), logPath);
     }
     return status;
 }

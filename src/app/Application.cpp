@@ -96,9 +96,20 @@ ApplicationShell::ApplicationShell(const StartupOptions &options, MainWindow *wi
         qInfo().noquote() << "Main: 收到 MainWindow::reloginPrepared，elapsed =" << elapsedMs() << "ms";
         startFlow(panel);
     });
+    // The time the person waited for the program: logged once per process
+    // run, whatever the log level, as "first page shown after N ms".
+    connect(
+        window, &MainWindow::firstPageShown, this,
+        [this] { AsyncConsoleLogger::instance().logMilestone(firstPageLogLine(elapsedMs())); },
+        Qt::SingleShotConnection);
 }
 
 ApplicationShell::~ApplicationShell() = default;
+
+QString ApplicationShell::firstPageLogLine(qint64 elapsedMs)
+{
+    return QStringLiteral("Start-up: first page shown after %1 ms").arg(elapsedMs);
+}
 
 void ApplicationShell::startFlow(AuthPanel *panel)
 {

@@ -72,6 +72,9 @@ public:
     // Shows the window as a normal start does: without taking focus when
     // started at log-on, else shown, activated and raised.
     static void showWindowForStart(MainWindow *window, bool autostart, qint64 elapsedMs);
+    // The line logged when the window first shows its first page, with the
+    // milliseconds since the program started (the timer handed to the shell).
+    static QString firstPageLogLine(qint64 elapsedMs);
 
 signals:
     void flowStarted();

@@ -386,6 +386,15 @@ void MainWindow::hideAuthPanel()
     reloadFrequentPhraseStrip();
     if (m_dockManager)
         m_dockManager->refreshSearchBarFrequentPhrases();
+    announceFirstPageIfShown();
+}
+
+void MainWindow::announceFirstPageIfShown()
+{
+    if (m_firstPageAnnounced || !m_workspaceShown || isAuthOverlayVisible())
+        return;
+    m_firstPageAnnounced = true;
+    emit firstPageShown();
 }
 
 void MainWindow::relayoutAuthOverlay()
@@ -520,6 +529,8 @@ void MainWindow::completeFirstShow()
     }
     reloadFrequentPhraseStrip();
     raiseAuthOverlayIfNeeded();
+    m_workspaceShown = true;
+    announceFirstPageIfShown();
 }
 
 void MainWindow::ensureWorkspaceManagers()

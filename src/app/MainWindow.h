@@ -89,6 +89,7 @@ public:
     // Workspace build after a sign-in (called by the start-up flow).
     void preheatWorkspace(const QList<Category> &categories);
     void completeFirstShow();
+    void announceFirstPageIfShown();
     void ensureWorkspaceManagers();
     void buildStatusBarTools();
     void createSessionServices();
@@ -276,6 +277,9 @@ signals:
     void uiReadyToShow();
     void syncManagerReady();
     void reloginPrepared(AuthPanel *panel);
+    // The signed-in workspace shows its first page: the first category's
+    // rows (or none) with the sign-in overlay gone. Once per sign-in.
+    void firstPageShown();
 
 public slots:
     void refreshUI();
@@ -397,6 +401,8 @@ private:
     bool m_authOverlayActive = false;
     QMetaObject::Connection m_reloginConnection;
     bool m_firstShowCompleted = false;
+    bool m_workspaceShown = false;        // completeFirstShow ran for this sign-in
+    bool m_firstPageAnnounced = false;    // firstPageShown emitted for this sign-in
     bool m_assistantViewActive = false;
     int m_categoryBeforeAssistant = -1;
 

@@ -70,13 +70,8 @@ void MainWindow::updateBookmarkList()
         return;
     QList<Script> bookmarks;
     const int id = currentCategoryId();
-    if (id > 0 && m_scriptModel) {
-        const QList<Script> scripts = m_scriptModel->getScriptsByCategory(id);
-        for (const Script &script : scripts) {
-            if (script.itemType == 1)
-                bookmarks.append(script);
-        }
-    }
+    if (id > 0 && m_scriptModel)
+        bookmarks = m_scriptModel->getBookmarksByCategory(id);
     m_uiManager->updateBookmarkList(bookmarks);
 }
 
@@ -105,6 +100,8 @@ void MainWindow::clearWorkspaceForRelogin()
         m_scriptController->removeTemporaryAiCategory();
     preloadedCategories.clear();
     m_firstShowCompleted = false;
+    m_workspaceShown = false;
+    m_firstPageAnnounced = false;
     endSessionWork();
     if (m_syncManager)
         m_syncManager->resetForRelogin();

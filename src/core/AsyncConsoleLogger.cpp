@@ -114,10 +114,15 @@ void AsyncConsoleLogger::enqueue(QByteArray &&line, QtMsgType type, bool force)
 
 void AsyncConsoleLogger::logStartBanner(const QString &version)
 {
-    const QString banner = QLatin1Char('[')
+    logMilestone(QStringLiteral("=== Tivra v") + version + QStringLiteral(" started ==="));
+}
+
+void AsyncConsoleLogger::logMilestone(const QString &text)
+{
+    const QString line = QLatin1Char('[')
         + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"))
-        + QStringLiteral("] [info] === Tivra v") + version + QStringLiteral(" started ===\n");
-    enqueue(banner.toUtf8(), QtInfoMsg, true);
+        + QStringLiteral("] [info] ") + text + QLatin1Char('\n');
+    enqueue(line.toUtf8(), QtInfoMsg, true);
 }
 
 QByteArray AsyncConsoleLogger::droppedNotice(qint64 count)

@@ -42,6 +42,9 @@ public:
     void enqueue(QByteArray &&line, QtMsgType type, bool force);
     // Queues "[<time>] [info] === Tivra v<version> started ===", forced past the level filter.
     void logStartBanner(const QString &version);
+    // Queues "[<time>] [info] <text>", forced past the level filter: the few
+    // lines of a run that are always kept (the start, the first page shown).
+    void logMilestone(const QString &text);
 
     // Rank of a message type in the file filter: debug < info < warning < critical < fatal.
     static int severityRank(QtMsgType type);

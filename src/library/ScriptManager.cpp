@@ -253,7 +253,7 @@ QList<Script> ScriptManager::scriptsOfCategory(int categoryId) const
     DatabaseManager *db = DatabaseManager::instance();
     if (!m_scriptModel || !db || !db->isInitialized())
         return {};
-    return m_scriptModel->getScriptsByCategory(categoryId);
+    return m_scriptModel->getListScriptsByCategory(categoryId);
 }
 
 Script ScriptManager::scriptById(int scriptId) const
@@ -436,6 +436,7 @@ void ScriptManager::onScriptItemClicked(ScriptListItem *clickedItem)
 
 void ScriptManager::updateScriptItemHotkey(int scriptId, const QString &hotkey)
 {
+    completePendingRows();
     Q_UNUSED(hotkey)
     for (ScriptListItem *row : std::as_const(m_scriptItems)) {
         if (row && row->scriptId() == scriptId) {
@@ -449,6 +450,7 @@ void ScriptManager::updateScriptItemHotkey(int scriptId, const QString &hotkey)
 
 void ScriptManager::updateScriptSortOrderInUI(int cloudId, int newSortOrder)
 {
+    completePendingRows();
     ScriptListItem *found = nullptr;
     for (ScriptListItem *row : std::as_const(m_scriptItems)) {
         if (row && row->script().cloudId == cloudId) {
@@ -699,6 +701,7 @@ void ScriptManager::displayTempScripts(const QList<Script> &scripts)
 
 void ScriptManager::applyNumberVisibility(bool showNumbers)
 {
+    completePendingRows();
     m_showListNumbers = showNumbers;
     refreshDisplayOrder();
     for (ScriptListItem *item : std::as_const(m_scriptItems)) {
@@ -739,6 +742,7 @@ void ScriptManager::applyScriptDisplaySettings()
 
 void ScriptManager::navigateToScript(int scriptId)
 {
+    completePendingRows();
     ScriptListItem *target = nullptr;
     for (ScriptListItem *item : std::as_const(m_scriptItems)) {
         if (item && item->scriptId() == scriptId) {
@@ -783,6 +787,7 @@ void ScriptManager::onScriptItemHoverLeft(ScriptListItem *item)
 
 void ScriptManager::onBookmarkExpandToggled(int bookmarkId)
 {
+    completePendingRows();
     m_collapsedBookmarkIds = m_currentCategoryId > 0 ? AppSettings::instance().collapsedBookmarks(m_currentCategoryId)
                                                      : QSet<int>();
     if (!m_collapsedBookmarkIds.remove(bookmarkId))

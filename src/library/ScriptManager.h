@@ -53,6 +53,8 @@ class SortManager;
 // container, laid out once); the list's layout holds only the shown page, so
 // going back to a kept category raises its page as it was left. Rows are
 // built only for the category shown or prebuilt; eviction drops whole pages.
+// A large category first shows the rows that fill the view and builds the
+// others while the event loop idles (ScriptManagerRowSlices.cpp).
 //
 // The store is read through a script and a category model of the manager's
 // own unless the owner hands it the shared ones; sending goes through the
@@ -94,6 +96,9 @@ public:
     // data is shown; older data is read again first.
     bool hasCurrentDataCache(int categoryId) const;
     QList<Script> cachedScripts(int categoryId) const { return m_scriptDataCache.value(categoryId); }
+    // A category's scripts read from the store as the data cache keeps them
+    // (see ScriptModel::getListScriptsByCategory).
+    QList<Script> listScriptsOfCategory(int categoryId) const { return scriptsOfCategory(categoryId); }
     bool hasItemCache(int categoryId) const { return m_categoryItemCache.contains(categoryId); }
     QList<int> itemCacheLru() const { return m_pageCacheLru; }
     int cachedItemCount() const;
@@ -101,6 +106,11 @@ public:
     bool isCachedPageShown() const { return m_cachedPageShown; }
     int shownPageCategoryId() const { return m_shownPageCategoryId; }
     bool isPrebuildActive() const { return m_prebuildActive; }
+    // Rows of the shown category still to be built after its first page
+    // (0 when the whole category is on the list).
+    int pendingRowCount() const;
+    // Builds the rest of the shown category's rows now.
+    void completePendingRows();
     QList<int> prebuildQueue() const { return m_prebuildQueue; }
     bool isPreloadRunning() const;
 
@@ -325,6 +335,7 @@ private slots:
 
 private:
     // Store access.
+    // The scripts of a category as the list keeps them (the list columns).
     QList<Script> scriptsOfCategory(int categoryId) const;
     Script scriptById(int scriptId) const;
     QList<Category> allCategories() const;
@@ -401,6 +412,21 @@ private:
     // Reads the category's scripts from the store into the data cache.
     QList<Script> readIntoDataCache(int categoryId);
     bool refreshKeptDataCache(int categoryId);
+
+    // The shown category's rows beyond its first page: built and added to
+    // its page in slices while the event loop idles.
+    int buildFirstPageRows(const QList<Script> &scripts, int from, QWidget *page, QVBoxLayout *layout,
+                           QList<ScriptListItem *> *rows);
+    void startPendingRows(int categoryId, const QList<Script> &scripts, int from);
+    bool pendingRowsBuildable() const;
+    void buildPendingRowSlice();
+    bool buildNextPendingRow();
+    void mountPendingRows();
+    void placeRowsBelowShownRows(const QList<ScriptListItem *> &rows);
+    void finishPendingRows();
+    void stopPendingRows();
+    void dropPendingRows(int categoryId);
+    void numberRowsOfPartialList(const QList<ScriptListItem *> &rows, const QList<Script> &scripts) const;
 
     // Prebuild.
     void prebuildNextItem();
@@ -501,4 +527,18 @@ private:
     bool m_prebuildActive = false;
     int m_prebuildWaitCount = 0;
     bool m_backgroundPrebuildEnabled = true;
+
+    // Rows still to come for the shown category (see startPendingRows).
+    struct PendingRows
+    {
+        int categoryId = -1;
+        QList<Script> scripts;
+        int next = 0;                                 // the next script to build a row for
+        QList<QPointer<ScriptListItem>> unmounted;    // built, not yet on the page's layout
+        QSet<int> hiddenIds;                          // rows under a collapsed bookmark
+        QSet<int> collapsedIds;                       // the collapsed bookmarks
+        int aiTempCategoryId = -1;
+        bool sliceScheduled = false;
+    };
+    PendingRows m_pending;
 };

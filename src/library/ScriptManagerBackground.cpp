@@ -446,7 +446,7 @@ ScriptManager::PreloadResult ScriptManager::loadCategoryScriptsInWorker(const QS
     }
     const QString sql = QStringLiteral("SELECT %1 FROM scripts WHERE category_id = :category_id "
                                        "ORDER BY sort_order ASC, id ASC")
-                            .arg(ScriptModel::scriptColumns());
+                            .arg(ScriptModel::listColumns());
     for (int id : categoryIds) {
         // The version first: a write after it shows as a newer version.
         const qint64 version = ScriptModel::categoryVersion(connection, id);
@@ -459,10 +459,7 @@ ScriptManager::PreloadResult ScriptManager::loadCategoryScriptsInWorker(const QS
         query.bindValue(QStringLiteral(":category_id"), id);
         if (!query.exec())
             continue;
-        QList<Script> scripts;
-        while (query.next())
-            scripts.append(ScriptModel::scriptFromQuery(query));
-        result.insert(id, qMakePair(version, scripts));
+        result.insert(id, qMakePair(version, ScriptModel::readScripts(query)));
     }
     return result;
 }

@@ -250,16 +250,10 @@ void ScriptManager::processLoadedScripts(int categoryId, const QList<Script> &sc
     scriptItemCreationStats() = ScriptItemCreationStats();
     ScriptRowSupport::resetCreationStats();
     const qint64 createStart = phase.elapsed();
-    for (const Script &script : scripts) {
-        ScriptListItem *row = createScriptItem(script, page);
-        if (!row)
-            continue;
-        if (m_hiddenScriptIds.contains(script.id))
-            row->hide();
-        pageLayout->addWidget(row);
-        batch.append(row);
-    }
+    // The rows that fill the view now, the others in idle slices.
+    const int firstPageEnd = buildFirstPageRows(scripts, 0, page, pageLayout, &batch);
     m_scriptItems = batch;
+    startPendingRows(categoryId, scripts, firstPageEnd);
     qInfo().noquote() << "ScriptManager: 全量创建完成，count =" << batch.size() << "/" << scripts.size()
                       << ", categoryId =" << categoryId << ", hideElapsed =" << hideMs << "ms"
                       << ", createElapsed =" << phase.elapsed() - createStart << "ms"
@@ -674,7 +668,10 @@ void ScriptManager::saveCollapsedBookmarks(int categoryId, QSet<int> knownBookma
 
 void ScriptManager::refreshDisplayOrder()
 {
-    renumberScriptItems(m_scriptItems);
+    if (m_pending.categoryId > 0 && m_pending.categoryId == m_shownPageCategoryId)
+        numberRowsOfPartialList(m_scriptItems, m_pending.scripts);
+    else
+        renumberScriptItems(m_scriptItems);
 }
 
 void ScriptManager::resortScriptItemsBySortOrder()
@@ -851,6 +848,8 @@ bool ScriptManager::tryShowCachedCategoryPage(int categoryId, const QList<Script
     QVBoxLayout *layout = page ? categoryPageLayout(categoryId) : nullptr;
     if (!layout)
         return false;
+    // The rows built so far join the page; the others are built again below.
+    stopPendingRows();
     QList<ScriptListItem *> kept;
     for (const QPointer<ScriptListItem> &row : m_categoryItemCache.value(categoryId)) {
         if (row)
@@ -882,13 +881,11 @@ bool ScriptManager::tryShowCachedCategoryPage(int categoryId, const QList<Script
     }
     QList<ScriptListItem *> rows = kept;
     if (scripts.size() > n) {
+        // Rows for scripts added at the end, or the rest of a page left
+        // before all its rows were built: those that fill the view now.
         m_imageProcessor->prepareScriptImages(scripts.mid(n));
-        for (int i = n; i < scripts.size(); ++i) {
-            if (ScriptListItem *row = createScriptItem(scripts.at(i), page)) {
-                layout->addWidget(row);
-                rows.append(row);
-            }
-        }
+        const int end = buildFirstPageRows(scripts, n, page, layout, &rows);
+        startPendingRows(categoryId, scripts, end);
     }
     for (ScriptListItem *row : std::as_const(rows))
         ScriptRowSupport::setRowShown(row, !m_hiddenScriptIds.contains(row->scriptId()));
@@ -971,6 +968,8 @@ void ScriptManager::placePageBeforeShowing(QWidget *page)
 // Takes the shown page out of the list; its rows stay on it, as they were.
 void ScriptManager::hideShownPage()
 {
+    if (m_pending.categoryId > 0 && m_pending.categoryId == m_shownPageCategoryId)
+        stopPendingRows();
     if (QWidget *page = m_shownPage) {
         page->hide();
         if (m_scriptListLayout)
@@ -1078,6 +1077,7 @@ void ScriptManager::enforceUiCacheLimit()
 
 void ScriptManager::evictUiCacheForCategory(int categoryId)
 {
+    dropPendingRows(categoryId);
     const QList<QPointer<ScriptListItem>> rows = m_categoryItemCache.take(categoryId);
     QPointer<QWidget> page = m_categoryPages.take(categoryId);
     m_pageDisplayKeys.remove(categoryId);
@@ -1137,6 +1137,7 @@ void ScriptManager::clearCacheForCategory(int categoryId)
 void ScriptManager::clearAllCache()
 {
     cancelPrebuild();
+    dropPendingRows(-1);
     m_scriptDataCache.clear();
     m_dataCacheVersions.clear();
     ++m_dataCacheGeneration;

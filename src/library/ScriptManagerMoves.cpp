@@ -71,6 +71,7 @@ void ScriptManager::moveScriptDown(int scriptId, int currentOrder)
 // the list shows (a search result's menu moves it too).
 void ScriptManager::moveScriptOneStep(int scriptId, bool up)
 {
+    completePendingRows();
     if (refuseInTeamOnlyMode(m_mainWindow, tr("您当前处于团队同步模式，无法移动话术。")))
         return;
     if (refuseTeamScript(scriptId))
@@ -189,6 +190,7 @@ void ScriptManager::reloadCategoryAfresh(int categoryId)
 
 bool ScriptManager::swapAdjacentItemsInUI(int scriptId, int categoryId, bool up)
 {
+    completePendingRows();
     if (categoryId != m_currentCategoryId || m_scriptItems.isEmpty())
         return false;
     int index = -1;
@@ -252,6 +254,7 @@ bool ScriptManager::swapAdjacentItemsInUI(int scriptId, int categoryId, bool up)
 
 void ScriptManager::sortItemsBySortOrder()
 {
+    completePendingRows();
     std::stable_sort(m_scriptItems.begin(), m_scriptItems.end(), [](ScriptListItem *a, ScriptListItem *b) {
         if (!a || !b)
             return a && !b;   // empty slots last
@@ -294,12 +297,14 @@ void ScriptManager::placeRowsInListOrder()
 
 void ScriptManager::sortItemsIfNeeded()
 {
+    completePendingRows();
     if (m_scriptListLayout && m_scriptItems.size() >= 2)
         sortItemsBySortOrder();
 }
 
 void ScriptManager::renumberCurrentItems()
 {
+    completePendingRows();
     renumberScriptItems(m_scriptItems);
 }
 
@@ -322,6 +327,7 @@ int ScriptManager::moveScriptToPosition(int scriptId, int position)
 
 int ScriptManager::moveScriptToPosition(int scriptId, int position, int categoryId)
 {
+    completePendingRows();
     if (!m_sortManager)
         return position;
     return m_sortManager->moveScript(scriptId, categoryId, position) ? 1 : 0;
@@ -778,6 +784,7 @@ Script ScriptManager::insertionAnchor(int scriptId, const QString &teamOnlyRefus
 
 void ScriptManager::insertBookmarkBefore(int scriptId, int categoryId)
 {
+    completePendingRows();
     const Script anchor = insertionAnchor(scriptId, tr("您当前处于团队同步模式，无法插入书签。"));
     if (anchor.id < 1)
         return;
@@ -832,6 +839,7 @@ void saveInsertedScript(Manager *manager, ScriptDialog *, const Script &script, 
 
 void ScriptManager::insertBeforeScript(int scriptId, int categoryId)
 {
+    completePendingRows();
     const Script anchor = insertionAnchor(scriptId, tr("您当前处于团队同步模式，无法插入话术。"));
     if (anchor.id < 1)
         return;
@@ -863,6 +871,7 @@ void ScriptManager::insertBeforeScript(int scriptId, int categoryId)
 
 void ScriptManager::openDragMoveDialog(int categoryId)
 {
+    completePendingRows();
     if (refuseInTeamOnlyMode(m_mainWindow, tr("您当前处于团队同步模式，无法进行拖拽移动。")))
         return;
     const int category = m_currentCategoryId >= 1 ? m_currentCategoryId : categoryId;
@@ -897,6 +906,7 @@ void ScriptManager::openDragMoveDialog(int categoryId)
 
 void ScriptManager::insertScriptItemIncrementally(int categoryId, int insertPosition)
 {
+    completePendingRows();
     const QList<Script> scripts =
         m_scriptController ? m_scriptController->getScriptsByCategory(categoryId) : scriptsOfCategory(categoryId);
     const auto found = std::find_if(scripts.begin(), scripts.end(),

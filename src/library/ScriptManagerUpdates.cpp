@@ -27,6 +27,7 @@
 
 void ScriptManager::addScriptToUIById(int categoryId, int scriptId, bool regroupBookmarks)
 {
+    completePendingRows();
     if (categoryId != m_currentCategoryId) {
         // A category that is not shown: its kept rows and data would be stale.
         clearCacheForCategory(categoryId);
@@ -90,6 +91,7 @@ void ScriptManager::addScriptToUIById(int categoryId, int scriptId, bool regroup
 // page.
 void ScriptManager::alignShownRowsWithStore(const QList<Script> &stored)
 {
+    completePendingRows();
     QHash<int, int> position;
     position.reserve(stored.size());
     for (int i = 0; i < stored.size(); ++i)
@@ -122,6 +124,7 @@ void ScriptManager::addScriptToUIByCloudId(int categoryId, int cloudId, bool reg
 
 void ScriptManager::addLatestScriptToUI(int categoryId)
 {
+    completePendingRows();
     const QList<Script> scripts = scriptsOfCategory(categoryId);
     if (scripts.isEmpty()) {
         qWarning().noquote() << "ScriptManager::addLatestScriptToUI - 未找到任何话术";
@@ -139,6 +142,7 @@ void ScriptManager::addLatestScriptToUI(int categoryId)
 
 void ScriptManager::updateScriptInUI(int scriptId)
 {
+    completePendingRows();
     const Script script = scriptById(scriptId);
     if (script.id == 0) {
         qWarning().noquote() << "ScriptManager::updateScriptInUI - 未找到话术，ID:" << scriptId;
@@ -196,6 +200,7 @@ void ScriptManager::removeScriptFromDataCache(int scriptId, int categoryId)
 
 void ScriptManager::removeScriptItem(int scriptId)
 {
+    completePendingRows();
     if (m_searchResultList && m_showingSearchResults)
         m_searchResultList->removeScript(scriptId);
     int index = -1;
@@ -276,6 +281,7 @@ Category categoryByCloudId(const QList<Category> &categories, int cloudId)
 void ScriptManager::onScriptMoveCompleted(int scriptCloudId, int newCategoryCloudId, int newSortOrder,
                                           const QJsonArray &affectedScripts, const QJsonArray &targetAffectedScripts)
 {
+    completePendingRows();
     if (!m_scriptModel || scriptCloudId < 1) {
         qWarning().noquote() << "ScriptManager: ScriptController未设置";
         return;
@@ -321,6 +327,7 @@ void ScriptManager::onBookmarkSectionMoveCompleted(const QJsonArray &movedScript
                                                    const QJsonArray &sourceAffectedScripts,
                                                    const QJsonArray &targetAffectedScripts)
 {
+    completePendingRows();
     if (!m_scriptModel) {
         qWarning().noquote() << "ScriptManager: ScriptController未设置";
         return;
@@ -392,6 +399,7 @@ void ScriptManager::onBookmarkSectionMoveCompleted(const QJsonArray &movedScript
 
 void ScriptManager::onDragMoveAccepted(int categoryId)
 {
+    completePendingRows();
     const int current = m_currentCategoryId;
     clearCacheForCategory(categoryId);
     if (current == categoryId)

@@ -80,7 +80,13 @@ void ScriptPreloadProcessor::preloadAllCategories()
 int ScriptPreloadProcessor::preloadCategory(const Category &category)
 {
     try {
-        const QList<Script> scripts = m_controller ? m_controller->getScriptsByCategory(category.id) : QList<Script>();
+        // A category the list keeps as the store has it now is not read again.
+        if (m_scriptManager && m_scriptManager->hasCurrentDataCache(category.id))
+            return int(m_scriptManager->cachedScripts(category.id).size());
+        // What the list keeps, read as the list reads it.
+        const QList<Script> scripts = m_scriptManager ? m_scriptManager->listScriptsOfCategory(category.id)
+                                      : m_controller  ? m_controller->getScriptsByCategory(category.id)
+                                                      : QList<Script>();
         if (!scripts.isEmpty() && m_scriptManager)
             m_scriptManager->cacheScriptsForCategory(category.id, scripts);
         return int(scripts.size());

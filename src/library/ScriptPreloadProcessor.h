@@ -13,7 +13,9 @@ class ScriptManager;
 // after the library changed (a sync ended, or new scripts arrived), so that
 // switching categories afterwards does not wait for the store. Runs on the
 // GUI thread one category at a time and lets the event loop run between
-// categories; a run started while one is in progress does nothing. The AI
+// categories; a run started while one is in progress does nothing. A
+// category whose kept scripts are current (the store has not changed it
+// since) is counted without reading it again. The AI
 // temporary category is skipped, and a category that fails costs only
 // itself.
 class ScriptPreloadProcessor : public QObject

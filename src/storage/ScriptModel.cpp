@@ -9,6 +9,7 @@
 #include "core/Global.h"
 #include "storage/DatabaseManager.h"
 #include "storage/QtDbAccessor.h"
+#include "storage/StoreTimestamps.h"
 
 #include <QDebug>
 #include <QHash>
@@ -72,8 +73,8 @@ struct RowLayout
         s.hotkey = v(hotkey).toString();
         s.matchKeywords = Global::joinTags(v(matchKeywords).toString());
         s.attachmentFile = v(attachmentFile).toString();
-        s.createdAt = v(createdAt).toDateTime();
-        s.updatedAt = v(updatedAt).toDateTime();
+        s.createdAt = StoreTimestamps::localFromColumn(v(createdAt));
+        s.updatedAt = StoreTimestamps::localFromColumn(v(updatedAt));
         s.cloudId = v(cloudId).toInt();
         s.cloudCategoryId = v(cloudCategoryId).toInt();
         const QVariant team = v(teamId);
@@ -84,6 +85,13 @@ struct RowLayout
     int id, categoryId, title, plainContent, jsonData, imageFiles, color, textColor, sortOrder, itemType, hotkey,
         matchKeywords, attachmentFile, createdAt, updatedAt, cloudId, cloudCategoryId, teamId;
 };
+
+// What the script list builds its rows and pages from: no content items,
+// question keywords or creation time (sending and editing read the script
+// by id).
+const QString kListColumns = QStringLiteral(
+    "id, category_id, title, plain_content, image_files, color, text_color, sort_order, item_type, hotkey, "
+    "attachment_file, updated_at, cloud_id, cloud_category_id, team_id");
 
 void readRows(QSqlQuery &query, QList<Script> &out)
 {
@@ -97,14 +105,15 @@ void readRows(QSqlQuery &query, QList<Script> &out)
 // prepared with the named values and read forward-only; empty when there is
 // no database or the statement fails.
 QList<Script> selectScripts(DatabaseManager *manager, const QString &tail,
-                            std::initializer_list<std::pair<QString, QVariant>> values)
+                            std::initializer_list<std::pair<QString, QVariant>> values,
+                            const QString &columns = kColumns)
 {
     QList<Script> result;
     if (!manager)
         return result;
     QSqlQuery q(manager->database());
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT %1 FROM scripts ").arg(kColumns) + tail);
+    q.prepare(QStringLiteral("SELECT %1 FROM scripts ").arg(columns) + tail);
     for (const auto &value : values)
         q.bindValue(value.first, value.second);
     if (!q.exec())
@@ -165,6 +174,18 @@ QString ScriptModel::scriptColumns()
     return kColumns;
 }
 
+QString ScriptModel::listColumns()
+{
+    return kListColumns;
+}
+
+QList<Script> ScriptModel::readScripts(QSqlQuery &query)
+{
+    QList<Script> scripts;
+    readRows(query, scripts);
+    return scripts;
+}
+
 Script ScriptModel::scriptFromQuery(const QSqlQuery &query)
 {
     return RowLayout(query.record()).read(query);
@@ -193,6 +214,21 @@ QList<Script> ScriptModel::getScriptsByCategory(int categoryId)
 {
     return selectScripts(m_databaseManager,
                          QStringLiteral("WHERE category_id = :category_id ORDER BY sort_order ASC, id ASC"),
+                         {{QStringLiteral(":category_id"), categoryId}});
+}
+
+QList<Script> ScriptModel::getListScriptsByCategory(int categoryId)
+{
+    return selectScripts(m_databaseManager,
+                         QStringLiteral("WHERE category_id = :category_id ORDER BY sort_order ASC, id ASC"),
+                         {{QStringLiteral(":category_id"), categoryId}}, kListColumns);
+}
+
+QList<Script> ScriptModel::getBookmarksByCategory(int categoryId)
+{
+    return selectScripts(m_databaseManager,
+                         QStringLiteral("WHERE category_id = :category_id AND item_type = 1 "
+                                        "ORDER BY sort_order ASC, id ASC"),
                          {{QStringLiteral(":category_id"), categoryId}});
 }
 

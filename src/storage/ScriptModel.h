@@ -58,6 +58,11 @@ public:
     // Builds a Script from the current row of an executed query, by column
     // name. Keyword text is normalised to one tag per line.
     static Script scriptFromQuery(const QSqlQuery &query);
+    // The columns the script list builds rows and pages from (see
+    // getListScriptsByCategory), in reader order.
+    static QString listColumns();
+    // Every remaining row of an executed query (columns looked up once).
+    static QList<Script> readScripts(QSqlQuery &query);
     // Sort order ascending, then id ascending.
     static bool lessBySortOrder(const Script &a, const Script &b);
     // The stored version of a category's scripts, raised by the store on
@@ -71,6 +76,12 @@ public:
 
     Script getScriptById(int id);
     QList<Script> getScriptsByCategory(int categoryId);
+    // The scripts of a category in list order as the script list keeps them:
+    // only listColumns() are read; jsonData and matchKeywords are empty and
+    // createdAt is null (sending and editing read the whole script by id).
+    QList<Script> getListScriptsByCategory(int categoryId);
+    // The bookmark rows (item type 1) of a category in list order.
+    QList<Script> getBookmarksByCategory(int categoryId);
     QList<Script> getAllScripts();
     QList<Script> getScriptsByHotkey(const QString &hotkey);
     // Only id, category id, title and hotkey are filled.

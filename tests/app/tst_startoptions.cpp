@@ -3,11 +3,16 @@
 #include "app/Application.h"
 #include "app/MainWindow.h"
 #include "cloud/CloudService.h"
+#include "core/AsyncConsoleLogger.h"
 #include "storage/DatabaseManager.h"
 #include "support/TestEnvironment.h"
 #include "teams/StartupFakes.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -72,6 +77,35 @@ private slots:
     {
         QCOMPARE(dockWindowTitle(QStringLiteral("b2"), 1700000000000), QStringLiteral("TivraDock-b2"));
         QCOMPARE(dockWindowTitle(QString(), 1700000000123), QStringLiteral("TivraDock-1700000000123"));
+    }
+
+    // The first page shown is logged once per run, whatever the log level
+    // (the file takes warnings and worse), with the time since the start;
+    // a later sign-in's first page is not logged again.
+    void firstPageShownIsLoggedOnce()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("app.log"));
+        AsyncConsoleLogger &logger = AsyncConsoleLogger::instance();
+        logger.configure(path, false, QtWarningMsg);
+        logger.start();
+        {
+            MainWindow window(DatabaseManager::instance());
+            QElapsedTimer elapsed;
+            elapsed.start();
+            ApplicationShell shell(StartupOptions(), &window, CloudService::instance(), DatabaseManager::instance(),
+                                   elapsed, nullptr, new FakeServices);
+            emit window.firstPageShown();
+            emit window.firstPageShown();
+        }
+        logger.stop(5000);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        const QRegularExpression line(QStringLiteral("\\] \\[info\\] Start-up: first page shown after (\\d+) ms\\n"));
+        QCOMPARE(text.count(line), 1);
+        QCOMPARE(ApplicationShell::firstPageLogLine(1234), QStringLiteral("Start-up: first page shown after 1234 ms"));
     }
 
     // Dock mode: a frameless tool window titled by its token, the flow

@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -406,6 +407,9 @@ private slots:
             }
             f.manager->cacheScriptsForCategory(cat, scripts);
             f.manager->loadScripts(cat);
+            // The rows beyond the first page arrive while the loop idles.
+            QTRY_COMPARE_WITH_TIMEOUT(f.manager->pendingRowCount(), 0, 60000);
+            QCOMPARE(f.manager->scriptItems().size(), 1200);
         }
         QVERIFY(!f.manager->hasItemCache(big1));
         QVERIFY(f.manager->hasItemCache(big2));
@@ -991,6 +995,137 @@ private slots:
         for (ScriptListItem *row : f.rows())
             numbers << row->displayOrder();
         QCOMPARE(numbers, (QList<int>{1, 1, 2, 3, 3}));
+    }
+
+    // A category of 1,000 rows: a bookmark at 600 (collapsed, its section
+    // 601..699 hidden), a bookmark at 700 (open), a coloured row at 950.
+    static QList<Script> bigCategory(int categoryId)
+    {
+        QList<Script> scripts;
+        for (int i = 0; i < 1000; ++i) {
+            Script s;
+            s.id = 500000 + 1000 * categoryId + i;
+            s.categoryId = categoryId;
+            s.title = QStringLiteral("第%1行").arg(i);
+            s.plainContent = s.title + QStringLiteral(" 的内容");
+            s.sortOrder = i + 1;
+            s.itemType = (i == 600 || i == 700) ? 1 : 0;
+            if (i == 950)
+                s.color = QStringLiteral("#FFCDD2");
+            scripts << s;
+        }
+        return scripts;
+    }
+
+    static QList<int> idsOf(const QList<Script> &scripts)
+    {
+        QList<int> ids;
+        for (const Script &s : scripts)
+            ids << s.id;
+        return ids;
+    }
+
+    // The first page holds the rows that fill the view; the others arrive
+    // while the loop idles and the list ends as a whole build leaves it:
+    // every row in order, numbered, the first page's rows kept, the section
+    // of a collapsed bookmark hidden, the order labels as wide from the start.
+    void bigCategoryShowsTheRowsThatFitFirstAndTheRestAfter()
+    {
+        ListFixture f;
+        f.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        const int cat = newCategory(QStringLiteral("大分类"));
+        const QList<Script> scripts = bigCategory(cat);
+        AppSettings::instance().setCollapsedBookmarks(cat, {scripts.at(600).id});
+        f.manager->cacheScriptsForCategory(cat, scripts);
+        QSignalSpy updated(f.manager, &ScriptManager::scriptsUpdated);
+        f.manager->loadScripts(cat);
+
+        const QList<ScriptListItem *> first = f.rows();
+        QVERIFY(!first.isEmpty());
+        QVERIFY(first.size() < 200);
+        QCOMPARE(f.manager->pendingRowCount(), 1000 - int(first.size()));
+        QCOMPARE(f.rowIds(), idsOf(scripts.mid(0, first.size())));
+        int height = 0;
+        for (ScriptListItem *row : first)
+            height += row->sizeHint().height();
+        QVERIFY2(height >= f.area->viewport()->height(), qPrintable(QString::number(height)));
+        const int widthReference = first.first()->orderWidthReference();
+
+        QTRY_COMPARE_WITH_TIMEOUT(f.manager->pendingRowCount(), 0, 60000);
+        QCOMPARE(f.rowIds(), idsOf(scripts));
+        QCOMPARE(f.liveRows(), 1000);
+        const QList<ScriptListItem *> rows = f.rows();
+        QCOMPARE(rows.mid(0, first.size()), first);
+        for (int i = 0; i < rows.size(); ++i) {
+            const bool hidden = i > 600 && i < 700;
+            QVERIFY2(rows.at(i)->isHidden() == hidden, qPrintable(QString::number(i)));
+        }
+        QVERIFY(!rows.at(600)->isBookmarkExpanded());
+        QVERIFY(rows.at(700)->isBookmarkExpanded());
+        QCOMPARE(rows.at(950)->script().color, QStringLiteral("#FFCDD2"));
+        QCOMPARE(rows.at(1)->displayOrder(), 2);
+        QVERIFY(rows.last()->displayOrder() >= 998);
+        QCOMPARE(widthReference, rows.last()->displayOrder());
+        QCOMPARE(rows.at(1)->orderWidthReference(), widthReference);
+        QVERIFY(updated.size() >= 2);   // the first page, then the whole list
+        QCOMPARE(updated.last().at(0).toInt(), cat);
+
+        // The collapsed section opens as on a whole build.
+        f.manager->onBookmarkExpandToggled(scripts.at(600).id);
+        QTRY_VERIFY(!rows.at(650)->isHidden());
+        AppSettings::instance().setCollapsedBookmarks(cat, {});
+    }
+
+    // A row deep in the category is reached at once (a search result's jump,
+    // a bookmark's): the rest are built first, the row is selected and
+    // scrolled into view.
+    void deepRowIsReachedBeforeTheRestArrived()
+    {
+        ListFixture f;
+        f.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        const int cat = newCategory(QStringLiteral("深处"));
+        const QList<Script> scripts = bigCategory(cat);
+        f.manager->cacheScriptsForCategory(cat, scripts);
+        f.manager->loadScripts(cat);
+        QVERIFY(f.manager->pendingRowCount() > 0);
+        const int deep = scripts.at(900).id;
+        f.manager->navigateToScript(deep);
+        QCOMPARE(f.manager->pendingRowCount(), 0);
+        QCOMPARE(f.rowIds(), idsOf(scripts));
+        ScriptListItem *target = f.rows().at(900);
+        QCOMPARE(target->scriptId(), deep);
+        QVERIFY(target->isSelected());
+        QTRY_VERIFY(!target->visibleRegion().isEmpty());
+        QVERIFY(f.area->verticalScrollBar()->value() > 0);
+    }
+
+    // Leaving a big category before its rows are all built and coming back:
+    // the page keeps what was built, the others follow, none twice.
+    void bigCategoryLeftEarlyIsCompletedOnReturn()
+    {
+        ListFixture f;
+        f.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        const int big = newCategory(QStringLiteral("大"));
+        const int small = newCategory(QStringLiteral("小"), 2);
+        const QList<Script> scripts = bigCategory(big);
+        f.manager->cacheScriptsForCategory(big, scripts);
+        addScript(small, QStringLiteral("一"), 1);
+        addScript(small, QStringLiteral("二"), 2);
+        f.manager->loadScripts(big);
+        const int firstPage = int(f.rows().size());
+        QVERIFY(f.manager->pendingRowCount() > 0);
+        f.manager->loadScripts(small);
+        QTRY_COMPARE(f.rows().size(), 2);
+        QCOMPARE(f.manager->pendingRowCount(), 0);
+        f.manager->loadScripts(big);
+        QVERIFY(f.rows().size() >= firstPage);
+        QTRY_COMPARE_WITH_TIMEOUT(f.manager->pendingRowCount(), 0, 60000);
+        QCOMPARE(f.rowIds(), idsOf(scripts));
+        QCOMPARE(f.liveRows(), 1002);
+        QCOMPARE(f.livePages(), 2);
     }
 
     void creationStatsSummary()

@@ -132,6 +132,25 @@ private slots:
         QCOMPARE(d.editor.chat->messageTexts(), QStringList{QStringLiteral("text:欢迎光临")});
     }
 
+    // A category longer than the view: a row built after the first page,
+    // deep in the list, sends its own script.
+    void rowBuiltAfterTheFirstPageSendsItsScript()
+    {
+        scripttest::exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+                                        "INSERT INTO scripts (category_id, title, plain_content, sort_order) "
+                                        "SELECT %1, '第' || i || '条', '回复第' || i || '条', 10 + i FROM n")
+                             .arg(m_category));
+        SendDesk d;
+        d.manager->loadScripts(m_category);
+        // The rows beyond the first page come while the event loop idles.
+        QTRY_VERIFY_WITH_TIMEOUT(d.manager->scriptItems().size() == 302 && d.manager->pendingRowCount() == 0, 60000);
+        ScriptListItem *deep = d.manager->scriptItems().at(291);
+        QCOMPARE(deep->script().title, QStringLiteral("第290条"));
+        emit deep->hoverSendRequested(deep->scriptId());
+        QVERIFY(d.waitFor(1));
+        QCOMPARE(d.editor.chat->messageTexts(), QStringList{QStringLiteral("text:回复第290条")});
+    }
+
     void bookmarksAndUnknownIdsAreNeverSent()
     {
         SendDesk d;

@@ -6,6 +6,7 @@
 #include "ScriptFixtures.h"
 #include "cloud/sync/ScriptSyncHandler.h"
 #include "storage/ScriptModel.h"
+#include "storage/StoreTimestamps.h"
 #include "support/FakeSync.h"
 
 #include <QSignalSpy>
@@ -48,6 +49,114 @@ private slots:
         const Script none = model.getScriptById(9999);
         QCOMPARE(none.id, 0);
         QCOMPARE(none.jsonData, QStringLiteral("[]"));
+    }
+
+    // Stamps are read without a time-zone lookup per row and give what the
+    // plain conversion gives: the same instant, date and time of day, or the
+    // same invalid value, also at daylight-saving changes (gaps, repeated
+    // hours, a half-hour change) and for text of another form.
+    void storeStampsReadAsBefore_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QString>("stamp");
+        const QList<QPair<QByteArray, QStringList>> table = {
+            {"Asia/Shanghai", {QStringLiteral("2024-05-01 10:20:30"), QStringLiteral("2024-05-01T23:59:59"),
+                               QStringLiteral("1970-01-01 00:00:00"), QStringLiteral("2038-01-19 03:14:08")}},
+            {"America/New_York",
+             {QStringLiteral("2024-03-10 01:59:59"), QStringLiteral("2024-03-10 02:00:00"),
+              QStringLiteral("2024-03-10 02:30:00"), QStringLiteral("2024-03-10 03:00:00"),
+              QStringLiteral("2024-11-03 00:59:59"), QStringLiteral("2024-11-03 01:00:00"),
+              QStringLiteral("2024-11-03 01:30:00"), QStringLiteral("2024-11-03 02:00:00"),
+              QStringLiteral("2024-07-04 12:00:00")}},
+            {"Europe/Berlin", {QStringLiteral("2024-03-31 02:30:00"), QStringLiteral("2024-10-27 02:30:00"),
+                               QStringLiteral("2024-10-27 03:30:00"), QStringLiteral("2024-12-24 18:00:00")}},
+            {"Australia/Lord_Howe", {QStringLiteral("2024-04-07 01:45:00"), QStringLiteral("2024-10-06 02:15:00")}},
+            {"UTC", {QStringLiteral("2024-02-29 12:00:00"), QStringLiteral("2023-02-29 12:00:00"),
+                     QStringLiteral("2024-13-01 00:00:00"), QStringLiteral("2024-05-01 24:00:00"),
+                     QStringLiteral("2024-05-01 10:00:00Z"), QStringLiteral("2024-05-01T10:00:00.123"),
+                     QStringLiteral("2024-05-01"), QString(), QStringLiteral("2024-05-01 1a:00:00"),
+                     QStringLiteral("0000-01-01 00:00:00")}},
+        };
+        for (const auto &zone : table) {
+            for (const QString &stamp : zone.second)
+                QTest::newRow(qPrintable(QString::fromLatin1(zone.first) + QLatin1Char(' ') + stamp))
+                    << zone.first << stamp;
+        }
+    }
+
+    void storeStampsReadAsBefore()
+    {
+        QFETCH(QByteArray, zone);
+        QFETCH(QString, stamp);
+        const QByteArray previousZone = qgetenv("TZ");
+        qputenv("TZ", zone);
+        StoreTimestamps::forgetOffsets();
+        // Twice: the first reading looks the hour up, the second reuses it;
+        // a neighbour in the same hour goes first.
+        if (stamp.size() == 19)
+            StoreTimestamps::localFromColumn(QVariant(stamp.left(14) + QStringLiteral("00:00")));
+        for (int pass = 0; pass < 2; ++pass) {
+            const QDateTime before = QVariant(stamp).toDateTime();
+            const QDateTime read = StoreTimestamps::localFromColumn(QVariant(stamp));
+            QCOMPARE(read.isValid(), before.isValid());
+            if (before.isValid()) {
+                QCOMPARE(read.toMSecsSinceEpoch(), before.toMSecsSinceEpoch());
+                QCOMPARE(read.date(), before.date());
+                QCOMPARE(read.time(), before.time());
+                QCOMPARE(read, before);
+            }
+        }
+        // A NULL column stays a null date-time.
+        QVERIFY(StoreTimestamps::localFromColumn(QVariant()).isNull());
+        StoreTimestamps::forgetOffsets();
+        if (previousZone.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", previousZone);
+    }
+
+    // What the script list reads: the list columns, nothing else, and the
+    // same values for them as the whole row.
+    void listReadKeepsTheListColumns()
+    {
+        ScriptModel model(m_db);
+        Row r;
+        r.title = QStringLiteral("标题");
+        r.plain = QStringLiteral("内容");
+        r.keywords = QStringLiteral("退款");
+        r.hotkey = QStringLiteral("Ctrl+1");
+        r.color = QStringLiteral("#FF0000");
+        r.cloudId = 77;
+        const int id = addRow(r);
+        exec(QStringLiteral("UPDATE scripts SET updated_at = '2024-06-01 08:09:10', image_files = 'a.png|', "
+                            "attachment_file = 'f.pdf' WHERE id = %1").arg(id));
+        const Script whole = model.getScriptsByCategory(1).value(0);
+        const Script listed = model.getListScriptsByCategory(1).value(0);
+        QCOMPARE(listed.id, id);
+        QCOMPARE(listed.title, whole.title);
+        QCOMPARE(listed.plainContent, whole.plainContent);
+        QCOMPARE(listed.imageFiles, whole.imageFiles);
+        QCOMPARE(listed.color, whole.color);
+        QCOMPARE(listed.hotkey, whole.hotkey);
+        QCOMPARE(listed.attachmentFile, whole.attachmentFile);
+        QCOMPARE(listed.cloudId, whole.cloudId);
+        QCOMPARE(listed.sortOrder, whole.sortOrder);
+        QCOMPARE(listed.updatedAt, whole.updatedAt);
+        QCOMPARE(listed.updatedAt.time(), QTime(8, 9, 10));
+        QVERIFY(listed.jsonData.isEmpty());
+        QVERIFY(listed.matchKeywords.isEmpty());
+        QVERIFY(listed.createdAt.isNull());
+
+        // The bookmarks of a category, in list order, and nothing else.
+        Row mark;
+        mark.itemType = 1;
+        mark.sortOrder = 5;
+        const int later = addRow(mark);
+        mark.sortOrder = 0;
+        const int earlier = addRow(mark);
+        mark.categoryId = 2;
+        addRow(mark);
+        QCOMPARE(idsOf(model.getBookmarksByCategory(1)), (QList<int>{earlier, later}));
     }
 
     void keywordsNormalisedOnRead_data()

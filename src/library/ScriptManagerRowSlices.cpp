@@ -1,0 +1,361 @@
+// The rows of a large category beyond its first page. A category of more
+// than kBuildWholeUpTo scripts shows first the rows that fill the view; the
+// rest are built while the event loop idles, a few milliseconds at a time,
+// and join the page's layout in batches of a fixed size, each placed and
+// shown with the page's layout held (one layout pass a batch). What the rows
+// show, their numbers, colours, hidden state under collapsed bookmarks, is
+// what a whole build gives. Every command that looks rows up or reorders them first
+// builds the rest (completePendingRows), so it always sees the whole list.
+//
+// Only the shown category has pending rows. Leaving it keeps the rows built
+// so far on its page (a prefix of the category); showing it again builds
+// the missing rows the same way.
+
+#include "library/ScriptManager.h"
+
+#include "core/AppSettings.h"
+#include "library/ScriptListHelpers.h"
+#include "library/ScriptListItem.h"
+#include "library/ScriptRowSupport.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QtDebug>
+
+namespace {
+
+constexpr int kBuildWholeUpTo = 200;      // categories this small are built in one go
+constexpr int kMinFirstPageRows = 12;
+constexpr int kFallbackFirstPageHeight = 1200;   // px, when the view has no size yet
+constexpr int kSliceBudgetMs = 6;
+// Rows shown on a shown page are each repainted against their siblings:
+// batches of this size keep every repaint short.
+constexpr int kMountBatch = 150;
+
+} // namespace
+
+int ScriptManager::pendingRowCount() const
+{
+    if (m_pending.categoryId < 1)
+        return 0;
+    return int(m_pending.scripts.size()) - m_pending.next + int(m_pending.unmounted.size());
+}
+
+namespace {
+
+int viewHeight(const QScrollArea *area)
+{
+    const int height = area ? area->viewport()->height() : 0;
+    return height > 40 ? height : kFallbackFirstPageHeight;
+}
+
+int rowHeight(QWidget *row, int width)
+{
+    if (row->isHidden() && row->testAttribute(Qt::WA_WState_ExplicitShowHide))
+        return 0;
+    row->ensurePolished();
+    return row->hasHeightForWidth() && width > 0 ? row->heightForWidth(width) : row->sizeHint().height();
+}
+
+} // namespace
+
+// Builds rows of scripts[from..] onto page until the page's rows fill the
+// view (all of a small category); returns the index of the first script
+// left without a row. The rows are appended to m_scriptItems (by
+// createScriptItem) and to the page's layout.
+int ScriptManager::buildFirstPageRows(const QList<Script> &scripts, int from, QWidget *page, QVBoxLayout *layout,
+                                      QList<ScriptListItem *> *rows)
+{
+    const int total = int(scripts.size());
+    const bool whole = total <= kBuildWholeUpTo;
+    const int budget = viewHeight(m_scrollArea);
+    const int width = m_scrollArea ? m_scrollArea->viewport()->width() : 0;
+    int filled = 0;
+    if (!whole) {
+        for (ScriptListItem *row : std::as_const(*rows)) {
+            if (row)
+                filled += rowHeight(row, width);
+        }
+    }
+    int i = from;
+    for (; i < total; ++i) {
+        if (!whole && i >= kMinFirstPageRows && filled >= budget)
+            break;
+        const Script &script = scripts.at(i);
+        ScriptListItem *row = createScriptItem(script, page);
+        if (!row)
+            continue;
+        if (m_hiddenScriptIds.contains(script.id))
+            row->hide();
+        layout->addWidget(row);
+        rows->append(row);
+        if (!whole)
+            filled += rowHeight(row, width);
+    }
+    return i;
+}
+
+// The rows of scripts from `from` on come later, for the category about to
+// be shown. Reads the build state (hidden rows, the AI category) of the
+// build in progress.
+void ScriptManager::startPendingRows(int categoryId, const QList<Script> &scripts, int from)
+{
+    stopPendingRows();
+    if (from >= scripts.size())
+        return;
+    m_pending.categoryId = categoryId;
+    m_pending.scripts = scripts;
+    m_pending.next = from;
+    m_pending.unmounted.clear();
+    m_pending.hiddenIds = m_hiddenScriptIds;
+    m_pending.collapsedIds = m_collapsedBookmarkIds;
+    m_pending.aiTempCategoryId = m_aiTempCategoryId;
+    qInfo().noquote() << "ScriptManager: first page" << from << "rows of" << scripts.size()
+                      << ", the rest follow, categoryId =" << categoryId;
+    if (!m_pending.sliceScheduled) {
+        m_pending.sliceScheduled = true;
+        QTimer::singleShot(0, this, &ScriptManager::buildPendingRowSlice);
+    }
+}
+
+// The pending rows may be built only onto the shown page of their category
+// while the list (not the search view) is shown.
+bool ScriptManager::pendingRowsBuildable() const
+{
+    return m_pending.categoryId > 0 && m_shownPageCategoryId == m_pending.categoryId && m_shownPage
+           && !m_showingSearchResults;
+}
+
+bool ScriptManager::buildNextPendingRow()
+{
+    if (m_pending.next >= m_pending.scripts.size())
+        return false;
+    const Script &script = m_pending.scripts.at(m_pending.next++);
+    // createScriptItem appends the row to the shown rows: it joins them when mounted.
+    ScriptListItem *row = createScriptItem(script, m_shownPage);
+    if (!row)
+        return true;
+    m_scriptItems.removeLast();
+    // A child of a shown page stays out of sight until shown when mounted.
+    if (m_pending.hiddenIds.contains(script.id))
+        row->hide();
+    if (row->isBookmark()) {
+        const int index = m_pending.next;
+        const bool hasSection = index < m_pending.scripts.size() && m_pending.scripts.at(index).itemType != 1;
+        ScriptRowSupport::setBookmarkToggleVisible(row, hasSection);
+        ScriptRowSupport::setBookmarkExpanded(row, !m_pending.collapsedIds.contains(script.id));
+    }
+    m_pending.unmounted.append(row);
+    return true;
+}
+
+// Puts the built rows onto the page's layout, after the rows already there.
+void ScriptManager::mountPendingRows()
+{
+    QVBoxLayout *layout = categoryPageLayout(m_pending.categoryId);
+    if (!layout || m_pending.unmounted.isEmpty())
+        return;
+    QList<ScriptListItem *> added;
+    added.reserve(m_pending.unmounted.size());
+    for (const QPointer<ScriptListItem> &row : std::as_const(m_pending.unmounted)) {
+        if (!row)
+            continue;
+        layout->addWidget(row);
+        added.append(row.data());
+    }
+    m_pending.unmounted.clear();
+    const bool shown = pendingRowsBuildable();
+    if (shown) {
+        placeRowsBelowShownRows(added);
+        // A child shown on a shown page lays out the page and the list above
+        // it (the page's height over all its rows): both are laid out once
+        // after all of them instead.
+        const bool listLayoutEnabled = m_scriptListLayout && m_scriptListLayout->isEnabled();
+        if (listLayoutEnabled)
+            m_scriptListLayout->setEnabled(false);
+        layout->setEnabled(false);
+        for (ScriptListItem *row : std::as_const(added)) {
+            if (!m_pending.hiddenIds.contains(row->scriptId()))
+                row->show();
+        }
+        layout->setEnabled(true);
+        layout->invalidate();
+        if (listLayoutEnabled) {
+            m_scriptListLayout->setEnabled(true);
+            m_scriptListLayout->invalidate();
+        }
+    }
+    QList<QPointer<ScriptListItem>> kept = m_categoryItemCache.value(m_pending.categoryId);
+    for (ScriptListItem *row : std::as_const(added))
+        kept.append(row);
+    m_categoryItemCache.insert(m_pending.categoryId, kept);
+    for (ScriptListItem *row : std::as_const(added))
+        m_cachedItemSet.insert(row);
+    if (shown) {
+        m_scriptItems.append(added);
+        refreshDisplayOrder();
+    }
+}
+
+// Gives rows about to join a shown page the places the page's layout will
+// give them, below its last shown row, and the page the height they need:
+// rows that appear elsewhere and are then moved on a shown page each redraw
+// the region of their siblings, which for a long page costs far more than
+// building them.
+void ScriptManager::placeRowsBelowShownRows(const QList<ScriptListItem *> &rows)
+{
+    QWidget *page = m_shownPage;
+    QVBoxLayout *layout = categoryPageLayout(m_pending.categoryId);
+    if (!page || !layout || !page->isVisible())
+        return;
+    const int spacing = qMax(0, layout->spacing());
+    const QRect area = page->contentsRect().marginsRemoved(layout->contentsMargins());
+    int x = area.x();
+    int width = area.width();
+    int y = area.y();
+    for (auto it = m_scriptItems.crbegin(); it != m_scriptItems.crend(); ++it) {
+        ScriptListItem *row = *it;
+        if (row && !row->isHidden()) {
+            x = row->x();
+            width = row->width();
+            y = row->geometry().bottom() + 1 + spacing;
+            break;
+        }
+    }
+    if (width < 1)
+        return;
+    for (ScriptListItem *row : rows) {
+        if (m_pending.hiddenIds.contains(row->scriptId()))
+            continue;
+        row->ensurePolished();
+        const int height = row->hasHeightForWidth() ? row->heightForWidth(width) : row->sizeHint().height();
+        row->setGeometry(x, y, width, qMax(height, 1));
+        y += height + spacing;
+    }
+    if (y > page->height())
+        page->resize(page->width(), y);
+}
+
+void ScriptManager::buildPendingRowSlice()
+{
+    m_pending.sliceScheduled = false;
+    if (m_pending.categoryId < 1)
+        return;
+    if (!pendingRowsBuildable()) {
+        stopPendingRows();
+        return;
+    }
+    QElapsedTimer slice;
+    slice.start();
+    const int savedAiTemp = m_aiTempCategoryId;
+    m_aiTempCategoryId = m_pending.aiTempCategoryId;
+    while (slice.elapsed() < kSliceBudgetMs && buildNextPendingRow()) {
+    }
+    m_aiTempCategoryId = savedAiTemp;
+    const bool done = m_pending.next >= m_pending.scripts.size();
+    if (done || m_pending.unmounted.size() >= kMountBatch)
+        mountPendingRows();
+    if (done) {
+        finishPendingRows();
+        return;
+    }
+    m_pending.sliceScheduled = true;
+    QTimer::singleShot(0, this, &ScriptManager::buildPendingRowSlice);
+}
+
+// The last rows are on the page: the bookmark sections and numbers are set
+// over the whole list, as a whole build sets them.
+void ScriptManager::finishPendingRows()
+{
+    const int categoryId = m_pending.categoryId;
+    const QList<Script> scripts = m_pending.scripts;
+    m_pending = PendingRows();
+    if (categoryId < 1 || m_shownPageCategoryId != categoryId)
+        return;
+    applyBookmarkGroupingAndVisibility(categoryId, m_scriptItems, scripts);
+    refreshDisplayOrder();
+    enforceUiCacheLimit();
+    qInfo().noquote() << "ScriptManager: all rows built, categoryId =" << categoryId << ", rows ="
+                      << m_scriptItems.size();
+    emit scriptsUpdated(categoryId);
+}
+
+void ScriptManager::completePendingRows()
+{
+    if (!pendingRowsBuildable()) {
+        stopPendingRows();
+        return;
+    }
+    const int savedAiTemp = m_aiTempCategoryId;
+    m_aiTempCategoryId = m_pending.aiTempCategoryId;
+    while (buildNextPendingRow()) {
+    }
+    m_aiTempCategoryId = savedAiTemp;
+    const int categoryId = m_pending.categoryId;
+    mountPendingRows();
+    finishPendingRows();
+    // The caller looks at the rows' places next (scrolls to one, drops
+    // before one): the page and the list are laid out now.
+    if (QLayout *layout = categoryPageLayout(categoryId))
+        layout->activate();
+    if (m_scriptListLayout)
+        m_scriptListLayout->activate();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
+
+// The rows built so far stay on their page (a prefix of the category);
+// showing the category again builds the others.
+void ScriptManager::stopPendingRows()
+{
+    if (m_pending.categoryId < 1)
+        return;
+    mountPendingRows();
+    const bool sliceScheduled = m_pending.sliceScheduled;
+    m_pending = PendingRows();
+    m_pending.sliceScheduled = sliceScheduled;   // a scheduled slice finds nothing to do
+}
+
+// The category's page goes: its rows go with it.
+void ScriptManager::dropPendingRows(int categoryId)
+{
+    if (m_pending.categoryId < 1 || (categoryId > 0 && m_pending.categoryId != categoryId))
+        return;
+    for (const QPointer<ScriptListItem> &row : std::as_const(m_pending.unmounted)) {
+        if (row)
+            discardRow(row.data());
+    }
+    const bool sliceScheduled = m_pending.sliceScheduled;
+    m_pending = PendingRows();
+    m_pending.sliceScheduled = sliceScheduled;
+}
+
+// The numbers of the shown rows while the category's other rows are still
+// to come: the order label is as wide as the whole category needs, so the
+// first page does not change once the rest arrive.
+void ScriptManager::numberRowsOfPartialList(const QList<ScriptListItem *> &rows, const QList<Script> &scripts) const
+{
+    const bool bookmarksCount = AppSettings::instance().bookmarkParticipatesInListNumbers();
+    int counter = 1;
+    int largest = 1;
+    for (const Script &script : scripts) {
+        const bool bookmark = script.itemType == 1;
+        if (!bookmark)
+            largest = qMax(largest, counter);
+        if (!bookmark || bookmarksCount)
+            ++counter;
+    }
+    counter = 1;
+    for (ScriptListItem *row : rows) {
+        if (!row)
+            continue;
+        row->setDisplayOrder(counter);
+        if (!row->isBookmark()) {
+            row->setOrderWidthReference(largest);
+        }
+        if (!row->isBookmark() || bookmarksCount)
+            ++counter;
+    }
+}
