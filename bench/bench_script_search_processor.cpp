@@ -105,7 +105,7 @@ int main(int argc, char **argv)
             const auto run = [&](bool untilShown) {
                 QElapsedTimer t;
                 t.start();
-                const QList<Script> results = processor->searchScripts(query);
+                const QList<int> results = processor->searchScriptIds(query);
                 processor->displaySearchResults(results, query);
                 if (untilShown)
                     QCoreApplication::processEvents();
@@ -133,7 +133,7 @@ int main(int argc, char **argv)
             for (int i = 0; i < warmRuns; ++i) {
                 QElapsedTimer t;
                 t.start();
-                processor->searchScripts(query);
+                processor->searchScriptIds(query);
                 searchOnly << t.nsecsElapsed() / 1e6;
             }
             print("search", scripts, query, hits, stats(searchOnly), int(searchOnly.size()), "");

@@ -103,6 +103,11 @@ public:
     // The same search, as the ids of the hits in rank order: the cheap form
     // for a list that fetches rows only for what it shows.
     QList<int> searchScriptIds(const QString &keyword);
+    // The records searchScripts gives, of these ids, in the given order;
+    // ids the search cache does not hold (gone, or never searchable) are
+    // left out. For a list filled from searchScriptIds that fetches the
+    // rows it shows: nothing is read from the store.
+    QList<Script> searchRecords(const QList<int> &ids) const;
     // Threads a search of a large cache may use at once (set before any
     // search runs); 0, the default, takes the machine's cores, up to four.
     static void setSearchThreadCount(int threads);
@@ -237,6 +242,7 @@ private:
         std::vector<CacheSpan> spans;                      // one per entry
         std::vector<int> order;                            // alive entries, cache order
         std::vector<std::pair<quint32, int>> tagsByHash;   // sorted
+        QHash<int, int> slotById;                          // alive entries
         qsizetype longestTag = 0;
         qsizetype deadChars = 0;
         int alive = 0;

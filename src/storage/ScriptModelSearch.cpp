@@ -497,6 +497,7 @@ void ScriptModel::appendCacheEntry(const CacheEntry &values, QStringView title, 
     e.keywordsLength = quint32(keywords.size());
     c.entries.push_back(e);
     c.spans.push_back(span);
+    c.slotById.insert(e.id, slot);
     ++c.alive;
     if (indexNow)
         insertIntoOrder(slot);
@@ -520,6 +521,9 @@ void ScriptModel::killCacheEntry(int slot)
         c.order.erase(it);
     e.alive = false;
     --c.alive;
+    const auto byId = c.slotById.constFind(e.id);
+    if (byId != c.slotById.cend() && byId.value() == slot)
+        c.slotById.erase(byId);
     const CacheSpan &span = c.spans[size_t(slot)];
     c.deadChars += qsizetype(span.searchedEnd - span.start + e.tailLength());
 }
@@ -564,6 +568,7 @@ void ScriptModel::compactScriptCache()
     m_searchCache = SearchCache();
     m_searchCache.text.reserve(old.text.size() - size_t(old.deadChars));
     m_searchCache.entries.reserve(size_t(old.alive));
+    m_searchCache.slotById.reserve(old.alive);
     std::vector<int> newSlot(old.entries.size(), -1);
     for (size_t i = 0; i < old.entries.size(); ++i) {
         const CacheEntry &e = old.entries[i];
@@ -1069,6 +1074,18 @@ QList<Script> ScriptModel::searchScripts(const QString &keyword)
     for (const int slot : ranked)
         result.append(cachedScript(slot));
     return result;
+}
+
+QList<Script> ScriptModel::searchRecords(const QList<int> &ids) const
+{
+    QList<Script> records;
+    records.reserve(ids.size());
+    for (const int id : ids) {
+        const auto it = m_searchCache.slotById.constFind(id);
+        if (it != m_searchCache.slotById.cend())
+            records.append(cachedScript(it.value()));
+    }
+    return records;
 }
 
 QList<int> ScriptModel::searchScriptIds(const QString &keyword)

@@ -198,10 +198,10 @@ private slots:
         QCOMPARE(cleared.size(), 1);
         QVERIFY(processor->pendingText().isEmpty());
 
-        QVERIFY(processor->searchScripts(QStringLiteral("  ")).isEmpty());
+        QVERIFY(processor->searchScriptIds(QStringLiteral("  ")).isEmpty());
         QCOMPARE(completed.size(), 0);
         processor->handleSearchInput(QStringLiteral("发"));
-        QCOMPARE(processor->searchScripts(QStringLiteral("发票")).size(), 1);
+        QCOMPARE(processor->searchScriptIds(QStringLiteral("发票")).size(), 1);
         QVERIFY(!processor->isSearchPending());
         f.fake.advance(1000);
         QCOMPARE(completed.size(), 1);
@@ -214,7 +214,7 @@ private slots:
         ScriptSearchProcessor *processor = f.manager->searchProcessor();
         QSignalSpy cleared(processor, &ScriptSearchProcessor::clearDisplayRequested);
         const QString query = QStringLiteral("<b>不存在</b>");
-        processor->displaySearchResults(processor->searchScripts(query), query);
+        processor->displaySearchResults(processor->searchScriptIds(query), query);
         QCOMPARE(cleared.size(), 2);
         QVERIFY(!f.manager->isShowingSearchResults());
         QCOMPARE(f.area->widget(), f.container);
