@@ -96,6 +96,29 @@ private slots:
         QVERIFY(!d.bar.frequentPhraseSection()->isHidden());
     }
 
+    // The popup holds the ranked ids of every hit and fetches the records of
+    // the rows it shows; a row picked far down is fetched when reached.
+    void manyHitsFetchOnlyTheShownRows()
+    {
+        Desk d;
+        for (int i = 10; i < 1010; ++i)
+            d.library.scripts << script(i, QStringLiteral("问候%1").arg(i), QStringLiteral("您好，第%1条").arg(i));
+        d.type(QStringLiteral("您好"));
+        d.fake.advance(500);
+        QCOMPARE(d.bar.resultModel()->rowCount(), 1003);
+        QVERIFY(!d.bar.resultContainer()->isHidden());
+        QCoreApplication::processEvents();
+        QVERIFY2(d.library.fetched.size() <= 2 * ScriptResultModel::kPageSize,
+                 qPrintable(QString::number(d.library.fetched.size())));
+        QCOMPARE(d.bar.resultModel()->index(0).data(DockSearchBar::SendTextRole).toString(),
+                 QStringLiteral("您好，欢迎光临"));
+        QTest::keyClick(d.bar.searchInput(), Qt::Key_Up);  // the last row
+        QCOMPARE(d.bar.resultList()->currentIndex().row(), 1002);
+        QCOMPARE(d.bar.resultModel()->index(1002).data(DockSearchBar::TitleRole).toString(),
+                 QStringLiteral("问候1009"));
+        QVERIFY(d.library.fetched.size() <= 3 * ScriptResultModel::kPageSize);
+    }
+
     void keysSelectWrappingAndReturnSends()
     {
         Desk d;

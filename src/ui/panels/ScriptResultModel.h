@@ -82,6 +82,7 @@ public:
     void updateScript(const Script &script);
     // Rows whose record is held (fetched or given).
     int heldCount() const;
+    bool isHeld(int row) const { return row >= 0 && row < int(m_held.size()) && m_held[size_t(row)]; }
 
 private:
     struct Held
