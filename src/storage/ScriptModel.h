@@ -242,7 +242,14 @@ private:
         std::vector<CacheSpan> spans;                      // one per entry
         std::vector<int> order;                            // alive entries, cache order
         std::vector<std::pair<quint32, int>> tagsByHash;   // sorted
-        QHash<int, int> slotById;                          // alive entries
+        // The alive entry of each id: by id in a flat table (-1 none) for
+        // ids up to a bound that follows the cache's size, hashed above.
+        std::vector<int> slotById;
+        QHash<int, int> slotByLargeId;
+
+        void setSlot(int id, int slot);
+        void clearSlot(int id, int slot);
+        int slotOf(int id) const;
         qsizetype longestTag = 0;
         qsizetype deadChars = 0;
         int alive = 0;
@@ -271,9 +278,9 @@ private:
     bool hidesTombstone(int id) const;
     void loadScriptCache(const QString &condition, PendingRefresh *refresh);
     void appendCacheEntry(const CacheEntry &values, QStringView title, QStringView plain, QStringView color,
-                          QStringView textColor, QStringView hotkey, QStringView keywords, bool indexNow);
+                          QStringView textColor, QStringView hotkey, QStringView keywords);
+    // Marks an entry dead; the caller drops it from the order list.
     void killCacheEntry(int slot);
-    void insertIntoOrder(int slot);
     void sortCacheOrder();
     void compactScriptCache();
     void trimScriptCache();
