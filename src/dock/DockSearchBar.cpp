@@ -193,7 +193,7 @@ void DockSearchBar::buildUi()
     m_resultList->setObjectName(QStringLiteral("DockSearchResultList"));
     // One-line rows of one height: only the shown rows are fetched.
     m_resultList->setUniformItemSizes(true);
-    m_resultModel = new ScriptResultModel(m_resultList);
+    m_resultModel = new ScriptResultModel(this);
     m_resultModel->setDisplayText([](const Script &script) {
         const QString sanitized = ScriptModel::sanitizeText(script);
         return sanitized.isEmpty() ? script.plainContent : sanitized;
