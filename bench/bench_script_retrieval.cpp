@@ -6,9 +6,13 @@
 // warm-up:  initialising the matcher and loading the built-in dictionaries;
 // retrieve: the whole retrieval, all categories (limit 10) and one category
 //           holding every script (limit 30) (goal: <= 20 ms at 10k, <= 200 ms at 100k);
-// query:    of which the statement alone (rows read, nothing scored);
-// matcher:  of which the scoring alone (the quick test on every keyword text,
-//           the full score of those that pass);
+// edited:   the first retrieval after one script's phrasings were edited
+//           (its category is read again; here every script is in one);
+// query:    the statement the retrieval ran before it kept its rows (rows
+//           read, nothing scored), now paid only after a write;
+// matcher:  the scoring alone (the quick test on every keyword text, the
+//           full score of those that pass);
+// quick:    of which the quick test alone;
 // full:     for comparison, every keyword text scored in full.
 // Each case prints the median and the spread (min, p90, max) in ms.
 //
@@ -158,7 +162,23 @@ int main(int argc, char **argv)
         }, &hits);
         print("retrieve", scripts, QStringLiteral("category, 30"), hits, ms, goal);
 
-        // The statement alone: the same rows read as the retrieval reads them.
+        // An edit of one script's phrasings, then the retrieval.
+        {
+            QList<double> edited;
+            for (int r = 0; r < runs; ++r) {
+                QSqlQuery edit(db->database());
+                edit.prepare(QStringLiteral("UPDATE scripts SET match_keywords = match_keywords || ? WHERE id = ?"));
+                edit.addBindValue(QStringLiteral("\n改%1").arg(r));
+                edit.addBindValue(1 + (r * 7919) % scripts);
+                edit.exec();
+                edited << timeOnWorker(connection, 1, [](const QSqlDatabase &d) {
+                    return int(ScriptRetrievalProcessor::retrieveRelevantScriptsForWorkerThread(kMessage, 10, 0, d).size());
+                }, &hits);
+            }
+            print("edited", scripts, QStringLiteral("all, 10"), hits, edited, "");
+        }
+
+        // The statement alone: the same rows read as the retrieval read them.
         QStringList keywords;
         ms = timeOnWorker(connection, runs, [&keywords](const QSqlDatabase &d) {
             QSqlQuery q(d);
@@ -193,7 +213,20 @@ int main(int argc, char **argv)
         std::printf("         %d of %d keyword texts passed the quick test and were scored in full\n", passed,
                     int(keywords.size()));
 
-        // Scoring every keyword text in full, without the quick test.
+        // Of which the quick test alone.
+        ms = timeOnWorker(connection, runs, [&keywords](const QSqlDatabase &) {
+            const NLPIntentMatcher::Prefilter filter = NLPIntentMatcher::instance()->prefilter(kMessage, 0.714);
+            int pass = 0;
+            for (const QString &k : std::as_const(keywords))
+                pass += filter.mayReach(k);
+            return pass;
+        }, &hits);
+        print("quick", scripts, QStringLiteral("tests"), hits, ms, "");
+
+        // Scoring every keyword text in full, without the quick test
+        // (TIVRA_BENCH_NO_FULL leaves it out, for profiling the rest).
+        if (qEnvironmentVariableIsSet("TIVRA_BENCH_NO_FULL"))
+            continue;
         ms = timeOnWorker(connection, qMin(runs, 3), [&keywords](const QSqlDatabase &) {
             int matches = 0;
             for (const QString &k : std::as_const(keywords))

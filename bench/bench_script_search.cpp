@@ -4,7 +4,9 @@
 //        cache, then scans;
 // warm:  the cache is valid: the search scans and ranks and returns the ids
 //        of the hits in rank order (what a result list needs to page);
-// rows:  the same warm search returning light records (searchScripts);
+// rows:  the same warm search returning light records (searchScripts), the
+//        form the search box and the dock bar called before they took ids
+//        (bench_script_search_processor measures them as they call it now);
 // edit:  the first search right after an edit of one script through the
 //        model (the edit itself is timed apart);
 // cache: heap taken by the search cache (allocator figures).

@@ -1,18 +1,26 @@
-// Keyword search through the script list's search processor over a library
-// of 10k and 100k scripts, the debounce left out: the time from the query to
-// the result list filled (the processor's search, the owner switching to the
-// search view and the list writing its rows), and apart from it the time
-// until the shown list has been laid out and painted once.
+// Keyword search as the agent waits for it, over a library of 10k and 100k
+// scripts, through the two real callers, the debounce left out:
 //
-// cold:   the first search after the store's search cache was dropped;
-// filled: warm searches, query to rows in the result list (goal at 100k: <= 50 ms);
-// search: of which the processor's search alone (the store's ranked records);
-// shown:  the same plus one turn of the event loop (layout and paint).
-// Each case prints the median and the spread (min, p90, max) in ms.
+// the main window's search box (the script list's search processor and
+// result list):
+//   cold:   the first search after the store's search cache was dropped;
+//   search: the processor's search alone (the ranked ids of the hits);
+//   filled: query to the result list holding every hit (goal at 100k: <= 5 ms);
+//   edit:   the same, first after an edit of one script through the store;
+//   shown:  filled plus one turn of the event loop (layout, paint, and the
+//           records of the shown rows fetched);
+// the dock bar's search (its debounce timer firing on the fake clock):
+//   dock:   query to the popup holding every hit, laid out for its shown rows
+//           (goal at 100k: <= 5 ms);
+//   dockshown: plus one turn of the event loop.
+// Each case prints the median and the spread (min, p90, max) in ms; the rows
+// whose records were fetched are printed after each query.
 //
 //   bench_script_search_processor [warm runs]        (default 20)
 
 #include "BenchScriptLibrary.h"
+#include "dock/DockLibrary.h"
+#include "dock/DockSearchBar.h"
 #include "library/ScriptManager.h"
 #include "library/ScriptSearchProcessor.h"
 #include "platform/fake/FakePlatform.h"
@@ -20,6 +28,7 @@
 #include "storage/DatabaseManager.h"
 #include "storage/ScriptModel.h"
 #include "support/TestEnvironment.h"
+#include "ui/panels/ScriptResultModel.h"
 #include "ui/panels/ScriptSearchResultList.h"
 
 #include <QApplication>
@@ -95,17 +104,26 @@ int main(int argc, char **argv)
     window.show();
     ScriptSearchProcessor *processor = manager.searchProcessor();
 
-    const QStringList queries = {QStringLiteral("退款"), QStringLiteral("vip 发票"), QStringLiteral("物流 签收 退款"),
-                                 QStringLiteral("不存在的词")};
+    // The dock bar beside the window, searching the same library.
+    ControllerDockLibrary dockLibrary(&controller);
+    DockSearchBar bar(&controller);
+    bar.setLibrary(&dockLibrary);
+    bar.setBarWidth(480);
+    bar.show();
+
+    const QStringList queries = {QStringLiteral("退款"), QStringLiteral("vip"), QStringLiteral("vip 发票"),
+                                 QStringLiteral("物流 签收 退款"), QStringLiteral("不存在的词")};
     std::printf("load average at start: %s\n", qPrintable(loadAverage()));
     for (int scripts : {10000, 100000}) {
         fill(db, scripts);
         std::printf("--- %d scripts (load average %s)\n", scripts, qPrintable(loadAverage()));
+        const char *goal = scripts >= 100000 ? "(goal <= 5 ms)" : "";
         for (const QString &query : queries) {
+            // The search box: search, then the result list takes the ids.
             const auto run = [&](bool untilShown) {
                 QElapsedTimer t;
                 t.start();
-                const QList<Script> results = processor->searchScripts(query);
+                const QList<int> results = processor->searchScriptIds(query);
                 processor->displaySearchResults(results, query);
                 if (untilShown)
                     QCoreApplication::processEvents();
@@ -116,37 +134,78 @@ int main(int argc, char **argv)
                 if (rows != results.size())
                     std::fprintf(stderr, "result list holds %d rows for %lld results\n", rows,
                                  static_cast<long long>(results.size()));
+                const int held = rows ? manager.searchResultList()->resultModel()->heldCount() : 0;
                 processor->clearSearchState();
                 QCoreApplication::processEvents();
-                return std::make_pair(ms, int(results.size()));
+                return std::make_tuple(ms, int(results.size()), held);
             };
             QList<double> cold;
             int hits = 0;
             for (int i = 0; i < 3; ++i) {
                 controller.clearScriptCache();
                 const auto r = run(false);
-                cold << r.first;
-                hits = r.second;
+                cold << std::get<0>(r);
+                hits = std::get<1>(r);
             }
             print("cold", scripts, query, hits, stats(cold), int(cold.size()), "");
             QList<double> searchOnly;
             for (int i = 0; i < warmRuns; ++i) {
                 QElapsedTimer t;
                 t.start();
-                processor->searchScripts(query);
+                processor->searchScriptIds(query);
                 searchOnly << t.nsecsElapsed() / 1e6;
             }
             print("search", scripts, query, hits, stats(searchOnly), int(searchOnly.size()), "");
             QList<double> filled;
             QList<double> shown;
+            int heldShown = 0;
             for (int i = 0; i < warmRuns; ++i)
-                filled << run(false).first;
-            for (int i = 0; i < qMax(3, warmRuns / 4); ++i)
-                shown << run(true).first;
-            print("filled", scripts, query, hits, stats(filled), int(filled.size()),
-                  scripts >= 100000 ? "(goal <= 50 ms)" : "");
+                filled << std::get<0>(run(false));
+            for (int i = 0; i < qMax(3, warmRuns / 4); ++i) {
+                const auto r = run(true);
+                shown << std::get<0>(r);
+                heldShown = std::get<2>(r);
+            }
+            print("filled", scripts, query, hits, stats(filled), int(filled.size()), goal);
+            // An edit of one script through the store, then the search.
+            QList<double> edited;
+            QRandomGenerator rng(uint(scripts) + uint(query.size()));
+            for (int i = 0; i < 5; ++i) {
+                Script s = controller.getScriptById(1 + int(rng.bounded(scripts)));
+                s.title += QStringLiteral("改");
+                controller.updateScriptLocalOnly(s);
+                edited << std::get<0>(run(false));
+            }
+            print("edit", scripts, query, hits, stats(edited), int(edited.size()), goal);
             print("shown", scripts, query, hits, stats(shown), int(shown.size()), "");
+
+            // The dock bar: its debounce fires, the popup takes the ids.
+            QList<double> dock;
+            QList<double> dockShown;
+            int dockRows = 0;
+            int dockHeld = 0;
+            for (int i = 0; i < warmRuns + 3; ++i) {
+                const bool untilShown = i >= warmRuns;
+                bar.searchInput()->setText(QString());
+                QCoreApplication::processEvents();
+                bar.searchInput()->setText(query);
+                QElapsedTimer t;
+                t.start();
+                fake.advance(bar.searchInput()->text().isEmpty() ? 0 : 500);
+                if (untilShown)
+                    QCoreApplication::processEvents();
+                (untilShown ? dockShown : dock) << t.nsecsElapsed() / 1e6;
+                dockRows = bar.resultModel()->rowCount();
+                dockHeld = bar.resultModel()->heldCount();
+            }
+            if (dockRows != hits)
+                std::fprintf(stderr, "dock popup holds %d rows for %d results\n", dockRows, hits);
+            print("dock", scripts, query, hits, stats(dock), int(dock.size()), goal);
+            print("dockshown", scripts, query, hits, stats(dockShown), int(dockShown.size()), "");
+            std::printf("        records fetched: result list %d, dock popup %d of %d rows\n", heldShown, dockHeld,
+                        hits);
         }
     }
+    std::printf("load average at end: %s\n", qPrintable(loadAverage()));
     return 0;
 }

@@ -73,6 +73,24 @@ quint32 pairKey(char16_t a, char16_t b)
     return (quint32(a) << 16) | quint32(b);
 }
 
+// Bits of the quick test's pair table (a power of two).
+constexpr quint32 kPairBits = 1u << 14;
+
+quint32 pairBit(quint32 key)
+{
+    return (key * 0x9E3779B1u) >> (32 - 14);
+}
+
+bool testBit(const std::vector<quint64> &bits, quint32 bit)
+{
+    return (bits[bit >> 6] >> (bit & 63)) & 1u;
+}
+
+void setBit(std::vector<quint64> &bits, quint32 bit)
+{
+    bits[bit >> 6] |= quint64(1) << (bit & 63);
+}
+
 void addPairs(const QString &text, std::vector<quint32> &pairs)
 {
     for (qsizetype i = 0; i + 1 < text.size(); ++i)
@@ -403,6 +421,12 @@ NLPIntentMatcher::Prefilter NLPIntentMatcher::prefilter(const QString &text, dou
     std::sort(filter.m_pairs.begin(), filter.m_pairs.end());
     filter.m_pairs.erase(std::unique(filter.m_pairs.begin(), filter.m_pairs.end()), filter.m_pairs.end());
     std::sort(filter.m_singles.begin(), filter.m_singles.end());
+    filter.m_pairBits.assign(kPairBits / 64, 0);
+    for (const quint32 key : filter.m_pairs)
+        setBit(filter.m_pairBits, pairBit(key));
+    filter.m_singleBits.assign(65536 / 64, 0);
+    for (const char16_t c : filter.m_singles)
+        setBit(filter.m_singleBits, c);
     return filter;
 }
 
@@ -410,6 +434,8 @@ bool NLPIntentMatcher::Prefilter::sharesPair(const QString &keywords) const
 {
     // The phrases' normal forms, read on the fly: characters outside the
     // normal form are skipped, separators end a phrase.
+    if (m_pairBits.empty() || m_singleBits.empty())
+        return true;  // not built: leave it to the bound
     char16_t previous = 0;
     for (const QChar c : keywords) {
         const char16_t u = c.unicode();
@@ -420,10 +446,13 @@ bool NLPIntentMatcher::Prefilter::sharesPair(const QString &keywords) const
         if (!isNormalFormChar(u))
             continue;
         const char16_t current = upper(u);
-        if (!m_singles.empty() && std::binary_search(m_singles.begin(), m_singles.end(), current))
+        if (testBit(m_singleBits, current))
             return true;
-        if (previous && std::binary_search(m_pairs.begin(), m_pairs.end(), pairKey(previous, current)))
-            return true;
+        if (previous) {
+            const quint32 key = pairKey(previous, current);
+            if (testBit(m_pairBits, pairBit(key)) && std::binary_search(m_pairs.begin(), m_pairs.end(), key))
+                return true;
+        }
         previous = current;
     }
     return false;

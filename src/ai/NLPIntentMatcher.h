@@ -102,6 +102,10 @@ public:
         double m_threshold = 0.0;
         std::vector<quint32> m_pairs;           // sorted character pairs
         std::vector<char16_t> m_singles;        // sorted one-character tokens
+        // One bit per hash of the pairs and per the one-character tokens: a
+        // clear bit rules a character out without a search.
+        std::vector<quint64> m_pairBits;
+        std::vector<quint64> m_singleBits;
         QString m_text;                         // normal form of the message
         QStringList m_sources;                  // the message's tokens and the synonym keys standing for them
         int m_tokenCount = 0;

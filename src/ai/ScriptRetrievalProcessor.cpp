@@ -2,6 +2,7 @@
 
 #include "ai/IntentDictionaries.h"
 #include "ai/NLPIntentMatcher.h"
+#include "ai/RetrievalCandidates.h"
 #include "core/Global.h"
 #include "storage/DatabaseManager.h"
 #include "storage/ScriptModel.h"
@@ -86,47 +87,46 @@ QList<Script> ScriptRetrievalProcessor::retrieveRelevantScriptsForWorkerThread(c
         return {};
     }
 
-    // The rows are scored from three columns; only the matches that make the
-    // cut are read whole afterwards (a large library has few).
-    QString sql = QStringLiteral(
-        "SELECT id, sort_order, match_keywords FROM scripts WHERE item_type = 0 AND match_keywords != ''");
-    // No ORDER BY: the four-key order below is total, so the row order
-    // cannot show, and sorting every row would cost more than the scoring.
-    if (categoryId > 0)
-        sql += QStringLiteral(" AND category_id = :category_id");
-
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!query.prepare(sql)) {
-        qWarning().noquote() << "ScriptRetrievalProcessor: 查询失败:" << query.lastError().text();
+    // The rows are scored from the kept candidates (id, sort order,
+    // phrasings), brought up to date with the store; only the matches that
+    // make the cut are read whole afterwards (a large library has few).
+    const std::shared_ptr<const retrieval::CandidateSnapshot> snapshot = retrieval::currentCandidates(db);
+    if (!snapshot)
         return {};
-    }
-    if (categoryId > 0)
-        query.bindValue(QStringLiteral(":category_id"), categoryId);
-    if (!query.exec()) {
-        qWarning().noquote() << "ScriptRetrievalProcessor: 查询失败:" << query.lastError().text();
-        return {};
-    }
 
     NLPIntentMatcher *matcher = NLPIntentMatcher::instance();
     // Rounded above 71 means at least 0.715; the margin keeps rounding out of it.
     const NLPIntentMatcher::Prefilter prefilter = matcher->prefilter(message, 0.714);
     int candidates = 0;
     QList<Candidate> matches;
-    while (query.next()) {
-        ++candidates;
-        const QString keywords = query.value(2).toString();
-        if (!prefilter.mayReach(keywords))
-            continue;
-        const int score = scoreKeywords(keywords, message);
-        if (score < 1)
-            continue;
-        Candidate match;
-        match.score = score;
-        match.phraseCount = int(Global::splitTags(keywords).size());
-        match.id = query.value(0).toInt();
-        match.sortOrder = query.value(1).toInt();
-        matches.append(match);
+    // The four-key order below is total, so the order rows are visited in
+    // cannot show.
+    const auto scoreRows = [&](const retrieval::CategoryRows &rows) {
+        candidates += int(rows.rows.size());
+        for (const retrieval::CategoryRows::Row &row : rows.rows) {
+            const QStringView text = rows.keywords(row);
+            // A view of the kept text: nothing is copied for the rows the
+            // quick test rules out.
+            if (!prefilter.mayReach(QString::fromRawData(reinterpret_cast<const QChar *>(text.utf16()), text.size())))
+                continue;
+            const QString keywords = text.toString();
+            const int score = scoreKeywords(keywords, message);
+            if (score < 1)
+                continue;
+            Candidate match;
+            match.score = score;
+            match.phraseCount = int(Global::splitTags(keywords).size());
+            match.id = row.id;
+            match.sortOrder = row.sortOrder;
+            matches.append(match);
+        }
+    };
+    if (categoryId > 0) {
+        if (const std::shared_ptr<const retrieval::CategoryRows> rows = snapshot->categories.value(categoryId))
+            scoreRows(*rows);
+    } else {
+        for (const std::shared_ptr<const retrieval::CategoryRows> &rows : snapshot->categories)
+            scoreRows(*rows);
     }
     if (candidates == 0) {
         qWarning() << "ScriptRetrievalProcessor: 分类" << categoryId << "内无配置客户问法的话术，无法匹配";

@@ -6,6 +6,8 @@
 // first (score, then fewer phrasings, then sort order, then id).
 //
 // Callers run on worker threads, each with a connection of its own thread.
+// The rows scored are kept between retrievals (RetrievalCandidates.h) and
+// read again only for the categories the store says were written since.
 // Constructing the first processor queues the matcher's one-time warm-up.
 
 #include "core/Script.h"

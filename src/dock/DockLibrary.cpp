@@ -14,9 +14,14 @@ ControllerDockLibrary::ControllerDockLibrary(ScriptController *controller, QObje
     }
 }
 
-QList<Script> ControllerDockLibrary::searchScripts(const QString &keyword)
+QList<int> ControllerDockLibrary::searchScriptIds(const QString &keyword)
 {
-    return m_controller ? m_controller->searchScripts(keyword) : QList<Script>();
+    return m_controller ? m_controller->searchScriptIds(keyword) : QList<int>();
+}
+
+QList<Script> ControllerDockLibrary::searchRecords(const QList<int> &ids)
+{
+    return m_controller ? m_controller->searchRecords(ids) : QList<Script>();
 }
 
 Script ControllerDockLibrary::getScriptById(int id)

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the dock search bar reads and changes of the library: the keyword
-// search, full script rows, the frequent phrases with their operations and
+// search and the records of its hits, full script rows, the frequent phrases with their operations and
 // the search history. The bar sends through ScriptController; everything it
 // reads comes through this interface, so that the bar does not depend on how
 // the library is reached.
@@ -26,7 +26,10 @@ class DockLibrary : public QObject
 public:
     using QObject::QObject;
 
-    virtual QList<Script> searchScripts(const QString &keyword) = 0;
+    // The keyword search as ranked ids, and the records of the ids the
+    // popup shows (the light records of the search; ids gone are left out).
+    virtual QList<int> searchScriptIds(const QString &keyword) = 0;
+    virtual QList<Script> searchRecords(const QList<int> &ids) = 0;
     virtual Script getScriptById(int id) = 0;
 
     virtual QList<FrequentPhrase> getFrequentPhrases() = 0;
@@ -55,7 +58,8 @@ class ControllerDockLibrary : public DockLibrary
 public:
     explicit ControllerDockLibrary(ScriptController *controller, QObject *parent = nullptr);
 
-    QList<Script> searchScripts(const QString &keyword) override;
+    QList<int> searchScriptIds(const QString &keyword) override;
+    QList<Script> searchRecords(const QList<int> &ids) override;
     Script getScriptById(int id) override;
     QList<FrequentPhrase> getFrequentPhrases() override;
     bool addFrequentPhrase(const QString &text) override;

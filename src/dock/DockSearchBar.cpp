@@ -14,6 +14,7 @@
 #include "sending/ScriptController.h"
 #include "storage/DatabaseManager.h"
 #include "storage/ScriptModel.h"
+#include "ui/panels/ScriptResultModel.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -24,7 +25,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
@@ -40,6 +41,18 @@ namespace p = tivra::platform;
 namespace w32 = tivra::platform::w32;
 
 namespace {
+
+// The bar's row roles are the result model's.
+static_assert(int(DockSearchBar::ScriptIdRole) == ScriptResultModel::ScriptIdRole
+              && int(DockSearchBar::SendTextRole) == ScriptResultModel::PlainTextRole
+              && int(DockSearchBar::TitleColorRole) == ScriptResultModel::TitleColorRole
+              && int(DockSearchBar::TitleRole) == ScriptResultModel::TitleRole
+              && int(DockSearchBar::ImagesRole) == ScriptResultModel::ImageFilesRole
+              && int(DockSearchBar::MatchFlagsRole) == ScriptResultModel::MatchFlagsRole
+              && int(DockSearchBar::SourceRole) == ScriptResultModel::BadgeRole
+              && int(DockSearchBar::TextColorRole) == ScriptResultModel::TitleTextColorRole
+              && int(DockSearchBar::AttachmentRole) == ScriptResultModel::AttachmentRole
+              && int(DockSearchBar::HotkeyRole) == ScriptResultModel::HotkeyRole);
 
 constexpr int kSearchRowHeight = 42;
 constexpr int kMaxResultArea = 300;
@@ -176,8 +189,16 @@ void DockSearchBar::buildUi()
     m_historyPanel = new DockHistoryPanel(m_resultContainer);
     m_historyPanel->hide();
     results->addWidget(m_historyPanel, 1);
-    m_resultList = new QListWidget(m_resultContainer);
+    m_resultList = new QListView(m_resultContainer);
     m_resultList->setObjectName(QStringLiteral("DockSearchResultList"));
+    // One-line rows of one height: only the shown rows are fetched.
+    m_resultList->setUniformItemSizes(true);
+    m_resultModel = new ScriptResultModel(this);
+    m_resultModel->setDisplayText([](const Script &script) {
+        const QString sanitized = ScriptModel::sanitizeText(script);
+        return sanitized.isEmpty() ? script.plainContent : sanitized;
+    });
+    m_resultList->setModel(m_resultModel);
     m_resultList->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_resultList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_resultList->setFocusPolicy(Qt::NoFocus);
@@ -234,10 +255,10 @@ void DockSearchBar::buildUi()
     listPalette.setColor(QPalette::Text, QColor(QStringLiteral("#2B3140")));
     m_resultList->setPalette(listPalette);
     m_resultList->setStyleSheet(QStringLiteral(
-        "QListWidget::item{padding:8px;border-bottom:1px solid #EEE;}"
-        "QListWidget::item:hover:!selected{background:#F5F6FA;}"
-        "QListWidget::item:selected{background:#E0E7FD;color:#2B3140;}"
-        "QListWidget{outline:none;}"
+        "QListView::item{padding:8px;border-bottom:1px solid #EEE;}"
+        "QListView::item:hover:!selected{background:#F5F6FA;}"
+        "QListView::item:selected{background:#E0E7FD;color:#2B3140;}"
+        "QListView{outline:none;}"
         "QScrollBar:vertical{width:6px;background:#dcdfe6;margin:4px 2px 4px 0;border-radius:3px;}"
         "QScrollBar::handle:vertical{background:#909399;min-height:24px;border-radius:3px;}"
         "QScrollBar::handle:vertical:hover{background:#4A5160;}"
@@ -247,8 +268,8 @@ void DockSearchBar::buildUi()
     updatePlaceholderText();
     connect(m_searchInput, &QLineEdit::textChanged, this, &DockSearchBar::onTextChanged);
     connect(m_searchInput, &QLineEdit::returnPressed, this, &DockSearchBar::onReturnPressed);
-    connect(m_resultList, &QListWidget::itemClicked, this, &DockSearchBar::onPopupItemClicked);
-    connect(m_resultList, &QListWidget::itemDoubleClicked, this, &DockSearchBar::onPopupItemDoubleClicked);
+    connect(m_resultList, &QListView::clicked, this, &DockSearchBar::onPopupItemClicked);
+    connect(m_resultList, &QListView::doubleClicked, this, &DockSearchBar::onPopupItemDoubleClicked);
     connect(m_aiRecommendButton, &QPushButton::clicked, this, &DockSearchBar::onAiRecommendClicked);
     connect(m_historyPanel, &DockHistoryPanel::closeRequested, this, &DockSearchBar::onSearchHistoryCloseClicked);
     connect(m_historyPanel, &DockHistoryPanel::queryClicked, this, &DockSearchBar::applyHistoryQuery);
@@ -374,9 +395,9 @@ void DockSearchBar::updateResultAreaHeights(int w)
     if (isHistoryMode()) {
         area = std::min(m_historyPanel->heightForWidth(w), m);
         m_resultList->setFixedHeight(0);
-    } else if (m_resultList->count() > 0) {
+    } else if (resultCount() > 0) {
         int sum = 2;
-        for (int i = 0; i < m_resultList->count() && sum < m; ++i)
+        for (int i = 0; i < resultCount() && sum < m; ++i)
             sum += std::max(m_resultList->sizeHintForRow(i), 1);
         area = std::min(sum, m);
         m_resultList->setFixedHeight(area);
@@ -521,7 +542,7 @@ void DockSearchBar::onAiRecommendClicked()
 
     setRecommendBusy(true, tr("正在读取聊天内容…"));
     if (m_resultList)
-        m_resultList->clear();
+        clearResults();
     hideResultPopup();
     abandonRecommendWatcher();
 
@@ -646,7 +667,7 @@ void DockSearchBar::onAiAssistFinished()
     if (result.notice.isEmpty() || result.recommendedScript.id > 0 || !result.scripts.isEmpty()
         || !result.generatedScripts.isEmpty()) {
         showAiResults(result);
-        if (!m_resultList || m_resultList->count() == 0)
+        if (!m_resultList || resultCount() == 0)
             showFloatingTip(this, tr("未找到合适的话术"), 2500);
         return;
     }
@@ -662,7 +683,7 @@ void DockSearchBar::showAiResults(const DockAssistPipelineResult &result)
         m_historyPanel->hide();
     }
     m_resultList->show();
-    m_resultList->clear();
+    clearResults();
     for (const AssistRecommendedScript &entry : buildAssistRecommendedScripts(result))
         addAiResultItem(entry.script, int(entry.source));
     showResultPopup();
@@ -807,7 +828,7 @@ void DockSearchBar::prepareForShutdown()
     qApp->removeEventFilter(this);
     if (m_resultList) {
         m_resultList->clearSelection();
-        m_resultList->setCurrentRow(-1);
+        setCurrentResultRow(-1);
     }
     if (m_resultContainer)
         m_resultContainer->hide();
@@ -821,7 +842,7 @@ void DockSearchBar::prepareForShutdown()
 
 bool DockSearchBar::isHistoryMode() const
 {
-    return m_historyPanel && m_historyPanel->hasQueries() && m_resultList && m_resultList->count() == 0;
+    return m_historyPanel && m_historyPanel->hasQueries() && m_resultList && resultCount() == 0;
 }
 
 bool DockSearchBar::isHistoryPanelShown() const
@@ -856,7 +877,7 @@ void DockSearchBar::performSearch(const QString &keyword, bool recordHistory)
     m_historyPanel->relayout();
     m_historyPanel->hide();
     m_resultList->show();
-    m_resultList->clear();
+    clearResults();
     if (!m_controller || !m_library)
         return;
     const QString trimmed = keyword.trimmed();
@@ -864,9 +885,12 @@ void DockSearchBar::performSearch(const QString &keyword, bool recordHistory)
         hideResultPopup();
         return;
     }
-    const QList<Script> scripts = m_library->searchScripts(trimmed);
-    for (const Script &script : scripts)
-        addResultItem(script, matchKeywordFlags(script, trimmed), 0);
+    // The ranked ids; the rows the popup shows are fetched when shown.
+    m_resultModel->setMatchFlags([trimmed](const Script &script) { return matchKeywordFlags(script, trimmed); });
+    QPointer<DockLibrary> library = m_library;
+    m_resultModel->setHits(m_library->searchScriptIds(trimmed), [library](const QList<int> &ids) {
+        return library ? library->searchRecords(ids) : QList<Script>();
+    });
     if (recordHistory) {
         const QString query = m_searchInput ? m_searchInput->text().trimmed() : trimmed;
         if (!query.isEmpty())
@@ -879,33 +903,44 @@ void DockSearchBar::performSearch(const QString &keyword, bool recordHistory)
 
 void DockSearchBar::addResultItem(const Script &script, int matchFlags, int source)
 {
-    const QString sanitized = ScriptModel::sanitizeText(script);
-    auto *item = new QListWidgetItem(sanitized.isEmpty() ? script.plainContent : sanitized);
-    item->setData(ScriptIdRole, script.id);
-    item->setData(SendTextRole, ScriptModel::cleanPlainText(script));
-    item->setData(TitleColorRole, script.color);
-    item->setData(TitleRole, script.title);
-    item->setData(ImagesRole, script.imageFiles);
-    item->setData(MatchFlagsRole, matchFlags);
-    item->setData(SourceRole, source);
-    item->setData(TextColorRole, script.textColor);
-    item->setData(AttachmentRole, script.attachmentFile);
-    item->setData(HotkeyRole, script.hotkey);
-    m_resultList->addItem(item);
+    m_resultModel->appendScript(script, source, matchFlags);
+}
+
+int DockSearchBar::resultCount() const
+{
+    return m_resultModel ? m_resultModel->rowCount() : 0;
+}
+
+int DockSearchBar::currentResultRow() const
+{
+    const QModelIndex current = m_resultList ? m_resultList->currentIndex() : QModelIndex();
+    return current.isValid() ? current.row() : -1;
+}
+
+void DockSearchBar::setCurrentResultRow(int row)
+{
+    if (m_resultList && m_resultModel)
+        m_resultList->setCurrentIndex(m_resultModel->index(row));
+}
+
+void DockSearchBar::clearResults()
+{
+    if (m_resultModel)
+        m_resultModel->clear();
 }
 
 void DockSearchBar::showResultPopup()
 {
     if (!m_resultList || !m_resultContainer)
         return;
-    if (m_resultList->count() == 0 && !isHistoryMode()) {
+    if (resultCount() == 0 && !isHistoryMode()) {
         hideResultPopup();
         return;
     }
     m_phraseHeightTimer->stop();
     setUpdatesEnabled(false);
     m_resultList->clearSelection();
-    m_resultList->setCurrentRow(-1);
+    setCurrentResultRow(-1);
     const bool history = isHistoryMode();
     m_resultList->setVisible(!history);
     m_historyPanel->setVisible(history);
@@ -924,7 +959,7 @@ void DockSearchBar::hideResultPopup()
 {
     if (m_resultList) {
         m_resultList->clearSelection();
-        m_resultList->setCurrentRow(-1);
+        setCurrentResultRow(-1);
     }
     if (m_historyPanel) {
         m_historyPanel->relayout();
@@ -943,7 +978,7 @@ void DockSearchBar::showSearchHistory()
     if (!m_resultList || !m_historyPanel)
         return;
     const QStringList queries = m_library ? m_library->recentQueries(kHistoryLimit) : QStringList();
-    m_resultList->clear();
+    clearResults();
     if (queries.isEmpty()) {
         m_historyPanel->relayout();
         m_historyPanel->hide();
@@ -980,7 +1015,7 @@ void DockSearchBar::restorePopupForText()
     if (!text.isEmpty()) {
         if (m_debounceTimer->isActive())
             return;
-        if (!isHistoryMode() && m_resultList->count() == 0)
+        if (!isHistoryMode() && resultCount() == 0)
             performSearch(text, false);
         else
             showResultPopup();
@@ -1029,10 +1064,10 @@ bool DockSearchBar::handleNavigationKey(int key)
         if (key == Qt::Key_Left || key == Qt::Key_Up)
             return m_historyPanel->moveSelection(-1);
     }
-    if (!m_resultList || m_resultList->isHidden() || m_resultList->count() == 0)
+    if (!m_resultList || m_resultList->isHidden() || resultCount() == 0)
         return false;
-    const int n = m_resultList->count();
-    const int current = m_resultList->currentRow();
+    const int n = resultCount();
+    const int current = currentResultRow();
     int next = -1;
     if (key == Qt::Key_Down)
         next = current < 0 || current >= n - 1 ? 0 : current + 1;
@@ -1040,8 +1075,8 @@ bool DockSearchBar::handleNavigationKey(int key)
         next = current <= 0 ? n - 1 : current - 1;
     else
         return false;
-    m_resultList->setCurrentRow(next);
-    m_resultList->scrollToItem(m_resultList->item(next), QAbstractItemView::EnsureVisible);
+    setCurrentResultRow(next);
+    m_resultList->scrollTo(m_resultModel->index(next), QAbstractItemView::EnsureVisible);
     return true;
 }
 
@@ -1053,22 +1088,22 @@ void DockSearchBar::onReturnPressed()
             applyHistoryQuery(query);
         return;
     }
-    if (m_resultList && !m_resultList->isHidden() && m_resultList->count() > 0 && m_resultList->currentItem())
-        onPopupItemDoubleClicked(m_resultList->currentItem());
+    if (m_resultList && !m_resultList->isHidden() && resultCount() > 0 && currentResultRow() >= 0)
+        onPopupItemDoubleClicked(m_resultList->currentIndex());
 }
 
-void DockSearchBar::onPopupItemClicked(QListWidgetItem *)
+void DockSearchBar::onPopupItemClicked(const QModelIndex &)
 {
     // A single click only selects.
 }
 
-void DockSearchBar::onPopupItemDoubleClicked(QListWidgetItem *item)
+void DockSearchBar::onPopupItemDoubleClicked(const QModelIndex &index)
 {
-    if (!item)
+    if (!index.isValid())
         return;
-    const int id = item->data(ScriptIdRole).toInt();
-    const QString text = item->data(SendTextRole).toString();
-    const QString images = item->data(ImagesRole).toString();
+    const int id = index.data(ScriptIdRole).toInt();
+    const QString text = index.data(SendTextRole).toString();
+    const QString images = index.data(ImagesRole).toString();
     if (text.isEmpty() && images.isEmpty())
         return;
     Script script;

@@ -16,7 +16,7 @@
 
 #include <QFutureWatcher>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QPointer>
 #include <QPushButton>
 #include <QWidget>
@@ -29,6 +29,7 @@
 
 #include "dock/DockBarWidgets.h"
 class DockLibrary;
+class ScriptResultModel;
 
 class ScriptController;
 
@@ -43,7 +44,7 @@ class DockSearchBar : public QWidget
 public:
     using WindowId = tivra::platform::WindowId;
 
-    // Item roles of a result row.
+    // Item roles of a result row (ScriptResultModel's).
     enum Role {
         ScriptIdRole = Qt::UserRole,  // 256
         SendTextRole,                 // 257, the cleaned plain text that is sent
@@ -87,7 +88,10 @@ public:
 
     // For tests and the dock.
     QLineEdit *searchInput() const { return m_searchInput; }
-    QListWidget *resultList() const { return m_resultList; }
+    QListView *resultList() const { return m_resultList; }
+    // The rows of the result list: a keyword search's hits are fetched as
+    // they are shown.
+    ScriptResultModel *resultModel() const { return m_resultModel; }
     DockHistoryPanel *historyPanel() const { return m_historyPanel; }
     QWidget *resultContainer() const { return m_resultContainer; }
     QWidget *frequentPhraseSection() const { return m_phraseSection; }
@@ -110,8 +114,8 @@ protected:
 private slots:
     void onTextChanged(const QString &text);
     void onReturnPressed();
-    void onPopupItemClicked(QListWidgetItem *item);
-    void onPopupItemDoubleClicked(QListWidgetItem *item);
+    void onPopupItemClicked(const QModelIndex &index);
+    void onPopupItemDoubleClicked(const QModelIndex &index);
     void onDebounceTimeout();
     void onAiRecommendClicked();
     void onSearchHistoryCloseClicked();
@@ -150,6 +154,10 @@ private:
     void addAiResultItem(const Script &script, int source);
     void abandonRecommendWatcher();
     void addResultItem(const Script &script, int matchFlags, int source);
+    int resultCount() const;
+    int currentResultRow() const;
+    void setCurrentResultRow(int row);
+    void clearResults();
     void sendContentToDockTarget(const QString &text);
     void sendScriptToDockTarget(const Script &script);
 
@@ -178,7 +186,8 @@ private:
     QPointer<QWidget> m_searchRow;
     QPointer<QWidget> m_resultContainer;
     QPointer<DockHistoryPanel> m_historyPanel;
-    QPointer<QListWidget> m_resultList;
+    QPointer<QListView> m_resultList;
+    ScriptResultModel *m_resultModel = nullptr;
 
     tivra::platform::Timer *m_phraseHeightTimer = nullptr;
     tivra::platform::Timer *m_debounceTimer = nullptr;

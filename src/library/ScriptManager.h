@@ -315,6 +315,11 @@ private:
     void rememberSearchOrigin();
     void performKeywordSearch(const QString &text);
     void showSearchResultsInList(const QList<Script> &scripts, const QString &keyword, int highlightedScriptId);
+    // A keyword search's ranked ids; the list fetches the rows it shows.
+    void showSearchHitsInList(const QList<int> &hits, const QString &keyword);
+    // Switches the view to the result list (kept focus in the search box).
+    void prepareSearchResultList();
+    void finishSearchResultList(bool hadFocus);
     void showSearchHost();
     void onSearchClearDisplayRequested();
     void leaveSearchView();

@@ -89,6 +89,8 @@ void ScriptManager::ensureSearchWidgets()
         m_searchProcessor->setSearchTextProvider([this] { return searchBoxText(); });
         connect(m_searchProcessor, &ScriptSearchProcessor::displaySearchListRequested, this,
                 &ScriptManager::showSearchResultsInList);
+        connect(m_searchProcessor, &ScriptSearchProcessor::displaySearchHitsRequested, this,
+                &ScriptManager::showSearchHitsInList);
         connect(m_searchProcessor, &ScriptSearchProcessor::clearDisplayRequested, this,
                 &ScriptManager::onSearchClearDisplayRequested);
         connect(m_searchProcessor, &ScriptSearchProcessor::searchCompleted, this, [this] { emit scriptsUpdated(-1); });
@@ -213,8 +215,7 @@ void ScriptManager::performKeywordSearch(const QString &text)
     }
     rememberSearchOrigin();
     ensureSearchWidgets();
-    const QList<Script> results = m_searchProcessor->searchScripts(text);
-    m_searchProcessor->displaySearchResults(results, text);
+    m_searchProcessor->displaySearchResults(m_searchProcessor->searchScriptIds(text), text);
 }
 
 void ScriptManager::cancelPendingSearchOnly()
@@ -284,14 +285,8 @@ void ScriptManager::toggleEmptySearchHistoryOnRepeatClick()
 
 // ================================================================ the search view
 
-void ScriptManager::showSearchResultsInList(const QList<Script> &scripts, const QString &keyword,
-                                            int highlightedScriptId)
+void ScriptManager::prepareSearchResultList()
 {
-    ensureSearchWidgets();
-    if (!m_searchResultList || !m_scrollArea)
-        return;
-    QLineEdit *box = searchBox();
-    const bool hadFocus = box && box->hasFocus();
     if (!(m_showingSearchResults && m_scrollArea->widget() == m_searchHost)) {
         hideCurrentScriptItems();
         showSearchHost();
@@ -301,11 +296,44 @@ void ScriptManager::showSearchResultsInList(const QList<Script> &scripts, const 
         m_searchHistoryPanel->hide();
     }
     m_searchResultList->show();
-    m_searchResultList->setItems(scripts, keyword, highlightedScriptId);
+}
+
+void ScriptManager::finishSearchResultList(bool hadFocus)
+{
     m_searchResultList->scheduleRelayout();
     m_searchResultList->scheduleHoverRefresh();
-    if (hadFocus)
-        box->setFocus(Qt::OtherFocusReason);
+    if (hadFocus) {
+        if (QLineEdit *box = searchBox())
+            box->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void ScriptManager::showSearchResultsInList(const QList<Script> &scripts, const QString &keyword,
+                                            int highlightedScriptId)
+{
+    ensureSearchWidgets();
+    if (!m_searchResultList || !m_scrollArea)
+        return;
+    QLineEdit *box = searchBox();
+    const bool hadFocus = box && box->hasFocus();
+    prepareSearchResultList();
+    m_searchResultList->setItems(scripts, keyword, highlightedScriptId);
+    finishSearchResultList(hadFocus);
+}
+
+void ScriptManager::showSearchHitsInList(const QList<int> &hits, const QString &keyword)
+{
+    ensureSearchWidgets();
+    if (!m_searchResultList || !m_scrollArea)
+        return;
+    QLineEdit *box = searchBox();
+    const bool hadFocus = box && box->hasFocus();
+    prepareSearchResultList();
+    QPointer<ScriptController> controller = m_scriptController;
+    m_searchResultList->setHits(hits, keyword, [controller](const QList<int> &ids) {
+        return controller ? controller->searchRecords(ids) : QList<Script>();
+    });
+    finishSearchResultList(hadFocus);
 }
 
 void ScriptManager::showSearchHost()
@@ -505,8 +533,7 @@ void ScriptManager::sendSearchResult(int scriptId, bool direct)
     if (scriptId == ScriptSearchResultList::kAiGeneratedScriptId && m_searchResultList) {
         // The AI-written reply exists only in the result list.
         for (int row = 0; row < m_searchResultList->count(); ++row) {
-            QListWidgetItem *item = m_searchResultList->item(row);
-            if (!item || item->data(SearchRole::ScriptId).toInt() != scriptId)
+            if (m_searchResultList->idAt(row) != scriptId)
                 continue;
             const Script script = m_searchResultList->scriptAt(row);
             const bool sent = m_scriptController
@@ -528,7 +555,7 @@ bool ScriptManager::showSearchContextMenuForScriptId(int scriptId, const QPoint 
     if (!m_searchResultList || !m_showingSearchResults || scriptId == 0)
         return false;
     for (int row = 0; row < m_searchResultList->count(); ++row) {
-        if (m_searchResultList->scriptAt(row).id == scriptId) {
+        if (m_searchResultList->idAt(row) == scriptId) {
             openSearchResultContextMenu(row, globalPos);
             return true;
         }
@@ -539,7 +566,7 @@ bool ScriptManager::showSearchContextMenuForScriptId(int scriptId, const QPoint 
 void ScriptManager::openSearchResultContextMenu(int row, const QPoint &globalPos)
 {
     ScriptSearchResultList *list = m_searchResultList;
-    if (!list || row < 0 || row >= list->count() || !list->item(row))
+    if (!list || row < 0 || row >= list->count())
         return;
     list->suppressPreview();
     for (ScriptListItem *old : list->findChildren<ScriptListItem *>(QStringLiteral("searchCtxEphemeral")))

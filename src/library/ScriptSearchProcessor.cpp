@@ -105,18 +105,18 @@ void ScriptSearchProcessor::runPendingSearch()
     if (text.isEmpty())
         return;
     SearchHistoryStore::recordQuery(text);
-    displaySearchResults(searchScripts(text), text);
+    displaySearchResults(searchScriptIds(text), text);
 }
 
-QList<Script> ScriptSearchProcessor::searchScripts(const QString &text)
+QList<int> ScriptSearchProcessor::searchScriptIds(const QString &text)
 {
     if (text.trimmed().isEmpty())
         return {};
     m_pendingText.clear();
     m_debounceTimer->stop();
-    QList<Script> results;
+    QList<int> results;
     if (m_controller)
-        results = m_controller->searchScripts(text);
+        results = m_controller->searchScriptIds(text);
     else
         qWarning().noquote() << "ScriptSearchProcessor::searchScripts - 控制器未设置";
     m_lastQuery = text;
@@ -124,18 +124,18 @@ QList<Script> ScriptSearchProcessor::searchScripts(const QString &text)
     return results;
 }
 
-void ScriptSearchProcessor::displaySearchResults(const QList<Script> &results, const QString &text)
+void ScriptSearchProcessor::displaySearchResults(const QList<int> &hits, const QString &text)
 {
     if (!hasDisplayWidgets()) {
         qCritical().noquote() << "ScriptSearchProcessor::displaySearchResults - 显示组件未设置";
         return;
     }
-    if (results.isEmpty()) {
+    if (hits.isEmpty()) {
         emit clearDisplayRequested();
         showNoSearchResultsWidget();
         return;
     }
-    emit displaySearchListRequested(results, text, 0);
+    emit displaySearchHitsRequested(hits, text);
 }
 
 void ScriptSearchProcessor::appendStatusView(QWidget *view)

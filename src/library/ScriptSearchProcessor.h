@@ -21,8 +21,10 @@ class Timer;
 // searches (500 ms after the last keystroke, never while the text ends in
 // white space), and builds the full-page status views of a search: no
 // keyword result, AI search running, AI found nothing. It holds no result
-// list: it asks its owner by signals to show a list of scripts or to clear
-// what is shown, and puts its status views into the owner's list container.
+// list: it asks its owner by signals to show the ranked ids of a keyword
+// search (the owner's list fetches the rows it shows), a list of scripts
+// (AI results) or to clear what is shown, and puts its status views into
+// the owner's list container.
 // GUI thread only.
 class ScriptSearchProcessor : public QObject
 {
@@ -39,8 +41,9 @@ public:
     // The current text of the search box (empty when there is none).
     void setSearchTextProvider(std::function<QString()> provider) { m_searchTextProvider = std::move(provider); }
 
-    QList<Script> searchScripts(const QString &text);
-    void displaySearchResults(const QList<Script> &results, const QString &text);
+    // The keyword search: the ranked ids of the hits.
+    QList<int> searchScriptIds(const QString &text);
+    void displaySearchResults(const QList<int> &hits, const QString &text);
     void showNoSearchResultsWidget();
     QWidget *createNoResultsWidget();
     void showSemanticSearchLoading(const QString &query);
@@ -59,6 +62,7 @@ public:
 signals:
     void searchCompleted(int resultCount, const QString &query);
     void displaySearchListRequested(const QList<Script> &scripts, const QString &keyword, int highlightedScriptId = 0);
+    void displaySearchHitsRequested(const QList<int> &hits, const QString &keyword);
     void clearDisplayRequested();
 
 public slots:

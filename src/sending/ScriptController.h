@@ -126,6 +126,10 @@ public:
     QList<Script> getScriptsByCategoryPaged(int categoryId, int offset, int limit);
     int getScriptCountByCategory(int categoryId);
     QList<Script> searchScripts(const QString &keyword);
+    // The keyword search as ranked ids, and the light records of the ids a
+    // result list shows (ScriptModel::searchScriptIds, searchRecords).
+    QList<int> searchScriptIds(const QString &keyword);
+    QList<Script> searchRecords(const QList<int> &ids);
     void mergeScriptsIntoCache(const QList<Script> &scripts);
     void clearScriptCache();
     bool insertScriptAt(int categoryId, const QString &title, const QString &htmlContent, const QString &color,

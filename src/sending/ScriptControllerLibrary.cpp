@@ -118,6 +118,8 @@ QList<Script> ScriptController::getScriptsByHotkey(const QString &hotkey) { retu
 QList<Script> ScriptController::getKeywordScriptsByCategory(int categoryId) { return m_scriptModel.getKeywordScriptsByCategory(categoryId); }
 int ScriptController::getScriptCountByCategory(int categoryId) { return m_scriptModel.getScriptCountByCategory(categoryId); }
 QList<Script> ScriptController::searchScripts(const QString &keyword) { return m_scriptModel.searchScripts(keyword); }
+QList<int> ScriptController::searchScriptIds(const QString &keyword) { return m_scriptModel.searchScriptIds(keyword); }
+QList<Script> ScriptController::searchRecords(const QList<int> &ids) { return m_scriptModel.searchRecords(ids); }
 void ScriptController::mergeScriptsIntoCache(const QList<Script> &scripts) { m_scriptModel.rebuildScriptCache(scripts); }
 void ScriptController::clearScriptCache() { m_scriptModel.clearScriptCache(); }
 bool ScriptController::addScript(const Script &script) { return m_scriptModel.addScript(script); }

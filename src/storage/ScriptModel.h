@@ -114,6 +114,11 @@ public:
     // The same search, as the ids of the hits in rank order: the cheap form
     // for a list that fetches rows only for what it shows.
     QList<int> searchScriptIds(const QString &keyword);
+    // The records searchScripts gives, of these ids, in the given order;
+    // ids the search cache does not hold (gone, or never searchable) are
+    // left out. For a list filled from searchScriptIds that fetches the
+    // rows it shows: nothing is read from the store.
+    QList<Script> searchRecords(const QList<int> &ids) const;
     // Threads a search of a large cache may use at once (set before any
     // search runs); 0, the default, takes the machine's cores, up to four.
     static void setSearchThreadCount(int threads);
@@ -248,6 +253,14 @@ private:
         std::vector<CacheSpan> spans;                      // one per entry
         std::vector<int> order;                            // alive entries, cache order
         std::vector<std::pair<quint32, int>> tagsByHash;   // sorted
+        // The alive entry of each id: by id in a flat table (-1 none) for
+        // ids up to a bound that follows the cache's size, hashed above.
+        std::vector<int> slotById;
+        QHash<int, int> slotByLargeId;
+
+        void setSlot(int id, int slot);
+        void clearSlot(int id, int slot);
+        int slotOf(int id) const;
         qsizetype longestTag = 0;
         qsizetype deadChars = 0;
         int alive = 0;
@@ -276,9 +289,9 @@ private:
     bool hidesTombstone(int id) const;
     void loadScriptCache(const QString &condition, PendingRefresh *refresh);
     void appendCacheEntry(const CacheEntry &values, QStringView title, QStringView plain, QStringView color,
-                          QStringView textColor, QStringView hotkey, QStringView keywords, bool indexNow);
+                          QStringView textColor, QStringView hotkey, QStringView keywords);
+    // Marks an entry dead; the caller drops it from the order list.
     void killCacheEntry(int slot);
-    void insertIntoOrder(int slot);
     void sortCacheOrder();
     void compactScriptCache();
     void trimScriptCache();

@@ -447,7 +447,7 @@ bool ScriptModel::hidesTombstone(int id) const
 }
 
 void ScriptModel::appendCacheEntry(const CacheEntry &values, QStringView title, QStringView plain, QStringView color,
-                                   QStringView textColor, QStringView hotkey, QStringView keywords, bool indexNow)
+                                   QStringView textColor, QStringView hotkey, QStringView keywords)
 {
     SearchCache &c = m_searchCache;
     const int slot = int(c.entries.size());
@@ -477,11 +477,7 @@ void ScriptModel::appendCacheEntry(const CacheEntry &values, QStringView title, 
         for (const QString &tag : Global::splitTags(keywords.toString())) {
             put(tag);
             if (tag.size() > 1) {
-                const std::pair<quint32, int> key{tagHash(tag.toCaseFolded()), slot};
-                if (indexNow)
-                    c.tagsByHash.insert(std::upper_bound(c.tagsByHash.begin(), c.tagsByHash.end(), key), key);
-                else
-                    c.tagsByHash.push_back(key);
+                c.tagsByHash.emplace_back(tagHash(tag.toCaseFolded()), slot);
                 c.longestTag = qMax(c.longestTag, tag.size());
             }
         }
@@ -497,16 +493,8 @@ void ScriptModel::appendCacheEntry(const CacheEntry &values, QStringView title, 
     e.keywordsLength = quint32(keywords.size());
     c.entries.push_back(e);
     c.spans.push_back(span);
+    c.setSlot(e.id, slot);
     ++c.alive;
-    if (indexNow)
-        insertIntoOrder(slot);
-}
-
-void ScriptModel::insertIntoOrder(int slot)
-{
-    std::vector<int> &order = m_searchCache.order;
-    const auto it = std::lower_bound(order.begin(), order.end(), slot, [this](int a, int b) { return cacheLess(a, b); });
-    order.insert(it, slot);
 }
 
 void ScriptModel::killCacheEntry(int slot)
@@ -515,11 +503,9 @@ void ScriptModel::killCacheEntry(int slot)
     CacheEntry &e = c.entries[size_t(slot)];
     if (!e.alive)
         return;
-    const auto it = std::lower_bound(c.order.begin(), c.order.end(), slot, [this](int a, int b) { return cacheLess(a, b); });
-    if (it != c.order.end() && *it == slot)
-        c.order.erase(it);
     e.alive = false;
     --c.alive;
+    c.clearSlot(e.id, slot);
     const CacheSpan &span = c.spans[size_t(slot)];
     c.deadChars += qsizetype(span.searchedEnd - span.start + e.tailLength());
 }
@@ -583,7 +569,7 @@ void ScriptModel::compactScriptCache()
         const QStringView keywords = view(p, e.keywordsLength);
         newSlot[i] = int(m_searchCache.entries.size());
         appendCacheEntry(e, view(span.start, span.titleLength()), view(span.plainStart, span.plainLength()), color,
-                         textColor, hotkey, keywords, false);
+                         textColor, hotkey, keywords);
     }
     m_searchCache.order.reserve(old.order.size());
     for (const int slot : old.order)
@@ -636,7 +622,7 @@ void ScriptModel::loadScriptCache(const QString &condition, PendingRefresh *refr
         while (q.next()) {
             read(r);
             if (!excluded(r))
-                appendCacheEntry(r.entry, r.title, r.plain, r.color, r.textColor, r.hotkey, r.keywords, false);
+                appendCacheEntry(r.entry, r.title, r.plain, r.color, r.textColor, r.hotkey, r.keywords);
         }
         sortCacheOrder();
         trimScriptCache();
@@ -680,17 +666,38 @@ void ScriptModel::loadScriptCache(const QString &condition, PendingRefresh *refr
     const std::vector<quint8> categoryTable = flatTable({&refresh->categoryIds});
     const bool anyCategory = !refresh->categoryIds.isEmpty();
     const bool anyCloudId = !refresh->cloudIds.isEmpty();
-    for (size_t i = 0; i < m_searchCache.entries.size(); ++i) {
-        const CacheEntry &e = m_searchCache.entries[i];
+    // A refresh of a category replaces hundreds of entries: the order list
+    // and the tag index are mended once for all of them (one pass, one merge)
+    // rather than an insert or erase in the middle of each per entry.
+    SearchCache &c = m_searchCache;
+    bool killed = false;
+    for (size_t i = 0; i < c.entries.size(); ++i) {
+        const CacheEntry &e = c.entries[i];
         if (e.alive
             && (inTable(idTable, allIds, e.id) || (anyCategory && inTable(categoryTable, refresh->categoryIds, e.categoryId))
-                || (anyCloudId && e.cloudId > 0 && refresh->cloudIds.contains(e.cloudId))))
+                || (anyCloudId && e.cloudId > 0 && refresh->cloudIds.contains(e.cloudId)))) {
             killCacheEntry(int(i));
+            killed = true;
+        }
     }
+    if (killed)
+        c.order.erase(std::remove_if(c.order.begin(), c.order.end(),
+                                     [&c](int slot) { return !c.entries[size_t(slot)].alive; }),
+                      c.order.end());
+    const size_t firstNew = c.entries.size();
+    const size_t oldTags = c.tagsByHash.size();
     for (const Row &r : std::as_const(rows)) {
         if (!excluded(r))
-            appendCacheEntry(r.entry, r.title, r.plain, r.color, r.textColor, r.hotkey, r.keywords, true);
+            appendCacheEntry(r.entry, r.title, r.plain, r.color, r.textColor, r.hotkey, r.keywords);
     }
+    const auto less = [this](int a, int b) { return cacheLess(a, b); };
+    const size_t oldOrder = c.order.size();
+    for (size_t slot = firstNew; slot < c.entries.size(); ++slot)
+        c.order.push_back(int(slot));
+    std::sort(c.order.begin() + qsizetype(oldOrder), c.order.end(), less);
+    std::inplace_merge(c.order.begin(), c.order.begin() + qsizetype(oldOrder), c.order.end(), less);
+    std::sort(c.tagsByHash.begin() + qsizetype(oldTags), c.tagsByHash.end());
+    std::inplace_merge(c.tagsByHash.begin(), c.tagsByHash.begin() + qsizetype(oldTags), c.tagsByHash.end());
     if (m_searchCache.deadChars > qsizetype(m_searchCache.text.size() / 4) && m_searchCache.deadChars > 65536)
         compactScriptCache();
 }
@@ -766,7 +773,7 @@ void ScriptModel::rebuildScriptCache(const QList<Script> &scripts)
         e.cloudId = s.cloudId;
         e.cloudCategoryId = s.cloudCategoryId;
         e.teamId = s.teamId;
-        appendCacheEntry(e, s.title, s.plainContent, s.color, s.textColor, s.hotkey, s.matchKeywords, false);
+        appendCacheEntry(e, s.title, s.plainContent, s.color, s.textColor, s.hotkey, s.matchKeywords);
     }
     sortCacheOrder();
     trimScriptCache();
@@ -1069,6 +1076,51 @@ QList<Script> ScriptModel::searchScripts(const QString &keyword)
     for (const int slot : ranked)
         result.append(cachedScript(slot));
     return result;
+}
+
+void ScriptModel::SearchCache::setSlot(int id, int slot)
+{
+    // Local ids count up from 1: a table a few times the number of entries
+    // holds them all; a stray large id is hashed instead.
+    const size_t bound = qMax<size_t>(65536, 4 * entries.size());
+    if (id >= 0 && size_t(id) < bound) {
+        if (size_t(id) >= slotById.size())
+            slotById.resize(qMin(bound, qMax(size_t(id) + 1, slotById.size() + slotById.size() / 2)), -1);
+        slotById[size_t(id)] = slot;
+        // Hashed while the table was smaller.
+        if (!slotByLargeId.isEmpty())
+            slotByLargeId.remove(id);
+    } else {
+        slotByLargeId.insert(id, slot);
+    }
+}
+
+void ScriptModel::SearchCache::clearSlot(int id, int slot)
+{
+    if (id >= 0 && size_t(id) < slotById.size() && slotById[size_t(id)] == slot)
+        slotById[size_t(id)] = -1;
+    const auto it = slotByLargeId.constFind(id);
+    if (it != slotByLargeId.cend() && it.value() == slot)
+        slotByLargeId.erase(it);
+}
+
+int ScriptModel::SearchCache::slotOf(int id) const
+{
+    if (id >= 0 && size_t(id) < slotById.size() && slotById[size_t(id)] >= 0)
+        return slotById[size_t(id)];
+    return slotByLargeId.value(id, -1);
+}
+
+QList<Script> ScriptModel::searchRecords(const QList<int> &ids) const
+{
+    QList<Script> records;
+    records.reserve(ids.size());
+    for (const int id : ids) {
+        const int slot = m_searchCache.slotOf(id);
+        if (slot >= 0)
+            records.append(cachedScript(slot));
+    }
+    return records;
 }
 
 QList<int> ScriptModel::searchScriptIds(const QString &keyword)

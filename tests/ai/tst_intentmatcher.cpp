@@ -707,6 +707,71 @@ private slots:
         }
     }
 
+    // What a retrieval keeps between calls follows every write to the
+    // store, from any connection: the next retrieval sees it.
+    void retrievalFollowsWrites_data()
+    {
+        QTest::addColumn<QString>("write");       // %1, %2, %3: ids of A, B, C
+        QTest::addColumn<int>("category");
+        QTest::addColumn<QList<int>>("expected");  // 0 A, 1 B, 2 C
+        // Fixture for 什么时候发货: A (1, 多久发货) 74, B (1, 退款) out,
+        // C (2, 什么时候发货) 100.
+        QTest::newRow("nothing") << QString() << 0 << QList<int>{2, 0};
+        QTest::newRow("phrasings now match") << "UPDATE scripts SET match_keywords = '什么时候发货', sort_order = 30 WHERE id = %2"
+                                             << 0
+                                             << QList<int>{2, 1, 0};
+        QTest::newRow("phrasings no longer match") << "UPDATE scripts SET match_keywords = '尺码' WHERE id = %1" << 0
+                                                   << QList<int>{2};
+        QTest::newRow("phrasings removed") << "UPDATE scripts SET match_keywords = '' WHERE id = %3" << 0
+                                           << QList<int>{0};
+        QTest::newRow("sort order") << "UPDATE scripts SET sort_order = -1, match_keywords = '什么时候发货' WHERE id = %2"
+                                    << 0 << QList<int>{1, 2, 0};
+        QTest::newRow("made a bookmark") << "UPDATE scripts SET item_type = 1 WHERE id = %3" << 0 << QList<int>{0};
+        QTest::newRow("moved, old category") << "UPDATE scripts SET category_id = 2 WHERE id = %1" << 1 << QList<int>{};
+        QTest::newRow("moved, new category") << "UPDATE scripts SET category_id = 2 WHERE id = %1" << 2
+                                             << QList<int>{2, 0};
+        QTest::newRow("deleted") << "DELETE FROM scripts WHERE id = %3" << 0 << QList<int>{0};
+        QTest::newRow("inserted") << "INSERT INTO scripts (category_id, title, match_keywords, sort_order) "
+                                     "VALUES (2, 'n', '什么时候发货', 1)"
+                                  << 0 << QList<int>{-1, 2, 0};
+    }
+    void retrievalFollowsWrites()
+    {
+        QFETCH(QString, write);
+        QFETCH(int, category);
+        QFETCH(QList<int>, expected);
+        QVERIFY(sql::exec("clear", QStringLiteral("DELETE FROM scripts")));
+        const QList<int> ids{insertScript(1, QStringLiteral("多久发货"), 5), insertScript(1, QStringLiteral("退款"), 0),
+                             insertScript(2, QStringLiteral("什么时候发货"), 20)};
+        const QString message = QStringLiteral("什么时候发货");
+        // The first retrieval reads the store and keeps what it scores.
+        QCOMPARE(idsOf(ScriptRetrievalProcessor::retrieveRelevantScriptsForWorkerThread(message, 10, 0, sql::mainDb())),
+                 (QList<int>{ids[2], ids[0]}));
+        // The write goes through a connection of its own, as a sync or a
+        // worker's would.
+        int inserted = 0;
+        if (!write.isEmpty()) {
+            const QString name = QStringLiteral("retrieval_writer");
+            {
+                QSqlDatabase other = QSqlDatabase::cloneDatabase(sql::mainDb(), name);
+                QVERIFY(other.open());
+                QSqlQuery q(other);
+                QString statement = write;
+                for (int i = 0; i < ids.size(); ++i)
+                    statement.replace(QStringLiteral("%%1").arg(i + 1), QString::number(ids[i]));
+                QVERIFY2(q.exec(statement), qPrintable(q.lastError().text()));
+                inserted = q.lastInsertId().toInt();
+            }
+            QSqlDatabase::removeDatabase(name);
+        }
+        QList<int> want;
+        for (int i : expected)
+            want << (i < 0 ? inserted : ids[i]);
+        QCOMPARE(idsOf(ScriptRetrievalProcessor::retrieveRelevantScriptsForWorkerThread(message, 10, category,
+                                                                                        sql::mainDb())),
+                 want);
+    }
+
     // Keywords and messages are data, never statement text: quotes, LIKE
     // wildcards and statement fragments match only themselves.
     void hostileKeywords_data()

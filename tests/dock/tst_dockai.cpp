@@ -13,6 +13,7 @@
 #include "core/AppSettings.h"
 #include "dock/DockManager.h"
 #include "dock/DockSearchBar.h"
+#include "ui/panels/ScriptResultModel.h"
 #include "sending/ScriptController.h"
 #include "storage/DatabaseManager.h"
 
@@ -81,12 +82,12 @@ struct HeldPipeline
     }
 };
 
-QStringList rowTexts(QListWidget *list)
+QStringList rowTexts(const ScriptResultModel *rows)
 {
     QStringList out;
-    for (int i = 0; i < list->count(); ++i)
-        out << list->item(i)->data(DockSearchBar::TitleRole).toString() + QLatin1Char('|')
-                   + list->item(i)->data(DockSearchBar::SourceRole).toString();
+    for (int i = 0; i < rows->rowCount(); ++i)
+        out << rows->index(i).data(DockSearchBar::TitleRole).toString() + QLatin1Char('|')
+                   + rows->index(i).data(DockSearchBar::SourceRole).toString();
     return out;
 }
 
@@ -154,7 +155,7 @@ private slots:
         QCOMPARE(m_held->started(), 1);
         QCOMPARE(button->text(), QStringLiteral("AI 推荐"));
         QVERIFY(button->isEnabled());
-        QCOMPARE(rowTexts(bar->resultList()),
+        QCOMPARE(rowTexts(bar->resultModel()),
                  (QStringList{QStringLiteral("【AI推荐】 运费|1"), QStringLiteral("【AI推荐】 包邮|2"),
                               QStringLiteral("✨ AI生成 2|3")}));
         QVERIFY(!bar->resultContainer()->isHidden());
@@ -172,7 +173,7 @@ private slots:
         m_held->result.scripts = {script(8, QStringLiteral("包邮"), QStringLiteral("满99包邮"))};
         m_held->release.release();
         QTRY_VERIFY(!bar->isRecommendBusy());
-        QCOMPARE(bar->resultList()->count(), 0);
+        QCOMPARE(bar->resultModel()->rowCount(), 0);
         QVERIFY(bar->resultContainer()->isHidden());
     }
 
@@ -196,7 +197,7 @@ private slots:
         m_held->result.notice = notice;
         m_held->release.release();
         QTRY_VERIFY(!bar->isRecommendBusy());
-        QCOMPARE(bar->resultList()->count(), 0);
+        QCOMPARE(bar->resultModel()->rowCount(), 0);
         QVERIFY(bar->resultContainer()->isHidden());
     }
 
@@ -212,7 +213,7 @@ private slots:
         QTRY_COMPARE(m_held->returned.loadAcquire(), 1);
         QVERIFY(m_held->sawCancel);
         QCoreApplication::processEvents();
-        QCOMPARE(bar->resultList()->count(), 0);
+        QCOMPARE(bar->resultModel()->rowCount(), 0);
     }
 
     // Quitting or closing the dock while the request is in a step that
@@ -248,7 +249,7 @@ private slots:
         QTRY_COMPARE(m_held->returned.loadAcquire(), 1);
         QCoreApplication::processEvents();
         if (bar)
-            QCOMPARE(bar->resultList()->count(), 0);
+            QCOMPARE(bar->resultModel()->rowCount(), 0);
     }
 
     // The real pipeline from the bar against the stand-in cloud: the docked
@@ -274,7 +275,7 @@ private slots:
         bar->searchInput()->setText(QStringLiteral("发票"));
         d.dock->requestAiRecommend();
         QTRY_VERIFY_WITH_TIMEOUT(!bar->isRecommendBusy(), 30000);
-        QCOMPARE(rowTexts(bar->resultList()), QStringList{QStringLiteral("【AI推荐】 运费|1")});
+        QCOMPARE(rowTexts(bar->resultModel()), QStringList{QStringLiteral("【AI推荐】 运费|1")});
         QCOMPARE(aitest::receivedImages(server).size(), 1);
 
         // The second read finds nothing unanswered: the typed question is asked.
@@ -282,7 +283,7 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("no_usable_customer_msg")));
         d.dock->requestAiRecommend();
         QTRY_VERIFY_WITH_TIMEOUT(!bar->isRecommendBusy(), 30000);
-        QCOMPARE(rowTexts(bar->resultList()),
+        QCOMPARE(rowTexts(bar->resultModel()),
                  (QStringList{QStringLiteral("✨ AI生成 1|3"), QStringLiteral("✨ AI生成 2|3"),
                               QStringLiteral("✨ AI生成 3|3")}));
         const QList<QJsonObject> asked = aitest::requestsTo(server, QStringLiteral("/api/v1/ai/auto-reply"));

@@ -14,6 +14,7 @@
 #include "core/AppSettings.h"
 #include "dock/DockManager.h"
 #include "dock/DockSearchBar.h"
+#include "ui/panels/ScriptResultModel.h"
 #include "platform/Platform.h"
 #include "sending/ScriptController.h"
 #include "storage/DatabaseManager.h"
@@ -76,9 +77,9 @@ private slots:
         m_dock->requestAiRecommend();
         QVERIFY(bar->isRecommendBusy());
         QTRY_VERIFY_WITH_TIMEOUT(!bar->isRecommendBusy(), 60000);
-        QCOMPARE(bar->resultList()->count(), 1);
-        QCOMPARE(bar->resultList()->item(0)->data(DockSearchBar::TitleRole).toString(), QStringLiteral("【AI推荐】 运费"));
-        QCOMPARE(bar->resultList()->item(0)->data(DockSearchBar::SourceRole).toInt(), 1);
+        QCOMPARE(bar->resultModel()->rowCount(), 1);
+        QCOMPARE(bar->resultModel()->index(0).data(DockSearchBar::TitleRole).toString(), QStringLiteral("【AI推荐】 运费"));
+        QCOMPARE(bar->resultModel()->index(0).data(DockSearchBar::SourceRole).toInt(), 1);
         QTRY_VERIFY(bar->resultList()->isVisible());
 
         // What the stand-in received: one JPEG of the probe window's size.

@@ -15,17 +15,28 @@ public:
     QList<FrequentPhrase> phrases;
     QStringList history;
     QStringList searches;
+    QList<int> fetched;  // ids whose records the bar asked for
     int nextPhraseId = 100;
 
-    QList<Script> searchScripts(const QString &keyword) override
+    QList<int> searchScriptIds(const QString &keyword) override
     {
         searches << keyword;
-        QList<Script> hits;
+        QList<int> hits;
         for (const Script &s : std::as_const(scripts)) {
             if (s.title.contains(keyword) || s.plainContent.contains(keyword))
-                hits << s;
+                hits << s.id;
         }
         return hits;
+    }
+    QList<Script> searchRecords(const QList<int> &ids) override
+    {
+        fetched << ids;
+        QList<Script> records;
+        for (const int id : ids) {
+            if (const Script s = getScriptById(id); s.id == id)
+                records << s;
+        }
+        return records;
     }
     Script getScriptById(int id) override
     {

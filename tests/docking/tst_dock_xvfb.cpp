@@ -13,6 +13,7 @@
 #include "core/AppSettings.h"
 #include "dock/DockManager.h"
 #include "dock/DockSearchBar.h"
+#include "ui/panels/ScriptResultModel.h"
 #include "platform/Platform.h"
 #include "platform/Win32Constants.h"
 #include "sending/ScriptController.h"
@@ -192,7 +193,7 @@ private slots:
         bar->activate();
         QTRY_VERIFY(bar->searchInput()->hasFocus());
         QTest::keyClicks(bar->searchInput(), QStringLiteral("fahuo"));
-        QTRY_COMPARE(bar->resultList()->count(), 1);
+        QTRY_COMPARE(bar->resultModel()->rowCount(), 1);
         QTest::keyClick(bar->searchInput(), Qt::Key_Down);
         QTest::keyClick(bar->searchInput(), Qt::Key_Return);
         const QJsonObject message = m_chat->waitFor(QStringLiteral("message"));

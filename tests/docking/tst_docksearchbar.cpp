@@ -9,6 +9,7 @@
 #include "core/AppSettings.h"
 #include "dock/DockBarWidgets.h"
 #include "dock/DockSearchBar.h"
+#include "ui/panels/ScriptResultModel.h"
 #include "sending/ScriptController.h"
 
 #include <QLineEdit>
@@ -83,11 +84,11 @@ private slots:
         d.fake.advance(1);
         QCOMPARE(d.library.searches, QStringList{QStringLiteral("您好")});
         QCOMPARE(d.library.history, QStringList{QStringLiteral("您好")});
-        QCOMPARE(d.bar.resultList()->count(), 3);
+        QCOMPARE(d.bar.resultModel()->rowCount(), 3);
         QVERIFY(!d.bar.resultContainer()->isHidden());
         QVERIFY(d.bar.frequentPhraseSection()->isHidden());
         // The result area is never lower than the strip it replaces.
-        QCOMPARE(d.bar.resultList()->item(0)->data(DockSearchBar::SendTextRole).toString(), QStringLiteral("您好，欢迎光临"));
+        QCOMPARE(d.bar.resultModel()->index(0).data(DockSearchBar::SendTextRole).toString(), QStringLiteral("您好，欢迎光临"));
         // A search without hits closes the area.
         d.type(QStringLiteral("没有"));
         d.fake.advance(500);
@@ -95,19 +96,42 @@ private slots:
         QVERIFY(!d.bar.frequentPhraseSection()->isHidden());
     }
 
+    // The popup holds the ranked ids of every hit and fetches the records of
+    // the rows it shows; a row picked far down is fetched when reached.
+    void manyHitsFetchOnlyTheShownRows()
+    {
+        Desk d;
+        for (int i = 10; i < 1010; ++i)
+            d.library.scripts << script(i, QStringLiteral("问候%1").arg(i), QStringLiteral("您好，第%1条").arg(i));
+        d.type(QStringLiteral("您好"));
+        d.fake.advance(500);
+        QCOMPARE(d.bar.resultModel()->rowCount(), 1003);
+        QVERIFY(!d.bar.resultContainer()->isHidden());
+        QCoreApplication::processEvents();
+        QVERIFY2(d.library.fetched.size() <= 2 * ScriptResultModel::kPageSize,
+                 qPrintable(QString::number(d.library.fetched.size())));
+        QCOMPARE(d.bar.resultModel()->index(0).data(DockSearchBar::SendTextRole).toString(),
+                 QStringLiteral("您好，欢迎光临"));
+        QTest::keyClick(d.bar.searchInput(), Qt::Key_Up);  // the last row
+        QCOMPARE(d.bar.resultList()->currentIndex().row(), 1002);
+        QCOMPARE(d.bar.resultModel()->index(1002).data(DockSearchBar::TitleRole).toString(),
+                 QStringLiteral("问候1009"));
+        QVERIFY(d.library.fetched.size() <= 3 * ScriptResultModel::kPageSize);
+    }
+
     void keysSelectWrappingAndReturnSends()
     {
         Desk d;
         d.type(QStringLiteral("您好"));
         d.fake.advance(500);
-        QListWidget *list = d.bar.resultList();
+        QListView *list = d.bar.resultList();
         QLineEdit *input = d.bar.searchInput();
         QTest::keyClick(input, Qt::Key_Up);  // no current row: the last
-        QCOMPARE(list->currentRow(), 2);
+        QCOMPARE(list->currentIndex().row(), 2);
         QTest::keyClick(input, Qt::Key_Down);  // from the last: the first
-        QCOMPARE(list->currentRow(), 0);
+        QCOMPARE(list->currentIndex().row(), 0);
         QTest::keyClick(input, Qt::Key_Down);
-        QCOMPARE(list->currentRow(), 1);
+        QCOMPARE(list->currentIndex().row(), 1);
         QSignalSpy done(&d.controller, &ScriptController::sendCompleted);
         QTest::keyClick(input, Qt::Key_Return);
         QVERIFY(d.fake.runUntil([&] { return !done.isEmpty(); }, 20000));
@@ -122,15 +146,14 @@ private slots:
         Desk d;
         d.type(QStringLiteral("请看图"));
         d.fake.advance(500);
-        QCOMPARE(d.bar.resultList()->count(), 1);
+        QCOMPARE(d.bar.resultModel()->rowCount(), 1);
         QSignalSpy done(&d.controller, &ScriptController::sendCompleted);
-        emit d.bar.resultList()->itemDoubleClicked(d.bar.resultList()->item(0));
+        emit d.bar.resultList()->doubleClicked(d.bar.resultModel()->index(0));
         QVERIFY(d.fake.runUntil([&] { return !done.isEmpty(); }, 20000));
         QCOMPARE(d.chat.chat->messageTexts(), QStringList{QStringLiteral("text:您好，请看图")});
         // A row without text and images does nothing.
-        auto *empty = new QListWidgetItem(QString());
-        d.bar.resultList()->addItem(empty);
-        emit d.bar.resultList()->itemDoubleClicked(empty);
+        d.bar.resultModel()->appendScript(Script(), 0, 0);
+        emit d.bar.resultList()->doubleClicked(d.bar.resultModel()->index(1));
         d.fake.advance(3000);
         QCOMPARE(d.chat.chat->messages().size(), 1);
     }
@@ -156,7 +179,7 @@ private slots:
         QCOMPARE(d.bar.searchInput()->text(), QStringLiteral("发货"));
         d.fake.advance(500);
         QCOMPARE(d.library.searches.last(), QStringLiteral("发货"));
-        QCOMPARE(d.bar.resultList()->count(), 1);
+        QCOMPARE(d.bar.resultModel()->rowCount(), 1);
     }
 
     void phraseStripUpdatesInPlace()

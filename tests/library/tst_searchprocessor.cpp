@@ -18,7 +18,10 @@
 #include "sending/ScriptController.h"
 #include "storage/CategoryFixtures.h"
 #include "storage/ScriptFixtures.h"
+#include "storage/ScriptModel.h"
 #include "storage/SearchHistoryStore.h"
+#include "ui/panels/ScriptResultModel.h"
+#include "ui/panels/ScriptSearchItemDelegate.h"
 #include "ui/panels/ScriptSearchResultList.h"
 #include "ui/panels/SearchHistoryChipsPanel.h"
 
@@ -159,6 +162,65 @@ private slots:
         QCOMPARE(f.resultIds(), QList<int>{m_refund});
     }
 
+    // Thousands of hits: the list holds their ranked ids and fetches the
+    // records of the rows it shows; what a row shows is what the record
+    // search gives for it, in the same order.
+    void aLargeSearchFillsTheListFromIds()
+    {
+        DatabaseManager::instance()->beginTransaction();
+        for (int i = 0; i < 3000; ++i) {
+            scripttest::Row row;
+            row.categoryId = i % 2 ? m_category : m_other;
+            row.title = QStringLiteral("标题%1").arg(i);
+            row.plain = QStringLiteral("第%1条 退款到账时间").arg(i);
+            row.color = i % 3 ? QString() : QStringLiteral("#FF0000");
+            row.sortOrder = 10 + i % 50;
+            QVERIFY(scripttest::addRow(row) > 0);
+        }
+        QVERIFY(DatabaseManager::instance()->commitTransaction());
+        SearchFixture f;
+        f.box->setText(QStringLiteral("退款"));
+        f.fake.advance(500);
+        QVERIFY(f.showsResults());
+        ScriptSearchResultList *list = f.list();
+        const QList<Script> records = f.controller->searchScripts(QStringLiteral("退款"));
+        QCOMPARE(records.size(), 3001);
+        QCOMPARE(list->count(), 3001);
+        QVERIFY(list->isVisible());
+        // Shown, and only the pages of the shown rows were fetched.
+        QTRY_VERIFY(list->resultModel()->isHeld(0));
+        const int held = list->resultModel()->heldCount();
+        QVERIFY2(held <= 3 * ScriptResultModel::kPageSize, qPrintable(QString::number(held)));
+        const auto shows = [&](int row) {
+            const QModelIndex at = list->resultModel()->index(row);
+            const Script &want = records.at(row);
+            QCOMPARE(at.data(SearchRole::ScriptId).toInt(), want.id);
+            QCOMPARE(at.data(Qt::DisplayRole).toString(), ScriptModel::sanitizeText(want));
+            QCOMPARE(at.data(SearchRole::Title).toString(), want.title);
+            QCOMPARE(at.data(SearchRole::TitleColor).toString(), want.color);
+            QCOMPARE(at.data(SearchRole::PlainText).toString(), ScriptModel::cleanPlainText(want));
+            QCOMPARE(at.data(SearchRole::MatchFlags).toInt(), list->matchFlagsFor(want));
+        };
+        for (int row : {0, 1, 40})
+            shows(row);
+        QCOMPARE(list->idAt(2999), records.at(2999).id);
+        QCOMPARE(list->resultModel()->heldCount(), held);
+        // Scrolled to the end, the last rows are fetched as they show.
+        QVERIFY(!list->resultModel()->isHeld(1500));
+        list->scrollTo(list->resultModel()->index(1520), QAbstractItemView::PositionAtTop);
+        QTRY_VERIFY(list->resultModel()->isHeld(1520));
+        QVERIFY(list->resultModel()->heldCount() <= held + 2 * ScriptResultModel::kPageSize);
+        shows(1520);
+        shows(3000);
+        // An edit shown in the list reaches the rows not fetched yet too.
+        QVERIFY(!list->resultModel()->isHeld(2000));
+        Script edited = f.controller->getScriptById(records.at(2000).id);
+        edited.title = QStringLiteral("改过的标题");
+        QVERIFY(f.controller->updateScriptLocalOnly(edited));
+        f.manager->updateScriptInUI(edited.id);
+        QCOMPARE(list->scriptAt(2000).title, QStringLiteral("改过的标题"));
+    }
+
     void aTrailingBlankSchedulesNothingUntilTheNextLetter_data()
     {
         QTest::addColumn<QString>("between");
@@ -198,10 +260,10 @@ private slots:
         QCOMPARE(cleared.size(), 1);
         QVERIFY(processor->pendingText().isEmpty());
 
-        QVERIFY(processor->searchScripts(QStringLiteral("  ")).isEmpty());
+        QVERIFY(processor->searchScriptIds(QStringLiteral("  ")).isEmpty());
         QCOMPARE(completed.size(), 0);
         processor->handleSearchInput(QStringLiteral("发"));
-        QCOMPARE(processor->searchScripts(QStringLiteral("发票")).size(), 1);
+        QCOMPARE(processor->searchScriptIds(QStringLiteral("发票")).size(), 1);
         QVERIFY(!processor->isSearchPending());
         f.fake.advance(1000);
         QCOMPARE(completed.size(), 1);
@@ -214,7 +276,7 @@ private slots:
         ScriptSearchProcessor *processor = f.manager->searchProcessor();
         QSignalSpy cleared(processor, &ScriptSearchProcessor::clearDisplayRequested);
         const QString query = QStringLiteral("<b>不存在</b>");
-        processor->displaySearchResults(processor->searchScripts(query), query);
+        processor->displaySearchResults(processor->searchScriptIds(query), query);
         QCOMPARE(cleared.size(), 2);
         QVERIFY(!f.manager->isShowingSearchResults());
         QCOMPARE(f.area->widget(), f.container);

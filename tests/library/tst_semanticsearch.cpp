@@ -210,7 +210,7 @@ private slots:
         QCOMPARE(f.resultIds(), (QList<int>{row(1).id, row(0).id}));
         ScriptSearchResultList *list = f.manager->searchResultList();
         QCOMPARE(list->highlightedScriptId(), row(0).id);
-        QVERIFY(list->item(1)->data(SearchRole::MatchFlags).toInt() & MatchFlag::Highlighted);
+        QVERIFY(list->resultModel()->index(1).data(SearchRole::MatchFlags).toInt() & MatchFlag::Highlighted);
         QVERIFY(f.tips.isEmpty());
     }
 
@@ -307,7 +307,7 @@ private slots:
 
         QSignalSpy done(f.controller.get(), &ScriptController::sendCompleted);
         ScriptSearchResultList *list = f.manager->searchResultList();
-        emit list->itemDoubleClicked(list->item(1));
+        emit list->doubleClicked(list->resultModel()->index(1));
         QVERIFY(f.fake.runUntil([&] { return done.size() >= 1; }, 20000));
         QCOMPARE(done.first().first().toBool(), true);
         QStringList typed;

@@ -88,7 +88,7 @@ struct ListOnScreen
     }
     QPoint rowCentre(int row) const
     {
-        return list->viewport()->mapToGlobal(list->visualItemRect(list->item(row)).center());
+        return list->viewport()->mapToGlobal(list->visualRect(list->resultModel()->index(row)).center());
     }
     void pointAt(int row) { QCursor::setPos(rowCentre(row)); QCoreApplication::processEvents(); }
 };
@@ -202,12 +202,12 @@ private slots:
                        script(2, QStringLiteral("其他"), QStringLiteral("退款")), byKeyword, generated},
                       QStringLiteral("退款"), 2);
         QCOMPARE(list.count(), 4);
-        const auto flags = [&](int row) { return list.item(row)->data(SearchRole::MatchFlags).toInt(); };
+        const auto flags = [&](int row) { return list.resultModel()->index(row).data(SearchRole::MatchFlags).toInt(); };
         QCOMPARE(flags(0), MatchFlag::Title | MatchFlag::Content);
         QCOMPARE(flags(1), MatchFlag::Content | MatchFlag::Highlighted);
         QCOMPARE(flags(2), int(MatchFlag::Keywords));
         QCOMPARE(flags(3), 0);
-        QCOMPARE(list.item(3)->data(SearchRole::ScriptId).toInt(), ScriptSearchResultList::kAiGeneratedScriptId);
+        QCOMPARE(list.resultModel()->index(3).data(SearchRole::ScriptId).toInt(), ScriptSearchResultList::kAiGeneratedScriptId);
         QCOMPARE(list.scriptAt(-1).id, 0);
         QCOMPARE(list.scriptAt(4).id, 0);
 
@@ -216,8 +216,8 @@ private slots:
         Script renamed = list.scriptAt(0);
         renamed.title = QStringLiteral("新标题");
         list.updateScript(renamed);
-        QCOMPARE(list.item(0)->data(SearchRole::Title).toString(), QStringLiteral("新标题"));
-        QCOMPARE(list.item(0)->data(SearchRole::MatchFlags).toInt(), int(MatchFlag::Content));
+        QCOMPARE(list.resultModel()->index(0).data(SearchRole::Title).toString(), QStringLiteral("新标题"));
+        QCOMPARE(list.resultModel()->index(0).data(SearchRole::MatchFlags).toInt(), int(MatchFlag::Content));
         list.removeScript(-10001);
         QCOMPARE(list.count(), 4);
         list.removeScript(2);
@@ -273,7 +273,7 @@ private slots:
         QVERIFY(!s.list->sendButton()->isVisible());
         s.fake.advance(1000);
         QCOMPARE(previews.size(), 0);
-        emit s.list->itemDoubleClicked(s.list->item(1));
+        emit s.list->doubleClicked(s.list->resultModel()->index(1));
         QCOMPARE(doubles.size(), 1);
         QCOMPARE(doubles.first().first().toInt(), 2);
     }
@@ -328,7 +328,7 @@ private slots:
         QSignalSpy previews(s.list, &ScriptSearchResultList::previewRequested);
         s.pointAt(0);
 
-        const QPoint local = s.list->visualItemRect(s.list->item(0)).center();
+        const QPoint local = s.list->visualRect(s.list->resultModel()->index(0)).center();
         QContextMenuEvent onRow(QContextMenuEvent::Mouse, local, s.list->viewport()->mapToGlobal(local));
         QApplication::sendEvent(s.list->viewport(), &onRow);
         QVERIFY(onRow.isAccepted());

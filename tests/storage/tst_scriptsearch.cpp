@@ -53,6 +53,56 @@ private slots:
         addCategory(QStringLiteral("普通"));  // id 1
     }
 
+    // The records of a list filled from ids are those of the record search,
+    // in the order asked for; ids the search does not hold are left out,
+    // and rows written since are given as the next search read them.
+    void recordsOfIdsAreThoseOfTheRecordSearch()
+    {
+        ScriptModel model(m_db);
+        QList<int> ids;
+        for (int i = 0; i < 40; ++i) {
+            Row r;
+            r.title = QStringLiteral("退款%1").arg(i);
+            r.plain = QStringLiteral("内容 退款 %1").arg(i);
+            r.color = i % 2 ? QStringLiteral("#00FF00") : QString();
+            r.hotkey = i % 5 ? QString() : QStringLiteral("F%1").arg(i % 12 + 1);
+            r.sortOrder = 40 - i;
+            ids << addRow(r);
+        }
+        // One id far above the others (a row written with its own id).
+        exec(QStringLiteral("INSERT INTO scripts (id, category_id, title, plain_content) VALUES (900000000, 1, '退款大号', '')"));
+        const QList<Script> records = model.searchScripts(QStringLiteral("退款"));
+        QCOMPARE(records.size(), 41);
+        QList<int> ranked = model.searchScriptIds(QStringLiteral("退款"));
+        QCOMPARE(ranked.size(), 41);
+        QVERIFY(ranked.contains(900000000));
+        const auto same = [](const Script &a, const Script &b) {
+            return a.id == b.id && a.title == b.title && a.plainContent == b.plainContent && a.color == b.color
+                && a.textColor == b.textColor && a.hotkey == b.hotkey && a.matchKeywords == b.matchKeywords
+                && a.sortOrder == b.sortOrder && a.categoryId == b.categoryId && a.itemType == b.itemType;
+        };
+        const QList<Script> fetched = model.searchRecords(ranked);
+        QCOMPARE(fetched.size(), records.size());
+        for (int i = 0; i < records.size(); ++i)
+            QVERIFY2(same(fetched.at(i), records.at(i)), qPrintable(QString::number(i)));
+        // Any order, unknown ids left out.
+        const QList<Script> some = model.searchRecords({ranked.at(7), 424242, ranked.at(2), 900000000});
+        QCOMPARE(some.size(), 3);
+        QCOMPARE(some.at(0).id, ranked.at(7));
+        QCOMPARE(some.at(2).title, QStringLiteral("退款大号"));
+        // An edit and a delete: the next search reads them, and so do the
+        // records.
+        Script edited = model.getScriptById(ids.at(3));
+        edited.title = QStringLiteral("退款 改过");
+        QVERIFY(model.updateScriptLocalOnly(edited));
+        exec(QStringLiteral("DELETE FROM scripts WHERE id = %1").arg(ids.at(4)));
+        ranked = model.searchScriptIds(QStringLiteral("退款"));
+        QVERIFY(!ranked.contains(ids.at(4)));
+        QCOMPARE(model.searchRecords({ids.at(3)}).value(0).title, QStringLiteral("退款 改过"));
+        QVERIFY(model.searchRecords({ids.at(4)}).isEmpty());
+        QCOMPARE(model.searchRecords(ranked).size(), 40);
+    }
+
     void blankQueryReturnsNothingWithoutLoading()
     {
         ScriptModel model(m_db);

@@ -17,10 +17,10 @@
 namespace {
 
 const char kListStyle[] =
-    "QListWidget { border: none; background: white; outline: none; }"
-    "QListWidget::item { padding: 8px; border-bottom: 1px solid #EEE; outline: none; }"
-    "QListWidget::item:hover:!selected { background: #F5F6FA; }"
-    "QListWidget::item:selected, QListWidget::item:selected:active, QListWidget::item:selected:!active {"
+    "QListView { border: none; background: white; outline: none; }"
+    "QListView::item { padding: 8px; border-bottom: 1px solid #EEE; outline: none; }"
+    "QListView::item:hover:!selected { background: #F5F6FA; }"
+    "QListView::item:selected, QListView::item:selected:active, QListView::item:selected:!active {"
     "  background: #E0E7FD; color: #2B3140; outline: none; }"
     "QScrollBar:vertical { border: none; background: #dcdfe6; width: 6px; margin: 4px 2px 4px 0; border-radius: 3px; }"
     "QScrollBar::handle:vertical { background: #909399; border-radius: 3px; min-height: 24px; }"
@@ -32,19 +32,37 @@ const char kListStyle[] =
 const char kSendButtonStyle[] = "QPushButton#sendButton {  background: transparent;  border: none;}"
                                 "QPushButton#sendButton:hover {  background-color: #E9EFFE;  border-radius: 3px;}";
 
+// The painter reads the roles the result model writes.
+static_assert(int(SearchRole::ScriptId) == ScriptResultModel::ScriptIdRole
+              && int(SearchRole::PlainText) == ScriptResultModel::PlainTextRole
+              && int(SearchRole::TitleColor) == ScriptResultModel::TitleColorRole
+              && int(SearchRole::Title) == ScriptResultModel::TitleRole
+              && int(SearchRole::ImageFiles) == ScriptResultModel::ImageFilesRole
+              && int(SearchRole::MatchFlags) == ScriptResultModel::MatchFlagsRole
+              && int(SearchRole::Badge) == ScriptResultModel::BadgeRole
+              && int(SearchRole::TitleTextColor) == ScriptResultModel::TitleTextColorRole
+              && int(SearchRole::Attachment) == ScriptResultModel::AttachmentRole
+              && int(SearchRole::Hotkey) == ScriptResultModel::HotkeyRole);
+
 } // namespace
 
 ScriptSearchResultList::ScriptSearchResultList(QWidget *parent)
-    : QListWidget(parent)
+    : QListView(parent)
 {
     setObjectName(QStringLiteral("MainWindowSearchResultList"));
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFrameShape(QFrame::NoFrame);
-    // Tens of thousands of rows: the first rows show at once, the rest are
-    // measured in batches while the event loop runs.
+    // Tens of thousands of rows: one-line rows all have the height of the
+    // first, so only the shown rows are fetched; wrapped rows are measured
+    // in batches while the event loop runs.
     setLayoutMode(QListView::Batched);
     setBatchSize(200);
+    setUniformItemSizes(AppSettings::instance().scriptSingleLineDisplay());
+    m_model = new ScriptResultModel(this);
+    m_model->setDisplayText([](const Script &script) { return ScriptModel::sanitizeText(script); });
+    m_model->setMatchFlags([this](const Script &script) { return matchFlagsFor(script); });
+    setModel(m_model);
     // The search field keeps the keyboard focus.
     setFocusPolicy(Qt::NoFocus);
 
@@ -75,12 +93,12 @@ ScriptSearchResultList::ScriptSearchResultList(QWidget *parent)
     m_sendButton->hide();
     connect(m_sendButton, &QPushButton::clicked, this, [this] {
         if (isSendableRow(m_hoveredRow))
-            emit hoverSendRequested(m_scripts.at(m_hoveredRow).id);
+            emit hoverSendRequested(m_model->idAt(m_hoveredRow));
     });
 
-    connect(this, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem *item) {
-        if (item)
-            emit scriptDoubleClicked(item->data(SearchRole::ScriptId).toInt());
+    connect(this, &QListView::doubleClicked, this, [this](const QModelIndex &index) {
+        if (index.isValid())
+            emit scriptDoubleClicked(index.data(SearchRole::ScriptId).toInt());
     });
 }
 
@@ -112,64 +130,65 @@ int ScriptSearchResultList::matchFlagsFor(const Script &script) const
     return flags;
 }
 
-void ScriptSearchResultList::fillItem(QListWidgetItem *item, const Script &script, int flags) const
-{
-    item->setData(Qt::DisplayRole, ScriptModel::sanitizeText(script));
-    item->setData(SearchRole::ScriptId, script.id);
-    item->setData(SearchRole::PlainText, ScriptModel::cleanPlainText(script));
-    item->setData(SearchRole::TitleColor, script.color);
-    item->setData(SearchRole::Title, script.title);
-    item->setData(SearchRole::ImageFiles, script.imageFiles);
-    item->setData(SearchRole::MatchFlags, flags);
-    item->setData(SearchRole::Badge, 0);
-    item->setData(SearchRole::TitleTextColor, script.textColor);
-    item->setData(SearchRole::Attachment, script.attachmentFile);
-    item->setData(SearchRole::Hotkey, script.hotkey);
-}
-
-void ScriptSearchResultList::setItems(const QList<Script> &scripts, const QString &keyword, int highlightedScriptId)
+void ScriptSearchResultList::resetRows(const QString &keyword, int highlightedScriptId)
 {
     cancelPendingPreview();
     m_sendButton->hide();
     m_hoveredRow = -1;
     m_pendingPreviewRow = -1;
-    m_scripts = scripts;
     m_keyword = keyword;
     m_highlightedScriptId = highlightedScriptId;
     m_delegate->setSearchKeyword(keyword);
-    setUpdatesEnabled(false);
-    QListWidget::clear();
-    for (const Script &script : scripts) {
-        auto *item = new QListWidgetItem;
-        fillItem(item, script, matchFlagsFor(script));
-        addItem(item);
-    }
-    setUpdatesEnabled(true);
+    setUniformItemSizes(AppSettings::instance().scriptSingleLineDisplay());
+}
+
+void ScriptSearchResultList::setItems(const QList<Script> &scripts, const QString &keyword, int highlightedScriptId)
+{
+    resetRows(keyword, highlightedScriptId);
+    m_model->setScripts(scripts);
+}
+
+void ScriptSearchResultList::setHits(const QList<int> &ids, const QString &keyword, ScriptResultModel::Fetcher fetch)
+{
+    resetRows(keyword, 0);
+    m_model->setHits(ids, std::move(fetch));
 }
 
 void ScriptSearchResultList::clearResults()
 {
     resetHover();
     m_previewSuppressed = false;
-    m_scripts.clear();
     m_keyword.clear();
     m_highlightedScriptId = 0;
-    QListWidget::clear();
+    m_model->clear();
 }
 
 Script ScriptSearchResultList::scriptAt(int row) const
 {
-    if (row < 0 || row >= m_scripts.size())
-        return Script();
-    return m_scripts.at(row);
+    return m_model->scriptAt(row);
+}
+
+QList<Script> ScriptSearchResultList::scripts() const
+{
+    QList<Script> all;
+    all.reserve(count());
+    for (int row = 0; row < count(); ++row)
+        all.append(m_model->scriptAt(row));
+    return all;
+}
+
+int ScriptSearchResultList::rowAt(const QPoint &viewportPos) const
+{
+    const QModelIndex index = indexAt(viewportPos);
+    return index.isValid() ? index.row() : -1;
 }
 
 void ScriptSearchResultList::removeScript(int scriptId)
 {
     if (scriptId < 1)
         return;
-    for (int r = int(m_scripts.size()) - 1; r >= 0; --r) {
-        if (m_scripts.at(r).id != scriptId)
+    for (int r = count() - 1; r >= 0; --r) {
+        if (m_model->idAt(r) != scriptId)
             continue;
         if (m_hoveredRow == r || m_pendingPreviewRow == r) {
             resetHover();
@@ -179,9 +198,8 @@ void ScriptSearchResultList::removeScript(int scriptId)
             if (m_pendingPreviewRow > r)
                 --m_pendingPreviewRow;
         }
-        m_scripts.removeAt(r);
-        delete takeItem(r);
     }
+    m_model->removeId(scriptId);
     refreshHoverFromCursor();
 }
 
@@ -189,13 +207,7 @@ void ScriptSearchResultList::updateScript(const Script &script)
 {
     if (script.id < 1)
         return;
-    for (int r = 0; r < m_scripts.size(); ++r) {
-        if (m_scripts.at(r).id != script.id)
-            continue;
-        m_scripts[r] = script;
-        if (QListWidgetItem *row = item(r))
-            fillItem(row, script, matchFlagsFor(script));
-    }
+    m_model->updateScript(script);
     doItemsLayout();
     updateSendButton();
 }
@@ -204,7 +216,7 @@ void ScriptSearchResultList::updateScript(const Script &script)
 
 bool ScriptSearchResultList::isSendableRow(int row) const
 {
-    return row >= 0 && row < m_scripts.size() && m_scripts.at(row).itemType != 1;
+    return row >= 0 && row < count() && m_model->scriptAt(row).itemType != 1;
 }
 
 void ScriptSearchResultList::cancelPendingPreview()
@@ -235,8 +247,7 @@ bool ScriptSearchResultList::isCursorOverViewport() const
 
 void ScriptSearchResultList::updateHoverAt(const QPoint &viewportPos)
 {
-    QListWidgetItem *hit = itemAt(viewportPos);
-    const int row = hit ? this->row(hit) : -1;
+    const int row = rowAt(viewportPos);
     if (row == m_hoveredRow)
         updateSendButton();
     else
@@ -268,7 +279,7 @@ void ScriptSearchResultList::requestPreview(int row)
     if (!m_previewEnabled || m_previewSuppressed || row != m_hoveredRow || !isSendableRow(row)
         || !isCursorOverViewport())
         return;
-    const Script &script = m_scripts.at(row);
+    const Script script = m_model->scriptAt(row);
     QString html = ScriptModel::contentToHtmlInline(script);
     if (html.trimmed().isEmpty()) {
         emit previewRequested(QStringLiteral("<p style='color:#888888;'>%1</p>").arg(tr("此话术没有内容").toHtmlEscaped()),
@@ -283,9 +294,9 @@ void ScriptSearchResultList::requestPreview(int row)
 
 QRect ScriptSearchResultList::sendButtonRect(int row) const
 {
-    QListWidgetItem *it = item(row);
-    const QRect r = it ? visualItemRect(it) : QRect();
-    if (!it || !r.isValid())
+    const QModelIndex index = m_model->index(row);
+    const QRect r = index.isValid() ? visualRect(index) : QRect();
+    if (!r.isValid())
         return QRect();
     return QRect(r.left() + 8, r.top() + 4 + (r.height() - 24) / 2, 16, 16);
 }
@@ -379,33 +390,33 @@ bool ScriptSearchResultList::eventFilter(QObject *watched, QEvent *event)
             }
         }
     }
-    return QListWidget::eventFilter(watched, event);
+    return QListView::eventFilter(watched, event);
 }
 
 void ScriptSearchResultList::leaveEvent(QEvent *event)
 {
     m_previewSuppressed = false;
     resetHover();
-    QListWidget::leaveEvent(event);
+    QListView::leaveEvent(event);
 }
 
 void ScriptSearchResultList::hideEvent(QHideEvent *event)
 {
     resetHover();
     m_previewSuppressed = false;
-    QListWidget::hideEvent(event);
+    QListView::hideEvent(event);
 }
 
 void ScriptSearchResultList::resizeEvent(QResizeEvent *event)
 {
-    QListWidget::resizeEvent(event);
+    QListView::resizeEvent(event);
     updateSendButton();
 }
 
 void ScriptSearchResultList::contextMenuEvent(QContextMenuEvent *event)
 {
-    QListWidgetItem *hit = itemAt(event->pos());
-    if (!hit) {
+    const int row = rowAt(event->pos());
+    if (row < 0) {
         event->ignore();
         return;
     }
@@ -413,6 +424,6 @@ void ScriptSearchResultList::contextMenuEvent(QContextMenuEvent *event)
     cancelPendingPreview();
     m_sendButton->hide();
     emit previewSuppressRequested();
-    emit scriptContextMenuRequested(row(hit), event->globalPos());
+    emit scriptContextMenuRequested(row, event->globalPos());
     event->accept();
 }

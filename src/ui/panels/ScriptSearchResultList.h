@@ -2,8 +2,10 @@
 
 #include "core/Script.h"
 
+#include "ui/panels/ScriptResultModel.h"
+
 #include <QList>
-#include <QListWidget>
+#include <QListView>
 #include <QPoint>
 #include <QString>
 
@@ -15,13 +17,15 @@ class Timer;
 }
 
 // The flat list of scripts that replaces the script list while a search is
-// shown. Rows are painted by ScriptSearchItemDelegate from the item roles
-// this list writes. On its own it adds a send button over the icon slot of
+// shown. Its rows are a ScriptResultModel: a keyword search gives the ids
+// of its hits and only the rows a view asks for are fetched (setHits); AI
+// results come whole (setItems). Rows are painted by
+// ScriptSearchItemDelegate from the model's item roles. On its own it adds a send button over the icon slot of
 // the hovered row, a hover preview requested after the pointer rested 300 ms
 // on a row, and reports double-clicks and context-menu requests. It never
 // sends, edits or shows anything itself: the owner acts on its signals.
 // Bookmark rows never get the send button or a preview.
-class ScriptSearchResultList : public QListWidget
+class ScriptSearchResultList : public QListView
 {
     Q_OBJECT
 
@@ -34,7 +38,14 @@ public:
     ~ScriptSearchResultList() override;
 
     void setItems(const QList<Script> &scripts, const QString &keyword, int highlightedScriptId);
+    // The ranked ids of a keyword search; fetch gives the records of the
+    // rows as they are first shown.
+    void setHits(const QList<int> &ids, const QString &keyword, ScriptResultModel::Fetcher fetch);
     void clearResults();
+    int count() const { return m_model->rowCount(); }
+    ScriptResultModel *resultModel() const { return m_model; }
+    // The id of a row (nothing fetched); 0 out of range.
+    int idAt(int row) const { return m_model->idAt(row); }
     // A copy of the row's record; a default Script for a row out of range.
     Script scriptAt(int row) const;
     void removeScript(int scriptId);
@@ -50,7 +61,8 @@ public:
 
     QString keyword() const { return m_keyword; }
     int highlightedScriptId() const { return m_highlightedScriptId; }
-    QList<Script> scripts() const { return m_scripts; }
+    // Every row's record (fetching all of them).
+    QList<Script> scripts() const;
     int hoveredRow() const { return m_hoveredRow; }
     int pendingPreviewRow() const { return m_pendingPreviewRow; }
     bool isPreviewSuppressed() const { return m_previewSuppressed; }
@@ -77,7 +89,6 @@ protected:
 
 private:
     void applyListStyle();
-    void fillItem(QListWidgetItem *item, const Script &script, int flags) const;
     void setHoveredRow(int row);
     void updateHoverAt(const QPoint &viewportPos);
     void refreshHoverFromCursor();
@@ -92,8 +103,11 @@ private:
     bool isSendableRow(int row) const;
     void onScrolled();
 
+    int rowAt(const QPoint &viewportPos) const;
+    void resetRows(const QString &keyword, int highlightedScriptId);
+
     ScriptSearchItemDelegate *m_delegate = nullptr;
-    QList<Script> m_scripts;
+    ScriptResultModel *m_model = nullptr;
     QString m_keyword;
     int m_highlightedScriptId = 0;
     tivra::platform::Timer *m_hoverTimer = nullptr;

@@ -1,0 +1,208 @@
+#include "ai/RetrievalCandidates.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <sys/stat.h>
+
+namespace retrieval {
+
+namespace {
+
+// The rows a retrieval scores (bookmarks and scripts without phrasings never
+// match).
+const char kCandidateSql[] = "SELECT category_id, id, sort_order, match_keywords FROM scripts "
+                             "WHERE item_type = 0 AND match_keywords != ''";
+
+// What is kept for one store: the category versions it was read at and the
+// rows.
+struct Kept
+{
+    QString store;
+    QHash<int, qint64> versions;
+    std::shared_ptr<const CandidateSnapshot> snapshot;
+};
+
+QMutex &keptMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+Kept &kept()
+{
+    static Kept value;
+    return value;
+}
+
+// Names the store file and this very file: a file put in its place (a
+// restored or recreated store) is another store even at the same path.
+// Empty for a store that is not a file.
+QString storeIdentity(const QSqlDatabase &db)
+{
+    const QString name = db.databaseName();
+    if (name.isEmpty() || name == QLatin1String(":memory:") || name.startsWith(QLatin1String("file:")))
+        return {};
+    const QFileInfo info(name);
+    struct stat st {};
+    if (!info.isFile() || ::stat(QFile::encodeName(info.absoluteFilePath()).constData(), &st) != 0)
+        return {};
+    return QStringLiteral("%1|%2|%3|%4")
+        .arg(info.absoluteFilePath())
+        .arg(quint64(st.st_dev))
+        .arg(quint64(st.st_ino))
+        .arg(info.birthTime().toMSecsSinceEpoch());
+}
+
+bool readVersions(const QSqlDatabase &db, QHash<int, qint64> *versions)
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT category_id, version FROM script_category_versions")))
+        return false;
+    while (q.next())
+        versions->insert(q.value(0).toInt(), q.value(1).toLongLong());
+    return true;
+}
+
+// Reads the candidate rows, all or those of one category, into rows by
+// category.
+bool readRows(const QSqlDatabase &db, int categoryId, QHash<int, std::shared_ptr<CategoryRows>> *byCategory)
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    QString sql = QString::fromLatin1(kCandidateSql);
+    if (categoryId > 0)
+        sql += QStringLiteral(" AND category_id = ?");
+    if (!q.prepare(sql)) {
+        qWarning().noquote() << "ScriptRetrievalProcessor: 查询失败:" << q.lastError().text();
+        return false;
+    }
+    if (categoryId > 0)
+        q.addBindValue(categoryId);
+    if (!q.exec()) {
+        qWarning().noquote() << "ScriptRetrievalProcessor: 查询失败:" << q.lastError().text();
+        return false;
+    }
+    int lastCategory = 0;
+    CategoryRows *rows = nullptr;
+    while (q.next()) {
+        const int category = q.value(0).toInt();
+        if (!rows || category != lastCategory) {
+            std::shared_ptr<CategoryRows> &slot = (*byCategory)[category];
+            if (!slot)
+                slot = std::make_shared<CategoryRows>();
+            rows = slot.get();
+            lastCategory = category;
+        }
+        const QString keywords = q.value(3).toString();
+        CategoryRows::Row row;
+        row.id = q.value(1).toInt();
+        row.sortOrder = q.value(2).toInt();
+        row.start = quint32(rows->text.size());
+        row.length = quint32(keywords.size());
+        const char16_t *chars = reinterpret_cast<const char16_t *>(keywords.utf16());
+        rows->text.insert(rows->text.end(), chars, chars + keywords.size());
+        rows->rows.push_back(row);
+    }
+    return true;
+}
+
+std::shared_ptr<const CandidateSnapshot> makeSnapshot(QHash<int, std::shared_ptr<const CategoryRows>> categories)
+{
+    auto snapshot = std::make_shared<CandidateSnapshot>();
+    for (auto it = categories.cbegin(); it != categories.cend(); ++it) {
+        if (it.value() && !it.value()->rows.empty()) {
+            snapshot->categories.insert(it.key(), it.value());
+            snapshot->rowCount += qsizetype(it.value()->rows.size());
+        }
+    }
+    return snapshot;
+}
+
+// Every row, read afresh.
+std::shared_ptr<const CandidateSnapshot> readAll(const QSqlDatabase &db)
+{
+    QHash<int, std::shared_ptr<CategoryRows>> read;
+    if (!readRows(db, 0, &read))
+        return nullptr;
+    QHash<int, std::shared_ptr<const CategoryRows>> categories;
+    for (auto it = read.begin(); it != read.end(); ++it) {
+        it.value()->text.shrink_to_fit();
+        categories.insert(it.key(), std::move(it.value()));
+    }
+    return makeSnapshot(std::move(categories));
+}
+
+} // namespace
+
+std::shared_ptr<const CandidateSnapshot> currentCandidates(const QSqlDatabase &db)
+{
+    const QString store = storeIdentity(db);
+    QHash<int, qint64> versions;
+    // The versions are read before the rows: a write in between shows as a
+    // change at the next read.
+    if (store.isEmpty() || !readVersions(db, &versions))
+        return readAll(db);
+
+    Kept before;
+    {
+        QMutexLocker lock(&keptMutex());
+        before = kept();
+    }
+    std::shared_ptr<const CandidateSnapshot> snapshot;
+    if (before.snapshot && before.store == store) {
+        QSet<int> changed;
+        for (auto it = versions.cbegin(); it != versions.cend(); ++it) {
+            if (before.versions.value(it.key(), 0) != it.value())
+                changed.insert(it.key());
+        }
+        for (auto it = before.versions.cbegin(); it != before.versions.cend(); ++it) {
+            if (!versions.contains(it.key()))
+                changed.insert(it.key());
+        }
+        if (changed.isEmpty())
+            return before.snapshot;
+        QHash<int, std::shared_ptr<const CategoryRows>> categories = before.snapshot->categories;
+        for (const int category : std::as_const(changed)) {
+            QHash<int, std::shared_ptr<CategoryRows>> read;
+            if (category <= 0) {
+                // Not one the single-category statement can name: read all.
+                categories.clear();
+                snapshot = readAll(db);
+                break;
+            }
+            if (!readRows(db, category, &read))
+                return nullptr;
+            categories.remove(category);
+            if (std::shared_ptr<CategoryRows> rows = read.value(category)) {
+                rows->text.shrink_to_fit();
+                categories.insert(category, std::move(rows));
+            }
+        }
+        if (!snapshot)
+            snapshot = makeSnapshot(std::move(categories));
+    } else {
+        snapshot = readAll(db);
+    }
+    if (!snapshot)
+        return nullptr;
+    QMutexLocker lock(&keptMutex());
+    kept() = Kept{store, versions, snapshot};
+    return snapshot;
+}
+
+void dropCandidates()
+{
+    QMutexLocker lock(&keptMutex());
+    kept() = Kept();
+}
+
+} // namespace retrieval
