@@ -50,7 +50,11 @@ private:
     void startScriptQueue(const QString &key, const QList<Script> &scripts, const SendFunction &send);
     void sendNextQueuedScript();
     void dropQueue();
-    void finish(const QString &key);
+    void finish(const QString &key, WindowId window);
+    // The Agiso conversation read by the assistant's handler, unless the
+    // step opened it from the vision service's reading (then the match
+    // reads a screenshot); true with customer messages to match.
+    bool readAgisoChat(const QString &key, WindowId window, QStringList *messages, QString *context);
     // After a match without result: WeChat's highlighted row is clicked so
     // the list shows the conversation that was read.
     bool clickHighlightedWeChatRow(WindowId window);
