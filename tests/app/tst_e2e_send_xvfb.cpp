@@ -9,6 +9,7 @@
 #include "app/MainWindow.h"
 #include "app/UIManager.h"
 #include "app/widgets/AIAssistantWidget.h"
+#include "autoreply/AutoReplyManager.h"
 #include "cloud/CloudService.h"
 #include "core/AppSettings.h"
 #include "dock/GlobalHotkeyManager.h"
@@ -25,6 +26,7 @@
 #include "support/DeskProbe.h"
 #include "support/DevServerProcess.h"
 #include "support/OpenboxProcess.h"
+#include "support/SendTestSupport.h"
 #include "support/TestEnvironment.h"
 #include "ui/account/AuthPanel.h"
 
@@ -237,6 +239,98 @@ private slots:
         QVERIFY2(paste.value(QStringLiteral("text")).toString().contains(script.plainContent.trimmed().left(8)),
                  qPrintable(paste.value(QStringLiteral("text")).toString() + QStringLiteral(" / ") + script.plainContent));
         QTest::mouseClick(assistantButton, Qt::LeftButton);
+    }
+
+    // Auto-reply as the agent uses it: a reply category chosen for the
+    // Pinduoduo workbench, auto-reply switched on in the status bar, the
+    // workbench's reminder pops up while the agent is away; one script of the
+    // category arrives in the workbench and nowhere else (a browser dressed
+    // the same way gets nothing). Switched off in the status bar, a new
+    // reminder gets no click and no keystroke.
+    void autoReplyAnswersTheReminderInTheWorkbenchOnly()
+    {
+        QVERIFY(libraryShown());
+        AutoReplyManager *autoReply = m_window->autoReplyManager();
+        QVERIFY(autoReply);
+        auto *autoReplyButton = m_window->findChild<QPushButton *>(QStringLiteral("autoReplyButton"));
+        QVERIFY(autoReplyButton && autoReplyButton->isVisible() && autoReplyButton->isEnabled());
+        // The program keeps to the left, clear of the workbench and the popups.
+        m_window->move(0, 0);
+
+        const auto workbench = [](const QString &process, const QString &title, const QString &popup,
+                                  const QRect &geometry) {
+            DeskProbe::Options o;
+            o.processName = process;
+            o.resClass = QStringLiteral("PddWorkbenchFrame");
+            o.title = title;
+            o.geometry = geometry;
+            o.extraArgs = {QStringLiteral("--popup"), popup, QStringLiteral("--popup-closes")};
+            return o;
+        };
+        DeskProbe decoy;
+        QVERIFY2(decoy.start(workbench(QStringLiteral("chrome"), QStringLiteral("拼多多工作台 - Chrome"),
+                                       QStringLiteral("MsgRemindDlg|新消息|300x120+1500+750"),
+                                       QRect(1250, 100, 600, 500))),
+                 qPrintable(decoy.errorString()));
+        DeskProbe shop;
+        QVERIFY2(shop.start(workbench(QStringLiteral("PddWorkbench"), QStringLiteral("拼多多工作台"),
+                                      QStringLiteral("MsgRemindDlg|新消息|300x120+1500+900"),
+                                      QRect(450, 150, 700, 500))),
+                 qPrintable(shop.errorString()));
+
+        // The scripts of the category shown: one of them is the reply.
+        const int categoryId = m_window->currentCategoryId();
+        QStringList replies;
+        for (ScriptListItem *item : m_window->scriptManager()->scriptItems()) {
+            if (item->script().itemType == 0 && !item->script().plainContent.trimmed().isEmpty())
+                replies << item->script().plainContent.split(QStringLiteral("#分段#")).first().trimmed();
+        }
+        QVERIFY(!replies.isEmpty());
+
+        const QString key = QStringLiteral("pinduoduo");
+        autoReply->setAddRandomEmoji(false);
+        autoReply->setCheckInterval(500);
+        autoReply->setIdleTimeSeconds(5);
+        autoReply->setPlatformReplyMode(key, 0);
+        autoReply->setPlatformCategoryId(key, categoryId);
+        autoReply->setPlatformEnabled(key, true);
+        QSignalSpy replied(autoReply, &AutoReplyManager::autoReplySent);
+        QTest::mouseClick(autoReplyButton, Qt::LeftButton);
+        QVERIFY(autoReply->isEnabled());
+        QVERIFY(autoReplyButton->isChecked());
+
+        QTRY_COMPARE_WITH_TIMEOUT(replied.count(), 1, 30000);
+        QCOMPARE(replied.first().at(0).toString(), key);
+        QCOMPARE(replied.first().at(1).toBool(), true);
+        const QJsonObject message = shop.waitFor(QStringLiteral("message"));
+        QVERIFY2(!message.isEmpty(), "the workbench received no reply");
+        const QString text = tivra::test::renderMessage(message);
+        QVERIFY2(std::any_of(replies.cbegin(), replies.cend(),
+                             [&](const QString &reply) { return text.contains(reply.left(8)); }),
+                 qPrintable(text));
+        QVERIFY(!shop.events(QStringLiteral("popup-click")).isEmpty());
+
+        // Off through the switch; then a new reminder.
+        QTest::mouseClick(autoReplyButton, Qt::LeftButton);
+        QVERIFY(!autoReply->isEnabled());
+        QVERIFY(!autoReplyButton->isChecked());
+        QVERIFY(!autoReply->isMonitoring());
+        shop.clearEvents();
+        QVERIFY(shop.showPopup());
+        // Nothing is left to run that could touch a window.
+        QVERIFY(!autoReply->isCheckScheduled());
+        QVERIFY(!autoReply->isSending());
+        QVERIFY(autoReply->sessionLockPlatform().isEmpty());
+        // Whatever reached the probes has been reported once they answer.
+        QVERIFY(shop.focus());
+        QVERIFY(decoy.focus());
+        for (const QString &event : {QStringLiteral("popup-click"), QStringLiteral("click"), QStringLiteral("key"),
+                                     QStringLiteral("message"), QStringLiteral("paste")}) {
+            QVERIFY2(shop.events(event).isEmpty(), qPrintable(event));
+            QVERIFY2(decoy.events(event).isEmpty(), qPrintable(event));
+        }
+        QCOMPARE(replied.count(), 1);
+        autoReply->setPlatformEnabled(key, false);
     }
 };
 
