@@ -433,7 +433,7 @@ private:
         QVERIFY(autoReply->isEnabled());
         QVERIFY(autoReplyButton->isChecked());
         QTRY_VERIFY([&] {
-            for (ElidingLabel *line : m_window->statusBar()->findChildren<ElidingLabel *>()) {
+            for (QLabel *line : m_window->statusBar()->findChildren<QLabel *>()) {
                 if (line->isVisible() && !line->text().isEmpty())
                     return true;
             }
