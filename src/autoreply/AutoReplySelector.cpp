@@ -47,7 +47,9 @@ AutoReplyMatcher::Hooks AutoReplySelector::threadSafeHooks(AutoReplyMatcher::Hoo
 
 void AutoReplySelector::finish(const QString &key, WindowId window)
 {
-    m_manager.finishWithoutReply(key, QString(), window);
+    // The client's window is put back only while the user leaves it alone.
+    const bool userAway = window && m_manager.userIdleSeconds() > kUserActiveSeconds;
+    m_manager.finishWithoutReply(key, QString(), userAway ? window : 0);
 }
 
 // ---- entry

@@ -961,25 +961,41 @@ private slots:
 
     // Reply selection finds nothing to send (a category without scripts):
     // the conversation clicked last is clicked again so QQ's list is back
-    // in its base state before the lock is given up.
+    // in its base state before the lock is given up; not while the user is
+    // at work.
+    void qqNoReplyRestoresTheList_data()
+    {
+        QTest::addColumn<bool>("userActive");
+        QTest::addColumn<int>("restoreClicks");
+        QTest::newRow("user away") << false << 1;
+        QTest::newRow("user at work") << true << 0;
+    }
+
     void qqNoReplyRestoresTheList()
     {
+        QFETCH(bool, userActive);
+        QFETCH(int, restoreClicks);
         QQDesk d;
         d.manager->setReplyPath(std::make_unique<AutoReplySelector>(*d.manager));
         d.answer = {candidate(QStringLiteral("李四"), QPointF(0.2, 0.4))};
         qint64 selectedAt = -1;
         connect(d.manager.get(), &AutoReplyManager::detectionStatus, this, [&](const QString &, const QString &text) {
-            if (text == QStringLiteral("正在自动回复…") && selectedAt < 0)
+            if (text == QStringLiteral("正在自动回复…") && selectedAt < 0) {
                 selectedAt = d.fake.now();
+                if (userActive)
+                    d.fake.fakeClock().noteInput();
+            }
         });
         d.manager->enable();
         QVERIFY(d.runUntil([&] { return selectedAt >= 0 && d.manager->sessionLockPlatform().isEmpty(); }));
         QVERIFY(d.sender->sent.isEmpty());
         QVERIFY(!d.manager->isSending());
         const QList<JournalEntry> after = d.fake.journalSlice({QStringLiteral("SetCursorPos")}, selectedAt);
-        QCOMPARE(after.size(), 1);
-        const QStringList xy = after.first().args.split(QLatin1Char(','));
-        QCOMPARE(QPoint(xy.value(0).toInt(), xy.value(1).toInt()), QPoint(100 + 200, 100 + 280));
+        QCOMPARE(after.size(), restoreClicks);
+        if (restoreClicks > 0) {
+            const QStringList xy = after.first().args.split(QLatin1Char(','));
+            QCOMPARE(QPoint(xy.value(0).toInt(), xy.value(1).toInt()), QPoint(100 + 200, 100 + 280));
+        }
     }
 
     // ---------------------------------------------------------- Agiso
