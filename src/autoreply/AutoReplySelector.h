@@ -12,8 +12,11 @@
 //  - Nothing is sent when the user touched keyboard or mouse during the last
 //    2 seconds or while the match ran, when the chat window is gone, or after
 //    auto-reply was stopped (also during a match or a queue pause).
+//  - The Agiso assistant's conversation is read through its handler unless
+//    its step opened it from the vision service's reading of the list.
 //  - Every attempt that sends nothing ends in finishWithoutReply, which
-//    clears the sending state and releases the session lock.
+//    clears the sending state, puts the client's view back (while the user
+//    leaves it alone) and releases the session lock.
 
 #include "autoreply/AutoReplyMatcher.h"
 #include "autoreply/AutoReplyReplyPath.h"
