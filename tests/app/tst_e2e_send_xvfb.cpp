@@ -10,6 +10,8 @@
 #include "app/UIManager.h"
 #include "app/widgets/AIAssistantWidget.h"
 #include "autoreply/AutoReplyManager.h"
+#include "ui/settings/AutoReplySettingsPage.h"
+#include "ui/settings/SettingsDialog.h"
 #include "cloud/CloudService.h"
 #include "core/AppSettings.h"
 #include "dock/GlobalHotkeyManager.h"
@@ -32,7 +34,11 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
+#include <QPointer>
+#include <QRadioButton>
+#include <QSpinBox>
 #include <QTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -242,7 +248,8 @@ private slots:
     }
 
     // Auto-reply as the agent uses it: a reply category chosen for the
-    // Pinduoduo workbench, auto-reply switched on in the status bar, the
+    // Pinduoduo workbench in the auto-reply settings, auto-reply switched on
+    // in the status bar, the
     // workbench's reminder pops up while the agent is away; one script of the
     // category arrives in the workbench and nowhere else (a browser dressed
     // the same way gets nothing). Switched off in the status bar, a new
@@ -287,13 +294,42 @@ private slots:
         }
         QVERIFY(!replies.isEmpty());
 
+        // The auto-reply settings: checks every second once the agent has
+        // been away 5 s; the workbench answers with a random script of the
+        // category shown.
         const QString key = QStringLiteral("pinduoduo");
-        autoReply->setAddRandomEmoji(false);
-        autoReply->setCheckInterval(500);
-        autoReply->setIdleTimeSeconds(5);
-        autoReply->setPlatformReplyMode(key, 0);
-        autoReply->setPlatformCategoryId(key, categoryId);
-        autoReply->setPlatformEnabled(key, true);
+        QStringList warnings;
+        AutoReplySettingsPage::setWarningHandlerForTesting(
+            [&](QWidget *, const QString &title, const QString &text) { warnings << title + u'|' + text; });
+        m_window->uiManager()->openSettings(SettingsDialog::AutoReply);
+        QPointer<SettingsDialog> dialog = m_window->uiManager()->settingsDialog();
+        QTRY_VERIFY(dialog && dialog->isVisible());
+        auto *page = qobject_cast<AutoReplySettingsPage *>(dialog->page(SettingsDialog::AutoReply));
+        QVERIFY(page);
+        page->intervalSpinBox()->setValue(1);
+        page->idleSecondsSpinBox()->setValue(5);
+        int tab = -1;
+        for (int i = 0; i < page->tabCount() && tab < 0; ++i)
+            tab = page->tabPlatform(i) == key ? i : -1;
+        QVERIFY(tab >= 0);
+        page->switchToTab(tab);
+        const AutoReplySettingsPage::PlatformWidgets *w = page->platformWidgets(key);
+        QVERIFY(w);
+        w->randomModeRadio->click();
+        for (int i = 0; i < w->randomGroupCombo->count() && w->randomCategoryCombo->findData(categoryId) < 0; ++i)
+            w->randomGroupCombo->setCurrentIndex(i);
+        QVERIFY(w->randomCategoryCombo->findData(categoryId) >= 0);
+        w->randomCategoryCombo->setCurrentIndex(w->randomCategoryCombo->findData(categoryId));
+        if (!w->enabledCheckBox->isChecked())
+            w->enabledCheckBox->click();
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(u'\n')));
+        QCOMPARE(autoReply->platformCategoryId(key), categoryId);
+        QCOMPARE(autoReply->replyMode(key), 0);
+        QVERIFY(autoReply->isPlatformEnabled(key));
+        QCOMPARE(autoReply->checkInterval(), 1000);
+        dialog->close();
+        QTRY_VERIFY(!dialog || !dialog->isVisible());
+        AutoReplySettingsPage::setWarningHandlerForTesting({});
         QSignalSpy replied(autoReply, &AutoReplyManager::autoReplySent);
         QTest::mouseClick(autoReplyButton, Qt::LeftButton);
         QVERIFY(autoReply->isEnabled());
