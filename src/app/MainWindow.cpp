@@ -9,6 +9,7 @@
 #include "app/MainWindowOverlayController.h"
 #include "app/MainWindowStartupHost.h"
 #include "app/UIManager.h"
+#include "app/widgets/ElidingLabel.h"
 #include "app/widgets/NewUserGuideOverlay.h"
 #include "app/widgets/ScriptPreviewManager.h"
 #include "app/widgets/ToastNotification.h"
@@ -259,7 +260,9 @@ void MainWindow::buildStatusBarTools()
     m_overlayController->ensureOverlay();
     m_toast = new ToastNotification(this);
 
-    m_statusLabel = new QLabel(this);
+    // Elided at the right with the whole text in its tooltip when the window
+    // is narrow.
+    m_statusLabel = new ElidingLabel(this);
     m_statusLabel->setTextFormat(Qt::PlainText);   // carries texts from outside
     m_statusLabel->setStyleSheet(QStringLiteral("color: #4D6BFE; font-size: 11px; padding-left: 5px;"));
     m_statusLabel->setMinimumWidth(0);

@@ -55,6 +55,9 @@ public:
     // emits sendCompleted exactly once.
     virtual void sendScript(const Script &script, WindowId window) = 0;
     virtual void abortSend() = 0;
+    // Reply selection ended without sending into window: the client's view
+    // goes back to the state the step found it in (default: left as it is).
+    virtual void restoreAfterNoReply(WindowId) {}
 
     // ---- click geometry (clamped by the client's row; clients without a
     // row keep the defaults)

@@ -181,8 +181,10 @@ public:
     // Sends one script of key's reply into window under the watchdog; used
     // by the send functions handed to the reply path.
     void sendThroughHandler(const QString &key, WindowId window, const Script &script);
-    // The reply path ended without sending: sending off, lock released.
-    void finishWithoutReply(const QString &key, const QString &error = QString());
+    // The reply path ended without sending: sending off, key's client window
+    // (when given, still there and auto-reply still on) back in the state its
+    // step found it in, lock released.
+    void finishWithoutReply(const QString &key, const QString &error = QString(), WindowId window = 0);
     // Hands a bound, checked window to reply selection (the reply path).
     void selectAndSendAsync(const QString &key, WindowId window, AutoReplyReplyPath::SendFunction send,
                             const QStringList &messages = QStringList(), const QString &context = QString());
@@ -191,6 +193,11 @@ public:
     // ---- WeChat flash state (taskbar flashes of WeChat)
     // A flash came within the last 5 minutes.
     bool isWeChatFlashActive() const;
+    // The Agiso conversation being answered was opened from the vision
+    // service's reading of the list (not from the assistant's own session
+    // list): reply selection then reads it from a screenshot only.
+    bool isAgisoVisionRead() const { return m_agisoVisionRead; }
+    void setAgisoVisionRead(bool on) { m_agisoVisionRead = on; }
     // A flash was accepted and no WeChat scan has started since.
     bool isWeChatImmediateCheckPending() const { return m_weChatFlashPending; }
     void clearWeChatImmediateCheck() { m_weChatFlashPending = false; }
@@ -292,6 +299,7 @@ private:
     quint32 m_lastSoftwareInputTick = 0;
     quint32 m_lastUserInputTick = 0;
     qint64 m_weChatFlashAt = -1;  // monotonic ms of the last flash; -1 = none
+    bool m_agisoVisionRead = false;
     bool m_weChatFlashPending = false;
     bool m_weChatImmediate = false;
     int m_skippedWeChatVisits = 0;

@@ -208,6 +208,36 @@ QList<Script> AutoReplyMatcher::matchFromChatMessages(int categoryId, const QStr
     return matchScriptsForMessages(customer, categoryId, db, nullptr, context, QStringLiteral("qq"), allowGenerated);
 }
 
+QStringList AutoReplyMatcher::customerMessagesOfRead(const QStringList &messages, const QString &conversation)
+{
+    QStringList afterAgent;
+    bool agentSeen = false;
+    for (const QString &line : conversation.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.startsWith(kAgentPrefix)) {
+            agentSeen = true;
+            afterAgent.clear();
+        } else if (trimmed.startsWith(kCustomerPrefix)) {
+            const QString text = trimmed.mid(kCustomerPrefix.size()).trimmed();
+            if (!text.isEmpty())
+                afterAgent << text;
+        }
+    }
+    return agentSeen && !afterAgent.isEmpty() ? afterAgent : messages;
+}
+
+QList<Script> AutoReplyMatcher::matchReadMessages(int categoryId, const QStringList &customer, const QString &context,
+                                                  const QString &connectionName, const QString &key,
+                                                  bool allowGenerated) const
+{
+    if (customer.isEmpty() || isCancelled())
+        return {};
+    QSqlDatabase db;
+    if (categoryId < 1 || !DatabaseWorkerConnection::acquire(connectionName, db))
+        return {};
+    return matchScriptsForMessages(customer, categoryId, db, nullptr, context, key, allowGenerated);
+}
+
 QList<Script> AutoReplyMatcher::matchFromScreenshot(int categoryId, WindowId window, const QString &key,
                                                     const QString &connectionName, bool allowGenerated,
                                                     std::atomic<int> *noCustomerMessage) const

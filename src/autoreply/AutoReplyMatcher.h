@@ -78,6 +78,14 @@ public:
     // them (the last 30) are matched on a connection of this thread.
     QList<Script> matchFromChatMessages(int categoryId, const QStringList &messages, const QString &context,
                                         const QString &connectionName, bool allowGenerated) const;
+    // Customer messages a client's own chat read has found (the Agiso
+    // assistant), with the conversation text as context, matched for key.
+    QList<Script> matchReadMessages(int categoryId, const QStringList &customer, const QString &context,
+                                    const QString &connectionName, const QString &key, bool allowGenerated) const;
+    // The customer messages of an own chat read: the customer lines of the
+    // conversation text after the agent's last line take the place of
+    // messages when there are any; otherwise messages as read.
+    static QStringList customerMessagesOfRead(const QStringList &messages, const QString &conversation);
     // The conversation read from a screenshot of window. noCustomerMessage is
     // set to 1 when the screenshot shows no customer message.
     QList<Script> matchFromScreenshot(int categoryId, WindowId window, const QString &key,

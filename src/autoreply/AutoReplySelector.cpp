@@ -1,6 +1,7 @@
 #include "autoreply/AutoReplySelector.h"
 
 #include "ai/ScreenCaptureManager.h"
+#include "autoreply/AgisoAutoReplyHandler.h"
 #include "autoreply/AutoReplyManager.h"
 #include "autoreply/WeChatAutoReplyHandler.h"
 #include "platform/Platform.h"
@@ -44,9 +45,11 @@ AutoReplyMatcher::Hooks AutoReplySelector::threadSafeHooks(AutoReplyMatcher::Hoo
     return hooks;
 }
 
-void AutoReplySelector::finish(const QString &key)
+void AutoReplySelector::finish(const QString &key, WindowId window)
 {
-    m_manager.finishWithoutReply(key);
+    // The client's window is put back only while the user leaves it alone.
+    const bool userAway = window && m_manager.userIdleSeconds() > kUserActiveSeconds;
+    m_manager.finishWithoutReply(key, QString(), userAway ? window : 0);
 }
 
 // ---- entry
@@ -58,12 +61,12 @@ void AutoReplySelector::selectAndSendAsync(const QString &key, WindowId window, 
     if (m_manager.replyMode(key) == 0) {
         const int category = m_manager.platformCategoryId(key);
         if (category <= 0) {
-            finish(key);
+            finish(key, window);
             return;
         }
         const Script script = m_manager.pickRandomScript(category);
         if (script.id == -1) {
-            finish(key);
+            finish(key, window);
             return;
         }
         if (m_manager.userIdleSeconds() > kUserActiveSeconds) {
@@ -71,21 +74,24 @@ void AutoReplySelector::selectAndSendAsync(const QString &key, WindowId window, 
             return;
         }
         m_manager.emitDetectionStatus(key, tr("用户已操作，已取消发送"));
-        finish(key);
+        finish(key, window);
         return;
     }
 
     const int category = m_manager.aiReplyCategoryId(key);
     if (category <= 0) {
-        finish(key);
+        finish(key, window);
         return;
     }
     if (m_matchWatcher) {
         qWarning().noquote() << "[AutoReplyManager] 上一个任务运行中，跳过";
-        finish(key);
+        finish(key, window);
         return;
     }
     const bool fromMessages = key == QLatin1String("qq") && !messages.isEmpty();
+    QStringList ownMessages;
+    QString ownContext;
+    const bool fromOwnRead = readAgisoChat(key, window, &ownMessages, &ownContext);
     const bool allowGenerated = m_manager.isAiFallbackEnabled(key);
     const QString connection = m_manager.mainConnectionName();
     const quint64 run = m_manager.currentRun();
@@ -106,7 +112,12 @@ void AutoReplySelector::selectAndSendAsync(const QString &key, WindowId window, 
     connect(watcher, &QFutureWatcherBase::finished, this, [this, key, window, send, run, startedMs] {
         handleMatchResult(key, window, send, run, startedMs);
     });
-    if (fromMessages) {
+    if (fromOwnRead) {
+        watcher->setFuture(QtConcurrent::run([matcher, cancel, category, ownMessages, ownContext, connection, key,
+                                              allowGenerated] {
+            return matcher.matchReadMessages(category, ownMessages, ownContext, connection, key, allowGenerated);
+        }));
+    } else if (fromMessages) {
         watcher->setFuture(QtConcurrent::run([matcher, cancel, category, messages, context, connection, allowGenerated] {
             return matcher.matchFromChatMessages(category, messages, context, connection, allowGenerated);
         }));
@@ -130,7 +141,7 @@ void AutoReplySelector::handleMatchResult(const QString &key, WindowId window, c
 
     if (!m_manager.isCurrentRun(run)) {
         // Stopped while the match ran: the attempt ends, nothing is sent.
-        finish(key);
+        finish(key, window);
         return;
     }
     if (!scripts.isEmpty()) {
@@ -151,7 +162,7 @@ void AutoReplySelector::handleMatchResult(const QString &key, WindowId window, c
         qInfo().noquote() << "[AutoReplyManager] 匹配成功但用户已操作，取消发送 platform=" << key
                           << "windowGone=" << windowGone;
         m_manager.emitDetectionStatus(key, tr("用户已操作，已取消发送"));
-        finish(key);
+        finish(key, window);
         return;
     }
     if (m_noCustomerMessage->load() == 1 && key == QLatin1String("pinduoduo")) {
@@ -168,7 +179,22 @@ void AutoReplySelector::handleMatchResult(const QString &key, WindowId window, c
     qInfo().noquote() << "[AutoReplyManager] 匹配无结果，跳过发送 platform=" << key;
     if (key == QLatin1String("wechat"))
         clickHighlightedWeChatRow(window);
-    finish(key);
+    finish(key, window);
+}
+
+bool AutoReplySelector::readAgisoChat(const QString &key, WindowId window, QStringList *messages, QString *context)
+{
+    if (key != QLatin1String("agiso_pdd") || m_manager.isAgisoVisionRead())
+        return false;
+    auto *h = qobject_cast<AgisoAutoReplyHandler *>(m_manager.handler(key));
+    if (!h || !window)
+        return false;
+    const AssistChatMessage chat = h->readChatContext(window);
+    if (chat.customerMessages.isEmpty() && chat.contextText.trimmed().isEmpty())
+        return false;
+    *messages = AutoReplyMatcher::customerMessagesOfRead(chat.customerMessages, chat.contextText);
+    *context = chat.contextText;
+    return !messages->isEmpty();
 }
 
 bool AutoReplySelector::clickHighlightedWeChatRow(WindowId window)
@@ -221,7 +247,7 @@ bool AutoReplySelector::continueScriptQueue(const QString &key, bool success)
             }
             const QString key = m_queueKey;
             dropQueue();
-            finish(key);
+            finish(key, 0);
         });
         return true;
     }

@@ -12,8 +12,11 @@
 //  - Nothing is sent when the user touched keyboard or mouse during the last
 //    2 seconds or while the match ran, when the chat window is gone, or after
 //    auto-reply was stopped (also during a match or a queue pause).
+//  - The Agiso assistant's conversation is read through its handler unless
+//    its step opened it from the vision service's reading of the list.
 //  - Every attempt that sends nothing ends in finishWithoutReply, which
-//    clears the sending state and releases the session lock.
+//    clears the sending state, puts the client's view back (while the user
+//    leaves it alone) and releases the session lock.
 
 #include "autoreply/AutoReplyMatcher.h"
 #include "autoreply/AutoReplyReplyPath.h"
@@ -50,7 +53,11 @@ private:
     void startScriptQueue(const QString &key, const QList<Script> &scripts, const SendFunction &send);
     void sendNextQueuedScript();
     void dropQueue();
-    void finish(const QString &key);
+    void finish(const QString &key, WindowId window);
+    // The Agiso conversation read by the assistant's handler, unless the
+    // step opened it from the vision service's reading (then the match
+    // reads a screenshot); true with customer messages to match.
+    bool readAgisoChat(const QString &key, WindowId window, QStringList *messages, QString *context);
     // After a match without result: WeChat's highlighted row is clicked so
     // the list shows the conversation that was read.
     bool clickHighlightedWeChatRow(WindowId window);

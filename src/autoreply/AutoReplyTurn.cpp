@@ -3,9 +3,12 @@
 // of one script through the platform's handler and the completion of a send.
 
 #include "autoreply/AutoReplyManager.h"
+#include "platform/Platform.h"
 #include "platform/Timer.h"
 
 #include <QDebug>
+
+namespace p = tivra::platform;
 
 bool AutoReplyManager::canScheduleNextCheck() const
 {
@@ -158,11 +161,17 @@ void AutoReplyManager::sendThroughHandler(const QString &key, WindowId window, c
     h->sendScript(script, window);
 }
 
-void AutoReplyManager::finishWithoutReply(const QString &key, const QString &error)
+void AutoReplyManager::finishWithoutReply(const QString &key, const QString &error, WindowId window)
 {
     if (m_sessionLock != key && !m_sessionLock.isEmpty())
         return;
     setSending(false);
+    if (key == QLatin1String("agiso_pdd"))
+        m_agisoVisionRead = false;  // the attempt that opened the conversation has ended
+    if (window && m_monitoring && p::current().windows().isWindow(window)) {
+        if (AutoReplyHandler *h = handler(key))
+            h->restoreAfterNoReply(window);
+    }
     releaseSessionLock(key);
     if (!error.isEmpty())
         emit errorOccurred(key, error);

@@ -46,6 +46,7 @@ public:
     bool clickConversationPoint(WindowId window, QPoint point, const QString &title);
     // The conversation clicked last again, else the first row.
     bool restoreListBaseState(WindowId window);
+    void restoreAfterNoReply(WindowId window) override { restoreListBaseState(window); }
     void clearLastConversation();
     // The cool-down ends and the conversation clicked last is forgotten.
     void resetScanState();

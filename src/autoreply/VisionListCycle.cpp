@@ -230,6 +230,18 @@ std::optional<QPoint> VisionListCycle::clickPoint(const Candidate &candidate, co
                   static_cast<int>(qint64(pixel.y()) * captured.height() / sent.height()));
 }
 
+QList<VisionListCycle::Candidate> VisionListCycle::candidatesInList(const QList<Candidate> &candidates,
+                                                                    const QSize &captured, const QRect &listArea)
+{
+    QList<Candidate> kept;
+    for (const Candidate &c : candidates) {
+        const std::optional<QPoint> point = clickPoint(c, captured);
+        if (point && listArea.contains(*point))
+            kept << c;
+    }
+    return kept;
+}
+
 bool VisionListCycle::titlesMatch(const QString &candidateTitle, const QString &chatTitle)
 {
     const QString a = comparableTitle(candidateTitle);
@@ -258,6 +270,8 @@ void VisionListCycle::status(const QString &text)
 
 void VisionListCycle::release()
 {
+    if (m_row.directScan)
+        m_manager.setAgisoVisionRead(false);
     m_manager.releaseSessionLock(m_row.key);
 }
 
@@ -393,17 +407,7 @@ void VisionListCycle::onDetected(QFutureWatcher<QList<Candidate>> *watcher, Wind
         return;
     }
     // Only candidates whose point lies in the conversation list are clicked.
-    const QRect listArea = h->chatListArea(window);
-    QList<Candidate> kept;
-    std::optional<QPoint> firstPoint;
-    for (const Candidate &c : eligibleCandidates(key, found)) {
-        const std::optional<QPoint> point = clickPoint(c, size);
-        if (!point || !listArea.contains(*point))
-            continue;
-        if (kept.isEmpty())
-            firstPoint = point;
-        kept << c;
-    }
+    const QList<Candidate> kept = candidatesInList(eligibleCandidates(key, found), size, h->chatListArea(window));
     if (kept.isEmpty()) {
         if (m_row.nothingNewLiteral)
             m_manager.emitDetectionStatus(key, QStringLiteral("未见新消息"));
@@ -417,7 +421,7 @@ void VisionListCycle::onDetected(QFutureWatcher<QList<Candidate>> *watcher, Wind
     if (m_row.countStatus)
         status(QStringLiteral("检测到 %1 条消息").arg(kept.size()));
     const quint64 run = m_manager.currentRun();
-    const bool clicked = h->clickAtWindowPoint(window, *firstPoint);
+    const bool clicked = h->clickAtWindowPoint(window, *clickPoint(kept.first(), size));
     if (!m_manager.isCurrentRun(run))
         return;
     if (!clicked) {
@@ -437,6 +441,8 @@ void VisionListCycle::onDetected(QFutureWatcher<QList<Candidate>> *watcher, Wind
         return;
     }
     m_manager.setSending(true);
+    if (m_row.directScan)
+        m_manager.setAgisoVisionRead(true);
     const int delay = m_row.replyDelayFromSetting ? qMax(m_row.replyDelayMinMs, m_manager.postClickWaitMs(key))
                                                   : kReplyDelayMs;
     const QString title = kept.first().title.trimmed();
@@ -543,6 +549,8 @@ void VisionListCycle::onSendCompleted(bool success)
         h->clearCooldown();
     if (auto *shop = qobject_cast<Alibaba1688AutoReplyHandler *>(h))
         shop->clearClickState();
+    if (m_row.directScan)
+        m_manager.setAgisoVisionRead(false);
     const QString sessionKey = std::exchange(m_pendingSessionKey, QString());
     const QString contextKey = std::exchange(m_pendingContextKey, QString());
     if (auto *agiso = qobject_cast<AgisoAutoReplyHandler *>(h); agiso && success && !sessionKey.isEmpty())
@@ -621,6 +629,7 @@ void VisionListCycle::directPath(AgisoAutoReplyHandler *h, WindowId window, cons
         return;
     }
     const quint64 run = m_manager.currentRun();
+    m_manager.setAgisoVisionRead(false);
     const bool clicked = h->clickSession(window, session);
     if (!m_manager.isCurrentRun(run))
         return;

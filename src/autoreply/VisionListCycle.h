@@ -86,6 +86,9 @@ public:
     // point (both parts in (0, 1]) on the capture, else its pixel point on the
     // sent image scaled to the capture; nullopt when neither is usable.
     static std::optional<QPoint> clickPoint(const Candidate &candidate, const QSize &captured);
+    // The candidates whose click point lies in listArea (capture coordinates).
+    static QList<Candidate> candidatesInList(const QList<Candidate> &candidates, const QSize &captured,
+                                             const QRect &listArea);
     // The opened conversation's title read from the chat is the candidate's.
     static bool titlesMatch(const QString &candidateTitle, const QString &chatTitle);
 

@@ -2,27 +2,18 @@
 
 #include "ai/ScreenCaptureManager.h"
 #include "autoreply/AutoReplyManager.h"
+#include "autoreply/VisionListCycle.h"
 #include "autoreply/WeChatAutoReplyHandler.h"
 #include "platform/Platform.h"
 
 #include <QDebug>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <cmath>
-
 namespace p = tivra::platform;
 
 namespace {
 
 const QString kWeChat = QStringLiteral("wechat");
-
-int mapped(double fraction, int size)
-{
-    if (size <= 0)
-        return 0;
-    const long v = std::lround(fraction * size);  // halves away from zero
-    return static_cast<int>(qBound(0L, v, static_cast<long>(size - 1)));
-}
 
 } // namespace
 
@@ -68,14 +59,6 @@ QList<WeChatReplyStep::Candidate> WeChatReplyStep::eligibleCandidates(const QLis
             kept << c;
     }
     return kept;
-}
-
-QPoint WeChatReplyStep::clickPointFor(const Candidate &candidate, const QSize &imageSize)
-{
-    const QPointF norm = candidate.clickPointNorm;
-    if (norm.x() > 0 && norm.y() > 0)
-        return QPoint(mapped(norm.x(), imageSize.width()), mapped(norm.y(), imageSize.height()));
-    return candidate.clickPoint;
 }
 
 WeChatAutoReplyHandler *WeChatReplyStep::handler() const
@@ -222,7 +205,9 @@ void WeChatReplyStep::onDetected(QFutureWatcher<QList<Candidate>> *watcher, Wind
         release();
         return;
     }
-    const QList<Candidate> kept = eligibleCandidates(found);
+    // Only candidates whose point lies in the conversation list are clicked.
+    const QList<Candidate> kept =
+        VisionListCycle::candidatesInList(eligibleCandidates(found), imageSize, h->chatListArea(window));
     if (kept.isEmpty()) {
         status(tr("未见新消息"));
         h->startCooldown();
@@ -235,7 +220,7 @@ void WeChatReplyStep::onDetected(QFutureWatcher<QList<Candidate>> *watcher, Wind
         release();
         return;
     }
-    const QPoint point = clickPointFor(kept.first(), imageSize);
+    const QPoint point = *VisionListCycle::clickPoint(kept.first(), imageSize);
     status(tr("检测到 %1 条消息").arg(kept.size()));
     const bool clicked = h->activateWindow(window) && h->clickAtWindowPoint(window, point);
     m_manager.recordSoftwareActivity();

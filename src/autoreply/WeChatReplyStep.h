@@ -7,8 +7,8 @@
 //  - a scan takes the session lock, brings WeChat to the front, captures it
 //    and asks the vision service for unread conversations (one background
 //    task; a newer scan drops an older scan's result);
-//  - the first eligible conversation (not a system one, with a badge) is
-//    clicked, the reply is chosen and sent through the WeChat handler;
+//  - the first eligible conversation (not a system one, with a badge, its
+//    point in the conversation list once scaled to the capture) is clicked, the reply is chosen and sent through the WeChat handler;
 //  - afterwards the same row is clicked again (the top row when that fails)
 //    and WeChat either gives its turn away or scans again.
 // Every end after the lock was taken releases it. Steps of a stopped run do
@@ -62,10 +62,6 @@ public:
 
     // The conversations worth answering, in the service's order.
     static QList<Candidate> eligibleCandidates(const QList<Candidate> &candidates);
-    // Where a candidate is clicked in window coordinates: its normalised
-    // point scaled to the captured image when both parts are above 0, else
-    // the service's pixel point.
-    static QPoint clickPointFor(const Candidate &candidate, const QSize &imageSize);
     static const QStringList &systemConversations();
 
 private:

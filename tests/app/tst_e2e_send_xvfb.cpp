@@ -9,6 +9,9 @@
 #include "app/MainWindow.h"
 #include "app/UIManager.h"
 #include "app/widgets/AIAssistantWidget.h"
+#include "autoreply/AutoReplyManager.h"
+#include "ui/settings/AutoReplySettingsPage.h"
+#include "ui/settings/SettingsDialog.h"
 #include "cloud/CloudService.h"
 #include "core/AppSettings.h"
 #include "dock/GlobalHotkeyManager.h"
@@ -25,12 +28,17 @@
 #include "support/DeskProbe.h"
 #include "support/DevServerProcess.h"
 #include "support/OpenboxProcess.h"
+#include "support/SendTestSupport.h"
 #include "support/TestEnvironment.h"
 #include "ui/account/AuthPanel.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
+#include <QPointer>
+#include <QRadioButton>
+#include <QSpinBox>
 #include <QTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -237,6 +245,128 @@ private slots:
         QVERIFY2(paste.value(QStringLiteral("text")).toString().contains(script.plainContent.trimmed().left(8)),
                  qPrintable(paste.value(QStringLiteral("text")).toString() + QStringLiteral(" / ") + script.plainContent));
         QTest::mouseClick(assistantButton, Qt::LeftButton);
+    }
+
+    // Auto-reply as the agent uses it: a reply category chosen for the
+    // Pinduoduo workbench in the auto-reply settings, auto-reply switched on
+    // in the status bar, the
+    // workbench's reminder pops up while the agent is away; one script of the
+    // category arrives in the workbench and nowhere else (a browser dressed
+    // the same way gets nothing). Switched off in the status bar, a new
+    // reminder gets no click and no keystroke.
+    void autoReplyAnswersTheReminderInTheWorkbenchOnly()
+    {
+        QVERIFY(libraryShown());
+        AutoReplyManager *autoReply = m_window->autoReplyManager();
+        QVERIFY(autoReply);
+        auto *autoReplyButton = m_window->findChild<QPushButton *>(QStringLiteral("autoReplyButton"));
+        QVERIFY(autoReplyButton && autoReplyButton->isVisible() && autoReplyButton->isEnabled());
+        // The program keeps to the left, clear of the workbench and the popups.
+        m_window->move(0, 0);
+
+        const auto workbench = [](const QString &process, const QString &title, const QString &popup,
+                                  const QRect &geometry) {
+            DeskProbe::Options o;
+            o.processName = process;
+            o.resClass = QStringLiteral("PddWorkbenchFrame");
+            o.title = title;
+            o.geometry = geometry;
+            o.extraArgs = {QStringLiteral("--popup"), popup, QStringLiteral("--popup-closes")};
+            return o;
+        };
+        DeskProbe decoy;
+        QVERIFY2(decoy.start(workbench(QStringLiteral("chrome"), QStringLiteral("拼多多工作台 - Chrome"),
+                                       QStringLiteral("MsgRemindDlg|新消息|300x120+1500+750"),
+                                       QRect(1250, 100, 600, 500))),
+                 qPrintable(decoy.errorString()));
+        DeskProbe shop;
+        QVERIFY2(shop.start(workbench(QStringLiteral("PddWorkbench"), QStringLiteral("拼多多工作台"),
+                                      QStringLiteral("MsgRemindDlg|新消息|300x120+1500+900"),
+                                      QRect(450, 150, 700, 500))),
+                 qPrintable(shop.errorString()));
+
+        // The scripts of the category shown: one of them is the reply.
+        const int categoryId = m_window->currentCategoryId();
+        QStringList replies;
+        for (ScriptListItem *item : m_window->scriptManager()->scriptItems()) {
+            if (item->script().itemType == 0 && !item->script().plainContent.trimmed().isEmpty())
+                replies << item->script().plainContent.split(QStringLiteral("#分段#")).first().trimmed();
+        }
+        QVERIFY(!replies.isEmpty());
+
+        // The auto-reply settings: checks every second once the agent has
+        // been away 5 s; the workbench answers with a random script of the
+        // category shown.
+        const QString key = QStringLiteral("pinduoduo");
+        QStringList warnings;
+        AutoReplySettingsPage::setWarningHandlerForTesting(
+            [&](QWidget *, const QString &title, const QString &text) { warnings << title + u'|' + text; });
+        m_window->uiManager()->openSettings(SettingsDialog::AutoReply);
+        QPointer<SettingsDialog> dialog = m_window->uiManager()->settingsDialog();
+        QTRY_VERIFY(dialog && dialog->isVisible());
+        auto *page = qobject_cast<AutoReplySettingsPage *>(dialog->page(SettingsDialog::AutoReply));
+        QVERIFY(page);
+        page->intervalSpinBox()->setValue(1);
+        page->idleSecondsSpinBox()->setValue(5);
+        int tab = -1;
+        for (int i = 0; i < page->tabCount() && tab < 0; ++i)
+            tab = page->tabPlatform(i) == key ? i : -1;
+        QVERIFY(tab >= 0);
+        page->switchToTab(tab);
+        const AutoReplySettingsPage::PlatformWidgets *w = page->platformWidgets(key);
+        QVERIFY(w);
+        w->randomModeRadio->click();
+        for (int i = 0; i < w->randomGroupCombo->count() && w->randomCategoryCombo->findData(categoryId) < 0; ++i)
+            w->randomGroupCombo->setCurrentIndex(i);
+        QVERIFY(w->randomCategoryCombo->findData(categoryId) >= 0);
+        w->randomCategoryCombo->setCurrentIndex(w->randomCategoryCombo->findData(categoryId));
+        if (!w->enabledCheckBox->isChecked())
+            w->enabledCheckBox->click();
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(u'\n')));
+        QCOMPARE(autoReply->platformCategoryId(key), categoryId);
+        QCOMPARE(autoReply->replyMode(key), 0);
+        QVERIFY(autoReply->isPlatformEnabled(key));
+        QCOMPARE(autoReply->checkInterval(), 1000);
+        dialog->close();
+        QTRY_VERIFY(!dialog || !dialog->isVisible());
+        AutoReplySettingsPage::setWarningHandlerForTesting({});
+        QSignalSpy replied(autoReply, &AutoReplyManager::autoReplySent);
+        QTest::mouseClick(autoReplyButton, Qt::LeftButton);
+        QVERIFY(autoReply->isEnabled());
+        QVERIFY(autoReplyButton->isChecked());
+
+        QTRY_COMPARE_WITH_TIMEOUT(replied.count(), 1, 30000);
+        QCOMPARE(replied.first().at(0).toString(), key);
+        QCOMPARE(replied.first().at(1).toBool(), true);
+        const QJsonObject message = shop.waitFor(QStringLiteral("message"));
+        QVERIFY2(!message.isEmpty(), "the workbench received no reply");
+        const QString text = tivra::test::renderMessage(message);
+        QVERIFY2(std::any_of(replies.cbegin(), replies.cend(),
+                             [&](const QString &reply) { return text.contains(reply.left(8)); }),
+                 qPrintable(text));
+        QVERIFY(!shop.events(QStringLiteral("popup-click")).isEmpty());
+
+        // Off through the switch; then a new reminder.
+        QTest::mouseClick(autoReplyButton, Qt::LeftButton);
+        QVERIFY(!autoReply->isEnabled());
+        QVERIFY(!autoReplyButton->isChecked());
+        QVERIFY(!autoReply->isMonitoring());
+        shop.clearEvents();
+        QVERIFY(shop.showPopup());
+        // Nothing is left to run that could touch a window.
+        QVERIFY(!autoReply->isCheckScheduled());
+        QVERIFY(!autoReply->isSending());
+        QVERIFY(autoReply->sessionLockPlatform().isEmpty());
+        // Whatever reached the probes has been reported once they answer.
+        QVERIFY(shop.focus());
+        QVERIFY(decoy.focus());
+        for (const QString &event : {QStringLiteral("popup-click"), QStringLiteral("click"), QStringLiteral("key"),
+                                     QStringLiteral("message"), QStringLiteral("paste")}) {
+            QVERIFY2(shop.events(event).isEmpty(), qPrintable(event));
+            QVERIFY2(decoy.events(event).isEmpty(), qPrintable(event));
+        }
+        QCOMPARE(replied.count(), 1);
+        autoReply->setPlatformEnabled(key, false);
     }
 };
 

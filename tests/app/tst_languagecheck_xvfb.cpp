@@ -13,6 +13,7 @@
 #include "autoreply/AutoReplyManager.h"
 #include "app/UIManager.h"
 #include "app/widgets/AIAssistantWidget.h"
+#include "app/widgets/ElidingLabel.h"
 #include "app/widgets/NewUserGuideOverlay.h"
 #include "cloud/CloudService.h"
 #include "core/Translations.h"
@@ -42,6 +43,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QStatusBar>
 #include <QStyleOptionButton>
 #include <QTextDocument>
 #include <QTimer>
@@ -237,6 +239,12 @@ private:
                                 .arg(label->height());
             return;
         }
+        if (auto *eliding = qobject_cast<ElidingLabel *>(label); eliding && eliding->isElided()) {
+            // Shortened visibly, whole in the tooltip.
+            if (!eliding->shownText().endsWith(QChar(0x2026)) || eliding->toolTip() != label->text())
+                problems << QStringLiteral("%1: \"%2\" elided without its tooltip").arg(place, plain);
+            return;
+        }
         const QFontMetrics metrics(label->font());
         int width = 0;
         int height = 0;
@@ -412,8 +420,8 @@ private:
         const int scriptId = scripts->scriptItems().first()->scriptId();
 
         // Auto-reply switched on from the status bar: the switch and the
-        // status line, looked at only (the line is as wide as the tool row
-        // leaves it).
+        // status line (as wide as the tool row leaves it) must show whole or
+        // elided with the whole line in its tooltip.
         AutoReplyManager *autoReply = m_window->autoReplyManager();
         QVERIFY(autoReply);
         autoReply->setPlatformReplyMode(QStringLiteral("pinduoduo"), 0);
@@ -424,8 +432,14 @@ private:
         QTest::mouseClick(autoReplyButton, Qt::LeftButton);
         QVERIFY(autoReply->isEnabled());
         QVERIFY(autoReplyButton->isChecked());
-        m_window->grab().save(::tivra::test::binaryDir()
-                              + QStringLiteral("/screenshots/%1_autoreply_on.png").arg(audit.language));
+        QTRY_VERIFY([&] {
+            for (QLabel *line : m_window->statusBar()->findChildren<QLabel *>()) {
+                if (line->isVisible() && !line->text().isEmpty())
+                    return true;
+            }
+            return false;
+        }());
+        audit.audit(m_window, QStringLiteral("autoreply_on"));
         QTest::mouseClick(autoReplyButton, Qt::LeftButton);
         QVERIFY(!autoReply->isEnabled());
         autoReply->setPlatformEnabled(QStringLiteral("pinduoduo"), false);

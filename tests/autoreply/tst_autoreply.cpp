@@ -271,6 +271,10 @@ public:
         ++highlightedClicks;
         return true;
     }
+    QRect chatListArea(WindowId window) override
+    {
+        return listArea.isValid() ? listArea : WeChatAutoReplyHandler::chatListArea(window);
+    }
     void sendScript(const Script &script, WindowId window) override
     {
         sent << qMakePair(script.plainContent, window);
@@ -290,6 +294,7 @@ public:
     QList<QPoint> clicks;
     int highlightedClicks = 0;
     QList<QPair<QString, WindowId>> sent;
+    QRect listArea;  // invalid: the whole window
 
 private:
     FakePlatform &m_fake;
@@ -322,6 +327,11 @@ struct WeChatDesk
     FakeWeChatHandler *handler = nullptr;
     WeChatReplyStep *step = nullptr;
     std::atomic<int> scans{0};
+    QSize captureSize{800, 600};
+    QList<WeChatReplyStep::Candidate> firstScan{
+        candidate(QStringLiteral("文件传输助手"), QStringLiteral("1"), QPointF(0.5, 0.1)),
+        candidate(QStringLiteral("张三"), QString(), QPointF(0.5, 0.2)),
+        candidate(QStringLiteral("李四"), QStringLiteral("2"), QPointF(0.5, 0.25))};
 
     WeChatDesk()
     {
@@ -347,14 +357,11 @@ struct WeChatDesk
         m.setPlatformCategoryId(QStringLiteral("wechat"), 7);
         m.setPlatformEnabled(QStringLiteral("wechat"), true);
         WeChatReplyStep::Hooks hooks;
-        hooks.capture = [](WindowId) { return QImage(800, 600, QImage::Format_RGB32); };
+        hooks.capture = [this](WindowId) { return QImage(captureSize, QImage::Format_RGB32); };
         hooks.detect = [this](const QImage &, const WeChatReplyStep::CancelToken *, qint64) {
             if (scans++ > 0)
                 return QList<WeChatReplyStep::Candidate>();
-            return QList<WeChatReplyStep::Candidate>{
-                candidate(QStringLiteral("文件传输助手"), QStringLiteral("1"), QPointF(0.5, 0.1)),
-                candidate(QStringLiteral("张三"), QString(), QPointF(0.5, 0.2)),
-                candidate(QStringLiteral("李四"), QStringLiteral("2"), QPointF(0.5, 0.25))};
+            return firstScan;
         };
         step = new WeChatReplyStep(m, hooks);
     }
@@ -1654,12 +1661,26 @@ private slots:
         QCOMPARE(kept.size(), 2);
         QCOMPARE(kept.at(0).title, QStringLiteral("王五"));
         QCOMPARE(kept.at(1).title, QStringLiteral("赵六"));
-        // Click points: the normalised point on the captured image, else the pixel point.
-        const QSize size(800, 600);
-        QCOMPARE(Step::clickPointFor(candidate("a", "1", QPointF(0.5, 0.25), QPoint(7, 7)), size), QPoint(400, 150));
-        QCOMPARE(Step::clickPointFor(candidate("a", "1", QPointF(0, 0.25), QPoint(7, 9)), size), QPoint(7, 9));
-        QCOMPARE(Step::clickPointFor(candidate("a", "1", QPointF(1.0, 0.9995)), size), QPoint(799, 599));
-        QCOMPARE(Step::clickPointFor(candidate("a", "1", QPointF(0.5, 0.5)), QSize()), QPoint(0, 0));
+    }
+
+    // A large capture goes to the service scaled down: its pixel points are
+    // scaled back to the window, and a point outside the conversation list
+    // is not clicked.
+    void weChatClicksScaledPointsInTheListOnly()
+    {
+        WeChatDesk d;
+        d.captureSize = QSize(4096, 2048);  // sent as 2048 x 1024
+        d.handler->listArea = QRect(60, 60, 280, 1900);
+        d.firstScan = {candidate(QStringLiteral("李四"), QStringLiteral("2"), QPointF(), QPoint(200, 300)),
+                       candidate(QStringLiteral("王五"), QStringLiteral("1"), QPointF(), QPoint(100, 400))};
+        QSignalSpy status(d.manager.get(), &AutoReplyManager::detectionStatus);
+        d.manager->enable();
+        QVERIFY(d.runUntil([&] { return !d.handler->clicks.isEmpty(); }));
+        QCOMPARE(d.handler->clicks.first(), QPoint(200, 800));
+        bool counted = false;
+        for (const QList<QVariant> &args : status)
+            counted = counted || args.at(1).toString() == QStringLiteral("检测到 1 条消息");
+        QVERIFY(counted);
     }
 
     void weChatScanRepliesAndRestoresTheRow()

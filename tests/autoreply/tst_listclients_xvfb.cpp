@@ -16,6 +16,8 @@
 #include "autoreply/AgisoAutoReplyHandler.h"
 #include "autoreply/Alibaba1688AutoReplyHandler.h"
 #include "autoreply/AutoReplyManager.h"
+#include "autoreply/AutoReplyMatcher.h"
+#include "autoreply/AutoReplySelector.h"
 #include "autoreply/ListClientHandler.h"
 #include "autoreply/QQAutoReplyHandler.h"
 #include "autoreply/QQCapabilityCache.h"
@@ -957,6 +959,45 @@ private slots:
         QVERIFY(!d.cycle->isFirstCheckRunning());
     }
 
+    // Reply selection finds nothing to send (a category without scripts):
+    // the conversation clicked last is clicked again so QQ's list is back
+    // in its base state before the lock is given up; not while the user is
+    // at work.
+    void qqNoReplyRestoresTheList_data()
+    {
+        QTest::addColumn<bool>("userActive");
+        QTest::addColumn<int>("restoreClicks");
+        QTest::newRow("user away") << false << 1;
+        QTest::newRow("user at work") << true << 0;
+    }
+
+    void qqNoReplyRestoresTheList()
+    {
+        QFETCH(bool, userActive);
+        QFETCH(int, restoreClicks);
+        QQDesk d;
+        d.manager->setReplyPath(std::make_unique<AutoReplySelector>(*d.manager));
+        d.answer = {candidate(QStringLiteral("李四"), QPointF(0.2, 0.4))};
+        qint64 selectedAt = -1;
+        connect(d.manager.get(), &AutoReplyManager::detectionStatus, this, [&](const QString &, const QString &text) {
+            if (text == QStringLiteral("正在自动回复…") && selectedAt < 0) {
+                selectedAt = d.fake.now();
+                if (userActive)
+                    d.fake.fakeClock().noteInput();
+            }
+        });
+        d.manager->enable();
+        QVERIFY(d.runUntil([&] { return selectedAt >= 0 && d.manager->sessionLockPlatform().isEmpty(); }));
+        QVERIFY(d.sender->sent.isEmpty());
+        QVERIFY(!d.manager->isSending());
+        const QList<JournalEntry> after = d.fake.journalSlice({QStringLiteral("SetCursorPos")}, selectedAt);
+        QCOMPARE(after.size(), restoreClicks);
+        if (restoreClicks > 0) {
+            const QStringList xy = after.first().args.split(QLatin1Char(','));
+            QCOMPARE(QPoint(xy.value(0).toInt(), xy.value(1).toInt()), QPoint(100 + 200, 100 + 280));
+        }
+    }
+
     // ---------------------------------------------------------- Agiso
 
     void agisoSessionRules()
@@ -1059,6 +1100,57 @@ private slots:
             return status.last().at(1).toString() == QStringLiteral("待回复会话已处理过");
         }));
         QCOMPARE(d.sender->sent.size(), 1);
+    }
+
+    // Matching mode: a conversation opened from the assistant's own session
+    // list is read through the assistant (its customer lines after our last
+    // line), one opened from the vision service's reading of the list is read
+    // from a screenshot only.
+    void agisoReplyReadsTheChatItsStepFound_data()
+    {
+        QTest::addColumn<bool>("fromSessionList");
+        QTest::addColumn<int>("screenshotReads");
+        QTest::newRow("session list") << true << 0;
+        QTest::newRow("vision reading") << false << 1;
+    }
+
+    void agisoReplyReadsTheChatItsStepFound()
+    {
+        QFETCH(bool, fromSessionList);
+        QFETCH(int, screenshotReads);
+        QCOMPARE(AutoReplyMatcher::customerMessagesOfRead({QStringLiteral("a")},
+                                                          QStringLiteral("[对方]在吗\n[我方]在的\n[对方] 多少钱 \n[对方]\n")),
+                 QStringList{QStringLiteral("多少钱")});
+        QCOMPARE(AutoReplyMatcher::customerMessagesOfRead({QStringLiteral("a")}, QStringLiteral("[对方]在吗\n[我方]在的")),
+                 QStringList{QStringLiteral("a")});
+
+        ListDesk d(QStringLiteral("agiso_pdd"), {200, 100, 1200, 800});
+        std::atomic<int> extracted{0};
+        AutoReplyMatcher::Hooks hooks;
+        hooks.capture = [](WindowId) { return QImage(100, 100, QImage::Format_RGB32); };
+        hooks.extractMessages = [&](const QImage &, const QString &, QString *, QString *, QString *) {
+            ++extracted;
+            return QStringList{QStringLiteral("在吗")};
+        };
+        d.manager->setReplyPath(std::make_unique<AutoReplySelector>(*d.manager, hooks));
+        d.manager->setPlatformReplyMode(QStringLiteral("agiso_pdd"), 1);
+        d.manager->setPlatformAiReplyCategoryId(QStringLiteral("agiso_pdd"), 7);
+        auto *h = static_cast<ScannedAgisoHandler *>(d.handler);
+        h->chat = {{QStringLiteral("在吗")}, QStringLiteral("[对方]在吗"), {QStringLiteral("张三"), QStringLiteral("在吗")}};
+        h->scanned = fromSessionList;
+        h->sessions = {AgisoPendingSession{QStringLiteral("张三"), QStringLiteral("在吗"), {}, {}, 210, 200, 509, 259}};
+        d.answer = {candidate(QStringLiteral("张三"), QPointF(0.2, 0.5))};
+        d.chat.chatTitle = QStringLiteral("张三");
+        bool selecting = false;
+        connect(d.manager.get(), &AutoReplyManager::detectionStatus, this, [&](const QString &, const QString &text) {
+            selecting = selecting || text == QStringLiteral("正在自动回复…");
+        });
+        d.manager->enable();
+        QVERIFY(d.runUntil([&] { return selecting; }));
+        QTRY_VERIFY(d.manager->sessionLockPlatform().isEmpty());
+        QCOMPARE(extracted.load(), screenshotReads);
+        QVERIFY(!d.manager->isAgisoVisionRead());
+        QVERIFY(d.sender->sent.isEmpty());  // no script store: nothing matched
     }
 
     // ---------------------------------------------------------- X server

@@ -674,6 +674,11 @@ public:
         } else if (command == QLatin1String("urgent")) {
             m_setUrgent(rest.trimmed() != QLatin1String("off"));
             emitEvent({{"event", "ack"}, {"command", command}});
+        } else if (command == QLatin1String("popup-show")) {
+            if (!m_showPopup)
+                return emitError(QStringLiteral("popup-show needs --popup"));
+            m_showPopup();
+            emitEvent({{"event", "ack"}, {"command", command}});
         } else if (command == QLatin1String("quit")) {
             emitEvent({{"event", "bye"}});
             QCoreApplication::quit();
@@ -682,9 +687,13 @@ public:
         }
     }
 
+    // What "popup-show" does (none without a popup).
+    void setShowPopup(std::function<void()> show) { m_showPopup = std::move(show); }
+
 private:
     ProbeWindow *m_window;
     std::function<void(bool)> m_setUrgent;
+    std::function<void()> m_showPopup;
 };
 
 bool parseGeometry(const QString &text, QRect &rect)
@@ -856,6 +865,15 @@ int main(int argc, char **argv)
     app.installEventFilter(&observer);
 
     Commands commands(&window, setUrgent);
+    if (popupWindow) {
+        // A new reminder: the popup (closed by a click, or still open) comes
+        // up again on top.
+        commands.setShowPopup([&] {
+            popupWindow->show();
+            popupWindow->raise();
+            syncWithServer();
+        });
+    }
     QByteArray pending;
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     input.setEnabled(false); // commands wait until the window is ready

@@ -268,6 +268,12 @@ bool DeskProbe::setUrgent(bool on)
     return !waitForAck(QStringLiteral("ack"), QStringLiteral("urgent")).isEmpty();
 }
 
+bool DeskProbe::showPopup()
+{
+    send(QStringLiteral("popup-show"));
+    return !waitForAck(QStringLiteral("ack"), QStringLiteral("popup-show")).isEmpty();
+}
+
 QJsonArray DeskProbe::draft()
 {
     send(QStringLiteral("draft"));

@@ -92,6 +92,7 @@ public:
     bool copyFiles(const QStringList &paths);
     bool focus();                // activates the window and its input box
     bool setUrgent(bool on);
+    bool showPopup();            // shows the --popup window again (a new reminder)
     QJsonArray draft();          // the current draft's parts
 
 signals:
