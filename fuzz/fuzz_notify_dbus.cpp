@@ -9,8 +9,8 @@
 //   records separated by 0x1e, each with fields separated by 0x1f:
 //   kind ('N' Notify call, 'R' method return, 'C' NotificationClosed signal,
 //   else a call of another member), sender, destination, serial, argument
-//   types (one letter each: s string, u uint32, i int32, a array of
-//   strings, h hints a{sv}, v string variant), then the argument values (an
+//   types (one letter each, at most 32: s string, u uint32, i int32, a array
+//   of strings, h hints a{sv}, v string variant), then the argument values (an
 //   array's or the hints' items separated by ',', a hint as key=value; a
 //   value starting with '#' becomes a uint32 variant).
 
@@ -156,7 +156,10 @@ DBusMessage *buildMessage(const std::vector<std::string> &f)
     }
     DBusMessageIter it;
     dbus_message_iter_init_append(message, &it);
-    const std::string types = field(4);
+    // A signature has at most 255 characters (libdbus does not check while
+    // appending, and no bus delivers a longer one): 32 arguments of at most
+    // five characters each stay below.
+    const std::string types = field(4).substr(0, 32);
     for (std::size_t i = 0; i < types.size(); ++i)
         appendArgument(it, types[i], field(5 + i));
     return message;
