@@ -92,7 +92,13 @@ FileBrowserWidget::FileBrowserWidget(QWidget *parent)
     setAcceptDrops(true);
 }
 
-FileBrowserWidget::~FileBrowserWidget() = default;
+FileBrowserWidget::~FileBrowserWidget()
+{
+    // The model's file information thread asks the icon provider for icons:
+    // the model goes first (it waits for that thread), then the provider.
+    delete m_model;
+    m_model = nullptr;
+}
 
 void FileBrowserWidget::setupUi()
 {
@@ -160,7 +166,8 @@ void FileBrowserWidget::initModel()
 {
     m_model = new QFileSystemModel(this);
     m_model->setFilter(QDir::Files | QDir::NoDotAndDotDot);
-    m_model->setIconProvider(new ThumbnailIconProvider(this));
+    m_iconProvider = std::make_unique<ThumbnailIconProvider>(this);
+    m_model->setIconProvider(m_iconProvider.get());
     m_model->sort(0, Qt::AscendingOrder);
     m_model->setReadOnly(false);
 }

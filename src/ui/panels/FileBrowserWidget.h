@@ -6,7 +6,9 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
+class QAbstractFileIconProvider;
 class QComboBox;
 class QFileSystemModel;
 class QHBoxLayout;
@@ -131,6 +133,8 @@ private:
     QWidget *m_dropPlaceholder = nullptr;
     QShortcut *m_pasteShortcut = nullptr;
     QFileSystemModel *m_model = nullptr;
+    // The model's icons; the model does not own its provider.
+    std::unique_ptr<QAbstractFileIconProvider> m_iconProvider;
     QString m_currentPath;
     bool m_twoColumns = false;
     QTimer *m_deferredInitTimer = nullptr;
