@@ -9,13 +9,23 @@
 #   scripts/sanitize.sh [ctest arguments...]
 # TIVRA_SANITIZE_BUILD_DIR (default build-asan), TIVRA_JOBS (build),
 # TIVRA_TEST_JOBS (ctest), TIVRA_XVFB_DISPLAY (use this display number instead
-# of the first free one of :91-:120).
+# of the first free one of :91-:120), TIVRA_SANITIZE_TIME_SCALE (default 4).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${TIVRA_SANITIZE_BUILD_DIR:-$ROOT/build-asan}"
 started=$(date +%s)
 
-TIVRA_SANITIZE=1 "$ROOT/scripts/build.sh" "$BUILD_DIR"
+# Instrumented programs run three to four times slower than the normal build
+# (and slower still on a busy machine): the time a test program and each of
+# its test functions may take grows by this factor, so that a program cut
+# off here points at a fault, not at the instrumentation. The tests' own
+# waits for a condition (QTRY_*) are not stretched.
+SCALE="${TIVRA_SANITIZE_TIME_SCALE:-4}"
+TIVRA_SANITIZE=1 "$ROOT/scripts/build.sh" "$BUILD_DIR" -DTIVRA_TEST_TIMEOUT=$((300 * SCALE))
+export QTEST_FUNCTION_TIMEOUT=$((300000 * SCALE))
+# The sanitizer prints the stack of a fault itself; QtTest's own crash
+# handler would run gdb on top of it, which takes minutes per program.
+export QTEST_DISABLE_STACK_DUMP=1
 built=$(date +%s)
 
 # Leaks and errors count in project code; scripts/sanitize-lsan.supp names

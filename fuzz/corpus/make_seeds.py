@@ -272,3 +272,116 @@ put('qq_capabilities', 'partial', j({"uia_unread_available": True, "exe_last_mod
 put('qq_capabilities', 'array', '[{"exe_path": "C:/QQ.exe"}]')
 # a time too large for 64 bits (once a float-to-integer overflow)
 put('qq_capabilities', 'huge_time', '{"exe_last_modified_ms": 1.7e19}')
+
+# update replies: running version NUL API base address NUL reply body
+def offer(**v):
+    d = {"enforce": 0, "newversion": "4.5.0", "downloadurl": "https://dl.example.com/tivra-4.5.0.zip",
+         "packagesize": 123456, "upgradetext": "修复若干问题", "oldversion": ""}
+    d.update(v)
+    return j({"code": 1, "msg": "ok", "data": {"versiondata": d}})
+put('update_replies', 'offer', '4.4.162\0https://api.example.com\0' + offer())
+put('update_replies', 'patterns', '4.4.162\0https://api.example.com\0' + offer(
+    oldversion="4.4.100-162", enforce=1, packagesize="98765"))
+put('update_replies', 'wildcards', '4.3.9\0https://api.example.com\0' + offer(oldversion="4.*. 1-3 ", newversion="4.3.10"))
+put('update_replies', 'loopback', '4.4.1\0http://127.0.0.1:8080\0' + offer(
+    downloadurl="http://localhost:8080/x.zip", packagesize=-5, newversion="v5"))
+put('update_replies', 'unusable', '1.0\0http://api.example.com\0' + j({"code": 1, "data": {"versiondata": []}}))
+
+# AI replies: candidate ids NUL reply body (read by every reader)
+put('ai_replies', 'chat_context', '1,2\0' + j({"code": 200, "data": {
+    "chat_title": " 张三 ", "full_context": "[对方] 在吗\n[我方] 在",
+    "messages": [{"role": "peer", "text": "在吗"}, {"role": "self", "text": "在"}, {"role": "", "text": "x"}, 5],
+    "customer_messages": ["在吗", " ", 7]}}))
+put('ai_replies', 'unread', '0\0' + j({"code": 200, "data": {
+    "conversation_list_rect": {"x": 0, "y": 60, "w": 360, "h": 640},
+    "unread_sessions": [
+        {"title": "张三", "unread_count": 3, "unread_count_text": "3",
+         "row_rect": {"x": 0, "y": 80, "w": 300, "h": 60}, "click_point": {"x": 150, "y": 110},
+         "row_rect_norm": {"x": 0.0, "y": 0.125, "w": 0.83, "h": 0.09}, "click_point_norm": {"x": 0.42, "y": 0.17},
+         "is_system_session": False, "confidence": 0.9, "reason": "red badge"},
+        {"title": "", "unread_count": 1}, {"title": "李四", "unread_count": 2.5, "unread_count_text": "99+"},
+        {"title": "订阅号", "unread_count": 1e300, "is_system_session": True}]}}))
+put('ai_replies', 'match', '11,12,13\0' + j({"code": 200, "data": {
+    "match_id": 12, "content": "您好，已为您处理", "generated_replies": ["回复一", " ", "回复二"],
+    "arbitration_llm_provider": "p", "arbitration_llm_env": "prod"}}))
+put('ai_replies', 'match_stray', '11\0' + j({"code": 200, "data": {
+    "match_id": "99", "content": {"x": [1]}, "generated_replies": "[\"甲\", \"乙\"]"}}))
+put('ai_replies', 'generated', '\0' + j({"code": 200, "data": {"match_id": 0, "content": " 新写的回复 "}}))
+
+# the notification helper's bus reader: records of fields (see the target),
+# or 'M' and marshalled messages
+put('notify_dbus', 'notify_return_closed', RS.join([
+    US.join(['N', ':1.42', '', '7', 'susssahi', 'QQ', '0', 'qq', '张三', '在吗？', 'default,打开',
+             'desktop-entry=qq,urgency=#1', '5000']),
+    US.join(['R', ':1.5', ':1.42', '7', 'u', '31']),
+    US.join(['N', ':1.43', '', '8', 'susssahi', '微信', '31', '', '李四', '你好', '', 'desktop-entry=#3', '-1']),
+    US.join(['C', ':1.5', '', '9', 'uu', '31', '2']),
+    US.join(['N', 'org.example.App', '', '10', 'sussss', 'x', '0', '', 'a', 'b', 'c']),
+    US.join(['X', ':1.9', '', '11', 'uv', '1', 'y'])]))
+
+def dbus_message(kind, serial, fields, signature, body):
+    """A little-endian D-Bus message: fields is a list of (code, type, value)."""
+    def pad(buf, n):
+        return buf + b'\0' * (-len(buf) % n)
+    hdr = b''
+    for code, t, value in fields:
+        hdr = pad(hdr, 8) + bytes([code]) + bytes([1]) + t.encode() + b'\0'
+        if t in 'so':
+            hdr = pad(hdr, 4) + struct.pack('<I', len(value.encode())) + value.encode() + b'\0'
+        elif t == 'g':
+            hdr += bytes([len(value)]) + value.encode() + b'\0'
+        elif t == 'u':
+            hdr = pad(hdr, 4) + struct.pack('<I', value)
+    start = b'l' + bytes([kind, 0, 1]) + struct.pack('<II', len(body), serial)
+    msg = start + struct.pack('<I', len(hdr)) + hdr
+    return pad(msg, 8) + body
+
+def dbus_body(args):
+    """Marshals (type, value) pairs: s, u, i, as, a{sv} with string variants."""
+    out = b''
+    def pad(n):
+        nonlocal out
+        out += b'\0' * (-len(out) % n)
+    def string(v):
+        nonlocal out
+        pad(4)
+        out += struct.pack('<I', len(v.encode())) + v.encode() + b'\0'
+    for t, v in args:
+        if t == 's':
+            string(v)
+        elif t in 'ui':
+            pad(4)
+            out += struct.pack('<I' if t == 'u' else '<i', v)
+        elif t == 'as':
+            pad(4)
+            at = len(out)
+            out += b'\0\0\0\0'
+            begin = len(out)
+            for item in v:
+                string(item)
+            out = out[:at] + struct.pack('<I', len(out) - begin) + out[at + 4:]
+        elif t == 'a{sv}':
+            pad(4)
+            at = len(out)
+            out += b'\0\0\0\0'
+            pad(8)
+            begin = len(out)
+            for key, value in v:
+                pad(8)
+                string(key)
+                out += b'\x01s\0'
+                string(value)
+            out = out[:at] + struct.pack('<I', len(out) - begin) + out[at + 4:]
+    return out
+
+notify_args = [('s', 'QQ'), ('u', 0), ('s', 'qq'), ('s', '张三'), ('s', '在吗？'), ('as', ['default', '打开']),
+               ('a{sv}', [('desktop-entry', 'qq')]), ('i', 5000)]
+notify = dbus_message(1, 7, [(1, 'o', '/org/freedesktop/Notifications'), (2, 's', 'org.freedesktop.Notifications'),
+                             (3, 's', 'Notify'), (7, 's', ':1.42'), (8, 'g', 'susssasa{sv}i')],
+                      'susssasa{sv}i', dbus_body(notify_args))
+answer = dbus_message(2, 3, [(5, 'u', 7), (6, 's', ':1.42'), (7, 's', ':1.5'), (8, 'g', 'u')], 'u',
+                      dbus_body([('u', 31)]))
+closed = dbus_message(4, 4, [(1, 'o', '/org/freedesktop/Notifications'), (2, 's', 'org.freedesktop.Notifications'),
+                             (3, 's', 'NotificationClosed'), (7, 's', ':1.5'), (8, 'g', 'uu')], 'uu',
+                      dbus_body([('u', 31), ('u', 2)]))
+put('notify_dbus', 'wire', b'M' + notify + answer + notify + closed)

@@ -329,19 +329,7 @@ VisionExtractClient::ChatContextResult VisionExtractClient::extractChatContext(c
         return {};
     }
 
-    const QJsonObject data = root.value(QStringLiteral("data")).toObject();
-    ChatContextResult result;
-    result.chatTitle = trimmedString(data, QStringLiteral("chat_title"));
-    result.fullContext = trimmedString(data, QStringLiteral("full_context"));
-    const QJsonArray messages = data.value(QStringLiteral("messages")).toArray();
-    for (const QJsonValue &item : messages) {
-        const QJsonObject object = item.toObject();
-        ChatMessage message{trimmedString(object, QStringLiteral("role")),
-                            trimmedString(object, QStringLiteral("text"))};
-        if (!message.role.isEmpty() && !message.text.isEmpty())
-            result.messages.append(message);
-    }
-    result.customerMessages = nonBlankTexts(data.value(QStringLiteral("customer_messages")));
+    const ChatContextResult result = readChatContextReply(root);
 
     qInfo().noquote() << tag << "response_ok platform=" + platform << "image=" + imageSizeText(image)
                       << "jpegBytes=" + QString::number(jpeg.size())
@@ -420,42 +408,7 @@ QList<VisionExtractClient::UnreadSessionCandidate> VisionExtractClient::detectUn
                   cancelToken, expectedToken))
         return {};
 
-    const QJsonObject data = root.value(QStringLiteral("data")).toObject();
-    if (conversationListRect)
-        *conversationListRect = rectFromJson(data.value(QStringLiteral("conversation_list_rect")).toObject());
-
-    QList<UnreadSessionCandidate> candidates;
-    const QJsonArray sessions = data.value(QStringLiteral("unread_sessions")).toArray();
-    for (const QJsonValue &item : sessions) {
-        const QJsonObject o = item.toObject();
-        UnreadSessionCandidate c;
-        c.title = trimmedString(o, QStringLiteral("title"));
-        if (c.title.isEmpty())
-            continue;
-        c.unreadCountText = trimmedString(o, QStringLiteral("unread_count_text"));
-        const QJsonValue count = o.value(QStringLiteral("unread_count"));
-        if (count.isDouble()) {
-            const double n = count.toDouble();
-            // A whole number only; a fraction says nothing trustworthy.
-            if (std::isfinite(n) && n == std::floor(n) && std::fabs(n) <= 1e9)
-                c.unreadCount = int(n);
-        }
-        if (o.contains(QStringLiteral("row_rect")))
-            c.rowRect = rectFromJson(o.value(QStringLiteral("row_rect")).toObject());
-        const QJsonObject click = o.value(QStringLiteral("click_point")).toObject();
-        c.clickPoint = QPoint(click.value(QStringLiteral("x")).toInt(-1), click.value(QStringLiteral("y")).toInt(-1));
-        const QJsonObject rowNorm = o.value(QStringLiteral("row_rect_norm")).toObject();
-        c.rowRectNorm = QRectF(rowNorm.value(QStringLiteral("x")).toDouble(0), rowNorm.value(QStringLiteral("y")).toDouble(0),
-                               rowNorm.value(QStringLiteral("w")).toDouble(0), rowNorm.value(QStringLiteral("h")).toDouble(0));
-        const QJsonObject clickNorm = o.value(QStringLiteral("click_point_norm")).toObject();
-        c.clickPointNorm = QPointF(clickNorm.value(QStringLiteral("x")).toDouble(0),
-                                   clickNorm.value(QStringLiteral("y")).toDouble(0));
-        c.isSystemSession = o.value(QStringLiteral("is_system_session")).toBool(false);
-        c.confidence = o.value(QStringLiteral("confidence")).toDouble(0);
-        c.reason = trimmedString(o, QStringLiteral("reason"));
-        candidates.append(c);
-    }
-    return candidates;
+    return readUnreadSessionsReply(root, conversationListRect);
 }
 
 // ------------------------------------------------------------- arbitration --
@@ -500,6 +453,83 @@ QVariantMap VisionExtractClient::matchScript(const QString &customerMessage, con
         return {};
     }
 
+    const QVariantMap map = readMatchReply(root, candidateScripts);
+
+    const auto diag = [&](const char *key) {
+        const QString value = map.value(QString::fromLatin1(key)).toString();
+        return QStringLiteral("%1=%2").arg(QString::fromLatin1(key), value.isEmpty() ? QStringLiteral("-") : value);
+    };
+    qInfo().noquote() << "[VisionExtract][matchScript] match_id=" + map.value(QStringLiteral("match_id")).toString()
+                      << "contentChars=" + QString::number(map.value(QStringLiteral("content")).toString().size())
+                      << "generatedReplyCount="
+                             + QString::number(map.value(QStringLiteral("generated_replies")).toList().size())
+                      << diag("arbitration_llm_provider") << diag("arbitration_llm_env");
+    return map;
+}
+
+// ----------------------------------------------------------- reply readers --
+
+VisionExtractClient::ChatContextResult VisionExtractClient::readChatContextReply(const QJsonObject &root)
+{
+    const QJsonObject data = root.value(QStringLiteral("data")).toObject();
+    ChatContextResult result;
+    result.chatTitle = trimmedString(data, QStringLiteral("chat_title"));
+    result.fullContext = trimmedString(data, QStringLiteral("full_context"));
+    const QJsonArray messages = data.value(QStringLiteral("messages")).toArray();
+    for (const QJsonValue &item : messages) {
+        const QJsonObject object = item.toObject();
+        ChatMessage message{trimmedString(object, QStringLiteral("role")),
+                            trimmedString(object, QStringLiteral("text"))};
+        if (!message.role.isEmpty() && !message.text.isEmpty())
+            result.messages.append(message);
+    }
+    result.customerMessages = nonBlankTexts(data.value(QStringLiteral("customer_messages")));
+    return result;
+}
+
+QList<VisionExtractClient::UnreadSessionCandidate>
+VisionExtractClient::readUnreadSessionsReply(const QJsonObject &root, QRect *conversationListRect)
+{
+    const QJsonObject data = root.value(QStringLiteral("data")).toObject();
+    if (conversationListRect)
+        *conversationListRect = rectFromJson(data.value(QStringLiteral("conversation_list_rect")).toObject());
+
+    QList<UnreadSessionCandidate> candidates;
+    const QJsonArray sessions = data.value(QStringLiteral("unread_sessions")).toArray();
+    for (const QJsonValue &item : sessions) {
+        const QJsonObject o = item.toObject();
+        UnreadSessionCandidate c;
+        c.title = trimmedString(o, QStringLiteral("title"));
+        if (c.title.isEmpty())
+            continue;
+        c.unreadCountText = trimmedString(o, QStringLiteral("unread_count_text"));
+        const QJsonValue count = o.value(QStringLiteral("unread_count"));
+        if (count.isDouble()) {
+            const double n = count.toDouble();
+            // A whole number only; a fraction says nothing trustworthy.
+            if (std::isfinite(n) && n == std::floor(n) && std::fabs(n) <= 1e9)
+                c.unreadCount = int(n);
+        }
+        if (o.contains(QStringLiteral("row_rect")))
+            c.rowRect = rectFromJson(o.value(QStringLiteral("row_rect")).toObject());
+        const QJsonObject click = o.value(QStringLiteral("click_point")).toObject();
+        c.clickPoint = QPoint(click.value(QStringLiteral("x")).toInt(-1), click.value(QStringLiteral("y")).toInt(-1));
+        const QJsonObject rowNorm = o.value(QStringLiteral("row_rect_norm")).toObject();
+        c.rowRectNorm = QRectF(rowNorm.value(QStringLiteral("x")).toDouble(0), rowNorm.value(QStringLiteral("y")).toDouble(0),
+                               rowNorm.value(QStringLiteral("w")).toDouble(0), rowNorm.value(QStringLiteral("h")).toDouble(0));
+        const QJsonObject clickNorm = o.value(QStringLiteral("click_point_norm")).toObject();
+        c.clickPointNorm = QPointF(clickNorm.value(QStringLiteral("x")).toDouble(0),
+                                   clickNorm.value(QStringLiteral("y")).toDouble(0));
+        c.isSystemSession = o.value(QStringLiteral("is_system_session")).toBool(false);
+        c.confidence = o.value(QStringLiteral("confidence")).toDouble(0);
+        c.reason = trimmedString(o, QStringLiteral("reason"));
+        candidates.append(c);
+    }
+    return candidates;
+}
+
+QVariantMap VisionExtractClient::readMatchReply(const QJsonObject &root, const QJsonArray &candidateScripts)
+{
     const QJsonObject data = root.value(QStringLiteral("data")).toObject();
     QVariantMap map = data.toVariantMap();
 
@@ -554,14 +584,5 @@ QVariantMap VisionExtractClient::matchScript(const QString &customerMessage, con
         }
     }
     map.insert(QStringLiteral("generated_replies"), replies);
-
-    const auto diag = [&](const char *key) {
-        const QString value = map.value(QString::fromLatin1(key)).toString();
-        return QStringLiteral("%1=%2").arg(QString::fromLatin1(key), value.isEmpty() ? QStringLiteral("-") : value);
-    };
-    qInfo().noquote() << "[VisionExtract][matchScript] match_id=" + map.value(idKey).toString()
-                      << "contentChars=" + QString::number(map.value(contentKey).toString().size())
-                      << "generatedReplyCount=" + QString::number(replies.size())
-                      << diag("arbitration_llm_provider") << diag("arbitration_llm_env");
     return map;
 }

@@ -123,6 +123,19 @@ public:
                                    const QString &chatContext = QString(), const QString &featureKey = QString(),
                                    const CancelToken *cancelToken = nullptr, qint64 expectedToken = 0);
 
+    // ---- the readers of the service's replies -----------------------------
+    // Outside input: each takes a reply's root object (the "data" member
+    // holds what was read) and keeps only what makes sense.
+
+    // The conversation of an extract-chat-context reply.
+    static ChatContextResult readChatContextReply(const QJsonObject &root);
+    // The unread conversations of a detect-unread-sessions reply, in its
+    // order; the conversation list's rectangle goes to conversationListRect.
+    static QList<UnreadSessionCandidate> readUnreadSessionsReply(const QJsonObject &root,
+                                                                 QRect *conversationListRect = nullptr);
+    // matchScript's map from an auto-reply reply and the candidates sent.
+    static QVariantMap readMatchReply(const QJsonObject &root, const QJsonArray &candidateScripts);
+
     // ---- the request frame the operations share ---------------------------
 
     // The API base URL without a trailing "/": ApiManager's, else ServerConfig's.

@@ -371,16 +371,17 @@ void UIManager::createSearchPage()
 
     m_searchPageLayout->addWidget(m_toolbar, 0);
     createScriptScrollArea();
-    m_searchPageLayout->addWidget(m_scriptScrollArea, 1);
+    m_searchPageLayout->addWidget(scriptScrollArea(), 1);
     m_contentStack->addWidget(m_searchPage);
     updateAiSemanticButtonStyle();
 }
 
 void UIManager::createScriptScrollArea()
 {
-    m_scriptScrollArea = new QScrollArea;
-    m_scriptScrollArea->setObjectName(QStringLiteral("scriptScrollArea"));
-    applyWhiteSurface(m_scriptScrollArea);
+    auto *area = new QScrollArea;
+    m_scriptScrollArea = area;
+    area->setObjectName(QStringLiteral("scriptScrollArea"));
+    applyWhiteSurface(area);
 
     m_scriptListContainer = new QWidget;
     applyWhiteSurface(m_scriptListContainer);
@@ -397,12 +398,12 @@ void UIManager::createScriptScrollArea()
         "ScriptListItem QPushButton#sendButton:hover { background-color: #E9EFFE; border-radius: 3px; }"
         "ScriptListItem QPushButton#expandButton:hover { background-color: #E8F5E9; border-radius: 3px; }"));
 
-    m_scriptScrollArea->setWidget(m_scriptListContainer);
-    m_scriptScrollArea->setWidgetResizable(true);
-    m_scriptScrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scriptScrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_scriptScrollArea->setFrameShape(QFrame::NoFrame);
-    m_scriptScrollArea->setStyleSheet(QStringLiteral(
+    area->setWidget(m_scriptListContainer);
+    area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setStyleSheet(QStringLiteral(
         "QScrollArea#scriptScrollArea { background-color: #FFFFFF; border: none; }"
         "QScrollBar:vertical { background: transparent; width: 6px; margin: 0; border: none; }"
         "QScrollBar::handle:vertical { background: transparent; min-height: 40px; border-radius: 3px; }"
@@ -412,21 +413,23 @@ void UIManager::createScriptScrollArea()
         "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical, QScrollBar::add-page:vertical, "
         "QScrollBar::sub-page:vertical { background: none; height: 0; border: none; }"));
 
-    m_scriptScrollArea->setMouseTracking(true);
-    applyWhiteSurface(m_scriptScrollArea->viewport());
-    m_scriptScrollArea->viewport()->setMouseTracking(true);
-    m_scriptScrollArea->viewport()->installEventFilter(this);
-    m_scriptScrollArea->installEventFilter(this);
-    m_scriptScrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    area->setMouseTracking(true);
+    applyWhiteSurface(area->viewport());
+    area->viewport()->setMouseTracking(true);
+    area->viewport()->installEventFilter(this);
+    area->installEventFilter(this);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setScriptScrollBarRevealed(false);
     // The property starts out false explicitly so the style sheet's selector
     // sees a defined value.
-    m_scriptScrollArea->verticalScrollBar()->setProperty("scriptReveal", false);
-    QScrollBar *bar = m_scriptScrollArea->verticalScrollBar();
+    area->verticalScrollBar()->setProperty("scriptReveal", false);
+    QScrollBar *bar = area->verticalScrollBar();
     bar->installEventFilter(this);
+    m_scriptViewport = area->viewport();
+    m_scriptScrollBar = bar;
     connect(bar, &QScrollBar::rangeChanged, this, [this] {
-        if (m_scriptScrollArea)
-            m_scriptScrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        if (QScrollArea *a = scriptScrollArea())
+            a->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         updateScriptScrollBarReveal();
     });
 }
@@ -676,9 +679,9 @@ bool UIManager::eventFilter(QObject *watched, QEvent *event)
         return QObject::eventFilter(watched, event);
     }
 
-    if (m_scriptScrollArea
-        && (watched == m_scriptScrollArea || watched == m_scriptScrollArea->viewport()
-            || watched == m_scriptScrollArea->verticalScrollBar())) {
+    // Compared as objects only: while the area is being destroyed it and its
+    // children still send events here, and it must not be called then.
+    if (watched && (watched == m_scriptScrollArea || watched == m_scriptViewport || watched == m_scriptScrollBar)) {
         switch (event->type()) {
         case QEvent::MouseMove:
         case QEvent::Enter:
@@ -699,12 +702,20 @@ bool UIManager::eventFilter(QObject *watched, QEvent *event)
 
 // ---------------------------------------------------------------- script list scroll bar
 
+QScrollArea *UIManager::scriptScrollArea() const
+{
+    // Null once the area is gone and while it is being destroyed (its type
+    // is then a plain widget's).
+    return qobject_cast<QScrollArea *>(m_scriptScrollArea.data());
+}
+
 void UIManager::setScriptScrollBarRevealed(bool on)
 {
-    if (!m_scriptScrollArea || on == m_scriptScrollBarRevealed)
+    QScrollArea *area = scriptScrollArea();
+    if (!area || on == m_scriptScrollBarRevealed)
         return;
     m_scriptScrollBarRevealed = on;
-    QScrollBar *bar = m_scriptScrollArea->verticalScrollBar();
+    QScrollBar *bar = area->verticalScrollBar();
     bar->setProperty("scriptReveal", on);
     bar->style()->unpolish(bar);
     bar->style()->polish(bar);
@@ -714,18 +725,19 @@ void UIManager::setScriptScrollBarRevealed(bool on)
 void UIManager::updateScriptScrollBarReveal()
 {
     bool reveal = false;
-    if (m_scriptScrollArea && m_scriptScrollArea->isVisible()) {
-        QScrollBar *bar = m_scriptScrollArea->verticalScrollBar();
+    QScrollArea *area = scriptScrollArea();
+    if (area && area->isVisible()) {
+        QScrollBar *bar = area->verticalScrollBar();
         if (bar && bar->maximum() >= 1) {
             const QPoint cursor = QCursor::pos();
             bool over = false;
             for (QWidget *w = QApplication::widgetAt(cursor); w; w = w->parentWidget()) {
-                if (w == m_scriptScrollArea || w == m_scriptScrollArea->viewport()) {
+                if (w == area || w == area->viewport()) {
                     over = true;
                     break;
                 }
             }
-            reveal = over && m_scriptScrollArea->rect().contains(m_scriptScrollArea->mapFromGlobal(cursor));
+            reveal = over && area->rect().contains(area->mapFromGlobal(cursor));
         }
     }
     setScriptScrollBarRevealed(reveal);
@@ -812,19 +824,20 @@ void UIManager::createAssistantPage()
 
 void UIManager::showAIAssistantView()
 {
-    if (!m_contentStack || !m_scriptScrollArea)
+    QScrollArea *area = scriptScrollArea();
+    if (!m_contentStack || !area)
         return;
     ensureAssistantPage();
     if (!m_assistantPage || !m_assistantLayout)
         return;
-    if (m_scriptScrollArea->parentWidget() != m_assistantPage) {
-        m_scriptScrollArea->setParent(m_assistantPage);
-        m_assistantLayout->addWidget(m_scriptScrollArea, 1);
+    if (area->parentWidget() != m_assistantPage) {
+        area->setParent(m_assistantPage);
+        m_assistantLayout->addWidget(area, 1);
     }
-    m_scriptScrollArea->setMaximumHeight(QWIDGETSIZE_MAX);
+    area->setMaximumHeight(QWIDGETSIZE_MAX);
     m_assistantLayout->setStretchFactor(m_assistantWidget, 0);
-    m_assistantLayout->setStretchFactor(m_scriptScrollArea, 1);
-    m_scriptScrollArea->show();
+    m_assistantLayout->setStretchFactor(area, 1);
+    area->show();
     if (m_scriptListContainer)
         m_scriptListContainer->show();
     emit clearScriptListRequested();
@@ -838,12 +851,13 @@ void UIManager::showAIAssistantView()
 
 void UIManager::showSearchView()
 {
-    if (!m_contentStack || !m_scriptScrollArea)
+    QScrollArea *area = scriptScrollArea();
+    if (!m_contentStack || !area)
         return;
-    if (m_scriptScrollArea->parentWidget() != m_searchPage) {
-        m_scriptScrollArea->setParent(m_searchPage);
-        m_searchPageLayout->addWidget(m_scriptScrollArea, 1);
-        m_scriptScrollArea->show();
+    if (area->parentWidget() != m_searchPage) {
+        area->setParent(m_searchPage);
+        m_searchPageLayout->addWidget(area, 1);
+        area->show();
     }
     m_contentStack->setCurrentIndex(0);
     if (m_assistantPage)

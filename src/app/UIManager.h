@@ -66,7 +66,7 @@ public:
     QScrollArea *categoryScrollArea() const { return m_categoryScrollArea; }
     QWidget *categoryScrollInner() const { return m_categoryScrollInner; }
     MultiLineCategoryTabs *categoryTabs() const { return m_categoryTabs; }
-    QScrollArea *scriptScrollArea() const { return m_scriptScrollArea; }
+    QScrollArea *scriptScrollArea() const;
     QWidget *scriptListContainer() const { return m_scriptListContainer; }
     QVBoxLayout *scriptListLayout() const { return m_scriptListLayout; }
     QLineEdit *searchInput() const { return m_searchInput; }
@@ -198,7 +198,13 @@ private:
     QScrollArea *m_categoryScrollArea = nullptr;
     QWidget *m_categoryScrollInner = nullptr;
     MultiLineCategoryTabs *m_categoryTabs = nullptr;
-    QScrollArea *m_scriptScrollArea = nullptr;
+    // The script list's scroll area, its viewport and its scroll bar, whose
+    // events steer the bar's reveal. Held as plain objects: their last events
+    // arrive while the area is being destroyed, when it is no scroll area any
+    // more; scriptScrollArea() hands out the area only while it is whole.
+    QPointer<QObject> m_scriptScrollArea;
+    QPointer<QObject> m_scriptViewport;
+    QPointer<QObject> m_scriptScrollBar;
     QWidget *m_scriptListContainer = nullptr;
     QVBoxLayout *m_scriptListLayout = nullptr;
     QLineEdit *m_searchInput = nullptr;

@@ -54,12 +54,18 @@ using e2e::kDemoPassword;
 namespace {
 
 // Counts the receivers of a signal (for "no connection was added twice").
+// QObject::receivers() is protected: reached through a member pointer that a
+// derived class may form, and called on the object as the QObject it is.
 struct SignalPeek : QObject {
-    using QObject::receivers;
+    static int count(QObject *object, const char *signal)
+    {
+        const auto receivers = &SignalPeek::receivers;  // int (QObject::*)(const char *) const
+        return (object->*receivers)(signal);
+    }
 };
 int receiverCount(QObject *object, const char *signal)
 {
-    return static_cast<SignalPeek *>(object)->receivers(signal);
+    return SignalPeek::count(object, signal);
 }
 
 } // namespace

@@ -162,8 +162,10 @@ private slots:
         // bring it) the same press again before any release.
         current().input().sendInput({key(w32::VK_CONTROL, false), key('Q', false)});
         QTRY_COMPARE(toggles.count(), 1);
-        QAbstractEventDispatcher::instance()->filterNativeEvent("xcb_generic_event_t", m_recorder.lastPress.data(),
-                                                                nullptr);
+        // A copy: the recorder, a filter too, replaces lastPress while the
+        // event is being filtered.
+        QByteArray again = m_recorder.lastPress;
+        QAbstractEventDispatcher::instance()->filterNativeEvent("xcb_generic_event_t", again.data(), nullptr);
         current().input().sendInput({key('Q', true), key(w32::VK_CONTROL, true)});
         if (numLock)
             current().input().sendInput({key(w32::VK_NUMLOCK, false), key(w32::VK_NUMLOCK, true)});

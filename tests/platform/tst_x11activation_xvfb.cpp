@@ -179,7 +179,7 @@ private slots:
         bool offThread = false;
         const auto record = [&](QList<WindowId> &into) {
             return [&into, &offThread](quint32 event, WindowId hwnd, qint32 idObject, qint32 idChild) {
-                offThread |= QThread::currentThread() != qApp->thread();
+                offThread |= QThread::currentThread() != QCoreApplication::instance()->thread();
                 if (event == EVENT_SYSTEM_FOREGROUND && idObject == OBJID_WINDOW && idChild == CHILDID_SELF)
                     into.append(hwnd);
             };

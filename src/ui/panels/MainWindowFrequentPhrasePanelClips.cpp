@@ -363,9 +363,10 @@ void MainWindowFrequentPhrasePanel::requestClipPreview(const ClipHistoryItem &en
 
 bool MainWindowFrequentPhrasePanel::eventFilter(QObject *watched, QEvent *event)
 {
-    auto *chip = qobject_cast<QWidget *>(watched);
-    if (chip && chip->objectName() == QLatin1String("FrequentPhraseChip")
-        && static_cast<FrequentPhraseChip *>(chip)->mode() == FrequentPhraseChip::ClipMode) {
+    // A chip's last events (hide, leave) arrive while it is being destroyed,
+    // when it is only a QWidget any more: the dynamic cast tells.
+    auto *chip = dynamic_cast<FrequentPhraseChip *>(watched);
+    if (chip && chip->mode() == FrequentPhraseChip::ClipMode) {
         switch (event->type()) {
         case QEvent::Enter:
         case QEvent::HoverEnter:
