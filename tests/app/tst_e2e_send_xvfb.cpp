@@ -4,12 +4,14 @@
 // script row; the script is typed into the editor. An AI assistant reply
 // to a typed question is typed there the same way.
 
+#include "ai/AiTestSupport.h"
 #include "app/Application.h"
 #include "app/E2eSupport.h"
 #include "app/MainWindow.h"
 #include "app/UIManager.h"
 #include "app/widgets/AIAssistantWidget.h"
 #include "autoreply/AutoReplyManager.h"
+#include "autoreply/ShellHookFlashBridge.h"
 #include "ui/settings/AutoReplySettingsPage.h"
 #include "ui/settings/SettingsDialog.h"
 #include "cloud/CloudService.h"
@@ -30,15 +32,20 @@
 #include "support/OpenboxProcess.h"
 #include "support/SendTestSupport.h"
 #include "support/TestEnvironment.h"
+#include "support/TestPaths.h"
 #include "ui/account/AuthPanel.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QJsonDocument>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -366,6 +373,197 @@ private slots:
             QVERIFY2(decoy.events(event).isEmpty(), qPrintable(event));
         }
         QCOMPARE(replied.count(), 1);
+        autoReply->setPlatformEnabled(key, false);
+    }
+
+    // WeChat auto-reply in matching mode: a customer's message shows in a
+    // window dressed as WeChat, which raises its urgency hint; the
+    // conversation is opened where the (scripted) vision service points, the
+    // script whose keywords match the message is typed into WeChat's input
+    // and sent with Enter, and the status line reports it. A notepad in front
+    // of WeChat gets nothing. Switched off while the next message is being
+    // read, nothing more is typed anywhere.
+    void weChatMatchingReplyGoesIntoWeChatOnly()
+    {
+        QVERIFY(libraryShown());
+        AutoReplyManager *autoReply = m_window->autoReplyManager();
+        QVERIFY(autoReply && !autoReply->isEnabled());
+        auto *autoReplyButton = m_window->findChild<QPushButton *>(QStringLiteral("autoReplyButton"));
+        QVERIFY(autoReplyButton && autoReplyButton->isEnabled());
+        m_window->move(0, 0);
+        aitest::resetServer(m_server);
+        const QString key = QStringLiteral("wechat");
+
+        // The script the customer's question matches, made in the account.
+        const int categoryId = m_window->currentCategoryId();
+        Script script;
+        script.categoryId = categoryId;
+        script.teamId = 0;
+        script.title = QStringLiteral("开发票");
+        script.plainContent = QStringLiteral("亲，发票在订单详情页申请，开好后发到您的邮箱");
+        script.jsonData = QStringLiteral("[{\"type\":1,\"value\":\"%1\"}]").arg(script.plainContent);
+        script.matchKeywords = QStringLiteral("发票怎么开\n开发票");
+        QVERIFY2(m_window->scriptController()->addScriptCloudFirst(script, false),
+                 qPrintable(m_window->scriptController()->lastError()));
+
+        DeskProbe::Options o;
+        o.processName = QStringLiteral("Weixin.exe");
+        o.title = QStringLiteral("微信");
+        o.geometry = QRect(450, 150, 900, 640);
+        DeskProbe weChat;
+        QVERIFY2(weChat.start(o), qPrintable(weChat.errorString()));
+        DeskProbe::Options n;
+        n.title = QStringLiteral("记事本");
+        n.geometry = QRect(800, 300, 500, 400);
+        DeskProbe notepad;
+        QVERIFY2(notepad.start(n), qPrintable(notepad.errorString()));
+        QVERIFY(notepad.focus());
+
+        // Matching mode for WeChat with the category of the new script.
+        QStringList warnings;
+        AutoReplySettingsPage::setWarningHandlerForTesting(
+            [&](QWidget *, const QString &title, const QString &text) { warnings << title + u'|' + text; });
+        m_window->uiManager()->openSettings(SettingsDialog::AutoReply);
+        QPointer<SettingsDialog> dialog = m_window->uiManager()->settingsDialog();
+        QTRY_VERIFY(dialog && dialog->isVisible());
+        auto *page = qobject_cast<AutoReplySettingsPage *>(dialog->page(SettingsDialog::AutoReply));
+        QVERIFY(page);
+        page->intervalSpinBox()->setValue(1);
+        page->idleSecondsSpinBox()->setValue(5);
+        int tab = -1;
+        for (int i = 0; i < page->tabCount() && tab < 0; ++i)
+            tab = page->tabPlatform(i) == key ? i : -1;
+        QVERIFY(tab >= 0);
+        page->switchToTab(tab);
+        const AutoReplySettingsPage::PlatformWidgets *w = page->platformWidgets(key);
+        QVERIFY(w);
+        w->aiModeRadio->click();
+        for (int i = 0; i < w->aiGroupCombo->count() && w->aiCategoryCombo->findData(categoryId) < 0; ++i)
+            w->aiGroupCombo->setCurrentIndex(i);
+        QVERIFY(w->aiCategoryCombo->findData(categoryId) >= 0);
+        w->aiCategoryCombo->setCurrentIndex(w->aiCategoryCombo->findData(categoryId));
+        if (w->aiFallbackCheckBox && w->aiFallbackCheckBox->isChecked())
+            w->aiFallbackCheckBox->click();
+        if (!w->enabledCheckBox->isChecked())
+            w->enabledCheckBox->click();
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(u'\n')));
+        QCOMPARE(autoReply->replyMode(key), 1);
+        QCOMPARE(autoReply->aiReplyCategoryId(key), categoryId);
+        QVERIFY(autoReply->isPlatformEnabled(key));
+        dialog->close();
+        QTRY_VERIFY(!dialog || !dialog->isVisible());
+        AutoReplySettingsPage::setWarningHandlerForTesting({});
+
+        // The vision service's readings of what the probe draws: the unread
+        // conversation's row, pointed at in the capture of the whole window
+        // (its frame included), then the customer's message in it.
+        const auto loadReadings = [&](const QJsonArray &drawn, const QString &customer) {
+            const QJsonObject row = drawn.first().toObject();
+            auto &windows = tivra::platform::current().windows();
+            const auto frame = windows.windowRect(weChat.windowId());
+            const auto onScreen =
+                windows.clientToScreen(weChat.windowId(), QPoint(row.value("x").toInt(), row.value("y").toInt()));
+            if (!frame || !onScreen || frame->width() <= 0 || frame->height() <= 0)
+                return false;
+            const QJsonObject point{{"x", double(onScreen->x() - frame->left) / frame->width()},
+                                    {"y", double(onScreen->y() - frame->top) / frame->height()}};
+            const QJsonObject session{{"title", "李四"}, {"unread_count_text", "1"}, {"click_point_norm", point}};
+            const QJsonObject unread{{"unread_sessions", QJsonArray{session}}};
+            const QJsonObject read{{"messages", QJsonArray{customer}},
+                                   {"full_context", QStringLiteral("[对方] ") + customer},
+                                   {"fallback_reply", ""}};
+            return aitest::loadVisionAnswers(m_server, QStringLiteral("detect-unread-sessions"), key, QJsonArray{unread})
+                   && aitest::loadVisionAnswers(m_server, QStringLiteral("extract-messages"), key, QJsonArray{read});
+        };
+
+        QSignalSpy replied(autoReply, &AutoReplyManager::autoReplySent);
+        QVERIFY(m_window->flashBridge());
+        QSignalSpy flashes(m_window->flashBridge(), &ShellHookFlashBridge::flashDetected);
+        QTest::mouseClick(autoReplyButton, Qt::LeftButton);
+        QVERIFY(autoReply->isEnabled());
+        QTRY_VERIFY(m_window->flashBridge()->isRegistered());
+
+        const QString question = QStringLiteral("请问发票怎么开");
+        QJsonArray drawn = weChat.showIncoming(1, question);
+        QVERIFY(!drawn.isEmpty());
+        QVERIFY(loadReadings(drawn, question));
+        QVERIFY(weChat.setUrgent(true));
+        QTRY_VERIFY_WITH_TIMEOUT(flashes.count() >= 1, 10000);
+
+        const QJsonObject message = weChat.waitFor(QStringLiteral("message"), {}, 40000);
+        QVERIFY2(!message.isEmpty(), "WeChat received no reply");
+        // The conversation was opened where the unread row was drawn.
+        const QJsonObject row = drawn.first().toObject();
+        const QList<QJsonObject> clicks = weChat.events(QStringLiteral("click"));
+        QVERIFY2(std::any_of(clicks.cbegin(), clicks.cend(),
+                             [&](const QJsonObject &c) {
+                                 return qAbs(c.value("x").toInt() - row.value("x").toInt()) <= 2
+                                        && qAbs(c.value("y").toInt() - row.value("y").toInt()) <= 2;
+                             }),
+                 qPrintable(QStringLiteral("the unread conversation at %1,%2 was not opened: %3")
+                                .arg(row.value("x").toInt())
+                                .arg(row.value("y").toInt())
+                                .arg(QString::fromUtf8(QJsonDocument(QJsonArray::fromVariantList(
+                                                                         QVariantList(clicks.cbegin(), clicks.cend())))
+                                                           .toJson(QJsonDocument::Compact)))));
+        QVERIFY2(tivra::test::renderMessage(message).contains(script.plainContent),
+                 qPrintable(tivra::test::renderMessage(message)));
+        // The reply went out with Enter in WeChat's input (the probe sends its draft on Return).
+        const QList<QJsonObject> keys = weChat.events(QStringLiteral("key"));
+        QVERIFY(std::any_of(keys.cbegin(), keys.cend(), [](const QJsonObject &k) {
+            return k.value(QStringLiteral("keysym")).toInteger() == 0xff0d && k.value(QStringLiteral("press")).toBool();
+        }));
+        QTRY_COMPARE_WITH_TIMEOUT(replied.count(), 1, 10000);
+        QCOMPARE(replied.first().at(0).toString(), key);
+        QCOMPARE(replied.first().at(1).toBool(), true);
+        for (const QString &event : {QStringLiteral("click"), QStringLiteral("key"), QStringLiteral("message"),
+                                     QStringLiteral("paste")})
+            QVERIFY2(notepad.events(event).isEmpty(), qPrintable(event));
+
+        // The status line names WeChat and the reply; its picture is kept.
+        const QString shown = QStringLiteral("[%1]").arg(AutoReplyManager::platformDisplayName(key));
+        const QString done = QCoreApplication::translate("WeChatReplyStep", "回复成功");
+        const auto lineShown = [&] {
+            const QList<QLabel *> labels = m_window->statusBar()->findChildren<QLabel *>();
+            return std::any_of(labels.cbegin(), labels.cend(), [&](const QLabel *label) {
+                return label->isVisible() && label->text().startsWith(shown) && label->text().contains(done);
+            });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(lineShown(), 10000);
+        const QString folder = ::tivra::test::binaryDir() + QStringLiteral("/screenshots");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(m_window->statusBar()->grab().save(folder + QStringLiteral("/e2e_wechat_auto_reply_status.png")));
+
+        // The next message; its reading is held up, and auto-reply is
+        // switched off while it is under way.
+        const QString path = QStringLiteral("/api/v1/ai/vision/extract-messages");
+        const int readsBefore = int(aitest::requestsTo(m_server, path).size());
+        QVERIFY(m_server.injectFault(path, QStringLiteral("delay"), QJsonObject{{"delay_ms", 6000}}));
+        const QString again = QStringLiteral("发票怎么开呀");
+        drawn = weChat.showIncoming(2, again);
+        QVERIFY(loadReadings(drawn, again));
+        QVERIFY(weChat.setUrgent(false));
+        QVERIFY(weChat.setUrgent(true));
+        QTRY_VERIFY_WITH_TIMEOUT(aitest::requestsTo(m_server, path).size() > readsBefore, 30000);
+        QVERIFY(autoReply->hasPendingReplyTask());
+        QTest::mouseClick(autoReplyButton, Qt::LeftButton);
+        weChat.clearEvents();
+        notepad.clearEvents();
+        QVERIFY(!autoReply->isEnabled());
+        QVERIFY(!autoReply->isMonitoring());
+        // The held reading comes back to a stopped run and is let go.
+        QTRY_VERIFY_WITH_TIMEOUT(!autoReply->hasPendingReplyTask(), 30000);
+        QVERIFY(!autoReply->isSending());
+        QVERIFY(autoReply->sessionLockPlatform().isEmpty());
+        QVERIFY(weChat.focus());
+        QVERIFY(notepad.focus());
+        for (const QString &event : {QStringLiteral("click"), QStringLiteral("key"), QStringLiteral("message"),
+                                     QStringLiteral("paste")}) {
+            QVERIFY2(weChat.events(event).isEmpty(), qPrintable(event));
+            QVERIFY2(notepad.events(event).isEmpty(), qPrintable(event));
+        }
+        QCOMPARE(replied.count(), 1);
+        m_server.clearFaults();
         autoReply->setPlatformEnabled(key, false);
     }
 };

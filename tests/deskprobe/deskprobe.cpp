@@ -337,6 +337,18 @@ public:
 
     ChatInput *input() const { return m_input; }
 
+    // A customer's message arrives: row marks the conversation unread in the
+    // list and text is drawn in the chat area beside it.
+    bool showIncoming(int row, const QString &text)
+    {
+        if (row < 0 || row >= kListRows)
+            return false;
+        m_paint = QStringLiteral("list:%1").arg(row);
+        m_incoming = text;
+        update();
+        return true;
+    }
+
     // Points (window coordinates) and the colour painted there.
     QJsonArray samples() const
     {
@@ -374,6 +386,11 @@ protected:
         } else if (QColor(m_paint).isValid()) {
             p.fillRect(rect(), QColor(m_paint));
         }
+        if (!m_incoming.isEmpty()) {
+            p.setPen(Qt::black);
+            p.drawText(QRect(kListRight + 20, kListTop, qMax(0, w - kListRight - 40), kListRowHeight),
+                       Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, m_incoming);
+        }
     }
 
     // "list:N": a conversation list of kListRows rows in a column at the
@@ -396,6 +413,7 @@ protected:
 
 private:
     QString m_paint;
+    QString m_incoming;
     ChatInput *m_input = nullptr;
 };
 
@@ -674,6 +692,14 @@ public:
         } else if (command == QLatin1String("urgent")) {
             m_setUrgent(rest.trimmed() != QLatin1String("off"));
             emitEvent({{"event", "ack"}, {"command", command}});
+        } else if (command == QLatin1String("incoming")) {
+            // "incoming <row> <text>": a customer's message in conversation row.
+            const int space = int(rest.indexOf(QLatin1Char(' ')));
+            bool ok = false;
+            const int row = rest.left(space).toInt(&ok);
+            if (space < 0 || !ok || !m_window->showIncoming(row, textArgument(rest.mid(space + 1))))
+                return emitError(QStringLiteral("incoming needs <row> (0..4) <text>"));
+            emitEvent({{"event", "ack"}, {"command", command}, {"samples", m_window->samples()}});
         } else if (command == QLatin1String("popup-show")) {
             if (!m_showPopup)
                 return emitError(QStringLiteral("popup-show needs --popup"));

@@ -274,6 +274,12 @@ bool DeskProbe::showPopup()
     return !waitForAck(QStringLiteral("ack"), QStringLiteral("popup-show")).isEmpty();
 }
 
+QJsonArray DeskProbe::showIncoming(int row, const QString &text)
+{
+    send(QStringLiteral("incoming %1 ").arg(row) + jsonString(text));
+    return waitForAck(QStringLiteral("ack"), QStringLiteral("incoming")).value(QStringLiteral("samples")).toArray();
+}
+
 QJsonArray DeskProbe::draft()
 {
     send(QStringLiteral("draft"));

@@ -93,6 +93,9 @@ public:
     bool focus();                // activates the window and its input box
     bool setUrgent(bool on);
     bool showPopup();            // shows the --popup window again (a new reminder)
+    // A customer's message: conversation row (0..4 of the "list:N" list) turns
+    // unread and text is drawn beside it. Returns the painted points, as samples().
+    QJsonArray showIncoming(int row, const QString &text);
     QJsonArray draft();          // the current draft's parts
 
 signals:
