@@ -246,33 +246,43 @@ private slots:
         QCOMPARE(detached.size(), 0);
     }
 
-    // Each row moves the docked chat window (right-side dock) to another
-    // place; the side panel follows it and stays on the chat window's screen,
-    // flipped to its left where the right has no room on that screen. The
-    // rows run in order on the same window, so it crosses between the
-    // screens on the way.
+    // Each row moves the docked chat window to another place; the side panel
+    // follows it and stays on the chat window's screen, flipped to the other
+    // side where the wanted side has no room on that screen. The rows run in
+    // order on the same window, so it crosses between the screens on the way.
     void sidePanelStaysOnTheChatWindowsScreen_data()
     {
         constexpr int w = tivra::test::X11TestServer::kMonitorWidth;
+        QTest::addColumn<bool>("rightDock");
         QTest::addColumn<QRect>("chat");
         QTest::addColumn<int>("screen");
         QTest::addColumn<bool>("panelOnTheRight");
-        QTest::newRow("second screen") << QRect(w + 300, 150, 800, 560) << 1 << true;
-        QTest::newRow("second screen, right edge") << QRect(2 * w - 810, 150, 800, 560) << 1 << false;
-        QTest::newRow("first screen, edge to the second") << QRect(w - 810, 150, 800, 560) << 0 << false;
-        QTest::newRow("second screen, edge to the first") << QRect(w + 10, 150, 800, 560) << 1 << true;
-        QTest::newRow("first screen") << QRect(200, 150, 800, 560) << 0 << true;
+        QTest::newRow("second screen") << true << QRect(w + 300, 150, 800, 560) << 1 << true;
+        QTest::newRow("second screen, right edge") << true << QRect(2 * w - 810, 150, 800, 560) << 1 << false;
+        QTest::newRow("first screen, edge to the second") << true << QRect(w - 810, 150, 800, 560) << 0 << false;
+        QTest::newRow("second screen, edge to the first") << true << QRect(w + 10, 150, 800, 560) << 1 << true;
+        QTest::newRow("first screen") << true << QRect(200, 150, 800, 560) << 0 << true;
+        QTest::newRow("left dock, second screen, edge to the first")
+            << false << QRect(w + 10, 150, 800, 560) << 1 << true;
+        QTest::newRow("left dock, first screen, left edge") << false << QRect(10, 150, 800, 560) << 0 << true;
+        QTest::newRow("left dock, second screen") << false << QRect(w + 700, 150, 800, 560) << 1 << false;
     }
 
     void sidePanelStaysOnTheChatWindowsScreen()
     {
+        QFETCH(bool, rightDock);
         QFETCH(QRect, chat);
         QFETCH(int, screen);
         QFETCH(bool, panelOnTheRight);
         const QList<QScreen *> screens = QGuiApplication::screens();
         QCOMPARE(screens.size(), 2);
-        QVERIFY(m_dock->side() == DockManager::Right);
-        QCOMPARE(m_dock->targetWindow(), WindowId(m_chat->windowId()));
+        const DockManager::DockSide side = rightDock ? DockManager::Right : DockManager::Left;
+        if (m_dock->side() != side) {
+            m_dock->disable(false);
+            m_dock->enable(side, 0);
+            m_dock->validateTarget();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(m_dock->targetWindow(), WindowId(m_chat->windowId()), 10000);
         QVERIFY(current().control().setWindowPos(
             m_chat->windowId(), 0, WinRect{chat.left(), chat.top(), chat.right() + 1, chat.bottom() + 1},
             w32::SWP_NOZORDER | w32::SWP_NOACTIVATE));
