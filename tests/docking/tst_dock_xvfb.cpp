@@ -280,6 +280,7 @@ private slots:
         if (m_dock->side() != side) {
             m_dock->disable(false);
             m_dock->enable(side, 0);
+            QVERIFY(m_chat->focus());  // the dock attaches to the chat window in front
             m_dock->validateTarget();
         }
         QTRY_COMPARE_WITH_TIMEOUT(m_dock->targetWindow(), WindowId(m_chat->windowId()), 10000);
