@@ -279,6 +279,9 @@ private slots:
         const DockManager::DockSide side = rightDock ? DockManager::Right : DockManager::Left;
         if (m_dock->side() != side) {
             m_dock->disable(false);
+            // Undocked, the main window takes back its own size (another
+            // height than the chat window's here) before the dock returns.
+            QTRY_VERIFY(m_host->frameGeometry().height() != chatVisual().height());
             m_dock->enable(side, 0);
             QVERIFY(m_chat->focus());  // the dock attaches to the chat window in front
             m_dock->validateTarget();
