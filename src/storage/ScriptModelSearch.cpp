@@ -8,9 +8,10 @@
 // character eight UTF-16 units at a time; only those candidates are compared
 // in full.
 //
-// Writes made through the model note the rows they touched; before the next
-// search those rows are read again and their entries replaced, so an edit
-// costs a read of one row, not a reload of the table.
+// Writes made through the model note the rows they touched; when the event
+// loop next turns (and at the latest before the next search) those rows are
+// read again and their entries replaced, so an edit costs a read of one row,
+// not a reload of the table, and the search after it finds the cache current.
 
 #include "storage/ScriptModel.h"
 
@@ -23,6 +24,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
+#include <QTimer>
 #include <QVarLengthArray>
 
 #include <QtAlgorithms>
@@ -799,6 +801,7 @@ void ScriptModel::noteScriptsChanged(const QList<int> &ids)
         m_pendingRefresh.ids.insert(id);
     if (m_pendingRefresh.ids.size() > kMaxRefreshRows)
         clearScriptCache();
+    queueScriptCacheRefresh();
 }
 
 void ScriptModel::noteCategoriesChanged(const QList<int> &categoryIds)
@@ -807,6 +810,7 @@ void ScriptModel::noteCategoriesChanged(const QList<int> &categoryIds)
         return;
     for (const int id : categoryIds)
         m_pendingRefresh.categoryIds.insert(id);
+    queueScriptCacheRefresh();
 }
 
 void ScriptModel::noteCloudScriptsChanged(const QList<int> &cloudIds)
@@ -819,6 +823,7 @@ void ScriptModel::noteCloudScriptsChanged(const QList<int> &cloudIds)
     }
     if (m_pendingRefresh.cloudIds.size() > kMaxRefreshRows)
         clearScriptCache();
+    queueScriptCacheRefresh();
 }
 
 void ScriptModel::rebuildScriptCache(const QList<Script> &scripts)
@@ -872,12 +877,29 @@ void ScriptModel::noteStoreVersionChanges()
     m_searchCacheVersions = versions;
 }
 
+void ScriptModel::refreshScriptCache()
+{
+    noteStoreVersionChanges();
+    if (!m_pendingRefresh.isEmpty())
+        applyPendingRefresh();
+}
+
+void ScriptModel::queueScriptCacheRefresh()
+{
+    if (m_refreshQueued || !m_scriptCacheValid)
+        return;
+    m_refreshQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_refreshQueued = false;
+        if (m_scriptCacheValid)
+            refreshScriptCache();
+    });
+}
+
 void ScriptModel::ensureScriptCache()
 {
     if (m_scriptCacheValid) {
-        noteStoreVersionChanges();
-        if (!m_pendingRefresh.isEmpty())
-            applyPendingRefresh();
+        refreshScriptCache();
         return;
     }
     purgeDeleteTombstones();

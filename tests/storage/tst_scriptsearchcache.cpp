@@ -248,6 +248,36 @@ private slots:
         compareWithRebuild(model);
     }
 
+    // A write queues the cache's refresh for the next turn of the event
+    // loop. A refresh that ran inside a transaction saw its rows; once the
+    // transaction is rolled back the next search must not show them, and
+    // writes after the refresh ran are still seen.
+    void refreshBetweenWritesAndSearches()
+    {
+        ScriptModel model(m_db);
+        compareWithRebuild(model);
+        QVERIFY(m_db->beginTransaction());
+        Script s = model.getScriptById(m_ids.at(6));
+        s.title = QStringLiteral("回滚的标题 发票");
+        QVERIFY(model.updateScriptLocalOnly(s));
+        QCoreApplication::processEvents();
+        QVERIFY(m_db->rollbackTransaction());
+        QVERIFY(model.searchScripts(QStringLiteral("回滚的标题")).isEmpty());
+        compareWithRebuild(model);
+
+        s = model.getScriptById(m_ids.at(2));
+        s.title = QStringLiteral("第一次 退款");
+        QVERIFY(model.updateScriptLocalOnly(s));
+        QCoreApplication::processEvents();
+        QVERIFY(model.deleteScriptLocal(m_ids.at(3)));
+        s.title = QStringLiteral("第二次 发票");
+        s.categoryId = m_other;
+        QVERIFY(model.updateScriptLocalOnly(s));
+        exec(QStringLiteral("UPDATE scripts SET plain_content = '旁路 vip' WHERE id = %1").arg(m_ids.at(4)));
+        QCoreApplication::processEvents();
+        compareWithRebuild(model);
+    }
+
     // Many edits leave dead space behind; the cache compacts itself and still
     // answers as a fresh one.
     void manyEditsStayEquivalent()
