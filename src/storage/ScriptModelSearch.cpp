@@ -581,7 +581,8 @@ void ScriptModel::compactScriptCache()
 
 // Reads "SELECT <cache columns> FROM scripts <condition>" into the cache:
 // the whole table into an empty cache (refresh null), or the rows of a
-// refresh, whose old entries (and those of every row read) are replaced.
+// refresh, whose old entries (and those of every row read) are replaced
+// unless the row reads back as its entry holds it.
 void ScriptModel::loadScriptCache(const QString &condition, PendingRefresh *refresh)
 {
     if (!m_databaseManager)
@@ -728,13 +729,15 @@ void ScriptModel::loadScriptCache(const QString &condition, PendingRefresh *refr
     // A dead entry keeps its texts until the cache is compacted, so a few
     // are found in the order list by binary search; many by one pass.
     const auto less = [this](int a, int b) { return cacheLess(a, b); };
-    if (killed.size() <= 16) {
-        for (const int slot : killed) {
-            const auto at = std::lower_bound(c.order.begin(), c.order.end(), slot, less);
-            if (at != c.order.end() && *at == slot)
-                c.order.erase(at);
-        }
-    } else {
+    bool allFound = killed.size() <= 16;
+    for (size_t k = 0; allFound && k < killed.size(); ++k) {
+        const auto at = std::lower_bound(c.order.begin(), c.order.end(), killed[k], less);
+        if (at != c.order.end() && *at == killed[k])
+            c.order.erase(at);
+        else
+            allFound = false;
+    }
+    if (!allFound) {
         c.order.erase(std::remove_if(c.order.begin(), c.order.end(),
                                      [&c](int slot) { return !c.entries[size_t(slot)].alive; }),
                       c.order.end());
