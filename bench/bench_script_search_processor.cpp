@@ -6,7 +6,13 @@
 //   cold:   the first search after the store's search cache was dropped;
 //   search: the processor's search alone (the ranked ids of the hits);
 //   filled: query to the result list holding every hit (goal at 100k: <= 5 ms);
-//   edit:   the same, first after an edit of one script through the store;
+//   edit:   the same, first after an edit of one script through the store
+//           and one turn of the event loop (the keystrokes that start a
+//           search come after it; the cache refresh the write queued runs
+//           in that turn);
+//   refresh: that turn of the event loop after the edit;
+//   editnow: the search at once after the edit, in the same turn (the
+//           cache refreshes itself first);
 //   shown:  filled plus one turn of the event loop (layout, paint, and the
 //           records of the shown rows fetched);
 // the dock bar's search (its debounce timer firing on the fake clock):
@@ -169,14 +175,26 @@ int main(int argc, char **argv)
             print("filled", scripts, query, hits, stats(filled), int(filled.size()), goal);
             // An edit of one script through the store, then the search.
             QList<double> edited;
+            QList<double> refreshed;
+            QList<double> editedNow;
             QRandomGenerator rng(uint(scripts) + uint(query.size()));
-            for (int i = 0; i < 5; ++i) {
+            for (int i = 0; i < 10; ++i) {
                 Script s = controller.getScriptById(1 + int(rng.bounded(scripts)));
                 s.title += QStringLiteral("改");
                 controller.updateScriptLocalOnly(s);
+                if (i % 2) {
+                    editedNow << std::get<0>(run(false));
+                    continue;
+                }
+                QElapsedTimer t;
+                t.start();
+                QCoreApplication::processEvents();
+                refreshed << t.nsecsElapsed() / 1e6;
                 edited << std::get<0>(run(false));
             }
             print("edit", scripts, query, hits, stats(edited), int(edited.size()), goal);
+            print("refresh", scripts, query, hits, stats(refreshed), int(refreshed.size()), "");
+            print("editnow", scripts, query, hits, stats(editedNow), int(editedNow.size()), "");
             print("shown", scripts, query, hits, stats(shown), int(shown.size()), "");
 
             // The dock bar: its debounce fires, the popup takes the ids.

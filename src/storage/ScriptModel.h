@@ -284,6 +284,12 @@ private:
     };
 
     void ensureScriptCache();
+    // Brings a valid cache up to the store: the categories whose version
+    // moved and the rows written through the model are read again.
+    void refreshScriptCache();
+    // Runs that refresh when the event loop next turns, once for all the
+    // writes before it, so that the search after an edit finds it done.
+    void queueScriptCacheRefresh();
     // Ids of the AI temporary categories, of all or of those among the ids.
     QSet<int> aiTempCategoryIds(const QSet<int> *among = nullptr) const;
     bool hidesTombstone(int id) const;
@@ -327,6 +333,7 @@ private:
     bool m_scriptCacheValid = false;
     SearchCache m_searchCache;
     PendingRefresh m_pendingRefresh;
+    bool m_refreshQueued = false;
     // The category versions the search cache reflects.
     QHash<int, qint64> m_searchCacheVersions;
     // Cloud deletes started by deleteScript, by cloud id.

@@ -8,9 +8,10 @@
 // character eight UTF-16 units at a time; only those candidates are compared
 // in full.
 //
-// Writes made through the model note the rows they touched; before the next
-// search those rows are read again and their entries replaced, so an edit
-// costs a read of one row, not a reload of the table.
+// Writes made through the model note the rows they touched; when the event
+// loop next turns (and at the latest before the next search) those rows are
+// read again and their entries replaced, so an edit costs a read of one row,
+// not a reload of the table, and the search after it finds the cache current.
 
 #include "storage/ScriptModel.h"
 
@@ -23,6 +24,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
+#include <QTimer>
 #include <QVarLengthArray>
 
 #include <QtAlgorithms>
@@ -579,7 +581,8 @@ void ScriptModel::compactScriptCache()
 
 // Reads "SELECT <cache columns> FROM scripts <condition>" into the cache:
 // the whole table into an empty cache (refresh null), or the rows of a
-// refresh, whose old entries (and those of every row read) are replaced.
+// refresh, whose old entries (and those of every row read) are replaced
+// unless the row reads back as its entry holds it.
 void ScriptModel::loadScriptCache(const QString &condition, PendingRefresh *refresh)
 {
     if (!m_databaseManager)
@@ -666,36 +669,104 @@ void ScriptModel::loadScriptCache(const QString &condition, PendingRefresh *refr
     const std::vector<quint8> categoryTable = flatTable({&refresh->categoryIds});
     const bool anyCategory = !refresh->categoryIds.isEmpty();
     const bool anyCloudId = !refresh->cloudIds.isEmpty();
-    // A refresh of a category replaces hundreds of entries: the order list
-    // and the tag index are mended once for all of them (one pass, one merge)
-    // rather than an insert or erase in the middle of each per entry.
     SearchCache &c = m_searchCache;
-    bool killed = false;
-    for (size_t i = 0; i < c.entries.size(); ++i) {
-        const CacheEntry &e = c.entries[i];
-        if (e.alive
-            && (inTable(idTable, allIds, e.id) || (anyCategory && inTable(categoryTable, refresh->categoryIds, e.categoryId))
-                || (anyCloudId && e.cloudId > 0 && refresh->cloudIds.contains(e.cloudId)))) {
-            killCacheEntry(int(i));
-            killed = true;
+    // A category is refreshed whole when the store says it changed, yet
+    // mostly one row of it did: a row read back as its entry holds it keeps
+    // that entry, so only the rows that changed are replaced and re-sorted.
+    auto cachedAs = [this](int slot, const Row &r) {
+        const CacheEntry &e = m_searchCache.entries[size_t(slot)];
+        const CacheEntry &v = r.entry;
+        if (e.id != v.id || e.categoryId != v.categoryId || e.sortOrder != v.sortOrder || e.cloudId != v.cloudId
+            || e.cloudCategoryId != v.cloudCategoryId || e.teamId != v.teamId || e.itemType != v.itemType)
+            return false;
+        // The tail fields as appendCacheEntry keeps them.
+        auto clamp16 = [](QStringView t) { return t.first(qMin<qsizetype>(t.size(), 0xFFFF)); };
+        const CacheSpan &span = m_searchCache.spans[size_t(slot)];
+        quint32 p = span.searchedEnd;
+        auto next = [&](quint32 length) {
+            const QStringView t = cacheText(p, length);
+            p += length + 1u;
+            return t;
+        };
+        return cacheText(span.start, span.titleLength()) == QStringView(r.title)
+            && cacheText(span.plainStart, span.plainLength()) == QStringView(r.plain)
+            && next(e.colorLength) == clamp16(r.color) && next(e.textColorLength) == clamp16(r.textColor)
+            && next(e.hotkeyLength) == clamp16(r.hotkey) && next(e.keywordsLength) == QStringView(r.keywords);
+    };
+    std::vector<quint8> unchanged(c.entries.size(), 0);
+    std::vector<const Row *> changed;
+    changed.reserve(size_t(rows.size()));
+    for (const Row &r : std::as_const(rows)) {
+        if (excluded(r))
+            continue;   // its entry, if any, goes below
+        const int slot = c.slotOf(r.entry.id);
+        if (slot >= 0 && cachedAs(slot, r))
+            unchanged[size_t(slot)] = 1;
+        else
+            changed.push_back(&r);
+    }
+    // The entries to replace: those of the ids alone are looked up; a
+    // category or cloud id makes every entry a candidate.
+    std::vector<int> killed;
+    if (!anyCategory && !anyCloudId) {
+        for (const int id : std::as_const(allIds)) {
+            const int slot = c.slotOf(id);
+            if (slot >= 0 && !unchanged[size_t(slot)])
+                killed.push_back(slot);
+        }
+    } else {
+        for (size_t i = 0; i < c.entries.size(); ++i) {
+            const CacheEntry &e = c.entries[i];
+            if (e.alive && !unchanged[i]
+                && (inTable(idTable, allIds, e.id)
+                    || (anyCategory && inTable(categoryTable, refresh->categoryIds, e.categoryId))
+                    || (anyCloudId && e.cloudId > 0 && refresh->cloudIds.contains(e.cloudId))))
+                killed.push_back(int(i));
         }
     }
-    if (killed)
+    for (const int slot : killed)
+        killCacheEntry(slot);
+    // A dead entry keeps its texts until the cache is compacted, so a few
+    // are found in the order list by binary search; many by one pass.
+    const auto less = [this](int a, int b) { return cacheLess(a, b); };
+    bool allFound = killed.size() <= 16;
+    for (size_t k = 0; allFound && k < killed.size(); ++k) {
+        const auto at = std::lower_bound(c.order.begin(), c.order.end(), killed[k], less);
+        if (at != c.order.end() && *at == killed[k])
+            c.order.erase(at);
+        else
+            allFound = false;
+    }
+    if (!allFound) {
         c.order.erase(std::remove_if(c.order.begin(), c.order.end(),
                                      [&c](int slot) { return !c.entries[size_t(slot)].alive; }),
                       c.order.end());
+    }
     const size_t firstNew = c.entries.size();
     const size_t oldTags = c.tagsByHash.size();
-    for (const Row &r : std::as_const(rows)) {
-        if (!excluded(r))
-            appendCacheEntry(r.entry, r.title, r.plain, r.color, r.textColor, r.hotkey, r.keywords);
-    }
-    const auto less = [this](int a, int b) { return cacheLess(a, b); };
-    const size_t oldOrder = c.order.size();
+    for (const Row *r : changed)
+        appendCacheEntry(r->entry, r->title, r->plain, r->color, r->textColor, r->hotkey, r->keywords);
+    // The new entries go into the order list at places found by binary
+    // search, then one pass copies the runs between them: a merge would
+    // compare titles along the whole list.
+    std::vector<int> added;
+    added.reserve(c.entries.size() - firstNew);
     for (size_t slot = firstNew; slot < c.entries.size(); ++slot)
-        c.order.push_back(int(slot));
-    std::sort(c.order.begin() + qsizetype(oldOrder), c.order.end(), less);
-    std::inplace_merge(c.order.begin(), c.order.begin() + qsizetype(oldOrder), c.order.end(), less);
+        added.push_back(int(slot));
+    if (!added.empty()) {
+        std::sort(added.begin(), added.end(), less);
+        std::vector<int> merged;
+        merged.reserve(c.order.size() + added.size());
+        auto from = c.order.cbegin();
+        for (const int slot : added) {
+            const auto at = std::lower_bound(from, c.order.cend(), slot, less);
+            merged.insert(merged.end(), from, at);
+            merged.push_back(slot);
+            from = at;
+        }
+        merged.insert(merged.end(), from, c.order.cend());
+        c.order = std::move(merged);
+    }
     std::sort(c.tagsByHash.begin() + qsizetype(oldTags), c.tagsByHash.end());
     std::inplace_merge(c.tagsByHash.begin(), c.tagsByHash.begin() + qsizetype(oldTags), c.tagsByHash.end());
     if (m_searchCache.deadChars > qsizetype(m_searchCache.text.size() / 4) && m_searchCache.deadChars > 65536)
@@ -733,6 +804,7 @@ void ScriptModel::noteScriptsChanged(const QList<int> &ids)
         m_pendingRefresh.ids.insert(id);
     if (m_pendingRefresh.ids.size() > kMaxRefreshRows)
         clearScriptCache();
+    queueScriptCacheRefresh();
 }
 
 void ScriptModel::noteCategoriesChanged(const QList<int> &categoryIds)
@@ -741,6 +813,7 @@ void ScriptModel::noteCategoriesChanged(const QList<int> &categoryIds)
         return;
     for (const int id : categoryIds)
         m_pendingRefresh.categoryIds.insert(id);
+    queueScriptCacheRefresh();
 }
 
 void ScriptModel::noteCloudScriptsChanged(const QList<int> &cloudIds)
@@ -753,6 +826,7 @@ void ScriptModel::noteCloudScriptsChanged(const QList<int> &cloudIds)
     }
     if (m_pendingRefresh.cloudIds.size() > kMaxRefreshRows)
         clearScriptCache();
+    queueScriptCacheRefresh();
 }
 
 void ScriptModel::rebuildScriptCache(const QList<Script> &scripts)
@@ -806,12 +880,29 @@ void ScriptModel::noteStoreVersionChanges()
     m_searchCacheVersions = versions;
 }
 
+void ScriptModel::refreshScriptCache()
+{
+    noteStoreVersionChanges();
+    if (!m_pendingRefresh.isEmpty())
+        applyPendingRefresh();
+}
+
+void ScriptModel::queueScriptCacheRefresh()
+{
+    if (m_refreshQueued || !m_scriptCacheValid)
+        return;
+    m_refreshQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_refreshQueued = false;
+        if (m_scriptCacheValid)
+            refreshScriptCache();
+    });
+}
+
 void ScriptModel::ensureScriptCache()
 {
     if (m_scriptCacheValid) {
-        noteStoreVersionChanges();
-        if (!m_pendingRefresh.isEmpty())
-            applyPendingRefresh();
+        refreshScriptCache();
         return;
     }
     purgeDeleteTombstones();

@@ -26,7 +26,8 @@ QStringList shown(const QList<Script> &hits)
                    .arg(s.id)
                    .arg(s.categoryId)
                    .arg(s.title, s.plainContent, s.matchKeywords, s.color, s.textColor, s.hotkey)
-                   .arg(s.sortOrder);
+                   .arg(s.sortOrder)
+               + QStringLiteral("|%1|%2|%3|%4").arg(s.cloudId).arg(s.cloudCategoryId).arg(s.teamId).arg(s.itemType);
     return out;
 }
 
@@ -170,6 +171,68 @@ private slots:
         compareWithRebuild(model);
     }
 
+    // Writes that bypass the model (another connection, the sync worker)
+    // show only as a raised category version: the cache refreshes those
+    // categories, keeps the entries of rows that read back unchanged, and
+    // must still answer exactly as a fresh cache, records included.
+    void storeWritesBehindTheModel_data()
+    {
+        QTest::addColumn<QStringList>("statements");
+        const QString id = QStringLiteral("(SELECT id FROM scripts ORDER BY id LIMIT 1 OFFSET %1)");
+        auto row = [&id](int n) { return id.arg(n); };
+        QTest::newRow("title edited") << QStringList{
+            QStringLiteral("UPDATE scripts SET title = '改过 发票' WHERE id = %1").arg(row(4))};
+        QTest::newRow("only the letter case of the title") << QStringList{
+            QStringLiteral("UPDATE scripts SET title = upper(title) WHERE id = %1").arg(row(2))};
+        QTest::newRow("keywords only") << QStringList{
+            QStringLiteral("UPDATE scripts SET match_keywords = '退货流程' WHERE id = %1").arg(row(1))};
+        QTest::newRow("hotkey and colour only") << QStringList{
+            QStringLiteral("UPDATE scripts SET hotkey = 'Ctrl+9', text_color = '#ABCDEF' WHERE id = %1").arg(row(7))};
+        QTest::newRow("cloud numbers only") << QStringList{
+            QStringLiteral("UPDATE scripts SET cloud_id = 7001, cloud_category_id = 44, team_id = 3, item_type = 1 "
+                           "WHERE id = %1").arg(row(5))};
+        QTest::newRow("deleted") << QStringList{QStringLiteral("DELETE FROM scripts WHERE id = %1").arg(row(3))};
+        QTest::newRow("moved between categories") << QStringList{
+            QStringLiteral("UPDATE scripts SET category_id = 2, sort_order = 0 WHERE id = %1").arg(row(1))};
+        QTest::newRow("moved to the AI temporary category") << QStringList{
+            QStringLiteral("UPDATE scripts SET category_id = 3 WHERE id = %1").arg(row(4))};
+        QTest::newRow("added first, last and between equals") << QStringList{
+            QStringLiteral("INSERT INTO scripts (category_id, title, plain_content, sort_order) "
+                           "VALUES (1, '新 退款 头', '发票', -100)"),
+            QStringLiteral("INSERT INTO scripts (category_id, title, plain_content, sort_order) "
+                           "VALUES (2, '新 退款 尾', 'vip', 100)"),
+            QStringLiteral("INSERT INTO scripts (category_id, title, plain_content, sort_order) "
+                           "VALUES (1, '话术5 退款', '发票', 1)")};
+        QTest::newRow("edit, delete, move and add together") << QStringList{
+            QStringLiteral("UPDATE scripts SET plain_content = '全新 发票' WHERE id = %1").arg(row(0)),
+            QStringLiteral("DELETE FROM scripts WHERE id = %1").arg(row(6)),
+            QStringLiteral("UPDATE scripts SET category_id = 1, sort_order = 2 WHERE id = %1").arg(row(9)),
+            QStringLiteral("INSERT INTO scripts (category_id, title, sort_order) VALUES (2, '新 VIP', 2)")};
+        QTest::newRow("whole category renumbered") << QStringList{
+            QStringLiteral("UPDATE scripts SET sort_order = 20 - sort_order WHERE category_id = 1")};
+    }
+
+    void storeWritesBehindTheModel()
+    {
+        QFETCH(QStringList, statements);
+        QCOMPARE(m_other, 2);   // the statements name the categories by id
+        QCOMPARE(m_aiTemp, 3);
+        ScriptModel model(m_db);
+        compareWithRebuild(model);
+        // An edit through the model first, so that its own note and the
+        // version change meet in one refresh.
+        Script s = model.getScriptById(m_ids.at(8));
+        s.title += QStringLiteral(" 新");
+        QVERIFY(model.updateScriptLocalOnly(s));
+        for (const QString &sql : std::as_const(statements))
+            exec(sql);
+        compareWithRebuild(model);
+        // And again after a second round on the refreshed cache.
+        for (const QString &sql : std::as_const(statements))
+            exec(QString(sql).replace(QStringLiteral("新"), QStringLiteral("再")));
+        compareWithRebuild(model);
+    }
+
     // The cache reads the touched rows when it next searches, so a write
     // whose surrounding transaction was rolled back leaves no trace.
     void rolledBackWriteIsNotSeen()
@@ -182,6 +245,36 @@ private slots:
         QVERIFY(model.updateScriptLocalOnly(s));
         QVERIFY(m_db->rollbackTransaction());
         QVERIFY(model.searchScripts(QStringLiteral("回滚的标题")).isEmpty());
+        compareWithRebuild(model);
+    }
+
+    // A write queues the cache's refresh for the next turn of the event
+    // loop. A refresh that ran inside a transaction saw its rows; once the
+    // transaction is rolled back the next search must not show them, and
+    // writes after the refresh ran are still seen.
+    void refreshBetweenWritesAndSearches()
+    {
+        ScriptModel model(m_db);
+        compareWithRebuild(model);
+        QVERIFY(m_db->beginTransaction());
+        Script s = model.getScriptById(m_ids.at(6));
+        s.title = QStringLiteral("回滚的标题 发票");
+        QVERIFY(model.updateScriptLocalOnly(s));
+        QCoreApplication::processEvents();
+        QVERIFY(m_db->rollbackTransaction());
+        QVERIFY(model.searchScripts(QStringLiteral("回滚的标题")).isEmpty());
+        compareWithRebuild(model);
+
+        s = model.getScriptById(m_ids.at(2));
+        s.title = QStringLiteral("第一次 退款");
+        QVERIFY(model.updateScriptLocalOnly(s));
+        QCoreApplication::processEvents();
+        QVERIFY(model.deleteScriptLocal(m_ids.at(3)));
+        s.title = QStringLiteral("第二次 发票");
+        s.categoryId = m_other;
+        QVERIFY(model.updateScriptLocalOnly(s));
+        exec(QStringLiteral("UPDATE scripts SET plain_content = '旁路 vip' WHERE id = %1").arg(m_ids.at(4)));
+        QCoreApplication::processEvents();
         compareWithRebuild(model);
     }
 
