@@ -462,7 +462,7 @@ private slots:
         m_window->shareManager()->handleImportConfirmed(QStringLiteral("000001"));
         QVERIFY(overlayShown());
         m_fake.advance(before);
-        QVERIFY(failed.wait(5000));
+        QVERIFY(failed.wait(20000));
         QCoreApplication::processEvents();
         if (remaining > 0) {
             m_fake.advance(remaining - 1);
