@@ -11,7 +11,7 @@
 // Hours near a change of the offset (daylight saving, a new zone rule) and
 // every other text go the old way. The result is the same instant as
 // QVariant::toDateTime gives, with the same date and time of day; its time
-// spec is a fixed offset rather than local time.
+// zone is a fixed offset (Qt::OffsetFromUTC) rather than Qt::LocalTime.
 namespace StoreTimestamps {
 
 QDateTime localFromColumn(const QVariant &value);

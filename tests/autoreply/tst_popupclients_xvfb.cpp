@@ -59,14 +59,14 @@ struct FakeDesk
     ScopedPlatform use{fake};
     std::unique_ptr<WindowManager> windows = std::make_unique<WindowManager>();
     QHash<QString, ProcessId> pids;
-    QList<WindowId> added;  // in the order of the specs given to addAll
+    QList<WindowId> added;  // in the order of the descriptions given to addAll
 
     // "class|title|process|WxH[+X+Y][|flag ...]", flags: child (of the first
     // window), noframe (a popup without sizing frame), hidden, iconic,
     // unreadable (the process cannot be read).
-    WindowId add(const QString &spec)
+    WindowId add(const QString &description)
     {
-        const QStringList f = spec.split(QLatin1Char('|'));
+        const QStringList f = description.split(QLatin1Char('|'));
         const QString process = f.value(2);
         const QStringList flags = f.value(4).split(QLatin1Char(' '), Qt::SkipEmptyParts);
         if (!pids.contains(process))
@@ -462,7 +462,7 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("image");
-        QTest::addColumn<QString>("window");  // a window spec; "" none; "gone" a destroyed one
+        QTest::addColumn<QString>("window");  // a window description; "" none; "gone" a destroyed one
         QTest::addColumn<bool>("manager");
         QTest::addColumn<QString>("warning");
         QTest::newRow("pinduoduo: empty script") << "pinduoduo" << "" << false << "" << true
