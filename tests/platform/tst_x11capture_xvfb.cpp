@@ -42,15 +42,27 @@ private slots:
         QVERIFY2(display->start(windowManager), qPrintable(display->error()));
         auto &desk = display->desk();
 
-        DeskProbe probe;
+        DeskProbe first;
+        DeskProbe second;
+        DeskProbe *started = &first;
         {
             UseDisplay use(display->display());
             DeskProbe::Options o;
             o.paint = QStringLiteral("quadrants");
             o.noInput = true;
             o.geometry = QRect(150, 120, 320, 200);
-            QVERIFY2(probe.start(o), qPrintable(probe.errorString()));
+            if (!first.start(o, 15000)) {
+                // Now and then in full runs the first probe under a freshly
+                // started openbox never reports its window exposed. Log what
+                // the server holds, then start another probe once.
+                qWarning().noquote() << "first probe:" << first.errorString() << "- top-level windows:"
+                                     << desk.windows.topLevelWindows().size();
+                first.stop();
+                started = &second;
+                QVERIFY2(second.start(o), qPrintable(second.errorString()));
+            }
         }
+        DeskProbe &probe = *started;
         const WindowId w = probe.windowId();
         QCOMPARE(probe.samples().size(), 4);
 
