@@ -37,6 +37,10 @@
 #include <QSettings>
 #include <QSignalSpy>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 using namespace tivra::platform;
 using namespace tivra::platform::testing;
 namespace desk = tivra::testing::desk;
@@ -704,14 +708,20 @@ private slots:
     void switchedOffMidCycle()
     {
         {
-            std::atomic<bool> release{false};
+            // The slow service's answer, held until the test releases it.
+            std::mutex releaseLock;
+            std::condition_variable released;
+            bool release = false;
             VisionListCycle::Hooks hooks;
             std::atomic<int> scans{0};
             hooks.detect = [&](const QImage &, const QString &, const VisionListCycle::CancelToken *token, qint64 gen) {
-                // A slow service: answers once released or cancelled.
+                // A slow service: answers once the test releases it (the
+                // cap only keeps a failed test from hanging).
                 ++scans;
-                for (int i = 0; i < 2000 && !release.load() && token->load() == gen; ++i)
-                    QThread::msleep(5);
+                Q_UNUSED(token);
+                Q_UNUSED(gen);
+                std::unique_lock<std::mutex> lock(releaseLock);
+                released.wait_for(lock, std::chrono::seconds(10), [&] { return release; });
                 return QList<Candidate>{candidate(QStringLiteral("李四"), QPointF(0.15, 0.3))};
             };
             ListDesk d(QStringLiteral("wecom"), {100, 100, 1300, 900}, hooks);
@@ -719,7 +729,11 @@ private slots:
             QVERIFY(d.runUntil([&] { return d.cycle->hasPendingRequest(); }));
             const qint64 stoppedAt = d.fake.now();
             d.manager->disable();
-            release = true;
+            {
+                std::lock_guard<std::mutex> lock(releaseLock);
+                release = true;
+            }
+            released.notify_all();
             QVERIFY(QTest::qWaitFor([&] { return !d.cycle->hasPendingRequest(); }, 10000));
             // The request in flight is cancelled (or never sent); none follows.
             const int scansAtStop = scans;
