@@ -43,6 +43,7 @@
 #include "ui/settings/HotkeySettingsPage.h"
 #include "ui/settings/LanguageSettingsPage.h"
 #include "ui/settings/SettingsDialog.h"
+#include "ui/settings/TabRowsLayout.h"
 
 #include <QBuffer>
 #include <QCheckBox>
@@ -1132,23 +1133,15 @@ private slots:
         m_fake.reset();
     }
 
-    // Twelve tabs five to a row, WeCom without one; stored switches show
-    // their check marks before any platform tab is built; no manager, one tab.
+    // Twelve tabs, WeCom without one; stored switches show their check marks
+    // before any platform tab is built; no manager, one tab. (Their rows at
+    // the settings window's size: the three-language check below.)
     void tabsAndCheckMarks()
     {
         m_manager->setPlatformEnabled(QStringLiteral("qq"), true);
         AutoReplySettingsPage page(m_manager.get(), m_controller.get());
         QCOMPARE(page.tabCount(), 12);
         QCOMPARE(tabOf(QStringLiteral("wecom"), page), -1);
-        auto *grid = qobject_cast<QGridLayout *>(page.tabButton(0)->parentWidget()->parentWidget()->layout());
-        QVERIFY(grid);
-        QList<int> perRow(3, 0);
-        for (int i = 0; i < page.tabCount(); ++i) {
-            int row = 0, column = 0, rs = 0, cs = 0;
-            grid->getItemPosition(grid->indexOf(page.tabButton(i)->parentWidget()), &row, &column, &rs, &cs);
-            ++perRow[row];
-        }
-        QCOMPARE(perRow, QList<int>({5, 5, 2}));
         QCOMPARE(page.tabButton(10)->text(), QStringLiteral("QQ"));
         QCOMPARE(page.tabButton(11)->text(), QStringLiteral("钉钉"));
         const int qq = tabOf(QStringLiteral("qq"), page);
@@ -1160,6 +1153,34 @@ private slots:
         QCOMPARE(bare.tabCount(), 1);
         bare.intervalSpinBox()->setValue(9);
         QCOMPARE(m_manager->checkInterval() % 1000, m_manager->checkInterval() % 1000);
+    }
+
+    // The tab rows for the widths the tabs need: an even grid of five while
+    // every tab fits a cell; otherwise rows by width (five at most), all but
+    // the last widened to the full row; no tab narrower than it needs.
+    void tabRows_data()
+    {
+        using Rows = QList<QList<int>>;
+        QTest::addColumn<QList<int>>("needs");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<Rows>("rows");
+        QTest::newRow("every tab fits a cell") << QList<int>{60, 80, 88, 50, 70, 60, 60} << 448
+                                               << Rows{{88, 88, 88, 88, 88}, {88, 88}};
+        QTest::newRow("spare pixels to the first cells") << QList<int>{60, 80} << 450 << Rows{{89, 89}};
+        QTest::newRow("one wider than a cell") << QList<int>{100, 200, 100, 90, 60} << 448
+                                               << Rows{{115, 215, 114}, {90, 60}};
+        QTest::newRow("five to a row at most") << QList<int>{89, 10, 10, 10, 10, 10, 10} << 448
+                                               << Rows{{152, 72, 72, 72, 72}, {10, 10}};
+        QTest::newRow("wider than the row") << QList<int>{500, 40} << 448 << Rows{{448}, {40}};
+        QTest::newRow("no tabs") << QList<int>{} << 448 << Rows{};
+    }
+
+    void tabRows()
+    {
+        QFETCH(QList<int>, needs);
+        QFETCH(int, width);
+        QFETCH(QList<QList<int>>, rows);
+        QCOMPARE(TabRowsLayout::rows(needs, width, 5, 2), rows);
     }
 
     // Seconds reach the manager as milliseconds on every keystroke; the
@@ -1762,7 +1783,7 @@ private slots:
     }
 
     // The auto-reply page (general tab and a platform tab with its click
-    // section open) as the settings window's stack shows it, and the hotkey
+    // section open) in the settings window at its real size, and the hotkey
     // dialog, in the three languages; the same fit rules.
     void autoReplyPageAndHotkeyDialogInThreeLanguages()
     {
@@ -1794,22 +1815,31 @@ private slots:
         };
         for (const QString &language : {QStringLiteral("zh_CN"), QStringLiteral("en_US"), QStringLiteral("ja_JP")}) {
             installLanguage(language);
-            // The settings window's stack is 620 - 120 - 3 * 12 wide.
-            QWidget host;
-            host.resize(464, 536);
-            auto *layout = new QVBoxLayout(&host);
-            layout->setContentsMargins(0, 0, 0, 0);
-            auto *page = new AutoReplySettingsPage(&manager, &controller, &host);
-            layout->addWidget(page);
-            host.show();
+            // The page as the settings window shows it, at the window's own
+            // size: a host that grows with the page would hide what the
+            // window's fixed size cuts.
+            SettingsDialog settings(nullptr, &manager, &controller);
+            settings.setCurrentCategory(SettingsDialog::AutoReply);
+            settings.show();
             QCoreApplication::processEvents();
-            check(&host, QStringLiteral("auto-reply general/") + language);
-            QVERIFY(host.grab().save(folder + QStringLiteral("/settings_autoreply_general_%1.png").arg(language)));
+            QCOMPARE(settings.size(), QSize(620, 560));
+            auto *page = qobject_cast<AutoReplySettingsPage *>(settings.page(SettingsDialog::AutoReply));
+            QVERIFY(page);
+            QWidget *shown = settings.stack()->currentWidget();
+            check(shown, QStringLiteral("auto-reply general/") + language);
+            // The tabs' rows, read from where they stand: five to a row in
+            // Chinese, as many as the names allow in the other languages.
+            QMap<int, int> perRow;
+            for (int i = 0; i < page->tabCount(); ++i)
+                ++perRow[page->tabButton(i)->mapTo(page, QPoint(0, 0)).y()];
+            if (language == QLatin1String("zh_CN"))
+                QCOMPARE(perRow.values(), QList<int>({5, 5, 2}));
+            QVERIFY(settings.grab().save(folder + QStringLiteral("/settings_autoreply_general_%1.png").arg(language)));
             page->switchToTab(1);
             page->platformWidgets(QStringLiteral("pinduoduo"))->clickSectionButton->click();
             QCoreApplication::processEvents();
-            check(&host, QStringLiteral("auto-reply pinduoduo/") + language);
-            QVERIFY(host.grab().save(folder + QStringLiteral("/settings_autoreply_platform_%1.png").arg(language)));
+            check(shown, QStringLiteral("auto-reply pinduoduo/") + language);
+            QVERIFY(settings.grab().save(folder + QStringLiteral("/settings_autoreply_platform_%1.png").arg(language)));
 
             HotkeyDialog dialog(QStringLiteral("G+3"), nullptr, -1, HotkeyDialog::WindowToggleHotkey);
             dialog.show();

@@ -4,6 +4,7 @@
 #include "core/CustomMessageBox.h"
 #include "core/ServerConfig.h"
 #include "core/StyleHelpers.h"
+#include "ui/settings/TabRowsLayout.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -85,10 +86,11 @@ void AutoReplySettingsPage::setupUi()
     m_tabBar->setAttribute(Qt::WA_StyledBackground, true);
     m_tabBar->setStyleSheet(QStringLiteral("#tabBarContainer { border-bottom: 1px solid #E9EBF1; }"));
     m_tabBar->setMinimumHeight(70);
-    auto *grid = new QGridLayout(m_tabBar);
-    grid->setContentsMargins(4, 4, 4, 0);
-    grid->setHorizontalSpacing(2);
-    grid->setVerticalSpacing(2);
+    // Five even tabs to a row while every client's name fits; rows by the
+    // names' widths where one does not (longer translations).
+    auto *tabRows = new TabRowsLayout(m_tabBar, kTabsPerRow);
+    tabRows->setContentsMargins(4, 4, 4, 0);
+    tabRows->setSpacing(2);
 
     m_stack = new QStackedWidget(this);
 
@@ -213,8 +215,7 @@ void AutoReplySettingsPage::addTab(const QString &title, int stackIndex, const Q
         m_checkMarks.insert(stackIndex, mark);
     }
 
-    const int n = m_tabButtons.size();
-    static_cast<QGridLayout *>(m_tabBar->layout())->addWidget(cell, n / kTabsPerRow, n % kTabsPerRow);
+    m_tabBar->layout()->addWidget(cell);
     m_tabButtons.append(button);
 }
 
