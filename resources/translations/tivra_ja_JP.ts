@@ -3204,7 +3204,7 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
     </message>
     <message>
         <source>抖店</source>
-        <translation>抖店</translation>
+        <translation>Douyin</translation>
     </message>
     <message>
         <source>快手（Miolan客服工作台）</source>
@@ -3220,11 +3220,11 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
     </message>
     <message>
         <source>拼多多</source>
-        <translation>拼多多</translation>
+        <translation>PDD</translation>
     </message>
     <message>
         <source>阿奇索拼多多自动发货助手</source>
-        <translation>Agiso 拼多多自動発送</translation>
+        <translation>Agiso Pinduoduo 自動発送</translation>
     </message>
     <message>
         <source>京东</source>
@@ -3232,7 +3232,7 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
     </message>
     <message>
         <source>微信小店</source>
-        <translation>微信小店</translation>
+        <translation>WX Shop</translation>
     </message>
     <message>
         <source>东东电竞</source>

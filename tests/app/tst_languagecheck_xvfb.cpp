@@ -30,6 +30,8 @@
 #include "ui/editor/EmojiPickerDialog.h"
 #include "ui/panels/BookmarkListPopup.h"
 #include "ui/panels/InternalSidebar.h"
+#include "ui/settings/AutoReplySettingsPage.h"
+#include "ui/settings/SettingsDialog.h"
 
 #include <QAbstractButton>
 #include <QTextEdit>
@@ -40,9 +42,11 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QStackedWidget>
 #include <QStatusBar>
 #include <QStyleOptionButton>
 #include <QTextDocument>
@@ -200,6 +204,30 @@ private:
             problems << QStringLiteral("%1: Chinese in \"%2\"").arg(place, shown);
     }
 
+    // A text that runs out of a parent at the left or right is cut there,
+    // whatever room its own widget gives it (a squeezed layout in a window of
+    // fixed size pushes widgets past its edge). `text` is where the widget
+    // draws its text, in its own coordinates. Below a scrolled view is fine:
+    // the view scrolls.
+    void checkInside(QWidget *widget, QWidget *top, const QString &place, const QRect &text)
+    {
+        int left = 0;
+        int right = widget->width() - 1;
+        QPoint offset;
+        for (QWidget *w = widget; w != top && w->parentWidget() && !w->isWindow(); w = w->parentWidget()) {
+            offset += w->pos();
+            left = qMax(left, -offset.x());
+            right = qMin(right, w->parentWidget()->width() - 1 - offset.x());
+        }
+        if (text.left() < left - 1 || text.right() > right + 1)
+            problems << QStringLiteral("%1: cut at the side (text from x %2 to %3, shown from %4 to %5)")
+                            .arg(place)
+                            .arg(text.left())
+                            .arg(text.right())
+                            .arg(left)
+                            .arg(right);
+    }
+
     void checkLabel(QLabel *label, QWidget *top, const QString &state)
     {
         if (!label->isVisible() || label->text().isEmpty() || insideUserDataWidget(label, top))
@@ -231,6 +259,7 @@ private:
                                     .arg(metrics.horizontalAdvance(word))
                                     .arg(room.width());
             }
+            checkInside(label, top, place, room);
             const int needed = label->heightForWidth(label->width());
             if (needed > label->height() + 1)
                 problems << QStringLiteral("%1: \"%2\" needs %3 px of height, has %4")
@@ -255,6 +284,9 @@ private:
             width = widestLine(metrics, plain);
             height = int(plain.count(QLatin1Char('\n')) + 1) * metrics.height();
         }
+        checkInside(label, top, place,
+                    QStyle::alignedRect(label->layoutDirection(), label->alignment(),
+                                        QSize(qMin(width, room.width()), room.height()), room));
         if (width > room.width() + 1)
             problems << QStringLiteral("%1: \"%2\" needs %3 px, has %4").arg(place, plain).arg(width).arg(room.width());
         else if (height > room.height() + 2)
@@ -292,6 +324,12 @@ private:
             needed += button->iconSize().width() + 4;
         if (needed > room.width() + 1)
             problems << QStringLiteral("%1: \"%2\" needs %3 px, has %4").arg(place, text).arg(needed).arg(room.width());
+        else if (element == QStyle::SE_PushButtonContents)
+            checkInside(button, top, place,
+                        QStyle::alignedRect(button->layoutDirection(), Qt::AlignCenter,
+                                            QSize(needed, room.height()), room));
+        else
+            checkInside(button, top, place, QRect(room.left(), room.top(), needed, room.height()));
     }
 };
 
@@ -391,6 +429,10 @@ private:
         QStringList data{QStringLiteral("demo"), QStringLiteral("演示账号"), QStringLiteral("默认分组")};
         // The translation providers' names come from the cloud.
         data << QStringLiteral("百度翻译") << QStringLiteral("谷歌翻译") << QStringLiteral("微软翻译");
+        // The workbook sheet names the import page quotes: the file holds
+        // them in Chinese whatever the interface's language.
+        for (const char *sheet : {"话术数据", "常用短语"})
+            data << QStringLiteral("\"%1\"").arg(QString::fromUtf8(sheet));
         for (const Category &category : m_window->categoryManager()->displayedCategories()) {
             data << category.name;
             for (const Script &script : m_window->scriptController()->getScriptsByCategory(category.id))
@@ -399,6 +441,54 @@ private:
         data.removeAll(QString());
         std::sort(data.begin(), data.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
         return data;
+    }
+
+    // The settings window as the program opens it, at its own size (never
+    // widened for the check), every page; the auto-reply page also with a
+    // client tab and its click settings open.
+    void walkSettings(TextAudit &audit)
+    {
+        static const QPair<SettingsDialog::Entry, const char *> pages[] = {
+            {SettingsDialog::Account, "account"},
+            {SettingsDialog::General, "general"},
+            {SettingsDialog::Appearance, "appearance"},
+            {SettingsDialog::Team, "team"},
+            {SettingsDialog::Dock, "dock"},
+            {SettingsDialog::AutoReply, "autoreply"},
+            {SettingsDialog::Hotkeys, "hotkeys"},
+            {SettingsDialog::ImportExport, "importexport"},
+            {SettingsDialog::Translation, "translation"},
+            {SettingsDialog::Language, "language"},
+            {SettingsDialog::Advanced, "advanced"},
+            {SettingsDialog::About, "about"},
+        };
+        static_assert(std::size(pages) == SettingsDialog::EntryCount);
+        m_window->uiManager()->openSettings(SettingsDialog::Account);
+        QPointer<SettingsDialog> dialog = m_window->uiManager()->settingsDialog();
+        QVERIFY(dialog);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        const QSize shownSize = dialog->size();
+        for (const auto &[entry, name] : pages) {
+            dialog->sidebar()->setCurrentRow(entry);
+            QTRY_COMPARE(dialog->stack()->currentIndex(), int(entry));
+            QVERIFY(dialog->page(entry));
+            QCoreApplication::processEvents();
+            QCOMPARE(dialog->size(), shownSize);
+            audit.audit(dialog, QStringLiteral("settings_%1").arg(QLatin1String(name)));
+        }
+        auto *autoReply = qobject_cast<AutoReplySettingsPage *>(dialog->page(SettingsDialog::AutoReply));
+        QVERIFY(autoReply);
+        dialog->sidebar()->setCurrentRow(SettingsDialog::AutoReply);
+        autoReply->switchToTab(1);
+        const AutoReplySettingsPage::PlatformWidgets *platform =
+            autoReply->platformWidgets(QStringLiteral("pinduoduo"));
+        QVERIFY(platform && platform->clickSectionButton);
+        platform->clickSectionButton->click();
+        QCoreApplication::processEvents();
+        QCOMPARE(dialog->size(), shownSize);
+        audit.audit(dialog, QStringLiteral("settings_autoreply_platform"));
+        dialog->reject();
+        QTRY_VERIFY(!m_window->uiManager()->settingsDialog());
     }
 
     void walk(TextAudit &audit)
@@ -566,6 +656,10 @@ private:
                               + QStringLiteral("/screenshots/%1_assistant_result.png").arg(audit.language));
         QTest::mouseClick(assistantButton, Qt::LeftButton);
         QTRY_VERIFY(!m_window->isAssistantViewActive());
+
+        walkSettings(audit);
+        if (QTest::currentTestFailed())
+            return;
 
         // Signed out: the form again.
         m_window->handleUserLogout();

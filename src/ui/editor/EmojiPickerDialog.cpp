@@ -7,8 +7,19 @@
 #include <QIcon>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+namespace {
+
+// The emoji grid: twelve square buttons to a row.
+constexpr int kColumns = 12;
+constexpr int kButtonSize = 36;
+constexpr int kGridSpacing = 5;
+constexpr int kGridMargin = 10;
+
+} // namespace
 
 EmojiPickerDialog::EmojiPickerDialog(QWidget *parent)
     : QDialog(parent)
@@ -76,27 +87,31 @@ void EmojiPickerDialog::showCategory(const QString &category)
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("emojiGrid"));
     auto *vbox = new QVBoxLayout(content);
-    vbox->setContentsMargins(10, 10, 10, 10);
+    vbox->setContentsMargins(kGridMargin, kGridMargin, kGridMargin, kGridMargin);
     vbox->setSpacing(10);
     auto *grid = new QGridLayout;
-    grid->setSpacing(5);
+    grid->setSpacing(kGridSpacing);
     vbox->addLayout(grid);
     const QStringList emojis = emojiMap.value(category);
     for (int n = 0; n < emojis.size(); ++n) {
         const QString emoji = emojis.at(n);
         auto *button = new QToolButton(content);
         button->setText(emoji);
-        button->setFixedSize(36, 36);
+        button->setFixedSize(kButtonSize, kButtonSize);
         button->setToolButtonStyle(Qt::ToolButtonTextOnly);
         button->setStyleSheet(QStringLiteral("font-size:22px; border:none; background:none;"));
         connect(button, &QToolButton::clicked, this, [this, emoji] {
             emit emojiSelected(emoji);
             accept();
         });
-        grid->addWidget(button, n / 12, n % 12);
+        grid->addWidget(button, n / kColumns, n % kColumns);
     }
     vbox->addStretch();
     area->setWidget(content);
+    // All twelve columns in view: the grid scrolls down, never sideways.
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    const int gridWidth = kColumns * kButtonSize + (kColumns - 1) * kGridSpacing + 2 * kGridMargin;
+    area->setMinimumWidth(gridWidth + area->verticalScrollBar()->sizeHint().width() + 2 * area->frameWidth());
     if (old) {
         old->hide();
         old->setParent(nullptr);

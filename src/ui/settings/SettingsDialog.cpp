@@ -218,7 +218,9 @@ void SettingsDialog::ensurePageCreated(int index)
         return;
     m_pages[index] = page;
     QWidget *hosted = page;
-    if (index == General || index == Appearance || index == Team || index == Advanced)
+    // The hotkey page scrolls too: with a conflict note under each of its
+    // hotkeys (long in some languages) it is taller than the window.
+    if (index == General || index == Appearance || index == Team || index == Hotkeys || index == Advanced)
         hosted = wrapInScrollArea(page, this);
     else if (index == Dock)
         hosted = new DockSettingsPageHost(page, this);
