@@ -472,6 +472,9 @@ private:
             dialog->sidebar()->setCurrentRow(entry);
             QTRY_COMPARE(dialog->stack()->currentIndex(), int(entry));
             QVERIFY(dialog->page(entry));
+            // The translation page lists the providers the cloud names.
+            if (entry == SettingsDialog::Translation)
+                QTRY_VERIFY(!dialog->page(entry)->findChildren<QLabel *>().isEmpty());
             QCoreApplication::processEvents();
             QCOMPARE(dialog->size(), shownSize);
             audit.audit(dialog, QStringLiteral("settings_%1").arg(QLatin1String(name)));
