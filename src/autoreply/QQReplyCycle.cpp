@@ -20,12 +20,9 @@ const QString kQQ = QStringLiteral("qq");
 } // namespace
 
 QQReplyCycle::QQReplyCycle(AutoReplyManager &manager, Hooks hooks)
-    : QObject(&manager)
-    , m_manager(manager)
+    : ClientReplyStep(manager, kQQ)
     , m_hooks(std::move(hooks))
 {
-    manager.setPlatformStep(kQQ, [this] { visit(); });
-    manager.setCompletionStep(kQQ, [this](bool success) { onSendCompleted(success); });
     connect(&manager, &AutoReplyManager::statusChanged, this, [this](bool running) {
         if (!running) {
             m_generation->fetch_add(1);
@@ -36,19 +33,7 @@ QQReplyCycle::QQReplyCycle(AutoReplyManager &manager, Hooks hooks)
 
 QQReplyCycle::~QQReplyCycle()
 {
-    m_generation->fetch_add(1);
-    for (const auto &w : m_detections) {
-        if (w) {
-            w->disconnect(this);
-            w->waitForFinished();
-        }
-    }
-    for (const auto &w : m_reads) {
-        if (w) {
-            w->disconnect(this);
-            w->waitForFinished();
-        }
-    }
+    finishPending();
 }
 
 QStringList QQReplyCycle::customerMessages(const ChatRead &read)
@@ -75,17 +60,7 @@ QStringList QQReplyCycle::customerMessages(const ChatRead &read)
 
 QQAutoReplyHandler *QQReplyCycle::handler() const
 {
-    return qobject_cast<QQAutoReplyHandler *>(m_manager.handler(kQQ));
-}
-
-void QQReplyCycle::status(const QString &text)
-{
-    m_manager.emitDetectionStatus(kQQ, text);
-}
-
-void QQReplyCycle::release()
-{
-    m_manager.releaseSessionLock(kQQ);
+    return handlerAs<QQAutoReplyHandler>();
 }
 
 // Ends a chain after sending was switched on: QQ back to its list, lock free.
@@ -202,7 +177,7 @@ void QQReplyCycle::unreadScan(WindowId window, quint64 run)
     }
     const qint64 generation = m_generation->fetch_add(1) + 1;
     auto *watcher = new QFutureWatcher<QList<Candidate>>(this);
-    m_detections << watcher;
+    track(watcher);
     const QSize size = image.size();
     connect(watcher, &QFutureWatcherBase::finished, this,
             [this, watcher, window, size, generation] { onDetected(watcher, window, size, generation); });
@@ -223,7 +198,7 @@ void QQReplyCycle::unreadScan(WindowId window, quint64 run)
 void QQReplyCycle::onDetected(QFutureWatcher<QList<Candidate>> *watcher, WindowId window, const QSize &size,
                               qint64 generation)
 {
-    m_detections.removeOne(watcher);
+    untrack(watcher);
     const QList<Candidate> found = safeFutureResult(watcher, "[qq_ai_detect_unread]");
     watcher->deleteLater();
     QQAutoReplyHandler *h = handler();
@@ -324,9 +299,9 @@ void QQReplyCycle::readChat(WindowId window, quint64 run, const QString &title, 
     }
     const qint64 generation = m_generation->load();
     auto *watcher = new QFutureWatcher<ChatRead>(this);
-    m_reads << watcher;
+    track(watcher);
     connect(watcher, &QFutureWatcherBase::finished, this, [=] {
-        m_reads.removeOne(watcher);
+        untrack(watcher);
         const ChatRead read = safeFutureResult(watcher, "[qq_ai_extract_chat_context]");
         watcher->deleteLater();
         if (m_generation->load() != generation || !m_manager.isCurrentRun(run))

@@ -19,22 +19,20 @@
 // nothing, and a stop cancels the vision request in flight.
 
 #include "ai/VisionExtractClient.h"
+#include "autoreply/ClientReplyStep.h"
 #include "platform/Types.h"
 
 #include <QFutureWatcher>
 #include <QImage>
-#include <QObject>
-#include <QPointer>
 #include <QStringList>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 
 class AutoReplyManager;
 class QQAutoReplyHandler;
 
-class QQReplyCycle : public QObject
+class QQReplyCycle : public ClientReplyStep
 {
     Q_OBJECT
 
@@ -42,7 +40,6 @@ public:
     using WindowId = tivra::platform::WindowId;
     using Candidate = VisionExtractClient::UnreadSessionCandidate;
     using ChatRead = VisionExtractClient::ChatContextResult;
-    using CancelToken = std::atomic<qint64>;
 
     static constexpr int kFirstCheckDelayMs = 150;
     static constexpr int kActivatedDelayMs = 500;
@@ -64,8 +61,7 @@ public:
     explicit QQReplyCycle(AutoReplyManager &manager, Hooks hooks = Hooks());
     ~QQReplyCycle() override;
 
-    void visit();
-    bool hasPendingRequest() const { return !m_detections.isEmpty() || !m_reads.isEmpty(); }
+    void visit() override;
     bool isFirstCheckRunning() const { return m_firstCheckRunning; }
 
     // The customer's messages of a chat read: the peer texts after the
@@ -75,8 +71,6 @@ public:
 
 private:
     QQAutoReplyHandler *handler() const;
-    void status(const QString &text);
-    void release();
     void endSending(QQAutoReplyHandler *h, WindowId window);
     void firstCheck(WindowId window, quint64 run);
     void unreadScan(WindowId window, quint64 run);
@@ -85,12 +79,8 @@ private:
     void readChat(WindowId window, quint64 run, const QString &title, QPoint point, int attempt);
     void onRead(const ChatRead &read, WindowId window, quint64 run, const QString &title, QPoint point, int attempt);
     void handOver(WindowId window, quint64 run, const QStringList &messages, const QString &context);
-    void onSendCompleted(bool success);
+    void onSendCompleted(bool success) override;
 
-    AutoReplyManager &m_manager;
     Hooks m_hooks;
-    std::shared_ptr<CancelToken> m_generation = std::make_shared<CancelToken>(0);
-    QList<QPointer<QFutureWatcher<QList<Candidate>>>> m_detections;
-    QList<QPointer<QFutureWatcher<ChatRead>>> m_reads;
     bool m_firstCheckRunning = false;
 };

@@ -148,14 +148,11 @@ QString comparableTitle(const QString &title)
 } // namespace
 
 VisionListCycle::VisionListCycle(AutoReplyManager &manager, const QString &key, Hooks hooks)
-    : QObject(&manager)
-    , m_manager(manager)
+    : ClientReplyStep(manager, key)
     , m_row(rowOf(key))
     , m_hooks(std::move(hooks))
 {
     Q_ASSERT(isListPlatform(key));
-    manager.setPlatformStep(key, [this] { visit(); });
-    manager.setCompletionStep(key, [this](bool success) { onSendCompleted(success); });
     // A stop cancels the vision request in flight at once.
     connect(&manager, &AutoReplyManager::statusChanged, this, [this](bool running) {
         if (!running)
@@ -165,19 +162,7 @@ VisionListCycle::VisionListCycle(AutoReplyManager &manager, const QString &key, 
 
 VisionListCycle::~VisionListCycle()
 {
-    m_generation->fetch_add(1);
-    for (const auto &watcher : m_watchers) {
-        if (watcher) {
-            watcher->disconnect(this);
-            watcher->waitForFinished();
-        }
-    }
-    for (const auto &read : m_reads) {
-        if (read) {
-            read->disconnect(this);
-            read->waitForFinished();
-        }
-    }
+    finishPending();
 }
 
 bool VisionListCycle::isListPlatform(const QString &key)
@@ -260,19 +245,14 @@ bool VisionListCycle::hasReplyCategory() const
 
 VisionListHandler *VisionListCycle::handler() const
 {
-    return qobject_cast<VisionListHandler *>(m_manager.handler(m_row.key));
-}
-
-void VisionListCycle::status(const QString &text)
-{
-    m_manager.emitDetectionStatus(m_row.key, text);
+    return handlerAs<VisionListHandler>();
 }
 
 void VisionListCycle::release()
 {
     if (m_row.directScan)
         m_manager.setAgisoVisionRead(false);
-    m_manager.releaseSessionLock(m_row.key);
+    ClientReplyStep::release();
 }
 
 // ---- visit
@@ -367,7 +347,7 @@ void VisionListCycle::capture(WindowId window, quint64 run)
     }
     const qint64 generation = m_generation->fetch_add(1) + 1;
     auto *watcher = new QFutureWatcher<QList<Candidate>>(this);
-    m_watchers << watcher;
+    track(watcher);
     const QSize size = image.size();
     connect(watcher, &QFutureWatcherBase::finished, this,
             [this, watcher, window, size, generation] { onDetected(watcher, window, size, generation); });
@@ -388,7 +368,7 @@ void VisionListCycle::capture(WindowId window, quint64 run)
 void VisionListCycle::onDetected(QFutureWatcher<QList<Candidate>> *watcher, WindowId window, const QSize &size,
                                  qint64 generation)
 {
-    m_watchers.removeOne(watcher);
+    untrack(watcher);
     const QList<Candidate> found = safeFutureResult(watcher, m_row.resultTag);
     watcher->deleteLater();
     const QString &key = m_row.key;
@@ -491,9 +471,9 @@ void VisionListCycle::checkOpenedChat(WindowId window, quint64 run, const QStrin
     }
     const qint64 generation = m_generation->load();
     auto *watcher = new QFutureWatcher<ChatRead>(this);
-    m_reads << watcher;
+    track(watcher);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, window, run, title, generation] {
-        m_reads.removeOne(watcher);
+        untrack(watcher);
         const ChatRead read = safeFutureResult(watcher, m_row.resultTag);
         watcher->deleteLater();
         if (!m_manager.isCurrentRun(run) || m_generation->load() != generation)

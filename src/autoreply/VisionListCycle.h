@@ -24,15 +24,13 @@
 // nothing, and a stop cancels the vision request in flight.
 
 #include "ai/VisionExtractClient.h"
+#include "autoreply/ClientReplyStep.h"
 #include "platform/Types.h"
 
 #include <QFutureWatcher>
 #include <QImage>
-#include <QObject>
-#include <QPointer>
 #include <QStringList>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,7 +40,7 @@ class AutoReplyManager;
 class VisionListHandler;
 struct AgisoPendingSession;
 
-class VisionListCycle : public QObject
+class VisionListCycle : public ClientReplyStep
 {
     Q_OBJECT
 
@@ -50,7 +48,6 @@ public:
     using WindowId = tivra::platform::WindowId;
     using Candidate = VisionExtractClient::UnreadSessionCandidate;
     using ChatRead = VisionExtractClient::ChatContextResult;
-    using CancelToken = std::atomic<qint64>;
 
     static constexpr int kActivatedCaptureDelayMs = 500;  // 1688 only
     static constexpr int kReplyDelayMs = 1000;
@@ -72,9 +69,7 @@ public:
     ~VisionListCycle() override;
 
     static bool isListPlatform(const QString &key);
-    void visit();
-    // A request or chat read of this cycle is on the thread pool.
-    bool hasPendingRequest() const { return !m_watchers.isEmpty() || !m_reads.isEmpty(); }
+    void visit() override;
 
     // ---- pure pieces
     // The candidates worth clicking, in the service's order: a title, not a
@@ -97,25 +92,20 @@ public:
 
 private:
     VisionListHandler *handler() const;
-    void status(const QString &text);
-    void release();
+    void release() override;
     void capture(WindowId window, quint64 run);
     void onDetected(QFutureWatcher<QList<Candidate>> *watcher, WindowId window, const QSize &size, qint64 generation);
     void reply(WindowId window, quint64 run, const QString &title);
     void checkOpenedChat(WindowId window, quint64 run, const QString &title);
     void handOver(WindowId window, quint64 run);
-    void onSendCompleted(bool success);
+    void onSendCompleted(bool success) override;
     void followUp(quint64 run, bool yield);
     bool hasReplyCategory() const;
     void directPath(AgisoAutoReplyHandler *h, WindowId window, const QList<AgisoPendingSession> &sessions);
     void verifySession(WindowId window, const AgisoPendingSession &session, quint64 run);
 
-    AutoReplyManager &m_manager;
     const Row &m_row;
     Hooks m_hooks;
-    std::shared_ptr<CancelToken> m_generation = std::make_shared<CancelToken>(0);
-    QList<QPointer<QFutureWatcher<QList<Candidate>>>> m_watchers;
-    QList<QPointer<QFutureWatcher<ChatRead>>> m_reads;
     // The Agiso session being answered through the direct path, and the
     // state of its conversation; marked handled after a successful reply.
     QString m_pendingSessionKey;

@@ -18,23 +18,14 @@ const QString kWeChat = QStringLiteral("wechat");
 } // namespace
 
 WeChatReplyStep::WeChatReplyStep(AutoReplyManager &manager, Hooks hooks)
-    : QObject(&manager)
-    , m_manager(manager)
+    : ClientReplyStep(manager, kWeChat)
     , m_hooks(std::move(hooks))
 {
-    manager.setPlatformStep(kWeChat, [this] { processWeChat(); });
-    manager.setCompletionStep(kWeChat, [this](bool success) { onSendCompleted(success); });
 }
 
 WeChatReplyStep::~WeChatReplyStep()
 {
-    m_generation->fetch_add(1);
-    for (const auto &watcher : m_watchers) {
-        if (!watcher)
-            continue;
-        watcher->disconnect(this);
-        watcher->waitForFinished();
-    }
+    finishPending();
 }
 
 const QStringList &WeChatReplyStep::systemConversations()
@@ -63,22 +54,12 @@ QList<WeChatReplyStep::Candidate> WeChatReplyStep::eligibleCandidates(const QLis
 
 WeChatAutoReplyHandler *WeChatReplyStep::handler() const
 {
-    return qobject_cast<WeChatAutoReplyHandler *>(m_manager.handler(kWeChat));
-}
-
-void WeChatReplyStep::status(const QString &text)
-{
-    m_manager.emitDetectionStatus(kWeChat, text);
-}
-
-void WeChatReplyStep::release()
-{
-    m_manager.releaseSessionLock(kWeChat);
+    return handlerAs<WeChatAutoReplyHandler>();
 }
 
 // ---- gates
 
-void WeChatReplyStep::processWeChat()
+void WeChatReplyStep::visit()
 {
     WeChatAutoReplyHandler *h = handler();
     if (!h)
@@ -169,7 +150,7 @@ void WeChatReplyStep::detect(WindowId window, qint64 generation)
         return;
     }
     auto *watcher = new QFutureWatcher<QList<Candidate>>(this);
-    m_watchers << watcher;
+    track(watcher);
     const QSize size = image.size();
     connect(watcher, &QFutureWatcherBase::finished, this,
             [this, watcher, window, size, generation] { onDetected(watcher, window, size, generation); });
@@ -189,7 +170,7 @@ void WeChatReplyStep::detect(WindowId window, qint64 generation)
 void WeChatReplyStep::onDetected(QFutureWatcher<QList<Candidate>> *watcher, WindowId window, const QSize &imageSize,
                                  qint64 generation)
 {
-    m_watchers.removeOne(watcher);
+    untrack(watcher);
     const QList<Candidate> found = safeFutureResult(watcher, "[wechat_ai_detect_unread]");
     watcher->deleteLater();
     if (m_generation->load() != generation)
@@ -310,10 +291,10 @@ void WeChatReplyStep::onSendCompleted(bool success)
             if (!m_manager.isCurrentRun(run))
                 return;
             const qint64 before = m_generation->load();
-            processWeChat();
+            visit();
             // A new scan keeps the lock; a gated one gives it back.
             if (m_generation->load() == before && m_manager.sessionLockPlatform() == kWeChat
-                && !m_manager.isSending() && !m_manager.hasPendingReplyTask() && m_watchers.isEmpty())
+                && !m_manager.isSending() && !m_manager.hasPendingReplyTask() && !hasPendingRequest())
                 release();
         });
     });

@@ -15,30 +15,27 @@
 // nothing.
 
 #include "ai/VisionExtractClient.h"
+#include "autoreply/ClientReplyStep.h"
 #include "platform/Types.h"
 
 #include <QFutureWatcher>
 #include <QImage>
-#include <QObject>
 #include <QPoint>
-#include <QPointer>
 #include <QStringList>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 
 class AutoReplyManager;
 class WeChatAutoReplyHandler;
 
-class WeChatReplyStep : public QObject
+class WeChatReplyStep : public ClientReplyStep
 {
     Q_OBJECT
 
 public:
     using WindowId = tivra::platform::WindowId;
     using Candidate = VisionExtractClient::UnreadSessionCandidate;
-    using CancelToken = std::atomic<qint64>;
 
     static constexpr int kForegroundDelayMs = 300;
     static constexpr int kActivatedDelayMs = 500;
@@ -58,7 +55,7 @@ public:
     explicit WeChatReplyStep(AutoReplyManager &manager, Hooks hooks = Hooks());
     ~WeChatReplyStep() override;
 
-    void processWeChat();
+    void visit() override;
 
     // The conversations worth answering, in the service's order.
     static QList<Candidate> eligibleCandidates(const QList<Candidate> &candidates);
@@ -66,20 +63,15 @@ public:
 
 private:
     WeChatAutoReplyHandler *handler() const;
-    void status(const QString &text);
-    void release();
     void scheduleDetection(WindowId window, qint64 generation, int delayMs);
     void detect(WindowId window, qint64 generation);
     void onDetected(QFutureWatcher<QList<Candidate>> *watcher, WindowId window, const QSize &imageSize,
                     qint64 generation);
     void reply(WindowId window, quint64 run);
-    void onSendCompleted(bool success);
+    void onSendCompleted(bool success) override;
     void restoreRow();
 
-    AutoReplyManager &m_manager;
     Hooks m_hooks;
-    std::shared_ptr<CancelToken> m_generation = std::make_shared<CancelToken>(0);
-    QList<QPointer<QFutureWatcher<QList<Candidate>>>> m_watchers;
     qint64 m_lastScanMs = -1;
     bool m_rememberedRowValid = false;
     QPoint m_rememberedRowPoint;

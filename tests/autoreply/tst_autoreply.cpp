@@ -1699,7 +1699,7 @@ private slots:
         m.enable();
         fake.fakeClock().noteInput();
         fake.advance(2000);
-        step->processWeChat();
+        step->visit();
         QCOMPARE(status.last().at(1).toString(), QStringLiteral("防打扰：用户活跃中（2/10 秒）"));
         QCOMPARE(scans.load(), 0);
         const auto sawStatus = [&](const QString &text) {

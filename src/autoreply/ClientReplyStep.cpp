@@ -1,0 +1,42 @@
+#include "autoreply/ClientReplyStep.h"
+
+ClientReplyStep::ClientReplyStep(AutoReplyManager &manager, const QString &key)
+    : QObject(&manager)
+    , m_manager(manager)
+    , m_key(key)
+{
+    // The manager calls the steps only after construction has finished.
+    manager.setPlatformStep(key, [this] { visit(); });
+    manager.setCompletionStep(key, [this](bool success) { onSendCompleted(success); });
+}
+
+bool ClientReplyStep::hasPendingRequest() const
+{
+    for (const auto &watcher : m_pending) {
+        if (watcher)
+            return true;
+    }
+    return false;
+}
+
+void ClientReplyStep::finishPending()
+{
+    m_generation->fetch_add(1);
+    const QList<QPointer<QFutureWatcherBase>> pending = m_pending;
+    for (const auto &watcher : pending) {
+        if (watcher) {
+            watcher->disconnect(this);
+            watcher->waitForFinished();
+        }
+    }
+}
+
+void ClientReplyStep::status(const QString &text)
+{
+    m_manager.emitDetectionStatus(m_key, text);
+}
+
+void ClientReplyStep::release()
+{
+    m_manager.releaseSessionLock(m_key);
+}
