@@ -19,6 +19,8 @@
 
 #include <memory>
 
+#include <xcb/xcb.h>
+
 #include <signal.h>
 #include <sys/prctl.h>
 
@@ -85,6 +87,8 @@ public:
                 return fail("openbox did not start");
             if (!QTest::qWaitFor([this] { return m_desk->windows.hasWindowManager(); }, 20000))
                 return fail("openbox did not announce itself");
+            if (!framesNewWindows())
+                return fail("openbox does not frame new windows");
         }
         return true;
     }
@@ -113,6 +117,41 @@ private:
     static void endWithTest(QProcess &process)
     {
         process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    }
+
+    // openbox announces itself before its event loop runs, and a window
+    // mapped in that gap can stay unmapped for good (its map request is
+    // never honoured: the window stays a child of the root, unmapped). So the
+    // server counts as ready once a window of its own is framed; a sentinel
+    // caught in the gap is mapped again.
+    bool framesNewWindows()
+    {
+        xcb_connection_t *c = xcb_connect(m_display.constData(), nullptr);
+        if (xcb_connection_has_error(c)) {
+            xcb_disconnect(c);
+            return false;
+        }
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        const xcb_window_t sentinel = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, sentinel, root, 0, 0, 16, 16, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        const auto framed = [&] {
+            xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, sentinel), nullptr);
+            const bool result = tree && tree->parent != root;
+            free(tree);
+            return result;
+        };
+        bool ok = false;
+        for (int attempt = 0; attempt < 40 && !ok; ++attempt) {
+            xcb_unmap_window(c, sentinel);
+            xcb_map_window(c, sentinel);
+            xcb_flush(c);
+            ok = QTest::qWaitFor(framed, 500);
+        }
+        xcb_destroy_window(c, sentinel);
+        xcb_flush(c);
+        xcb_disconnect(c);
+        return ok;
     }
 
     bool fail(const char *why)
