@@ -11,6 +11,7 @@
 #include "platform/x11/X11Control.h"
 #include "platform/x11/X11Events.h"
 #include "platform/x11/X11Windows.h"
+#include "support/OpenboxReady.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -18,8 +19,6 @@
 #include <QTest>
 
 #include <memory>
-
-#include <xcb/xcb.h>
 
 #include <signal.h>
 #include <sys/prctl.h>
@@ -87,7 +86,7 @@ public:
                 return fail("openbox did not start");
             if (!QTest::qWaitFor([this] { return m_desk->windows.hasWindowManager(); }, 20000))
                 return fail("openbox did not announce itself");
-            if (!framesNewWindows())
+            if (!openboxFramesNewWindows(m_display))
                 return fail("openbox does not frame new windows");
         }
         return true;
@@ -117,41 +116,6 @@ private:
     static void endWithTest(QProcess &process)
     {
         process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    }
-
-    // openbox announces itself before its event loop runs, and a window
-    // mapped in that gap can stay unmapped for good (its map request is
-    // never honoured: the window stays a child of the root, unmapped). So the
-    // server counts as ready once a window of its own is framed; a sentinel
-    // caught in the gap is mapped again.
-    bool framesNewWindows()
-    {
-        xcb_connection_t *c = xcb_connect(m_display.constData(), nullptr);
-        if (xcb_connection_has_error(c)) {
-            xcb_disconnect(c);
-            return false;
-        }
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-        const xcb_window_t sentinel = xcb_generate_id(c);
-        xcb_create_window(c, XCB_COPY_FROM_PARENT, sentinel, root, 0, 0, 16, 16, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                          XCB_COPY_FROM_PARENT, 0, nullptr);
-        const auto framed = [&] {
-            xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, sentinel), nullptr);
-            const bool result = tree && tree->parent != root;
-            free(tree);
-            return result;
-        };
-        bool ok = false;
-        for (int attempt = 0; attempt < 40 && !ok; ++attempt) {
-            xcb_unmap_window(c, sentinel);
-            xcb_map_window(c, sentinel);
-            xcb_flush(c);
-            ok = QTest::qWaitFor(framed, 500);
-        }
-        xcb_destroy_window(c, sentinel);
-        xcb_flush(c);
-        xcb_disconnect(c);
-        return ok;
     }
 
     bool fail(const char *why)
