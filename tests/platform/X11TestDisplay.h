@@ -11,6 +11,7 @@
 #include "platform/x11/X11Control.h"
 #include "platform/x11/X11Events.h"
 #include "platform/x11/X11Windows.h"
+#include "support/OpenboxReady.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -85,6 +86,8 @@ public:
                 return fail("openbox did not start");
             if (!QTest::qWaitFor([this] { return m_desk->windows.hasWindowManager(); }, 20000))
                 return fail("openbox did not announce itself");
+            if (!openboxFramesNewWindows(m_display))
+                return fail("openbox does not frame new windows");
         }
         return true;
     }

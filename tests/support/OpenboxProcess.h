@@ -7,6 +7,7 @@
 // QTest::currentTestFailed().
 
 #include "platform/Platform.h"
+#include "support/OpenboxReady.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -38,6 +39,7 @@ public:
         m_process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
         QVERIFY(m_process.waitForStarted(10000));
         QTRY_VERIFY_WITH_TIMEOUT(p::current().windows().windowRect(window) != bare, 20000);
+        QVERIFY2(openboxFramesNewWindows(QByteArray()), "openbox does not frame new windows");
     }
 
     void stop()
