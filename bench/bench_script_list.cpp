@@ -12,6 +12,7 @@
 // the very first open of the process, which also loads fonts and glyphs.
 // Offscreen; nothing is asserted.
 
+#include "app/UIManager.h"
 #include "library/ScriptListItem.h"
 #include "library/ScriptManager.h"
 #include "storage/DatabaseManager.h"
@@ -165,7 +166,12 @@ struct Bench
             QElapsedTimer turn;
             turn.start();
             const double cpu = threadCpuMs();
+            const int pendingBefore = manager->pendingRowCount();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (qEnvironmentVariableIsSet("TIVRA_BENCH_TURNS")) std::fprintf(stderr, "DBG turn end %.1f ms\n", turn.nsecsElapsed() / 1e6);
+            if (qEnvironmentVariableIsSet("TIVRA_BENCH_TURNS") && turn.nsecsElapsed() / 1e6 > 20)
+                std::printf("  turn %.1f ms, pending %d -> %d\n", turn.nsecsElapsed() / 1e6, pendingBefore,
+                            manager->pendingRowCount());
             lastStallMs = qMax(lastStallMs, turn.nsecsElapsed() / 1e6);
             lastStallCpuMs = qMax(lastStallCpuMs, threadCpuMs() - cpu);
         }
@@ -212,6 +218,29 @@ int main(int argc, char **argv)
             switchCpu << bench.lastCpuMs;
         }
         std::printf("profile: cpu cold 1,000 %.1f ms, switch %.1f ms\n", coldCpu, median(switchCpu));
+        return 0;
+    }
+    if (qEnvironmentVariableIsSet("TIVRA_BENCH_MEMX")) {
+        const QList<int> ids = fill(db, {5000});
+        if (qEnvironmentVariableIntValue("TIVRA_BENCH_MEMX") & 1)
+            qApp->setStyleSheet(UIManager::applicationStyleSheet());
+        Bench bench;
+        if (qEnvironmentVariableIntValue("TIVRA_BENCH_MEMX") & 2)
+            bench.area->widget()->setStyleSheet(QStringLiteral(
+        "ScriptListItem { background-color: transparent; border: none; }"
+        "ScriptListItem[itemState=\"hovered\"] { background-color: #F5F6FA; }"
+        "ScriptListItem[itemState=\"selected\"] { background-color: #DFE6FC; }"
+        "ScriptListItem[itemState=\"selected\"] QLabel { color: #2B3140; }"
+        "ScriptListItem QPushButton#sendButton, ScriptListItem QPushButton#expandButton { background: transparent; "
+        "border: none; }"
+        "ScriptListItem QPushButton#sendButton:hover { background-color: #E9EFFE; border-radius: 3px; }"
+        "ScriptListItem QPushButton#expandButton:hover { background-color: #E8F5E9; border-radius: 3px; }"));
+        const qint64 heap0 = heapInUseKiB();
+        const qint64 rss0 = residentKiB();
+        bench.open(ids.at(0));
+        bench.completeRows();
+        std::printf("memx: heap +%lld KiB (%.1f KiB a row), resident +%lld KiB, longest turn %.1f ms\n",
+                    heapInUseKiB() - heap0, double(heapInUseKiB() - heap0) / 5000, residentKiB() - rss0, bench.lastStallMs);
         return 0;
     }
     // TIVRA_BENCH_PROFILE_REST=1 opens one category of 3,000 and waits for

@@ -353,7 +353,7 @@ private:
     void completeDatabaseLoad(int categoryId);
     void processLoadedScripts(int categoryId, const QList<Script> &scripts);
     void finalizeBatchCreation(int categoryId, const QList<Script> &scripts, const QList<ScriptListItem *> &rows);
-    void hideCurrentScriptItems();
+    void hideCurrentScriptItems(bool parkPage = false);
     void beginListRebuild();
     void completeListDisplay();
     void setListUpdatesEnabled(bool enabled);
@@ -396,7 +396,14 @@ private:
     bool tryShowCachedCategoryPage(int categoryId, const QList<Script> &scripts);
     void showCategoryPage(int categoryId);
     void placePageBeforeShowing(QWidget *page);
-    void hideShownPage();
+    // Takes the shown page out of the list; a long page switched away from
+    // is parked instead of hidden (see parkPage).
+    void hideShownPage(bool park = false);
+    void parkPage(QWidget *page);
+    void unparkPage(QWidget *page);
+    bool isParked(const QWidget *page) const;
+    // Hides the parked pages but the keep last ones.
+    void hideParkedPages(int keep = 0);
     void leaveCachedPage();
     void leaveCachedPageIfShown();
     void keepShownRowsInCache();
@@ -470,6 +477,7 @@ private:
     QPointer<QWidget> m_scriptListWidget;
     QPointer<QVBoxLayout> m_scriptListLayout;
     QPointer<QWidget> m_shownPage;
+    QList<QPointer<QWidget>> m_parkedPages;   // long pages left, shown out of the list's view, oldest first
     QObject *m_emptyAreaMenuFilter = nullptr;
     QPointer<QWidget> m_emptyStateWidget;
     QTimer *m_widthRefreshTimer = nullptr;
