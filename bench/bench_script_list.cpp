@@ -24,6 +24,7 @@
 #include <QMainWindow>
 #include <QRandomGenerator>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QVBoxLayout>
@@ -162,7 +163,7 @@ struct Bench
         timer.start();
         lastStallMs = 0;
         lastStallCpuMs = 0;
-        while (manager->pendingRowCount() > 0) {
+        while (manager->isBuildingPendingRows()) {
             QElapsedTimer turn;
             turn.start();
             const double cpu = threadCpuMs();
@@ -175,6 +176,32 @@ struct Bench
             lastStallMs = qMax(lastStallMs, turn.nsecsElapsed() / 1e6);
             lastStallCpuMs = qMax(lastStallCpuMs, threadCpuMs() - cpu);
         }
+        QCoreApplication::processEvents();
+        return timer.nsecsElapsed() / 1e6;
+    }
+
+    // Milliseconds until the rows of a large category still to come after
+    // the idle build (those far below the view) are all built, the view held
+    // at the foot of the list as they arrive; the longest loop turn
+    // meanwhile in lastStallMs.
+    double scrollToEnd()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        lastStallMs = 0;
+        lastStallCpuMs = 0;
+        QScrollBar *bar = area->verticalScrollBar();
+        while (manager->pendingRowCount() > 0) {
+            QElapsedTimer turn;
+            turn.start();
+            const double cpu = threadCpuMs();
+            bar->setValue(bar->maximum());
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            lastStallMs = qMax(lastStallMs, turn.nsecsElapsed() / 1e6);
+            lastStallCpuMs = qMax(lastStallCpuMs, threadCpuMs() - cpu);
+        }
+        QCoreApplication::processEvents();
+        bar->setValue(0);
         QCoreApplication::processEvents();
         return timer.nsecsElapsed() / 1e6;
     }
@@ -270,12 +297,20 @@ int main(int argc, char **argv)
             const double rest = bench.completeRows();
             const double stall = bench.lastStallMs;
             const double stallCpu = bench.lastStallCpuMs;
+            const int idleRows = int(bench.manager->scriptItems().size());
+            const int toCome = bench.manager->pendingRowCount();
+            const double scrolled = toCome > 0 ? bench.scrollToEnd() : 0;
+            const double scrollStall = toCome > 0 ? bench.lastStallMs : 0;
+            const double scrollStallCpu = toCome > 0 ? bench.lastStallCpuMs : 0;
             bench.open(cat10 == id ? cat1000 : cat10);   // away
             bench.completeRows();
             const double warm = bench.open(id);
             std::printf("open a category of %6s scripts   cold %8.1f ms (cpu %7.1f)   warm (kept rows) %7.1f ms (cpu %6.1f)"
-                        "   all rows %7.1f ms after the first page (longest loop turn %5.1f ms, cpu %5.1f)\n",
-                        label, cold, coldCpu, warm, bench.lastCpuMs, rest, stall, stallCpu);
+                        "   idle build %7.1f ms after the first page, %d rows (longest loop turn %5.1f ms, cpu %5.1f)\n",
+                        label, cold, coldCpu, warm, bench.lastCpuMs, rest, idleRows, stall, stallCpu);
+            if (toCome > 0)
+                std::printf("    the other %d rows, the view held at the foot: %7.1f ms (longest loop turn %5.1f ms, cpu %5.1f)\n",
+                            toCome, scrolled, scrollStall, scrollStallCpu);
             std::fflush(stdout);
             // The rows let go are deleted now, not inside the next cold open.
             QElapsedTimer clearing;

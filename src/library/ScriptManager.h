@@ -111,6 +111,10 @@ public:
     int pendingRowCount() const;
     // Builds the rest of the shown category's rows now.
     void completePendingRows();
+    // Whether rows of the shown category are being built while the loop
+    // idles (false once the rows near the view are there, see
+    // kIdleBuiltRows in ScriptManagerRowSlices.cpp).
+    bool isBuildingPendingRows() const { return m_pending.sliceScheduled; }
     QList<int> prebuildQueue() const { return m_prebuildQueue; }
     bool isPreloadRunning() const;
 
@@ -439,6 +443,10 @@ private:
     void stopPendingRows();
     void dropPendingRows(int categoryId);
     void numberRowsOfPartialList(const QList<ScriptListItem *> &rows, const QList<Script> &scripts) const;
+    bool pendingRowsWanted() const;
+    void resumePendingRowsNearView();
+    void reservePendingRowsHeight();
+    void clearReservedHeight(int categoryId);
 
     // Prebuild.
     void prebuildNextItem();

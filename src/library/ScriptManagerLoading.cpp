@@ -228,7 +228,7 @@ void ScriptManager::processLoadedScripts(int categoryId, const QList<Script> &sc
     // Full build, onto a page of the category's own while nobody sees it.
     QElapsedTimer phase;
     phase.start();
-    hideCurrentScriptItems();
+    hideCurrentScriptItems(true);
     const qint64 hideMs = phase.elapsed();
     if (scripts.isEmpty()) {
         if (shouldShowEmptyState(categoryId))
