@@ -6,10 +6,13 @@
 // limits (12 categories, 3,000 rows). Times run from the call to the rows
 // being shown and laid out; a cold open starts with the rows of the cleared
 // caches already deleted (timed on their own). A large category shows its
-// first page first and builds its other rows while the loop idles: the open
-// is timed to the first page, the rest on its own, and a warm open or a
-// switch is to a page whose rows are all built. TIVRA_BENCH_PROFILE=1 times
-// the very first open of the process, which also loads fonts and glyphs.
+// first page first and builds its next rows while the loop idles, the
+// others as the view nears them: the open is timed to the first page, the
+// idle build on its own (with its longest loop turn), then the rest with the
+// view held at the foot of the list (with its longest loop turn); a warm
+// open is to the page as left, a switch to a page whose rows are all built.
+// TIVRA_BENCH_PROFILE=1 times the very first open of the process, which
+// also loads fonts and glyphs.
 // Offscreen; nothing is asserted.
 
 #include "app/UIManager.h"
@@ -167,12 +170,7 @@ struct Bench
             QElapsedTimer turn;
             turn.start();
             const double cpu = threadCpuMs();
-            const int pendingBefore = manager->pendingRowCount();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            if (qEnvironmentVariableIsSet("TIVRA_BENCH_TURNS")) std::fprintf(stderr, "DBG turn end %.1f ms\n", turn.nsecsElapsed() / 1e6);
-            if (qEnvironmentVariableIsSet("TIVRA_BENCH_TURNS") && turn.nsecsElapsed() / 1e6 > 20)
-                std::printf("  turn %.1f ms, pending %d -> %d\n", turn.nsecsElapsed() / 1e6, pendingBefore,
-                            manager->pendingRowCount());
             lastStallMs = qMax(lastStallMs, turn.nsecsElapsed() / 1e6);
             lastStallCpuMs = qMax(lastStallCpuMs, threadCpuMs() - cpu);
         }
@@ -223,6 +221,10 @@ int main(int argc, char **argv)
     // TIVRA_BENCH_LOG=1 keeps the list's own timing lines.
     if (qEnvironmentVariableIsEmpty("TIVRA_BENCH_LOG"))
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    // TIVRA_BENCH_STYLED=1 runs under the application's style sheet, as the
+    // program does (each row then holds several times the memory).
+    if (qEnvironmentVariableIsSet("TIVRA_BENCH_STYLED"))
+        qApp->setStyleSheet(UIManager::applicationStyleSheet());
     DatabaseManager *db = DatabaseManager::instance();
     if (!db->initialize(1)) {
         std::fprintf(stderr, "cannot open the bench database\n");
@@ -237,37 +239,16 @@ int main(int argc, char **argv)
         bench.open(ids.at(0));
         const double coldCpu = bench.lastCpuMs;
         bench.completeRows();
+        bench.scrollToEnd();
         bench.open(ids.at(2));
         bench.completeRows();
+        bench.scrollToEnd();
         QList<double> switchCpu;
         for (int i = 0; i < 60; ++i) {
             bench.open(ids.at(i % 2 ? 2 : 0));
             switchCpu << bench.lastCpuMs;
         }
         std::printf("profile: cpu cold 1,000 %.1f ms, switch %.1f ms\n", coldCpu, median(switchCpu));
-        return 0;
-    }
-    if (qEnvironmentVariableIsSet("TIVRA_BENCH_MEMX")) {
-        const QList<int> ids = fill(db, {5000});
-        if (qEnvironmentVariableIntValue("TIVRA_BENCH_MEMX") & 1)
-            qApp->setStyleSheet(UIManager::applicationStyleSheet());
-        Bench bench;
-        if (qEnvironmentVariableIntValue("TIVRA_BENCH_MEMX") & 2)
-            bench.area->widget()->setStyleSheet(QStringLiteral(
-        "ScriptListItem { background-color: transparent; border: none; }"
-        "ScriptListItem[itemState=\"hovered\"] { background-color: #F5F6FA; }"
-        "ScriptListItem[itemState=\"selected\"] { background-color: #DFE6FC; }"
-        "ScriptListItem[itemState=\"selected\"] QLabel { color: #2B3140; }"
-        "ScriptListItem QPushButton#sendButton, ScriptListItem QPushButton#expandButton { background: transparent; "
-        "border: none; }"
-        "ScriptListItem QPushButton#sendButton:hover { background-color: #E9EFFE; border-radius: 3px; }"
-        "ScriptListItem QPushButton#expandButton:hover { background-color: #E8F5E9; border-radius: 3px; }"));
-        const qint64 heap0 = heapInUseKiB();
-        const qint64 rss0 = residentKiB();
-        bench.open(ids.at(0));
-        bench.completeRows();
-        std::printf("memx: heap +%lld KiB (%.1f KiB a row), resident +%lld KiB, longest turn %.1f ms\n",
-                    heapInUseKiB() - heap0, double(heapInUseKiB() - heap0) / 5000, residentKiB() - rss0, bench.lastStallMs);
         return 0;
     }
     // TIVRA_BENCH_PROFILE_REST=1 opens one category of 3,000 and waits for
@@ -277,8 +258,11 @@ int main(int argc, char **argv)
         Bench bench;
         const double first = bench.open(ids.at(0));
         const double rest = bench.completeRows();
-        std::printf("profile: first page %.1f ms, all rows %.1f ms later, longest loop turn %.1f ms (cpu %.1f)\n",
+        std::printf("profile: first page %.1f ms, idle build %.1f ms later, longest loop turn %.1f ms (cpu %.1f)\n",
                     first, rest, bench.lastStallMs, bench.lastStallCpuMs);
+        const double scrolled = bench.scrollToEnd();
+        std::printf("profile: the other rows, the view at the foot, %.1f ms, longest loop turn %.1f ms (cpu %.1f)\n",
+                    scrolled, bench.lastStallMs, bench.lastStallCpuMs);
         return 0;
     }
     QList<int> sizes{10, 1000, 3000, 1000, 1000, 40};
@@ -332,8 +316,10 @@ int main(int argc, char **argv)
         // Both kept whole: every row built before the switching starts.
         bench.open(switchA);
         bench.completeRows();
+        bench.scrollToEnd();
         bench.open(switchB);
         bench.completeRows();
+        bench.scrollToEnd();
         QList<double> switches;
         QList<double> switchCpu;
         for (int i = 0; i < 20; ++i) {
