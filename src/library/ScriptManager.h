@@ -51,10 +51,13 @@ class SortManager;
 // at most 12 categories and 3000 rows, least recently used out first). Each
 // kept category's rows live on a page of their own (a child of the list
 // container, laid out once); the list's layout holds only the shown page, so
-// going back to a kept category raises its page as it was left. Rows are
-// built only for the category shown or prebuilt; eviction drops whole pages.
-// A large category first shows the rows that fill the view and builds the
-// others while the event loop idles (ScriptManagerRowSlices.cpp).
+// going back to a kept category raises its page as it was left (the long
+// page left last waits shown beside the list, so that the switch back moves
+// it instead of showing each row again). Rows are built only for the
+// category shown or prebuilt; eviction drops whole pages. A large category
+// first shows the rows that fill the view and builds the next ones while the
+// event loop idles, the far ones as the view nears them
+// (ScriptManagerRowSlices.cpp).
 //
 // The store is read through a script and a category model of the manager's
 // own unless the owner hands it the shared ones; sending goes through the
