@@ -33,6 +33,13 @@ namespace {
 constexpr int kParkFromRows = 150;
 constexpr int kParkGap = 1000;   // px between a parked page and the list's area
 
+// A parked page's rows stay out of the focus chain (Tab would reach them).
+void setRowsFocusable(QWidget *page, bool focusable)
+{
+    for (ScriptListItem *row : page->findChildren<ScriptListItem *>(Qt::FindDirectChildrenOnly))
+        row->setFocusPolicy(focusable ? Qt::StrongFocus : Qt::NoFocus);
+}
+
 const char *boolText(bool value)
 {
     return value ? "true" : "false";
@@ -1025,8 +1032,7 @@ void ScriptManager::parkPage(QWidget *page)
         else
             focus->clearFocus();
     }
-    for (ScriptListItem *row : page->findChildren<ScriptListItem *>(Qt::FindDirectChildrenOnly))
-        row->setFocusPolicy(Qt::NoFocus);
+    setRowsFocusable(page, false);
     page->move(-page->width() - kParkGap, page->y());
     m_parkedPages.append(page);
 }
@@ -1046,8 +1052,7 @@ void ScriptManager::unparkPage(QWidget *page)
     if (!page)
         return;
     m_parkedPages.removeAll(page);
-    for (ScriptListItem *row : page->findChildren<ScriptListItem *>(Qt::FindDirectChildrenOnly))
-        row->setFocusPolicy(Qt::StrongFocus);
+    setRowsFocusable(page, true);
     page->show();
 }
 
@@ -1057,8 +1062,7 @@ void ScriptManager::hideParkedPages(int keep)
     while (m_parkedPages.size() > qMax(0, keep)) {
         QWidget *page = m_parkedPages.takeFirst();
         page->hide();
-        for (ScriptListItem *row : page->findChildren<ScriptListItem *>(Qt::FindDirectChildrenOnly))
-            row->setFocusPolicy(Qt::StrongFocus);
+        setRowsFocusable(page, true);
     }
 }
 
