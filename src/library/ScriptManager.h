@@ -409,7 +409,7 @@ private:
     void parkPage(QWidget *page);
     void unparkPage(QWidget *page);
     bool isParked(const QWidget *page) const;
-    // Hides the parked pages but the keep last ones.
+    // Hides the parked pages but the last `keep` ones.
     void hideParkedPages(int keep = 0);
     void leaveCachedPage();
     void leaveCachedPageIfShown();
