@@ -6,12 +6,16 @@
 // limits (12 categories, 3,000 rows). Times run from the call to the rows
 // being shown and laid out; a cold open starts with the rows of the cleared
 // caches already deleted (timed on their own). A large category shows its
-// first page first and builds its other rows while the loop idles: the open
-// is timed to the first page, the rest on its own, and a warm open or a
-// switch is to a page whose rows are all built. TIVRA_BENCH_PROFILE=1 times
-// the very first open of the process, which also loads fonts and glyphs.
+// first page first and builds its next rows while the loop idles, the
+// others as the view nears them: the open is timed to the first page, the
+// idle build on its own (with its longest loop turn), then the rest with the
+// view held at the foot of the list (with its longest loop turn); a warm
+// open is to the page as left, a switch to a page whose rows are all built.
+// TIVRA_BENCH_PROFILE=1 times the very first open of the process, which
+// also loads fonts and glyphs.
 // Offscreen; nothing is asserted.
 
+#include "app/UIManager.h"
 #include "library/ScriptListItem.h"
 #include "library/ScriptManager.h"
 #include "storage/DatabaseManager.h"
@@ -23,6 +27,7 @@
 #include <QMainWindow>
 #include <QRandomGenerator>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QVBoxLayout>
@@ -161,7 +166,7 @@ struct Bench
         timer.start();
         lastStallMs = 0;
         lastStallCpuMs = 0;
-        while (manager->pendingRowCount() > 0) {
+        while (manager->isBuildingPendingRows()) {
             QElapsedTimer turn;
             turn.start();
             const double cpu = threadCpuMs();
@@ -169,6 +174,32 @@ struct Bench
             lastStallMs = qMax(lastStallMs, turn.nsecsElapsed() / 1e6);
             lastStallCpuMs = qMax(lastStallCpuMs, threadCpuMs() - cpu);
         }
+        QCoreApplication::processEvents();
+        return timer.nsecsElapsed() / 1e6;
+    }
+
+    // Milliseconds until the rows of a large category still to come after
+    // the idle build (those far below the view) are all built, the view held
+    // at the foot of the list as they arrive; the longest loop turn
+    // meanwhile in lastStallMs.
+    double scrollToEnd()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        lastStallMs = 0;
+        lastStallCpuMs = 0;
+        QScrollBar *bar = area->verticalScrollBar();
+        while (manager->pendingRowCount() > 0) {
+            QElapsedTimer turn;
+            turn.start();
+            const double cpu = threadCpuMs();
+            bar->setValue(bar->maximum());
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            lastStallMs = qMax(lastStallMs, turn.nsecsElapsed() / 1e6);
+            lastStallCpuMs = qMax(lastStallCpuMs, threadCpuMs() - cpu);
+        }
+        QCoreApplication::processEvents();
+        bar->setValue(0);
         QCoreApplication::processEvents();
         return timer.nsecsElapsed() / 1e6;
     }
@@ -190,6 +221,10 @@ int main(int argc, char **argv)
     // TIVRA_BENCH_LOG=1 keeps the list's own timing lines.
     if (qEnvironmentVariableIsEmpty("TIVRA_BENCH_LOG"))
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    // TIVRA_BENCH_STYLED=1 runs under the application's style sheet, as the
+    // program does (each row then holds several times the memory).
+    if (qEnvironmentVariableIsSet("TIVRA_BENCH_STYLED"))
+        qApp->setStyleSheet(UIManager::applicationStyleSheet());
     DatabaseManager *db = DatabaseManager::instance();
     if (!db->initialize(1)) {
         std::fprintf(stderr, "cannot open the bench database\n");
@@ -204,8 +239,10 @@ int main(int argc, char **argv)
         bench.open(ids.at(0));
         const double coldCpu = bench.lastCpuMs;
         bench.completeRows();
+        bench.scrollToEnd();
         bench.open(ids.at(2));
         bench.completeRows();
+        bench.scrollToEnd();
         QList<double> switchCpu;
         for (int i = 0; i < 60; ++i) {
             bench.open(ids.at(i % 2 ? 2 : 0));
@@ -221,8 +258,11 @@ int main(int argc, char **argv)
         Bench bench;
         const double first = bench.open(ids.at(0));
         const double rest = bench.completeRows();
-        std::printf("profile: first page %.1f ms, all rows %.1f ms later, longest loop turn %.1f ms (cpu %.1f)\n",
+        std::printf("profile: first page %.1f ms, idle build %.1f ms later, longest loop turn %.1f ms (cpu %.1f)\n",
                     first, rest, bench.lastStallMs, bench.lastStallCpuMs);
+        const double scrolled = bench.scrollToEnd();
+        std::printf("profile: the other rows, the view at the foot, %.1f ms, longest loop turn %.1f ms (cpu %.1f)\n",
+                    scrolled, bench.lastStallMs, bench.lastStallCpuMs);
         return 0;
     }
     QList<int> sizes{10, 1000, 3000, 1000, 1000, 40};
@@ -241,12 +281,20 @@ int main(int argc, char **argv)
             const double rest = bench.completeRows();
             const double stall = bench.lastStallMs;
             const double stallCpu = bench.lastStallCpuMs;
+            const int idleRows = int(bench.manager->scriptItems().size());
+            const int toCome = bench.manager->pendingRowCount();
+            const double scrolled = toCome > 0 ? bench.scrollToEnd() : 0;
+            const double scrollStall = toCome > 0 ? bench.lastStallMs : 0;
+            const double scrollStallCpu = toCome > 0 ? bench.lastStallCpuMs : 0;
             bench.open(cat10 == id ? cat1000 : cat10);   // away
             bench.completeRows();
             const double warm = bench.open(id);
             std::printf("open a category of %6s scripts   cold %8.1f ms (cpu %7.1f)   warm (kept rows) %7.1f ms (cpu %6.1f)"
-                        "   all rows %7.1f ms after the first page (longest loop turn %5.1f ms, cpu %5.1f)\n",
-                        label, cold, coldCpu, warm, bench.lastCpuMs, rest, stall, stallCpu);
+                        "   idle build %7.1f ms after the first page, %d rows (longest loop turn %5.1f ms, cpu %5.1f)\n",
+                        label, cold, coldCpu, warm, bench.lastCpuMs, rest, idleRows, stall, stallCpu);
+            if (toCome > 0)
+                std::printf("    the other %d rows, the view held at the foot: %7.1f ms (longest loop turn %5.1f ms, cpu %5.1f)\n",
+                            toCome, scrolled, scrollStall, scrollStallCpu);
             std::fflush(stdout);
             // The rows let go are deleted now, not inside the next cold open.
             QElapsedTimer clearing;
@@ -268,8 +316,10 @@ int main(int argc, char **argv)
         // Both kept whole: every row built before the switching starts.
         bench.open(switchA);
         bench.completeRows();
+        bench.scrollToEnd();
         bench.open(switchB);
         bench.completeRows();
+        bench.scrollToEnd();
         QList<double> switches;
         QList<double> switchCpu;
         for (int i = 0; i < 20; ++i) {

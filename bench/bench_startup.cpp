@@ -6,7 +6,8 @@
 // tivra binary next to this one, or TIVRA_BINARY) three times with the
 // stored session. Each run reads the program's own log line "first page
 // shown after N ms" from its log file and the program's resident memory at
-// that moment, then ends the program. The medians of the three runs are
+// that moment, five seconds later and once the idle work settled (the
+// resident size steady), then ends the program. The medians of the three runs are
 // printed with the machine's load. On a display (DISPLAY set) the program
 // runs on X11, else on the offscreen platform. Nothing is asserted.
 
@@ -160,7 +161,9 @@ struct ProgramRun
 {
     qint64 firstPageMs = -1;
     qint64 residentKiB = -1;
-    qint64 settledKiB = -1;   // five seconds later (the background preload done)
+    qint64 fiveSecondsKiB = -1;   // five seconds later (the background preload done)
+    qint64 settledKiB = -1;       // once the idle work settled (no change over 2 MB in 5 s, 60 s at most)
+    qint64 settledAfterMs = -1;
 };
 
 // One start of the real program: the time its log gives for the first page
@@ -192,13 +195,30 @@ ProgramRun runProgram(const QString &logPath)
             if (match.hasMatch()) {
                 run.residentKiB = processResidentKiB(program.processId());
                 run.firstPageMs = match.captured(1).toLongLong();
+                // Sampled every half second: settled once five seconds of
+                // samples stay within 2 MB of each other.
                 QElapsedTimer settle;
                 settle.start();
-                while (settle.elapsed() < 5000 && program.state() == QProcess::Running) {
-                    program.waitForReadyRead(50);
-                    program.readAll();
+                QList<qint64> samples;
+                while (settle.elapsed() < 60000 && program.state() == QProcess::Running) {
+                    QElapsedTimer step;
+                    step.start();
+                    while (step.elapsed() < 500 && program.state() == QProcess::Running) {
+                        program.waitForReadyRead(50);
+                        program.readAll();
+                    }
+                    samples << processResidentKiB(program.processId());
+                    if (run.fiveSecondsKiB < 0 && settle.elapsed() >= 5000)
+                        run.fiveSecondsKiB = samples.last();
+                    if (samples.size() >= 11 && settle.elapsed() >= 5000) {
+                        const QList<qint64> last = samples.mid(samples.size() - 11);
+                        const auto [low, high] = std::minmax_element(last.begin(), last.end());
+                        if (*high - *low < 2048)
+                            break;
+                    }
                 }
-                run.settledKiB = processResidentKiB(program.processId());
+                run.settledKiB = samples.isEmpty() ? -1 : samples.last();
+                run.settledAfterMs = settle.elapsed();
                 break;
             }
         }
@@ -221,7 +241,9 @@ int measureProgram(const QString &label, const QString &logPath)
 {
     QList<qint64> times;
     QList<qint64> memory;
+    QList<qint64> fiveSeconds;
     QList<qint64> settled;
+    QList<qint64> settledAfter;
     QStringList loads;
     for (int i = 0; i < 3; ++i) {
         loads << loadAverage();
@@ -232,17 +254,23 @@ int measureProgram(const QString &label, const QString &logPath)
         }
         times << run.firstPageMs;
         memory << run.residentKiB;
+        fiveSeconds << run.fiveSecondsKiB;
         settled << run.settledKiB;
+        settledAfter << run.settledAfterMs;
     }
     QStringList timeTexts, memoryTexts;
     for (int i = 0; i < 3; ++i) {
         timeTexts << QString::number(times.at(i));
         memoryTexts << QString::number(memory.at(i) / 1024);
     }
-    std::printf("%-28s first page %6lld ms (runs %s)   resident then %5lld MB (runs %s), 5 s later %5lld MB   "
-                "load %s\n",
+    QStringList settledTexts;
+    for (int i = 0; i < 3; ++i)
+        settledTexts << QString::number(settled.at(i) / 1024);
+    std::printf("%-28s first page %6lld ms (runs %s)   resident then %5lld MB (runs %s), 5 s later %5lld MB, "
+                "settled %5lld MB (runs %s, after %lld s)   load %s\n",
                 qPrintable(label), median(times), qPrintable(timeTexts.join(QLatin1Char('/'))),
-                median(memory) / 1024, qPrintable(memoryTexts.join(QLatin1Char('/'))), median(settled) / 1024,
+                median(memory) / 1024, qPrintable(memoryTexts.join(QLatin1Char('/'))), median(fiveSeconds) / 1024,
+                median(settled) / 1024, qPrintable(settledTexts.join(QLatin1Char('/'))), median(settledAfter) / 1000,
                 qPrintable(loads.join(QStringLiteral(" | "))));
     std::fflush(stdout);
     return 0;

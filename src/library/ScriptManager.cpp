@@ -27,6 +27,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -166,6 +167,12 @@ void ScriptManager::setScriptWidgets(QScrollArea *scrollArea, QWidget *container
             return ui && ui->isAIAssistantViewActive();
         });
         container->installEventFilter(m_emptyAreaMenuFilter);
+    }
+    // The rows of a long category beyond those built come as the view nears them.
+    if (scrollArea) {
+        QScrollBar *bar = scrollArea->verticalScrollBar();
+        connect(bar, &QScrollBar::valueChanged, this, &ScriptManager::resumePendingRowsNearView);
+        connect(bar, &QScrollBar::rangeChanged, this, &ScriptManager::resumePendingRowsNearView);
     }
 }
 

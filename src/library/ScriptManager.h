@@ -51,10 +51,13 @@ class SortManager;
 // at most 12 categories and 3000 rows, least recently used out first). Each
 // kept category's rows live on a page of their own (a child of the list
 // container, laid out once); the list's layout holds only the shown page, so
-// going back to a kept category raises its page as it was left. Rows are
-// built only for the category shown or prebuilt; eviction drops whole pages.
-// A large category first shows the rows that fill the view and builds the
-// others while the event loop idles (ScriptManagerRowSlices.cpp).
+// going back to a kept category raises its page as it was left (the long
+// page left last waits shown beside the list, so that the switch back moves
+// it instead of showing each row again). Rows are built only for the
+// category shown or prebuilt; eviction drops whole pages. A large category
+// first shows the rows that fill the view and builds the next ones while the
+// event loop idles, the far ones as the view nears them
+// (ScriptManagerRowSlices.cpp).
 //
 // The store is read through a script and a category model of the manager's
 // own unless the owner hands it the shared ones; sending goes through the
@@ -111,6 +114,10 @@ public:
     int pendingRowCount() const;
     // Builds the rest of the shown category's rows now.
     void completePendingRows();
+    // Whether rows of the shown category are being built while the loop
+    // idles (false once the rows near the view are there, see
+    // kIdleBuiltRows in ScriptManagerRowSlices.cpp).
+    bool isBuildingPendingRows() const { return m_pending.sliceScheduled; }
     QList<int> prebuildQueue() const { return m_prebuildQueue; }
     bool isPreloadRunning() const;
 
@@ -353,7 +360,7 @@ private:
     void completeDatabaseLoad(int categoryId);
     void processLoadedScripts(int categoryId, const QList<Script> &scripts);
     void finalizeBatchCreation(int categoryId, const QList<Script> &scripts, const QList<ScriptListItem *> &rows);
-    void hideCurrentScriptItems();
+    void hideCurrentScriptItems(bool parkPage = false);
     void beginListRebuild();
     void completeListDisplay();
     void setListUpdatesEnabled(bool enabled);
@@ -396,7 +403,14 @@ private:
     bool tryShowCachedCategoryPage(int categoryId, const QList<Script> &scripts);
     void showCategoryPage(int categoryId);
     void placePageBeforeShowing(QWidget *page);
-    void hideShownPage();
+    // Takes the shown page out of the list; a long page switched away from
+    // is parked instead of hidden (see parkPage).
+    void hideShownPage(bool park = false);
+    void parkPage(QWidget *page);
+    void unparkPage(QWidget *page);
+    bool isParked(const QWidget *page) const;
+    // Hides the parked pages but the last `keep` ones.
+    void hideParkedPages(int keep = 0);
     void leaveCachedPage();
     void leaveCachedPageIfShown();
     void keepShownRowsInCache();
@@ -432,6 +446,10 @@ private:
     void stopPendingRows();
     void dropPendingRows(int categoryId);
     void numberRowsOfPartialList(const QList<ScriptListItem *> &rows, const QList<Script> &scripts) const;
+    bool pendingRowsWanted() const;
+    void resumePendingRowsNearView();
+    void reservePendingRowsHeight();
+    void clearReservedHeight(int categoryId);
 
     // Prebuild.
     void prebuildNextItem();
@@ -470,6 +488,7 @@ private:
     QPointer<QWidget> m_scriptListWidget;
     QPointer<QVBoxLayout> m_scriptListLayout;
     QPointer<QWidget> m_shownPage;
+    QList<QPointer<QWidget>> m_parkedPages;   // long pages left, shown out of the list's view, oldest first
     QObject *m_emptyAreaMenuFilter = nullptr;
     QPointer<QWidget> m_emptyStateWidget;
     QTimer *m_widthRefreshTimer = nullptr;

@@ -29,6 +29,10 @@
 namespace {
 
 constexpr int kPrebuildMinScripts = 30;
+// Rows prebuilt of a category: its first page on a tall screen, not more
+// (showing it builds the others as for any category, see
+// ScriptManagerRowSlices.cpp; a row holds some 60 KB).
+constexpr int kPrebuildRows = 40;
 constexpr int kLargeCategoryPicks = 4;
 constexpr int kPriorityPicks = 3;
 constexpr int kRowsPerTick = 4;
@@ -232,7 +236,7 @@ void ScriptManager::prebuildNextItem()
             return;
         }
         m_prebuildIndex = 0;
-        m_prebuildItems.reserve(m_scriptDataCache.value(m_prebuildCategoryId).size());
+        m_prebuildItems.reserve(qMin<qsizetype>(m_scriptDataCache.value(m_prebuildCategoryId).size(), kPrebuildRows));
         // Built onto a page of its own that is kept only once complete.
         m_prebuildPage = createPageWidget(m_prebuildCategoryId);
         qInfo().noquote() << "ScriptManager::prebuildNextItem - 开始预构建 categoryId=" << m_prebuildCategoryId
@@ -240,6 +244,7 @@ void ScriptManager::prebuildNextItem()
     }
 
     const QList<Script> scripts = m_scriptDataCache.value(m_prebuildCategoryId);
+    const qsizetype prebuildEnd = qMin<qsizetype>(scripts.size(), kPrebuildRows);
     const bool filledCategories = m_categoriesCache.isEmpty();
     if (filledCategories) {
         m_categoriesCache = listedCategories();
@@ -254,7 +259,7 @@ void ScriptManager::prebuildNextItem()
     }
     QElapsedTimer tick;
     tick.start();
-    for (int built = 0; built < kRowsPerTick && m_prebuildIndex < scripts.size(); ++built, ++m_prebuildIndex) {
+    for (int built = 0; built < kRowsPerTick && m_prebuildIndex < prebuildEnd; ++built, ++m_prebuildIndex) {
         if (!m_prebuildPage)
             break;
         ScriptListItem *row = createScriptItem(scripts.at(m_prebuildIndex), m_prebuildPage);
@@ -271,7 +276,7 @@ void ScriptManager::prebuildNextItem()
         m_categoriesCache.clear();
         m_aiTempCategoryId = -1;
     }
-    if (m_prebuildIndex >= scripts.size()) {
+    if (m_prebuildIndex >= prebuildEnd) {
         if (m_categoryItemCache.contains(m_prebuildCategoryId)) {
             qInfo().noquote() << "ScriptManager::prebuildNextItem - 完成时检测到 cache 已被外部接管，丢弃本批 prebuild items, categoryId="
                               << m_prebuildCategoryId << ", items=" << m_prebuildItems.size();

@@ -13,6 +13,7 @@
 #include "storage/DatabaseManager.h"
 #include "storage/ScriptModel.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
@@ -27,6 +28,17 @@
 #include <algorithm>
 
 namespace {
+
+// Pages of fewer rows are hidden and shown in no time: they are not parked.
+constexpr int kParkFromRows = 150;
+constexpr int kParkGap = 1000;   // px between a parked page and the list's area
+
+// A parked page's rows stay out of the focus chain (Tab would reach them).
+void setRowsFocusable(QWidget *page, bool focusable)
+{
+    for (ScriptListItem *row : page->findChildren<ScriptListItem *>(Qt::FindDirectChildrenOnly))
+        row->setFocusPolicy(focusable ? Qt::StrongFocus : Qt::NoFocus);
+}
 
 const char *boolText(bool value)
 {
@@ -223,7 +235,7 @@ void ScriptManager::processLoadedScripts(int categoryId, const QList<Script> &sc
     // Full build, onto a page of the category's own while nobody sees it.
     QElapsedTimer phase;
     phase.start();
-    hideCurrentScriptItems();
+    hideCurrentScriptItems(true);
     const qint64 hideMs = phase.elapsed();
     if (scripts.isEmpty()) {
         if (shouldShowEmptyState(categoryId))
@@ -291,6 +303,7 @@ void ScriptManager::finalizeBatchCreation(int categoryId, const QList<Script> &s
 
 void ScriptManager::beginListRebuild()
 {
+    hideParkedPages();
     setListUpdatesEnabled(false);
     if (m_scriptListWidget) {
         if (m_scriptListWidget->layout())
@@ -329,7 +342,7 @@ void ScriptManager::discardRow(ScriptListItem *row)
     row->deleteLater();
 }
 
-void ScriptManager::hideCurrentScriptItems()
+void ScriptManager::hideCurrentScriptItems(bool parkPage)
 {
     emit previewCloseRequested();
     if (!m_scriptListLayout) {
@@ -344,7 +357,7 @@ void ScriptManager::hideCurrentScriptItems()
     const bool pageShown = m_shownPage;
     // The rows of a page stay on it, as they are; rows shown outside a page
     // (the AI assistant's temporary rows) go.
-    hideShownPage();
+    hideShownPage(parkPage);
     int destroyed = 0;
     for (ScriptListItem *row : std::as_const(m_scriptItems)) {
         if (!row || m_cachedItemSet.contains(row))
@@ -863,7 +876,7 @@ bool ScriptManager::tryShowCachedCategoryPage(int categoryId, const QList<Script
             return false;
     }
     if (m_shownPageCategoryId != categoryId)
-        hideCurrentScriptItems();
+        hideCurrentScriptItems(true);
     const QString key = displaySettingsKey();
     const bool refreshRows = m_pageDisplayKeys.value(categoryId) != key;
     int updated = 0;
@@ -915,7 +928,7 @@ void ScriptManager::showCategoryPage(int categoryId)
     if (!page || !m_scriptListLayout)
         return;
     if (m_shownPage && m_shownPage != page)
-        hideShownPage();
+        hideShownPage(true);
     if (m_shownPage != page) {
         takeLayoutItemsExceptRows();
         m_scriptListLayout->addWidget(page);
@@ -932,7 +945,11 @@ void ScriptManager::showCategoryPage(int categoryId)
     m_hoveredItem = nullptr;
     touchPageCacheLru(categoryId);
     placePageBeforeShowing(page);
-    page->show();
+    if (isParked(page))
+        unparkPage(page);
+    else
+        page->show();
+    hideParkedPages(1);
 }
 
 // Gives a hidden page the place it is about to take in the list, so that its
@@ -941,7 +958,7 @@ void ScriptManager::showCategoryPage(int categoryId)
 // rest of the build.
 void ScriptManager::placePageBeforeShowing(QWidget *page)
 {
-    if (!page || page->isVisible() || !m_scriptListWidget || !m_scriptListLayout)
+    if (!page || (page->isVisible() && !isParked(page)) || !m_scriptListWidget || !m_scriptListLayout)
         return;
     const QMargins margins = m_scriptListLayout->contentsMargins();
     const QRect area = m_scriptListWidget->contentsRect().marginsRemoved(margins);
@@ -966,17 +983,24 @@ void ScriptManager::placePageBeforeShowing(QWidget *page)
 }
 
 // Takes the shown page out of the list; its rows stay on it, as they were.
-void ScriptManager::hideShownPage()
+void ScriptManager::hideShownPage(bool park)
 {
     if (m_pending.categoryId > 0 && m_pending.categoryId == m_shownPageCategoryId)
         stopPendingRows();
     if (QWidget *page = m_shownPage) {
-        page->hide();
-        if (m_scriptListLayout)
-            m_scriptListLayout->removeWidget(page);
         // A page no cache keeps any more (all caches were cleared while it
         // was shown) goes with its rows.
-        if (!m_categoryPages.values().contains(page)) {
+        const bool kept = m_categoryPages.values().contains(page);
+        if (park && kept && m_categoryItemCache.value(m_shownPageCategoryId).size() >= kParkFromRows) {
+            if (m_scriptListLayout)
+                m_scriptListLayout->removeWidget(page);
+            parkPage(page);
+        } else {
+            page->hide();
+            if (m_scriptListLayout)
+                m_scriptListLayout->removeWidget(page);
+        }
+        if (!kept) {
             page->setParent(nullptr);
             page->deleteLater();
         }
@@ -988,6 +1012,58 @@ void ScriptManager::hideShownPage()
     m_shownPageCategoryId = -1;
     m_scriptItems.clear();
     m_hoveredItem = nullptr;
+}
+
+// Hiding a page and showing it again each walk all its rows and their
+// labels (events, accessibility notices), which for a long page costs more
+// than anything else of a switch between two kept categories. The page left
+// last is therefore left shown, outside the list's area (beside it, where
+// nothing of it is painted or under the pointer), out of the focus chain,
+// and comes back by a move. One page at most stays parked once another is
+// shown; the parked page is hidden before the list itself is.
+void ScriptManager::parkPage(QWidget *page)
+{
+    if (!page || !page->isVisible() || isParked(page))
+        return;
+    QWidget *focus = QApplication::focusWidget();
+    if (focus && page->isAncestorOf(focus)) {
+        if (m_scrollArea)
+            m_scrollArea->setFocus(Qt::OtherFocusReason);
+        else
+            focus->clearFocus();
+    }
+    setRowsFocusable(page, false);
+    page->move(-page->width() - kParkGap, page->y());
+    m_parkedPages.append(page);
+}
+
+bool ScriptManager::isParked(const QWidget *page) const
+{
+    for (const QPointer<QWidget> &parked : m_parkedPages) {
+        if (parked && parked == page)
+            return true;
+    }
+    return false;
+}
+
+// The parked page back in sight (its place in the list set by the caller).
+void ScriptManager::unparkPage(QWidget *page)
+{
+    if (!page)
+        return;
+    m_parkedPages.removeAll(page);
+    setRowsFocusable(page, true);
+    page->show();
+}
+
+void ScriptManager::hideParkedPages(int keep)
+{
+    m_parkedPages.removeAll(nullptr);
+    while (m_parkedPages.size() > qMax(0, keep)) {
+        QWidget *page = m_parkedPages.takeFirst();
+        page->hide();
+        setRowsFocusable(page, true);
+    }
 }
 
 void ScriptManager::leaveCachedPage()
@@ -1097,6 +1173,7 @@ void ScriptManager::evictUiCacheForCategory(int categoryId)
     }
     // The page goes whole, with its rows.
     if (page) {
+        m_parkedPages.removeAll(page);
         page->hide();
         page->setParent(nullptr);
         page->deleteLater();

@@ -10,6 +10,14 @@
 // Only the shown category has pending rows. Leaving it keeps the rows built
 // so far on its page (a prefix of the category); showing it again builds
 // the missing rows the same way.
+//
+// A row with its labels holds some 60 KB under the application's style
+// sheets, so the idle slices build the whole of a category only up to
+// kIdleBuiltRows rows; of a longer one, the rows beyond come as the view
+// nears them (scrolled to within kLookaheadViews view heights of the last
+// built row). Meanwhile the page keeps room below its rows for the rows to
+// come (its layout's bottom margin, an estimate from the rows built), so the
+// scroll bar spans the whole category.
 
 #include "library/ScriptManager.h"
 
@@ -34,6 +42,8 @@ constexpr int kSliceBudgetMs = 6;
 // Rows shown on a shown page are each repainted against their siblings:
 // batches of this size keep every repaint short.
 constexpr int kMountBatch = 150;
+constexpr int kIdleBuiltRows = 500;
+constexpr int kLookaheadViews = 2;
 
 } // namespace
 
@@ -239,6 +249,68 @@ void ScriptManager::placeRowsBelowShownRows(const QList<ScriptListItem *> &rows)
         page->resize(page->width(), y);
 }
 
+// Whether the slices go on: the first kIdleBuiltRows rows always, later
+// ones while the view is near the last built row.
+bool ScriptManager::pendingRowsWanted() const
+{
+    if (!pendingRowsBuildable())
+        return false;
+    if (m_pending.next < kIdleBuiltRows || !m_scrollArea)
+        return true;
+    QWidget *page = m_shownPage;
+    QWidget *viewport = m_scrollArea->viewport();
+    if (!page->isVisible() || viewport->height() < 1)
+        return true;
+    int builtBottom = 0;
+    for (auto it = m_scriptItems.crbegin(); it != m_scriptItems.crend(); ++it) {
+        if (*it && !(*it)->isHidden()) {
+            builtBottom = (*it)->geometry().bottom();
+            break;
+        }
+    }
+    const int viewBottom = page->mapFrom(viewport, QPoint(0, viewport->height())).y();
+    return viewBottom + kLookaheadViews * viewport->height() > builtBottom;
+}
+
+// The view moved or changed its size: rows still to come that it nears are built.
+void ScriptManager::resumePendingRowsNearView()
+{
+    if (m_pending.categoryId < 1 || m_pending.sliceScheduled || !pendingRowsWanted())
+        return;
+    m_pending.sliceScheduled = true;
+    QTimer::singleShot(0, this, &ScriptManager::buildPendingRowSlice);
+}
+
+// Room at the foot of the page for the rows still to come: as many as are
+// not under a collapsed bookmark, each as high as the shown rows on average.
+void ScriptManager::reservePendingRowsHeight()
+{
+    QVBoxLayout *layout = categoryPageLayout(m_pending.categoryId);
+    if (!layout)
+        return;
+    int reserve = 0;
+    if (m_pending.categoryId > 0) {
+        qint64 heights = 0;
+        int shown = 0;
+        for (ScriptListItem *row : std::as_const(m_scriptItems)) {
+            if (row && !row->isHidden() && row->height() > 0) {
+                heights += row->height();
+                ++shown;
+            }
+        }
+        int coming = 0;
+        for (const QPointer<ScriptListItem> &row : std::as_const(m_pending.unmounted))
+            coming += row && !m_pending.hiddenIds.contains(row->scriptId()) ? 1 : 0;
+        for (int i = m_pending.next; i < m_pending.scripts.size(); ++i)
+            coming += m_pending.hiddenIds.contains(m_pending.scripts.at(i).id) ? 0 : 1;
+        if (shown > 0)
+            reserve = int(qMin<qint64>(coming * (heights / shown + qMax(0, layout->spacing())), 10000000));
+    }
+    const QMargins margins = layout->contentsMargins();
+    if (margins.bottom() != reserve)
+        layout->setContentsMargins(margins.left(), margins.top(), margins.right(), reserve);
+}
+
 void ScriptManager::buildPendingRowSlice()
 {
     m_pending.sliceScheduled = false;
@@ -246,6 +318,12 @@ void ScriptManager::buildPendingRowSlice()
         return;
     if (!pendingRowsBuildable()) {
         stopPendingRows();
+        return;
+    }
+    if (!pendingRowsWanted()) {
+        // The rows near the view are there: the others wait for the view.
+        mountPendingRows();
+        reservePendingRowsHeight();
         return;
     }
     QElapsedTimer slice;
@@ -256,8 +334,11 @@ void ScriptManager::buildPendingRowSlice()
     }
     m_aiTempCategoryId = savedAiTemp;
     const bool done = m_pending.next >= m_pending.scripts.size();
-    if (done || m_pending.unmounted.size() >= kMountBatch)
+    if (done || m_pending.unmounted.size() >= kMountBatch) {
         mountPendingRows();
+        if (!done)
+            reservePendingRowsHeight();
+    }
     if (done) {
         finishPendingRows();
         return;
@@ -272,7 +353,10 @@ void ScriptManager::finishPendingRows()
 {
     const int categoryId = m_pending.categoryId;
     const QList<Script> scripts = m_pending.scripts;
+    const bool sliceScheduled = m_pending.sliceScheduled;
     m_pending = PendingRows();
+    m_pending.sliceScheduled = sliceScheduled;   // a scheduled slice finds nothing to do
+    clearReservedHeight(categoryId);
     if (categoryId < 1 || m_shownPageCategoryId != categoryId)
         return;
     applyBookmarkGroupingAndVisibility(categoryId, m_scriptItems, scripts);
@@ -313,6 +397,7 @@ void ScriptManager::stopPendingRows()
     if (m_pending.categoryId < 1)
         return;
     mountPendingRows();
+    clearReservedHeight(m_pending.categoryId);
     const bool sliceScheduled = m_pending.sliceScheduled;
     m_pending = PendingRows();
     m_pending.sliceScheduled = sliceScheduled;   // a scheduled slice finds nothing to do
@@ -327,9 +412,20 @@ void ScriptManager::dropPendingRows(int categoryId)
         if (row)
             discardRow(row.data());
     }
+    clearReservedHeight(m_pending.categoryId);
     const bool sliceScheduled = m_pending.sliceScheduled;
     m_pending = PendingRows();
     m_pending.sliceScheduled = sliceScheduled;
+}
+
+void ScriptManager::clearReservedHeight(int categoryId)
+{
+    QVBoxLayout *layout = categoryPageLayout(categoryId);
+    if (!layout)
+        return;
+    const QMargins margins = layout->contentsMargins();
+    if (margins.bottom() != 0)
+        layout->setContentsMargins(margins.left(), margins.top(), margins.right(), 0);
 }
 
 // The numbers of the shown rows while the category's other rows are still

@@ -342,7 +342,9 @@ void ScriptManager::showSearchHost()
         return;
     hideHistoryOverlay();
     if (m_scrollArea->widget() != m_searchHost) {
-        // The list container is kept, hidden, for the way back.
+        // The list container is kept, hidden, for the way back (a parked
+        // page hidden first, or hiding the list would walk its rows).
+        hideParkedPages();
         if (QWidget *current = m_scrollArea->takeWidget()) {
             current->setParent(m_scrollArea);
             current->hide();

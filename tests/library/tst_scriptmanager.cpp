@@ -10,7 +10,9 @@
 #include "library/ScriptListItem.h"
 #include "library/ScriptListPrompts.h"
 #include "library/ScriptManager.h"
+#include "sending/ScriptController.h"
 #include "storage/CategoryFixtures.h"
+#include "storage/DatabaseManager.h"
 #include "storage/ScriptFixtures.h"
 #include "support/TestEnvironment.h"
 
@@ -18,9 +20,9 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QLabel>
+#include <QApplication>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <QSignalSpy>
@@ -85,6 +87,14 @@ struct ListFixture
                 pages << w;
         }
         return pages;
+    }
+    // The view scrolled to the foot of the list (as the rows still to come
+    // arrive, the foot moves on); true once the category has all its rows.
+    bool scrolledToTheEnd() const
+    {
+        QScrollBar *bar = area->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        return manager->pendingRowCount() == 0;
     }
     int livePages() const
     {
@@ -407,8 +417,8 @@ private slots:
             }
             f.manager->cacheScriptsForCategory(cat, scripts);
             f.manager->loadScripts(cat);
-            // The rows beyond the first page arrive while the loop idles.
-            QTRY_COMPARE_WITH_TIMEOUT(f.manager->pendingRowCount(), 0, 60000);
+            // The rows beyond the first page arrive as the view nears them.
+            QTRY_VERIFY_WITH_TIMEOUT(f.scrolledToTheEnd(), 60000);
             QCOMPARE(f.manager->scriptItems().size(), 1200);
         }
         QVERIFY(!f.manager->hasItemCache(big1));
@@ -692,6 +702,74 @@ private slots:
     }
 
     // ------------------------------------------------------------ pages
+
+    // A long page switched away from is left shown beside the list (moved
+    // back on return, not walked row by row): nothing of it lies in the
+    // list's area or takes the focus, one page at most stays so, and it is
+    // hidden before the list itself is (the search view).
+    void switchingBetweenLongCategoriesParksTheLeftPage()
+    {
+        ListFixture f;
+        f.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        const int a = newCategory(QStringLiteral("长A"));
+        const int b = newCategory(QStringLiteral("长B"), 2);
+        const int c = newCategory(QStringLiteral("短C"), 3);
+        const QList<int> aIds = addScripts(a, 200);
+        const QList<int> bIds = addScripts(b, 200);
+        addScripts(c, 3);
+        f.manager->loadScripts(a);
+        QTRY_VERIFY(f.manager->currentCategoryId() == a && f.rowIds() == aIds);
+        const QList<ScriptListItem *> aRows = f.rows();
+        QWidget *aPage = aRows.first()->parentWidget();
+        aRows.first()->setFocus();
+        QTRY_VERIFY(aRows.first()->hasFocus());
+
+        f.manager->loadScripts(b);
+        QTRY_VERIFY(f.manager->currentCategoryId() == b && f.rowIds() == bIds);
+        QWidget *bPage = f.rows().first()->parentWidget();
+        QCOMPARE(f.pagesInLayout(), QList<QWidget *>{bPage});
+        const QRect listArea(QPoint(0, 0), f.container->size());
+        QVERIFY(!aPage->geometry().intersects(listArea));
+        QVERIFY(!aPage->isAncestorOf(QApplication::focusWidget()));
+        for (ScriptListItem *row : aRows)
+            QCOMPARE(row->focusPolicy(), Qt::NoFocus);
+        // What the pointer meets in the list is B's.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const QPoint probe = f.rows().first()->mapTo(f.container, QPoint(5, 5));
+        QWidget *hit = f.container->childAt(probe);
+        QVERIFY(hit && (hit == bPage || bPage->isAncestorOf(hit)));
+
+        // Back: the same rows, in the list, focusable again; B parked.
+        f.manager->loadScripts(a);
+        QTRY_VERIFY(f.manager->currentCategoryId() == a && f.rowIds() == aIds);
+        QCOMPARE(f.rows(), aRows);
+        QCOMPARE(f.pagesInLayout(), QList<QWidget *>{aPage});
+        QVERIFY(listArea.intersects(aPage->geometry()));
+        QTRY_VERIFY(!aRows.first()->visibleRegion().isEmpty());
+        for (ScriptListItem *row : aRows)
+            QCOMPARE(row->focusPolicy(), Qt::StrongFocus);
+        QVERIFY(!bPage->geometry().intersects(QRect(QPoint(0, 0), f.container->size())));
+
+        // A third category: A is parked, B hidden.
+        f.manager->loadScripts(c);
+        QTRY_VERIFY(f.manager->currentCategoryId() == c && f.rows().size() == 3);
+        QVERIFY(aPage->isVisible());
+        QVERIFY(!bPage->isVisible());
+        QVERIFY(!aPage->geometry().intersects(QRect(QPoint(0, 0), f.container->size())));
+
+        // The search view hides the parked page with the list.
+        ScriptController controller(DatabaseManager::instance());
+        f.manager->setScriptController(&controller);
+        f.manager->searchScripts(QStringLiteral("话术1"));
+        QTRY_VERIFY(f.manager->isShowingSearchResults());
+        QVERIFY(!aPage->isVisible());
+        f.manager->clearSearch();
+        f.manager->loadScripts(a);
+        QTRY_VERIFY(f.manager->currentCategoryId() == a && f.rowIds() == aIds);
+        QCOMPARE(f.rows(), aRows);
+        QVERIFY(aRows.first()->isVisible());
+    }
 
     void switchingBackRaisesTheKeptPage_data()
     {
@@ -1052,7 +1130,18 @@ private slots:
         QVERIFY2(height >= f.area->viewport()->height(), qPrintable(QString::number(height)));
         const int widthReference = first.first()->orderWidthReference();
 
-        QTRY_COMPARE_WITH_TIMEOUT(f.manager->pendingRowCount(), 0, 60000);
+        // While the loop idles the rows well below the view are built, not
+        // all of them; the scroll bar spans the whole category meanwhile.
+        QTRY_VERIFY_WITH_TIMEOUT(!f.manager->isBuildingPendingRows(), 60000);
+        const int idleBuilt = int(f.rows().size());
+        QVERIFY2(idleBuilt > int(first.size()) + 100 && idleBuilt < 1000, qPrintable(QString::number(idleBuilt)));
+        QCOMPARE(f.manager->pendingRowCount(), 1000 - idleBuilt);
+        int builtHeight = 0;
+        for (ScriptListItem *row : f.rows())
+            builtHeight += row->isHidden() ? 0 : row->height();
+        QVERIFY(f.area->widget()->height() > builtHeight + 100 * first.first()->height());
+        // The others come as the view nears them.
+        QTRY_VERIFY_WITH_TIMEOUT(f.scrolledToTheEnd(), 60000);
         QCOMPARE(f.rowIds(), idsOf(scripts));
         QCOMPARE(f.liveRows(), 1000);
         const QList<ScriptListItem *> rows = f.rows();
@@ -1122,7 +1211,7 @@ private slots:
         QCOMPARE(f.manager->pendingRowCount(), 0);
         f.manager->loadScripts(big);
         QVERIFY(f.rows().size() >= firstPage);
-        QTRY_COMPARE_WITH_TIMEOUT(f.manager->pendingRowCount(), 0, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(f.scrolledToTheEnd(), 60000);
         QCOMPARE(f.rowIds(), idsOf(scripts));
         QCOMPARE(f.liveRows(), 1002);
         QCOMPARE(f.livePages(), 2);
