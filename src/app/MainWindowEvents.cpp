@@ -22,6 +22,7 @@
 #include "platform/Win32Constants.h"
 #include "sending/ScriptController.h"
 #include "ui/account/AuthPanel.h"
+#include "core/LogSetup.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -73,10 +74,6 @@ bool isInside(QWidget *widget, QWidget *container)
     return container && widget && (widget == container || container->isAncestorOf(widget));
 }
 
-const char *boolText(bool value)
-{
-    return value ? "true" : "false";
-}
 
 // Delivers a context-menu request to a row, as if made on it.
 void forwardContextMenu(ScriptListItem *row, const QPoint &globalPos)

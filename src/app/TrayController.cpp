@@ -1,6 +1,7 @@
 #include "app/TrayController.h"
 
 #include "sending/WindowManager.h"
+#include "core/LogSetup.h"
 
 #include <QAction>
 #include <QApplication>
@@ -35,10 +36,6 @@ bool isDockMode()
     return qApp && qApp->property("dockMode").toBool();
 }
 
-const char *boolText(bool value)
-{
-    return value ? "true" : "false";
-}
 
 // Clears a flag on every way out of a scope, an exception included.
 class FlagScope

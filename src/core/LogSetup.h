@@ -1,5 +1,11 @@
 #pragma once
 
+// How a flag reads in a log line.
+inline const char *boolText(bool value)
+{
+    return value ? "true" : "false";
+}
+
 // The message pattern of every log line.
 inline constexpr char kLogMessagePattern[] =
     "[%{time yyyy-MM-dd hh:mm:ss.zzz}] [%{type}] %{if-category}%{category}: %{endif}%{message}";

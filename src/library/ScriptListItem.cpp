@@ -12,6 +12,7 @@
 #include "platform/Timer.h"
 #include "storage/ScriptModel.h"
 #include "ui/editor/ColorDialog.h"
+#include "core/LogSetup.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -96,10 +97,6 @@ qint64 nowMs()
     return tivra::platform::current().clock().monotonicMs();
 }
 
-const char *boolText(bool value)
-{
-    return value ? "true" : "false";
-}
 
 // A gradient value "gradient:#A,#B" as two valid colours.
 bool parseGradient(const QString &value, QColor *start, QColor *end)
