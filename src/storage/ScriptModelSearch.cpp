@@ -163,11 +163,17 @@ Needle makeNeedle(const QString &folded)
 inline bool verifyAt(const char16_t *h, qsizetype pos, const Needle &nd)
 {
     const qsizetype n = nd.folded.size();
-    const char16_t *f = reinterpret_cast<const char16_t *>(nd.folded.utf16());
-    if (nd.exact)
-        return std::memcmp(h + pos, f, size_t(n) * sizeof(char16_t)) == 0;
+    const char16_t *f = reinterpret_cast<const char16_t *>(nd.folded.constData());
+    const char16_t *at = h + pos;
+    if (nd.exact) {
+        for (qsizetype k = 0; k < n; ++k) {
+            if (at[k] != f[k])
+                return false;
+        }
+        return true;
+    }
     for (qsizetype k = 0; k < n; ++k) {
-        if (fold16(h[pos + k]) != f[k])
+        if (fold16(at[k]) != f[k])
             return false;
     }
     return true;
@@ -184,51 +190,110 @@ inline bool inSet(char16_t c, const std::array<char16_t, 4> &set, int count)
 
 #ifdef TIVRA_SEARCH_AVX2
 
-// The wide form of the scan below, sixteen positions a step, for machines
-// that have it; *next is where it stopped (the caller finishes from there).
+// How the wide scan tests a needle's end characters: each end one
+// character; each end one character or an ASCII letter in its two cases
+// (c | mask == key); each end a class of up to four characters.
+enum class WideTest { Single, CaseBit, Classes };
+
+// The wide form of the scan below for machines that have it: from i, the
+// first block of 32 positions in which some position's first and last
+// characters fit the needle; *mask gets two bits per such position (bit
+// 2k for position i + k). Returns the block's start, or where it stopped
+// without a candidate (fewer than 32 positions left, *mask 0). No call in
+// the loop, so everything it needs stays in registers.
+// The constants of the wide test of one needle.
+struct WideConsts
+{
+    __m256i f[4];
+    __m256i l[4];
+    __m256i firstOr, lastOr;
+};
+
+template <WideTest Test>
+__attribute__((target("avx2"), always_inline)) inline __m256i wideBlock(const char16_t *p, qsizetype tail,
+                                                                       const WideConsts &k)
+{
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + tail));
+    __m256i ma;
+    __m256i mb;
+    if (Test == WideTest::Single) {
+        ma = _mm256_cmpeq_epi16(a, k.f[0]);
+        mb = _mm256_cmpeq_epi16(b, k.l[0]);
+    } else if (Test == WideTest::CaseBit) {
+        ma = _mm256_cmpeq_epi16(_mm256_or_si256(a, k.firstOr), k.f[0]);
+        mb = _mm256_cmpeq_epi16(_mm256_or_si256(b, k.lastOr), k.l[0]);
+    } else {
+        ma = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi16(a, k.f[0]), _mm256_cmpeq_epi16(a, k.f[1])),
+                             _mm256_or_si256(_mm256_cmpeq_epi16(a, k.f[2]), _mm256_cmpeq_epi16(a, k.f[3])));
+        mb = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi16(b, k.l[0]), _mm256_cmpeq_epi16(b, k.l[1])),
+                             _mm256_or_si256(_mm256_cmpeq_epi16(b, k.l[2]), _mm256_cmpeq_epi16(b, k.l[3])));
+    }
+    return _mm256_and_si256(ma, mb);
+}
+
+template <WideTest Test>
+__attribute__((target("avx2"))) qsizetype wideCandidates(const char16_t *h, qsizetype i, qsizetype lastStart,
+                                                        const Needle &nd, quint64 *mask)
+{
+    const qsizetype tail = nd.folded.size() - 1;
+    WideConsts k;
+    for (int j = 0; j < 4; ++j) {
+        k.f[j] = _mm256_set1_epi16(short(nd.first[size_t(qMin(j, nd.firstCount - 1))]));
+        k.l[j] = _mm256_set1_epi16(short(nd.last[size_t(qMin(j, nd.lastCount - 1))]));
+    }
+    if (Test == WideTest::CaseBit) {
+        k.f[0] = _mm256_set1_epi16(short(nd.firstKey));
+        k.l[0] = _mm256_set1_epi16(short(nd.lastKey));
+    }
+    k.firstOr = _mm256_set1_epi16(short(nd.firstOr));
+    k.lastOr = _mm256_set1_epi16(short(nd.lastOr));
+    for (; i + 32 <= lastStart + 1; i += 32) {
+        const __m256i m0 = wideBlock<Test>(h + i, tail, k);
+        const __m256i m1 = wideBlock<Test>(h + i + 16, tail, k);
+        const __m256i any = _mm256_or_si256(m0, m1);
+        if (!_mm256_testz_si256(any, any)) {
+            *mask = quint64(uint(_mm256_movemask_epi8(m0))) | (quint64(uint(_mm256_movemask_epi8(m1))) << 32);
+            return i;
+        }
+    }
+    *mask = 0;
+    return i;
+}
+
+// First occurrence from i by the wide scan; -1 when none up to where it
+// stopped, *next (the caller finishes from there).
 __attribute__((target("avx2"))) qsizetype findWide(const char16_t *h, qsizetype i, qsizetype lastStart,
                                                    const Needle &nd, qsizetype *next)
 {
-    const qsizetype n = nd.folded.size();
-    __m256i firstV[4];
-    __m256i lastV[4];
-    for (int k = 0; k < 4; ++k) {
-        firstV[k] = _mm256_set1_epi16(short(nd.first[size_t(qMin(k, nd.firstCount - 1))]));
-        lastV[k] = _mm256_set1_epi16(short(nd.last[size_t(qMin(k, nd.lastCount - 1))]));
-    }
-    const bool single = nd.firstCount == 1 && nd.lastCount == 1;
-    const __m256i firstOr = _mm256_set1_epi16(short(nd.firstOr));
-    const __m256i firstKey = _mm256_set1_epi16(short(nd.firstKey));
-    const __m256i lastOr = _mm256_set1_epi16(short(nd.lastOr));
-    const __m256i lastKey = _mm256_set1_epi16(short(nd.lastKey));
-    for (; i + 16 <= lastStart + 1; i += 16) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h + i));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h + i + n - 1));
-        __m256i ma;
-        __m256i mb;
-        if (nd.caseBit) {
-            ma = _mm256_cmpeq_epi16(_mm256_or_si256(a, firstOr), firstKey);
-            mb = _mm256_cmpeq_epi16(_mm256_or_si256(b, lastOr), lastKey);
-        } else {
-            ma = _mm256_cmpeq_epi16(a, firstV[0]);
-            mb = _mm256_cmpeq_epi16(b, lastV[0]);
+    const WideTest test = nd.firstCount == 1 && nd.lastCount == 1 ? WideTest::Single
+        : nd.caseBit                                              ? WideTest::CaseBit
+                                                                  : WideTest::Classes;
+    for (;;) {
+        quint64 mask = 0;
+        switch (test) {
+        case WideTest::Single:
+            i = wideCandidates<WideTest::Single>(h, i, lastStart, nd, &mask);
+            break;
+        case WideTest::CaseBit:
+            i = wideCandidates<WideTest::CaseBit>(h, i, lastStart, nd, &mask);
+            break;
+        case WideTest::Classes:
+            i = wideCandidates<WideTest::Classes>(h, i, lastStart, nd, &mask);
+            break;
         }
-        if (!single && !nd.caseBit) {
-            ma = _mm256_or_si256(_mm256_or_si256(ma, _mm256_cmpeq_epi16(a, firstV[1])),
-                                 _mm256_or_si256(_mm256_cmpeq_epi16(a, firstV[2]), _mm256_cmpeq_epi16(a, firstV[3])));
-            mb = _mm256_or_si256(_mm256_or_si256(mb, _mm256_cmpeq_epi16(b, lastV[1])),
-                                 _mm256_or_si256(_mm256_cmpeq_epi16(b, lastV[2]), _mm256_cmpeq_epi16(b, lastV[3])));
-        }
-        uint mask = uint(_mm256_movemask_epi8(_mm256_and_si256(ma, mb)));
+        if (!mask)
+            break;
         while (mask) {
-            const uint bit = qCountTrailingZeroBits(mask);
+            const uint bit = uint(qCountTrailingZeroBits(mask));
             const qsizetype pos = i + qsizetype(bit / 2);
             if (verifyAt(h, pos, nd)) {
                 *next = i;
                 return pos;
             }
-            mask &= ~(3u << bit);
+            mask &= ~(quint64(3) << bit);
         }
+        i += 32;
     }
     *next = i;
     return -1;
@@ -495,6 +560,7 @@ void ScriptModel::appendCacheEntry(const CacheEntry &values, QStringView title, 
     e.keywordsLength = quint32(keywords.size());
     c.entries.push_back(e);
     c.spans.push_back(span);
+    c.ids.push_back(e.id);
     c.setSlot(e.id, slot);
     ++c.alive;
 }
@@ -543,6 +609,10 @@ void ScriptModel::trimScriptCache()
     spans.reserve(c.entries.capacity());
     spans.assign(c.spans.begin(), c.spans.end());
     c.spans = std::move(spans);
+    std::vector<int> ids;
+    ids.reserve(c.entries.capacity());
+    ids.assign(c.ids.begin(), c.ids.end());
+    c.ids = std::move(ids);
     c.tagsByHash.shrink_to_fit();
 }
 
@@ -948,7 +1018,7 @@ Script ScriptModel::cachedScript(int slot) const
     return s;
 }
 
-std::vector<int> ScriptModel::rankedHits(const QString &keyword)
+std::vector<int> ScriptModel::rankedHits(const QString &keyword, bool asIds)
 {
     const QString query = keyword.trimmed();
     if (query.isEmpty())
@@ -1138,19 +1208,31 @@ std::vector<int> ScriptModel::rankedHits(const QString &keyword)
             return {};
     }
 
-    // The order list is already in the tie-break order (sort order, title,
-    // id), so ranking is a stable split into rank buckets: tag, title,
-    // content.
-    std::array<std::vector<int>, 3> buckets;
-    for (const int slot : c.order) {
-        if (!hit[size_t(slot)])
-            continue;
-        const quint8 f = flags[size_t(slot)];
-        buckets[(f & TagMatch) ? 0 : (f & TitleMatch) ? 1 : 2].push_back(slot);
+    // Each entry's rank bucket (1 tag, 2 title, 3 content, 0 no hit) in
+    // one pass over the entries; then one walk of the order list, which is
+    // already in the tie-break order (sort order, title, id), puts every
+    // hit at the next place of its bucket's part of the result: a stable
+    // split into rank buckets without sorting.
+    std::vector<quint8> &bucketOf = termFlags;
+    std::array<size_t, 4> counts{};
+    for (size_t i = 0; i < count; ++i) {
+        const quint8 f = flags[i];
+        const quint8 b = !hit[i] ? 0 : (f & TagMatch) ? 1 : (f & TitleMatch) ? 2 : 3;
+        bucketOf[i] = b;
+        ++counts[b];
     }
-    std::vector<int> result = std::move(buckets[0]);
-    result.insert(result.end(), buckets[1].begin(), buckets[1].end());
-    result.insert(result.end(), buckets[2].begin(), buckets[2].end());
+    const size_t hits = counts[1] + counts[2] + counts[3];
+    // One place more than there are hits: the entries that are none are
+    // written there, so the walk needs no branch per entry.
+    std::vector<int> result(hits + 1);
+    std::array<size_t, 4> next{hits, 0, counts[1], counts[1] + counts[2]};
+    const int *out = asIds ? c.ids.data() : nullptr;
+    for (const int slot : c.order) {
+        const quint8 b = bucketOf[size_t(slot)];
+        result[next[b]] = out ? out[slot] : slot;
+        next[b] += b != 0;
+    }
+    result.pop_back();
     return result;
 }
 
@@ -1216,10 +1298,6 @@ QList<Script> ScriptModel::searchRecords(const QList<int> &ids) const
 
 QList<int> ScriptModel::searchScriptIds(const QString &keyword)
 {
-    const std::vector<int> ranked = rankedHits(keyword);
-    QList<int> ids;
-    ids.reserve(qsizetype(ranked.size()));
-    for (const int slot : ranked)
-        ids.append(m_searchCache.entries[size_t(slot)].id);
-    return ids;
+    const std::vector<int> ranked = rankedHits(keyword, true);
+    return QList<int>(ranked.begin(), ranked.end());
 }
