@@ -524,9 +524,11 @@ void ScriptModel::appendCacheEntry(const CacheEntry &values, QStringView title, 
     span.start = quint32(c.text.size());
     // Edits append to a buffer of tens of megabytes: it grows by a small
     // step, not by doubling, so the cache stays near the size of its texts.
+    // A load from scratch lets it double (a step each time would copy the
+    // buffer a hundred times) and trims it when done.
     const size_t needed = c.text.size() + size_t(title.size() + plain.size() + keywords.size() + color.size()
                                                  + textColor.size() + hotkey.size()) + 16;
-    if (needed > c.text.capacity() && c.text.capacity() > (1u << 20))
+    if (m_scriptCacheValid && needed > c.text.capacity() && c.text.capacity() > (1u << 20))
         c.text.reserve(needed + c.text.size() / 32);
     auto put = [&c](QStringView v) {
         c.text.insert(c.text.end(), v.utf16(), v.utf16() + v.size());
@@ -904,6 +906,7 @@ void ScriptModel::rebuildScriptCache(const QList<Script> &scripts)
     const QSet<int> aiTemp = aiTempCategoryIds();
     m_searchCache = SearchCache();
     m_pendingRefresh = PendingRefresh();
+    m_scriptCacheValid = false;   // a load from scratch until the end
     // The caller vouches that the records are the store as it is now.
     m_searchCacheVersions = readCategoryVersions();
     for (const Script &s : scripts) {
@@ -1195,14 +1198,18 @@ std::vector<int> ScriptModel::rankedHits(const QString &keyword, bool asIds)
                 }
             }
         }
-        bool any = false;
-        for (size_t i = 0; i < count; ++i) {
-            if (termFlags[i] == 0) {
-                hit[i] = 0;
-            } else {
-                flags[i] |= termFlags[i];
-                any = true;
-            }
+        // Only hits have flags of this term. The arrays are walked through
+        // local pointers: a byte store may alias anything, and the compiler
+        // would read the vectors' bounds again after each.
+        const quint8 *tf = termFlags.data();
+        quint8 *hitOf = hit.data();
+        quint8 *flagsOf = flags.data();
+        quint8 any = 0;
+        for (size_t i = 0, n = count; i < n; ++i) {
+            const quint8 f = tf[i];
+            hitOf[i] = quint8(hitOf[i] & quint8(f != 0));
+            flagsOf[i] = quint8(flagsOf[i] | f);
+            any = quint8(any | f);
         }
         if (!any)
             return {};
@@ -1213,23 +1220,28 @@ std::vector<int> ScriptModel::rankedHits(const QString &keyword, bool asIds)
     // already in the tie-break order (sort order, title, id), puts every
     // hit at the next place of its bucket's part of the result: a stable
     // split into rank buckets without sorting.
-    std::vector<quint8> &bucketOf = termFlags;
-    std::array<size_t, 4> counts{};
-    for (size_t i = 0; i < count; ++i) {
-        const quint8 f = flags[i];
-        const quint8 b = !hit[i] ? 0 : (f & TagMatch) ? 1 : (f & TitleMatch) ? 2 : 3;
+    // Bucket by flags: tag 1, else title 2, else content 3.
+    static constexpr quint8 kBucket[8] = {3, 2, 3, 2, 1, 1, 1, 1};
+    quint8 *bucketOf = termFlags.data();
+    const quint8 *hitOf = hit.data();
+    const quint8 *flagsOf = flags.data();
+    size_t tagged = 0, titled = 0, hits = 0;
+    for (size_t i = 0, n = count; i < n; ++i) {
+        const quint8 b = quint8(hitOf[i] * kBucket[flagsOf[i] & 7]);
         bucketOf[i] = b;
-        ++counts[b];
+        tagged += b == 1;
+        titled += b == 2;
+        hits += hitOf[i];
     }
-    const size_t hits = counts[1] + counts[2] + counts[3];
     // One place more than there are hits: the entries that are none are
     // written there, so the walk needs no branch per entry.
     std::vector<int> result(hits + 1);
-    std::array<size_t, 4> next{hits, 0, counts[1], counts[1] + counts[2]};
+    size_t next[4] = {hits, 0, tagged, tagged + titled};
+    int *to = result.data();
     const int *out = asIds ? c.ids.data() : nullptr;
     for (const int slot : c.order) {
         const quint8 b = bucketOf[size_t(slot)];
-        result[next[b]] = out ? out[slot] : slot;
+        to[next[b]] = out ? out[slot] : slot;
         next[b] += b != 0;
     }
     result.pop_back();
