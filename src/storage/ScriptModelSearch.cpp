@@ -457,6 +457,70 @@ bool needsDirectMatch(const QString &term)
     return false;
 }
 
+// After a term's scan: an entry stays a hit only when the term matched it
+// (term flags not 0), and collects the term's flags. False when no entry
+// matched. Only hits have term flags.
+bool mergeTermFlags(const quint8 *termFlags, quint8 *hit, quint8 *flags, size_t count)
+{
+    size_t i = 0;
+    quint8 any = 0;
+#ifdef TIVRA_SEARCH_SSE2
+    const __m128i zero = _mm_setzero_si128();
+    __m128i anyV = zero;
+    for (; i + 16 <= count; i += 16) {
+        const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i *>(termFlags + i));
+        const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i *>(hit + i));
+        const __m128i fl = _mm_loadu_si128(reinterpret_cast<const __m128i *>(flags + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(hit + i), _mm_andnot_si128(_mm_cmpeq_epi8(f, zero), h));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(flags + i), _mm_or_si128(fl, f));
+        anyV = _mm_or_si128(anyV, f);
+    }
+    any = _mm_movemask_epi8(_mm_cmpeq_epi8(anyV, zero)) != 0xFFFF;
+#endif
+    for (; i < count; ++i) {
+        const quint8 f = termFlags[i];
+        hit[i] = quint8(hit[i] & quint8(f != 0));
+        flags[i] = quint8(flags[i] | f);
+        any = quint8(any | f);
+    }
+    return any != 0;
+}
+
+// Each entry's rank bucket: 1 tag match, else 2 title match, else 3
+// content match; 0 for an entry that is no hit. counts[b] gets the number
+// of entries of bucket b (counts[0] left alone).
+void bucketHits(const quint8 *hit, const quint8 *flags, quint8 *bucket, size_t count, size_t counts[4])
+{
+    static constexpr quint8 kBucket[8] = {3, 2, 3, 2, 1, 1, 1, 1};
+    size_t i = 0;
+#ifdef TIVRA_SEARCH_SSE2
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi8(1);
+    const __m128i two = _mm_set1_epi8(2);
+    const __m128i three = _mm_set1_epi8(3);
+    const __m128i tagBit = _mm_set1_epi8(char(TagMatch));
+    const __m128i titleBit = _mm_set1_epi8(char(TitleMatch));
+    for (; i + 16 <= count; i += 16) {
+        const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i *>(flags + i));
+        const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i *>(hit + i));
+        const __m128i tag = _mm_cmpeq_epi8(_mm_and_si128(f, tagBit), tagBit);
+        const __m128i title = _mm_cmpeq_epi8(_mm_and_si128(f, titleBit), titleBit);
+        __m128i b = _mm_sub_epi8(three, _mm_and_si128(tag, two));            // tag 1, else 3
+        b = _mm_sub_epi8(b, _mm_andnot_si128(tag, _mm_and_si128(title, one)));   // title 2
+        b = _mm_and_si128(b, _mm_sub_epi8(zero, h));                             // no hit 0
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(bucket + i), b);
+        counts[1] += size_t(qPopulationCount(uint(_mm_movemask_epi8(_mm_cmpeq_epi8(b, one)))));
+        counts[2] += size_t(qPopulationCount(uint(_mm_movemask_epi8(_mm_cmpeq_epi8(b, two)))));
+        counts[3] += size_t(qPopulationCount(uint(_mm_movemask_epi8(_mm_cmpeq_epi8(b, three)))));
+    }
+#endif
+    for (; i < count; ++i) {
+        const quint8 b = quint8(hit[i] * kBucket[flags[i] & 7]);
+        bucket[i] = b;
+        ++counts[b];
+    }
+}
+
 quint32 tagHash(QStringView foldedTag)
 {
     return quint32(qHash(foldedTag, 0));
@@ -1198,20 +1262,7 @@ std::vector<int> ScriptModel::rankedHits(const QString &keyword, bool asIds)
                 }
             }
         }
-        // Only hits have flags of this term. The arrays are walked through
-        // local pointers: a byte store may alias anything, and the compiler
-        // would read the vectors' bounds again after each.
-        const quint8 *tf = termFlags.data();
-        quint8 *hitOf = hit.data();
-        quint8 *flagsOf = flags.data();
-        quint8 any = 0;
-        for (size_t i = 0, n = count; i < n; ++i) {
-            const quint8 f = tf[i];
-            hitOf[i] = quint8(hitOf[i] & quint8(f != 0));
-            flagsOf[i] = quint8(flagsOf[i] | f);
-            any = quint8(any | f);
-        }
-        if (!any)
+        if (!mergeTermFlags(termFlags.data(), hit.data(), flags.data(), count))
             return {};
     }
 
@@ -1220,31 +1271,31 @@ std::vector<int> ScriptModel::rankedHits(const QString &keyword, bool asIds)
     // already in the tie-break order (sort order, title, id), puts every
     // hit at the next place of its bucket's part of the result: a stable
     // split into rank buckets without sorting.
-    // Bucket by flags: tag 1, else title 2, else content 3.
-    static constexpr quint8 kBucket[8] = {3, 2, 3, 2, 1, 1, 1, 1};
-    quint8 *bucketOf = termFlags.data();
-    const quint8 *hitOf = hit.data();
-    const quint8 *flagsOf = flags.data();
-    size_t tagged = 0, titled = 0, hits = 0;
-    for (size_t i = 0, n = count; i < n; ++i) {
-        const quint8 b = quint8(hitOf[i] * kBucket[flagsOf[i] & 7]);
-        bucketOf[i] = b;
-        tagged += b == 1;
-        titled += b == 2;
-        hits += hitOf[i];
-    }
+    size_t counts[4] = {};
+    bucketHits(hit.data(), flags.data(), termFlags.data(), count, counts);
+    const quint8 *bucketOf = termFlags.data();
+    const size_t hits = counts[1] + counts[2] + counts[3];
     // One place more than there are hits: the entries that are none are
-    // written there, so the walk needs no branch per entry.
+    // written there, so the walk needs no branch per entry; the next place
+    // of each bucket stays in a register.
     std::vector<int> result(hits + 1);
-    size_t next[4] = {hits, 0, tagged, tagged + titled};
     int *to = result.data();
-    const int *out = asIds ? c.ids.data() : nullptr;
+    size_t tagPlace = 0, titlePlace = counts[1], contentPlace = counts[1] + counts[2];
+    const size_t sink = hits;
     for (const int slot : c.order) {
         const quint8 b = bucketOf[size_t(slot)];
-        to[next[b]] = out ? out[slot] : slot;
-        next[b] += b != 0;
+        const size_t at = b == 1 ? tagPlace : b == 2 ? titlePlace : b == 3 ? contentPlace : sink;
+        to[at] = slot;
+        tagPlace += b == 1;
+        titlePlace += b == 2;
+        contentPlace += b == 3;
     }
     result.pop_back();
+    if (asIds) {
+        const int *ids = c.ids.data();
+        for (int &slot : result)
+            slot = ids[slot];
+    }
     return result;
 }
 
