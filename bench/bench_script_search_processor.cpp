@@ -6,6 +6,10 @@
 //   cold:   the first search after the store's search cache was dropped;
 //   search: the processor's search alone (the ranked ids of the hits);
 //   filled: query to the result list holding every hit (goal at 100k: <= 5 ms);
+//   typed:  the same as the agent gets it: the box's text handed to the
+//           manager, then the processor's debounce firing on the fake clock
+//           (the query also goes into the search history, and the events
+//           the fill posted, the list's layout among them, are delivered);
 //   edit:   the same, first after an edit of one script through the store
 //           and one turn of the event loop (the keystrokes that start a
 //           search come after it; the cache refresh the write queued runs
@@ -173,6 +177,23 @@ int main(int argc, char **argv)
                 heldShown = std::get<2>(r);
             }
             print("filled", scripts, query, hits, stats(filled), int(filled.size()), goal);
+            // Typed into the box: the debounce fires, the list takes the ids.
+            QList<double> typed;
+            for (int i = 0; i < warmRuns; ++i) {
+                box->setText(query);
+                manager.handleSearchInput(query);
+                QElapsedTimer t;
+                t.start();
+                fake.advance(ScriptSearchProcessor::kDebounceMs);
+                typed << t.nsecsElapsed() / 1e6;
+                const int rows = manager.isShowingSearchResults() ? manager.searchResultList()->count() : 0;
+                if (rows != hits)
+                    std::fprintf(stderr, "typed: result list holds %d rows for %d results\n", rows, hits);
+                box->clear();
+                manager.handleSearchInput(QString());
+                QCoreApplication::processEvents();
+            }
+            print("typed", scripts, query, hits, stats(typed), int(typed.size()), "");
             // An edit of one script through the store, then the search.
             QList<double> edited;
             QList<double> refreshed;

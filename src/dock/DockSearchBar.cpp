@@ -396,10 +396,10 @@ void DockSearchBar::updateResultAreaHeights(int w)
         area = std::min(m_historyPanel->heightForWidth(w), m);
         m_resultList->setFixedHeight(0);
     } else if (resultCount() > 0) {
-        int sum = 2;
-        for (int i = 0; i < resultCount() && sum < m; ++i)
-            sum += std::max(m_resultList->sizeHintForRow(i), 1);
-        area = std::min(sum, m);
+        // The list lays its rows out at one height, the first row's: that
+        // row alone is measured (a row's text is a whole script).
+        const qint64 row = std::max(m_resultList->sizeHintForRow(0), 1);
+        area = int(std::min<qint64>(2 + row * resultCount(), m));
         m_resultList->setFixedHeight(area);
     } else {
         m_resultList->setFixedHeight(0);

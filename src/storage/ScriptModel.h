@@ -251,6 +251,7 @@ private:
         std::vector<char16_t> text;
         std::vector<CacheEntry> entries;
         std::vector<CacheSpan> spans;                      // one per entry
+        std::vector<int> ids;                              // each entry's id, by slot
         std::vector<int> order;                            // alive entries, cache order
         std::vector<std::pair<quint32, int>> tagsByHash;   // sorted
         // The alive entry of each id: by id in a flat table (-1 none) for
@@ -315,7 +316,9 @@ private:
     bool cacheLess(int a, int b) const;
     QStringView cacheText(quint32 start, quint32 length) const;
     Script cachedScript(int slot) const;
-    std::vector<int> rankedHits(const QString &keyword);
+    // The hits of a keyword in rank order: their entries' slots, or their
+    // script ids.
+    std::vector<int> rankedHits(const QString &keyword, bool asIds = false);
     void purgeDeleteTombstones();
     bool applyAffectedSortOrders(const QJsonArray &entries);
     bool batchUpdateTitleColors(const char *operation, const QString &baseCondition,

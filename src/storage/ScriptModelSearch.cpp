@@ -163,11 +163,17 @@ Needle makeNeedle(const QString &folded)
 inline bool verifyAt(const char16_t *h, qsizetype pos, const Needle &nd)
 {
     const qsizetype n = nd.folded.size();
-    const char16_t *f = reinterpret_cast<const char16_t *>(nd.folded.utf16());
-    if (nd.exact)
-        return std::memcmp(h + pos, f, size_t(n) * sizeof(char16_t)) == 0;
+    const char16_t *f = reinterpret_cast<const char16_t *>(nd.folded.constData());
+    const char16_t *at = h + pos;
+    if (nd.exact) {
+        for (qsizetype k = 0; k < n; ++k) {
+            if (at[k] != f[k])
+                return false;
+        }
+        return true;
+    }
     for (qsizetype k = 0; k < n; ++k) {
-        if (fold16(h[pos + k]) != f[k])
+        if (fold16(at[k]) != f[k])
             return false;
     }
     return true;
@@ -184,51 +190,110 @@ inline bool inSet(char16_t c, const std::array<char16_t, 4> &set, int count)
 
 #ifdef TIVRA_SEARCH_AVX2
 
-// The wide form of the scan below, sixteen positions a step, for machines
-// that have it; *next is where it stopped (the caller finishes from there).
+// How the wide scan tests a needle's end characters: each end one
+// character; each end one character or an ASCII letter in its two cases
+// (c | mask == key); each end a class of up to four characters.
+enum class WideTest { Single, CaseBit, Classes };
+
+// The wide form of the scan below for machines that have it: from i, the
+// first block of 32 positions in which some position's first and last
+// characters fit the needle; *mask gets two bits per such position (bit
+// 2k for position i + k). Returns the block's start, or where it stopped
+// without a candidate (fewer than 32 positions left, *mask 0). No call in
+// the loop, so everything it needs stays in registers.
+// The constants of the wide test of one needle.
+struct WideConsts
+{
+    __m256i f[4];
+    __m256i l[4];
+    __m256i firstOr, lastOr;
+};
+
+template <WideTest Test>
+__attribute__((target("avx2"), always_inline)) inline __m256i wideBlock(const char16_t *p, qsizetype tail,
+                                                                       const WideConsts &k)
+{
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + tail));
+    __m256i ma;
+    __m256i mb;
+    if (Test == WideTest::Single) {
+        ma = _mm256_cmpeq_epi16(a, k.f[0]);
+        mb = _mm256_cmpeq_epi16(b, k.l[0]);
+    } else if (Test == WideTest::CaseBit) {
+        ma = _mm256_cmpeq_epi16(_mm256_or_si256(a, k.firstOr), k.f[0]);
+        mb = _mm256_cmpeq_epi16(_mm256_or_si256(b, k.lastOr), k.l[0]);
+    } else {
+        ma = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi16(a, k.f[0]), _mm256_cmpeq_epi16(a, k.f[1])),
+                             _mm256_or_si256(_mm256_cmpeq_epi16(a, k.f[2]), _mm256_cmpeq_epi16(a, k.f[3])));
+        mb = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi16(b, k.l[0]), _mm256_cmpeq_epi16(b, k.l[1])),
+                             _mm256_or_si256(_mm256_cmpeq_epi16(b, k.l[2]), _mm256_cmpeq_epi16(b, k.l[3])));
+    }
+    return _mm256_and_si256(ma, mb);
+}
+
+template <WideTest Test>
+__attribute__((target("avx2"))) qsizetype wideCandidates(const char16_t *h, qsizetype i, qsizetype lastStart,
+                                                        const Needle &nd, quint64 *mask)
+{
+    const qsizetype tail = nd.folded.size() - 1;
+    WideConsts k;
+    for (int j = 0; j < 4; ++j) {
+        k.f[j] = _mm256_set1_epi16(short(nd.first[size_t(qMin(j, nd.firstCount - 1))]));
+        k.l[j] = _mm256_set1_epi16(short(nd.last[size_t(qMin(j, nd.lastCount - 1))]));
+    }
+    if (Test == WideTest::CaseBit) {
+        k.f[0] = _mm256_set1_epi16(short(nd.firstKey));
+        k.l[0] = _mm256_set1_epi16(short(nd.lastKey));
+    }
+    k.firstOr = _mm256_set1_epi16(short(nd.firstOr));
+    k.lastOr = _mm256_set1_epi16(short(nd.lastOr));
+    for (; i + 32 <= lastStart + 1; i += 32) {
+        const __m256i m0 = wideBlock<Test>(h + i, tail, k);
+        const __m256i m1 = wideBlock<Test>(h + i + 16, tail, k);
+        const __m256i any = _mm256_or_si256(m0, m1);
+        if (!_mm256_testz_si256(any, any)) {
+            *mask = quint64(uint(_mm256_movemask_epi8(m0))) | (quint64(uint(_mm256_movemask_epi8(m1))) << 32);
+            return i;
+        }
+    }
+    *mask = 0;
+    return i;
+}
+
+// First occurrence from i by the wide scan; -1 when none up to where it
+// stopped, *next (the caller finishes from there).
 __attribute__((target("avx2"))) qsizetype findWide(const char16_t *h, qsizetype i, qsizetype lastStart,
                                                    const Needle &nd, qsizetype *next)
 {
-    const qsizetype n = nd.folded.size();
-    __m256i firstV[4];
-    __m256i lastV[4];
-    for (int k = 0; k < 4; ++k) {
-        firstV[k] = _mm256_set1_epi16(short(nd.first[size_t(qMin(k, nd.firstCount - 1))]));
-        lastV[k] = _mm256_set1_epi16(short(nd.last[size_t(qMin(k, nd.lastCount - 1))]));
-    }
-    const bool single = nd.firstCount == 1 && nd.lastCount == 1;
-    const __m256i firstOr = _mm256_set1_epi16(short(nd.firstOr));
-    const __m256i firstKey = _mm256_set1_epi16(short(nd.firstKey));
-    const __m256i lastOr = _mm256_set1_epi16(short(nd.lastOr));
-    const __m256i lastKey = _mm256_set1_epi16(short(nd.lastKey));
-    for (; i + 16 <= lastStart + 1; i += 16) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h + i));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h + i + n - 1));
-        __m256i ma;
-        __m256i mb;
-        if (nd.caseBit) {
-            ma = _mm256_cmpeq_epi16(_mm256_or_si256(a, firstOr), firstKey);
-            mb = _mm256_cmpeq_epi16(_mm256_or_si256(b, lastOr), lastKey);
-        } else {
-            ma = _mm256_cmpeq_epi16(a, firstV[0]);
-            mb = _mm256_cmpeq_epi16(b, lastV[0]);
+    const WideTest test = nd.firstCount == 1 && nd.lastCount == 1 ? WideTest::Single
+        : nd.caseBit                                              ? WideTest::CaseBit
+                                                                  : WideTest::Classes;
+    for (;;) {
+        quint64 mask = 0;
+        switch (test) {
+        case WideTest::Single:
+            i = wideCandidates<WideTest::Single>(h, i, lastStart, nd, &mask);
+            break;
+        case WideTest::CaseBit:
+            i = wideCandidates<WideTest::CaseBit>(h, i, lastStart, nd, &mask);
+            break;
+        case WideTest::Classes:
+            i = wideCandidates<WideTest::Classes>(h, i, lastStart, nd, &mask);
+            break;
         }
-        if (!single && !nd.caseBit) {
-            ma = _mm256_or_si256(_mm256_or_si256(ma, _mm256_cmpeq_epi16(a, firstV[1])),
-                                 _mm256_or_si256(_mm256_cmpeq_epi16(a, firstV[2]), _mm256_cmpeq_epi16(a, firstV[3])));
-            mb = _mm256_or_si256(_mm256_or_si256(mb, _mm256_cmpeq_epi16(b, lastV[1])),
-                                 _mm256_or_si256(_mm256_cmpeq_epi16(b, lastV[2]), _mm256_cmpeq_epi16(b, lastV[3])));
-        }
-        uint mask = uint(_mm256_movemask_epi8(_mm256_and_si256(ma, mb)));
+        if (!mask)
+            break;
         while (mask) {
-            const uint bit = qCountTrailingZeroBits(mask);
+            const uint bit = uint(qCountTrailingZeroBits(mask));
             const qsizetype pos = i + qsizetype(bit / 2);
             if (verifyAt(h, pos, nd)) {
                 *next = i;
                 return pos;
             }
-            mask &= ~(3u << bit);
+            mask &= ~(quint64(3) << bit);
         }
+        i += 32;
     }
     *next = i;
     return -1;
@@ -392,6 +457,70 @@ bool needsDirectMatch(const QString &term)
     return false;
 }
 
+// After a term's scan: an entry stays a hit only when the term matched it
+// (term flags not 0), and collects the term's flags. False when no entry
+// matched. Only hits have term flags.
+bool mergeTermFlags(const quint8 *termFlags, quint8 *hit, quint8 *flags, size_t count)
+{
+    size_t i = 0;
+    quint8 any = 0;
+#ifdef TIVRA_SEARCH_SSE2
+    const __m128i zero = _mm_setzero_si128();
+    __m128i anyV = zero;
+    for (; i + 16 <= count; i += 16) {
+        const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i *>(termFlags + i));
+        const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i *>(hit + i));
+        const __m128i fl = _mm_loadu_si128(reinterpret_cast<const __m128i *>(flags + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(hit + i), _mm_andnot_si128(_mm_cmpeq_epi8(f, zero), h));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(flags + i), _mm_or_si128(fl, f));
+        anyV = _mm_or_si128(anyV, f);
+    }
+    any = _mm_movemask_epi8(_mm_cmpeq_epi8(anyV, zero)) != 0xFFFF;
+#endif
+    for (; i < count; ++i) {
+        const quint8 f = termFlags[i];
+        hit[i] = quint8(hit[i] & quint8(f != 0));
+        flags[i] = quint8(flags[i] | f);
+        any = quint8(any | f);
+    }
+    return any != 0;
+}
+
+// Each entry's rank bucket: 1 tag match, else 2 title match, else 3
+// content match; 0 for an entry that is no hit. counts[b] gets the number
+// of entries of bucket b (counts[0] left alone).
+void bucketHits(const quint8 *hit, const quint8 *flags, quint8 *bucket, size_t count, size_t counts[4])
+{
+    static constexpr quint8 kBucket[8] = {3, 2, 3, 2, 1, 1, 1, 1};
+    size_t i = 0;
+#ifdef TIVRA_SEARCH_SSE2
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi8(1);
+    const __m128i two = _mm_set1_epi8(2);
+    const __m128i three = _mm_set1_epi8(3);
+    const __m128i tagBit = _mm_set1_epi8(char(TagMatch));
+    const __m128i titleBit = _mm_set1_epi8(char(TitleMatch));
+    for (; i + 16 <= count; i += 16) {
+        const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i *>(flags + i));
+        const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i *>(hit + i));
+        const __m128i tag = _mm_cmpeq_epi8(_mm_and_si128(f, tagBit), tagBit);
+        const __m128i title = _mm_cmpeq_epi8(_mm_and_si128(f, titleBit), titleBit);
+        __m128i b = _mm_sub_epi8(three, _mm_and_si128(tag, two));            // tag 1, else 3
+        b = _mm_sub_epi8(b, _mm_andnot_si128(tag, _mm_and_si128(title, one)));   // title 2
+        b = _mm_and_si128(b, _mm_sub_epi8(zero, h));                             // no hit 0
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(bucket + i), b);
+        counts[1] += size_t(qPopulationCount(uint(_mm_movemask_epi8(_mm_cmpeq_epi8(b, one)))));
+        counts[2] += size_t(qPopulationCount(uint(_mm_movemask_epi8(_mm_cmpeq_epi8(b, two)))));
+        counts[3] += size_t(qPopulationCount(uint(_mm_movemask_epi8(_mm_cmpeq_epi8(b, three)))));
+    }
+#endif
+    for (; i < count; ++i) {
+        const quint8 b = quint8(hit[i] * kBucket[flags[i] & 7]);
+        bucket[i] = b;
+        ++counts[b];
+    }
+}
+
 quint32 tagHash(QStringView foldedTag)
 {
     return quint32(qHash(foldedTag, 0));
@@ -459,9 +588,11 @@ void ScriptModel::appendCacheEntry(const CacheEntry &values, QStringView title, 
     span.start = quint32(c.text.size());
     // Edits append to a buffer of tens of megabytes: it grows by a small
     // step, not by doubling, so the cache stays near the size of its texts.
+    // A load from scratch lets it double (a step each time would copy the
+    // buffer a hundred times) and trims it when done.
     const size_t needed = c.text.size() + size_t(title.size() + plain.size() + keywords.size() + color.size()
                                                  + textColor.size() + hotkey.size()) + 16;
-    if (needed > c.text.capacity() && c.text.capacity() > (1u << 20))
+    if (m_scriptCacheValid && needed > c.text.capacity() && c.text.capacity() > (1u << 20))
         c.text.reserve(needed + c.text.size() / 32);
     auto put = [&c](QStringView v) {
         c.text.insert(c.text.end(), v.utf16(), v.utf16() + v.size());
@@ -495,6 +626,7 @@ void ScriptModel::appendCacheEntry(const CacheEntry &values, QStringView title, 
     e.keywordsLength = quint32(keywords.size());
     c.entries.push_back(e);
     c.spans.push_back(span);
+    c.ids.push_back(e.id);
     c.setSlot(e.id, slot);
     ++c.alive;
 }
@@ -543,6 +675,10 @@ void ScriptModel::trimScriptCache()
     spans.reserve(c.entries.capacity());
     spans.assign(c.spans.begin(), c.spans.end());
     c.spans = std::move(spans);
+    std::vector<int> ids;
+    ids.reserve(c.entries.capacity());
+    ids.assign(c.ids.begin(), c.ids.end());
+    c.ids = std::move(ids);
     c.tagsByHash.shrink_to_fit();
 }
 
@@ -834,6 +970,7 @@ void ScriptModel::rebuildScriptCache(const QList<Script> &scripts)
     const QSet<int> aiTemp = aiTempCategoryIds();
     m_searchCache = SearchCache();
     m_pendingRefresh = PendingRefresh();
+    m_scriptCacheValid = false;   // a load from scratch until the end
     // The caller vouches that the records are the store as it is now.
     m_searchCacheVersions = readCategoryVersions();
     for (const Script &s : scripts) {
@@ -948,7 +1085,7 @@ Script ScriptModel::cachedScript(int slot) const
     return s;
 }
 
-std::vector<int> ScriptModel::rankedHits(const QString &keyword)
+std::vector<int> ScriptModel::rankedHits(const QString &keyword, bool asIds)
 {
     const QString query = keyword.trimmed();
     if (query.isEmpty())
@@ -1125,32 +1262,40 @@ std::vector<int> ScriptModel::rankedHits(const QString &keyword)
                 }
             }
         }
-        bool any = false;
-        for (size_t i = 0; i < count; ++i) {
-            if (termFlags[i] == 0) {
-                hit[i] = 0;
-            } else {
-                flags[i] |= termFlags[i];
-                any = true;
-            }
-        }
-        if (!any)
+        if (!mergeTermFlags(termFlags.data(), hit.data(), flags.data(), count))
             return {};
     }
 
-    // The order list is already in the tie-break order (sort order, title,
-    // id), so ranking is a stable split into rank buckets: tag, title,
-    // content.
-    std::array<std::vector<int>, 3> buckets;
+    // Each entry's rank bucket (1 tag, 2 title, 3 content, 0 no hit) in
+    // one pass over the entries; then one walk of the order list, which is
+    // already in the tie-break order (sort order, title, id), puts every
+    // hit at the next place of its bucket's part of the result: a stable
+    // split into rank buckets without sorting.
+    size_t counts[4] = {};
+    bucketHits(hit.data(), flags.data(), termFlags.data(), count, counts);
+    const quint8 *bucketOf = termFlags.data();
+    const size_t hits = counts[1] + counts[2] + counts[3];
+    // One place more than there are hits: the entries that are none are
+    // written there, so the walk needs no branch per entry; the next place
+    // of each bucket stays in a register.
+    std::vector<int> result(hits + 1);
+    int *to = result.data();
+    size_t tagPlace = 0, titlePlace = counts[1], contentPlace = counts[1] + counts[2];
+    const size_t sink = hits;
     for (const int slot : c.order) {
-        if (!hit[size_t(slot)])
-            continue;
-        const quint8 f = flags[size_t(slot)];
-        buckets[(f & TagMatch) ? 0 : (f & TitleMatch) ? 1 : 2].push_back(slot);
+        const quint8 b = bucketOf[size_t(slot)];
+        const size_t at = b == 1 ? tagPlace : b == 2 ? titlePlace : b == 3 ? contentPlace : sink;
+        to[at] = slot;
+        tagPlace += b == 1;
+        titlePlace += b == 2;
+        contentPlace += b == 3;
     }
-    std::vector<int> result = std::move(buckets[0]);
-    result.insert(result.end(), buckets[1].begin(), buckets[1].end());
-    result.insert(result.end(), buckets[2].begin(), buckets[2].end());
+    result.pop_back();
+    if (asIds) {
+        const int *ids = c.ids.data();
+        for (int &slot : result)
+            slot = ids[slot];
+    }
     return result;
 }
 
@@ -1216,10 +1361,6 @@ QList<Script> ScriptModel::searchRecords(const QList<int> &ids) const
 
 QList<int> ScriptModel::searchScriptIds(const QString &keyword)
 {
-    const std::vector<int> ranked = rankedHits(keyword);
-    QList<int> ids;
-    ids.reserve(qsizetype(ranked.size()));
-    for (const int slot : ranked)
-        ids.append(m_searchCache.entries[size_t(slot)].id);
-    return ids;
+    const std::vector<int> ranked = rankedHits(keyword, true);
+    return QList<int>(ranked.begin(), ranked.end());
 }

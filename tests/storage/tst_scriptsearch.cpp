@@ -265,8 +265,22 @@ private slots:
     // The search works on a folded index; it must give exactly what the
     // rules give when applied script by script with Qt's case-insensitive
     // tests and a plain sort.
+    void sameAsReferenceOnRandomLibrary_data()
+    {
+        QTest::addColumn<int>("titlePieces");
+        QTest::addColumn<int>("plainPieces");
+        QTest::addColumn<int>("tagPieces");
+        QTest::newRow("short texts") << 4 << 8 << 5;
+        // Texts long enough that the scan runs its widest steps, with
+        // matches at every place of a step and across the end of one.
+        QTest::newRow("long texts") << 40 << 160 << 12;
+    }
+
     void sameAsReferenceOnRandomLibrary()
     {
+        QFETCH(int, titlePieces);
+        QFETCH(int, plainPieces);
+        QFETCH(int, tagPieces);
         const QStringList pieces = {QStringLiteral("退"), QStringLiteral("款"), QStringLiteral("发票"), QStringLiteral("Ab"),
                                     QStringLiteral("aB"), QStringLiteral("c"), QStringLiteral(" "), QStringLiteral("，"),
                                     QStringLiteral("\n"), QStringLiteral("Σ"), QStringLiteral("ς")};
@@ -274,7 +288,8 @@ private slots:
         auto text = [&](int maxPieces) { return randomText(rng, pieces, maxPieces); };
         QList<Script> library;
         for (int i = 1; i <= 400; ++i) {
-            Script s = make(i, text(4), text(8), Global::joinTags(text(5)), int(rng.bounded(5)) - 1);
+            Script s = make(i, text(titlePieces), text(plainPieces), Global::joinTags(text(tagPieces)),
+                            int(rng.bounded(5)) - 1);
             library << s;
         }
         auto flagsOf = [](const Script &s, const QStringList &terms) {
@@ -319,7 +334,9 @@ private slots:
         model.rebuildScriptCache(library);
         for (int q = 0; q < 300; ++q) {
             const QString query = text(3) + (rng.bounded(2) ? QStringLiteral(" ") + text(2) : QString());
-            QCOMPARE(idsOf(model.searchScripts(query)), reference(query));
+            const QList<int> expected = reference(query);
+            QCOMPARE(idsOf(model.searchScripts(query)), expected);
+            QCOMPARE(model.searchScriptIds(query), expected);
         }
     }
 

@@ -21,16 +21,24 @@ std::unique_ptr<ScriptResultModel::Held> ScriptResultModel::makeHeld(const Scrip
     return h;
 }
 
+ScriptResultModel::Extra ScriptResultModel::extraAt(int row) const
+{
+    return m_extras.empty() ? Extra() : m_extras[size_t(row)];
+}
+
+void ScriptResultModel::keepExtras()
+{
+    if (m_extras.empty())
+        m_extras.resize(size_t(m_ids.size()));
+}
+
 void ScriptResultModel::setHits(const QList<int> &ids, Fetcher fetch)
 {
     beginResetModel();
     m_fetch = std::move(fetch);
-    m_rows.clear();
-    m_rows.reserve(size_t(ids.size()));
-    for (const int id : ids)
-        m_rows.push_back(Row{id, 0, -1});
+    m_ids = ids;
+    m_extras.clear();
     m_held.clear();
-    m_held.resize(m_rows.size());
     endResetModel();
 }
 
@@ -38,12 +46,13 @@ void ScriptResultModel::setScripts(const QList<Script> &scripts)
 {
     beginResetModel();
     m_fetch = nullptr;
-    m_rows.clear();
+    m_ids.clear();
+    m_extras.clear();
     m_held.clear();
-    m_rows.reserve(size_t(scripts.size()));
+    m_ids.reserve(scripts.size());
     m_held.reserve(size_t(scripts.size()));
     for (const Script &script : scripts) {
-        m_rows.push_back(Row{script.id, 0, -1});
+        m_ids.append(script.id);
         m_held.push_back(makeHeld(script, -1));
     }
     endResetModel();
@@ -51,9 +60,12 @@ void ScriptResultModel::setScripts(const QList<Script> &scripts)
 
 void ScriptResultModel::appendScript(const Script &script, int badge, int matchFlags)
 {
-    const int row = int(m_rows.size());
+    const int row = int(m_ids.size());
     beginInsertRows(QModelIndex(), row, row);
-    m_rows.push_back(Row{script.id, badge, matchFlags});
+    keepExtras();
+    m_ids.append(script.id);
+    m_extras.push_back(Extra{badge, matchFlags});
+    m_held.resize(size_t(row));
     m_held.push_back(makeHeld(script, matchFlags));
     endInsertRows();
 }
@@ -62,24 +74,27 @@ void ScriptResultModel::clear()
 {
     beginResetModel();
     m_fetch = nullptr;
-    m_rows.clear();
+    m_ids.clear();
+    m_extras.clear();
     m_held.clear();
     endResetModel();
 }
 
 int ScriptResultModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_rows.size());
+    return parent.isValid() ? 0 : int(m_ids.size());
 }
 
 void ScriptResultModel::fetchPageOf(int row) const
 {
     const int first = row - row % kPageSize;
-    const int last = qMin(int(m_rows.size()), first + kPageSize);
+    const int last = qMin(int(m_ids.size()), first + kPageSize);
+    if (m_held.size() < size_t(last))
+        m_held.resize(size_t(last));
     QList<int> ids;
     for (int r = first; r < last; ++r) {
         if (!m_held[size_t(r)])
-            ids.append(m_rows[size_t(r)].id);
+            ids.append(m_ids[r]);
     }
     QHash<int, Script> byId;
     if (m_fetch && !ids.isEmpty()) {
@@ -91,32 +106,31 @@ void ScriptResultModel::fetchPageOf(int row) const
     for (int r = first; r < last; ++r) {
         if (m_held[size_t(r)])
             continue;
-        const Row &info = m_rows[size_t(r)];
+        const int id = m_ids[r];
         // A row whose script is gone keeps its id and shows nothing.
-        Script script = byId.value(info.id);
-        script.id = info.id;
-        m_held[size_t(r)] = makeHeld(script, info.fixedFlags);
+        Script script = byId.value(id);
+        script.id = id;
+        m_held[size_t(r)] = makeHeld(script, extraAt(r).fixedFlags);
     }
 }
 
 const ScriptResultModel::Held *ScriptResultModel::held(int row) const
 {
-    if (row < 0 || row >= int(m_rows.size()))
+    if (row < 0 || row >= int(m_ids.size()))
         return nullptr;
-    if (!m_held[size_t(row)])
+    if (!isHeld(row))
         fetchPageOf(row);
     return m_held[size_t(row)].get();
 }
 
 QVariant ScriptResultModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= int(m_rows.size()))
+    if (!index.isValid() || index.row() >= int(m_ids.size()))
         return {};
-    const Row &info = m_rows[size_t(index.row())];
     if (role == ScriptIdRole)
-        return info.id;
+        return m_ids[index.row()];
     if (role == BadgeRole)
-        return info.badge;
+        return extraAt(index.row()).badge;
     if (role != Qt::DisplayRole && (role < PlainTextRole || role > HotkeyRole))
         return {};
     const Held *h = held(index.row());
@@ -151,7 +165,7 @@ Qt::ItemFlags ScriptResultModel::flags(const QModelIndex &index) const
 
 int ScriptResultModel::idAt(int row) const
 {
-    return row >= 0 && row < int(m_rows.size()) ? m_rows[size_t(row)].id : 0;
+    return row >= 0 && row < int(m_ids.size()) ? m_ids[row] : 0;
 }
 
 Script ScriptResultModel::scriptAt(int row) const
@@ -162,32 +176,34 @@ Script ScriptResultModel::scriptAt(int row) const
 
 int ScriptResultModel::rowOf(int id) const
 {
-    for (size_t r = 0; r < m_rows.size(); ++r) {
-        if (m_rows[r].id == id)
-            return int(r);
-    }
-    return -1;
+    const qsizetype at = m_ids.indexOf(id);
+    return at < 0 ? -1 : int(at);
 }
 
 void ScriptResultModel::removeId(int id)
 {
-    for (int r = int(m_rows.size()) - 1; r >= 0; --r) {
-        if (m_rows[size_t(r)].id != id)
+    for (int r = int(m_ids.size()) - 1; r >= 0; --r) {
+        if (m_ids[r] != id)
             continue;
         beginRemoveRows(QModelIndex(), r, r);
-        m_rows.erase(m_rows.begin() + r);
-        m_held.erase(m_held.begin() + r);
+        m_ids.removeAt(r);
+        if (!m_extras.empty())
+            m_extras.erase(m_extras.begin() + r);
+        if (size_t(r) < m_held.size())
+            m_held.erase(m_held.begin() + r);
         endRemoveRows();
     }
 }
 
 void ScriptResultModel::updateScript(const Script &script)
 {
-    for (size_t r = 0; r < m_rows.size(); ++r) {
-        if (m_rows[r].id != script.id)
+    for (int r = 0; r < int(m_ids.size()); ++r) {
+        if (m_ids[r] != script.id)
             continue;
-        m_held[r] = makeHeld(script, m_rows[r].fixedFlags);
-        const QModelIndex at = index(int(r));
+        if (m_held.size() <= size_t(r))
+            m_held.resize(size_t(r) + 1);
+        m_held[size_t(r)] = makeHeld(script, extraAt(r).fixedFlags);
+        const QModelIndex at = index(r);
         emit dataChanged(at, at);
     }
 }

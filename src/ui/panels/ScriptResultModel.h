@@ -92,9 +92,9 @@ private:
         QString plain;
         int flags = 0;
     };
-    struct Row
+    // A row's badge and fixed match flags (-1: computed from the record).
+    struct Extra
     {
-        int id = 0;
         int badge = 0;
         int fixedFlags = -1;
     };
@@ -102,8 +102,17 @@ private:
     const Held *held(int row) const;
     void fetchPageOf(int row) const;
     std::unique_ptr<Held> makeHeld(const Script &script, int fixedFlags) const;
+    Extra extraAt(int row) const;
+    // Gives every row its own Extra (before a row with a badge is added).
+    void keepExtras();
 
-    std::vector<Row> m_rows;
+    // The rows' ids: the search's own list for a keyword search (shared,
+    // not copied), so taking tens of thousands of hits costs nothing per row.
+    QList<int> m_ids;
+    // One per row, or empty while every row has badge 0 and no fixed flags.
+    std::vector<Extra> m_extras;
+    // The rows fetched or given so far; shorter than the rows until a
+    // fetch reaches the last ones.
     mutable std::vector<std::unique_ptr<Held>> m_held;
     Fetcher m_fetch;
     TextOf m_displayText;
