@@ -278,10 +278,12 @@ private slots:
         QCOMPARE(screens.size(), 2);
         const DockManager::DockSide side = rightDock ? DockManager::Right : DockManager::Left;
         if (m_dock->side() != side) {
+            // Switched at once, as a user may: undocked, the main window
+            // asks for its own size back (another height than the chat
+            // window's here), and the dock places it again while the window
+            // manager may still be applying that request.
             m_dock->disable(false);
-            // Undocked, the main window takes back its own size (another
-            // height than the chat window's here) before the dock returns.
-            QTRY_VERIFY(m_host->frameGeometry().height() != chatVisual().height());
+            QVERIFY(m_host->frameGeometry().height() != chatVisual().height());
             m_dock->enable(side, 0);
             QVERIFY(m_chat->focus());  // the dock attaches to the chat window in front
             m_dock->validateTarget();
@@ -303,13 +305,27 @@ private slots:
             return panelOnTheRight ? panel.left() >= c.right - 16 && panel.left() <= c.right + 16
                                    : panel.right() + 1 <= c.left + 16 && panel.right() + 1 >= c.left - 16;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(panelBeside(), 10000);
-        QVERIFY2(screens.at(screen)->geometry().contains(m_host->frameGeometry()),
-                 qPrintable(QStringLiteral("panel %1,%2 %3x%4")
-                                .arg(m_host->frameGeometry().x())
-                                .arg(m_host->frameGeometry().y())
-                                .arg(m_host->frameGeometry().width())
-                                .arg(m_host->frameGeometry().height())));
+        // Where Qt has the panel, where the server has it, and the chat window.
+        const auto where = [&] {
+            const QRect panel = m_host->frameGeometry();
+            const WinRect server = current().windows().frameBounds(m_host->winId()).value_or(WinRect{});
+            const WinRect c = chatVisual();
+            return QStringLiteral("panel %1,%2 %3x%4 (on the server %5,%6 %7x%8), chat window %9,%10 %11x%12")
+                .arg(panel.x())
+                .arg(panel.y())
+                .arg(panel.width())
+                .arg(panel.height())
+                .arg(server.left)
+                .arg(server.top)
+                .arg(server.width())
+                .arg(server.height())
+                .arg(c.left)
+                .arg(c.top)
+                .arg(c.width())
+                .arg(c.height());
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(panelBeside(), qPrintable(where()), 10000);
+        QVERIFY2(screens.at(screen)->geometry().contains(m_host->frameGeometry()), qPrintable(where()));
         QTRY_COMPARE(m_host->screen(), screens.at(screen));
         QTRY_COMPARE(m_host->frameGeometry().height(), chatVisual().height());
         QCOMPARE(current().windows().foregroundWindow(), WindowId(m_chat->windowId()));
