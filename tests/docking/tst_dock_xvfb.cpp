@@ -212,6 +212,10 @@ private slots:
         current().control().showWindow(m_chat->windowId(), w32::SW_MINIMIZE);
         QTRY_VERIFY(!m_dock->searchBar()->isVisible());
         QVERIFY(m_dock->isEnabled());
+        // Restored once the window manager has taken it off the screen:
+        // under load, a restore sent as soon as the minimising began was
+        // seen to be lost (the window stayed minimised).
+        QTRY_VERIFY(!current().windows().isVisible(m_chat->windowId()));
         // Restored: the bar comes back below it.
         current().control().showWindow(m_chat->windowId(), w32::SW_RESTORE);
         QTRY_VERIFY_WITH_TIMEOUT(m_dock->searchBar()->isVisible(), 10000);
