@@ -116,9 +116,10 @@ private slots:
         QTRY_VERIFY(m_dock->searchBar()->isVisible());
         // The bar directly below the chat window's visible frame, as wide as it.
         const WinRect chat = chatVisual();
+        // (Qt may hear of the bar's position before its size.)
         QTRY_COMPARE(barRect().top(), chat.bottom + 1);
-        QCOMPARE(barRect().left(), chat.left);
-        QCOMPARE(barRect().width(), chat.width());
+        QTRY_COMPARE(barRect().left(), chat.left);
+        QTRY_COMPARE(barRect().width(), chat.width());
         // The side host at the right edge.
         QTRY_VERIFY(m_host->frameGeometry().left() >= chat.right && m_host->frameGeometry().left() <= chat.right + 16);
         // Docking never takes the foreground or the keyboard focus from the chat window.
