@@ -29,6 +29,8 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 
 namespace p = tivra::platform;
 namespace w32 = tivra::platform::w32;
@@ -592,6 +594,7 @@ void DockManager::restoreMainGeometry()
         return;
     if (w->isMinimized())
         w->showNormal();
+    m_hostGeometryRequested = true;
     const std::optional<QRect> remembered = m_rememberedGeometry ? m_rememberedGeometry() : std::nullopt;
     if (remembered && remembered->isValid()) {
         w->setGeometry(*remembered);
@@ -828,6 +831,10 @@ void DockManager::repositionDock()
         ctl().setWindowPos(hostHandle, m_target, placed,
                            w32::SWP_NOACTIVATE | w32::SWP_NOOWNERZORDER | w32::SWP_NOSENDCHANGING);
         m_hostMovedByDock = true;
+        if (m_hostGeometryRequested) {
+            m_hostGeometryRequested = false;
+            syncHostWidgetGeometry(placed);
+        }
     }
     if (m_side == Bottom || m_searchBarEnabled) {
         if (isValid(m_searchBarWindow))
@@ -894,6 +901,36 @@ void DockManager::placeSearchBar(int x, int y, int width, int height, int dpi)
                            w32::SWP_NOACTIVATE | w32::SWP_NOOWNERZORDER | w32::SWP_NOSENDCHANGING);
     else
         ctl().showWindow(m_searchBarWindow, w32::SW_HIDE);
+}
+
+// Where the window system applies the dock's placement of the host apart
+// from Qt's own requests (under X the window manager answers both), the
+// main window's geometry request when docking ended may reach it first and
+// be overtaken by the placement. Qt learns its window's geometry only from
+// the change notifications; when it reads the two at once and the placement
+// left the window where it stood before, it sees no change and keeps the
+// geometry it asked for: the panel's contents are laid out for the undocked
+// size. Qt is told the placed rectangle as well, so the window and Qt agree.
+void DockManager::syncHostWidgetGeometry(const WinRect &placed)
+{
+    QWidget *w = host();
+    if (!w || (w->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)))
+        return;
+    const double ratio = ratioOf(w) > 0 ? ratioOf(w) : 1.0;
+    const auto logical = [ratio](int pixels) { return int(std::lround(pixels / ratio)); };
+    const QRect frame = w->frameGeometry();
+    const QRect client = w->geometry();
+    const QMargins margins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                           frame.bottom() - client.bottom());
+    const QRect wanted = QRect(QPoint(logical(placed.left), logical(placed.top)),
+                               QPoint(logical(placed.right) - 1, logical(placed.bottom) - 1))
+                             .marginsRemoved(margins);
+    // Within a pixel (rounding) Qt already has it: nothing to ask for.
+    const auto near = [](int a, int b) { return std::abs(a - b) <= 1; };
+    if (near(wanted.left(), client.left()) && near(wanted.top(), client.top())
+        && near(wanted.right(), client.right()) && near(wanted.bottom(), client.bottom()))
+        return;
+    w->setGeometry(wanted);
 }
 
 void DockManager::forceReposition()

@@ -167,6 +167,7 @@ private:
     void repositionDock();
     void forceReposition();
     void placeSearchBar(int x, int y, int width, int height, int dpi);
+    void syncHostWidgetGeometry(const WinRect &placed);
     QVector<dockgeom::Segment> collectObstacles(const WinRect &band) const;
     bool isDockZOrderIntact() const;
     void repairZOrder();
@@ -239,6 +240,9 @@ private:
     int m_hiddenTargetAttempts = 0;
     bool m_hostMoveSizeActive = false;
     bool m_hostMovedByDock = false;
+    // The host's geometry was last set through Qt (restoreMainGeometry), not
+    // by the dock's placement; see syncHostWidgetGeometry().
+    bool m_hostGeometryRequested = false;
     bool m_hostMinimizedByDock = false;
     bool m_userRestoredHost = false;
     Qt::WindowStates m_savedHostState;

@@ -2,8 +2,10 @@
 // WeChat's main window is docked without losing the foreground, the search
 // bar follows it when it moves, the user's resize of the side panel is kept,
 // the bar hides when the probe is minimised and comes back when it is
-// restored, a keyword typed into the bar sends the script into the probe, and
-// once the probe closes the dock attaches to the next WeChat window.
+// restored, a keyword typed into the bar sends the script into the probe,
+// once the probe closes the dock attaches to the next WeChat window, and the
+// side panel stays on the screen of the chat window (the server has two
+// monitors side by side) as that window moves from one screen to the other.
 
 #include "support/DockedProbeFixture.h"
 #include "support/TestEnvironment.h"
@@ -114,9 +116,10 @@ private slots:
         QTRY_VERIFY(m_dock->searchBar()->isVisible());
         // The bar directly below the chat window's visible frame, as wide as it.
         const WinRect chat = chatVisual();
+        // (Qt may hear of the bar's position before its size.)
         QTRY_COMPARE(barRect().top(), chat.bottom + 1);
-        QCOMPARE(barRect().left(), chat.left);
-        QCOMPARE(barRect().width(), chat.width());
+        QTRY_COMPARE(barRect().left(), chat.left);
+        QTRY_COMPARE(barRect().width(), chat.width());
         // The side host at the right edge.
         QTRY_VERIFY(m_host->frameGeometry().left() >= chat.right && m_host->frameGeometry().left() <= chat.right + 16);
         // Docking never takes the foreground or the keyboard focus from the chat window.
@@ -210,6 +213,10 @@ private slots:
         current().control().showWindow(m_chat->windowId(), w32::SW_MINIMIZE);
         QTRY_VERIFY(!m_dock->searchBar()->isVisible());
         QVERIFY(m_dock->isEnabled());
+        // Restored once the window manager has taken it off the screen:
+        // under load, a restore sent as soon as the minimising began was
+        // seen to be lost (the window stayed minimised).
+        QTRY_VERIFY(!current().windows().isVisible(m_chat->windowId()));
         // Restored: the bar comes back below it.
         current().control().showWindow(m_chat->windowId(), w32::SW_RESTORE);
         QTRY_VERIFY_WITH_TIMEOUT(m_dock->searchBar()->isVisible(), 10000);
@@ -243,8 +250,94 @@ private slots:
         QCOMPARE(current().windows().foregroundWindow(), WindowId(m_chat->windowId()));
         QCOMPARE(detached.size(), 0);
     }
+
+    // Each row moves the docked chat window to another place; the side panel
+    // follows it and stays on the chat window's screen, flipped to the other
+    // side where the wanted side has no room on that screen. The rows run in
+    // order on the same window, so it crosses between the screens on the way.
+    void sidePanelStaysOnTheChatWindowsScreen_data()
+    {
+        constexpr int w = tivra::test::X11TestServer::kMonitorWidth;
+        QTest::addColumn<bool>("rightDock");
+        QTest::addColumn<QRect>("chat");
+        QTest::addColumn<int>("screen");
+        QTest::addColumn<bool>("panelOnTheRight");
+        QTest::newRow("second screen") << true << QRect(w + 300, 150, 800, 560) << 1 << true;
+        QTest::newRow("second screen, right edge") << true << QRect(2 * w - 810, 150, 800, 560) << 1 << false;
+        QTest::newRow("first screen, edge to the second") << true << QRect(w - 810, 150, 800, 560) << 0 << false;
+        QTest::newRow("second screen, edge to the first") << true << QRect(w + 10, 150, 800, 560) << 1 << true;
+        QTest::newRow("first screen") << true << QRect(200, 150, 800, 560) << 0 << true;
+        QTest::newRow("left dock, second screen, edge to the first")
+            << false << QRect(w + 10, 150, 800, 560) << 1 << true;
+        QTest::newRow("left dock, first screen, left edge") << false << QRect(10, 150, 800, 560) << 0 << true;
+        QTest::newRow("left dock, second screen") << false << QRect(w + 700, 150, 800, 560) << 1 << false;
+    }
+
+    void sidePanelStaysOnTheChatWindowsScreen()
+    {
+        QFETCH(bool, rightDock);
+        QFETCH(QRect, chat);
+        QFETCH(int, screen);
+        QFETCH(bool, panelOnTheRight);
+        const QList<QScreen *> screens = QGuiApplication::screens();
+        QCOMPARE(screens.size(), 2);
+        const DockManager::DockSide side = rightDock ? DockManager::Right : DockManager::Left;
+        if (m_dock->side() != side) {
+            // Switched at once, as a user may: undocked, the main window
+            // asks for its own size back (another height than the chat
+            // window's here), and the dock places it again while the window
+            // manager may still be applying that request.
+            m_dock->disable(false);
+            QVERIFY(m_host->frameGeometry().height() != chatVisual().height());
+            m_dock->enable(side, 0);
+            QVERIFY(m_chat->focus());  // the dock attaches to the chat window in front
+            m_dock->validateTarget();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(m_dock->targetWindow(), WindowId(m_chat->windowId()), 10000);
+        QVERIFY(current().control().setWindowPos(
+            m_chat->windowId(), 0, WinRect{chat.left(), chat.top(), chat.right() + 1, chat.bottom() + 1},
+            w32::SWP_NOZORDER | w32::SWP_NOACTIVATE));
+        const auto chatCentre = [&] {
+            const WinRect c = chatVisual();
+            return QPoint((c.left + c.right) / 2, (c.top + c.bottom) / 2);
+        };
+        QTRY_VERIFY(QGuiApplication::screenAt(chatCentre()) == screens.at(screen));
+        QTRY_VERIFY(m_dock->searchBar()->isVisible());
+        QTRY_COMPARE(barRect().top(), chatVisual().bottom + 1);
+        const auto panelBeside = [&] {
+            const QRect panel = m_host->frameGeometry();
+            const WinRect c = chatVisual();
+            return panelOnTheRight ? panel.left() >= c.right - 16 && panel.left() <= c.right + 16
+                                   : panel.right() + 1 <= c.left + 16 && panel.right() + 1 >= c.left - 16;
+        };
+        // Where Qt has the panel, where the server has it, and the chat window.
+        const auto where = [&] {
+            const QRect panel = m_host->frameGeometry();
+            const WinRect server = current().windows().frameBounds(m_host->winId()).value_or(WinRect{});
+            const WinRect c = chatVisual();
+            return QStringLiteral("panel %1,%2 %3x%4 (on the server %5,%6 %7x%8), chat window %9,%10 %11x%12")
+                .arg(panel.x())
+                .arg(panel.y())
+                .arg(panel.width())
+                .arg(panel.height())
+                .arg(server.left)
+                .arg(server.top)
+                .arg(server.width())
+                .arg(server.height())
+                .arg(c.left)
+                .arg(c.top)
+                .arg(c.width())
+                .arg(c.height());
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(panelBeside(), qPrintable(where()), 10000);
+        QVERIFY2(screens.at(screen)->geometry().contains(m_host->frameGeometry()), qPrintable(where()));
+        QTRY_COMPARE(m_host->screen(), screens.at(screen));
+        QTRY_COMPARE(m_host->frameGeometry().height(), chatVisual().height());
+        QCOMPARE(current().windows().foregroundWindow(), WindowId(m_chat->windowId()));
+    }
 };
 
-TIVRA_TEST_MAIN_OWN_X11(TestDockXvfb, QApplication)
+// Two monitors side by side, 1920x1080 each.
+TIVRA_TEST_MAIN_OWN_X11_MONITORS(TestDockXvfb, QApplication, 2)
 
 #include "tst_dock_xvfb.moc"

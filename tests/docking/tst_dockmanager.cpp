@@ -136,6 +136,25 @@ private slots:
         QVERIFY(lastPlacement(d.fake, d.hostWindow()));
     }
 
+    // Docking switched off and on again at once: undocked, the main window
+    // asks Qt for its own geometry; docked again, the dock places it through
+    // the window system, which may apply both without Qt hearing of a change
+    // (this desktop never tells Qt). Qt is given the placed rectangle too,
+    // so the panel's contents are not laid out for the undocked size.
+    void redockingGivesQtThePlacedGeometry()
+    {
+        Desk d;
+        d.attachToWeChat();
+        d.dock->disable(false);
+        QCOMPARE(d.host.size(), QSize(400, 720));  // asked for
+        d.fake.clearJournal();
+        d.dock->enable(DockManager::Right, 0);
+        QVERIFY(d.dock->attachToWindowWithHandler(d.wechat, d.dock->handlers().at(1), DockManager::Right, 0));
+        const std::optional<WinRect> placed = lastPlacement(d.fake, d.hostWindow());
+        QVERIFY(placed);
+        QCOMPARE(d.host.frameGeometry(), QRect(placed->left, placed->top, placed->width(), placed->height()));
+    }
+
     // The host stays on the target's screen: a left dock at the screen's
     // left edge flips right; a right dock whose side runs onto the next
     // screen (and has no room on the left) overlaps the target at its

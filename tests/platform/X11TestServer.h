@@ -13,12 +13,17 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <xcb/randr.h>
+#include <xcb/xcbext.h>
+
 #include <cstdio>
+#include <cstring>
 
 #include <csignal>
 #include <fcntl.h>
 #include <cstdlib>
 #include <spawn.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,14 +47,22 @@ public:
 
     // Starts Xvfb on a display number it picks itself (-displayfd) and sets
     // DISPLAY. False, with DISPLAY unchanged, when it cannot start.
-    bool start()
+    //
+    // With monitors > 1 the server's one screen is that many 1920x1080
+    // monitors side by side (RandR monitors, which Qt, the window manager
+    // and the platform layer all take for the screens), the first one
+    // primary. The server then never resets: a reset, when its last client
+    // leaves, forgets the monitors before the application has connected.
+    bool start(int monitors = 1)
     {
         int fds[2];
         if (::pipe(fds) != 0)
             return false;
         const QByteArray fd = QByteArray::number(fds[1]);
-        const char *argv[] = {"Xvfb", "-displayfd", fd.constData(), "-screen", "0", "1920x1080x24",
-                              "-nolisten", "tcp", nullptr};
+        const QByteArray size = QByteArray::number(kMonitorWidth * monitors) + 'x'
+                                + QByteArray::number(kMonitorHeight) + "x24";
+        const char *argv[] = {"Xvfb", "-displayfd", fd.constData(), "-screen", "0", size.constData(),
+                              "-nolisten", "tcp", monitors > 1 ? "-noreset" : nullptr, nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
@@ -78,11 +91,77 @@ public:
             m_pid = -1;
             return false;
         }
+        if (monitors > 1 && !splitIntoMonitors(":" + number, monitors)) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+            return false;
+        }
         ::setenv("DISPLAY", (":" + number).constData(), 1);
         return true;
     }
 
+    static constexpr int kMonitorWidth = 1920;
+    static constexpr int kMonitorHeight = 1080;
+
 private:
+    // Defines the monitors on the server of `display`. The first one holds
+    // the server's output, so the server lists no monitor of its own for it.
+    static bool splitIntoMonitors(const QByteArray &display, int count)
+    {
+        xcb_connection_t *c = xcb_connect(display.constData(), nullptr);
+        const auto done = [c](bool ok) {
+            xcb_disconnect(c);
+            return ok;
+        };
+        if (xcb_connection_has_error(c))
+            return done(false);
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        free(xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
+        xcb_randr_get_screen_resources_current_reply_t *resources = xcb_randr_get_screen_resources_current_reply(
+            c, xcb_randr_get_screen_resources_current(c, root), nullptr);
+        if (!resources)
+            return done(false);
+        const bool hasOutput = xcb_randr_get_screen_resources_current_outputs_length(resources) > 0;
+        xcb_randr_output_t output = hasOutput ? *xcb_randr_get_screen_resources_current_outputs(resources) : 0;
+        free(resources);
+        for (int i = 0; i < count; ++i) {
+            const QByteArray name = "TEST-" + QByteArray::number(i + 1);
+            xcb_intern_atom_reply_t *atom =
+                xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(name.size()), name.constData()), nullptr);
+            if (!atom)
+                return done(false);
+            xcb_randr_monitor_info_t info;
+            std::memset(&info, 0, sizeof info);
+            info.name = atom->atom;
+            free(atom);
+            info.primary = i == 0;
+            info.nOutput = i == 0 && hasOutput ? 1 : 0;
+            info.x = int16_t(i * kMonitorWidth);
+            info.width = kMonitorWidth;
+            info.height = kMonitorHeight;
+            info.width_in_millimeters = 508;  // 96 dpi
+            info.height_in_millimeters = 286;
+            // The request is put together here: libxcb-randr's own
+            // xcb_randr_set_monitor() sends one that xcb refuses as too long
+            // (it closes the connection with XCB_CONN_CLOSED_REQ_LEN_EXCEED).
+            static const xcb_protocol_request_t request = {3, &xcb_randr_id, XCB_RANDR_SET_MONITOR, 1};
+            xcb_randr_set_monitor_request_t head;
+            std::memset(&head, 0, sizeof head);
+            head.window = root;
+            struct iovec parts[5];
+            parts[2] = {&head, sizeof head};
+            parts[3] = {&info, sizeof info};
+            parts[4] = {&output, info.nOutput * sizeof output};
+            const xcb_void_cookie_t cookie = {xcb_send_request(c, XCB_REQUEST_CHECKED, parts + 2, &request)};
+            if (xcb_generic_error_t *error = xcb_request_check(c, cookie)) {
+                free(error);
+                return done(false);
+            }
+        }
+        return done(!xcb_connection_has_error(c));
+    }
+
     pid_t m_pid = -1;
 };
 
@@ -92,7 +171,10 @@ private:
 // (see above), on the xcb platform, in its own HOME and XDG folders. AppClass
 // is QGuiApplication or QApplication. Without any X display it says so and
 // passes, as the test command always provides one.
-#define TIVRA_TEST_MAIN_OWN_X11(TestObject, AppClass)                          \
+#define TIVRA_TEST_MAIN_OWN_X11(TestObject, AppClass) TIVRA_TEST_MAIN_OWN_X11_MONITORS(TestObject, AppClass, 1)
+
+// The same on a private Xvfb of that many monitors side by side.
+#define TIVRA_TEST_MAIN_OWN_X11_MONITORS(TestObject, AppClass, monitors)       \
     int main(int argc, char **argv)                                            \
     {                                                                          \
         if (qEnvironmentVariableIsEmpty("DISPLAY")) {                          \
@@ -100,7 +182,7 @@ private:
             return 0;                                                          \
         }                                                                      \
         ::tivra::test::X11TestServer server;                                   \
-        server.start();                                                        \
+        server.start(monitors);                                                \
         qputenv("QT_QPA_PLATFORM", "xcb");                                     \
         ::tivra::test::prepareIsolatedEnvironment(#TestObject);                \
         AppClass app(argc, argv);                                              \
