@@ -411,6 +411,7 @@ private:
     bool isParked(const QWidget *page) const;
     // Hides the parked pages but the last `keep` ones.
     void hideParkedPages(int keep = 0);
+    void hideParkedPage(QWidget *page);
     void leaveCachedPage();
     void leaveCachedPageIfShown();
     void keepShownRowsInCache();

@@ -299,6 +299,12 @@ void ScriptManager::showCategoryPage(int categoryId)
     }
     m_hoveredItem = nullptr;
     touchPageCacheLru(categoryId);
+    // A parked page comes back by a move only into a list at least as tall as
+    // it. Moved into a shorter list (a short page was shown meanwhile), every
+    // row of it is painted as the list grows around it, which costs far more
+    // than showing it again the ordinary way.
+    if (isParked(page) && m_scriptListWidget && m_scriptListWidget->height() < page->height())
+        hideParkedPage(page);
     placePageBeforeShowing(page);
     if (isParked(page))
         unparkPage(page);
@@ -414,11 +420,15 @@ void ScriptManager::unparkPage(QWidget *page)
 void ScriptManager::hideParkedPages(int keep)
 {
     m_parkedPages.removeAll(nullptr);
-    while (m_parkedPages.size() > qMax(0, keep)) {
-        QWidget *page = m_parkedPages.takeFirst();
-        page->hide();
-        setRowsFocusable(page, true);
-    }
+    while (m_parkedPages.size() > qMax(0, keep))
+        hideParkedPage(m_parkedPages.first());
+}
+
+void ScriptManager::hideParkedPage(QWidget *page)
+{
+    m_parkedPages.removeAll(page);
+    page->hide();
+    setRowsFocusable(page, true);
 }
 
 void ScriptManager::leaveCachedPage()
