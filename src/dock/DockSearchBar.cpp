@@ -891,12 +891,18 @@ void DockSearchBar::performSearch(const QString &keyword, bool recordHistory)
     m_resultModel->setHits(m_library->searchScriptIds(trimmed), [library](const QList<int> &ids) {
         return library ? library->searchRecords(ids) : QList<Script>();
     });
+    showResultPopup();
+    // The query joins the history once the results are up: its write (a
+    // store transaction) is nothing the agent needs to wait for.
     if (recordHistory) {
         const QString query = m_searchInput ? m_searchInput->text().trimmed() : trimmed;
-        if (!query.isEmpty())
-            m_library->recordQuery(query);
+        if (!query.isEmpty()) {
+            QTimer::singleShot(0, library, [library, query] {
+                if (library)
+                    library->recordQuery(query);
+            });
+        }
     }
-    showResultPopup();
     if (m_activationAllowed && m_searchInput && !m_searchInput->hasFocus())
         m_searchInput->setFocus(Qt::OtherFocusReason);
 }

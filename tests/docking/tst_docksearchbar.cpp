@@ -83,7 +83,7 @@ private slots:
         QVERIFY(d.library.searches.isEmpty());
         d.fake.advance(1);
         QCOMPARE(d.library.searches, QStringList{QStringLiteral("您好")});
-        QCOMPARE(d.library.history, QStringList{QStringLiteral("您好")});
+        QTRY_COMPARE(d.library.history, QStringList{QStringLiteral("您好")});
         QCOMPARE(d.bar.resultModel()->rowCount(), 3);
         QVERIFY(!d.bar.resultContainer()->isHidden());
         QVERIFY(d.bar.frequentPhraseSection()->isHidden());
