@@ -259,6 +259,10 @@ private slots:
             QTRY_VERIFY(w.isIconic(A));
             QTRY_VERIFY(saw(EVENT_SYSTEM_MINIMIZESTART, A));
             QVERIFY(w.windowLong(A, GWL_STYLE) & WS_MINIMIZE);
+            // Restored once openbox has taken it off the screen: a restore
+            // sent while it was still minimising was seen to be lost under
+            // load (the window stayed minimised).
+            QTRY_VERIFY(!w.isVisible(A));
             c.showWindow(A, SW_RESTORE);
             QTRY_VERIFY(!w.isIconic(A));
             QTRY_VERIFY(saw(EVENT_SYSTEM_MINIMIZEEND, A));
