@@ -56,6 +56,7 @@ static_assert(int(DockSearchBar::ScriptIdRole) == ScriptResultModel::ScriptIdRol
 
 constexpr int kSearchRowHeight = 42;
 constexpr int kMaxResultArea = 300;
+constexpr int kDockPageSize = 16;
 constexpr int kHistoryLimit = 20;
 
 DockSearchBar::TextPrompt &textPrompt()
@@ -194,6 +195,9 @@ void DockSearchBar::buildUi()
     // One-line rows of one height: only the shown rows are fetched.
     m_resultList->setUniformItemSizes(true);
     m_resultModel = new ScriptResultModel(this);
+    // The popup shows at most kMaxResultArea pixels of rows: a fetch of
+    // that many rows, not of a long list's page.
+    m_resultModel->setPageSize(kDockPageSize);
     m_resultModel->setDisplayText([](const Script &script) {
         const QString sanitized = ScriptModel::sanitizeText(script);
         return sanitized.isEmpty() ? script.plainContent : sanitized;
@@ -361,7 +365,7 @@ void DockSearchBar::updatePreferredHeight()
             layout()->activate();
         emit preferredHeightChanged(total);
         if (!m_closing && isVisible())
-            repaint();
+            update();
     }
     m_updatingHeight = false;
 }

@@ -36,7 +36,7 @@ bool SearchHistoryStore::recordQuery(const QString &query)
     if (!trimmedWithConnection(query, &trimmed, &db))
         return false;
 
-    const QStringList recent = recentQueries(kLimit);
+    const QStringList recent = recentQueries(1);   // only the latest matters here
     QString toStore = trimmed;
     QStringList toRemove;
     if (!recent.isEmpty()) {

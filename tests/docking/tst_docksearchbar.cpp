@@ -108,15 +108,17 @@ private slots:
         QCOMPARE(d.bar.resultModel()->rowCount(), 1003);
         QVERIFY(!d.bar.resultContainer()->isHidden());
         QCoreApplication::processEvents();
-        QVERIFY2(d.library.fetched.size() <= 2 * ScriptResultModel::kPageSize,
-                 qPrintable(QString::number(d.library.fetched.size())));
+        // The popup shows about a page of rows: fetched in one or two pages.
+        const int page = d.bar.resultModel()->pageSize();
+        QVERIFY(page < ScriptResultModel::kPageSize);
+        QVERIFY2(d.library.fetched.size() <= 2 * page, qPrintable(QString::number(d.library.fetched.size())));
         QCOMPARE(d.bar.resultModel()->index(0).data(DockSearchBar::SendTextRole).toString(),
                  QStringLiteral("您好，欢迎光临"));
         QTest::keyClick(d.bar.searchInput(), Qt::Key_Up);  // the last row
         QCOMPARE(d.bar.resultList()->currentIndex().row(), 1002);
         QCOMPARE(d.bar.resultModel()->index(1002).data(DockSearchBar::TitleRole).toString(),
                  QStringLiteral("问候1009"));
-        QVERIFY(d.library.fetched.size() <= 3 * ScriptResultModel::kPageSize);
+        QVERIFY(d.library.fetched.size() <= 3 * page);
     }
 
     void keysSelectWrappingAndReturnSends()

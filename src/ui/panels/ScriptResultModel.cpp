@@ -87,8 +87,8 @@ int ScriptResultModel::rowCount(const QModelIndex &parent) const
 
 void ScriptResultModel::fetchPageOf(int row) const
 {
-    const int first = row - row % kPageSize;
-    const int last = qMin(int(m_ids.size()), first + kPageSize);
+    const int first = row - row % m_pageSize;
+    const int last = qMin(int(m_ids.size()), first + m_pageSize);
     if (m_held.size() < size_t(last))
         m_held.resize(size_t(last));
     QList<int> ids;

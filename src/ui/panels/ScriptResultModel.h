@@ -41,7 +41,7 @@ public:
         AttachmentRole,
         HotkeyRole,
     };
-    // Rows fetched at once around the one asked for.
+    // Rows fetched at once around the one asked for, unless set otherwise.
     static constexpr int kPageSize = 64;
 
     // The records of the given ids (any order; ids without a record left out).
@@ -56,6 +56,9 @@ public:
     // match flags (default: none). Set before rows are added.
     void setDisplayText(TextOf text) { m_displayText = std::move(text); }
     void setMatchFlags(FlagsOf flags) { m_matchFlags = std::move(flags); }
+    // Rows fetched at once: about what the view shows at a time.
+    void setPageSize(int rows) { m_pageSize = qMax(1, rows); }
+    int pageSize() const { return m_pageSize; }
 
     // Replaces the rows with these ids, each fetched when first shown.
     void setHits(const QList<int> &ids, Fetcher fetch);
@@ -117,4 +120,5 @@ private:
     Fetcher m_fetch;
     TextOf m_displayText;
     FlagsOf m_matchFlags;
+    int m_pageSize = kPageSize;
 };

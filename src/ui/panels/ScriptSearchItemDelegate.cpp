@@ -7,7 +7,6 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
-#include <QIcon>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -54,7 +53,9 @@ struct RowData
 
 void drawMatchIcon(QPainter *painter, const char *path, int x, int y)
 {
-    const QPixmap pixmap = QIcon(QString::fromLatin1(path)).pixmap(QSize(14, 14), QIcon::Normal, QIcon::Off);
+    // Rendered once per process: a new icon per paint parsed the picture
+    // again for every row drawn.
+    const QPixmap pixmap = cachedIconPixmap(QString::fromLatin1(path), 14);
     if (!pixmap.isNull())
         painter->drawPixmap(QRect(x, y, 14, 14), pixmap);
 }
