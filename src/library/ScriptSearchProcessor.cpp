@@ -6,6 +6,7 @@
 
 #include <QIcon>
 #include <QLabel>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <QtDebug>
@@ -104,8 +105,10 @@ void ScriptSearchProcessor::runPendingSearch()
     const QString text = currentSearchText().trimmed();
     if (text.isEmpty())
         return;
-    SearchHistoryStore::recordQuery(text);
     displaySearchResults(searchScriptIds(text), text);
+    // The query joins the history once the results are up: its write (a
+    // store transaction) is nothing the agent needs to wait for.
+    QTimer::singleShot(0, this, [text] { SearchHistoryStore::recordQuery(text); });
 }
 
 QList<int> ScriptSearchProcessor::searchScriptIds(const QString &text)
