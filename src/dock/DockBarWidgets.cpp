@@ -225,3 +225,27 @@ int DockHistoryPanel::heightForWidth(int width) const
 {
     return layout() ? layout()->totalHeightForWidth(width) : 0;
 }
+
+// ------------------------------------------------------------ result rows --
+
+DockResultDelegate::DockResultDelegate(QAbstractItemModel *model, QObject *parent)
+    : QStyledItemDelegate(parent)
+{
+    if (model)
+        connect(model, &QAbstractItemModel::modelReset, this, [this] { m_size = QSize(); });
+}
+
+QSize DockResultDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const QString text = index.data(Qt::DisplayRole).toString();
+    const int features = int(option.features);
+    if (m_size.isValid() && text == m_text && option.font == m_font && option.rect.size() == m_rect
+        && features == m_features)
+        return m_size;
+    m_size = QStyledItemDelegate::sizeHint(option, index);
+    m_text = text;
+    m_font = option.font;
+    m_rect = option.rect.size();
+    m_features = features;
+    return m_size;
+}

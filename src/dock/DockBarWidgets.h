@@ -1,7 +1,8 @@
 #pragma once
 
 // The small widgets of the dock search bar: a height-for-width flow layout,
-// the chip of one frequent phrase and the panel of recent-search chips.
+// the chip of one frequent phrase, the panel of recent-search chips and the
+// painter of the result rows.
 
 #include "core/FrequentPhrase.h"
 
@@ -9,6 +10,7 @@
 #include <QList>
 #include <QPushButton>
 #include <QStringList>
+#include <QStyledItemDelegate>
 #include <QWidget>
 
 #include <functional>
@@ -93,4 +95,22 @@ private:
     QList<QPushButton *> m_chips;
     QStringList m_queries;
     int m_selected = -1;
+};
+
+// The result rows, drawn as the default rows. The list lays its rows out at
+// the first row's size and the popup asks for that size too, just before:
+// measuring lays out the row's whole text, so the answer is kept until the
+// model is reset or asked about another text or look.
+class DockResultDelegate : public QStyledItemDelegate
+{
+public:
+    explicit DockResultDelegate(QAbstractItemModel *model, QObject *parent = nullptr);
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+private:
+    mutable QString m_text;
+    mutable QFont m_font;
+    mutable QSize m_rect;
+    mutable int m_features = 0;
+    mutable QSize m_size;
 };

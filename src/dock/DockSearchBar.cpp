@@ -203,6 +203,7 @@ void DockSearchBar::buildUi()
         return sanitized.isEmpty() ? script.plainContent : sanitized;
     });
     m_resultList->setModel(m_resultModel);
+    m_resultList->setItemDelegate(new DockResultDelegate(m_resultModel, m_resultList));
     m_resultList->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_resultList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_resultList->setFocusPolicy(Qt::NoFocus);

@@ -121,6 +121,34 @@ private slots:
         QVERIFY(d.library.fetched.size() <= 3 * page);
     }
 
+    // The popup's rows all take the first row's height, measured again for
+    // every search: a first row of three lines makes every row three lines
+    // high, and the next search of one-line rows brings the one-line height
+    // back.
+    void popupRowsTakeEachSearchsFirstRowHeight()
+    {
+        struct SingleLineAgain
+        {
+            ~SingleLineAgain() { AppSettings::instance().setScriptSingleLineDisplay(true); }
+        } restore;
+        AppSettings::instance().setScriptSingleLineDisplay(false);
+        Desk d;
+        d.library.scripts << script(4, QStringLiteral("多行"), QStringLiteral("甲\n乙\n丙 专用词"));
+        const auto listHeightFor = [&d](const QString &query) {
+            d.type(query);
+            d.fake.advance(500);
+            return d.bar.resultList()->height();
+        };
+        const int oneLine = listHeightFor(QStringLiteral("您好"));
+        QCOMPARE(d.bar.resultModel()->rowCount(), 3);
+        const int oneLineRow = (oneLine - 2) / 3;
+        const int threeLines = listHeightFor(QStringLiteral("专用词"));
+        QCOMPARE(d.bar.resultModel()->rowCount(), 1);
+        QVERIFY2(threeLines - 2 > 2 * oneLineRow, qPrintable(QStringLiteral("%1 / %2").arg(threeLines).arg(oneLine)));
+        d.type(QString());
+        QCOMPARE(listHeightFor(QStringLiteral("您好")), oneLine);
+    }
+
     void keysSelectWrappingAndReturnSends()
     {
         Desk d;
