@@ -398,6 +398,7 @@ void MainWindow::announceFirstPageIfShown()
         return;
     m_firstPageAnnounced = true;
     emit firstPageShown();
+    releaseAfterFirstPageWork();
 }
 
 void MainWindow::relayoutAuthOverlay()
@@ -468,8 +469,14 @@ void MainWindow::preheatWorkspace(const QList<Category> &categories)
     // Auto-reply belongs to the signed-in session: a sign-in after a
     // sign-out gets a manager of its own.
     startAutoReplySession();
-    if (m_scriptManager && !categories.isEmpty())
-        m_scriptManager->preloadAllScripts(false);
+    if (m_scriptManager && !categories.isEmpty()) {
+        // The reader of the whole library would share the store with the
+        // first page's reads: it starts once that page is up.
+        runAfterFirstPage([this] {
+            if (m_scriptManager)
+                m_scriptManager->preloadAllScripts(false);
+        });
+    }
     reloadFrequentPhraseStrip();
     if (m_dockManager)
         m_dockManager->refreshSearchBarFrequentPhrases();
@@ -482,8 +489,10 @@ void MainWindow::preheatWorkspace(const QList<Category> &categories)
         QTimer::singleShot(0, m_sessionScope, [this] { restoreDockingButtons(); });
     }
     raiseAuthOverlayIfNeeded();
+    runAfterFirstPage([this] { initHotkeySystem(); });
+    if (!m_afterFirstPageReleased)
+        QTimer::singleShot(kFirstPageWaitMs, m_sessionScope, [this] { releaseAfterFirstPageWork(); });
     emit uiReadyToShow();
-    QTimer::singleShot(0, this, [this] { initHotkeySystem(); });
 }
 
 void MainWindow::completeFirstShow()
@@ -507,8 +516,12 @@ void MainWindow::completeFirstShow()
         }
         if (id > 0)
             ids.append(id);
-        if (!ids.isEmpty())
-            m_scriptManager->preloadPriorityScripts(ids);
+        if (!ids.isEmpty()) {
+            runAfterFirstPage([this, ids] {
+                if (m_scriptManager)
+                    m_scriptManager->preloadPriorityScripts(ids);
+            });
+        }
     }
 
     if (id < 1) {

@@ -26,6 +26,9 @@
 #include <QLineEdit>
 #include <QSettings>
 #include <QSignalBlocker>
+#include <QTimer>
+
+#include <utility>
 
 namespace {
 
@@ -75,6 +78,26 @@ void MainWindow::updateBookmarkList()
     m_uiManager->updateBookmarkList(bookmarks);
 }
 
+// ------------------------------------------------ after the first page --
+
+void MainWindow::runAfterFirstPage(std::function<void()> work)
+{
+    if (m_afterFirstPageReleased) {
+        QTimer::singleShot(0, m_sessionScope, std::move(work));
+        return;
+    }
+    m_afterFirstPage.append(std::move(work));
+}
+
+// Each piece in an event-loop turn of its own, in the order it was asked for.
+void MainWindow::releaseAfterFirstPageWork()
+{
+    m_afterFirstPageReleased = true;
+    const QList<std::function<void()>> work = std::exchange(m_afterFirstPage, {});
+    for (const std::function<void()> &piece : work)
+        QTimer::singleShot(0, m_sessionScope, piece);
+}
+
 // ------------------------------------------------------ sign-out / expiry --
 
 void MainWindow::endSessionWork()
@@ -102,6 +125,9 @@ void MainWindow::clearWorkspaceForRelogin()
     m_firstShowCompleted = false;
     m_workspaceShown = false;
     m_firstPageAnnounced = false;
+    // What waited for the old session's first page goes with it.
+    m_afterFirstPageReleased = false;
+    m_afterFirstPage.clear();
     endSessionWork();
     if (m_syncManager)
         m_syncManager->resetForRelogin();
