@@ -535,6 +535,9 @@ void MainWindow::completeFirstShow()
         if (m_scriptManager) {
             QElapsedTimer loadTimer;
             loadTimer.start();
+            // The rows below the first page are built once it is up.
+            if (!m_afterFirstPageReleased)
+                m_scriptManager->setRowSlicesHeld(true);
             m_scriptManager->loadScriptsImmediately(id);
             updateBookmarkList();
             m_firstShowCompleted = true;

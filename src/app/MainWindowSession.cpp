@@ -93,6 +93,8 @@ void MainWindow::runAfterFirstPage(std::function<void()> work)
 void MainWindow::releaseAfterFirstPageWork()
 {
     m_afterFirstPageReleased = true;
+    if (m_scriptManager)
+        m_scriptManager->setRowSlicesHeld(false);
     const QList<std::function<void()>> work = std::exchange(m_afterFirstPage, {});
     for (const std::function<void()> &piece : work)
         QTimer::singleShot(0, m_sessionScope, piece);
@@ -135,6 +137,7 @@ void MainWindow::clearWorkspaceForRelogin()
         m_scriptManager->clearAllCache();
         // The old account's rows must not stay behind the overlay.
         m_scriptManager->clearScriptItems();
+        m_scriptManager->setRowSlicesHeld(false);
     }
     if (m_categoryManager)
         m_categoryManager->clearDisplayedWorkspaceForRelogin();
