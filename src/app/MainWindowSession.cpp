@@ -26,9 +26,6 @@
 #include <QLineEdit>
 #include <QSettings>
 #include <QSignalBlocker>
-#include <QTimer>
-
-#include <utility>
 
 namespace {
 
@@ -76,28 +73,6 @@ void MainWindow::updateBookmarkList()
     if (id > 0 && m_scriptModel)
         bookmarks = m_scriptModel->getBookmarksByCategory(id);
     m_uiManager->updateBookmarkList(bookmarks);
-}
-
-// ------------------------------------------------ after the first page --
-
-void MainWindow::runAfterFirstPage(std::function<void()> work)
-{
-    if (m_afterFirstPageReleased) {
-        QTimer::singleShot(0, m_sessionScope, std::move(work));
-        return;
-    }
-    m_afterFirstPage.append(std::move(work));
-}
-
-// Each piece in an event-loop turn of its own, in the order it was asked for.
-void MainWindow::releaseAfterFirstPageWork()
-{
-    m_afterFirstPageReleased = true;
-    if (m_scriptManager)
-        m_scriptManager->setRowSlicesHeld(false);
-    const QList<std::function<void()>> work = std::exchange(m_afterFirstPage, {});
-    for (const std::function<void()> &piece : work)
-        QTimer::singleShot(0, m_sessionScope, piece);
 }
 
 // ------------------------------------------------------ sign-out / expiry --
