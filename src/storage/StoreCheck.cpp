@@ -8,7 +8,6 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <utility>
 
 StoreIntegrity StoreIntegrity::check(const QSqlDatabase &db)
 {
