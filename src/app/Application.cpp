@@ -11,12 +11,14 @@
 #include "core/AppSettings.h"
 #include "core/AsyncConsoleLogger.h"
 #include "core/CustomMessageBox.h"
+#include "core/Global.h"
 #include "core/LogSetup.h"
 #include "core/ServerConfig.h"
 #include "core/SingleInstanceManager.h"
 #include "core/Translations.h"
 #include "platform/Platform.h"
 #include "storage/DatabaseManager.h"
+#include "storage/StoreCheck.h"
 #include "ui/account/AuthPanel.h"
 #include "ui/update/UpdateManager.h"
 
@@ -292,6 +294,14 @@ int qMain(int argc, char **argv)
         qCritical().noquote() << "Main: DatabaseManager实例创建失败";
         showFatalBox(QT_TRANSLATE_NOOP("QObject", "无法初始化数据库管理器，应用将退出。"));
         return -1;
+    }
+
+    // With a stored session the account's store is known already: its
+    // whole-file check runs on a pool thread while the window is built.
+    if (!options.dockMode && cloudService->hasStoredToken()) {
+        const CloudService::UserInfo user = cloudService->storedSessionUser();
+        if (user.userId > 0)
+            StoreCheckAhead::start(Global::getDatabasePath(user.userId, user.username));
     }
 
     // The update check: the tray's and the about page's "check for updates"

@@ -392,14 +392,6 @@ void MainWindow::hideAuthPanel()
     announceFirstPageIfShown();
 }
 
-void MainWindow::announceFirstPageIfShown()
-{
-    if (m_firstPageAnnounced || !m_workspaceShown || isAuthOverlayVisible())
-        return;
-    m_firstPageAnnounced = true;
-    emit firstPageShown();
-}
-
 void MainWindow::relayoutAuthOverlay()
 {
     if (!m_authOverlay)
@@ -451,90 +443,6 @@ void MainWindow::reloadFrequentPhraseStrip()
 }
 
 // -------------------------------------------------------- workspace build --
-
-void MainWindow::preheatWorkspace(const QList<Category> &categories)
-{
-    QElapsedTimer timer;
-    timer.start();
-    ensureWorkspaceManagers();
-    if (!m_categoryManager) {
-        qWarning().noquote() << "CategoryManager not ready for preloaded data";
-        return;
-    }
-    m_categoryManager->setPreloadedCategories(categories);
-    buildStatusBarTools();
-    if (!m_sessionServicesCreated)
-        createSessionServices();
-    // Auto-reply belongs to the signed-in session: a sign-in after a
-    // sign-out gets a manager of its own.
-    startAutoReplySession();
-    if (m_scriptManager && !categories.isEmpty())
-        m_scriptManager->preloadAllScripts(false);
-    reloadFrequentPhraseStrip();
-    if (m_dockManager)
-        m_dockManager->refreshSearchBarFrequentPhrases();
-    if (FileBrowserSettings::instance()->isEnabled() && !m_internalSidebar)
-        initInternalSidebar();
-    qInfo().noquote() << "MainWindow: 工作区预热完成，categories =" << categories.size()
-                      << ", elapsed =" << timer.elapsed() << "ms";
-    if (!qApp->property("dockMode").toBool()) {
-        // Belongs to this sign-in: a sign-out before it runs drops it.
-        QTimer::singleShot(0, m_sessionScope, [this] { restoreDockingButtons(); });
-    }
-    raiseAuthOverlayIfNeeded();
-    emit uiReadyToShow();
-    QTimer::singleShot(0, this, [this] { initHotkeySystem(); });
-}
-
-void MainWindow::completeFirstShow()
-{
-    QElapsedTimer timer;
-    timer.start();
-    if (!m_categoryManager)
-        return;
-    // A sign-in after a sign-out: the hotkeys of this account (the first
-    // sign-in loads them with the hotkey set-up).
-    if (m_hotkeyManager)
-        m_hotkeyManager->reloadHotkeys();
-    m_categoryManager->createCategoryTabsFromPreloadedData();
-    const int id = m_categoryManager->pendingCategoryId();
-
-    if (m_scriptManager) {
-        QList<int> ids;
-        for (const Category &category : m_categoryManager->displayedCategories()) {
-            if (category.id > 0)
-                ids.append(category.id);
-        }
-        if (id > 0)
-            ids.append(id);
-        if (!ids.isEmpty())
-            m_scriptManager->preloadPriorityScripts(ids);
-    }
-
-    if (id < 1) {
-        m_categoryManager->connectTabSignalAfterFirstLoad();
-        qInfo().noquote() << "MainWindow::completeFirstShow - 首屏准备完成，categoryId = -1, elapsed ="
-                          << timer.elapsed() << "ms";
-    } else {
-        m_categoryManager->clearPendingCategoryId();
-        m_categoryManager->connectTabSignalAfterFirstLoad();
-        qint64 scriptLoadMs = 0;
-        if (m_scriptManager) {
-            QElapsedTimer loadTimer;
-            loadTimer.start();
-            m_scriptManager->loadScriptsImmediately(id);
-            updateBookmarkList();
-            m_firstShowCompleted = true;
-            scriptLoadMs = loadTimer.elapsed();
-        }
-        qInfo().noquote() << "MainWindow::completeFirstShow - 首屏准备完成，categoryId =" << id
-                          << ", elapsed =" << timer.elapsed() << "ms" << ", scriptLoad =" << scriptLoadMs << "ms";
-    }
-    reloadFrequentPhraseStrip();
-    raiseAuthOverlayIfNeeded();
-    m_workspaceShown = true;
-    announceFirstPageIfShown();
-}
 
 void MainWindow::ensureWorkspaceManagers()
 {

@@ -90,6 +90,12 @@ public:
     void preheatWorkspace(const QList<Category> &categories);
     void completeFirstShow();
     void announceFirstPageIfShown();
+    // Start-up work the first page does not need (the hotkeys, reading the
+    // other shown categories into the cache): it runs once the first page
+    // is shown, or kFirstPageWaitMs after the workspace was if the sign-in
+    // overlay stays up that long, so the first page does not wait for it.
+    void runAfterFirstPage(std::function<void()> work);
+    static constexpr int kFirstPageWaitMs = 2000;
     void ensureWorkspaceManagers();
     void buildStatusBarTools();
     void createSessionServices();
@@ -353,6 +359,7 @@ private:
     void startAutoReplySession();
     void endAutoReplySession();
     void endSessionWork();
+    void releaseAfterFirstPageWork();
     void closeOpenDialogs(const char *logPrefix);
     void demoteDockInstance(const char *logLine);
     void restoreAndActivate();
@@ -403,6 +410,8 @@ private:
     bool m_firstShowCompleted = false;
     bool m_workspaceShown = false;        // completeFirstShow ran for this sign-in
     bool m_firstPageAnnounced = false;    // firstPageShown emitted for this sign-in
+    bool m_afterFirstPageReleased = false;   // the work below runs at once
+    QList<std::function<void()>> m_afterFirstPage;
     bool m_assistantViewActive = false;
     int m_categoryBeforeAssistant = -1;
 

@@ -102,6 +102,9 @@ void MainWindow::clearWorkspaceForRelogin()
     m_firstShowCompleted = false;
     m_workspaceShown = false;
     m_firstPageAnnounced = false;
+    // What waited for the old session's first page goes with it.
+    m_afterFirstPageReleased = false;
+    m_afterFirstPage.clear();
     endSessionWork();
     if (m_syncManager)
         m_syncManager->resetForRelogin();
@@ -109,6 +112,7 @@ void MainWindow::clearWorkspaceForRelogin()
         m_scriptManager->clearAllCache();
         // The old account's rows must not stay behind the overlay.
         m_scriptManager->clearScriptItems();
+        m_scriptManager->setRowSlicesHeld(false);
     }
     if (m_categoryManager)
         m_categoryManager->clearDisplayedWorkspaceForRelogin();

@@ -508,6 +508,16 @@ bool CloudService::hasStoredToken() const
     return true;
 }
 
+CloudService::UserInfo CloudService::storedSessionUser() const
+{
+    UserInfo user;
+    if (!hasStoredToken())
+        return user;
+    user.userId = m_settings->value(QLatin1String(kUserIdKey)).toInt();
+    user.username = m_settings->value(QLatin1String(kUserNameKey)).toString();
+    return user;
+}
+
 bool CloudService::restoreSessionFromToken()
 {
     if (!hasStoredToken())

@@ -77,6 +77,9 @@ public:
 
     // A quick test of the stored keys, without decrypting.
     bool hasStoredToken() const;
+    // The account of the stored session (id and name only), as
+    // restoreSessionFromToken() will take it; empty without a stored token.
+    UserInfo storedSessionUser() const;
     // Restores the stored session (and renews its token at once). False when
     // there is none, or it is expired, unreadable or not a token.
     bool restoreSessionFromToken();

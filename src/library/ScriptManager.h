@@ -188,6 +188,10 @@ public slots:
     void disableBackgroundPrebuild();
     void preloadAllScripts(bool scheduleUiPrebuild = true);
     void preloadPriorityScripts(const QList<int> &categoryIds);
+    // While held, the shown category's rows beyond its first page wait (the
+    // page keeps room for them); a command that needs the whole list still
+    // builds them. The start-up holds them until its first page is up.
+    void setRowSlicesHeld(bool held);
 
     // Commands.
     void addScript();
@@ -566,4 +570,5 @@ private:
         bool sliceScheduled = false;
     };
     PendingRows m_pending;
+    bool m_rowSlicesHeld = false;
 };

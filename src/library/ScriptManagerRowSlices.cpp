@@ -311,6 +311,17 @@ void ScriptManager::reservePendingRowsHeight()
         layout->setContentsMargins(margins.left(), margins.top(), margins.right(), reserve);
 }
 
+void ScriptManager::setRowSlicesHeld(bool held)
+{
+    if (m_rowSlicesHeld == held)
+        return;
+    m_rowSlicesHeld = held;
+    if (!held && m_pending.categoryId > 0 && !m_pending.sliceScheduled) {
+        m_pending.sliceScheduled = true;
+        QTimer::singleShot(0, this, &ScriptManager::buildPendingRowSlice);
+    }
+}
+
 void ScriptManager::buildPendingRowSlice()
 {
     m_pending.sliceScheduled = false;
@@ -318,6 +329,11 @@ void ScriptManager::buildPendingRowSlice()
         return;
     if (!pendingRowsBuildable()) {
         stopPendingRows();
+        return;
+    }
+    if (m_rowSlicesHeld) {
+        // The scroll bar spans the whole category meanwhile.
+        reservePendingRowsHeight();
         return;
     }
     if (!pendingRowsWanted()) {

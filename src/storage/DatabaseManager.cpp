@@ -125,7 +125,8 @@ bool DatabaseManager::initialize(int userId, const QString &username)
 // How sound an existing store is: Damaged when SQLite reports the file as not
 // a database or as corrupt (a busy or locked file is not damage), Newer when a
 // later version of the program wrote it.
-DatabaseManager::StoreState DatabaseManager::checkStore(bool *hasCategories)
+DatabaseManager::StoreState DatabaseManager::checkStore(bool *hasCategories,
+                                                        const std::optional<StoreIntegrity> &checkedAhead)
 {
     *hasCategories = false;
     QSqlQuery check(m_db);
@@ -136,19 +137,17 @@ DatabaseManager::StoreState DatabaseManager::checkStore(bool *hasCategories)
     }
     *hasCategories = check.next();
     check.finish();
-    QSqlQuery quick(m_db);
-    if (!quick.exec(QStringLiteral("PRAGMA quick_check"))) {
+    const StoreIntegrity quick = checkedAhead ? *checkedAhead : StoreIntegrity::check(m_db);
+    if (!quick.executed) {
         recordError(QStringLiteral("initialize"), QStringLiteral("数据库完整性检查失败"), m_db.databaseName(),
-                    quick.lastError());
-        return isDamageError(quick.lastError()) ? StoreState::Damaged : StoreState::Unreadable;
+                    quick.error);
+        return isDamageError(quick.error) ? StoreState::Damaged : StoreState::Unreadable;
     }
-    if (!quick.next() || quick.value(0).toString() != QLatin1String("ok")) {
-        recordError(QStringLiteral("initialize"),
-                    QStringLiteral("数据库已损坏: %1").arg(quick.isValid() ? quick.value(0).toString() : QString()),
+    if (!quick.sound) {
+        recordError(QStringLiteral("initialize"), QStringLiteral("数据库已损坏: %1").arg(quick.report),
                     m_db.databaseName(), QSqlError());
         return StoreState::Damaged;
     }
-    quick.finish();
     if (*hasCategories && userVersion() > kSchemaVersion)
         return StoreState::Newer;
     return StoreState::Sound;
@@ -217,6 +216,10 @@ bool DatabaseManager::openAccountStore(int userId, const QString &username)
         return failInitialize();
     }
 
+    // A check of this file started ahead has finished (and closed its
+    // connection) before the main connection opens.
+    const std::optional<StoreIntegrity> checkedAhead = StoreCheckAhead::take(path);
+
     m_db = QSqlDatabase::addDatabase(kDriverName, name);
     if (!m_db.isValid()) {
         recordError(QStringLiteral("initialize"), QStringLiteral("无法创建数据库连接 connectionName=%1").arg(name),
@@ -242,7 +245,7 @@ bool DatabaseManager::openAccountStore(int userId, const QString &username)
 
     if (hadContent) {
         bool hasCategories = false;
-        switch (checkStore(&hasCategories)) {
+        switch (checkStore(&hasCategories, checkedAhead)) {
         case StoreState::Sound:
             break;
         case StoreState::Unreadable:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Category.h"
+#include "storage/StoreCheck.h"
 
 #include <QList>
 #include <QObject>
@@ -8,6 +9,8 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QString>
+
+#include <optional>
 
 class QSqlQuery;
 
@@ -107,7 +110,7 @@ private:
     bool failInitialize();
     enum class StoreState { Sound, Damaged, Newer, Unreadable };
     bool openAccountStore(int userId, const QString &username);
-    StoreState checkStore(bool *hasCategories);
+    StoreState checkStore(bool *hasCategories, const std::optional<StoreIntegrity> &checkedAhead);
     static QString setStoreAside(const QString &path);
     bool runCreateStatements(const QStringList &statements);
 

@@ -353,6 +353,43 @@ private slots:
         QCOMPARE(relogin.first().first().value<AuthPanel *>(), panel);
     }
 
+    // The hotkeys (and the other start-up work the first page does not need)
+    // come up after the first page is announced, not before; if the sign-in
+    // overlay stays up, they come up anyway a little later.
+    void startupWorkFollowsTheFirstPage_data()
+    {
+        QTest::addColumn<bool>("overlayHidden");
+        QTest::newRow("first page shown") << true;
+        QTest::newRow("overlay stays up") << false;
+    }
+
+    void startupWorkFollowsTheFirstPage()
+    {
+        QFETCH(bool, overlayHidden);
+        SessionDesk d;
+        MainWindow *window = d.window.get();
+        window->show();
+        window->showAuthPanel(false, false);
+        QList<bool> hotkeysAtFirstPage;
+        connect(window, &MainWindow::firstPageShown, window,
+                [window, &hotkeysAtFirstPage] { hotkeysAtFirstPage << (window->hotkeyManager() != nullptr); });
+
+        window->preheatWorkspace({});
+        window->completeFirstShow();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QVERIFY(!window->hotkeyManager());
+
+        if (overlayHidden) {
+            window->hideAuthPanel();
+            QCOMPARE(hotkeysAtFirstPage, QList<bool>{false});
+            QTRY_VERIFY(window->hotkeyManager());
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(window->hotkeyManager(), MainWindow::kFirstPageWaitMs + 5000);
+            QVERIFY(hotkeysAtFirstPage.isEmpty());
+        }
+    }
+
     // A docked extra instance that is signed out becomes an ordinary window
     // carrying the sign-in screen, with a tray icon.
     void signOutDemotesADockedInstance()

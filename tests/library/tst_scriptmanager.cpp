@@ -1103,6 +1103,32 @@ private slots:
         return ids;
     }
 
+    // Held (as the start-up holds them until its first page is up), the
+    // rows below the first page wait, the page keeping room for them;
+    // released, they come as usual.
+    void heldRowsWaitForTheRelease()
+    {
+        ListFixture f;
+        f.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        const int cat = newCategory(QStringLiteral("大分类"));
+        const QList<Script> scripts = bigCategory(cat);
+        f.manager->cacheScriptsForCategory(cat, scripts);
+        f.manager->setRowSlicesHeld(true);
+        f.manager->loadScripts(cat);
+        const int first = int(f.rows().size());
+        QVERIFY(first > 0 && first < 200);
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        QCOMPARE(int(f.rows().size()), first);
+        QCOMPARE(f.manager->pendingRowCount(), 1000 - first);
+        QVERIFY(f.area->widget()->height() > 500 * f.rows().first()->height());
+
+        f.manager->setRowSlicesHeld(false);
+        QTRY_VERIFY_WITH_TIMEOUT(int(f.rows().size()) > first + 100, 60000);
+        QCOMPARE(f.rowIds(), idsOf(scripts.mid(0, f.rows().size())));
+    }
+
     // The first page holds the rows that fill the view; the others arrive
     // while the loop idles and the list ends as a whole build leaves it:
     // every row in order, numbered, the first page's rows kept, the section

@@ -166,15 +166,23 @@ private slots:
     void damagedStoreIsSetAsideAndOpensEmpty_data()
     {
         QTest::addColumn<QString>("damage");
-        QTest::newRow("not a database") << "text";
-        QTest::newRow("broken header") << "header";
-        QTest::newRow("pages overwritten") << "pages";
-        QTest::newRow("cut in half") << "cut";
+        // The whole-file check started ahead on a pool thread (as a start
+        // with a stored session does): "damaged" of the damaged file, "sound"
+        // of the file before it was damaged (a result that no longer holds).
+        QTest::addColumn<QString>("checkAhead");
+        QTest::newRow("not a database") << "text" << "";
+        QTest::newRow("broken header") << "header" << "";
+        QTest::newRow("pages overwritten") << "pages" << "";
+        QTest::newRow("cut in half") << "cut" << "";
+        QTest::newRow("pages overwritten, checked ahead") << "pages" << "damaged";
+        QTest::newRow("not a database, checked ahead") << "text" << "damaged";
+        QTest::newRow("cut in half after a check ahead") << "cut" << "sound";
     }
 
     void damagedStoreIsSetAsideAndOpensEmpty()
     {
         QFETCH(QString, damage);
+        QFETCH(QString, checkAhead);
         const int userId = 14;
         removeAccount(userId);
         const QString path = databasePath(userId);
@@ -186,6 +194,10 @@ private slots:
             QVERIFY(unit.commit());
         }
         QVERIFY(m_manager->initialize(15));
+        if (checkAhead == QLatin1String("sound")) {
+            StoreCheckAhead::start(path);
+            QThreadPool::globalInstance()->waitForDone();
+        }
 
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadWrite));
@@ -203,6 +215,8 @@ private slots:
         file.seek(0);
         file.write(bytes);
         file.close();
+        if (checkAhead == QLatin1String("damaged"))
+            StoreCheckAhead::start(path);
 
         QVERIFY(m_manager->initialize(userId));
         QVERIFY(m_manager->isInitialized());
@@ -216,6 +230,10 @@ private slots:
         QVERIFY(m_manager->userMessage().contains(QDir::toNativeSeparators(kept)));
 
         // The next start opens the new store as it is, with nothing to tell.
+        if (!checkAhead.isEmpty()) {
+            QVERIFY(m_manager->initialize(15));
+            StoreCheckAhead::start(path);
+        }
         QVERIFY(m_manager->initialize(userId));
         QVERIFY(m_manager->setAsideStorePath().isEmpty());
         QVERIFY(m_manager->userMessage().isEmpty());
