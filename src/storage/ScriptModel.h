@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -91,7 +92,8 @@ public:
     QList<Script> getScriptsByCategoryPaged(int categoryId, int page, int pageSize);
     int getScriptCountByCategory(int categoryId);
 
-    // Deletes one row in its own transaction; no cloud call, no signal.
+    // Deletes one row (a transaction of its own when none is open); no cloud
+    // call, no signal.
     bool deleteScriptLocal(int id);
     // Drops the search cache; the next search reloads the table (for changes
     // made behind the model's back).
@@ -313,6 +315,19 @@ private:
     void noteScriptsChanged(const QList<int> &ids);
     void noteCategoriesChanged(const QList<int> &categoryIds);
     void noteCloudScriptsChanged(const QList<int> &cloudIds);
+    // Runs write, a change of the rows rowIds (and of rows it adds to
+    // categoryIds) that the caller then notes by id, as a transaction of its
+    // own when none is open: the search cache reads those rows again, so
+    // the versions the write itself raised in their categories (the rows'
+    // present ones and categoryIds) are taken as seen and those categories
+    // are not read whole. A version raised by anyone else before the write
+    // still differs from the cache's. Inside a caller's transaction, which
+    // may yet roll back, write runs as it is and nothing is taken as seen.
+    // False when write failed or the commit did.
+    bool runOwnWrite(const QList<int> &rowIds, const QList<int> &categoryIds, const std::function<bool()> &write);
+    // The stored versions of these categories (those without a row left
+    // out); false when they cannot be read.
+    bool readCategoryVersions(const QSet<int> &categoryIds, QHash<int, qint64> *versions) const;
     bool cacheLess(int a, int b) const;
     QStringView cacheText(quint32 start, quint32 length) const;
     Script cachedScript(int slot) const;
