@@ -375,8 +375,9 @@ bool ScriptModel::runOwnWrite(const QList<int> &rowIds, const QList<int> &catego
     }
     // The store's write lock is held from here to the commit: no other
     // writer's change falls between the two reads of the versions.
+    const bool watch = m_scriptCacheValid;
     QSet<int> categories(categoryIds.cbegin(), categoryIds.cend());
-    if (!rowIds.isEmpty()) {
+    if (watch && !rowIds.isEmpty()) {
         QSqlQuery q(db);
         q.setForwardOnly(true);
         if (q.exec(QStringLiteral("SELECT DISTINCT category_id FROM scripts WHERE id IN (%1)")
@@ -385,7 +386,6 @@ bool ScriptModel::runOwnWrite(const QList<int> &rowIds, const QList<int> &catego
                 categories.insert(q.value(0).toInt());
         }
     }
-    const bool watch = m_scriptCacheValid;
     QHash<int, qint64> before;
     QHash<int, qint64> after;
     bool versionsRead = watch && readCategoryVersions(categories, &before);
