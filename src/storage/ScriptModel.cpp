@@ -361,17 +361,22 @@ bool ScriptModel::readCategoryVersions(const QSet<int> &categoryIds, QHash<int, 
 }
 
 bool ScriptModel::runOwnWrite(const QList<int> &rowIds, const QList<int> &categoryIds,
-                              const std::function<bool()> &write)
+                              const std::function<bool()> &write, OwnWriteUnit unit)
 {
     if (!m_databaseManager)
-        return write();
+        return false;
     QSqlDatabase db = m_databaseManager->database();
     {
         // Fails inside a caller's transaction (or when another connection
         // keeps the store busy): the write then runs as it always did.
         QSqlQuery begin(db);
-        if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE")))
+        if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+            if (unit == OwnWriteUnit::OwnTransaction) {
+                qWarning().noquote() << "ScriptModel::runOwnWrite - 开始事务失败:" << begin.lastError().text();
+                return false;
+            }
             return write();
+        }
     }
     // The store's write lock is held from here to the commit: no other
     // writer's change falls between the two reads of the versions.
@@ -473,7 +478,7 @@ bool ScriptModel::deleteScriptLocal(int id)
             return true;
         qWarning() << "ScriptModel::deleteScriptLocal - 删除话术失败:" << q.lastError().text();
         return false;
-    });
+    }, OwnWriteUnit::OwnTransaction);
     if (!deleted)
         return false;
     m_deleteTombstones.remove(id);

@@ -92,8 +92,7 @@ public:
     QList<Script> getScriptsByCategoryPaged(int categoryId, int page, int pageSize);
     int getScriptCountByCategory(int categoryId);
 
-    // Deletes one row (a transaction of its own when none is open); no cloud
-    // call, no signal.
+    // Deletes one row in its own transaction; no cloud call, no signal.
     bool deleteScriptLocal(int id);
     // Drops the search cache; the next search reloads the table (for changes
     // made behind the model's back).
@@ -322,9 +321,12 @@ private:
     // present ones and categoryIds) are taken as seen and those categories
     // are not read whole. A version raised by anyone else before the write
     // still differs from the cache's. Inside a caller's transaction, which
-    // may yet roll back, write runs as it is and nothing is taken as seen.
-    // False when write failed or the commit did.
-    bool runOwnWrite(const QList<int> &rowIds, const QList<int> &categoryIds, const std::function<bool()> &write);
+    // may yet roll back, write runs as it is and nothing is taken as seen,
+    // unless unit is OwnTransaction: then it does not run at all. False when
+    // write failed, did not run, or the commit failed.
+    enum class OwnWriteUnit { OwnOrCallers, OwnTransaction };
+    bool runOwnWrite(const QList<int> &rowIds, const QList<int> &categoryIds, const std::function<bool()> &write,
+                     OwnWriteUnit unit = OwnWriteUnit::OwnOrCallers);
     // The stored versions of these categories (those without a row left
     // out); false when they cannot be read.
     bool readCategoryVersions(const QSet<int> &categoryIds, QHash<int, qint64> *versions) const;
