@@ -330,6 +330,96 @@ qint64 ScriptModel::categoryVersion(const QSqlDatabase &db, int categoryId)
     return q.next() ? q.value(0).toLongLong() : 0;
 }
 
+namespace {
+
+QString idList(const QSet<int> &ids)
+{
+    QStringList parts;
+    parts.reserve(ids.size());
+    for (const int id : ids)
+        parts << QString::number(id);
+    return parts.join(QLatin1Char(','));
+}
+
+} // namespace
+
+bool ScriptModel::readCategoryVersions(const QSet<int> &categoryIds, QHash<int, qint64> *versions) const
+{
+    versions->clear();
+    if (categoryIds.isEmpty())
+        return true;
+    QSqlQuery q(m_databaseManager->database());
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT category_id, version FROM script_category_versions WHERE category_id IN (%1)")
+                    .arg(idList(categoryIds)))) {
+        qWarning().noquote() << "ScriptModel::readCategoryVersions - 查询失败:" << q.lastError().text();
+        return false;
+    }
+    while (q.next())
+        versions->insert(q.value(0).toInt(), q.value(1).toLongLong());
+    return true;
+}
+
+bool ScriptModel::runOwnWrite(const QList<int> &rowIds, const QList<int> &categoryIds,
+                              const std::function<bool()> &write, OwnWriteUnit unit)
+{
+    if (!m_databaseManager)
+        return false;
+    QSqlDatabase db = m_databaseManager->database();
+    {
+        // Fails inside a caller's transaction (or when another connection
+        // keeps the store busy): the write then runs as it always did.
+        QSqlQuery begin(db);
+        if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+            if (unit == OwnWriteUnit::OwnTransaction) {
+                qWarning().noquote() << "ScriptModel::runOwnWrite - 开始事务失败:" << begin.lastError().text();
+                return false;
+            }
+            return write();
+        }
+    }
+    // The store's write lock is held from here to the commit: no other
+    // writer's change falls between the two reads of the versions.
+    const bool watch = m_scriptCacheValid;
+    QSet<int> categories(categoryIds.cbegin(), categoryIds.cend());
+    if (watch && !rowIds.isEmpty()) {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        if (q.exec(QStringLiteral("SELECT DISTINCT category_id FROM scripts WHERE id IN (%1)")
+                       .arg(idList(QSet<int>(rowIds.cbegin(), rowIds.cend()))))) {
+            while (q.next())
+                categories.insert(q.value(0).toInt());
+        }
+    }
+    QHash<int, qint64> before;
+    QHash<int, qint64> after;
+    bool versionsRead = watch && readCategoryVersions(categories, &before);
+    bool ok = write();
+    if (ok) {
+        versionsRead = versionsRead && readCategoryVersions(categories, &after);
+        QSqlQuery commit(db);
+        ok = commit.exec(QStringLiteral("COMMIT"));
+        if (!ok)
+            qWarning().noquote() << "ScriptModel::runOwnWrite - 提交事务失败:" << commit.lastError().text();
+    }
+    if (!ok) {
+        QSqlQuery rollback(db);
+        rollback.exec(QStringLiteral("ROLLBACK"));
+        return false;
+    }
+    // What the cache knew of a category before the write, plus the rows the
+    // caller notes, is the category after it.
+    if (versionsRead && m_scriptCacheValid) {
+        for (const int category : std::as_const(categories)) {
+            const qint64 was = before.value(category, 0);
+            const qint64 now = after.value(category, 0);
+            if (now != was && m_searchCacheVersions.value(category, 0) == was)
+                m_searchCacheVersions.insert(category, now);
+        }
+    }
+    return true;
+}
+
 int ScriptModel::getLocalIdByCloudId(int cloudId)
 {
     if (cloudId < 1 || !m_databaseManager)
@@ -380,24 +470,17 @@ bool ScriptModel::deleteScriptLocal(int id)
     const Script existing = getScriptById(id);
     if (existing.id <= 0 || !m_databaseManager)
         return false;
-    if (!m_databaseManager->beginTransaction()) {
-        qWarning() << "ScriptModel::deleteScriptLocal - 开始事务失败";
-        return false;
-    }
     QSqlQuery q(m_databaseManager->database());
     q.prepare(QStringLiteral("DELETE FROM scripts WHERE id = :id"));
     q.bindValue(QStringLiteral(":id"), id);
-    if (!q.exec()) {
+    const bool deleted = runOwnWrite({id}, {}, [&q] {
+        if (q.exec())
+            return true;
         qWarning() << "ScriptModel::deleteScriptLocal - 删除话术失败:" << q.lastError().text();
-        m_databaseManager->rollbackTransaction();
         return false;
-    }
-    if (!m_databaseManager->commitTransaction()) {
-        qWarning() << "ScriptModel::deleteScriptLocal - 提交事务失败";
-        // Leave no transaction open on the main connection.
-        m_databaseManager->rollbackTransaction();
+    }, OwnWriteUnit::OwnTransaction);
+    if (!deleted)
         return false;
-    }
     m_deleteTombstones.remove(id);
     noteScriptsChanged({id});
     return true;

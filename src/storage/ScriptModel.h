@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -313,6 +314,22 @@ private:
     void noteScriptsChanged(const QList<int> &ids);
     void noteCategoriesChanged(const QList<int> &categoryIds);
     void noteCloudScriptsChanged(const QList<int> &cloudIds);
+    // Runs write, a change of the rows rowIds (and of rows it adds to
+    // categoryIds) that the caller then notes by id, as a transaction of its
+    // own when none is open: the search cache reads those rows again, so
+    // the versions the write itself raised in their categories (the rows'
+    // present ones and categoryIds) are taken as seen and those categories
+    // are not read whole. A version raised by anyone else before the write
+    // still differs from the cache's. Inside a caller's transaction, which
+    // may yet roll back, write runs as it is and nothing is taken as seen,
+    // unless unit is OwnTransaction: then it does not run at all. False when
+    // write failed, did not run, or the commit failed.
+    enum class OwnWriteUnit { OwnOrCallers, OwnTransaction };
+    bool runOwnWrite(const QList<int> &rowIds, const QList<int> &categoryIds, const std::function<bool()> &write,
+                     OwnWriteUnit unit = OwnWriteUnit::OwnOrCallers);
+    // The stored versions of these categories (those without a row left
+    // out); false when they cannot be read.
+    bool readCategoryVersions(const QSet<int> &categoryIds, QHash<int, qint64> *versions) const;
     bool cacheLess(int a, int b) const;
     QStringView cacheText(quint32 start, quint32 length) const;
     Script cachedScript(int slot) const;

@@ -526,6 +526,26 @@ quint32 tagHash(QStringView foldedTag)
     return quint32(qHash(foldedTag, 0));
 }
 
+// Moves the sorted tail v[sortedEnd, end) of a few values into the sorted
+// v[0, sortedEnd), each after its equals, in place: the runs between their
+// places move up once, from the back (the order list and the tag index are
+// megabytes, the tail a handful of values).
+template <typename T, typename Less>
+void insertSortedTail(std::vector<T> &v, size_t sortedEnd, Less less)
+{
+    const std::vector<T> tail(v.begin() + qsizetype(sortedEnd), v.end());
+    size_t end = sortedEnd;   // v[0, end) is the part not yet moved
+    for (size_t k = tail.size(); k > 0; --k) {
+        const T &value = tail[k - 1];
+        const size_t at = size_t(std::upper_bound(v.begin(), v.begin() + qsizetype(end), value, less) - v.begin());
+        // v[at, end) moves up by k, past the k - 1 smaller values still to
+        // come and this one, which lands just before it.
+        std::move_backward(v.begin() + qsizetype(at), v.begin() + qsizetype(end), v.begin() + qsizetype(end + k));
+        v[at + k - 1] = value;
+        end = at;
+    }
+}
+
 } // namespace
 
 // ---- Building and updating the cache ----
@@ -679,7 +699,11 @@ void ScriptModel::trimScriptCache()
     ids.reserve(c.entries.capacity());
     ids.assign(c.ids.begin(), c.ids.end());
     c.ids = std::move(ids);
-    c.tagsByHash.shrink_to_fit();
+    std::vector<std::pair<quint32, int>> tags;
+    tags.reserve(c.tagsByHash.size() + c.tagsByHash.size() / 64 + 64);
+    tags.assign(c.tagsByHash.begin(), c.tagsByHash.end());
+    c.tagsByHash = std::move(tags);
+    c.order.reserve(c.order.size() + c.order.size() / 64 + 64);
 }
 
 void ScriptModel::compactScriptCache()
@@ -883,28 +907,17 @@ void ScriptModel::loadScriptCache(const QString &condition, PendingRefresh *refr
     for (const Row *r : changed)
         appendCacheEntry(r->entry, r->title, r->plain, r->color, r->textColor, r->hotkey, r->keywords);
     // The new entries go into the order list at places found by binary
-    // search, then one pass copies the runs between them: a merge would
-    // compare titles along the whole list.
+    // search (a merge would compare titles along the whole list), and so do
+    // their tags into the tag index.
     std::vector<int> added;
     added.reserve(c.entries.size() - firstNew);
     for (size_t slot = firstNew; slot < c.entries.size(); ++slot)
         added.push_back(int(slot));
-    if (!added.empty()) {
-        std::sort(added.begin(), added.end(), less);
-        std::vector<int> merged;
-        merged.reserve(c.order.size() + added.size());
-        auto from = c.order.cbegin();
-        for (const int slot : added) {
-            const auto at = std::lower_bound(from, c.order.cend(), slot, less);
-            merged.insert(merged.end(), from, at);
-            merged.push_back(slot);
-            from = at;
-        }
-        merged.insert(merged.end(), from, c.order.cend());
-        c.order = std::move(merged);
-    }
+    std::sort(added.begin(), added.end(), less);
+    c.order.insert(c.order.end(), added.begin(), added.end());
+    insertSortedTail(c.order, c.order.size() - added.size(), less);
     std::sort(c.tagsByHash.begin() + qsizetype(oldTags), c.tagsByHash.end());
-    std::inplace_merge(c.tagsByHash.begin(), c.tagsByHash.begin() + qsizetype(oldTags), c.tagsByHash.end());
+    insertSortedTail(c.tagsByHash, oldTags, std::less<std::pair<quint32, int>>());
     if (m_searchCache.deadChars > qsizetype(m_searchCache.text.size() / 4) && m_searchCache.deadChars > 65536)
         compactScriptCache();
 }

@@ -242,7 +242,8 @@ bool ScriptModel::insertScriptRow(const char *operation, const Script &script, i
         q.bindValue(QStringLiteral(":created_at"), createdAt);
         q.bindValue(QStringLiteral(":updated_at"), updatedAt);
     }
-    if (!q.exec()) {
+    const bool written = runOwnWrite({}, {script.categoryId}, [&q] { return q.exec(); });
+    if (!written) {
         const QSqlError error = q.lastError();
         qCritical().noquote() << QStringLiteral("ScriptModel::%1 - 本地保存失败!").arg(QLatin1String(operation));
         qCritical().noquote() << QStringLiteral("ScriptModel::%1 - 错误信息:").arg(QLatin1String(operation))
@@ -400,51 +401,59 @@ bool ScriptModel::updateScript(const Script &script)
     // sync uploads before it downloads anything, and that no download
     // overwrites meanwhile. The mark goes when the cloud has taken the edit.
     QSqlDatabase db = m_databaseManager->database();
-    QSqlQuery unit(db);
-    if (!unit.exec(QStringLiteral("SAVEPOINT update_script"))) {
-        qCritical() << "ScriptModel::updateScript - 开始事务失败:" << unit.lastError().text();
-        m_lastError = tr("保存话术失败");
-        return false;
-    }
-    auto rollback = [&db]() {
-        QSqlQuery r(db);
-        r.exec(QStringLiteral("ROLLBACK TO update_script"));
-        r.exec(QStringLiteral("RELEASE update_script"));
-    };
-    QSqlQuery q(db);
-    q.prepare(QStringLiteral(
-        "UPDATE scripts SET category_id = :category_id, title = :title, plain_content = :plain_content, "
-        "json_data = :json_data, image_files = :image_files, color = :color, text_color = :text_color, "
-        "sort_order = :sort_order, item_type = :item_type, hotkey = :hotkey, match_keywords = :match_keywords, "
-        "attachment_file = :attachment_file, cloud_id = :cloud_id, updated_at = CURRENT_TIMESTAMP WHERE id = :id"));
-    bindRecord(q, script);
-    q.bindValue(QStringLiteral(":cloud_id"), cloudId);
-    q.bindValue(QStringLiteral(":id"), script.id);
-    if (!q.exec()) {
-        rollback();
-        const QSqlError error = q.lastError();
-        qCritical() << "ScriptModel::updateScript - 本地数据库更新失败!";
-        qCritical() << "ScriptModel::updateScript - 错误信息:" << error.text();
-        qCritical() << "ScriptModel::updateScript - 错误代码:" << error.nativeErrorCode();
-        qCritical() << "ScriptModel::updateScript - 驱动程序错误:" << error.driverText();
-        qCritical() << "ScriptModel::updateScript - 本地更新失败";
-        m_lastError = tr("保存话术失败");
-        return false;
-    }
-    if (q.numRowsAffected() == 0) {
-        rollback();
-        qCritical() << "ScriptModel::updateScript - 未找到要更新的话术记录! 话术ID:" << script.id
-                    << "可能原因: 话术不存在或已被删除";
-        qCritical() << "ScriptModel::updateScript - 本地更新失败";
-        m_lastError = tr("话术不存在或已被删除");
-        return false;
-    }
-    const bool marked = !m_syncService || PendingScriptUploads::record(db, script.id, QString());
-    QSqlQuery release(db);
-    if (!marked || !release.exec(QStringLiteral("RELEASE update_script"))) {
-        rollback();
-        qCritical() << "ScriptModel::updateScript - 提交事务失败:" << release.lastError().text();
-        m_lastError = tr("保存话术失败");
+    const bool written = runOwnWrite({script.id}, {script.categoryId}, [&] {
+        QSqlQuery unit(db);
+        if (!unit.exec(QStringLiteral("SAVEPOINT update_script"))) {
+            qCritical() << "ScriptModel::updateScript - 开始事务失败:" << unit.lastError().text();
+            m_lastError = tr("保存话术失败");
+            return false;
+        }
+        auto rollback = [&db]() {
+            QSqlQuery r(db);
+            r.exec(QStringLiteral("ROLLBACK TO update_script"));
+            r.exec(QStringLiteral("RELEASE update_script"));
+        };
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral(
+            "UPDATE scripts SET category_id = :category_id, title = :title, plain_content = :plain_content, "
+            "json_data = :json_data, image_files = :image_files, color = :color, text_color = :text_color, "
+            "sort_order = :sort_order, item_type = :item_type, hotkey = :hotkey, match_keywords = :match_keywords, "
+            "attachment_file = :attachment_file, cloud_id = :cloud_id, updated_at = CURRENT_TIMESTAMP WHERE id = :id"));
+        bindRecord(q, script);
+        q.bindValue(QStringLiteral(":cloud_id"), cloudId);
+        q.bindValue(QStringLiteral(":id"), script.id);
+        if (!q.exec()) {
+            rollback();
+            const QSqlError error = q.lastError();
+            qCritical() << "ScriptModel::updateScript - 本地数据库更新失败!";
+            qCritical() << "ScriptModel::updateScript - 错误信息:" << error.text();
+            qCritical() << "ScriptModel::updateScript - 错误代码:" << error.nativeErrorCode();
+            qCritical() << "ScriptModel::updateScript - 驱动程序错误:" << error.driverText();
+            qCritical() << "ScriptModel::updateScript - 本地更新失败";
+            m_lastError = tr("保存话术失败");
+            return false;
+        }
+        if (q.numRowsAffected() == 0) {
+            rollback();
+            qCritical() << "ScriptModel::updateScript - 未找到要更新的话术记录! 话术ID:" << script.id
+                        << "可能原因: 话术不存在或已被删除";
+            qCritical() << "ScriptModel::updateScript - 本地更新失败";
+            m_lastError = tr("话术不存在或已被删除");
+            return false;
+        }
+        const bool marked = !m_syncService || PendingScriptUploads::record(db, script.id, QString());
+        QSqlQuery release(db);
+        if (!marked || !release.exec(QStringLiteral("RELEASE update_script"))) {
+            rollback();
+            qCritical() << "ScriptModel::updateScript - 提交事务失败:" << release.lastError().text();
+            m_lastError = tr("保存话术失败");
+            return false;
+        }
+        return true;
+    });
+    if (!written) {
+        if (m_lastError.isEmpty())
+            m_lastError = tr("保存话术失败");
         return false;
     }
     // The write is done; whatever happens in the cloud, searches must see it.
@@ -512,10 +521,15 @@ bool ScriptModel::updateScriptLocalOnly(const Script &script, const QString &upd
     if (withCategoryCloudId)
         q.bindValue(QStringLiteral(":cloud_category_id"), script.cloudCategoryId);
     q.bindValue(QStringLiteral(":id"), script.id);
-    if (!q.exec()) {
+    const bool written = runOwnWrite({script.id}, {script.categoryId}, [&] {
+        if (q.exec())
+            return true;
         qCritical() << "ScriptModel::updateScriptLocalOnly - 本地更新失败!";
         qCritical() << "ScriptModel::updateScriptLocalOnly - SQL错误:" << q.lastError().text();
         qCritical() << "ScriptModel::updateScriptLocalOnly - SQL语句:" << sql;
+        return false;
+    });
+    if (!written) {
         m_lastError = tr("保存话术失败");
         return false;
     }
@@ -558,7 +572,7 @@ bool ScriptModel::updateScriptHotkey(int scriptId, const QString &hotkey)
     q.prepare(QStringLiteral("UPDATE scripts SET hotkey = :hotkey, updated_at = CURRENT_TIMESTAMP WHERE id = :id"));
     q.bindValue(QStringLiteral(":hotkey"), text(hotkey));
     q.bindValue(QStringLiteral(":id"), scriptId);
-    if (!q.exec()) {
+    if (!runOwnWrite({scriptId}, {}, [&q] { return q.exec(); })) {
         qCritical() << "ScriptModel::updateScriptHotkey - 本地更新失败:" << q.lastError().text();
         qCritical() << "ScriptModel::updateScriptHotkey - 警告: 云端已更新成功，但本地同步失败，可能导致数据不一致";
         m_lastError = tr("云端已更新，但本地保存失败");

@@ -261,6 +261,13 @@ private slots:
         ScriptModel model(m_db);
         const int id = addRow({});
         QVERIFY(!model.deleteScriptLocal(id + 100));
+        // Only in a transaction of its own: inside a caller's, which may
+        // still roll back, it refuses (the cloud delete retries it later).
+        QVERIFY(m_db->beginTransaction());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("runOwnWrite")));
+        QVERIFY(!model.deleteScriptLocal(id));
+        QVERIFY(m_db->rollbackTransaction());
+        QCOMPARE(count(), 1);
         QVERIFY(model.deleteScriptLocal(id));
         QCOMPARE(count(), 0);
     }

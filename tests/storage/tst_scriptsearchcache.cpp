@@ -42,6 +42,9 @@ class TestScriptSearchCache : public QObject
     Q_OBJECT
 
 private:
+    // When another connection writes, against the model's own edit.
+    enum OtherWhen { NoOther, BeforeEdit, AfterEdit, AfterRefresh };
+
     DatabaseManager *m_db = nullptr;
     int m_other = 0;
     int m_aiTemp = 0;
@@ -230,6 +233,83 @@ private slots:
         // And again after a second round on the refreshed cache.
         for (const QString &sql : std::as_const(statements))
             exec(QString(sql).replace(QStringLiteral("新"), QStringLiteral("再")));
+        compareWithRebuild(model);
+    }
+
+    // The model's own edit is read back alone, without its category; a
+    // write by another connection to the same categories, before the edit,
+    // after it or after the refresh it queued, must still be seen by the
+    // next search, and so must a version raised without the model.
+    void ownEditBesideOtherWriters_data()
+    {
+        QTest::addColumn<int>("moveTo");       // the edited row's category after the edit
+        QTest::addColumn<QString>("other");     // run on a second connection
+        QTest::addColumn<int>("when");
+        QTest::addColumn<int>("otherHits");     // hits of "旁写" afterwards
+        // The edited row is the ninth, in category 1; the third is in
+        // category 1 too, the fourth in category 2.
+        const QString third = QStringLiteral("(SELECT id FROM scripts ORDER BY id LIMIT 1 OFFSET 2)");
+        const QString editThird = QStringLiteral("UPDATE scripts SET title = '旁写 发票' WHERE id = %1").arg(third);
+        const QString addTo2 = QStringLiteral("INSERT INTO scripts (category_id, title, sort_order) "
+                                              "VALUES (2, '旁写 退款', 1)");
+        QTest::newRow("own edit alone") << 1 << QString() << int(NoOther) << 0;
+        QTest::newRow("own edit moves the script to another category") << 2 << QString() << int(NoOther) << 0;
+        QTest::newRow("same category, other connection before the edit")
+            << 1 << editThird << int(BeforeEdit) << 1;
+        QTest::newRow("same category, other connection after the edit")
+            << 1 << editThird << int(AfterEdit) << 1;
+        QTest::newRow("same category, other connection after the refresh")
+            << 1 << editThird << int(AfterRefresh) << 1;
+        QTest::newRow("other connection deletes in the same category before the edit")
+            << 1 << QStringLiteral("DELETE FROM scripts WHERE id = %1").arg(third) << int(BeforeEdit) << 0;
+        QTest::newRow("move, other connection adds to the target category before it")
+            << 2 << addTo2 << int(BeforeEdit) << 1;
+        QTest::newRow("move, other connection edits the source category after it")
+            << 2 << editThird << int(AfterEdit) << 1;
+        // A version raised with no row written by anyone: the category is
+        // read again and nothing changes.
+        QTest::newRow("version raised by someone else before the edit")
+            << 1 << QStringLiteral("UPDATE script_category_versions SET version = version + 1 WHERE category_id = 1")
+            << int(BeforeEdit) << 0;
+    }
+
+    void ownEditBesideOtherWriters()
+    {
+        QFETCH(int, moveTo);
+        QFETCH(QString, other);
+        QFETCH(int, when);
+        QFETCH(int, otherHits);
+        QCOMPARE(m_other, 2);
+        const int edited = m_ids.at(8);
+        auto otherWrite = [&other] {
+            const QString name = QStringLiteral("search_cache_other_writer");
+            {
+                QSqlDatabase second = QSqlDatabase::cloneDatabase(scripttest::db(), name);
+                QVERIFY(second.open());
+                QSqlQuery q(second);
+                QVERIFY2(q.exec(other), qPrintable(q.lastError().text()));
+            }
+            QSqlDatabase::removeDatabase(name);
+        };
+        ScriptModel model(m_db);
+        compareWithRebuild(model);
+        if (when == BeforeEdit)
+            otherWrite();
+        Script s = model.getScriptById(edited);
+        QCOMPARE(s.categoryId, 1);
+        s.title = QStringLiteral("自己改的 发票");
+        s.categoryId = moveTo;
+        QVERIFY(model.updateScriptLocalOnly(s));
+        if (when == AfterEdit)
+            otherWrite();
+        QCoreApplication::processEvents();   // the refresh the edit queued
+        if (when == AfterRefresh)
+            otherWrite();
+        const QList<Script> own = model.searchScripts(QStringLiteral("自己改的"));
+        QCOMPARE(own.size(), 1);
+        QCOMPARE(own.at(0).id, edited);
+        QCOMPARE(own.at(0).categoryId, moveTo);
+        QCOMPARE(model.searchScriptIds(QStringLiteral("旁写")).size(), otherHits);
         compareWithRebuild(model);
     }
 
