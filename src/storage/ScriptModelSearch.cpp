@@ -17,6 +17,7 @@
 
 #include "core/Global.h"
 #include "storage/DatabaseManager.h"
+#include "storage/ScanWorkers.h"
 
 #include <QDebug>
 #include <QHash>
@@ -33,8 +34,6 @@
 #include <array>
 #include <cstring>
 #include <limits>
-#include <system_error>
-#include <thread>
 
 #if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
 #include <emmintrin.h>
@@ -411,39 +410,27 @@ inline void prefetch(const void *p)
 #endif
 }
 
-// A large cache is scanned in parts on several threads at once, each part a
-// block of consecutive entries (a block of the text); a small one on the
-// calling thread alone. The threads live for one scan: starting them costs
-// tens of microseconds against milliseconds of scanning.
+// A large cache is scanned in parts, each a block of consecutive entries (a
+// block of the text), by the calling thread and a few kept workers at once;
+// a small one by the calling thread alone. The parts are small, so a thread
+// the machine runs late leaves its share to the others.
 int g_searchThreads = 0;   // 0: as many as the machine has, up to four
 
 template <typename Scan>
 void forEachPart(size_t count, Scan &&scan)
 {
-    constexpr size_t kEntriesPerPart = 16384;
-    int threads = g_searchThreads > 0 ? g_searchThreads : qBound(1, QThread::idealThreadCount(), 4);
-    const size_t parts = qMin(size_t(threads), qMax<size_t>(1, count / kEntriesPerPart));
-    if (parts <= 1) {
+    constexpr size_t kEntriesPerPart = 4096;
+    constexpr size_t kSharedFrom = 16384;   // fewer entries: one thread
+    const int threads = g_searchThreads > 0 ? g_searchThreads : qBound(1, QThread::idealThreadCount(), 4);
+    if (threads <= 1 || count < kSharedFrom) {
         scan(size_t(0), count);
         return;
     }
-    std::vector<std::thread> workers;
-    workers.reserve(parts - 1);
-    const size_t step = (count + parts - 1) / parts;
-    for (size_t p = 1; p < parts; ++p) {
-        const size_t from = p * step;
-        const size_t to = qMin(count, from + step);
-        if (from >= to)
-            continue;
-        try {
-            workers.emplace_back([&scan, from, to] { scan(from, to); });
-        } catch (const std::system_error &) {
-            scan(from, to);   // no thread to be had: this one does the part
-        }
-    }
-    scan(size_t(0), qMin(count, step));
-    for (std::thread &t : workers)
-        t.join();
+    const size_t parts = (count + kEntriesPerPart - 1) / kEntriesPerPart;
+    ScanWorkers::run(parts, threads - 1, [&scan, count](size_t part) {
+        const size_t from = part * kEntriesPerPart;
+        scan(from, qMin(count, from + kEntriesPerPart));
+    });
 }
 
 // Terms the scan cannot take: U+0000 separates the cache's fields, and a
