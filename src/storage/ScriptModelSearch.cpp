@@ -248,6 +248,9 @@ __attribute__((target("avx2"))) qsizetype wideCandidates(const char16_t *h, qsiz
     k.firstOr = _mm256_set1_epi16(short(nd.firstOr));
     k.lastOr = _mm256_set1_epi16(short(nd.lastOr));
     for (; i + 32 <= lastStart + 1; i += 32) {
+        // Asked for well ahead: the stream alone does not keep the memory
+        // busy enough (a scan of a large cache takes about half the time).
+        _mm_prefetch(reinterpret_cast<const char *>(h + i) + 2048, _MM_HINT_T0);
         const __m256i m0 = wideBlock<Test>(h + i, tail, k);
         const __m256i m1 = wideBlock<Test>(h + i + 16, tail, k);
         const __m256i any = _mm256_or_si256(m0, m1);
