@@ -1188,7 +1188,14 @@ std::vector<int> ScriptModel::rankedHits(const QString &keyword, bool asIds)
                 // The runs first, so that the texts of the runs ahead can be
                 // fetched from memory while one is scanned: after the first
                 // term the hits are many short runs spread over the buffer.
-                std::vector<std::pair<size_t, size_t>> runs;
+                // Where each run's text lies is read here, in the order of
+                // the spans, not while the scan waits for it.
+                struct Run
+                {
+                    size_t first, last;           // entries [first, last)
+                    qsizetype textStart, textEnd;
+                };
+                std::vector<Run> runs;
                 for (size_t s = from; s < to;) {
                     while (s < to && !hit[s])
                         ++s;
@@ -1196,18 +1203,23 @@ std::vector<int> ScriptModel::rankedHits(const QString &keyword, bool asIds)
                     while (s < to && hit[s])
                         ++s;
                     if (a < s)
-                        runs.emplace_back(a, s);
+                        runs.push_back({a, s, qsizetype(c.spans[a].start), textEnd(s - 1)});
                 }
+                // The texts of a run a few runs ahead are asked for while
+                // this one is scanned, up to 1 KB of them (a long run's scan
+                // asks for its own).
+                constexpr size_t kAhead = 4;
                 for (size_t r = 0; r < runs.size(); ++r) {
-                    if (r + 2 < runs.size()) {
-                        const char16_t *ahead = text + c.spans[runs[r + 2].first].start;
-                        for (int line = 0; line < 4; ++line)
-                            prefetch(ahead + line * 32);
+                    if (r + kAhead < runs.size()) {
+                        const Run &ahead = runs[r + kAhead];
+                        const qsizetype end = qMin(ahead.textEnd, ahead.textStart + 512);
+                        for (qsizetype at = ahead.textStart; at < end; at += 32)
+                            prefetch(text + at);
                     }
                     const size_t a = runs[r].first;
-                    const size_t b = runs[r].second;
-                    const qsizetype rangeEnd = textEnd(b - 1);
-                    qsizetype pos = qsizetype(c.spans[a].start);
+                    const size_t b = runs[r].last;
+                    const qsizetype rangeEnd = runs[r].textEnd;
+                    qsizetype pos = runs[r].textStart;
                     size_t cur = a;
                     while ((pos = findFrom(text, pos, rangeEnd, needle)) >= 0) {
                         cur = entryAt(c.spans, cur, b, pos);
