@@ -1092,11 +1092,13 @@ std::vector<int> ScriptModel::rankedHits(const QString &keyword, bool asIds)
     // every term so far matched (a hit). Terms after the first only look at
     // the hits of the terms before.
     std::vector<quint8> flags(count, 0);
-    std::vector<quint8> hit(count, 0);
     // The order list holds exactly the live entries (cheaper to walk than
-    // the entries themselves).
-    for (const int slot : c.order)
-        hit[size_t(slot)] = 1;
+    // the entries themselves); when it holds them all, no entry is dead.
+    std::vector<quint8> hit(count, c.order.size() == count ? 1 : 0);
+    if (c.order.size() != count) {
+        for (const int slot : c.order)
+            hit[size_t(slot)] = 1;
+    }
     std::vector<quint8> termFlags(count, 0);
 
     auto tagsOf = [&](const CacheSpan &span, auto &&visit) {
@@ -1113,7 +1115,9 @@ std::vector<int> ScriptModel::rankedHits(const QString &keyword, bool asIds)
     };
 
     // The rarest term first: the terms after it only look at its hits. How
-    // rare a term is comes from counting it in the first part of the text.
+    // rare a term is comes from counting it in the first part of the text
+    // (a 128th, some hundreds of scripts at least: the counts only choose
+    // the order, which does not change the result).
     struct Term
     {
         QString text;
@@ -1124,7 +1128,7 @@ std::vector<int> ScriptModel::rankedHits(const QString &keyword, bool asIds)
     };
     std::vector<Term> ordered;
     ordered.reserve(size_t(terms.size()));
-    const qsizetype sampleEnd = qMin(qsizetype(c.text.size()), qMax<qsizetype>(65536, qsizetype(c.text.size()) / 32));
+    const qsizetype sampleEnd = qMin(qsizetype(c.text.size()), qMax<qsizetype>(65536, qsizetype(c.text.size()) / 128));
     for (const QString &t : terms) {
         Term term;
         term.text = t;
