@@ -232,10 +232,8 @@ __attribute__((target("avx2"), always_inline)) inline __m256i wideBlock(const ch
 }
 
 template <WideTest Test>
-__attribute__((target("avx2"))) qsizetype wideCandidates(const char16_t *h, qsizetype i, qsizetype lastStart,
-                                                        const Needle &nd, quint64 *mask)
+__attribute__((target("avx2"), always_inline)) inline WideConsts wideConsts(const Needle &nd)
 {
-    const qsizetype tail = nd.folded.size() - 1;
     WideConsts k;
     for (int j = 0; j < 4; ++j) {
         k.f[j] = _mm256_set1_epi16(short(nd.first[size_t(qMin(j, nd.firstCount - 1))]));
@@ -247,6 +245,15 @@ __attribute__((target("avx2"))) qsizetype wideCandidates(const char16_t *h, qsiz
     }
     k.firstOr = _mm256_set1_epi16(short(nd.firstOr));
     k.lastOr = _mm256_set1_epi16(short(nd.lastOr));
+    return k;
+}
+
+template <WideTest Test>
+__attribute__((target("avx2"))) qsizetype wideCandidates(const char16_t *h, qsizetype i, qsizetype lastStart,
+                                                        const Needle &nd, quint64 *mask)
+{
+    const qsizetype tail = nd.folded.size() - 1;
+    const WideConsts k = wideConsts<Test>(nd);
     for (; i + 32 <= lastStart + 1; i += 32) {
         // Asked for well ahead: the stream alone does not keep the memory
         // busy enough (a scan of a large cache takes about half the time).
@@ -263,14 +270,20 @@ __attribute__((target("avx2"))) qsizetype wideCandidates(const char16_t *h, qsiz
     return i;
 }
 
+// Which wide test a needle takes.
+WideTest wideTestOf(const Needle &nd)
+{
+    return nd.firstCount == 1 && nd.lastCount == 1 ? WideTest::Single
+        : nd.caseBit                               ? WideTest::CaseBit
+                                                   : WideTest::Classes;
+}
+
 // First occurrence from i by the wide scan; -1 when none up to where it
 // stopped, *next (the caller finishes from there).
 __attribute__((target("avx2"))) qsizetype findWide(const char16_t *h, qsizetype i, qsizetype lastStart,
                                                    const Needle &nd, qsizetype *next)
 {
-    const WideTest test = nd.firstCount == 1 && nd.lastCount == 1 ? WideTest::Single
-        : nd.caseBit                                              ? WideTest::CaseBit
-                                                                  : WideTest::Classes;
+    const WideTest test = wideTestOf(nd);
     for (;;) {
         quint64 mask = 0;
         switch (test) {
@@ -299,6 +312,45 @@ __attribute__((target("avx2"))) qsizetype findWide(const char16_t *h, qsizetype 
     }
     *next = i;
     return -1;
+}
+
+// Every occurrence from i on that starts at or before lastStart, by the
+// wide scan, without leaving the loop: onMatch(pos) is called for each and
+// returns where the search goes on (after pos). Returns where the wide scan
+// stopped (fewer than 32 positions left); the caller finishes from there.
+template <WideTest Test, typename OnMatch>
+__attribute__((target("avx2"))) qsizetype wideForEach(const char16_t *h, qsizetype i, qsizetype lastStart,
+                                                     const Needle &nd, OnMatch &onMatch)
+{
+    const qsizetype tail = nd.folded.size() - 1;
+    const WideConsts k = wideConsts<Test>(nd);
+    while (i + 32 <= lastStart + 1) {
+        _mm_prefetch(reinterpret_cast<const char *>(h + i) + 2048, _MM_HINT_T0);
+        const __m256i m0 = wideBlock<Test>(h + i, tail, k);
+        const __m256i m1 = wideBlock<Test>(h + i + 16, tail, k);
+        const __m256i any = _mm256_or_si256(m0, m1);
+        qsizetype next = i + 32;
+        if (!_mm256_testz_si256(any, any)) {
+            quint64 mask = quint64(uint(_mm256_movemask_epi8(m0))) | (quint64(uint(_mm256_movemask_epi8(m1))) << 32);
+            while (mask) {
+                const uint bit = uint(qCountTrailingZeroBits(mask));
+                const qsizetype pos = i + qsizetype(bit / 2);
+                if (!verifyAt(h, pos, nd)) {
+                    mask &= ~(quint64(3) << bit);
+                    continue;
+                }
+                const qsizetype after = onMatch(pos);
+                if (after >= i + 32) {
+                    next = after;
+                    break;
+                }
+                // Candidates of this block from there on (after - i is 1 to 31).
+                mask &= ~quint64(0) << (2 * (after - i));
+            }
+        }
+        i = next;
+    }
+    return i;
 }
 
 bool hasWideScan()
@@ -378,6 +430,34 @@ qsizetype findFrom(const char16_t *h, qsizetype from, qsizetype end, const Needl
             return i;
     }
     return -1;
+}
+
+// Every occurrence of the needle in h[from, end) without regard to case,
+// from the left: onMatch(pos) is called for each and returns where the
+// search goes on (after pos; occurrences that start before it are skipped).
+template <typename OnMatch>
+void forEachMatch(const char16_t *h, qsizetype from, qsizetype end, const Needle &nd, OnMatch &&onMatch)
+{
+    qsizetype i = from;
+#ifdef TIVRA_SEARCH_AVX2
+    const qsizetype lastStart = end - nd.folded.size();
+    if (nd.vector && nd.firstCount > 0 && nd.lastCount > 0 && i <= lastStart && hasWideScan()) {
+        switch (wideTestOf(nd)) {
+        case WideTest::Single:
+            i = wideForEach<WideTest::Single>(h, i, lastStart, nd, onMatch);
+            break;
+        case WideTest::CaseBit:
+            i = wideForEach<WideTest::CaseBit>(h, i, lastStart, nd, onMatch);
+            break;
+        case WideTest::Classes:
+            i = wideForEach<WideTest::Classes>(h, i, lastStart, nd, onMatch);
+            break;
+        }
+    }
+#endif
+    qsizetype pos;
+    while ((pos = findFrom(h, i, end, nd)) >= 0)
+        i = onMatch(pos);
 }
 
 // The entry in [from, end) whose text holds position pos, from is at or
@@ -1139,11 +1219,10 @@ std::vector<int> ScriptModel::rankedHits(const QString &keyword, bool asIds)
             term.folded = t.toCaseFolded();
             term.needle = makeNeedle(term.folded);
             if (terms.size() > 1) {
-                qsizetype pos = 0;
-                while ((pos = findFrom(text, pos, sampleEnd, term.needle)) >= 0) {
+                forEachMatch(text, 0, sampleEnd, term.needle, [&term](qsizetype at) {
                     ++term.sampleCount;
-                    pos += term.folded.size();
-                }
+                    return at + term.folded.size();
+                });
             }
         }
         ordered.push_back(std::move(term));
@@ -1223,24 +1302,22 @@ std::vector<int> ScriptModel::rankedHits(const QString &keyword, bool asIds)
                     const size_t a = runs[r].first;
                     const size_t b = runs[r].last;
                     const qsizetype rangeEnd = runs[r].textEnd;
-                    qsizetype pos = runs[r].textStart;
                     size_t cur = a;
-                    while ((pos = findFrom(text, pos, rangeEnd, needle)) >= 0) {
-                        cur = entryAt(c.spans, cur, b, pos);
+                    forEachMatch(text, runs[r].textStart, rangeEnd, needle, [&](qsizetype at) {
+                        cur = entryAt(c.spans, cur, b, at);
                         const CacheSpan &span = c.spans[cur];
                         // Only the best field of an entry counts for its
                         // rank (tag, then title, then content): after a title
                         // or content match only its tags are still worth a
                         // look.
-                        if (pos < qsizetype(span.tagsStart)) {
-                            termFlags[cur] |= pos < qsizetype(span.plainStart) ? TitleMatch : ContentMatch;
-                            pos = qsizetype(span.tagsStart);
-                        } else {
-                            if (pos < qsizetype(span.searchedEnd))
-                                termFlags[cur] |= TagMatch;
-                            pos = textEnd(cur);
+                        if (at < qsizetype(span.tagsStart)) {
+                            termFlags[cur] |= at < qsizetype(span.plainStart) ? TitleMatch : ContentMatch;
+                            return qsizetype(span.tagsStart);
                         }
-                    }
+                        if (at < qsizetype(span.searchedEnd))
+                            termFlags[cur] |= TagMatch;
+                        return textEnd(cur);
+                    });
                 }
             };
             forEachPart(count, scanEntries);
