@@ -325,7 +325,8 @@ __attribute__((target("avx2"))) qsizetype wideForEach(const char16_t *h, qsizety
     const qsizetype tail = nd.folded.size() - 1;
     const WideConsts k = wideConsts<Test>(nd);
     while (i + 32 <= lastStart + 1) {
-        _mm_prefetch(reinterpret_cast<const char *>(h + i) + 2048, _MM_HINT_T0);
+        if (i + 1024 <= lastStart)
+            _mm_prefetch(reinterpret_cast<const char *>(h + i) + 2048, _MM_HINT_T0);
         const __m256i m0 = wideBlock<Test>(h + i, tail, k);
         const __m256i m1 = wideBlock<Test>(h + i + 16, tail, k);
         const __m256i any = _mm256_or_si256(m0, m1);
