@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <limits>
 
@@ -1231,10 +1232,15 @@ std::vector<int> ScriptModel::rankedHits(const QString &keyword, bool asIds)
     std::stable_sort(ordered.begin(), ordered.end(),
                      [](const Term &a, const Term &b) { return a.sampleCount < b.sampleCount; });
 
-    for (const Term &orderedTerm : ordered) {
+    // The entries of each rank bucket (1 tag, 2 title, 3 content), counted
+    // with the last term.
+    size_t counts[4] = {};
+    for (size_t t = 0; t < ordered.size(); ++t) {
+        const Term &orderedTerm = ordered[t];
+        const bool lastTerm = t + 1 == ordered.size();
         const QString &term = orderedTerm.text;
-        std::fill(termFlags.begin(), termFlags.end(), quint8(0));
         if (orderedTerm.direct) {
+            std::fill(termFlags.begin(), termFlags.end(), quint8(0));
             for (size_t i = 0; i < count; ++i) {
                 if (!hit[i])
                     continue;
@@ -1256,6 +1262,10 @@ std::vector<int> ScriptModel::rankedHits(const QString &keyword, bool asIds)
                 }
                 termFlags[i] = f;
             }
+            if (!mergeTermFlags(termFlags.data(), hit.data(), flags.data(), count))
+                return {};
+            if (lastTerm)
+                bucketHits(hit.data(), flags.data(), termFlags.data(), count, counts);
         } else {
             const QString &folded = orderedTerm.folded;
             const Needle &needle = orderedTerm.needle;
@@ -1321,42 +1331,77 @@ std::vector<int> ScriptModel::rankedHits(const QString &keyword, bool asIds)
                     });
                 }
             };
-            forEachPart(count, scanEntries);
-            // A tag of two or more characters contained in the term: look
-            // every such piece of the term up among the tags.
+            // A tag of two or more characters contained in the term: every
+            // such piece of the term is looked up among the tags. The tags
+            // of one hash are sorted by slot, so a part of the cache finds
+            // its own among them.
+            struct PieceTags
+            {
+                QStringView piece;
+                const std::pair<quint32, int> *begin;
+                const std::pair<quint32, int> *end;
+            };
+            std::vector<PieceTags> pieceTags;
             if (!c.tagsByHash.empty()) {
+                const auto byHash = [](const std::pair<quint32, int> &a, const std::pair<quint32, int> &b) {
+                    return a.first < b.first;
+                };
                 for (qsizetype start = 0; start + 1 < folded.size(); ++start) {
                     for (qsizetype length = 2; length <= c.longestTag && start + length <= folded.size(); ++length) {
                         const QStringView piece = QStringView(folded).mid(start, length);
-                        const quint32 h = tagHash(piece);
-                        auto it = std::lower_bound(c.tagsByHash.begin(), c.tagsByHash.end(), std::pair<quint32, int>{h, -1});
-                        for (; it != c.tagsByHash.end() && it->first == h; ++it) {
-                            const size_t slot = size_t(it->second);
-                            if (!hit[slot] || (termFlags[slot] & TagMatch))
-                                continue;
-                            tagsOf(c.spans[slot], [&](QStringView tag) {
-                                if (tag.size() > 1 && tag.compare(piece, Qt::CaseInsensitive) == 0) {
-                                    termFlags[slot] |= TagMatch;
-                                    return true;
-                                }
-                                return false;
-                            });
-                        }
+                        const auto range = std::equal_range(c.tagsByHash.data(), c.tagsByHash.data() + c.tagsByHash.size(),
+                                                            std::pair<quint32, int>{tagHash(piece), 0}, byHash);
+                        if (range.first != range.second)
+                            pieceTags.push_back({piece, range.first, range.second});
                     }
                 }
             }
+            // Each part scans its entries, looks its tags up and takes the
+            // term's flags into its entries' own (and with the last term
+            // their rank buckets) while they are at hand.
+            std::atomic<bool> matched{false};
+            std::atomic<size_t> partCounts[4] = {};
+            forEachPart(count, [&](size_t from, size_t to) {
+                std::fill(termFlags.begin() + qsizetype(from), termFlags.begin() + qsizetype(to), quint8(0));
+                scanEntries(from, to);
+                for (const PieceTags &pt : pieceTags) {
+                    auto it = std::lower_bound(pt.begin, pt.end, from, [](const std::pair<quint32, int> &e, size_t slot) {
+                        return size_t(e.second) < slot;
+                    });
+                    for (; it != pt.end && size_t(it->second) < to; ++it) {
+                        const size_t slot = size_t(it->second);
+                        if (!hit[slot] || (termFlags[slot] & TagMatch))
+                            continue;
+                        tagsOf(c.spans[slot], [&](QStringView tag) {
+                            if (tag.size() > 1 && tag.compare(pt.piece, Qt::CaseInsensitive) == 0) {
+                                termFlags[slot] |= TagMatch;
+                                return true;
+                            }
+                            return false;
+                        });
+                    }
+                }
+                if (mergeTermFlags(termFlags.data() + from, hit.data() + from, flags.data() + from, to - from))
+                    matched.store(true, std::memory_order_relaxed);
+                if (lastTerm) {
+                    size_t part[4] = {};
+                    bucketHits(hit.data() + from, flags.data() + from, termFlags.data() + from, to - from, part);
+                    for (int b = 1; b < 4; ++b)
+                        partCounts[b].fetch_add(part[b], std::memory_order_relaxed);
+                }
+            });
+            if (!matched.load(std::memory_order_relaxed))
+                return {};
+            for (int b = 1; b < 4; ++b)
+                counts[b] = partCounts[b].load(std::memory_order_relaxed);
         }
-        if (!mergeTermFlags(termFlags.data(), hit.data(), flags.data(), count))
-            return {};
     }
 
-    // Each entry's rank bucket (1 tag, 2 title, 3 content, 0 no hit) in
-    // one pass over the entries; then one walk of the order list, which is
-    // already in the tie-break order (sort order, title, id), puts every
+    // Each entry's rank bucket (1 tag, 2 title, 3 content, 0 no hit) was
+    // written over the last term's flags; one walk of the order list, which
+    // is already in the tie-break order (sort order, title, id), puts every
     // hit at the next place of its bucket's part of the result: a stable
     // split into rank buckets without sorting.
-    size_t counts[4] = {};
-    bucketHits(hit.data(), flags.data(), termFlags.data(), count, counts);
     const quint8 *bucketOf = termFlags.data();
     const size_t hits = counts[1] + counts[2] + counts[3];
     // One place more than there are hits: the entries that are none are
