@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <type_traits>
 
 // A few threads kept for the scans of the keyword search: a scan is cut
 // into small parts, the calling thread and the woken workers each take the
@@ -24,8 +25,9 @@ void run(size_t parts, int helpers, PartFunction part, void *context);
 template <typename F>
 void run(size_t parts, int helpers, F &&f)
 {
+    using Function = std::remove_reference_t<F>;
     run(
-        parts, helpers, [](void *context, size_t p) { (*static_cast<F *>(context))(p); },
+        parts, helpers, [](void *context, size_t p) { (*static_cast<Function *>(context))(p); },
         const_cast<void *>(static_cast<const void *>(&f)));
 }
 
