@@ -17,6 +17,7 @@
 
 #include "core/Global.h"
 #include "storage/DatabaseManager.h"
+#include "storage/ScanWorkers.h"
 
 #include <QDebug>
 #include <QHash>
@@ -31,10 +32,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <limits>
-#include <system_error>
-#include <thread>
 
 #if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
 #include <emmintrin.h>
@@ -233,10 +233,8 @@ __attribute__((target("avx2"), always_inline)) inline __m256i wideBlock(const ch
 }
 
 template <WideTest Test>
-__attribute__((target("avx2"))) qsizetype wideCandidates(const char16_t *h, qsizetype i, qsizetype lastStart,
-                                                        const Needle &nd, quint64 *mask)
+__attribute__((target("avx2"), always_inline)) inline WideConsts wideConsts(const Needle &nd)
 {
-    const qsizetype tail = nd.folded.size() - 1;
     WideConsts k;
     for (int j = 0; j < 4; ++j) {
         k.f[j] = _mm256_set1_epi16(short(nd.first[size_t(qMin(j, nd.firstCount - 1))]));
@@ -248,7 +246,19 @@ __attribute__((target("avx2"))) qsizetype wideCandidates(const char16_t *h, qsiz
     }
     k.firstOr = _mm256_set1_epi16(short(nd.firstOr));
     k.lastOr = _mm256_set1_epi16(short(nd.lastOr));
+    return k;
+}
+
+template <WideTest Test>
+__attribute__((target("avx2"))) qsizetype wideCandidates(const char16_t *h, qsizetype i, qsizetype lastStart,
+                                                        const Needle &nd, quint64 *mask)
+{
+    const qsizetype tail = nd.folded.size() - 1;
+    const WideConsts k = wideConsts<Test>(nd);
     for (; i + 32 <= lastStart + 1; i += 32) {
+        // Asked for well ahead: the stream alone does not keep the memory
+        // busy enough (a scan of a large cache takes about half the time).
+        _mm_prefetch(reinterpret_cast<const char *>(h + i) + 2048, _MM_HINT_T0);
         const __m256i m0 = wideBlock<Test>(h + i, tail, k);
         const __m256i m1 = wideBlock<Test>(h + i + 16, tail, k);
         const __m256i any = _mm256_or_si256(m0, m1);
@@ -261,14 +271,20 @@ __attribute__((target("avx2"))) qsizetype wideCandidates(const char16_t *h, qsiz
     return i;
 }
 
+// Which wide test a needle takes.
+WideTest wideTestOf(const Needle &nd)
+{
+    return nd.firstCount == 1 && nd.lastCount == 1 ? WideTest::Single
+        : nd.caseBit                               ? WideTest::CaseBit
+                                                   : WideTest::Classes;
+}
+
 // First occurrence from i by the wide scan; -1 when none up to where it
 // stopped, *next (the caller finishes from there).
 __attribute__((target("avx2"))) qsizetype findWide(const char16_t *h, qsizetype i, qsizetype lastStart,
                                                    const Needle &nd, qsizetype *next)
 {
-    const WideTest test = nd.firstCount == 1 && nd.lastCount == 1 ? WideTest::Single
-        : nd.caseBit                                              ? WideTest::CaseBit
-                                                                  : WideTest::Classes;
+    const WideTest test = wideTestOf(nd);
     for (;;) {
         quint64 mask = 0;
         switch (test) {
@@ -297,6 +313,46 @@ __attribute__((target("avx2"))) qsizetype findWide(const char16_t *h, qsizetype 
     }
     *next = i;
     return -1;
+}
+
+// Every occurrence from i on that starts at or before lastStart, by the
+// wide scan, without leaving the loop: onMatch(pos) is called for each and
+// returns where the search goes on (after pos). Returns where the wide scan
+// stopped (fewer than 32 positions left); the caller finishes from there.
+template <WideTest Test, typename OnMatch>
+__attribute__((target("avx2"))) qsizetype wideForEach(const char16_t *h, qsizetype i, qsizetype lastStart,
+                                                     const Needle &nd, OnMatch &onMatch)
+{
+    const qsizetype tail = nd.folded.size() - 1;
+    const WideConsts k = wideConsts<Test>(nd);
+    while (i + 32 <= lastStart + 1) {
+        if (i + 1024 <= lastStart)
+            _mm_prefetch(reinterpret_cast<const char *>(h + i) + 2048, _MM_HINT_T0);
+        const __m256i m0 = wideBlock<Test>(h + i, tail, k);
+        const __m256i m1 = wideBlock<Test>(h + i + 16, tail, k);
+        const __m256i any = _mm256_or_si256(m0, m1);
+        qsizetype next = i + 32;
+        if (!_mm256_testz_si256(any, any)) {
+            quint64 mask = quint64(uint(_mm256_movemask_epi8(m0))) | (quint64(uint(_mm256_movemask_epi8(m1))) << 32);
+            while (mask) {
+                const uint bit = uint(qCountTrailingZeroBits(mask));
+                const qsizetype pos = i + qsizetype(bit / 2);
+                if (!verifyAt(h, pos, nd)) {
+                    mask &= ~(quint64(3) << bit);
+                    continue;
+                }
+                const qsizetype after = onMatch(pos);
+                if (after >= i + 32) {
+                    next = after;
+                    break;
+                }
+                // Candidates of this block from there on (after - i is 1 to 31).
+                mask &= ~quint64(0) << (2 * (after - i));
+            }
+        }
+        i = next;
+    }
+    return i;
 }
 
 bool hasWideScan()
@@ -378,6 +434,34 @@ qsizetype findFrom(const char16_t *h, qsizetype from, qsizetype end, const Needl
     return -1;
 }
 
+// Every occurrence of the needle in h[from, end) without regard to case,
+// from the left: onMatch(pos) is called for each and returns where the
+// search goes on (after pos; occurrences that start before it are skipped).
+template <typename OnMatch>
+void forEachMatch(const char16_t *h, qsizetype from, qsizetype end, const Needle &nd, OnMatch &&onMatch)
+{
+    qsizetype i = from;
+#ifdef TIVRA_SEARCH_AVX2
+    const qsizetype lastStart = end - nd.folded.size();
+    if (nd.vector && nd.firstCount > 0 && nd.lastCount > 0 && i <= lastStart && hasWideScan()) {
+        switch (wideTestOf(nd)) {
+        case WideTest::Single:
+            i = wideForEach<WideTest::Single>(h, i, lastStart, nd, onMatch);
+            break;
+        case WideTest::CaseBit:
+            i = wideForEach<WideTest::CaseBit>(h, i, lastStart, nd, onMatch);
+            break;
+        case WideTest::Classes:
+            i = wideForEach<WideTest::Classes>(h, i, lastStart, nd, onMatch);
+            break;
+        }
+    }
+#endif
+    qsizetype pos;
+    while ((pos = findFrom(h, i, end, nd)) >= 0)
+        i = onMatch(pos);
+}
+
 // The entry in [from, end) whose text holds position pos, from is at or
 // before it: a galloping search, as the matches of a term are often far apart.
 template <typename Spans>
@@ -411,39 +495,27 @@ inline void prefetch(const void *p)
 #endif
 }
 
-// A large cache is scanned in parts on several threads at once, each part a
-// block of consecutive entries (a block of the text); a small one on the
-// calling thread alone. The threads live for one scan: starting them costs
-// tens of microseconds against milliseconds of scanning.
+// A large cache is scanned in parts, each a block of consecutive entries (a
+// block of the text), by the calling thread and a few kept workers at once;
+// a small one by the calling thread alone. The parts are small, so a thread
+// the machine runs late leaves its share to the others.
 int g_searchThreads = 0;   // 0: as many as the machine has, up to four
 
 template <typename Scan>
 void forEachPart(size_t count, Scan &&scan)
 {
-    constexpr size_t kEntriesPerPart = 16384;
-    int threads = g_searchThreads > 0 ? g_searchThreads : qBound(1, QThread::idealThreadCount(), 4);
-    const size_t parts = qMin(size_t(threads), qMax<size_t>(1, count / kEntriesPerPart));
-    if (parts <= 1) {
+    constexpr size_t kEntriesPerPart = 4096;
+    constexpr size_t kSharedFrom = 16384;   // fewer entries: one thread
+    const int threads = g_searchThreads > 0 ? g_searchThreads : qBound(1, QThread::idealThreadCount(), 4);
+    if (threads <= 1 || count < kSharedFrom) {
         scan(size_t(0), count);
         return;
     }
-    std::vector<std::thread> workers;
-    workers.reserve(parts - 1);
-    const size_t step = (count + parts - 1) / parts;
-    for (size_t p = 1; p < parts; ++p) {
-        const size_t from = p * step;
-        const size_t to = qMin(count, from + step);
-        if (from >= to)
-            continue;
-        try {
-            workers.emplace_back([&scan, from, to] { scan(from, to); });
-        } catch (const std::system_error &) {
-            scan(from, to);   // no thread to be had: this one does the part
-        }
-    }
-    scan(size_t(0), qMin(count, step));
-    for (std::thread &t : workers)
-        t.join();
+    const size_t parts = (count + kEntriesPerPart - 1) / kEntriesPerPart;
+    ScanWorkers::run(parts, threads - 1, [&scan, count](size_t part) {
+        const size_t from = part * kEntriesPerPart;
+        scan(from, qMin(count, from + kEntriesPerPart));
+    });
 }
 
 // Terms the scan cannot take: U+0000 separates the cache's fields, and a
@@ -1115,11 +1187,13 @@ std::vector<int> ScriptModel::rankedHits(const QString &keyword, bool asIds)
     // every term so far matched (a hit). Terms after the first only look at
     // the hits of the terms before.
     std::vector<quint8> flags(count, 0);
-    std::vector<quint8> hit(count, 0);
     // The order list holds exactly the live entries (cheaper to walk than
-    // the entries themselves).
-    for (const int slot : c.order)
-        hit[size_t(slot)] = 1;
+    // the entries themselves); when it holds them all, no entry is dead.
+    std::vector<quint8> hit(count, c.order.size() == count ? 1 : 0);
+    if (c.order.size() != count) {
+        for (const int slot : c.order)
+            hit[size_t(slot)] = 1;
+    }
     std::vector<quint8> termFlags(count, 0);
 
     auto tagsOf = [&](const CacheSpan &span, auto &&visit) {
@@ -1136,7 +1210,9 @@ std::vector<int> ScriptModel::rankedHits(const QString &keyword, bool asIds)
     };
 
     // The rarest term first: the terms after it only look at its hits. How
-    // rare a term is comes from counting it in the first part of the text.
+    // rare a term is comes from counting it in the first part of the text
+    // (a 128th, some hundreds of scripts at least: the counts only choose
+    // the order, which does not change the result).
     struct Term
     {
         QString text;
@@ -1147,7 +1223,7 @@ std::vector<int> ScriptModel::rankedHits(const QString &keyword, bool asIds)
     };
     std::vector<Term> ordered;
     ordered.reserve(size_t(terms.size()));
-    const qsizetype sampleEnd = qMin(qsizetype(c.text.size()), qMax<qsizetype>(65536, qsizetype(c.text.size()) / 32));
+    const qsizetype sampleEnd = qMin(qsizetype(c.text.size()), qMax<qsizetype>(65536, qsizetype(c.text.size()) / 128));
     for (const QString &t : terms) {
         Term term;
         term.text = t;
@@ -1158,11 +1234,10 @@ std::vector<int> ScriptModel::rankedHits(const QString &keyword, bool asIds)
             term.folded = t.toCaseFolded();
             term.needle = makeNeedle(term.folded);
             if (terms.size() > 1) {
-                qsizetype pos = 0;
-                while ((pos = findFrom(text, pos, sampleEnd, term.needle)) >= 0) {
+                forEachMatch(text, 0, sampleEnd, term.needle, [&term](qsizetype at) {
                     ++term.sampleCount;
-                    pos += term.folded.size();
-                }
+                    return at + term.folded.size();
+                });
             }
         }
         ordered.push_back(std::move(term));
@@ -1170,10 +1245,15 @@ std::vector<int> ScriptModel::rankedHits(const QString &keyword, bool asIds)
     std::stable_sort(ordered.begin(), ordered.end(),
                      [](const Term &a, const Term &b) { return a.sampleCount < b.sampleCount; });
 
-    for (const Term &orderedTerm : ordered) {
+    // The entries of each rank bucket (1 tag, 2 title, 3 content), counted
+    // with the last term.
+    size_t counts[4] = {};
+    for (size_t t = 0; t < ordered.size(); ++t) {
+        const Term &orderedTerm = ordered[t];
+        const bool lastTerm = t + 1 == ordered.size();
         const QString &term = orderedTerm.text;
-        std::fill(termFlags.begin(), termFlags.end(), quint8(0));
         if (orderedTerm.direct) {
+            std::fill(termFlags.begin(), termFlags.end(), quint8(0));
             for (size_t i = 0; i < count; ++i) {
                 if (!hit[i])
                     continue;
@@ -1195,6 +1275,10 @@ std::vector<int> ScriptModel::rankedHits(const QString &keyword, bool asIds)
                 }
                 termFlags[i] = f;
             }
+            if (!mergeTermFlags(termFlags.data(), hit.data(), flags.data(), count))
+                return {};
+            if (lastTerm)
+                bucketHits(hit.data(), flags.data(), termFlags.data(), count, counts);
         } else {
             const QString &folded = orderedTerm.folded;
             const Needle &needle = orderedTerm.needle;
@@ -1211,7 +1295,14 @@ std::vector<int> ScriptModel::rankedHits(const QString &keyword, bool asIds)
                 // The runs first, so that the texts of the runs ahead can be
                 // fetched from memory while one is scanned: after the first
                 // term the hits are many short runs spread over the buffer.
-                std::vector<std::pair<size_t, size_t>> runs;
+                // Where each run's text lies is read here, in the order of
+                // the spans, not while the scan waits for it.
+                struct Run
+                {
+                    size_t first, last;           // entries [first, last)
+                    qsizetype textStart, textEnd;
+                };
+                std::vector<Run> runs;
                 for (size_t s = from; s < to;) {
                     while (s < to && !hit[s])
                         ++s;
@@ -1219,73 +1310,111 @@ std::vector<int> ScriptModel::rankedHits(const QString &keyword, bool asIds)
                     while (s < to && hit[s])
                         ++s;
                     if (a < s)
-                        runs.emplace_back(a, s);
+                        runs.push_back({a, s, qsizetype(c.spans[a].start), textEnd(s - 1)});
                 }
+                // The texts of a run a few runs ahead are asked for while
+                // this one is scanned, up to 1 KB of them (a long run's scan
+                // asks for its own).
+                constexpr size_t kAhead = 4;
                 for (size_t r = 0; r < runs.size(); ++r) {
-                    if (r + 2 < runs.size()) {
-                        const char16_t *ahead = text + c.spans[runs[r + 2].first].start;
-                        for (int line = 0; line < 4; ++line)
-                            prefetch(ahead + line * 32);
+                    if (r + kAhead < runs.size()) {
+                        const Run &ahead = runs[r + kAhead];
+                        const qsizetype end = qMin(ahead.textEnd, ahead.textStart + 512);
+                        for (qsizetype at = ahead.textStart; at < end; at += 32)
+                            prefetch(text + at);
                     }
                     const size_t a = runs[r].first;
-                    const size_t b = runs[r].second;
-                    const qsizetype rangeEnd = textEnd(b - 1);
-                    qsizetype pos = qsizetype(c.spans[a].start);
+                    const size_t b = runs[r].last;
+                    const qsizetype rangeEnd = runs[r].textEnd;
                     size_t cur = a;
-                    while ((pos = findFrom(text, pos, rangeEnd, needle)) >= 0) {
-                        cur = entryAt(c.spans, cur, b, pos);
+                    forEachMatch(text, runs[r].textStart, rangeEnd, needle, [&](qsizetype at) {
+                        cur = entryAt(c.spans, cur, b, at);
                         const CacheSpan &span = c.spans[cur];
                         // Only the best field of an entry counts for its
                         // rank (tag, then title, then content): after a title
                         // or content match only its tags are still worth a
                         // look.
-                        if (pos < qsizetype(span.tagsStart)) {
-                            termFlags[cur] |= pos < qsizetype(span.plainStart) ? TitleMatch : ContentMatch;
-                            pos = qsizetype(span.tagsStart);
-                        } else {
-                            if (pos < qsizetype(span.searchedEnd))
-                                termFlags[cur] |= TagMatch;
-                            pos = textEnd(cur);
+                        if (at < qsizetype(span.tagsStart)) {
+                            termFlags[cur] |= at < qsizetype(span.plainStart) ? TitleMatch : ContentMatch;
+                            return qsizetype(span.tagsStart);
                         }
-                    }
+                        if (at < qsizetype(span.searchedEnd))
+                            termFlags[cur] |= TagMatch;
+                        return textEnd(cur);
+                    });
                 }
             };
-            forEachPart(count, scanEntries);
-            // A tag of two or more characters contained in the term: look
-            // every such piece of the term up among the tags.
+            // A tag of two or more characters contained in the term: every
+            // such piece of the term is looked up among the tags. The tags
+            // of one hash are sorted by slot, so a part of the cache finds
+            // its own among them.
+            struct PieceTags
+            {
+                QStringView piece;
+                const std::pair<quint32, int> *begin;
+                const std::pair<quint32, int> *end;
+            };
+            std::vector<PieceTags> pieceTags;
             if (!c.tagsByHash.empty()) {
+                const auto byHash = [](const std::pair<quint32, int> &a, const std::pair<quint32, int> &b) {
+                    return a.first < b.first;
+                };
                 for (qsizetype start = 0; start + 1 < folded.size(); ++start) {
                     for (qsizetype length = 2; length <= c.longestTag && start + length <= folded.size(); ++length) {
                         const QStringView piece = QStringView(folded).mid(start, length);
-                        const quint32 h = tagHash(piece);
-                        auto it = std::lower_bound(c.tagsByHash.begin(), c.tagsByHash.end(), std::pair<quint32, int>{h, -1});
-                        for (; it != c.tagsByHash.end() && it->first == h; ++it) {
-                            const size_t slot = size_t(it->second);
-                            if (!hit[slot] || (termFlags[slot] & TagMatch))
-                                continue;
-                            tagsOf(c.spans[slot], [&](QStringView tag) {
-                                if (tag.size() > 1 && tag.compare(piece, Qt::CaseInsensitive) == 0) {
-                                    termFlags[slot] |= TagMatch;
-                                    return true;
-                                }
-                                return false;
-                            });
-                        }
+                        const auto range = std::equal_range(c.tagsByHash.data(), c.tagsByHash.data() + c.tagsByHash.size(),
+                                                            std::pair<quint32, int>{tagHash(piece), 0}, byHash);
+                        if (range.first != range.second)
+                            pieceTags.push_back({piece, range.first, range.second});
                     }
                 }
             }
+            // Each part scans its entries, looks its tags up and takes the
+            // term's flags into its entries' own (and with the last term
+            // their rank buckets) while they are at hand.
+            std::atomic<bool> matched{false};
+            std::atomic<size_t> partCounts[4] = {};
+            forEachPart(count, [&](size_t from, size_t to) {
+                std::fill(termFlags.begin() + qsizetype(from), termFlags.begin() + qsizetype(to), quint8(0));
+                scanEntries(from, to);
+                for (const PieceTags &pt : pieceTags) {
+                    auto it = std::lower_bound(pt.begin, pt.end, from, [](const std::pair<quint32, int> &e, size_t slot) {
+                        return size_t(e.second) < slot;
+                    });
+                    for (; it != pt.end && size_t(it->second) < to; ++it) {
+                        const size_t slot = size_t(it->second);
+                        if (!hit[slot] || (termFlags[slot] & TagMatch))
+                            continue;
+                        tagsOf(c.spans[slot], [&](QStringView tag) {
+                            if (tag.size() > 1 && tag.compare(pt.piece, Qt::CaseInsensitive) == 0) {
+                                termFlags[slot] |= TagMatch;
+                                return true;
+                            }
+                            return false;
+                        });
+                    }
+                }
+                if (mergeTermFlags(termFlags.data() + from, hit.data() + from, flags.data() + from, to - from))
+                    matched.store(true, std::memory_order_relaxed);
+                if (lastTerm) {
+                    size_t part[4] = {};
+                    bucketHits(hit.data() + from, flags.data() + from, termFlags.data() + from, to - from, part);
+                    for (int b = 1; b < 4; ++b)
+                        partCounts[b].fetch_add(part[b], std::memory_order_relaxed);
+                }
+            });
+            if (!matched.load(std::memory_order_relaxed))
+                return {};
+            for (int b = 1; b < 4; ++b)
+                counts[b] = partCounts[b].load(std::memory_order_relaxed);
         }
-        if (!mergeTermFlags(termFlags.data(), hit.data(), flags.data(), count))
-            return {};
     }
 
-    // Each entry's rank bucket (1 tag, 2 title, 3 content, 0 no hit) in
-    // one pass over the entries; then one walk of the order list, which is
-    // already in the tie-break order (sort order, title, id), puts every
+    // Each entry's rank bucket (1 tag, 2 title, 3 content, 0 no hit) was
+    // written over the last term's flags; one walk of the order list, which
+    // is already in the tie-break order (sort order, title, id), puts every
     // hit at the next place of its bucket's part of the result: a stable
     // split into rank buckets without sorting.
-    size_t counts[4] = {};
-    bucketHits(hit.data(), flags.data(), termFlags.data(), count, counts);
     const quint8 *bucketOf = termFlags.data();
     const size_t hits = counts[1] + counts[2] + counts[3];
     // One place more than there are hits: the entries that are none are

@@ -361,8 +361,10 @@ private slots:
             const QList<int> single = model.searchScriptIds(query);
             ScriptModel::setSearchThreadCount(4);
             const QList<int> several = model.searchScriptIds(query);
+            const QList<int> severalRecords = idsOf(model.searchScripts(query));
             ScriptModel::setSearchThreadCount(0);
             QCOMPARE(several, single);
+            QCOMPARE(severalRecords, single);
         }
         QVERIFY(!model.searchScriptIds(QStringLiteral("vip 发票")).isEmpty());
     }
