@@ -189,13 +189,21 @@ void drawHighlightedText(QPainter *painter, const QRect &rect, int flags, const 
         painter->drawText(QPoint(x, baseline), part);
         x += metrics.horizontalAdvance(part);
     };
+    // The pieces past the rectangle's right edge would be clipped away:
+    // they are not laid out at all (a common word can cut a long script into
+    // hundreds of pieces).
+    const int right = rect.right();
     for (const Global::MatchRange &range : ranges) {
+        if (x > right)
+            break;
         if (range.first > pos)
             run(text.mid(pos, range.first - pos), normal, fm, color);
+        if (x > right)
+            break;
         run(text.mid(range.first, range.second), bold, boldFm, highlightColor());
         pos = range.first + range.second;
     }
-    if (pos < text.size())
+    if (pos < text.size() && x <= right)
         run(text.mid(pos), normal, fm, color);
     painter->restore();
 }
