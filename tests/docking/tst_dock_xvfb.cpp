@@ -22,9 +22,12 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QJsonArray>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QWidget>
+
+#include <xcb/xcb.h>
 
 using namespace tivra::platform;
 namespace w32 = tivra::platform::w32;
@@ -142,6 +145,86 @@ private slots:
         QTRY_COMPARE(m_host->frameGeometry().height(), chatVisual().height());
     }
 
+    // The chat window, last placed through the backend, is resized: by the
+    // user's drag through the window manager (openbox: Alt and a right-button
+    // drag at the lower right) or by the program asking for a new size (and
+    // place) itself. A window manager that kept the place it was given in
+    // another gravity than the window's own moved the window by its frame's
+    // offset on such a resize (and the dock its panel with it). The window
+    // stays where it was unless it asked to move, and the panel and the bar
+    // follow it.
+    void followsAResizeOfTheChatWindow_data()
+    {
+        QTest::addColumn<bool>("drag");
+        QTest::addColumn<QRect>("client");  // asked for; x < 0: the size alone
+        QTest::newRow("dragged by the user") << true << QRect();
+        QTest::newRow("size asked for") << false << QRect(-1, -1, 1100, 700);
+        QTest::newRow("place and size asked for") << false << QRect(250, 180, 1000, 650);
+    }
+
+    void followsAResizeOfTheChatWindow()
+    {
+        QFETCH(bool, drag);
+        QFETCH(QRect, client);
+        const WinRect before = chatVisual();
+        if (drag) {
+            bool dragging = false;
+            const auto release = qScopeGuard([&dragging] {
+                if (dragging)  // a failed check mid-drag lets go of the button and Alt
+                    current().input().sendInput({mouseButton(w32::MOUSEEVENTF_RIGHTUP), keyRecord(w32::VK_MENU, true)});
+            });
+            const QPoint grip(before.right - 60, before.bottom - 60);
+            auto &input = current().input();
+            input.setCursorPos(grip);
+            QTRY_COMPARE(QCursor::pos(), grip);
+            input.sendInput({keyRecord(w32::VK_MENU, false), mouseButton(w32::MOUSEEVENTF_RIGHTDOWN)});
+            dragging = true;
+            // The pointer moves on until the window manager has the drag and
+            // the window has shrunk.
+            int d = 0;
+            QTRY_VERIFY_WITH_TIMEOUT((d = qMin(d + 10, 120), input.setCursorPos(grip - QPoint(d, d)),
+                                      chatVisual().width() <= before.width() - 100),
+                                     10000);
+            input.sendInput({mouseButton(w32::MOUSEEVENTF_RIGHTUP), keyRecord(w32::VK_MENU, true)});
+            dragging = false;
+        } else {
+            xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+            QVERIFY(c && !xcb_connection_has_error(c));
+            const auto disconnect = qScopeGuard([c] { xcb_disconnect(c); });
+            const quint32 values[] = {quint32(client.x()), quint32(client.y()), quint32(client.width()),
+                                      quint32(client.height())};
+            if (client.x() < 0)
+                xcb_configure_window(c, m_chat->windowId(), XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                                     values + 2);
+            else
+                xcb_configure_window(c, m_chat->windowId(),
+                                     XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH
+                                         | XCB_CONFIG_WINDOW_HEIGHT,
+                                     values);
+            xcb_flush(c);
+            QTRY_VERIFY(chatVisual().width() != before.width());
+        }
+        const auto where = [&] {
+            const QRect panel = m_host->frameGeometry();
+            const WinRect t = chatVisual();
+            return QStringLiteral("panel %1,%2 %3x%4, chat window %5,%6 %7x%8 (before at %9,%10)")
+                .arg(panel.x()).arg(panel.y()).arg(panel.width()).arg(panel.height())
+                .arg(t.left).arg(t.top).arg(t.width()).arg(t.height()).arg(before.left).arg(before.top);
+        };
+        if (drag || client.x() < 0)
+            QVERIFY2(chatVisual().left == before.left && chatVisual().top == before.top, qPrintable(where()));
+        const auto panelBeside = [&] {
+            const QRect panel = m_host->frameGeometry();
+            const WinRect t = chatVisual();
+            return panel.top() == t.top && panel.height() == t.height() && panel.left() >= t.right
+                   && panel.left() <= t.right + 16;
+        };
+        QTRY_VERIFY2(panelBeside(), qPrintable(where()));
+        QTRY_COMPARE(barRect().top(), chatVisual().bottom + 1);
+        QTRY_COMPARE(barRect().left(), chatVisual().left);
+        QTRY_COMPARE(barRect().width(), chatVisual().width());
+    }
+
     // The user resizes the docked panel through the window manager (openbox:
     // Alt and a right-button drag): the backend reports the start and the
     // end, the dock leaves the panel at its new width and keeps that width.
@@ -183,6 +266,9 @@ private slots:
         QVERIFY(m_dock->sidePanelWidth() > widthBefore + 60);
         QCOMPARE(AppSettings::instance().dockSidePanelWidthLogical(), m_dock->sidePanelWidth());
         QVERIFY(!m_dock->isHostMoveSizeActive());
+        // Widened at its right edge alone: the window manager did not move
+        // the panel the dock placed.
+        QCOMPARE(m_host->frameGeometry().topLeft(), before.topLeft());
         // Not snapped back: the panel keeps the width the user gave it.
         m_dock->validateTarget();
         QCoreApplication::processEvents();

@@ -3,6 +3,8 @@
 #include "platform/Win32Constants.h"
 #include "platform/x11/X11Windows.h"
 
+#include <QPoint>
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -27,6 +29,18 @@ using Reply = std::unique_ptr<T, FreeDeleter>;
 constexpr quint32 kSourcePager = 2;  // EWMH source indication: a pager or tool acting for the user
 constexpr quint32 kStateRemove = 0, kStateAdd = 1;
 constexpr quint32 kIconicState = 3;
+
+// The point of a framed window that a configure request (and
+// _NET_MOVERESIZE_WINDOW) places, as an offset from the frame's outer
+// corner, for the window's gravity: a corner, edge centre or the centre of
+// the frame, or for static gravity the client itself.
+QPoint gravityReference(quint32 gravity, const int extents[4])
+{
+    if (gravity == XCB_GRAVITY_STATIC)
+        return {extents[0], extents[2]};
+    const int column = int((gravity - 1) % 3), row = int((gravity - 1) / 3);  // north-west = 0, 0
+    return {column * (extents[0] + extents[1]) / 2, row * (extents[2] + extents[3]) / 2};
+}
 } // namespace
 
 void X11WindowControl::sync()
@@ -232,7 +246,7 @@ bool X11WindowControl::setWindowPos(WindowId window, WindowId insertAfter, const
 {
     const xcb_window_t w = xcb_window_t(window);
     const WindowFacts f = m_windows.readFacts(w, WindowFacts::Geometry | WindowFacts::Extents | WindowFacts::WmState
-                                                     | WindowFacts::Tree);
+                                                     | WindowFacts::Tree | WindowFacts::Hints);
     if (!m_x.conn() || !f.valid || !f.hasGeometry)
         return false;
     const bool wm = m_windows.hasWindowManager();
@@ -246,14 +260,20 @@ bool X11WindowControl::setWindowPos(WindowId window, WindowId insertAfter, const
         const int clientW = qMax(1, rect.width() - f.extents[0] - f.extents[1]);
         const int clientH = qMax(1, rect.height() - f.extents[2] - f.extents[3]);
         if (managed && topLevel) {
-            // _NET_MOVERESIZE_WINDOW with NorthWest gravity: x, y place the frame's outer corner.
-            quint32 flags = 1u /* NorthWest */ | (kSourcePager << 12);
+            // _NET_MOVERESIZE_WINDOW in the window's own gravity (Qt gives a
+            // placed window static gravity): a window manager may keep the
+            // place it is told in terms of the window's gravity and apply that
+            // again on the next resize, which moved a window placed with
+            // another gravity by the frame's offset (openbox).
+            const QPoint reference = gravityReference(f.winGravity, f.extents);
+            quint32 flags = f.winGravity | (kSourcePager << 12);
             if (move)
                 flags |= (1u << 8) | (1u << 9);
             if (size)
                 flags |= (1u << 10) | (1u << 11);
             sendToRoot(w, "_NET_MOVERESIZE_WINDOW",
-                       {flags, quint32(rect.left), quint32(rect.top), quint32(clientW), quint32(clientH)});
+                       {flags, quint32(rect.left + reference.x()), quint32(rect.top + reference.y()),
+                        quint32(clientW), quint32(clientH)});
         } else {
             quint16 mask = 0;
             QVector<quint32> values;

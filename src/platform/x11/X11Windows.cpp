@@ -240,6 +240,9 @@ WindowFacts X11Windows::readFacts(xcb_window_t w, quint32 parts)
                 f.hints.maxWidth = int(v[7]);
                 f.hints.maxHeight = int(v[8]);
             }
+            constexpr quint32 PWinGravity = 512;
+            if ((v[0] & PWinGravity) && n >= 18 && v[17] >= XCB_GRAVITY_NORTH_WEST && v[17] <= XCB_GRAVITY_STATIC)
+                f.winGravity = v[17];
         }
         auto hints = prop(hintsCookie);
         if (const quint32 *v = cardinals(hints.get(), &n); n >= 2) {

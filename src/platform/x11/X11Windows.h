@@ -71,6 +71,7 @@ struct WindowFacts
     int extents[4] = {0, 0, 0, 0};  // left, right, top, bottom
     std::optional<quint32> desktop;
     bool urgencyHint = false;  // WM_HINTS UrgencyHint (read with Hints)
+    quint32 winGravity = XCB_GRAVITY_NORTH_WEST;  // WM_NORMAL_HINTS win_gravity (read with Hints)
     styles::WindowFacts hints;  // hint fields filled; derived fields set by X11Windows::styleFacts
 
     bool viewable() const { return mapState == XCB_MAP_STATE_VIEWABLE; }
