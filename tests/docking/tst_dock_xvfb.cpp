@@ -1,6 +1,7 @@
 // Docking on a real X server with a window manager: a desk probe dressed as
 // WeChat's main window is docked without losing the foreground, the search
-// bar follows it when it moves, the user's resize of the side panel is kept,
+// bar and the side panel follow it when it moves or is resized (a resize
+// moving neither window), the user's resize of the side panel is kept,
 // the bar hides when the probe is minimised and comes back when it is
 // restored, a keyword typed into the bar sends the script into the probe,
 // once the probe closes the dock attaches to the next WeChat window, and the
