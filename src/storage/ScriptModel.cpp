@@ -330,9 +330,7 @@ qint64 ScriptModel::categoryVersion(const QSqlDatabase &db, int categoryId)
     return q.next() ? q.value(0).toLongLong() : 0;
 }
 
-namespace {
-
-QString idList(const QSet<int> &ids)
+QString ScriptModel::idList(const QSet<int> &ids)
 {
     QStringList parts;
     parts.reserve(ids.size());
@@ -340,8 +338,6 @@ QString idList(const QSet<int> &ids)
         parts << QString::number(id);
     return parts.join(QLatin1Char(','));
 }
-
-} // namespace
 
 bool ScriptModel::readCategoryVersions(const QSet<int> &categoryIds, QHash<int, qint64> *versions) const
 {

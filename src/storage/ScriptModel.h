@@ -330,6 +330,8 @@ private:
     // The stored versions of these categories (those without a row left
     // out); false when they cannot be read.
     bool readCategoryVersions(const QSet<int> &categoryIds, QHash<int, qint64> *versions) const;
+    // The ids as a comma-separated list for an SQL "IN (...)" (numbers only).
+    static QString idList(const QSet<int> &ids);
     bool cacheLess(int a, int b) const;
     QStringView cacheText(quint32 start, quint32 length) const;
     Script cachedScript(int slot) const;

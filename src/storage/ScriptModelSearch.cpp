@@ -1000,20 +1000,13 @@ void ScriptModel::applyPendingRefresh()
     m_pendingRefresh = PendingRefresh();
     if (refresh.isEmpty())
         return;
-    auto list = [](const QSet<int> &values) {
-        QStringList parts;
-        parts.reserve(values.size());
-        for (const int v : values)
-            parts << QString::number(v);
-        return parts.join(QLatin1Char(','));
-    };
     QStringList conditions;
     if (!refresh.ids.isEmpty())
-        conditions << QStringLiteral("id IN (%1)").arg(list(refresh.ids));
+        conditions << QStringLiteral("id IN (%1)").arg(idList(refresh.ids));
     if (!refresh.categoryIds.isEmpty())
-        conditions << QStringLiteral("category_id IN (%1)").arg(list(refresh.categoryIds));
+        conditions << QStringLiteral("category_id IN (%1)").arg(idList(refresh.categoryIds));
     if (!refresh.cloudIds.isEmpty())
-        conditions << QStringLiteral("cloud_id IN (%1)").arg(list(refresh.cloudIds));
+        conditions << QStringLiteral("cloud_id IN (%1)").arg(idList(refresh.cloudIds));
     loadScriptCache(QStringLiteral("WHERE ") + conditions.join(QStringLiteral(" OR ")), &refresh);
 }
 
