@@ -10,6 +10,7 @@
 #include "cloud/StartupFlowInterfaces.h"
 #include "core/LocalSecret.h"
 #include "core/ServerConfig.h"
+#include "support/SignalWait.h"
 #include "support/DevServerProcess.h"
 #include "support/TestEnvironment.h"
 
@@ -298,7 +299,7 @@ private slots:
         QVERIFY(!m_panel->isLoginLoading());
         platform.virtualClock().advance(1);
         QVERIFY(m_panel->isLoginLoading());
-        QVERIFY(again.wait(10000));
+        QVERIFY(tivra::test::waitForSignals(again));
         delete m_panel;
         m_panel = nullptr;
     }

@@ -8,6 +8,7 @@
 #include "cloud/ApiManager.h"
 #include "cloud/CloudService.h"
 #include "cloud/SessionTestSupport.h"
+#include "support/SignalWait.h"
 #include "support/DevServerProcess.h"
 #include "support/TestEnvironment.h"
 
@@ -297,7 +298,7 @@ private slots:
         QCOMPARE(shownText(form.line("codeStatus")), QString());
         advance(50);
         QCOMPARE(shownText(form.line("codeStatus")), QStringLiteral("正在验证验证码..."));
-        QVERIFY(verified.wait(10000));
+        QVERIFY(tivra::test::waitForSignals(verified));
         QCOMPARE(verified.size(), 1);
         QVERIFY(verified.first().at(1).toBool());
         QVERIFY(form.code->isReadOnly());
@@ -327,7 +328,7 @@ private slots:
         advance(250);
         QCOMPARE(shownText(form.line("codeStatus")), QStringLiteral("正在验证验证码..."));
         form.address->setText(mobile.left(10) + QStringLiteral("9"));
-        QVERIFY(verified.wait(10000));
+        QVERIFY(tivra::test::waitForSignals(verified));
         QVERIFY(verified.first().at(1).toBool());
         QVERIFY(!form.code->isReadOnly());
         QCOMPARE(shownText(form.line("codeStatus")), QString());
@@ -371,7 +372,7 @@ private slots:
             advance(1);
             QCOMPARE(form.submit->text(), QStringLiteral("正在登录..."));
         }
-        QVERIFY(prepared.wait(10000));
+        QVERIFY(tivra::test::waitForSignals(prepared));
         QCoreApplication::processEvents();
         QCOMPARE(prepared.size(), 1);
         QCOMPARE(logins.size(), 1);
@@ -387,7 +388,7 @@ private slots:
         m_panel->onRegisterSucceeded(QStringLiteral("nobody@example.com"), QStringLiteral("wrong pw"), false);
         QSignalSpy failed(cloud(), &CloudService::loginFailed);
         advance(200);
-        QVERIFY(failed.wait(10000));
+        QVERIFY(tivra::test::waitForSignals(failed));
         QVERIFY(form.submit->isEnabled());
         QCOMPARE(form.submit->text(), QStringLiteral("立即注册"));
         QVERIFY(form.message->text().startsWith(QStringLiteral("注册成功，但自动登录失败：")));

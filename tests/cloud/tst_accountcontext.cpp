@@ -3,6 +3,7 @@
 
 #include "cloud/CloudService.h"
 #include "cloud/SessionTestSupport.h"
+#include "support/SignalWait.h"
 #include "support/DevServerProcess.h"
 #include "support/TestEnvironment.h"
 
@@ -227,7 +228,7 @@ private slots:
         QCOMPARE(updated.size(), 0);
 
         // The late reply still brings the context, but the login stays failed.
-        QVERIFY(updated.wait(10000));
+        QVERIFY(tivra::test::waitForSignals(updated));
         QCOMPARE(m_service->accountContext().accountType, QStringLiteral("team_member"));
         QCOMPARE(ready.size(), 0);
         QCOMPARE(sessionFailed.size(), 1);

@@ -15,6 +15,7 @@
 #include "platform/fake/FakePlatform.h"
 #include "storage/DatabaseManager.h"
 #include "storage/ImageFileManager.h"
+#include "support/SignalWait.h"
 #include "support/TestEnvironment.h"
 #include "teams/TeamsTestSupport.h"
 #include "ui/share/ShareManager.h"
@@ -462,7 +463,7 @@ private slots:
         m_window->shareManager()->handleImportConfirmed(QStringLiteral("000001"));
         QVERIFY(overlayShown());
         m_fake.advance(before);
-        QVERIFY(failed.wait(20000));
+        QVERIFY(tivra::test::waitForSignals(failed, 1, 20000));
         QCoreApplication::processEvents();
         if (remaining > 0) {
             m_fake.advance(remaining - 1);

@@ -10,6 +10,7 @@
 #include "cloud/sync/SyncService.h"
 #include "core/CustomMessageBox.h"
 #include "core/Translations.h"
+#include "support/SignalWait.h"
 #include "support/TestPaths.h"
 #include "ui/settings/SettingsDialog.h"
 #include "sending/ClipboardManager.h"
@@ -883,7 +884,7 @@ private slots:
         QTRY_VERIFY(!page.isScopeRefreshPending());
         QTRY_COMPARE(m_host->ordinarySyncs, syncsBefore + 1);
         QVERIFY(waitSyncIdle());
-        QVERIFY(late.wait(10000));   // the late answer: the tabs refresh, nothing else
+        QVERIFY(tivra::test::waitForSignals(late));   // the late answer: the tabs refresh, nothing else
         QCOMPARE(changed.size(), 0);
         QCOMPARE(m_host->scopeSaves, 1);
 
