@@ -12,8 +12,11 @@
 #include "platform/Win32Constants.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QGuiApplication>
 #include <QWindow>
+
+#include <xcb/xcb.h>
 
 #include <atomic>
 #include <cstdio>
@@ -200,6 +203,49 @@ private slots:
         QCOMPARE(windows().windowText(w, 256), o.title);
         QVERIFY(windows().windowFromPoint(QPoint(350, 350)) != w);
         QCOMPARE(windows().childFromPoint(windows().desktopWindow(), QPoint(350, 350), CWP_SKIPINVISIBLE) == w, false);
+    }
+
+    // A window in a manager's frame: its bounds are the frame's. During a
+    // resize the manager sizes the frame first and the client only once the
+    // program has answered (seconds on a loaded machine): the bounds follow
+    // the frame at once, while the window rectangle (the client with the
+    // frame's extents) still has the client's old size.
+    void framedWindowBoundsAreTheFrames()
+    {
+        xcb_connection_t *c = xcb_connect(m_display.display().constData(), nullptr);
+        QVERIFY(c && !xcb_connection_has_error(c));
+        const auto close = qScopeGuard([c] { xcb_disconnect(c); });
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        const xcb_window_t frame = xcb_generate_id(c);
+        const xcb_window_t client = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, frame, screen->root, 100, 100, 410, 325, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, client, frame, 5, 20, 400, 300, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        const auto atom = [c](const char *name) {
+            xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, quint16(qstrlen(name)), name), nullptr);
+            const xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
+            std::free(r);
+            return a;
+        };
+        const quint32 extents[] = {5, 5, 20, 5};  // left, right, top, bottom
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, client, atom("_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 32, 4,
+                            extents);
+        xcb_map_window(c, client);
+        xcb_map_window(c, frame);
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        const WindowId w = client;
+        QCOMPARE(windows().frameBounds(w).value_or(WinRect{}), (WinRect{100, 100, 510, 425}));
+        QCOMPARE(windows().windowRect(w).value_or(WinRect{}), (WinRect{100, 100, 510, 425}));
+
+        // The frame shrinks; the client has not followed yet.
+        const quint32 size[] = {390, 305};
+        xcb_configure_window(c, frame, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        QCOMPARE(windows().frameBounds(w).value_or(WinRect{}), (WinRect{100, 100, 490, 405}));
+        QCOMPARE(windows().windowRect(w).value_or(WinRect{}), (WinRect{100, 100, 510, 425}));
+        xcb_destroy_window(c, frame);
+        xcb_flush(c);
     }
 
     void stackingOrderIsTopFirst()

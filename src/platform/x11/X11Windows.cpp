@@ -616,6 +616,20 @@ std::optional<WinRect> X11Windows::clientRect(WindowId window)
 
 std::optional<WinRect> X11Windows::frameBounds(WindowId window)
 {
+    // What the user sees of a window a manager has framed is its frame. The
+    // client's size can lag behind it: during a resize openbox sizes the frame
+    // first and the client once the program has answered its sync request,
+    // which on a loaded machine can take seconds. Read from the client, the
+    // bounds would stay at the size before the last step until then, and a
+    // dock placed on the frame's change notification would stand beside a
+    // rectangle the window no longer has.
+    const xcb_window_t w = xcb_window_t(window);
+    const xcb_window_t frame = rootChildOf(w);
+    if (frame && frame != w) {
+        const WindowFacts f = readFacts(frame, WindowFacts::Geometry);
+        if (f.valid && f.hasGeometry)
+            return WinRect{f.x, f.y, f.x + f.width + 2 * f.border, f.y + f.height + 2 * f.border};  // a child of the root: x, y are its outer corner
+    }
     return windowRect(window);
 }
 
