@@ -16,10 +16,6 @@ namespace retrieval {
 
 namespace {
 
-// The rows a retrieval scores (bookmarks and scripts without phrasings never
-// match).
-const char kCandidateSql[] = "SELECT category_id, id, sort_order, match_keywords FROM scripts "
-                             "WHERE item_type = 0 AND match_keywords != ''";
 
 // What is kept for one store: the category versions it was read at and the
 // rows.
@@ -78,10 +74,7 @@ bool readRows(const QSqlDatabase &db, int categoryId, QHash<int, std::shared_ptr
 {
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    QString sql = QString::fromLatin1(kCandidateSql);
-    if (categoryId > 0)
-        sql += QStringLiteral(" AND category_id = ?");
-    if (!q.prepare(sql)) {
+    if (!q.prepare(candidateSql(categoryId > 0))) {
         qWarning().noquote() << "ScriptRetrievalProcessor: 查询失败:" << q.lastError().text();
         return false;
     }
@@ -142,6 +135,19 @@ std::shared_ptr<const CandidateSnapshot> readAll(const QSqlDatabase &db)
 }
 
 } // namespace
+
+QString candidateSql(bool oneCategory)
+{
+    // The rows a retrieval scores (bookmarks and scripts without phrasings
+    // never match).
+    if (!oneCategory)
+        return QStringLiteral("SELECT category_id, id, sort_order, match_keywords FROM scripts "
+                              "WHERE item_type = 0 AND match_keywords != ''");
+    // One category through the category index: the unary plus keeps the item
+    // type from choosing its own index, which walks every row of that type.
+    return QStringLiteral("SELECT category_id, id, sort_order, match_keywords FROM scripts "
+                          "WHERE category_id = ? AND +item_type = 0 AND match_keywords != ''");
+}
 
 std::shared_ptr<const CandidateSnapshot> currentCandidates(const QSqlDatabase &db)
 {

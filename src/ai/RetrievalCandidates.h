@@ -54,4 +54,8 @@ std::shared_ptr<const CandidateSnapshot> currentCandidates(const QSqlDatabase &d
 // Forgets what is kept (for tests and after a store was replaced in place).
 void dropCandidates();
 
+// The statement that reads the candidate rows: of every category, or of the
+// one bound to its only placeholder.
+QString candidateSql(bool oneCategory);
+
 } // namespace retrieval

@@ -8,6 +8,7 @@
 #include "ai/CharSimilarity.h"
 #include "ai/IntentDictionaries.h"
 #include "ai/NLPIntentMatcher.h"
+#include "ai/RetrievalCandidates.h"
 #include "ai/ScriptRetrievalProcessor.h"
 #include "platform/fake/FakePlatform.h"
 #include "platform/linux/IcuText.h"
@@ -19,6 +20,8 @@
 #include <QLocale>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QThread>
 
 #include <memory>
@@ -920,6 +923,22 @@ private slots:
         QFETCH(int, maxCount);
         QFETCH(QStringList, expected);
         QCOMPARE(ChatMessageExtractor::extractCustomerMessages(lines, maxCount), expected);
+    }
+
+    // The rows of one category that a write changed are read again through
+    // the category index: the item type's own index would walk every
+    // script of that type (tens of milliseconds a category in a large
+    // library, seconds after a sync that touched them all).
+    void oneCategoryIsReadThroughTheCategoryIndex()
+    {
+        QSqlQuery plan(DatabaseManager::instance()->database());
+        QVERIFY(plan.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + retrieval::candidateSql(true)));
+        plan.addBindValue(7);
+        QVERIFY2(plan.exec(), qPrintable(plan.lastError().text()));
+        QStringList steps;
+        while (plan.next())
+            steps << plan.value(3).toString();
+        QVERIFY2(steps.join(QLatin1Char(' ')).contains(QStringLiteral("(category_id=?)")), qPrintable(steps.join(" | ")));
     }
 
     void chatLineHelpers()
