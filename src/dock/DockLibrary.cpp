@@ -64,7 +64,7 @@ QString ControllerDockLibrary::lastError() const
     return m_controller ? m_controller->lastError() : QString();
 }
 
-bool ControllerDockLibrary::recordQuery(const QString &query) { return SearchHistoryStore::recordQuery(query); }
+bool ControllerDockLibrary::recordQuery(const QString &query) { return SearchHistoryStore::recordQueryLater(query); }
 QStringList ControllerDockLibrary::recentQueries(int limit) { return SearchHistoryStore::recentQueries(limit); }
 bool ControllerDockLibrary::removeQuery(const QString &query) { return SearchHistoryStore::removeQuery(query); }
 bool ControllerDockLibrary::clearQueries() { return SearchHistoryStore::clear(); }

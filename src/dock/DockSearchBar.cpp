@@ -897,16 +897,13 @@ void DockSearchBar::performSearch(const QString &keyword, bool recordHistory)
         return library ? library->searchRecords(ids) : QList<Script>();
     });
     showResultPopup();
-    // The query joins the history once the results are up: its write (a
-    // store transaction) is nothing the agent needs to wait for.
+    // The query joins the history: the library writes it off this thread
+    // (a store transaction and the disk's flush are nothing the agent waits
+    // for).
     if (recordHistory) {
         const QString query = m_searchInput ? m_searchInput->text().trimmed() : trimmed;
-        if (!query.isEmpty()) {
-            QTimer::singleShot(0, library, [library, query] {
-                if (library)
-                    library->recordQuery(query);
-            });
-        }
+        if (!query.isEmpty())
+            m_library->recordQuery(query);
     }
     if (m_activationAllowed && m_searchInput && !m_searchInput->hasFocus())
         m_searchInput->setFocus(Qt::OtherFocusReason);

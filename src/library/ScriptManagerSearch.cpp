@@ -203,7 +203,7 @@ void ScriptManager::searchScripts(const QString &searchText)
     }
     ensureSearchWidgets();
     m_searchProcessor->cancelPendingSearch();
-    SearchHistoryStore::recordQuery(searchText);
+    SearchHistoryStore::recordQueryLater(searchText);
     performKeywordSearch(searchText);
 }
 
@@ -633,7 +633,7 @@ void ScriptManager::semanticSearchScripts(const QString &searchText)
     ensureSearchWidgets();
     if (!m_searchProcessor)
         return;
-    SearchHistoryStore::recordQuery(question);
+    SearchHistoryStore::recordQueryLater(question);
     if (isSemanticSearchRunning()) {
         // One request at a time: the latest question asked meanwhile runs
         // when the current one ends.

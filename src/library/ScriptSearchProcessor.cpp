@@ -106,9 +106,9 @@ void ScriptSearchProcessor::runPendingSearch()
     if (text.isEmpty())
         return;
     displaySearchResults(searchScriptIds(text), text);
-    // The query joins the history once the results are up: its write (a
-    // store transaction) is nothing the agent needs to wait for.
-    QTimer::singleShot(0, this, [text] { SearchHistoryStore::recordQuery(text); });
+    // The query joins the history on a pool thread: its write (a store
+    // transaction and the disk's flush) is nothing the agent waits for.
+    SearchHistoryStore::recordQueryLater(text);
 }
 
 QList<int> ScriptSearchProcessor::searchScriptIds(const QString &text)

@@ -3,6 +3,9 @@
 #include "storage/DatabaseManager.h"
 
 #include <QDebug>
+#include <QMutex>
+#include <QThreadPool>
+#include <QWaitCondition>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -27,6 +30,27 @@ bool trimmedWithConnection(const QString &query, QString *trimmed, QSqlDatabase 
     return !trimmed->isEmpty() && mainConnection(db);
 }
 
+// Queries waiting for the pool thread that writes them, with the main
+// connection of the account they were searched in.
+struct PendingWrites
+{
+    struct Query
+    {
+        QString master;
+        QString text;
+    };
+    QMutex mutex;
+    QWaitCondition idle;
+    QList<Query> queries;
+    bool running = false;
+};
+
+PendingWrites &pending()
+{
+    static PendingWrites value;
+    return value;
+}
+
 } // namespace
 
 bool SearchHistoryStore::recordQuery(const QString &query)
@@ -35,8 +59,55 @@ bool SearchHistoryStore::recordQuery(const QString &query)
     QSqlDatabase db;
     if (!trimmedWithConnection(query, &trimmed, &db))
         return false;
+    waitForPendingWrites();
+    return recordQueryOn(db, trimmed);
+}
 
-    const QStringList recent = recentQueries(1);   // only the latest matters here
+bool SearchHistoryStore::recordQueryLater(const QString &query)
+{
+    QString trimmed;
+    QSqlDatabase db;
+    if (!trimmedWithConnection(query, &trimmed, &db))
+        return false;
+    PendingWrites &p = pending();
+    QMutexLocker lock(&p.mutex);
+    p.queries.append({db.connectionName(), trimmed});
+    if (!p.running) {
+        p.running = true;
+        QThreadPool::globalInstance()->start([] { drainPending(); });
+    }
+    return true;
+}
+
+void SearchHistoryStore::drainPending()
+{
+    PendingWrites &p = pending();
+    QMutexLocker lock(&p.mutex);
+    while (!p.queries.isEmpty()) {
+        const PendingWrites::Query next = p.queries.takeFirst();
+        lock.unlock();
+        QSqlDatabase db;
+        if (DatabaseWorkerConnection::acquire(next.master, db))
+            recordQueryOn(db, next.text);
+        else
+            qWarning().noquote() << "SearchHistoryStore::recordQueryLater - 账号数据库已关闭，未记录搜索历史";
+        lock.relock();
+    }
+    p.running = false;
+    p.idle.wakeAll();
+}
+
+void SearchHistoryStore::waitForPendingWrites()
+{
+    PendingWrites &p = pending();
+    QMutexLocker lock(&p.mutex);
+    while (p.running)
+        p.idle.wait(&p.mutex);
+}
+
+bool SearchHistoryStore::recordQueryOn(QSqlDatabase &db, const QString &trimmed)
+{
+    const QStringList recent = recentQueriesOn(db, 1);   // only the latest matters here
     QString toStore = trimmed;
     QStringList toRemove;
     if (!recent.isEmpty()) {
@@ -50,8 +121,8 @@ bool SearchHistoryStore::recordQuery(const QString &query)
     const bool inTransaction = db.transaction();
     bool removed = true;
     for (const QString &text : std::as_const(toRemove))
-        removed = removeQuery(text) && removed;
-    const bool stored = removed && upsertQuery(toStore);
+        removed = removeQueryOn(db, text) && removed;
+    const bool stored = removed && upsertQuery(db, toStore);
 
     const auto fail = [&db, inTransaction]() {
         const QString errorText = db.lastError().text();
@@ -67,13 +138,8 @@ bool SearchHistoryStore::recordQuery(const QString &query)
     return fail();
 }
 
-bool SearchHistoryStore::upsertQuery(const QString &query)
+bool SearchHistoryStore::upsertQuery(QSqlDatabase &db, const QString &trimmed)
 {
-    QString trimmed;
-    QSqlDatabase db;
-    if (!trimmedWithConnection(query, &trimmed, &db))
-        return false;
-
     // A query used again is written as the newest row (same text, count + 1)
     // rather than updated in place: the list is ordered by time of use, then
     // row id, and time stamps have whole seconds, so an updated old row would
@@ -123,12 +189,16 @@ void SearchHistoryStore::trimToLimit(QSqlDatabase &db)
 
 QStringList SearchHistoryStore::recentQueries(int limit)
 {
-    QStringList result;
-    if (limit < 1)
-        return result;
     QSqlDatabase db;
-    if (!mainConnection(&db))
-        return result;
+    if (limit < 1 || !mainConnection(&db))
+        return {};
+    waitForPendingWrites();
+    return recentQueriesOn(db, limit);
+}
+
+QStringList SearchHistoryStore::recentQueriesOn(QSqlDatabase &db, int limit)
+{
+    QStringList result;
     QSqlQuery q(db);
     q.prepare(QStringLiteral("SELECT query FROM search_history ORDER BY used_at DESC, id DESC LIMIT :limit"));
     q.bindValue(QStringLiteral(":limit"), limit);
@@ -148,6 +218,12 @@ bool SearchHistoryStore::removeQuery(const QString &query)
     QSqlDatabase db;
     if (!trimmedWithConnection(query, &trimmed, &db))
         return false;
+    waitForPendingWrites();
+    return removeQueryOn(db, trimmed);
+}
+
+bool SearchHistoryStore::removeQueryOn(QSqlDatabase &db, const QString &trimmed)
+{
     QSqlQuery q(db);
     q.prepare(QStringLiteral("DELETE FROM search_history WHERE query = :query COLLATE NOCASE"));
     q.bindValue(QStringLiteral(":query"), trimmed);
@@ -159,6 +235,7 @@ bool SearchHistoryStore::clear()
     QSqlDatabase db;
     if (!mainConnection(&db))
         return false;
+    waitForPendingWrites();
     QSqlQuery q(db);
     return q.exec(QStringLiteral("DELETE FROM search_history"));
 }

@@ -31,6 +31,7 @@
 #include <QMenu>
 #include <QScrollArea>
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QSpacerItem>
 #include <QVBoxLayout>
 #include <QSignalSpy>
@@ -160,6 +161,30 @@ private slots:
         QCOMPARE(f.history(), QStringList{QStringLiteral("退款")});
         QVERIFY(f.showsResults());
         QCOMPARE(f.resultIds(), QList<int>{m_refund});
+    }
+
+    // The query's history write is no part of the search: while another
+    // writer holds the store the results still show at once, and the query
+    // is written once that writer is done.
+    void theHistoryIsWrittenOffTheSearch()
+    {
+        SearchFixture f;
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("history-lock"));
+            other.setDatabaseName(DatabaseManager::instance()->database().databaseName());
+            QVERIFY(other.open());
+            QSqlQuery hold(other);
+            QVERIFY(hold.exec(QStringLiteral("BEGIN IMMEDIATE")));
+            QSignalSpy completed(f.manager->searchProcessor(), &ScriptSearchProcessor::searchCompleted);
+            f.box->setText(QStringLiteral("退款"));
+            f.fake.advance(500);
+            QCOMPARE(completed.size(), 1);
+            QVERIFY(f.showsResults());
+            QCOMPARE(f.resultIds(), QList<int>{m_refund});
+            QVERIFY(hold.exec(QStringLiteral("COMMIT")));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("history-lock"));
+        QCOMPARE(f.history(), QStringList{QStringLiteral("退款")});
     }
 
     // Thousands of hits: the list holds their ranked ids and fetches the
