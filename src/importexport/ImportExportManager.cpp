@@ -385,7 +385,13 @@ bool ImportExportManager::runPreflightChecks(QStringList &errors) const
         registered.insert(id, c);
         const int cloudId = intOf(c, "cloud_id");
         if (cloudId < 1) {
-            const QString key = QStringLiteral("%1|%2").arg(intOf(c, "group_cloud_id")).arg(name.toLower());
+            // A new category is told apart by its group: the group's cloud
+            // id, or for a group that is new as well its name, so that equal
+            // category names under two new groups are two categories.
+            const int groupCloudId = intOf(c, "group_cloud_id");
+            const QString groupKey = groupCloudId >= 1 ? QStringLiteral("c%1").arg(groupCloudId)
+                                                       : QStringLiteral("n") + group.toLower();
+            const QString key = groupKey + QChar(0x1E) + name.toLower();
             if (matchKeys.contains(key))
                 appendUnique(errors, tr("文件内存在重复的分类匹配键：%1 / %2").arg(matchKeys.value(key), label));
             else

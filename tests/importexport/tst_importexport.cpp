@@ -30,6 +30,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -156,6 +157,19 @@ with zipfile.ZipFile(path) as zin, zipfile.ZipFile(tmp, "w", zipfile.ZIP_DEFLATE
                 "<r><rPr><b/></rPr><t>加粗</t></r><r><t xml:space=\"preserve\">普通</t></r><rPh sb=\"0\" eb=\"1\"><t>ふりがな</t></rPh>".encode())
         zout.writestr(item, data)
 shutil.move(tmp, path)
+)PY";
+
+// A workbook as another program writes it: argv[2] is a JSON array of sheets,
+// each {"name": ..., "rows": [[cell, ...], ...]}.
+const char *kWriteSheets = R"PY(
+import sys, json, openpyxl
+wb = openpyxl.Workbook()
+wb.remove(wb.active)
+for sheet in json.loads(sys.argv[2]):
+    ws = wb.create_sheet(sheet["name"])
+    for row in sheet["rows"]:
+        ws.append(row)
+wb.save(sys.argv[1])
 )PY";
 
 QJsonObject dumpWorkbook(const QString &path)
@@ -455,6 +469,7 @@ class ImportExportTest : public QObject
     bool m_xlsxWriter = false;
     std::unique_ptr<DevServerProcess> m_server;
     std::unique_ptr<ApiManager> m_api;
+    QString m_user; // the devserver account of the last startCloud
 
     // The devserver with a signed-in account, started by the first test that
     // needs it; a fresh account per call keeps the cloud libraries apart.
@@ -467,6 +482,7 @@ class ImportExportTest : public QObject
                 return false;
         }
         const QString user = QStringLiteral("importer%1").arg(++account);
+        m_user = user;
         const auto json = [](const QJsonObject &o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); };
         if (m_server->request("POST", QStringLiteral("/__test/accounts"),
                               json({{"username", user}, {"password", "secret123"}, {"email", user + "@example.test"}}))
@@ -507,6 +523,27 @@ class ImportExportTest : public QObject
     }
 
     QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    // The cloud's view of the account's library: category_groups,
+    // categories, scripts and frequent_phrases.
+    QJsonObject cloudLibrary() const
+    {
+        return m_server->request("GET", QStringLiteral("/__test/library?username=") + m_user)
+            .json()
+            .value(QStringLiteral("data"))
+            .toObject();
+    }
+
+    // "groups/categories/scripts/phrases" in the cloud.
+    QString cloudCounts() const
+    {
+        const QJsonObject cloud = cloudLibrary();
+        return QStringLiteral("%1/%2/%3/%4")
+            .arg(cloud.value(QStringLiteral("category_groups")).toArray().size())
+            .arg(cloud.value(QStringLiteral("categories")).toArray().size())
+            .arg(cloud.value(QStringLiteral("scripts")).toArray().size())
+            .arg(cloud.value(QStringLiteral("frequent_phrases")).toArray().size());
+    }
 
 private slots:
     void initTestCase()
@@ -840,6 +877,66 @@ private slots:
         QCOMPARE(done.count(), 1);
         QVERIFY(manager->sentBatchSizes(ApiManager::ImportCategories).isEmpty());
         QCOMPARE(rows("categories"), 0);
+    }
+
+    // New categories are told apart by their group: its cloud id, or the
+    // name of a group that is new as well.
+    void preflightCategoryKeys_data()
+    {
+        QTest::addColumn<QJsonArray>("categories");
+        QTest::addColumn<bool>("passes");
+        const auto category = [](int id, const QString &name, const QString &group, int groupCloudId) {
+            return QJsonObject{{"id", id}, {"name", name}, {"group_name", group}, {"group_cloud_id", groupCloudId}};
+        };
+        QTest::newRow("one name under two new groups")
+            << QJsonArray{category(1, "常见问题", "售前", 0), category(2, "常见问题", "售后", 0)} << true;
+        QTest::newRow("one name twice under one new group")
+            << QJsonArray{category(1, "常见问题", "售后", 0), category(2, " 常见问题 ", " 售后 ", 0)} << false;
+        QTest::newRow("one name twice under one cloud group")
+            << QJsonArray{category(1, "常见问题", "甲", 5), category(2, "常见问题", "乙", 5)} << false;
+        QTest::newRow("one name under two cloud groups")
+            << QJsonArray{category(1, "常见问题", "售后", 5), category(2, "常见问题", "售后", 6)} << true;
+    }
+
+    void preflightCategoryKeys()
+    {
+        QFETCH(QJsonArray, categories);
+        QFETCH(bool, passes);
+        auto manager = engine();
+        manager->setImportedRecords(categories, {}, {});
+        QStringList errors;
+        QCOMPARE(manager->runPreflightChecks(errors), passes);
+        if (!passes)
+            QVERIFY2(errors.join('\n').contains(QStringLiteral("文件内存在重复的分类匹配键")), qPrintable(errors.join('\n')));
+    }
+
+    // The template invites one category name under two groups: a workbook
+    // written by another program with 售前 / 常见问题 and 售后 / 常见问题
+    // arrives whole, as two categories in two groups, here and in the cloud.
+    void importSameCategoryUnderTwoNewGroups()
+    {
+        if (!m_python)
+            QSKIP("python3-openpyxl is not installed: no workbook of another program can be written");
+        QVERIFY(startCloud());
+        const QString file = path(QStringLiteral("two-groups.xlsx"));
+        QJsonArray rowsOfSheet{QJsonArray::fromStringList(XLSXImporter::scriptHeaders()),
+                               QJsonArray{"售前", "常见问题", "发货时间", "今天下单今天发"},
+                               QJsonArray{"售后", "常见问题", "退货", "七天无理由退货"},
+                               QJsonArray{"售后", "常见问题", "换货", "联系客服换货"}};
+        QByteArray out;
+        QVERIFY(runPython(QString::fromUtf8(kWriteSheets),
+                          {file, QString::fromUtf8(QJsonDocument(QJsonArray{QJsonObject{
+                                                                     {"name", "话术数据"}, {"rows", rowsOfSheet}}})
+                                                       .toJson(QJsonDocument::Compact))},
+                          &out));
+        const auto result = engine()->importData({file, true}, nullptr);
+        QVERIFY2(result.success, qPrintable(result.message + '\n' + result.errors.join('\n')));
+        QCOMPARE(result.message, QStringLiteral("导入完成：2 个分类，3 个话术，0 条常用短语"));
+        QCOMPARE(sql::column("", QStringLiteral("SELECT g.name || ' / ' || c.name || ' / ' || s.title FROM scripts s "
+                                                "JOIN categories c ON c.id = s.category_id JOIN category_groups g ON "
+                                                "g.id = c.group_id ORDER BY s.title")),
+                 (QStringList{"售前 / 常见问题 / 发货时间", "售后 / 常见问题 / 换货", "售后 / 常见问题 / 退货"}));
+        QCOMPARE(cloudCounts(), QStringLiteral("2/2/3/0"));
     }
 
     // ============================================================ import and export page
