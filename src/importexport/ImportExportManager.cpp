@@ -154,6 +154,7 @@ ImportExportManager::OperationResult ImportExportManager::importData(const Impor
         return m_result;
     }
 
+    m_readerSkips.clear();
     m_categories = QJsonArray();
     m_scripts = QJsonArray();
     m_phrases = QJsonArray();
@@ -196,6 +197,8 @@ ImportExportManager::OperationResult ImportExportManager::importData(const Impor
         finish(parent);
         return m_result;
     }
+    // What the reader left out of a file it could read goes into the result.
+    m_readerSkips = parseErrors;
 
     return importRecords(m_categories, m_scripts, m_phrases, options.overwrite, parent);
 }
@@ -233,6 +236,8 @@ ImportExportManager::OperationResult ImportExportManager::importRecords(const QJ
         QStringList errors;
         if (!runPreflightChecks(errors)) {
             m_result.errors = errors;
+            for (const QString &line : std::as_const(m_readerSkips))
+                appendUnique(m_result.errors, line);
             m_result.message = tr("Excel/CSV 导入预校验失败，本次未执行任何云端写入") + tr("\n首个问题：%1").arg(errors.first());
             finish(parent);
             return m_result;
@@ -252,10 +257,11 @@ void ImportExportManager::finish(QWidget *parent)
                                .arg(m_result.categories)
                                .arg(m_result.scripts)
                                .arg(m_result.frequentPhrases);
-    if (m_result.success && !m_notices.isEmpty())
+    if ((m_result.success || m_result.partial) && !m_notices.isEmpty())
         m_result.message += tr("\n\n已自动处理重复项：\n%1").arg(m_notices.join(QStringLiteral("\n\n")));
     if (!m_result.success && m_result.message.isEmpty() && !m_result.errors.isEmpty())
         m_result.message = m_result.errors.first();
+    m_readerSkips.clear();
     closeProgressBox();
     emit operationCompleted(m_result);
     if (!m_result.success && m_showBoxes && !m_result.message.trimmed().isEmpty()) {

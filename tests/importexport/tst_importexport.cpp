@@ -35,6 +35,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -418,6 +419,33 @@ void clearImageFolder()
         dir.remove(f);
 }
 
+// Everything the account's store holds, every row of every table with every
+// column, and the pictures with their bytes' digests: what a refused import
+// must leave as it was.
+QStringList librarySnapshot()
+{
+    QStringList rows;
+    const QStringList tables =
+        sql::column("", QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"));
+    for (const QString &table : tables) {
+        QSqlQuery q(DatabaseManager::instance()->database());
+        if (!q.exec(QStringLiteral("SELECT * FROM \"%1\" ORDER BY rowid").arg(table)))
+            continue;
+        while (q.next()) {
+            QStringList cells;
+            for (int i = 0; i < q.record().count(); ++i)
+                cells << (q.value(i).isNull() ? QStringLiteral("NULL") : q.value(i).toString());
+            rows << table + QLatin1Char(':') + cells.join(QLatin1Char('|'));
+        }
+    }
+    QDir images(ImageFileManager::instance()->getImageDirectory());
+    for (const QString &name : images.entryList(QDir::Files, QDir::Name))
+        rows << QStringLiteral("image:%1:%2").arg(name, QString::fromLatin1(QCryptographicHash::hash(
+                                                            readAll(images.filePath(name)), QCryptographicHash::Md5)
+                                                            .toHex()));
+    return rows;
+}
+
 // The library as text, in order: categories with their scripts.
 QStringList libraryText()
 {
@@ -543,6 +571,34 @@ class ImportExportTest : public QObject
             .arg(cloud.value(QStringLiteral("categories")).toArray().size())
             .arg(cloud.value(QStringLiteral("scripts")).toArray().size())
             .arg(cloud.value(QStringLiteral("frequent_phrases")).toArray().size());
+    }
+
+    static QString localCounts()
+    {
+        return QStringLiteral("%1/%2/%3/%4")
+            .arg(rows("category_groups"))
+            .arg(rows("categories"))
+            .arg(rows("scripts"))
+            .arg(rows("frequent_phrases"));
+    }
+
+    // The program's own cloud client (the page's imports use it) on the
+    // devserver account of startCloud.
+    void useProgramClient()
+    {
+        ApiManager::instance()->setApiBaseUrl(m_server->baseUrl());
+        ApiManager::instance()->setAuthToken(m_api->authToken());
+    }
+
+    // A page that imports `file` when a button is clicked, without boxes.
+    std::unique_ptr<ImportExportPage> importPage(const QString &file, bool confirm = true)
+    {
+        auto page = std::make_unique<ImportExportPage>();
+        page->setShowResultBoxes(false);
+        page->setReadOnlyCheck([] { return false; });
+        page->setFileChooser([file](bool, const QString &, const QString &, const QString &) { return file; });
+        page->setConfirmation([confirm](const QString &) { return confirm; });
+        return page;
     }
 
 private slots:
@@ -937,6 +993,152 @@ private slots:
                                                 "g.id = c.group_id ORDER BY s.title")),
                  (QStringList{"售前 / 常见问题 / 发货时间", "售后 / 常见问题 / 换货", "售后 / 常见问题 / 退货"}));
         QCOMPARE(cloudCounts(), QStringLiteral("2/2/3/0"));
+    }
+
+    // What the reader could not take reaches the user: the import is partial,
+    // counts what arrived and names what did not, with its row.
+    void importReportsWhatTheReaderLeftOut_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("csv"); // empty: a backup file made in the test
+        QTest::addColumn<QString>("arrived");
+        QTest::addColumn<QStringList>("named");
+        const QByteArray own = "一级分组,分类,话术标题（选填）,话术内容\n";
+        QTest::newRow("rows swallowed by an unclosed quote")
+            << "quote.csv" << QByteArray(own + "g,c,t,ok\ng,c,t2,\"open\ng,c,t3,lost\n")
+            << "已导入 1 个分类，2 个话术，0 条常用短语"
+            << QStringList{"第3行的引号没有闭合，该行之后的内容都读进了同一格"};
+        QTest::newRow("phrase over 40 characters")
+            << "phrases.csv" << QByteArray("短语内容,排序号,云端ID\n您好\n" + QString(41, QChar(0x4E00)).toUtf8() + "\n")
+            << "已导入 0 个分类，0 个话术，1 条常用短语"
+            << QStringList{"常用短语超过 40 字上限（第3行）：" + QString(41, QChar(0x4E00))};
+        QTest::newRow("backup pictures and attachment refused")
+            << "pictures.tivra" << QByteArray() << "已导入 1 个分类，2 个话术，0 条常用短语"
+            << QStringList{"无法识别的图片，已跳过：" + digestName("not a picture"), "已拒绝附件路径：/etc/passwd（话术：t）",
+                           "已拒绝不合法的图片名：../../x.png（话术：t）"};
+    }
+
+    void importReportsWhatTheReaderLeftOut()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, csv);
+        QFETCH(QString, arrived);
+        QFETCH(QStringList, named);
+        QVERIFY(startCloud());
+        clearImageFolder();
+        if (csv.isEmpty()) {
+            QVERIFY(makeDatabase(
+                path(file),
+                {kBackupCategories, kBackupScripts, kBackupImages,
+                 "INSERT INTO categories (id, name, sort_order) VALUES (1, 'a', 1)",
+                 "INSERT INTO scripts (id, category_id, title, plain_content, image_files, attachment_file) VALUES "
+                 "(1, 1, 't', 'x', ?, '/etc/passwd')",
+                 "INSERT INTO scripts (id, category_id, title, plain_content) VALUES (2, 1, 't2', 'y')",
+                 "INSERT INTO images (file_name, file_data, file_size) VALUES (?, ?, 0)"},
+                {{}, {}, {}, {}, {digestName("not a picture") + "|../../x.png"}, {},
+                 {digestName("not a picture"), QByteArray("not a picture")}}));
+        } else {
+            QVERIFY(writeBytes(path(file), csv));
+        }
+        auto page = importPage(path(file));
+        QSignalSpy refreshed(page.get(), &ImportExportPage::libraryImported);
+        useProgramClient();
+        page->importWorkbookButton()->click();
+        ApiManager::instance()->setAuthToken(QString());
+        const QString message = page->lastMessage();
+        QVERIFY2(message.startsWith(QStringLiteral("导入未全部完成：") + arrived), qPrintable(message));
+        for (const QString &line : named)
+            QVERIFY2(message.contains(line), qPrintable(message));
+        QCOMPARE(refreshed.count(), 1);
+        // What arrived is here and in the cloud.
+        const QStringList counts = arrived.split(QRegularExpression(QStringLiteral("\\D+")), Qt::SkipEmptyParts);
+        QCOMPARE(QStringLiteral("%1/%2/%3").arg(rows("categories")).arg(rows("scripts")).arg(rows("frequent_phrases")),
+                 counts.join('/'));
+        QCOMPARE(cloudCounts().section('/', 1), counts.join('/'));
+    }
+
+    // The cloud fails after part of the file arrived: that part is kept here
+    // (it is in the cloud), the main window is refreshed and the user is told
+    // it is partial, with the counts and the reason.
+    void importCloudFailureHalfWay_data()
+    {
+        QTest::addColumn<QString>("failing");
+        QTest::addColumn<QString>("arrived");
+        QTest::newRow("scripts refused") << "/api/v1/import/scripts" << "已导入 1 个分类，0 个话术，0 条常用短语";
+        QTest::newRow("phrases refused") << "/api/v1/syncs/frequent-phrases" << "已导入 2 个分类，4 个话术，0 条常用短语";
+    }
+
+    void importCloudFailureHalfWay()
+    {
+        QFETCH(QString, failing);
+        QFETCH(QString, arrived);
+        QVERIFY(startCloud());
+        const QString file = path(QStringLiteral("half.csv"));
+        QVERIFY(writeBytes(file, "一级分组,分类,话术标题（选填）,话术内容\n售前,常见问题,t1,a\n售前,常见问题,t2,b\n"
+                                 "售后,退换,t3,c\n售后,退换,t4,d\n\n短语内容,排序号,云端ID\n您好\n稍等\n"));
+        QVERIFY(m_server->injectFault(failing, QStringLiteral("status"), {{"status", 500}}));
+        auto page = importPage(file);
+        QSignalSpy refreshed(page.get(), &ImportExportPage::libraryImported);
+        useProgramClient();
+        page->importWorkbookButton()->click();
+        ApiManager::instance()->setAuthToken(QString());
+        const QString message = page->lastMessage();
+        QVERIFY2(message.startsWith(QStringLiteral("导入未全部完成：") + arrived + QStringLiteral("，其余内容未导入。\n原因：")),
+                 qPrintable(message));
+        QCOMPARE(refreshed.count(), 1);
+        const QString counts = arrived.split(QRegularExpression(QStringLiteral("\\D+")), Qt::SkipEmptyParts).join('/');
+        QCOMPARE(localCounts().section('/', 1), counts);
+        QCOMPARE(cloudCounts().section('/', 1), counts);
+    }
+
+    // An import that is refused, fails before anything arrived, or is not
+    // confirmed leaves the library exactly as it was.
+    void refusedImportsLeaveTheLibrary_data()
+    {
+        QTest::addColumn<QByteArray>("csv");
+        QTest::addColumn<QString>("fault"); // a path the cloud fails
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<bool>("confirmed");
+        QTest::addColumn<QString>("message");
+        const QByteArray own = XLSXImporter::scriptHeaders().join(',').toUtf8() + "\n";
+        const QByteArray good = own + "g,c,t,x\n";
+        QTest::newRow("pre-check") << QByteArray(own + "g,c1,t,x,,,,,,77\ng,c2,t,y,,,,,,77\n") << "" << true << true
+                                   << "Excel/CSV 导入预校验失败，本次未执行任何云端写入";
+        QTest::newRow("unreadable file") << QByteArray("分类,话术,备注\nx,y,z\n") << "" << true << true << "格式不匹配";
+        QTest::newRow("signed out") << good << "" << false << true << "导入需要先登录云端账号";
+        QTest::newRow("cloud refuses the first batch") << good << "/api/v1/import/categories" << true << true
+                                                       << "分类服务端预检失败";
+        QTest::newRow("not confirmed") << good << "" << true << false << "";
+    }
+
+    void refusedImportsLeaveTheLibrary()
+    {
+        QFETCH(QByteArray, csv);
+        QFETCH(QString, fault);
+        QFETCH(bool, signedIn);
+        QFETCH(bool, confirmed);
+        QFETCH(QString, message);
+        QVERIFY(startCloud());
+        if (!signedIn)
+            ImportAccount::setSourceForTesting([] { return ImportAccount(); });
+        const int group = addGroup(QStringLiteral("own"), 1, 900);
+        const int category = addCategory(QStringLiteral("c"), group, 1, 31);
+        addScript(category, QStringLiteral("t"), QStringLiteral("mine"), 1, 0, QStringLiteral("k"), storedPicture(3), 501);
+        addPhrase(QStringLiteral("您好"), 1, 5);
+        const QStringList before = librarySnapshot();
+        if (!fault.isEmpty())
+            QVERIFY(m_server->injectFault(fault, QStringLiteral("status"), {{"status", 500}}));
+        const QString file = path(QStringLiteral("refused.csv"));
+        QVERIFY(writeBytes(file, csv));
+        auto page = importPage(file, confirmed);
+        QSignalSpy refreshed(page.get(), &ImportExportPage::libraryImported);
+        useProgramClient();
+        page->importWorkbookButton()->click();
+        ApiManager::instance()->setAuthToken(QString());
+        QVERIFY2(message.isEmpty() ? page->lastMessage().isEmpty() : page->lastMessage().startsWith(message),
+                 qPrintable(page->lastMessage()));
+        QCOMPARE(refreshed.count(), 0);
+        QCOMPARE(librarySnapshot(), before);
     }
 
     // ============================================================ import and export page

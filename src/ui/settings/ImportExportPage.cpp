@@ -276,10 +276,17 @@ void ImportExportPage::runImport(const QString &caption, const QString &filter)
                                            == QMessageBox::Ok;
     if (!confirmed)
         return;
-    ImportExportManager manager(DatabaseManager::instance(), this);
-    manager.setShowBoxes(m_showResultBoxes);
-    const ImportExportManager::OperationResult result = manager.importData({path, true}, window());
+    const ImportExportManager::OperationResult result = importFile(path, window(), m_showResultBoxes);
     m_lastMessage = result.message;
+    if (result.success || result.partial)
+        emit libraryImported();
+}
+
+ImportExportManager::OperationResult ImportExportPage::importFile(const QString &path, QWidget *window, bool showBoxes)
+{
+    ImportExportManager manager(DatabaseManager::instance());
+    manager.setShowBoxes(showBoxes);
+    const ImportExportManager::OperationResult result = manager.importData({path, true}, window);
     // Refresh what the main window shows whenever something arrived, a
     // partial import included.
     if (result.success || result.partial) {
@@ -293,10 +300,10 @@ void ImportExportPage::runImport(const QString &caption, const QString &filter)
         }
         if (!refreshed)
             qWarning() << "ImportExportPage - import finished without a main window to refresh";
-        emit libraryImported();
     }
-    if (result.success && !result.message.trimmed().isEmpty() && m_showResultBoxes)
-        CustomMessageBox::information(window(), tr("导入完成"), result.message);
+    if (result.success && !result.message.trimmed().isEmpty() && showBoxes)
+        CustomMessageBox::information(window, tr("导入完成"), result.message);
+    return result;
 }
 
 void ImportExportPage::onImportTivraClicked()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "importexport/ImportExportManager.h"
+
 #include <QJsonArray>
 #include <QList>
 #include <QString>
@@ -49,6 +51,13 @@ public:
 
     // The outcome of the last operation, for tests.
     QString lastMessage() const { return m_lastMessage; }
+
+    // Imports a file as both import buttons do (existing records updated,
+    // others added). Whenever anything arrived, a partial import included,
+    // the main window shows it at once. A success is shown in a box; a
+    // failure or a partial import the import itself has shown.
+    static ImportExportManager::OperationResult importFile(const QString &path, QWidget *window, bool showBoxes);
+
 
 signals:
     void settingsChanged();
