@@ -175,6 +175,17 @@ void ImportExportManager::concludeCloudPhase()
     m_result.message = text;
 }
 
+void ImportExportManager::noteProgress()
+{
+    if (!m_run.active())
+        return;
+    ImportRunRecord::State &state = m_run.state();
+    state.categoriesDone = int(m_acceptedCategories.size());
+    state.scriptsDone = int(m_tempScriptMap.size());
+    state.phrasesDone = int(m_acceptedPhrases.size());
+    m_run.save();
+}
+
 namespace {
 
 QJsonArray slice(const QJsonArray &array, int from, int count)
@@ -316,6 +327,7 @@ bool ImportExportManager::syncCategoryBatch(const QJsonArray &categories)
                                      intOf(item, "group_cloud_id"));
         m_acceptedCategories.append(item);
     }
+    noteProgress();
     return true;
 }
 
@@ -367,6 +379,7 @@ bool ImportExportManager::syncScriptBatch(const QJsonArray &scripts, const QMap<
         // written back, none when their pictures could not be uploaded.
         m_acceptedScripts.insert(temp, AcceptedScript{item, sent.value(temp), firstPass ? QString() : imageFiles.value(temp)});
     }
+    noteProgress();
     return true;
 }
 
@@ -518,7 +531,8 @@ bool ImportExportManager::syncPhrases()
         if (intOf(stored, "sort_order") < 1)
             stored.insert(QStringLiteral("sort_order"), qMax(1, intOf(p, "sort_order")));
         m_acceptedPhrases.append(stored);
-        }
+        noteProgress();
+    }
     return true;
 }
 

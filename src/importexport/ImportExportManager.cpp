@@ -154,7 +154,11 @@ ImportExportManager::OperationResult ImportExportManager::importData(const Impor
         return m_result;
     }
 
+    // From here on the file may reach the cloud (a backup's pictures reach
+    // the image store already while it is read): the note of the running
+    // import tells a later start if this one is cut off.
     m_readerSkips.clear();
+    m_run.begin(ImportRunRecord::pathFor(m_database), options.filePath, options.overwrite);
     m_categories = QJsonArray();
     m_scripts = QJsonArray();
     m_phrases = QJsonArray();
@@ -244,6 +248,12 @@ ImportExportManager::OperationResult ImportExportManager::importRecords(const QJ
         }
     }
     qInfo() << "ImportExportManager::importRecords - restored images:" << restoredImages;
+    if (m_run.active()) {
+        m_run.state().categoriesTotal = int(m_categories.size());
+        m_run.state().scriptsTotal = int(m_scripts.size());
+        m_run.state().phrasesTotal = int(m_phrases.size());
+        m_run.save();
+    }
     reportProgress(45, 100, tr("正在准备云端导入..."));
     runCloudPhase();
     finish(parent);
@@ -262,6 +272,7 @@ void ImportExportManager::finish(QWidget *parent)
     if (!m_result.success && m_result.message.isEmpty() && !m_result.errors.isEmpty())
         m_result.message = m_result.errors.first();
     m_readerSkips.clear();
+    m_run.end();
     closeProgressBox();
     emit operationCompleted(m_result);
     if (!m_result.success && m_showBoxes && !m_result.message.trimmed().isEmpty()) {

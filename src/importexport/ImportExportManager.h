@@ -13,6 +13,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "importexport/ImportRunRecord.h"
+
 #include <functional>
 
 class ApiManager;
@@ -36,7 +38,9 @@ class QWidget;
 // anything was left out (rows or pictures the reader could not take, records
 // the cloud refused, a cloud failure after part of the file had arrived) the
 // result is partial: it counts what arrived and names what did not, with its
-// row where the file has rows.
+// row where the file has rows. A file import keeps a note of its progress in
+// the account's folder while it runs (ImportRunRecord), so that an import cut
+// off by the end of the process is reported at the next start.
 //
 // One manager serves one import, on the GUI thread; importData returns when
 // the import is over.
@@ -139,6 +143,7 @@ private:
     void recordError(const QString &text);
     void recordFailure(const QString &text);
     void concludeCloudPhase();
+    void noteProgress();
 
     // Local write-back
     bool writeBack(QString *error);
@@ -163,6 +168,7 @@ private:
     QJsonArray m_phrases;
     QStringList m_notices;
     QStringList m_readerSkips; // what the file reader left out, for the result
+    ImportRunRecord m_run;
     bool m_preflight = true;
     QString m_importId;
     int m_batchCounter = 0;

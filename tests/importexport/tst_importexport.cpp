@@ -6,12 +6,14 @@
 #include "support/DevServerProcess.h"
 #include "support/FakeSync.h"
 #include "support/SqlFixtures.h"
+#include "support/TestChildProcess.h"
 #include "support/TestEnvironment.h"
 
 #include "importexport/DatabaseWriter.h"
 #include "importexport/EbfImporter.h"
 #include "importexport/ImportAccount.h"
 #include "importexport/ImportExportManager.h"
+#include "importexport/ImportRunRecord.h"
 #include "importexport/LibraryExporter.h"
 #include "importexport/TivraBackupHandler.h"
 #include "importexport/XLSXImporter.h"
@@ -601,6 +603,8 @@ class ImportExportTest : public QObject
         return page;
     }
 
+    static bool isChild() { return !tivra::test::childHome().isEmpty(); }
+
 private slots:
     void initTestCase()
     {
@@ -1091,6 +1095,165 @@ private slots:
         QCOMPARE(cloudCounts().section('/', 1), counts);
     }
 
+    // Runs only as the child process of killedImportIsReportedAtNextStart:
+    // imports the file the parent names into the parent's account, until a
+    // request the devserver never answers holds it and the parent kills it.
+    void importAsChildProcess()
+    {
+        if (!isChild())
+            QSKIP("runs only as a child process");
+        ApiManager::instance()->setApiBaseUrl(qEnvironmentVariable("TIVRA_IMPORT_SERVER"));
+        ApiManager::instance()->setAuthToken(qEnvironmentVariable("TIVRA_IMPORT_TOKEN"));
+        DeviceIdManager::instance()->storeDeviceId(QStringLiteral("dev-import"));
+        ImportAccount::setSourceForTesting([] { return account(QStringLiteral("personal"), 0); });
+        ImportExportManager manager(DatabaseManager::instance());
+        manager.setShowBoxes(false);
+        manager.setRequestTimeoutMs(600000);
+        const auto result = manager.importData({qEnvironmentVariable("TIVRA_IMPORT_FILE"), true}, nullptr);
+        QFAIL(qPrintable(QStringLiteral("the import ended before it was killed: ") + result.message));
+    }
+
+    // kill -9 in the middle of an import or a restore: part of the file is in
+    // the cloud. The next start says that the import did not finish, which
+    // file and how far, and its offer runs the same import again, which
+    // completes it without a duplicate, here or in the cloud.
+    void killedImportIsReportedAtNextStart_data()
+    {
+        QTest::addColumn<bool>("backup");
+        QTest::addColumn<QString>("stall"); // the request the cloud never answers
+        QTest::addColumn<QString>("cutOff"); // cloud groups/categories/scripts/phrases then
+        QTest::addColumn<QString>("progress");
+        QTest::newRow("workbook, killed at the phrases")
+            << false << "/api/v1/syncs/frequent-phrases" << "2/2/4/0" << "2/2 个分类，4/4 个话术，0/2 条常用短语";
+        QTest::newRow("backup, killed at the scripts")
+            << true << "/api/v1/import/scripts" << "1/1/0/0" << "1/2 个分类，0/4 个话术，0/2 条常用短语";
+    }
+
+    void killedImportIsReportedAtNextStart()
+    {
+        QFETCH(bool, backup);
+        QFETCH(QString, stall);
+        QFETCH(QString, cutOff);
+        QFETCH(QString, progress);
+        QVERIFY(startCloud());
+        QString file = path(QStringLiteral("killed.csv"));
+        if (backup) {
+            file = path(QStringLiteral("killed.tivra"));
+            QFile::remove(file);
+            const int a = addCategory(QStringLiteral("常见问题"), addGroup(QStringLiteral("售前"), 1), 1);
+            const int b = addCategory(QStringLiteral("退换"), addGroup(QStringLiteral("售后"), 2), 2);
+            addScript(a, QStringLiteral("t1"), QStringLiteral("a"), 1);
+            addScript(a, QStringLiteral("t2"), QStringLiteral("b"), 2);
+            addScript(b, QStringLiteral("t3"), QStringLiteral("c"), 1);
+            addScript(b, QStringLiteral("t4"), QStringLiteral("d"), 2);
+            addPhrase(QStringLiteral("您好"), 1);
+            addPhrase(QStringLiteral("稍等"), 2);
+            TivraBackupHandler handler(DatabaseManager::instance());
+            QVERIFY(handler.exportBackup({file, {}}).success);
+            clearLibrary();
+        } else {
+            QVERIFY(writeBytes(file, "一级分组,分类,话术标题（选填）,话术内容\n售前,常见问题,t1,a\n售前,常见问题,t2,b\n"
+                                     "售后,退换,t3,c\n售后,退换,t4,d\n\n短语内容,排序号,云端ID\n您好\n稍等\n"));
+        }
+        const QString note = ImportRunRecord::pathFor(DatabaseManager::instance());
+        QVERIFY(!note.isEmpty());
+        QVERIFY(m_server->injectFault(stall, QStringLiteral("drop"), {{"count", -1}}));
+
+        QProcessEnvironment env = tivra::test::childEnvironment();
+        env.insert(QStringLiteral("TIVRA_IMPORT_SERVER"), m_server->baseUrl());
+        env.insert(QStringLiteral("TIVRA_IMPORT_TOKEN"), m_api->authToken());
+        env.insert(QStringLiteral("TIVRA_IMPORT_FILE"), file);
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("importAsChildProcess")});
+        QVERIFY(child.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(logged(stall) > 0 || child.state() == QProcess::NotRunning, 60000);
+        QVERIFY2(child.state() == QProcess::Running, child.readAllStandardOutput().constData());
+        child.kill(); // SIGKILL
+        QVERIFY(child.waitForFinished(10000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        // Part of the file is in the cloud; nothing of it here yet.
+        QCOMPARE(cloudCounts(), cutOff);
+        QCOMPARE(localCounts(), QStringLiteral("0/0/0/0"));
+        QVERIFY(QFile::exists(note));
+
+        // The next start.
+        m_server->clearFaults();
+        useProgramClient();
+        QString told;
+        const auto offer = ImportExportPage::offerUnfinishedImport(
+            nullptr,
+            [&](const QString &text) {
+                told = text;
+                return true;
+            },
+            false);
+        ApiManager::instance()->setAuthToken(QString());
+        QVERIFY(offer.found);
+        QVERIFY2(told.startsWith(QStringLiteral("上次导入没有完成：") + QDir::toNativeSeparators(file)), qPrintable(told));
+        QVERIFY2(told.contains(QStringLiteral("中断前云端已收到：") + progress), qPrintable(told));
+        QVERIFY(told.endsWith(QStringLiteral("是否现在重新导入这个文件？已导入的内容不会重复。")));
+        QVERIFY(offer.imported);
+        QVERIFY2(offer.result.success, qPrintable(offer.result.message + '\n' + offer.result.errors.join('\n')));
+        QCOMPARE(localCounts(), QStringLiteral("2/2/4/2"));
+        QCOMPARE(cloudCounts(), QStringLiteral("2/2/4/2"));
+        QVERIFY(!QFile::exists(note));
+        QVERIFY(!ImportExportPage::offerUnfinishedImport(nullptr, [](const QString &) { return true; }, false).found);
+    }
+
+    // An import that ends, however it ends, leaves no note; a note the user
+    // has been told of goes whether the import is run again or not.
+    void unfinishedImportOffer_data()
+    {
+        QTest::addColumn<bool>("fileThere");
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("declined") << true << false << "是否现在重新导入这个文件？已导入的内容不会重复。";
+        QTest::newRow("file gone") << false << true << "该文件已不存在，无法重新导入。";
+    }
+
+    void unfinishedImportOffer()
+    {
+        QFETCH(bool, fileThere);
+        QFETCH(bool, answer);
+        QFETCH(QString, ending);
+        const int group = addGroup(QStringLiteral("own"), 1);
+        addScript(addCategory(QStringLiteral("mine"), group, 1), QStringLiteral("t"), QStringLiteral("x"), 1);
+        const QStringList before = librarySnapshot();
+        const QString file = path(QStringLiteral("gone.csv"));
+        QFile::remove(file);
+        if (fileThere)
+            QVERIFY(writeBytes(file, importCsv(1, 2)));
+        const QString note = ImportRunRecord::pathFor(DatabaseManager::instance());
+        QVERIFY(writeBytes(note, QJsonDocument(QJsonObject{{"file", file}, {"started_at", "2026-12-01T09:30:00"},
+                                                           {"categories_total", 1}, {"scripts_total", 2},
+                                                           {"categories_done", 1}, {"scripts_done", 0}})
+                                     .toJson()));
+        QString told;
+        const auto offer = ImportExportPage::offerUnfinishedImport(
+            nullptr,
+            [&](const QString &text) {
+                told = text;
+                return answer;
+            },
+            false);
+        QVERIFY(offer.found);
+        QVERIFY(!offer.imported);
+        QCOMPARE(told, QStringLiteral("上次导入没有完成：%1\n开始于 2026-12-01 09:30。\n中断前云端已收到：1/1 个分类，0/2 个话术，0/0 条常用短语。\n\n")
+                           .arg(QDir::toNativeSeparators(file))
+                           + ending);
+        QVERIFY(!QFile::exists(note));
+        QCOMPARE(librarySnapshot(), before);
+
+        // The note of a running import goes with the import, failed or not.
+        auto manager = engine();
+        QVERIFY(writeBytes(path(QStringLiteral("bad.tivra")), "not a database"));
+        ImportAccount::setSourceForTesting([] { return account(QStringLiteral("personal"), 0); });
+        QVERIFY(!manager->importData({path(QStringLiteral("bad.tivra")), true}, nullptr).success);
+        QVERIFY(!QFile::exists(note));
+    }
+
     // An import that is refused, fails before anything arrived, or is not
     // confirmed leaves the library exactly as it was.
     void refusedImportsLeaveTheLibrary_data()
@@ -1139,6 +1302,7 @@ private slots:
                  qPrintable(page->lastMessage()));
         QCOMPARE(refreshed.count(), 0);
         QCOMPARE(librarySnapshot(), before);
+        QVERIFY(!QFile::exists(ImportRunRecord::pathFor(DatabaseManager::instance())));
     }
 
     // ============================================================ import and export page

@@ -58,6 +58,20 @@ public:
     // failure or a partial import the import itself has shown.
     static ImportExportManager::OperationResult importFile(const QString &path, QWidget *window, bool showBoxes);
 
+    // An import that the last run of the program did not finish (it was
+    // killed, or the machine went down) is told to the user, with its file
+    // and how far it got, and the user may run the same import of the same
+    // file again, which completes it. ask (the question box when empty)
+    // answers whether to import again.
+    struct UnfinishedImport
+    {
+        bool found = false;  // there was one to tell
+        QString text;        // what the user was told
+        bool imported = false; // the import was run again
+        ImportExportManager::OperationResult result;
+    };
+    static UnfinishedImport offerUnfinishedImport(QWidget *window, const std::function<bool(const QString &text)> &ask = {},
+                                                  bool showBoxes = true);
 
 signals:
     void settingsChanged();
