@@ -278,6 +278,11 @@ QByteArray importCsv(int categories, int scripts)
     return text;
 }
 
+// A workbook of two groups with a category and two scripts each, and two
+// phrases.
+const QByteArray kTwoGroups = "一级分组,分类,话术标题（选填）,话术内容\n售前,常见问题,t1,a\n售前,常见问题,t2,b\n"
+                              "售后,退换,t3,c\n售后,退换,t4,d\n\n短语内容,排序号,云端ID\n您好\n稍等\n";
+
 int rows(const char *table)
 {
     return sql::scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table))).toInt();
@@ -592,15 +597,21 @@ class ImportExportTest : public QObject
         ApiManager::instance()->setAuthToken(m_api->authToken());
     }
 
-    // A page that imports `file` when a button is clicked, without boxes.
-    std::unique_ptr<ImportExportPage> importPage(const QString &file, bool confirm = true)
+    // Imports `file` as the user does, from the page's workbook button (the
+    // confirmation answered with `confirm`), through the program's cloud
+    // client: the page's message and how often it refreshed the library.
+    QPair<QString, int> importFromPage(const QString &file, bool confirm = true)
     {
-        auto page = std::make_unique<ImportExportPage>();
-        page->setShowResultBoxes(false);
-        page->setReadOnlyCheck([] { return false; });
-        page->setFileChooser([file](bool, const QString &, const QString &, const QString &) { return file; });
-        page->setConfirmation([confirm](const QString &) { return confirm; });
-        return page;
+        ImportExportPage page;
+        page.setShowResultBoxes(false);
+        page.setReadOnlyCheck([] { return false; });
+        page.setFileChooser([file](bool, const QString &, const QString &, const QString &) { return file; });
+        page.setConfirmation([confirm](const QString &) { return confirm; });
+        QSignalSpy refreshed(&page, &ImportExportPage::libraryImported);
+        useProgramClient();
+        page.importWorkbookButton()->click();
+        ApiManager::instance()->setAuthToken(QString());
+        return {page.lastMessage(), int(refreshed.count())};
     }
 
     static bool isChild() { return !tivra::test::childHome().isEmpty(); }
@@ -1044,16 +1055,11 @@ private slots:
         } else {
             QVERIFY(writeBytes(path(file), csv));
         }
-        auto page = importPage(path(file));
-        QSignalSpy refreshed(page.get(), &ImportExportPage::libraryImported);
-        useProgramClient();
-        page->importWorkbookButton()->click();
-        ApiManager::instance()->setAuthToken(QString());
-        const QString message = page->lastMessage();
+        const auto [message, refreshed] = importFromPage(path(file));
         QVERIFY2(message.startsWith(QStringLiteral("导入未全部完成：") + arrived), qPrintable(message));
         for (const QString &line : named)
             QVERIFY2(message.contains(line), qPrintable(message));
-        QCOMPARE(refreshed.count(), 1);
+        QCOMPARE(refreshed, 1);
         // What arrived is here and in the cloud.
         const QStringList counts = arrived.split(QRegularExpression(QStringLiteral("\\D+")), Qt::SkipEmptyParts);
         QCOMPARE(QStringLiteral("%1/%2/%3").arg(rows("categories")).arg(rows("scripts")).arg(rows("frequent_phrases")),
@@ -1078,18 +1084,12 @@ private slots:
         QFETCH(QString, arrived);
         QVERIFY(startCloud());
         const QString file = path(QStringLiteral("half.csv"));
-        QVERIFY(writeBytes(file, "一级分组,分类,话术标题（选填）,话术内容\n售前,常见问题,t1,a\n售前,常见问题,t2,b\n"
-                                 "售后,退换,t3,c\n售后,退换,t4,d\n\n短语内容,排序号,云端ID\n您好\n稍等\n"));
+        QVERIFY(writeBytes(file, kTwoGroups));
         QVERIFY(m_server->injectFault(failing, QStringLiteral("status"), {{"status", 500}}));
-        auto page = importPage(file);
-        QSignalSpy refreshed(page.get(), &ImportExportPage::libraryImported);
-        useProgramClient();
-        page->importWorkbookButton()->click();
-        ApiManager::instance()->setAuthToken(QString());
-        const QString message = page->lastMessage();
+        const auto [message, refreshed] = importFromPage(file);
         QVERIFY2(message.startsWith(QStringLiteral("导入未全部完成：") + arrived + QStringLiteral("，其余内容未导入。\n原因：")),
                  qPrintable(message));
-        QCOMPARE(refreshed.count(), 1);
+        QCOMPARE(refreshed, 1);
         const QString counts = arrived.split(QRegularExpression(QStringLiteral("\\D+")), Qt::SkipEmptyParts).join('/');
         QCOMPARE(localCounts().section('/', 1), counts);
         QCOMPARE(cloudCounts().section('/', 1), counts);
@@ -1152,8 +1152,7 @@ private slots:
             QVERIFY(handler.exportBackup({file, {}}).success);
             clearLibrary();
         } else {
-            QVERIFY(writeBytes(file, "一级分组,分类,话术标题（选填）,话术内容\n售前,常见问题,t1,a\n售前,常见问题,t2,b\n"
-                                     "售后,退换,t3,c\n售后,退换,t4,d\n\n短语内容,排序号,云端ID\n您好\n稍等\n"));
+            QVERIFY(writeBytes(file, kTwoGroups));
         }
         const QString note = ImportRunRecord::pathFor(DatabaseManager::instance());
         QVERIFY(!note.isEmpty());
@@ -1293,14 +1292,9 @@ private slots:
             QVERIFY(m_server->injectFault(fault, QStringLiteral("status"), {{"status", 500}}));
         const QString file = path(QStringLiteral("refused.csv"));
         QVERIFY(writeBytes(file, csv));
-        auto page = importPage(file, confirmed);
-        QSignalSpy refreshed(page.get(), &ImportExportPage::libraryImported);
-        useProgramClient();
-        page->importWorkbookButton()->click();
-        ApiManager::instance()->setAuthToken(QString());
-        QVERIFY2(message.isEmpty() ? page->lastMessage().isEmpty() : page->lastMessage().startsWith(message),
-                 qPrintable(page->lastMessage()));
-        QCOMPARE(refreshed.count(), 0);
+        const auto [told, refreshed] = importFromPage(file, confirmed);
+        QVERIFY2(message.isEmpty() ? told.isEmpty() : told.startsWith(message), qPrintable(told));
+        QCOMPARE(refreshed, 0);
         QCOMPARE(librarySnapshot(), before);
         QVERIFY(!QFile::exists(ImportRunRecord::pathFor(DatabaseManager::instance())));
     }
