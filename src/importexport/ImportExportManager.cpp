@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QDir>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -166,10 +167,17 @@ ImportExportManager::OperationResult ImportExportManager::importData(const Impor
     bool parsed = false;
     QString parseMessage;
     QStringList parseErrors;
+    // A backup's pictures reach the image store while it is read; those that
+    // were not there before go again when nothing of the import arrives.
+    QStringList images;
+    QSet<QString> picturesBefore;
     if (format == QLatin1String("tivra")) {
+        if (ImageFileManager *store = ImageFileManager::instance()) {
+            const QStringList names = QDir(store->getImageDirectory()).entryList(QDir::Files);
+            picturesBefore = QSet<QString>(names.cbegin(), names.cend());
+        }
         TivraBackupHandler reader(m_database);
         reader.setProgressCallback(progress);
-        QStringList images;
         TivraBackupHandler::ImportOptions request;
         request.filePath = options.filePath;
         request.categoriesOut = &m_categories;
@@ -204,7 +212,16 @@ ImportExportManager::OperationResult ImportExportManager::importData(const Impor
     // What the reader left out of a file it could read goes into the result.
     m_readerSkips = parseErrors;
 
-    return importRecords(m_categories, m_scripts, m_phrases, options.overwrite, parent);
+    importRecords(m_categories, m_scripts, m_phrases, options.overwrite, parent);
+    if (!m_result.success && !m_result.partial) {
+        QStringList added;
+        for (const QString &name : std::as_const(images))
+            if (!picturesBefore.contains(name))
+                added << name;
+        if (!added.isEmpty() && ImageFileManager::instance())
+            ImageFileManager::instance()->deleteImages(added);
+    }
+    return m_result;
 }
 
 ImportExportManager::OperationResult ImportExportManager::importRecords(const QJsonArray &categories,

@@ -1257,7 +1257,7 @@ private slots:
     // confirmed leaves the library exactly as it was.
     void refusedImportsLeaveTheLibrary_data()
     {
-        QTest::addColumn<QByteArray>("csv");
+        QTest::addColumn<QByteArray>("csv"); // empty: a backup file with a new picture
         QTest::addColumn<QString>("fault"); // a path the cloud fails
         QTest::addColumn<bool>("signedIn");
         QTest::addColumn<bool>("confirmed");
@@ -1271,6 +1271,8 @@ private slots:
         QTest::newRow("cloud refuses the first batch") << good << "/api/v1/import/categories" << true << true
                                                        << "分类服务端预检失败";
         QTest::newRow("not confirmed") << good << "" << true << false << "";
+        QTest::newRow("backup, cloud refuses the first batch") << QByteArray() << "/api/v1/import/categories" << true
+                                                               << true << "分类同步失败";
     }
 
     void refusedImportsLeaveTheLibrary()
@@ -1290,8 +1292,18 @@ private slots:
         const QStringList before = librarySnapshot();
         if (!fault.isEmpty())
             QVERIFY(m_server->injectFault(fault, QStringLiteral("status"), {{"status", 500}}));
-        const QString file = path(QStringLiteral("refused.csv"));
-        QVERIFY(writeBytes(file, csv));
+        QString file = path(QStringLiteral("refused.csv"));
+        if (csv.isEmpty()) {
+            file = path(QStringLiteral("refused.tivra"));
+            const QByteArray picture = pngBytes(qRgb(9, 99, 199));
+            QVERIFY(makeDatabase(file, {kBackupCategories, kBackupScripts, kBackupImages,
+                                        "INSERT INTO categories (id, name, sort_order) VALUES (1, 'a', 1)",
+                                        "INSERT INTO scripts (id, category_id, title, image_files) VALUES (1, 1, 't', ?)",
+                                        "INSERT INTO images (file_name, file_data, file_size) VALUES (?, ?, 0)"},
+                                 {{}, {}, {}, {}, {digestName(picture)}, {digestName(picture), picture}}));
+        } else {
+            QVERIFY(writeBytes(file, csv));
+        }
         const auto [told, refreshed] = importFromPage(file, confirmed);
         QVERIFY2(message.isEmpty() ? told.isEmpty() : told.startsWith(message), qPrintable(told));
         QCOMPARE(refreshed, 0);
