@@ -2,6 +2,100 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US" sourcelanguage="zh_CN">
 <context>
+    <name>AIAgentManager</name>
+    <message>
+        <source>请等待当前任务完成</source>
+        <translation>Please wait for the current task to finish</translation>
+    </message>
+    <message>
+        <source>客户消息不能为空</source>
+        <translation>The customer message cannot be empty</translation>
+    </message>
+    <message>
+        <source>数据库未就绪</source>
+        <translation>The database is not ready</translation>
+    </message>
+    <message>
+        <source>吸附目标已变更，请重试</source>
+        <translation>The docked window changed, please try again</translation>
+    </message>
+    <message>
+        <source>未找到合适的话术</source>
+        <translation>No suitable script found</translation>
+    </message>
+    <message>
+        <source>已取消</source>
+        <translation>Cancelled</translation>
+    </message>
+</context>
+<context>
+    <name>AIAssistantWidget</name>
+    <message>
+        <source>AI助手</source>
+        <translation>AI assistant</translation>
+    </message>
+    <message>
+        <source>清空</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>可手动输入/粘贴聊天内容；
+已吸附时每次点击「AI推荐话术」都会重新读取聊天并覆盖此处内容；</source>
+        <translation>Type or paste the chat here;
+while docked, every click on &quot;AI suggestions&quot; reads the chat again and replaces this text;</translation>
+    </message>
+    <message>
+        <source>
+
+示例对话：
+客户：你家比别家贵30，还写7天发货，是不是先收钱不发？
+客服：这款现货48小时内发出，晚发可申请补偿。
+客户：那要是到手有划痕，运费谁出？我可不想被踢皮球。
+
+AI生成话术示例：
+我理解您的担心，这边给您明确承诺：
+48小时内发出，若超时按规则补偿；
+如到货存在划痕或质量问题，我们先处理，
+符合规则的退换及运费由我们承担。</source>
+        <translation>
+
+Sample chat:
+Customer: You cost 30 more than others and say 7-day shipping. Do you take the money and not ship?
+Agent: This item is in stock and ships within 48 hours; late shipping can be compensated.
+Customer: And if it arrives scratched, who pays the shipping? I don&apos;t want to be passed around.
+
+Sample AI reply:
+I understand your concern, and I can promise you clearly:
+it ships within 48 hours, with compensation by the rules if late;
+if it arrives scratched or faulty, we handle it first,
+and eligible returns and shipping are on us.</translation>
+    </message>
+    <message>
+        <source>AI推荐话术</source>
+        <translation>AI suggestions</translation>
+    </message>
+    <message>
+        <source>正在思考 %1s</source>
+        <translation>Thinking %1s</translation>
+    </message>
+    <message>
+        <source>正在读取聊天内容…</source>
+        <translation>Reading the chat…</translation>
+    </message>
+    <message>
+        <source>正在检索相关话术…</source>
+        <translation>Searching for related scripts…</translation>
+    </message>
+    <message>
+        <source>客户意图：</source>
+        <translation>Intent: </translation>
+    </message>
+    <message>
+        <source>情绪：%1 | 紧急度：%2</source>
+        <translation>Emotion: %1 | Urgency: %2</translation>
+    </message>
+</context>
+<context>
     <name>AboutPage</name>
     <message>
         <source>QQ客服</source>
@@ -265,100 +359,6 @@ Your scripts are not affected. The repair needs a network connection; do not clo
     </message>
 </context>
 <context>
-    <name>AIAgentManager</name>
-    <message>
-        <source>请等待当前任务完成</source>
-        <translation>Please wait for the current task to finish</translation>
-    </message>
-    <message>
-        <source>客户消息不能为空</source>
-        <translation>The customer message cannot be empty</translation>
-    </message>
-    <message>
-        <source>数据库未就绪</source>
-        <translation>The database is not ready</translation>
-    </message>
-    <message>
-        <source>吸附目标已变更，请重试</source>
-        <translation>The docked window changed, please try again</translation>
-    </message>
-    <message>
-        <source>未找到合适的话术</source>
-        <translation>No suitable script found</translation>
-    </message>
-    <message>
-        <source>已取消</source>
-        <translation>Cancelled</translation>
-    </message>
-</context>
-<context>
-    <name>AIAssistantWidget</name>
-    <message>
-        <source>AI助手</source>
-        <translation>AI assistant</translation>
-    </message>
-    <message>
-        <source>清空</source>
-        <translation>Clear</translation>
-    </message>
-    <message>
-        <source>可手动输入/粘贴聊天内容；
-已吸附时每次点击「AI推荐话术」都会重新读取聊天并覆盖此处内容；</source>
-        <translation>Type or paste the chat here;
-while docked, every click on &quot;AI suggestions&quot; reads the chat again and replaces this text;</translation>
-    </message>
-    <message>
-        <source>
-
-示例对话：
-客户：你家比别家贵30，还写7天发货，是不是先收钱不发？
-客服：这款现货48小时内发出，晚发可申请补偿。
-客户：那要是到手有划痕，运费谁出？我可不想被踢皮球。
-
-AI生成话术示例：
-我理解您的担心，这边给您明确承诺：
-48小时内发出，若超时按规则补偿；
-如到货存在划痕或质量问题，我们先处理，
-符合规则的退换及运费由我们承担。</source>
-        <translation>
-
-Sample chat:
-Customer: You cost 30 more than others and say 7-day shipping. Do you take the money and not ship?
-Agent: This item is in stock and ships within 48 hours; late shipping can be compensated.
-Customer: And if it arrives scratched, who pays the shipping? I don&apos;t want to be passed around.
-
-Sample AI reply:
-I understand your concern, and I can promise you clearly:
-it ships within 48 hours, with compensation by the rules if late;
-if it arrives scratched or faulty, we handle it first,
-and eligible returns and shipping are on us.</translation>
-    </message>
-    <message>
-        <source>AI推荐话术</source>
-        <translation>AI suggestions</translation>
-    </message>
-    <message>
-        <source>正在思考 %1s</source>
-        <translation>Thinking %1s</translation>
-    </message>
-    <message>
-        <source>正在读取聊天内容…</source>
-        <translation>Reading the chat…</translation>
-    </message>
-    <message>
-        <source>正在检索相关话术…</source>
-        <translation>Searching for related scripts…</translation>
-    </message>
-    <message>
-        <source>客户意图：</source>
-        <translation>Intent: </translation>
-    </message>
-    <message>
-        <source>情绪：%1 | 紧急度：%2</source>
-        <translation>Emotion: %1 | Urgency: %2</translation>
-    </message>
-</context>
-<context>
     <name>AiOptimizationService</name>
     <message>
         <source>商务正式化</source>
@@ -481,6 +481,37 @@ and eligible returns and shipping are on us.</translation>
     </message>
 </context>
 <context>
+    <name>AppUpdateDialog</name>
+    <message>
+        <source>发现新版本</source>
+        <translation>New version available</translation>
+    </message>
+    <message>
+        <source>新版本 %1 可用</source>
+        <translation>Version %1 is available</translation>
+    </message>
+    <message>
+        <source>（大小：%1）</source>
+        <translation> (size: %1)</translation>
+    </message>
+    <message>
+        <source>检测到新版本%1，请尽快更新。</source>
+        <translation>A new version%1 is available. Please update soon.</translation>
+    </message>
+    <message>
+        <source>立即更新</source>
+        <translation>Update now</translation>
+    </message>
+    <message>
+        <source>稍后提醒</source>
+        <translation>Remind me later</translation>
+    </message>
+    <message>
+        <source>跳过此版本</source>
+        <translation>Skip this version</translation>
+    </message>
+</context>
+<context>
     <name>AppearanceSettingsPage</name>
     <message>
         <source>分类话术字体大小</source>
@@ -553,37 +584,6 @@ and eligible returns and shipping are on us.</translation>
     <message>
         <source>选择颜色…</source>
         <translation>Choose…</translation>
-    </message>
-</context>
-<context>
-    <name>AppUpdateDialog</name>
-    <message>
-        <source>发现新版本</source>
-        <translation>New version available</translation>
-    </message>
-    <message>
-        <source>新版本 %1 可用</source>
-        <translation>Version %1 is available</translation>
-    </message>
-    <message>
-        <source>（大小：%1）</source>
-        <translation> (size: %1)</translation>
-    </message>
-    <message>
-        <source>检测到新版本%1，请尽快更新。</source>
-        <translation>A new version%1 is available. Please update soon.</translation>
-    </message>
-    <message>
-        <source>立即更新</source>
-        <translation>Update now</translation>
-    </message>
-    <message>
-        <source>稍后提醒</source>
-        <translation>Remind me later</translation>
-    </message>
-    <message>
-        <source>跳过此版本</source>
-        <translation>Skip this version</translation>
     </message>
 </context>
 <context>
@@ -1042,11 +1042,11 @@ and eligible returns and shipping are on us.</translation>
     </message>
     <message>
         <source>建议：默认 0.50 / 70。若点不到顾客消息，可调大Y偏移。（Y为相对弹窗顶部）</source>
-        <translation>Suggested: 0.50 / 70 by default. If the customer's message is missed, raise the Y offset. (Y is from the popup's top)</translation>
+        <translation>Suggested: 0.50 / 70 by default. If the customer&apos;s message is missed, raise the Y offset. (Y is from the popup&apos;s top)</translation>
     </message>
     <message>
         <source>建议：默认 0.50 / 60。若点不到顾客消息，可调大Y偏移。（Y为相对弹窗底部）</source>
-        <translation>Suggested: 0.50 / 60 by default. If the customer's message is missed, raise the Y offset. (Y is from the popup's bottom)</translation>
+        <translation>Suggested: 0.50 / 60 by default. If the customer&apos;s message is missed, raise the Y offset. (Y is from the popup&apos;s bottom)</translation>
     </message>
     <message>
         <source>说明：通过会话列表中的「已等待」识别待回复。点击会话后的「发送等待」用于留出界面切换时间。</source>
@@ -1168,7 +1168,7 @@ Applies in &quot;AI reply&quot; mode only.</translation>
         <source>随机回复：系统从分类中随机选择一条回复；
 AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在对应平台分页中开启并选择分类）。</source>
         <translation>Random reply: a random script of the category is sent;
-AI reply: AI reads the chat and picks a reply from the chosen category (turn it on and choose the category in the platform's tab).</translation>
+AI reply: AI reads the chat and picks a reply from the chosen category (turn it on and choose the category in the platform&apos;s tab).</translation>
     </message>
     <message>
         <source>防打扰设置</source>
@@ -2801,21 +2801,6 @@ personal scripts</translation>
     </message>
 </context>
 <context>
-    <name>CustomerQuestionSearch</name>
-    <message>
-        <source>✨ AI生成</source>
-        <translation>✨ AI-generated</translation>
-    </message>
-    <message>
-        <source>请输入要搜索的顾客问法</source>
-        <translation>Enter the customer&apos;s question to search</translation>
-    </message>
-    <message>
-        <source>数据库连接失败</source>
-        <translation>Could not connect to the database</translation>
-    </message>
-</context>
-<context>
     <name>CustomMessageBox</name>
     <message>
         <source>一键填入</source>
@@ -2863,6 +2848,21 @@ personal scripts</translation>
     <message>
         <source>取消置顶</source>
         <translation>Stop keeping on top</translation>
+    </message>
+</context>
+<context>
+    <name>CustomerQuestionSearch</name>
+    <message>
+        <source>✨ AI生成</source>
+        <translation>✨ AI-generated</translation>
+    </message>
+    <message>
+        <source>请输入要搜索的顾客问法</source>
+        <translation>Enter the customer&apos;s question to search</translation>
+    </message>
+    <message>
+        <source>数据库连接失败</source>
+        <translation>Could not connect to the database</translation>
     </message>
 </context>
 <context>
@@ -3963,16 +3963,6 @@ The second box takes only letters, digits and F keys, not Ctrl or Alt</translati
 <context>
     <name>ImportExportManager</name>
     <message>
-        <source>导入未全部完成：已导入 %1 个分类，%2 个话术，%3 条常用短语，%4 项失败</source>
-        <translation>Import not complete: %1 categories, %2 scripts and %3 frequent phrases imported, %4 failed</translation>
-    </message>
-    <message>
-        <source>
-已导入并保存到本地：%1 个分类，%2 个话术，%3 条常用短语</source>
-        <translation>
-Imported and saved locally: %1 categories, %2 scripts, %3 frequent phrases</translation>
-    </message>
-    <message>
         <source>%1：%2</source>
         <translation>%1: %2</translation>
     </message>
@@ -4294,6 +4284,32 @@ Type: %7</translation>
         <source>云端导入成功，但本地数据库提交失败：%1</source>
         <translation>Imported to the cloud, but saving to the local database failed: %1</translation>
     </message>
+    <message>
+        <source>导入未全部完成：已导入 %1 个分类，%2 个话术，%3 条常用短语</source>
+        <translation>Import not complete: imported %1 categories, %2 scripts, %3 frequent phrases</translation>
+    </message>
+    <message>
+        <source>，其余内容未导入。
+原因：%1
+稍后可重新导入同一文件，已导入的内容不会重复。</source>
+        <translation>; the rest was not imported.
+Reason: %1
+You can import the same file again later; what was imported is not duplicated.</translation>
+    </message>
+    <message>
+        <source>
+
+以下内容未导入或未完整导入（%1 项）：</source>
+        <translation>
+
+Not imported, or not imported in full (%1 items):</translation>
+    </message>
+    <message>
+        <source>
+……另有 %1 项未列出</source>
+        <translation>
+… and %1 more not listed</translation>
+    </message>
 </context>
 <context>
     <name>ImportExportPage</name>
@@ -4424,6 +4440,59 @@ Rule: existing records are updated, new ones added, duplicates removed</translat
     <message>
         <source>模板保存失败</source>
         <translation>Could not save the template</translation>
+    </message>
+    <message>
+        <source>
+
+您当前处于团队只读模式，无法导入数据。</source>
+        <translation>
+
+You are in team read-only mode and cannot import data.</translation>
+    </message>
+    <message>
+        <source>
+
+该文件已不存在，无法重新导入。</source>
+        <translation>
+
+The file no longer exists and cannot be imported again.</translation>
+    </message>
+    <message>
+        <source>导入未完成</source>
+        <translation>Unfinished import</translation>
+    </message>
+    <message>
+        <source>
+
+是否现在重新导入这个文件？已导入的内容不会重复。</source>
+        <translation>
+
+Import this file again now? What was already imported is not duplicated.</translation>
+    </message>
+</context>
+<context>
+    <name>ImportRunRecord</name>
+    <message>
+        <source>上次导入没有完成：%1</source>
+        <translation>The last import did not finish: %1</translation>
+    </message>
+    <message>
+        <source>
+开始于 %1。</source>
+        <translation>
+Started at %1.</translation>
+    </message>
+    <message>
+        <source>
+中断时文件还在读取中，云端尚未收到内容。</source>
+        <translation>
+It stopped while the file was being read; nothing had reached the cloud.</translation>
+    </message>
+    <message>
+        <source>
+中断前云端已收到：%1/%2 个分类，%3/%4 个话术，%5/%6 条常用短语。</source>
+        <translation>
+Before it stopped, the cloud had received %1/%2 categories, %3/%4 scripts, %5/%6 frequent phrases.</translation>
     </message>
 </context>
 <context>
@@ -5567,65 +5636,6 @@ Rule: existing records are updated, new ones added, duplicates removed</translat
     </message>
 </context>
 <context>
-    <name>ScriptController</name>
-    <message>
-        <source>附件文件不存在，已跳过附件</source>
-        <translation>The attachment file does not exist and was skipped</translation>
-    </message>
-    <message>
-        <source>✨ AI推荐话术</source>
-        <translation>✨ AI-suggested scripts</translation>
-    </message>
-    <message>
-        <source>无效的云端作用域</source>
-        <translation>Invalid cloud scope</translation>
-    </message>
-    <message>
-        <source>网络服务未初始化</source>
-        <translation>The network service is not initialized</translation>
-    </message>
-    <message>
-        <source>批量修改话术标题颜色超时</source>
-        <translation>Changing the script title colors timed out</translation>
-    </message>
-    <message>
-        <source>批量修改话术标题颜色失败</source>
-        <translation>Could not change the script title colors</translation>
-    </message>
-    <message>
-        <source>无效的作用域</source>
-        <translation>Invalid scope</translation>
-    </message>
-    <message>
-        <source>无效的颜色字段</source>
-        <translation>Invalid color field</translation>
-    </message>
-    <message>
-        <source>无效的作用域类型</source>
-        <translation>Invalid scope type</translation>
-    </message>
-    <message>
-        <source>本地更新失败</source>
-        <translation>Could not update locally</translation>
-    </message>
-    <message>
-        <source>云端已更新，但本地同步失败，请稍后重新同步</source>
-        <translation>Updated in the cloud, but the local copy could not be synced. Please sync again later</translation>
-    </message>
-    <message>
-        <source>没有可发送的内容，已取消发送</source>
-        <translation>Nothing to send; sending cancelled</translation>
-    </message>
-    <message>
-        <source>聊天窗口已最小化且无法还原，请先打开聊天窗口</source>
-        <translation>The chat window is minimized and could not be restored; open it first</translation>
-    </message>
-    <message>
-        <source>未找到要发送的聊天窗口，请先点击一下聊天窗口</source>
-        <translation>No chat window to send to; click the chat window first</translation>
-    </message>
-</context>
-<context>
     <name>ScriptCRUDProcessor</name>
     <message>
         <source>AI推荐（临时）分类仅用于预览，无法保存新话术。请先创建或同步一个正式分类。</source>
@@ -5714,6 +5724,65 @@ This cannot be undone.</translation>
     <message>
         <source>删除失败</source>
         <translation>Deletion failed</translation>
+    </message>
+</context>
+<context>
+    <name>ScriptController</name>
+    <message>
+        <source>附件文件不存在，已跳过附件</source>
+        <translation>The attachment file does not exist and was skipped</translation>
+    </message>
+    <message>
+        <source>✨ AI推荐话术</source>
+        <translation>✨ AI-suggested scripts</translation>
+    </message>
+    <message>
+        <source>无效的云端作用域</source>
+        <translation>Invalid cloud scope</translation>
+    </message>
+    <message>
+        <source>网络服务未初始化</source>
+        <translation>The network service is not initialized</translation>
+    </message>
+    <message>
+        <source>批量修改话术标题颜色超时</source>
+        <translation>Changing the script title colors timed out</translation>
+    </message>
+    <message>
+        <source>批量修改话术标题颜色失败</source>
+        <translation>Could not change the script title colors</translation>
+    </message>
+    <message>
+        <source>无效的作用域</source>
+        <translation>Invalid scope</translation>
+    </message>
+    <message>
+        <source>无效的颜色字段</source>
+        <translation>Invalid color field</translation>
+    </message>
+    <message>
+        <source>无效的作用域类型</source>
+        <translation>Invalid scope type</translation>
+    </message>
+    <message>
+        <source>本地更新失败</source>
+        <translation>Could not update locally</translation>
+    </message>
+    <message>
+        <source>云端已更新，但本地同步失败，请稍后重新同步</source>
+        <translation>Updated in the cloud, but the local copy could not be synced. Please sync again later</translation>
+    </message>
+    <message>
+        <source>没有可发送的内容，已取消发送</source>
+        <translation>Nothing to send; sending cancelled</translation>
+    </message>
+    <message>
+        <source>聊天窗口已最小化且无法还原，请先打开聊天窗口</source>
+        <translation>The chat window is minimized and could not be restored; open it first</translation>
+    </message>
+    <message>
+        <source>未找到要发送的聊天窗口，请先点击一下聊天窗口</source>
+        <translation>No chat window to send to; click the chat window first</translation>
     </message>
 </context>
 <context>
@@ -7613,20 +7682,20 @@ They lose access to the team&apos;s scripts, and their personal scripts become v
         <translation>Failed to read frequent phrases: </translation>
     </message>
     <message>
-        <source>已拒绝不合法的图片名：%1</source>
-        <translation>Invalid image name refused: %1</translation>
-    </message>
-    <message>
-        <source>已拒绝附件路径：%1</source>
-        <translation>Attachment path refused: %1</translation>
-    </message>
-    <message>
         <source>图片过大，已跳过：%1</source>
         <translation>Image too large, skipped: %1</translation>
     </message>
     <message>
         <source>无法识别的图片，已跳过：%1</source>
         <translation>Unrecognised image skipped: %1</translation>
+    </message>
+    <message>
+        <source>已拒绝不合法的图片名：%1（话术：%2）</source>
+        <translation>Invalid image name refused: %1 (script: %2)</translation>
+    </message>
+    <message>
+        <source>已拒绝附件路径：%1（话术：%2）</source>
+        <translation>Attachment path refused: %1 (script: %2)</translation>
     </message>
 </context>
 <context>

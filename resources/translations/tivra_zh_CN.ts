@@ -2,6 +2,100 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN" sourcelanguage="zh_CN">
 <context>
+    <name>AIAgentManager</name>
+    <message>
+        <source>请等待当前任务完成</source>
+        <translation>请等待当前任务完成</translation>
+    </message>
+    <message>
+        <source>客户消息不能为空</source>
+        <translation>客户消息不能为空</translation>
+    </message>
+    <message>
+        <source>数据库未就绪</source>
+        <translation>数据库未就绪</translation>
+    </message>
+    <message>
+        <source>吸附目标已变更，请重试</source>
+        <translation>吸附目标已变更，请重试</translation>
+    </message>
+    <message>
+        <source>未找到合适的话术</source>
+        <translation>未找到合适的话术</translation>
+    </message>
+    <message>
+        <source>已取消</source>
+        <translation>已取消</translation>
+    </message>
+</context>
+<context>
+    <name>AIAssistantWidget</name>
+    <message>
+        <source>AI助手</source>
+        <translation>AI助手</translation>
+    </message>
+    <message>
+        <source>清空</source>
+        <translation>清空</translation>
+    </message>
+    <message>
+        <source>可手动输入/粘贴聊天内容；
+已吸附时每次点击「AI推荐话术」都会重新读取聊天并覆盖此处内容；</source>
+        <translation>可手动输入/粘贴聊天内容；
+已吸附时每次点击「AI推荐话术」都会重新读取聊天并覆盖此处内容；</translation>
+    </message>
+    <message>
+        <source>
+
+示例对话：
+客户：你家比别家贵30，还写7天发货，是不是先收钱不发？
+客服：这款现货48小时内发出，晚发可申请补偿。
+客户：那要是到手有划痕，运费谁出？我可不想被踢皮球。
+
+AI生成话术示例：
+我理解您的担心，这边给您明确承诺：
+48小时内发出，若超时按规则补偿；
+如到货存在划痕或质量问题，我们先处理，
+符合规则的退换及运费由我们承担。</source>
+        <translation>
+
+示例对话：
+客户：你家比别家贵30，还写7天发货，是不是先收钱不发？
+客服：这款现货48小时内发出，晚发可申请补偿。
+客户：那要是到手有划痕，运费谁出？我可不想被踢皮球。
+
+AI生成话术示例：
+我理解您的担心，这边给您明确承诺：
+48小时内发出，若超时按规则补偿；
+如到货存在划痕或质量问题，我们先处理，
+符合规则的退换及运费由我们承担。</translation>
+    </message>
+    <message>
+        <source>AI推荐话术</source>
+        <translation>AI推荐话术</translation>
+    </message>
+    <message>
+        <source>正在思考 %1s</source>
+        <translation>正在思考 %1s</translation>
+    </message>
+    <message>
+        <source>正在读取聊天内容…</source>
+        <translation>正在读取聊天内容…</translation>
+    </message>
+    <message>
+        <source>正在检索相关话术…</source>
+        <translation>正在检索相关话术…</translation>
+    </message>
+    <message>
+        <source>客户意图：</source>
+        <translation>客户意图：</translation>
+    </message>
+    <message>
+        <source>情绪：%1 | 紧急度：%2</source>
+        <translation>情绪：%1 | 紧急度：%2</translation>
+    </message>
+</context>
+<context>
     <name>AboutPage</name>
     <message>
         <source>QQ客服</source>
@@ -265,100 +359,6 @@
     </message>
 </context>
 <context>
-    <name>AIAgentManager</name>
-    <message>
-        <source>请等待当前任务完成</source>
-        <translation>请等待当前任务完成</translation>
-    </message>
-    <message>
-        <source>客户消息不能为空</source>
-        <translation>客户消息不能为空</translation>
-    </message>
-    <message>
-        <source>数据库未就绪</source>
-        <translation>数据库未就绪</translation>
-    </message>
-    <message>
-        <source>吸附目标已变更，请重试</source>
-        <translation>吸附目标已变更，请重试</translation>
-    </message>
-    <message>
-        <source>未找到合适的话术</source>
-        <translation>未找到合适的话术</translation>
-    </message>
-    <message>
-        <source>已取消</source>
-        <translation>已取消</translation>
-    </message>
-</context>
-<context>
-    <name>AIAssistantWidget</name>
-    <message>
-        <source>AI助手</source>
-        <translation>AI助手</translation>
-    </message>
-    <message>
-        <source>清空</source>
-        <translation>清空</translation>
-    </message>
-    <message>
-        <source>可手动输入/粘贴聊天内容；
-已吸附时每次点击「AI推荐话术」都会重新读取聊天并覆盖此处内容；</source>
-        <translation>可手动输入/粘贴聊天内容；
-已吸附时每次点击「AI推荐话术」都会重新读取聊天并覆盖此处内容；</translation>
-    </message>
-    <message>
-        <source>
-
-示例对话：
-客户：你家比别家贵30，还写7天发货，是不是先收钱不发？
-客服：这款现货48小时内发出，晚发可申请补偿。
-客户：那要是到手有划痕，运费谁出？我可不想被踢皮球。
-
-AI生成话术示例：
-我理解您的担心，这边给您明确承诺：
-48小时内发出，若超时按规则补偿；
-如到货存在划痕或质量问题，我们先处理，
-符合规则的退换及运费由我们承担。</source>
-        <translation>
-
-示例对话：
-客户：你家比别家贵30，还写7天发货，是不是先收钱不发？
-客服：这款现货48小时内发出，晚发可申请补偿。
-客户：那要是到手有划痕，运费谁出？我可不想被踢皮球。
-
-AI生成话术示例：
-我理解您的担心，这边给您明确承诺：
-48小时内发出，若超时按规则补偿；
-如到货存在划痕或质量问题，我们先处理，
-符合规则的退换及运费由我们承担。</translation>
-    </message>
-    <message>
-        <source>AI推荐话术</source>
-        <translation>AI推荐话术</translation>
-    </message>
-    <message>
-        <source>正在思考 %1s</source>
-        <translation>正在思考 %1s</translation>
-    </message>
-    <message>
-        <source>正在读取聊天内容…</source>
-        <translation>正在读取聊天内容…</translation>
-    </message>
-    <message>
-        <source>正在检索相关话术…</source>
-        <translation>正在检索相关话术…</translation>
-    </message>
-    <message>
-        <source>客户意图：</source>
-        <translation>客户意图：</translation>
-    </message>
-    <message>
-        <source>情绪：%1 | 紧急度：%2</source>
-        <translation>情绪：%1 | 紧急度：%2</translation>
-    </message>
-</context>
-<context>
     <name>AiOptimizationService</name>
     <message>
         <source>商务正式化</source>
@@ -481,6 +481,37 @@ AI生成话术示例：
     </message>
 </context>
 <context>
+    <name>AppUpdateDialog</name>
+    <message>
+        <source>发现新版本</source>
+        <translation>发现新版本</translation>
+    </message>
+    <message>
+        <source>新版本 %1 可用</source>
+        <translation>新版本 %1 可用</translation>
+    </message>
+    <message>
+        <source>（大小：%1）</source>
+        <translation>（大小：%1）</translation>
+    </message>
+    <message>
+        <source>检测到新版本%1，请尽快更新。</source>
+        <translation>检测到新版本%1，请尽快更新。</translation>
+    </message>
+    <message>
+        <source>立即更新</source>
+        <translation>立即更新</translation>
+    </message>
+    <message>
+        <source>稍后提醒</source>
+        <translation>稍后提醒</translation>
+    </message>
+    <message>
+        <source>跳过此版本</source>
+        <translation>跳过此版本</translation>
+    </message>
+</context>
+<context>
     <name>AppearanceSettingsPage</name>
     <message>
         <source>分类话术字体大小</source>
@@ -553,37 +584,6 @@ AI生成话术示例：
     <message>
         <source>选择颜色…</source>
         <translation>选择颜色…</translation>
-    </message>
-</context>
-<context>
-    <name>AppUpdateDialog</name>
-    <message>
-        <source>发现新版本</source>
-        <translation>发现新版本</translation>
-    </message>
-    <message>
-        <source>新版本 %1 可用</source>
-        <translation>新版本 %1 可用</translation>
-    </message>
-    <message>
-        <source>（大小：%1）</source>
-        <translation>（大小：%1）</translation>
-    </message>
-    <message>
-        <source>检测到新版本%1，请尽快更新。</source>
-        <translation>检测到新版本%1，请尽快更新。</translation>
-    </message>
-    <message>
-        <source>立即更新</source>
-        <translation>立即更新</translation>
-    </message>
-    <message>
-        <source>稍后提醒</source>
-        <translation>稍后提醒</translation>
-    </message>
-    <message>
-        <source>跳过此版本</source>
-        <translation>跳过此版本</translation>
     </message>
 </context>
 <context>
@@ -2797,21 +2797,6 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
     </message>
 </context>
 <context>
-    <name>CustomerQuestionSearch</name>
-    <message>
-        <source>✨ AI生成</source>
-        <translation>✨ AI生成</translation>
-    </message>
-    <message>
-        <source>请输入要搜索的顾客问法</source>
-        <translation>请输入要搜索的顾客问法</translation>
-    </message>
-    <message>
-        <source>数据库连接失败</source>
-        <translation>数据库连接失败</translation>
-    </message>
-</context>
-<context>
     <name>CustomMessageBox</name>
     <message>
         <source>一键填入</source>
@@ -2859,6 +2844,21 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
     <message>
         <source>取消置顶</source>
         <translation>取消置顶</translation>
+    </message>
+</context>
+<context>
+    <name>CustomerQuestionSearch</name>
+    <message>
+        <source>✨ AI生成</source>
+        <translation>✨ AI生成</translation>
+    </message>
+    <message>
+        <source>请输入要搜索的顾客问法</source>
+        <translation>请输入要搜索的顾客问法</translation>
+    </message>
+    <message>
+        <source>数据库连接失败</source>
+        <translation>数据库连接失败</translation>
     </message>
 </context>
 <context>
@@ -3959,16 +3959,6 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
 <context>
     <name>ImportExportManager</name>
     <message>
-        <source>导入未全部完成：已导入 %1 个分类，%2 个话术，%3 条常用短语，%4 项失败</source>
-        <translation>导入未全部完成：已导入 %1 个分类，%2 个话术，%3 条常用短语，%4 项失败</translation>
-    </message>
-    <message>
-        <source>
-已导入并保存到本地：%1 个分类，%2 个话术，%3 条常用短语</source>
-        <translation>
-已导入并保存到本地：%1 个分类，%2 个话术，%3 条常用短语</translation>
-    </message>
-    <message>
         <source>%1：%2</source>
         <translation>%1：%2</translation>
     </message>
@@ -4290,6 +4280,32 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
         <source>云端导入成功，但本地数据库提交失败：%1</source>
         <translation>云端导入成功，但本地数据库提交失败：%1</translation>
     </message>
+    <message>
+        <source>导入未全部完成：已导入 %1 个分类，%2 个话术，%3 条常用短语</source>
+        <translation>导入未全部完成：已导入 %1 个分类，%2 个话术，%3 条常用短语</translation>
+    </message>
+    <message>
+        <source>，其余内容未导入。
+原因：%1
+稍后可重新导入同一文件，已导入的内容不会重复。</source>
+        <translation>，其余内容未导入。
+原因：%1
+稍后可重新导入同一文件，已导入的内容不会重复。</translation>
+    </message>
+    <message>
+        <source>
+
+以下内容未导入或未完整导入（%1 项）：</source>
+        <translation>
+
+以下内容未导入或未完整导入（%1 项）：</translation>
+    </message>
+    <message>
+        <source>
+……另有 %1 项未列出</source>
+        <translation>
+……另有 %1 项未列出</translation>
+    </message>
 </context>
 <context>
     <name>ImportExportPage</name>
@@ -4420,6 +4436,59 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
     <message>
         <source>模板保存失败</source>
         <translation>模板保存失败</translation>
+    </message>
+    <message>
+        <source>
+
+您当前处于团队只读模式，无法导入数据。</source>
+        <translation>
+
+您当前处于团队只读模式，无法导入数据。</translation>
+    </message>
+    <message>
+        <source>
+
+该文件已不存在，无法重新导入。</source>
+        <translation>
+
+该文件已不存在，无法重新导入。</translation>
+    </message>
+    <message>
+        <source>导入未完成</source>
+        <translation>导入未完成</translation>
+    </message>
+    <message>
+        <source>
+
+是否现在重新导入这个文件？已导入的内容不会重复。</source>
+        <translation>
+
+是否现在重新导入这个文件？已导入的内容不会重复。</translation>
+    </message>
+</context>
+<context>
+    <name>ImportRunRecord</name>
+    <message>
+        <source>上次导入没有完成：%1</source>
+        <translation>上次导入没有完成：%1</translation>
+    </message>
+    <message>
+        <source>
+开始于 %1。</source>
+        <translation>
+开始于 %1。</translation>
+    </message>
+    <message>
+        <source>
+中断时文件还在读取中，云端尚未收到内容。</source>
+        <translation>
+中断时文件还在读取中，云端尚未收到内容。</translation>
+    </message>
+    <message>
+        <source>
+中断前云端已收到：%1/%2 个分类，%3/%4 个话术，%5/%6 条常用短语。</source>
+        <translation>
+中断前云端已收到：%1/%2 个分类，%3/%4 个话术，%5/%6 条常用短语。</translation>
     </message>
 </context>
 <context>
@@ -5563,65 +5632,6 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
     </message>
 </context>
 <context>
-    <name>ScriptController</name>
-    <message>
-        <source>附件文件不存在，已跳过附件</source>
-        <translation>附件文件不存在，已跳过附件</translation>
-    </message>
-    <message>
-        <source>✨ AI推荐话术</source>
-        <translation>✨ AI推荐话术</translation>
-    </message>
-    <message>
-        <source>无效的云端作用域</source>
-        <translation>无效的云端作用域</translation>
-    </message>
-    <message>
-        <source>网络服务未初始化</source>
-        <translation>网络服务未初始化</translation>
-    </message>
-    <message>
-        <source>批量修改话术标题颜色超时</source>
-        <translation>批量修改话术标题颜色超时</translation>
-    </message>
-    <message>
-        <source>批量修改话术标题颜色失败</source>
-        <translation>批量修改话术标题颜色失败</translation>
-    </message>
-    <message>
-        <source>无效的作用域</source>
-        <translation>无效的作用域</translation>
-    </message>
-    <message>
-        <source>无效的颜色字段</source>
-        <translation>无效的颜色字段</translation>
-    </message>
-    <message>
-        <source>无效的作用域类型</source>
-        <translation>无效的作用域类型</translation>
-    </message>
-    <message>
-        <source>本地更新失败</source>
-        <translation>本地更新失败</translation>
-    </message>
-    <message>
-        <source>云端已更新，但本地同步失败，请稍后重新同步</source>
-        <translation>云端已更新，但本地同步失败，请稍后重新同步</translation>
-    </message>
-    <message>
-        <source>没有可发送的内容，已取消发送</source>
-        <translation>没有可发送的内容，已取消发送</translation>
-    </message>
-    <message>
-        <source>聊天窗口已最小化且无法还原，请先打开聊天窗口</source>
-        <translation>聊天窗口已最小化且无法还原，请先打开聊天窗口</translation>
-    </message>
-    <message>
-        <source>未找到要发送的聊天窗口，请先点击一下聊天窗口</source>
-        <translation>未找到要发送的聊天窗口，请先点击一下聊天窗口</translation>
-    </message>
-</context>
-<context>
     <name>ScriptCRUDProcessor</name>
     <message>
         <source>AI推荐（临时）分类仅用于预览，无法保存新话术。请先创建或同步一个正式分类。</source>
@@ -5710,6 +5720,65 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
     <message>
         <source>删除失败</source>
         <translation>删除失败</translation>
+    </message>
+</context>
+<context>
+    <name>ScriptController</name>
+    <message>
+        <source>附件文件不存在，已跳过附件</source>
+        <translation>附件文件不存在，已跳过附件</translation>
+    </message>
+    <message>
+        <source>✨ AI推荐话术</source>
+        <translation>✨ AI推荐话术</translation>
+    </message>
+    <message>
+        <source>无效的云端作用域</source>
+        <translation>无效的云端作用域</translation>
+    </message>
+    <message>
+        <source>网络服务未初始化</source>
+        <translation>网络服务未初始化</translation>
+    </message>
+    <message>
+        <source>批量修改话术标题颜色超时</source>
+        <translation>批量修改话术标题颜色超时</translation>
+    </message>
+    <message>
+        <source>批量修改话术标题颜色失败</source>
+        <translation>批量修改话术标题颜色失败</translation>
+    </message>
+    <message>
+        <source>无效的作用域</source>
+        <translation>无效的作用域</translation>
+    </message>
+    <message>
+        <source>无效的颜色字段</source>
+        <translation>无效的颜色字段</translation>
+    </message>
+    <message>
+        <source>无效的作用域类型</source>
+        <translation>无效的作用域类型</translation>
+    </message>
+    <message>
+        <source>本地更新失败</source>
+        <translation>本地更新失败</translation>
+    </message>
+    <message>
+        <source>云端已更新，但本地同步失败，请稍后重新同步</source>
+        <translation>云端已更新，但本地同步失败，请稍后重新同步</translation>
+    </message>
+    <message>
+        <source>没有可发送的内容，已取消发送</source>
+        <translation>没有可发送的内容，已取消发送</translation>
+    </message>
+    <message>
+        <source>聊天窗口已最小化且无法还原，请先打开聊天窗口</source>
+        <translation>聊天窗口已最小化且无法还原，请先打开聊天窗口</translation>
+    </message>
+    <message>
+        <source>未找到要发送的聊天窗口，请先点击一下聊天窗口</source>
+        <translation>未找到要发送的聊天窗口，请先点击一下聊天窗口</translation>
     </message>
 </context>
 <context>
@@ -7608,20 +7677,20 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
         <translation>读取常用短语数据失败：</translation>
     </message>
     <message>
-        <source>已拒绝不合法的图片名：%1</source>
-        <translation>已拒绝不合法的图片名：%1</translation>
-    </message>
-    <message>
-        <source>已拒绝附件路径：%1</source>
-        <translation>已拒绝附件路径：%1</translation>
-    </message>
-    <message>
         <source>图片过大，已跳过：%1</source>
         <translation>图片过大，已跳过：%1</translation>
     </message>
     <message>
         <source>无法识别的图片，已跳过：%1</source>
         <translation>无法识别的图片，已跳过：%1</translation>
+    </message>
+    <message>
+        <source>已拒绝不合法的图片名：%1（话术：%2）</source>
+        <translation>已拒绝不合法的图片名：%1（话术：%2）</translation>
+    </message>
+    <message>
+        <source>已拒绝附件路径：%1（话术：%2）</source>
+        <translation>已拒绝附件路径：%1（话术：%2）</translation>
     </message>
 </context>
 <context>

@@ -20,6 +20,7 @@
 #include "storage/DatabaseManager.h"
 #include "storage/StoreCheck.h"
 #include "ui/account/AuthPanel.h"
+#include "ui/settings/ImportExportPage.h"
 #include "ui/update/UpdateManager.h"
 
 #include <QApplication>
@@ -310,6 +311,11 @@ int qMain(int argc, char **argv)
     StartupFlowServices::setUpdateCheck([] { UpdateManager::instance()->checkForUpdatesIfDue(); });
 
     auto *window = new MainWindow(databaseManager, nullptr);
+    // An import the last run did not finish is told after the start-up steps.
+    StartupFlowServices::setUnfinishedImportOffer([guarded = QPointer<MainWindow>(window)] {
+        if (guarded)
+            ImportExportPage::offerUnfinishedImport(guarded);
+    });
     auto *shell = new ApplicationShell(options, window, cloudService, databaseManager, elapsed, &app);
     if (!options.dockMode) {
         // A second start of the program brings this window back.

@@ -559,6 +559,10 @@ void StartupFlowController::finalizeAuthTransition()
         m_panel = nullptr;
     }
     scheduleUpdateCheck();
+    // An import the last run left unfinished is told once the workspace
+    // shows the library the sync has just brought.
+    StartupFlowServices *services = m_services.get();
+    QTimer::singleShot(0, this, [services] { services->offerUnfinishedImport(); });
 }
 
 void StartupFlowController::scheduleUpdateCheck()

@@ -104,6 +104,23 @@ void StartupFlowServices::checkForUpdatesIfDue()
         updateCheck()();
 }
 
+void StartupFlowServices::offerUnfinishedImport()
+{
+    if (unfinishedImportOffer())
+        unfinishedImportOffer()();
+}
+
+void StartupFlowServices::setUnfinishedImportOffer(std::function<void()> offer)
+{
+    unfinishedImportOffer() = std::move(offer);
+}
+
+std::function<void()> &StartupFlowServices::unfinishedImportOffer()
+{
+    static std::function<void()> offer;
+    return offer;
+}
+
 void StartupFlowServices::setUpdateCheck(UpdateCheck check)
 {
     updateCheck() = std::move(check);

@@ -152,9 +152,16 @@ public:
     // installs the update manager's call; without one nothing is asked.
     virtual void checkForUpdatesIfDue();
 
+    // Tells of an import that the last run of the program did not finish
+    // and offers to run it again, once the workspace is up. The entry point
+    // installs the call; without one nothing is told.
+    virtual void offerUnfinishedImport();
+
     using UpdateCheck = std::function<void()>;
     static void setUpdateCheck(UpdateCheck check);
+    static void setUnfinishedImportOffer(std::function<void()> offer);
 
 private:
     static UpdateCheck &updateCheck();
+    static std::function<void()> &unfinishedImportOffer();
 };

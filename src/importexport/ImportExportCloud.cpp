@@ -134,21 +134,56 @@ void ImportExportManager::runCloudPhase()
         recordError(error);
         return;
     }
-    if (m_result.success && (m_result.partial || !m_result.errors.isEmpty())) {
-        m_result.success = false;
-        m_result.partial = true;
+    concludeCloudPhase();
+}
+
+// The outcome the user is told. A success only when everything of the file
+// arrived; a plain failure only when nothing did; anything between is partial,
+// with the counts of what arrived (it is in the cloud and here) and the
+// lines that name what did not.
+void ImportExportManager::concludeCloudPhase()
+{
+    const bool stopped = !m_result.success;
+    const QString stopText = stopped ? m_result.message : QString();
+    QStringList missing = m_readerSkips;
+    for (const QString &line : std::as_const(m_result.errors))
+        if (line != stopText && !missing.contains(line))
+            missing.append(line);
+    for (const QString &line : std::as_const(m_readerSkips))
+        recordError(line);
+    const int arrived = m_result.categories + m_result.scripts + m_result.frequentPhrases;
+    if (stopped && arrived == 0)
+        return; // nothing arrived: the failure as it was recorded
+    if (!stopped && !m_result.partial && missing.isEmpty())
+        return; // everything arrived
+    m_result.success = false;
+    m_result.partial = true;
+    QString text = tr("导入未全部完成：已导入 %1 个分类，%2 个话术，%3 条常用短语")
+                       .arg(m_result.categories)
+                       .arg(m_result.scripts)
+                       .arg(m_result.frequentPhrases);
+    if (stopped)
+        text += tr("，其余内容未导入。\n原因：%1\n稍后可重新导入同一文件，已导入的内容不会重复。").arg(stopText);
+    constexpr int kListed = 50;
+    if (!missing.isEmpty()) {
+        text += tr("\n\n以下内容未导入或未完整导入（%1 项）：").arg(missing.size());
+        for (int i = 0; i < missing.size() && i < kListed; ++i)
+            text += QLatin1Char('\n') + missing.at(i);
+        if (missing.size() > kListed)
+            text += tr("\n……另有 %1 项未列出").arg(missing.size() - kListed);
     }
-    if (m_result.partial && m_result.message.isEmpty())
-        m_result.message = tr("导入未全部完成：已导入 %1 个分类，%2 个话术，%3 条常用短语，%4 项失败")
-                               .arg(m_result.categories)
-                               .arg(m_result.scripts)
-                               .arg(m_result.frequentPhrases)
-                               .arg(m_result.errors.size());
-    else if (!m_result.success && (m_result.categories + m_result.scripts + m_result.frequentPhrases) > 0)
-        m_result.message += tr("\n已导入并保存到本地：%1 个分类，%2 个话术，%3 条常用短语")
-                                .arg(m_result.categories)
-                                .arg(m_result.scripts)
-                                .arg(m_result.frequentPhrases);
+    m_result.message = text;
+}
+
+void ImportExportManager::noteProgress()
+{
+    if (!m_run.active())
+        return;
+    ImportRunRecord::State &state = m_run.state();
+    state.categoriesDone = int(m_acceptedCategories.size());
+    state.scriptsDone = int(m_tempScriptMap.size());
+    state.phrasesDone = int(m_acceptedPhrases.size());
+    m_run.save();
 }
 
 namespace {
@@ -292,6 +327,7 @@ bool ImportExportManager::syncCategoryBatch(const QJsonArray &categories)
                                      intOf(item, "group_cloud_id"));
         m_acceptedCategories.append(item);
     }
+    noteProgress();
     return true;
 }
 
@@ -343,6 +379,7 @@ bool ImportExportManager::syncScriptBatch(const QJsonArray &scripts, const QMap<
         // written back, none when their pictures could not be uploaded.
         m_acceptedScripts.insert(temp, AcceptedScript{item, sent.value(temp), firstPass ? QString() : imageFiles.value(temp)});
     }
+    noteProgress();
     return true;
 }
 
@@ -494,6 +531,7 @@ bool ImportExportManager::syncPhrases()
         if (intOf(stored, "sort_order") < 1)
             stored.insert(QStringLiteral("sort_order"), qMax(1, intOf(p, "sort_order")));
         m_acceptedPhrases.append(stored);
+        noteProgress();
     }
     return true;
 }

@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QDir>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -154,6 +155,11 @@ ImportExportManager::OperationResult ImportExportManager::importData(const Impor
         return m_result;
     }
 
+    // From here on the file may reach the cloud (a backup's pictures reach
+    // the image store already while it is read): the note of the running
+    // import tells a later start if this one is cut off.
+    m_readerSkips.clear();
+    m_run.begin(ImportRunRecord::pathFor(m_database), options.filePath, options.overwrite);
     m_categories = QJsonArray();
     m_scripts = QJsonArray();
     m_phrases = QJsonArray();
@@ -161,10 +167,17 @@ ImportExportManager::OperationResult ImportExportManager::importData(const Impor
     bool parsed = false;
     QString parseMessage;
     QStringList parseErrors;
+    // A backup's pictures reach the image store while it is read; those that
+    // were not there before go again when nothing of the import arrives.
+    QStringList images;
+    QSet<QString> picturesBefore;
     if (format == QLatin1String("tivra")) {
+        if (ImageFileManager *store = ImageFileManager::instance()) {
+            const QStringList names = QDir(store->getImageDirectory()).entryList(QDir::Files);
+            picturesBefore = QSet<QString>(names.cbegin(), names.cend());
+        }
         TivraBackupHandler reader(m_database);
         reader.setProgressCallback(progress);
-        QStringList images;
         TivraBackupHandler::ImportOptions request;
         request.filePath = options.filePath;
         request.categoriesOut = &m_categories;
@@ -196,8 +209,19 @@ ImportExportManager::OperationResult ImportExportManager::importData(const Impor
         finish(parent);
         return m_result;
     }
+    // What the reader left out of a file it could read goes into the result.
+    m_readerSkips = parseErrors;
 
-    return importRecords(m_categories, m_scripts, m_phrases, options.overwrite, parent);
+    importRecords(m_categories, m_scripts, m_phrases, options.overwrite, parent);
+    if (!m_result.success && !m_result.partial) {
+        QStringList added;
+        for (const QString &name : std::as_const(images))
+            if (!picturesBefore.contains(name))
+                added << name;
+        if (!added.isEmpty() && ImageFileManager::instance())
+            ImageFileManager::instance()->deleteImages(added);
+    }
+    return m_result;
 }
 
 ImportExportManager::OperationResult ImportExportManager::importRecords(const QJsonArray &categories,
@@ -233,12 +257,20 @@ ImportExportManager::OperationResult ImportExportManager::importRecords(const QJ
         QStringList errors;
         if (!runPreflightChecks(errors)) {
             m_result.errors = errors;
+            for (const QString &line : std::as_const(m_readerSkips))
+                appendUnique(m_result.errors, line);
             m_result.message = tr("Excel/CSV 导入预校验失败，本次未执行任何云端写入") + tr("\n首个问题：%1").arg(errors.first());
             finish(parent);
             return m_result;
         }
     }
     qInfo() << "ImportExportManager::importRecords - restored images:" << restoredImages;
+    if (m_run.active()) {
+        m_run.state().categoriesTotal = int(m_categories.size());
+        m_run.state().scriptsTotal = int(m_scripts.size());
+        m_run.state().phrasesTotal = int(m_phrases.size());
+        m_run.save();
+    }
     reportProgress(45, 100, tr("正在准备云端导入..."));
     runCloudPhase();
     finish(parent);
@@ -252,10 +284,12 @@ void ImportExportManager::finish(QWidget *parent)
                                .arg(m_result.categories)
                                .arg(m_result.scripts)
                                .arg(m_result.frequentPhrases);
-    if (m_result.success && !m_notices.isEmpty())
+    if ((m_result.success || m_result.partial) && !m_notices.isEmpty())
         m_result.message += tr("\n\n已自动处理重复项：\n%1").arg(m_notices.join(QStringLiteral("\n\n")));
     if (!m_result.success && m_result.message.isEmpty() && !m_result.errors.isEmpty())
         m_result.message = m_result.errors.first();
+    m_readerSkips.clear();
+    m_run.end();
     closeProgressBox();
     emit operationCompleted(m_result);
     if (!m_result.success && m_showBoxes && !m_result.message.trimmed().isEmpty()) {
@@ -385,7 +419,13 @@ bool ImportExportManager::runPreflightChecks(QStringList &errors) const
         registered.insert(id, c);
         const int cloudId = intOf(c, "cloud_id");
         if (cloudId < 1) {
-            const QString key = QStringLiteral("%1|%2").arg(intOf(c, "group_cloud_id")).arg(name.toLower());
+            // A new category is told apart by its group: the group's cloud
+            // id, or for a group that is new as well its name, so that equal
+            // category names under two new groups are two categories.
+            const int groupCloudId = intOf(c, "group_cloud_id");
+            const QString groupKey = groupCloudId >= 1 ? QStringLiteral("c%1").arg(groupCloudId)
+                                                       : QStringLiteral("n") + group.toLower();
+            const QString key = groupKey + QChar(0x1E) + name.toLower();
             if (matchKeys.contains(key))
                 appendUnique(errors, tr("文件内存在重复的分类匹配键：%1 / %2").arg(matchKeys.value(key), label));
             else

@@ -13,6 +13,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "importexport/ImportRunRecord.h"
+
 #include <functional>
 
 class ApiManager;
@@ -32,6 +34,14 @@ class QWidget;
 // of it. While an import runs the library sync is held and the cloud client
 // does not resend import requests; both are restored on every way out.
 //
+// An import is a success only when everything of the file arrived. When
+// anything was left out (rows or pictures the reader could not take, records
+// the cloud refused, a cloud failure after part of the file had arrived) the
+// result is partial: it counts what arrived and names what did not, with its
+// row where the file has rows. A file import keeps a note of its progress in
+// the account's folder while it runs (ImportRunRecord), so that an import cut
+// off by the end of the process is reported at the next start.
+//
 // One manager serves one import, on the GUI thread; importData returns when
 // the import is over.
 class ImportExportManager : public QObject
@@ -42,7 +52,7 @@ public:
     struct OperationResult
     {
         bool success = false;
-        bool partial = false; // some records were refused; the counts say what arrived
+        bool partial = false; // part of the file arrived: the counts say what, the message what did not
         QString message;
         int categories = 0;
         int scripts = 0;
@@ -132,6 +142,8 @@ private:
                  int *code);
     void recordError(const QString &text);
     void recordFailure(const QString &text);
+    void concludeCloudPhase();
+    void noteProgress();
 
     // Local write-back
     bool writeBack(QString *error);
@@ -155,6 +167,8 @@ private:
     QJsonArray m_scripts;
     QJsonArray m_phrases;
     QStringList m_notices;
+    QStringList m_readerSkips; // what the file reader left out, for the result
+    ImportRunRecord m_run;
     bool m_preflight = true;
     QString m_importId;
     int m_batchCounter = 0;

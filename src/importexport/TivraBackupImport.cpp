@@ -328,7 +328,8 @@ void TivraBackupHandler::confineReferences(QJsonArray &scripts)
                 kept << name;
             } else if (!reported.contains(name)) {
                 reported.insert(name);
-                m_result.errors << tr("已拒绝不合法的图片名：%1").arg(name.left(120));
+                m_result.errors << tr("已拒绝不合法的图片名：%1（话术：%2）")
+                                       .arg(name.left(120), s.value(QLatin1String("title")).toString().left(120));
             }
         }
         s.insert(QStringLiteral("image_files"), kept.join(QLatin1Char('|')));
@@ -340,7 +341,8 @@ void TivraBackupHandler::confineReferences(QJsonArray &scripts)
             && (attachment.contains(QLatin1Char('/')) || attachment.contains(QLatin1Char('\\'))
                 || attachment.contains(QLatin1Char(':')) || attachment == QLatin1String("..")
                 || attachment == QLatin1String("."))) {
-            m_result.errors << tr("已拒绝附件路径：%1").arg(attachment.left(120));
+            m_result.errors << tr("已拒绝附件路径：%1（话术：%2）")
+                                   .arg(attachment.left(120), s.value(QLatin1String("title")).toString().left(120));
             s.insert(QStringLiteral("attachment_file"), QString());
         }
         scripts.replace(i, s);

@@ -6,12 +6,14 @@
 #include "support/DevServerProcess.h"
 #include "support/FakeSync.h"
 #include "support/SqlFixtures.h"
+#include "support/TestChildProcess.h"
 #include "support/TestEnvironment.h"
 
 #include "importexport/DatabaseWriter.h"
 #include "importexport/EbfImporter.h"
 #include "importexport/ImportAccount.h"
 #include "importexport/ImportExportManager.h"
+#include "importexport/ImportRunRecord.h"
 #include "importexport/LibraryExporter.h"
 #include "importexport/TivraBackupHandler.h"
 #include "importexport/XLSXImporter.h"
@@ -30,10 +32,12 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -158,6 +162,19 @@ with zipfile.ZipFile(path) as zin, zipfile.ZipFile(tmp, "w", zipfile.ZIP_DEFLATE
 shutil.move(tmp, path)
 )PY";
 
+// A workbook as another program writes it: argv[2] is a JSON array of sheets,
+// each {"name": ..., "rows": [[cell, ...], ...]}.
+const char *kWriteSheets = R"PY(
+import sys, json, openpyxl
+wb = openpyxl.Workbook()
+wb.remove(wb.active)
+for sheet in json.loads(sys.argv[2]):
+    ws = wb.create_sheet(sheet["name"])
+    for row in sheet["rows"]:
+        ws.append(row)
+wb.save(sys.argv[1])
+)PY";
+
 QJsonObject dumpWorkbook(const QString &path)
 {
     QByteArray out;
@@ -260,6 +277,11 @@ QByteArray importCsv(int categories, int scripts)
     }
     return text;
 }
+
+// A workbook of two groups with a category and two scripts each, and two
+// phrases.
+const QByteArray kTwoGroups = "一级分组,分类,话术标题（选填）,话术内容\n售前,常见问题,t1,a\n售前,常见问题,t2,b\n"
+                              "售后,退换,t3,c\n售后,退换,t4,d\n\n短语内容,排序号,云端ID\n您好\n稍等\n";
 
 int rows(const char *table)
 {
@@ -404,6 +426,33 @@ void clearImageFolder()
         dir.remove(f);
 }
 
+// Everything the account's store holds, every row of every table with every
+// column, and the pictures with their bytes' digests: what a refused import
+// must leave as it was.
+QStringList librarySnapshot()
+{
+    QStringList rows;
+    const QStringList tables =
+        sql::column("", QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"));
+    for (const QString &table : tables) {
+        QSqlQuery q(DatabaseManager::instance()->database());
+        if (!q.exec(QStringLiteral("SELECT * FROM \"%1\" ORDER BY rowid").arg(table)))
+            continue;
+        while (q.next()) {
+            QStringList cells;
+            for (int i = 0; i < q.record().count(); ++i)
+                cells << (q.value(i).isNull() ? QStringLiteral("NULL") : q.value(i).toString());
+            rows << table + QLatin1Char(':') + cells.join(QLatin1Char('|'));
+        }
+    }
+    QDir images(ImageFileManager::instance()->getImageDirectory());
+    for (const QString &name : images.entryList(QDir::Files, QDir::Name))
+        rows << QStringLiteral("image:%1:%2").arg(name, QString::fromLatin1(QCryptographicHash::hash(
+                                                            readAll(images.filePath(name)), QCryptographicHash::Md5)
+                                                            .toHex()));
+    return rows;
+}
+
 // The library as text, in order: categories with their scripts.
 QStringList libraryText()
 {
@@ -455,6 +504,7 @@ class ImportExportTest : public QObject
     bool m_xlsxWriter = false;
     std::unique_ptr<DevServerProcess> m_server;
     std::unique_ptr<ApiManager> m_api;
+    QString m_user; // the devserver account of the last startCloud
 
     // The devserver with a signed-in account, started by the first test that
     // needs it; a fresh account per call keeps the cloud libraries apart.
@@ -467,6 +517,7 @@ class ImportExportTest : public QObject
                 return false;
         }
         const QString user = QStringLiteral("importer%1").arg(++account);
+        m_user = user;
         const auto json = [](const QJsonObject &o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); };
         if (m_server->request("POST", QStringLiteral("/__test/accounts"),
                               json({{"username", user}, {"password", "secret123"}, {"email", user + "@example.test"}}))
@@ -507,6 +558,63 @@ class ImportExportTest : public QObject
     }
 
     QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    // The cloud's view of the account's library: category_groups,
+    // categories, scripts and frequent_phrases.
+    QJsonObject cloudLibrary() const
+    {
+        return m_server->request("GET", QStringLiteral("/__test/library?username=") + m_user)
+            .json()
+            .value(QStringLiteral("data"))
+            .toObject();
+    }
+
+    // "groups/categories/scripts/phrases" in the cloud.
+    QString cloudCounts() const
+    {
+        const QJsonObject cloud = cloudLibrary();
+        return QStringLiteral("%1/%2/%3/%4")
+            .arg(cloud.value(QStringLiteral("category_groups")).toArray().size())
+            .arg(cloud.value(QStringLiteral("categories")).toArray().size())
+            .arg(cloud.value(QStringLiteral("scripts")).toArray().size())
+            .arg(cloud.value(QStringLiteral("frequent_phrases")).toArray().size());
+    }
+
+    static QString localCounts()
+    {
+        return QStringLiteral("%1/%2/%3/%4")
+            .arg(rows("category_groups"))
+            .arg(rows("categories"))
+            .arg(rows("scripts"))
+            .arg(rows("frequent_phrases"));
+    }
+
+    // The program's own cloud client (the page's imports use it) on the
+    // devserver account of startCloud.
+    void useProgramClient()
+    {
+        ApiManager::instance()->setApiBaseUrl(m_server->baseUrl());
+        ApiManager::instance()->setAuthToken(m_api->authToken());
+    }
+
+    // Imports `file` as the user does, from the page's workbook button (the
+    // confirmation answered with `confirm`), through the program's cloud
+    // client: the page's message and how often it refreshed the library.
+    QPair<QString, int> importFromPage(const QString &file, bool confirm = true)
+    {
+        ImportExportPage page;
+        page.setShowResultBoxes(false);
+        page.setReadOnlyCheck([] { return false; });
+        page.setFileChooser([file](bool, const QString &, const QString &, const QString &) { return file; });
+        page.setConfirmation([confirm](const QString &) { return confirm; });
+        QSignalSpy refreshed(&page, &ImportExportPage::libraryImported);
+        useProgramClient();
+        page.importWorkbookButton()->click();
+        ApiManager::instance()->setAuthToken(QString());
+        return {page.lastMessage(), int(refreshed.count())};
+    }
+
+    static bool isChild() { return !tivra::test::childHome().isEmpty(); }
 
 private slots:
     void initTestCase()
@@ -840,6 +948,367 @@ private slots:
         QCOMPARE(done.count(), 1);
         QVERIFY(manager->sentBatchSizes(ApiManager::ImportCategories).isEmpty());
         QCOMPARE(rows("categories"), 0);
+    }
+
+    // New categories are told apart by their group: its cloud id, or the
+    // name of a group that is new as well.
+    void preflightCategoryKeys_data()
+    {
+        QTest::addColumn<QJsonArray>("categories");
+        QTest::addColumn<bool>("passes");
+        const auto category = [](int id, const QString &name, const QString &group, int groupCloudId) {
+            return QJsonObject{{"id", id}, {"name", name}, {"group_name", group}, {"group_cloud_id", groupCloudId}};
+        };
+        QTest::newRow("one name under two new groups")
+            << QJsonArray{category(1, "常见问题", "售前", 0), category(2, "常见问题", "售后", 0)} << true;
+        QTest::newRow("one name twice under one new group")
+            << QJsonArray{category(1, "常见问题", "售后", 0), category(2, " 常见问题 ", " 售后 ", 0)} << false;
+        QTest::newRow("one name twice under one cloud group")
+            << QJsonArray{category(1, "常见问题", "甲", 5), category(2, "常见问题", "乙", 5)} << false;
+        QTest::newRow("one name under two cloud groups")
+            << QJsonArray{category(1, "常见问题", "售后", 5), category(2, "常见问题", "售后", 6)} << true;
+    }
+
+    void preflightCategoryKeys()
+    {
+        QFETCH(QJsonArray, categories);
+        QFETCH(bool, passes);
+        auto manager = engine();
+        manager->setImportedRecords(categories, {}, {});
+        QStringList errors;
+        QCOMPARE(manager->runPreflightChecks(errors), passes);
+        if (!passes)
+            QVERIFY2(errors.join('\n').contains(QStringLiteral("文件内存在重复的分类匹配键")), qPrintable(errors.join('\n')));
+    }
+
+    // The template invites one category name under two groups: a workbook
+    // written by another program with 售前 / 常见问题 and 售后 / 常见问题
+    // arrives whole, as two categories in two groups, here and in the cloud.
+    void importSameCategoryUnderTwoNewGroups()
+    {
+        if (!m_python)
+            QSKIP("python3-openpyxl is not installed: no workbook of another program can be written");
+        QVERIFY(startCloud());
+        const QString file = path(QStringLiteral("two-groups.xlsx"));
+        QJsonArray rowsOfSheet{QJsonArray::fromStringList(XLSXImporter::scriptHeaders()),
+                               QJsonArray{"售前", "常见问题", "发货时间", "今天下单今天发"},
+                               QJsonArray{"售后", "常见问题", "退货", "七天无理由退货"},
+                               QJsonArray{"售后", "常见问题", "换货", "联系客服换货"}};
+        QByteArray out;
+        QVERIFY(runPython(QString::fromUtf8(kWriteSheets),
+                          {file, QString::fromUtf8(QJsonDocument(QJsonArray{QJsonObject{
+                                                                     {"name", "话术数据"}, {"rows", rowsOfSheet}}})
+                                                       .toJson(QJsonDocument::Compact))},
+                          &out));
+        const auto result = engine()->importData({file, true}, nullptr);
+        QVERIFY2(result.success, qPrintable(result.message + '\n' + result.errors.join('\n')));
+        QCOMPARE(result.message, QStringLiteral("导入完成：2 个分类，3 个话术，0 条常用短语"));
+        QCOMPARE(sql::column("", QStringLiteral("SELECT g.name || ' / ' || c.name || ' / ' || s.title FROM scripts s "
+                                                "JOIN categories c ON c.id = s.category_id JOIN category_groups g ON "
+                                                "g.id = c.group_id ORDER BY s.title")),
+                 (QStringList{"售前 / 常见问题 / 发货时间", "售后 / 常见问题 / 换货", "售后 / 常见问题 / 退货"}));
+        QCOMPARE(cloudCounts(), QStringLiteral("2/2/3/0"));
+    }
+
+    // What the reader could not take reaches the user: the import is partial,
+    // counts what arrived and names what did not, with its row.
+    void importReportsWhatTheReaderLeftOut_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("csv"); // empty: a backup file made in the test
+        QTest::addColumn<QString>("arrived");
+        QTest::addColumn<QStringList>("named");
+        const QByteArray own = "一级分组,分类,话术标题（选填）,话术内容\n";
+        QTest::newRow("rows swallowed by an unclosed quote")
+            << "quote.csv" << QByteArray(own + "g,c,t,ok\ng,c,t2,\"open\ng,c,t3,lost\n")
+            << "已导入 1 个分类，2 个话术，0 条常用短语"
+            << QStringList{"第3行的引号没有闭合，该行之后的内容都读进了同一格"};
+        QTest::newRow("phrase over 40 characters")
+            << "phrases.csv" << QByteArray("短语内容,排序号,云端ID\n您好\n" + QString(41, QChar(0x4E00)).toUtf8() + "\n")
+            << "已导入 0 个分类，0 个话术，1 条常用短语"
+            << QStringList{"常用短语超过 40 字上限（第3行）：" + QString(41, QChar(0x4E00))};
+        QTest::newRow("backup pictures and attachment refused")
+            << "pictures.tivra" << QByteArray() << "已导入 1 个分类，2 个话术，0 条常用短语"
+            << QStringList{"无法识别的图片，已跳过：" + digestName("not a picture"), "已拒绝附件路径：/etc/passwd（话术：t）",
+                           "已拒绝不合法的图片名：../../x.png（话术：t）"};
+    }
+
+    void importReportsWhatTheReaderLeftOut()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, csv);
+        QFETCH(QString, arrived);
+        QFETCH(QStringList, named);
+        QVERIFY(startCloud());
+        clearImageFolder();
+        if (csv.isEmpty()) {
+            QVERIFY(makeDatabase(
+                path(file),
+                {kBackupCategories, kBackupScripts, kBackupImages,
+                 "INSERT INTO categories (id, name, sort_order) VALUES (1, 'a', 1)",
+                 "INSERT INTO scripts (id, category_id, title, plain_content, image_files, attachment_file) VALUES "
+                 "(1, 1, 't', 'x', ?, '/etc/passwd')",
+                 "INSERT INTO scripts (id, category_id, title, plain_content) VALUES (2, 1, 't2', 'y')",
+                 "INSERT INTO images (file_name, file_data, file_size) VALUES (?, ?, 0)"},
+                {{}, {}, {}, {}, {digestName("not a picture") + "|../../x.png"}, {},
+                 {digestName("not a picture"), QByteArray("not a picture")}}));
+        } else {
+            QVERIFY(writeBytes(path(file), csv));
+        }
+        const auto [message, refreshed] = importFromPage(path(file));
+        QVERIFY2(message.startsWith(QStringLiteral("导入未全部完成：") + arrived), qPrintable(message));
+        for (const QString &line : named)
+            QVERIFY2(message.contains(line), qPrintable(message));
+        QCOMPARE(refreshed, 1);
+        // What arrived is here and in the cloud.
+        const QStringList counts = arrived.split(QRegularExpression(QStringLiteral("\\D+")), Qt::SkipEmptyParts);
+        QCOMPARE(QStringLiteral("%1/%2/%3").arg(rows("categories")).arg(rows("scripts")).arg(rows("frequent_phrases")),
+                 counts.join('/'));
+        QCOMPARE(cloudCounts().section('/', 1), counts.join('/'));
+    }
+
+    // The cloud fails after part of the file arrived: that part is kept here
+    // (it is in the cloud), the main window is refreshed and the user is told
+    // it is partial, with the counts and the reason.
+    void importCloudFailureHalfWay_data()
+    {
+        QTest::addColumn<QString>("failing");
+        QTest::addColumn<QString>("arrived");
+        QTest::newRow("scripts refused") << "/api/v1/import/scripts" << "已导入 1 个分类，0 个话术，0 条常用短语";
+        QTest::newRow("phrases refused") << "/api/v1/syncs/frequent-phrases" << "已导入 2 个分类，4 个话术，0 条常用短语";
+    }
+
+    void importCloudFailureHalfWay()
+    {
+        QFETCH(QString, failing);
+        QFETCH(QString, arrived);
+        QVERIFY(startCloud());
+        const QString file = path(QStringLiteral("half.csv"));
+        QVERIFY(writeBytes(file, kTwoGroups));
+        QVERIFY(m_server->injectFault(failing, QStringLiteral("status"), {{"status", 500}}));
+        const auto [message, refreshed] = importFromPage(file);
+        QVERIFY2(message.startsWith(QStringLiteral("导入未全部完成：") + arrived + QStringLiteral("，其余内容未导入。\n原因：")),
+                 qPrintable(message));
+        QCOMPARE(refreshed, 1);
+        const QString counts = arrived.split(QRegularExpression(QStringLiteral("\\D+")), Qt::SkipEmptyParts).join('/');
+        QCOMPARE(localCounts().section('/', 1), counts);
+        QCOMPARE(cloudCounts().section('/', 1), counts);
+    }
+
+    // Runs only as the child process of killedImportIsReportedAtNextStart:
+    // imports the file the parent names into the parent's account, until a
+    // request the devserver never answers holds it and the parent kills it.
+    void importAsChildProcess()
+    {
+        if (!isChild())
+            QSKIP("runs only as a child process");
+        ApiManager::instance()->setApiBaseUrl(qEnvironmentVariable("TIVRA_IMPORT_SERVER"));
+        ApiManager::instance()->setAuthToken(qEnvironmentVariable("TIVRA_IMPORT_TOKEN"));
+        DeviceIdManager::instance()->storeDeviceId(QStringLiteral("dev-import"));
+        ImportAccount::setSourceForTesting([] { return account(QStringLiteral("personal"), 0); });
+        ImportExportManager manager(DatabaseManager::instance());
+        manager.setShowBoxes(false);
+        manager.setRequestTimeoutMs(600000);
+        const auto result = manager.importData({qEnvironmentVariable("TIVRA_IMPORT_FILE"), true}, nullptr);
+        QFAIL(qPrintable(QStringLiteral("the import ended before it was killed: ") + result.message));
+    }
+
+    // kill -9 in the middle of an import or a restore: part of the file is in
+    // the cloud. The next start says that the import did not finish, which
+    // file and how far, and its offer runs the same import again, which
+    // completes it without a duplicate, here or in the cloud.
+    void killedImportIsReportedAtNextStart_data()
+    {
+        QTest::addColumn<bool>("backup");
+        QTest::addColumn<QString>("stall"); // the request the cloud never answers
+        QTest::addColumn<QString>("cutOff"); // cloud groups/categories/scripts/phrases then
+        QTest::addColumn<QString>("progress");
+        QTest::newRow("workbook, killed at the phrases")
+            << false << "/api/v1/syncs/frequent-phrases" << "2/2/4/0" << "2/2 个分类，4/4 个话术，0/2 条常用短语";
+        QTest::newRow("backup, killed at the scripts")
+            << true << "/api/v1/import/scripts" << "1/1/0/0" << "1/2 个分类，0/4 个话术，0/2 条常用短语";
+    }
+
+    void killedImportIsReportedAtNextStart()
+    {
+        QFETCH(bool, backup);
+        QFETCH(QString, stall);
+        QFETCH(QString, cutOff);
+        QFETCH(QString, progress);
+        QVERIFY(startCloud());
+        QString file = path(QStringLiteral("killed.csv"));
+        if (backup) {
+            file = path(QStringLiteral("killed.tivra"));
+            QFile::remove(file);
+            const int a = addCategory(QStringLiteral("常见问题"), addGroup(QStringLiteral("售前"), 1), 1);
+            const int b = addCategory(QStringLiteral("退换"), addGroup(QStringLiteral("售后"), 2), 2);
+            addScript(a, QStringLiteral("t1"), QStringLiteral("a"), 1);
+            addScript(a, QStringLiteral("t2"), QStringLiteral("b"), 2);
+            addScript(b, QStringLiteral("t3"), QStringLiteral("c"), 1);
+            addScript(b, QStringLiteral("t4"), QStringLiteral("d"), 2);
+            addPhrase(QStringLiteral("您好"), 1);
+            addPhrase(QStringLiteral("稍等"), 2);
+            TivraBackupHandler handler(DatabaseManager::instance());
+            QVERIFY(handler.exportBackup({file, {}}).success);
+            clearLibrary();
+        } else {
+            QVERIFY(writeBytes(file, kTwoGroups));
+        }
+        const QString note = ImportRunRecord::pathFor(DatabaseManager::instance());
+        QVERIFY(!note.isEmpty());
+        QVERIFY(m_server->injectFault(stall, QStringLiteral("drop"), {{"count", -1}}));
+
+        QProcessEnvironment env = tivra::test::childEnvironment();
+        env.insert(QStringLiteral("TIVRA_IMPORT_SERVER"), m_server->baseUrl());
+        env.insert(QStringLiteral("TIVRA_IMPORT_TOKEN"), m_api->authToken());
+        env.insert(QStringLiteral("TIVRA_IMPORT_FILE"), file);
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("importAsChildProcess")});
+        QVERIFY(child.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(logged(stall) > 0 || child.state() == QProcess::NotRunning, 60000);
+        QVERIFY2(child.state() == QProcess::Running, child.readAllStandardOutput().constData());
+        child.kill(); // SIGKILL
+        QVERIFY(child.waitForFinished(10000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        // Part of the file is in the cloud; nothing of it here yet.
+        QCOMPARE(cloudCounts(), cutOff);
+        QCOMPARE(localCounts(), QStringLiteral("0/0/0/0"));
+        QVERIFY(QFile::exists(note));
+
+        // The next start.
+        m_server->clearFaults();
+        useProgramClient();
+        QString told;
+        const auto offer = ImportExportPage::offerUnfinishedImport(
+            nullptr,
+            [&](const QString &text) {
+                told = text;
+                return true;
+            },
+            false);
+        ApiManager::instance()->setAuthToken(QString());
+        QVERIFY(offer.found);
+        QVERIFY2(told.startsWith(QStringLiteral("上次导入没有完成：") + QDir::toNativeSeparators(file)), qPrintable(told));
+        QVERIFY2(told.contains(QStringLiteral("中断前云端已收到：") + progress), qPrintable(told));
+        QVERIFY(told.endsWith(QStringLiteral("是否现在重新导入这个文件？已导入的内容不会重复。")));
+        QVERIFY(offer.imported);
+        QVERIFY2(offer.result.success, qPrintable(offer.result.message + '\n' + offer.result.errors.join('\n')));
+        QCOMPARE(localCounts(), QStringLiteral("2/2/4/2"));
+        QCOMPARE(cloudCounts(), QStringLiteral("2/2/4/2"));
+        QVERIFY(!QFile::exists(note));
+        QVERIFY(!ImportExportPage::offerUnfinishedImport(nullptr, [](const QString &) { return true; }, false).found);
+    }
+
+    // An import that ends, however it ends, leaves no note; a note the user
+    // has been told of goes whether the import is run again or not.
+    void unfinishedImportOffer_data()
+    {
+        QTest::addColumn<bool>("fileThere");
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("declined") << true << false << "是否现在重新导入这个文件？已导入的内容不会重复。";
+        QTest::newRow("file gone") << false << true << "该文件已不存在，无法重新导入。";
+    }
+
+    void unfinishedImportOffer()
+    {
+        QFETCH(bool, fileThere);
+        QFETCH(bool, answer);
+        QFETCH(QString, ending);
+        const int group = addGroup(QStringLiteral("own"), 1);
+        addScript(addCategory(QStringLiteral("mine"), group, 1), QStringLiteral("t"), QStringLiteral("x"), 1);
+        const QStringList before = librarySnapshot();
+        const QString file = path(QStringLiteral("gone.csv"));
+        QFile::remove(file);
+        if (fileThere)
+            QVERIFY(writeBytes(file, importCsv(1, 2)));
+        const QString note = ImportRunRecord::pathFor(DatabaseManager::instance());
+        QVERIFY(writeBytes(note, QJsonDocument(QJsonObject{{"file", file}, {"started_at", "2026-12-01T09:30:00"},
+                                                           {"categories_total", 1}, {"scripts_total", 2},
+                                                           {"categories_done", 1}, {"scripts_done", 0}})
+                                     .toJson()));
+        QString told;
+        const auto offer = ImportExportPage::offerUnfinishedImport(
+            nullptr,
+            [&](const QString &text) {
+                told = text;
+                return answer;
+            },
+            false);
+        QVERIFY(offer.found);
+        QVERIFY(!offer.imported);
+        QCOMPARE(told, QStringLiteral("上次导入没有完成：%1\n开始于 2026-12-01 09:30。\n中断前云端已收到：1/1 个分类，0/2 个话术，0/0 条常用短语。\n\n")
+                           .arg(QDir::toNativeSeparators(file))
+                           + ending);
+        QVERIFY(!QFile::exists(note));
+        QCOMPARE(librarySnapshot(), before);
+
+        // The note of a running import goes with the import, failed or not.
+        auto manager = engine();
+        QVERIFY(writeBytes(path(QStringLiteral("bad.tivra")), "not a database"));
+        ImportAccount::setSourceForTesting([] { return account(QStringLiteral("personal"), 0); });
+        QVERIFY(!manager->importData({path(QStringLiteral("bad.tivra")), true}, nullptr).success);
+        QVERIFY(!QFile::exists(note));
+    }
+
+    // An import that is refused, fails before anything arrived, or is not
+    // confirmed leaves the library exactly as it was.
+    void refusedImportsLeaveTheLibrary_data()
+    {
+        QTest::addColumn<QByteArray>("csv"); // empty: a backup file with a new picture
+        QTest::addColumn<QString>("fault"); // a path the cloud fails
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<bool>("confirmed");
+        QTest::addColumn<QString>("message");
+        const QByteArray own = XLSXImporter::scriptHeaders().join(',').toUtf8() + "\n";
+        const QByteArray good = own + "g,c,t,x\n";
+        QTest::newRow("pre-check") << QByteArray(own + "g,c1,t,x,,,,,,77\ng,c2,t,y,,,,,,77\n") << "" << true << true
+                                   << "Excel/CSV 导入预校验失败，本次未执行任何云端写入";
+        QTest::newRow("unreadable file") << QByteArray("分类,话术,备注\nx,y,z\n") << "" << true << true << "格式不匹配";
+        QTest::newRow("signed out") << good << "" << false << true << "导入需要先登录云端账号";
+        QTest::newRow("cloud refuses the first batch") << good << "/api/v1/import/categories" << true << true
+                                                       << "分类服务端预检失败";
+        QTest::newRow("not confirmed") << good << "" << true << false << "";
+        QTest::newRow("backup, cloud refuses the first batch") << QByteArray() << "/api/v1/import/categories" << true
+                                                               << true << "分类同步失败";
+    }
+
+    void refusedImportsLeaveTheLibrary()
+    {
+        QFETCH(QByteArray, csv);
+        QFETCH(QString, fault);
+        QFETCH(bool, signedIn);
+        QFETCH(bool, confirmed);
+        QFETCH(QString, message);
+        QVERIFY(startCloud());
+        if (!signedIn)
+            ImportAccount::setSourceForTesting([] { return ImportAccount(); });
+        const int group = addGroup(QStringLiteral("own"), 1, 900);
+        const int category = addCategory(QStringLiteral("c"), group, 1, 31);
+        addScript(category, QStringLiteral("t"), QStringLiteral("mine"), 1, 0, QStringLiteral("k"), storedPicture(3), 501);
+        addPhrase(QStringLiteral("您好"), 1, 5);
+        const QStringList before = librarySnapshot();
+        if (!fault.isEmpty())
+            QVERIFY(m_server->injectFault(fault, QStringLiteral("status"), {{"status", 500}}));
+        QString file = path(QStringLiteral("refused.csv"));
+        if (csv.isEmpty()) {
+            file = path(QStringLiteral("refused.tivra"));
+            const QByteArray picture = pngBytes(qRgb(9, 99, 199));
+            QVERIFY(makeDatabase(file, {kBackupCategories, kBackupScripts, kBackupImages,
+                                        "INSERT INTO categories (id, name, sort_order) VALUES (1, 'a', 1)",
+                                        "INSERT INTO scripts (id, category_id, title, image_files) VALUES (1, 1, 't', ?)",
+                                        "INSERT INTO images (file_name, file_data, file_size) VALUES (?, ?, 0)"},
+                                 {{}, {}, {}, {}, {digestName(picture)}, {digestName(picture), picture}}));
+        } else {
+            QVERIFY(writeBytes(file, csv));
+        }
+        const auto [told, refreshed] = importFromPage(file, confirmed);
+        QVERIFY2(message.isEmpty() ? told.isEmpty() : told.startsWith(message), qPrintable(told));
+        QCOMPARE(refreshed, 0);
+        QCOMPARE(librarySnapshot(), before);
+        QVERIFY(!QFile::exists(ImportRunRecord::pathFor(DatabaseManager::instance())));
     }
 
     // ============================================================ import and export page

@@ -160,6 +160,7 @@ public:
     QStringList fatalStops;          // "title|text"
     QStringList warnings;            // "title|text"
     int updateChecks = 0;
+    int unfinishedImportOffers = 0;
     bool imageStore = true;
     // When set, the login-phase download uses it instead of a real facade.
     std::function<StartupSync *(QObject *parent)> loginPhaseSync;
@@ -180,6 +181,7 @@ public:
     void fatalStop(const QString &title, const QString &text) override { fatalStops << title + QLatin1Char('|') + text; }
     void warnUser(const QString &title, const QString &text) override { warnings << title + QLatin1Char('|') + text; }
     void checkForUpdatesIfDue() override { ++updateChecks; }
+    void offerUnfinishedImport() override { ++unfinishedImportOffers; }
 };
 
 } // namespace tivra::test::startup

@@ -306,7 +306,11 @@ private slots:
         QCOMPARE(m_host->preheats.first().first().name, QStringLiteral("本地分类"));
         QVERIFY(m_panel->messages.contains(QStringLiteral("正在同步最新数据")));
         QVERIFY(!finalized());
+        // An import the last run left unfinished is told once the sync has
+        // brought the library, not before.
+        QCOMPARE(m_services->unfinishedImportOffers, 0);
         QTRY_VERIFY_WITH_TIMEOUT(finalized(), 15000);
+        QTRY_COMPARE(m_services->unfinishedImportOffers, 1);
         QCOMPARE(requestsTo(m_server, "GET", "/api/v1/syncs/incremental").size(), 1);
         QCOMPARE(localCount("categories"), 2);
         QCOMPARE(storedScope(user.id), currentScope());
@@ -720,10 +724,13 @@ private slots:
         QCOMPARE(m_host->calls.count(QStringLiteral("hideAuthPanel")), 1);
         QCOMPARE(m_panel->resets, 1);
 
+        QTRY_COMPARE(m_services->unfinishedImportOffers, 1);
+
         // A later login runs the whole flow again and ends it again.
         m_flow->start(m_panel);
         QCOMPARE(m_host->calls.count(QStringLiteral("hideAuthPanel")), 2);
         QCOMPARE(m_host->preheats.size(), 2);
+        QTRY_COMPARE(m_services->unfinishedImportOffers, 2);
     }
 
     // The panel may go away while the flow runs; the flow goes on without it.

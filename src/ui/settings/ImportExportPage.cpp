@@ -5,6 +5,7 @@
 #include "core/CustomMessageBox.h"
 #include "importexport/ImportAccount.h"
 #include "importexport/ImportExportManager.h"
+#include "importexport/ImportRunRecord.h"
 #include "importexport/LibraryExporter.h"
 #include "library/categories/widgets/MultiCategorySelectDialog.h"
 #include "storage/DatabaseManager.h"
@@ -276,10 +277,17 @@ void ImportExportPage::runImport(const QString &caption, const QString &filter)
                                            == QMessageBox::Ok;
     if (!confirmed)
         return;
-    ImportExportManager manager(DatabaseManager::instance(), this);
-    manager.setShowBoxes(m_showResultBoxes);
-    const ImportExportManager::OperationResult result = manager.importData({path, true}, window());
+    const ImportExportManager::OperationResult result = importFile(path, window(), m_showResultBoxes);
     m_lastMessage = result.message;
+    if (result.success || result.partial)
+        emit libraryImported();
+}
+
+ImportExportManager::OperationResult ImportExportPage::importFile(const QString &path, QWidget *window, bool showBoxes)
+{
+    ImportExportManager manager(DatabaseManager::instance());
+    manager.setShowBoxes(showBoxes);
+    const ImportExportManager::OperationResult result = manager.importData({path, true}, window);
     // Refresh what the main window shows whenever something arrived, a
     // partial import included.
     if (result.success || result.partial) {
@@ -293,10 +301,46 @@ void ImportExportPage::runImport(const QString &caption, const QString &filter)
         }
         if (!refreshed)
             qWarning() << "ImportExportPage - import finished without a main window to refresh";
-        emit libraryImported();
     }
-    if (result.success && !result.message.trimmed().isEmpty() && m_showResultBoxes)
-        CustomMessageBox::information(window(), tr("导入完成"), result.message);
+    if (result.success && !result.message.trimmed().isEmpty() && showBoxes)
+        CustomMessageBox::information(window, tr("导入完成"), result.message);
+    return result;
+}
+
+ImportExportPage::UnfinishedImport ImportExportPage::offerUnfinishedImport(
+    QWidget *window, const std::function<bool(const QString &text)> &ask, bool showBoxes)
+{
+    UnfinishedImport offer;
+    const QString note = ImportRunRecord::pathFor(DatabaseManager::instance());
+    const std::optional<ImportRunRecord::State> state = ImportRunRecord::pending(note);
+    if (!state)
+        return offer;
+    offer.found = true;
+    offer.text = ImportRunRecord::describe(*state);
+    qWarning().noquote() << "ImportExportPage - an import of the last run did not finish:" << state->filePath;
+    const bool readOnly = CloudService::instance() && CloudService::instance()->isTeamOnlyMember();
+    if (!QFileInfo(state->filePath).isFile() || readOnly) {
+        offer.text += readOnly ? tr("\n\n您当前处于团队只读模式，无法导入数据。")
+                               : tr("\n\n该文件已不存在，无法重新导入。");
+        if (ask)
+            ask(offer.text);
+        else if (showBoxes)
+            CustomMessageBox::warning(window, tr("导入未完成"), offer.text);
+        ImportRunRecord::remove(note);
+        return offer;
+    }
+    offer.text += tr("\n\n是否现在重新导入这个文件？已导入的内容不会重复。");
+    const bool again = ask ? ask(offer.text)
+                           : CustomMessageBox::question(window, tr("导入未完成"), offer.text,
+                                                        QMessageBox::Yes | QMessageBox::No)
+                                 == QMessageBox::Yes;
+    // Told either way: the note goes (an import run again keeps its own).
+    ImportRunRecord::remove(note);
+    if (!again)
+        return offer;
+    offer.imported = true;
+    offer.result = importFile(state->filePath, window, showBoxes);
+    return offer;
 }
 
 void ImportExportPage::onImportTivraClicked()

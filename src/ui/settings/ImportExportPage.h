@@ -1,5 +1,7 @@
 #pragma once
 
+#include "importexport/ImportExportManager.h"
+
 #include <QJsonArray>
 #include <QList>
 #include <QString>
@@ -49,6 +51,27 @@ public:
 
     // The outcome of the last operation, for tests.
     QString lastMessage() const { return m_lastMessage; }
+
+    // Imports a file as both import buttons do (existing records updated,
+    // others added). Whenever anything arrived, a partial import included,
+    // the main window shows it at once. A success is shown in a box; a
+    // failure or a partial import the import itself has shown.
+    static ImportExportManager::OperationResult importFile(const QString &path, QWidget *window, bool showBoxes);
+
+    // An import that the last run of the program did not finish (it was
+    // killed, or the machine went down) is told to the user, with its file
+    // and how far it got, and the user may run the same import of the same
+    // file again, which completes it. ask (the question box when empty)
+    // answers whether to import again.
+    struct UnfinishedImport
+    {
+        bool found = false;  // there was one to tell
+        QString text;        // what the user was told
+        bool imported = false; // the import was run again
+        ImportExportManager::OperationResult result;
+    };
+    static UnfinishedImport offerUnfinishedImport(QWidget *window, const std::function<bool(const QString &text)> &ask = {},
+                                                  bool showBoxes = true);
 
 signals:
     void settingsChanged();
