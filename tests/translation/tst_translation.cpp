@@ -167,6 +167,13 @@ private:
         return c;
     }
 
+    // The category in the cloud and its local copy, as a signed-in device
+    // has them after a sync.
+    Category syncedCategory(const QStringList &texts, QList<qint64> *scriptIds)
+    {
+        return localCategory(cloudCategory(texts, scriptIds), texts, *scriptIds);
+    }
+
     // Every column of the category's scripts, one string per row.
     static QStringList rowsOf(int categoryId)
     {
@@ -671,8 +678,7 @@ private slots:
     {
         const QStringList texts{"你好", "谢谢", "再见"};
         QList<qint64> ids;
-        const qint64 cloud = cloudCategory(texts, &ids);
-        const Category category = localCategory(cloud, texts, ids);
+        const Category category = syncedCategory(texts, &ids);
         const QStringList before = rowsOf(category.id);
         const int third = sql::scalar(QStringLiteral("SELECT MAX(id) FROM scripts")).toInt();
         sql::exec("trigger", QStringLiteral("CREATE TEMP TRIGGER fail_third BEFORE UPDATE ON scripts "
@@ -705,8 +711,7 @@ private slots:
     {
         const QStringList texts{"你好", "谢谢"};
         QList<qint64> ids;
-        const qint64 cloud = cloudCategory(texts, &ids);
-        const Category category = localCategory(cloud, texts, ids);
+        const Category category = syncedCategory(texts, &ids);
         const int first = sql::scalar(QStringLiteral("SELECT MIN(id) FROM scripts WHERE category_id = %1")
                                           .arg(category.id)).toInt();
         sql::exec("edit", QStringLiteral("UPDATE scripts SET plain_content = '你好呀', json_data = ? WHERE id = ?"),
@@ -755,8 +760,7 @@ private slots:
     {
         const QStringList texts{"你好", "谢谢", "再见"};
         QList<qint64> ids;
-        const qint64 cloud = cloudCategory(texts, &ids);
-        const Category category = localCategory(cloud, texts, ids);
+        const Category category = syncedCategory(texts, &ids);
         const QStringList before = rowsOf(category.id);
         const auto item = [](qint64 id, const QString &text, const QJsonArray &items) {
             return QJsonObject{{"id", id}, {"plain_content", text}, {"json_data", compact(items)}};
