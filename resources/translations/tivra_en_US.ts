@@ -4493,6 +4493,30 @@ It stopped while the file was being read; nothing had reached the cloud.</transl
 中断前云端已收到：%1/%2 个分类，%3/%4 个话术，%5/%6 条常用短语。</source>
         <translation>
 Before it stopped, the cloud had received %1/%2 categories, %3/%4 scripts, %5/%6 frequent phrases.</translation>
+        <source>文件已保存到：%1</source>
+        <translation>File saved to: %1</translation>
+    </message>
+    <message numerus="yes">
+        <source>以下 %n 项未导出：</source>
+        <translation>
+            <numerusform>%n item was not exported:</numerusform>
+            <numerusform>%n items were not exported:</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>……另有 %n 项</source>
+        <translation>
+            <numerusform>… and %n more</numerusform>
+            <numerusform>… and %n more</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>导出完成，部分内容未导出</source>
+        <translation>Export finished; some content was not exported</translation>
+    </message>
+    <message>
+        <source>导出完成</source>
+        <translation>Export finished</translation>
     </message>
 </context>
 <context>
@@ -8594,6 +8618,37 @@ They lose access to the team&apos;s scripts, and their personal scripts become v
         <source>分类尚未同步到云端，无法进行翻译</source>
         <translation>The category is not in the cloud yet and cannot be translated</translation>
     </message>
+    <message numerus="yes">
+        <source>本分类有 %n 条话术的修改尚未上传到云端，请等同步完成后再翻译</source>
+        <translation>
+            <numerusform>Changes to %n script in this category are not in the cloud yet. Please translate after the sync has finished</numerusform>
+            <numerusform>Changes to %n scripts in this category are not in the cloud yet. Please translate after the sync has finished</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>译文保存失败，话术保持原样</source>
+        <translation>The translations could not be saved. The scripts are unchanged</translation>
+    </message>
+    <message>
+        <source>翻译失败：云端返回的译文与话术内容不符，话术保持原样</source>
+        <translation>Translation failed: the translations from the cloud do not match the scripts. The scripts are unchanged</translation>
+    </message>
+    <message>
+        <source>翻译失败：云端没有返回本分类话术的译文</source>
+        <translation>Translation failed: the cloud returned no translations for the scripts of this category</translation>
+    </message>
+    <message>
+        <source>翻译失败：%1</source>
+        <translation>Translation failed: %1</translation>
+    </message>
+    <message>
+        <source>云端翻译服务异常</source>
+        <translation>The cloud translation service is not working properly</translation>
+    </message>
+    <message>
+        <source>翻译期间话术被修改过，译文未保存，请重新翻译</source>
+        <translation>A script was changed during the translation. The translations were not saved; please translate again</translation>
+    </message>
 </context>
 <context>
     <name>TranslationService</name>
@@ -8624,6 +8679,10 @@ They lose access to the team&apos;s scripts, and their personal scripts become v
     <message>
         <source>单个翻译功能已停用，请使用批量翻译功能</source>
         <translation>Single-text translation is switched off; translate the category instead</translation>
+    </message>
+    <message>
+        <source>云端翻译服务返回的内容无法识别</source>
+        <translation>The cloud translation service sent a reply that could not be read</translation>
     </message>
 </context>
 <context>
@@ -9028,6 +9087,14 @@ They lose access to the team&apos;s scripts, and their personal scripts become v
     <message>
         <source>常用短语超过 %1 字上限（第%2行）：%3</source>
         <translation>Frequent phrase over the %1-character limit (line %2): %3</translation>
+    </message>
+    <message>
+        <source>话术“%1”（分类“%2”）的“%3”有 %4 个字符，超过 Excel 单元格上限 %5 个字符，未写入文件</source>
+        <translation>The “%3” of script “%1” (category “%2”) has %4 characters, more than an Excel cell holds (%5); the script was not written to the file</translation>
+    </message>
+    <message>
+        <source>常用短语“%1”有 %2 个字符，超过 Excel 单元格上限 %3 个字符，未写入文件</source>
+        <translation>Phrase “%1” has %2 characters, more than an Excel cell holds (%3); it was not written to the file</translation>
     </message>
 </context>
 </TS>

@@ -4493,6 +4493,28 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
 中断前云端已收到：%1/%2 个分类，%3/%4 个话术，%5/%6 条常用短语。</source>
         <translation>
 中断前にクラウドが受け取った内容：カテゴリ %1/%2 件、スクリプト %3/%4 件、よく使うフレーズ %5/%6 件。</translation>
+        <source>文件已保存到：%1</source>
+        <translation>ファイルの保存先：%1</translation>
+    </message>
+    <message numerus="yes">
+        <source>以下 %n 项未导出：</source>
+        <translation>
+            <numerusform>次の %n 件はエクスポートされませんでした：</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>……另有 %n 项</source>
+        <translation>
+            <numerusform>…ほか %n 件</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>导出完成，部分内容未导出</source>
+        <translation>エクスポートが完了しました（一部の内容はエクスポートされていません）</translation>
+    </message>
+    <message>
+        <source>导出完成</source>
+        <translation>エクスポートが完了しました</translation>
     </message>
 </context>
 <context>
@@ -8593,6 +8615,36 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
         <source>分类尚未同步到云端，无法进行翻译</source>
         <translation>カテゴリがまだクラウドに同期されていないため、翻訳できません</translation>
     </message>
+    <message numerus="yes">
+        <source>本分类有 %n 条话术的修改尚未上传到云端，请等同步完成后再翻译</source>
+        <translation>
+            <numerusform>このカテゴリの %n 件のスクリプトの変更はまだクラウドにアップロードされていません。同期が終わってから翻訳してください</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>译文保存失败，话术保持原样</source>
+        <translation>訳文を保存できませんでした。スクリプトは変更されていません</translation>
+    </message>
+    <message>
+        <source>翻译失败：云端返回的译文与话术内容不符，话术保持原样</source>
+        <translation>翻訳に失敗しました：クラウドから返された訳文がスクリプトの内容と一致しません。スクリプトは変更されていません</translation>
+    </message>
+    <message>
+        <source>翻译失败：云端没有返回本分类话术的译文</source>
+        <translation>翻訳に失敗しました：このカテゴリのスクリプトの訳文がクラウドから返されませんでした</translation>
+    </message>
+    <message>
+        <source>翻译失败：%1</source>
+        <translation>翻訳に失敗しました：%1</translation>
+    </message>
+    <message>
+        <source>云端翻译服务异常</source>
+        <translation>クラウド翻訳サービスに異常があります</translation>
+    </message>
+    <message>
+        <source>翻译期间话术被修改过，译文未保存，请重新翻译</source>
+        <translation>翻訳中にスクリプトが変更されたため、訳文は保存されませんでした。もう一度翻訳してください</translation>
+    </message>
 </context>
 <context>
     <name>TranslationService</name>
@@ -8623,6 +8675,10 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
     <message>
         <source>单个翻译功能已停用，请使用批量翻译功能</source>
         <translation>単一テキストの翻訳は停止しています。カテゴリの翻訳を使用してください</translation>
+    </message>
+    <message>
+        <source>云端翻译服务返回的内容无法识别</source>
+        <translation>クラウド翻訳サービスの応答を読み取れませんでした</translation>
     </message>
 </context>
 <context>
@@ -9027,6 +9083,14 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
     <message>
         <source>常用短语超过 %1 字上限（第%2行）：%3</source>
         <translation>定型文が %1 文字の上限を超えています（%2 行目）：%3</translation>
+    </message>
+    <message>
+        <source>话术“%1”（分类“%2”）的“%3”有 %4 个字符，超过 Excel 单元格上限 %5 个字符，未写入文件</source>
+        <translation>スクリプト「%1」（カテゴリ「%2」）の「%3」は %4 文字あり、Excel のセルの上限 %5 文字を超えるため、ファイルに書き込まれませんでした</translation>
+    </message>
+    <message>
+        <source>常用短语“%1”有 %2 个字符，超过 Excel 单元格上限 %3 个字符，未写入文件</source>
+        <translation>よく使うフレーズ「%1」は %2 文字あり、Excel のセルの上限 %3 文字を超えるため、ファイルに書き込まれませんでした</translation>
     </message>
 </context>
 </TS>

@@ -4489,6 +4489,28 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
 中断前云端已收到：%1/%2 个分类，%3/%4 个话术，%5/%6 条常用短语。</source>
         <translation>
 中断前云端已收到：%1/%2 个分类，%3/%4 个话术，%5/%6 条常用短语。</translation>
+        <source>文件已保存到：%1</source>
+        <translation>文件已保存到：%1</translation>
+    </message>
+    <message numerus="yes">
+        <source>以下 %n 项未导出：</source>
+        <translation>
+            <numerusform>以下 %n 项未导出：</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>……另有 %n 项</source>
+        <translation>
+            <numerusform>……另有 %n 项</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>导出完成，部分内容未导出</source>
+        <translation>导出完成，部分内容未导出</translation>
+    </message>
+    <message>
+        <source>导出完成</source>
+        <translation>导出完成</translation>
     </message>
 </context>
 <context>
@@ -8589,6 +8611,36 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
         <source>分类尚未同步到云端，无法进行翻译</source>
         <translation>分类尚未同步到云端，无法进行翻译</translation>
     </message>
+    <message numerus="yes">
+        <source>本分类有 %n 条话术的修改尚未上传到云端，请等同步完成后再翻译</source>
+        <translation>
+            <numerusform>本分类有 %n 条话术的修改尚未上传到云端，请等同步完成后再翻译</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>译文保存失败，话术保持原样</source>
+        <translation>译文保存失败，话术保持原样</translation>
+    </message>
+    <message>
+        <source>翻译失败：云端返回的译文与话术内容不符，话术保持原样</source>
+        <translation>翻译失败：云端返回的译文与话术内容不符，话术保持原样</translation>
+    </message>
+    <message>
+        <source>翻译失败：云端没有返回本分类话术的译文</source>
+        <translation>翻译失败：云端没有返回本分类话术的译文</translation>
+    </message>
+    <message>
+        <source>翻译失败：%1</source>
+        <translation>翻译失败：%1</translation>
+    </message>
+    <message>
+        <source>云端翻译服务异常</source>
+        <translation>云端翻译服务异常</translation>
+    </message>
+    <message>
+        <source>翻译期间话术被修改过，译文未保存，请重新翻译</source>
+        <translation>翻译期间话术被修改过，译文未保存，请重新翻译</translation>
+    </message>
 </context>
 <context>
     <name>TranslationService</name>
@@ -8619,6 +8671,10 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
     <message>
         <source>单个翻译功能已停用，请使用批量翻译功能</source>
         <translation>单个翻译功能已停用，请使用批量翻译功能</translation>
+    </message>
+    <message>
+        <source>云端翻译服务返回的内容无法识别</source>
+        <translation>云端翻译服务返回的内容无法识别</translation>
     </message>
 </context>
 <context>
@@ -9023,6 +9079,14 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
     <message>
         <source>常用短语超过 %1 字上限（第%2行）：%3</source>
         <translation>常用短语超过 %1 字上限（第%2行）：%3</translation>
+    </message>
+    <message>
+        <source>话术“%1”（分类“%2”）的“%3”有 %4 个字符，超过 Excel 单元格上限 %5 个字符，未写入文件</source>
+        <translation>话术“%1”（分类“%2”）的“%3”有 %4 个字符，超过 Excel 单元格上限 %5 个字符，未写入文件</translation>
+    </message>
+    <message>
+        <source>常用短语“%1”有 %2 个字符，超过 Excel 单元格上限 %3 个字符，未写入文件</source>
+        <translation>常用短语“%1”有 %2 个字符，超过 Excel 单元格上限 %3 个字符，未写入文件</translation>
     </message>
 </context>
 </TS>

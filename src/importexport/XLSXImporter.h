@@ -78,9 +78,23 @@ public:
     static QList<QStringList> templateScriptRows();
     static QList<QStringList> templateFrequentPhraseRows();
     static void applyScriptColumnWidths(XlsxWriter &document);
-    static bool writeFrequentPhraseSheet(XlsxWriter &document, const QJsonArray &phrases);
+    // A phrase longer than a cell holds is left out and named in *leftOut.
+    static bool writeFrequentPhraseSheet(XlsxWriter &document, const QJsonArray &phrases,
+                                         QStringList *leftOut = nullptr);
     static QString teamNameForId(const QVariant &teamId);
+    // A text as one CSV field: quoted when it holds a comma, a quote or a
+    // line break, and with a leading apostrophe when a spreadsheet would take
+    // it for a formula (it starts with "=", "+", "-", "@", a tab or a
+    // carriage return, possibly behind apostrophes of its own).
     static QString escapeCsvField(const QString &text);
+    // A field of one of our own CSV files as the text it was written from:
+    // the apostrophe escapeCsvField put before a formula-like text goes.
+    static QString unescapeCsvFormula(const QString &field);
+    // The most characters an xlsx cell may hold, counted as the format does
+    // (UTF-16 code units: a character outside the BMP counts twice).
+    static constexpr int kMaxCellChars = 32767;
+    // The start of a long text, to name it in a message.
+    static QString shortLabel(const QString &text);
     // The CSV form of the import template, byte for byte (BOM included).
     static QByteArray templateCsvBytes();
     // Writes the template: CSV for a ".csv" path (any case), else xlsx.
@@ -156,5 +170,8 @@ private:
     DatabaseManager *m_manager = nullptr;
     ProgressCallback m_progress;
     ProgressInfo m_result;
+    // Rows of the last export that did not fit into the file.
+    int m_leftOutScripts = 0;
+    int m_leftOutPhrases = 0;
     ReadState m_read;
 };

@@ -11,7 +11,9 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -88,6 +90,8 @@ QString positive(int value)
 XLSXImporter::ProgressInfo XLSXImporter::exportToXLSX(const Options &options)
 {
     resetResult();
+    m_leftOutScripts = 0;
+    m_leftOutPhrases = 0;
     try {
         reportProgress(0, 100, tr("准备导出数据..."));
         reportProgress(20, 100, tr("收集分类数据..."));
@@ -103,8 +107,8 @@ XLSXImporter::ProgressInfo XLSXImporter::exportToXLSX(const Options &options)
             reportProgress(100, 100, tr("导出完成"));
             m_result.success = true;
             m_result.categoryCount = int(categories.size());
-            m_result.scriptCount = int(scripts.size());
-            m_result.frequentPhraseCount = int(phrases.size());
+            m_result.scriptCount = int(scripts.size()) - m_leftOutScripts;
+            m_result.frequentPhraseCount = int(phrases.size()) - m_leftOutPhrases;
             m_result.imageCount = 0;
             m_result.message = tr("数据已成功导出：%1").arg(options.filePath);
         } else {
@@ -194,6 +198,22 @@ bool XLSXImporter::writeXLSXFile(const QString &path, const QJsonArray &categori
         int row = 2;
         for (const QJsonValue &value : scripts) {
             const ScriptCells s = scriptCells(value.toObject(), map);
+            // A text longer than a cell holds would fail the whole workbook:
+            // its script is left out and named, the others are written.
+            const QList<std::pair<int, const QString *>> texts = {
+                {1, &s.groupName}, {2, &s.categoryName}, {3, &s.title},     {4, &s.content}, {5, &s.type},
+                {6, &s.hotkey},    {8, &s.keywords},     {12, &s.teamName}, {14, &s.product}};
+            const auto tooLong = std::find_if(texts.cbegin(), texts.cend(),
+                                              [](const auto &t) { return t.second->size() > kMaxCellChars; });
+            if (tooLong != texts.cend()) {
+                m_result.errors << tr("话术“%1”（分类“%2”）的“%3”有 %4 个字符，超过 Excel 单元格上限 %5 个字符，未写入文件")
+                                       .arg(shortLabel(s.title.isEmpty() ? s.content : s.title),
+                                            shortLabel(s.categoryName), headers.value(tooLong->first - 1))
+                                       .arg(tooLong->second->size())
+                                       .arg(kMaxCellChars);
+                ++m_leftOutScripts;
+                continue;
+            }
             if (!s.groupName.isEmpty())
                 ok &= document.writeString(row, 1, s.groupName);
             ok &= document.writeString(row, 2, s.categoryName);
@@ -222,7 +242,11 @@ bool XLSXImporter::writeXLSXFile(const QString &path, const QJsonArray &categori
             ++row;
         }
         applyScriptColumnWidths(document);
-        if (!writeFrequentPhraseSheet(document, phrases)) {
+        QStringList phrasesLeftOut;
+        const bool phrasesWritten = writeFrequentPhraseSheet(document, phrases, &phrasesLeftOut);
+        m_result.errors << phrasesLeftOut;
+        m_leftOutPhrases = int(phrasesLeftOut.size());
+        if (!phrasesWritten) {
             qWarning() << "Failed to write frequent phrase sheet:" << path;
             return false;
         }

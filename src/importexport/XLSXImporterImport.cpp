@@ -241,6 +241,17 @@ bool XLSXImporter::readCSVFile(const QString &path, QJsonArray &categories, QJso
         formatMismatch();
         return false;
     }
+    // Our own files guard formula-like texts with an apostrophe; it goes
+    // again here.
+    const bool ownFile = mode == Mode::Own;
+    const auto fieldsOf = [ownFile](const QString &line) {
+        QStringList cells = parseCSVLine(line);
+        if (ownFile) {
+            for (QString &cell : cells)
+                cell = unescapeCsvFormula(cell);
+        }
+        return cells;
+    };
     // A trailing empty string after the last line feed is no record.
     while (nextRecord(&record, &number, &unclosed)) {
         if (unclosed)
@@ -248,9 +259,9 @@ bool XLSXImporter::readCSVFile(const QString &path, QJsonArray &categories, QJso
         const QString trimmed = record.trimmed();
         if (trimmed.isEmpty())
             continue;
-        const QStringList fields = parseCSVLine(trimmed);
+        const QStringList fields = fieldsOf(trimmed);
         if (mode == Mode::Phrases) {
-            addFrequentPhrase(phrases, parseCSVLine(record).value(0), csvInt(fields.value(1)), csvInt(fields.value(2)),
+            addFrequentPhrase(phrases, fieldsOf(record).value(0), csvInt(fields.value(1)), csvInt(fields.value(2)),
                               number);
             continue;
         }

@@ -80,7 +80,7 @@ void XLSXImporter::applyScriptColumnWidths(XlsxWriter &document)
         document.setColumnWidth(i + 1, widths[i]);
 }
 
-bool XLSXImporter::writeFrequentPhraseSheet(XlsxWriter &document, const QJsonArray &phrases)
+bool XLSXImporter::writeFrequentPhraseSheet(XlsxWriter &document, const QJsonArray &phrases, QStringList *leftOut)
 {
     const QString name = frequentPhraseSheetName();
     if (!document.sheetNames().contains(name) && !document.addSheet(name)) {
@@ -101,6 +101,14 @@ bool XLSXImporter::writeFrequentPhraseSheet(XlsxWriter &document, const QJsonArr
         const QString content = phrase.value(QLatin1String("content")).toString();
         if (content.isEmpty())
             continue;
+        if (content.size() > kMaxCellChars) {
+            if (leftOut)
+                *leftOut << tr("常用短语“%1”有 %2 个字符，超过 Excel 单元格上限 %3 个字符，未写入文件")
+                                .arg(shortLabel(content))
+                                .arg(content.size())
+                                .arg(kMaxCellChars);
+            continue;
+        }
         ok &= document.writeString(row, 1, content);
         const int sort = phrase.value(QLatin1String("sort_order")).toInt();
         const int cloud = phrase.value(QLatin1String("cloud_id")).toInt();
@@ -130,8 +138,45 @@ QString XLSXImporter::teamNameForId(const QVariant &teamId)
     return QStringLiteral("团队#%1").arg(id);
 }
 
-QString XLSXImporter::escapeCsvField(const QString &text)
+namespace {
+
+// A spreadsheet opening a CSV file evaluates a cell that starts with one of
+// these. A text that starts with apostrophes and then one of these is
+// guarded too, so that taking the guard off again is never ambiguous.
+bool looksLikeFormula(QStringView text)
 {
+    while (text.startsWith(QLatin1Char('\'')))
+        text = text.mid(1);
+    if (text.isEmpty())
+        return false;
+    switch (text.front().unicode()) {
+    case '=': case '+': case '-': case '@': case '\t': case '\r': return true;
+    default: return false;
+    }
+}
+
+} // namespace
+
+QString XLSXImporter::shortLabel(const QString &text)
+{
+    const QString line = text.simplified();
+    if (line.size() <= 20)
+        return line;
+    // Never half of a character outside the BMP.
+    const int cut = line.at(19).isHighSurrogate() ? 19 : 20;
+    return line.left(cut) + QStringLiteral("…");
+}
+
+QString XLSXImporter::unescapeCsvFormula(const QString &field)
+{
+    if (field.startsWith(QLatin1Char('\'')) && looksLikeFormula(QStringView(field).mid(1)))
+        return field.mid(1);
+    return field;
+}
+
+QString XLSXImporter::escapeCsvField(const QString &field)
+{
+    const QString text = looksLikeFormula(field) ? QLatin1Char('\'') + field : field;
     if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n'))
         && !text.contains(QLatin1Char('\r')))
         return text;

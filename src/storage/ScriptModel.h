@@ -157,6 +157,16 @@ public:
     // lastError() says it was not synced).
     bool updateScript(const Script &script);
     bool updateScriptLocalOnly(const Script &script, const QString &updatedAt = QString());
+    // The script has a local edit that the cloud has not taken yet.
+    bool hasEditAwaitingUpload(int scriptId) const;
+    // Replaces the plain content and content items of several scripts in one
+    // transaction: all of them or none. `scripts` carry the new texts; each
+    // row must still hold `expected` (its text when the new one was made, by
+    // script id) and have no edit waiting for the cloud, else nothing is
+    // written and *changed names the rows that moved on. Update times are
+    // stamped with the current time.
+    bool replaceScriptTextsLocalOnly(const QList<Script> &scripts, const QHash<int, Script> &expected,
+                                     QList<int> *changed = nullptr);
     // Cloud first, then the local row.
     bool updateScriptHotkey(int scriptId, const QString &hotkey);
     // Cloud first and asynchronous for synced rows: the row goes when the

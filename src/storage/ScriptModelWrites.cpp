@@ -537,6 +537,72 @@ bool ScriptModel::updateScriptLocalOnly(const Script &script, const QString &upd
     return true;
 }
 
+bool ScriptModel::hasEditAwaitingUpload(int scriptId) const
+{
+    return m_databaseManager && PendingScriptUploads::isPending(m_databaseManager->database(), scriptId);
+}
+
+bool ScriptModel::replaceScriptTextsLocalOnly(const QList<Script> &scripts, const QHash<int, Script> &expected,
+                                              QList<int> *changed)
+{
+    m_lastError.clear();
+    if (changed)
+        changed->clear();
+    if (!m_databaseManager)
+        return false;
+    if (scripts.isEmpty())
+        return true;
+    QList<int> ids;
+    QList<int> categories;
+    for (const Script &script : scripts) {
+        ids.append(script.id);
+        categories.append(script.categoryId);
+    }
+    QSqlDatabase db = m_databaseManager->database();
+    QList<int> moved;
+    const QString now = nowText();
+    const bool written = runOwnWrite(ids, categories, [&] {
+        QSqlQuery read(db);
+        read.prepare(QStringLiteral("SELECT plain_content, json_data FROM scripts WHERE id = ?"));
+        for (const Script &script : scripts) {
+            read.addBindValue(script.id);
+            if (!read.exec()) {
+                qCritical() << "ScriptModel::replaceScriptTextsLocalOnly - 读取失败:" << read.lastError().text();
+                return false;
+            }
+            const Script was = expected.value(script.id);
+            const bool same = read.next() && read.value(0).toString() == was.plainContent
+                              && read.value(1).toString() == was.jsonData;
+            read.finish();
+            if (!same || PendingScriptUploads::isPending(db, script.id))
+                moved.append(script.id);
+        }
+        if (!moved.isEmpty())
+            return false;
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("UPDATE scripts SET plain_content = ?, json_data = ?, updated_at = ? WHERE id = ?"));
+        for (const Script &script : scripts) {
+            q.addBindValue(script.plainContent);
+            q.addBindValue(script.jsonData);
+            q.addBindValue(now);
+            q.addBindValue(script.id);
+            if (!q.exec() || q.numRowsAffected() != 1) {
+                qCritical() << "ScriptModel::replaceScriptTextsLocalOnly - 本地更新失败:" << q.lastError().text();
+                return false;
+            }
+        }
+        return true;
+    }, OwnWriteUnit::OwnTransaction);
+    if (changed)
+        *changed = moved;
+    if (!written) {
+        m_lastError = tr("保存话术失败");
+        return false;
+    }
+    noteScriptsChanged(ids);
+    return true;
+}
+
 bool ScriptModel::updateScriptHotkey(int scriptId, const QString &hotkey)
 {
     m_lastError.clear();

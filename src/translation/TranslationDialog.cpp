@@ -35,7 +35,8 @@ const char kCancelStyle[] =
     "QPushButton#cancelButton { background-color: #ecf0f1; color: #2c3e50; border: 1px solid #bdc3c7;"
     " border-radius: 6px; font-size: 14px; }"
     "QPushButton#cancelButton:hover { background-color: #d5dbdb; border-color: #95a5a6; }"
-    "QPushButton#cancelButton:pressed { background-color: #bdc3c7; }";
+    "QPushButton#cancelButton:pressed { background-color: #bdc3c7; }"
+    "QPushButton#cancelButton:disabled { background-color: #f4f6f7; color: #b2babb; border-color: #e5e8e8; }";
 
 const char kFloatingStyle[] =
     "QLabel {    background-color: rgba(255, 255, 255, 0.95);    color: #333333;    font-size: 14px;"

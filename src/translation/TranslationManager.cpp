@@ -5,12 +5,17 @@
 #include "storage/ScriptModel.h"
 #include "translation/TranslationDialog.h"
 
+#include <QDebug>
 #include <QDialog>
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
 #include <QSet>
 #include <QTextDocument>
+
+#include <memory>
 
 // ---------------------------------------------------------------- prompts --
 
@@ -114,45 +119,87 @@ void TranslationManager::performTranslation(const QList<Script> &scripts, const 
     // touch it, so every use goes through this guard.
     const QPointer<TranslationDialog> dialog(dialogPointer);
     const bool withDialog = dialogPointer != nullptr;
-    auto *service = new TranslationService(this);
-
-    // The reply names each script by its cloud id; the texts go in under the
-    // same ids. A script that is not in the cloud yet cannot be in the reply.
-    QList<int> ids;
-    QStringList contents;
-    for (const Script &script : scripts) {
-        if (script.cloudId < 1)
-            continue;
-        ids.append(script.cloudId);
-        contents.append(plainTextOf(script));
-    }
-
-    if (withDialog && dialog)
-        connect(service, &TranslationService::translationProgress, dialog, &TranslationDialog::onTranslationProgress);
-
     const auto boxParent = [this, dialog, withDialog]() -> QWidget * {
         if (withDialog && dialog)
             return dialog.data();
         return m_host.window;
     };
+    const auto refuse = [boxParent, dialog](const QString &text) {
+        TranslationPrompts::current()->message(TranslationPrompts::Critical, boxParent(), tr("翻译错误"), text);
+        if (dialog)
+            dialog->reject();
+    };
+
+    if (sourceCategory.cloudId < 1) {
+        refuse(tr("分类尚未同步到云端，无法进行翻译"));
+        return;
+    }
+    // The cloud translates the texts it holds. A script it has not got yet,
+    // or whose last edit it has not taken, would come back as a translation
+    // of an older text and replace the newer one here.
+    ScriptModel *model = m_host.scriptModel ? m_host.scriptModel() : nullptr;
+    int unsent = 0;
+    for (const Script &script : scripts) {
+        if (script.cloudId < 1 || (model && model->hasEditAwaitingUpload(script.id)))
+            ++unsent;
+    }
+    if (unsent > 0) {
+        refuse(tr("本分类有 %n 条话术的修改尚未上传到云端，请等同步完成后再翻译", "", unsent));
+        return;
+    }
+
+    auto *service = new TranslationService(this);
+    QList<int> ids;
+    QStringList contents;
+    for (const Script &script : scripts) {
+        ids.append(script.cloudId);
+        contents.append(plainTextOf(script));
+    }
+
+    // A run ends once: with its reply, its error, or the dialog closing
+    // (which cancels it: a reply that arrives later changes nothing).
+    const auto ended = std::make_shared<bool>(false);
+    if (withDialog && dialog) {
+        // The done text follows the write, not the reply.
+        connect(service, &TranslationService::translationProgress, dialog, [dialog](int completed, int total) {
+            if (dialog && (completed == 0 || completed != total))
+                dialog->onTranslationProgress(completed, total);
+        });
+        connect(dialog, &QDialog::finished, service, [service, ended] {
+            if (*ended)
+                return;
+            *ended = true;
+            qInfo() << "TranslationManager: 翻译窗口已关闭，取消本次翻译";
+            service->deleteLater();
+        });
+    }
 
     connect(service, &TranslationService::translationCompleted, service,
-            [this, service, dialog, scripts, createCopy](const QList<TranslationService::TranslationTask> &results) {
-                const int count = handleTranslationResults(scripts, results, createCopy);
-                emit translationCompleted(QStringLiteral("翻译完成！成功翻译了 %1 条话术").arg(count));
+            [this, service, dialog, withDialog, scripts, createCopy, ended,
+             refuse](const QList<TranslationService::TranslationTask> &results) {
+                if (*ended || (withDialog && !dialog))
+                    return;
+                *ended = true;
                 service->deleteLater();
+                const WriteOutcome outcome = handleTranslationResults(scripts, results, createCopy);
+                if (!outcome.failure.isEmpty()) {
+                    refuse(outcome.failure);
+                    return;
+                }
+                emit translationCompleted(QStringLiteral("翻译完成！成功翻译了 %1 条话术").arg(outcome.written));
                 if (dialog) {
+                    dialog->onTranslationProgress(outcome.written, outcome.written);
                     TranslationDialog *d = dialog.data();
                     tivra::platform::current().clock().singleShot(1000, d, [d] { d->accept(); });
                 }
             });
     connect(service, &TranslationService::translationError, service,
-            [service, dialog, boxParent](const QString &error) {
-                const QString text = errorText(error, service->lastErrorKind());
-                TranslationPrompts::current()->message(TranslationPrompts::Critical, boxParent(), tr("翻译错误"), text);
+            [service, dialog, withDialog, ended, refuse](const QString &error) {
+                if (*ended || (withDialog && !dialog))
+                    return;
+                *ended = true;
                 service->deleteLater();
-                if (dialog)
-                    dialog->reject();
+                refuse(errorText(error, service->lastErrorKind()));
             });
 
     QString provider = QStringLiteral("baidu");
@@ -163,27 +210,72 @@ void TranslationManager::performTranslation(const QList<Script> &scripts, const 
         from = dialog->selectedSourceCode();
         to = dialog->selectedTargetCode();
     }
-
-    if (sourceCategory.cloudId > 0) {
-        service->translateCategory(sourceCategory.cloudId, ids, contents, from, to, provider);
-        return;
-    }
-    TranslationPrompts::current()->message(TranslationPrompts::Critical, boxParent(), tr("翻译错误"),
-                                           tr("分类尚未同步到云端，无法进行翻译"));
-    service->deleteLater();
-    if (dialog)
-        dialog->reject();
+    service->translateCategory(sourceCategory.cloudId, ids, contents, from, to, provider);
 }
 
-int TranslationManager::handleTranslationResults(const QList<Script> &scripts,
-                                                 const QList<TranslationService::TranslationTask> &results,
-                                                 bool createCopy)
+namespace {
+
+// The text items' texts joined, and every other item, of content items; false
+// when they are no list of objects.
+bool splitItems(const QString &json, QString *text, QJsonArray *others)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(json.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isArray())
+        return false;
+    for (const QJsonValue &value : doc.array()) {
+        if (!value.isObject())
+            return false;
+        const QJsonObject item = value.toObject();
+        if (item.value(QStringLiteral("type")).toInt() == 1)
+            *text += item.value(QStringLiteral("value")).toString();
+        else
+            others->append(item);
+    }
+    return true;
+}
+
+QString comparable(const QString &text)
+{
+    QString out;
+    for (const QChar c : text) {
+        if (!c.isSpace() && c.category() != QChar::Other_Format)
+            out += c;
+    }
+    return out;
+}
+
+// A translation replaces a script only when its content items are those of
+// the script with the texts translated: the same pictures and other items,
+// and text items that say what its plain text says.
+bool translationFits(const TranslationService::TranslationTask &task, const Script &script)
+{
+    if (task.translatedText.trimmed().isEmpty())
+        return false;
+    QString itemsText;
+    QJsonArray itemsOthers;
+    if (!splitItems(task.translatedJson, &itemsText, &itemsOthers))
+        return false;
+    QString originalText;
+    QJsonArray originalOthers;
+    if (!splitItems(script.jsonData, &originalText, &originalOthers))
+        originalOthers = QJsonArray();
+    return itemsOthers == originalOthers && comparable(itemsText) == comparable(task.translatedText);
+}
+
+} // namespace
+
+TranslationManager::WriteOutcome TranslationManager::handleTranslationResults(
+    const QList<Script> &scripts, const QList<TranslationService::TranslationTask> &results, bool createCopy)
 {
     if (createCopy)
         qWarning() << "TranslationManager: createCopy模式已废弃，转为覆盖模式";
+    WriteOutcome outcome;
     ScriptModel *model = m_host.scriptModel ? m_host.scriptModel() : nullptr;
-    if (!model)
-        return 0;
+    if (!model) {
+        outcome.failure = tr("译文保存失败，话术保持原样");
+        return outcome;
+    }
 
     // Cloud id -> script; an id two scripts share names neither.
     QHash<int, Script> byCloudId;
@@ -196,33 +288,57 @@ int TranslationManager::handleTranslationResults(const QList<Script> &scripts,
         byCloudId.insert(script.cloudId, script);
     }
 
-    int count = 0;
-    QSet<int> written;
+    // Every translation is checked first; the accepted ones are then written
+    // together, so the category is never left half translated.
+    QList<Script> updates;
+    QHash<int, Script> before;
+    QSet<int> taken;
+    int unknown = 0;
+    int refused = 0;
+    QString firstError;
     for (const TranslationService::TranslationTask &task : results) {
-        if (!task.success || ambiguous.contains(task.scriptId) || written.contains(task.scriptId))
+        if (!task.success) {
+            if (firstError.isEmpty())
+                firstError = task.error;
+            continue;
+        }
+        if (ambiguous.contains(task.scriptId) || taken.contains(task.scriptId))
             continue;
         const auto found = byCloudId.constFind(task.scriptId);
         if (found == byCloudId.cend()) {
             qWarning() << "TranslationManager: 译文对应的话术不在本分类中，已跳过，云端ID:" << task.scriptId;
+            ++unknown;
             continue;
         }
-        // An empty translation or content items that do not parse would
-        // replace the script's text with nothing: keep the original.
-        QJsonParseError parseError;
-        const QJsonDocument items = QJsonDocument::fromJson(task.translatedJson.toUtf8(), &parseError);
-        if (task.translatedText.trimmed().isEmpty() || parseError.error != QJsonParseError::NoError
-            || !items.isArray()) {
-            qWarning() << "TranslationManager: 译文为空或格式错误，保留原文，云端ID:" << task.scriptId;
+        if (!translationFits(task, found.value())) {
+            qWarning() << "TranslationManager: 译文为空或与话术内容不符，保留原文，云端ID:" << task.scriptId;
+            ++refused;
             continue;
         }
         Script updated = found.value();
         updated.plainContent = task.translatedText;
         updated.jsonData = task.translatedJson;
         updated.hasImagesComputed = false;
-        if (model->updateScriptLocalOnly(updated, QString())) {
-            ++count;
-            written.insert(task.scriptId);
-        }
+        updates.append(updated);
+        before.insert(updated.id, found.value());
+        taken.insert(task.scriptId);
     }
-    return count;
+
+    if (updates.isEmpty()) {
+        if (refused > 0)
+            outcome.failure = tr("翻译失败：云端返回的译文与话术内容不符，话术保持原样");
+        else if (unknown > 0 || results.isEmpty())
+            outcome.failure = tr("翻译失败：云端没有返回本分类话术的译文");
+        else
+            outcome.failure = tr("翻译失败：%1").arg(firstError.isEmpty() ? tr("云端翻译服务异常") : firstError);
+        return outcome;
+    }
+    QList<int> changed;
+    if (!model->replaceScriptTextsLocalOnly(updates, before, &changed)) {
+        outcome.failure = changed.isEmpty() ? tr("译文保存失败，话术保持原样")
+                                            : tr("翻译期间话术被修改过，译文未保存，请重新翻译");
+        return outcome;
+    }
+    outcome.written = int(updates.size());
+    return outcome;
 }

@@ -38,8 +38,10 @@ public:
 // request names it by its cloud id), the dialog chooses provider and
 // languages, and each translated script is written back into the local store
 // under the script whose cloud id the reply names. A reply item that matches
-// no script, or whose text is empty, changes nothing; a script keeps its
-// text until the translated one has been stored.
+// no script, or whose content items do not fit its text, changes nothing.
+// The translations of a category are stored together or not at all; a
+// category with edits the cloud has not taken yet is not sent, and closing
+// the dialog cancels the run.
 class TranslationManager : public QObject
 {
     Q_OBJECT
@@ -74,8 +76,12 @@ public slots:
                             TranslationService::Language language, bool createCopy);
 
 private:
-    int handleTranslationResults(const QList<Script> &scripts, const QList<TranslationService::TranslationTask> &results,
-                                 bool createCopy);
+    struct WriteOutcome {
+        int written = 0;
+        QString failure;   // empty when the translations were stored
+    };
+    WriteOutcome handleTranslationResults(const QList<Script> &scripts,
+                                          const QList<TranslationService::TranslationTask> &results, bool createCopy);
 
     Host m_host;
 };

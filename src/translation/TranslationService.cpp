@@ -116,7 +116,26 @@ void TranslationService::onCloudBatchTranslationReceived(int httpStatus, const Q
         return;
     }
 
-    const QJsonObject data = envelope.value(QStringLiteral("data")).toObject();
+    // Only the envelope of a success carries translations: another business
+    // code, a body that is no JSON object, or lists of another type are a
+    // failure, never an empty translation.
+    const QJsonValue code = envelope.value(QStringLiteral("code"));
+    if (!envelope.isEmpty() && (!code.isDouble() || (code.toInt() != 1 && code.toInt() != 200))) {
+        const QString message = envelope.value(QStringLiteral("msg")).toString();
+        fail(ServiceError, message.isEmpty() ? tr("云端翻译服务异常") : message);
+        return;
+    }
+    const QJsonValue dataValue = envelope.value(QStringLiteral("data"));
+    const QJsonValue translatedValue = dataValue.toObject().value(QStringLiteral("translated_scripts"));
+    const QJsonValue failedValue = dataValue.toObject().value(QStringLiteral("failed_scripts"));
+    const auto isListOrAbsent = [](const QJsonValue &v) { return v.isArray() || v.isUndefined() || v.isNull(); };
+    if (envelope.isEmpty() || !dataValue.isObject() || !isListOrAbsent(translatedValue)
+        || !isListOrAbsent(failedValue) || (!translatedValue.isArray() && !failedValue.isArray())) {
+        fail(ServiceError, tr("云端翻译服务返回的内容无法识别"));
+        return;
+    }
+
+    const QJsonObject data = dataValue.toObject();
     const auto originalOf = [&](int id) {
         const qsizetype k = scriptIds.indexOf(id);
         return k >= 0 && k < contents.size() ? contents.at(k) : QString();

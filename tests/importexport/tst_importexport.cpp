@@ -35,11 +35,15 @@
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <csignal>
+#include <sys/resource.h>
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
@@ -1424,7 +1428,17 @@ private slots:
         QTest::newRow("quote") << "say \"hi\"" << "\"say \"\"hi\"\"\"";
         QTest::newRow("line feed") << "a\nb" << "\"a\nb\"";
         QTest::newRow("carriage return") << "a\rb" << "\"a\rb\"";
-        QTest::newRow("formula stays text") << "=1+2" << "=1+2";
+        // A spreadsheet would evaluate these: an apostrophe keeps them text.
+        QTest::newRow("formula") << "=1+2" << "'=1+2";
+        QTest::newRow("plus") << "+86 123" << "'+86 123";
+        QTest::newRow("minus") << "-1" << "'-1";
+        QTest::newRow("at") << "@SUM(A1)" << "'@SUM(A1)";
+        QTest::newRow("tab") << "\t=1" << "'\t=1";
+        QTest::newRow("formula with quotes and comma")
+            << "=HYPERLINK(\"http://x.test\",\"y\")" << "\"'=HYPERLINK(\"\"http://x.test\"\",\"\"y\"\")\"";
+        QTest::newRow("own apostrophe before a formula") << "'=1" << "''=1";
+        QTest::newRow("own apostrophe before text") << "'abc" << "'abc";
+        QTest::newRow("formula sign inside") << "a=1" << "a=1";
     }
 
     void csvQuoting()
@@ -1432,9 +1446,11 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, written);
         QCOMPARE(XLSXImporter::escapeCsvField(text), written);
-        // Whatever the quoting, the reader gives the text back.
-        QCOMPARE(XLSXImporter::parseCSVLine(written + QStringLiteral(",x")),
-                 (QStringList{text, QStringLiteral("x")}));
+        // Whatever the quoting and guarding, the reader of our own files
+        // gives the text back.
+        const QStringList fields = XLSXImporter::parseCSVLine(written + QStringLiteral(",x"));
+        QCOMPARE(fields.size(), 2);
+        QCOMPARE(XLSXImporter::unescapeCsvFormula(fields.at(0)), text);
     }
 
     void teamNames_data()
@@ -1871,11 +1887,20 @@ private slots:
     {
         REQUIRE_XLSX_WRITER();
         const int c = addCategory(QStringLiteral("C"), 0, 1);
-        addScript(c, QStringLiteral("long"), QString(40000, QLatin1Char('x')), 1); // over a cell's limit
+        addScript(c, QStringLiteral("long"), QString(20000, QLatin1Char('x')), 1);
         const QString file = path(QStringLiteral("keep.xlsx"));
         QVERIFY(writeBytes(file, "previous export"));
         XLSXImporter exporter(DatabaseManager::instance());
+        // A full disk, as the process sees it: no file may grow beyond 2 KB.
+        struct rlimit was;
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &was), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = was;
+        small.rlim_cur = 2048;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
         const XLSXImporter::ProgressInfo info = exporter.exportToXLSX({file, {}});
+        setrlimit(RLIMIT_FSIZE, &was);
+        std::signal(SIGXFSZ, oldHandler);
         QVERIFY(!info.success);
         QCOMPARE(info.message, QStringLiteral("写入 Excel/CSV 文件失败"));
         QCOMPARE(readAll(file), QByteArray("previous export"));
@@ -2529,6 +2554,130 @@ private slots:
             QCOMPARE(r.scripts, 2);
         }
         QCOMPARE(QApplication::topLevelWidgets().size() <= 1, true); // the progress box is gone (or going)
+    }
+
+    // Text a spreadsheet would evaluate leaves a CSV export as text (a
+    // spreadsheet's CSV reader sees the apostrophe first), and our own
+    // import gives every text back as it was.
+    void csvExportIsFormulaSafe()
+    {
+        if (!m_python)
+            QSKIP("python3 is not installed: the outside reading of the CSV file is skipped");
+        const QStringList risky{"=HYPERLINK(\"http://evil.test\",\"点我\")", "+86 10 1234", "-折扣", "@SUM(A1:A9)",
+                                "'=已带引号"};
+        const int group = addGroup(QStringLiteral("=组"), 1);
+        const int c = addCategory(QStringLiteral("@分类"), group, 1);
+        for (int i = 0; i < risky.size(); ++i)
+            addScript(c, i == 0 ? QStringLiteral("-标题") : QStringLiteral("t%1").arg(i), risky.at(i), i + 1, 0,
+                      i == 1 ? QStringLiteral("=关键词") : QString());
+        addPhrase(QStringLiteral("=短语"), 1);
+        const QString file = path(QStringLiteral("safe.csv"));
+        XLSXImporter exporter(DatabaseManager::instance());
+        QVERIFY(exporter.exportToXLSX({file, {}}).success);
+
+        QByteArray out;
+        QVERIFY(runPython(QStringLiteral("import csv, json, sys\n"
+                                         "rows = list(csv.reader(open(sys.argv[1], encoding='utf-8-sig', newline='')))\n"
+                                         "print(json.dumps([c for r in rows for c in r], ensure_ascii=False))\n"),
+                          {file}, &out));
+        const QStringList cells = jsonStrings(QJsonDocument::fromJson(out).array());
+        QVERIFY(cells.contains(QStringLiteral("'=HYPERLINK(\"http://evil.test\",\"点我\")")));
+        for (const QString &cell : cells)
+            QVERIFY2(!QStringLiteral("=+-@").contains(cell.left(1)) || cell.isEmpty(), qPrintable(cell));
+
+        const Parsed p = parseFile(file);
+        QVERIFY2(p.info.success, qPrintable(p.info.message));
+        QStringList contents;
+        for (const QJsonValue &v : p.scripts)
+            contents << v.toObject().value(QLatin1String("plain_content")).toString();
+        QCOMPARE(contents, risky);
+        QCOMPARE(p.scripts.at(0).toObject().value(QLatin1String("title")).toString(), QStringLiteral("-标题"));
+        QCOMPARE(p.scripts.at(1).toObject().value(QLatin1String("match_keywords")).toString(), QStringLiteral("=关键词"));
+        QCOMPARE(p.categories.at(0).toObject().value(QLatin1String("name")).toString(), QStringLiteral("@分类"));
+        QCOMPARE(p.categories.at(0).toObject().value(QLatin1String("group_name")).toString(), QStringLiteral("=组"));
+        QCOMPARE(texts(p.phrases, phraseText), QStringList{"=短语|1|0"});
+    }
+
+    // A text longer than an xlsx cell holds (counted in UTF-16 units, as the
+    // format counts) leaves out its script or phrase, named in the report;
+    // the rest of the library is exported. From the page, as the user meets it.
+    void overlongCellsAreLeftOutAndNamed()
+    {
+        REQUIRE_XLSX_WRITER();
+        const int c = addCategory(QStringLiteral("长文"), 0, 1);
+        addScript(c, QStringLiteral("短"), QStringLiteral("普通"), 1);
+        addScript(c, QStringLiteral("刚好"), QString(XLSXImporter::kMaxCellChars, QLatin1Char('y')), 2);
+        addScript(c, QStringLiteral("太长"), QString(XLSXImporter::kMaxCellChars + 1, QLatin1Char('x')), 3);
+        QString emoji;
+        for (int i = 0; i < 16384; ++i)
+            emoji += QStringLiteral("😀");   // 16,384 characters, 32,768 UTF-16 units
+        addScript(c, QStringLiteral("表情"), emoji, 4);
+        addPhrase(QStringLiteral("好的"), 1);
+        addPhrase(QString(40000, QLatin1Char('p')), 2);
+
+        ImportExportPage page;
+        page.setShowResultBoxes(false);
+        page.setReadOnlyCheck([] { return false; });
+        page.setCategoryChooser([c](const QJsonArray &, QList<int> *chosen) {
+            *chosen = {c};
+            return true;
+        });
+        const QString file = path(QStringLiteral("long.xlsx"));
+        page.setFileChooser([&](bool, const QString &, const QString &, const QString &) { return file; });
+        page.exportWorkbookButton()->click();
+
+        QCOMPARE(page.lastTitle(), QStringLiteral("导出完成，部分内容未导出"));
+        const QString report = page.lastMessage();
+        QVERIFY2(report.startsWith(QStringLiteral("导出了 1 个分类，2 个话术，1 条常用短语\n文件已保存到：%1")
+                                       .arg(QDir::toNativeSeparators(file))),
+                 qPrintable(report));
+        QVERIFY2(report.contains(QStringLiteral("以下 3 项未导出：")), qPrintable(report));
+        QVERIFY2(report.contains(QStringLiteral("话术“太长”（分类“长文”）的“话术内容”有 32768 个字符")), qPrintable(report));
+        QVERIFY2(report.contains(QStringLiteral("话术“表情”（分类“长文”）的“话术内容”有 32768 个字符")), qPrintable(report));
+        QVERIFY2(report.contains(QStringLiteral("常用短语“%1…”有 40000 个字符").arg(QString(20, QLatin1Char('p')))),
+                 qPrintable(report));
+
+        if (!m_python)
+            QSKIP("python3-openpyxl is not installed: the outside check of the export is skipped");
+        const QStringList cells = jsonStrings(dumpWorkbook(file).value(QLatin1String("cells")));
+        QVERIFY(cells.contains(QStringLiteral("话术数据!C2=s:短")));
+        QVERIFY(cells.contains(QStringLiteral("话术数据!C3=s:刚好")));
+        QVERIFY(cells.contains(QStringLiteral("话术数据!D3=s:") + QString(XLSXImporter::kMaxCellChars, QLatin1Char('y'))));
+        QCOMPARE(cells.filter(QRegularExpression(QStringLiteral("^话术数据!C4="))).size(), 0);
+        QVERIFY(cells.contains(QStringLiteral("常用短语!A2=s:好的")));
+        QCOMPARE(cells.filter(QRegularExpression(QStringLiteral("^常用短语!A3="))).size(), 0);
+    }
+
+    // After an export the page says where the file went and, when something
+    // could not go into it, what; a plain success says so too.
+    void exportReportsWhereAndWhatWasLeftOut()
+    {
+        const int c = addCategory(QStringLiteral("图"), 0, 1);
+        const QString missing = QStringLiteral("0123456789abcdef0123456789abcdef.png");
+        addScript(c, QStringLiteral("带图"), QStringLiteral("看图"), 1, 0, QString(), missing + QLatin1Char('|'));
+        ImportExportPage page;
+        page.setShowResultBoxes(false);
+        page.setReadOnlyCheck([] { return false; });
+        QString next = path(QStringLiteral("report"));
+        page.setFileChooser([&](bool, const QString &, const QString &, const QString &) { return next; });
+
+        page.exportBackupButton()->click();
+        const QString backup = path(QStringLiteral("report.tivra"));
+        QVERIFY(TivraBackupHandler::validateBackupFile(backup));
+        QCOMPARE(page.lastTitle(), QStringLiteral("导出完成，部分内容未导出"));
+        QCOMPARE(page.lastMessage(), QStringLiteral("导出了 1 个分类，1 个话术，0 条常用短语\n文件已保存到：%1\n\n"
+                                                    "以下 1 项未导出：\n图片文件不存在，未能备份：%2")
+                                         .arg(QDir::toNativeSeparators(backup), missing));
+
+        next = path(QStringLiteral("report.csv"));
+        page.setCategoryChooser([c](const QJsonArray &, QList<int> *chosen) {
+            *chosen = {c};
+            return true;
+        });
+        page.exportWorkbookButton()->click();
+        QCOMPARE(page.lastTitle(), QStringLiteral("导出完成"));
+        QCOMPARE(page.lastMessage(), QStringLiteral("导出了 1 个分类，1 个话术，0 条常用短语\n文件已保存到：%1")
+                                         .arg(QDir::toNativeSeparators(next)));
     }
 
     void exportQuestions()

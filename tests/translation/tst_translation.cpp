@@ -9,6 +9,7 @@
 #include "core/LocalSecret.h"
 #include "platform/fake/FakePlatform.h"
 #include "storage/DatabaseManager.h"
+#include "storage/PendingScriptUploads.h"
 #include "storage/ScriptModel.h"
 #include "support/SqlFixtures.h"
 #include "support/TestEnvironment.h"
@@ -166,6 +167,13 @@ private:
         return c;
     }
 
+    // The category in the cloud and its local copy, as a signed-in device
+    // has them after a sync.
+    Category syncedCategory(const QStringList &texts, QList<qint64> *scriptIds)
+    {
+        return localCategory(cloudCategory(texts, scriptIds), texts, *scriptIds);
+    }
+
     // Every column of the category's scripts, one string per row.
     static QStringList rowsOf(int categoryId)
     {
@@ -224,6 +232,21 @@ private:
             dialog->okButton()->click();
             QVERIFY(runUntil([guard] { return !guard || !guard->isVisible(); }));
         };
+    }
+
+    // The fault notes of the batch requests the stand-in received, in order.
+    QStringList batchNotes()
+    {
+        QStringList notes;
+        for (const QJsonValue &entry : requestsTo(m_server, "POST", kBatchPath))
+            notes << entry.toObject().value("note").toString();
+        return notes;
+    }
+
+    // Every status-200 reply of the batch route answers with this body.
+    void answerBatchWith(const QJsonObject &body)
+    {
+        QVERIFY(m_server.injectFault(kBatchPath, "status", {{"status", 200}, {"body", body}, {"count", -1}}));
     }
 
     QJsonObject lastBatchBody()
@@ -400,15 +423,19 @@ private slots:
         QList<qint64> idsA, idsB;
         const qint64 a = cloudCategory({"你好"}, &idsA);
         const qint64 b = cloudCategory({"谢谢"}, &idsB);
-        QVERIFY(m_server.injectFault(kBatchPath, "delay", {{"delayMs", 1500}, {"remaining", 1}}));
+        QVERIFY(m_server.injectFault(kBatchPath, "delay", {{"delay_ms", 1500}, {"count", 1}}));
         TranslationService first, second;
         QSignalSpy firstDone(&first, &TranslationService::translationCompleted);
         QSignalSpy secondDone(&second, &TranslationService::translationCompleted);
         first.translateScriptsBatch(int(a), {int(idsA[0])}, {"你好"}, TranslationService::Auto,
                                     TranslationService::English, "baidu");
+        QTRY_COMPARE_WITH_TIMEOUT(batchNotes(), QStringList{"fault:delay"}, 10000);   // the first one is held
         second.translateScriptsBatch(int(b), {int(idsB[0])}, {"谢谢"}, TranslationService::Auto,
                                      TranslationService::English, "baidu");
-        QTRY_COMPARE_WITH_TIMEOUT(firstDone.size() + secondDone.size(), 2, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(secondDone.size(), 1, 15000);
+        QCOMPARE(firstDone.size(), 0);   // still held by the delay
+        QTRY_COMPARE_WITH_TIMEOUT(firstDone.size(), 1, 15000);
+        QCOMPARE(batchNotes(), (QStringList{"fault:delay", QString()}));
         const auto tasksA = firstDone.first().first().value<QList<TranslationService::TranslationTask>>();
         const auto tasksB = secondDone.first().first().value<QList<TranslationService::TranslationTask>>();
         QCOMPARE(tasksA.value(0).scriptId, int(idsA[0]));
@@ -491,8 +518,10 @@ private slots:
         QSignalSpy completed(&manager, &TranslationManager::translationCompleted);
         m_prompts.drive = startWith();
         manager.translateCategory();
-        QCOMPARE(completed.size(), 1);
-        QCOMPARE(completed.first().first().toString(), QStringLiteral("翻译完成！成功翻译了 0 条话术"));
+        QCOMPARE(completed.size(), 0);
+        QCOMPARE(m_prompts.lastResult, int(QDialog::Rejected));
+        QCOMPARE(m_prompts.boxes.size(), 1);
+        QCOMPARE(m_prompts.boxes[0].text, QStringLiteral("翻译失败：云端没有返回本分类话术的译文"));
         QCOMPARE(rowsOf(category.id), before);
     }
 
@@ -508,6 +537,26 @@ private slots:
         QTest::newRow("server error with text")
             << "status" << QJsonObject{{"status", 500}, {"body", QJsonObject{{"code", 500}, {"msg", "翻译引擎繁忙"}}}}
             << "翻译引擎繁忙";
+        // Replies of HTTP 200 that carry no translation are failures, not
+        // "0 translated".
+        const QString garbled = QStringLiteral("云端翻译服务返回的内容无法识别");
+        QTest::newRow("business code 0")
+            << "status" << QJsonObject{{"status", 200}, {"body", QJsonObject{{"code", 0}, {"msg", "翻译额度已用完"}}}}
+            << "翻译额度已用完";
+        QTest::newRow("business code 0 without text")
+            << "status" << QJsonObject{{"status", 200}, {"body", QJsonObject{{"code", 0}, {"data", QJsonObject{}}}}}
+            << "云端翻译服务异常";
+        QTest::newRow("not JSON") << "nonjson" << QJsonObject{} << garbled;
+        QTest::newRow("empty body") << "empty" << QJsonObject{} << garbled;
+        QTest::newRow("data not an object")
+            << "status" << QJsonObject{{"status", 200}, {"body", QJsonObject{{"code", 200}, {"data", QJsonArray{}}}}}
+            << garbled;
+        QTest::newRow("lists of another type")
+            << "status"
+            << QJsonObject{{"status", 200},
+                           {"body", QJsonObject{{"code", 200},
+                                                {"data", QJsonObject{{"translated_scripts", QJsonObject{}}}}}}}
+            << garbled;
     }
 
     void errorBoxesShowMappedTexts()
@@ -519,7 +568,7 @@ private slots:
         const qint64 cloud = cloudCategory({"你好"}, &ids);
         const Category category = localCategory(cloud, {"你好"}, ids);
         const QStringList before = rowsOf(category.id);
-        options.insert("remaining", -1);
+        options.insert("count", -1);   // retries meet the fault too
         QVERIFY(m_server.injectFault(kBatchPath, action, options));
         TranslationManager manager(hostFor(category));
         m_prompts.drive = startWith();
@@ -530,6 +579,9 @@ private slots:
         QCOMPARE(m_prompts.boxes[0].title, QStringLiteral("翻译错误"));
         QCOMPARE(m_prompts.boxes[0].text, text);
         QCOMPARE(rowsOf(category.id), before);
+        QVERIFY(!batchNotes().isEmpty());
+        for (const QString &note : batchNotes())
+            QCOMPARE(note, QStringLiteral("fault:%1").arg(action));
     }
 
     // A team member under "team_only" is refused before anything is asked,
@@ -585,16 +637,18 @@ private slots:
         QCOMPARE(m_prompts.dialogs, 1);
     }
 
-    // The dialog closed while the request runs: the late reply writes the
-    // scripts but touches no dialog.
-    void lateReplyAfterDialogClosed()
+    // Closing the dialog while the request runs cancels the run: the reply
+    // that arrives later changes nothing and shows nothing.
+    void closingTheDialogCancels()
     {
         QList<qint64> ids;
         const qint64 cloud = cloudCategory({"谢谢"}, &ids);
         const Category category = localCategory(cloud, {"谢谢"}, ids);
-        QVERIFY(m_server.injectFault(kBatchPath, "delay", {{"delayMs", 800}, {"remaining", 1}}));
+        const QStringList before = rowsOf(category.id);
+        QVERIFY(m_server.injectFault(kBatchPath, "delay", {{"delay_ms", 800}, {"count", 1}}));
         TranslationManager manager(hostFor(category));
         QSignalSpy completed(&manager, &TranslationManager::translationCompleted);
+        QSignalSpy replies(ApiManager::instance(), &ApiManager::requestFinished);
         m_prompts.drive = [this](TranslationDialog *dialog) {
             QVERIFY(runUntil([dialog] { return !dialog->selectedService().isEmpty(); }));
             dialog->okButton()->click();
@@ -602,8 +656,141 @@ private slots:
             dialog->reject();   // the window's close button
         };
         manager.translateCategory();
-        QVERIFY(runUntil([&] { return completed.size() == 1; }));
-        QCOMPARE(column(rowsOf(category.id).first(), "plain_content"), QStringLiteral("Thank you"));
+        QCOMPARE(m_prompts.lastResult, int(QDialog::Rejected));
+        const auto batchAnswered = [&] {
+            for (const QList<QVariant> &args : replies)
+                if (args.first().value<ApiManager::ApiEndpoint>() == ApiManager::TranslateScripts)
+                    return true;
+            return false;
+        };
+        QVERIFY(runUntil(batchAnswered));
+        m_fake.advance(2000);
+        QCoreApplication::processEvents();
+        QCOMPARE(batchNotes(), QStringList{"fault:delay"});
+        QCOMPARE(completed.size(), 0);
+        QVERIFY(m_prompts.boxes.isEmpty());
+        QCOMPARE(rowsOf(category.id), before);
+    }
+
+    // A category is written whole or not at all: a store failure at its
+    // third script leaves the first two as they were.
+    void categoryIsWrittenWholeOrNotAtAll()
+    {
+        const QStringList texts{"你好", "谢谢", "再见"};
+        QList<qint64> ids;
+        const Category category = syncedCategory(texts, &ids);
+        const QStringList before = rowsOf(category.id);
+        const int third = sql::scalar(QStringLiteral("SELECT MAX(id) FROM scripts")).toInt();
+        sql::exec("trigger", QStringLiteral("CREATE TEMP TRIGGER fail_third BEFORE UPDATE ON scripts "
+                                            "WHEN NEW.id = %1 BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END")
+                                 .arg(third));
+        TranslationManager manager(hostFor(category));
+        QSignalSpy completed(&manager, &TranslationManager::translationCompleted);
+        m_prompts.drive = startWith();
+        manager.translateCategory();
+        sql::exec("untrigger", QStringLiteral("DROP TRIGGER temp.fail_third"));
+        QCOMPARE(completed.size(), 0);
+        QCOMPARE(m_prompts.lastResult, int(QDialog::Rejected));
+        QCOMPARE(m_prompts.boxes.size(), 1);
+        QCOMPARE(m_prompts.boxes[0].text, QStringLiteral("译文保存失败，话术保持原样"));
+        QCOMPARE(rowsOf(category.id), before);
+
+        // Without the failure all three change together.
+        m_prompts.boxes.clear();
+        manager.translateCategory();
+        QCOMPARE(completed.size(), 1);
+        const QStringList after = rowsOf(category.id);
+        QCOMPARE(column(after[0], "plain_content"), QStringLiteral("Hello"));
+        QCOMPARE(column(after[2], "plain_content"), QStringLiteral("Goodbye"));
+    }
+
+    // A local edit the cloud has not taken yet is never replaced by a
+    // translation of the cloud's older text: such a category is not sent,
+    // and an edit made while the request runs keeps the translation out.
+    void localEditsAreNotOverwritten()
+    {
+        const QStringList texts{"你好", "谢谢"};
+        QList<qint64> ids;
+        const Category category = syncedCategory(texts, &ids);
+        const int first = sql::scalar(QStringLiteral("SELECT MIN(id) FROM scripts WHERE category_id = %1")
+                                          .arg(category.id)).toInt();
+        sql::exec("edit", QStringLiteral("UPDATE scripts SET plain_content = '你好呀', json_data = ? WHERE id = ?"),
+                  {compact(textItems(QStringLiteral("你好呀"))), first});
+        QVERIFY(PendingScriptUploads::record(sql::mainDb(), first, QString()));
+        const QStringList edited = rowsOf(category.id);
+        TranslationManager manager(hostFor(category));
+        QSignalSpy completed(&manager, &TranslationManager::translationCompleted);
+        m_prompts.drive = startWith();
+        manager.translateCategory();
+        QCOMPARE(m_prompts.boxes.size(), 1);
+        QCOMPARE(m_prompts.boxes[0].text, QStringLiteral("本分类有 1 条话术的修改尚未上传到云端，请等同步完成后再翻译"));
+        QVERIFY(requestsTo(m_server, "POST", kBatchPath).isEmpty());
+        QCOMPARE(rowsOf(category.id), edited);
+        QVERIFY(PendingScriptUploads::clear(sql::mainDb(), first));
+
+        // The cloud has the edit now; the user edits again during the request.
+        m_server.request("POST", QStringLiteral("/__test/library/records"),
+                         toJson({{"username", m_owner.name},
+                                 {"ops", QJsonArray{QJsonObject{{"op", "update"}, {"type", "script"}, {"id", ids[0]},
+                                                                {"fields", QJsonObject{{"plain_content", "你好呀"},
+                                                                                       {"json_data", compact(textItems("你好呀"))}}}}}}}));
+        QVERIFY(m_server.injectFault(kBatchPath, "delay", {{"delay_ms", 500}, {"count", 1}}));
+        m_prompts.boxes.clear();
+        m_prompts.drive = [this, first](TranslationDialog *dialog) {
+            QVERIFY(runUntil([dialog] { return !dialog->selectedService().isEmpty(); }));
+            QPointer<TranslationDialog> guard(dialog);
+            dialog->okButton()->click();
+            sql::exec("edit", QStringLiteral("UPDATE scripts SET plain_content = '你好啊' WHERE id = ?"), {first});
+            QVERIFY(runUntil([guard] { return !guard || !guard->isVisible(); }));
+        };
+        manager.translateCategory();
+        QCOMPARE(batchNotes(), QStringList{"fault:delay"});
+        QCOMPARE(completed.size(), 0);
+        QCOMPARE(m_prompts.boxes.size(), 1);
+        QCOMPARE(m_prompts.boxes[0].text, QStringLiteral("翻译期间话术被修改过，译文未保存，请重新翻译"));
+        const QStringList after = rowsOf(category.id);
+        QCOMPARE(column(after[0], "plain_content"), QStringLiteral("你好啊"));
+        QCOMPARE(column(after[1], "plain_content"), QStringLiteral("谢谢"));
+    }
+
+    // Content items that are empty, or that say something else than the
+    // translated text, or that lose a picture, are refused; the script keeps
+    // its text. A reply of nothing but such items is a failure.
+    void translationsThatDoNotFitAreRefused()
+    {
+        const QStringList texts{"你好", "谢谢", "再见"};
+        QList<qint64> ids;
+        const Category category = syncedCategory(texts, &ids);
+        const QStringList before = rowsOf(category.id);
+        const auto item = [](qint64 id, const QString &text, const QJsonArray &items) {
+            return QJsonObject{{"id", id}, {"plain_content", text}, {"json_data", compact(items)}};
+        };
+        const QJsonObject emptyItems = item(ids[0], "Hello", QJsonArray{});
+        const QJsonObject otherText = item(ids[1], "Thank you", textItems("Goodbye"));
+        const QJsonObject good = item(ids[2], "Goodbye", textItems("Goodbye"));
+        answerBatchWith({{"code", 200}, {"data", QJsonObject{{"translated_scripts", QJsonArray{emptyItems, otherText, good}},
+                                                              {"failed_scripts", QJsonArray{}}}}});
+        TranslationManager manager(hostFor(category));
+        QSignalSpy completed(&manager, &TranslationManager::translationCompleted);
+        m_prompts.drive = startWith();
+        manager.translateCategory();
+        QCOMPARE(completed.size(), 1);
+        QCOMPARE(completed.first().first().toString(), QStringLiteral("翻译完成！成功翻译了 1 条话术"));
+        QStringList after = rowsOf(category.id);
+        QCOMPARE(after[0], before[0]);
+        QCOMPARE(after[1], before[1]);
+        QCOMPARE(column(after[2], "plain_content"), QStringLiteral("Goodbye"));
+
+        m_server.clearFaults();
+        const QJsonObject withPicture = item(ids[2], "Bye", QJsonArray{QJsonObject{{"type", 1}, {"value", "Bye"}},
+                                                                       QJsonObject{{"type", 2}, {"value", "x.png"}}});
+        answerBatchWith({{"code", 200}, {"data", QJsonObject{{"translated_scripts", QJsonArray{emptyItems, withPicture}}}}});
+        m_prompts.boxes.clear();
+        manager.translateCategory();
+        QCOMPARE(completed.size(), 1);
+        QCOMPARE(m_prompts.boxes.size(), 1);
+        QCOMPARE(m_prompts.boxes[0].text, QStringLiteral("翻译失败：云端返回的译文与话术内容不符，话术保持原样"));
+        QCOMPARE(rowsOf(category.id), after);
     }
 
     // ---------------------------------------------- dialog and settings page --
@@ -675,7 +862,8 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(requestsTo(m_server, "GET", kProvidersPath).size(), 1);
 
-        m_server.injectFault(kProvidersPath, "status", {{"status", 503}, {"remaining", -1}});
+        m_server.clearRequestLog();
+        m_server.injectFault(kProvidersPath, "status", {{"status", 503}, {"count", -1}});
         TranslationServiceSettings offline;
         QSignalSpy offlineShown(&offline, &TranslationServiceSettings::providersShown);
         offline.show();
@@ -684,6 +872,23 @@ private slots:
         QCOMPARE(offline.providerCheckBoxes().size(), 3);
         for (QCheckBox *box : offline.providerCheckBoxes())
             QVERIFY(!box->isChecked());
+        const QJsonArray asked = requestsTo(m_server, "GET", kProvidersPath);
+        QVERIFY(!asked.isEmpty());
+        for (const QJsonValue &entry : asked)
+            QCOMPARE(entry.toObject().value("note").toString(), QStringLiteral("fault:status"));
+    }
+
+    // While a translation runs the cancel button is disabled, and it looks so.
+    void disabledCancelLooksDisabled()
+    {
+        TranslationDialog dialog(QStringLiteral("售前"), 1);
+        dialog.show();
+        QVERIFY(runUntil([&] { return !dialog.selectedService().isEmpty(); }));
+        const QImage idle = dialog.cancelButton()->grab().toImage();
+        dialog.okButton()->click();
+        QVERIFY(dialog.isTranslating());
+        QVERIFY(!dialog.cancelButton()->isEnabled());
+        QVERIFY(dialog.cancelButton()->grab().toImage() != idle);
     }
 
     // ------------------------------------------------------- batch planner --

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QDebug>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -167,16 +168,36 @@ QString ImportExportPage::choose(bool save, const QString &caption, const QStrin
                 : QFileDialog::getOpenFileName(window(), caption, start, filter);
 }
 
-void ImportExportPage::inform(const QString &title, const QString &text)
+void ImportExportPage::inform(const QString &title, const QString &text, bool warning)
 {
     m_lastMessage = text;
-    if (m_showResultBoxes)
+    m_lastTitle = title;
+    if (!m_showResultBoxes)
+        return;
+    if (warning)
+        CustomMessageBox::warning(window(), title, text);
+    else
         CustomMessageBox::information(window(), title, text);
+}
+
+QString ImportExportPage::exportReport(const QString &message, const QString &path, const QStringList &leftOut)
+{
+    QString text = message + QLatin1Char('\n') + tr("文件已保存到：%1").arg(QDir::toNativeSeparators(path));
+    if (leftOut.isEmpty())
+        return text;
+    constexpr int kListed = 10;
+    text += QStringLiteral("\n\n") + tr("以下 %n 项未导出：", "", int(leftOut.size()));
+    for (int i = 0; i < leftOut.size() && i < kListed; ++i)
+        text += QLatin1Char('\n') + leftOut.at(i);
+    if (leftOut.size() > kListed)
+        text += QLatin1Char('\n') + tr("……另有 %n 项", "", int(leftOut.size()) - kListed);
+    return text;
 }
 
 void ImportExportPage::tip(const QString &text)
 {
     m_lastMessage = text;
+    m_lastTitle.clear();
     showFloatingTip(window(), text, 2500);
 }
 
@@ -200,8 +221,13 @@ void ImportExportPage::runExport(int format, const QList<int> &ids, const QStrin
     options.filePath = path;
     const LibraryExporter::Result result = exporter.exportData(options, window());
     m_lastMessage = result.message;
-    if (!result.success)
+    if (!result.success) {
         tip(result.message.isEmpty() ? tr("导出失败") : result.message);
+        return;
+    }
+    const bool partial = !result.errors.isEmpty();
+    inform(partial ? tr("导出完成，部分内容未导出") : tr("导出完成"), exportReport(result.message, path, result.errors),
+           partial);
 }
 
 void ImportExportPage::onExportTivraClicked()

@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -49,8 +50,13 @@ public:
     QPushButton *importWorkbookButton() const { return m_importWorkbook; }
     QPushButton *templateButton() const { return m_template; }
 
-    // The outcome of the last operation, for tests.
+    // The outcome of the last operation, for tests: its text, and the title
+    // of the box it was shown in (empty when no box was shown).
     QString lastMessage() const { return m_lastMessage; }
+    QString lastTitle() const { return m_lastTitle; }
+    // What the box after an export says: the counts, where the file went and
+    // what it leaves out.
+    static QString exportReport(const QString &message, const QString &path, const QStringList &leftOut);
 
     // Imports a file as both import buttons do (existing records updated,
     // others added). Whenever anything arrived, a partial import included,
@@ -90,7 +96,7 @@ private:
     void runImport(const QString &caption, const QString &filter);
     void runExport(int format, const QList<int> &ids, const QString &path);
     QString choose(bool save, const QString &caption, const QString &start, const QString &filter);
-    void inform(const QString &title, const QString &text);
+    void inform(const QString &title, const QString &text, bool warning = false);
     void tip(const QString &text);
 
     QPushButton *m_exportBackup = nullptr;
@@ -104,4 +110,5 @@ private:
     std::function<bool()> m_readOnly;
     bool m_showResultBoxes = true;
     QString m_lastMessage;
+    QString m_lastTitle;
 };
