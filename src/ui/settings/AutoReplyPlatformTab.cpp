@@ -563,5 +563,5 @@ void AutoReplySettingsPage::switchOffWithoutCategory(const QString &key)
     }
     m_manager->setPlatformEnabled(key, false);
     updatePlatformIndicators();
-    warn(tr("%1 的当前回复模式没有可用的话术分类，已关闭其自动回复。").arg(AutoReplyManager::platformDisplayName(key)));
+    warn(AutoReplyManager::categoryGoneNotice(key));
 }
