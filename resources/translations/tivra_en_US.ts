@@ -904,6 +904,10 @@ Your scripts are not affected. The repair needs a network connection; do not clo
         <source>回复失败</source>
         <translation>Reply failed</translation>
     </message>
+    <message>
+        <source>%1 的当前回复模式没有可用的话术分类，已关闭其自动回复。</source>
+        <translation>The current reply mode of %1 has no usable script category, so its auto-reply was turned off.</translation>
+    </message>
 </context>
 <context>
     <name>AutoReplyMatcher</name>
@@ -1127,10 +1131,6 @@ Applies in &quot;AI reply&quot; mode only.</translation>
     <message>
         <source>“%1” 下面话术为空，请先添加话术后再选择。</source>
         <translation>&quot;%1&quot; has no scripts. Please add scripts before choosing it.</translation>
-    </message>
-    <message>
-        <source>%1 的当前回复模式没有可用的话术分类，已关闭其自动回复。</source>
-        <translation>The current reply mode of %1 has no usable script category, so its auto-reply was turned off.</translation>
     </message>
     <message>
         <source>配置提示</source>

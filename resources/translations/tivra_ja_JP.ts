@@ -904,6 +904,10 @@ AI生成の返信例：
         <source>回复失败</source>
         <translation>返信に失敗しました</translation>
     </message>
+    <message>
+        <source>%1 的当前回复模式没有可用的话术分类，已关闭其自动回复。</source>
+        <translation>%1 の現在の返信モードに使えるスクリプトカテゴリがないため、自動返信をオフにしました。</translation>
+    </message>
 </context>
 <context>
     <name>AutoReplyMatcher</name>
@@ -1127,10 +1131,6 @@ AI生成の返信例：
     <message>
         <source>“%1” 下面话术为空，请先添加话术后再选择。</source>
         <translation>「%1」にスクリプトがありません。スクリプトを追加してから選んでください。</translation>
-    </message>
-    <message>
-        <source>%1 的当前回复模式没有可用的话术分类，已关闭其自动回复。</source>
-        <translation>%1 の現在の返信モードに使えるスクリプトカテゴリがないため、自動返信をオフにしました。</translation>
     </message>
     <message>
         <source>配置提示</source>

@@ -904,6 +904,10 @@ AI生成话术示例：
         <source>回复失败</source>
         <translation>回复失败</translation>
     </message>
+    <message>
+        <source>%1 的当前回复模式没有可用的话术分类，已关闭其自动回复。</source>
+        <translation>%1 的当前回复模式没有可用的话术分类，已关闭其自动回复。</translation>
+    </message>
 </context>
 <context>
     <name>AutoReplyMatcher</name>
@@ -1127,10 +1131,6 @@ AI生成话术示例：
     <message>
         <source>“%1” 下面话术为空，请先添加话术后再选择。</source>
         <translation>“%1” 下面话术为空，请先添加话术后再选择。</translation>
-    </message>
-    <message>
-        <source>%1 的当前回复模式没有可用的话术分类，已关闭其自动回复。</source>
-        <translation>%1 的当前回复模式没有可用的话术分类，已关闭其自动回复。</translation>
     </message>
     <message>
         <source>配置提示</source>

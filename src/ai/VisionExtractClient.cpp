@@ -24,6 +24,8 @@
 
 const char *const VisionExtractClient::kTimeoutText = "网络超时";
 const char *const VisionExtractClient::kCancelledText = "已取消（新扫描已开始）";
+const char *const VisionExtractClient::kSessionExpiredText = "登录已过期，请重新登录";
+const char *const VisionExtractClient::kNoSessionText = "未登录或 Token 无效";
 
 namespace {
 
@@ -81,8 +83,6 @@ QString httpErrorText(int status, const QString &networkText)
 {
     if (status == 400)
         return QStringLiteral("请求异常，请稍后重试或联系技术支持");
-    if (status == 401)
-        return QStringLiteral("登录已过期，请重新登录");
     if (status == 403)
         return QStringLiteral("无权限使用该功能");
     if (status >= 500)
@@ -105,6 +105,12 @@ QString bodyMessage(const QByteArray &body)
 }
 
 } // namespace
+
+bool VisionExtractClient::isSessionError(const QString &error)
+{
+    return error == QString::fromUtf8(kSessionExpiredText) || error == QString::fromUtf8(kNoSessionText)
+           || error == QCoreApplication::translate("VisionExtractClient", kNoSessionText);
+}
 
 bool VisionExtractClient::ChatContextResult::isUsable() const
 {
@@ -191,7 +197,7 @@ bool VisionExtractClient::postJson(const QString &path, const QJsonObject &body,
         return false;
     }
     if (token.isEmpty()) {
-        setError(errorMessage, QStringLiteral("未登录或 Token 无效"));
+        setError(errorMessage, QString::fromUtf8(kNoSessionText));
         return false;
     }
 
@@ -260,8 +266,16 @@ bool VisionExtractClient::postJson(const QString &path, const QJsonObject &body,
 
     const QByteArray replyBody = reply->readAll();
     if (error != QNetworkReply::NoError) {
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status == 401 || error == QNetworkReply::AuthenticationRequiredError) {
+            // The session is over, whatever the body says: the program's one
+            // way of handling that (the sign-in) starts from ApiManager.
+            setError(errorMessage, QString::fromUtf8(kSessionExpiredText));
+            if (ApiManager *api = ApiManager::instance())
+                api->reportSessionRefused(token);
+            return false;
+        }
         if (errorMessage) {
-            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             const QString serverText = bodyMessage(replyBody);
             *errorMessage = !serverText.isEmpty() ? serverText : httpErrorText(status, reply->errorString());
         }
@@ -313,7 +327,7 @@ VisionExtractClient::ChatContextResult VisionExtractClient::extractChatContext(c
     }
     if (sessionToken().isEmpty()) {
         qWarning().noquote() << tag << "no_token platform=" + platform;
-        setError(errorMessage, QStringLiteral("未登录或 Token 无效"));
+        setError(errorMessage, QString::fromUtf8(kNoSessionText));
         return {};
     }
 
@@ -358,7 +372,7 @@ QStringList VisionExtractClient::extractMessages(const QImage &image, const QStr
     if (sessionToken().isEmpty()) {
         qWarning().noquote() << "[VisionExtractClient] 未登录或 Token 无效";
         // The log tag stays in the log; the user sees the plain text.
-        setError(errorMessage, QStringLiteral("未登录或 Token 无效"));
+        setError(errorMessage, QString::fromUtf8(kNoSessionText));
         return {};
     }
 
@@ -394,7 +408,7 @@ QList<VisionExtractClient::UnreadSessionCandidate> VisionExtractClient::detectUn
     if (!encodeScreenshotJpeg(image, &jpeg, errorMessage))
         return {};
     if (sessionToken().isEmpty()) {
-        setError(errorMessage, QStringLiteral("未登录或 Token 无效"));
+        setError(errorMessage, QString::fromUtf8(kNoSessionText));
         return {};
     }
 

@@ -169,8 +169,16 @@ public:
     static constexpr int kMaxImageSide = 2048;
     static constexpr int kJpegQuality = 85;
 
-    static const char *const kTimeoutText;    // "网络超时"
-    static const char *const kCancelledText;  // "已取消（新扫描已开始）"
+    static const char *const kTimeoutText;         // "网络超时"
+    static const char *const kCancelledText;       // "已取消（新扫描已开始）"
+    static const char *const kSessionExpiredText;  // "登录已过期，请重新登录"
+    static const char *const kNoSessionText;       // "未登录或 Token 无效"
+
+    // The error of a request refused for its session (HTTP 401: the error
+    // is always kSessionExpiredText, and ApiManager is told, which leads to
+    // the sign-in) or not sent for want of one (kNoSessionText, also as
+    // matchScript translates it).
+    static bool isSessionError(const QString &error);
 
     // Multiplies every operation's time-out (tests shorten the waits); 1 by
     // default, values of 0 or below restore 1. Applies to calls that start

@@ -55,8 +55,13 @@ void AutoReplySwitch::setManager(AutoReplyManager *manager)
         if (m_manager)
             m_manager->disconnect(this);
         m_manager = manager;
-        if (manager)
+        if (manager) {
             connect(manager, &AutoReplyManager::enabledChanged, this, [this] { sync(); });
+            // Told after the manager has finished its own work, never inside it.
+            connect(
+                manager, &AutoReplyManager::platformSwitchedOff, this,
+                [this](const QString &, const QString &notice) { showRefusal(notice); }, Qt::QueuedConnection);
+        }
     }
     sync();
 }

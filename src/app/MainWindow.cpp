@@ -9,7 +9,7 @@
 #include "app/MainWindowOverlayController.h"
 #include "app/MainWindowStartupHost.h"
 #include "app/UIManager.h"
-#include "app/widgets/ElidingLabel.h"
+#include "app/widgets/WrappingLabel.h"
 #include "app/widgets/NewUserGuideOverlay.h"
 #include "app/widgets/ScriptPreviewManager.h"
 #include "app/widgets/ToastNotification.h"
@@ -260,13 +260,11 @@ void MainWindow::buildStatusBarTools()
     m_overlayController->ensureOverlay();
     m_toast = new ToastNotification(this);
 
-    // Elided at the right with the whole text in its tooltip when the window
-    // is narrow.
-    m_statusLabel = new ElidingLabel(this);
+    // The whole text, on a second line (and more) when the window is narrow.
+    m_statusLabel = new WrappingLabel(this);
+    m_statusLabel->setObjectName(QStringLiteral("autoReplyStatusLabel"));
     m_statusLabel->setTextFormat(Qt::PlainText);   // carries texts from outside
     m_statusLabel->setStyleSheet(QStringLiteral("color: #4D6BFE; font-size: 11px; padding-left: 5px;"));
-    m_statusLabel->setMinimumWidth(0);
-    m_statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_statusLabel->hide();
     statusBar()->addWidget(m_statusLabel, 1);
     m_autoReplyStatus = new AutoReplyStatusLine(m_statusLabel, this);

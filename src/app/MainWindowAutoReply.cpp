@@ -14,6 +14,7 @@
 #include "cloud/ApiManager.h"
 #include "cloud/CloudService.h"
 #include "core/Global.h"
+#include "library/categories/CategoryManager.h"
 #include "sending/ScriptController.h"
 #include "storage/DatabaseManager.h"
 
@@ -47,6 +48,14 @@ void MainWindow::startAutoReplySession()
 
     if (m_autoReplyStatus)
         m_autoReplyStatus->setManager(manager);
+    // A category deleted (here, by a group's deletion or by a sync) while a
+    // client replies from it switches that client off before its next step.
+    if (m_categoryManager) {
+        connect(m_categoryManager, &CategoryManager::categoryDataModified, manager,
+                &AutoReplyManager::checkPlatformCategories);
+        connect(m_categoryManager, &CategoryManager::categoriesUpdated, manager,
+                &AutoReplyManager::checkPlatformCategories);
+    }
     if (m_flashBridge) {
         connect(m_flashBridge, &ShellHookFlashBridge::flashDetected, manager,
                 &AutoReplyManager::triggerWeChatImmediateCheck);

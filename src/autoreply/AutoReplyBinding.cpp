@@ -207,6 +207,11 @@ void AutoReplyManager::prepareBoundWindow(const QString &key, WindowId window,
     }
     if (const WindowId root = w.related(window, p::Windows::Relation::Root))
         window = root;
+    // The category went away during the turn: the client is not raised.
+    if (!checkPlatformCategory(key)) {
+        done(false, window);
+        return;
+    }
     if (!passesPlatformTest(key, m_windows, window)) {
         qWarning().noquote() << "[AutoReplyManager] 绑定窗口未通过平台校验:" << key;
         done(false, window);

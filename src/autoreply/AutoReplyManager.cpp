@@ -4,6 +4,7 @@
 
 #include "autoreply/AutoReplyManager.h"
 
+#include "ai/VisionExtractClient.h"
 #include "autoreply/AutoReplySelector.h"
 #include "core/Category.h"
 #include "platform/Platform.h"
@@ -299,6 +300,9 @@ void AutoReplyManager::visit(const QString &key)
 {
     if (!m_monitoring)
         return;
+    // A category deleted since the last visit: nothing of key is clicked.
+    if (!checkPlatformCategory(key))
+        return;
     if (const auto step = m_steps.value(key)) {
         step();
         return;
@@ -376,5 +380,23 @@ void AutoReplyManager::emitDetectionStatus(const QString &key, const QString &te
 
 void AutoReplyManager::emitError(const QString &key, const QString &text)
 {
+    if (endOnSessionError(key, text))
+        return;
     emit errorOccurred(key, text);
+}
+
+bool AutoReplyManager::endOnSessionError(const QString &key, const QString &error)
+{
+    if (!VisionExtractClient::isSessionError(error))
+        return false;
+    if (m_enabled || m_monitoring) {
+        // Every further request would be refused as well: no capture, click
+        // or upload follows. The sign-in comes from the session's own end
+        // (the refusal was reported to ApiManager).
+        qWarning().noquote() << "[AutoReplyManager] 云端拒绝了登录会话，自动回复已停止 platform:" << key;
+        disable();
+        stopMonitoring();
+    }
+    emit errorOccurred(key, error);
+    return true;
 }

@@ -9,8 +9,9 @@
 //  - the session lock names the platform whose reply chain runs; a second
 //    chain is refused, never takes over;
 //  - `sending` marks a send in flight; every send runs under the 15 s send
-//    watchdog, and a lock held without sending is released by the lock-age
-//    watchdog;
+//    watchdog, and the turn watchdog covers the whole turn (from the lock or
+//    `sending` until both are given back): a turn that outlives it with
+//    nothing in flight that could still end it is abandoned;
 //  - stop and both watchdogs abort the running sender and drop its late
 //    completion;
 //  - every timer step and visit first checks that this run of monitoring is
@@ -57,8 +58,10 @@ public:
     using WindowId = tivra::platform::WindowId;
 
     static constexpr int kSendWatchdogMs = 15000;
-    // Longer than the longest chain (a 45 s vision call plus its waits).
-    static constexpr int kLockAgeLimitMs = 70000;
+    // Longer than the longest turn up to its send: two 45 s vision calls (the
+    // unread list, then the chat) plus the waits between the steps. The reply
+    // task and the send are bounded on their own and extend it.
+    static constexpr int kLockAgeLimitMs = 120000;
     static constexpr int kWeChatFlashWindowMs = 300000;
     static constexpr int kImmediateCheckDelayMs = 50;
     static constexpr int kOwnInputToleranceTicks = 50;
@@ -136,6 +139,15 @@ public:
     Script pickRandomScript(int categoryId);
     QString appendRandomEmoji(const QString &text);
     QString validateEnabledPlatformCategories();
+    // What the user is told when key was switched off because its reply
+    // mode has no category left.
+    static QString categoryGoneNotice(const QString &key);
+    // False when the category key's reply mode uses was deleted from the
+    // library: key is then switched off (the whole of auto-reply when it was
+    // the last one on), a turn of key under way ends at once, and
+    // platformSwitchedOff tells why. True otherwise, also when no category
+    // is set (the reply path reports that itself).
+    bool checkPlatformCategory(const QString &key);
 
     void saveSettings();
     QString settingsScope() const { return m_settingsScope; }
@@ -156,7 +168,13 @@ public:
     bool isCurrentRun(quint64 run) const { return m_monitoring && run == m_run; }
     int userIdleSeconds();
     void emitDetectionStatus(const QString &key, const QString &text);
+    // A session error (VisionExtractClient::isSessionError) ends auto-reply
+    // instead (endOnSessionError).
     void emitError(const QString &key, const QString &text);
+    // True when error says the cloud refused the session (or there is none):
+    // auto-reply is then switched off at once and the error reported; a
+    // chain that got it stops without another step. False otherwise.
+    bool endOnSessionError(const QString &key, const QString &error);
 
     // ---- turn, lock, sending
     bool canScheduleNextCheck() const;
@@ -168,6 +186,12 @@ public:
     bool isSending() const { return m_sending; }
     void startSendWatchdog();
     bool isSendWatchdogActive() const;
+    // The turn watchdog is running (a turn is under way).
+    bool isTurnAgeActive() const;
+    // Ends the turn under way whatever step it is at, the way a stop does
+    // (send aborted, binding given up, marks cleared, a new run for the
+    // steps still pending); monitoring goes on.
+    void abandonTurn();
     bool mustWaitForTurn(const QString &key);
     bool isAnyOtherPlatformEnabled(const QString &key) const;
     void noteReplySent(const QString &key);
@@ -230,11 +254,16 @@ signals:
     void detectionStatus(const QString &platform, const QString &status);
     void noPlatformEnabled();
     void cleanupFinished();
+    // key was switched off by the manager itself; notice says why.
+    void platformSwitchedOff(const QString &platform, const QString &notice);
 
 public slots:
     void triggerWeChatImmediateCheck();
     void onCheckTimer();
     void recordSoftwareActivity();
+    // The library changed: every enabled platform whose category is gone is
+    // switched off (checkPlatformCategory).
+    void checkPlatformCategories();
 
 private:
     // settings
@@ -249,6 +278,7 @@ private:
     // turn
     void onSendWatchdogTimeout();
     void onLockAgeTimeout();
+    void startTurnClock();
     void abortRunningSend();
     // popup cycle
     void processPopupClient(const QString &key);

@@ -354,3 +354,40 @@ QString AutoReplyManager::validateEnabledPlatformCategories()
     }
     return message;
 }
+
+QString AutoReplyManager::categoryGoneNotice(const QString &key)
+{
+    return tr("%1 的当前回复模式没有可用的话术分类，已关闭其自动回复。").arg(platformDisplayName(key));
+}
+
+bool AutoReplyManager::checkPlatformCategory(const QString &key)
+{
+    if (!m_source.categoryExists || !isPlatformEnabled(key))
+        return true;
+    const bool ai = replyMode(key) == 1;
+    QHash<QString, int> &ids = ai ? m_aiCategoryId : m_categoryId;
+    const int id = ids.value(key, -1);
+    if (id < 1 || m_source.categoryExists(id))
+        return true;
+    qWarning().noquote() << "[AutoReplyManager] 自动回复所用的话术分类已不存在，关闭该平台 platform:" << key
+                         << "categoryId:" << id;
+    const bool holdsTurn = m_sessionLock == key || m_sendInFlight == key;
+    ids[key] = -1;
+    m_platformEnabled[key] = false;
+    saveSettings();
+    if (!isAnyOtherPlatformEnabled(key))
+        disable();  // nothing left to watch: auto-reply goes off as a whole
+    else if (holdsTurn)
+        abandonTurn();
+    emit configurationChanged();
+    emit platformSwitchedOff(key, categoryGoneNotice(key));
+    return false;
+}
+
+void AutoReplyManager::checkPlatformCategories()
+{
+    for (const AutoReplyPlatform &row : autoreply::platformTable()) {
+        if (row.monitored)
+            checkPlatformCategory(row.key);
+    }
+}

@@ -27,10 +27,9 @@ bool AutoReplyManager::acquireSessionLock(const QString &key)
                              << "新平台:" << key;
         return false;
     }
-    if (m_sessionLock.isEmpty()) {
+    if (m_sessionLock.isEmpty())
         m_sessionLock = key;
-        m_lockAgeTimer->start();
-    }
+    startTurnClock();
     m_checkTimer->stop();
     return true;
 }
@@ -40,7 +39,8 @@ void AutoReplyManager::releaseSessionLock(const QString &key)
     if (!key.isEmpty() && !m_sessionLock.isEmpty() && m_sessionLock != key)
         return;
     m_sessionLock.clear();
-    m_lockAgeTimer->stop();
+    if (!m_sending)
+        m_lockAgeTimer->stop();
     scheduleNextCheck();
 }
 
@@ -50,11 +50,27 @@ void AutoReplyManager::setSending(bool sending)
         return;
     m_sending = sending;
     if (sending) {
+        startTurnClock();
         m_checkTimer->stop();
         return;
     }
     m_sendWatchdog->stop();
+    if (m_sessionLock.isEmpty())
+        m_lockAgeTimer->stop();
     scheduleNextCheck();
+}
+
+void AutoReplyManager::startTurnClock()
+{
+    // One clock for the whole turn, from the lock or the first `sending`
+    // (whichever came first) until both are given back.
+    if (m_lockAgeTimer && !m_lockAgeTimer->isActive())
+        m_lockAgeTimer->start(kLockAgeLimitMs);
+}
+
+bool AutoReplyManager::isTurnAgeActive() const
+{
+    return m_lockAgeTimer && m_lockAgeTimer->isActive();
 }
 
 void AutoReplyManager::startSendWatchdog()
@@ -93,17 +109,38 @@ void AutoReplyManager::onSendWatchdogTimeout()
 
 void AutoReplyManager::onLockAgeTimeout()
 {
-    if (m_sessionLock.isEmpty())
+    if (m_sessionLock.isEmpty() && !m_sending)
         return;
-    if (m_sending) {
-        // A send in flight is the send watchdog's to end.
-        m_lockAgeTimer->start();
+    if (isSendWatchdogActive() || m_pendingBindCount > 0 || hasPendingReplyTask()) {
+        // Work in flight that ends by its own bound (the send watchdog, the
+        // binding's attempts, the reply task's request time-outs): look again
+        // once it had time to.
+        m_lockAgeTimer->start(kSendWatchdogMs);
         return;
     }
+    // Nothing is in flight that could still end the turn: a step was lost
+    // (a callback that never came, a give-up path that forgot the marks).
     const QString key = m_sessionLock;
     qWarning().noquote() << "[AutoReplyManager] 会话锁持有超时(" << kLockAgeLimitMs << "ms)，强制释放，平台:" << key;
-    abortRunningSend();
-    releaseSessionLock(key);
+    abandonTurn();
+}
+
+void AutoReplyManager::abandonTurn()
+{
+    if (!m_monitoring) {
+        abortRunningSend();
+        m_sending = false;
+        m_sessionLock.clear();
+        m_sendWatchdog->stop();
+        m_lockAgeTimer->stop();
+        return;
+    }
+    // The way a stop ends a turn: the send is aborted, a binding gives up,
+    // the marks are cleared, and the new run makes every step of the old
+    // turn still pending find its run over (it then only releases what it
+    // holds). Monitoring goes on with the next check.
+    stopMonitoring();
+    startMonitoring();
 }
 
 bool AutoReplyManager::mustWaitForTurn(const QString &key)

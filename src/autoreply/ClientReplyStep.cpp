@@ -8,6 +8,12 @@ ClientReplyStep::ClientReplyStep(AutoReplyManager &manager, const QString &key)
     // The manager calls the steps only after construction has finished.
     manager.setPlatformStep(key, [this] { visit(); });
     manager.setCompletionStep(key, [this](bool success) { onSendCompleted(success); });
+    // A stop, or a turn abandoned by the manager (which stops and starts
+    // again), drops the result of every request still running.
+    connect(&manager, &AutoReplyManager::statusChanged, this, [this](bool running) {
+        if (!running)
+            m_generation->fetch_add(1);
+    });
 }
 
 bool ClientReplyStep::hasPendingRequest() const

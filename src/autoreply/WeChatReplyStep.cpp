@@ -152,29 +152,32 @@ void WeChatReplyStep::detect(WindowId window, qint64 generation)
     auto *watcher = new QFutureWatcher<QList<Candidate>>(this);
     track(watcher);
     const QSize size = image.size();
-    connect(watcher, &QFutureWatcherBase::finished, this,
-            [this, watcher, window, size, generation] { onDetected(watcher, window, size, generation); });
+    const auto error = std::make_shared<QString>();  // written by the task, read once it has finished
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, window, size, generation, error] {
+        onDetected(watcher, window, size, generation, *error);
+    });
     const std::shared_ptr<CancelToken> token = m_generation;
     const auto detectHook = m_hooks.detect;
-    watcher->setFuture(QtConcurrent::run([token, generation, image, detectHook]() -> QList<Candidate> {
+    watcher->setFuture(QtConcurrent::run([token, generation, image, detectHook, error]() -> QList<Candidate> {
         if (token->load() != generation)
             return {};
         if (detectHook)
             return detectHook(image, token.get(), generation);
-        QString ignored;
-        return VisionExtractClient::detectUnreadSessions(image, kWeChat, QStringList(), &ignored, nullptr,
+        return VisionExtractClient::detectUnreadSessions(image, kWeChat, QStringList(), error.get(), nullptr,
                                                          token.get(), generation);
     }));
 }
 
 void WeChatReplyStep::onDetected(QFutureWatcher<QList<Candidate>> *watcher, WindowId window, const QSize &imageSize,
-                                 qint64 generation)
+                                 qint64 generation, const QString &error)
 {
     untrack(watcher);
     const QList<Candidate> found = safeFutureResult(watcher, "[wechat_ai_detect_unread]");
     watcher->deleteLater();
     if (m_generation->load() != generation)
         return;  // a newer scan owns the lock now
+    if (m_manager.endOnSessionError(kWeChat, error))
+        return;  // auto-reply is off: nothing more is captured or clicked
     WeChatAutoReplyHandler *h = handler();
     if (!h || !m_manager.isMonitoring() || m_manager.isSending()) {
         status(tr("扫描已跳过"));

@@ -66,7 +66,7 @@ private:
     void scheduleDetection(WindowId window, qint64 generation, int delayMs);
     void detect(WindowId window, qint64 generation);
     void onDetected(QFutureWatcher<QList<Candidate>> *watcher, WindowId window, const QSize &imageSize,
-                    qint64 generation);
+                    qint64 generation, const QString &error);
     void reply(WindowId window, quint64 run);
     void onSendCompleted(bool success) override;
     void restoreRow();

@@ -362,6 +362,19 @@ void ApiManager::setAuthToken(const QString &token)
         m_authToken = token;
 }
 
+void ApiManager::reportSessionRefused(const QString &token)
+{
+    if (token.isEmpty())
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, token] {
+            if (token == authToken())
+                emit authenticationExpired();
+        },
+        Qt::QueuedConnection);
+}
+
 void ApiManager::setApiBaseUrl(const QString &url)
 {
     QString normalised = url;

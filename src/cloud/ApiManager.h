@@ -200,6 +200,12 @@ public:
     QString apiBaseUrl() const;
     QString authToken() const;
     void setAuthToken(const QString &token);
+    // A request sent outside this client (the AI service's blocking calls)
+    // was refused for its session: the same notice as a refusal seen here,
+    // authenticationExpired, on this object's thread, and only while token
+    // is still the session's token (a refusal of an older session never ends
+    // a newer one). Any thread.
+    void reportSessionRefused(const QString &token);
     void setApiBaseUrl(const QString &url);
     static QString imagesBatchDownloadPath();
     static QString endpointPath(ApiEndpoint endpoint);

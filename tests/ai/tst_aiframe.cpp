@@ -203,6 +203,43 @@ private slots:
             QCOMPARE(call.root, QJsonObject({{"untouched", true}}));
     }
 
+    // A refused session ends the way every expiry does: the expiry text,
+    // whatever the body says, and ApiManager's authenticationExpired (which
+    // leads to the sign-in). A refusal that comes back after another session
+    // began leaves that session alone; other failures are no expiry.
+    void refusedSessionGoesToTheSignIn_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("newerSession");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<int>("expiries");
+        QTest::newRow("401 with the server's msg") << 401 << false << "登录已过期，请重新登录" << 1;
+        QTest::newRow("401 of an older session") << 401 << true << "登录已过期，请重新登录" << 0;
+        QTest::newRow("403 is no expiry") << 403 << false << "token expired" << 0;
+    }
+    void refusedSessionGoesToTheSignIn()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, newerSession);
+        QFETCH(QString, error);
+        QFETCH(int, expiries);
+        QVERIFY(m_server.injectFault(kPath, QStringLiteral("status"),
+                                     QJsonObject{{"status", status},
+                                                 {"body", QJsonObject{{"code", status}, {"msg", "token expired"}}}}));
+        QSignalSpy expired(ApiManager::instance(), &ApiManager::authenticationExpired);
+        const QString token = ApiManager::instance()->authToken();
+        const Call call = post();
+        // The report waits in this thread's queue: a sign-in may come first.
+        if (newerSession)
+            ApiManager::instance()->setAuthToken(QStringLiteral("a-newer-session"));
+        QCoreApplication::processEvents();
+        ApiManager::instance()->setAuthToken(token);
+        QVERIFY(!call.ok);
+        QCOMPARE(call.error, error);
+        QCOMPARE(VEC::isSessionError(call.error), status == 401);
+        QCOMPARE(expired.count(), expiries);
+    }
+
     // A connection closed without a reply has no HTTP status: the network
     // layer's own text. (The network layer itself sends once more over a
     // fresh connection, so every attempt is closed.)

@@ -46,6 +46,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QStyleOptionButton>
@@ -175,6 +176,23 @@ public:
         for (QLineEdit *edit : top->findChildren<QLineEdit *>()) {
             if (edit->isVisible() && edit->text().isEmpty() && !insideUserDataWidget(edit, top))
                 checkLanguage(edit->placeholderText(), where(edit, state));
+        }
+    }
+
+    // A page of a window of fixed size shows whole: a visible scroll bar
+    // means its content is wider (or, with vertical, taller) than the room
+    // the window gives it.
+    void checkNoScrollBars(QWidget *top, const QString &state, bool vertical)
+    {
+        for (QScrollBar *bar : top->findChildren<QScrollBar *>()) {
+            if (!bar->isVisible() || insideUserDataWidget(bar, top))
+                continue;
+            if (bar->orientation() == Qt::Horizontal || vertical)
+                problems << QStringLiteral("%1/%2: %3 scroll bar (content %4 px beyond the room)")
+                                .arg(language, state,
+                                     bar->orientation() == Qt::Horizontal ? QStringLiteral("horizontal")
+                                                                          : QStringLiteral("vertical"))
+                                .arg(bar->maximum());
         }
     }
 
@@ -478,10 +496,20 @@ private:
             QCoreApplication::processEvents();
             QCOMPARE(dialog->size(), shownSize);
             audit.audit(dialog, QStringLiteral("settings_%1").arg(QLatin1String(name)));
+            audit.checkNoScrollBars(dialog, QStringLiteral("settings_%1").arg(QLatin1String(name)), false);
         }
         auto *autoReply = qobject_cast<AutoReplySettingsPage *>(dialog->page(SettingsDialog::AutoReply));
         QVERIFY(autoReply);
         dialog->sidebar()->setCurrentRow(SettingsDialog::AutoReply);
+        // Every client's tab shows whole, without scrolling either way.
+        for (int tab = 1; tab < autoReply->tabCount(); ++tab) {
+            autoReply->switchToTab(tab);
+            QCoreApplication::processEvents();
+            QCOMPARE(dialog->size(), shownSize);
+            const QString state = QStringLiteral("settings_autoreply_%1").arg(autoReply->tabPlatform(tab));
+            audit.audit(dialog, state);
+            audit.checkNoScrollBars(dialog, state, true);
+        }
         autoReply->switchToTab(1);
         const AutoReplySettingsPage::PlatformWidgets *platform =
             autoReply->platformWidgets(QStringLiteral("pinduoduo"));
@@ -490,6 +518,8 @@ private:
         QCoreApplication::processEvents();
         QCOMPARE(dialog->size(), shownSize);
         audit.audit(dialog, QStringLiteral("settings_autoreply_platform"));
+        // Opened, the click settings may make the tab scroll down, never sideways.
+        audit.checkNoScrollBars(dialog, QStringLiteral("settings_autoreply_platform"), false);
         dialog->reject();
         QTRY_VERIFY(!m_window->uiManager()->settingsDialog());
     }
@@ -513,8 +543,7 @@ private:
         const int scriptId = scripts->scriptItems().first()->scriptId();
 
         // Auto-reply switched on from the status bar: the switch and the
-        // status line (as wide as the tool row leaves it) must show whole or
-        // elided with the whole line in its tooltip.
+        // status line (as wide as the tool row leaves it) must show whole.
         AutoReplyManager *autoReply = m_window->autoReplyManager();
         QVERIFY(autoReply);
         autoReply->setPlatformReplyMode(QStringLiteral("pinduoduo"), 0);
@@ -533,6 +562,18 @@ private:
             return false;
         }());
         audit.audit(m_window, QStringLiteral("autoreply_on"));
+        // The status line shows its whole text (on more lines when the
+        // window is narrow), never a shortened one.
+        for (QLabel *line : m_window->statusBar()->findChildren<QLabel *>()) {
+            if (!line->isVisible() || line->text().isEmpty())
+                continue;
+            const int needed = line->fontMetrics().horizontalAdvance(line->text());
+            if (!line->wordWrap() && needed > line->contentsRect().width())
+                audit.problems << QStringLiteral("%1/autoreply_on: the status line \"%2\" needs %3 px, shows %4")
+                                      .arg(audit.language, line->text())
+                                      .arg(needed)
+                                      .arg(line->contentsRect().width());
+        }
         QTest::mouseClick(autoReplyButton, Qt::LeftButton);
         QVERIFY(!autoReply->isEnabled());
         autoReply->setPlatformEnabled(QStringLiteral("pinduoduo"), false);

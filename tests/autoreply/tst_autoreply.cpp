@@ -153,6 +153,7 @@ struct Shop
     std::unique_ptr<AutoReplyManager> manager;
     FakeClientHandler *handler = nullptr;
     AutoReplySelector *selector = nullptr;  // set by useSelector
+    bool categoryDeleted = false;           // category 7 taken out of the library
 
     explicit Shop(bool withPopup = true)
     {
@@ -165,9 +166,9 @@ struct Shop
         handler = new FakeClientHandler(QStringLiteral("pinduoduo"), fake);
         manager->setHandler(QStringLiteral("pinduoduo"), handler);
         AutoReplyManager::ScriptSource source;
-        source.scriptsOfCategory = [](int id) {
+        source.scriptsOfCategory = [this](int id) {
             QList<Script> scripts;
-            if (id == 7) {
+            if (id == 7 && !categoryDeleted) {
                 Script s;
                 s.id = 1;
                 s.categoryId = 7;
@@ -176,7 +177,7 @@ struct Shop
             }
             return scripts;
         };
-        source.categoryExists = [](int id) { return id == 7; };
+        source.categoryExists = [this](int id) { return id == 7 && !categoryDeleted; };
         manager->setScriptSource(source);
         manager->setAddRandomEmoji(false);
         manager->setIdleTimeSeconds(15);
@@ -233,6 +234,34 @@ struct Shop
     }
 };
 
+
+// A reply path that takes the first hand-over and never calls back (a lost
+// step); later hand-overs send the category's script at once.
+class LosingReplyPath : public AutoReplyReplyPath
+{
+public:
+    explicit LosingReplyPath(AutoReplyManager &manager)
+        : m_manager(manager)
+    {
+    }
+    void selectAndSendAsync(const QString &key, WindowId, SendFunction send, const QStringList &,
+                            const QString &) override
+    {
+        if (handOvers++ == 0) {
+            lostSend = std::move(send);
+            return;
+        }
+        send(m_manager.pickRandomScript(m_manager.platformCategoryId(key)));
+    }
+    bool continueScriptQueue(const QString &, bool) override { return false; }
+    void clear() override {}
+
+    int handOvers = 0;
+    SendFunction lostSend;
+
+private:
+    AutoReplyManager &m_manager;
+};
 
 // WeChat on the fake desktop: clicks are recorded (and are real input of
 // the fake), a send types three characters 100 ms apart.
@@ -327,13 +356,15 @@ struct WeChatDesk
     FakeWeChatHandler *handler = nullptr;
     WeChatReplyStep *step = nullptr;
     std::atomic<int> scans{0};
+    std::atomic<int> captures{0};
     QSize captureSize{800, 600};
     QList<WeChatReplyStep::Candidate> firstScan{
         candidate(QStringLiteral("文件传输助手"), QStringLiteral("1"), QPointF(0.5, 0.1)),
         candidate(QStringLiteral("张三"), QString(), QPointF(0.5, 0.2)),
         candidate(QStringLiteral("李四"), QStringLiteral("2"), QPointF(0.5, 0.25))};
 
-    WeChatDesk()
+    // cloudDetection: the unread list is read by the AI service itself.
+    explicit WeChatDesk(bool cloudDetection = false)
     {
         resetIni();
         weixin = desk::addClient(fake, desk::Client::Weixin);
@@ -357,12 +388,19 @@ struct WeChatDesk
         m.setPlatformCategoryId(QStringLiteral("wechat"), 7);
         m.setPlatformEnabled(QStringLiteral("wechat"), true);
         WeChatReplyStep::Hooks hooks;
-        hooks.capture = [this](WindowId) { return QImage(captureSize, QImage::Format_RGB32); };
-        hooks.detect = [this](const QImage &, const WeChatReplyStep::CancelToken *, qint64) {
-            if (scans++ > 0)
-                return QList<WeChatReplyStep::Candidate>();
-            return firstScan;
+        hooks.capture = [this](WindowId) {
+            ++captures;
+            QImage image(captureSize, QImage::Format_RGB32);
+            image.fill(Qt::white);
+            return image;
         };
+        if (!cloudDetection) {
+            hooks.detect = [this](const QImage &, const WeChatReplyStep::CancelToken *, qint64) {
+                if (scans++ > 0)
+                    return QList<WeChatReplyStep::Candidate>();
+                return firstScan;
+            };
+        }
         step = new WeChatReplyStep(m, hooks);
     }
 
@@ -1256,8 +1294,49 @@ private slots:
         QVERIFY(m.acquireSessionLock(QStringLiteral("qq")));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("会话锁持有超时")));
         const qint64 taken = shop.fake.now();
-        QVERIFY(shop.runUntil([&] { return m.sessionLockPlatform().isEmpty(); }, 80000));
+        QVERIFY(shop.runUntil([&] { return m.sessionLockPlatform().isEmpty(); },
+                              AutoReplyManager::kLockAgeLimitMs + 10000));
         QCOMPARE(shop.fake.now() - taken, AutoReplyManager::kLockAgeLimitMs);
+    }
+
+    // The step after the click is lost (the reply path never calls back
+    // while `sending` is on). The turn watchdog ends the turn; the lost
+    // step, coming back late, types nothing; the next popup is answered.
+    void turnWatchdogRecoversALostStep()
+    {
+        Shop shop;
+        AutoReplyManager &m = *shop.manager;
+        auto owned = std::make_unique<LosingReplyPath>(m);
+        LosingReplyPath *path = owned.get();
+        m.setReplyPath(std::move(owned));
+        m.enable();
+        QVERIFY(shop.runUntil([&] { return shop.handler->clicks == 1; }));
+        const qint64 clickedAt = shop.fake.now();
+        QVERIFY(shop.runUntil([&] { return path->handOvers == 1; }));
+        QVERIFY(m.isSending());
+        QVERIFY(!m.isSendWatchdogActive());  // no send began: only the turn watchdog covers it
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("会话锁持有超时")));
+        QVERIFY(shop.runUntil([&] { return !m.isSending() && m.sessionLockPlatform().isEmpty(); },
+                              AutoReplyManager::kLockAgeLimitMs + 10000));
+        QVERIFY(qAbs(shop.fake.now() - clickedAt - AutoReplyManager::kLockAgeLimitMs) <= 10);
+        QVERIFY(m.isEnabled());
+        QVERIFY(m.isMonitoring());
+        QVERIFY(m.isCheckScheduled());
+
+        const qint64 recoveredAt = shop.fake.now();
+        Script late;
+        late.id = 1;
+        late.plainContent = QStringLiteral("迟到的回复");
+        path->lostSend(late);
+        shop.fake.advance(1000);
+        QVERIFY(shop.handler->sent.isEmpty());
+        QVERIFY(shop.inputAfter(recoveredAt + 1).isEmpty());
+
+        shop.fake.destroyWindow(shop.popup);
+        shop.popup = shop.addPopup(shop.workbench.pid);
+        QVERIFY(shop.runUntil([&] { return shop.handler->sent.size() == 1; }));
+        QCOMPARE(shop.handler->sent.first(), qMakePair(QStringLiteral("亲，在的"), shop.workbench.window));
+        QVERIFY(shop.runUntil([&] { return m.sessionLockPlatform().isEmpty() && !m.isTurnAgeActive(); }));
     }
 
     // ---------------------------------------------------------- popup cycle
@@ -1365,6 +1444,67 @@ private slots:
         QCOMPARE(status.first().at(1).toString(), QStringLiteral("该弹窗已处理过"));
         QCOMPARE(shop.handler->clicks, 1);
         QVERIFY(shop.handler->sent.isEmpty());
+    }
+
+    // The category a running platform replies from is deleted: the platform
+    // goes off with the settings page's notice before anything more is
+    // clicked or raised, and a turn under way ends. With no other platform
+    // on, auto-reply goes off as a whole.
+    void deletedCategorySwitchesThePlatformOff_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::addColumn<bool>("otherPlatform");
+        QTest::newRow("post-click wait, the library tells") << "told" << false;
+        QTest::newRow("post-click wait, seen before the raise") << "unannounced" << false;
+        QTest::newRow("post-click wait, another platform on") << "told" << true;
+        QTest::newRow("between turns, seen at the next visit") << "between" << false;
+    }
+
+    void deletedCategorySwitchesThePlatformOff()
+    {
+        QFETCH(QString, when);
+        QFETCH(bool, otherPlatform);
+        Shop shop;
+        AutoReplyManager &m = *shop.manager;
+        const QString pdd = QStringLiteral("pinduoduo");
+        if (otherPlatform)
+            m.setPlatformEnabled(QStringLiteral("wecom"), true);
+        QSignalSpy switchedOff(&m, &AutoReplyManager::platformSwitchedOff);
+        m.enable();
+        if (when == QLatin1String("between")) {
+            QVERIFY(shop.runUntil([&] { return shop.handler->sent.size() == 1 && m.sessionLockPlatform().isEmpty(); }));
+            shop.fake.destroyWindow(shop.popup);
+            shop.popup = shop.addPopup(shop.workbench.pid);
+        } else {
+            QVERIFY(shop.runUntil([&] { return m.isSending() && shop.handler->sent.isEmpty(); }));
+        }
+        const int clicks = shop.handler->clicks;
+        const int sends = shop.handler->sent.size();
+        const WindowId front = shop.fake.windows().foregroundWindow();
+        const qint64 deletedAt = shop.fake.now();
+        shop.categoryDeleted = true;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("话术分类已不存在")));
+        if (when == QLatin1String("told"))
+            m.checkPlatformCategories();
+        QVERIFY(shop.runUntil([&] { return switchedOff.count() == 1; }));
+        shop.fake.advance(60000);
+
+        QCOMPARE(switchedOff.first().at(0).toString(), pdd);
+        QCOMPARE(switchedOff.first().at(1).toString(), AutoReplyManager::categoryGoneNotice(pdd));
+        QCOMPARE(switchedOff.count(), 1);
+        QVERIFY(!m.isPlatformEnabled(pdd));
+        QCOMPARE(m.platformCategoryId(pdd), -1);
+        QCOMPARE(shop.handler->clicks, clicks);
+        QCOMPARE(shop.handler->sent.size(), sends);
+        QVERIFY(shop.inputAfter(deletedAt + 1).isEmpty());
+        QCOMPARE(shop.fake.windows().foregroundWindow(), front);  // the workbench was not raised
+        QVERIFY(!m.isSending());
+        QVERIFY(m.sessionLockPlatform().isEmpty());
+        QCOMPARE(m.isEnabled(), otherPlatform);
+        QCOMPARE(m.isMonitoring(), otherPlatform);
+        // The switch and the stored settings agree: a new manager finds it off.
+        AutoReplyManager reloaded(nullptr, nullptr, nullptr, nullptr);
+        QVERIFY(!reloaded.isPlatformEnabled(pdd));
     }
 
     void boundWindowGoneFailsTheTurn()
@@ -1750,6 +1890,41 @@ private slots:
         QVERIFY(m.sessionLockPlatform().isEmpty());
         for (const QList<QVariant> &args : status)
             QVERIFY(args.at(1).toString().isEmpty());  // only the stop's own clear
+    }
+
+    // The AI service refuses the session (HTTP 401) when it reads WeChat's
+    // list: auto-reply ends at once, the refusal takes the program's way to
+    // the sign-in (ApiManager's expiry), and nothing is captured, clicked or
+    // uploaded again.
+    void weChatRefusedSessionEndsAutoReply()
+    {
+        tivra::test::DevServerProcess &server = m_server;
+        if (!server.isRunning())
+            QVERIFY(aitest::startSignedIn(server, QStringLiteral("replier")));
+        aitest::resetServer(server);
+        const QString path = QStringLiteral("/api/v1/ai/vision/detect-unread-sessions");
+        QVERIFY(server.injectFault(
+            path, QStringLiteral("status"),
+            QJsonObject{{"status", 401}, {"count", -1}, {"body", QJsonObject{{"code", 401}, {"msg", "token expired"}}}}));
+        WeChatDesk d(true);
+        AutoReplyManager &m = *d.manager;
+        QSignalSpy expired(ApiManager::instance(), &ApiManager::authenticationExpired);
+        QSignalSpy errors(&m, &AutoReplyManager::errorOccurred);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("云端拒绝了登录会话")));
+        m.enable();
+        QVERIFY(d.runUntil([&] { return !m.isEnabled(); }));
+        QTRY_COMPARE(expired.count(), 1);
+        d.fake.advance(60000);
+        server.clearFaults();
+        QVERIFY(!m.isMonitoring());
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(errors.first().at(1).toString(), QString::fromUtf8(VisionExtractClient::kSessionExpiredText));
+        QCOMPARE(d.captures.load(), 1);
+        QCOMPARE(aitest::requestsTo(server, path).size(), 1);
+        QVERIFY(d.handler->clicks.isEmpty());
+        QCOMPARE(d.handler->highlightedClicks, 0);
+        QVERIFY(m.sessionLockPlatform().isEmpty());
+        QCOMPARE(expired.count(), 1);
     }
 
     void weChatFlashScanIsThrottledAfterTheReply()

@@ -76,10 +76,12 @@ void AutoReplySettingsPage::ensurePlatformPage(int index)
     if (!m_manager)
         return;
 
+    // Spaced so that a client's tab fits the settings window without
+    // scrolling, also with three rows of tabs above it.
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
-    column->setSpacing(12);
-    column->setContentsMargins(15, 15, 15, 15);
+    column->setSpacing(8);
+    column->setContentsMargins(15, 10, 15, 10);
     PlatformWidgets w;
 
     w.enabledCheckBox = new QCheckBox(tr("开启自动回复"), content);
@@ -111,6 +113,9 @@ void AutoReplySettingsPage::ensurePlatformPage(int index)
     const auto picker = [this, content, &key] {
         auto *combo = new QComboBox(content);
         combo->setStyleSheet(QString::fromLatin1(kComboStyle));
+        // A long group or category name does not widen the page.
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        combo->setMinimumContentsLength(8);
         combo->setProperty("platform", key);
         combo->installEventFilter(this);
         return combo;
@@ -129,7 +134,7 @@ void AutoReplySettingsPage::ensurePlatformPage(int index)
     auto *grid = new QGridLayout;
     grid->setContentsMargins(10, 5, 0, 0);
     grid->setHorizontalSpacing(15);
-    grid->setVerticalSpacing(12);
+    grid->setVerticalSpacing(6);
     grid->setColumnStretch(2, 1);
     grid->addWidget(w.randomModeRadio, 0, 0, 2, 1);
     grid->addWidget(w.randomGroupLabel, 0, 1);
@@ -141,7 +146,8 @@ void AutoReplySettingsPage::ensurePlatformPage(int index)
     grid->addWidget(w.aiGroupCombo, 2, 2);
     grid->addWidget(w.aiCategoryLabel, 3, 1);
     grid->addWidget(w.aiCategoryCombo, 3, 2);
-    grid->addWidget(w.aiFallbackCheckBox, 4, 1, 1, 2);
+    // The whole width: its text is the longest of the tab.
+    grid->addWidget(w.aiFallbackCheckBox, 4, 0, 1, 3);
     column->addLayout(grid);
 
     if (clickPlatform(key))
@@ -563,5 +569,5 @@ void AutoReplySettingsPage::switchOffWithoutCategory(const QString &key)
     }
     m_manager->setPlatformEnabled(key, false);
     updatePlatformIndicators();
-    warn(tr("%1 的当前回复模式没有可用的话术分类，已关闭其自动回复。").arg(AutoReplyManager::platformDisplayName(key)));
+    warn(AutoReplyManager::categoryGoneNotice(key));
 }
