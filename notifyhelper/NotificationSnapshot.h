@@ -63,9 +63,11 @@ bool containsIgnoreCase(const std::u16string &haystack, const std::u16string &ne
 enum class ProgramClient { Unknown, None, Qq, WeChat, DingTalk, WeCom };
 ProgramClient programClient(const std::u16string &appName, const std::u16string &appId);
 
-// The text rules, for a notification whose program cannot be told.
+// The mail rule of the text rules (a QQ Mail notification is never QQ's).
 bool isQqMailNotification(const std::u16string &appName, const std::u16string &appId,
                           const std::u16string &title, const std::u16string &text);
+// Whether a notification is the client's: by programClient when the program
+// can be told, else by the words of its title and text.
 bool isQqNotification(const std::u16string &appName, const std::u16string &appId,
                       const std::u16string &title, const std::u16string &text);
 bool isWeChatNotification(const std::u16string &appName, const std::u16string &appId,
