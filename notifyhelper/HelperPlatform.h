@@ -35,6 +35,7 @@ bool writeWholeFile(const std::string &path, const std::string &bytes);
 // Moves from over to in one step, replacing to.
 bool replaceFile(const std::string &from, const std::string &to);
 void removeFile(const std::string &path);
+bool fileExists(const std::string &path);
 
 #ifndef _WIN32
 // The user's data folder by the XDG rules: XDG_DATA_HOME when it is an

@@ -91,33 +91,129 @@ bool isQqMailNotification(const std::u16string &appName, const std::u16string &a
         && (containsIgnoreCase(appName, u"QQ") || containsIgnoreCase(appName, u"腾讯"));
 }
 
+namespace {
+
+// The words of a program name: runs of ASCII letters and digits and of
+// non-ASCII code units, ASCII letters lower-cased. An id that is a path
+// counts by its last part only, since the folders on the way may be named
+// anything.
+std::vector<std::u16string> programWords(std::u16string name)
+{
+    const std::size_t slash = name.find_last_of(u"\\/");
+    if (slash != std::u16string::npos)
+        name.erase(0, slash + 1);
+    std::vector<std::u16string> words;
+    std::u16string word;
+    for (char16_t unit : name) {
+        const bool inWord = unit >= 0x80 || (unit >= u'0' && unit <= u'9') || (unit >= u'a' && unit <= u'z')
+            || (unit >= u'A' && unit <= u'Z');
+        if (inWord) {
+            word.push_back(lowerAscii(unit));
+        } else if (!word.empty()) {
+            words.push_back(std::move(word));
+            word.clear();
+        }
+    }
+    if (!word.empty())
+        words.push_back(std::move(word));
+    return words;
+}
+
+bool hasWord(const std::vector<std::u16string> &words, Needles names)
+{
+    for (const std::u16string &word : words) {
+        for (const char16_t *name : names) {
+            if (word == name)
+                return true;
+        }
+    }
+    return false;
+}
+
+// One name of a program (its id or its display name). A program is known by
+// whole words of its name, so "QQ音乐", "qqmusic" or a browser are no chat
+// client, and a mail program of the same maker is never its chat client.
+ProgramClient clientOfName(const std::u16string &name)
+{
+    const std::vector<std::u16string> words = programWords(name);
+    if (words.empty())
+        return ProgramClient::Unknown;
+    for (const std::u16string &word : words) {
+        if (word.find(u"邮箱") != std::u16string::npos)
+            return ProgramClient::None;
+    }
+    if (hasWord(words, {u"qqmail", u"foxmail"}))
+        return ProgramClient::None;
+    if (hasWord(words, {u"企业微信", u"wecom", u"wxwork", u"wework"})
+        || (hasWord(words, {u"wechat"}) && hasWord(words, {u"work"})))
+        return ProgramClient::WeCom;
+    if (hasWord(words, {u"微信", u"wechat", u"weixin", u"wechatapp"}))
+        return ProgramClient::WeChat;
+    if (hasWord(words, {u"钉钉", u"dingtalk"}))
+        return ProgramClient::DingTalk;
+    if (hasWord(words, {u"qq", u"qqnt", u"腾讯qq", u"txqq"}))
+        return ProgramClient::Qq;
+    return ProgramClient::None;
+}
+
+// The text rules of each client, for a notification that names no program.
+bool qqByText(const Fields &f)
+{
+    if (isQqMailNotification(f.appName, f.appId, f.title, f.text))
+        return false;
+    if (holds(kQq, f))
+        return true;
+    return containsIgnoreCase(f.text, u"腾讯QQ") && containsIgnoreCase(f.title, u"消息");
+}
+
+bool weChatByText(const Fields &f) { return !holds(kWeComApp, f) && holds(kWeChat, f); }
+
+bool classify(ProgramClient client, const std::u16string &appName, const std::u16string &appId,
+              const std::u16string &title, const std::u16string &text, bool (*byText)(const Fields &))
+{
+    const ProgramClient program = programClient(appName, appId);
+    if (program != ProgramClient::Unknown)
+        return program == client;
+    return byText(Fields{appName, appId, title, text});
+}
+
+} // namespace
+
+ProgramClient programClient(const std::u16string &appName, const std::u16string &appId)
+{
+    // The id (the desktop entry, the AppUserModelId) names the program more
+    // surely than its display name.
+    const ProgramClient byId = clientOfName(appId);
+    if (byId != ProgramClient::Unknown && byId != ProgramClient::None)
+        return byId;
+    const ProgramClient byName = clientOfName(appName);
+    return byName == ProgramClient::Unknown ? byId : byName;
+}
+
 bool isQqNotification(const std::u16string &appName, const std::u16string &appId,
                       const std::u16string &title, const std::u16string &text)
 {
-    if (isQqMailNotification(appName, appId, title, text))
-        return false;
-    if (holds(kQq, Fields{appName, appId, title, text}))
-        return true;
-    return containsIgnoreCase(text, u"腾讯QQ") && containsIgnoreCase(title, u"消息");
+    return classify(ProgramClient::Qq, appName, appId, title, text, qqByText);
 }
 
 bool isWeChatNotification(const std::u16string &appName, const std::u16string &appId,
                           const std::u16string &title, const std::u16string &text)
 {
-    const Fields f{appName, appId, title, text};
-    return !holds(kWeComApp, f) && holds(kWeChat, f);
+    return classify(ProgramClient::WeChat, appName, appId, title, text, weChatByText);
 }
 
 bool isDingTalkNotification(const std::u16string &appName, const std::u16string &appId,
                             const std::u16string &title, const std::u16string &text)
 {
-    return holds(kDingTalk, Fields{appName, appId, title, text});
+    return classify(ProgramClient::DingTalk, appName, appId, title, text,
+                    [](const Fields &f) { return holds(kDingTalk, f); });
 }
 
 bool isWeComNotification(const std::u16string &appName, const std::u16string &appId,
                          const std::u16string &title, const std::u16string &text)
 {
-    return holds(kWeCom, Fields{appName, appId, title, text});
+    return classify(ProgramClient::WeCom, appName, appId, title, text,
+                    [](const Fields &f) { return holds(kWeCom, f); });
 }
 
 std::u16string joinToastText(const std::vector<std::u16string> &texts)

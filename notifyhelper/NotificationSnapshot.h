@@ -1,8 +1,10 @@
 #pragma once
 
 // One refresh of the chat clients' notifications: the newest notification of
-// QQ, WeChat, DingTalk and WeCom among those the system holds, sorted to the
-// clients by fixed text rules.
+// QQ, WeChat, DingTalk and WeCom among those the system holds. A notification
+// belongs to the client whose program raised it; only a notification whose
+// program cannot be told (no app name and no app id) is sorted by the words
+// of its text.
 
 #include "NotificationSource.h"
 
@@ -55,8 +57,17 @@ constexpr std::size_t kDebugTextUnits = 120;
 
 bool containsIgnoreCase(const std::u16string &haystack, const std::u16string &needle);
 
+// The chat client a program is, told from its app name and app id alone.
+// Unknown: the notification names no program (both empty); None: a program
+// that is no chat client (a browser, a mail client, QQ Mail).
+enum class ProgramClient { Unknown, None, Qq, WeChat, DingTalk, WeCom };
+ProgramClient programClient(const std::u16string &appName, const std::u16string &appId);
+
+// The mail rule of the text rules (a QQ Mail notification is never QQ's).
 bool isQqMailNotification(const std::u16string &appName, const std::u16string &appId,
                           const std::u16string &title, const std::u16string &text);
+// Whether a notification is the client's: by programClient when the program
+// can be told, else by the words of its title and text.
 bool isQqNotification(const std::u16string &appName, const std::u16string &appId,
                       const std::u16string &title, const std::u16string &text);
 bool isWeChatNotification(const std::u16string &appName, const std::u16string &appId,

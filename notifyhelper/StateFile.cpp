@@ -150,4 +150,19 @@ bool writeStateFile(const std::string &path, const NotificationSnapshot &snapsho
     return false;
 }
 
+bool StateFileWriter::write(const NotificationSnapshot &snapshot)
+{
+    NotificationSnapshot report = snapshot;
+    report.refreshedAtMs = 0;
+    std::string text = stateFileText(report);
+    if (m_hasWritten && text == m_written && fileExists(m_path))
+        return true;
+    if (!writeStateFile(m_path, snapshot))
+        return false;
+    ++m_writes;
+    m_written = std::move(text);
+    m_hasWritten = true;
+    return true;
+}
+
 } // namespace sorvath

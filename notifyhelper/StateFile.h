@@ -6,6 +6,7 @@
 #include "NotificationSnapshot.h"
 
 #include <string>
+#include <utility>
 
 namespace sorvath {
 
@@ -20,5 +21,25 @@ std::string stateFileText(const NotificationSnapshot &snapshot);
 // written whole never replaces the previous one, and no temporary file is
 // left behind on failure.
 bool writeStateFile(const std::string &path, const NotificationSnapshot &snapshot);
+
+// The state file of a looping helper: rewritten only when what a refresh
+// reports differs from the last text written (the time of the refresh
+// aside), or when the file is gone. refreshedAtMs in the file is thus the
+// time of the refresh that first saw what it holds.
+class StateFileWriter
+{
+public:
+    explicit StateFileWriter(std::string path) : m_path(std::move(path)) {}
+    // True when the file holds what the snapshot reports.
+    bool write(const NotificationSnapshot &snapshot);
+    // Writes done (for tests).
+    int writes() const { return m_writes; }
+
+private:
+    std::string m_path;
+    std::string m_written; // what the last write reported, refreshedAtMs 0
+    bool m_hasWritten = false;
+    int m_writes = 0;
+};
 
 } // namespace sorvath

@@ -162,4 +162,10 @@ bool replaceFile(const std::string &from, const std::string &to)
 
 void removeFile(const std::string &path) { unlink(path.c_str()); }
 
+bool fileExists(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
 } // namespace sorvath

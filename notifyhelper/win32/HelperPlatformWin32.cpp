@@ -162,4 +162,6 @@ bool replaceFile(const std::string &from, const std::string &to)
 
 void removeFile(const std::string &path) { DeleteFileW(wide(path).c_str()); }
 
+bool fileExists(const std::string &path) { return GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
+
 } // namespace sorvath

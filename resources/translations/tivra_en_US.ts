@@ -2892,6 +2892,30 @@ Make sure the folder is writable, then sign in again.</translation>
 Your script library is downloaded again from the cloud.</translation>
     </message>
     <message>
+        <source>本机数据已损坏，已原样保存为：
+%1
+尚未上传到云端的修改可能只在这个文件中，无法读出。话术库将从云端重新下载。</source>
+        <translation>The local data was damaged. It has been kept unchanged as:
+%1
+Changes not yet uploaded to the cloud may be only in this file, which cannot be read. Your script library is downloaded again from the cloud.</translation>
+    </message>
+    <message>
+        <source>本机数据已损坏，已原样保存为：
+%1
+其中尚未上传到云端的修改（%2 项）已保留，将在同步时上传。话术库将从云端重新下载。</source>
+        <translation>The local data was damaged. It has been kept unchanged as:
+%1
+Its changes not yet uploaded to the cloud (%2) were kept and are uploaded at the next sync. Your script library is downloaded again from the cloud.</translation>
+    </message>
+    <message>
+        <source>磁盘空间已满，无法打开本机数据：
+%1
+请在这个磁盘上腾出空间，然后重新登录。</source>
+        <translation>The disk is full, so your local data cannot be opened:
+%1
+Free up space on this disk, then sign in again.</translation>
+    </message>
+    <message>
         <source>本机数据由更新版本的程序写入
 当前版本不能使用也不会改动它。请安装最新版本后再登录。</source>
         <translation>The local data is from a newer version
@@ -5464,6 +5488,18 @@ Before it stopped, the cloud had received %1/%2 categories, %3/%4 scripts, %5/%6
 </context>
 <context>
     <name>QObject</name>
+    <message>
+        <source>设置无法保存</source>
+        <translation>Settings cannot be saved</translation>
+    </message>
+    <message>
+        <source>设置文件无法写入：
+%1
+磁盘可能已满，或该文件夹不可写入。本次运行中更改的设置在退出后不会保留。</source>
+        <translation>The settings file cannot be written:
+%1
+The disk may be full, or the folder may not be writable. Settings changed in this session are lost when the program closes.</translation>
+    </message>
     <message>
         <source>撤销</source>
         <translation>Undo</translation>

@@ -2888,6 +2888,30 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
 话术库将从云端重新下载。</translation>
     </message>
     <message>
+        <source>本机数据已损坏，已原样保存为：
+%1
+尚未上传到云端的修改可能只在这个文件中，无法读出。话术库将从云端重新下载。</source>
+        <translation>本机数据已损坏，已原样保存为：
+%1
+尚未上传到云端的修改可能只在这个文件中，无法读出。话术库将从云端重新下载。</translation>
+    </message>
+    <message>
+        <source>本机数据已损坏，已原样保存为：
+%1
+其中尚未上传到云端的修改（%2 项）已保留，将在同步时上传。话术库将从云端重新下载。</source>
+        <translation>本机数据已损坏，已原样保存为：
+%1
+其中尚未上传到云端的修改（%2 项）已保留，将在同步时上传。话术库将从云端重新下载。</translation>
+    </message>
+    <message>
+        <source>磁盘空间已满，无法打开本机数据：
+%1
+请在这个磁盘上腾出空间，然后重新登录。</source>
+        <translation>磁盘空间已满，无法打开本机数据：
+%1
+请在这个磁盘上腾出空间，然后重新登录。</translation>
+    </message>
+    <message>
         <source>本机数据由更新版本的程序写入
 当前版本不能使用也不会改动它。请安装最新版本后再登录。</source>
         <translation>本机数据由更新版本的程序写入
@@ -5458,6 +5482,18 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
 </context>
 <context>
     <name>QObject</name>
+    <message>
+        <source>设置无法保存</source>
+        <translation>设置无法保存</translation>
+    </message>
+    <message>
+        <source>设置文件无法写入：
+%1
+磁盘可能已满，或该文件夹不可写入。本次运行中更改的设置在退出后不会保留。</source>
+        <translation>设置文件无法写入：
+%1
+磁盘可能已满，或该文件夹不可写入。本次运行中更改的设置在退出后不会保留。</translation>
+    </message>
     <message>
         <source>撤销</source>
         <translation>撤销</translation>

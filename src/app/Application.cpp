@@ -16,6 +16,7 @@
 #include "core/ServerConfig.h"
 #include "core/SingleInstanceManager.h"
 #include "core/Translations.h"
+#include "importexport/TivraBackupHandler.h"
 #include "platform/Platform.h"
 #include "storage/DatabaseManager.h"
 #include "storage/StoreCheck.h"
@@ -26,7 +27,9 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDebug>
+#include <QDir>
 #include <QFont>
+#include <QPointer>
 #include <QSettings>
 #include <QStyleFactory>
 #include <QStyleHints>
@@ -316,6 +319,14 @@ int qMain(int argc, char **argv)
         if (guarded)
             ImportExportPage::offerUnfinishedImport(guarded);
     });
+    // Settings that cannot reach the disk are lost at the end of the run:
+    // the user hears of it once.
+    AppSettings::instance().setSaveFailureHandler([guarded = QPointer<MainWindow>(window)](const QString &file) {
+        CustomMessageBox::warning(guarded, QObject::tr("设置无法保存"),
+                                  QObject::tr("设置文件无法写入：\n%1\n磁盘可能已满，或该文件夹不可写入。"
+                                              "本次运行中更改的设置在退出后不会保留。")
+                                      .arg(QDir::toNativeSeparators(file)));
+    });
     auto *shell = new ApplicationShell(options, window, cloudService, databaseManager, elapsed, &app);
     if (!options.dockMode) {
         // A second start of the program brings this window back.
@@ -332,6 +343,11 @@ int qMain(int argc, char **argv)
     });
     shell->begin();
     shell->scheduleLogonTaskRefresh();
+    // The temporary files of backup exports that were ended from outside.
+    QTimer::singleShot(3000, Qt::CoarseTimer, qApp, [] {
+        (void)QtConcurrent::run(QThreadPool::globalInstance(),
+                                [] { TivraBackupHandler::removeStaleExportFilesOfEarlierExports(); });
+    });
 
     const int result = app.exec();
 
@@ -345,6 +361,7 @@ int qMain(int argc, char **argv)
     // first, and every worker connection is closed with its thread.
     DatabaseManager::shutDown(kStoreWorkWaitMs);
     qInfo().noquote() << "Main: DatabaseManager 销毁完成，elapsed =" << elapsed.elapsed() << "ms";
+    AppSettings::instance().setSaveFailureHandler({});
     flushBeforeExit();
     qInfo().noquote() << "Main: 进程即将退出，总耗时 =" << elapsed.elapsed() << "ms";
     AsyncConsoleLogger::instance().stop(500);

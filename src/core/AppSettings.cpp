@@ -1,5 +1,7 @@
 #include "core/AppSettings.h"
 
+#include <QCoreApplication>
+#include <QDebug>
 #include <QMutexLocker>
 #include <QVariant>
 
@@ -83,8 +85,39 @@ AppSettings::AppSettings()
 
 void AppSettings::sync()
 {
-    QMutexLocker lock(&textMutex);
-    store.sync();
+    bool failed = false;
+    QString file;
+    {
+        QMutexLocker lock(&textMutex);
+        store.sync();
+        failed = store.status() == QSettings::AccessError;
+        file = store.fileName();
+    }
+    if (failed && m_saveFailureHandler && !m_saveFailureReported.exchange(true)) {
+        qWarning().noquote() << "AppSettings: 设置文件无法写入" << file;
+        m_saveFailureHandler(file);
+    }
+}
+
+void AppSettings::setSaveFailureHandler(std::function<void(const QString &)> handler)
+{
+    m_saveFailureHandler = std::move(handler);
+}
+
+// A change reaches the file at the next turn of the event loop, where a
+// file that cannot be written is noticed.
+void AppSettings::scheduleSaveCheck()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || m_saveCheckScheduled.exchange(true))
+        return;
+    QMetaObject::invokeMethod(
+        app,
+        [this] {
+            m_saveCheckScheduled = false;
+            sync();
+        },
+        Qt::QueuedConnection);
 }
 
 void AppSettings::load()
@@ -162,6 +195,7 @@ void AppSettings::setBool(std::atomic<bool> &member, const char *key, bool value
         return;
     member = value;
     store.setValue(QLatin1String(key), value);
+    scheduleSaveCheck();
 }
 
 void AppSettings::setInt(std::atomic<int> &member, const char *key, int value, int low, int high)
@@ -172,6 +206,7 @@ void AppSettings::setInt(std::atomic<int> &member, const char *key, int value, i
         return;
     member = clamped;
     store.setValue(QLatin1String(key), clamped);
+    scheduleSaveCheck();
 }
 
 void AppSettings::setText(QString &member, const char *key, const QString &value)
@@ -181,6 +216,7 @@ void AppSettings::setText(QString &member, const char *key, const QString &value
         return;
     member = value;
     store.setValue(QLatin1String(key), value);
+    scheduleSaveCheck();
 }
 
 QString AppSettings::readText(const QString &member) const
@@ -327,6 +363,7 @@ void AppSettings::setDockAppEnabled(const QString &clientKey, bool enabled)
         return;
     dockAppEnabled.insert(clientKey, enabled);
     store.setValue(QStringLiteral("dock/apps/") + clientKey, enabled);
+    scheduleSaveCheck();
 }
 
 QSet<int> AppSettings::collapsedBookmarks(int categoryId)
@@ -363,6 +400,7 @@ void AppSettings::setCollapsedBookmarks(int categoryId, const QSet<int> &ids)
     for (int id : sorted)
         texts.append(QString::number(id));
     store.setValue(collapseKey(categoryId), texts);
+    scheduleSaveCheck();
 }
 
 bool AppSettings::effectiveAutoSend() const

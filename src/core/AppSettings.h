@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 
 // The interface settings of the program: one process-wide object over the
 // per-user INI file (organisation "Calvenor", application "settings"). It keeps
@@ -33,6 +34,11 @@ public:
     // The settings file itself, for callers that sync or read keys of their own.
     QSettings &settings() { return store; }
     void sync();
+    // Called once per process, on the GUI thread, the first time the file
+    // cannot be written (a full disk, a folder that refuses writes); every
+    // change is written at the next turn of the event loop, so the first
+    // failed change is the one noticed. Without a handler nothing is told.
+    void setSaveFailureHandler(std::function<void(const QString &file)> handler);
 
     // Re-reads every cached key from the file (the constructor calls it).
     void load();
@@ -130,8 +136,12 @@ private:
     void setText(QString &member, const char *key, const QString &value);
     QString readText(const QString &member) const;
     void migrateDefaultBookmarkColor();
+    void scheduleSaveCheck();
 
     QSettings store;
+    std::function<void(const QString &)> m_saveFailureHandler;
+    std::atomic<bool> m_saveFailureReported{false};
+    std::atomic<bool> m_saveCheckScheduled{false};
     mutable QMutex textMutex; // guards the QString members and the hashes below
 
     std::atomic<bool> m_showListNumbers{false};

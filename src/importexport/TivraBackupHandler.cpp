@@ -9,7 +9,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QDateTime>
+#include <QDirIterator>
 #include <QJsonObject>
+#include <QLockFile>
+#include <QRegularExpression>
+#include <QSettings>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -18,6 +23,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <memory>
 
 namespace {
 
@@ -38,7 +44,93 @@ QVariant nullableInt(const QJsonValue &v)
     return (v.isUndefined() || v.isNull()) ? QVariant(QMetaType(QMetaType::Int)) : QVariant(v.toInt());
 }
 
+// The temporary files of an export: ".<name>.tivra.<12 hex>.part", its
+// "-journal" and its ".lock". Group 1 is the ".part" file's own name.
+const QRegularExpression &exportTemporaryName()
+{
+    static const QRegularExpression name(
+        QStringLiteral("^(\\..+\\.[Tt][Ii][Vv][Rr][Aa]\\.[0-9a-f]{12}\\.part)(-journal|\\.lock)?$"));
+    return name;
+}
+
+// An export's own files without a lock file (left by a version that held
+// none) are taken for stale only when they have not changed for this long.
+constexpr qint64 kUnlockedQuietSecs = 10 * 60;
+
+const QString kExportFoldersKey = QStringLiteral("backupExport/folders");
+constexpr int kRememberedFolders = 8;
+
+QSettings *openSettings()
+{
+    return new QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Calvenor"),
+                         QStringLiteral("settings"));
+}
+
+// Remembers the folder of an export, so the next start can tidy it.
+void rememberExportFolder(const QString &folder)
+{
+    std::unique_ptr<QSettings> settings(openSettings());
+    QStringList folders = settings->value(kExportFoldersKey).toStringList();
+    folders.removeAll(folder);
+    folders.prepend(folder);
+    while (folders.size() > kRememberedFolders)
+        folders.removeLast();
+    settings->setValue(kExportFoldersKey, folders);
+}
+
 } // namespace
+
+int TivraBackupHandler::removeStaleExportFiles(const QString &folder)
+{
+    QDir dir(folder);
+    if (folder.isEmpty() || !dir.exists())
+        return 0;
+    QSet<QString> parts;
+    const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        const QRegularExpressionMatch match = exportTemporaryName().match(name);
+        if (match.hasMatch())
+            parts.insert(match.captured(1));
+    }
+    int removed = 0;
+    const QDateTime quietSince = QDateTime::currentDateTimeUtc().addSecs(-kUnlockedQuietSecs);
+    for (const QString &part : std::as_const(parts)) {
+        const QString path = dir.filePath(part);
+        const QStringList files = {path, path + QStringLiteral("-journal")};
+        QLockFile lock(path + QStringLiteral(".lock"));
+        // Only the owner's death makes a lock stale, never its age: an
+        // export may take long.
+        lock.setStaleLockTime(0);
+        if (!QFileInfo::exists(lock.fileName())) {
+            bool quiet = true;
+            for (const QString &file : files) {
+                const QFileInfo info(file);
+                quiet = quiet && (!info.exists() || info.lastModified().toUTC() < quietSince);
+            }
+            if (!quiet)
+                continue;
+        }
+        // A running export holds its lock; one ended from outside left a
+        // lock of a process that is gone, which tryLock takes over.
+        if (!lock.tryLock(0))
+            continue;
+        for (const QString &file : files) {
+            if (QFile::exists(file) && QFile::remove(file))
+                ++removed;
+        }
+        qInfo().noquote() << "TivraBackupHandler: 已清理未完成导出的临时文件" << QDir::toNativeSeparators(path);
+    }
+    return removed;
+}
+
+int TivraBackupHandler::removeStaleExportFilesOfEarlierExports()
+{
+    std::unique_ptr<QSettings> settings(openSettings());
+    int removed = 0;
+    for (const QString &folder : settings->value(kExportFoldersKey).toStringList())
+        removed += removeStaleExportFiles(folder);
+    return removed;
+}
 
 TivraBackupHandler::TivraBackupHandler(DatabaseManager *manager)
     : m_manager(manager)
@@ -98,6 +190,16 @@ BackupOperationResult TivraBackupHandler::exportBackup(const BackupOptions &opti
     const QFileInfo target(options.filePath);
     const QString temporary = target.absoluteDir().filePath(
         QStringLiteral(".%1.%2.part").arg(target.fileName(), QUuid::createUuid().toString(QUuid::Id128).left(12)));
+    // Held until the temporary file is gone, so that no tidying removes it
+    // while this export writes it.
+    QLockFile temporaryLock(temporary + QStringLiteral(".lock"));
+    temporaryLock.setStaleLockTime(0);
+    if (!options.filePath.isEmpty() && target.absoluteDir().exists()) {
+        removeStaleExportFiles(target.absolutePath());
+        rememberExportFolder(target.absolutePath());
+        if (!temporaryLock.tryLock(0))
+            qWarning().noquote() << "TivraBackupHandler: 无法锁定临时文件" << temporaryLock.fileName();
+    }
     bool added = false;
     bool done = false;
     try {

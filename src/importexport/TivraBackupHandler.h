@@ -28,7 +28,12 @@ struct BackupOperationResult
 //
 // The export writes a temporary file beside the target in one transaction
 // and puts it in the target's place only when everything was written, so a
-// failed export leaves an earlier file as it was. The import opens the file
+// failed export leaves an earlier file as it was. The temporary file
+// (".<backup name>.<12 hex digits>.part", with SQLite's "-journal") is held
+// under a lock file ("….part.lock") while the export runs; the files of an
+// export that was ended from outside are removed by the next export into the
+// same folder, and at the next start (the folders of earlier exports are
+// remembered). The import opens the file
 // read-only, reads its tables into records for the import engine and
 // restores the pictures into the user's image store; picture names are
 // accepted only in the store's own form and pictures only when they decode.
@@ -77,6 +82,13 @@ public:
     static bool containsOtherTeamData(int teamId, const QJsonArray &records);
     // The SQL of the four tables, in the order the export creates them.
     static QStringList tableStatements();
+
+    // Removes the temporary files of exports into folder that no running
+    // export holds (matched by their exact name form only); returns how many
+    // files went.
+    static int removeStaleExportFiles(const QString &folder);
+    // The same in every folder an earlier export wrote to.
+    static int removeStaleExportFilesOfEarlierExports();
 
 private:
     void report(int current, const QString &text);

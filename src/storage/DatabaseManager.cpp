@@ -1,6 +1,7 @@
 #include "storage/DatabaseManager.h"
 
 #include "core/Global.h"
+#include "storage/UnsentEdits.h"
 
 #include <QAtomicInteger>
 #include <QCoreApplication>
@@ -17,11 +18,13 @@
 #include <QSqlDriver>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QStorageInfo>
 #include <QThreadPool>
 #include <QVariant>
 #include <QWaitCondition>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 
 namespace {
@@ -174,6 +177,7 @@ QString DatabaseManager::setStoreAside(const QString &path)
 bool DatabaseManager::openAccountStore(int userId, const QString &username)
 {
     m_lastError.clear();
+    m_lastErrorWasDiskFull = false;
     m_initialized = false;
     m_schemaUpgradeFailed = false;
 
@@ -230,7 +234,7 @@ bool DatabaseManager::openAccountStore(int userId, const QString &username)
     m_db.setDatabaseName(path);
     if (!m_db.open()) {
         recordError(QStringLiteral("initialize"), QStringLiteral("无法打开数据库"), path, m_db.lastError());
-        return failInitialize();
+        return failNamingFullDisk(folder.absoluteFilePath());
     }
 
     {
@@ -249,7 +253,7 @@ bool DatabaseManager::openAccountStore(int userId, const QString &username)
         case StoreState::Sound:
             break;
         case StoreState::Unreadable:
-            return failInitialize();
+            return failNamingFullDisk(folder.absoluteFilePath());
         case StoreState::Newer:
             recordError(QStringLiteral("initialize"),
                         QStringLiteral("数据库版本 %1 高于本程序支持的版本 %2").arg(userVersion()).arg(kSchemaVersion),
@@ -268,8 +272,18 @@ bool DatabaseManager::openAccountStore(int userId, const QString &username)
             m_setAsideStorePath = kept;
             if (!openAccountStore(userId, username))
                 return false;
-            m_userMessage = QCoreApplication::translate("DatabaseManager", "本机数据已损坏，已原样保存为：\n%1\n话术库将从云端重新下载。")
-                                .arg(QDir::toNativeSeparators(kept));
+            // Edits the cloud has not taken yet exist nowhere else.
+            const UnsentEdits::CarryResult carried = UnsentEdits::carry(kept, m_db);
+            if (!carried.read)
+                m_userMessage = QCoreApplication::translate("DatabaseManager", "本机数据已损坏，已原样保存为：\n%1\n尚未上传到云端的修改可能只在这个文件中，无法读出。话术库将从云端重新下载。")
+                                    .arg(QDir::toNativeSeparators(kept));
+            else if (carried.edits > 0)
+                m_userMessage = QCoreApplication::translate("DatabaseManager", "本机数据已损坏，已原样保存为：\n%1\n其中尚未上传到云端的修改（%2 项）已保留，将在同步时上传。话术库将从云端重新下载。")
+                                    .arg(QDir::toNativeSeparators(kept))
+                                    .arg(carried.edits);
+            else
+                m_userMessage = QCoreApplication::translate("DatabaseManager", "本机数据已损坏，已原样保存为：\n%1\n话术库将从云端重新下载。")
+                                    .arg(QDir::toNativeSeparators(kept));
             return true;
         }
         }
@@ -283,16 +297,58 @@ bool DatabaseManager::openAccountStore(int userId, const QString &username)
                 m_schemaUpgradeFailed = true;
             }
         } else if (!createTables()) {
-            return failInitialize();
+            return failNamingFullDisk(folder.absoluteFilePath());
         }
     } else if (!createTables()) {
-        return failInitialize();
+        return failNamingFullDisk(folder.absoluteFilePath());
     }
 
     m_initialized = true;
     m_lastError.clear();
     DatabaseWorkerConnection::publishMaster(name, path);
     return true;
+}
+
+namespace {
+
+// Below this much free space on the disk of the data folder, a store that
+// cannot be read or written is taken to fail for want of space (SQLite then
+// often reports only an I/O error: the file of shared memory beside the
+// store cannot grow).
+constexpr qint64 kLowSpaceBytes = 4 * 1024 * 1024;
+
+std::function<qint64(const QString &)> &freeSpaceProbe()
+{
+    static std::function<qint64(const QString &)> probe;
+    return probe;
+}
+
+qint64 freeBytes(const QString &folder)
+{
+    if (freeSpaceProbe())
+        return freeSpaceProbe()(folder);
+    const QStorageInfo storage(folder);
+    return storage.isValid() ? storage.bytesAvailable() : -1;
+}
+
+} // namespace
+
+void DatabaseManager::setFreeSpaceProbe(std::function<qint64(const QString &folder)> probe)
+{
+    freeSpaceProbe() = std::move(probe);
+}
+
+bool DatabaseManager::failNamingFullDisk(const QString &folder)
+{
+    if (m_userMessage.isEmpty()) {
+        const qint64 free = freeBytes(folder);
+        if (m_lastErrorWasDiskFull || (free >= 0 && free < kLowSpaceBytes)) {
+            qCritical().noquote() << "DatabaseManager: 磁盘空间不足，剩余" << free << "字节，文件夹" << folder;
+            m_userMessage = QCoreApplication::translate("DatabaseManager", "磁盘空间已满，无法打开本机数据：\n%1\n请在这个磁盘上腾出空间，然后重新登录。")
+                                .arg(QDir::toNativeSeparators(folder));
+        }
+    }
+    return failInitialize();
 }
 
 bool DatabaseManager::failInitialize()
@@ -340,6 +396,13 @@ void DatabaseManager::recordError(const QString &context, const QString &message
                              .arg(static_cast<int>(error.type())));
     }
     m_lastError = text;
+    // SQLite's result code for a full disk (extended codes carry it in their
+    // low byte).
+    // low byte). A failed commit carries no code, only SQLite's own text.
+    bool numeric = false;
+    const int code = error.nativeErrorCode().toInt(&numeric);
+    m_lastErrorWasDiskFull = (numeric && (code & 0xff) == 13)
+                             || error.databaseText().contains(QLatin1String("database or disk is full"));
     qCritical().noquote() << QStringLiteral("DatabaseManager::%1 -").arg(context) << text;
 }
 
@@ -398,13 +461,7 @@ bool DatabaseManager::hasLocalData()
 {
     if (!m_initialized)
         return false;
-    {
-        QSqlQuery q(m_db);
-        if (q.exec(QStringLiteral("SELECT COUNT(1) FROM categories")) && q.next() && q.value(0).toLongLong() > 0)
-            return true;
-    }
-    QSqlQuery q(m_db);
-    return q.exec(QStringLiteral("SELECT COUNT(1) FROM scripts")) && q.next() && q.value(0).toLongLong() > 0;
+    return UnsentEdits::holdsMoreThanUnsentEdits(m_db);
 }
 
 QList<Category> DatabaseManager::loadAllCategories()

@@ -10,6 +10,7 @@
 #include <QSqlError>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QSqlQuery;
@@ -23,6 +24,10 @@ class DatabaseManager : public QObject
     Q_OBJECT
 
 public:
+    // Tests: how many bytes the disk of a folder has free (by default the
+    // system's own figure). An empty function restores the default.
+    static void setFreeSpaceProbe(std::function<qint64(const QString &folder)> probe);
+
     // The schema version written by createTables and by a complete upgrade.
     static constexpr int kSchemaVersion = 7;
 
@@ -45,10 +50,13 @@ public:
     // A file that SQLite cannot read as a sound store (broken header, pages
     // overwritten, cut short) is set aside under a new name next to it, never
     // deleted, and the account opens on a new empty store, which the start-up
-    // fills from the cloud; setAsideStorePath() names the kept file. A store
+    // fills from the cloud; setAsideStorePath() names the kept file. Edits in
+    // it that the cloud has not taken yet are carried into the new store
+    // where the kept file still reads; where it does not, the message says
+    // they may be left in it. A store
     // written by a newer version of the program is neither opened nor
-    // changed. For these and for a folder that cannot be written,
-    // userMessage() holds the text for the user.
+    // changed. For these, for a folder that cannot be written and for a disk
+    // without space left, userMessage() holds the text for the user.
     bool initialize(int userId, const QString &username = QString());
     // Closes the current account's main connection, then initialize().
     bool reopenForUser(int userId, const QString &username = QString());
@@ -77,6 +85,9 @@ public:
     int userVersion();
     bool setUserVersion(int version);
 
+    // The library holds categories or scripts of its own: not only the rows
+    // that carry unsent edits over from a store set aside (such a store
+    // still needs its first download).
     bool hasLocalData();
     QList<Category> loadAllCategories();
     bool updateCategoryColor(int id, const QString &color);
@@ -108,6 +119,8 @@ private:
     void recordError(const QString &context, const QString &message, const QString &databasePath,
                      const QSqlError &error);
     bool failInitialize();
+    // failInitialize, telling the user when the disk of folder is full.
+    bool failNamingFullDisk(const QString &folder);
     enum class StoreState { Sound, Damaged, Newer, Unreadable };
     bool openAccountStore(int userId, const QString &username);
     StoreState checkStore(bool *hasCategories, const std::optional<StoreIntegrity> &checkedAhead);
@@ -122,6 +135,7 @@ private:
     QString m_userMessage;
     QString m_setAsideStorePath;
     bool m_schemaUpgradeFailed = false;
+    bool m_lastErrorWasDiskFull = false;
 };
 
 // Transaction guard on the manager's main connection: rolls back on

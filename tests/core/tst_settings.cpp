@@ -1,9 +1,11 @@
+#include "support/FullDisk.h"
 #include "support/TestChildProcess.h"
 #include "support/TestEnvironment.h"
 
 #include "app/FileBrowserSettings.h"
 #include "core/AppSettings.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -397,6 +399,29 @@ private slots:
         s.autoSendOverrideActive = true;
         QVERIFY(!s.effectiveAutoSend());
         s.autoSendOverrideActive = false;
+    }
+
+    // A settings file that cannot be written (a full disk) keeps nothing of
+    // the run: the user is told once, at the first change that fails.
+    void unsavableSettingsAreToldOnce()
+    {
+        resetFile();
+        AppSettings &s = AppSettings::instance();
+        QStringList told;
+        s.setSaveFailureHandler([&told](const QString &file) { told << file; });
+        {
+            tivra::test::FullDisk full(10);
+            QVERIFY(full.isActive());
+            s.setListFontSize(s.listFontSize() == 14 ? 12 : 14);
+            QTRY_COMPARE(told.size(), 1);
+            // The fault fired: the file could not be written.
+            QCOMPARE(s.settings().status(), QSettings::AccessError);
+            s.setShowListNumbers(!s.showListNumbers());
+            s.sync();
+            QCoreApplication::processEvents();
+        }
+        s.setSaveFailureHandler({});
+        QCOMPARE(told, QStringList{s.settings().fileName()});
     }
 };
 

@@ -27,10 +27,12 @@
 
 #include <QBuffer>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QImage>
 #include <QFile>
 #include <QJsonDocument>
+#include <QLockFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSqlError>
@@ -2215,6 +2217,95 @@ private slots:
         QVERIFY(!bad.success);
         QVERIFY(bad.message.startsWith(QStringLiteral("无法创建备份文件：")));
         QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral(".twice*")}, QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // An export ended from outside (the program killed) leaves its temporary
+    // files beside the backup; the next export into that folder, and the
+    // next start for the folders of earlier exports, remove them: only files
+    // of the export's own name form, and never those a running export holds.
+    void staleExportFilesAreRemoved()
+    {
+        addCategory(QStringLiteral("C"), 0, 1);
+        const QString folder = path(QStringLiteral("stale"));
+        QVERIFY(QDir().mkpath(folder));
+        const auto at = [&](const QString &name) { return folder + QLatin1Char('/') + name; };
+        const auto leaveAt = [](const QString &file, bool old) {
+            QVERIFY(writeBytes(file, "x"));
+            if (old) {
+                QFile written(file);
+                QVERIFY(written.open(QIODevice::ReadWrite));
+                QVERIFY(written.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                                            QFileDevice::FileModificationTime));
+            }
+        };
+        const auto leave = [&](const QString &name, bool old) { leaveAt(at(name), old); };
+        // The lock of an export whose process is gone: a real lock file,
+        // naming a process that has ended.
+        const auto leaveDeadLock = [&](const QString &name) {
+            QProcess ended;
+            ended.start(QStringLiteral("true"), {});
+            QVERIFY(ended.waitForFinished(10000));
+            const qint64 deadPid = ended.processId() > 0 ? ended.processId() : 999999;
+            QByteArray text;
+            {
+                QLockFile lock(at(name));
+                QVERIFY(lock.tryLock(0));
+                text = readAll(at(name));
+            }
+            text = QByteArray::number(deadPid) + text.mid(text.indexOf('\n'));
+            QVERIFY(writeBytes(at(name), text));
+        };
+        const QString killed = QStringLiteral(".Tivra_a_全部数据.tivra.0123456789ab.part");
+        leave(killed, false);
+        leave(killed + QStringLiteral("-journal"), false);
+        leaveDeadLock(killed + QStringLiteral(".lock"));
+        // Left by a version that held no lock, long untouched.
+        const QString unlockedOld = QStringLiteral(".older.TIVRA.abcdef012345.part");
+        leave(unlockedOld, true);
+        leave(unlockedOld + QStringLiteral("-journal"), true);
+        // No lock and just written: it may be an export running now.
+        const QString unlockedRecent = QStringLiteral(".recent.tivra.111111111111.part");
+        leave(unlockedRecent, false);
+        // A running export holds its lock.
+        const QString running = QStringLiteral(".live.tivra.222222222222.part");
+        leave(running, true);
+        leave(running + QStringLiteral("-journal"), true);
+        QLockFile runningLock(at(running + QStringLiteral(".lock")));
+        QVERIFY(runningLock.tryLock(0));
+        // Look-alikes that are not an export's temporary files.
+        const QStringList strangers = {QStringLiteral(".notes.txt.0123456789ab.part"),
+                                       QStringLiteral(".x.tivra.0123456789AB.part"),
+                                       QStringLiteral("x.tivra.0123456789ab.part"),
+                                       QStringLiteral(".x.tivra.0123456789a.part"),
+                                       QStringLiteral(".x.tivra.0123456789ab.part.bak")};
+        for (const QString &name : strangers)
+            leave(name, true);
+
+        TivraBackupHandler handler(DatabaseManager::instance());
+        const BackupOperationResult r = handler.exportBackup({at(QStringLiteral("new.tivra")), {}});
+        QVERIFY2(r.success, qPrintable(r.message));
+        QStringList expected = strangers;
+        expected << running << running + QStringLiteral("-journal") << running + QStringLiteral(".lock")
+                 << unlockedRecent << QStringLiteral("new.tivra");
+        expected.sort();
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+
+        // The next start tidies the folders of earlier exports.
+        runningLock.unlock();
+        QVERIFY(!QFile::exists(at(running + QStringLiteral(".lock"))));
+        const QString other = path(QStringLiteral("stale-start"));
+        QVERIFY(QDir().mkpath(other));
+        TivraBackupHandler earlier(DatabaseManager::instance());
+        QVERIFY(earlier.exportBackup({other + QStringLiteral("/b.tivra"), {}}).success);
+        const QString killedLater = other + QStringLiteral("/.b.tivra.fedcba987654.part");
+        leaveAt(killedLater, true);
+        leaveAt(killedLater + QStringLiteral("-journal"), true);
+        // Both folders: the files left in the second, and in the first those
+        // of the export that held its lock before (no longer held, long
+        // untouched).
+        QCOMPARE(TivraBackupHandler::removeStaleExportFilesOfEarlierExports(), 2 + 2);
+        QCOMPARE(QDir(other).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("b.tivra")});
+        QVERIFY(QFile::exists(at(unlockedRecent)));
     }
 
     void hostileBackups_data()

@@ -239,23 +239,37 @@ void testClassification()
         {"qq by app name, ASCII case ignored", u"QQ", u"", {u"张三", u"你好"}, "qq"},
         {"full-width QQ is not qq", u"ＱＱ", u"", {u"张三", u"你好"}, ""},
         {"qq by app id", u"", u"C:\\Program Files\\Tencent\\QQNT\\QQ.exe", {u"x"}, "qq"},
-        {"qq by title", u"Viewer", u"", {u"QQ群", u"hi"}, "qq"},
-        {"qq by text and a message title", u"Viewer", u"", {u"新消息 来自腾讯QQ"}, "qq"},
-        {"腾讯QQ text without a message title", u"Viewer", u"", {u"来自 腾讯QQ"}, ""},
+        {"qq by a desktop entry", u"Tencent", u"com.tencent.qq", {u"x"}, "qq"},
+        {"a folder named qq on the way is no program", u"", u"C:\\Users\\qq\\Viewer.exe", {u"x"}, ""},
+        {"a program whose name merely holds qq", u"qqmusic", u"", {u"QQ音乐", u"x"}, ""},
+        {"QQ音乐 is not qq", u"QQ音乐", u"", {u"QQ", u"x"}, ""},
+        {"a mail program's QQ group text", u"Thunderbird", u"thunderbird", {u"QQ群通知", u"x"}, ""},
         {"qq mail app is never qq", u"QQ邮箱", u"", {u"张三", u"你好"}, ""},
         {"mail app holding 邮箱 and 腾讯", u"腾讯邮箱", u"", {u"hi"}, ""},
         {"foxmail with a QQ title", u"Foxmail", u"", {u"QQ群", u"hi"}, ""},
-        {"a new-mail title from QQ", u"QQ", u"", {u"新邮件", u"hi"}, ""},
+        {"a new-mail title from the QQ program is QQ's", u"QQ", u"", {u"新邮件", u"hi"}, "qq"},
         {"wechat by app name", u"微信", u"", {u"李四", u"在吗"}, "wechat"},
         {"wechat by app id", u"", u"WeChat.exe", {u"x"}, "wechat"},
-        {"wechat by text alone", u"Browser", u"", {u"分享自 微信"}, "wechat"},
+        {"a browser's 微信支付 is not wechat", u"Firefox", u"firefox", {u"微信支付", u"付款成功"}, ""},
+        {"a browser's text naming every client", u"Chromium", u"", {u"钉钉 企业微信 腾讯QQ 消息"}, ""},
         {"wecom app is never wechat", u"企业微信", u"", {u"赵六", u"收到"}, "wecom"},
         {"wxwork id is never wechat", u"Chat", u"WXWork.exe", {u"微信"}, "wecom"},
-        {"企业微信 in the title is both", u"Viewer", u"", {u"企业微信", u"x"}, "wechat,wecom"},
+        {"WeChat Work is wecom", u"WeChat Work", u"", {u"x"}, "wecom"},
         {"dingtalk by app name", u"钉钉", u"", {u"王五", u"开会"}, "dingtalk"},
-        {"dingtalk by title, case ignored", u"Viewer", u"", {u"dingtalk", u"x"}, "dingtalk"},
-        {"wecom by title, case ignored", u"Viewer", u"", {u"wecom", u"x"}, "wecom"},
+        {"dingtalk by a desktop entry", u"Chat", u"com.alibabainc.dingtalk", {u"x"}, "dingtalk"},
+        {"a mail text naming 钉钉", u"Evolution", u"", {u"会议", u"钉钉 链接"}, ""},
+        {"the id tells the program before the name", u"QQ", u"com.tencent.wechat", {u"x"}, "wechat"},
         {"unrelated app", u"Firefox", u"firefox", {u"下载完成", u"report.pdf"}, ""},
+        // No program named: the words of the text decide.
+        {"no program: qq by title", u"", u"", {u"QQ群", u"hi"}, "qq"},
+        {"no program: qq by text and a message title", u"", u"", {u"新消息 来自腾讯QQ"}, "qq"},
+        {"no program: 腾讯QQ text without a message title", u"", u"", {u"来自 腾讯QQ"}, ""},
+        {"no program: a new-mail title is no qq", u"", u"", {u"新邮件", u"QQ"}, ""},
+        {"no program: wechat by text", u"", u"", {u"分享自 微信"}, "wechat"},
+        {"no program: 企业微信 in the title is both", u"", u"", {u"企业微信", u"x"}, "wechat,wecom"},
+        {"no program: dingtalk by title, case ignored", u"", u"", {u"dingtalk", u"x"}, "dingtalk"},
+        {"no program: wecom by title, case ignored", u"", u"", {u"wecom", u"x"}, "wecom"},
+        {"a blank name names no program", u" ", u"", {u"钉钉"}, "dingtalk"},
     };
     for (const Row &row : rows) {
         FakeSource source;
@@ -319,7 +333,7 @@ void testNewestPerClient()
     }
     {
         FakeSource source;
-        source.listing.toasts = {toast(u"Viewer", u"", {u"企业微信", u"x"}, 3, t)};
+        source.listing.toasts = {toast(u"", u"", {u"企业微信", u"x"}, 3, t)};
         const NotificationSnapshot s = refresh(source);
         checkEqual(s.debugNotifications.size(), 1u, "two clients, one debug record");
         check(s.wechat.hasNotification && s.wecom.hasNotification && s.wechat.latestNotificationId == 3
@@ -580,6 +594,24 @@ void testWriteStateFile(const std::string &dir)
 
     check(!writeStateFile("", snapshot), "no path: false");
 
+    // A looping helper rewrites the file only when what it reports changed.
+    {
+        const std::string loopFile = dir + "/loop.json";
+        StateFileWriter writer(loopFile);
+        NotificationSnapshot cycle = snapshot;
+        check(writer.write(cycle), "first cycle: written");
+        const std::string first = readFile(loopFile);
+        cycle.refreshedAtMs = 99;
+        check(writer.write(cycle) && writer.writes() == 1 && readFile(loopFile) == first,
+              "a later refresh with the same report: the file stays as it is");
+        cycle.wechat.text = u"李四 在吗";
+        check(writer.write(cycle) && writer.writes() == 2 && readFile(loopFile) == stateFileText(cycle),
+              "a changed report: rewritten with its refresh time");
+        removeFile(loopFile);
+        check(writer.write(cycle) && writer.writes() == 3 && readFile(loopFile) == stateFileText(cycle),
+              "a file removed from outside is written again");
+    }
+
     // A disk that fills up during the write: the partial text never
     // replaces the previous file. Run in a child, whose file size limit
     // stands in for the full disk.
@@ -753,6 +785,11 @@ int runDbusInner(const std::string &sorvath, const std::string &dir)
         {"-p", "-a", "企业微信", "赵六", "收到"},
         {"-a", "QQ邮箱", "新邮件", "账单"},
         {"-a", "QQ", "-h", "string:desktop-entry:com.tencent.qq", "张三", "第二条 \"引号\""},
+        // Other programs whose texts name the chat clients belong to none.
+        {"-a", "Thunderbird", "QQ群通知", "新成员"},
+        {"-a", "Firefox", "微信支付", "付款成功"},
+        {"-a", "Evolution", "会议邀请", "钉钉 会议链接"},
+        {"-a", "qqmusic", "QQ音乐", "正在播放"},
     };
     std::vector<std::string> serverIds;
     for (const std::vector<std::string> &note : notes) {
@@ -796,6 +833,9 @@ int runDbusInner(const std::string &sorvath, const std::string &dir)
     checkEqual(numberAfter(text, "debugNotificationCount"), 5LL, "five chat notifications held");
     check(text.find("下载完成") == std::string::npos && text.find("QQ邮箱") == std::string::npos,
           "unrelated and mail notifications are ignored");
+    for (const char *program : {"Thunderbird", "Firefox", "Evolution", "qqmusic"})
+        check(text.find(program) == std::string::npos,
+              std::string("a program that is no chat client reaches no entry: ") + program);
     check(numberAfter(qq, "latestCreationTimeMs") > numberAfter(entryText(text, "wechat"), "latestCreationTimeMs"),
           "times of arrival order the notifications");
 
@@ -811,6 +851,19 @@ int runDbusInner(const std::string &sorvath, const std::string &dir)
           }),
           "a closed notification leaves its entry empty");
     checkEqual(numberAfter(text, "debugNotificationCount"), 4LL, "four chat notifications held");
+
+    // Expired on the server: gone as well (the entry falls back to the one
+    // before it).
+    checkEqual(run({"notify-send", "-t", "3000", "-a", "钉钉", "王五", "很快过期"}, env), 0, "notify-send -t");
+    check(waitFor([&] { return readFile(state).find("很快过期") != std::string::npos; }),
+          "a notification with a timeout arrives");
+    check(waitFor([&] {
+              text = readFile(state);
+              return text.find("很快过期") == std::string::npos;
+          }),
+          "an expired notification leaves the snapshot");
+    check(entryText(text, "dingtalk").find("\"text\":\"王五 改期\"") != std::string::npos,
+          "the entry falls back to the program's earlier notification: " + entryText(text, "dingtalk"));
 
     // A notification centre keeps the newest 20 of each program.
     for (int i = 0; i <= 20; ++i) {
@@ -832,14 +885,59 @@ int runDbusInner(const std::string &sorvath, const std::string &dir)
           "the oldest of that program dropped out, other programs' stay");
     checkEqual(numberAfter(text, "debugNotificationCount"), 24LL, "24 chat notifications held");
 
+    // A flood of programs: the helper keeps 32 programs, dropping those
+    // that sent nothing for longest, but never the latest program of a
+    // chat client. Each flood program is QQ by its name.
+    const int flood = 120;
+    for (int i = 0; i < flood; ++i) {
+        const std::string name = "QQ " + std::to_string(i);
+        checkEqual(run({"notify-send", "-a", name, "洪水", "f" + std::to_string(i)}, env), 0, "notify-send " + name);
+    }
+    check(waitFor([&] {
+              text = readFile(state);
+              return text.find("洪水 f" + std::to_string(flood - 1)) != std::string::npos;
+          }),
+          "the flood arrives");
+    std::size_t floodHeld = 0;
+    for (std::size_t at = text.find("\"appName\":\"QQ "); at != std::string::npos;
+         at = text.find("\"appName\":\"QQ ", at + 1))
+        ++floodHeld;
+    // 32 programs: WeChat's and the DingTalk one (each its client's latest),
+    // and the 30 newest flood programs (one of them also in the qq entry).
+    checkEqual(floodHeld, 31u, "the 30 newest flood programs, plus the entry");
+    checkEqual(numberAfter(text, "debugNotificationCount"), 51LL, "51 chat notifications held");
+    check(text.find("洪水 f89\"") == std::string::npos && text.find("洪水 f90\"") != std::string::npos,
+          "older flood programs dropped out");
+    check(entryText(text, "wechat").find("\"text\":\"李四 在吗\"") != std::string::npos
+              && entryText(text, "dingtalk").find("\"text\":\"n20 x\"") != std::string::npos,
+          "the other chat clients' notifications outlive the flood");
+    check(text.size() < 16 * 1024, "the state file stays small: " + std::to_string(text.size()) + " bytes");
+
+    // Nothing changes: the file is not rewritten, cycle after cycle (four
+    // pauses of the helper pass here: a rewrite would show).
+    const auto stamp = [&] {
+        struct stat st;
+        if (stat(state.c_str(), &st) != 0)
+            return std::string();
+        return std::to_string(st.st_ino) + ":" + std::to_string(st.st_mtim.tv_sec) + "."
+            + std::to_string(st.st_mtim.tv_nsec);
+    };
+    const std::string before = stamp();
+    std::this_thread::sleep_for(std::chrono::milliseconds(4 * 500 + 200));
+    check(!before.empty() && stamp() == before, "no change, no rewrite");
+
     // The pause: successive files lie at least the clamped 500 ms apart by
-    // the helper's own clock, and the helper sleeps rather than spins.
+    // the helper's own clock, and the helper sleeps rather than spins. Each
+    // new file is answered by a new notification, so each cycle has a
+    // change to write.
     std::vector<long long> times;
     const long long cpuBefore = cpuTicks(helper);
     const bool cycled = waitFor([&] {
         const long long t = numberAfter(readFile(state), "refreshedAtMs");
-        if (t > 0 && (times.empty() || t != times.back()))
+        if (t > 0 && (times.empty() || t != times.back())) {
             times.push_back(t);
+            run({"notify-send", "-a", "微信", "李四", "第" + std::to_string(times.size()) + "条"}, env);
+        }
         return times.size() >= 5;
     });
     const long long cpuAfter = cpuTicks(helper);
@@ -895,6 +993,11 @@ int runDbus(const std::string &self, const std::string &sorvath)
     const std::string dir = makeTempDir();
     for (const char *sub : {"/home", "/run", "/config", "/data"})
         mkdir((dir + sub).c_str(), 0700);
+    // The server keeps a notification until it is closed, unless the
+    // notification asks for a timeout of its own.
+    mkdir((dir + "/config/dunst").c_str(), 0700);
+    writeFile(dir + "/config/dunst/dunstrc", "[global]\n    idle_threshold = 0\n[urgency_low]\n    timeout = 0\n"
+                                             "[urgency_normal]\n    timeout = 0\n[urgency_critical]\n    timeout = 0\n");
     const Env env = {"HOME=" + dir + "/home", "XDG_RUNTIME_DIR=" + dir + "/run", "XDG_CONFIG_HOME=" + dir + "/config",
                      "XDG_DATA_HOME=" + dir + "/data", std::string("DISPLAY=") + display,
                      // notify-send reads its arguments in the locale's encoding.

@@ -1,9 +1,13 @@
+#include "support/FullDisk.h"
 #include "support/TestEnvironment.h"
 
 #include "StorageFixtures.h"
 #include "storage/DatabaseManager.h"
+#include "storage/PendingPhraseUploads.h"
+#include "storage/PendingScriptUploads.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QSqlQuery>
 #include <QThread>
@@ -237,6 +241,173 @@ private slots:
         QVERIFY(m_manager->initialize(userId));
         QVERIFY(m_manager->setAsideStorePath().isEmpty());
         QVERIFY(m_manager->userMessage().isEmpty());
+    }
+
+    // Edits the cloud has not taken yet live only in the store: when it is
+    // set aside as damaged, they go over into the new store where the old
+    // file still reads (and the new store still gets its first download);
+    // where it does not, the user is told they may be in the kept file.
+    void damagedStoreKeepsUnsentEdits_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<bool>("carried");
+        QTest::newRow("pages overwritten, the edits still read") << "pages" << true;
+        QTest::newRow("not a database") << "text" << false;
+    }
+
+    void damagedStoreKeepsUnsentEdits()
+    {
+        QFETCH(QString, damage);
+        QFETCH(bool, carried);
+        const int userId = 19;
+        removeAccount(userId);
+        const QString path = databasePath(userId);
+        QVERIFY(m_manager->initialize(userId));
+        QVERIFY(m_manager->executeSql(QStringLiteral(
+            "INSERT INTO category_groups (id, name, cloud_id) VALUES (3, '售后组', 303)")));
+        QVERIFY(m_manager->executeSql(QStringLiteral(
+            "INSERT INTO categories (id, name, group_id, cloud_id) VALUES (7, '售后', 3, 707)")));
+        QVERIFY(m_manager->executeSql(QStringLiteral(
+            "INSERT INTO scripts (id, category_id, title, plain_content, cloud_id, cloud_category_id) VALUES "
+            "(21, 7, '退款', '改过还没上传', 9021, 707), (22, 7, '发货', '云端已有', 9022, 707)")));
+        QVERIFY(m_manager->executeSql(QStringLiteral(
+            "INSERT INTO frequent_phrases (id, cloud_id, content, sort_order) VALUES (5, 0, '新短语', 1)")));
+        QVERIFY(PendingScriptUploads::record(m_manager->database(), 21, QStringLiteral("网络错误")));
+        QVERIFY(PendingPhraseUploads::record(m_manager->database(), 5, QStringLiteral("req-5")));
+        {
+            DatabaseTransaction unit(m_manager);
+            for (int i = 0; i < 2000; ++i)
+                QVERIFY(insertCategory(QStringLiteral("分类%1 ").arg(i) + QString(150, u'x')));
+            QVERIFY(unit.commit());
+        }
+        QVERIFY(m_manager->initialize(15));
+
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        if (damage == QLatin1String("text"))
+            bytes = QByteArray("This is not a database file, just some text.\n").repeated(40);
+        else
+            bytes.replace(bytes.size() / 2, 16384, QByteArray(16384, '\x5a'));
+        file.resize(0);
+        file.seek(0);
+        file.write(bytes);
+        file.close();
+
+        QVERIFY(m_manager->initialize(userId));
+        const QString kept = m_manager->setAsideStorePath();
+        QVERIFY(!kept.isEmpty());
+        const QString message = m_manager->userMessage();
+        QVERIFY2(message.contains(QDir::toNativeSeparators(kept)), qPrintable(message));
+        // The new store still needs its download: the carried rows are no
+        // library of their own.
+        QVERIFY(!m_manager->hasLocalData());
+        QSqlDatabase db = m_manager->database();
+        const auto rows = [&db](const QString &sql) {
+            QStringList out;
+            QSqlQuery q(db);
+            if (!q.exec(sql))
+                return QStringList{q.lastError().text()};
+            while (q.next())
+                out << q.value(0).toString();
+            return out;
+        };
+        if (carried) {
+            QVERIFY2(message.contains(QStringLiteral("（2 项）已保留")), qPrintable(message));
+            QCOMPARE(rows(QStringLiteral("SELECT id || ':' || plain_content || ':' || cloud_id FROM scripts")),
+                     QStringList{QStringLiteral("21:改过还没上传:9021")});
+            QCOMPARE(rows(QStringLiteral("SELECT script_id || ':' || last_error FROM pending_script_uploads")),
+                     QStringList{QStringLiteral("21:网络错误")});
+            QCOMPARE(rows(QStringLiteral("SELECT id || ':' || group_id || ':' || cloud_id FROM categories")),
+                     QStringList{QStringLiteral("7:3:707")});
+            QCOMPARE(rows(QStringLiteral("SELECT cloud_id FROM category_groups")), QStringList{QStringLiteral("303")});
+            QCOMPARE(rows(QStringLiteral("SELECT content FROM frequent_phrases")), QStringList{QStringLiteral("新短语")});
+            QCOMPARE(rows(QStringLiteral("SELECT phrase_id || ':' || client_request_id FROM pending_phrase_uploads")),
+                     QStringList{QStringLiteral("5:req-5")});
+            // What a download does with marked rows: the edit survives it.
+            const PendingScriptUploads::Snapshot snapshot = PendingScriptUploads::take(db);
+            QCOMPARE(snapshot.rows.size(), 1);
+        } else {
+            QVERIFY2(message.contains(QStringLiteral("尚未上传到云端的修改可能只在这个文件中")), qPrintable(message));
+            QCOMPARE(rows(QStringLiteral("SELECT COUNT(1) FROM scripts")), QStringList{QStringLiteral("0")});
+            QCOMPARE(rows(QStringLiteral("SELECT COUNT(1) FROM pending_script_uploads")), QStringList{QStringLiteral("0")});
+        }
+        // The kept file is as it was.
+        QFile keptFile(kept);
+        QVERIFY(keptFile.open(QIODevice::ReadOnly));
+        QCOMPARE(keptFile.readAll(), bytes);
+
+        // A library downloaded over the carried rows counts as one.
+        QVERIFY(m_manager->executeSql(QStringLiteral(
+            "INSERT INTO scripts (category_id, title, cloud_id) VALUES (7, '下载的', 9030)")));
+        QVERIFY(m_manager->hasLocalData());
+    }
+
+    // A disk with no space left stops the store from opening; the message
+    // names the cause and the folder instead of asking to try again. The
+    // full disk is the process's file size limit: writes beyond it fail
+    // as on a full disk.
+    void fullDiskIsNamed_data()
+    {
+        QTest::addColumn<bool>("existing");
+        // The largest file the process may write: 40 kB leaves room for
+        // the store's shared memory (32 kB), not for its log; 1000 bytes
+        // not even for the shared memory. SQLite reports an I/O error
+        // either way; what the disk has left tells the cause.
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<qint64>("freeBytes");
+        QTest::addColumn<bool>("named");
+        const qint64 plenty = qint64(1) << 30;
+        QTest::newRow("new store: no room for the log") << false << 40000 << qint64(0) << true;
+        QTest::newRow("new store: no room for the shared memory") << false << 1000 << qint64(0) << true;
+        QTest::newRow("existing store: no room for the shared memory") << true << 1000 << qint64(0) << true;
+        QTest::newRow("existing store: an I/O error with space to spare") << true << 1000 << plenty << false;
+    }
+
+    void fullDiskIsNamed()
+    {
+        QFETCH(bool, existing);
+        QFETCH(int, limit);
+        QFETCH(qint64, freeBytes);
+        QFETCH(bool, named);
+        const int userId = 23;
+        removeAccount(userId);
+        const QString folder = QFileInfo(databasePath(userId)).absolutePath();
+        if (existing) {
+            QVERIFY(m_manager->initialize(userId));
+            QVERIFY(insertCategory(QStringLiteral("已有")));
+            QVERIFY(m_manager->initialize(15));
+        } else {
+            QVERIFY(QDir().mkpath(folder));
+        }
+        QStringList probed;
+        DatabaseManager::setFreeSpaceProbe([&](const QString &f) {
+            probed << f;
+            return freeBytes;
+        });
+        bool opened = true;
+        {
+            tivra::test::FullDisk full{rlim_t(limit)};
+            QVERIFY(full.isActive());
+            opened = m_manager->initialize(userId);
+        }
+        DatabaseManager::setFreeSpaceProbe({});
+        QVERIFY(!opened);
+        QVERIFY(!m_manager->isInitialized());
+        // The fault fired: SQLite refused the store.
+        QVERIFY2(m_manager->lastError().contains(QStringLiteral("sqliteError")), qPrintable(m_manager->lastError()));
+        const QString message = m_manager->userMessage();
+        if (named) {
+            QVERIFY2(message.contains(QStringLiteral("磁盘空间已满")), qPrintable(message));
+            QVERIFY2(message.contains(QDir::toNativeSeparators(folder)), qPrintable(message));
+        } else {
+            QVERIFY2(message.isEmpty(), qPrintable(message));
+            QCOMPARE(probed, QStringList{folder});
+        }
+        // With space again, the store opens as it was: nothing was set aside.
+        QVERIFY(m_manager->initialize(userId));
+        QVERIFY(m_manager->setAsideStorePath().isEmpty());
+        QCOMPARE(firstCategoryName(m_manager->database()), existing ? QStringLiteral("已有") : QString());
     }
 
     // A store a newer version of the program wrote is neither used nor
