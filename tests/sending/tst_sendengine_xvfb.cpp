@@ -29,6 +29,13 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <csignal>
+#include <sys/types.h>
+
 using namespace tivra::platform;
 using tivra::test::DeskProbe;
 using tivra::test::renderMessage;
@@ -421,11 +428,25 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(windows->isOwnProcessWindow(desk.windows().foregroundWindow()), 10000);
         chat.clearEvents();
 
+        // The window manager is busy when the send asks for the restore: it
+        // carries the request out a quarter of a second later.
+        const pid_t manager = pid_t(openbox.processId());
+        QVERIFY(manager > 0);
+        QCOMPARE(::kill(manager, SIGSTOP), 0);
+        std::atomic<bool> iconicWhileBusy{false};
+        std::thread resume([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            iconicWhileBusy = desk.windows().isIconic(chat.windowId());
+            ::kill(manager, SIGCONT);
+        });
         Script s;
         s.id = 4600;
         s.plainContent = QStringLiteral("还原后发送");
         QSignalSpy done(&controller, &ScriptController::sendCompleted);
-        QVERIFY(controller.sendScript(s));
+        const bool started = controller.sendScript(s);
+        resume.join();
+        QVERIFY(iconicWhileBusy);  // the restore had to wait for the manager
+        QVERIFY(started);
         QVERIFY(done.wait(20000));
         QCOMPARE(done.first().first().toBool(), true);
         QCOMPARE(renderMessage(chat.waitFor(QStringLiteral("message"))), QStringLiteral("text:还原后发送"));

@@ -331,8 +331,8 @@ private slots:
         WindowManager manager;
         ClipboardManager clipboard;
         QSignalSpy withheld(&clipboard, &ClipboardManager::keysWithheld);
-        QVERIFY(m_other->focus());
-        QTRY_COMPARE(current().windows().focusWindow(), WindowId(m_other->windowId()));
+        QVERIFY(manager.bringWindowToForeground(m_other->windowId()));
+        QCOMPARE(current().windows().focusWindow(), WindowId(m_other->windowId()));
         {
             RootProperties root;
             root.pretendWindowManager();
