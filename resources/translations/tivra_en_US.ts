@@ -2247,8 +2247,8 @@ personal scripts</translation>
 <context>
     <name>ClipboardManager</name>
     <message>
-        <source>键盘正被其他程序占用（如锁屏或打开的菜单），未发送</source>
-        <translation>The keyboard is held by another program (a screen lock or an open menu); nothing was sent</translation>
+        <source>键盘正被占用（如锁屏或打开的菜单），未发送</source>
+        <translation>The keyboard is held elsewhere (a screen lock or an open menu); nothing was sent</translation>
     </message>
     <message>
         <source>键盘焦点不在聊天窗口，未发送</source>

@@ -2247,8 +2247,8 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
 <context>
     <name>ClipboardManager</name>
     <message>
-        <source>键盘正被其他程序占用（如锁屏或打开的菜单），未发送</source>
-        <translation>キーボードが他のプログラム（画面ロックや開いているメニュー）に使われているため、送信しませんでした</translation>
+        <source>键盘正被占用（如锁屏或打开的菜单），未发送</source>
+        <translation>キーボードが占有されているため（画面ロックや開いているメニューなど）、送信しませんでした</translation>
     </message>
     <message>
         <source>键盘焦点不在聊天窗口，未发送</source>

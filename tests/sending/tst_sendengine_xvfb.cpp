@@ -288,7 +288,7 @@ private slots:
         QCOMPARE(done.first().first().toBool(), false);
         QTRY_VERIFY_WITH_TIMEOUT(!controller.isSending(), 10000);
         QCOMPARE(tips.size(), 1);
-        QCOMPARE(tips.first(), ClipboardManager::tr("键盘正被其他程序占用（如锁屏或打开的菜单），未发送"));
+        QCOMPARE(tips.first(), ClipboardManager::tr("键盘正被占用（如锁屏或打开的菜单），未发送"));
         QCOMPARE(chat.draft(), QJsonArray());
         QCOMPARE(messageLines(chat), QStringList());
         QVERIFY(chat.events(QStringLiteral("key")).isEmpty());
