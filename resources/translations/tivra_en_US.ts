@@ -2245,6 +2245,17 @@ personal scripts</translation>
     </message>
 </context>
 <context>
+    <name>ClipboardManager</name>
+    <message>
+        <source>键盘正被占用（如锁屏或打开的菜单），未发送</source>
+        <translation>The keyboard is held elsewhere (a screen lock or an open menu); nothing was sent</translation>
+    </message>
+    <message>
+        <source>键盘焦点不在聊天窗口，未发送</source>
+        <translation>The keyboard focus is not in the chat window; nothing was sent</translation>
+    </message>
+</context>
+<context>
     <name>CloudDownloader</name>
     <message>
         <source>网络请求发送失败</source>

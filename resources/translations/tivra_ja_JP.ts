@@ -2245,6 +2245,17 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
     </message>
 </context>
 <context>
+    <name>ClipboardManager</name>
+    <message>
+        <source>键盘正被占用（如锁屏或打开的菜单），未发送</source>
+        <translation>キーボードが占有されているため（画面ロックや開いているメニューなど）、送信しませんでした</translation>
+    </message>
+    <message>
+        <source>键盘焦点不在聊天窗口，未发送</source>
+        <translation>キーボードのフォーカスがチャットウィンドウにないため、送信しませんでした</translation>
+    </message>
+</context>
+<context>
     <name>CloudDownloader</name>
     <message>
         <source>网络请求发送失败</source>

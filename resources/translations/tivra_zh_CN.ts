@@ -2243,6 +2243,17 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
     </message>
 </context>
 <context>
+    <name>ClipboardManager</name>
+    <message>
+        <source>键盘正被占用（如锁屏或打开的菜单），未发送</source>
+        <translation>键盘正被占用（如锁屏或打开的菜单），未发送</translation>
+    </message>
+    <message>
+        <source>键盘焦点不在聊天窗口，未发送</source>
+        <translation>键盘焦点不在聊天窗口，未发送</translation>
+    </message>
+</context>
+<context>
     <name>CloudDownloader</name>
     <message>
         <source>网络请求发送失败</source>

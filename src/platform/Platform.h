@@ -191,6 +191,13 @@ public:
     };
     virtual std::optional<GuiThreadInfo> guiThreadInfo(ThreadId thread) = 0;
     virtual WindowId focusWindow() = 0;  // GetFocus of the calling thread
+    // Whether keys typed now reach the foreground window: the keyboard focus
+    // lies in its window tree and no other program holds the whole keyboard
+    // (a screen locker, another program's open menu). May probe the keyboard,
+    // so callers ask right before they type, never in a poll. Where typed
+    // keys always go to the foreground window's focus (Windows), Reaches.
+    enum class KeyboardRoute { Reaches, FocusElsewhere, HeldElsewhere };
+    virtual KeyboardRoute keyboardRoute() { return KeyboardRoute::Reaches; }
     virtual WindowId desktopWindow() = 0;
     virtual WindowId shellWindow() = 0;
     struct ScreenMetrics

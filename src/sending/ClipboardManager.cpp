@@ -382,6 +382,19 @@ bool ClipboardManager::sendKeyBatch(const char *operation, const QList<QPair<qui
                              << SyntheticInputGate::holder();
         return false;
     }
+    // The foreground check of the caller does not show where keys go: a
+    // program holding the keyboard (a screen locker, an open menu) would get
+    // the paste and the Enter.
+    using Route = tivra::platform::Windows::KeyboardRoute;
+    const Route route = tivra::platform::current().windows().keyboardRoute();
+    if (route != Route::Reaches) {
+        const bool held = route == Route::HeldElsewhere;
+        qWarning().noquote() << "ClipboardManager::sendKeyBatch -"
+                             << (held ? "键盘被占用（另一客户端抓取了键盘），不发送按键" : "键盘焦点不在前台窗口，不发送按键");
+        emit keysWithheld(held ? tr("键盘正被占用（如锁屏或打开的菜单），未发送")
+                               : tr("键盘焦点不在聊天窗口，未发送"));
+        return false;
+    }
     namespace w32 = tivra::platform::w32;
     QVector<tivra::platform::InputRecord> batch(kMaxBatchRecords);
     const int releases = appendHeldModifierReleases(batch.data(), 0, kMaxHeldReleases);

@@ -103,6 +103,8 @@ public:
     // holding are lifted first and pressed again at the end, so the target
     // sees the bare combination and the keyboard state is unchanged. Ctrl is
     // never lifted. True when the system took every event of the batch.
+    // Nothing is typed, and keysWithheld tells why, while the keyboard focus
+    // lies outside the foreground window or another program holds the keyboard.
     // Ctrl+V; Shift+Enter instead (once) after a lone line break was written.
     bool simulatePaste();
     bool simulateEnter();
@@ -121,10 +123,15 @@ public:
     void clear();
     QImage clipboardImage() const;
 
+signals:
+    // A key combination was not typed: the keys would not have reached the
+    // foreground window. reason is for the user.
+    void keysWithheld(const QString &reason);
+
 private:
     // Sends combination (press/release pairs as listed) between the lifted
     // and re-pressed held modifiers; logs failures with the operation's text.
-    static bool sendKeyBatch(const char *operation, const QList<QPair<quint32, bool>> &combination);
+    bool sendKeyBatch(const char *operation, const QList<QPair<quint32, bool>> &combination);
     static bool isLoneLineBreak(const QString &text);
     // Arms Shift+Enter when the text is a lone line break; true when it did.
     bool armLoneLineBreak(const QString &text);

@@ -49,6 +49,8 @@ ScriptController::ScriptController(DatabaseManager *databaseManager, QObject *pa
     connect(m_lock, &ManualSendLock::expired, this, &ScriptController::onLockExpired);
     connect(m_strategy, &SendStrategyManager::sendCompleted, this, &ScriptController::sendCompleted);
     connect(m_strategy, &SendStrategyManager::sendFinished, this, &ScriptController::onStrategyFinished);
+    // A send stopped because the keyboard was elsewhere: the agent learns why.
+    connect(m_clipboard, &ClipboardManager::keysWithheld, this, [this](const QString &reason) { showTip(reason, 3000); });
     connect(&m_phraseModel, &FrequentPhraseModel::frequentPhrasesChanged, this,
             &ScriptController::frequentPhrasesChanged);
     connect(&m_phraseModel, &FrequentPhraseModel::frequentPhraseSyncFailed, this,
@@ -163,7 +165,21 @@ ScriptController::WindowId ScriptController::targetForSend(WindowId given, const
         }
     }
     if (minimised) {
-        p::current().control().showWindow(minimised, tivra::platform::w32::SW_RESTORE);
+        p::Platform &platform = p::current();
+        platform.control().showWindow(minimised, tivra::platform::w32::SW_RESTORE);
+        // Under a window manager the restore is a request the manager carries
+        // out in its own time: wait, for about a second at most, until the
+        // window is back on screen, and a little longer for the manager to put
+        // it in front. The sender's activation brings it forward otherwise.
+        const qint64 start = platform.clock().monotonicMs();
+        for (;;) {
+            const qint64 waited = platform.clock().monotonicMs() - start;
+            if (!platform.windows().isWindow(minimised) || waited >= kRestoreWaitMs)
+                break;
+            if (usableWindow(minimised) && (waited >= kRestoreFrontWaitMs || m_windows->isWindowForeground(minimised)))
+                break;
+            platform.clock().sleepMs(kRestorePollMs);
+        }
         if (usableWindow(minimised)) {
             qInfo().noquote() << "ScriptController - 目标窗口已最小化，已还原:" << minimised;
             return minimised;

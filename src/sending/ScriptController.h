@@ -247,6 +247,11 @@ private:
     // window (the docked one or the last one used) is restored and taken.
     // 0 with a tip that tells the agent why when there is none.
     WindowId targetForSend(WindowId given, const char *noTargetWarning);
+    // How long a restored window may take to come back, how long it may take
+    // to come to the front, and how often it is looked at.
+    static constexpr int kRestoreWaitMs = 1000;
+    static constexpr int kRestoreFrontWaitMs = 200;
+    static constexpr int kRestorePollMs = 20;
     void onStrategyFinished(quint64 ticket, bool success);
     void onLockExpired(quint64 token);
     void startAttachment();

@@ -428,7 +428,12 @@ struct Options {
     int urgentAfterMs = 0;
     int urgentCount = 1;
     bool hidden = false;
+    quint32 claimedPid = 0;  // _NET_WM_PID; 0: the probe's own
 };
+
+// While the probe holds the whole keyboard ("grab-keyboard"), as a screen
+// locker or an open menu does, every key it is sent is reported.
+bool keyboardGrabbed = false;
 
 // Sets every attribute the tests control on the window.
 void writeWindowProperties(xcb_window_t window, const Options &options, bool urgent)
@@ -445,7 +450,7 @@ void writeWindowProperties(xcb_window_t window, const Options &options, bool urg
     const QByteArray wmName = latin1 ? options.title.toLatin1() : title;
     setProperty(window, XCB_ATOM_WM_NAME, latin1 ? xcb_atom_t(XCB_ATOM_STRING) : utf8, 8, wmName.constData(),
                 uint32_t(wmName.size()));
-    const uint32_t pid = uint32_t(QCoreApplication::applicationPid());
+    const uint32_t pid = options.claimedPid ? options.claimedPid : uint32_t(QCoreApplication::applicationPid());
     setProperty(window, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, &pid, 1);
     if (options.transientFor != 0)
         setProperty(window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, &options.transientFor, 1);
@@ -553,6 +558,8 @@ public:
             auto *press = reinterpret_cast<xcb_key_press_event_t *>(event);
             if (press->event == rootWindow())
                 emitEvent({{"event", "hotkey"}, {"keycode", press->detail}, {"state", press->state}});
+            else if (keyboardGrabbed && press->event == m_id)
+                emitEvent({{"event", "grab-key"}, {"keycode", press->detail}, {"state", press->state}});
         }
         return false;
     }
@@ -689,6 +696,23 @@ public:
             if (m_window->input())
                 m_window->input()->setFocus(Qt::OtherFocusReason);
             emitEvent({{"event", "ack"}, {"command", command}});
+        } else if (command == QLatin1String("grab-keyboard")) {
+            // An active grab of the whole keyboard on the probe's window.
+            xcb_connection_t *c = connection();
+            xcb_grab_keyboard_reply_t *reply = xcb_grab_keyboard_reply(
+                c,
+                xcb_grab_keyboard(c, 0, xcb_window_t(m_window->winId()), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
+                                  XCB_GRAB_MODE_ASYNC),
+                nullptr);
+            const int status = reply ? reply->status : -1;
+            std::free(reply);
+            keyboardGrabbed = status == XCB_GRAB_STATUS_SUCCESS;
+            emitEvent({{"event", "ack"}, {"command", command}, {"status", status}});
+        } else if (command == QLatin1String("ungrab-keyboard")) {
+            xcb_ungrab_keyboard(connection(), XCB_CURRENT_TIME);
+            syncWithServer();
+            keyboardGrabbed = false;
+            emitEvent({{"event", "ack"}, {"command", command}});
         } else if (command == QLatin1String("urgent")) {
             m_setUrgent(rest.trimmed() != QLatin1String("off"));
             emitEvent({{"event", "ack"}, {"command", command}});
@@ -762,6 +786,8 @@ int main(int argc, char **argv)
     const QCommandLineOption urgentCount("urgent-count", "How many times to raise the urgency hint.", "n", "1");
     const QCommandLineOption hidden("hidden", "Create the window but do not map it.");
     const QCommandLineOption noInput("no-input", "No input box: the window only paints.");
+    // Any program may write any number into _NET_WM_PID.
+    const QCommandLineOption claimedPid("pid", "The process id written into _NET_WM_PID (default: the probe's).", "pid");
     // A second top-level window of the same process, as a client's reminder
     // popup beside its workbench: "class|title|WxH+X+Y[|type]".
     const QCommandLineOption popup("popup", "A reminder popup window of this process: class|title|WxH+X+Y[|type].",
@@ -773,7 +799,7 @@ int main(int argc, char **argv)
     // moves it right by this many pixels.
     const QCommandLineOption popupShifts("popup-shifts", "The first left click moves the popup right by px.", "px");
     parser.addOptions({title, cls, name, type, transient, geometry, paint, grab, urgentAfter, urgentCount, hidden,
-                       noInput, popup, popupCloses, popupShifts});
+                       noInput, popup, popupCloses, popupShifts, claimedPid});
     parser.process(arguments);
 
     Options options;
@@ -793,6 +819,14 @@ int main(int argc, char **argv)
         options.transientFor = parser.value(transient).toUInt(&ok, 0);
         if (!ok) {
             std::fprintf(stderr, "deskprobe: bad --transient-for\n");
+            return 2;
+        }
+    }
+    if (parser.isSet(claimedPid)) {
+        bool ok = false;
+        options.claimedPid = parser.value(claimedPid).toUInt(&ok);
+        if (!ok || options.claimedPid == 0) {
+            std::fprintf(stderr, "deskprobe: bad --pid\n");
             return 2;
         }
     }

@@ -13,6 +13,7 @@
 #include "core/AppSettings.h"
 #include "core/Script.h"
 #include "platform/Platform.h"
+#include "platform/Win32Constants.h"
 #include "sending/ClipboardManager.h"
 #include "sending/ScriptController.h"
 #include "sending/senders/ChatSenderFrame.h"
@@ -27,6 +28,13 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <csignal>
+#include <sys/types.h>
 
 using namespace tivra::platform;
 using tivra::test::DeskProbe;
@@ -253,6 +261,54 @@ private slots:
         QVERIFY(m_editor->focus());
     }
 
+    // Another program holds the whole keyboard (a screen locker, an open
+    // menu) while a script goes to the chat window: the send fails with a tip
+    // that says why, and neither the chat window nor the holder gets a key.
+    // Once the keyboard is free again the same send arrives.
+    void heldKeyboardStopsTheSend()
+    {
+        AutoSendScope autoSend(true);
+        QStringList tips;
+        ScriptController::setTipHandler([&tips](const QString &text, int) { tips << text; });
+        DeskProbe chat;
+        QVERIFY2(chat.start(chatProbe(QStringLiteral("shopchat.exe"), QStringLiteral("客服对话"), {560, 80, 520, 380})),
+                 qPrintable(chat.errorString()));
+        DeskProbe locker;
+        QVERIFY2(locker.start(chatProbe(QStringLiteral("xlocker"), QStringLiteral("Locker"), {40, 600, 300, 200})),
+                 qPrintable(locker.errorString()));
+        QVERIFY(chat.focus());
+        QVERIFY(locker.grabKeyboard());
+        ScriptController controller;
+        QSignalSpy done(&controller, &ScriptController::sendCompleted);
+        Script s;
+        s.id = 4500;
+        s.plainContent = QStringLiteral("您好，这是回复");
+        QVERIFY(controller.sendScriptToWindow(s, chat.windowId()));
+        QVERIFY(done.wait(20000));
+        QCOMPARE(done.first().first().toBool(), false);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller.isSending(), 10000);
+        QCOMPARE(tips.size(), 1);
+        QCOMPARE(tips.first(), ClipboardManager::tr("键盘正被占用（如锁屏或打开的菜单），未发送"));
+        QCOMPARE(chat.draft(), QJsonArray());
+        QCOMPARE(messageLines(chat), QStringList());
+        QVERIFY(chat.events(QStringLiteral("key")).isEmpty());
+        QVERIFY(locker.events(QStringLiteral("grab-key")).isEmpty());
+        QVERIFY(locker.events(QStringLiteral("key")).isEmpty());
+
+        QVERIFY(locker.ungrabKeyboard());
+        done.clear();
+        tips.clear();
+        s.id = 4501;  // a new send, not a repeat of the one just refused
+        QVERIFY(controller.sendScriptToWindow(s, chat.windowId()));
+        QVERIFY(done.wait(20000));
+        QCOMPARE(done.first().first().toBool(), true);
+        QCOMPARE(renderMessage(chat.waitFor(QStringLiteral("message"))), QStringLiteral("text:您好，这是回复"));
+        QCOMPARE(tips, QStringList());
+        QVERIFY(locker.events(QStringLiteral("key")).isEmpty());
+        ScriptController::setTipHandler({});
+        QVERIFY(m_editor->focus());
+    }
+
     // Under a window manager: the agent clicks the chat window, then the
     // program's window, and sends. The first send already lands in the chat
     // window (the activation settles before the first paste).
@@ -335,6 +391,71 @@ private slots:
         QVERIFY(send.done.wait(20000));
         QCOMPARE(send.done.first().first().toBool(), true);
         QCOMPARE(renderMessage(m_editor->waitFor(QStringLiteral("message"))), QStringLiteral("file:报价单.pdf"));
+    }
+
+    // Last (the editor goes): under a window manager the chat window the
+    // agent used last was minimised and no other window is at hand. The send
+    // restores it, waits until it is back, and types the script into it
+    // once, with no tip.
+    void minimisedChatWindowIsRestoredUnderAWindowManager()
+    {
+        if (!tivra::test::OpenboxProcess::installed())
+            QSKIP("openbox is not installed");
+        AutoSendScope autoSend(true);
+        QStringList tips;
+        ScriptController::setTipHandler([&tips](const QString &text, int) { tips << text; });
+        m_editor->stop();
+        DeskProbe chat;
+        QVERIFY2(chat.start(chatProbe(QStringLiteral("shopchat.exe"), QStringLiteral("客服对话"), {560, 120, 520, 380})),
+                 qPrintable(chat.errorString()));
+        QWindow own;
+        own.setTitle(QStringLiteral("Tivra"));
+        own.setGeometry(1200, 500, 300, 300);
+        own.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&own));
+        tivra::test::OpenboxProcess openbox;
+        openbox.start(chat.windowId());
+        if (QTest::currentTestFailed())
+            return;
+        ScriptController controller;
+        WindowManager *windows = controller.windowManager();
+        auto &desk = tivra::platform::current();
+        QVERIFY(windows->bringWindowToForeground(chat.windowId()));
+        QTRY_VERIFY_WITH_TIMEOUT(windows->recentWindows().value(0) == chat.windowId(), 10000);
+        desk.control().showWindow(chat.windowId(), tivra::platform::w32::SW_MINIMIZE);
+        QTRY_VERIFY_WITH_TIMEOUT(desk.windows().isIconic(chat.windowId()), 10000);
+        QVERIFY(ChatSenderFrame::clickScreenPoint(own.geometry().center()));
+        QTRY_VERIFY_WITH_TIMEOUT(windows->isOwnProcessWindow(desk.windows().foregroundWindow()), 10000);
+        chat.clearEvents();
+
+        // The window manager is busy when the send asks for the restore: it
+        // carries the request out a quarter of a second later.
+        const pid_t manager = pid_t(openbox.processId());
+        QVERIFY(manager > 0);
+        QCOMPARE(::kill(manager, SIGSTOP), 0);
+        std::atomic<bool> iconicWhileBusy{false};
+        std::thread resume([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            iconicWhileBusy = desk.windows().isIconic(chat.windowId());
+            ::kill(manager, SIGCONT);
+        });
+        Script s;
+        s.id = 4600;
+        s.plainContent = QStringLiteral("还原后发送");
+        QSignalSpy done(&controller, &ScriptController::sendCompleted);
+        const bool started = controller.sendScript(s);
+        resume.join();
+        QVERIFY(iconicWhileBusy);  // the restore had to wait for the manager
+        QVERIFY(started);
+        QVERIFY(done.wait(20000));
+        QCOMPARE(done.first().first().toBool(), true);
+        QCOMPARE(renderMessage(chat.waitFor(QStringLiteral("message"))), QStringLiteral("text:还原后发送"));
+        QVERIFY(!desk.windows().isIconic(chat.windowId()));
+        chat.draft();  // everything typed has been read
+        QCOMPARE(messageLines(chat), QStringList{QStringLiteral("text:还原后发送")});
+        QCOMPARE(tips, QStringList());
+        ScriptController::setTipHandler({});
+        openbox.stop();
     }
 };
 

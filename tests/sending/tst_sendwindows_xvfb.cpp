@@ -16,6 +16,9 @@
 
 #include <QGuiApplication>
 #include <QJsonArray>
+#include <QSignalSpy>
+
+#include <xcb/xcb.h>
 
 #include <cstdio>
 #include <functional>
@@ -63,6 +66,62 @@ bool sendKey(quint32 vk, bool up)
     r.key.flags = up ? w32::KEYEVENTF_KEYUP : 0;
     return current().input().sendInput({r}).inserted == 1;
 }
+
+// Root window properties written on a connection of the test's own, as a
+// window manager writes them.
+class RootProperties
+{
+public:
+    RootProperties() : m_conn(xcb_connect(nullptr, nullptr))
+    {
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_conn)).data->root;
+    }
+    ~RootProperties()
+    {
+        for (xcb_atom_t property : std::as_const(m_written))
+            xcb_delete_property(m_conn, m_root, property);
+        if (m_window)
+            xcb_destroy_window(m_conn, m_window);
+        sync();
+        xcb_disconnect(m_conn);
+    }
+    RootProperties(const RootProperties &) = delete;
+    RootProperties &operator=(const RootProperties &) = delete;
+
+    // A live _NET_SUPPORTING_WM_CHECK window that names itself: a manager runs.
+    void pretendWindowManager()
+    {
+        m_window = xcb_generate_id(m_conn);
+        xcb_create_window(m_conn, XCB_COPY_FROM_PARENT, m_window, m_root, -10, -10, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        const xcb_atom_t check = atom("_NET_SUPPORTING_WM_CHECK");
+        xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, m_window, check, XCB_ATOM_WINDOW, 32, 1, &m_window);
+        setWindow(check, m_window);
+    }
+    void setWindow(xcb_atom_t property, xcb_window_t value)
+    {
+        xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, m_root, property, XCB_ATOM_WINDOW, 32, 1, &value);
+        if (!m_written.contains(property))
+            m_written << property;
+        sync();
+    }
+    xcb_atom_t atom(const char *name)
+    {
+        xcb_intern_atom_reply_t *r =
+            xcb_intern_atom_reply(m_conn, xcb_intern_atom(m_conn, 0, uint16_t(qstrlen(name)), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(r);
+        return a;
+    }
+
+private:
+    void sync() { std::free(xcb_get_input_focus_reply(m_conn, xcb_get_input_focus(m_conn), nullptr)); }
+
+    xcb_connection_t *m_conn;
+    xcb_window_t m_root = 0;
+    xcb_window_t m_window = 0;
+    QList<xcb_atom_t> m_written;
+};
 
 bool isDown(quint32 vk)
 {
@@ -220,6 +279,83 @@ private slots:
         QVERIFY(isDown(w32::VK_LSHIFT));
         QVERIFY(sendKey(w32::VK_LSHIFT, true));
         QVERIFY(!isDown(w32::VK_LSHIFT));
+    }
+
+    // Another program writes the workbench's pid into its window, dresses as
+    // the workbench and sits in front. The server says whose window it is:
+    // the search for the workbench of that process finds the real one, and
+    // what is typed there reaches the workbench only.
+    void decoyWithTheClientsPidIsNotTheClient()
+    {
+        const QString title = QStringLiteral("拼多多工作台");
+        std::unique_ptr<DeskProbe> workbench = startProbe(QStringLiteral("PddWorkbench.exe"),
+                                                          QStringLiteral("PddWorkbenchFrame"), title,
+                                                          QRect(60, 60, 700, 520));
+        QVERIFY(workbench->isRunning());
+        DeskProbe::Options o;
+        o.processName = QStringLiteral("chrome");
+        o.resClass = QStringLiteral("PddWorkbenchFrame");
+        o.title = title;
+        o.geometry = QRect(120, 90, 700, 520);
+        o.claimedPid = workbench->pid();
+        DeskProbe decoy;
+        QVERIFY2(decoy.start(o), qPrintable(decoy.errorString()));
+        QVERIFY(decoy.focus());
+        WindowManager manager;
+        QTRY_VERIFY(manager.isWindowForeground(decoy.windowId()));
+
+        QCOMPARE(qint64(current().windows().threadProcess(decoy.windowId()).pid), decoy.pid());
+        QCOMPARE(current().windows().snapshot(decoy.windowId()).tp.pid, ProcessId(decoy.pid()));
+        QCOMPARE(WindowManager::getProcessName(decoy.windowId()), QStringLiteral("chrome"));
+        const WindowId found = manager.findPinduoduoWindow(ProcessId(workbench->pid()));
+        QCOMPARE(found, WindowId(workbench->windowId()));
+
+        ClipboardManager clipboard;
+        QVERIFY(manager.bringWindowToForeground(found));
+        paste(clipboard, *workbench, QStringLiteral("您好，订单已发货"));
+        QVERIFY(clipboard.simulateEnter());
+        QCOMPARE(nextMessage(*workbench), QStringLiteral("text:您好，订单已发货"));
+        QVERIFY(decoy.events(QStringLiteral("message")).isEmpty());
+        QVERIFY(decoy.events(QStringLiteral("paste")).isEmpty());
+        QCOMPARE(decoy.draft(), QJsonArray());
+        workbench->stop();
+        decoy.stop();
+        QVERIFY(m_chat->focus());
+    }
+
+    // The manager names the chat window active, but the keyboard focus sits
+    // in another program's window: neither Ctrl+V nor Enter is typed, the
+    // reason is told, and nothing reaches either window.
+    void keysNeedTheFocusInTheForegroundWindow()
+    {
+        WindowManager manager;
+        ClipboardManager clipboard;
+        QSignalSpy withheld(&clipboard, &ClipboardManager::keysWithheld);
+        QVERIFY(manager.bringWindowToForeground(m_other->windowId()));
+        QCOMPARE(current().windows().focusWindow(), WindowId(m_other->windowId()));
+        {
+            RootProperties root;
+            root.pretendWindowManager();
+            root.setWindow(root.atom("_NET_ACTIVE_WINDOW"), xcb_window_t(m_chat->windowId()));
+            QVERIFY(manager.isWindowForeground(m_chat->windowId()));
+            QCOMPARE(current().windows().keyboardRoute(), Windows::KeyboardRoute::FocusElsewhere);
+
+            QVERIFY(clipboard.setText(QStringLiteral("不该出现")));
+            QVERIFY(!clipboard.simulatePaste());
+            QVERIFY(!clipboard.simulateEnter());
+            QCOMPARE(withheld.size(), 2);
+            QVERIFY(!withheld.first().first().toString().isEmpty());
+        }
+        // The real state again: the focus and the foreground agree.
+        QVERIFY(manager.bringWindowToForeground(m_chat->windowId()));
+        QCOMPARE(current().windows().keyboardRoute(), Windows::KeyboardRoute::Reaches);
+        m_chat->draft();
+        m_other->draft();
+        for (DeskProbe *probe : {m_chat.get(), m_other.get()}) {
+            QVERIFY(probe->events(QStringLiteral("paste")).isEmpty());
+            QVERIFY(probe->events(QStringLiteral("key")).isEmpty());
+            QVERIFY(probe->events(QStringLiteral("message")).isEmpty());
+        }
     }
 
     void pollAndAsynchronousActivation()

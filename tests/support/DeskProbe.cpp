@@ -69,6 +69,8 @@ bool DeskProbe::start(const Options &options, int timeoutMs)
              << QStringLiteral("--urgent-count") << QString::number(options.urgentCount);
     if (options.hidden)
         args << QStringLiteral("--hidden");
+    if (options.claimedPid > 0)
+        args << QStringLiteral("--pid") << QString::number(options.claimedPid);
     if (options.noInput)
         args << QStringLiteral("--no-input");
     args += options.extraArgs;
@@ -272,6 +274,19 @@ bool DeskProbe::showPopup()
 {
     send(QStringLiteral("popup-show"));
     return !waitForAck(QStringLiteral("ack"), QStringLiteral("popup-show")).isEmpty();
+}
+
+bool DeskProbe::grabKeyboard()
+{
+    send(QStringLiteral("grab-keyboard"));
+    const QJsonObject ack = waitForAck(QStringLiteral("ack"), QStringLiteral("grab-keyboard"));
+    return !ack.isEmpty() && ack.value(QStringLiteral("status")).toInt(-1) == 0;
+}
+
+bool DeskProbe::ungrabKeyboard()
+{
+    send(QStringLiteral("ungrab-keyboard"));
+    return !waitForAck(QStringLiteral("ack"), QStringLiteral("ungrab-keyboard")).isEmpty();
 }
 
 QJsonArray DeskProbe::showIncoming(int row, const QString &text)

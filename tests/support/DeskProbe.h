@@ -31,6 +31,7 @@ struct DeskProbeOptions {
     bool noInput = false;    // no input box, only the painted area
     QString processName;     // run a copy of the probe under this file name ("WXWork.exe")
     QByteArray display;      // the X display to open the window on; empty: $DISPLAY now
+    qint64 claimedPid = 0;   // the pid the window claims in _NET_WM_PID; 0: the probe's own
     QStringList extraArgs;
 };
 
@@ -93,6 +94,11 @@ public:
     bool focus();                // activates the window and its input box
     bool setUrgent(bool on);
     bool showPopup();            // shows the --popup window again (a new reminder)
+    // Takes the whole keyboard (an active grab on the probe's window, as a
+    // screen locker or an open menu holds it): keys then arrive as "grab-key"
+    // events. False when the grab failed or no answer came.
+    bool grabKeyboard();
+    bool ungrabKeyboard();
     // A customer's message: conversation row (0..4 of the "list:N" list) turns
     // unread and text is drawn beside it. Returns the painted points, as samples().
     QJsonArray showIncoming(int row, const QString &text);

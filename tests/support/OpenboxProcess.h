@@ -42,6 +42,9 @@ public:
         QVERIFY2(openboxFramesNewWindows(QByteArray()), "openbox does not frame new windows");
     }
 
+    // The window manager's process, 0 when it does not run.
+    qint64 processId() const { return m_process.processId(); }
+
     void stop()
     {
         if (m_process.state() != QProcess::NotRunning) {

@@ -181,7 +181,7 @@ X11WinEvents::Tracked X11WinEvents::readState(xcb_window_t client)
         return t;
     t.viewable = f.viewable();
     t.iconic = (f.wmState && *f.wmState == 3) || f.hints.stateHidden;
-    t.pid = f.pid;
+    t.pid = m_windows.processOf(f);
     t.urgent = f.urgencyHint || f.netState.contains(m_x.atom("_NET_WM_STATE_DEMANDS_ATTENTION"));
     t.cloaked = m_windows.isCloaked(client).value_or(false);
     return t;
@@ -225,8 +225,6 @@ void X11WinEvents::rescan()
             t = known.value();
         } else {
             t = readState(client);
-            if (!t.pid)
-                t.pid = m_windows.threadProcess(client).pid;
         }
         if (!all && !pids.contains(t.pid))
             continue;

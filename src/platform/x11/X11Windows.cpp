@@ -558,7 +558,9 @@ int X11Windows::windowTextLength(WindowId window)
 quint32 X11Windows::resClientPid(xcb_window_t window)
 {
     xcb_connection_t *c = m_x.conn();
-    if (!c || !window)
+    // A request of an extension the server lacks would close the connection.
+    const xcb_query_extension_reply_t *res = c ? xcb_get_extension_data(c, &xcb_res_id) : nullptr;
+    if (!res || !res->present || !window)
         return 0;
     xcb_res_client_id_spec_t wanted{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
     Reply<xcb_res_query_client_ids_reply_t> r(
@@ -572,12 +574,22 @@ quint32 X11Windows::resClientPid(xcb_window_t window)
     return 0;
 }
 
+quint32 X11Windows::processOf(const WindowFacts &facts)
+{
+    // _NET_WM_PID is whatever the client wrote, and any client may write any
+    // number there. The server knows who created the window when that client
+    // is local: its answer stands, and a property that names another process
+    // only tells that the window is not what it claims to be.
+    const quint32 server = resClientPid(facts.window);
+    return server ? server : facts.pid;
+}
+
 Windows::ThreadProcess X11Windows::threadProcess(WindowId window)
 {
     const WindowFacts f = readFacts(xcb_window_t(window), WindowFacts::Pid);
     if (!f.valid)
         return {};
-    const quint32 pid = f.pid ? f.pid : resClientPid(xcb_window_t(window));
+    const quint32 pid = processOf(f);
     return {pid, pid};
 }
 
@@ -818,6 +830,37 @@ WindowId X11Windows::focusWindow()
     return focusTopLevel(nullptr);
 }
 
+Windows::KeyboardRoute X11Windows::keyboardRoute()
+{
+    xcb_connection_t *c = m_x.conn();
+    if (!c)
+        return KeyboardRoute::FocusElsewhere;
+    // Under a window manager _NET_ACTIVE_WINDOW is only what the manager last
+    // said; the server's input focus is where keys really go.
+    xcb_window_t rawFocus = 0;
+    const WindowId focusTop = focusTopLevel(&rawFocus);
+    const WindowId foreground = foregroundWindow();
+    if (!focusTop || !foreground || focusTop != WindowId(topLevelOf(xcb_window_t(foreground))))
+        return KeyboardRoute::FocusElsewhere;
+    // An active keyboard grab sends every key to its holder whatever the
+    // focus says, and X tells of one only by refusing another. The probe's
+    // grab freezes the keyboard (synchronous mode), so a key the user types
+    // in the instant it is held is queued and delivered normally once it is
+    // released instead of reaching this program.
+    Reply<xcb_grab_keyboard_reply_t> grab(xcb_grab_keyboard_reply(
+        c,
+        xcb_grab_keyboard(c, 0, m_x.root(), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC),
+        nullptr));
+    if (grab && grab->status == XCB_GRAB_STATUS_SUCCESS) {
+        xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+        xcb_flush(c);
+        return KeyboardRoute::Reaches;
+    }
+    // AlreadyGrabbed, Frozen (another client's synchronous grab) or no
+    // answer: the keys would not go where the focus says.
+    return KeyboardRoute::HeldElsewhere;
+}
+
 WindowId X11Windows::desktopWindow()
 {
     return m_x.root();
@@ -884,7 +927,7 @@ Windows::Snapshot X11Windows::snapshot(WindowId window)
     s.valid = true;
     s.cls = QString::fromLocal8Bit(f.wmClass);
     s.title = f.title;
-    const quint32 pid = f.pid ? f.pid : resClientPid(xcb_window_t(window));
+    const quint32 pid = processOf(f);
     s.tp = {pid, pid};
     const styles::Styles st = stylesOf(f);
     s.style = st.style;

@@ -9,7 +9,8 @@
 // child without one (a withdrawn client) stands for itself. Unmapped clients
 // stay in the list; InputOnly windows are skipped.
 //
-// Process: _NET_WM_PID, else the X-Resource client id of a local client.
+// Process: the X-Resource client id of the window's creator when it is a
+// local client, else _NET_WM_PID (a client-written claim, so only a fallback).
 // Thread: X11 has no window threads, so a window's thread id is its pid.
 // Styles are synthesised from the window's hints (helpers/StyleSynthesis).
 // Every query is thread-safe (xcb is; no state is shared beyond the atom
@@ -109,6 +110,7 @@ public:
     WindowId foregroundWindow() override;
     std::optional<GuiThreadInfo> guiThreadInfo(ThreadId thread) override;
     WindowId focusWindow() override;
+    KeyboardRoute keyboardRoute() override;
     WindowId desktopWindow() override;
     WindowId shellWindow() override;
     ScreenMetrics screenMetrics() override;
@@ -131,6 +133,9 @@ public:
     // windowRect of facts read with Geometry | Extents.
     static WinRect frameRectOf(const WindowFacts &facts);
     X11Connection &connection() { return m_x; }
+    // The process of facts read with Pid: the server's word on a local
+    // client, the window's own _NET_WM_PID claim only where the server has none.
+    quint32 processOf(const WindowFacts &facts);
 
 private:
     bool isTopLevel(const WindowFacts &facts);
