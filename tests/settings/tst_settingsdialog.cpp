@@ -55,6 +55,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QStyleOptionFrame>
 #include <QKeySequenceEdit>
 #include <QListWidget>
 #include <QTimer>
@@ -1878,6 +1879,20 @@ private slots:
         manager.setPlatformEnabled(QStringLiteral("qq"), true);
         QStringList problems;
         const auto check = [&problems](QWidget *root, const QString &what) {
+            // An empty box's hint must show whole inside the box's frame and
+            // padding (QLineEdit keeps 2 px more on each side).
+            for (QLineEdit *edit : root->findChildren<QLineEdit *>()) {
+                if (!edit->isVisible() || !edit->text().isEmpty() || edit->placeholderText().isEmpty())
+                    continue;
+                QStyleOptionFrame option;
+                option.initFrom(edit);
+                option.rect = edit->rect();
+                option.lineWidth = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit);
+                const QRect contents = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit);
+                const int room = contents.width() - 2 * 2 - edit->textMargins().left() - edit->textMargins().right();
+                if (edit->fontMetrics().horizontalAdvance(edit->placeholderText()) > room)
+                    problems << what + QStringLiteral(": hint cut: ") + edit->placeholderText();
+            }
             for (QWidget *child : root->findChildren<QWidget *>()) {
                 auto *label = qobject_cast<QLabel *>(child);
                 auto *button = qobject_cast<QAbstractButton *>(child);
@@ -1926,6 +1941,12 @@ private slots:
             QCoreApplication::processEvents();
             check(&dialog, QStringLiteral("hotkey dialog/") + language);
             QVERIFY(dialog.grab().save(folder + QStringLiteral("/hotkey_dialog_%1.png").arg(language)));
+            // Empty, as for a new hotkey: the boxes show their hints.
+            HotkeyDialog empty(QString(), nullptr, -1, HotkeyDialog::WindowToggleHotkey);
+            empty.show();
+            QCoreApplication::processEvents();
+            check(&empty, QStringLiteral("empty hotkey dialog/") + language);
+            QVERIFY(empty.grab().save(folder + QStringLiteral("/hotkey_dialog_empty_%1.png").arg(language)));
         }
         installLanguage(QStringLiteral("zh_CN"));
         InputHookThread::destroyInstance();
