@@ -30,6 +30,7 @@
 #include <QStackedWidget>
 #include <QTranslator>
 #include <QDesktopServices>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -133,6 +134,23 @@ QStringList cutTexts(QWidget *root, QWidget *area, const QString &where)
         const QRect placed(child->mapTo(area, QPoint(0, 0)), child->size());
         if (placed.right() > area->rect().right() || placed.left() < 0)
             problems << where + QStringLiteral(": outside: ") + text;
+    }
+    // Table cells and headers narrower than their text are elided.
+    for (QTableView *table : root->findChildren<QTableView *>()) {
+        if (!table->isVisible() || !table->model())
+            continue;
+        const QAbstractItemView *view = table;
+        QAbstractItemModel *model = table->model();
+        for (int column = 0; column < model->columnCount(); ++column) {
+            const int width = table->columnWidth(column);
+            if (table->horizontalHeader()->sectionSizeHint(column) > width)
+                problems << where + QStringLiteral(": header cut: ") + model->headerData(column, Qt::Horizontal).toString();
+            for (int row = 0; row < model->rowCount(); ++row) {
+                const QModelIndex index = model->index(row, column);
+                if (!index.data().toString().isEmpty() && view->sizeHintForIndex(index).width() > width)
+                    problems << where + QStringLiteral(": cell cut: ") + index.data().toString();
+            }
+        }
     }
     return problems;
 }
