@@ -2,6 +2,100 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US" sourcelanguage="zh_CN">
 <context>
+    <name>AIAgentManager</name>
+    <message>
+        <source>请等待当前任务完成</source>
+        <translation>Please wait for the current task to finish</translation>
+    </message>
+    <message>
+        <source>客户消息不能为空</source>
+        <translation>The customer message cannot be empty</translation>
+    </message>
+    <message>
+        <source>数据库未就绪</source>
+        <translation>The database is not ready</translation>
+    </message>
+    <message>
+        <source>吸附目标已变更，请重试</source>
+        <translation>The docked window changed, please try again</translation>
+    </message>
+    <message>
+        <source>未找到合适的话术</source>
+        <translation>No suitable script found</translation>
+    </message>
+    <message>
+        <source>已取消</source>
+        <translation>Cancelled</translation>
+    </message>
+</context>
+<context>
+    <name>AIAssistantWidget</name>
+    <message>
+        <source>AI助手</source>
+        <translation>AI assistant</translation>
+    </message>
+    <message>
+        <source>清空</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>可手动输入/粘贴聊天内容；
+已吸附时每次点击「AI推荐话术」都会重新读取聊天并覆盖此处内容；</source>
+        <translation>Type or paste the chat here;
+while docked, every click on &quot;AI suggestions&quot; reads the chat again and replaces this text;</translation>
+    </message>
+    <message>
+        <source>
+
+示例对话：
+客户：你家比别家贵30，还写7天发货，是不是先收钱不发？
+客服：这款现货48小时内发出，晚发可申请补偿。
+客户：那要是到手有划痕，运费谁出？我可不想被踢皮球。
+
+AI生成话术示例：
+我理解您的担心，这边给您明确承诺：
+48小时内发出，若超时按规则补偿；
+如到货存在划痕或质量问题，我们先处理，
+符合规则的退换及运费由我们承担。</source>
+        <translation>
+
+Sample chat:
+Customer: You cost 30 more than others and say 7-day shipping. Do you take the money and not ship?
+Agent: This item is in stock and ships within 48 hours; late shipping can be compensated.
+Customer: And if it arrives scratched, who pays the shipping? I don&apos;t want to be passed around.
+
+Sample AI reply:
+I understand your concern, and I can promise you clearly:
+it ships within 48 hours, with compensation by the rules if late;
+if it arrives scratched or faulty, we handle it first,
+and eligible returns and shipping are on us.</translation>
+    </message>
+    <message>
+        <source>AI推荐话术</source>
+        <translation>AI suggestions</translation>
+    </message>
+    <message>
+        <source>正在思考 %1s</source>
+        <translation>Thinking %1s</translation>
+    </message>
+    <message>
+        <source>正在读取聊天内容…</source>
+        <translation>Reading the chat…</translation>
+    </message>
+    <message>
+        <source>正在检索相关话术…</source>
+        <translation>Searching for related scripts…</translation>
+    </message>
+    <message>
+        <source>客户意图：</source>
+        <translation>Intent: </translation>
+    </message>
+    <message>
+        <source>情绪：%1 | 紧急度：%2</source>
+        <translation>Emotion: %1 | Urgency: %2</translation>
+    </message>
+</context>
+<context>
     <name>AboutPage</name>
     <message>
         <source>QQ客服</source>
@@ -265,100 +359,6 @@ Your scripts are not affected. The repair needs a network connection; do not clo
     </message>
 </context>
 <context>
-    <name>AIAgentManager</name>
-    <message>
-        <source>请等待当前任务完成</source>
-        <translation>Please wait for the current task to finish</translation>
-    </message>
-    <message>
-        <source>客户消息不能为空</source>
-        <translation>The customer message cannot be empty</translation>
-    </message>
-    <message>
-        <source>数据库未就绪</source>
-        <translation>The database is not ready</translation>
-    </message>
-    <message>
-        <source>吸附目标已变更，请重试</source>
-        <translation>The docked window changed, please try again</translation>
-    </message>
-    <message>
-        <source>未找到合适的话术</source>
-        <translation>No suitable script found</translation>
-    </message>
-    <message>
-        <source>已取消</source>
-        <translation>Cancelled</translation>
-    </message>
-</context>
-<context>
-    <name>AIAssistantWidget</name>
-    <message>
-        <source>AI助手</source>
-        <translation>AI assistant</translation>
-    </message>
-    <message>
-        <source>清空</source>
-        <translation>Clear</translation>
-    </message>
-    <message>
-        <source>可手动输入/粘贴聊天内容；
-已吸附时每次点击「AI推荐话术」都会重新读取聊天并覆盖此处内容；</source>
-        <translation>Type or paste the chat here;
-while docked, every click on &quot;AI suggestions&quot; reads the chat again and replaces this text;</translation>
-    </message>
-    <message>
-        <source>
-
-示例对话：
-客户：你家比别家贵30，还写7天发货，是不是先收钱不发？
-客服：这款现货48小时内发出，晚发可申请补偿。
-客户：那要是到手有划痕，运费谁出？我可不想被踢皮球。
-
-AI生成话术示例：
-我理解您的担心，这边给您明确承诺：
-48小时内发出，若超时按规则补偿；
-如到货存在划痕或质量问题，我们先处理，
-符合规则的退换及运费由我们承担。</source>
-        <translation>
-
-Sample chat:
-Customer: You cost 30 more than others and say 7-day shipping. Do you take the money and not ship?
-Agent: This item is in stock and ships within 48 hours; late shipping can be compensated.
-Customer: And if it arrives scratched, who pays the shipping? I don&apos;t want to be passed around.
-
-Sample AI reply:
-I understand your concern, and I can promise you clearly:
-it ships within 48 hours, with compensation by the rules if late;
-if it arrives scratched or faulty, we handle it first,
-and eligible returns and shipping are on us.</translation>
-    </message>
-    <message>
-        <source>AI推荐话术</source>
-        <translation>AI suggestions</translation>
-    </message>
-    <message>
-        <source>正在思考 %1s</source>
-        <translation>Thinking %1s</translation>
-    </message>
-    <message>
-        <source>正在读取聊天内容…</source>
-        <translation>Reading the chat…</translation>
-    </message>
-    <message>
-        <source>正在检索相关话术…</source>
-        <translation>Searching for related scripts…</translation>
-    </message>
-    <message>
-        <source>客户意图：</source>
-        <translation>Intent: </translation>
-    </message>
-    <message>
-        <source>情绪：%1 | 紧急度：%2</source>
-        <translation>Emotion: %1 | Urgency: %2</translation>
-    </message>
-</context>
-<context>
     <name>AiOptimizationService</name>
     <message>
         <source>商务正式化</source>
@@ -481,6 +481,37 @@ and eligible returns and shipping are on us.</translation>
     </message>
 </context>
 <context>
+    <name>AppUpdateDialog</name>
+    <message>
+        <source>发现新版本</source>
+        <translation>New version available</translation>
+    </message>
+    <message>
+        <source>新版本 %1 可用</source>
+        <translation>Version %1 is available</translation>
+    </message>
+    <message>
+        <source>（大小：%1）</source>
+        <translation> (size: %1)</translation>
+    </message>
+    <message>
+        <source>检测到新版本%1，请尽快更新。</source>
+        <translation>A new version%1 is available. Please update soon.</translation>
+    </message>
+    <message>
+        <source>立即更新</source>
+        <translation>Update now</translation>
+    </message>
+    <message>
+        <source>稍后提醒</source>
+        <translation>Remind me later</translation>
+    </message>
+    <message>
+        <source>跳过此版本</source>
+        <translation>Skip this version</translation>
+    </message>
+</context>
+<context>
     <name>AppearanceSettingsPage</name>
     <message>
         <source>分类话术字体大小</source>
@@ -553,37 +584,6 @@ and eligible returns and shipping are on us.</translation>
     <message>
         <source>选择颜色…</source>
         <translation>Choose…</translation>
-    </message>
-</context>
-<context>
-    <name>AppUpdateDialog</name>
-    <message>
-        <source>发现新版本</source>
-        <translation>New version available</translation>
-    </message>
-    <message>
-        <source>新版本 %1 可用</source>
-        <translation>Version %1 is available</translation>
-    </message>
-    <message>
-        <source>（大小：%1）</source>
-        <translation> (size: %1)</translation>
-    </message>
-    <message>
-        <source>检测到新版本%1，请尽快更新。</source>
-        <translation>A new version%1 is available. Please update soon.</translation>
-    </message>
-    <message>
-        <source>立即更新</source>
-        <translation>Update now</translation>
-    </message>
-    <message>
-        <source>稍后提醒</source>
-        <translation>Remind me later</translation>
-    </message>
-    <message>
-        <source>跳过此版本</source>
-        <translation>Skip this version</translation>
     </message>
 </context>
 <context>
@@ -1042,11 +1042,11 @@ and eligible returns and shipping are on us.</translation>
     </message>
     <message>
         <source>建议：默认 0.50 / 70。若点不到顾客消息，可调大Y偏移。（Y为相对弹窗顶部）</source>
-        <translation>Suggested: 0.50 / 70 by default. If the customer's message is missed, raise the Y offset. (Y is from the popup's top)</translation>
+        <translation>Suggested: 0.50 / 70 by default. If the customer&apos;s message is missed, raise the Y offset. (Y is from the popup&apos;s top)</translation>
     </message>
     <message>
         <source>建议：默认 0.50 / 60。若点不到顾客消息，可调大Y偏移。（Y为相对弹窗底部）</source>
-        <translation>Suggested: 0.50 / 60 by default. If the customer's message is missed, raise the Y offset. (Y is from the popup's bottom)</translation>
+        <translation>Suggested: 0.50 / 60 by default. If the customer&apos;s message is missed, raise the Y offset. (Y is from the popup&apos;s bottom)</translation>
     </message>
     <message>
         <source>说明：通过会话列表中的「已等待」识别待回复。点击会话后的「发送等待」用于留出界面切换时间。</source>
@@ -1168,7 +1168,7 @@ Applies in &quot;AI reply&quot; mode only.</translation>
         <source>随机回复：系统从分类中随机选择一条回复；
 AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在对应平台分页中开启并选择分类）。</source>
         <translation>Random reply: a random script of the category is sent;
-AI reply: AI reads the chat and picks a reply from the chosen category (turn it on and choose the category in the platform's tab).</translation>
+AI reply: AI reads the chat and picks a reply from the chosen category (turn it on and choose the category in the platform&apos;s tab).</translation>
     </message>
     <message>
         <source>防打扰设置</source>
@@ -2801,21 +2801,6 @@ personal scripts</translation>
     </message>
 </context>
 <context>
-    <name>CustomerQuestionSearch</name>
-    <message>
-        <source>✨ AI生成</source>
-        <translation>✨ AI-generated</translation>
-    </message>
-    <message>
-        <source>请输入要搜索的顾客问法</source>
-        <translation>Enter the customer&apos;s question to search</translation>
-    </message>
-    <message>
-        <source>数据库连接失败</source>
-        <translation>Could not connect to the database</translation>
-    </message>
-</context>
-<context>
     <name>CustomMessageBox</name>
     <message>
         <source>一键填入</source>
@@ -2863,6 +2848,21 @@ personal scripts</translation>
     <message>
         <source>取消置顶</source>
         <translation>Stop keeping on top</translation>
+    </message>
+</context>
+<context>
+    <name>CustomerQuestionSearch</name>
+    <message>
+        <source>✨ AI生成</source>
+        <translation>✨ AI-generated</translation>
+    </message>
+    <message>
+        <source>请输入要搜索的顾客问法</source>
+        <translation>Enter the customer&apos;s question to search</translation>
+    </message>
+    <message>
+        <source>数据库连接失败</source>
+        <translation>Could not connect to the database</translation>
     </message>
 </context>
 <context>
@@ -5567,65 +5567,6 @@ Rule: existing records are updated, new ones added, duplicates removed</translat
     </message>
 </context>
 <context>
-    <name>ScriptController</name>
-    <message>
-        <source>附件文件不存在，已跳过附件</source>
-        <translation>The attachment file does not exist and was skipped</translation>
-    </message>
-    <message>
-        <source>✨ AI推荐话术</source>
-        <translation>✨ AI-suggested scripts</translation>
-    </message>
-    <message>
-        <source>无效的云端作用域</source>
-        <translation>Invalid cloud scope</translation>
-    </message>
-    <message>
-        <source>网络服务未初始化</source>
-        <translation>The network service is not initialized</translation>
-    </message>
-    <message>
-        <source>批量修改话术标题颜色超时</source>
-        <translation>Changing the script title colors timed out</translation>
-    </message>
-    <message>
-        <source>批量修改话术标题颜色失败</source>
-        <translation>Could not change the script title colors</translation>
-    </message>
-    <message>
-        <source>无效的作用域</source>
-        <translation>Invalid scope</translation>
-    </message>
-    <message>
-        <source>无效的颜色字段</source>
-        <translation>Invalid color field</translation>
-    </message>
-    <message>
-        <source>无效的作用域类型</source>
-        <translation>Invalid scope type</translation>
-    </message>
-    <message>
-        <source>本地更新失败</source>
-        <translation>Could not update locally</translation>
-    </message>
-    <message>
-        <source>云端已更新，但本地同步失败，请稍后重新同步</source>
-        <translation>Updated in the cloud, but the local copy could not be synced. Please sync again later</translation>
-    </message>
-    <message>
-        <source>没有可发送的内容，已取消发送</source>
-        <translation>Nothing to send; sending cancelled</translation>
-    </message>
-    <message>
-        <source>聊天窗口已最小化且无法还原，请先打开聊天窗口</source>
-        <translation>The chat window is minimized and could not be restored; open it first</translation>
-    </message>
-    <message>
-        <source>未找到要发送的聊天窗口，请先点击一下聊天窗口</source>
-        <translation>No chat window to send to; click the chat window first</translation>
-    </message>
-</context>
-<context>
     <name>ScriptCRUDProcessor</name>
     <message>
         <source>AI推荐（临时）分类仅用于预览，无法保存新话术。请先创建或同步一个正式分类。</source>
@@ -5714,6 +5655,65 @@ This cannot be undone.</translation>
     <message>
         <source>删除失败</source>
         <translation>Deletion failed</translation>
+    </message>
+</context>
+<context>
+    <name>ScriptController</name>
+    <message>
+        <source>附件文件不存在，已跳过附件</source>
+        <translation>The attachment file does not exist and was skipped</translation>
+    </message>
+    <message>
+        <source>✨ AI推荐话术</source>
+        <translation>✨ AI-suggested scripts</translation>
+    </message>
+    <message>
+        <source>无效的云端作用域</source>
+        <translation>Invalid cloud scope</translation>
+    </message>
+    <message>
+        <source>网络服务未初始化</source>
+        <translation>The network service is not initialized</translation>
+    </message>
+    <message>
+        <source>批量修改话术标题颜色超时</source>
+        <translation>Changing the script title colors timed out</translation>
+    </message>
+    <message>
+        <source>批量修改话术标题颜色失败</source>
+        <translation>Could not change the script title colors</translation>
+    </message>
+    <message>
+        <source>无效的作用域</source>
+        <translation>Invalid scope</translation>
+    </message>
+    <message>
+        <source>无效的颜色字段</source>
+        <translation>Invalid color field</translation>
+    </message>
+    <message>
+        <source>无效的作用域类型</source>
+        <translation>Invalid scope type</translation>
+    </message>
+    <message>
+        <source>本地更新失败</source>
+        <translation>Could not update locally</translation>
+    </message>
+    <message>
+        <source>云端已更新，但本地同步失败，请稍后重新同步</source>
+        <translation>Updated in the cloud, but the local copy could not be synced. Please sync again later</translation>
+    </message>
+    <message>
+        <source>没有可发送的内容，已取消发送</source>
+        <translation>Nothing to send; sending cancelled</translation>
+    </message>
+    <message>
+        <source>聊天窗口已最小化且无法还原，请先打开聊天窗口</source>
+        <translation>The chat window is minimized and could not be restored; open it first</translation>
+    </message>
+    <message>
+        <source>未找到要发送的聊天窗口，请先点击一下聊天窗口</source>
+        <translation>No chat window to send to; click the chat window first</translation>
     </message>
 </context>
 <context>
@@ -8643,6 +8643,14 @@ They lose access to the team&apos;s scripts, and their personal scripts become v
     <message>
         <source>检查更新失败，请稍后重试</source>
         <translation>Could not check for updates. Please try again later</translation>
+    </message>
+    <message>
+        <source>无法打开下载地址</source>
+        <translation>Cannot open the download address</translation>
+    </message>
+    <message>
+        <source>系统无法打开下载地址。请复制下面的地址，在浏览器中打开以下载新版本。</source>
+        <translation>The system could not open the download address. Copy the address below and open it in a browser to download the new version.</translation>
     </message>
 </context>
 <context>

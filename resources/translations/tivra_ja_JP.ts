@@ -2,6 +2,100 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ja_JP" sourcelanguage="zh_CN">
 <context>
+    <name>AIAgentManager</name>
+    <message>
+        <source>请等待当前任务完成</source>
+        <translation>現在のタスクの完了をお待ちください</translation>
+    </message>
+    <message>
+        <source>客户消息不能为空</source>
+        <translation>顧客メッセージを入力してください</translation>
+    </message>
+    <message>
+        <source>数据库未就绪</source>
+        <translation>データベースの準備ができていません</translation>
+    </message>
+    <message>
+        <source>吸附目标已变更，请重试</source>
+        <translation>ドッキング先が変わりました。もう一度お試しください</translation>
+    </message>
+    <message>
+        <source>未找到合适的话术</source>
+        <translation>適切なスクリプトが見つかりません</translation>
+    </message>
+    <message>
+        <source>已取消</source>
+        <translation>キャンセルしました</translation>
+    </message>
+</context>
+<context>
+    <name>AIAssistantWidget</name>
+    <message>
+        <source>AI助手</source>
+        <translation>AIアシスタント</translation>
+    </message>
+    <message>
+        <source>清空</source>
+        <translation>クリア</translation>
+    </message>
+    <message>
+        <source>可手动输入/粘贴聊天内容；
+已吸附时每次点击「AI推荐话术」都会重新读取聊天并覆盖此处内容；</source>
+        <translation>チャット内容を入力/貼り付けできます；
+ドッキング中は「AI推奨」を押すたびにチャットを読み直し、ここを上書きします；</translation>
+    </message>
+    <message>
+        <source>
+
+示例对话：
+客户：你家比别家贵30，还写7天发货，是不是先收钱不发？
+客服：这款现货48小时内发出，晚发可申请补偿。
+客户：那要是到手有划痕，运费谁出？我可不想被踢皮球。
+
+AI生成话术示例：
+我理解您的担心，这边给您明确承诺：
+48小时内发出，若超时按规则补偿；
+如到货存在划痕或质量问题，我们先处理，
+符合规则的退换及运费由我们承担。</source>
+        <translation>
+
+会話例：
+顧客：他店より30高いのに発送まで7日とありますが、先にお金だけ取って送らないのでは？
+担当：この商品は在庫があり48時間以内に発送します。遅れた場合は補償を申請できます。
+顧客：届いたときに傷があったら送料は誰が持つの？たらい回しは困ります。
+
+AI生成の返信例：
+ご心配はよく分かります。はっきりお約束します：
+48時間以内に発送し、遅れた場合は規定に従い補償します；
+傷や品質の問題があれば当店がまず対応し、
+規定に合う返品・交換と送料は当店が負担します。</translation>
+    </message>
+    <message>
+        <source>AI推荐话术</source>
+        <translation>AI推奨</translation>
+    </message>
+    <message>
+        <source>正在思考 %1s</source>
+        <translation>考え中 %1s</translation>
+    </message>
+    <message>
+        <source>正在读取聊天内容…</source>
+        <translation>チャットを読み取り中…</translation>
+    </message>
+    <message>
+        <source>正在检索相关话术…</source>
+        <translation>関連スクリプトを検索中…</translation>
+    </message>
+    <message>
+        <source>客户意图：</source>
+        <translation>顧客の意図：</translation>
+    </message>
+    <message>
+        <source>情绪：%1 | 紧急度：%2</source>
+        <translation>感情：%1 | 緊急度：%2</translation>
+    </message>
+</context>
+<context>
     <name>AboutPage</name>
     <message>
         <source>QQ客服</source>
@@ -265,100 +359,6 @@
     </message>
 </context>
 <context>
-    <name>AIAgentManager</name>
-    <message>
-        <source>请等待当前任务完成</source>
-        <translation>現在のタスクの完了をお待ちください</translation>
-    </message>
-    <message>
-        <source>客户消息不能为空</source>
-        <translation>顧客メッセージを入力してください</translation>
-    </message>
-    <message>
-        <source>数据库未就绪</source>
-        <translation>データベースの準備ができていません</translation>
-    </message>
-    <message>
-        <source>吸附目标已变更，请重试</source>
-        <translation>ドッキング先が変わりました。もう一度お試しください</translation>
-    </message>
-    <message>
-        <source>未找到合适的话术</source>
-        <translation>適切なスクリプトが見つかりません</translation>
-    </message>
-    <message>
-        <source>已取消</source>
-        <translation>キャンセルしました</translation>
-    </message>
-</context>
-<context>
-    <name>AIAssistantWidget</name>
-    <message>
-        <source>AI助手</source>
-        <translation>AIアシスタント</translation>
-    </message>
-    <message>
-        <source>清空</source>
-        <translation>クリア</translation>
-    </message>
-    <message>
-        <source>可手动输入/粘贴聊天内容；
-已吸附时每次点击「AI推荐话术」都会重新读取聊天并覆盖此处内容；</source>
-        <translation>チャット内容を入力/貼り付けできます；
-ドッキング中は「AI推奨」を押すたびにチャットを読み直し、ここを上書きします；</translation>
-    </message>
-    <message>
-        <source>
-
-示例对话：
-客户：你家比别家贵30，还写7天发货，是不是先收钱不发？
-客服：这款现货48小时内发出，晚发可申请补偿。
-客户：那要是到手有划痕，运费谁出？我可不想被踢皮球。
-
-AI生成话术示例：
-我理解您的担心，这边给您明确承诺：
-48小时内发出，若超时按规则补偿；
-如到货存在划痕或质量问题，我们先处理，
-符合规则的退换及运费由我们承担。</source>
-        <translation>
-
-会話例：
-顧客：他店より30高いのに発送まで7日とありますが、先にお金だけ取って送らないのでは？
-担当：この商品は在庫があり48時間以内に発送します。遅れた場合は補償を申請できます。
-顧客：届いたときに傷があったら送料は誰が持つの？たらい回しは困ります。
-
-AI生成の返信例：
-ご心配はよく分かります。はっきりお約束します：
-48時間以内に発送し、遅れた場合は規定に従い補償します；
-傷や品質の問題があれば当店がまず対応し、
-規定に合う返品・交換と送料は当店が負担します。</translation>
-    </message>
-    <message>
-        <source>AI推荐话术</source>
-        <translation>AI推奨</translation>
-    </message>
-    <message>
-        <source>正在思考 %1s</source>
-        <translation>考え中 %1s</translation>
-    </message>
-    <message>
-        <source>正在读取聊天内容…</source>
-        <translation>チャットを読み取り中…</translation>
-    </message>
-    <message>
-        <source>正在检索相关话术…</source>
-        <translation>関連スクリプトを検索中…</translation>
-    </message>
-    <message>
-        <source>客户意图：</source>
-        <translation>顧客の意図：</translation>
-    </message>
-    <message>
-        <source>情绪：%1 | 紧急度：%2</source>
-        <translation>感情：%1 | 緊急度：%2</translation>
-    </message>
-</context>
-<context>
     <name>AiOptimizationService</name>
     <message>
         <source>商务正式化</source>
@@ -481,6 +481,37 @@ AI生成の返信例：
     </message>
 </context>
 <context>
+    <name>AppUpdateDialog</name>
+    <message>
+        <source>发现新版本</source>
+        <translation>新しいバージョン</translation>
+    </message>
+    <message>
+        <source>新版本 %1 可用</source>
+        <translation>バージョン %1 が利用可能です</translation>
+    </message>
+    <message>
+        <source>（大小：%1）</source>
+        <translation>（サイズ：%1）</translation>
+    </message>
+    <message>
+        <source>检测到新版本%1，请尽快更新。</source>
+        <translation>新しいバージョン%1が見つかりました。早めに更新してください。</translation>
+    </message>
+    <message>
+        <source>立即更新</source>
+        <translation>今すぐ更新</translation>
+    </message>
+    <message>
+        <source>稍后提醒</source>
+        <translation>後で通知</translation>
+    </message>
+    <message>
+        <source>跳过此版本</source>
+        <translation>このバージョンをスキップ</translation>
+    </message>
+</context>
+<context>
     <name>AppearanceSettingsPage</name>
     <message>
         <source>分类话术字体大小</source>
@@ -553,37 +584,6 @@ AI生成の返信例：
     <message>
         <source>选择颜色…</source>
         <translation>色を選択…</translation>
-    </message>
-</context>
-<context>
-    <name>AppUpdateDialog</name>
-    <message>
-        <source>发现新版本</source>
-        <translation>新しいバージョン</translation>
-    </message>
-    <message>
-        <source>新版本 %1 可用</source>
-        <translation>バージョン %1 が利用可能です</translation>
-    </message>
-    <message>
-        <source>（大小：%1）</source>
-        <translation>（サイズ：%1）</translation>
-    </message>
-    <message>
-        <source>检测到新版本%1，请尽快更新。</source>
-        <translation>新しいバージョン%1が見つかりました。早めに更新してください。</translation>
-    </message>
-    <message>
-        <source>立即更新</source>
-        <translation>今すぐ更新</translation>
-    </message>
-    <message>
-        <source>稍后提醒</source>
-        <translation>後で通知</translation>
-    </message>
-    <message>
-        <source>跳过此版本</source>
-        <translation>このバージョンをスキップ</translation>
     </message>
 </context>
 <context>
@@ -2801,21 +2801,6 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
     </message>
 </context>
 <context>
-    <name>CustomerQuestionSearch</name>
-    <message>
-        <source>✨ AI生成</source>
-        <translation>✨ AI 生成</translation>
-    </message>
-    <message>
-        <source>请输入要搜索的顾客问法</source>
-        <translation>検索するお客様の質問を入力してください</translation>
-    </message>
-    <message>
-        <source>数据库连接失败</source>
-        <translation>データベースに接続できませんでした</translation>
-    </message>
-</context>
-<context>
     <name>CustomMessageBox</name>
     <message>
         <source>一键填入</source>
@@ -2863,6 +2848,21 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
     <message>
         <source>取消置顶</source>
         <translation>最前面表示を解除</translation>
+    </message>
+</context>
+<context>
+    <name>CustomerQuestionSearch</name>
+    <message>
+        <source>✨ AI生成</source>
+        <translation>✨ AI 生成</translation>
+    </message>
+    <message>
+        <source>请输入要搜索的顾客问法</source>
+        <translation>検索するお客様の質問を入力してください</translation>
+    </message>
+    <message>
+        <source>数据库连接失败</source>
+        <translation>データベースに接続できませんでした</translation>
     </message>
 </context>
 <context>
@@ -5567,65 +5567,6 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
     </message>
 </context>
 <context>
-    <name>ScriptController</name>
-    <message>
-        <source>附件文件不存在，已跳过附件</source>
-        <translation>添付ファイルが存在しないため、スキップしました</translation>
-    </message>
-    <message>
-        <source>✨ AI推荐话术</source>
-        <translation>✨ AI 提案スクリプト</translation>
-    </message>
-    <message>
-        <source>无效的云端作用域</source>
-        <translation>無効なクラウドスコープです</translation>
-    </message>
-    <message>
-        <source>网络服务未初始化</source>
-        <translation>ネットワークサービスが初期化されていません</translation>
-    </message>
-    <message>
-        <source>批量修改话术标题颜色超时</source>
-        <translation>スクリプトタイトルの色の一括変更がタイムアウトしました</translation>
-    </message>
-    <message>
-        <source>批量修改话术标题颜色失败</source>
-        <translation>スクリプトタイトルの色の一括変更に失敗しました</translation>
-    </message>
-    <message>
-        <source>无效的作用域</source>
-        <translation>無効なスコープです</translation>
-    </message>
-    <message>
-        <source>无效的颜色字段</source>
-        <translation>無効な色フィールドです</translation>
-    </message>
-    <message>
-        <source>无效的作用域类型</source>
-        <translation>無効なスコープの種類です</translation>
-    </message>
-    <message>
-        <source>本地更新失败</source>
-        <translation>ローカルの更新に失敗しました</translation>
-    </message>
-    <message>
-        <source>云端已更新，但本地同步失败，请稍后重新同步</source>
-        <translation>クラウドでは更新されましたが、ローカルの同期に失敗しました。しばらくしてから再同期してください</translation>
-    </message>
-    <message>
-        <source>没有可发送的内容，已取消发送</source>
-        <translation>送信する内容がないため、送信を取り消しました</translation>
-    </message>
-    <message>
-        <source>聊天窗口已最小化且无法还原，请先打开聊天窗口</source>
-        <translation>チャットウィンドウが最小化されていて元に戻せません。先に開いてください</translation>
-    </message>
-    <message>
-        <source>未找到要发送的聊天窗口，请先点击一下聊天窗口</source>
-        <translation>送信先のチャットウィンドウがありません。先にチャットウィンドウをクリックしてください</translation>
-    </message>
-</context>
-<context>
     <name>ScriptCRUDProcessor</name>
     <message>
         <source>AI推荐（临时）分类仅用于预览，无法保存新话术。请先创建或同步一个正式分类。</source>
@@ -5714,6 +5655,65 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
     <message>
         <source>删除失败</source>
         <translation>削除に失敗しました</translation>
+    </message>
+</context>
+<context>
+    <name>ScriptController</name>
+    <message>
+        <source>附件文件不存在，已跳过附件</source>
+        <translation>添付ファイルが存在しないため、スキップしました</translation>
+    </message>
+    <message>
+        <source>✨ AI推荐话术</source>
+        <translation>✨ AI 提案スクリプト</translation>
+    </message>
+    <message>
+        <source>无效的云端作用域</source>
+        <translation>無効なクラウドスコープです</translation>
+    </message>
+    <message>
+        <source>网络服务未初始化</source>
+        <translation>ネットワークサービスが初期化されていません</translation>
+    </message>
+    <message>
+        <source>批量修改话术标题颜色超时</source>
+        <translation>スクリプトタイトルの色の一括変更がタイムアウトしました</translation>
+    </message>
+    <message>
+        <source>批量修改话术标题颜色失败</source>
+        <translation>スクリプトタイトルの色の一括変更に失敗しました</translation>
+    </message>
+    <message>
+        <source>无效的作用域</source>
+        <translation>無効なスコープです</translation>
+    </message>
+    <message>
+        <source>无效的颜色字段</source>
+        <translation>無効な色フィールドです</translation>
+    </message>
+    <message>
+        <source>无效的作用域类型</source>
+        <translation>無効なスコープの種類です</translation>
+    </message>
+    <message>
+        <source>本地更新失败</source>
+        <translation>ローカルの更新に失敗しました</translation>
+    </message>
+    <message>
+        <source>云端已更新，但本地同步失败，请稍后重新同步</source>
+        <translation>クラウドでは更新されましたが、ローカルの同期に失敗しました。しばらくしてから再同期してください</translation>
+    </message>
+    <message>
+        <source>没有可发送的内容，已取消发送</source>
+        <translation>送信する内容がないため、送信を取り消しました</translation>
+    </message>
+    <message>
+        <source>聊天窗口已最小化且无法还原，请先打开聊天窗口</source>
+        <translation>チャットウィンドウが最小化されていて元に戻せません。先に開いてください</translation>
+    </message>
+    <message>
+        <source>未找到要发送的聊天窗口，请先点击一下聊天窗口</source>
+        <translation>送信先のチャットウィンドウがありません。先にチャットウィンドウをクリックしてください</translation>
     </message>
 </context>
 <context>
@@ -8642,6 +8642,14 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
     <message>
         <source>检查更新失败，请稍后重试</source>
         <translation>更新を確認できませんでした。後でもう一度お試しください</translation>
+    </message>
+    <message>
+        <source>无法打开下载地址</source>
+        <translation>ダウンロード先を開けません</translation>
+    </message>
+    <message>
+        <source>系统无法打开下载地址。请复制下面的地址，在浏览器中打开以下载新版本。</source>
+        <translation>システムでダウンロード先を開けませんでした。下のアドレスをコピーし、ブラウザーで開いて新しいバージョンをダウンロードしてください。</translation>
     </message>
 </context>
 <context>

@@ -2,6 +2,100 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN" sourcelanguage="zh_CN">
 <context>
+    <name>AIAgentManager</name>
+    <message>
+        <source>请等待当前任务完成</source>
+        <translation>请等待当前任务完成</translation>
+    </message>
+    <message>
+        <source>客户消息不能为空</source>
+        <translation>客户消息不能为空</translation>
+    </message>
+    <message>
+        <source>数据库未就绪</source>
+        <translation>数据库未就绪</translation>
+    </message>
+    <message>
+        <source>吸附目标已变更，请重试</source>
+        <translation>吸附目标已变更，请重试</translation>
+    </message>
+    <message>
+        <source>未找到合适的话术</source>
+        <translation>未找到合适的话术</translation>
+    </message>
+    <message>
+        <source>已取消</source>
+        <translation>已取消</translation>
+    </message>
+</context>
+<context>
+    <name>AIAssistantWidget</name>
+    <message>
+        <source>AI助手</source>
+        <translation>AI助手</translation>
+    </message>
+    <message>
+        <source>清空</source>
+        <translation>清空</translation>
+    </message>
+    <message>
+        <source>可手动输入/粘贴聊天内容；
+已吸附时每次点击「AI推荐话术」都会重新读取聊天并覆盖此处内容；</source>
+        <translation>可手动输入/粘贴聊天内容；
+已吸附时每次点击「AI推荐话术」都会重新读取聊天并覆盖此处内容；</translation>
+    </message>
+    <message>
+        <source>
+
+示例对话：
+客户：你家比别家贵30，还写7天发货，是不是先收钱不发？
+客服：这款现货48小时内发出，晚发可申请补偿。
+客户：那要是到手有划痕，运费谁出？我可不想被踢皮球。
+
+AI生成话术示例：
+我理解您的担心，这边给您明确承诺：
+48小时内发出，若超时按规则补偿；
+如到货存在划痕或质量问题，我们先处理，
+符合规则的退换及运费由我们承担。</source>
+        <translation>
+
+示例对话：
+客户：你家比别家贵30，还写7天发货，是不是先收钱不发？
+客服：这款现货48小时内发出，晚发可申请补偿。
+客户：那要是到手有划痕，运费谁出？我可不想被踢皮球。
+
+AI生成话术示例：
+我理解您的担心，这边给您明确承诺：
+48小时内发出，若超时按规则补偿；
+如到货存在划痕或质量问题，我们先处理，
+符合规则的退换及运费由我们承担。</translation>
+    </message>
+    <message>
+        <source>AI推荐话术</source>
+        <translation>AI推荐话术</translation>
+    </message>
+    <message>
+        <source>正在思考 %1s</source>
+        <translation>正在思考 %1s</translation>
+    </message>
+    <message>
+        <source>正在读取聊天内容…</source>
+        <translation>正在读取聊天内容…</translation>
+    </message>
+    <message>
+        <source>正在检索相关话术…</source>
+        <translation>正在检索相关话术…</translation>
+    </message>
+    <message>
+        <source>客户意图：</source>
+        <translation>客户意图：</translation>
+    </message>
+    <message>
+        <source>情绪：%1 | 紧急度：%2</source>
+        <translation>情绪：%1 | 紧急度：%2</translation>
+    </message>
+</context>
+<context>
     <name>AboutPage</name>
     <message>
         <source>QQ客服</source>
@@ -265,100 +359,6 @@
     </message>
 </context>
 <context>
-    <name>AIAgentManager</name>
-    <message>
-        <source>请等待当前任务完成</source>
-        <translation>请等待当前任务完成</translation>
-    </message>
-    <message>
-        <source>客户消息不能为空</source>
-        <translation>客户消息不能为空</translation>
-    </message>
-    <message>
-        <source>数据库未就绪</source>
-        <translation>数据库未就绪</translation>
-    </message>
-    <message>
-        <source>吸附目标已变更，请重试</source>
-        <translation>吸附目标已变更，请重试</translation>
-    </message>
-    <message>
-        <source>未找到合适的话术</source>
-        <translation>未找到合适的话术</translation>
-    </message>
-    <message>
-        <source>已取消</source>
-        <translation>已取消</translation>
-    </message>
-</context>
-<context>
-    <name>AIAssistantWidget</name>
-    <message>
-        <source>AI助手</source>
-        <translation>AI助手</translation>
-    </message>
-    <message>
-        <source>清空</source>
-        <translation>清空</translation>
-    </message>
-    <message>
-        <source>可手动输入/粘贴聊天内容；
-已吸附时每次点击「AI推荐话术」都会重新读取聊天并覆盖此处内容；</source>
-        <translation>可手动输入/粘贴聊天内容；
-已吸附时每次点击「AI推荐话术」都会重新读取聊天并覆盖此处内容；</translation>
-    </message>
-    <message>
-        <source>
-
-示例对话：
-客户：你家比别家贵30，还写7天发货，是不是先收钱不发？
-客服：这款现货48小时内发出，晚发可申请补偿。
-客户：那要是到手有划痕，运费谁出？我可不想被踢皮球。
-
-AI生成话术示例：
-我理解您的担心，这边给您明确承诺：
-48小时内发出，若超时按规则补偿；
-如到货存在划痕或质量问题，我们先处理，
-符合规则的退换及运费由我们承担。</source>
-        <translation>
-
-示例对话：
-客户：你家比别家贵30，还写7天发货，是不是先收钱不发？
-客服：这款现货48小时内发出，晚发可申请补偿。
-客户：那要是到手有划痕，运费谁出？我可不想被踢皮球。
-
-AI生成话术示例：
-我理解您的担心，这边给您明确承诺：
-48小时内发出，若超时按规则补偿；
-如到货存在划痕或质量问题，我们先处理，
-符合规则的退换及运费由我们承担。</translation>
-    </message>
-    <message>
-        <source>AI推荐话术</source>
-        <translation>AI推荐话术</translation>
-    </message>
-    <message>
-        <source>正在思考 %1s</source>
-        <translation>正在思考 %1s</translation>
-    </message>
-    <message>
-        <source>正在读取聊天内容…</source>
-        <translation>正在读取聊天内容…</translation>
-    </message>
-    <message>
-        <source>正在检索相关话术…</source>
-        <translation>正在检索相关话术…</translation>
-    </message>
-    <message>
-        <source>客户意图：</source>
-        <translation>客户意图：</translation>
-    </message>
-    <message>
-        <source>情绪：%1 | 紧急度：%2</source>
-        <translation>情绪：%1 | 紧急度：%2</translation>
-    </message>
-</context>
-<context>
     <name>AiOptimizationService</name>
     <message>
         <source>商务正式化</source>
@@ -481,6 +481,37 @@ AI生成话术示例：
     </message>
 </context>
 <context>
+    <name>AppUpdateDialog</name>
+    <message>
+        <source>发现新版本</source>
+        <translation>发现新版本</translation>
+    </message>
+    <message>
+        <source>新版本 %1 可用</source>
+        <translation>新版本 %1 可用</translation>
+    </message>
+    <message>
+        <source>（大小：%1）</source>
+        <translation>（大小：%1）</translation>
+    </message>
+    <message>
+        <source>检测到新版本%1，请尽快更新。</source>
+        <translation>检测到新版本%1，请尽快更新。</translation>
+    </message>
+    <message>
+        <source>立即更新</source>
+        <translation>立即更新</translation>
+    </message>
+    <message>
+        <source>稍后提醒</source>
+        <translation>稍后提醒</translation>
+    </message>
+    <message>
+        <source>跳过此版本</source>
+        <translation>跳过此版本</translation>
+    </message>
+</context>
+<context>
     <name>AppearanceSettingsPage</name>
     <message>
         <source>分类话术字体大小</source>
@@ -553,37 +584,6 @@ AI生成话术示例：
     <message>
         <source>选择颜色…</source>
         <translation>选择颜色…</translation>
-    </message>
-</context>
-<context>
-    <name>AppUpdateDialog</name>
-    <message>
-        <source>发现新版本</source>
-        <translation>发现新版本</translation>
-    </message>
-    <message>
-        <source>新版本 %1 可用</source>
-        <translation>新版本 %1 可用</translation>
-    </message>
-    <message>
-        <source>（大小：%1）</source>
-        <translation>（大小：%1）</translation>
-    </message>
-    <message>
-        <source>检测到新版本%1，请尽快更新。</source>
-        <translation>检测到新版本%1，请尽快更新。</translation>
-    </message>
-    <message>
-        <source>立即更新</source>
-        <translation>立即更新</translation>
-    </message>
-    <message>
-        <source>稍后提醒</source>
-        <translation>稍后提醒</translation>
-    </message>
-    <message>
-        <source>跳过此版本</source>
-        <translation>跳过此版本</translation>
     </message>
 </context>
 <context>
@@ -2797,21 +2797,6 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
     </message>
 </context>
 <context>
-    <name>CustomerQuestionSearch</name>
-    <message>
-        <source>✨ AI生成</source>
-        <translation>✨ AI生成</translation>
-    </message>
-    <message>
-        <source>请输入要搜索的顾客问法</source>
-        <translation>请输入要搜索的顾客问法</translation>
-    </message>
-    <message>
-        <source>数据库连接失败</source>
-        <translation>数据库连接失败</translation>
-    </message>
-</context>
-<context>
     <name>CustomMessageBox</name>
     <message>
         <source>一键填入</source>
@@ -2859,6 +2844,21 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
     <message>
         <source>取消置顶</source>
         <translation>取消置顶</translation>
+    </message>
+</context>
+<context>
+    <name>CustomerQuestionSearch</name>
+    <message>
+        <source>✨ AI生成</source>
+        <translation>✨ AI生成</translation>
+    </message>
+    <message>
+        <source>请输入要搜索的顾客问法</source>
+        <translation>请输入要搜索的顾客问法</translation>
+    </message>
+    <message>
+        <source>数据库连接失败</source>
+        <translation>数据库连接失败</translation>
     </message>
 </context>
 <context>
@@ -5563,65 +5563,6 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
     </message>
 </context>
 <context>
-    <name>ScriptController</name>
-    <message>
-        <source>附件文件不存在，已跳过附件</source>
-        <translation>附件文件不存在，已跳过附件</translation>
-    </message>
-    <message>
-        <source>✨ AI推荐话术</source>
-        <translation>✨ AI推荐话术</translation>
-    </message>
-    <message>
-        <source>无效的云端作用域</source>
-        <translation>无效的云端作用域</translation>
-    </message>
-    <message>
-        <source>网络服务未初始化</source>
-        <translation>网络服务未初始化</translation>
-    </message>
-    <message>
-        <source>批量修改话术标题颜色超时</source>
-        <translation>批量修改话术标题颜色超时</translation>
-    </message>
-    <message>
-        <source>批量修改话术标题颜色失败</source>
-        <translation>批量修改话术标题颜色失败</translation>
-    </message>
-    <message>
-        <source>无效的作用域</source>
-        <translation>无效的作用域</translation>
-    </message>
-    <message>
-        <source>无效的颜色字段</source>
-        <translation>无效的颜色字段</translation>
-    </message>
-    <message>
-        <source>无效的作用域类型</source>
-        <translation>无效的作用域类型</translation>
-    </message>
-    <message>
-        <source>本地更新失败</source>
-        <translation>本地更新失败</translation>
-    </message>
-    <message>
-        <source>云端已更新，但本地同步失败，请稍后重新同步</source>
-        <translation>云端已更新，但本地同步失败，请稍后重新同步</translation>
-    </message>
-    <message>
-        <source>没有可发送的内容，已取消发送</source>
-        <translation>没有可发送的内容，已取消发送</translation>
-    </message>
-    <message>
-        <source>聊天窗口已最小化且无法还原，请先打开聊天窗口</source>
-        <translation>聊天窗口已最小化且无法还原，请先打开聊天窗口</translation>
-    </message>
-    <message>
-        <source>未找到要发送的聊天窗口，请先点击一下聊天窗口</source>
-        <translation>未找到要发送的聊天窗口，请先点击一下聊天窗口</translation>
-    </message>
-</context>
-<context>
     <name>ScriptCRUDProcessor</name>
     <message>
         <source>AI推荐（临时）分类仅用于预览，无法保存新话术。请先创建或同步一个正式分类。</source>
@@ -5710,6 +5651,65 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
     <message>
         <source>删除失败</source>
         <translation>删除失败</translation>
+    </message>
+</context>
+<context>
+    <name>ScriptController</name>
+    <message>
+        <source>附件文件不存在，已跳过附件</source>
+        <translation>附件文件不存在，已跳过附件</translation>
+    </message>
+    <message>
+        <source>✨ AI推荐话术</source>
+        <translation>✨ AI推荐话术</translation>
+    </message>
+    <message>
+        <source>无效的云端作用域</source>
+        <translation>无效的云端作用域</translation>
+    </message>
+    <message>
+        <source>网络服务未初始化</source>
+        <translation>网络服务未初始化</translation>
+    </message>
+    <message>
+        <source>批量修改话术标题颜色超时</source>
+        <translation>批量修改话术标题颜色超时</translation>
+    </message>
+    <message>
+        <source>批量修改话术标题颜色失败</source>
+        <translation>批量修改话术标题颜色失败</translation>
+    </message>
+    <message>
+        <source>无效的作用域</source>
+        <translation>无效的作用域</translation>
+    </message>
+    <message>
+        <source>无效的颜色字段</source>
+        <translation>无效的颜色字段</translation>
+    </message>
+    <message>
+        <source>无效的作用域类型</source>
+        <translation>无效的作用域类型</translation>
+    </message>
+    <message>
+        <source>本地更新失败</source>
+        <translation>本地更新失败</translation>
+    </message>
+    <message>
+        <source>云端已更新，但本地同步失败，请稍后重新同步</source>
+        <translation>云端已更新，但本地同步失败，请稍后重新同步</translation>
+    </message>
+    <message>
+        <source>没有可发送的内容，已取消发送</source>
+        <translation>没有可发送的内容，已取消发送</translation>
+    </message>
+    <message>
+        <source>聊天窗口已最小化且无法还原，请先打开聊天窗口</source>
+        <translation>聊天窗口已最小化且无法还原，请先打开聊天窗口</translation>
+    </message>
+    <message>
+        <source>未找到要发送的聊天窗口，请先点击一下聊天窗口</source>
+        <translation>未找到要发送的聊天窗口，请先点击一下聊天窗口</translation>
     </message>
 </context>
 <context>
@@ -8638,6 +8638,14 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
     <message>
         <source>检查更新失败，请稍后重试</source>
         <translation>检查更新失败，请稍后重试</translation>
+    </message>
+    <message>
+        <source>无法打开下载地址</source>
+        <translation>无法打开下载地址</translation>
+    </message>
+    <message>
+        <source>系统无法打开下载地址。请复制下面的地址，在浏览器中打开以下载新版本。</source>
+        <translation>系统无法打开下载地址。请复制下面的地址，在浏览器中打开以下载新版本。</translation>
     </message>
 </context>
 <context>
