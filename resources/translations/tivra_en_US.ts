@@ -7328,7 +7328,7 @@ Imported %1 categories and %2 scripts.</translation>
     </message>
     <message>
         <source>用户名</source>
-        <translation>User name</translation>
+        <translation>Name</translation>
     </message>
     <message>
         <source>手机号/邮箱</source>

@@ -683,7 +683,7 @@ AI生成の返信例：
     </message>
     <message>
         <source>登录状态已过期，请重新登录</source>
-        <translation>ログインの有効期限が切れました。もう一度ログインしてください</translation>
+        <translation>ログイン期限切れです。再ログインしてください</translation>
     </message>
     <message>
         <source>重新登录</source>

@@ -243,7 +243,7 @@ private slots:
         QTest::addColumn<QString>("serverText");
         QTest::addColumn<QString>("shown");
         QTest::newRow("Japanese, expired") << "ja_JP" << "Token过期"
-                                           << "ログインの有効期限が切れました。もう一度ログインしてください";
+                                           << "ログイン期限切れです。再ログインしてください";
         QTest::newRow("English, invalid") << "en_US" << "Token无效" << "Your session has expired. Please sign in again.";
         QTest::newRow("Chinese, no token") << "zh_CN" << "缺少访问令牌" << "登录状态已过期，请重新登录";
     }

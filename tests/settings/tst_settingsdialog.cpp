@@ -4,6 +4,7 @@
 // language switch; and a screenshot of every page in the three languages.
 
 #include "support/TestEnvironment.h"
+#include "support/WidgetFit.h"
 #include "support/TestPaths.h"
 
 #include "app/LaunchAtStartupManager.h"
@@ -55,7 +56,6 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QStyleOptionFrame>
 #include <QKeySequenceEdit>
 #include <QListWidget>
 #include <QTimer>
@@ -1879,18 +1879,11 @@ private slots:
         manager.setPlatformEnabled(QStringLiteral("qq"), true);
         QStringList problems;
         const auto check = [&problems](QWidget *root, const QString &what) {
-            // An empty box's hint must show whole inside the box's frame and
-            // padding (QLineEdit keeps 2 px more on each side).
+            // An empty box's hint must show whole inside the box.
             for (QLineEdit *edit : root->findChildren<QLineEdit *>()) {
                 if (!edit->isVisible() || !edit->text().isEmpty() || edit->placeholderText().isEmpty())
                     continue;
-                QStyleOptionFrame option;
-                option.initFrom(edit);
-                option.rect = edit->rect();
-                option.lineWidth = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit);
-                const QRect contents = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit);
-                const int room = contents.width() - 2 * 2 - edit->textMargins().left() - edit->textMargins().right();
-                if (edit->fontMetrics().horizontalAdvance(edit->placeholderText()) > room)
+                if (edit->fontMetrics().horizontalAdvance(edit->placeholderText()) > tivra::test::lineEditTextRoom(edit))
                     problems << what + QStringLiteral(": hint cut: ") + edit->placeholderText();
             }
             for (QWidget *child : root->findChildren<QWidget *>()) {

@@ -28,8 +28,8 @@
 
 namespace {
 
-// Narrow enough to leave the name column room in a 620 px window; the
-// fixed ones widen for their texts (fitMemberColumns).
+// Narrow enough to leave the name column room in a 620 px window; once
+// members show, the fixed ones take their texts' width (fitMemberColumns).
 constexpr int kMemberColumnWidths[] = {28, 0, 128, 84, 80};
 
 constexpr int kTipMs = 2500;
@@ -349,6 +349,7 @@ void TeamOwnerTab::populateMembers(const QJsonArray &members)
             check->setCheckState(Qt::Unchecked);
         check->setTextAlignment(Qt::AlignCenter);
         auto *nameItem = new QStandardItem(name);
+        nameItem->setToolTip(name);
         nameItem->setData(TeamFormat::memberId(member.value(QStringLiteral("id"))), kMemberIdRole);
         nameItem->setData(owner, kIsOwnerRole);
         auto *contactItem = new QStandardItem(contact.isEmpty() ? QStringLiteral("--") : contact);
@@ -496,18 +497,16 @@ void TeamOwnerTab::ensureMembersTable()
             [this] { m_membersTable->selectionModel()->clearCurrentIndex(); });
 }
 
-// The fixed columns widen to show their header and every cell whole (a
-// translated role, a long masked e-mail address); the name column takes
-// what is left.
+// The fixed columns take the width of their header and cells (a translated
+// role, a long masked e-mail address show whole); the name column takes what
+// is left, and a name cut there shows whole in its tooltip.
 void TeamOwnerTab::fitMemberColumns()
 {
     m_membersTable->ensurePolished();
     QHeaderView *header = m_membersTable->horizontalHeader();
     const QAbstractItemView *view = m_membersTable;
-    for (int column : {2, 3, 4}) {
-        header->resizeSection(column, std::max({kMemberColumnWidths[column], view->sizeHintForColumn(column),
-                                                header->sectionSizeHint(column)}));
-    }
+    for (int column : {2, 3, 4})
+        header->resizeSection(column, std::max(view->sizeHintForColumn(column), header->sectionSizeHint(column)));
 }
 
 void TeamOwnerTab::onCreateTeamClicked()
