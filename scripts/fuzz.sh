@@ -2,12 +2,13 @@
 # A longer search with every fuzz target: SECONDS per target (default 600),
 # TIVRA_FUZZ_PARALLEL targets at a time (default 1). Inputs that find new
 # paths stay in BUILD_DIR/work/<target>; a failing input goes to
-# BUILD_DIR/artifacts/. Prints the executions per target; exits non-zero when
-# any target reported a crash, leak or sanitizer error.
+# fuzz-artifacts/ (ignored by git; TIVRA_FUZZ_ARTIFACTS). Prints the
+# executions per target; exits non-zero when any target reported a crash,
+# leak or sanitizer error.
 #   scripts/fuzz.sh [SECONDS] [target...]
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-BUILD_DIR="${TIVRA_FUZZ_BUILD_DIR:-$ROOT/build-fuzz}"
+BUILD_DIR="$(realpath -m "${TIVRA_FUZZ_BUILD_DIR:-$ROOT/build-fuzz}")"
 TIME="${1:-600}"
 shift || true
 PARALLEL="${TIVRA_FUZZ_PARALLEL:-1}"
@@ -22,14 +23,14 @@ if [ ${#targets[@]} -eq 0 ]; then
     targets+=("${n#fuzz_}")
   done
 fi
-mkdir -p "$BUILD_DIR/logs" "$BUILD_DIR/artifacts"
+mkdir -p "$BUILD_DIR/logs"
 
 run_one() {
   local target="$1"
   local work="$BUILD_DIR/work/$target"
   mkdir -p "$work"
-  "$BUILD_DIR/fuzz_$target" -max_total_time="$TIME" -timeout=25 -print_final_stats=1 \
-    -artifact_prefix="$BUILD_DIR/artifacts/$target-" "$work" "$ROOT/fuzz/corpus/$target" \
+  (cd "$TIVRA_FUZZ_ARTIFACTS" && "$BUILD_DIR/fuzz_$target" -max_total_time="$TIME" -timeout=25 -print_final_stats=1 \
+    -artifact_prefix="$TIVRA_FUZZ_ARTIFACTS/$target-" "$work" "$ROOT/fuzz/corpus/$target") \
     >"$BUILD_DIR/logs/$target.log" 2>&1
 }
 

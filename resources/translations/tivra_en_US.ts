@@ -7468,7 +7468,7 @@ Imported %1 categories and %2 scripts.</translation>
     </message>
     <message>
         <source>用户名</source>
-        <translation>User name</translation>
+        <translation>Name</translation>
     </message>
     <message>
         <source>手机号/邮箱</source>
@@ -8818,6 +8818,14 @@ They lose access to the team&apos;s scripts, and their personal scripts become v
     <message>
         <source>检查更新失败，请稍后重试</source>
         <translation>Could not check for updates. Please try again later</translation>
+    </message>
+    <message>
+        <source>无法打开下载地址</source>
+        <translation>Cannot open the download address</translation>
+    </message>
+    <message>
+        <source>系统无法打开下载地址。请复制下面的地址，在浏览器中打开以下载新版本。</source>
+        <translation>The system could not open the download address. Copy the address below and open it in a browser to download the new version.</translation>
     </message>
 </context>
 <context>

@@ -683,7 +683,7 @@ AI生成の返信例：
     </message>
     <message>
         <source>登录状态已过期，请重新登录</source>
-        <translation>ログインの有効期限が切れました。もう一度ログインしてください</translation>
+        <translation>ログイン期限切れです。再ログインしてください</translation>
     </message>
     <message>
         <source>重新登录</source>
@@ -8814,6 +8814,14 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
     <message>
         <source>检查更新失败，请稍后重试</source>
         <translation>更新を確認できませんでした。後でもう一度お試しください</translation>
+    </message>
+    <message>
+        <source>无法打开下载地址</source>
+        <translation>ダウンロード先を開けません</translation>
+    </message>
+    <message>
+        <source>系统无法打开下载地址。请复制下面的地址，在浏览器中打开以下载新版本。</source>
+        <translation>システムでダウンロード先を開けませんでした。下のアドレスをコピーし、ブラウザーで開いて新しいバージョンをダウンロードしてください。</translation>
     </message>
 </context>
 <context>

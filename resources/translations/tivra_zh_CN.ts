@@ -8811,6 +8811,14 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
         <source>检查更新失败，请稍后重试</source>
         <translation>检查更新失败，请稍后重试</translation>
     </message>
+    <message>
+        <source>无法打开下载地址</source>
+        <translation>无法打开下载地址</translation>
+    </message>
+    <message>
+        <source>系统无法打开下载地址。请复制下面的地址，在浏览器中打开以下载新版本。</source>
+        <translation>系统无法打开下载地址。请复制下面的地址，在浏览器中打开以下载新版本。</translation>
+    </message>
 </context>
 <context>
     <name>VisionExtractClient</name>

@@ -4,6 +4,15 @@
 
 namespace CloudReplies {
 
+bool isSessionRefusal(const QString &serverText)
+{
+    for (const char *words : {"HTTP 401", "Unauthorized", "Token无效", "Token has expired", "Token过期"}) {
+        if (serverText.contains(QString::fromUtf8(words), Qt::CaseInsensitive))
+            return true;
+    }
+    return serverText.contains(QStringLiteral("缺少访问令牌"));
+}
+
 bool evaluateRawReply(int httpStatus, const QJsonObject &envelope, const QString &error, const QString &fallbackText,
                       QString *message)
 {

@@ -18,6 +18,10 @@ namespace CloudReplies {
 bool evaluateRawReply(int httpStatus, const QJsonObject &envelope, const QString &error, const QString &fallbackText,
                       QString *message);
 
+// Whether a server's error text says that the session was refused: the
+// token is missing, invalid or expired.
+bool isSessionRefusal(const QString &serverText);
+
 // The account context of a reply's "data" object. A content policy other
 // than "team_only" or "both_visible" reads as "both_visible" and is passed
 // back in *rejectedPolicy (empty when the policy was fine).

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -21,6 +22,43 @@
 #include <algorithm>
 
 namespace {
+
+// A word wider than the line (a folder path, an address) would run out of
+// the box: it may break after its separators, and where a stretch between
+// them is still too wide, anywhere. The breaks are zero-width spaces, so the
+// text reads the same.
+QString breakableText(const QString &text, const QFontMetrics &metrics, int width)
+{
+    static const QRegularExpression word(QStringLiteral("\\S+"));
+    static const QString separators = QStringLiteral("/\\_-.?&=:");
+    const QChar breakHere(0x200B);
+    QString out;
+    qsizetype done = 0;
+    for (auto it = word.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        out += text.mid(done, match.capturedStart() - done);
+        done = match.capturedEnd();
+        const QString w = match.captured();
+        if (metrics.horizontalAdvance(w) <= width) {
+            out += w;
+            continue;
+        }
+        QString run;
+        for (const QChar c : w) {
+            if (!run.isEmpty() && metrics.horizontalAdvance(run + c) > width) {
+                out += run + breakHere;
+                run.clear();
+            }
+            run += c;
+            if (separators.contains(c)) {
+                out += run + breakHere;
+                run.clear();
+            }
+        }
+        out += run;
+    }
+    return out + text.mid(done);
+}
 
 constexpr int kBoxWidth = 400;
 constexpr int kMaxTextAreaHeight = 220;
@@ -241,12 +279,15 @@ void CustomMessageBox::updateLayout()
     messageLabel->ensurePolished();
     int textHeight = 0;
     if (messageLabel->textFormat() == Qt::PlainText) {
-        const QString measured = messageText.isEmpty() ? QStringLiteral(" ") : messageText;
+        const QString shown = breakableText(messageText, messageLabel->fontMetrics(), textWidth);
+        messageLabel->setText(shown);
+        const QString measured = shown.isEmpty() ? QStringLiteral(" ") : shown;
         textHeight = messageLabel->fontMetrics()
                          .boundingRect(QRect(0, 0, textWidth, 2000), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
                                        measured)
                          .height();
     } else {
+        messageLabel->setText(messageText);
         textHeight = messageLabel->heightForWidth(textWidth);
     }
     const int labelHeight = textHeight + 8;

@@ -24,6 +24,19 @@ QString resolveUiLanguage(const QString &configured)
     return uiLanguageForLocaleName(QLocale::system().name());
 }
 
+QString runningUiLanguage()
+{
+    QString language;
+    if (QCoreApplication *app = QCoreApplication::instance()) {
+        // In creation order: the one made last is the one Qt asks first.
+        for (const QTranslator *translator : app->findChildren<QTranslator *>()) {
+            if (translator->filePath().startsWith(QLatin1String(":/i18n/tivra_")) && !translator->isEmpty())
+                language = translator->language();
+        }
+    }
+    return language;
+}
+
 QTranslator *loadAppTranslator(QObject *parent, const QString &language)
 {
     auto *translator = new QTranslator(parent);

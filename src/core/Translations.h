@@ -19,6 +19,10 @@ QString resolveUiLanguage(const QString &configured);
 // Chinese locale gives "zh_CN", Japanese "ja_JP", anything else "en_US".
 QString uiLanguageForLocaleName(const QString &localeName);
 
+// The language of the program's catalogue installed last in the application
+// (the language the interface runs in); empty when none is installed.
+QString runningUiLanguage();
+
 // Loads and installs the program's catalogue for the language, falling back
 // to the Chinese one; null (nothing installed) when neither loads. The
 // translator is a child of parent.

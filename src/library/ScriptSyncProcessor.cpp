@@ -1,5 +1,7 @@
 #include "library/ScriptSyncProcessor.h"
 
+#include "cloud/CloudReplies.h"
+
 #include "cloud/ApiManager.h"
 #include "sending/ScriptController.h"
 #include "storage/ScriptModel.h"
@@ -53,9 +55,7 @@ QString ScriptSyncProcessor::userMessageForError(const QString &rawError)
         return tr("图片文件过大，请压缩后重试");
     if (has("超时") || has("timeout", Qt::CaseInsensitive))
         return tr("网络连接超时，请检查网络后重试");
-    if (has("HTTP 401", Qt::CaseInsensitive) || has("Unauthorized", Qt::CaseInsensitive)
-        || has("Token无效", Qt::CaseInsensitive) || has("Token has expired", Qt::CaseInsensitive)
-        || has("Token过期", Qt::CaseInsensitive) || has("缺少访问令牌"))
+    if (CloudReplies::isSessionRefusal(error))
         return tr("登录状态已过期，请重新登录后重试");
     if (has("HTTP 403", Qt::CaseInsensitive) || has("Forbidden", Qt::CaseInsensitive))
         return tr("没有操作权限，请检查账号状态");

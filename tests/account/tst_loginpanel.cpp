@@ -11,6 +11,7 @@
 #include "core/LocalSecret.h"
 #include "core/ServerConfig.h"
 #include "support/SignalWait.h"
+#include "core/Translations.h"
 #include "support/DevServerProcess.h"
 #include "support/TestEnvironment.h"
 
@@ -21,6 +22,7 @@
 #include <QFile>
 #include <QImage>
 #include <QSignalSpy>
+#include <QTranslator>
 
 using tivra::test::DevServerProcess;
 using namespace tivra::test::session;
@@ -231,6 +233,41 @@ private slots:
         QVERIFY(!m_panel->isLoginLoading());
         QCOMPARE(shownText(passwordHint()), underPassword ? text : QString());
         QCOMPARE(message()->text(), underPassword ? QString() : text);
+    }
+
+    // The account context refuses the new session: the panel says so in the
+    // interface's language, never in the server's words, which stay in the
+    // tooltip.
+    void refusedSessionInTheInterfacesLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("serverText");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("Japanese, expired") << "ja_JP" << "Token过期"
+                                           << "ログイン期限切れです。再ログインしてください";
+        QTest::newRow("English, invalid") << "en_US" << "Token无效" << "Your session has expired. Please sign in again.";
+        QTest::newRow("Chinese, no token") << "zh_CN" << "缺少访问令牌" << "登录状态已过期，请重新登录";
+    }
+
+    void refusedSessionInTheInterfacesLanguage()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, serverText);
+        QFETCH(QString, shown);
+        QTranslator *translator = loadAppTranslator(qApp, language);
+        QVERIFY(translator);
+        QVERIFY(m_server.injectFault(QStringLiteral("/api/v1/subscriptions/current"), QStringLiteral("status"),
+                                     {{"status", 401}, {"body", QJsonObject{{"code", 401}, {"msg", serverText}, {"data", QJsonObject()}}}}));
+        QSignalSpy failed(cloud(), &CloudService::sessionFailed);
+        fillAndPress(kUser, kPassword);
+        const bool seen = failed.wait(10000);
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+        QVERIFY(seen);
+        QCOMPARE(failed.first().first().toString(), serverText);
+        QCOMPARE(message()->text(), shown);
+        QCOMPARE(message()->toolTip(), serverText);
+        QVERIFY(!m_panel->isLoginLoading());
     }
 
     void loginSuccessPreparesOnce()

@@ -3,8 +3,10 @@
 // signed in to the devserver's demo account, walked state by state. A visible
 // label or button whose text does not fit its widget fails the test, and so
 // does Chinese in the English or Japanese interface that is not the user's
-// own data. Each state is saved as screenshots/<language>_<state>.png in the
-// build tree for a look by eye.
+// own data; so does an elided table cell or a cut hint in an empty box. The
+// demo account owns a team with a member, so the team pages and their member
+// table show as an owner sees them. Each state is saved as
+// screenshots/<language>_<state>.png in the build tree for a look by eye.
 
 #include "support/TestPaths.h"
 #include "app/Application.h"
@@ -24,6 +26,7 @@
 #include "storage/DatabaseManager.h"
 #include "support/DevServerProcess.h"
 #include "support/TestEnvironment.h"
+#include "support/WidgetFit.h"
 #include "translation/TranslationDialog.h"
 #include "translation/TranslationManager.h"
 #include "ui/account/AuthPanel.h"
@@ -32,6 +35,10 @@
 #include "ui/panels/InternalSidebar.h"
 #include "ui/settings/AutoReplySettingsPage.h"
 #include "ui/settings/SettingsDialog.h"
+#include "ui/settings/AboutPage.h"
+#include "ui/team/TeamOwnerTab.h"
+#include "ui/team/TeamSettingsPage.h"
+#include "cloud/SessionTestSupport.h"
 
 #include <QAbstractButton>
 #include <QTextEdit>
@@ -41,18 +48,25 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QStyleOptionButton>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QHeaderView>
 #include <QTextDocument>
 #include <QTimer>
 #include <QTranslator>
+#include <QUrl>
 #include <QXmlStreamReader>
 
 #include <functional>
@@ -175,7 +189,11 @@ public:
             checkButton(button, top, state);
         for (QLineEdit *edit : top->findChildren<QLineEdit *>()) {
             if (edit->isVisible() && edit->text().isEmpty() && !insideUserDataWidget(edit, top))
-                checkLanguage(edit->placeholderText(), where(edit, state));
+                checkHint(edit, state);
+        }
+        for (QAbstractItemView *view : top->findChildren<QAbstractItemView *>()) {
+            if (qobject_cast<QTableView *>(view) && view->isVisible() && !insideUserDataWidget(view, top))
+                checkCells(qobject_cast<QTableView *>(view), state);
         }
     }
 
@@ -201,6 +219,53 @@ private:
     {
         return QStringLiteral("%1/%2 %3 \"%4\"")
             .arg(language, state, QString::fromLatin1(widget->metaObject()->className()), widget->objectName());
+    }
+
+    // An empty box's hint shows whole inside its frame and padding.
+    void checkHint(QLineEdit *edit, const QString &state)
+    {
+        const QString hint = edit->placeholderText();
+        if (hint.isEmpty())
+            return;
+        const QString place = where(edit, state);
+        checkLanguage(hint, place);
+        const int room = lineEditTextRoom(edit);
+        const int needed = edit->fontMetrics().horizontalAdvance(hint);
+        if (needed > room)
+            problems << QStringLiteral("%1: hint \"%2\" needs %3 px, has %4").arg(place, hint).arg(needed).arg(room);
+    }
+
+    // Header sections and cells narrower than their text are elided.
+    void checkCells(QTableView *table, const QString &state)
+    {
+        QAbstractItemModel *model = table->model();
+        if (!model)
+            return;
+        const QString place = where(table, state);
+        const QAbstractItemView *view = table;
+        for (int column = 0; column < model->columnCount(); ++column) {
+            if (table->isColumnHidden(column))
+                continue;
+            const int width = table->columnWidth(column);
+            const QString header = model->headerData(column, Qt::Horizontal).toString();
+            checkLanguage(header, place);
+            if (table->horizontalHeader()->isVisible() && table->horizontalHeader()->sectionSizeHint(column) > width)
+                problems << QStringLiteral("%1: header \"%2\" cut").arg(place, header);
+            for (int row = 0; row < model->rowCount(); ++row) {
+                const QModelIndex index = model->index(row, column);
+                const QString text = index.data().toString();
+                if (text.isEmpty())
+                    continue;
+                checkLanguage(text, place);
+                // The user's own words may be cut, shown whole in the tooltip.
+                const bool usersOwn = userData.contains(text) && index.data(Qt::ToolTipRole).toString() == text;
+                if (!usersOwn && view->sizeHintForIndex(index).width() > width)
+                    problems << QStringLiteral("%1: cell \"%2\" needs %3 px, has %4")
+                                    .arg(place, text)
+                                    .arg(view->sizeHintForIndex(index).width())
+                                    .arg(width);
+            }
+        }
     }
 
     void checkLanguage(const QString &shown, const QString &place)
@@ -269,7 +334,9 @@ private:
             // A word without a break opportunity (no CJK inside) that is
             // wider than the label runs out of it.
             const QFontMetrics metrics(label->font());
-            for (const QString &word : plain.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+            // A zero-width space is a break opportunity too.
+            for (const QString &word :
+                 plain.split(QRegularExpression(QStringLiteral("[\\s\\x{200B}]+")), Qt::SkipEmptyParts)) {
                 const bool breakable = std::any_of(word.begin(), word.end(), [](QChar c) { return c.unicode() >= 0x3000; });
                 if (!breakable && metrics.horizontalAdvance(word) > room.width() + 1)
                     problems << QStringLiteral("%1: the word \"%2\" needs %3 px, has %4")
@@ -444,7 +511,8 @@ private:
 
     QStringList userData() const
     {
-        QStringList data{QStringLiteral("demo"), QStringLiteral("演示账号"), QStringLiteral("默认分组")};
+        QStringList data{QStringLiteral("demo"), QStringLiteral("演示账号"), QStringLiteral("默认分组"),
+                         QStringLiteral("clerk-language"), QStringLiteral("Demo Team")};
         // The translation providers' names come from the cloud.
         data << QStringLiteral("百度翻译") << QStringLiteral("谷歌翻译") << QStringLiteral("微软翻译");
         // The workbook sheet names the import page quotes: the file holds
@@ -493,6 +561,24 @@ private:
             // The translation page lists the providers the cloud names.
             if (entry == SettingsDialog::Translation)
                 QTRY_VERIFY(!dialog->page(entry)->findChildren<QLabel *>().isEmpty());
+            // The demo account owns a team with a member: its table shows.
+            if (entry == SettingsDialog::Team) {
+                auto *team = qobject_cast<TeamSettingsPage *>(dialog->page(entry));
+                QVERIFY(team);
+                QTRY_COMPARE(team->ownerTab()->membersModel() ? team->ownerTab()->membersModel()->rowCount() : 0, 2);
+                QTRY_VERIFY(team->ownerTab()->inviteCode().size() == 8);
+            }
+            // The guide link names the server as configured: no "www." in
+            // front of an address.
+            if (entry == SettingsDialog::About) {
+                const QString host = QUrl(m_server.baseUrl()).host();
+                bool linked = false;
+                for (QLabel *label : dialog->page(entry)->findChildren<QLabel *>()) {
+                    if (label->text().contains(QLatin1String("<a href=")))
+                        linked = label->text().contains(QStringLiteral("://") + host) ;
+                }
+                QVERIFY2(linked, "the guide link does not name the server's address");
+            }
             QCoreApplication::processEvents();
             QCOMPARE(dialog->size(), shownSize);
             audit.audit(dialog, QStringLiteral("settings_%1").arg(QLatin1String(name)));
@@ -715,6 +801,23 @@ private:
         QTRY_VERIFY(!registerLink->isVisible());
         audit.audit(m_window, QStringLiteral("register"));
         stopProgram();
+
+        // A sign-in whose session the server refuses: the program's own
+        // words in the interface's language, not the server's.
+        startProgram();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        QTRY_VERIFY(m_window->authPanelWidget() && m_window->authPanelWidget()->isVisible());
+        QVERIFY(m_server.injectFault(QStringLiteral("/api/v1/subscriptions/current"), QStringLiteral("status"),
+                                     {{"status", 401},
+                                      {"body", QJsonObject{{"code", 401}, {"msg", "Token过期"}, {"data", QJsonObject()}}}}));
+        QSignalSpy refused(CloudService::instance(), &CloudService::sessionFailed);
+        QVERIFY(signIn());
+        QVERIFY(refused.wait(20000));
+        QTRY_VERIFY(m_window->authPanelWidget() && m_window->authPanelWidget()->isVisible());
+        QCoreApplication::processEvents();
+        audit.audit(m_window, QStringLiteral("signin_refused"));
+        m_server.clearFaults();
+        stopProgram();
     }
 
 private slots:
@@ -723,6 +826,26 @@ private slots:
         e2e::startDemoServer(m_server, QStringLiteral("language-check-device"), QStringLiteral("language-probe"));
         if (QTest::currentTestFailed())
             return;
+        // The demo account owns a team with one member, so the team pages
+        // show as an owner sees them, with the member table.
+        using session::toJson;
+        QCOMPARE(m_server
+                     .request("POST", QStringLiteral("/__test/accounts"),
+                              toJson({{"username", "clerk-language"},
+                                      {"password", "password-1"},
+                                      {"email", "customer.service.clerk@example.com"},
+                                      {"mobile", ""},
+                                      {"nickname", ""}}))
+                     .status,
+                 200);
+        const auto team = m_server.request("POST", QStringLiteral("/__test/teams"),
+                                           toJson({{"owner", "demo"},
+                                                   {"name", "Demo Team"},
+                                                   {"policy", "both_visible"},
+                                                   {"members", QJsonArray{"clerk-language"}}}));
+        QCOMPARE(team.status, 200);
+        const qint64 teamId = team.json().value("data").toObject().value("team_id").toInteger();
+        QCOMPARE(m_server.request("POST", QStringLiteral("/__test/invites"), toJson({{"team_id", teamId}})).status, 200);
         qRegisterMetaType<AuthPanel *>();
         MainWindow::setNoticeHandler([](const QString &, const QString &) {});
         m_catalogues.load();

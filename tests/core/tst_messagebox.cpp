@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -336,6 +337,37 @@ private slots:
         QVERIFY(longBox.height() <= 560);
         withCheck.setCheckBoxChecked(true);
         QVERIFY(withCheck.isCheckBoxChecked());
+    }
+
+    // A word wider than the box (a folder path, an address) is shown whole,
+    // broken over lines inside the box; the box's text stays as given.
+    void longWordsStayInsideTheBox_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("folder path")
+            << QStringLiteral("无法写入本机数据位置：\n/home/agent/.local/share/Calvenor/tivra/users/u_1024_customer-service-team-"
+                              "shanghai/tivra.db\n请确认它是可写入的文件夹且磁盘有空闲空间，然后重新登录。");
+        QTest::newRow("address") << QStringLiteral("Copy this address: https://downloads.example.com/releases/stable/"
+                                                   "4.5.0/tivra-setup-4.5.0-x86_64.exe?channel=desktop&lang=ja_JP");
+        QTest::newRow("no separators") << QString(90, QLatin1Char('W'));
+    }
+
+    void longWordsStayInsideTheBox()
+    {
+        QFETCH(QString, text);
+        CustomMessageBox box(CustomMessageBox::Critical, QString(), text, QMessageBox::Ok);
+        box.show();
+        QCOMPARE(box.text(), text);
+        QLabel *label = messageLabel(&box);
+        const QString shown = label->text();
+        QCOMPARE(QString(shown).remove(QChar(0x200B)), text);
+        // Every piece between break opportunities fits the line.
+        const QFontMetrics metrics(label->font());
+        static const QRegularExpression breaks(QStringLiteral("[\\s\\x{200B}]+"));
+        for (const QString &piece : shown.split(breaks, Qt::SkipEmptyParts))
+            QVERIFY2(metrics.horizontalAdvance(piece) <= label->width(), qPrintable(piece));
+        // The label is tall enough for the wrapped lines.
+        QVERIFY(label->height() >= label->heightForWidth(label->width()) - 2);
     }
 
     void messageIsPlainTextUnlessAskedFor()

@@ -4,6 +4,7 @@
 // language switch; and a screenshot of every page in the three languages.
 
 #include "support/TestEnvironment.h"
+#include "support/WidgetFit.h"
 #include "support/TestPaths.h"
 
 #include "app/LaunchAtStartupManager.h"
@@ -280,14 +281,20 @@ private slots:
     void languageChangeRebuildsThePages()
     {
         SettingsDialog dialog(nullptr, nullptr, nullptr);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         auto *language = pageOf<LanguageSettingsPage>(dialog, SettingsDialog::Language);
+        QVERIFY(language->hintLabel()->isHidden());
         pageOf<HotkeySettingsPage>(dialog, SettingsDialog::Hotkeys);
         QPointer<QWidget> old = dialog.page(SettingsDialog::Hotkeys);
         language->switchTo(QStringLiteral("en_US"));
         QCOMPARE(stored(QStringLiteral("language")).toString(), QStringLiteral("en_US"));
         QCOMPARE(dialog.sidebar()->item(SettingsDialog::General)->text(), QStringLiteral("General"));
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Settings"));
-        QVERIFY(language->hintLabel()->isVisible() || !dialog.isVisible());
+        // The hint says what is happening, in the language switched to, until
+        // the page is rebuilt.
+        QVERIFY(!language->hintLabel()->isHidden());
+        QCOMPARE(language->hintLabel()->text(), QStringLiteral("Switching to English..."));
         QTRY_VERIFY(!old);
         QCOMPARE(dialog.stack()->currentIndex(), int(SettingsDialog::Hotkeys));
         QCOMPARE(dialog.sidebar()->currentRow(), int(SettingsDialog::Hotkeys));
@@ -306,14 +313,79 @@ private slots:
         QCoreApplication::processEvents();
     }
 
-    // The language list holds one entry; opening it selects that entry for a
-    // stored "zh_CN" and writes nothing.
+    // In each interface the page opens on the language it runs in, stores
+    // nothing for that, and a choice in its list switches the running
+    // program, as the user makes it: with the keyboard on the list.
+    void languagePageInEachInterface_data()
+    {
+        QTest::addColumn<QString>("running");
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("caption");   // the page's caption after the switch
+        QTest::addColumn<QString>("title");     // the window's title after the switch
+        QTest::newRow("Chinese to English") << "zh_CN" << "en_US" << "Language" << "Settings";
+        QTest::newRow("English to Japanese") << "en_US" << "ja_JP" << "表示言語" << "設定";
+        QTest::newRow("Japanese to Chinese") << "ja_JP" << "zh_CN" << "界面语言" << "设置";
+    }
+
+    void languagePageInEachInterface()
+    {
+        QFETCH(QString, running);
+        QFETCH(QString, chosen);
+        QFETCH(QString, caption);
+        QFETCH(QString, title);
+        // Started in that language from the system's locale: nothing stored.
+        AppSettings::instance().setLanguage(QString());
+        installLanguage(running);
+        const QByteArray before = settingsFileBytes();
+        {
+            SettingsDialog dialog(nullptr, nullptr, nullptr);
+            dialog.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+            dialog.sidebar()->setCurrentRow(SettingsDialog::Language);
+            QTRY_VERIFY(qobject_cast<LanguageSettingsPage *>(dialog.page(SettingsDialog::Language)));
+            auto *page = qobject_cast<LanguageSettingsPage *>(dialog.page(SettingsDialog::Language));
+            QPointer<LanguageSettingsPage> first = page;
+            QComboBox *list = page->languageList();
+            QStringList shown;
+            for (int i = 0; i < list->count(); ++i)
+                shown << list->itemData(i).toString();
+            QCOMPARE(shown, (QStringList{"zh_CN", "en_US", "ja_JP"}));
+            QCOMPARE(list->currentData().toString(), running);
+            QCOMPARE(settingsFileBytes(), before);
+
+            const int target = shown.indexOf(chosen);
+            QVERIFY(target >= 0);
+            list->setFocus();
+            for (int step = qAbs(target - list->currentIndex()); step > 0; --step)
+                QTest::keyClick(list, list->currentIndex() < target ? Qt::Key_Down : Qt::Key_Up);
+            QCOMPARE(list->currentIndex(), target);
+            QCOMPARE(stored(QStringLiteral("language")).toString(), chosen);
+            QCOMPARE(runningUiLanguage(), chosen);
+            QCOMPARE(dialog.windowTitle(), title);
+            // The rebuilt page speaks the new language and shows it chosen.
+            QTRY_VERIFY(!first);
+            auto *rebuilt = qobject_cast<LanguageSettingsPage *>(dialog.page(SettingsDialog::Language));
+            QVERIFY(rebuilt);
+            QCOMPARE(rebuilt->languageList()->currentData().toString(), chosen);
+            QVERIFY(!rebuilt->findChildren<QLabel *>().isEmpty());
+            QStringList texts;
+            for (QLabel *label : rebuilt->findChildren<QLabel *>())
+                texts << label->text();
+            QVERIFY2(texts.contains(caption), qPrintable(texts.join(QLatin1Char('|'))));
+        }
+        AppSettings::instance().setLanguage(QString());
+        installLanguage(QStringLiteral("zh_CN"));
+        QCoreApplication::processEvents();
+    }
+
+    // The list holds the three shipped languages; opening it selects the
+    // interface's for a stored "zh_CN" and writes nothing.
     void languagePageOpensWithoutWriting()
     {
         AppSettings::instance().setLanguage(QStringLiteral("zh_CN"));
         const QByteArray before = settingsFileBytes();
         LanguageSettingsPage page;
-        QCOMPARE(page.languageList()->count(), 1);
+        QCOMPARE(page.languageList()->count(), 3);
         QCOMPARE(page.languageList()->currentText(), QStringLiteral("中文（简体）"));
         QCOMPARE(page.languageList()->currentData().toString(), QStringLiteral("zh_CN"));
         QCOMPARE(settingsFileBytes(), before);
@@ -1679,6 +1751,15 @@ private slots:
                                         << QStringLiteral("https://www.example.test/help");
         QTest::newRow("has www") << QStringLiteral("http://www.example.test")
                                  << QStringLiteral("http://www.example.test/help");
+        // Addresses and localhost have no "www." name.
+        QTest::newRow("loopback address") << QStringLiteral("http://127.0.0.1:8080")
+                                          << QStringLiteral("http://127.0.0.1:8080/help");
+        QTest::newRow("address without scheme") << QStringLiteral("192.168.1.20:8080/")
+                                                << QStringLiteral("https://192.168.1.20:8080/help");
+        QTest::newRow("IPv6 address") << QStringLiteral("http://[::1]:9000") << QStringLiteral("http://[::1]:9000/help");
+        QTest::newRow("localhost") << QStringLiteral("http://LocalHost:5000/") << QStringLiteral("http://LocalHost:5000/help");
+        QTest::newRow("host name with port") << QStringLiteral("http://example.test:8080")
+                                             << QStringLiteral("http://www.example.test:8080/help");
     }
 
     void guideUrl()
@@ -1798,6 +1879,13 @@ private slots:
         manager.setPlatformEnabled(QStringLiteral("qq"), true);
         QStringList problems;
         const auto check = [&problems](QWidget *root, const QString &what) {
+            // An empty box's hint must show whole inside the box.
+            for (QLineEdit *edit : root->findChildren<QLineEdit *>()) {
+                if (!edit->isVisible() || !edit->text().isEmpty() || edit->placeholderText().isEmpty())
+                    continue;
+                if (edit->fontMetrics().horizontalAdvance(edit->placeholderText()) > tivra::test::lineEditTextRoom(edit))
+                    problems << what + QStringLiteral(": hint cut: ") + edit->placeholderText();
+            }
             for (QWidget *child : root->findChildren<QWidget *>()) {
                 auto *label = qobject_cast<QLabel *>(child);
                 auto *button = qobject_cast<QAbstractButton *>(child);
@@ -1846,6 +1934,12 @@ private slots:
             QCoreApplication::processEvents();
             check(&dialog, QStringLiteral("hotkey dialog/") + language);
             QVERIFY(dialog.grab().save(folder + QStringLiteral("/hotkey_dialog_%1.png").arg(language)));
+            // Empty, as for a new hotkey: the boxes show their hints.
+            HotkeyDialog empty(QString(), nullptr, -1, HotkeyDialog::WindowToggleHotkey);
+            empty.show();
+            QCoreApplication::processEvents();
+            check(&empty, QStringLiteral("empty hotkey dialog/") + language);
+            QVERIFY(empty.grab().save(folder + QStringLiteral("/hotkey_dialog_empty_%1.png").arg(language)));
         }
         installLanguage(QStringLiteral("zh_CN"));
         InputHookThread::destroyInstance();

@@ -11,6 +11,7 @@
 #include "support/DevServerProcess.h"
 #include "support/TestEnvironment.h"
 #include "support/TestPaths.h"
+#include "core/CustomMessageBox.h"
 #include "core/Translations.h"
 #include "ui/settings/AboutPage.h"
 #include "ui/update/AppUpdateDialog.h"
@@ -21,6 +22,7 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -423,6 +425,92 @@ private slots:
         const QJsonObject request = requests.first().toObject();
         QCOMPARE(request.value("query").toString(), QStringLiteral("version=4.4.162"));
         QVERIFY(!request.value("headers").toObject().contains(QStringLiteral("Authorization")));
+    }
+
+    // Replies with HTTP 200 that do not read as the service's answer: only
+    // a readable success envelope without an offer means "up to date".
+    void replyReading_data()
+    {
+        QTest::addColumn<QString>("action");     // devserver fault; empty: the configured reply
+        QTest::addColumn<QJsonValue>("body");    // the body of a "status" fault
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("readable, nothing offered") << QString() << QJsonValue() << "none";
+        QTest::newRow("empty body") << "empty" << QJsonValue() << "failed";
+        QTest::newRow("not JSON") << "nonjson" << QJsonValue() << "failed";
+        QTest::newRow("error envelope")
+            << "status" << QJsonValue(QJsonObject{{"code", 0}, {"msg", "参数错误"}, {"data", QJsonObject()}}) << "failed";
+        QTest::newRow("refusal without data") << "status" << QJsonValue(QJsonObject{{"code", 500}, {"msg", "busy"}})
+                                              << "failed";
+        QTest::newRow("success without data") << "status" << QJsonValue(QJsonObject{{"code", 200}, {"msg", "ok"}})
+                                              << "failed";
+        QTest::newRow("array") << "status" << QJsonValue(QJsonArray{1, 2}) << "failed";
+        QTest::newRow("success, null offer")
+            << "status" << QJsonValue(QJsonObject{{"code", 1}, {"msg", "ok"}, {"data", QJsonObject{{"versiondata", QJsonValue()}}}})
+            << "none";
+    }
+
+    void replyReading()
+    {
+        QFETCH(QString, action);
+        QFETCH(QJsonValue, body);
+        QFETCH(QString, outcome);
+        serve(QJsonValue());
+        if (!action.isEmpty()) {
+            QJsonObject options;
+            if (action == QLatin1String("status"))
+                options = QJsonObject{{"status", 200}, {"body", body}};
+            QVERIFY(m_server.injectFault(QStringLiteral("/api/common/init"), action, options));
+        }
+        if (outcome == QLatin1String("failed"))
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^UpdateManager: ")));
+        QCOMPARE(check(false), outcome);
+        QCOMPARE(updateRequests(), 1);   // the fault answered this check
+
+        // The about page tells the user the same.
+        TrayController::setUpdateCheck(m_manager.get());
+        AboutPage page;
+        page.resize(500, 400);
+        page.show();
+        if (!action.isEmpty()) {
+            QJsonObject options;
+            if (action == QLatin1String("status"))
+                options = QJsonObject{{"status", 200}, {"body", body}};
+            QVERIFY(m_server.injectFault(QStringLiteral("/api/common/init"), action, options));
+        }
+        if (outcome == QLatin1String("failed"))
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^UpdateManager: ")));
+        page.checkButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(page.checkButton()->isEnabled(), 10000);
+        TrayController::setUpdateCheck(nullptr);
+        QCOMPARE(page.tipLabel()->text(), outcome == QLatin1String("none") ? QStringLiteral("当前已是最新版本")
+                                                                           : QStringLiteral("检查更新失败，请稍后重试"));
+    }
+
+    // "Update now" when the system cannot open the address: the dialog
+    // closes, and a box says so and holds the address to copy.
+    void unopenedAddressIsShown()
+    {
+        const QString address = QStringLiteral("https://downloads.example.com/releases/4.5.0/tivra-setup.exe");
+        serve(offer("4.5.0", 0, address));
+        QCOMPARE(check(false), QStringLiteral("offer"));
+        QPointer<AppUpdateDialog> dialog = m_manager->currentDialog();
+        // A handler the system cannot call: openUrl reports failure.
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &m_catcher, "noSuchHandler");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("invokeMethod")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^UpdateManager: ")));
+        dialog->updateButton()->click();
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &m_catcher, "open");
+        QTRY_VERIFY(!dialog);
+        QPointer<QWidget> box = m_manager->unopenedAddressBox();
+        QVERIFY(box && box->isVisible());
+        auto *message = qobject_cast<CustomMessageBox *>(box.data());
+        QVERIFY(message);
+        QVERIFY2(message->text().contains(QStringLiteral("系统无法打开下载地址")), qPrintable(message->text()));
+        QCOMPARE(message->inputText(), address);
+        saveScreenshot(box, QStringLiteral("update-address-box.png"));
+        QVERIFY(m_catcher.opened.isEmpty());
+        message->close();
+        QTRY_VERIFY(!box);
     }
 
     // The loopback devserver's own address opens in tests.

@@ -22,6 +22,7 @@
 #include "ui/team/TeamInviteCodeDialog.h"
 #include "ui/team/TeamMemberTab.h"
 #include "ui/team/TeamOwnerTab.h"
+#include "ui/team/TeamScopeRefresh.h"
 #include "ui/team/TeamSettingsPage.h"
 
 #include <QAbstractButton>
@@ -30,6 +31,7 @@
 #include <QStackedWidget>
 #include <QTranslator>
 #include <QDesktopServices>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -133,6 +135,23 @@ QStringList cutTexts(QWidget *root, QWidget *area, const QString &where)
         const QRect placed(child->mapTo(area, QPoint(0, 0)), child->size());
         if (placed.right() > area->rect().right() || placed.left() < 0)
             problems << where + QStringLiteral(": outside: ") + text;
+    }
+    // Table cells and headers narrower than their text are elided.
+    for (QTableView *table : root->findChildren<QTableView *>()) {
+        if (!table->isVisible() || !table->model())
+            continue;
+        const QAbstractItemView *view = table;
+        QAbstractItemModel *model = table->model();
+        for (int column = 0; column < model->columnCount(); ++column) {
+            const int width = table->columnWidth(column);
+            if (table->horizontalHeader()->sectionSizeHint(column) > width)
+                problems << where + QStringLiteral(": header cut: ") + model->headerData(column, Qt::Horizontal).toString();
+            for (int row = 0; row < model->rowCount(); ++row) {
+                const QModelIndex index = model->index(row, column);
+                if (!index.data().toString().isEmpty() && view->sizeHintForIndex(index).width() > width)
+                    problems << where + QStringLiteral(": cell cut: ") + index.data().toString();
+            }
+        }
     }
     return problems;
 }
@@ -877,7 +896,9 @@ private slots:
         cloud()->parseAccountContext({{"account_type", "team_owner"}, {"team_id", 77}});
         QVERIFY(m_server.injectFault(QStringLiteral("/api/v1/subscriptions/current"), QStringLiteral("delay"),
                                      {{"delay_ms", 1500}}));
-        page.findChild<QTimer *>(QStringLiteral("scopeRefreshTimer"))->setInterval(100);
+        QTimer *timeout = TeamScopeRefresh::instance()->findChild<QTimer *>(QStringLiteral("scopeRefreshTimer"));
+        QVERIFY(timeout);
+        timeout->setInterval(100);
         const int syncsBefore = m_host->ordinarySyncs;
         QSignalSpy late(cloud(), &CloudService::accountContextUpdated);
         QMetaObject::invokeMethod(page.ownerTab(), "teamScopeMaybeChanged");
@@ -887,6 +908,7 @@ private slots:
         QVERIFY(tivra::test::waitForSignals(late));   // the late answer: the tabs refresh, nothing else
         QCOMPARE(changed.size(), 0);
         QCOMPARE(m_host->scopeSaves, 1);
+        timeout->setInterval(TeamScopeRefresh::kTimeoutMs);
 
         // The refresh button: the tabs follow the new context, but that is
         // no scope refresh (no sync, no settingsChanged).
@@ -901,6 +923,50 @@ private slots:
         QCOMPARE(changed.size(), 0);
         QCOMPARE(m_host->ordinarySyncs, syncs);
         QCOMPARE(m_host->scopeSaves, 1);
+        delete m_host;
+        m_host = nullptr;
+    }
+
+    // A member joins through the settings window and closes it before the
+    // account context answers: the refresh still ends in the rebuild that a
+    // new team needs.
+    void scopeRefreshOutlivesTheWindow()
+    {
+        const Account owner = m_fx->account(QStringLiteral("lead"), QStringLiteral("team"));
+        const Account joiner = m_fx->account(QStringLiteral("joiner"));
+        const QString code = m_fx->invite(m_fx->team(owner, {}, QStringLiteral("team_only")));
+        QCOMPARE(code.size(), 8);
+        QVERIFY(signIn(joiner));
+        m_host = new SyncHost;
+        m_host->manager = new SyncManager(m_host, new SyncService, m_host);
+
+        auto *dialog = new SettingsDialog(nullptr, nullptr, nullptr);
+        dialog->show();
+        dialog->setCurrentCategory(SettingsDialog::Team);
+        QTRY_VERIFY(qobject_cast<TeamSettingsPage *>(dialog->page(SettingsDialog::Team)));
+        auto *page = qobject_cast<TeamSettingsPage *>(dialog->page(SettingsDialog::Team));
+        TeamMemberTab *member = page->memberTab();
+        QTRY_COMPARE(member->state(), int(TeamMemberTab::NoTeam));
+        QTest::mouseClick(button(member, "joinTeamButton"), Qt::LeftButton);
+        TeamInviteCodeDialog *invite = member->inviteDialog();
+        QVERIFY(invite && invite->isVisible());
+        for (int i = 0; i < 8; ++i)
+            invite->cell(i)->setText(QString(code.at(i)));
+        // The account context answers late, after the window is gone.
+        QVERIFY(m_server.injectFault(QStringLiteral("/api/v1/subscriptions/current"), QStringLiteral("delay"),
+                                     {{"delay_ms", 1500}}));
+        QSignalSpy joined(member, &TeamMemberTab::teamScopeMaybeChanged);
+        QSignalSpy updated(cloud(), &CloudService::accountContextUpdated);
+        QTest::mouseClick(invite->confirmButton(), Qt::LeftButton);
+        QVERIFY(joined.wait(10000));
+        QCOMPARE(updated.size(), 0);
+        delete dialog;
+
+        QVERIFY(updated.wait(10000));
+        QCOMPARE(cloud()->accountContext().accountType, QStringLiteral("team_member"));
+        QTRY_COMPARE(m_host->scopeSaves, 1);   // a full rebuild for the new scope
+        QVERIFY(waitSyncIdle());
+        QVERIFY(!TeamScopeRefresh::instance()->isPending());
         delete m_host;
         m_host = nullptr;
     }

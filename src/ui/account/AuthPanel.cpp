@@ -5,6 +5,7 @@
 
 #include "ui/account/AuthPanel.h"
 
+#include "cloud/CloudReplies.h"
 #include "core/CustomMessageBox.h"
 
 #include "cloud/ApiManager.h"
@@ -618,6 +619,7 @@ void AuthPanel::resetMessage()
 {
     QLabel *line = currentMessageLine();
     line->clear();
+    line->setToolTip(QString());
     line->setStyleSheet(kNeutralMessageLineStyle);
 }
 
@@ -625,6 +627,7 @@ void AuthPanel::showMessage(const QString &text, bool error)
 {
     QLabel *line = currentMessageLine();
     line->setText(text);
+    line->setToolTip(QString());
     line->setStyleSheet(messageLineStyle(error));
 }
 
@@ -788,6 +791,13 @@ void AuthPanel::onSessionFailed(const QString &message)
     if (m_currentPage == LoginPage)
         applyHeight(kLoginHeight);
     setLoginLoading(false);
+    // A refused session is said in the program's words, in the interface's
+    // language; the server's own words stay in the tooltip as the detail.
+    if (CloudReplies::isSessionRefusal(message)) {
+        showMessage(tr("登录状态已过期，请重新登录"), true);
+        currentMessageLine()->setToolTip(message);
+        return;
+    }
     showMessage(message, true);
 }
 

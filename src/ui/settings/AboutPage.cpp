@@ -5,10 +5,12 @@
 #include "core/ServerConfig.h"
 
 #include <QHBoxLayout>
+#include <QHostAddress>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 AboutPage::AboutPage(QWidget *parent) : QWidget(parent)
@@ -91,8 +93,14 @@ QString AboutPage::guideUrl(const QString &webBase)
     QString base = webBase;
     if (!base.startsWith(QLatin1String("http")))
         base = QStringLiteral("https://%1").arg(base);
-    if (!base.contains(QLatin1String("www.")))
-        base.replace(QLatin1String("://"), QLatin1String("://www."));
+    // "www." belongs in front of a host name only: an address or localhost
+    // (the local stand-in, a test server) has no such name.
+    const QString host = QUrl(base).host();
+    const bool hostName = !host.isEmpty() && QHostAddress(host).isNull()
+                          && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0;
+    const int separator = base.indexOf(QLatin1String("://"));
+    if (hostName && separator >= 0 && !base.contains(QLatin1String("www.")))
+        base.insert(separator + 3, QLatin1String("www."));
     return base + (base.endsWith(QLatin1Char('/')) ? QStringLiteral("help") : QStringLiteral("/help"));
 }
 

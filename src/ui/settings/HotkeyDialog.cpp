@@ -59,6 +59,34 @@ HotkeyDialog::~HotkeyDialog()
     stopKeyCapture();
 }
 
+// The row is 118 + 88 + 88 px of boxes. A key box whose hint is wider than
+// 88 px (a translation) takes the room from the modifier list, down to what
+// the list's widest entry needs.
+void HotkeyDialog::fitKeyRow()
+{
+    constexpr int kModifierWidth = 118;
+    constexpr int kKeyWidth = 88;
+    // Padding 8 on each side, a border of up to 2 (while listening) and the
+    // line edit's own margin of 2 on each side.
+    constexpr int kKeyChrome = 2 * 8 + 2 * 2 + 2 * 2 + 2;
+    int keyWidth = kKeyWidth;
+    for (QLineEdit *edit : {m_key1Edit, m_key2Edit}) {
+        edit->ensurePolished();
+        keyWidth = qMax(keyWidth, edit->fontMetrics().horizontalAdvance(edit->placeholderText()) + kKeyChrome);
+    }
+    m_modifierBox->ensurePolished();
+    int modifierNeeded = 0;
+    for (int i = 0; i < m_modifierBox->count(); ++i)
+        modifierNeeded = qMax(modifierNeeded, m_modifierBox->fontMetrics().horizontalAdvance(m_modifierBox->itemText(i)));
+    // Padding 8 on each side, the 20 px drop-down, the border, and room
+    // for the style's frame.
+    modifierNeeded += 2 * 8 + 20 + 2 + 6;
+    const int modifierWidth = qMax(modifierNeeded, kModifierWidth - 2 * (keyWidth - kKeyWidth));
+    m_modifierBox->setFixedWidth(modifierWidth);
+    m_key1Edit->setFixedWidth(keyWidth);
+    m_key2Edit->setFixedWidth(keyWidth);
+}
+
 void HotkeyDialog::setupUi()
 {
     auto *layout = new QVBoxLayout(this);
@@ -131,6 +159,7 @@ void HotkeyDialog::setupUi()
         "QPushButton:hover { background: #F5F6FA; border-color: #4D6BFE; }"
         "QPushButton:pressed { background: #E9EBF1; }"));
 
+    fitKeyRow();
     row->addWidget(m_modifierBox);
     row->addWidget(plus());
     row->addWidget(m_key1Edit);

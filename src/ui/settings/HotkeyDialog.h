@@ -76,6 +76,7 @@ private slots:
 
 private:
     void setupUi();
+    void fitKeyRow();
     void setupConnections();
     void loadHotkey(const QString &hotkey);
     void stopKeyCapture();

@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QTranslator>
 #include <QVBoxLayout>
@@ -22,6 +23,8 @@ const struct {
     const char *code;
 } kLanguages[] = {
     {"中文（简体）", "zh_CN"},
+    {"English", "en_US"},
+    {"日本語", "ja_JP"},
 };
 
 } // namespace
@@ -79,12 +82,24 @@ void LanguageSettingsPage::setupUi()
 void LanguageSettingsPage::retranslateUi()
 {
     m_caption->setText(tr("界面语言"));
-    m_hint->setText(tr("正在切换语言，请稍候..."));
+    // A switch under way keeps its own hint (the switch itself sends the
+    // language change).
+    if (m_hint->isHidden())
+        m_hint->setText(tr("正在切换语言，请稍候..."));
+}
+
+QString LanguageSettingsPage::currentLanguage()
+{
+    const QString running = runningUiLanguage();
+    return running.isEmpty() ? resolveUiLanguage(AppSettings::instance().language()) : running;
 }
 
 void LanguageSettingsPage::loadCurrentLanguage()
 {
-    const QString current = resolveUiLanguage(AppSettings::instance().language());
+    // Showing the language the interface runs in is no choice: nothing is
+    // stored or switched for it.
+    const QSignalBlocker quiet(m_list);
+    const QString current = currentLanguage();
     for (int i = 0; i < m_list->count(); ++i) {
         if (m_list->itemData(i).toString() == current) {
             m_list->setCurrentIndex(i);
@@ -103,7 +118,9 @@ void LanguageSettingsPage::onLanguageChanged(int index)
 void LanguageSettingsPage::switchTo(const QString &code)
 {
     AppSettings &s = AppSettings::instance();
-    if (code.isEmpty() || code == s.language())
+    // The interface already runs in it (a stored choice that no catalogue
+    // shows is switched again).
+    if (code.isEmpty() || (code == s.language() && code == currentLanguage()))
         return;
 
     QString text;

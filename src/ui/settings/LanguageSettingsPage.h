@@ -11,8 +11,8 @@ class QLabel;
 // installed translators are replaced and every window translates its texts
 // again, while a small hint shows that the switch is under way.
 //
-// This build offers one entry, "中文（简体）"; the switch itself works for every
-// language whose catalogue is compiled in.
+// The list offers the three languages the program ships and opens on the one
+// the interface runs in (opening it stores nothing).
 class LanguageSettingsPage : public QWidget
 {
     Q_OBJECT
@@ -21,8 +21,11 @@ public:
     explicit LanguageSettingsPage(QWidget *parent = nullptr);
 
     // Stores the language and switches the program to it (nothing when it is
-    // the stored one already).
+    // the stored one and the interface runs in it).
     void switchTo(const QString &code);
+    // The language the interface runs in; the stored or the system's when no
+    // catalogue of the program is installed.
+    static QString currentLanguage();
 
     QComboBox *languageList() const { return m_list; }
     QLabel *hintLabel() const { return m_hint; }

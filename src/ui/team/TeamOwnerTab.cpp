@@ -28,6 +28,10 @@
 
 namespace {
 
+// Narrow enough to leave the name column room in a 620 px window; once
+// members show, the fixed ones take their texts' width (fitMemberColumns).
+constexpr int kMemberColumnWidths[] = {28, 0, 128, 84, 80};
+
 constexpr int kTipMs = 2500;
 constexpr int kMemberIdRole = Qt::UserRole + 1;
 constexpr int kIsOwnerRole = Qt::UserRole + 2;
@@ -345,6 +349,7 @@ void TeamOwnerTab::populateMembers(const QJsonArray &members)
             check->setCheckState(Qt::Unchecked);
         check->setTextAlignment(Qt::AlignCenter);
         auto *nameItem = new QStandardItem(name);
+        nameItem->setToolTip(name);
         nameItem->setData(TeamFormat::memberId(member.value(QStringLiteral("id"))), kMemberIdRole);
         nameItem->setData(owner, kIsOwnerRole);
         auto *contactItem = new QStandardItem(contact.isEmpty() ? QStringLiteral("--") : contact);
@@ -360,6 +365,7 @@ void TeamOwnerTab::populateMembers(const QJsonArray &members)
     }
     if (m_membersTable) {
         m_membersTable->selectionModel()->clearCurrentIndex();
+        fitMemberColumns();
         m_membersTable->viewport()->update();
     }
     updateMembersArea();
@@ -469,14 +475,12 @@ void TeamOwnerTab::ensureMembersTable()
     header->setDefaultAlignment(Qt::AlignCenter);
     header->setHighlightSections(false);
     header->setStretchLastSection(false);
-    // Narrow enough to leave the name column room in a 620 px window.
-    const int widths[] = {28, 0, 128, 84, 80};
     for (int column = 0; column < 5; ++column) {
         if (column == 1) {
             header->setSectionResizeMode(column, QHeaderView::Stretch);
         } else {
             header->setSectionResizeMode(column, QHeaderView::Fixed);
-            header->resizeSection(column, widths[column]);
+            header->resizeSection(column, kMemberColumnWidths[column]);
         }
     }
     m_membersTable->setStyleSheet(QStringLiteral(
@@ -491,6 +495,18 @@ void TeamOwnerTab::ensureMembersTable()
     connect(m_membersModel, &QStandardItemModel::itemChanged, this, &TeamOwnerTab::onMembersModelItemChanged);
     connect(m_membersTable, &QTableView::clicked, this,
             [this] { m_membersTable->selectionModel()->clearCurrentIndex(); });
+}
+
+// The fixed columns take the width of their header and cells (a translated
+// role, a long masked e-mail address show whole); the name column takes what
+// is left, and a name cut there shows whole in its tooltip.
+void TeamOwnerTab::fitMemberColumns()
+{
+    m_membersTable->ensurePolished();
+    QHeaderView *header = m_membersTable->horizontalHeader();
+    const QAbstractItemView *view = m_membersTable;
+    for (int column : {2, 3, 4})
+        header->resizeSection(column, std::max(view->sizeHintForColumn(column), header->sectionSizeHint(column)));
 }
 
 void TeamOwnerTab::onCreateTeamClicked()

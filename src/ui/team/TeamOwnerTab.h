@@ -68,6 +68,7 @@ private:
     void updateActionButtons();
     void updateRemoveButton();
     void ensureMembersTable();
+    void fitMemberColumns();
     int markedRowCount() const;
     bool isRowMarked(int row) const;
     QString policyText(const QString &policy) const;

@@ -1,11 +1,11 @@
 #include "ui/team/TeamSettingsPage.h"
 
 #include "cloud/CloudService.h"
-#include "cloud/sync/SyncManager.h"
 #include "core/ServerConfig.h"
 #include "core/StyleHelpers.h"
 #include "ui/team/TeamMemberTab.h"
 #include "ui/team/TeamOwnerTab.h"
+#include "ui/team/TeamScopeRefresh.h"
 #include "ui/team/TeamStyles.h"
 #include "ui/settings/AboutPage.h"
 
@@ -85,10 +85,6 @@ void TeamSettingsPage::setupUi()
     layout->addWidget(m_stack);
     layout->addSpacing(8);
 
-    m_scopeTimer = new QTimer(this);
-    m_scopeTimer->setObjectName(QStringLiteral("scopeRefreshTimer"));
-    m_scopeTimer->setSingleShot(true);
-    m_scopeTimer->setInterval(kScopeTimeoutMs);
 }
 
 void TeamSettingsPage::connectSignals()
@@ -101,7 +97,7 @@ void TeamSettingsPage::connectSignals()
     CloudService *cloud = CloudService::instance();
     connect(cloud, &CloudService::accountContextUpdated, this, &TeamSettingsPage::onAccountContextUpdated);
     connect(cloud, &CloudService::accountContextRefreshFailed, this, &TeamSettingsPage::onAccountContextRefreshFailed);
-    connect(m_scopeTimer, &QTimer::timeout, this, &TeamSettingsPage::onScopeRefreshTimeout);
+    connect(TeamScopeRefresh::instance(), &TeamScopeRefresh::finished, this, &TeamSettingsPage::onScopeRefreshFinished);
 }
 
 int TeamSettingsPage::currentTabIndex() const
@@ -163,17 +159,9 @@ void TeamSettingsPage::onRefreshClicked()
 
 void TeamSettingsPage::onTeamScopeMaybeChanged()
 {
-    // Two changes in a row (a team created, then its policy changed) are one
-    // refresh: the baseline stays the state before the first, and the one
-    // timer starts over.
-    if (!m_refreshPending) {
-        m_baseline = TeamFormat::ScopeBaseline::of(CloudService::instance()->accountContext());
-        m_refreshPending = true;
-    }
-    qInfo().noquote() << "[TeamSettingsPage] onTeamScopeMaybeChanged baselineTeamId=" << m_baseline.teamId
-                      << "baselineAccountType=" << m_baseline.accountType;
-    CloudService::instance()->refreshAccountContextAfterChange();
-    m_scopeTimer->start();
+    // The refresh is the program's: it ends even when this window closes
+    // before the answer comes.
+    TeamScopeRefresh::instance()->begin();
 }
 
 void TeamSettingsPage::onAccountContextUpdated()
@@ -181,38 +169,24 @@ void TeamSettingsPage::onAccountContextUpdated()
     updateTabAvailability();
     refreshBothTabs();
     selectTabForAccountType();
-    if (!m_refreshPending)
-        return;
-    const AccountContext context = CloudService::instance()->accountContext();
-    const bool changed = TeamFormat::teamScopeChanged(m_baseline, context);
-    qInfo().noquote() << "[TeamSettingsPage] onAccountContextUpdated newTeamId=" << context.teamId
-                      << "newAccountType=" << context.accountType << "newContentPolicy=" << context.contentPolicy
-                      << "teamScopeChanged=" << (changed ? "true" : "false");
-    m_refreshPending = false;
-    m_scopeTimer->stop();
-    SyncManager::triggerCloudDataRefresh(this, changed);
-    emit settingsChanged();
 }
 
 void TeamSettingsPage::onAccountContextRefreshFailed(const QString &reason)
 {
-    if (!m_refreshPending)
-        return;
-    qWarning().noquote() << "[TeamSettingsPage] account context refresh failed:" << reason;
-    m_refreshPending = false;
-    m_scopeTimer->stop();
-    SyncManager::triggerCloudDataRefresh(this, TeamFormat::lacksOwnedTeam(m_baseline.teamId, m_baseline.accountType));
-    refreshBothTabs();
+    Q_UNUSED(reason)
+    // The scope refresh's fallback refreshes the tabs (onScopeRefreshFinished);
+    // a failure of another refresh leaves them as they are.
 }
 
-void TeamSettingsPage::onScopeRefreshTimeout()
+void TeamSettingsPage::onScopeRefreshFinished(bool answered)
 {
-    if (!m_refreshPending)
-        return;
-    qWarning().noquote() << "[TeamSettingsPage] scope refresh timed out baselineTeamId=" << m_baseline.teamId
-                         << "baselineAccountType=" << m_baseline.accountType
-                         << "baselineContentPolicy=" << m_baseline.contentPolicy;
-    m_refreshPending = false;
-    SyncManager::triggerCloudDataRefresh(this, TeamFormat::lacksOwnedTeam(m_baseline.teamId, m_baseline.accountType));
-    refreshBothTabs();
+    if (answered)
+        emit settingsChanged();
+    else
+        refreshBothTabs();
+}
+
+bool TeamSettingsPage::isScopeRefreshPending() const
+{
+    return TeamScopeRefresh::instance()->isPending();
 }

@@ -7,22 +7,20 @@
 class QLabel;
 class QPushButton;
 class QStackedWidget;
-class QTimer;
 class TeamMemberTab;
 class TeamOwnerTab;
 
 // The team page of the settings window: the owner tab ("my team") and the
 // member tab ("team I joined"), chosen and enabled by the account type. After
-// a tab's action may have changed the team scope it refreshes the account
-// context and asks the synchronisation layer for a full rebuild of the
-// library (scope changed) or an ordinary sync; without an answer within 8 s
-// it decides from what it knew when the change began.
+// a tab's action may have changed the team scope it starts the program's
+// scope refresh (TeamScopeRefresh), which outlives the window, and follows
+// its end: settingsChanged() after the new context, the tabs read again
+// after a failure or time-out.
 class TeamSettingsPage : public QWidget
 {
     Q_OBJECT
 
 public:
-    static constexpr int kScopeTimeoutMs = 8000;
     static constexpr int kRefreshButtonMs = 1200;
 
     explicit TeamSettingsPage(QWidget *parent = nullptr);
@@ -33,7 +31,7 @@ public:
     QPushButton *memberTabButton() const { return m_memberButton; }
     QPushButton *refreshButton() const { return m_refreshButton; }
     int currentTabIndex() const;
-    bool isScopeRefreshPending() const { return m_refreshPending; }
+    bool isScopeRefreshPending() const;
 
 signals:
     void settingsChanged();
@@ -53,7 +51,7 @@ private:
     void selectTabForAccountType();
     void showTab(int index, bool pickedByUser);
     void onRefreshClicked();
-    void onScopeRefreshTimeout();
+    void onScopeRefreshFinished(bool answered);
     void refreshBothTabs();
 
     QPushButton *m_ownerButton = nullptr;
@@ -63,10 +61,6 @@ private:
     QStackedWidget *m_stack = nullptr;
     TeamOwnerTab *m_ownerTab = nullptr;
     TeamMemberTab *m_memberTab = nullptr;
-    QTimer *m_scopeTimer = nullptr;
-
-    bool m_refreshPending = false;
-    TeamFormat::ScopeBaseline m_baseline;
     bool m_userPickedTab = false;
     QString m_lastAccountType;
 };

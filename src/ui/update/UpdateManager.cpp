@@ -1,5 +1,6 @@
 #include "ui/update/UpdateManager.h"
 
+#include "core/CustomMessageBox.h"
 #include "platform/Platform.h"
 
 
@@ -9,6 +10,7 @@
 #include <QDesktopServices>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QMessageBox>
 #include <QSettings>
 
 #include <mutex>
@@ -118,7 +120,15 @@ void UpdateManager::onRequestFinished(const ApiManager::Outcome &outcome, bool r
     if (recordCheckTime)
         markChecked();
 
-    // No offer at all is the service's "nothing new".
+    // Only an envelope that reads and reports success answers the question:
+    // an empty body, one that is not JSON, or a refusal says nothing about
+    // newer versions.
+    if (!outcome.succeeded() || !outcome.envelope.value(QStringLiteral("data")).isObject()) {
+        qWarning().noquote() << "UpdateManager: 检查更新的回复无法读取，code" << outcome.code(-1) << outcome.message();
+        emit checkFailed(tr("检查更新失败，请稍后重试"));
+        return;
+    }
+    // No offer in a readable reply is the service's "nothing new".
     const QJsonValue offer = outcome.envelope.value(QStringLiteral("data")).toObject().value(QStringLiteral("versiondata"));
     if (offer.isNull() || offer.isUndefined()) {
         emit noUpdate();
@@ -167,7 +177,10 @@ void UpdateManager::showUpdateDialog(const UpdateInfo &info)
 
     const QUrl url(info.downloadUrl, QUrl::TolerantMode);
     const QString version = info.newVersion.toString();
-    connect(dialog, &AppUpdateDialog::acceptedUpdate, this, [url] { QDesktopServices::openUrl(url); });
+    connect(dialog, &AppUpdateDialog::acceptedUpdate, this, [this, url] {
+        if (!QDesktopServices::openUrl(url))
+            showUnopenedAddress(url);
+    });
     connect(dialog, &AppUpdateDialog::skipThisVersion, this, [this, version] { setIgnoredVersion(version); });
     connect(dialog, &AppUpdateDialog::remindLater, this, [this] { deferUpdate(kDeferHours); });
     // A dialog that only hides on its buttons is still taken down.
@@ -176,6 +189,22 @@ void UpdateManager::showUpdateDialog(const UpdateInfo &info)
         dialog->show();  // application-modal; open() would make it window-modal only
     else
         dialog->open();
+}
+
+// The system could not open the download address: the user gets it to copy.
+void UpdateManager::showUnopenedAddress(const QUrl &url)
+{
+    qWarning().noquote() << "UpdateManager: 系统无法打开下载地址" << url.toDisplayString();
+    QWidget *parent = m_currentDialog ? m_currentDialog->parentWidget() : nullptr;
+    auto *box = new CustomMessageBox(CustomMessageBox::Warning, tr("无法打开下载地址"),
+                                     tr("系统无法打开下载地址。请复制下面的地址，在浏览器中打开以下载新版本。"),
+                                     QMessageBox::Ok, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setObjectName(QStringLiteral("updateAddressBox"));
+    box->setInputVisible(true);
+    box->setInputText(url.toDisplayString());
+    box->show();
+    m_addressBox = box;
 }
 
 // ---------------------------------------------------------------- settings --

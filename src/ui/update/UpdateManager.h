@@ -28,9 +28,11 @@
 // ("update/last_check_at", "update/ignored_version", "update/defer_until").
 //
 // Each check ends in exactly one of: updateOffered plus updateAvailable (and
-// the dialog), noUpdate (no newer version for this program, or the version
-// was skipped), or checkFailed (no reply, an HTTP error, a reply that says
-// nothing usable). Replies are matched to their own request.
+// the dialog), noUpdate (a readable reply that offers nothing newer for this
+// program, or a skipped version), or checkFailed (no reply, an HTTP error, an
+// empty, unreadable or refusing reply, an unusable offer). Replies are matched
+// to their own request. When the system cannot open the download address, a
+// box says so and shows the address to copy.
 //
 // GUI thread only.
 class UpdateManager : public TrayUpdateCheck
@@ -67,6 +69,9 @@ public:
     QString currentVersion() const;
 
     AppUpdateDialog *currentDialog() const { return m_currentDialog; }
+    // The box that shows the download address the system could not open;
+    // null when none is shown.
+    QWidget *unopenedAddressBox() const { return m_addressBox; }
 
     // The offer of a reply envelope; nothing when it is unusable.
     static std::optional<UpdateInfo> parseUpdateInfo(const QJsonObject &envelope);
@@ -90,11 +95,13 @@ signals:
 private:
     void onRequestFinished(const ApiManager::Outcome &outcome, bool recordCheckTime);
     void showUpdateDialog(const UpdateInfo &info);
+    void showUnopenedAddress(const QUrl &url);
     QDateTime now() const;
     ApiManager *api() const;
 
     QPointer<ApiManager> m_api;
     QPointer<AppUpdateDialog> m_currentDialog;
+    QPointer<QWidget> m_addressBox;
     QString m_currentVersion;
 };
 

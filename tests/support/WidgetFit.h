@@ -1,0 +1,24 @@
+#pragma once
+
+// What the fit checks of the interface tests measure.
+
+#include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionFrame>
+
+namespace tivra::test {
+
+// The width in which a line edit draws its text and hint: inside its frame,
+// its style sheet's padding and its text margins, less the 2 px QLineEdit
+// keeps on each side.
+inline int lineEditTextRoom(const QLineEdit *edit)
+{
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    option.rect = edit->rect();
+    option.lineWidth = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit);
+    const QRect contents = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit);
+    return contents.width() - 2 * 2 - edit->textMargins().left() - edit->textMargins().right();
+}
+
+} // namespace tivra::test
