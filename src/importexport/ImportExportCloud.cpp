@@ -10,6 +10,7 @@
 #include "storage/ImageFileManager.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QSqlQuery>
@@ -90,6 +91,11 @@ void ImportExportManager::recordFailure(const QString &text)
     recordError(text);
 }
 
+int ImportExportManager::cloudPercent() const
+{
+    return 45 + 45 * m_sentRecords / qMax(1, m_totalRecords);
+}
+
 void ImportExportManager::runCloudPhase()
 {
     if (!m_api)
@@ -105,6 +111,13 @@ void ImportExportManager::runCloudPhase()
     m_importId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     m_batchCounter = 0;
     m_result.success = true;
+    m_times = PhaseTimes();
+    m_waitNs = 0;
+    m_sentRecords = 0;
+    m_totalRecords = int(m_categories.size() + m_scripts.size());
+    m_uploadedImages = 0;
+    QElapsedTimer clock;
+    clock.start();
 
     const QMap<int, QJsonObject> byId = categoriesById();
     QHash<QString, QJsonArray> categoriesOf;
@@ -125,8 +138,12 @@ void ImportExportManager::runCloudPhase()
     // What the cloud accepted is written locally even when a later step
     // failed: the local store then holds what the cloud holds, and a retry of
     // the same file finds those records instead of adding them again.
+    m_times.cloudMs = clock.elapsed();
+    m_times.waitMs = m_waitNs / 1000000;
     QString error;
-    if (!writeBack(&error)) {
+    const bool written = writeBack(&error);
+    m_times.writeBackMs = clock.elapsed() - m_times.cloudMs;
+    if (!written) {
         m_result.success = false;
         m_result.partial = false;
         m_result.categories = m_result.scripts = m_result.frequentPhrases = 0;
@@ -188,6 +205,8 @@ bool ImportExportManager::syncGroup(const QJsonArray &categories, const QJsonArr
             byId.insert(id, v);
     }
     const QList<int> ids = imageFiles.keys();
+    m_passDone = 0;
+    m_passTotal = int(ids.size());
     for (int i = 0; i < ids.size(); i += kScriptBatch) {
         QJsonArray batch;
         QMap<int, QString> texts;
@@ -257,7 +276,8 @@ bool ImportExportManager::syncCategoryBatch(const QJsonArray &categories)
 {
     if (categories.isEmpty())
         return true;
-    reportProgress(65, 100, tr("正在按分组批量同步分类..."));
+    m_sentRecords += int(categories.size());
+    reportProgress(cloudPercent(), 100, tr("正在按分组批量同步分类（%1/%2）...").arg(m_sentRecords).arg(m_totalRecords));
     QJsonArray items;
     for (const QJsonValue &v : categories) {
         QJsonObject o = v.toObject();
@@ -299,7 +319,13 @@ bool ImportExportManager::syncScriptBatch(const QJsonArray &scripts, const QMap<
 {
     if (scripts.isEmpty())
         return true;
-    reportProgress(firstPass ? 82 : 92, 100, firstPass ? tr("正在按分组批量同步话术...") : tr("正在回写话术图片引用..."));
+    if (firstPass) {
+        m_sentRecords += int(scripts.size());
+        reportProgress(cloudPercent(), 100, tr("正在按分组批量同步话术（%1/%2）...").arg(m_sentRecords).arg(m_totalRecords));
+    } else {
+        m_passDone += int(scripts.size());
+        reportProgress(cloudPercent(), 100, tr("正在回写话术图片引用（%1/%2）...").arg(m_passDone).arg(m_passTotal));
+    }
     QJsonArray items;
     QMap<int, QJsonObject> sent;
     for (const QJsonValue &v : scripts) {
@@ -395,7 +421,7 @@ bool ImportExportManager::uploadImageBatch(const QStringList &names, QSet<QStrin
 {
     if (names.isEmpty())
         return true;
-    reportProgress(88, 100, tr("正在上传已导入话术关联图片..."));
+    reportProgress(cloudPercent(), 100, tr("正在上传已导入话术关联图片（已上传 %1 张）...").arg(m_uploadedImages));
     ImageFileManager *store = ImageFileManager::instance();
     if (!store) {
         recordFailure(tr("图片管理器不可用"));
@@ -436,6 +462,7 @@ bool ImportExportManager::uploadImageBatch(const QStringList &names, QSet<QStrin
         if (textOf(r, "status") == QLatin1String("success")) {
             uploaded->insert(textOf(r, "file_name"));
             ++m_result.images;
+            ++m_uploadedImages;
         } else {
             recordError(tr("图片上传失败：%1 %2").arg(textOf(r, "file_name"), textOf(r, "error")));
             m_failedImageFiles << textOf(r, "file_name");
@@ -517,6 +544,14 @@ bool ImportExportManager::waitFor(quint64 requestId, int timeoutMs, const QStrin
 {
     // The reply is matched by its request id, never by endpoint: another
     // request of the same endpoint cannot be taken for this one.
+    QElapsedTimer waited;
+    waited.start();
+    struct AddWait
+    {
+        QElapsedTimer &clock;
+        qint64 &total;
+        ~AddWait() { total += clock.nsecsElapsed(); }
+    } addWait{waited, m_waitNs};
     QEventLoop loop;
     bool done = false;
     ApiManager::Outcome outcome;
