@@ -4001,8 +4001,8 @@ Imported and saved locally: %1 categories, %2 scripts, %3 frequent phrases</tran
         <translation>Script import failed: %1</translation>
     </message>
     <message>
-        <source>正在按分组批量同步分类...</source>
-        <translation>Syncing categories by group...</translation>
+        <source>正在按分组批量同步分类（%1/%2）...</source>
+        <translation>Syncing categories by group (%1/%2)...</translation>
     </message>
     <message>
         <source>分类服务端预检失败</source>
@@ -4013,12 +4013,12 @@ Imported and saved locally: %1 categories, %2 scripts, %3 frequent phrases</tran
         <translation>Category import result does not match the file: %1</translation>
     </message>
     <message>
-        <source>正在按分组批量同步话术...</source>
-        <translation>Syncing scripts by group...</translation>
+        <source>正在按分组批量同步话术（%1/%2）...</source>
+        <translation>Syncing scripts by group (%1/%2)...</translation>
     </message>
     <message>
-        <source>正在回写话术图片引用...</source>
-        <translation>Writing image references of the scripts...</translation>
+        <source>正在回写话术图片引用（%1/%2）...</source>
+        <translation>Writing image references of the scripts (%1/%2)...</translation>
     </message>
     <message>
         <source>话术同步失败：%1 - 未找到分类映射</source>
@@ -4045,8 +4045,8 @@ Imported and saved locally: %1 categories, %2 scripts, %3 frequent phrases</tran
         <translation>Not all images were uploaded; the script is kept without images: %1</translation>
     </message>
     <message>
-        <source>正在上传已导入话术关联图片...</source>
-        <translation>Uploading the images of the imported scripts...</translation>
+        <source>正在上传已导入话术关联图片（已上传 %1 张）...</source>
+        <translation>Uploading the images of the imported scripts (%1 uploaded)...</translation>
     </message>
     <message>
         <source>图片管理器不可用</source>
@@ -4293,6 +4293,14 @@ Type: %7</translation>
     <message>
         <source>云端导入成功，但本地数据库提交失败：%1</source>
         <translation>Imported to the cloud, but saving to the local database failed: %1</translation>
+    </message>
+    <message>
+        <source>本地写入失败：%1</source>
+        <translation>Local write failed: %1</translation>
+    </message>
+    <message>
+        <source>正在写入本地数据库（%1/%2）...</source>
+        <translation>Saving to the local database (%1/%2)...</translation>
     </message>
 </context>
 <context>
@@ -7628,6 +7636,22 @@ They lose access to the team&apos;s scripts, and their personal scripts become v
         <source>无法识别的图片，已跳过：%1</source>
         <translation>Unrecognised image skipped: %1</translation>
     </message>
+    <message>
+        <source>写入话术数据（%1/%2）...</source>
+        <translation>Writing scripts (%1/%2)...</translation>
+    </message>
+    <message>
+        <source>导出图片文件到数据库（%1/%2）...</source>
+        <translation>Storing images (%1/%2)...</translation>
+    </message>
+    <message>
+        <source>读取话术数据（%1/%2）...</source>
+        <translation>Reading scripts (%1/%2)...</translation>
+    </message>
+    <message>
+        <source>导入图片文件（%1/%2）...</source>
+        <translation>Importing images (%1/%2)...</translation>
+    </message>
 </context>
 <context>
     <name>TranslationDialog</name>
@@ -8959,6 +8983,18 @@ They lose access to the team&apos;s scripts, and their personal scripts become v
     <message>
         <source>常用短语超过 %1 字上限（第%2行）：%3</source>
         <translation>Frequent phrase over the %1-character limit (line %2): %3</translation>
+    </message>
+    <message>
+        <source>写入话术数据（%1/%2）...</source>
+        <translation>Writing scripts (%1/%2)...</translation>
+    </message>
+    <message>
+        <source>读取数据...（第 %1 / %2 行）</source>
+        <translation>Reading data... (row %1 of %2)</translation>
+    </message>
+    <message>
+        <source>读取数据...（第 %1 行）</source>
+        <translation>Reading data... (row %1)</translation>
     </message>
 </context>
 </TS>

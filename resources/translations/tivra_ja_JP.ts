@@ -4001,8 +4001,8 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
         <translation>スクリプトのインポートに失敗しました：%1</translation>
     </message>
     <message>
-        <source>正在按分组批量同步分类...</source>
-        <translation>グループごとにカテゴリを同期中...</translation>
+        <source>正在按分组批量同步分类（%1/%2）...</source>
+        <translation>グループごとにカテゴリを同期中（%1/%2）...</translation>
     </message>
     <message>
         <source>分类服务端预检失败</source>
@@ -4013,12 +4013,12 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
         <translation>カテゴリのインポート結果がファイルと一致しません：%1</translation>
     </message>
     <message>
-        <source>正在按分组批量同步话术...</source>
-        <translation>グループごとにスクリプトを同期中...</translation>
+        <source>正在按分组批量同步话术（%1/%2）...</source>
+        <translation>グループごとにスクリプトを同期中（%1/%2）...</translation>
     </message>
     <message>
-        <source>正在回写话术图片引用...</source>
-        <translation>スクリプトの画像参照を書き戻し中...</translation>
+        <source>正在回写话术图片引用（%1/%2）...</source>
+        <translation>スクリプトの画像参照を書き戻し中（%1/%2）...</translation>
     </message>
     <message>
         <source>话术同步失败：%1 - 未找到分类映射</source>
@@ -4045,8 +4045,8 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
         <translation>画像の一部をアップロードできなかったため、スクリプトは画像なしで保存されます：%1</translation>
     </message>
     <message>
-        <source>正在上传已导入话术关联图片...</source>
-        <translation>インポートしたスクリプトの画像をアップロード中...</translation>
+        <source>正在上传已导入话术关联图片（已上传 %1 张）...</source>
+        <translation>インポートしたスクリプトの画像をアップロード中（%1 枚完了）...</translation>
     </message>
     <message>
         <source>图片管理器不可用</source>
@@ -4293,6 +4293,14 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
     <message>
         <source>云端导入成功，但本地数据库提交失败：%1</source>
         <translation>クラウドへのインポートは成功しましたが、ローカルデータベースへの保存に失敗しました：%1</translation>
+    </message>
+    <message>
+        <source>本地写入失败：%1</source>
+        <translation>ローカルへの書き込みに失敗しました：%1</translation>
+    </message>
+    <message>
+        <source>正在写入本地数据库（%1/%2）...</source>
+        <translation>ローカルデータベースに保存中（%1/%2）...</translation>
     </message>
 </context>
 <context>
@@ -7627,6 +7635,22 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
         <source>无法识别的图片，已跳过：%1</source>
         <translation>認識できない画像をスキップしました：%1</translation>
     </message>
+    <message>
+        <source>写入话术数据（%1/%2）...</source>
+        <translation>スクリプトを書き込んでいます（%1/%2）...</translation>
+    </message>
+    <message>
+        <source>导出图片文件到数据库（%1/%2）...</source>
+        <translation>画像を保存しています（%1/%2）...</translation>
+    </message>
+    <message>
+        <source>读取话术数据（%1/%2）...</source>
+        <translation>スクリプトを読み込んでいます（%1/%2）...</translation>
+    </message>
+    <message>
+        <source>导入图片文件（%1/%2）...</source>
+        <translation>画像をインポートしています（%1/%2）...</translation>
+    </message>
 </context>
 <context>
     <name>TranslationDialog</name>
@@ -8958,6 +8982,18 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
     <message>
         <source>常用短语超过 %1 字上限（第%2行）：%3</source>
         <translation>定型文が %1 文字の上限を超えています（%2 行目）：%3</translation>
+    </message>
+    <message>
+        <source>写入话术数据（%1/%2）...</source>
+        <translation>スクリプトを書き込んでいます（%1/%2）...</translation>
+    </message>
+    <message>
+        <source>读取数据...（第 %1 / %2 行）</source>
+        <translation>データを読み込んでいます...（%1 / %2 行）</translation>
+    </message>
+    <message>
+        <source>读取数据...（第 %1 行）</source>
+        <translation>データを読み込んでいます...（%1 行目）</translation>
     </message>
 </context>
 </TS>

@@ -3997,8 +3997,8 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
         <translation>话术导入失败：%1</translation>
     </message>
     <message>
-        <source>正在按分组批量同步分类...</source>
-        <translation>正在按分组批量同步分类...</translation>
+        <source>正在按分组批量同步分类（%1/%2）...</source>
+        <translation>正在按分组批量同步分类（%1/%2）...</translation>
     </message>
     <message>
         <source>分类服务端预检失败</source>
@@ -4009,12 +4009,12 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
         <translation>分类导入结果无法对应：%1</translation>
     </message>
     <message>
-        <source>正在按分组批量同步话术...</source>
-        <translation>正在按分组批量同步话术...</translation>
+        <source>正在按分组批量同步话术（%1/%2）...</source>
+        <translation>正在按分组批量同步话术（%1/%2）...</translation>
     </message>
     <message>
-        <source>正在回写话术图片引用...</source>
-        <translation>正在回写话术图片引用...</translation>
+        <source>正在回写话术图片引用（%1/%2）...</source>
+        <translation>正在回写话术图片引用（%1/%2）...</translation>
     </message>
     <message>
         <source>话术同步失败：%1 - 未找到分类映射</source>
@@ -4041,8 +4041,8 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
         <translation>图片未全部上传成功，话术将保留无图引用：%1</translation>
     </message>
     <message>
-        <source>正在上传已导入话术关联图片...</source>
-        <translation>正在上传已导入话术关联图片...</translation>
+        <source>正在上传已导入话术关联图片（已上传 %1 张）...</source>
+        <translation>正在上传已导入话术关联图片（已上传 %1 张）...</translation>
     </message>
     <message>
         <source>图片管理器不可用</source>
@@ -4289,6 +4289,14 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
     <message>
         <source>云端导入成功，但本地数据库提交失败：%1</source>
         <translation>云端导入成功，但本地数据库提交失败：%1</translation>
+    </message>
+    <message>
+        <source>本地写入失败：%1</source>
+        <translation>本地写入失败：%1</translation>
+    </message>
+    <message>
+        <source>正在写入本地数据库（%1/%2）...</source>
+        <translation>正在写入本地数据库（%1/%2）...</translation>
     </message>
 </context>
 <context>
@@ -7623,6 +7631,22 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
         <source>无法识别的图片，已跳过：%1</source>
         <translation>无法识别的图片，已跳过：%1</translation>
     </message>
+    <message>
+        <source>写入话术数据（%1/%2）...</source>
+        <translation>写入话术数据（%1/%2）...</translation>
+    </message>
+    <message>
+        <source>导出图片文件到数据库（%1/%2）...</source>
+        <translation>导出图片文件到数据库（%1/%2）...</translation>
+    </message>
+    <message>
+        <source>读取话术数据（%1/%2）...</source>
+        <translation>读取话术数据（%1/%2）...</translation>
+    </message>
+    <message>
+        <source>导入图片文件（%1/%2）...</source>
+        <translation>导入图片文件（%1/%2）...</translation>
+    </message>
 </context>
 <context>
     <name>TranslationDialog</name>
@@ -8954,6 +8978,18 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
     <message>
         <source>常用短语超过 %1 字上限（第%2行）：%3</source>
         <translation>常用短语超过 %1 字上限（第%2行）：%3</translation>
+    </message>
+    <message>
+        <source>写入话术数据（%1/%2）...</source>
+        <translation>写入话术数据（%1/%2）...</translation>
+    </message>
+    <message>
+        <source>读取数据...（第 %1 / %2 行）</source>
+        <translation>读取数据...（第 %1 / %2 行）</translation>
+    </message>
+    <message>
+        <source>读取数据...（第 %1 行）</source>
+        <translation>读取数据...（第 %1 行）</translation>
     </message>
 </context>
 </TS>
