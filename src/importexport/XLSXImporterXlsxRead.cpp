@@ -54,7 +54,11 @@ bool XLSXImporter::readXLSXFile(const QString &path, QJsonArray &categories, QJs
 {
     m_read = ReadState();
     try {
-        XlsxReader document(path);
+        ProgressPacer pacer(4);
+        XlsxReader document(path, [&] {
+            if (pacer.due())
+                reportProgress(20, 100, tr("读取数据..."));
+        });
         if (!document.isLoadPackage()) {
             qWarning() << "Failed to load Excel file:" << path;
             return false;

@@ -4,10 +4,13 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
+#include <QEventLoop>
+#include <QFutureWatcher>
 #include <QFile>
 #include <QSaveFile>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
@@ -263,35 +266,43 @@ bool XlsxWriter::save(const QString &path)
         return false;
     if (d->current)
         xlsxApi().activate(d->current);
-    const lxw_error rc = xlsxApi().close(d->workbook);
+    // Closing packs every sheet into the zip file, and the file is then
+    // copied into place: seconds for a large workbook. Both run on a worker
+    // while this thread's event loop goes on (user input held back), so the
+    // window keeps repainting.
+    lxw_workbook *workbook = d->workbook;
     d->workbook = nullptr;
-    if (rc != LXW_NO_ERROR) {
-        m_error = QString::fromUtf8(xlsxApi().errorText(rc));
-        return false;
-    }
-    QFile built(d->tempPath);
-    if (!built.open(QIODevice::ReadOnly)) {
-        m_error = built.errorString();
-        return false;
-    }
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly)) {
-        m_error = out.errorString();
-        return false;
-    }
-    while (!built.atEnd()) {
-        const QByteArray chunk = built.read(1 << 20);
-        if (chunk.isEmpty() || out.write(chunk) != chunk.size()) {
-            m_error = out.errorString();
-            out.cancelWriting();
-            return false;
+    const QString built = d->tempPath;
+    auto finish = [workbook, built, path]() -> QString {
+        const lxw_error rc = xlsxApi().close(workbook);
+        if (rc != LXW_NO_ERROR)
+            return QString::fromUtf8(xlsxApi().errorText(rc));
+        QFile in(built);
+        if (!in.open(QIODevice::ReadOnly))
+            return in.errorString();
+        QSaveFile out(path);
+        if (!out.open(QIODevice::WriteOnly))
+            return out.errorString();
+        while (!in.atEnd()) {
+            const QByteArray chunk = in.read(1 << 20);
+            if (chunk.isEmpty() || out.write(chunk) != chunk.size()) {
+                const QString error = out.errorString();
+                out.cancelWriting();
+                return error.isEmpty() ? QStringLiteral("write failed") : error;
+            }
         }
-    }
-    if (!out.commit()) {
-        m_error = out.errorString();
-        return false;
-    }
-    return true;
+        if (!out.commit())
+            return out.errorString();
+        return QString();
+    };
+    QFutureWatcher<QString> saving;
+    QEventLoop loop;
+    QObject::connect(&saving, &QFutureWatcher<QString>::finished, &loop, &QEventLoop::quit);
+    saving.setFuture(QtConcurrent::run(finish));
+    if (!saving.isFinished())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    m_error = saving.result();
+    return m_error.isEmpty();
 }
 
 // ---------------------------------------------------------------- reader
@@ -500,11 +511,23 @@ struct XlsxReader::RowStream
 };
 
 XlsxReader::XlsxReader(const QString &path)
+    : XlsxReader(path, Pulse())
+{
+}
+
+XlsxReader::XlsxReader(const QString &path, Pulse pulse)
     : m_path(path)
+    , m_pulse(std::move(pulse))
 {
     m_loaded = load(path);
     if (!m_loaded)
         qWarning().noquote() << "XlsxReader:" << path << m_error;
+}
+
+void XlsxReader::pulse()
+{
+    if (m_pulse && (++m_pulseCount & 1023) == 0)
+        m_pulse();
 }
 
 XlsxReader::~XlsxReader() = default;
@@ -583,20 +606,14 @@ bool XlsxReader::load(const QString &path)
         m_sheetEntries << target;
     }
     // Only the parts a cell reader needs are read, each within the limits.
-    for (const QString &optional : {QStringLiteral("xl/sharedStrings.xml"), QStringLiteral("xl/styles.xml")}) {
-        if (!m_entryNames.contains(optional))
-            continue;
+    const QString styles = QStringLiteral("xl/styles.xml");
+    if (m_entryNames.contains(styles)) {
         QByteArray bytes;
-        if (!readSmallEntry(optional, &bytes))
-            return false;
-        if (bytes.isEmpty())
-            continue;
-        const bool parsed = optional.endsWith(QLatin1String("sharedStrings.xml")) ? parseSharedStrings(bytes)
-                                                                                 : parseStyles(bytes);
-        if (!parsed)
+        if (!readSmallEntry(styles, &bytes) || (!bytes.isEmpty() && !parseStyles(bytes)))
             return false;
     }
-    return true;
+    const QString strings = QStringLiteral("xl/sharedStrings.xml");
+    return !m_entryNames.contains(strings) || readSharedStrings(strings);
 }
 
 bool XlsxReader::parseWorkbook(const QByteArray &data, QStringList *relIds)
@@ -644,19 +661,40 @@ bool XlsxReader::parseRelationships(const QByteArray &data, QHash<QString, QStri
     return true;
 }
 
-bool XlsxReader::parseSharedStrings(const QByteArray &data)
+// The strings are parsed as the entry inflates: the part is never held whole.
+bool XlsxReader::readSharedStrings(const QString &entry)
 {
-    QXmlStreamReader xml(data);
+    RowStream stream(m_path);
+    if (!stream.open(entry)) {
+        m_error = QStringLiteral("part %1 cannot be read").arg(entry);
+        return false;
+    }
+    QXmlStreamReader &xml = stream.xml;
+    bool empty = true;
     while (!xml.atEnd()) {
         xml.readNext();
         if (xml.isStartElement()) {
-            if (xml.name() == QLatin1String("si"))
+            empty = false;
+            if (xml.name() == QLatin1String("si")) {
                 m_sharedStrings << readStringItem(xml);
-            else if (xml.name() == QLatin1String("sst"))
+                pulse();
+            } else if (xml.name() == QLatin1String("sst")) {
                 m_sharedStrings.reserve(qMin(xml.attributes().value(QLatin1String("uniqueCount")).toInt(), 1 << 22));
+            }
         }
     }
-    if (xml.hasError()) {
+    const bool tooLarge = stream.entry.overLimit() || m_bytesRead + stream.entry.consumed() > kMaxTotalBytes;
+    m_bytesRead += stream.entry.consumed();
+    if (tooLarge) {
+        m_error = QStringLiteral("part %1 is too large").arg(entry);
+        return false;
+    }
+    if (stream.entry.failed() || !stream.intact()) {
+        m_error = QStringLiteral("part %1 is damaged").arg(entry);
+        return false;
+    }
+    // An empty part holds no strings; anything else must be whole XML.
+    if (xml.hasError() && !(empty && stream.entry.consumed() == 0)) {
         m_error = QStringLiteral("shared strings: %1").arg(xml.errorString());
         return false;
     }
@@ -715,6 +753,11 @@ QVariant XlsxReader::numberValue(const QString &text, int style) const
 bool XlsxReader::scanMergedRanges(const QString &entry)
 {
     m_merges.clear();
+    const auto known = m_mergesOf.constFind(entry);
+    if (known != m_mergesOf.constEnd()) {
+        m_merges = known.value();
+        return true;
+    }
     RowStream stream(m_path);
     if (!stream.open(entry))
         return failRows(QStringLiteral("sheet %1 cannot be read").arg(entry));
@@ -738,9 +781,11 @@ bool XlsxReader::scanMergedRanges(const QString &entry)
     QByteArray carry;
     QByteArray tail; // from the first merged range on
     while (true) {
-        const QByteArray chunk = stream.entry.read(1 << 20);
+        const QByteArray chunk = stream.entry.read(1 << 18);
         if (chunk.isEmpty())
             break;
+        if (m_pulse)
+            m_pulse();
         if (!tail.isEmpty()) {
             tail += chunk;
             if (tail.size() > kMaxEntryBytes)
@@ -785,6 +830,7 @@ bool XlsxReader::scanMergedRanges(const QString &entry)
         m_merges.append(m);
     }
     std::sort(m_merges.begin(), m_merges.end(), [](const Merge &a, const Merge &b) { return a.top < b.top; });
+    m_mergesOf.insert(entry, m_merges);
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 
 // The program's own workbook layer: a writer over libxlsxwriter and a reader
@@ -69,6 +70,13 @@ public:
     XlsxReader(const XlsxReader &) = delete;
     XlsxReader &operator=(const XlsxReader &) = delete;
 
+    // Called now and then while a large part is read (the package's
+    // strings, a sheet's merged ranges), so that a caller on the GUI thread
+    // can let its event loop run. Set before the reader loads: give it to
+    // the constructor.
+    using Pulse = std::function<void()>;
+    XlsxReader(const QString &path, Pulse pulse);
+
     bool isLoadPackage() const { return m_loaded; }
     QString errorString() const { return m_error; }
     QStringList sheetNames() const { return m_sheetNames; }
@@ -114,7 +122,8 @@ private:
     bool readSmallEntry(const QString &name, QByteArray *data);
     bool parseWorkbook(const QByteArray &xml, QStringList *relIds);
     bool parseRelationships(const QByteArray &xml, QHash<QString, QString> *targets);
-    bool parseSharedStrings(const QByteArray &xml);
+    bool readSharedStrings(const QString &entry);
+    void pulse();
     bool parseStyles(const QByteArray &xml);
     bool scanMergedRanges(const QString &entry);
     bool readXmlRow(int *row, QList<QVariant> *cells);
@@ -132,11 +141,14 @@ private:
     QStringList m_sharedStrings;
     QList<bool> m_dateStyles;
     QSet<QString> m_entryNames;
+    Pulse m_pulse;
+    int m_pulseCount = 0;
 
     // The row stream.
     std::unique_ptr<RowStream> m_rows;
     bool m_rowsFailed = false;
     int m_declaredLastRow = 0;
+    QHash<QString, QList<Merge>> m_mergesOf; // by sheet entry, once scanned
     QList<Merge> m_merges;  // by top row
     int m_nextMerge = 0;    // the first merge not yet reached
     QList<Merge> m_active;  // merges that span the rows being read
