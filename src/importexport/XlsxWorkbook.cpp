@@ -474,10 +474,10 @@ struct XlsxReader::RowStream
     int rowNumber = 0;
     bool ended = false;
 
-    explicit RowStream(const QString &path)
+    RowStream(const QString &path, qint64 limit = kMaxEntryBytes)
         : zip(path)
         , file(&zip)
-        , entry(&file, kMaxEntryBytes)
+        , entry(&file, limit)
     {
     }
     ~RowStream()
@@ -758,7 +758,7 @@ bool XlsxReader::scanMergedRanges(const QString &entry)
         m_merges = known.value();
         return true;
     }
-    RowStream stream(m_path);
+    RowStream stream(m_path, kMaxSheetBytes);
     if (!stream.open(entry))
         return failRows(QStringLiteral("sheet %1 cannot be read").arg(entry));
     // The start of the first <mergeCell or <prefix:mergeCell element; text
@@ -871,7 +871,7 @@ bool XlsxReader::openRows(const QString &name)
         return failRows(QStringLiteral("missing part %1").arg(entry));
     if (!scanMergedRanges(entry))
         return false;
-    m_rows.reset(new RowStream(m_path));
+    m_rows.reset(new RowStream(m_path, kMaxSheetBytes));
     if (!m_rows->open(entry))
         return failRows(QStringLiteral("sheet %1 cannot be read").arg(entry));
     return true;

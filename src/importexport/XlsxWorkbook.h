@@ -61,6 +61,9 @@ class XlsxReader
 public:
     // Upper bounds of what one workbook may hold.
     static constexpr qint64 kMaxEntryBytes = 64 * 1024 * 1024;
+    // A sheet is streamed, never held: it may be larger than a part that is
+    // read whole (its cells are bounded by kMaxCellsPerSheet).
+    static constexpr qint64 kMaxSheetBytes = qint64(2) * 1024 * 1024 * 1024;
     static constexpr qint64 kMaxTotalBytes = 256 * 1024 * 1024;
     static constexpr int kMaxCellsPerSheet = 4 * 1000 * 1000;
     static constexpr int kMaxMergedRanges = 100000;

@@ -1697,6 +1697,45 @@ private slots:
     }
 
 
+    // A sheet is streamed: one larger than any part read whole (a library
+    // of 100,000 scripts) still reads, to its last row.
+    void sheetLargerThanAPart()
+    {
+        const QString file = path(QStringLiteral("large-sheet.xlsx"));
+        QFile::remove(file);
+        QuaZip zip(file);
+        QVERIFY(zip.open(QuaZip::mdCreate));
+        const QList<QPair<QString, QByteArray>> parts = {
+            {QStringLiteral("xl/workbook.xml"),
+             "<workbook xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>"
+             "<sheet name=\"话术数据\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+            {QStringLiteral("xl/_rels/workbook.xml.rels"),
+             "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>"}};
+        for (const auto &entry : parts) {
+            QuaZipFile f(&zip);
+            QVERIFY(f.open(QIODevice::WriteOnly, QuaZipNewInfo(entry.first)));
+            f.write(entry.second);
+        }
+        auto cell = [](const char *text) {
+            return QByteArray("<c t=\"inlineStr\"><is><t>") + text + "</t></is></c>";
+        };
+        QuaZipFile sheet(&zip);
+        QVERIFY(sheet.open(QIODevice::WriteOnly, QuaZipNewInfo(QStringLiteral("xl/worksheets/sheet1.xml"))));
+        sheet.write("<worksheet><sheetData><row r=\"1\">" + cell("一级分组") + cell("分类") + cell("话术标题")
+                    + cell("话术内容") + "</row><row r=\"2\">" + cell("售前") + cell("问候") + cell("一") + cell("首行")
+                    + "</row>");
+        const QByteArray blanks(1 << 20, ' ');
+        for (qint64 written = 0; written <= XlsxReader::kMaxEntryBytes; written += blanks.size())
+            sheet.write(blanks);
+        sheet.write("<row r=\"100001\">" + cell("售前") + cell("问候") + cell("二") + cell("末行")
+                    + "</row></sheetData></worksheet>");
+        sheet.close();
+        zip.close();
+        const Parsed p = parseFile(file);
+        QVERIFY2(p.info.success, qPrintable(p.info.message));
+        QCOMPARE(texts(p.scripts, scriptText), (QStringList{"1@1|一|首行|1", "2@1|二|末行|2"}));
+    }
+
     // ============================================================ backup
 
     void backupRoundTripIntoEmptyProfile()
