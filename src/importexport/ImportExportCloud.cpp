@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QSet>
 #include <QSqlQuery>
 #include <QTimer>
 #include <QUuid>
@@ -122,10 +123,14 @@ void ImportExportManager::runCloudPhase()
     const QMap<int, QJsonObject> byId = categoriesById();
     QHash<QString, QJsonArray> categoriesOf;
     QHash<QString, QJsonArray> scriptsOf;
-    for (const QJsonValue &v : std::as_const(m_categories))
+    for (const QJsonValue &v : std::as_const(m_categories)) {
+        keepResponsive();
         categoriesOf[groupKeyOfCategory(v.toObject())].append(v);
-    for (const QJsonValue &v : std::as_const(m_scripts))
+    }
+    for (const QJsonValue &v : std::as_const(m_scripts)) {
+        keepResponsive();
         scriptsOf[groupKeyOfScript(v.toObject(), byId)].append(v);
+    }
     for (const QString &key : collectImportGroupKeys()) {
         if (!syncGroup(categoriesOf.value(key), scriptsOf.value(key))) {
             qWarning() << "ImportExportManager::runCloudPhase - group failed:" << key;
@@ -200,6 +205,7 @@ bool ImportExportManager::syncGroup(const QJsonArray &categories, const QJsonArr
         return true;
     QHash<int, QJsonValue> byId;
     for (const QJsonValue &v : scripts) {
+        keepResponsive();
         const int id = intOf(v.toObject(), "id");
         if (imageFiles.contains(id) && !byId.contains(id))
             byId.insert(id, v);
@@ -376,13 +382,15 @@ bool ImportExportManager::uploadGroupImages(const QJsonArray &scripts, QMap<int,
 {
     imageFiles->clear();
     QStringList names;
+    QSet<QString> listed;
     for (const QJsonValue &v : scripts) {
+        keepResponsive();
         const QJsonObject s = v.toObject();
         if (!m_tempScriptMap.contains(intOf(s, "id")))
             continue;
         for (const QString &part : textOf(s, "image_files").split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
             const QString name = part.trimmed();
-            if (name.isEmpty() || names.contains(name))
+            if (name.isEmpty() || listed.contains(name))
                 continue;
             if (!isSafeImageName(name)) {
                 // A path or a name outside the import's pictures: never read.
@@ -393,6 +401,7 @@ bool ImportExportManager::uploadGroupImages(const QJsonArray &scripts, QMap<int,
                 continue;
             }
             names << name;
+            listed.insert(name);
         }
     }
     QSet<QString> uploaded;
@@ -400,6 +409,7 @@ bool ImportExportManager::uploadGroupImages(const QJsonArray &scripts, QMap<int,
         if (!uploadImageBatch(names.mid(i, kImageBatch), &uploaded))
             return false;
     for (const QJsonValue &v : scripts) {
+        keepResponsive();
         const QJsonObject s = v.toObject();
         const QString text = textOf(s, "image_files");
         if (!m_tempScriptMap.contains(intOf(s, "id")) || text.trimmed().isEmpty())

@@ -300,11 +300,15 @@ QString ImportExportManager::groupKeyOfScript(const QJsonObject &script, const Q
 QStringList ImportExportManager::collectImportGroupKeys() const
 {
     QStringList keys;
-    for (const QJsonValue &v : m_categories)
+    for (const QJsonValue &v : m_categories) {
+        keepResponsive();
         appendUnique(keys, groupKeyOfCategory(v.toObject()));
+    }
     const QMap<int, QJsonObject> byId = categoriesById();
-    for (const QJsonValue &v : m_scripts)
+    for (const QJsonValue &v : m_scripts) {
+        keepResponsive();
         appendUnique(keys, groupKeyOfScript(v.toObject(), byId));
+    }
     return keys;
 }
 

@@ -94,6 +94,7 @@ private:
                    int *scriptCount, QSet<QString> *imageNames);
     int exportImagesToBackup(const QSet<QString> &names);
 
+    QString quickCheck(const QString &path);
     QJsonArray readCategoriesFromBackup(bool *ok);
     QJsonArray readScriptsFromBackup(bool *ok);
     QJsonArray readFrequentPhrasesFromBackup();

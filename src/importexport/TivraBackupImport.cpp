@@ -8,7 +8,9 @@
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QFile>
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -16,6 +18,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
 
@@ -88,6 +91,39 @@ bool TivraBackupHandler::containsOtherTeamData(int teamId, const QJsonArray &rec
     return false;
 }
 
+// SQLite's check of the whole file, empty when it is intact. It reads every
+// page of the file in one statement, so it runs on a worker with a
+// connection of its own while this thread's event loop goes on.
+QString TivraBackupHandler::quickCheck(const QString &path)
+{
+    const QString name = m_connectionName + QStringLiteral("_check");
+    auto check = [name, path]() -> QString {
+        QString why;
+        {
+            QString error;
+            if (!filedb::openReadOnly(name, path, &error)) {
+                why = error.isEmpty() ? QStringLiteral("-") : error;
+            } else {
+                QSqlQuery q(QSqlDatabase::database(name, false));
+                if (!q.exec(QStringLiteral("PRAGMA quick_check")) || !q.next())
+                    why = q.lastError().isValid() ? q.lastError().text() : QStringLiteral("-");
+                else if (q.value(0).toString() != QLatin1String("ok"))
+                    why = q.value(0).toString();
+            }
+            QSqlDatabase::database(name, false).close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        return why;
+    };
+    QFutureWatcher<QString> running;
+    QEventLoop loop;
+    QObject::connect(&running, &QFutureWatcher<QString>::finished, &loop, &QEventLoop::quit);
+    running.setFuture(QtConcurrent::run(check));
+    if (!running.isFinished())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return running.result();
+}
+
 BackupOperationResult TivraBackupHandler::importBackup(const ImportOptions &options)
 {
     m_result = BackupOperationResult();
@@ -105,12 +141,9 @@ BackupOperationResult TivraBackupHandler::importBackup(const ImportOptions &opti
         if (!filedb::openReadOnly(m_connectionName, options.filePath, &error)) {
             m_result.message = tr("无法打开备份文件：") + error;
         } else {
-            QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-            QSqlQuery check(db);
             // A damaged or cut-off file is refused before anything is taken.
-            if (!check.exec(QStringLiteral("PRAGMA quick_check")) || !check.next()
-                || check.value(0).toString() != QLatin1String("ok")) {
-                const QString why = check.lastError().isValid() ? check.lastError().text() : check.value(0).toString();
+            const QString why = quickCheck(options.filePath);
+            if (!why.isEmpty()) {
                 m_result.message = tr("备份文件已损坏：%1").arg(why);
             } else {
                 report(20, tr("读取分类数据..."));
