@@ -23,7 +23,9 @@
 //   transaction, rolled back);
 // - restore: the backup file into another empty profile, the same way.
 //
-// TIVRA_BENCH_SKIP_CLOUD=1 leaves out the two steps against the devserver.
+// TIVRA_BENCH_SKIP_CLOUD=1 leaves out the two steps against the devserver;
+// TIVRA_BENCH_SCREENSHOTS=DIR shows the import's progress box and saves the
+// screen every 3 s (run it on a display: Xvfb).
 // Nothing is asserted.
 
 #include "cloud/ApiManager.h"
@@ -39,6 +41,8 @@
 #include "support/TestEnvironment.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QScreen>
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QFile>
@@ -489,7 +493,22 @@ int main(int argc, char **argv)
         switchProfile(db, profile, QStringLiteral("empty%1").arg(profile));
         ++profile;
         ImportExportManager manager(db);
-        manager.setShowBoxes(false);
+        // TIVRA_BENCH_SCREENSHOTS=DIR (on a real display, e.g. Xvfb): the
+        // progress box is shown and the screen saved every 3 s into DIR.
+        const QString shots = qEnvironmentVariable("TIVRA_BENCH_SCREENSHOTS");
+        manager.setShowBoxes(!shots.isEmpty());
+        QTimer grabber;
+        int shot = 0;
+        QObject::connect(&grabber, &QTimer::timeout, [&] {
+            if (QScreen *screen = QGuiApplication::primaryScreen())
+                screen->grabWindow(0).save(QStringLiteral("%1/%2_%3.png")
+                                               .arg(shots, QFileInfo(file).suffix())
+                                               .arg(++shot, 3, 10, QLatin1Char('0')));
+        });
+        if (!shots.isEmpty()) {
+            QDir().mkpath(shots);
+            grabber.start(3000);
+        }
         TextWatch texts;
         QObject::connect(&manager, &ImportExportManager::operationProgress,
                          [&](int, int, const QString &text) { texts.seen(text); });
