@@ -9,6 +9,10 @@
 // pass (QListView::doItemsLayout), and the longest gap of an event-loop probe
 // (a 2 ms timer) from the step until the list has settled.
 //
+// Big drops: 200 files of 1 MiB and one file of 300 MiB dropped into an
+// empty library: the drop call, the longest gap of the probe until every
+// byte has arrived, and the time until then.
+//
 // Thumbnail: a 4000 x 3000 JPEG and PNG are asked of the thumbnail cache:
 // the GUI thread's time in the request, the time until the thumbnail is
 // ready, the probe's longest gap meanwhile, and a second request (cached).
@@ -337,6 +341,86 @@ void benchLibrary(const QString &library, const QString &outside)
     std::fflush(stdout);
 }
 
+// Big drops into an empty library: 200 files of 1 MiB, then one file of
+// 300 MiB. For each: the time the GUI thread spends in the drop, the
+// longest gap of the event-loop probe until every byte has arrived, and the
+// time until then.
+void benchBulkDrops(const QString &outside)
+{
+    ImageFileManager::instance()->setCurrentUser(48, QStringLiteral("drops"));
+    const QString library = ImageFileManager::instance()->getAttachmentsDirectory();
+    QDir(library).removeRecursively();
+    QDir().mkpath(library);
+    const QString source = outside + QStringLiteral("/drops");
+    QDir().mkpath(source);
+    const QByteArray mebibyte(1 << 20, 'x');
+    QStringList many;
+    for (int i = 0; i < 200; ++i) {
+        many << source + QStringLiteral("/part_%1.bin").arg(i, 3, 10, QLatin1Char('0'));
+        QFile f(many.last());
+        f.open(QIODevice::WriteOnly);
+        f.write(mebibyte);
+    }
+    const QString big = source + QStringLiteral("/big.bin");
+    {
+        QFile f(big);
+        f.open(QIODevice::WriteOnly);
+        for (int i = 0; i < 300; ++i)
+            f.write(mebibyte);
+    }
+    QWidget window;
+    auto *row = new QHBoxLayout(&window);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto *sidebar = new InternalSidebar(&window);
+    row->addWidget(sidebar);
+    window.resize(400, 800);
+    window.show();
+    sidebar->showSidebar();
+    QCoreApplication::processEvents();
+    FileBrowserWidget *browser = sidebar->fileBrowser();
+    browser->ensureListView();
+    runUntil([] { return true; }, 200);
+    auto bytesIn = [&] {
+        qint64 total = 0;
+        for (const QFileInfo &info : QDir(library).entryInfoList(QDir::Files))
+            total += info.size();
+        return total;
+    };
+    struct Case
+    {
+        const char *label;
+        QStringList files;
+        qint64 bytes;
+    };
+    const QList<Case> cases = {{"drop 200 x 1 MiB", many, 200LL << 20}, {"drop 1 x 300 MiB", {big}, 300LL << 20}};
+    for (const Case &c : cases) {
+        QDir(library).removeRecursively();
+        QDir().mkpath(library);
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const QString &file : c.files)
+            urls << QUrl::fromLocalFile(file);
+        data.setUrls(urls);
+        QWidget *viewport = browser->listView() ? browser->listView()->viewport()
+                                                : browser->findChild<QWidget *>(QStringLiteral("fileBrowserDropPlaceholder"));
+        StallProbe probe;
+        probe.start();
+        QElapsedTimer clock;
+        clock.start();
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &enter);
+        QDropEvent dropEvent(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &dropEvent);
+        const double call = clock.nsecsElapsed() / 1e6;
+        const bool arrived = runUntil([&] { return bytesIn() == c.bytes; }, 300);
+        std::printf("  %-18s drop call %7.1f ms   all in after %7.1f ms%s   longest GUI stall %7.1f ms\n", c.label, call,
+                    clock.nsecsElapsed() / 1e6 - 300, arrived ? "" : " (NOT ALL)", probe.stopMs());
+        std::fflush(stdout);
+    }
+    QDir(source).removeRecursively();
+    QDir(library).removeRecursively();
+}
+
 void benchThumbnail(const QString &folder)
 {
     const QImage image = bigPicture();
@@ -396,6 +480,8 @@ int main(int argc, char **argv)
     std::printf("(%d files written in %.1f s)\n", kFiles, clock.elapsed() / 1e3);
     if (!qEnvironmentVariableIsSet("TIVRA_BENCH_SKIP_LIBRARY"))
         benchLibrary(library, outside.path());
+    std::printf("big drops into the attachment library, load %s\n", qPrintable(loadAverage()));
+    benchBulkDrops(outside.path());
     benchThumbnail(outside.path());
     return 0;
 }

@@ -1,41 +1,69 @@
-// Export and import of a 10,000-script library: the workbook (xlsx and CSV)
-// and the backup file with 1,000 pictures. Each step prints its time; the
-// workbook round trip also checks that every script came back with the same
-// group, category, title and text (CJK text with line breaks, commas and
-// quotes), and says so. Last, the parsed backup goes through the whole
-// import against the devserver (cloud batches, picture upload, local
-// write-back), with the longest pause of the event loop meanwhile. Nothing
-// is asserted.
+// Files at library size: export, import, backup and restore of a generated
+// library (default 100,000 scripts and 2,000 pictures; the sizes are the two
+// arguments: bench_import_export [scripts] [pictures]).
+//
+// For each step it prints the time, the memory the step needed above the
+// process before it (the peak resident size of the step less the resident
+// size at its start), the longest pause of the event loop (a 10 ms timer:
+// how long the window could not repaint) and, for the imports, the longest
+// time the progress text stood still.
+//
+// - export: workbook (xlsx and CSV) and backup file, through the export entry
+//   with its progress box (offscreen);
+// - reading: the workbook and CSV readers on the exported files, beside a
+//   Python spreadsheet library (openpyxl, read-only mode) reading every cell
+//   of the same workbook, when python3-openpyxl is installed: the streaming
+//   reader over every cell (the same work), then the readers to import
+//   records; the round trip is checked cell for cell (group, category,
+//   title, text);
+// - import: the exported workbook into an empty profile against the
+//   devserver, with the cloud phase split into the time spent waiting for
+//   the devserver and the client's own share, and the local write-back
+//   beside a raw SQLite insert of the same rows (prepared once, one
+//   transaction, rolled back);
+// - restore: the backup file into another empty profile, the same way.
+//
+// TIVRA_BENCH_SKIP_CLOUD=1 leaves out the two steps against the devserver;
+// TIVRA_BENCH_SCREENSHOTS=DIR shows the import's progress box and saves the
+// screen every 3 s (run it on a display: Xvfb).
+// Nothing is asserted.
 
 #include "cloud/ApiManager.h"
 #include "core/DeviceIdManager.h"
 #include "importexport/ImportAccount.h"
 #include "importexport/ImportExportManager.h"
-#include "importexport/TivraBackupHandler.h"
+#include "importexport/LibraryExporter.h"
 #include "importexport/XLSXImporter.h"
+#include "importexport/XlsxWorkbook.h"
 #include "storage/DatabaseManager.h"
 #include "storage/ImageFileManager.h"
 #include "support/DevServerProcess.h"
 #include "support/TestEnvironment.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QScreen>
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonDocument>
-#include <QTimer>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cstdio>
+#include <functional>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace {
-
-constexpr int kScripts = 10000;
-constexpr int kImages = 1000;
 
 QString cjk(QRandomGenerator &rng, int length)
 {
@@ -48,13 +76,14 @@ QString cjk(QRandomGenerator &rng, int length)
     return s.trimmed();
 }
 
-void fill(DatabaseManager *db)
+void fill(DatabaseManager *db, int scripts, int pictures)
 {
     QSqlQuery q(db->database());
     db->database().transaction();
-    q.exec(QStringLiteral("INSERT INTO category_groups (name, sort_order, cloud_id) VALUES ('售后', 1, 11), ('售前', 2, 12)"));
-    for (int c = 0; c < 20; ++c) {
-        q.prepare(QStringLiteral("INSERT INTO categories (name, group_id, sort_order) VALUES (?, ?, ?)"));
+    q.exec(QStringLiteral("INSERT INTO category_groups (name, sort_order) VALUES ('售后', 1), ('售前', 2)"));
+    const int categories = qMax(1, scripts / 500);
+    q.prepare(QStringLiteral("INSERT INTO categories (name, group_id, sort_order) VALUES (?, ?, ?)"));
+    for (int c = 0; c < categories; ++c) {
         q.addBindValue(QStringLiteral("分类%1").arg(c));
         q.addBindValue(1 + c % 2);
         q.addBindValue(c + 1);
@@ -62,7 +91,7 @@ void fill(DatabaseManager *db)
     }
     ImageFileManager *store = ImageFileManager::instance();
     QStringList images;
-    for (int i = 0; i < kImages; ++i) {
+    for (int i = 0; i < pictures; ++i) {
         QImage image(16, 16, QImage::Format_RGB32);
         image.fill(QColor::fromRgb(QRandomGenerator(i).generate()));
         QByteArray bytes;
@@ -72,19 +101,20 @@ void fill(DatabaseManager *db)
         images << store->saveImageFromData(bytes, QStringLiteral("png"));
     }
     QRandomGenerator rng(3);
+    const int every = pictures > 0 ? qMax(1, scripts / pictures) : 0;
     q.prepare(QStringLiteral("INSERT INTO scripts (category_id, title, plain_content, json_data, image_files, "
                              "sort_order, match_keywords) VALUES (?, ?, ?, '[]', ?, ?, ?)"));
-    for (int i = 0; i < kScripts; ++i) {
-        q.addBindValue(1 + i % 20);
+    for (int i = 0; i < scripts; ++i) {
+        q.addBindValue(1 + i % categories);
         q.addBindValue(cjk(rng, 6).remove(QLatin1Char('\n')));
         q.addBindValue(cjk(rng, 80));
-        q.addBindValue(i % 10 == 0 ? images.at((i / 10) % kImages) : QString());
-        q.addBindValue(i / 20 + 1);
+        q.addBindValue(every > 0 && i % every == 0 && i / every < pictures ? images.at(i / every) : QString());
+        q.addBindValue(i / categories + 1);
         q.addBindValue(QStringLiteral("关键词%1\n词%2").arg(i % 50).arg(i % 7));
         q.exec();
     }
+    q.prepare(QStringLiteral("INSERT INTO frequent_phrases (content, sort_order) VALUES (?, ?)"));
     for (int i = 0; i < 200; ++i) {
-        q.prepare(QStringLiteral("INSERT INTO frequent_phrases (content, sort_order) VALUES (?, ?)"));
         q.addBindValue(QStringLiteral("常用短语%1").arg(i));
         q.addBindValue(i + 1);
         q.exec();
@@ -122,9 +152,226 @@ QStringList parsedRows(const QJsonArray &categories, const QJsonArray &scripts)
     return rows;
 }
 
-void line(const char *what, qint64 ms, const QString &extra = QString())
+// ---- memory
+
+qint64 statusKiB(const char *field)
 {
-    std::printf("%-34s %7lld ms  %s\n", what, static_cast<long long>(ms), qPrintable(extra));
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray key = QByteArray(field) + ':';
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// The memory a step needs above the process before it: the peak resident
+// size during the step less the resident size at its start.
+class MemoryWatch
+{
+public:
+    void start()
+    {
+#if defined(__GLIBC__)
+        malloc_trim(0);
+#endif
+        QFile reset(QStringLiteral("/proc/self/clear_refs"));
+        if (reset.open(QIODevice::WriteOnly))
+            reset.write("5"); // resets the peak (VmHWM)
+        m_start = statusKiB("VmRSS");
+    }
+    qint64 aboveStartMiB() const { return (statusKiB("VmHWM") - m_start) / 1024; }
+
+private:
+    qint64 m_start = 0;
+};
+
+// ---- the event loop and the progress text
+
+class StallProbe
+{
+public:
+    StallProbe()
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+    }
+    void start()
+    {
+        m_clock.start();
+        m_last = 0;
+        m_worst = 0;
+        m_timer.start();
+    }
+    qint64 stopMs()
+    {
+        tick();
+        m_timer.stop();
+        return m_worst;
+    }
+
+private:
+    void tick()
+    {
+        const qint64 now = m_clock.elapsed();
+        m_worst = qMax(m_worst, now - m_last);
+        m_last = now;
+    }
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_worst = 0;
+};
+
+// The longest time the progress text stood still, and the last texts.
+struct TextWatch
+{
+    QElapsedTimer clock;
+    qint64 lastChange = 0;
+    qint64 longest = 0;
+    QString text;
+    QString longestBefore;
+    int changes = 0;
+    void start()
+    {
+        clock.start();
+        lastChange = 0;
+        longest = 0;
+        text.clear();
+        changes = 0;
+    }
+    void seen(const QString &now)
+    {
+        if (now == text)
+            return;
+        const qint64 t = clock.elapsed();
+        if (t - lastChange > longest) {
+            longest = t - lastChange;
+            longestBefore = text;
+        }
+        lastChange = t;
+        text = now;
+        ++changes;
+        if (qEnvironmentVariableIsSet("TIVRA_BENCH_STEPS"))
+            std::printf("    %7lld ms  %s\n", static_cast<long long>(t), qPrintable(now));
+    }
+    void finish()
+    {
+        const qint64 t = clock.elapsed();
+        if (t - lastChange > longest) {
+            longest = t - lastChange;
+            longestBefore = text;
+        }
+    }
+};
+
+struct Figures
+{
+    qint64 ms = 0;
+    qint64 stallMs = 0;
+    qint64 memoryMiB = 0;
+};
+
+Figures measure(const std::function<void()> &step)
+{
+    MemoryWatch memory;
+    StallProbe probe;
+    memory.start();
+    QElapsedTimer t;
+    probe.start();
+    t.start();
+    step();
+    Figures f;
+    f.ms = t.elapsed();
+    f.stallMs = probe.stopMs();
+    f.memoryMiB = memory.aboveStartMiB();
+    return f;
+}
+
+void line(const QString &what, const Figures &f, const QString &extra = QString())
+{
+    std::printf("%-30s %8lld ms  +%4lld MiB  longest pause %5lld ms  %s\n", qPrintable(what),
+                static_cast<long long>(f.ms), static_cast<long long>(f.memoryMiB), static_cast<long long>(f.stallMs),
+                qPrintable(extra));
+    std::fflush(stdout);
+}
+
+// openpyxl in read-only mode reading every cell of the workbook: seconds
+// and MiB above the interpreter before the load, or an empty text.
+const char *kOpenpyxlRead = R"PY(
+import sys, time, resource, openpyxl
+before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+t = time.perf_counter()
+wb = openpyxl.load_workbook(sys.argv[1], read_only=True)
+cells = 0
+for ws in wb.worksheets:
+    for row in ws.iter_rows(values_only=True):
+        for v in row:
+            if v is not None:
+                cells += 1
+wb.close()
+elapsed = time.perf_counter() - t
+after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+print("%d %d %d" % (int(elapsed * 1000), (after - before) // 1024, cells))
+)PY";
+
+QString openpyxlRead(const QString &workbook, qint64 *ms)
+{
+    const QString python = QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                                            : QStringLiteral("python3");
+    QProcess p;
+    p.start(python, {QStringLiteral("-c"), QString::fromUtf8(kOpenpyxlRead), workbook});
+    if (!p.waitForFinished(600000) || p.exitCode() != 0)
+        return QString();
+    const QStringList parts = QString::fromUtf8(p.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
+    if (parts.size() != 3)
+        return QString();
+    *ms = parts.at(0).toLongLong();
+    return QStringLiteral("%1 ms, +%2 MiB, %3 cells").arg(parts.at(0), parts.at(1), parts.at(2));
+}
+
+// The same rows inserted the plainest way: one statement prepared once,
+// one transaction, rolled back afterwards.
+qint64 rawInsertMs(DatabaseManager *db, const QJsonArray &scripts)
+{
+    QSqlDatabase d = db->database();
+    QSqlQuery category(d);
+    category.exec(QStringLiteral("SELECT id FROM categories LIMIT 1"));
+    const int categoryId = category.next() ? category.value(0).toInt() : 1;
+    QElapsedTimer t;
+    t.start();
+    d.transaction();
+    QSqlQuery q(d);
+    q.prepare(QStringLiteral("INSERT INTO scripts (category_id, title, plain_content, json_data, image_files, color, "
+                             "text_color, sort_order, item_type, hotkey, match_keywords, attachment_file, created_at, "
+                             "updated_at, cloud_id, cloud_category_id, team_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                             "?, ?, ?, ?, ?, ?, ?)"));
+    int cloudId = 900000000;
+    for (const QJsonValue &v : scripts) {
+        const QJsonObject s = v.toObject();
+        int i = 0;
+        q.bindValue(i++, categoryId);
+        for (const char *key : {"title", "plain_content", "json_data", "image_files", "color", "text_color"})
+            q.bindValue(i++, s.value(QLatin1String(key)).toString());
+        q.bindValue(i++, s.value(QLatin1String("sort_order")).toInt());
+        q.bindValue(i++, s.value(QLatin1String("item_type")).toInt());
+        for (const char *key : {"hotkey", "match_keywords", "attachment_file", "created_at", "updated_at"})
+            q.bindValue(i++, s.value(QLatin1String(key)).toString());
+        q.bindValue(i++, ++cloudId);
+        q.bindValue(i++, 1);
+        q.bindValue(i++, QVariant(QMetaType::fromType<int>()));
+        q.exec();
+    }
+    const qint64 ms = t.elapsed();
+    d.rollback();
+    return ms;
+}
+
+void switchProfile(DatabaseManager *db, int user, const QString &name)
+{
+    db->reopenForUser(user, name);
+    ImageFileManager::instance()->setCurrentUser(user, name);
 }
 
 } // namespace
@@ -133,60 +380,94 @@ int main(int argc, char **argv)
 {
     tivra::test::prepareIsolatedEnvironment("bench_import_export");
     QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const int scripts = args.size() > 1 ? qMax(1, args.at(1).toInt()) : 100000;
+    const int pictures = args.size() > 2 ? qMax(0, args.at(2).toInt()) : 2000;
+    const bool cloud = !qEnvironmentVariableIsSet("TIVRA_BENCH_SKIP_CLOUD");
     DatabaseManager *db = DatabaseManager::instance();
     if (!db->initialize(9001, QStringLiteral("bench"))) {
         std::fprintf(stderr, "no database\n");
         return 1;
     }
     ImageFileManager::instance()->setCurrentUser(9001, QStringLiteral("bench"));
+    std::printf("%d scripts, %d pictures\n", scripts, pictures);
     QTemporaryDir dir;
     QElapsedTimer t;
     t.start();
-    fill(db);
-    line("fill 10k scripts, 1k pictures", t.elapsed());
+    fill(db, scripts, pictures);
+    std::printf("fill: %lld ms\n", static_cast<long long>(t.elapsed()));
     const QStringList expected = libraryRows(db);
 
-    for (const char *suffix : {"xlsx", "csv"}) {
-        const QString file = dir.filePath(QStringLiteral("library.%1").arg(QLatin1String(suffix)));
-        XLSXImporter exporter(db);
-        t.restart();
-        const XLSXImporter::ProgressInfo out = exporter.exportToXLSX({file, {}});
-        line(qPrintable(QStringLiteral("workbook export (%1)").arg(QLatin1String(suffix))), t.elapsed(),
-             QStringLiteral("%1, %2 KiB").arg(out.success ? "ok" : "FAILED").arg(QFileInfo(file).size() / 1024));
-        QJsonArray categories, scripts, phrases;
+    // ---- export
+    const QString xlsx = dir.filePath(QStringLiteral("library.xlsx"));
+    const QString csv = dir.filePath(QStringLiteral("library.csv"));
+    const QString backup = dir.filePath(QStringLiteral("library.tivra"));
+    for (const QString &file : {xlsx, csv, backup}) {
+        LibraryExporter exporter(db);
+        exporter.setSyncServiceFinder([] { return nullptr; });
+        LibraryExporter::Result r;
+        const Figures f = measure([&] {
+            r = exporter.exportData({file == backup ? LibraryExporter::BackupFile : LibraryExporter::Workbook, {}, file},
+                                    nullptr);
+        });
+        line(QStringLiteral("export %1").arg(QFileInfo(file).suffix()), f,
+             QStringLiteral("%1, %2 scripts, %3 pictures, %4 KiB")
+                 .arg(r.success ? QStringLiteral("ok") : QStringLiteral("FAILED: ") + r.message)
+                 .arg(r.scripts)
+                 .arg(r.images)
+                 .arg(QFileInfo(file).size() / 1024));
+    }
+
+    // ---- reading
+    qint64 pythonMs = 0;
+    const QString python = openpyxlRead(xlsx, &pythonMs);
+    std::printf("%-30s %s\n", "openpyxl read-only (xlsx)",
+                python.isEmpty() ? "not measured (python3-openpyxl missing)" : qPrintable(python));
+    {
+        // The same work as the Python reader: every cell of every sheet.
+        qint64 cells = 0;
+        const Figures f = measure([&] {
+            XlsxReader reader(xlsx);
+            for (const QString &sheet : reader.sheetNames()) {
+                if (!reader.openRows(sheet))
+                    continue;
+                int row = 0;
+                QList<QVariant> values;
+                while (reader.nextRow(&row, &values))
+                    for (const QVariant &v : std::as_const(values))
+                        cells += v.isNull() ? 0 : 1;
+            }
+        });
+        QString extra = QStringLiteral("%1 cells").arg(cells);
+        if (pythonMs > 0)
+            extra += QStringLiteral(", %1 of openpyxl's time").arg(double(f.ms) / double(pythonMs), 0, 'f', 2);
+        line(QStringLiteral("read xlsx cells"), f, extra);
+    }
+    for (const QString &file : {xlsx, csv}) {
+        QJsonArray categories, scriptRows, phrases;
         XLSXImporter importer(db);
+        importer.setProgressCallback([](int, int, const QString &) {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        });
         XLSXImporter::ImportRequest request;
         request.filePath = file;
         request.categoriesOut = &categories;
-        request.scriptsOut = &scripts;
+        request.scriptsOut = &scriptRows;
         request.phrasesOut = &phrases;
-        t.restart();
-        const XLSXImporter::ProgressInfo in = importer.importFile(request);
-        const QStringList back = parsedRows(categories, scripts);
-        line(qPrintable(QStringLiteral("workbook import (%1)").arg(QLatin1String(suffix))), t.elapsed(),
-             QStringLiteral("%1, %2 scripts, %3 phrases, every cell kept: %4")
-                 .arg(in.success ? "ok" : "FAILED")
-                 .arg(scripts.size())
-                 .arg(phrases.size())
-                 .arg(back == expected ? "yes" : "NO"));
+        XLSXImporter::ProgressInfo in;
+        const Figures f = measure([&] { in = importer.importFile(request); });
+        QString extra = QStringLiteral("%1, %2 scripts, every cell kept: %3")
+                            .arg(in.success ? QStringLiteral("ok") : QStringLiteral("FAILED"))
+                            .arg(scriptRows.size())
+                            .arg(parsedRows(categories, scriptRows) == expected ? "yes" : "NO");
+        if (file == xlsx && pythonMs > 0)
+            extra += QStringLiteral(", %1 of openpyxl's time").arg(double(f.ms) / double(pythonMs), 0, 'f', 2);
+        line(QStringLiteral("read %1").arg(QFileInfo(file).suffix()), f, extra);
     }
+    if (!cloud)
+        return 0;
 
-    const QString backup = dir.filePath(QStringLiteral("library.tivra"));
-    TivraBackupHandler exporter(db);
-    t.restart();
-    const BackupOperationResult out = exporter.exportBackup({backup, {}});
-    line("backup export", t.elapsed(),
-         QStringLiteral("%1, %2 pictures, %3 KiB").arg(out.success ? "ok" : "FAILED").arg(out.imageCount).arg(QFileInfo(backup).size() / 1024));
-    db->reopenForUser(9002, QStringLiteral("empty"));
-    ImageFileManager::instance()->setCurrentUser(9002, QStringLiteral("empty"));
-    QJsonArray categories, scripts, phrases;
-    QStringList images;
-    TivraBackupHandler importer(db);
-    t.restart();
-    const BackupOperationResult in = importer.importBackup({backup, &categories, &scripts, &phrases, &images});
-    line("backup import (empty profile)", t.elapsed(),
-         QStringLiteral("%1, %2 scripts, %3 pictures restored").arg(in.success ? "ok" : "FAILED").arg(scripts.size()).arg(images.size()));
-
+    // ---- import and restore against the devserver
     tivra::test::DevServerProcess server;
     if (!server.start({QStringLiteral("--pbkdf2-iterations"), QStringLiteral("1000")})) {
         std::fprintf(stderr, "no devserver\n");
@@ -206,40 +487,64 @@ int main(int argc, char **argv)
         a.loggedIn = true;
         return a;
     });
-    // The longest gap between two ticks of a 10 ms timer: how long the
-    // window could not repaint.
-    QElapsedTimer tick;
-    qint64 longest = 0;
-    QTimer probe;
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        longest = qMax(longest, tick.restart());
-    });
-    ImportExportManager manager(db);
-    QString lastStep;
-    QElapsedTimer stepTimer;
-    stepTimer.start();
-    QObject::connect(&manager, &ImportExportManager::operationProgress, [&](int, int, const QString &text) {
-        const QString step = text.section(QStringLiteral("（"), 0, 0);
-        if (step != lastStep) {
-            if (getenv("BENCH_STEPS"))
-                std::printf("  step %-30s after %lld ms\n", qPrintable(step), static_cast<long long>(stepTimer.elapsed()));
-            lastStep = step;
+
+    int profile = 9002;
+    for (const QString &file : {xlsx, backup}) {
+        switchProfile(db, profile, QStringLiteral("empty%1").arg(profile));
+        ++profile;
+        ImportExportManager manager(db);
+        // TIVRA_BENCH_SCREENSHOTS=DIR (on a real display, e.g. Xvfb): the
+        // progress box is shown and the screen saved every 3 s into DIR.
+        const QString shots = qEnvironmentVariable("TIVRA_BENCH_SCREENSHOTS");
+        manager.setShowBoxes(!shots.isEmpty());
+        QTimer grabber;
+        int shot = 0;
+        QObject::connect(&grabber, &QTimer::timeout, [&] {
+            if (QScreen *screen = QGuiApplication::primaryScreen())
+                screen->grabWindow(0).save(QStringLiteral("%1/%2_%3.png")
+                                               .arg(shots, QFileInfo(file).suffix())
+                                               .arg(++shot, 3, 10, QLatin1Char('0')));
+        });
+        if (!shots.isEmpty()) {
+            QDir().mkpath(shots);
+            grabber.start(3000);
         }
-    });
-    manager.setShowBoxes(false);
-    manager.setPreflight(false);
-    t.restart();
-    tick.start();
-    probe.start(10);
-    const ImportExportManager::OperationResult imported = manager.importRecords(categories, scripts, phrases, true, nullptr);
-    probe.stop();
-    line("cloud import (devserver)", t.elapsed(),
-         QStringLiteral("%1, %2 categories, %3 scripts, %4 pictures, %5 phrases, longest GUI pause %6 ms")
-             .arg(imported.success ? "ok" : qPrintable(QStringLiteral("FAILED: ") + imported.message.left(120)))
-             .arg(imported.categories)
-             .arg(imported.scripts)
-             .arg(imported.images)
-             .arg(imported.frequentPhrases)
-             .arg(longest));
+        TextWatch texts;
+        QObject::connect(&manager, &ImportExportManager::operationProgress,
+                         [&](int, int, const QString &text) { texts.seen(text); });
+        ImportExportManager::OperationResult r;
+        texts.start();
+        const Figures f = measure([&] { r = manager.importData({file, true}, nullptr); });
+        texts.finish();
+        const ImportExportManager::PhaseTimes phase = manager.lastPhaseTimes();
+        line(file == backup ? QStringLiteral("restore (devserver)") : QStringLiteral("import xlsx (devserver)"), f,
+             QStringLiteral("%1, %2 scripts, %3 pictures")
+                 .arg(r.success ? QStringLiteral("ok") : QStringLiteral("FAILED: ") + r.message.left(160))
+                 .arg(r.scripts)
+                 .arg(r.images));
+        std::printf("    cloud phase %lld ms: waiting for the devserver %lld ms, client's own share %lld ms\n",
+                    static_cast<long long>(phase.cloudMs), static_cast<long long>(phase.waitMs),
+                    static_cast<long long>(phase.cloudMs - phase.waitMs));
+        std::printf("    progress text: %d changes, longest unchanged %lld ms (\"%s\"), %lld ms after the last one\n",
+                    texts.changes, static_cast<long long>(texts.longest), qPrintable(texts.longestBefore),
+                    static_cast<long long>(texts.clock.elapsed() - texts.lastChange));
+        QJsonArray categories, scriptRows, phrases;
+        if (file == xlsx) {
+            XLSXImporter importer(db);
+            XLSXImporter::ImportRequest request;
+            request.filePath = file;
+            request.categoriesOut = &categories;
+            request.scriptsOut = &scriptRows;
+            request.phrasesOut = &phrases;
+            importer.importFile(request);
+            const qint64 raw = rawInsertMs(db, scriptRows);
+            std::printf("    local write-back %lld ms; raw SQLite insert of the same rows %lld ms (%.2fx)\n",
+                        static_cast<long long>(phase.writeBackMs), static_cast<long long>(raw),
+                        raw > 0 ? double(phase.writeBackMs) / double(raw) : 0.0);
+        } else {
+            std::printf("    local write-back %lld ms\n", static_cast<long long>(phase.writeBackMs));
+        }
+        std::fflush(stdout);
+    }
     return 0;
 }

@@ -4026,8 +4026,8 @@ The second box takes only letters, digits and F keys, not Ctrl or Alt</translati
         <translation>Script import failed: %1</translation>
     </message>
     <message>
-        <source>正在按分组批量同步分类...</source>
-        <translation>Syncing categories by group...</translation>
+        <source>正在按分组批量同步分类（%1/%2）...</source>
+        <translation>Syncing categories by group (%1/%2)...</translation>
     </message>
     <message>
         <source>分类服务端预检失败</source>
@@ -4038,12 +4038,12 @@ The second box takes only letters, digits and F keys, not Ctrl or Alt</translati
         <translation>Category import result does not match the file: %1</translation>
     </message>
     <message>
-        <source>正在按分组批量同步话术...</source>
-        <translation>Syncing scripts by group...</translation>
+        <source>正在按分组批量同步话术（%1/%2）...</source>
+        <translation>Syncing scripts by group (%1/%2)...</translation>
     </message>
     <message>
-        <source>正在回写话术图片引用...</source>
-        <translation>Writing image references of the scripts...</translation>
+        <source>正在回写话术图片引用（%1/%2）...</source>
+        <translation>Writing image references of the scripts (%1/%2)...</translation>
     </message>
     <message>
         <source>话术同步失败：%1 - 未找到分类映射</source>
@@ -4070,8 +4070,8 @@ The second box takes only letters, digits and F keys, not Ctrl or Alt</translati
         <translation>Not all images were uploaded; the script is kept without images: %1</translation>
     </message>
     <message>
-        <source>正在上传已导入话术关联图片...</source>
-        <translation>Uploading the images of the imported scripts...</translation>
+        <source>正在上传已导入话术关联图片（已上传 %1 张）...</source>
+        <translation>Uploading the images of the imported scripts (%1 uploaded)...</translation>
     </message>
     <message>
         <source>图片管理器不可用</source>
@@ -4344,6 +4344,12 @@ Not imported, or not imported in full (%1 items):</translation>
 ……另有 %1 项未列出</source>
         <translation>
 … and %1 more not listed</translation>
+        <source>本地写入失败：%1</source>
+        <translation>Local write failed: %1</translation>
+    </message>
+    <message>
+        <source>正在写入本地数据库（%1/%2）...</source>
+        <translation>Saving to the local database (%1/%2)...</translation>
     </message>
 </context>
 <context>
@@ -7767,6 +7773,20 @@ They lose access to the team&apos;s scripts, and their personal scripts become v
     <message>
         <source>已拒绝附件路径：%1（话术：%2）</source>
         <translation>Attachment path refused: %1 (script: %2)</translation>
+        <source>写入话术数据（%1/%2）...</source>
+        <translation>Writing scripts (%1/%2)...</translation>
+    </message>
+    <message>
+        <source>导出图片文件到数据库（%1/%2）...</source>
+        <translation>Storing images (%1/%2)...</translation>
+    </message>
+    <message>
+        <source>读取话术数据（%1/%2）...</source>
+        <translation>Reading scripts (%1/%2)...</translation>
+    </message>
+    <message>
+        <source>导入图片文件（%1/%2）...</source>
+        <translation>Importing images (%1/%2)...</translation>
     </message>
 </context>
 <context>
@@ -9150,6 +9170,16 @@ They lose access to the team&apos;s scripts, and their personal scripts become v
     <message>
         <source>常用短语“%1”有 %2 个字符，超过 Excel 单元格上限 %3 个字符，未写入文件</source>
         <translation>Phrase “%1” has %2 characters, more than an Excel cell holds (%3); it was not written to the file</translation>
+        <source>写入话术数据（%1/%2）...</source>
+        <translation>Writing scripts (%1/%2)...</translation>
+    </message>
+    <message>
+        <source>读取数据...（第 %1 / %2 行）</source>
+        <translation>Reading data... (row %1 of %2)</translation>
+    </message>
+    <message>
+        <source>读取数据...（第 %1 行）</source>
+        <translation>Reading data... (row %1)</translation>
     </message>
 </context>
 </TS>

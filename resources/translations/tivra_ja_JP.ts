@@ -4026,8 +4026,8 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
         <translation>スクリプトのインポートに失敗しました：%1</translation>
     </message>
     <message>
-        <source>正在按分组批量同步分类...</source>
-        <translation>グループごとにカテゴリを同期中...</translation>
+        <source>正在按分组批量同步分类（%1/%2）...</source>
+        <translation>グループごとにカテゴリを同期中（%1/%2）...</translation>
     </message>
     <message>
         <source>分类服务端预检失败</source>
@@ -4038,12 +4038,12 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
         <translation>カテゴリのインポート結果がファイルと一致しません：%1</translation>
     </message>
     <message>
-        <source>正在按分组批量同步话术...</source>
-        <translation>グループごとにスクリプトを同期中...</translation>
+        <source>正在按分组批量同步话术（%1/%2）...</source>
+        <translation>グループごとにスクリプトを同期中（%1/%2）...</translation>
     </message>
     <message>
-        <source>正在回写话术图片引用...</source>
-        <translation>スクリプトの画像参照を書き戻し中...</translation>
+        <source>正在回写话术图片引用（%1/%2）...</source>
+        <translation>スクリプトの画像参照を書き戻し中（%1/%2）...</translation>
     </message>
     <message>
         <source>话术同步失败：%1 - 未找到分类映射</source>
@@ -4070,8 +4070,8 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
         <translation>画像の一部をアップロードできなかったため、スクリプトは画像なしで保存されます：%1</translation>
     </message>
     <message>
-        <source>正在上传已导入话术关联图片...</source>
-        <translation>インポートしたスクリプトの画像をアップロード中...</translation>
+        <source>正在上传已导入话术关联图片（已上传 %1 张）...</source>
+        <translation>インポートしたスクリプトの画像をアップロード中（%1 枚完了）...</translation>
     </message>
     <message>
         <source>图片管理器不可用</source>
@@ -4344,6 +4344,12 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
 ……另有 %1 项未列出</source>
         <translation>
 …ほか %1 件（省略）</translation>
+        <source>本地写入失败：%1</source>
+        <translation>ローカルへの書き込みに失敗しました：%1</translation>
+    </message>
+    <message>
+        <source>正在写入本地数据库（%1/%2）...</source>
+        <translation>ローカルデータベースに保存中（%1/%2）...</translation>
     </message>
 </context>
 <context>
@@ -7764,6 +7770,20 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
     <message>
         <source>已拒绝附件路径：%1（话术：%2）</source>
         <translation>添付ファイルのパスを拒否しました：%1（スクリプト：%2）</translation>
+        <source>写入话术数据（%1/%2）...</source>
+        <translation>スクリプトを書き込んでいます（%1/%2）...</translation>
+    </message>
+    <message>
+        <source>导出图片文件到数据库（%1/%2）...</source>
+        <translation>画像を保存しています（%1/%2）...</translation>
+    </message>
+    <message>
+        <source>读取话术数据（%1/%2）...</source>
+        <translation>スクリプトを読み込んでいます（%1/%2）...</translation>
+    </message>
+    <message>
+        <source>导入图片文件（%1/%2）...</source>
+        <translation>画像をインポートしています（%1/%2）...</translation>
     </message>
 </context>
 <context>
@@ -9146,6 +9166,16 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
     <message>
         <source>常用短语“%1”有 %2 个字符，超过 Excel 单元格上限 %3 个字符，未写入文件</source>
         <translation>よく使うフレーズ「%1」は %2 文字あり、Excel のセルの上限 %3 文字を超えるため、ファイルに書き込まれませんでした</translation>
+        <source>写入话术数据（%1/%2）...</source>
+        <translation>スクリプトを書き込んでいます（%1/%2）...</translation>
+    </message>
+    <message>
+        <source>读取数据...（第 %1 / %2 行）</source>
+        <translation>データを読み込んでいます...（%1 / %2 行）</translation>
+    </message>
+    <message>
+        <source>读取数据...（第 %1 行）</source>
+        <translation>データを読み込んでいます...（%1 行目）</translation>
     </message>
 </context>
 </TS>

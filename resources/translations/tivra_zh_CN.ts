@@ -4022,8 +4022,8 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
         <translation>话术导入失败：%1</translation>
     </message>
     <message>
-        <source>正在按分组批量同步分类...</source>
-        <translation>正在按分组批量同步分类...</translation>
+        <source>正在按分组批量同步分类（%1/%2）...</source>
+        <translation>正在按分组批量同步分类（%1/%2）...</translation>
     </message>
     <message>
         <source>分类服务端预检失败</source>
@@ -4034,12 +4034,12 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
         <translation>分类导入结果无法对应：%1</translation>
     </message>
     <message>
-        <source>正在按分组批量同步话术...</source>
-        <translation>正在按分组批量同步话术...</translation>
+        <source>正在按分组批量同步话术（%1/%2）...</source>
+        <translation>正在按分组批量同步话术（%1/%2）...</translation>
     </message>
     <message>
-        <source>正在回写话术图片引用...</source>
-        <translation>正在回写话术图片引用...</translation>
+        <source>正在回写话术图片引用（%1/%2）...</source>
+        <translation>正在回写话术图片引用（%1/%2）...</translation>
     </message>
     <message>
         <source>话术同步失败：%1 - 未找到分类映射</source>
@@ -4066,8 +4066,8 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
         <translation>图片未全部上传成功，话术将保留无图引用：%1</translation>
     </message>
     <message>
-        <source>正在上传已导入话术关联图片...</source>
-        <translation>正在上传已导入话术关联图片...</translation>
+        <source>正在上传已导入话术关联图片（已上传 %1 张）...</source>
+        <translation>正在上传已导入话术关联图片（已上传 %1 张）...</translation>
     </message>
     <message>
         <source>图片管理器不可用</source>
@@ -4340,6 +4340,12 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
 ……另有 %1 项未列出</source>
         <translation>
 ……另有 %1 项未列出</translation>
+        <source>本地写入失败：%1</source>
+        <translation>本地写入失败：%1</translation>
+    </message>
+    <message>
+        <source>正在写入本地数据库（%1/%2）...</source>
+        <translation>正在写入本地数据库（%1/%2）...</translation>
     </message>
 </context>
 <context>
@@ -7760,6 +7766,20 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
     <message>
         <source>已拒绝附件路径：%1（话术：%2）</source>
         <translation>已拒绝附件路径：%1（话术：%2）</translation>
+        <source>写入话术数据（%1/%2）...</source>
+        <translation>写入话术数据（%1/%2）...</translation>
+    </message>
+    <message>
+        <source>导出图片文件到数据库（%1/%2）...</source>
+        <translation>导出图片文件到数据库（%1/%2）...</translation>
+    </message>
+    <message>
+        <source>读取话术数据（%1/%2）...</source>
+        <translation>读取话术数据（%1/%2）...</translation>
+    </message>
+    <message>
+        <source>导入图片文件（%1/%2）...</source>
+        <translation>导入图片文件（%1/%2）...</translation>
     </message>
 </context>
 <context>
@@ -9142,6 +9162,16 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
     <message>
         <source>常用短语“%1”有 %2 个字符，超过 Excel 单元格上限 %3 个字符，未写入文件</source>
         <translation>常用短语“%1”有 %2 个字符，超过 Excel 单元格上限 %3 个字符，未写入文件</translation>
+        <source>写入话术数据（%1/%2）...</source>
+        <translation>写入话术数据（%1/%2）...</translation>
+    </message>
+    <message>
+        <source>读取数据...（第 %1 / %2 行）</source>
+        <translation>读取数据...（第 %1 / %2 行）</translation>
+    </message>
+    <message>
+        <source>读取数据...（第 %1 行）</source>
+        <translation>读取数据...（第 %1 行）</translation>
     </message>
 </context>
 </TS>

@@ -10,8 +10,10 @@
 #include "storage/ImageFileManager.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QSet>
 #include <QSqlQuery>
 #include <QTimer>
 #include <QUuid>
@@ -90,6 +92,11 @@ void ImportExportManager::recordFailure(const QString &text)
     recordError(text);
 }
 
+int ImportExportManager::cloudPercent() const
+{
+    return 45 + 45 * m_sentRecords / qMax(1, m_totalRecords);
+}
+
 void ImportExportManager::runCloudPhase()
 {
     if (!m_api)
@@ -105,14 +112,25 @@ void ImportExportManager::runCloudPhase()
     m_importId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     m_batchCounter = 0;
     m_result.success = true;
+    m_times = PhaseTimes();
+    m_waitNs = 0;
+    m_sentRecords = 0;
+    m_totalRecords = int(m_categories.size() + m_scripts.size());
+    m_uploadedImages = 0;
+    QElapsedTimer clock;
+    clock.start();
 
     const QMap<int, QJsonObject> byId = categoriesById();
     QHash<QString, QJsonArray> categoriesOf;
     QHash<QString, QJsonArray> scriptsOf;
-    for (const QJsonValue &v : std::as_const(m_categories))
+    for (const QJsonValue &v : std::as_const(m_categories)) {
+        keepResponsive();
         categoriesOf[groupKeyOfCategory(v.toObject())].append(v);
-    for (const QJsonValue &v : std::as_const(m_scripts))
+    }
+    for (const QJsonValue &v : std::as_const(m_scripts)) {
+        keepResponsive();
         scriptsOf[groupKeyOfScript(v.toObject(), byId)].append(v);
+    }
     for (const QString &key : collectImportGroupKeys()) {
         if (!syncGroup(categoriesOf.value(key), scriptsOf.value(key))) {
             qWarning() << "ImportExportManager::runCloudPhase - group failed:" << key;
@@ -125,8 +143,12 @@ void ImportExportManager::runCloudPhase()
     // What the cloud accepted is written locally even when a later step
     // failed: the local store then holds what the cloud holds, and a retry of
     // the same file finds those records instead of adding them again.
+    m_times.cloudMs = clock.elapsed();
+    m_times.waitMs = m_waitNs / 1000000;
     QString error;
-    if (!writeBack(&error)) {
+    const bool written = writeBack(&error);
+    m_times.writeBackMs = clock.elapsed() - m_times.cloudMs;
+    if (!written) {
         m_result.success = false;
         m_result.partial = false;
         m_result.categories = m_result.scripts = m_result.frequentPhrases = 0;
@@ -218,11 +240,14 @@ bool ImportExportManager::syncGroup(const QJsonArray &categories, const QJsonArr
         return true;
     QHash<int, QJsonValue> byId;
     for (const QJsonValue &v : scripts) {
+        keepResponsive();
         const int id = intOf(v.toObject(), "id");
         if (imageFiles.contains(id) && !byId.contains(id))
             byId.insert(id, v);
     }
     const QList<int> ids = imageFiles.keys();
+    m_passDone = 0;
+    m_passTotal = int(ids.size());
     for (int i = 0; i < ids.size(); i += kScriptBatch) {
         QJsonArray batch;
         QMap<int, QString> texts;
@@ -292,7 +317,8 @@ bool ImportExportManager::syncCategoryBatch(const QJsonArray &categories)
 {
     if (categories.isEmpty())
         return true;
-    reportProgress(65, 100, tr("正在按分组批量同步分类..."));
+    m_sentRecords += int(categories.size());
+    reportProgress(cloudPercent(), 100, tr("正在按分组批量同步分类（%1/%2）...").arg(m_sentRecords).arg(m_totalRecords));
     QJsonArray items;
     for (const QJsonValue &v : categories) {
         QJsonObject o = v.toObject();
@@ -335,7 +361,13 @@ bool ImportExportManager::syncScriptBatch(const QJsonArray &scripts, const QMap<
 {
     if (scripts.isEmpty())
         return true;
-    reportProgress(firstPass ? 82 : 92, 100, firstPass ? tr("正在按分组批量同步话术...") : tr("正在回写话术图片引用..."));
+    if (firstPass) {
+        m_sentRecords += int(scripts.size());
+        reportProgress(cloudPercent(), 100, tr("正在按分组批量同步话术（%1/%2）...").arg(m_sentRecords).arg(m_totalRecords));
+    } else {
+        m_passDone += int(scripts.size());
+        reportProgress(cloudPercent(), 100, tr("正在回写话术图片引用（%1/%2）...").arg(m_passDone).arg(m_passTotal));
+    }
     QJsonArray items;
     QMap<int, QJsonObject> sent;
     for (const QJsonValue &v : scripts) {
@@ -387,13 +419,15 @@ bool ImportExportManager::uploadGroupImages(const QJsonArray &scripts, QMap<int,
 {
     imageFiles->clear();
     QStringList names;
+    QSet<QString> listed;
     for (const QJsonValue &v : scripts) {
+        keepResponsive();
         const QJsonObject s = v.toObject();
         if (!m_tempScriptMap.contains(intOf(s, "id")))
             continue;
         for (const QString &part : textOf(s, "image_files").split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
             const QString name = part.trimmed();
-            if (name.isEmpty() || names.contains(name))
+            if (name.isEmpty() || listed.contains(name))
                 continue;
             if (!isSafeImageName(name)) {
                 // A path or a name outside the import's pictures: never read.
@@ -404,6 +438,7 @@ bool ImportExportManager::uploadGroupImages(const QJsonArray &scripts, QMap<int,
                 continue;
             }
             names << name;
+            listed.insert(name);
         }
     }
     QSet<QString> uploaded;
@@ -411,6 +446,7 @@ bool ImportExportManager::uploadGroupImages(const QJsonArray &scripts, QMap<int,
         if (!uploadImageBatch(names.mid(i, kImageBatch), &uploaded))
             return false;
     for (const QJsonValue &v : scripts) {
+        keepResponsive();
         const QJsonObject s = v.toObject();
         const QString text = textOf(s, "image_files");
         if (!m_tempScriptMap.contains(intOf(s, "id")) || text.trimmed().isEmpty())
@@ -432,7 +468,7 @@ bool ImportExportManager::uploadImageBatch(const QStringList &names, QSet<QStrin
 {
     if (names.isEmpty())
         return true;
-    reportProgress(88, 100, tr("正在上传已导入话术关联图片..."));
+    reportProgress(cloudPercent(), 100, tr("正在上传已导入话术关联图片（已上传 %1 张）...").arg(m_uploadedImages));
     ImageFileManager *store = ImageFileManager::instance();
     if (!store) {
         recordFailure(tr("图片管理器不可用"));
@@ -473,6 +509,7 @@ bool ImportExportManager::uploadImageBatch(const QStringList &names, QSet<QStrin
         if (textOf(r, "status") == QLatin1String("success")) {
             uploaded->insert(textOf(r, "file_name"));
             ++m_result.images;
+            ++m_uploadedImages;
         } else {
             recordError(tr("图片上传失败：%1 %2").arg(textOf(r, "file_name"), textOf(r, "error")));
             m_failedImageFiles << textOf(r, "file_name");
@@ -555,6 +592,14 @@ bool ImportExportManager::waitFor(quint64 requestId, int timeoutMs, const QStrin
 {
     // The reply is matched by its request id, never by endpoint: another
     // request of the same endpoint cannot be taken for this one.
+    QElapsedTimer waited;
+    waited.start();
+    struct AddWait
+    {
+        QElapsedTimer &clock;
+        qint64 &total;
+        ~AddWait() { total += clock.nsecsElapsed(); }
+    } addWait{waited, m_waitNs};
     QEventLoop loop;
     bool done = false;
     ApiManager::Outcome outcome;

@@ -3,11 +3,13 @@
 #include "cloud/ApiManager.h"
 #include "core/CustomMessageBox.h"
 #include "importexport/ImportAccount.h"
+#include "importexport/ProgressPacer.h"
 #include "importexport/TivraBackupHandler.h"
 #include "importexport/XLSXImporter.h"
 #include "storage/DatabaseManager.h"
 #include "storage/ImageFileManager.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
@@ -100,6 +102,14 @@ void ImportExportManager::reportProgress(int current, int total, const QString &
         m_box->setText(message);
     }
     emit operationProgress(current, total, message);
+    // The window repaints between two steps; user input waits for the end.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void ImportExportManager::keepResponsive() const
+{
+    if (m_pacer.due())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void ImportExportManager::showProgressBox(QWidget *parent)
@@ -241,8 +251,9 @@ ImportExportManager::OperationResult ImportExportManager::importRecords(const QJ
     m_categories = categories;
     m_scripts = scripts;
     m_phrases = phrases;
-    auto stamp = [overwrite](QJsonArray &array) {
+    auto stamp = [this, overwrite](QJsonArray &array) {
         for (int i = 0; i < array.size(); ++i) {
+            keepResponsive();
             QJsonObject o = array.at(i).toObject();
             o.insert(QStringLiteral("overwrite"), overwrite);
             array.replace(i, o);
@@ -323,11 +334,15 @@ QString ImportExportManager::groupKeyOfScript(const QJsonObject &script, const Q
 QStringList ImportExportManager::collectImportGroupKeys() const
 {
     QStringList keys;
-    for (const QJsonValue &v : m_categories)
+    for (const QJsonValue &v : m_categories) {
+        keepResponsive();
         appendUnique(keys, groupKeyOfCategory(v.toObject()));
+    }
     const QMap<int, QJsonObject> byId = categoriesById();
-    for (const QJsonValue &v : m_scripts)
+    for (const QJsonValue &v : m_scripts) {
+        keepResponsive();
         appendUnique(keys, groupKeyOfScript(v.toObject(), byId));
+    }
     return keys;
 }
 
@@ -345,6 +360,7 @@ void ImportExportManager::dedupeImportedScripts(QStringList &notices)
     QMap<QString, Seen> seen;
     QJsonArray kept;
     for (const QJsonValue &v : m_scripts) {
+        keepResponsive();
         const QJsonObject s = v.toObject();
         const int cloudId = intOf(s, "cloud_id");
         const int row = intOf(s, "source_row");
@@ -439,6 +455,7 @@ bool ImportExportManager::runPreflightChecks(QStringList &errors) const
 
     QMap<int, QString> scriptCloudIds;
     for (const QJsonValue &v : m_scripts) {
+        keepResponsive();
         const QJsonObject s = v.toObject();
         const int id = intOf(s, "id");
         const QString title = textOf(s, "title").trimmed();
@@ -505,64 +522,113 @@ bool ImportExportManager::runPreflightChecks(QStringList &errors) const
 
 // --- Local write-back
 
-bool ImportExportManager::upsert(const char *table, int cloudId, const QStringList &columns, const QVariantList &values,
-                                 const QStringList &keepWhenEmpty, int *localId, QString *error)
+namespace {
+
+// The write-back of one table, keyed by cloud id: its rows' cloud ids are
+// read once, and the insert and the update are prepared once and reused for
+// every record. An update keeps what the reply does not carry: a column of
+// keepWhenEmpty keeps its value when the record's is null or empty.
+class CloudKeyedWriter
 {
-    QSqlDatabase db = m_database->database();
-    QSqlQuery find(db);
-    find.prepare(QStringLiteral("SELECT id FROM %1 WHERE cloud_id = ? LIMIT 1").arg(QLatin1String(table)));
-    find.addBindValue(cloudId);
-    if (!find.exec()) {
-        *error = find.lastError().text();
-        return false;
+public:
+    CloudKeyedWriter(QSqlDatabase db, const char *table, const QStringList &columns, const QStringList &keepWhenEmpty)
+        : m_db(db)
+        , m_table(QLatin1String(table))
+        , m_columns(columns)
+        , m_keep(keepWhenEmpty)
+        , m_insert(db)
+        , m_update(db)
+    {
     }
-    QSqlQuery q(db);
-    if (find.next()) {
-        const int id = find.value(0).toInt();
-        // An update keeps what the reply does not carry.
-        QStringList sets;
-        QVariantList binds;
-        for (int i = 0; i < columns.size(); ++i) {
-            if (keepWhenEmpty.contains(columns.at(i))
-                && (values.at(i).isNull() || values.at(i).toString().isEmpty()))
-                continue;
-            sets << columns.at(i) + QStringLiteral(" = ?");
-            binds << values.at(i);
+
+    bool prepare(QString *error)
+    {
+        QSqlQuery rows(m_db);
+        rows.setForwardOnly(true);
+        if (!rows.exec(QStringLiteral("SELECT cloud_id, id FROM %1 WHERE cloud_id IS NOT NULL ORDER BY id").arg(m_table))) {
+            *error = rows.lastError().text();
+            return false;
         }
-        q.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE id = ?").arg(QLatin1String(table), sets.join(QStringLiteral(", "))));
-        for (const QVariant &b : binds)
-            q.addBindValue(b);
-        q.addBindValue(id);
+        while (rows.next()) {
+            const int cloudId = rows.value(0).toInt();
+            if (!m_byCloudId.contains(cloudId))
+                m_byCloudId.insert(cloudId, rows.value(1).toInt());
+        }
+        QStringList marks;
+        QStringList sets;
+        for (const QString &column : m_columns) {
+            marks << QStringLiteral("?");
+            sets << (m_keep.contains(column) ? QStringLiteral("%1 = COALESCE(NULLIF(?, ''), %1)").arg(column)
+                                             : QStringLiteral("%1 = ?").arg(column));
+        }
+        marks << QStringLiteral("?");
+        if (!m_insert.prepare(QStringLiteral("INSERT INTO %1 (%2, cloud_id) VALUES (%3)")
+                                  .arg(m_table, m_columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))))
+            || !m_update.prepare(
+                QStringLiteral("UPDATE %1 SET %2 WHERE id = ?").arg(m_table, sets.join(QStringLiteral(", "))))) {
+            *error = m_insert.lastError().isValid() ? m_insert.lastError().text() : m_update.lastError().text();
+            return false;
+        }
+        return true;
+    }
+
+    // The local row of a cloud id, 0 when there is none.
+    int localId(int cloudId) const { return m_byCloudId.value(cloudId, 0); }
+
+    bool write(int cloudId, const QVariantList &values, int *localId, QString *error)
+    {
+        int found = m_byCloudId.value(cloudId, 0);
+        if (found > 0) {
+            if (!run(m_update, values, found, error))
+                return false;
+            // A row deleted meanwhile is written anew.
+            if (m_update.numRowsAffected() == 0)
+                found = 0;
+        }
+        if (found <= 0) {
+            if (!run(m_insert, values, cloudId, error))
+                return false;
+            found = m_insert.lastInsertId().toInt();
+            m_byCloudId.insert(cloudId, found);
+        }
+        if (localId)
+            *localId = found;
+        return true;
+    }
+
+private:
+    static bool run(QSqlQuery &q, const QVariantList &values, int last, QString *error)
+    {
+        int i = 0;
+        for (const QVariant &v : values)
+            q.bindValue(i++, v);
+        q.bindValue(i, last);
         if (!q.exec()) {
             *error = q.lastError().text();
             return false;
         }
-        if (localId)
-            *localId = id;
         return true;
     }
-    QStringList marks;
-    for (int i = 0; i < columns.size() + 1; ++i)
-        marks << QStringLiteral("?");
-    q.prepare(QStringLiteral("INSERT INTO %1 (%2, cloud_id) VALUES (%3)")
-                  .arg(QLatin1String(table), columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))));
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    q.addBindValue(cloudId);
-    if (!q.exec()) {
-        *error = q.lastError().text();
-        return false;
-    }
-    if (localId)
-        *localId = q.lastInsertId().toInt();
-    return true;
-}
+
+
+private:
+    QSqlDatabase m_db;
+    QString m_table;
+    QStringList m_columns;
+    QStringList m_keep;
+    QSqlQuery m_insert;
+    QSqlQuery m_update;
+    QHash<int, int> m_byCloudId;
+};
+
+} // namespace
 
 bool ImportExportManager::writeBack(QString *error)
 {
     QSqlDatabase db = m_database->database();
-    // The whole write-back runs here, without returning to the event loop,
-    // so no other writer can join the transaction.
+    // One transaction for the whole write-back. Between records the event
+    // loop runs (the window repaints) with user input held back; the library
+    // sync is held for the whole import, so no other writer joins it.
     if (!db.transaction()) {
         *error = db.lastError().text();
         return false;
@@ -581,36 +647,68 @@ bool ImportExportManager::writeBack(QString *error)
         db.rollback();
         return false;
     };
+    CloudKeyedWriter groups(db, "category_groups",
+                            {QStringLiteral("name"), QStringLiteral("color"), QStringLiteral("sort_order"),
+                             QStringLiteral("team_id"), QStringLiteral("created_at"), QStringLiteral("updated_at")},
+                            keep);
+    CloudKeyedWriter categoryRows(db, "categories",
+                                  {QStringLiteral("name"), QStringLiteral("color"), QStringLiteral("group_id"),
+                                   QStringLiteral("sort_order"), QStringLiteral("team_id"), QStringLiteral("created_at"),
+                                   QStringLiteral("updated_at")},
+                                  keep);
+    CloudKeyedWriter scriptRows(db, "scripts",
+                                {QStringLiteral("category_id"), QStringLiteral("title"), QStringLiteral("plain_content"),
+                                 QStringLiteral("json_data"), QStringLiteral("image_files"), QStringLiteral("color"),
+                                 QStringLiteral("text_color"), QStringLiteral("sort_order"), QStringLiteral("item_type"),
+                                 QStringLiteral("hotkey"), QStringLiteral("match_keywords"),
+                                 QStringLiteral("attachment_file"), QStringLiteral("cloud_category_id"),
+                                 QStringLiteral("team_id"), QStringLiteral("created_at"), QStringLiteral("updated_at")},
+                                keep);
+    CloudKeyedWriter phraseRows(db, "frequent_phrases",
+                                {QStringLiteral("content"), QStringLiteral("sort_order"), QStringLiteral("created_at"),
+                                 QStringLiteral("updated_at")},
+                                keep);
     QString dbError;
+    for (CloudKeyedWriter *w : {&groups, &categoryRows, &scriptRows, &phraseRows})
+        if (!w->prepare(&dbError))
+            return fail(tr("本地写入失败：%1").arg(dbError));
+
+    const int total = int(m_acceptedCategories.size() + m_acceptedScripts.size() + m_acceptedPhrases.size());
+    int done = 0;
+    ProgressPacer pacer;
+    auto step = [&] {
+        ++done;
+        if (pacer.due())
+            reportProgress(90 + 9 * done / qMax(1, total), 100, tr("正在写入本地数据库（%1/%2）...").arg(done).arg(total));
+    };
+
     QMap<int, int> localGroupByCloud;
-    QMap<int, int> localCategoryByCloud;
+    QHash<int, int> localCategoryByCloud;
     int categories = 0;
     for (const QJsonObject &item : std::as_const(m_acceptedCategories)) {
+        step();
         const int groupCloudId = intOf(item, "group_cloud_id");
         int localGroup = 0;
         if (groupCloudId >= 1) {
             if (!localGroupByCloud.contains(groupCloudId)) {
-                if (!upsert("category_groups", groupCloudId,
-                            {QStringLiteral("name"), QStringLiteral("color"), QStringLiteral("sort_order"),
-                             QStringLiteral("team_id"), QStringLiteral("created_at"), QStringLiteral("updated_at")},
-                            {textOf(item, "group_name"), textOf(item, "group_color"),
-                             qMax(1, intOf(item, "group_sort_order")), teamValue(item.value(QStringLiteral("team_id"))),
-                             stampOr(item, "group_created_at"), stampOr(item, "group_updated_at")},
-                            keep, &localGroup, &dbError))
+                if (!groups.write(groupCloudId,
+                                  {textOf(item, "group_name"), textOf(item, "group_color"),
+                                   qMax(1, intOf(item, "group_sort_order")),
+                                   teamValue(item.value(QStringLiteral("team_id"))), stampOr(item, "group_created_at"),
+                                   stampOr(item, "group_updated_at")},
+                                  &localGroup, &dbError))
                     return fail(tr("本地写入一级分组失败：%1").arg(textOf(item, "group_name")));
                 localGroupByCloud.insert(groupCloudId, localGroup);
             }
             localGroup = localGroupByCloud.value(groupCloudId);
         }
         int localCategory = 0;
-        if (!upsert("categories", intOf(item, "cloud_id"),
-                    {QStringLiteral("name"), QStringLiteral("color"), QStringLiteral("group_id"), QStringLiteral("sort_order"),
-                     QStringLiteral("team_id"), QStringLiteral("created_at"), QStringLiteral("updated_at")},
-                    {textOf(item, "name"), textOf(item, "color"),
-                     localGroup >= 1 ? QVariant(localGroup) : QVariant(QMetaType::fromType<int>()),
-                     qMax(1, intOf(item, "sort_order")), teamValue(item.value(QStringLiteral("team_id"))),
-                     stampOr(item, "created_at"), stampOr(item, "updated_at")},
-                    keep, &localCategory, &dbError))
+        if (!categoryRows.write(intOf(item, "cloud_id"),
+                                {textOf(item, "name"), textOf(item, "color"),
+                                 localGroup >= 1 ? QVariant(localGroup) : QVariant(QMetaType::fromType<int>()),
+                                 qMax(1, intOf(item, "sort_order")), teamValue(item.value(QStringLiteral("team_id"))),
+                                 stampOr(item, "created_at"), stampOr(item, "updated_at")},
+                                &localCategory, &dbError))
             return fail(tr("本地写入分类失败：%1").arg(textOf(item, "name")));
         localCategoryByCloud.insert(intOf(item, "cloud_id"), localCategory);
         ++categories;
@@ -618,60 +716,53 @@ bool ImportExportManager::writeBack(QString *error)
 
     int scripts = 0;
     for (auto it = m_acceptedScripts.cbegin(); it != m_acceptedScripts.cend(); ++it) {
+        step();
         const QJsonObject &item = it->reply;
         const QJsonObject &source = it->source;
         const int cloudCategory = intOf(item, "cloud_category_id");
         int localCategory = localCategoryByCloud.value(cloudCategory);
-        if (localCategory < 1) {
-            QSqlQuery q(db);
-            q.prepare(QStringLiteral("SELECT id FROM categories WHERE cloud_id = ? LIMIT 1"));
-            q.addBindValue(cloudCategory);
-            if (q.exec() && q.next())
-                localCategory = q.value(0).toInt();
-        }
+        if (localCategory < 1)
+            localCategory = categoryRows.localId(cloudCategory);
         if (localCategory < 1) {
             m_result.partial = true;
             m_result.errors << tr("话术本地落库失败：%1 - 未找到分类映射").arg(textOf(item, "title"));
             continue;
         }
-        if (!upsert("scripts", intOf(item, "cloud_id"),
-                    {QStringLiteral("category_id"), QStringLiteral("title"), QStringLiteral("plain_content"),
-                     QStringLiteral("json_data"), QStringLiteral("image_files"), QStringLiteral("color"),
-                     QStringLiteral("text_color"), QStringLiteral("sort_order"), QStringLiteral("item_type"),
-                     QStringLiteral("hotkey"), QStringLiteral("match_keywords"), QStringLiteral("attachment_file"),
-                     QStringLiteral("cloud_category_id"), QStringLiteral("team_id"), QStringLiteral("created_at"),
-                     QStringLiteral("updated_at")},
-                    {localCategory, textOf(item, "title"), textOf(source, "plain_content"), textOf(source, "json_data"),
-                     it->imageFiles, textOf(source, "color"), textOf(source, "text_color"),
-                     qMax(1, intOf(item, "sort_order")), intOf(item, "item_type"), textOf(source, "hotkey"),
-                     textOf(source, "match_keywords"), textOf(source, "attachment_file"), cloudCategory,
-                     teamValue(item.value(QStringLiteral("team_id"))), stampOr(item, "created_at"),
-                     stampOr(item, "updated_at")},
-                    keep, nullptr, &dbError))
+        if (!scriptRows.write(intOf(item, "cloud_id"),
+                              {localCategory, textOf(item, "title"), textOf(source, "plain_content"),
+                               textOf(source, "json_data"), it->imageFiles, textOf(source, "color"),
+                               textOf(source, "text_color"), qMax(1, intOf(item, "sort_order")),
+                               intOf(item, "item_type"), textOf(source, "hotkey"), textOf(source, "match_keywords"),
+                               textOf(source, "attachment_file"), cloudCategory,
+                               teamValue(item.value(QStringLiteral("team_id"))), stampOr(item, "created_at"),
+                               stampOr(item, "updated_at")},
+                              nullptr, &dbError))
             return fail(tr("本地写入话术失败：%1").arg(textOf(item, "title")));
         ++scripts;
     }
 
     int phrases = 0;
+    QSqlQuery byContent(db);
+    byContent.prepare(QStringLiteral("SELECT id FROM frequent_phrases WHERE content = ? AND (cloud_id IS NULL OR cloud_id <> ?)"));
+    QSqlQuery drop(db);
+    drop.prepare(QStringLiteral("DELETE FROM frequent_phrases WHERE id = ?"));
     for (const QJsonObject &item : std::as_const(m_acceptedPhrases)) {
+        step();
         const QString content = textOf(item, "content").trimmed();
-        QSqlQuery byContent(db);
-        byContent.prepare(QStringLiteral("SELECT id FROM frequent_phrases WHERE content = ? AND (cloud_id IS NULL OR cloud_id <> ?)"));
-        byContent.addBindValue(content);
-        byContent.addBindValue(intOf(item, "cloud_id"));
+        byContent.bindValue(0, content);
+        byContent.bindValue(1, intOf(item, "cloud_id"));
         if (byContent.exec() && byContent.next()) {
             // The same text under another id: one row of it stays.
-            QSqlQuery drop(db);
-            drop.prepare(QStringLiteral("DELETE FROM frequent_phrases WHERE id = ?"));
-            drop.addBindValue(byContent.value(0));
+            drop.bindValue(0, byContent.value(0));
+            byContent.finish();
             if (!drop.exec())
                 return fail(tr("本地写入常用短语失败：%1").arg(content));
         }
-        if (!upsert("frequent_phrases", intOf(item, "cloud_id"),
-                    {QStringLiteral("content"), QStringLiteral("sort_order"), QStringLiteral("created_at"),
-                     QStringLiteral("updated_at")},
-                    {content, qMax(1, intOf(item, "sort_order")), stampOr(item, "created_at"), stampOr(item, "updated_at")},
-                    keep, nullptr, &dbError))
+        byContent.finish();
+        if (!phraseRows.write(intOf(item, "cloud_id"),
+                              {content, qMax(1, intOf(item, "sort_order")), stampOr(item, "created_at"),
+                               stampOr(item, "updated_at")},
+                              nullptr, &dbError))
             return fail(tr("本地写入常用短语失败：%1").arg(content));
         ++phrases;
     }

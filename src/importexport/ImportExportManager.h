@@ -17,6 +17,8 @@
 
 #include <functional>
 
+#include "importexport/ProgressPacer.h"
+
 class ApiManager;
 class CustomMessageBox;
 class DatabaseManager;
@@ -97,6 +99,15 @@ public:
     void setCommitCheckForTesting(std::function<bool()> check) { m_commitCheck = std::move(check); }
     // Requests sent per endpoint during the last import (tests read batch sizes).
     QList<int> sentBatchSizes(int endpoint) const { return m_batchSizes.value(endpoint); }
+    // Where the time of the last cloud phase went: the whole phase, the part
+    // spent waiting for the cloud's replies, and the local write-back.
+    struct PhaseTimes
+    {
+        qint64 cloudMs = 0;
+        qint64 waitMs = 0;
+        qint64 writeBackMs = 0;
+    };
+    PhaseTimes lastPhaseTimes() const { return m_times; }
 
     // Reading helpers, public for tests.
     void setImportedRecords(const QJsonArray &categories, const QJsonArray &scripts, const QJsonArray &phrases);
@@ -129,6 +140,7 @@ private:
 
     // Cloud phase
     void runCloudPhase();
+    int cloudPercent() const;
     bool syncGroup(const QJsonArray &categories, const QJsonArray &scripts);
     bool syncCategoryBatch(const QJsonArray &categories);
     bool syncScriptBatch(const QJsonArray &scripts, const QMap<int, QString> &imageFiles, bool firstPass);
@@ -147,10 +159,10 @@ private:
 
     // Local write-back
     bool writeBack(QString *error);
-    bool upsert(const char *table, int cloudId, const QStringList &columns, const QVariantList &values,
-                const QStringList &keepWhenEmpty, int *localId, QString *error);
 
     void reportProgress(int current, int total, const QString &message);
+    // Inside long loops: lets the window repaint every few dozen ms.
+    void keepResponsive() const;
     void showProgressBox(QWidget *parent);
     void closeProgressBox();
     void finish(QWidget *parent);
@@ -173,6 +185,16 @@ private:
     QString m_importId;
     int m_batchCounter = 0;
     QMap<int, QList<int>> m_batchSizes;
+    PhaseTimes m_times;
+    mutable ProgressPacer m_pacer;
+    qint64 m_waitNs = 0;
+    // How far the cloud phase is: records sent of all, pictures uploaded,
+    // and the records of the picture pass.
+    int m_sentRecords = 0;
+    int m_totalRecords = 0;
+    int m_uploadedImages = 0;
+    int m_passDone = 0;
+    int m_passTotal = 0;
 
     QMap<int, int> m_tempCategoryMap; // file category id -> cloud id
     QMap<int, int> m_tempScriptMap;   // file script id -> cloud id

@@ -2,6 +2,7 @@
 
 #include "core/Global.h"
 #include "importexport/FileDatabase.h"
+#include "importexport/ProgressPacer.h"
 #include "storage/DatabaseManager.h"
 #include "storage/ImageFileManager.h"
 
@@ -230,17 +231,19 @@ BackupOperationResult TivraBackupHandler::exportBackup(const BackupOptions &opti
                     report(30, tr("收集分类数据..."));
                     bool ok = true;
                     const QJsonArray categories = collectCategories(options.categoryIds, &ok);
-                    const QJsonArray scripts = ok ? collectScripts(options.categoryIds, &ok) : QJsonArray();
                     const QJsonArray phrases =
                         (ok && options.categoryIds.isEmpty()) ? collectFrequentPhrases(&ok) : QJsonArray();
+                    int scripts = 0;
+                    QSet<QString> imageNames;
                     if (!ok) {
                         m_result.message = m_result.errors.value(0);
-                    } else if (writeRows(categories, scripts, phrases, options.categoryIds.isEmpty())) {
+                    } else if (writeRows(categories, options.categoryIds, phrases, options.categoryIds.isEmpty(),
+                                         &scripts, &imageNames)) {
                         report(90, tr("导出图片文件到数据库..."));
-                        const int images = exportImagesToBackup(scripts);
+                        const int images = exportImagesToBackup(imageNames);
                         if (images >= 0 && db.commit()) {
                             m_result.categoryCount = int(categories.size());
-                            m_result.scriptCount = int(scripts.size());
+                            m_result.scriptCount = scripts;
                             m_result.frequentPhraseCount = int(phrases.size());
                             m_result.imageCount = images;
                             done = true;
@@ -299,7 +302,8 @@ QJsonArray TivraBackupHandler::collectCategories(const QList<int> &ids, bool *ok
     return result;
 }
 
-QJsonArray TivraBackupHandler::collectScripts(const QList<int> &ids, bool *ok)
+bool TivraBackupHandler::forEachScript(const QList<int> &ids, const std::function<bool(const QJsonObject &)> &visit,
+                                       bool *ok)
 {
     QSqlDatabase live = m_manager ? m_manager->database() : QSqlDatabase();
     bool hasTeam = false;
@@ -312,47 +316,59 @@ QJsonArray TivraBackupHandler::collectScripts(const QList<int> &ids, bool *ok)
             hasAttachment |= name == QLatin1String("attachment_file");
         }
     }
-    QString sql = QStringLiteral(
-        "SELECT id, category_id, title, plain_content, json_data, image_files, color, text_color, sort_order, "
-        "item_type, hotkey, match_keywords, %1, created_at, updated_at, cloud_id, cloud_category_id%2 FROM scripts")
-                      .arg(hasAttachment ? QStringLiteral("attachment_file") : QStringLiteral("''"),
-                           hasTeam ? QStringLiteral(", team_id") : QString());
-    if (!ids.isEmpty())
-        sql += QStringLiteral(" WHERE category_id IN (") + filedb::idList(ids) + QLatin1Char(')');
-    sql += QStringLiteral(" ORDER BY category_id, sort_order, id");
-    QJsonArray result;
+    const QString where =
+        ids.isEmpty() ? QString() : QStringLiteral(" WHERE category_id IN (") + filedb::idList(ids) + QLatin1Char(')');
+    int total = 0;
+    {
+        QSqlQuery count(live);
+        if (count.exec(QStringLiteral("SELECT COUNT(*) FROM scripts") + where) && count.next())
+            total = count.value(0).toInt();
+    }
+    const QString sql =
+        QStringLiteral("SELECT id, category_id, title, plain_content, json_data, image_files, color, text_color, "
+                       "sort_order, item_type, hotkey, match_keywords, %1, created_at, updated_at, cloud_id, "
+                       "cloud_category_id%2 FROM scripts")
+            .arg(hasAttachment ? QStringLiteral("attachment_file") : QStringLiteral("''"),
+                 hasTeam ? QStringLiteral(", team_id") : QString())
+        + where + QStringLiteral(" ORDER BY category_id, sort_order, id");
     QSqlQuery q(live);
     q.setForwardOnly(true);
     if (!q.exec(sql)) {
         qWarning().noquote() << "Failed to collect scripts:" << q.lastError().text();
         m_result.errors << tr("收集话术数据失败：") + q.lastError().text();
         *ok = false;
-        return result;
+        return false;
     }
+    ProgressPacer pacer;
+    int done = 0;
     while (q.next()) {
         const QVariant team = hasTeam ? q.value(17) : QVariant();
-        result.append(QJsonObject{{QStringLiteral("id"), q.value(0).toInt()},
-                                  {QStringLiteral("category_id"), q.value(1).toInt()},
-                                  {QStringLiteral("product"), QStringLiteral("tivra")},
-                                  {QStringLiteral("title"), q.value(2).toString()},
-                                  {QStringLiteral("plain_content"), q.value(3).toString()},
-                                  {QStringLiteral("json_data"), q.value(4).toString()},
-                                  {QStringLiteral("image_files"), q.value(5).toString()},
-                                  {QStringLiteral("color"), q.value(6).toString()},
-                                  {QStringLiteral("text_color"), q.value(7).toString()},
-                                  {QStringLiteral("sort_order"), q.value(8).toInt()},
-                                  {QStringLiteral("item_type"), q.value(9).toInt()},
-                                  {QStringLiteral("hotkey"), q.value(10).toString()},
-                                  {QStringLiteral("match_keywords"), q.value(11).toString()},
-                                  {QStringLiteral("attachment_file"), q.value(12).toString()},
-                                  {QStringLiteral("created_at"), q.value(13).toString()},
-                                  {QStringLiteral("updated_at"), q.value(14).toString()},
-                                  {QStringLiteral("cloud_id"), q.value(15).toInt()},
-                                  {QStringLiteral("cloud_category_id"), q.value(16).toInt()},
-                                  {QStringLiteral("team_id"),
-                                   team.isNull() ? QJsonValue() : QJsonValue(team.toInt())}});
+        const QJsonObject script{{QStringLiteral("id"), q.value(0).toInt()},
+                                 {QStringLiteral("category_id"), q.value(1).toInt()},
+                                 {QStringLiteral("product"), QStringLiteral("tivra")},
+                                 {QStringLiteral("title"), q.value(2).toString()},
+                                 {QStringLiteral("plain_content"), q.value(3).toString()},
+                                 {QStringLiteral("json_data"), q.value(4).toString()},
+                                 {QStringLiteral("image_files"), q.value(5).toString()},
+                                 {QStringLiteral("color"), q.value(6).toString()},
+                                 {QStringLiteral("text_color"), q.value(7).toString()},
+                                 {QStringLiteral("sort_order"), q.value(8).toInt()},
+                                 {QStringLiteral("item_type"), q.value(9).toInt()},
+                                 {QStringLiteral("hotkey"), q.value(10).toString()},
+                                 {QStringLiteral("match_keywords"), q.value(11).toString()},
+                                 {QStringLiteral("attachment_file"), q.value(12).toString()},
+                                 {QStringLiteral("created_at"), q.value(13).toString()},
+                                 {QStringLiteral("updated_at"), q.value(14).toString()},
+                                 {QStringLiteral("cloud_id"), q.value(15).toInt()},
+                                 {QStringLiteral("cloud_category_id"), q.value(16).toInt()},
+                                 {QStringLiteral("team_id"), team.isNull() ? QJsonValue() : QJsonValue(team.toInt())}};
+        if (!visit(script))
+            return false;
+        ++done;
+        if (pacer.due())
+            report(70 + 18 * done / qMax(1, total), tr("写入话术数据（%1/%2）...").arg(done).arg(qMax(total, done)));
     }
-    return result;
+    return true;
 }
 
 QJsonArray TivraBackupHandler::collectFrequentPhrases(bool *ok)
@@ -369,8 +385,8 @@ QJsonArray TivraBackupHandler::collectFrequentPhrases(bool *ok)
 
 // Inserts every row; the first failure fails the export (a backup that
 // silently lacks rows would import as a smaller library).
-bool TivraBackupHandler::writeRows(const QJsonArray &categories, const QJsonArray &scripts, const QJsonArray &phrases,
-                                   bool withPhrases)
+bool TivraBackupHandler::writeRows(const QJsonArray &categories, const QList<int> &ids, const QJsonArray &phrases,
+                                   bool withPhrases, int *scriptCount, QSet<QString> *imageNames)
 {
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     report(70, tr("写入分类数据..."));
@@ -402,8 +418,14 @@ bool TivraBackupHandler::writeRows(const QJsonArray &categories, const QJsonArra
         "INSERT INTO scripts (id, product, category_id, title, plain_content, json_data, image_files, color, "
         "text_color, sort_order, item_type, hotkey, match_keywords, attachment_file, created_at, updated_at, cloud_id, "
         "cloud_category_id, team_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-    for (const QJsonValue &v : scripts) {
-        const QJsonObject s = v.toObject();
+    *scriptCount = 0;
+    bool ok = true;
+    const bool all = forEachScript(ids, [&](const QJsonObject &s) {
+        for (const QString &part : s.value(QLatin1String("image_files")).toString().split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
+            const QString name = part.trimmed();
+            if (!name.isEmpty())
+                imageNames->insert(name);
+        }
         int i = 0;
         q.bindValue(i++, s.value(QLatin1String("id")).toInt());
         q.bindValue(i++, s.value(QLatin1String("product")).toString(QStringLiteral("tivra")));
@@ -424,6 +446,13 @@ bool TivraBackupHandler::writeRows(const QJsonArray &categories, const QJsonArra
             m_result.message = tr("写入话术数据失败：") + q.lastError().text();
             return false;
         }
+        ++*scriptCount;
+        return true;
+    }, &ok);
+    if (!all) {
+        if (m_result.message.isEmpty())
+            m_result.message = m_result.errors.value(0);
+        return false;
     }
     if (withPhrases)
         report(88, tr("写入常用短语数据..."));
@@ -449,25 +478,21 @@ bool TivraBackupHandler::writeRows(const QJsonArray &categories, const QJsonArra
 // Stores the pictures the scripts list; returns how many were stored, or -1
 // when storing failed. A picture that cannot be found or read is named in
 // the errors and not counted.
-int TivraBackupHandler::exportImagesToBackup(const QJsonArray &scripts)
+int TivraBackupHandler::exportImagesToBackup(const QSet<QString> &names)
 {
-    QSet<QString> names;
-    for (const QJsonValue &v : scripts) {
-        const QStringList parts =
-            v.toObject().value(QLatin1String("image_files")).toString().split(QLatin1Char('|'), Qt::SkipEmptyParts);
-        for (const QString &part : parts) {
-            const QString name = part.trimmed();
-            if (!name.isEmpty())
-                names.insert(name);
-        }
-    }
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     QSqlQuery q(db);
     q.prepare(QStringLiteral(
         "INSERT OR REPLACE INTO images (file_name, file_data, file_size, mime_type) VALUES (?, ?, ?, ?)"));
     ImageFileManager *store = ImageFileManager::instance();
     int stored = 0;
-    for (const QString &name : std::as_const(names)) {
+    int done = 0;
+    ProgressPacer pacer(16);
+    for (const QString &name : names) {
+        if (pacer.due())
+            report(90 + 9 * done / qMax(1, int(names.size())),
+                   tr("导出图片文件到数据库（%1/%2）...").arg(done).arg(names.size()));
+        ++done;
         // Only the store's own names resolve, and only inside its folder.
         const QString path = store ? store->resolveImagePath(name) : QString();
         QFile file(path);

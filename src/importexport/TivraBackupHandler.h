@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <QHash>
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -95,12 +97,16 @@ private:
     static void releaseConnection(const QString &name);
 
     QJsonArray collectCategories(const QList<int> &ids, bool *ok);
-    QJsonArray collectScripts(const QList<int> &ids, bool *ok);
+    // Hands the scripts to `visit` one at a time (the export writes each row
+    // as it is read); false when the store cannot be read (ok false) or
+    // `visit` stopped.
+    bool forEachScript(const QList<int> &ids, const std::function<bool(const QJsonObject &)> &visit, bool *ok);
     QJsonArray collectFrequentPhrases(bool *ok);
-    bool writeRows(const QJsonArray &categories, const QJsonArray &scripts, const QJsonArray &phrases,
-                   bool withPhrases);
-    int exportImagesToBackup(const QJsonArray &scripts);
+    bool writeRows(const QJsonArray &categories, const QList<int> &ids, const QJsonArray &phrases, bool withPhrases,
+                   int *scriptCount, QSet<QString> *imageNames);
+    int exportImagesToBackup(const QSet<QString> &names);
 
+    QString quickCheck(const QString &path);
     QJsonArray readCategoriesFromBackup(bool *ok);
     QJsonArray readScriptsFromBackup(bool *ok);
     QJsonArray readFrequentPhrasesFromBackup();

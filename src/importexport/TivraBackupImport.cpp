@@ -2,12 +2,15 @@
 
 #include "importexport/FileDatabase.h"
 #include "importexport/ImportAccount.h"
+#include "importexport/ProgressPacer.h"
 #include "storage/ImageFileManager.h"
 
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QFile>
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,6 +18,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
 
@@ -87,6 +91,39 @@ bool TivraBackupHandler::containsOtherTeamData(int teamId, const QJsonArray &rec
     return false;
 }
 
+// SQLite's check of the whole file, empty when it is intact. It reads every
+// page of the file in one statement, so it runs on a worker with a
+// connection of its own while this thread's event loop goes on.
+QString TivraBackupHandler::quickCheck(const QString &path)
+{
+    const QString name = m_connectionName + QStringLiteral("_check");
+    auto check = [name, path]() -> QString {
+        QString why;
+        {
+            QString error;
+            if (!filedb::openReadOnly(name, path, &error)) {
+                why = error.isEmpty() ? QStringLiteral("-") : error;
+            } else {
+                QSqlQuery q(QSqlDatabase::database(name, false));
+                if (!q.exec(QStringLiteral("PRAGMA quick_check")) || !q.next())
+                    why = q.lastError().isValid() ? q.lastError().text() : QStringLiteral("-");
+                else if (q.value(0).toString() != QLatin1String("ok"))
+                    why = q.value(0).toString();
+            }
+            QSqlDatabase::database(name, false).close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        return why;
+    };
+    QFutureWatcher<QString> running;
+    QEventLoop loop;
+    QObject::connect(&running, &QFutureWatcher<QString>::finished, &loop, &QEventLoop::quit);
+    running.setFuture(QtConcurrent::run(check));
+    if (!running.isFinished())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return running.result();
+}
+
 BackupOperationResult TivraBackupHandler::importBackup(const ImportOptions &options)
 {
     m_result = BackupOperationResult();
@@ -104,12 +141,9 @@ BackupOperationResult TivraBackupHandler::importBackup(const ImportOptions &opti
         if (!filedb::openReadOnly(m_connectionName, options.filePath, &error)) {
             m_result.message = tr("无法打开备份文件：") + error;
         } else {
-            QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-            QSqlQuery check(db);
             // A damaged or cut-off file is refused before anything is taken.
-            if (!check.exec(QStringLiteral("PRAGMA quick_check")) || !check.next()
-                || check.value(0).toString() != QLatin1String("ok")) {
-                const QString why = check.lastError().isValid() ? check.lastError().text() : check.value(0).toString();
+            const QString why = quickCheck(options.filePath);
+            if (!why.isEmpty()) {
                 m_result.message = tr("备份文件已损坏：%1").arg(why);
             } else {
                 report(20, tr("读取分类数据..."));
@@ -135,8 +169,11 @@ BackupOperationResult TivraBackupHandler::importBackup(const ImportOptions &opti
                     read = false;
                 }
             } else {
+                ProgressPacer pacer;
                 for (QJsonArray *array : {&categories, &scripts}) {
                     for (int i = 0; i < array->size(); ++i) {
+                        if (pacer.due())
+                            report(50, tr("读取话术数据（%1/%2）...").arg(i).arg(array->size()));
                         QJsonObject o = array->at(i).toObject();
                         o.insert(QStringLiteral("team_id"), QJsonValue());
                         array->replace(i, o);
@@ -269,7 +306,12 @@ QJsonArray TivraBackupHandler::readScriptsFromBackup(bool *ok)
         return result;
     }
     auto has = [&](const char *name) { return columns.contains(QLatin1String(name)); };
+    const int total = count.value(0).toInt();
+    ProgressPacer pacer;
     while (q.next()) {
+        if (pacer.due())
+            report(20 + 30 * int(result.size()) / qMax(1, total),
+                   tr("读取话术数据（%1/%2）...").arg(result.size()).arg(total));
         auto value = [&](const char *name) { return q.value(columns.indexOf(QLatin1String(name))); };
         QJsonObject s;
         for (const char *key : {"id", "category_id", "sort_order", "item_type", "cloud_id", "cloud_category_id"})
@@ -320,7 +362,11 @@ QJsonArray TivraBackupHandler::readFrequentPhrasesFromBackup()
 void TivraBackupHandler::confineReferences(QJsonArray &scripts)
 {
     QSet<QString> reported;
+    ProgressPacer pacer;
     for (int i = 0; i < scripts.size(); ++i) {
+        if (pacer.due())
+            report(50 + 20 * i / qMax(1, int(scripts.size())),
+                   tr("读取话术数据（%1/%2）...").arg(i).arg(scripts.size()));
         QJsonObject s = scripts.at(i).toObject();
         QStringList kept;
         for (const QString &name : imageNames(s)) {
@@ -372,12 +418,37 @@ bool TivraBackupHandler::importImagesFromBackup(QJsonArray &scripts, const Impor
     QHash<QString, QString> renamed; // name in the file -> name in the store
     QSet<QString> refused;
     int restored = 0;
+    // Pictures reach the disk a batch at a time: one flush per batch.
+    constexpr int kPicturesPerFlush = 100;
+    QStringList inBatch;
+    auto flush = [&] {
+        const QStringList failed = store ? store->endSaveBatch() : QStringList();
+        for (const QString &name : failed) {
+            qWarning().noquote() << "TivraBackupHandler::importImagesFromBackup - 保存图片失败:" << name;
+            --restored;
+            if (options.importedImagesOut)
+                options.importedImagesOut->removeAll(name);
+        }
+        inBatch.clear();
+    };
+    ProgressPacer pacer(16);
+    int done = 0;
+    if (store)
+        store->beginSaveBatch();
     try {
         QSqlQuery size(db);
         size.prepare(QStringLiteral("SELECT length(file_data) FROM images WHERE file_name = ?"));
         QSqlQuery data(db);
         data.prepare(QStringLiteral("SELECT file_data FROM images WHERE file_name = ?"));
         for (const QString &name : std::as_const(names)) {
+            if (pacer.due())
+                report(70 + 20 * done / qMax(1, int(names.size())),
+                       tr("导入图片文件（%1/%2）...").arg(done).arg(names.size()));
+            ++done;
+            if (inBatch.size() >= kPicturesPerFlush) {
+                flush();
+                store->beginSaveBatch();
+            }
             size.bindValue(0, name);
             if (!size.exec() || !size.next()) {
                 qWarning().noquote() << "TivraBackupHandler::importImagesFromBackup - 在备份中未找到图片:" << name;
@@ -422,10 +493,13 @@ bool TivraBackupHandler::importImagesFromBackup(QJsonArray &scripts, const Impor
                 continue;
             }
             ++restored;
+            inBatch << stored;
             if (options.importedImagesOut)
                 options.importedImagesOut->append(stored);
         }
+        flush();
     } catch (const std::exception &e) {
+        flush();
         qCritical().noquote() << "TivraBackupHandler::importImagesFromBackup - 图片导入异常:" << e.what();
         return false;
     }
@@ -434,6 +508,8 @@ bool TivraBackupHandler::importImagesFromBackup(QJsonArray &scripts, const Impor
         return true;
     // Point the scripts at the names the pictures have in the store.
     for (int i = 0; i < scripts.size(); ++i) {
+        if (pacer.due())
+            report(90, tr("导入图片文件（%1/%2）...").arg(names.size()).arg(names.size()));
         QJsonObject s = scripts.at(i).toObject();
         QStringList kept;
         for (const QString &name : imageNames(s)) {

@@ -102,12 +102,15 @@ public:
 
     // ---- Export ----
     QJsonArray collectCategories(const QList<int> &categoryIds);
-    QJsonArray collectScripts(const QList<int> &categoryIds);
+    // Hands the scripts of the categories (all for an empty list) to `visit`
+    // one at a time, in export order, reporting progress; false when `visit`
+    // stopped. A store that cannot be read gives no scripts and an error.
+    bool forEachScript(const QList<int> &categoryIds, const std::function<bool(const QJsonObject &)> &visit);
     QJsonArray collectFrequentPhrases();
-    bool writeXLSXFile(const QString &path, const QJsonArray &categories, const QJsonArray &scripts,
-                       const QJsonArray &phrases);
-    bool writeCSVFile(const QString &path, const QJsonArray &categories, const QJsonArray &scripts,
-                      const QJsonArray &phrases);
+    bool writeXLSXFile(const QString &path, const QJsonArray &categories, const QList<int> &categoryIds,
+                       const QJsonArray &phrases, int *scriptCount);
+    bool writeCSVFile(const QString &path, const QJsonArray &categories, const QList<int> &categoryIds,
+                      const QJsonArray &phrases, int *scriptCount);
     static QString htmlToPlainText(const QString &text);
 
     // ---- Import ----
@@ -118,7 +121,7 @@ public:
     static QStringList parseCSVLine(const QString &record);
     bool readCSVFile(const QString &path, QJsonArray &categories, QJsonArray &scripts, QJsonArray &phrases);
     bool readXLSXFile(const QString &path, QJsonArray &categories, QJsonArray &scripts, QJsonArray &phrases);
-    bool readFrequentPhraseSheet(XlsxReader &document, QJsonArray &phrases);
+    bool readFrequentPhraseSheet(XlsxReader &document, const QString &sheet, QJsonArray &phrases);
     int findGroupIdByName(const QString &name);
     void addFrequentPhrase(QJsonArray &phrases, const QString &text, int sortOrder, int cloudId, int sourceRow);
 
@@ -154,6 +157,7 @@ private:
         QHash<QString, int> groupByName;
         QHash<QString, bool> phraseSeen;
         bool phrasesSeeded = false;
+        QString now; // the time stamp of every record of one read
     };
 
     void reportProgress(int current, int total, const QString &text);
@@ -163,8 +167,11 @@ private:
     QVariant rowTeam(const ScriptRow &row) const;
     ScriptRow ownLayoutRow(const QStringList &cells, int sourceRow) const;
     static ScriptRow otherLayoutRow(const QStringList &cells, int sourceRow);
-    void readXlsxScriptSheet(XlsxReader &document, bool otherLayout, QJsonArray &categories, QJsonArray &scripts,
-                             int *rowsScanned, int *emptyAtEnd);
+    bool readXlsxScriptSheet(XlsxReader &document, const QString &sheet, bool otherLayout, QJsonArray &categories,
+                             QJsonArray &scripts, int *rowsRead);
+    // "Reading row n of m" while a file is read: `share` is how much of the
+    // file is read (0 to 1), `total` 0 when the file does not say.
+    void reportRowsRead(int row, int total, double share);
     void formatMismatch();
 
     DatabaseManager *m_manager = nullptr;

@@ -1,6 +1,7 @@
 #include "importexport/XLSXImporter.h"
 
 #include "importexport/FileDatabase.h"
+#include "importexport/ProgressPacer.h"
 #include "importexport/XlsxWorkbook.h"
 #include "storage/DatabaseManager.h"
 
@@ -96,18 +97,20 @@ XLSXImporter::ProgressInfo XLSXImporter::exportToXLSX(const Options &options)
         reportProgress(0, 100, tr("准备导出数据..."));
         reportProgress(20, 100, tr("收集分类数据..."));
         const QJsonArray categories = collectCategories(options.categoryIds);
-        const QJsonArray scripts = collectScripts(options.categoryIds);
         const QJsonArray phrases = collectFrequentPhrases();
         reportProgress(60, 100, tr("写入文件..."));
+        // The scripts go from the store to the file a row at a time.
         const QString suffix = QFileInfo(options.filePath).suffix().toLower();
+        int scripts = 0;
         const bool written = suffix == QLatin1String("xlsx")
-                                 ? writeXLSXFile(options.filePath, categories, scripts, phrases)
-                                 : writeCSVFile(options.filePath, categories, scripts, phrases);
+                                 ? writeXLSXFile(options.filePath, categories, options.categoryIds, phrases, &scripts)
+                                 : writeCSVFile(options.filePath, categories, options.categoryIds, phrases, &scripts);
         if (written) {
             reportProgress(100, 100, tr("导出完成"));
             m_result.success = true;
             m_result.categoryCount = int(categories.size());
-            m_result.scriptCount = int(scripts.size()) - m_leftOutScripts;
+            // Rows left out for their length are not counted.
+            m_result.scriptCount = scripts;
             m_result.frequentPhraseCount = int(phrases.size()) - m_leftOutPhrases;
             m_result.imageCount = 0;
             m_result.message = tr("数据已成功导出：%1").arg(options.filePath);
@@ -133,42 +136,57 @@ QJsonArray XLSXImporter::collectCategories(const QList<int> &categoryIds)
     return result;
 }
 
-QJsonArray XLSXImporter::collectScripts(const QList<int> &categoryIds)
+bool XLSXImporter::forEachScript(const QList<int> &categoryIds, const std::function<bool(const QJsonObject &)> &visit)
 {
-    QString sql = QStringLiteral(
-        "SELECT id, category_id, title, plain_content, item_type, hotkey, match_keywords, color, text_color, "
-        "sort_order, created_at, updated_at, cloud_id, cloud_category_id FROM scripts");
+    QString where;
     if (!categoryIds.isEmpty())
-        sql += QStringLiteral(" WHERE category_id IN (") + filedb::idList(categoryIds) + QLatin1Char(')');
-    sql += QStringLiteral(" ORDER BY category_id, sort_order, id");
-    QJsonArray result;
-    QSqlQuery q(m_manager ? m_manager->database() : QSqlDatabase());
+        where = QStringLiteral(" WHERE category_id IN (") + filedb::idList(categoryIds) + QLatin1Char(')');
+    QSqlDatabase db = m_manager ? m_manager->database() : QSqlDatabase();
+    int total = 0;
+    {
+        QSqlQuery count(db);
+        if (count.exec(QStringLiteral("SELECT COUNT(*) FROM scripts") + where) && count.next())
+            total = count.value(0).toInt();
+    }
+    const QString sql = QStringLiteral(
+        "SELECT id, category_id, title, plain_content, item_type, hotkey, match_keywords, color, text_color, "
+        "sort_order, created_at, updated_at, cloud_id, cloud_category_id FROM scripts")
+                        + where + QStringLiteral(" ORDER BY category_id, sort_order, id");
+    QSqlQuery q(db);
     q.setForwardOnly(true);
     if (!q.exec(sql)) {
         qWarning().noquote() << "Failed to collect scripts:" << q.lastError().text();
         m_result.errors << tr("收集话术数据失败：") + q.lastError().text();
-        return result;
+        return true;
     }
+    ProgressPacer pacer;
+    int done = 0;
     while (q.next()) {
         const QString plain = q.value(3).toString();
-        result.append(QJsonObject{{QStringLiteral("id"), q.value(0).toInt()},
-                                  {QStringLiteral("category_id"), q.value(1).toInt()},
-                                  {QStringLiteral("product"), productId()},
-                                  {QStringLiteral("title"), q.value(2).toString()},
-                                  {QStringLiteral("content"), plain},
-                                  {QStringLiteral("plain_content"), plain},
-                                  {QStringLiteral("item_type"), q.value(4).toInt()},
-                                  {QStringLiteral("hotkey"), q.value(5).toString()},
-                                  {QStringLiteral("match_keywords"), q.value(6).toString()},
-                                  {QStringLiteral("color"), q.value(7).toString()},
-                                  {QStringLiteral("text_color"), q.value(8).toString()},
-                                  {QStringLiteral("sort_order"), q.value(9).toInt()},
-                                  {QStringLiteral("created_at"), q.value(10).toString()},
-                                  {QStringLiteral("updated_at"), q.value(11).toString()},
-                                  {QStringLiteral("cloud_id"), q.value(12).toInt()},
-                                  {QStringLiteral("cloud_category_id"), q.value(13).toInt()}});
+        const QJsonObject script{{QStringLiteral("id"), q.value(0).toInt()},
+                                 {QStringLiteral("category_id"), q.value(1).toInt()},
+                                 {QStringLiteral("product"), productId()},
+                                 {QStringLiteral("title"), q.value(2).toString()},
+                                 {QStringLiteral("content"), plain},
+                                 {QStringLiteral("plain_content"), plain},
+                                 {QStringLiteral("item_type"), q.value(4).toInt()},
+                                 {QStringLiteral("hotkey"), q.value(5).toString()},
+                                 {QStringLiteral("match_keywords"), q.value(6).toString()},
+                                 {QStringLiteral("color"), q.value(7).toString()},
+                                 {QStringLiteral("text_color"), q.value(8).toString()},
+                                 {QStringLiteral("sort_order"), q.value(9).toInt()},
+                                 {QStringLiteral("created_at"), q.value(10).toString()},
+                                 {QStringLiteral("updated_at"), q.value(11).toString()},
+                                 {QStringLiteral("cloud_id"), q.value(12).toInt()},
+                                 {QStringLiteral("cloud_category_id"), q.value(13).toInt()}};
+        if (!visit(script))
+            return false;
+        ++done;
+        if (pacer.due())
+            reportProgress(60 + 35 * done / qMax(1, total), 100,
+                           tr("写入话术数据（%1/%2）...").arg(done).arg(qMax(total, done)));
     }
-    return result;
+    return true;
 }
 
 QJsonArray XLSXImporter::collectFrequentPhrases()
@@ -183,21 +201,23 @@ QJsonArray XLSXImporter::collectFrequentPhrases()
     return result;
 }
 
-bool XLSXImporter::writeXLSXFile(const QString &path, const QJsonArray &categories, const QJsonArray &scripts,
-                                 const QJsonArray &phrases)
+bool XLSXImporter::writeXLSXFile(const QString &path, const QJsonArray &categories, const QList<int> &categoryIds,
+                                 const QJsonArray &phrases, int *scriptCount)
 {
     try {
-        XlsxWriter document;
+        // Rows go out in order, so the writer keeps none of them in memory.
+        XlsxWriter document(XlsxWriter::RowsInOrder);
         if (!document.addSheet(scriptSheetName()))
             return false;
+        applyScriptColumnWidths(document);
         const QStringList headers = scriptHeaders();
         bool ok = true;
         for (int c = 0; c < headers.size(); ++c)
             ok &= document.writeString(1, c + 1, headers.at(c), true);
         const QHash<int, CategoryInfo> map = categoryMap(categories);
         int row = 2;
-        for (const QJsonValue &value : scripts) {
-            const ScriptCells s = scriptCells(value.toObject(), map);
+        const bool all = forEachScript(categoryIds, [&](const QJsonObject &script) {
+            const ScriptCells s = scriptCells(script, map);
             // A text longer than a cell holds would fail the whole workbook:
             // its script is left out and named, the others are written.
             const QList<std::pair<int, const QString *>> texts = {
@@ -212,7 +232,7 @@ bool XLSXImporter::writeXLSXFile(const QString &path, const QJsonArray &categori
                                        .arg(tooLong->second->size())
                                        .arg(kMaxCellChars);
                 ++m_leftOutScripts;
-                continue;
+                return true;
             }
             if (!s.groupName.isEmpty())
                 ok &= document.writeString(row, 1, s.groupName);
@@ -240,8 +260,11 @@ bool XLSXImporter::writeXLSXFile(const QString &path, const QJsonArray &categori
                 return false;
             }
             ++row;
-        }
-        applyScriptColumnWidths(document);
+            return true;
+        });
+        if (!all)
+            return false;
+        *scriptCount = row - 2;
         QStringList phrasesLeftOut;
         const bool phrasesWritten = writeFrequentPhraseSheet(document, phrases, &phrasesLeftOut);
         m_result.errors << phrasesLeftOut;
@@ -264,18 +287,30 @@ bool XLSXImporter::writeXLSXFile(const QString &path, const QJsonArray &categori
     return false;
 }
 
-bool XLSXImporter::writeCSVFile(const QString &path, const QJsonArray &categories, const QJsonArray &scripts,
-                                const QJsonArray &phrases)
+bool XLSXImporter::writeCSVFile(const QString &path, const QJsonArray &categories, const QList<int> &categoryIds,
+                                const QJsonArray &phrases, int *scriptCount)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
         qWarning() << "Cannot open file for writing:" << path;
         return false;
     }
-    QString text = scriptHeaders().join(QLatin1Char(',')) + QLatin1Char('\n');
+    // Written in pieces of about a megabyte as the rows come.
+    QByteArray pending("\xEF\xBB\xBF");
+    bool failed = false;
+    auto put = [&](const QString &text, bool flush = false) {
+        pending += text.toUtf8();
+        if ((flush || pending.size() >= (1 << 20)) && !failed) {
+            failed = file.write(pending) != pending.size();
+            pending.clear();
+        }
+        return !failed;
+    };
+    put(scriptHeaders().join(QLatin1Char(',')) + QLatin1Char('\n'));
     const QHash<int, CategoryInfo> map = categoryMap(categories);
-    for (const QJsonValue &value : scripts) {
-        const ScriptCells s = scriptCells(value.toObject(), map);
+    int count = 0;
+    const bool all = forEachScript(categoryIds, [&](const QJsonObject &script) {
+        const ScriptCells s = scriptCells(script, map);
         const QStringList fields = {escapeCsvField(s.groupName), escapeCsvField(s.categoryName),
                                     escapeCsvField(s.title),     escapeCsvField(s.content),
                                     escapeCsvField(s.type),      escapeCsvField(s.hotkey),
@@ -283,9 +318,10 @@ bool XLSXImporter::writeCSVFile(const QString &path, const QJsonArray &categorie
                                     positive(s.groupCloudId),    positive(s.categoryCloudId),
                                     positive(s.scriptCloudId),   escapeCsvField(s.teamName),
                                     positive(s.teamId),          escapeCsvField(s.product)};
-        text += fields.join(QLatin1Char(',')) + QLatin1Char('\n');
-    }
-    text += QLatin1Char('\n') + frequentPhraseHeaders().join(QLatin1Char(',')) + QLatin1Char('\n');
+        ++count;
+        return put(fields.join(QLatin1Char(',')) + QLatin1Char('\n'));
+    });
+    QString text = QLatin1Char('\n') + frequentPhraseHeaders().join(QLatin1Char(',')) + QLatin1Char('\n');
     for (const QJsonValue &value : phrases) {
         const QJsonObject p = value.toObject();
         const QString content = p.value(QLatin1String("content")).toString();
@@ -294,11 +330,12 @@ bool XLSXImporter::writeCSVFile(const QString &path, const QJsonArray &categorie
         text += escapeCsvField(content) + QLatin1Char(',') + positive(p.value(QLatin1String("sort_order")).toInt())
                 + QLatin1Char(',') + positive(p.value(QLatin1String("cloud_id")).toInt()) + QLatin1Char('\n');
     }
-    const QByteArray bytes = QByteArray("\xEF\xBB\xBF") + text.toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
+    if (!all || !put(text, true) || !file.commit()) {
         qWarning().noquote() << "Cannot write file:" << path << file.errorString();
+        file.cancelWriting();
         return false;
     }
+    *scriptCount = count;
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "core/Global.h"
 #include "importexport/DatabaseWriter.h"
 #include "importexport/ImportAccount.h"
+#include "importexport/ProgressPacer.h"
 #include "storage/DatabaseManager.h"
 
 #include <QDateTime>
@@ -84,7 +85,10 @@ XLSXImporter::ProgressInfo XLSXImporter::importFile(const ImportRequest &request
             }
             teamOfCategory.insert(c.value(QLatin1String("id")).toInt(), c.value(QLatin1String("team_id")));
         }
+        ProgressPacer pacer;
         for (int i = 0; i < scripts.size(); ++i) {
+            if (pacer.due())
+                reportProgress(40, 100, tr("读取数据..."));
             QJsonObject s = scripts.at(i).toObject();
             const QJsonValue team = teamOfCategory.value(s.value(QLatin1String("category_id")).toInt(), QJsonValue());
             s.insert(QStringLiteral("team_id"), team.isDouble() ? team : QJsonValue());
@@ -194,22 +198,32 @@ bool XLSXImporter::readCSVFile(const QString &path, QJsonArray &categories, QJso
         m_result.message = tr("文件过大，无法导入（上限 %1 MB）").arg(kMaxCsvBytes / (1024 * 1024));
         return false;
     }
-    QString text = QString::fromUtf8(file.readAll());
-    if (text.startsWith(QChar(0xFEFF)))
-        text.remove(0, 1);
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    const QStringList lines = text.split(QLatin1Char('\n'));
+    const qint64 fileSize = file.size();
 
-    // Records: a line, continued by the next ones while a quote is open.
-    int index = 0;
-    auto nextRecord = [&](QString *record, int *number, bool *unclosed) -> bool {
-        if (index >= lines.size())
+    // The file is read a line at a time; a line ends at a line feed, and a
+    // carriage return before it belongs to the line end.
+    int lineNumber = 0;
+    auto readLine = [&](QString *line) -> bool {
+        if (file.atEnd())
             return false;
-        *number = index + 1;
-        *record = lines.at(index++);
+        QByteArray bytes = file.readLine();
+        if (bytes.endsWith('\n'))
+            bytes.chop(1);
+        if (bytes.endsWith('\r'))
+            bytes.chop(1);
+        *line = QString::fromUtf8(bytes);
+        if (lineNumber++ == 0 && line->startsWith(QChar(0xFEFF)))
+            line->remove(0, 1);
+        return true;
+    };
+    // Records: a line, continued by the next ones while a quote is open.
+    auto nextRecord = [&](QString *record, int *number, bool *unclosed) -> bool {
+        if (!readLine(record))
+            return false;
+        *number = lineNumber;
         bool open = record->count(QLatin1Char('"')) % 2 == 1;
-        while (open && index < lines.size()) {
-            const QString &line = lines.at(index++);
+        QString line;
+        while (open && readLine(&line)) {
             *record += QLatin1Char('\n') + line;
             if (line.count(QLatin1Char('"')) % 2 == 1)
                 open = false;
@@ -252,8 +266,10 @@ bool XLSXImporter::readCSVFile(const QString &path, QJsonArray &categories, QJso
         }
         return cells;
     };
-    // A trailing empty string after the last line feed is no record.
+    ProgressPacer pacer;
     while (nextRecord(&record, &number, &unclosed)) {
+        if (pacer.due())
+            reportRowsRead(number, 0, fileSize > 0 ? double(file.pos()) / double(fileSize) : 1.0);
         if (unclosed)
             m_result.errors << tr("第%1行的引号没有闭合，该行之后的内容都读进了同一格").arg(number);
         const QString trimmed = record.trimmed();
@@ -277,6 +293,15 @@ bool XLSXImporter::readCSVFile(const QString &path, QJsonArray &categories, QJso
         addScriptRow(row, categories, scripts);
     }
     return true;
+}
+
+void XLSXImporter::reportRowsRead(int row, int total, double share)
+{
+    const int percent = 20 + int(20 * qBound(0.0, share, 1.0));
+    if (total > 0)
+        reportProgress(percent, 100, tr("读取数据...（第 %1 / %2 行）").arg(row).arg(total));
+    else
+        reportProgress(percent, 100, tr("读取数据...（第 %1 行）").arg(row));
 }
 
 void XLSXImporter::formatMismatch()
@@ -398,6 +423,8 @@ QVariant XLSXImporter::rowTeam(const ScriptRow &row) const
 
 void XLSXImporter::addScriptRow(const ScriptRow &row, QJsonArray &categories, QJsonArray &scripts)
 {
+    if (m_read.now.isEmpty())
+        m_read.now = nowIso();
     const QString key = categoryKey(row);
     int categoryId = m_read.categoryByKey.value(key, 0);
     if (categoryId == 0) {
@@ -410,8 +437,8 @@ void XLSXImporter::addScriptRow(const ScriptRow &row, QJsonArray &categories, QJ
             {QStringLiteral("name"), row.categoryName},
             {QStringLiteral("color"), QString()},
             {QStringLiteral("sort_order"), categoryId},
-            {QStringLiteral("created_at"), nowIso()},
-            {QStringLiteral("updated_at"), nowIso()},
+            {QStringLiteral("created_at"), m_read.now},
+            {QStringLiteral("updated_at"), m_read.now},
             {QStringLiteral("cloud_id"), row.categoryCloudId > 0 ? row.categoryCloudId : 0},
             {QStringLiteral("source_row"), row.sourceRow},
             {QStringLiteral("group_id"), 0},
@@ -439,8 +466,8 @@ void XLSXImporter::addScriptRow(const ScriptRow &row, QJsonArray &categories, QJ
         {QStringLiteral("color"), QString()},
         {QStringLiteral("text_color"), QString()},
         {QStringLiteral("sort_order"), sortOrder},
-        {QStringLiteral("created_at"), nowIso()},
-        {QStringLiteral("updated_at"), nowIso()},
+        {QStringLiteral("created_at"), m_read.now},
+        {QStringLiteral("updated_at"), m_read.now},
         {QStringLiteral("cloud_id"), row.scriptCloudId > 0 ? row.scriptCloudId : 0},
         {QStringLiteral("cloud_category_id"), row.categoryCloudId > 0 ? row.categoryCloudId : 0},
         {QStringLiteral("source_row"), row.sourceRow}});

@@ -2,17 +2,17 @@
 
 #include "importexport/XlsxWorkbook.h"
 
+#include "importexport/ProgressPacer.h"
+
 #include <QDebug>
 
 #include <exception>
 
 namespace {
 
-constexpr int kEmptyRowsToStop = 10;
-
-QString cellText(const XlsxReader &document, int row, int column)
+QString cellText(const QList<QVariant> &cells, int column)
 {
-    const QVariant value = document.read(row, column);
+    const QVariant value = cells.value(column - 1);
     return value.isNull() ? QString() : value.toString();
 }
 
@@ -33,6 +33,20 @@ int variantInt(const QVariant &value)
     return ok ? result : 0;
 }
 
+// The first four cells of a sheet's first row; empty when the sheet cannot
+// be read or its first row is empty.
+QStringList headerOf(XlsxReader &document, const QString &sheet)
+{
+    QStringList header;
+    int row = 0;
+    QList<QVariant> cells;
+    if (!document.openRows(sheet) || !document.nextRow(&row, &cells) || row != 1)
+        return header;
+    for (int c = 1; c <= 4; ++c)
+        header << cellText(cells, c);
+    return header;
+}
+
 } // namespace
 
 bool XLSXImporter::readXLSXFile(const QString &path, QJsonArray &categories, QJsonArray &scripts,
@@ -40,7 +54,11 @@ bool XLSXImporter::readXLSXFile(const QString &path, QJsonArray &categories, QJs
 {
     m_read = ReadState();
     try {
-        XlsxReader document(path);
+        ProgressPacer pacer(4);
+        XlsxReader document(path, [&] {
+            if (pacer.due())
+                reportProgress(20, 100, tr("读取数据..."));
+        });
         if (!document.isLoadPackage()) {
             qWarning() << "Failed to load Excel file:" << path;
             return false;
@@ -49,11 +67,9 @@ bool XLSXImporter::readXLSXFile(const QString &path, QJsonArray &categories, QJs
         bool otherLayout = false;
         QString phraseSheet;
         for (const QString &name : document.sheetNames()) {
-            if (!document.selectSheet(name))
+            const QStringList header = headerOf(document, name);
+            if (document.rowsFailed())
                 continue;
-            QStringList header;
-            for (int c = 1; c <= 4; ++c)
-                header << cellText(document, 1, c);
             const bool other = isHalvorenHeader(header);
             const bool own = isTemplateHeader(header);
             if (scriptSheet.isEmpty() && (other || own)) {
@@ -70,15 +86,13 @@ bool XLSXImporter::readXLSXFile(const QString &path, QJsonArray &categories, QJs
             formatMismatch();
             return false;
         }
-        int rowsScanned = 0;
-        int emptyAtEnd = 0;
-        if (!scriptSheet.isEmpty() && document.selectSheet(scriptSheet))
-            readXlsxScriptSheet(document, otherLayout, categories, scripts, &rowsScanned, &emptyAtEnd);
-        if (!phraseSheet.isEmpty() && document.selectSheet(phraseSheet))
-            readFrequentPhraseSheet(document, phrases);
-        qInfo().noquote() << "readXLSXFile - finished parsing totalRowsScanned=" << rowsScanned
-                          << "categories=" << categories.size() << "scripts=" << scripts.size()
-                          << "frequentPhrases=" << phrases.size() << "emptyRowsAtEnd=" << emptyAtEnd;
+        int rows = 0;
+        if (!scriptSheet.isEmpty() && !readXlsxScriptSheet(document, scriptSheet, otherLayout, categories, scripts, &rows))
+            return false;
+        if (!phraseSheet.isEmpty() && !readFrequentPhraseSheet(document, phraseSheet, phrases))
+            return false;
+        qInfo().noquote() << "readXLSXFile - finished parsing rows=" << rows << "categories=" << categories.size()
+                          << "scripts=" << scripts.size() << "frequentPhrases=" << phrases.size();
         return true;
     } catch (const std::exception &e) {
         qWarning() << "Exception in readXLSXFile:" << e.what();
@@ -88,78 +102,68 @@ bool XLSXImporter::readXLSXFile(const QString &path, QJsonArray &categories, QJs
     return false;
 }
 
-void XLSXImporter::readXlsxScriptSheet(XlsxReader &document, bool otherLayout, QJsonArray &categories,
-                                       QJsonArray &scripts, int *rowsScanned, int *emptyAtEnd)
+// Reads every row of the sheet, to its last one: empty rows between rows
+// of scripts end nothing.
+bool XLSXImporter::readXlsxScriptSheet(XlsxReader &document, const QString &sheet, bool otherLayout,
+                                       QJsonArray &categories, QJsonArray &scripts, int *rowsRead)
 {
-    int empty = 0;
-    int row = 2;
-    // Past the sheet's last cell every row is empty: the stop needs no
-    // further reads.
-    for (; empty < kEmptyRowsToStop; ++row) {
-        ++*rowsScanned;
-        if (row > document.lastRow()) {
-            ++empty;
+    if (!document.openRows(sheet))
+        return false;
+    ProgressPacer pacer;
+    int row = 0;
+    QList<QVariant> cells;
+    while (document.nextRow(&row, &cells)) {
+        if (pacer.due())
+            reportRowsRead(row, document.declaredLastRow(), document.rowsProgress());
+        if (row < 2)
             continue;
-        }
+        ++*rowsRead;
         if (otherLayout) {
-            QStringList cells;
+            QStringList values;
             for (int c = 1; c <= 4; ++c)
-                cells << cellText(document, row, c);
-            const bool firstEmpty = cells.at(0).trimmed().isEmpty();
-            const bool contentEmpty = cells.at(3).trimmed().isEmpty();
-            if (firstEmpty && contentEmpty) {
-                ++empty;
-            } else if (!firstEmpty && !contentEmpty) {
-                addScriptRow(otherLayoutRow(cells, row), categories, scripts);
-                empty = 0;
-            }
+                values << cellText(cells, c);
+            if (!values.at(0).trimmed().isEmpty() && !values.at(3).trimmed().isEmpty())
+                addScriptRow(otherLayoutRow(values, row), categories, scripts);
             continue;
         }
-        const QString group = cellText(document, row, 1).trimmed();
-        const QString category = cellText(document, row, 2).trimmed();
-        const QString title = cellText(document, row, 3).trimmed();
-        if (group.isEmpty() && category.isEmpty() && title.isEmpty()) {
-            ++empty;
-            continue;
-        }
-        const QString content = cellText(document, row, 4).trimmed();
-        if (category.isEmpty() || content.isEmpty())
-            continue;
         ScriptRow r;
-        r.groupName = group;
-        r.categoryName = category;
-        r.title = title;
-        r.content = content;
-        r.itemType = cellText(document, row, 5).trimmed() == QStringLiteral("书签") ? 1 : 0;
-        r.hotkey = cellText(document, row, 6).trimmed();
-        r.sortOrder = variantInt(document.read(row, 7));
-        r.keywords = cellText(document, row, 8).trimmed();
-        r.groupCloudId = textInt(cellText(document, row, 9));
-        r.categoryCloudId = textInt(cellText(document, row, 10));
-        r.scriptCloudId = textInt(cellText(document, row, 11));
-        r.teamName = cellText(document, row, 12).trimmed();
-        r.teamId = textInt(cellText(document, row, 13));
-        r.product = cellText(document, row, 14).trimmed();
+        r.categoryName = cellText(cells, 2).trimmed();
+        r.content = cellText(cells, 4).trimmed();
+        if (r.categoryName.isEmpty() || r.content.isEmpty())
+            continue;
+        r.groupName = cellText(cells, 1).trimmed();
+        r.title = cellText(cells, 3).trimmed();
+        r.itemType = cellText(cells, 5).trimmed() == QStringLiteral("书签") ? 1 : 0;
+        r.hotkey = cellText(cells, 6).trimmed();
+        r.sortOrder = variantInt(cells.value(6));
+        r.keywords = cellText(cells, 8).trimmed();
+        r.groupCloudId = textInt(cellText(cells, 9));
+        r.categoryCloudId = textInt(cellText(cells, 10));
+        r.scriptCloudId = textInt(cellText(cells, 11));
+        r.teamName = cellText(cells, 12).trimmed();
+        r.teamId = textInt(cellText(cells, 13));
+        r.product = cellText(cells, 14).trimmed();
         if (r.product.isEmpty())
             r.product = productId();
         r.sourceRow = row;
         addScriptRow(r, categories, scripts);
-        empty = 0;
     }
-    *emptyAtEnd = empty;
+    return !document.rowsFailed();
 }
 
-bool XLSXImporter::readFrequentPhraseSheet(XlsxReader &document, QJsonArray &phrases)
+bool XLSXImporter::readFrequentPhraseSheet(XlsxReader &document, const QString &sheet, QJsonArray &phrases)
 {
-    int empty = 0;
-    for (int row = 2; empty < kEmptyRowsToStop; ++row) {
-        const QString text = cellText(document, row, 1);
-        if (text.trimmed().isEmpty()) {
-            ++empty;
+    if (!document.openRows(sheet))
+        return false;
+    int row = 0;
+    QList<QVariant> cells;
+    while (document.nextRow(&row, &cells)) {
+        if (row < 2)
             continue;
-        }
-        addFrequentPhrase(phrases, text, variantInt(document.read(row, 2)), textInt(cellText(document, row, 3)), row);
-        empty = 0;
+        const QString text = cellText(cells, 1);
+        if (text.trimmed().isEmpty())
+            continue;
+        addFrequentPhrase(phrases, text, variantInt(cells.value(1)), textInt(cellText(cells, 3)), row);
     }
-    return true;
+    return !document.rowsFailed();
 }

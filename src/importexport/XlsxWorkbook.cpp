@@ -4,10 +4,13 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
+#include <QEventLoop>
+#include <QFutureWatcher>
 #include <QFile>
 #include <QSaveFile>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
@@ -15,6 +18,9 @@
 
 #include <xlsxwriter.h>
 
+#include <algorithm>
+#include <climits>
+#include <cctype>
 #include <cmath>
 #include <type_traits>
 
@@ -126,9 +132,26 @@ struct XlsxWriter::Private
     QStringList order;
     lxw_worksheet *current = nullptr;
     bool failed = false;
+    bool rowsInOrder = false;
+    QHash<lxw_worksheet *, int> lastRow;
+
+    // In row order a cell above the sheet's last written row is refused.
+    bool inOrder(int row, QString *error)
+    {
+        if (!rowsInOrder)
+            return true;
+        int &last = lastRow[current];
+        if (row < last) {
+            failed = true;
+            *error = QStringLiteral("row %1 written after row %2").arg(row).arg(last);
+            return false;
+        }
+        last = row;
+        return true;
+    }
 };
 
-XlsxWriter::XlsxWriter()
+XlsxWriter::XlsxWriter(Mode mode)
     : d(new Private)
 {
     if (!d->dir.isValid()) {
@@ -140,9 +163,10 @@ XlsxWriter::XlsxWriter()
         qWarning().noquote() << "XlsxWriter:" << m_error;
         return;
     }
+    d->rowsInOrder = mode == RowsInOrder;
     d->tempPath = d->dir.filePath(QStringLiteral("workbook.xlsx"));
     lxw_workbook_options options = {};
-    options.constant_memory = LXW_FALSE;
+    options.constant_memory = mode == RowsInOrder ? LXW_TRUE : LXW_FALSE;
     d->tmpDirName = QFile::encodeName(d->dir.path());
     options.tmpdir = d->tmpDirName.data();
     d->workbook = xlsxApi().workbookNewOpt(QFile::encodeName(d->tempPath).constData(), &options);
@@ -201,7 +225,7 @@ bool XlsxWriter::selectSheet(const QString &name)
 
 bool XlsxWriter::writeString(int row, int column, const QString &text, bool header)
 {
-    if (!d->current || row < 1 || column < 1)
+    if (!d->current || row < 1 || column < 1 || !d->inOrder(row, &m_error))
         return false;
     const lxw_error rc = xlsxApi().writeString(d->current, lxw_row_t(row - 1), lxw_col_t(column - 1),
                                                 text.toUtf8().constData(), header ? d->header : nullptr);
@@ -215,7 +239,7 @@ bool XlsxWriter::writeString(int row, int column, const QString &text, bool head
 
 bool XlsxWriter::writeNumber(int row, int column, double value)
 {
-    if (!d->current || row < 1 || column < 1)
+    if (!d->current || row < 1 || column < 1 || !d->inOrder(row, &m_error))
         return false;
     const lxw_error rc = xlsxApi().writeNumber(d->current, lxw_row_t(row - 1), lxw_col_t(column - 1), value, nullptr);
     if (rc != LXW_NO_ERROR) {
@@ -242,35 +266,43 @@ bool XlsxWriter::save(const QString &path)
         return false;
     if (d->current)
         xlsxApi().activate(d->current);
-    const lxw_error rc = xlsxApi().close(d->workbook);
+    // Closing packs every sheet into the zip file, and the file is then
+    // copied into place: seconds for a large workbook. Both run on a worker
+    // while this thread's event loop goes on (user input held back), so the
+    // window keeps repainting.
+    lxw_workbook *workbook = d->workbook;
     d->workbook = nullptr;
-    if (rc != LXW_NO_ERROR) {
-        m_error = QString::fromUtf8(xlsxApi().errorText(rc));
-        return false;
-    }
-    QFile built(d->tempPath);
-    if (!built.open(QIODevice::ReadOnly)) {
-        m_error = built.errorString();
-        return false;
-    }
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly)) {
-        m_error = out.errorString();
-        return false;
-    }
-    while (!built.atEnd()) {
-        const QByteArray chunk = built.read(1 << 20);
-        if (chunk.isEmpty() || out.write(chunk) != chunk.size()) {
-            m_error = out.errorString();
-            out.cancelWriting();
-            return false;
+    const QString built = d->tempPath;
+    auto finish = [workbook, built, path]() -> QString {
+        const lxw_error rc = xlsxApi().close(workbook);
+        if (rc != LXW_NO_ERROR)
+            return QString::fromUtf8(xlsxApi().errorText(rc));
+        QFile in(built);
+        if (!in.open(QIODevice::ReadOnly))
+            return in.errorString();
+        QSaveFile out(path);
+        if (!out.open(QIODevice::WriteOnly))
+            return out.errorString();
+        while (!in.atEnd()) {
+            const QByteArray chunk = in.read(1 << 20);
+            if (chunk.isEmpty() || out.write(chunk) != chunk.size()) {
+                const QString error = out.errorString();
+                out.cancelWriting();
+                return error.isEmpty() ? QStringLiteral("write failed") : error;
+            }
         }
-    }
-    if (!out.commit()) {
-        m_error = out.errorString();
-        return false;
-    }
-    return true;
+        if (!out.commit())
+            return out.errorString();
+        return QString();
+    };
+    QFutureWatcher<QString> saving;
+    QEventLoop loop;
+    QObject::connect(&saving, &QFutureWatcher<QString>::finished, &loop, &QEventLoop::quit);
+    saving.setFuture(QtConcurrent::run(finish));
+    if (!saving.isFinished())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    m_error = saving.result();
+    return m_error.isEmpty();
 }
 
 // ---------------------------------------------------------------- reader
@@ -279,6 +311,7 @@ namespace {
 
 // The last row of a worksheet.
 constexpr int kMaxRow = 1048576;
+constexpr int kMaxColumn = 16384;
 
 quint64 cellKey(int row, int column)
 {
@@ -295,7 +328,7 @@ bool parseReference(const QStringView ref, int *row, int *column)
         if (c < QLatin1Char('A') || c > QLatin1Char('Z'))
             return false;
         col = col * 26 + (c.unicode() - 'A' + 1);
-        if (col > 16384)
+        if (col > kMaxColumn)
             return false;
         ++i;
     }
@@ -307,6 +340,26 @@ bool parseReference(const QStringView ref, int *row, int *column)
         return false;
     *row = r;
     *column = col;
+    return true;
+}
+
+// "A2:C5" -> its corners; a single reference spans one cell.
+bool parseRange(const QStringView ref, int *top, int *left, int *bottom, int *right)
+{
+    const qsizetype colon = ref.indexOf(QLatin1Char(':'));
+    if (colon < 0) {
+        if (!parseReference(ref, top, left))
+            return false;
+        *bottom = *top;
+        *right = *left;
+        return true;
+    }
+    if (!parseReference(ref.left(colon), top, left) || !parseReference(ref.mid(colon + 1), bottom, right))
+        return false;
+    if (*bottom < *top)
+        std::swap(*top, *bottom);
+    if (*right < *left)
+        std::swap(*left, *right);
     return true;
 }
 
@@ -366,90 +419,178 @@ QString readStringItem(QXmlStreamReader &xml)
     return text;
 }
 
+// A zip entry read through a byte limit: past the limit the entry reads as
+// failed, whatever size the package records for it (a zip bomb).
+class LimitedEntry : public QIODevice
+{
+public:
+    LimitedEntry(QuaZipFile *file, qint64 limit)
+        : m_file(file)
+        , m_limit(limit)
+    {
+    }
+    bool overLimit() const { return m_over; }
+    bool failed() const { return m_failed; }
+    qint64 consumed() const { return m_total; }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        if (m_over || m_failed)
+            return -1;
+        const qint64 n = m_file->read(data, qMin(maxSize, m_limit - m_total + 1));
+        if (n < 0 || m_file->getZipError() != UNZ_OK) {
+            m_failed = true;
+            return -1;
+        }
+        m_total += n;
+        if (m_total > m_limit) {
+            m_over = true;
+            return -1;
+        }
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QuaZipFile *m_file;
+    qint64 m_limit;
+    qint64 m_total = 0;
+    bool m_over = false;
+    bool m_failed = false;
+};
+
 } // namespace
 
+// One open sheet entry and the parser over it.
+struct XlsxReader::RowStream
+{
+    QuaZip zip;
+    QuaZipFile file;
+    LimitedEntry entry;
+    QXmlStreamReader xml;
+    qint64 size = 0;
+    int rowNumber = 0;
+    bool ended = false;
+
+    RowStream(const QString &path, qint64 limit = kMaxEntryBytes)
+        : zip(path)
+        , file(&zip)
+        , entry(&file, limit)
+    {
+    }
+    ~RowStream()
+    {
+        entry.close();
+        if (file.isOpen())
+            file.close();
+        zip.close();
+    }
+    // Opens an entry of the package; false when it cannot be read.
+    bool open(const QString &name)
+    {
+        if (!zip.open(QuaZip::mdUnzip) || !zip.setCurrentFile(name))
+            return false;
+        QuaZipFileInfo64 info;
+        if (zip.getCurrentFileInfo(&info))
+            size = qint64(info.uncompressedSize);
+        if (!file.open(QIODevice::ReadOnly) || !entry.open(QIODevice::ReadOnly))
+            return false;
+        xml.setDevice(&entry);
+        return true;
+    }
+    // Whether the entry was read whole and intact (its CRC checked).
+    bool intact()
+    {
+        if (entry.failed() || entry.overLimit())
+            return false;
+        file.close();
+        return file.getZipError() == UNZ_OK;
+    }
+};
+
 XlsxReader::XlsxReader(const QString &path)
+    : XlsxReader(path, Pulse())
+{
+}
+
+XlsxReader::XlsxReader(const QString &path, Pulse pulse)
     : m_path(path)
+    , m_pulse(std::move(pulse))
 {
     m_loaded = load(path);
     if (!m_loaded)
         qWarning().noquote() << "XlsxReader:" << path << m_error;
 }
 
+void XlsxReader::pulse()
+{
+    if (m_pulse && (++m_pulseCount & 1023) == 0)
+        m_pulse();
+}
+
 XlsxReader::~XlsxReader() = default;
 
-bool XlsxReader::readEntry(const QString &name, QByteArray *data, bool required)
+bool XlsxReader::readSmallEntry(const QString &name, QByteArray *data)
 {
-    auto it = m_entries.find(name);
-    if (it == m_entries.end()) {
-        if (required)
-            m_error = QStringLiteral("missing part %1").arg(name);
-        return !required;
+    if (!m_entryNames.contains(name))
+        return false;
+    RowStream stream(m_path);
+    if (!stream.open(name)) {
+        m_error = QStringLiteral("part %1 cannot be read").arg(name);
+        return false;
     }
-    *data = it.value();
+    QByteArray bytes;
+    while (true) {
+        const QByteArray chunk = stream.entry.read(1 << 20);
+        if (chunk.isEmpty())
+            break;
+        bytes += chunk;
+        if (m_bytesRead + bytes.size() > kMaxTotalBytes) {
+            m_error = QStringLiteral("part %1 is too large").arg(name);
+            return false;
+        }
+    }
+    if (stream.entry.overLimit()) {
+        m_error = QStringLiteral("part %1 is too large").arg(name);
+        return false;
+    }
+    if (!stream.intact()) {
+        m_error = QStringLiteral("part %1 is damaged").arg(name);
+        return false;
+    }
+    m_bytesRead += bytes.size();
+    *data = bytes;
     return true;
 }
 
 bool XlsxReader::load(const QString &path)
 {
-    QuaZip zip(path);
-    if (!zip.open(QuaZip::mdUnzip)) {
-        m_error = QStringLiteral("not a zip package");
-        return false;
-    }
-    const int count = zip.getEntriesCount();
-    if (count <= 0 || count > 10000) {
-        m_error = QStringLiteral("unexpected number of entries");
-        return false;
-    }
-    // Only the parts a cell reader needs are read, each within the limits.
-    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
-        QuaZipFileInfo64 info;
-        if (!zip.getCurrentFileInfo(&info))
-            continue;
-        const QString name = info.name;
-        const bool wanted = name == QLatin1String("xl/workbook.xml")
-                            || name == QLatin1String("xl/_rels/workbook.xml.rels")
-                            || name == QLatin1String("xl/sharedStrings.xml") || name == QLatin1String("xl/styles.xml")
-                            || (name.startsWith(QLatin1String("xl/worksheets/")) && name.endsWith(QLatin1String(".xml"))
-                                && !name.contains(QLatin1String("/_rels/")));
-        if (!wanted)
-            continue;
-        if (info.uncompressedSize > quint64(kMaxEntryBytes)) {
-            m_error = QStringLiteral("part %1 is too large").arg(name);
+    {
+        QuaZip zip(path);
+        if (!zip.open(QuaZip::mdUnzip)) {
+            m_error = QStringLiteral("not a zip package");
             return false;
         }
-        QuaZipFile file(&zip);
-        if (!file.open(QIODevice::ReadOnly)) {
-            m_error = QStringLiteral("part %1 cannot be read").arg(name);
+        const int count = zip.getEntriesCount();
+        if (count <= 0 || count > 10000) {
+            m_error = QStringLiteral("unexpected number of entries");
             return false;
         }
-        // The recorded size can lie: read no more than the limit allows.
-        QByteArray bytes;
-        while (!file.atEnd()) {
-            const QByteArray chunk = file.read(1 << 20);
-            if (chunk.isEmpty())
-                break;
-            bytes += chunk;
-            if (bytes.size() > kMaxEntryBytes || m_bytesRead + bytes.size() > kMaxTotalBytes) {
-                m_error = QStringLiteral("part %1 is too large").arg(name);
-                return false;
-            }
-        }
-        const bool intact = file.getZipError() == UNZ_OK;
-        file.close();
-        if (!intact || file.getZipError() != UNZ_OK) {
-            m_error = QStringLiteral("part %1 is damaged").arg(name);
-            return false;
-        }
-        m_bytesRead += bytes.size();
-        m_entries.insert(name, bytes);
+        for (const QString &name : zip.getFileNameList())
+            m_entryNames.insert(name);
     }
-
     QByteArray workbook;
     QByteArray rels;
-    if (!readEntry(QStringLiteral("xl/workbook.xml"), &workbook, true)
-        || !readEntry(QStringLiteral("xl/_rels/workbook.xml.rels"), &rels, true))
+    for (const QString &required : {QStringLiteral("xl/workbook.xml"), QStringLiteral("xl/_rels/workbook.xml.rels")}) {
+        if (!m_entryNames.contains(required)) {
+            m_error = QStringLiteral("missing part %1").arg(required);
+            return false;
+        }
+    }
+    if (!readSmallEntry(QStringLiteral("xl/workbook.xml"), &workbook)
+        || !readSmallEntry(QStringLiteral("xl/_rels/workbook.xml.rels"), &rels))
         return false;
     QStringList relIds;
     QHash<QString, QString> targets;
@@ -464,15 +605,15 @@ bool XlsxReader::load(const QString &path)
         target = QDir::cleanPath(target);
         m_sheetEntries << target;
     }
-    QByteArray shared;
-    QByteArray styles;
-    readEntry(QStringLiteral("xl/sharedStrings.xml"), &shared, false);
-    readEntry(QStringLiteral("xl/styles.xml"), &styles, false);
-    if (!shared.isEmpty() && !parseSharedStrings(shared))
-        return false;
-    if (!styles.isEmpty() && !parseStyles(styles))
-        return false;
-    return true;
+    // Only the parts a cell reader needs are read, each within the limits.
+    const QString styles = QStringLiteral("xl/styles.xml");
+    if (m_entryNames.contains(styles)) {
+        QByteArray bytes;
+        if (!readSmallEntry(styles, &bytes) || (!bytes.isEmpty() && !parseStyles(bytes)))
+            return false;
+    }
+    const QString strings = QStringLiteral("xl/sharedStrings.xml");
+    return !m_entryNames.contains(strings) || readSharedStrings(strings);
 }
 
 bool XlsxReader::parseWorkbook(const QByteArray &data, QStringList *relIds)
@@ -520,15 +661,40 @@ bool XlsxReader::parseRelationships(const QByteArray &data, QHash<QString, QStri
     return true;
 }
 
-bool XlsxReader::parseSharedStrings(const QByteArray &data)
+// The strings are parsed as the entry inflates: the part is never held whole.
+bool XlsxReader::readSharedStrings(const QString &entry)
 {
-    QXmlStreamReader xml(data);
+    RowStream stream(m_path);
+    if (!stream.open(entry)) {
+        m_error = QStringLiteral("part %1 cannot be read").arg(entry);
+        return false;
+    }
+    QXmlStreamReader &xml = stream.xml;
+    bool empty = true;
     while (!xml.atEnd()) {
         xml.readNext();
-        if (xml.isStartElement() && xml.name() == QLatin1String("si"))
-            m_sharedStrings << readStringItem(xml);
+        if (xml.isStartElement()) {
+            empty = false;
+            if (xml.name() == QLatin1String("si")) {
+                m_sharedStrings << readStringItem(xml);
+                pulse();
+            } else if (xml.name() == QLatin1String("sst")) {
+                m_sharedStrings.reserve(qMin(xml.attributes().value(QLatin1String("uniqueCount")).toInt(), 1 << 22));
+            }
+        }
     }
-    if (xml.hasError()) {
+    const bool tooLarge = stream.entry.overLimit() || m_bytesRead + stream.entry.consumed() > kMaxTotalBytes;
+    m_bytesRead += stream.entry.consumed();
+    if (tooLarge) {
+        m_error = QStringLiteral("part %1 is too large").arg(entry);
+        return false;
+    }
+    if (stream.entry.failed() || !stream.intact()) {
+        m_error = QStringLiteral("part %1 is damaged").arg(entry);
+        return false;
+    }
+    // An empty part holds no strings; anything else must be whole XML.
+    if (xml.hasError() && !(empty && stream.entry.consumed() == 0)) {
         m_error = QStringLiteral("shared strings: %1").arg(xml.errorString());
         return false;
     }
@@ -581,75 +747,208 @@ QVariant XlsxReader::numberValue(const QString &text, int style) const
     return value;
 }
 
-bool XlsxReader::selectSheet(const QString &name)
+// The merged ranges of a sheet stand after its cells: one pass over the
+// raw entry finds them (no XML parse of the cells), before the rows are
+// read, so that a range's value reaches every row it spans as the rows come.
+bool XlsxReader::scanMergedRanges(const QString &entry)
 {
-    const int index = m_sheetNames.indexOf(name);
-    if (!m_loaded || index < 0)
-        return false;
-    if (m_currentSheet == name)
+    m_merges.clear();
+    const auto known = m_mergesOf.constFind(entry);
+    if (known != m_mergesOf.constEnd()) {
+        m_merges = known.value();
         return true;
-    QByteArray data;
-    if (!readEntry(m_sheetEntries.value(index), &data, true))
-        return false;
-    m_cells.clear();
-    m_lastRow = 0;
-    if (!parseSheet(data)) {
-        m_cells.clear();
-        m_lastRow = 0;
-        m_currentSheet.clear();
-        qWarning().noquote() << "XlsxReader:" << m_path << m_error;
-        return false;
     }
-    m_currentSheet = name;
+    RowStream stream(m_path, kMaxSheetBytes);
+    if (!stream.open(entry))
+        return failRows(QStringLiteral("sheet %1 cannot be read").arg(entry));
+    // The start of the first <mergeCell or <prefix:mergeCell element; text
+    // cannot hold a "<", so a match is markup.
+    auto startOf = [](const QByteArray &window) -> qsizetype {
+        qsizetype pos = 0;
+        while ((pos = window.indexOf("mergeCell", pos)) >= 0) {
+            qsizetype before = pos - 1;
+            if (before >= 0 && window.at(before) == ':') {
+                --before;
+                while (before >= 0 && std::isalnum(static_cast<unsigned char>(window.at(before))))
+                    --before;
+            }
+            if (before >= 0 && window.at(before) == '<')
+                return before;
+            pos += 9;
+        }
+        return -1;
+    };
+    QByteArray carry;
+    QByteArray tail; // from the first merged range on
+    while (true) {
+        const QByteArray chunk = stream.entry.read(1 << 18);
+        if (chunk.isEmpty())
+            break;
+        if (m_pulse)
+            m_pulse();
+        if (!tail.isEmpty()) {
+            tail += chunk;
+            if (tail.size() > kMaxEntryBytes)
+                break;
+            continue;
+        }
+        const QByteArray window = carry + chunk;
+        const qsizetype at = startOf(window);
+        if (at >= 0)
+            tail = window.mid(at);
+        else
+            carry = window.right(64);
+    }
+    if (stream.entry.overLimit())
+        return failRows(QStringLiteral("sheet is too large"));
+    if (stream.entry.failed())
+        return failRows(QStringLiteral("sheet is damaged"));
+    // <mergeCell ref="A2:A3"/> (with or without a namespace prefix).
+    qsizetype pos = 0;
+    while ((pos = tail.indexOf("mergeCell", pos)) >= 0) {
+        pos += 9;
+        if (pos >= tail.size() || tail.at(pos) == 's')
+            continue;
+        const qsizetype close = tail.indexOf('>', pos);
+        if (close < 0)
+            break;
+        const QByteArray element = tail.mid(pos, close - pos);
+        const qsizetype ref = element.indexOf("ref=");
+        if (ref < 0 || ref + 5 >= element.size())
+            continue;
+        const char quote = element.at(ref + 4);
+        const qsizetype end = element.indexOf(quote, ref + 5);
+        if (end < 0)
+            continue;
+        Merge m;
+        if (!parseRange(QString::fromLatin1(element.mid(ref + 5, end - ref - 5)), &m.top, &m.left, &m.bottom, &m.right))
+            continue;
+        if (m.top == m.bottom && m.left == m.right)
+            continue;
+        if (m_merges.size() >= kMaxMergedRanges)
+            return failRows(QStringLiteral("too many merged ranges"));
+        m_merges.append(m);
+    }
+    std::sort(m_merges.begin(), m_merges.end(), [](const Merge &a, const Merge &b) { return a.top < b.top; });
+    m_mergesOf.insert(entry, m_merges);
     return true;
 }
 
-bool XlsxReader::parseSheet(const QByteArray &data)
+bool XlsxReader::failRows(const QString &why)
 {
-    QXmlStreamReader xml(data);
-    int rowNumber = 0;
+    m_error = why;
+    m_rowsFailed = true;
+    m_rows.reset();
+    qWarning().noquote() << "XlsxReader:" << m_path << why;
+    return false;
+}
+
+void XlsxReader::closeRows()
+{
+    m_rows.reset();
+    m_rowsFailed = false;
+    m_declaredLastRow = 0;
+    m_merges.clear();
+    m_active.clear();
+    m_nextMerge = 0;
+    m_lastGiven = 0;
+    m_haveAhead = false;
+    m_aheadCells.clear();
+    m_cellCount = 0;
+}
+
+bool XlsxReader::openRows(const QString &name)
+{
+    closeRows();
+    m_currentSheet.clear();
+    m_cells.clear();
+    m_lastRow = 0;
+    const int index = m_sheetNames.indexOf(name);
+    if (!m_loaded || index < 0)
+        return false;
+    const QString entry = m_sheetEntries.value(index);
+    if (!m_entryNames.contains(entry))
+        return failRows(QStringLiteral("missing part %1").arg(entry));
+    if (!scanMergedRanges(entry))
+        return false;
+    m_rows.reset(new RowStream(m_path, kMaxSheetBytes));
+    if (!m_rows->open(entry))
+        return failRows(QStringLiteral("sheet %1 cannot be read").arg(entry));
+    return true;
+}
+
+double XlsxReader::rowsProgress() const
+{
+    if (!m_rows || m_rows->size <= 0)
+        return m_rows && m_rows->ended ? 1.0 : 0.0;
+    return qBound(0.0, double(m_rows->entry.consumed()) / double(m_rows->size), 1.0);
+}
+
+// The next <row> of the sheet's XML with its cells; false at the end.
+bool XlsxReader::readXmlRow(int *row, QList<QVariant> *cells)
+{
+    QXmlStreamReader &xml = m_rows->xml;
+    cells->clear();
+    bool inRow = false;
     int nextColumn = 1;
     while (!xml.atEnd()) {
-        xml.readNext();
-        if (!xml.isStartElement())
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::EndElement) {
+            if (inRow && xml.name() == QLatin1String("row"))
+                return true;
             continue;
-        if (xml.name() == QLatin1String("row")) {
+        }
+        if (token != QXmlStreamReader::StartElement)
+            continue;
+        const QStringView element = xml.name();
+        if (element == QLatin1String("row")) {
             // A row without a number follows the previous one; none may
             // lie past the last row a sheet has.
             const int r = xml.attributes().value(QLatin1String("r")).toInt();
-            if (r > kMaxRow || (r <= 0 && rowNumber >= kMaxRow)) {
-                m_error = QStringLiteral("row number out of range");
-                return false;
-            }
-            rowNumber = r > 0 ? r : rowNumber + 1;
+            if (r > kMaxRow || (r <= 0 && m_rows->rowNumber >= kMaxRow))
+                return failRows(QStringLiteral("row number out of range"));
+            if (r > 0 && r <= m_rows->rowNumber)
+                return failRows(QStringLiteral("rows out of order"));
+            m_rows->rowNumber = r > 0 ? r : m_rows->rowNumber + 1;
+            *row = m_rows->rowNumber;
+            inRow = true;
             nextColumn = 1;
             continue;
         }
-        if (xml.name() != QLatin1String("c"))
+        if (element == QLatin1String("dimension")) {
+            int top = 0, left = 0, bottom = 0, right = 0;
+            if (parseRange(xml.attributes().value(QLatin1String("ref")), &top, &left, &bottom, &right))
+                m_declaredLastRow = bottom;
             continue;
+        }
+        if (element != QLatin1String("c"))
+            continue;
+        if (!inRow)
+            return failRows(QStringLiteral("cell outside a row"));
         const QXmlStreamAttributes attrs = xml.attributes();
-        int row = rowNumber;
+        int cellRow = *row;
         int column = nextColumn;
         const QStringView ref = attrs.value(QLatin1String("r"));
-        if (!ref.isEmpty() && !parseReference(ref, &row, &column)) {
-            m_error = QStringLiteral("bad cell reference");
-            return false;
-        }
-        if (row < 1) {
-            m_error = QStringLiteral("cell outside a row");
-            return false;
-        }
+        if (!ref.isEmpty() && !parseReference(ref, &cellRow, &column))
+            return failRows(QStringLiteral("bad cell reference"));
+        if (cellRow != *row)
+            return failRows(QStringLiteral("cell outside its row"));
         nextColumn = column + 1;
-        const QString type = attrs.value(QLatin1String("t")).toString();
+        const QStringView type = attrs.value(QLatin1String("t"));
         const int style = attrs.hasAttribute(QLatin1String("s")) ? attrs.value(QLatin1String("s")).toInt() : -1;
+        const bool typeShared = type == QLatin1String("s");
+        const bool typeInline = type == QLatin1String("inlineStr");
+        const bool typeText = type == QLatin1String("str") || type == QLatin1String("e");
+        const bool typeBool = type == QLatin1String("b");
+        const bool typeDate = type == QLatin1String("d");
         QString valueText;
         QString formula;
         bool hasValue = false;
         QString inlineText;
         bool hasInline = false;
         while (!xml.atEnd()) {
-            xml.readNext();
-            if (xml.isStartElement()) {
+            const QXmlStreamReader::TokenType t = xml.readNext();
+            if (t == QXmlStreamReader::StartElement) {
                 if (xml.name() == QLatin1String("v")) {
                     valueText = xml.readElementText();
                     hasValue = true;
@@ -659,28 +958,26 @@ bool XlsxReader::parseSheet(const QByteArray &data)
                     inlineText = readStringItem(xml);
                     hasInline = true;
                 }
-            } else if (xml.isEndElement() && xml.name() == QLatin1String("c")) {
+            } else if (t == QXmlStreamReader::EndElement && xml.name() == QLatin1String("c")) {
                 break;
             }
         }
         QVariant value;
-        if (!formula.isEmpty()) {
-            value = QStringLiteral("=") + formula;
-        } else if (type == QLatin1String("s")) {
+        if (typeShared) {
             bool ok = false;
             const int index = valueText.toInt(&ok);
             if (hasValue && ok && index >= 0 && index < m_sharedStrings.size())
                 value = m_sharedStrings.at(index);
-        } else if (type == QLatin1String("inlineStr")) {
+        } else if (typeInline) {
             if (hasInline)
                 value = inlineText;
-        } else if (type == QLatin1String("str") || type == QLatin1String("e")) {
+        } else if (typeText) {
             if (hasValue)
                 value = valueText;
-        } else if (type == QLatin1String("b")) {
+        } else if (typeBool) {
             if (hasValue)
                 value = valueText.trimmed() == QLatin1String("1");
-        } else if (type == QLatin1String("d")) {
+        } else if (typeDate) {
             if (hasValue) {
                 const QDateTime dt = QDateTime::fromString(valueText, Qt::ISODate);
                 value = dt.isValid() ? QVariant(dt) : QVariant(valueText);
@@ -688,19 +985,117 @@ bool XlsxReader::parseSheet(const QByteArray &data)
         } else if (hasValue && !valueText.isEmpty()) {
             value = numberValue(valueText, style);
         }
+        // A formula counts by the value the file holds for it; only a
+        // formula without one is read as its text.
+        if (value.isNull() && !formula.isEmpty() && !(hasValue && !valueText.isEmpty()))
+            value = QStringLiteral("=") + formula;
         if (value.isNull())
             continue;
-        if (m_cells.size() >= kMaxCellsPerSheet) {
-            m_error = QStringLiteral("too many cells");
-            return false;
-        }
-        m_cells.insert(cellKey(row, column), value);
-        m_lastRow = qMax(m_lastRow, row);
+        if (++m_cellCount > kMaxCellsPerSheet)
+            return failRows(QStringLiteral("too many cells"));
+        if (cells->size() < column)
+            cells->resize(column);
+        (*cells)[column - 1] = value;
     }
     if (xml.hasError()) {
-        m_error = QStringLiteral("sheet: %1").arg(xml.errorString());
-        return false;
+        if (m_rows->entry.overLimit())
+            return failRows(QStringLiteral("sheet is too large"));
+        return failRows(QStringLiteral("sheet: %1").arg(xml.errorString()));
     }
+    if (inRow)
+        return failRows(QStringLiteral("sheet ends inside a row"));
+    if (!m_rows->intact())
+        return failRows(QStringLiteral("sheet is damaged"));
+    m_rows->ended = true;
+    return false;
+}
+
+bool XlsxReader::nextRow(int *row, QList<QVariant> *cells)
+{
+    while (m_rows) {
+        if (!m_haveAhead && !m_rows->ended) {
+            m_haveAhead = readXmlRow(&m_aheadRow, &m_aheadCells);
+            if (m_rowsFailed)
+                return false;
+        }
+        // The rows of a merged range that the file leaves out still take
+        // the range's value.
+        int candidate = m_haveAhead ? m_aheadRow : INT_MAX;
+        bool fromMerge = false;
+        for (const Merge &m : std::as_const(m_active)) {
+            if (m_lastGiven + 1 <= m.bottom && m_lastGiven + 1 < candidate) {
+                candidate = m_lastGiven + 1;
+                fromMerge = true;
+                break;
+            }
+        }
+        if (candidate == INT_MAX) {
+            m_rows.reset();
+            return false;
+        }
+        if (fromMerge) {
+            cells->clear();
+        } else {
+            m_haveAhead = false;
+            cells->swap(m_aheadCells);
+        }
+        *row = candidate;
+        m_lastGiven = candidate;
+        // Ranges that start in this row take their value from their first
+        // cell; ranges that ended before it are done.
+        for (int i = 0; i < m_active.size();) {
+            if (m_active.at(i).bottom < candidate)
+                m_active.removeAt(i);
+            else
+                ++i;
+        }
+        while (m_nextMerge < m_merges.size() && m_merges.at(m_nextMerge).top <= candidate) {
+            Merge m = m_merges.at(m_nextMerge++);
+            if (m.top < candidate || m.left > cells->size())
+                continue; // its first cell lies in a row that holds nothing
+            m.value = cells->at(m.left - 1);
+            if (!m.value.isNull())
+                m_active.append(m);
+        }
+        bool any = false;
+        for (const Merge &m : std::as_const(m_active)) {
+            if (cells->size() < m.right)
+                cells->resize(m.right);
+            for (int c = m.left; c <= m.right; ++c) {
+                QVariant &cell = (*cells)[c - 1];
+                if (cell.isNull())
+                    cell = m.value;
+            }
+        }
+        for (const QVariant &v : std::as_const(*cells))
+            any = any || !v.isNull();
+        if (any)
+            return true;
+    }
+    return false;
+}
+
+bool XlsxReader::selectSheet(const QString &name)
+{
+    if (m_loaded && m_currentSheet == name && !m_currentSheet.isEmpty())
+        return true;
+    if (!openRows(name))
+        return false;
+    QHash<quint64, QVariant> cells;
+    int last = 0;
+    int row = 0;
+    QList<QVariant> values;
+    while (nextRow(&row, &values)) {
+        for (int c = 0; c < values.size(); ++c)
+            if (!values.at(c).isNull())
+                cells.insert(cellKey(row, c + 1), values.at(c));
+        last = row;
+    }
+    if (m_rowsFailed)
+        return false;
+    m_cells.swap(cells);
+    m_lastRow = last;
+    m_currentSheet = name;
     return true;
 }
 

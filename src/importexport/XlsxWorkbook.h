@@ -1,11 +1,14 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 
 // The program's own workbook layer: a writer over libxlsxwriter and a reader
@@ -17,7 +20,11 @@
 class XlsxWriter
 {
 public:
-    XlsxWriter();
+    // RowsInOrder: every sheet is written row by row, top to bottom (a cell
+    // of an earlier row is refused); the rows then go to a temporary file as
+    // they are finished instead of staying in memory.
+    enum Mode { AnyOrder, RowsInOrder };
+    explicit XlsxWriter(Mode mode = AnyOrder);
     ~XlsxWriter();
     XlsxWriter(const XlsxWriter &) = delete;
     XlsxWriter &operator=(const XlsxWriter &) = delete;
@@ -44,42 +51,87 @@ private:
     QString m_error;
 };
 
-// Reads the cell values of an xlsx package. Every entry of the package is
-// read with a size limit; a package over the limits does not load.
+// Reads the cell values of an xlsx package. The small parts (workbook,
+// relationships, shared strings, styles) are read whole, each within a size
+// limit; a sheet is streamed from its zip entry row by row, so a sheet of
+// any length needs no more memory than one row. A package over the limits
+// does not load.
 class XlsxReader
 {
 public:
     // Upper bounds of what one workbook may hold.
     static constexpr qint64 kMaxEntryBytes = 64 * 1024 * 1024;
+    // A sheet is streamed, never held: it may be larger than a part that is
+    // read whole (its cells are bounded by kMaxCellsPerSheet).
+    static constexpr qint64 kMaxSheetBytes = qint64(2) * 1024 * 1024 * 1024;
     static constexpr qint64 kMaxTotalBytes = 256 * 1024 * 1024;
     static constexpr int kMaxCellsPerSheet = 4 * 1000 * 1000;
+    static constexpr int kMaxMergedRanges = 100000;
 
     explicit XlsxReader(const QString &path);
     ~XlsxReader();
     XlsxReader(const XlsxReader &) = delete;
     XlsxReader &operator=(const XlsxReader &) = delete;
 
+    // Called now and then while a large part is read (the package's
+    // strings, a sheet's merged ranges), so that a caller on the GUI thread
+    // can let its event loop run. Set before the reader loads: give it to
+    // the constructor.
+    using Pulse = std::function<void()>;
+    XlsxReader(const QString &path, Pulse pulse);
+
     bool isLoadPackage() const { return m_loaded; }
     QString errorString() const { return m_error; }
     QStringList sheetNames() const { return m_sheetNames; }
+
+    // ---- Streaming: one row at a time, in row order.
+    // Starts reading the rows of a sheet (ends any stream before).
+    bool openRows(const QString &name);
+    // The next row that holds a value: its number and its cells from column
+    // 1 on (a null QVariant for an empty cell). False at the end of the
+    // sheet or when the sheet is damaged; rowsFailed() tells them apart.
+    bool nextRow(int *row, QList<QVariant> *cells);
+    bool rowsFailed() const { return m_rowsFailed; }
+    // The share of the sheet read so far, 0 to 1.
+    double rowsProgress() const;
+    // The last row the sheet says it spans (its dimension), 0 when it names
+    // none; a hint for progress, not a limit.
+    int declaredLastRow() const { return m_declaredLastRow; }
+
+    // ---- Whole sheet: reads the sheet into memory for random access.
     bool selectSheet(const QString &name);
     // The value of a cell of the current sheet: a QString for text (rich
-    // text as its plain text, a formula as "=" and its text), a double for a
-    // number, a QDate or QDateTime for a number in a date format, a bool for
-    // a boolean; a null QVariant for an empty cell. A merged range holds its
-    // value in its first cell only.
+    // text as its plain text), a double for a number, a QDate or QDateTime
+    // for a number in a date format, a bool for a boolean; a null QVariant
+    // for an empty cell. A formula gives the value the file holds for it,
+    // or "=" and its text when the file holds none. A merged range's value
+    // is the value of every cell it spans.
     QVariant read(int row, int column) const;
     // The last row that holds a cell on the current sheet (0 when none).
     int lastRow() const { return m_lastRow; }
 
 private:
+    struct RowStream;
+    struct Merge
+    {
+        int top = 0;
+        int left = 0;
+        int bottom = 0;
+        int right = 0;
+        QVariant value;
+    };
+
     bool load(const QString &path);
-    bool readEntry(const QString &name, QByteArray *data, bool required);
+    bool readSmallEntry(const QString &name, QByteArray *data);
     bool parseWorkbook(const QByteArray &xml, QStringList *relIds);
     bool parseRelationships(const QByteArray &xml, QHash<QString, QString> *targets);
-    bool parseSharedStrings(const QByteArray &xml);
+    bool readSharedStrings(const QString &entry);
+    void pulse();
     bool parseStyles(const QByteArray &xml);
-    bool parseSheet(const QByteArray &xml);
+    bool scanMergedRanges(const QString &entry);
+    bool readXmlRow(int *row, QList<QVariant> *cells);
+    bool failRows(const QString &why);
+    void closeRows();
     QVariant numberValue(const QString &text, int style) const;
 
     QString m_path;
@@ -91,8 +143,26 @@ private:
     QStringList m_sheetEntries;
     QStringList m_sharedStrings;
     QList<bool> m_dateStyles;
+    QSet<QString> m_entryNames;
+    Pulse m_pulse;
+    int m_pulseCount = 0;
+
+    // The row stream.
+    std::unique_ptr<RowStream> m_rows;
+    bool m_rowsFailed = false;
+    int m_declaredLastRow = 0;
+    QHash<QString, QList<Merge>> m_mergesOf; // by sheet entry, once scanned
+    QList<Merge> m_merges;  // by top row
+    int m_nextMerge = 0;    // the first merge not yet reached
+    QList<Merge> m_active;  // merges that span the rows being read
+    int m_lastGiven = 0;    // the row nextRow gave last
+    bool m_haveAhead = false;
+    int m_aheadRow = 0;
+    QList<QVariant> m_aheadCells;
+    int m_cellCount = 0;
+
+    // The whole current sheet.
     QHash<quint64, QVariant> m_cells;
     int m_lastRow = 0;
     QString m_currentSheet;
-    QHash<QString, QByteArray> m_entries;
 };

@@ -19,11 +19,21 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
+#include <QThread>
 #include <QUrl>
 
 #include <atomic>
 #include <cmath>
 #include <exception>
+
+#if defined(Q_OS_LINUX)
+#include <fcntl.h>
+#include <unistd.h>
+#elif defined(Q_OS_WIN)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -357,8 +367,79 @@ bool ImageFileManager::deleteImages(const QStringList &names)
 
 // ---------------------------------------------------------------- saving
 
+void ImageFileManager::beginSaveBatch()
+{
+    endSaveBatch();
+    m_batch.reset(new SaveBatch);
+    m_batch->thread = QThread::currentThread();
+}
+
+QStringList ImageFileManager::endSaveBatch()
+{
+    QStringList failed;
+    if (!m_batch)
+        return failed;
+    const std::unique_ptr<SaveBatch> batch = std::move(m_batch);
+    if (batch->files.isEmpty())
+        return failed;
+    // One flush for every file of the batch, then the renames.
+    const QString folder = QFileInfo(batch->files.first().second).absolutePath();
+#if defined(Q_OS_LINUX)
+    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (dir >= 0) {
+        ::syncfs(dir);
+        ::close(dir);
+    }
+#else
+    for (const auto &file : std::as_const(batch->files)) {
+        QFile f(file.first);
+        if (f.open(QIODevice::ReadWrite)) {
+#if defined(Q_OS_WIN)
+            ::_commit(f.handle());
+#else
+            ::fsync(f.handle());
+#endif
+        }
+    }
+#endif
+    for (const auto &file : std::as_const(batch->files)) {
+        // The same picture twice in one batch: the first took the name.
+        if (QFileInfo::exists(file.second)) {
+            QFile::remove(file.first);
+            continue;
+        }
+        if (!QFile::rename(file.first, file.second)) {
+            qWarning().noquote() << "ImageFileManager::endSaveBatch - cannot put the picture in place:" << file.second;
+            QFile::remove(file.first);
+            failed << QFileInfo(file.second).fileName();
+        }
+    }
+#if defined(Q_OS_LINUX)
+    const int renamed = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (renamed >= 0) {
+        ::fsync(renamed);
+        ::close(renamed);
+    }
+#endif
+    return failed;
+}
+
 bool ImageFileManager::writeFile(const char *operation, const QString &path, const QByteArray &data)
 {
+    if (m_batch && m_batch->thread == QThread::currentThread()) {
+        // Beside the target under a name no reader takes for a picture.
+        const QString written = path + QStringLiteral(".%1.part").arg(m_batch->files.size());
+        QFile file(written);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size()) {
+            file.close();
+            QFile::remove(written);
+            qWarning().noquote()
+                << QStringLiteral("ImageFileManager::%1 - Failed to write complete data").arg(QLatin1String(operation));
+            return false;
+        }
+        m_batch->files.append({written, path});
+        return true;
+    }
     // Written beside the target and renamed into place: readers never see a
     // partial file, and a failed write leaves none behind.
     try {

@@ -4,6 +4,9 @@
 #include <QDateTime>
 #include <QImage>
 #include <QObject>
+#include <QPair>
+
+#include <memory>
 #include <QString>
 #include <QStringList>
 
@@ -20,6 +23,8 @@
 // user every operation fails.
 //
 // GUI thread only; only the creation of the singleton is locked.
+class QThread;
+
 class ImageFileManager : public QObject
 {
     Q_OBJECT
@@ -98,6 +103,13 @@ public:
     QString saveImageFromData(const QByteArray &data, const QString &extension);
     // Stores bytes under a stored name given from outside (cloud, backup).
     bool saveImageWithOriginalName(const QByteArray &data, const QString &fileName);
+    // Many pictures at once (a restore): the pictures this thread saves
+    // between beginSaveBatch and endSaveBatch are written beside their
+    // targets and reach the disk together, one flush for the batch, then
+    // take their names. Until endSaveBatch they are not in the folder.
+    // endSaveBatch gives the names that could not be put in place.
+    void beginSaveBatch();
+    QStringList endSaveBatch();
     // Encodes a picture to fit maxKB KiB where it can (JPEG quality search or
     // PNG shrinking); returns the stored name, or empty.
     QString saveImageWithSizeLimit(const QImage &image, int maxKB, const QString &format);
@@ -134,7 +146,14 @@ private:
     QString primaryPath(const QString &name) const;
     QString saveJpegWithinLimit(QImage image, qint64 limit);
     QString savePngWithinLimit(QImage image, qint64 limit);
-    static bool writeFile(const char *operation, const QString &path, const QByteArray &data);
+    bool writeFile(const char *operation, const QString &path, const QByteArray &data);
+
+    struct SaveBatch
+    {
+        QThread *thread = nullptr;
+        QList<QPair<QString, QString>> files; // written, target
+    };
+    std::unique_ptr<SaveBatch> m_batch;
 
     int m_userId = 0;
     QString m_userName;

@@ -181,6 +181,59 @@ for sheet in json.loads(sys.argv[2]):
 wb.save(sys.argv[1])
 )PY";
 
+// A workbook in the program's own layout as a spreadsheet program leaves
+// it (argv[2] names the case): merged cells; formulas with the values the
+// program computed (openpyxl writes formulas without values, so the values
+// are put in afterwards); rows after long empty stretches.
+const char *kWriteSpreadsheetCells = R"PY(
+import sys, re, zipfile, shutil, openpyxl
+path, case = sys.argv[1], sys.argv[2]
+wb = openpyxl.Workbook()
+s = wb.active
+s.title = "话术数据"
+s.append(["一级分组", "分类", "话术标题", "话术内容"])
+p = wb.create_sheet("常用短语")
+p.append(["短语内容", "排序号"])
+values = {}
+if case == "merged":
+    s.append(["售前", "常见问题", "问候", "您好"])
+    s.append([None, None, "告别", "再见"])
+    s.append(["售后", "常见问题", "退货", "请寄回"])
+    s.append([None, "退款", "退款", "三天到账"])
+    s.append([None, "常见问题", "换货", "请拍照"])
+    s.merge_cells("A2:A3")
+    s.merge_cells("B2:B3")
+    s.merge_cells("A4:A6")
+elif case == "formulas":
+    s.append(["售前", "常见问题", "问候", '="亲，"&"您好"', None, None, "=1+2"])
+    s.append(["售前", "常见问题", "拼接", '=CONCAT("a","b")'])
+    p.append(["=\"稍\"&\"等\"", "=4/2"])
+    values = {("sheet1", "D2"): ("str", "亲，您好"), ("sheet1", "G2"): (None, "3"),
+              ("sheet2", "A2"): ("str", "稍等"), ("sheet2", "B2"): (None, "2")}
+else:
+    s.append(["售前", "常见问题", "一", "第二行"])
+    s["A30"] = "售前"; s["B30"] = "常见问题"; s["C30"] = "二"; s["D30"] = "第三十行"
+    s["A5000"] = "售前"; s["B5000"] = "常见问题"; s["C5000"] = "三"; s["D5000"] = "第五千行"
+    p.append(["短语一"])
+    p["A40"] = "短语二"
+wb.save(path)
+if values:
+    tmp = path + ".tmp"
+    with zipfile.ZipFile(path) as zin, zipfile.ZipFile(tmp, "w", zipfile.ZIP_DEFLATED) as zout:
+        for item in zin.infolist():
+            data = zin.read(item.filename).decode("utf-8")
+            for (sheet, ref), (kind, value) in values.items():
+                if item.filename != "xl/worksheets/%s.xml" % sheet:
+                    continue
+                typed = ' t="%s"' % kind if kind else ""
+                data, n = re.subn(r'<c r="%s"([^>]*)>(<f>.*?</f>)<v\s*/?>(</v>)?</c>' % ref,
+                                  lambda m: '<c r="%s"%s%s>%s<v>%s</v></c>' % (ref, m.group(1), typed, m.group(2), value),
+                                  data)
+                assert n == 1, (sheet, ref, data)
+            zout.writestr(item, data.encode("utf-8"))
+    shutil.move(tmp, path)
+)PY";
+
 QJsonObject dumpWorkbook(const QString &path)
 {
     QByteArray out;
@@ -1964,13 +2017,14 @@ private slots:
         const Parsed p = parseFile(file);
         QVERIFY2(p.info.success, qPrintable(p.info.message));
         QCOMPARE(texts(p.categories, categoryText),
-                 (QStringList{"1:|售后-退换|null|tivra", "2:|售后|null|tivra", "3:|物流-查询|null|tivra"}));
-        // Rich text as its plain text, the formula as its text, the date as a
-        // date; the merged range's second row has no first level and is
-        // left out; a number title reads as its digits.
+                 (QStringList{"1:|售后-退换|null|tivra", "2:|售后|null|tivra", "3:|物流-查询|null|tivra",
+                              "4:|物流-催单|null|tivra"}));
+        // Rich text as its plain text, a formula the file holds no value for
+        // as its text, the date as a date; the merged first level reaches
+        // the range's second row; a number title reads as its digits.
         QCOMPARE(texts(p.scripts, scriptText),
                  (QStringList{"1@1|标题A|加粗普通|1", "2@2|公式|=CONCAT(\"a\",\"b\")|1", "3@3|日期|2024-03-05|1",
-                              "4@1|123|数字标题|2"}));
+                              "4@4||亲，马上催|1", "5@1|123|数字标题|2"}));
         QCOMPARE(texts(p.phrases, phraseText), (QStringList{"您好|1|0", "稍等|5|0"}));
     }
 
@@ -2005,10 +2059,64 @@ private slots:
         QVERIFY(w.save(file));
         const Parsed p = parseFile(file);
         QVERIFY2(p.info.success, qPrintable(p.info.message));
-        QCOMPARE(texts(p.scripts, scriptText), (QStringList{"1@1||a|3", "2@1||b|1", "3@1||c|2"}));
+        QCOMPARE(texts(p.scripts, scriptText),
+                 (QStringList{"1@1||a|3", "2@1||b|1", "3@1||c|2", "4@1||after ten empty rows|3"}));
         QCOMPARE(p.scripts.at(0).toObject().value(QLatin1String("cloud_id")).toInt(), 12345);
         QCOMPARE(p.scripts.at(1).toObject().value(QLatin1String("cloud_id")).toInt(), 0);
         QCOMPARE(texts(p.phrases, phraseText), QStringList{"短语|1|0"});
+    }
+
+    // Workbooks a spreadsheet program writes: merged cells, formulas with
+    // the values it computed, and rows far below long empty stretches.
+    void spreadsheetCells_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<QStringList>("categories");
+        QTest::addColumn<QStringList>("scripts");
+        QTest::addColumn<QStringList>("phrases");
+        // A group merged over two rows is the group of both; a merge over
+        // group and category too; the last row is its own group.
+        QTest::newRow("merged cells") << "merged"
+                                      << QStringList{"1:售前|常见问题|null|tivra", "2:售后|常见问题|null|tivra",
+                                                     "3:售后|退款|null|tivra"}
+                                      << QStringList{"1@1|问候|您好|1", "2@1|告别|再见|2", "3@2|退货|请寄回|1",
+                                                     "4@3|退款|三天到账|1", "5@2|换货|请拍照|2"}
+                                      << QStringList();
+        // A formula counts by the value the file holds for it (text, number);
+        // one without a value keeps its text.
+        QTest::newRow("formula values") << "formulas" << QStringList{"1:售前|常见问题|null|tivra"}
+                                        << QStringList{"1@1|问候|亲，您好|3", "2@1|拼接|=CONCAT(\"a\",\"b\")|1"}
+                                        << QStringList{"稍等|2|0"};
+        // Empty stretches of any length end nothing: the sheet is read to
+        // its last row.
+        QTest::newRow("rows after empty rows") << "gaps" << QStringList{"1:售前|常见问题|null|tivra"}
+                                               << QStringList{"1@1|一|第二行|1", "2@1|二|第三十行|2",
+                                                              "3@1|三|第五千行|3"}
+                                               << QStringList{"短语一|1|0", "短语二|2|0"};
+    }
+
+    void spreadsheetCells()
+    {
+        if (!m_python)
+            QSKIP("python3-openpyxl is not installed: no workbook of another tool can be written");
+        QFETCH(QString, layout);
+        QFETCH(QStringList, categories);
+        QFETCH(QStringList, scripts);
+        QFETCH(QStringList, phrases);
+        const QString file = path(QStringLiteral("cells-%1.xlsx").arg(layout));
+        QByteArray out;
+        QVERIFY(runPython(QString::fromUtf8(kWriteSpreadsheetCells), {file, layout}, &out));
+        const Parsed p = parseFile(file);
+        QVERIFY2(p.info.success, qPrintable(p.info.message));
+        auto groupCategory = [](const QJsonObject &c) {
+            return QStringLiteral("%1:%2|%3|null|%4")
+                .arg(c.value(QLatin1String("id")).toInt())
+                .arg(c.value(QLatin1String("group_name")).toString(), c.value(QLatin1String("name")).toString(),
+                     c.value(QLatin1String("product")).toString());
+        };
+        QCOMPARE(texts(p.categories, groupCategory), categories);
+        QCOMPARE(texts(p.scripts, scriptText), scripts);
+        QCOMPARE(texts(p.phrases, phraseText), phrases);
     }
 
     void hostileWorkbooks_data()
@@ -2084,6 +2192,45 @@ private slots:
         QVERIFY(p.scripts.isEmpty());
     }
 
+
+    // A sheet is streamed: one larger than any part read whole (a library
+    // of 100,000 scripts) still reads, to its last row.
+    void sheetLargerThanAPart()
+    {
+        const QString file = path(QStringLiteral("large-sheet.xlsx"));
+        QFile::remove(file);
+        QuaZip zip(file);
+        QVERIFY(zip.open(QuaZip::mdCreate));
+        const QList<QPair<QString, QByteArray>> parts = {
+            {QStringLiteral("xl/workbook.xml"),
+             "<workbook xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>"
+             "<sheet name=\"话术数据\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+            {QStringLiteral("xl/_rels/workbook.xml.rels"),
+             "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>"}};
+        for (const auto &entry : parts) {
+            QuaZipFile f(&zip);
+            QVERIFY(f.open(QIODevice::WriteOnly, QuaZipNewInfo(entry.first)));
+            f.write(entry.second);
+        }
+        auto cell = [](const char *text) {
+            return QByteArray("<c t=\"inlineStr\"><is><t>") + text + "</t></is></c>";
+        };
+        QuaZipFile sheet(&zip);
+        QVERIFY(sheet.open(QIODevice::WriteOnly, QuaZipNewInfo(QStringLiteral("xl/worksheets/sheet1.xml"))));
+        sheet.write("<worksheet><sheetData><row r=\"1\">" + cell("一级分组") + cell("分类") + cell("话术标题")
+                    + cell("话术内容") + "</row><row r=\"2\">" + cell("售前") + cell("问候") + cell("一") + cell("首行")
+                    + "</row>");
+        const QByteArray blanks(1 << 20, ' ');
+        for (qint64 written = 0; written <= XlsxReader::kMaxEntryBytes; written += blanks.size())
+            sheet.write(blanks);
+        sheet.write("<row r=\"100001\">" + cell("售前") + cell("问候") + cell("二") + cell("末行")
+                    + "</row></sheetData></worksheet>");
+        sheet.close();
+        zip.close();
+        const Parsed p = parseFile(file);
+        QVERIFY2(p.info.success, qPrintable(p.info.message));
+        QCOMPARE(texts(p.scripts, scriptText), (QStringList{"1@1|一|首行|1", "2@1|二|末行|2"}));
+    }
 
     // ============================================================ backup
 

@@ -285,9 +285,10 @@ private slots:
         QMimeData data;
         data.setUrls({QUrl::fromLocalFile(source)});
         QCOMPARE(drop(target, data, Qt::DropAction(action)), accepted);
-        QCOMPARE(QFileInfo::exists(source), sourceKept);
+        // The copy runs on a worker.
+        QTRY_COMPARE(QFileInfo::exists(source), sourceKept);
         if (accepted) {
-            QCOMPARE(libraryFiles(), before + QStringList{"dropped.txt"});
+            QTRY_COMPARE(libraryFiles(), before + QStringList{"dropped.txt"});
             QTRY_VERIFY(browser.listView()); // built after a drop on the placeholder
         } else {
             QCOMPARE(libraryFiles(), before);
@@ -326,7 +327,7 @@ private slots:
         QMimeData both;
         both.setUrls({QUrl::fromLocalFile(folder), QUrl::fromLocalFile(file)});
         QVERIFY(drop(browser.listView()->viewport(), both, Qt::DropAction(action)));
-        QCOMPARE(libraryFiles(), QStringList{"loose.txt"});
+        QTRY_COMPARE(libraryFiles(), QStringList{"loose.txt"});
         QVERIFY(QFileInfo::exists(folder + "/inner.txt"));
         QTRY_VERIFY(tipsShown().join('|').contains("pack"));
         // Every item in the library is one the browser lists.
@@ -354,7 +355,7 @@ private slots:
         QMimeData data;
         data.setUrls({QUrl::fromLocalFile(outside.filePath("for-second.txt"))});
         QVERIFY(drop(browser.listView()->viewport(), data, Qt::CopyAction));
-        QVERIFY(QFileInfo::exists(second + "/for-second.txt"));
+        QTRY_VERIFY(QFileInfo::exists(second + "/for-second.txt"));
         QVERIFY(!QFileInfo::exists(library + "/for-second.txt"));
 
         // Signed out: nothing is taken in.
@@ -387,7 +388,7 @@ private slots:
         files->setImageData(QImage(4, 4, QImage::Format_RGB32));
         QApplication::clipboard()->setMimeData(files);
         browser.pasteFromClipboard();
-        QCOMPARE(libraryFiles(), QStringList{"copied.txt"});
+        QTRY_COMPARE(libraryFiles(), QStringList{"copied.txt"});
 
         QImage shot(6, 3, QImage::Format_RGB32);
         shot.fill(Qt::red);
@@ -417,14 +418,14 @@ private slots:
         browser.importFilesViaDialog();
         browser.importFilesViaDialog();
         QCOMPARE(askedIn, library);
-        QCOMPARE(libraryFiles(), (QStringList{"pick.txt", "pick（1）.txt"}));
-        QVERIFY(tipsShown().contains("文件已导入"));
+        QTRY_COMPARE(libraryFiles(), (QStringList{"pick.txt", "pick（1）.txt"}));
+        QTRY_VERIFY(tipsShown().contains("文件已导入"));
         closeTips();
         FileBrowserWidget::setFileChooser([&](QWidget *, const QString &, const QString &) {
             return QStringList{outside.filePath("missing.txt")};
         });
         browser.importFilesViaDialog();
-        QCOMPARE(tipsShown(), QStringList{"导入文件失败"});
+        QTRY_COMPARE(tipsShown(), QStringList{"导入文件失败"});
     }
 
     void deleteRemovesOnlyFilesInside()

@@ -13,9 +13,12 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QImage>
 #include <QMimeData>
+#include <QThreadPool>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -74,35 +77,63 @@ QString FileBrowserWidget::uniqueTargetName(const QString &folder, const QString
     }
 }
 
+// The item a path names, in canonical form, when the copy routine would take
+// it into the target folder; empty otherwise.
+static QString acceptedSource(const QString &path, const QString &target)
+{
+    const QFileInfo original(path);
+    // Links are not followed: the copy could otherwise pull in anything
+    // the link points at.
+    if (original.isSymLink())
+        return QString();
+    const QString source = original.canonicalFilePath();
+    if (source.isEmpty())
+        return QString();
+    const QFileInfo info(source);
+    if (!info.exists())
+        return QString();
+    if (QDir::toNativeSeparators(target) == QDir::toNativeSeparators(info.absolutePath()))
+        return QString(); // never onto itself
+    const bool isFolder = info.isDir();
+    if (!isFolder && !info.isFile())
+        return QString(); // devices, pipes, sockets
+    if (isFolder && isSameOrInside(target, source))
+        return QString(); // a folder that holds the library would copy itself without end
+    return source;
+}
+
+static QString canonicalFolder(const QString &targetFolder)
+{
+    const QString target = targetFolder.isEmpty() ? QString() : QFileInfo(targetFolder).canonicalFilePath();
+    return target.isEmpty() || !QFileInfo(target).isDir() ? QString() : target;
+}
+
+bool FileBrowserWidget::hasItemsToCopy(const QStringList &paths, const QString &targetFolder)
+{
+    const QString target = canonicalFolder(targetFolder);
+    if (target.isEmpty())
+        return false;
+    for (const QString &path : paths)
+        if (!acceptedSource(path, target).isEmpty())
+            return true;
+    return false;
+}
+
 bool FileBrowserWidget::copyOrMoveFilesInto(const QStringList &paths, const QString &targetFolder, int copyMode)
 {
-    if (paths.isEmpty() || targetFolder.isEmpty())
+    if (paths.isEmpty())
         return false;
-    const QString target = QFileInfo(targetFolder).canonicalFilePath();
-    if (target.isEmpty() || !QFileInfo(target).isDir())
+    const QString target = canonicalFolder(targetFolder);
+    if (target.isEmpty())
         return false;
 
     bool result = false;
     for (const QString &path : paths) {
-        const QFileInfo original(path);
-        // Links are not followed: the copy could otherwise pull in anything
-        // the link points at.
-        if (original.isSymLink())
-            continue;
-        const QString source = original.canonicalFilePath();
+        const QString source = acceptedSource(path, target);
         if (source.isEmpty())
             continue;
         const QFileInfo info(source);
-        if (!info.exists())
-            continue;
-        if (QDir::toNativeSeparators(target) == QDir::toNativeSeparators(info.absolutePath()))
-            continue; // never onto itself
         const bool isFolder = info.isDir();
-        if (!isFolder && !info.isFile())
-            continue; // devices, pipes, sockets
-        if (isFolder && isSameOrInside(target, source))
-            continue; // a folder that holds the library would copy itself without end
-
         const QString destination = QDir(target).filePath(uniqueTargetName(target, info.fileName()));
         bool done = false;
         if (!isFolder) {
@@ -122,6 +153,34 @@ bool FileBrowserWidget::copyOrMoveFilesInto(const QStringList &paths, const QStr
         result = result || done;
     }
     return result;
+}
+
+QThreadPool *FileBrowserWidget::copyPool()
+{
+    // One copy at a time: two copies into one folder would race for the
+    // same free name.
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool(qApp);
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return pool;
+}
+
+void FileBrowserWidget::copyInBackground(const QStringList &paths, int copyMode, const std::function<void(bool)> &then)
+{
+    const QString target = m_currentPath;
+    auto *watcher = new QFutureWatcher<bool>(this);
+    connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher, then] {
+        const bool copied = watcher->result();
+        watcher->deleteLater();
+        if (then)
+            then(copied);
+        emit filesCopied(copied);
+    });
+    watcher->setFuture(QtConcurrent::run(copyPool(), [paths, target, copyMode] {
+        return copyOrMoveFilesInto(paths, target, copyMode);
+    }));
 }
 
 bool FileBrowserWidget::copyDirectoryRecursively(const QString &source, const QString &target)
@@ -243,8 +302,16 @@ bool FileBrowserWidget::handleDrop(QDropEvent *event)
         return false;
     // Paths read from the raw list text are never moved.
     const int mode = event->dropAction() == Qt::MoveAction && !fromRawList ? Move : Copy;
-    if (!copyOrMoveFilesInto(paths, m_currentPath, mode))
+    if (!hasItemsToCopy(paths, m_currentPath))
         return false;
+    // The copy runs on a worker: a large file or many files do not hold the
+    // window. The list shows the files as they arrive.
+    copyInBackground(paths, mode, [this](bool copied) {
+        if (copied)
+            ensureListView();
+        else
+            tip(tr("导入文件失败"));
+    });
     event->setDropAction(mode == Move ? Qt::MoveAction : Qt::CopyAction);
     event->accept();
     return true;
@@ -265,11 +332,9 @@ bool FileBrowserWidget::eventFilter(QObject *watched, QEvent *event)
             break;
         }
         case QEvent::Drop:
-            if (handleDrop(static_cast<QDropEvent *>(event))) {
-                // The placeholder is deleted there, so not inside its own event.
-                QTimer::singleShot(0, this, &FileBrowserWidget::ensureListView);
+            // The list replaces the placeholder when the copy is done.
+            if (handleDrop(static_cast<QDropEvent *>(event)))
                 return true;
-            }
             break;
         default:
             break;
@@ -280,24 +345,32 @@ bool FileBrowserWidget::eventFilter(QObject *watched, QEvent *event)
 
 bool FileBrowserWidget::importFiles(const QStringList &paths, int copyMode)
 {
-    const bool done = copyOrMoveFilesInto(filesOnly(paths), m_currentPath, copyMode == Move ? Move : Copy);
-    if (done)
-        ensureListView();
-    return done;
+    const QStringList files = filesOnly(paths);
+    if (!hasItemsToCopy(files, m_currentPath))
+        return false;
+    copyInBackground(files, copyMode == Move ? Move : Copy, [this](bool copied) {
+        if (copied)
+            ensureListView();
+    });
+    return true;
 }
 
-bool FileBrowserWidget::importFilesToAttachments(const QStringList &paths)
+bool FileBrowserWidget::importFilesToAttachments(const QStringList &paths, bool tellWhenDone)
 {
     if (!navigateToStoredPath() || paths.isEmpty())
         return false;
     const QStringList files = filesOnly(paths);
     if (files.isEmpty())
         return false;
-    if (!copyOrMoveFilesInto(files, m_currentPath, Copy)) {
-        tip(tr("导入文件失败"));
-        return false;
-    }
-    ensureListView();
+    copyInBackground(files, Copy, [this, tellWhenDone](bool copied) {
+        if (!copied) {
+            tip(tr("导入文件失败"));
+            return;
+        }
+        ensureListView();
+        if (tellWhenDone)
+            tip(tr("文件已导入"));
+    });
     return true;
 }
 

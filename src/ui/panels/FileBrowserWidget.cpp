@@ -390,6 +390,5 @@ void FileBrowserWidget::importFilesViaDialog()
     const QStringList chosen = fileChooser()(this, tr("导入文件"), start);
     if (chosen.isEmpty())
         return;
-    if (importFilesToAttachments(chosen))
-        tip(tr("文件已导入"));
+    importFilesToAttachments(chosen, true);
 }

@@ -66,7 +66,10 @@ public:
     void importFilesViaDialog();
     void pasteClipboardImage();
     void pasteFromClipboard();
-    bool importFilesToAttachments(const QStringList &paths);
+    // Both copy on a worker and answer whether a copy started; the list
+    // follows when it is done (filesCopied). tellWhenDone: a tip says that
+    // the files came in.
+    bool importFilesToAttachments(const QStringList &paths, bool tellWhenDone = false);
     bool importFiles(const QStringList &paths, int copyMode);
     // Deletes one file of the folder after the user confirmed it.
     void deleteFile(const QString &path);
@@ -77,6 +80,9 @@ public:
     // The shared copy routine: true when at least one item was copied or
     // moved. See the class comment for what is refused.
     static bool copyOrMoveFilesInto(const QStringList &paths, const QString &targetFolder, int copyMode);
+    // Whether copyOrMoveFilesInto would take at least one of the items (it
+    // may still fail to copy it).
+    static bool hasItemsToCopy(const QStringList &paths, const QString &targetFolder);
     static bool copyDirectoryRecursively(const QString &source, const QString &target);
     // The first free name for `name` in `folder`: name, then "stem（1）.ext"...
     static QString uniqueTargetName(const QString &folder, const QString &name);
@@ -95,6 +101,8 @@ public:
     void adjustGridHeight();
 
 signals:
+    // A copy into the folder is done (true: at least one item arrived).
+    void filesCopied(bool copied);
     void fileDoubleClicked(const QString &filePath);
     void fileSelected(const QString &filePath);
     void pathChanged(const QString &newPath);
@@ -124,6 +132,10 @@ private:
     void followCurrentUser();
     // The paths without the folders among them; a tip names the folders.
     QStringList filesOnly(const QStringList &paths);
+    // Runs copyOrMoveFilesInto into the current folder on the copy worker;
+    // `then` runs here with its outcome.
+    void copyInBackground(const QStringList &paths, int copyMode, const std::function<void(bool)> &then);
+    static class QThreadPool *copyPool();
     void applyGridHeight(const QString &folder, int height);
 
     QVBoxLayout *m_mainLayout = nullptr;
