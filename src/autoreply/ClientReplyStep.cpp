@@ -1,5 +1,7 @@
 #include "autoreply/ClientReplyStep.h"
 
+#include <QDebug>
+
 ClientReplyStep::ClientReplyStep(AutoReplyManager &manager, const QString &key)
     : QObject(&manager)
     , m_manager(manager)
@@ -39,4 +41,10 @@ void ClientReplyStep::status(const QString &text)
 void ClientReplyStep::release()
 {
     m_manager.releaseSessionLock(m_key);
+}
+
+bool ClientReplyStep::visionFailed(const QString &error)
+{
+    qInfo().noquote() << "[AutoReplyManager] 视觉识别未成功 platform:" << m_key << "errorLength:" << error.size();
+    return true;
 }
