@@ -1,6 +1,7 @@
 #include "platform/Platform.h"
 
 #include <QGuiApplication>
+#include <QList>
 #include <QMutex>
 
 #include <atomic>
@@ -42,10 +43,16 @@ namespace {
 
 struct OwnInputLedger
 {
+    struct Span
+    {
+        quint32 from = 0;  // tick count before an injection …
+        quint32 to = 0;    // … and after it
+    };
+    // The latest injections: a cursor move that the desktop does not count
+    // as input must not hide the click before it.
+    static constexpr int kKept = 16;
     QMutex lock;
-    bool injected = false;
-    quint32 from = 0;  // tick count before the last injection …
-    quint32 to = 0;    // … and after it
+    QList<Span> spans;
     std::optional<quint32> user;
 };
 
@@ -55,11 +62,14 @@ OwnInputLedger &ledger()
     return instance;
 }
 
-// Wrap-safe: tick lies in [from - tolerance, to + tolerance].
+// Wrap-safe: tick lies within the tolerance around one of the injections.
 bool withinInjection(const OwnInputLedger &l, quint32 tick)
 {
-    return l.injected && tick - (l.from - ownInput::kToleranceTicks)
-                             <= (l.to - l.from) + 2 * ownInput::kToleranceTicks;
+    for (const OwnInputLedger::Span &span : l.spans) {
+        if (tick - (span.from - ownInput::kToleranceTicks) <= (span.to - span.from) + 2 * ownInput::kToleranceTicks)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -78,7 +88,7 @@ void ownInput::reset()
 {
     OwnInputLedger &l = ledger();
     QMutexLocker locker(&l.lock);
-    l.injected = false;
+    l.spans.clear();
     l.user.reset();
 }
 
@@ -99,9 +109,9 @@ auto recordedInjection(Inject inject, TookEffect tookEffect)
     const quint32 to = clock.tickCount();
     OwnInputLedger &l = ledger();
     QMutexLocker locker(&l.lock);
-    l.injected = true;
-    l.from = from;
-    l.to = to;
+    l.spans.append({from, to});
+    if (l.spans.size() > OwnInputLedger::kKept)
+        l.spans.removeFirst();
     return result;
 }
 
