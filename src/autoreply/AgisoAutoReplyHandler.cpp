@@ -74,7 +74,7 @@ bool AgisoAutoReplyHandler::clickAtWindowPoint(WindowId window, QPoint point)
     platform.clock().sleepMs(80);
     const std::optional<QPoint> screen =
         ListClientHandler::screenPoint(QRect(r->left, r->top, r->width(), r->height()), point);
-    return screen && ListClientHandler::clickInside(window, *screen, kTag, "conversation", parent());
+    return screen && ListClientHandler::clickInside(window, *screen, kTag, "conversation");
 }
 
 QList<AgisoPendingSession> AgisoAutoReplyHandler::scanPendingSessions(WindowId, bool *ok)
@@ -105,7 +105,7 @@ bool AgisoAutoReplyHandler::clickSession(WindowId window, const AgisoPendingSess
     if (!window || !p::current().windows().isWindow(window) || session.right < session.left
         || session.bottom < session.top)
         return false;
-    return ListClientHandler::clickInside(window, sessionClickPoint(session), kTag, "session", parent());
+    return ListClientHandler::clickInside(window, sessionClickPoint(session), kTag, "session");
 }
 
 // ---- session memory

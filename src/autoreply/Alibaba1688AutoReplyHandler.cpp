@@ -34,13 +34,7 @@ Alibaba1688AutoReplyHandler::Alibaba1688AutoReplyHandler(ClipboardManager *clipb
     : VisionListHandler(QStringLiteral("alibaba1688"), parent)
 {
     if (!sender) {
-        auto *own = new Alibaba1688Sender(clipboard, windows, this);
-        QPointer<Alibaba1688AutoReplyHandler> self(this);
-        own->activityCallback = [self] {
-            if (self && self->parent())
-                QMetaObject::invokeMethod(self->parent(), "recordSoftwareActivity");
-        };
-        sender = own;
+        sender = new Alibaba1688Sender(clipboard, windows, this);
     }
     m_sender = sender;
     if (auto *object = dynamic_cast<QObject *>(m_sender)) {
@@ -139,7 +133,7 @@ bool Alibaba1688AutoReplyHandler::clickAtWindowPoint(WindowId window, QPoint poi
     }
     const std::optional<QPoint> screen =
         ListClientHandler::screenPoint(QRect(r->left, r->top, r->width(), r->height()), point);
-    if (!screen || !ListClientHandler::clickInside(window, *screen, kTag, "conversation", parent())) {
+    if (!screen || !ListClientHandler::clickInside(window, *screen, kTag, "conversation")) {
         qWarning().noquote() << kTag << "clickConversationAtWindowPoint simulateClick failed";
         return false;
     }

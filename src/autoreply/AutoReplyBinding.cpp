@@ -200,6 +200,10 @@ void AutoReplyManager::prepareBoundWindow(const QString &key, WindowId window,
                                           std::function<void(bool, WindowId)> done)
 {
     p::Windows &w = p::current().windows();
+    // Every caller comes here after a wait. A turn given up ends here
+    // without done: the give-up has released the lock already.
+    if (window && w.isWindow(window) && !continueTurn(key))
+        return;
     if (!window || !w.isWindow(window)) {
         qWarning().noquote() << "[AutoReplyManager] 绑定窗口无效或已销毁";
         done(false, window);
@@ -223,7 +227,6 @@ void AutoReplyManager::prepareBoundWindow(const QString &key, WindowId window,
     }
     int waitMs = 0;
     WindowManager::tryActivateWindow(window, &waitMs);
-    recordSoftwareActivity();
     const quint64 run = m_run;
     p::current().clock().singleShot(waitMs + kActivationSettleMs, this, [this, key, window, run, done] {
         if (!isCurrentRun(run))
@@ -238,6 +241,8 @@ void AutoReplyManager::prepareBoundWindow(const QString &key, WindowId window,
             done(false, window);
             return;
         }
+        if (!continueTurn(key, window))
+            return;
         done(true, window);
     });
 }

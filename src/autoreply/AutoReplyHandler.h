@@ -11,6 +11,7 @@
 // a completion it no longer waits for).
 
 #include "autoreply/AutoReplyTables.h"
+#include "autoreply/ClickGuard.h"
 #include "core/Script.h"
 #include "platform/Types.h"
 
@@ -36,8 +37,15 @@ public:
     virtual WindowId popupWindow() { return 0; }
     // False for 0 and for the popup marked last while its hold-off lasts.
     virtual bool shouldHandlePopup(WindowId popup) { return popup != 0; }
-    // Clicks the remembered popup; true on success.
-    virtual bool clickPopup() { return false; }
+    // Clicks the remembered popup. The click runs as steps chained by timers
+    // (the GUI thread never waits); proceed is asked before every input and
+    // after every wait, and a no ends the click at once with false. done gets
+    // the outcome once.
+    virtual void clickPopup(autoreply::Proceed proceed, autoreply::ClickDone done)
+    {
+        Q_UNUSED(proceed)
+        done(false);
+    }
     virtual void markPopupHandled(WindowId) {}
     // A failed click or binding of the popup: it waits for its hold-off, and
     // longer after repeated failures.

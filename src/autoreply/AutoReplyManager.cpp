@@ -335,22 +335,11 @@ int AutoReplyManager::userIdleSeconds()
     if (!last)
         return 0;
     const quint32 now = clock.tickCount();
-    if (m_lastSoftwareInputTick != 0) {
-        const qint32 diff = static_cast<qint32>(*last - m_lastSoftwareInputTick);
-        if (diff > -kOwnInputToleranceTicks && diff < kOwnInputToleranceTicks)
-            return static_cast<int>((now - m_lastUserInputTick) / 1000u);
-    }
-    m_lastUserInputTick = *last;
-    return static_cast<int>((now - *last) / 1000u);
-}
-
-void AutoReplyManager::recordSoftwareActivity()
-{
-    p::Clock &clock = p::current().clock();
-    const std::optional<quint32> last = clock.lastInputTick();
-    m_lastSoftwareInputTick = last ? *last : clock.tickCount();
-    if (m_lastSoftwareInputTick == 0)
-        m_lastSoftwareInputTick = 1;
+    // The program's own clicks and keys do not count: the input layer knows
+    // which last-input ticks were its injections.
+    if (const std::optional<quint32> user = p::ownInput::userInputTick(*last))
+        m_lastUserInputTick = *user;
+    return static_cast<int>((now - m_lastUserInputTick) / 1000u);
 }
 
 // ---- per-platform switch

@@ -17,7 +17,9 @@
 //  - every timer step and visit first checks that this run of monitoring is
 //    still the current one, and otherwise only releases what it holds.
 // The idle test reads the desktop's last-input time and does not count the
-// program's own synthetic input (recordSoftwareActivity).
+// program's own synthetic input (the input layer records it, see
+// platform::ownInput). A chain asks again after every wait, before it
+// activates, clicks or types (continueTurn).
 //
 // Settings are read once at construction and written in full after every
 // change (INI file of AppSettings). Nothing here waits on the GUI thread:
@@ -64,7 +66,6 @@ public:
     static constexpr int kLockAgeLimitMs = 120000;
     static constexpr int kWeChatFlashWindowMs = 300000;
     static constexpr int kImmediateCheckDelayMs = 50;
-    static constexpr int kOwnInputToleranceTicks = 50;
 
     AutoReplyManager(ClipboardManager *clipboard, WindowManager *windows, ScriptController *scripts,
                      DatabaseManager *database, QObject *parent = nullptr);
@@ -167,6 +168,8 @@ public:
     quint64 currentRun() const { return m_run; }
     bool isCurrentRun(quint64 run) const { return m_monitoring && run == m_run; }
     int userIdleSeconds();
+    // The idle test passes (or is switched off).
+    bool isUserAway() { return !m_idleTimeEnabled || userIdleSeconds() >= m_idleTimeSeconds; }
     void emitDetectionStatus(const QString &key, const QString &text);
     // A session error (VisionExtractClient::isSessionError) ends auto-reply
     // instead (endOnSessionError).
@@ -195,6 +198,14 @@ public:
     bool mustWaitForTurn(const QString &key);
     bool isAnyOtherPlatformEnabled(const QString &key) const;
     void noteReplySent(const QString &key);
+    // Asked by a chain after every wait (a timer, a vision read, reply
+    // selection) and right before it activates, clicks or types: true while
+    // this run is current, key holds the turn, the user is still away (when
+    // the idle test is on) and window, when given, still exists and shows.
+    // Otherwise the turn is given up: queued scripts dropped, sending off,
+    // lock released, and a status or error says why. Nothing is clicked or
+    // restored after a give-up.
+    bool continueTurn(const QString &key, WindowId window = 0);
     bool isYieldPending(const QString &key) const;
     int pendingBindCount() const { return m_pendingBindCount; }
     // QQ's first check after it was switched on (set by setPlatformEnabled;
@@ -239,7 +250,8 @@ public:
     static bool passesPlatformTest(const QString &key, WindowManager *windows, WindowId root);
     // Checks the bound window (replacing it by its root), brings it to the
     // front and calls done(ok, window) once the focus is verified or not.
-    // Waits are timers; done never runs after a stop.
+    // Waits are timers; done never runs after a stop, nor after the turn was
+    // given up (continueTurn, asked before the activation and after it).
     void prepareBoundWindow(const QString &key, WindowId window, std::function<void(bool, WindowId)> done);
 
     // ---- shutdown
@@ -260,7 +272,6 @@ signals:
 public slots:
     void triggerWeChatImmediateCheck();
     void onCheckTimer();
-    void recordSoftwareActivity();
     // The library changed: every enabled platform whose category is gone is
     // switched off (checkPlatformCategory).
     void checkPlatformCategories();
@@ -282,6 +293,7 @@ private:
     void abortRunningSend();
     // popup cycle
     void processPopupClient(const QString &key);
+    void onPopupClicked(const QString &key, quint64 run, WindowId popup, bool clicked);
     void onPopupBound(const QString &key, quint64 run, WindowId popup, WindowId bound);
     void onPopupBindFailed(const QString &key, WindowId popup);
     void runDelayedReply(const QString &key, quint64 run, WindowId bound);
@@ -326,7 +338,6 @@ private:
     bool m_enabled = false;
     bool m_monitoring = false;
     quint64 m_run = 0;  // raised by every start and stop of monitoring
-    quint32 m_lastSoftwareInputTick = 0;
     quint32 m_lastUserInputTick = 0;
     qint64 m_weChatFlashAt = -1;  // monotonic ms of the last flash; -1 = none
     bool m_agisoVisionRead = false;

@@ -30,7 +30,8 @@ void AutoReplyManager::processPopupClient(const QString &key)
     AutoReplyHandler *h = handler(key);
     if (!h || !m_monitoring)
         return;
-    if (mustWaitForTurn(key)) {
+    // A chain of this client still running (its click) counts as well.
+    if (mustWaitForTurn(key) || m_sessionLock == key) {
         emitDetectionStatus(key, tr("等待发送完成…"));
         return;
     }
@@ -55,14 +56,29 @@ void AutoReplyManager::processPopupClient(const QString &key)
     // A listener may have switched auto-reply off: nothing is clicked then.
     if (!isCurrentRun(run) || !handler(key))
         return;
-    const bool clicked = h->clickPopup();
-    recordSoftwareActivity();
-    if (!isCurrentRun(run))
+    // The turn begins with the click, which runs in steps on timers: before
+    // each input it asks whether auto-reply is still on, the turn still ours
+    // and the user still away.
+    if (!acquireSessionLock(key))
         return;
-    if (!clicked) {
-        // Failed clicks back off (the handler lengthens the hold-off).
-        h->markPopupClickFailed(popup);
-        emit errorOccurred(key, QStringLiteral("点击弹窗失败"));
+    const auto proceed = [this, key, run] { return isCurrentRun(run) && m_sessionLock == key && isUserAway(); };
+    h->clickPopup(proceed, [this, key, run, popup](bool clicked) { onPopupClicked(key, run, popup, clicked); });
+}
+
+void AutoReplyManager::onPopupClicked(const QString &key, quint64 run, WindowId popup, bool clicked)
+{
+    AutoReplyHandler *h = handler(key);
+    if (!isCurrentRun(run) || m_sessionLock != key)
+        return;  // the stop (or a watchdog) has ended the turn
+    if (!h || !clicked) {
+        const bool userBack = !isUserAway();
+        releaseSessionLock(key);
+        // Failed clicks back off (the handler lengthens the hold-off); a
+        // click the user interrupted is tried again once the user is away.
+        if (h && !userBack) {
+            h->markPopupClickFailed(popup);
+            emit errorOccurred(key, QStringLiteral("点击弹窗失败"));
+        }
         return;
     }
     startAsyncPopupWindowBinding(
@@ -89,6 +105,9 @@ void AutoReplyManager::onPopupBound(const QString &key, quint64 run, WindowId po
             releaseSessionLock(key);
         return;
     }
+    // The search took its time: the popup stays unanswered when the user came back.
+    if (!continueTurn(key, bound))
+        return;
     h->markPopupHandled(popup);
     const int mode = replyMode(key);
     const int category = mode == 1 ? aiReplyCategoryId(key) : mode == 0 ? platformCategoryId(key) : -1;

@@ -200,14 +200,13 @@ bool AutoReplySelector::readAgisoChat(const QString &key, WindowId window, QStri
 bool AutoReplySelector::clickHighlightedWeChatRow(WindowId window)
 {
     auto *h = qobject_cast<WeChatAutoReplyHandler *>(m_manager.handler(QStringLiteral("wechat")));
-    if (!m_manager.isMonitoring() || !h || !window || !p::current().windows().isWindow(window))
+    if (!m_manager.isMonitoring() || !h || !window || !p::current().windows().isWindow(window)
+        || !m_manager.isUserAway())
         return false;
     const QImage image = m_hooks.capture ? m_hooks.capture(window) : ScreenCaptureManager().captureWindow(window);
     if (image.isNull())
         return false;
-    const bool clicked = h->clickHighlightedRow(window, image);
-    m_manager.recordSoftwareActivity();
-    return clicked;
+    return h->clickHighlightedRow(window, image);
 }
 
 // ---- queue

@@ -176,6 +176,32 @@ void AutoReplyManager::noteReplySent(const QString &key)
         m_yieldPlatform = key;
 }
 
+bool AutoReplyManager::continueTurn(const QString &key, WindowId window)
+{
+    if (!m_monitoring || m_sessionLock != key)
+        return false;  // stopped, or the turn has ended already
+    QString status;
+    QString error;
+    if (m_idleTimeEnabled) {
+        const int idle = userIdleSeconds();
+        if (idle < m_idleTimeSeconds)
+            status = tr("防打扰：用户活跃中（%1/%2 秒）").arg(idle).arg(m_idleTimeSeconds);
+    }
+    if (status.isEmpty() && window) {
+        p::Windows &w = p::current().windows();
+        if (!w.isWindow(window) || !w.isVisible(window))
+            error = QStringLiteral("绑定窗口失效或无法激活");
+    }
+    if (status.isEmpty() && error.isEmpty())
+        return true;
+    qInfo().noquote() << "[AutoReplyManager] 等待之后条件已变（用户操作或目标窗口失效），放弃本轮 platform:" << key;
+    abortRunningSend();  // drops the queued scripts too
+    finishWithoutReply(key, error);
+    if (!status.isEmpty())
+        emitDetectionStatus(key, status);
+    return false;
+}
+
 bool AutoReplyManager::isYieldPending(const QString &key) const
 {
     return !key.isEmpty() && m_yieldPlatform == key && isAnyOtherPlatformEnabled(key);
@@ -192,6 +218,10 @@ void AutoReplyManager::sendThroughHandler(const QString &key, WindowId window, c
         }
         return;
     }
+    // Choosing the reply took its time (a match, an arbitration, the pause
+    // between two scripts): ask again before typing.
+    if (!continueTurn(key, window))
+        return;
     setSending(true);
     startSendWatchdog();
     m_sendInFlight = key;
@@ -205,7 +235,7 @@ void AutoReplyManager::finishWithoutReply(const QString &key, const QString &err
     setSending(false);
     if (key == QLatin1String("agiso_pdd"))
         m_agisoVisionRead = false;  // the attempt that opened the conversation has ended
-    if (window && m_monitoring && p::current().windows().isWindow(window)) {
+    if (window && m_monitoring && p::current().windows().isWindow(window) && isUserAway()) {
         if (AutoReplyHandler *h = handler(key))
             h->restoreAfterNoReply(window);
     }

@@ -1,5 +1,7 @@
 #include "autoreply/ClientReplyStep.h"
 
+#include <QDebug>
+
 ClientReplyStep::ClientReplyStep(AutoReplyManager &manager, const QString &key)
     : QObject(&manager)
     , m_manager(manager)
@@ -45,4 +47,14 @@ void ClientReplyStep::status(const QString &text)
 void ClientReplyStep::release()
 {
     m_manager.releaseSessionLock(m_key);
+}
+
+bool ClientReplyStep::visionFailed(const QString &error)
+{
+    // A refused session ends auto-reply (and leads to the sign-in): nothing
+    // more is captured or clicked.
+    if (m_manager.endOnSessionError(m_key, error))
+        return false;
+    qInfo().noquote() << "[AutoReplyManager] 视觉识别未成功 platform:" << m_key << "errorLength:" << error.size();
+    return true;
 }

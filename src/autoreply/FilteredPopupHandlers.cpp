@@ -234,57 +234,82 @@ bool FilteredPopupHandler::workbenchInFront() const
     return fg && windowManager() && isClientWorkbench(fg);
 }
 
-bool FilteredPopupHandler::clickPopup(WindowId popup)
+void FilteredPopupHandler::clickPopupAt(WindowId popup, autoreply::Proceed proceed, autoreply::ClickDone done)
 {
-    p::Platform &platform = p::current();
-    p::Windows &w = platform.windows();
+    p::Windows &w = p::current().windows();
     if (!popup || !w.isWindow(popup)) {
         warn("无效的弹窗句柄");
-        return false;
+        done(false);
+        return;
     }
     if (!w.windowRect(popup)) {
         warn("获取弹窗位置失败");
-        return false;
+        done(false);
+        return;
     }
     const Verdict v = filter(popup);
     if (!v.valid) {
         qWarning().noquote() << tag() << "弹窗点击前校验失败:" << v.reason;
-        return false;
+        done(false);
+        return;
     }
     if (m_filter.lowHeightWarning && v.rect.height() <= 40) {
         qWarning().noquote() << tag() << "弹窗高度过小，安全点击区域退化: height=" << v.rect.height()
                              << "rect=" << rectText(v.rect);
     }
-    bool delivered = false;
-    for (const QPoint &point : clickPoints(v.rect, clickXRatio(), clickYOffset(), m_filter.secondPointShare)) {
-        const bool clicked = simulateClick(popup, point);
+    clickPoint(popup, clickPoints(v.rect, clickXRatio(), clickYOffset(), m_filter.secondPointShare), 0, false,
+               proceed, done);
+}
+
+void FilteredPopupHandler::clickPoint(WindowId popup, const QList<QPoint> &points, int index, bool delivered,
+                                      const autoreply::Proceed &proceed, const autoreply::ClickDone &done)
+{
+    if (index >= points.size()) {
+        pointsSpent(delivered, proceed, done);
+        return;
+    }
+    const QPoint point = points.at(index);
+    simulateClick(popup, point, proceed, [=](bool clicked) {
+        if (proceed && !proceed()) {
+            done(false);
+            return;
+        }
         const bool posted = postClick(popup, point);
-        if (!clicked && !posted)
-            continue;
-        delivered = true;
+        if (!clicked && !posted) {
+            clickPoint(popup, points, index + 1, delivered, proceed, done);
+            return;
+        }
         if (workbenchInFront()) {
-            reportActivity();
-            return true;
+            done(true);
+            return;
         }
-        platform.clock().sleepMs(kBetweenPointsMs);
+        later(kBetweenPointsMs, proceed, done,
+              [=] { clickPoint(popup, points, index + 1, true, proceed, done); });
+    });
+}
+
+void FilteredPopupHandler::pointsSpent(bool delivered, const autoreply::Proceed &proceed,
+                                       const autoreply::ClickDone &done)
+{
+    const auto fail = [this, delivered, done] {
+        if (delivered)
+            qWarning().noquote() << tag() << QString::fromUtf8(m_filter.notInFront);
+        else
+            warn(profile().clickFailed);
+        done(false);
+    };
+    const WindowId main = m_filter.lastActivation && delivered && windowManager() ? workbenchMainWindow(m_pid) : 0;
+    if (!main) {
+        fail();
+        return;
     }
-    if (m_filter.lastActivation && delivered && windowManager()) {
-        if (const WindowId main = workbenchMainWindow(m_pid)) {
-            platform.control().setForegroundWindow(main);
-            platform.clock().sleepMs(kAfterActivationMs);
-            if (workbenchInFront()) {
-                reportActivity();
-                return true;
-            }
-        }
-    }
-    if (windowManager())
-        reportActivity();
-    if (delivered)
-        qWarning().noquote() << tag() << QString::fromUtf8(m_filter.notInFront);
-    else
-        warn(profile().clickFailed);
-    return false;
+    p::current().control().setForegroundWindow(main);
+    later(kAfterActivationMs, proceed, done, [this, done, fail] {
+        if (workbenchInFront())
+            done(true);
+        else
+            fail();
+    });
 }
 
 // -------------------------------------------------------------- Douyin shop

@@ -46,8 +46,10 @@ public:
     };
 
     bool detectPopup() override;
-    using PopupClientHandler::clickPopup;
-    bool clickPopup(WindowId popup) override;
+    // The points in order, each clicked and posted, until the workbench is
+    // in front; then, where the client asks for it, one activation of the
+    // workbench.
+    void clickPopupAt(WindowId popup, autoreply::Proceed proceed, autoreply::ClickDone done) override;
 
     // The candidate filter.
     Verdict filter(WindowId window) const;
@@ -74,6 +76,9 @@ protected:
     static qint64 area(const tivra::platform::WinRect &r) { return qint64(r.width()) * r.height(); }
 
 private:
+    void clickPoint(WindowId popup, const QList<QPoint> &points, int index, bool delivered,
+                    const autoreply::Proceed &proceed, const autoreply::ClickDone &done);
+    void pointsSpent(bool delivered, const autoreply::Proceed &proceed, const autoreply::ClickDone &done);
     bool postClick(WindowId popup, QPoint screen) const;
     bool workbenchInFront() const;
 

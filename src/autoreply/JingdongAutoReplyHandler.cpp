@@ -7,6 +7,8 @@
 
 #include <QDebug>
 
+#include <iterator>
+
 namespace p = tivra::platform;
 
 namespace {
@@ -91,7 +93,8 @@ bool JingdongAutoReplyHandler::detectPopup()
         return false;
     }
     storePopup(best, bestRect, true);
-    qInfo().noquote() << tag() << "选中弹窗 hwnd:" << best << "标题:" << WindowManager::getWindowTitle(best)
+    // Titles can carry a customer's name: only their lengths are logged.
+    qInfo().noquote() << tag() << "选中弹窗 hwnd:" << best << "标题长度:" << WindowManager::getWindowTitle(best).size()
                       << "类名:" << WindowManager::getWindowClassName(best) << "rect:" << bestRect.left << bestRect.top
                       << "size:" << QStringLiteral("%1x%2").arg(bestRect.width()).arg(bestRect.height());
     return true;
@@ -146,75 +149,128 @@ bool JingdongAutoReplyHandler::isWorkbenchInFront(WindowId foreground, WindowId 
     return foreground && foreground != popup && windowManager() && isClientWorkbench(foreground);
 }
 
-bool JingdongAutoReplyHandler::clickPopup(WindowId popup)
+// One click of a popup: what the later steps need to know.
+struct JingdongAutoReplyHandler::ClickRun
 {
-    p::Platform &platform = p::current();
-    p::Windows &w = platform.windows();
+    WindowId popup = 0;
+    p::WinRect rect;  // where the popup was when the click began
+    QList<ClickPoint> points;
+    int popupTitleLength = 0;
+    autoreply::Proceed proceed;
+    autoreply::ClickDone done;
+};
+
+void JingdongAutoReplyHandler::clickPopupAt(WindowId popup, autoreply::Proceed proceed, autoreply::ClickDone done)
+{
+    p::Windows &w = p::current().windows();
     if (!popup || !w.isWindow(popup)) {
         qWarning().noquote() << tag() << "invalid popup hwnd";
-        return false;
+        done(false);
+        return;
     }
     const std::optional<p::WinRect> rect = w.windowRect(popup);
     if (!rect) {
         qWarning().noquote() << tag() << "failed to query popup rect";
-        return false;
+        done(false);
+        return;
     }
-    const QString popupTitle = WindowManager::getWindowTitle(popup);
-    for (const ClickPoint &attempt : clickPoints(*rect, clickXRatio(), clickYOffset())) {
-        const WindowId before = w.foregroundWindow();
-        if (!simulateClick(popup, attempt.point)) {
+    auto run = std::make_shared<ClickRun>();
+    run->popup = popup;
+    run->rect = *rect;
+    run->points = clickPoints(*rect, clickXRatio(), clickYOffset());
+    // Titles can carry a customer's name: only their lengths are logged.
+    run->popupTitleLength = WindowManager::getWindowTitle(popup).size();
+    run->proceed = std::move(proceed);
+    run->done = std::move(done);
+    tryPoint(run, 0);
+}
+
+void JingdongAutoReplyHandler::tryPoint(std::shared_ptr<const ClickRun> run, int index)
+{
+    if (index >= run->points.size()) {
+        qWarning().noquote() << tag() << "弹窗点击后未观察到京麦工作台激活 popupTitleLength:" << run->popupTitleLength;
+        run->done(false);
+        return;
+    }
+    const ClickPoint attempt = run->points.at(index);
+    const WindowId before = p::current().windows().foregroundWindow();
+    simulateClick(run->popup, attempt.point, run->proceed, [this, run, index, attempt, before](bool clicked) {
+        if (run->proceed && !run->proceed()) {
+            run->done(false);
+            return;
+        }
+        if (!clicked) {
             qWarning().noquote() << tag() << "simulateClick failed, attempt:" << attempt.label;
-            continue;
+            tryPoint(run, index + 1);
+            return;
         }
-        reportActivity();
-        platform.clock().sleepMs(kAfterClickMs);
-        const bool closed = !w.isWindow(popup) || !w.isVisible(popup);
-        bool moved = false;
-        if (!closed) {
-            if (const std::optional<p::WinRect> now = w.windowRect(popup)) {
-                moved = qAbs(now->left - rect->left) >= 4 || qAbs(now->top - rect->top) >= 4
-                        || qAbs(now->right - rect->right) >= 4 || qAbs(now->bottom - rect->bottom) >= 4;
-            }
-        }
-        const WindowId fg = w.foregroundWindow();
-        // A workbench that was in front already says nothing about the click.
-        const bool workbenchCame = fg != before && isWorkbenchInFront(fg, popup);
-        const QString fgTitle = windowManager() ? WindowManager::getWindowTitle(fg) : QString();
-        if (moved || workbenchCame) {
-            qInfo().noquote() << tag() << "弹窗点击完成，京麦工作台已在前台 attempt:" << attempt.label
-                              << "popupTitle:" << popupTitle << "fgWorkbenchTitle:" << fgTitle
-                              << "popupClosed:" << yesNo(closed) << "rectChanged:" << yesNo(moved) << "fgHwnd:" << fg;
-            return true;
-        }
-        if (closed) {
-            for (int waitMs : kClosedWaitsMs) {
-                platform.clock().sleepMs(waitMs);
-                const WindowId later = w.foregroundWindow();
-                if (isWorkbenchInFront(later, popup)) {
-                    qInfo().noquote() << tag() << "弹窗已关闭，京麦工作台随后激活 attempt:" << attempt.label
-                                      << "popupTitle:" << popupTitle
-                                      << "fgWorkbenchTitle:" << WindowManager::getWindowTitle(later) << "fgHwnd:" << later;
-                    return true;
+        later(kAfterClickMs, run->proceed, run->done, [this, run, index, attempt, before] {
+            p::Windows &w = p::current().windows();
+            const WindowId popup = run->popup;
+            const bool closed = !w.isWindow(popup) || !w.isVisible(popup);
+            bool moved = false;
+            if (!closed) {
+                if (const std::optional<p::WinRect> now = w.windowRect(popup)) {
+                    const p::WinRect &was = run->rect;
+                    moved = qAbs(now->left - was.left) >= 4 || qAbs(now->top - was.top) >= 4
+                            || qAbs(now->right - was.right) >= 4 || qAbs(now->bottom - was.bottom) >= 4;
                 }
             }
-            qInfo().noquote() << tag() << "弹窗已关闭，绑定阶段将继续轮询工作台 attempt:" << attempt.label
-                              << "popupTitle:" << popupTitle;
-            return true;
-        }
-        qInfo().noquote() << tag() << "弹窗仍可见，京麦 Tab/会话可能仍在切换 attempt:" << attempt.label
-                          << "point:" << attempt.point.x() << attempt.point.y() << "popupTitle:" << popupTitle
-                          << "fgWorkbenchTitle:" << fgTitle << "popupClosed: false rectChanged: false fgHwnd:" << fg
-                          << "fgClass:" << (windowManager() ? WindowManager::getWindowClassName(fg) : QString())
-                          << "fgIsWorkbench:" << yesNo(isWorkbenchInFront(fg, popup));
+            const WindowId fg = w.foregroundWindow();
+            // A workbench that was in front already says nothing about the click.
+            const bool workbenchCame = fg != before && isWorkbenchInFront(fg, popup);
+            const int fgTitle = windowManager() ? WindowManager::getWindowTitle(fg).size() : 0;
+            if (moved || workbenchCame) {
+                qInfo().noquote() << tag() << "弹窗点击完成，京麦工作台已在前台 attempt:" << attempt.label
+                                  << "popupTitleLength:" << run->popupTitleLength << "fgWorkbenchTitleLength:" << fgTitle
+                                  << "popupClosed:" << yesNo(closed) << "rectChanged:" << yesNo(moved)
+                                  << "fgHwnd:" << fg;
+                run->done(true);
+                return;
+            }
+            if (closed) {
+                waitForWorkbench(run, index, 0);
+                return;
+            }
+            qInfo().noquote() << tag() << "弹窗仍可见，京麦 Tab/会话可能仍在切换 attempt:" << attempt.label
+                              << "point:" << attempt.point.x() << attempt.point.y()
+                              << "popupTitleLength:" << run->popupTitleLength << "fgWorkbenchTitleLength:" << fgTitle
+                              << "popupClosed: false rectChanged: false fgHwnd:" << fg
+                              << "fgClass:" << (windowManager() ? WindowManager::getWindowClassName(fg) : QString())
+                              << "fgIsWorkbench:" << yesNo(isWorkbenchInFront(fg, popup));
+            tryPoint(run, index + 1);
+        });
+    });
+}
+
+// The popup closed: the workbench usually follows a moment later.
+void JingdongAutoReplyHandler::waitForWorkbench(std::shared_ptr<const ClickRun> run, int index, int wait)
+{
+    const char *label = run->points.at(index).label;
+    if (wait >= int(std::size(kClosedWaitsMs))) {
+        qInfo().noquote() << tag() << "弹窗已关闭，绑定阶段将继续轮询工作台 attempt:" << label
+                          << "popupTitleLength:" << run->popupTitleLength;
+        run->done(true);
+        return;
     }
-    qWarning().noquote() << tag() << "弹窗点击后未观察到京麦工作台激活 popupTitle:" << popupTitle;
-    return false;
+    later(kClosedWaitsMs[wait], run->proceed, run->done, [this, run, index, wait, label] {
+        const WindowId fg = p::current().windows().foregroundWindow();
+        if (!isWorkbenchInFront(fg, run->popup)) {
+            waitForWorkbench(run, index, wait + 1);
+            return;
+        }
+        qInfo().noquote() << tag() << "弹窗已关闭，京麦工作台随后激活 attempt:" << label
+                          << "popupTitleLength:" << run->popupTitleLength << "fgWorkbenchTitleLength:"
+                          << WindowManager::getWindowTitle(fg).size() << "fgHwnd:" << fg;
+        run->done(true);
+    });
 }
 
 void JingdongAutoReplyHandler::beforeSend(const Script &script, WindowId window)
 {
     const QString clean = ScriptModel::cleanPlainText(script);
-    qInfo().noquote() << tag() << "sendScript 开始, hwnd:" << window << "title:" << WindowManager::getWindowTitle(window)
+    qInfo().noquote() << tag() << "sendScript 开始, hwnd:" << window
+                      << "titleLength:" << WindowManager::getWindowTitle(window).size()
                       << "scriptId:" << script.id << "plainLen:" << script.plainContent.size()
                       << "toPlainLen:" << clean.size() << "hasImages:" << yesNo(script.hasImages())
                       << "preview:" << clean.left(40);

@@ -10,6 +10,8 @@
 
 #include <QList>
 
+#include <memory>
+
 class JingdongAutoReplyHandler : public PopupClientHandler
 {
     Q_OBJECT
@@ -24,8 +26,8 @@ public:
     JingdongAutoReplyHandler(ClipboardManager *clipboard, WindowManager *windows, QObject *parent = nullptr);
 
     bool detectPopup() override;
-    using PopupClientHandler::clickPopup;
-    bool clickPopup(WindowId popup) override;
+    // The points in order, each followed by a look whether the workbench came.
+    void clickPopupAt(WindowId popup, autoreply::Proceed proceed, autoreply::ClickDone done) override;
     // The largest visible Jingdong workbench window (its root), or 0.
     WindowId findWorkbenchWindow() const;
 
@@ -38,6 +40,9 @@ protected:
     void beforeSend(const Script &script, WindowId window) override;
 
 private:
+    struct ClickRun;
+    void tryPoint(std::shared_ptr<const ClickRun> run, int index);
+    void waitForWorkbench(std::shared_ptr<const ClickRun> run, int index, int wait);
     bool isCandidate(WindowId window, bool firstPass, tivra::platform::WinRect *rect) const;
     bool isWorkbenchInFront(WindowId foreground, WindowId popup) const;
 };

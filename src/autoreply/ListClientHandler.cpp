@@ -1,5 +1,6 @@
 #include "autoreply/ListClientHandler.h"
 
+#include "autoreply/ClickGuard.h"
 #include "platform/Platform.h"
 #include "platform/Win32Constants.h"
 #include "sending/WindowManager.h"
@@ -278,34 +279,26 @@ bool ListClientHandler::activateWindow(WindowId window)
 
 bool ListClientHandler::clickScreenPoint(WindowId target, QPoint screen, const char *what)
 {
-    return clickInside(target, screen, m_profile.logTag, what, parent());
+    return clickInside(target, screen, m_profile.logTag, what);
 }
 
-bool ListClientHandler::clickInside(WindowId target, QPoint screen, const char *logTag, const char *what,
-                                    QObject *reportTo)
+bool ListClientHandler::clickInside(WindowId target, QPoint screen, const char *logTag, const char *what)
 {
     p::Platform &platform = p::current();
-    p::Windows &w = platform.windows();
-    const WindowId under = w.windowFromPoint(screen);
-    const WindowId underRoot = under ? w.related(under, p::Windows::Relation::Root) : 0;
-    const WindowId targetRoot = w.related(target, p::Windows::Relation::Root);
-    const WindowId root = targetRoot ? targetRoot : target;
-    if (!under || (under != root && underRoot != root)) {
+    if (!autoreply::pointOnWindow(target, screen)) {
         qWarning().noquote() << logTag << "点击位置不在目标窗口上，已跳过:" << what << screen;
         return false;
     }
     if (!platform.input().setCursorPos(screen))
         return false;
-    platform.clock().sleepMs(50);
-    QVector<p::InputRecord> click(2);
-    click[0].type = p::InputRecord::Mouse;
-    click[0].mouse.flags = w32::MOUSEEVENTF_LEFTDOWN;
-    click[1].type = p::InputRecord::Mouse;
-    click[1].mouse.flags = w32::MOUSEEVENTF_LEFTUP;
-    const p::Input::SendResult sent = platform.input().sendInput(click);
-    platform.clock().sleepMs(100);
-    if (reportTo)
-        QMetaObject::invokeMethod(reportTo, "recordSoftwareActivity");
+    platform.clock().sleepMs(autoreply::kCursorSettleMs);
+    // Something may have come over the point meanwhile.
+    if (!autoreply::pointOnWindow(target, screen)) {
+        qWarning().noquote() << logTag << "点击前目标窗口被遮挡，已跳过:" << what << screen;
+        return false;
+    }
+    const p::Input::SendResult sent = platform.input().sendInput(autoreply::leftClick());
+    platform.clock().sleepMs(autoreply::kAfterClickMs);
     return sent.inserted == 2;
 }
 

@@ -94,9 +94,8 @@ public:
 
     // The click primitive of the list clients: a left click at screen when
     // the window under it belongs to target's tree (else a warning and
-    // false); reports the program's own input to reportTo by name.
-    static bool clickInside(WindowId target, QPoint screen, const char *logTag, const char *what,
-                            QObject *reportTo);
+    // false).
+    static bool clickInside(WindowId target, QPoint screen, const char *logTag, const char *what);
 
     // ---- the point maths (pure)
     // A point of a capture of the window at reference (screen rectangle),

@@ -131,13 +131,14 @@ AutoReplyHandler::WindowId PopupClientHandler::popupWindow()
     return popupInfo().popup;
 }
 
-bool PopupClientHandler::clickPopup()
+void PopupClientHandler::clickPopup(autoreply::Proceed proceed, autoreply::ClickDone done)
 {
     if (!hasStoredPopup() && !detectPopup()) {
         warn(m_profile.noPopup);
-        return false;
+        done(false);
+        return;
     }
-    return clickPopup(m_info.popup);
+    clickPopupAt(m_info.popup, std::move(proceed), std::move(done));
 }
 
 // ------------------------------------------------------------------ hold-off
@@ -207,56 +208,29 @@ bool PopupClientHandler::isClientWorkbench(WindowId window) const
 
 // ------------------------------------------------------------------- click
 
-bool PopupClientHandler::simulateClick(WindowId target, QPoint point)
+void PopupClientHandler::simulateClick(WindowId target, QPoint point, autoreply::Proceed proceed,
+                                       autoreply::ClickDone done)
 {
-    p::Platform &platform = p::current();
-    p::Windows &w = platform.windows();
-    const std::optional<p::WinRect> rect = w.windowRect(target);
+    const std::optional<p::WinRect> rect = p::current().windows().windowRect(target);
     if (!rect || rect->width() < 1 || rect->height() < 1) {
         warn(m_profile.clickFailed);
-        return false;
+        done(false);
+        return;
     }
     const QPoint at(qBound(rect->left, point.x(), rect->right - 1), qBound(rect->top, point.y(), rect->bottom - 1));
-    const WindowId targetRoot = WindowManager::getRootWindow(target);
-    const auto ownsPoint = [&] {
-        const WindowId under = w.windowFromPoint(at);
-        return under && WindowManager::getRootWindow(under) == targetRoot;
-    };
-    if (!targetRoot || !ownsPoint()) {
-        qWarning().noquote() << tag() << "点击点不在目标窗口上，跳过点击 target:" << target << "point:" << at.x()
-                             << at.y();
-        return false;
-    }
-    if (!platform.input().setCursorPos(at)) {
-        qWarning().noquote() << tag() << "SetCursorPos 失败:" << at.x() << at.y();
-        return false;
-    }
-    platform.clock().sleepMs(50);
-    // Something may have come over the point meanwhile.
-    if (!ownsPoint()) {
-        qWarning().noquote() << tag() << "点击前目标窗口被遮挡，跳过点击 target:" << target << "point:" << at.x()
-                             << at.y();
-        return false;
-    }
-    QVector<p::InputRecord> click(2);
-    click[0].type = p::InputRecord::Mouse;
-    click[0].mouse.flags = w32::MOUSEEVENTF_LEFTDOWN;
-    click[1].type = p::InputRecord::Mouse;
-    click[1].mouse.flags = w32::MOUSEEVENTF_LEFTUP;
-    const p::Input::SendResult sent = platform.input().sendInput(click);
-    platform.clock().sleepMs(100);
-    if (sent.inserted != 2) {
-        qWarning().noquote() << tag() << "SendInput 失败, sent=" << sent.inserted << "error=" << sent.error
-                             << "target:" << at.x() << at.y();
-        return false;
-    }
-    return true;
+    autoreply::clickAt(this, target, at, m_profile.tag, "popup", std::move(proceed), std::move(done));
 }
 
-void PopupClientHandler::reportActivity()
+void PopupClientHandler::later(int ms, const autoreply::Proceed &proceed, const autoreply::ClickDone &done,
+                               std::function<void()> next)
 {
-    if (auto *manager = qobject_cast<AutoReplyManager *>(parent()))
-        manager->recordSoftwareActivity();
+    p::current().clock().singleShot(ms, this, [proceed, done, next] {
+        if (proceed && !proceed()) {
+            done(false);
+            return;
+        }
+        next();
+    });
 }
 
 // -------------------------------------------------------------------- send

@@ -20,6 +20,8 @@
 
 #include <QPoint>
 
+#include <functional>
+
 class ClipboardManager;
 class ScriptSender;
 class WindowManager;
@@ -71,7 +73,7 @@ public:
     // ---- AutoReplyHandler
     WindowId popupWindow() override;
     bool shouldHandlePopup(WindowId popup) override;
-    bool clickPopup() override;
+    void clickPopup(autoreply::Proceed proceed, autoreply::ClickDone done) override;
     void markPopupHandled(WindowId popup) override;
     // A failed click or binding: the popup waits its hold-off again, and from
     // the third failure in a row it waits kBackOffMs.
@@ -83,8 +85,8 @@ public:
 
     // The stored popup (detecting first when none is stored).
     PopupInfo popupInfo();
-    // Clicks a given popup; true when the click counts as done.
-    virtual bool clickPopup(WindowId popup) = 0;
+    // Clicks a given popup; done(true) when the click counts as done.
+    virtual void clickPopupAt(WindowId popup, autoreply::Proceed proceed, autoreply::ClickDone done) = 0;
     // A plain text sent as a script of that text.
     void sendText(const QString &text, WindowId window);
     int consecutiveFailures() const { return m_failures; }
@@ -117,12 +119,12 @@ protected:
     void rememberPopup(WindowId popup);
     qint64 nowMs() const;
 
-    // The guarded synthetic click at a screen point: clamped into target's
-    // rectangle, skipped (false, logged) unless the window under the point
-    // belongs to target's root; cursor, 50 ms, left down and up, 100 ms.
-    bool simulateClick(WindowId target, QPoint point);
-    // Tells the auto-reply manager (the Qt parent) that the input was ours.
-    void reportActivity();
+    // The guarded synthetic click at a screen point (autoreply::clickAt),
+    // clamped into target's rectangle.
+    void simulateClick(WindowId target, QPoint point, autoreply::Proceed proceed, autoreply::ClickDone done);
+    // Runs next after ms on the platform clock, unless proceed says no by
+    // then (done(false) instead).
+    void later(int ms, const autoreply::Proceed &proceed, const autoreply::ClickDone &done, std::function<void()> next);
 
     void warn(const char *text) const;
     QString tag() const;

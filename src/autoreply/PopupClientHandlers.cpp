@@ -51,24 +51,25 @@ bool PinduoduoAutoReplyHandler::detectPopup()
     return true;
 }
 
-bool PinduoduoAutoReplyHandler::clickPopup(WindowId popup)
+void PinduoduoAutoReplyHandler::clickPopupAt(WindowId popup, autoreply::Proceed proceed, autoreply::ClickDone done)
 {
     if (!popup || !p::current().windows().isWindow(popup)) {
         warn("无效的弹窗句柄");
-        return false;
+        done(false);
+        return;
     }
     const std::optional<p::WinRect> rect = p::current().windows().windowRect(popup);
     if (!rect) {
         warn("获取弹窗位置失败");
-        return false;
+        done(false);
+        return;
     }
     const QPoint point(rect->left + int(rect->width() * clickXRatio()), rect->top + clickYOffset());
-    const bool clicked = simulateClick(popup, point);
-    if (windowManager())
-        reportActivity();
-    if (!clicked)
-        warn("点击弹窗失败");
-    return clicked;
+    simulateClick(popup, point, std::move(proceed), [this, done](bool clicked) {
+        if (!clicked)
+            warn("点击弹窗失败");
+        done(clicked);
+    });
 }
 
 int PinduoduoAutoReplyHandler::holdOffMs() const
@@ -161,18 +162,26 @@ QPoint QianniuAutoReplyHandler::clickPoint(const p::WinRect &rect, double ratio,
     return QPoint(x, y);
 }
 
+bool QianniuAutoReplyHandler::showIfHidden(WindowId window)
+{
+    p::Platform &platform = p::current();
+    p::Windows &w = platform.windows();
+    if (w.isIconic(window)) {
+        platform.control().showWindow(window, w32::SW_RESTORE);
+        return true;
+    }
+    if (!w.isVisible(window)) {
+        platform.control().showWindow(window, w32::SW_SHOW);
+        return true;
+    }
+    return false;
+}
+
 void QianniuAutoReplyHandler::bringToFront(WindowId window)
 {
     p::Platform &platform = p::current();
     p::Windows &w = platform.windows();
     p::WindowControl &control = platform.control();
-    if (w.isIconic(window)) {
-        control.showWindow(window, w32::SW_RESTORE);
-        platform.clock().sleepMs(150);
-    } else if (!w.isVisible(window)) {
-        control.showWindow(window, w32::SW_SHOW);
-        platform.clock().sleepMs(150);
-    }
     const WindowId foreground = w.foregroundWindow();
     if (foreground == window)
         return;
@@ -194,30 +203,40 @@ void QianniuAutoReplyHandler::bringToFront(WindowId window)
         control.attachThreadInput(self, target.tid, false);
     if (attachForeground)
         control.attachThreadInput(self, foregroundThread, false);
-    platform.clock().sleepMs(120);
 }
 
-bool QianniuAutoReplyHandler::clickPopup(WindowId popup)
+void QianniuAutoReplyHandler::clickPopupAt(WindowId popup, autoreply::Proceed proceed, autoreply::ClickDone done)
 {
     p::Windows &w = p::current().windows();
     if (!popup || !w.isWindow(popup)) {
         qWarning().noquote() << tag() << "invalid popup hwnd";
-        return false;
+        done(false);
+        return;
     }
     if (!w.windowRect(popup)) {
         qWarning().noquote() << tag() << "failed to query popup rect";
-        return false;
+        done(false);
+        return;
     }
-    bringToFront(popup);
-    const std::optional<p::WinRect> rect = w.windowRect(popup);
-    if (!rect) {
-        qWarning().noquote() << tag() << "failed to re-query popup rect after activate";
-        return false;
+    if (proceed && !proceed()) {
+        done(false);
+        return;
     }
-    if (!simulateClick(popup, clickPoint(*rect, clickXRatio(), clickYOffset()))) {
-        qWarning().noquote() << tag() << "simulateClick failed";
-        return false;
-    }
-    reportActivity();
-    return true;
+    const int shown = showIfHidden(popup) ? kShowWaitMs : 0;
+    later(shown, proceed, done, [this, popup, proceed, done] {
+        bringToFront(popup);
+        later(kActivationWaitMs, proceed, done, [this, popup, proceed, done] {
+            const std::optional<p::WinRect> rect = p::current().windows().windowRect(popup);
+            if (!rect) {
+                qWarning().noquote() << tag() << "failed to re-query popup rect after activate";
+                done(false);
+                return;
+            }
+            simulateClick(popup, clickPoint(*rect, clickXRatio(), clickYOffset()), proceed, [this, done](bool ok) {
+                if (!ok)
+                    qWarning().noquote() << tag() << "simulateClick failed";
+                done(ok);
+            });
+        });
+    });
 }

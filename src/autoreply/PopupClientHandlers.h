@@ -19,8 +19,7 @@ public:
     PinduoduoAutoReplyHandler(ClipboardManager *clipboard, WindowManager *windows, QObject *parent = nullptr);
 
     bool detectPopup() override;
-    using PopupClientHandler::clickPopup;
-    bool clickPopup(WindowId popup) override;
+    void clickPopupAt(WindowId popup, autoreply::Proceed proceed, autoreply::ClickDone done) override;
     void markPopupHandled(WindowId popup) override;
     void markPopupNoReply(WindowId popup) override;
     void resetPopupTracking() override;
@@ -44,15 +43,20 @@ public:
     QianniuAutoReplyHandler(ClipboardManager *clipboard, WindowManager *windows, QObject *parent = nullptr);
 
     bool detectPopup() override;
-    using PopupClientHandler::clickPopup;
-    bool clickPopup(WindowId popup) override;
+    void clickPopupAt(WindowId popup, autoreply::Proceed proceed, autoreply::ClickDone done) override;
 
     // The click point of a popup rectangle.
     static QPoint clickPoint(const tivra::platform::WinRect &rect, double ratio, int offset);
 
 private:
+    static constexpr int kShowWaitMs = 150;        // after restoring or showing the popup
+    static constexpr int kActivationWaitMs = 120;  // after bringing it to the front
+
     bool passes(WindowId window, bool classTest, tivra::platform::WinRect *rect) const;
-    // Restores or shows the window and makes it the foreground window; only
-    // the popup's own process is allowed to take the foreground.
-    void bringToFront(WindowId window);
+    // Restores or shows the window (true when it had to), for the wait
+    // before bringToFront.
+    static bool showIfHidden(WindowId window);
+    // Makes the window the foreground window; only the popup's own process
+    // is allowed to take the foreground.
+    static void bringToFront(WindowId window);
 };

@@ -210,7 +210,7 @@ bool QQAutoReplyHandler::clickConversationRect(WindowId window, const QRect &rec
         return false;
     }
     activateWindow(window);
-    if (!ListClientHandler::clickInside(window, rect.center(), kTag, "conversation", parent())) {
+    if (!ListClientHandler::clickInside(window, rect.center(), kTag, "conversation")) {
         qWarning().noquote() << kTag << "点击会话项失败";
         return false;
     }
@@ -261,7 +261,7 @@ bool QQAutoReplyHandler::clickFirstConversation(WindowId window)
     }
     const QPoint point =
         firstRowPoint(QRect(r->left, r->top, r->width(), r->height()), ListClientHandler::dpiScale(window));
-    if (!ListClientHandler::clickInside(window, point, kTag, "first conversation", parent())) {
+    if (!ListClientHandler::clickInside(window, point, kTag, "first conversation")) {
         qWarning().noquote() << kTag << "切换到第一个会话失败";
         return false;
     }

@@ -67,7 +67,7 @@ QQAutoReplyHandler *QQReplyCycle::handler() const
 void QQReplyCycle::endSending(QQAutoReplyHandler *h, WindowId window)
 {
     m_manager.setSending(false);
-    if (h && window)
+    if (h && window && m_manager.continueTurn(kQQ, window))
         h->restoreListBaseState(window);
     release();
 }
@@ -111,10 +111,8 @@ void QQReplyCycle::visit()
     if (m_manager.isQQFirstCheckPending()) {
         m_manager.clearQQFirstCheck();
         m_firstCheckRunning = true;
-        if (!WindowManager::isForegroundInWindowTree(window)) {
+        if (!WindowManager::isForegroundInWindowTree(window))
             h->activateWindow(window);
-            m_manager.recordSoftwareActivity();
-        }
         p::current().clock().singleShot(kFirstCheckDelayMs, this, [this, window, run] { firstCheck(window, run); });
         return;
     }
@@ -128,7 +126,6 @@ void QQReplyCycle::visit()
         release();
         return;
     }
-    m_manager.recordSoftwareActivity();
     p::current().clock().singleShot(kActivatedDelayMs, this, [this, window, run] { unreadScan(window, run); });
 }
 
@@ -140,6 +137,10 @@ void QQReplyCycle::firstCheck(WindowId window, quint64 run)
     if (!h || !p::current().windows().isWindow(window)) {
         m_firstCheckRunning = false;
         release();
+        return;
+    }
+    if (!m_manager.continueTurn(kQQ, window)) {
+        m_firstCheckRunning = false;
         return;
     }
     // QQ may show a conversation rather than its list: the first row brings
@@ -176,41 +177,25 @@ void QQReplyCycle::unreadScan(WindowId window, quint64 run)
         return;
     }
     const qint64 generation = m_generation->fetch_add(1) + 1;
-    auto *watcher = new QFutureWatcher<QList<Candidate>>(this);
-    track(watcher);
     const QSize size = image.size();
-    connect(watcher, &QFutureWatcherBase::finished, this,
-            [this, watcher, window, size, generation] { onDetected(watcher, window, size, generation); });
-    const std::shared_ptr<CancelToken> token = m_generation;
     const auto detect = m_hooks.detect;
     const QStringList exclusions = QQAutoReplyHandler::exclusionTitles();
-    watcher->setFuture(QtConcurrent::run([token, generation, image, detect, exclusions]() -> QList<Candidate> {
-        if (token->load() != generation)
-            return {};
-        if (detect)
-            return detect(image, exclusions, token.get(), generation);
-        QString ignored;
-        return VisionExtractClient::detectUnreadSessions(image, QStringLiteral("qq"), exclusions, &ignored, nullptr,
-                                                         token.get(), generation);
-    }));
+    awaitVision<QList<Candidate>>(
+        "[qq_ai_detect_unread]", window, generation,
+        [image, detect, exclusions](const CancelToken *token, qint64 generation, QString *error) {
+            if (detect)
+                return detect(image, exclusions, token, generation);
+            return VisionExtractClient::detectUnreadSessions(image, kQQ, exclusions, error, nullptr, token,
+                                                             generation);
+        },
+        [this, window, size](const QList<Candidate> &found) { onDetected(found, window, size); });
 }
 
-void QQReplyCycle::onDetected(QFutureWatcher<QList<Candidate>> *watcher, WindowId window, const QSize &size,
-                              qint64 generation)
+void QQReplyCycle::onDetected(const QList<Candidate> &found, WindowId window, const QSize &size)
 {
-    untrack(watcher);
-    const QList<Candidate> found = safeFutureResult(watcher, "[qq_ai_detect_unread]");
-    watcher->deleteLater();
     QQAutoReplyHandler *h = handler();
-    if (m_generation->load() != generation || !h || !m_manager.isMonitoring() || m_manager.isSending()) {
-        if (m_manager.isMonitoring()) {
-            status(tr("扫描已跳过"));
-            release();
-        }
-        return;
-    }
-    if (!p::current().windows().isWindow(window)) {
-        status(tr("扫描已跳过：窗口无效"));
+    if (!h || m_manager.isSending()) {
+        status(tr("扫描已跳过"));
         release();
         return;
     }
@@ -297,27 +282,15 @@ void QQReplyCycle::readChat(WindowId window, quint64 run, const QString &title, 
         endSending(h, window);
         return;
     }
-    const qint64 generation = m_generation->load();
-    auto *watcher = new QFutureWatcher<ChatRead>(this);
-    track(watcher);
-    connect(watcher, &QFutureWatcherBase::finished, this, [=] {
-        untrack(watcher);
-        const ChatRead read = safeFutureResult(watcher, "[qq_ai_extract_chat_context]");
-        watcher->deleteLater();
-        if (m_generation->load() != generation || !m_manager.isCurrentRun(run))
-            return;
-        onRead(read, window, run, title, point, attempt);
-    });
-    const std::shared_ptr<CancelToken> token = m_generation;
     const auto readHook = m_hooks.readChat;
-    watcher->setFuture(QtConcurrent::run([token, generation, image, readHook]() -> ChatRead {
-        if (token->load() != generation)
-            return {};
-        if (readHook)
-            return readHook(image, token.get(), generation);
-        QString ignored;
-        return VisionExtractClient::extractChatContext(image, QStringLiteral("qq"), &ignored, token.get(), generation);
-    }));
+    awaitVision<ChatRead>(
+        "[qq_ai_extract_chat_context]", window, m_generation->load(),
+        [image, readHook](const CancelToken *token, qint64 generation, QString *error) {
+            if (readHook)
+                return readHook(image, token, generation);
+            return VisionExtractClient::extractChatContext(image, kQQ, error, token, generation);
+        },
+        [=](const ChatRead &read) { onRead(read, window, run, title, point, attempt); });
 }
 
 void QQReplyCycle::onRead(const ChatRead &read, WindowId window, quint64 run, const QString &title, QPoint point,
@@ -381,7 +354,7 @@ void QQReplyCycle::onSendCompleted(bool success)
         qWarning().noquote() << "[AutoReplyManager] QQ自动回复发送失败";
         emit m_manager.autoReplySent(kQQ, false, QStringLiteral("发送失败"));
         status(QStringLiteral("回复失败"));
-        if (h) {
+        if (h && m_manager.isUserAway()) {
             bool restored = false;
             if (const WindowId window = h->findMainWindow(&restored))
                 h->restoreListBaseState(window);
@@ -395,7 +368,7 @@ void QQReplyCycle::onSendCompleted(bool success)
     const bool yield = m_manager.isYieldPending(kQQ);
     const quint64 run = m_manager.currentRun();
     p::current().clock().singleShot(kFollowUpDelayMs, this, [this, run, yield] {
-        if (!m_manager.isCurrentRun(run))
+        if (!m_manager.isCurrentRun(run) || !m_manager.continueTurn(kQQ))
             return;
         QQAutoReplyHandler *h = handler();
         if (h) {

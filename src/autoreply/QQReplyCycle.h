@@ -74,7 +74,7 @@ private:
     void endSending(QQAutoReplyHandler *h, WindowId window);
     void firstCheck(WindowId window, quint64 run);
     void unreadScan(WindowId window, quint64 run);
-    void onDetected(QFutureWatcher<QList<Candidate>> *watcher, WindowId window, const QSize &size, qint64 generation);
+    void onDetected(const QList<Candidate> &found, WindowId window, const QSize &size);
     void reply(WindowId window, quint64 run, const QString &title, QPoint point);
     void readChat(WindowId window, quint64 run, const QString &title, QPoint point, int attempt);
     void onRead(const ChatRead &read, WindowId window, quint64 run, const QString &title, QPoint point, int attempt);

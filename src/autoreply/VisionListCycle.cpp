@@ -320,7 +320,6 @@ void VisionListCycle::visit()
         release();
         return;
     }
-    m_manager.recordSoftwareActivity();
     if (m_row.captureDelayMs <= 0) {
         capture(window, run);
         return;
@@ -346,43 +345,26 @@ void VisionListCycle::capture(WindowId window, quint64 run)
         return;
     }
     const qint64 generation = m_generation->fetch_add(1) + 1;
-    auto *watcher = new QFutureWatcher<QList<Candidate>>(this);
-    track(watcher);
     const QSize size = image.size();
-    connect(watcher, &QFutureWatcherBase::finished, this,
-            [this, watcher, window, size, generation] { onDetected(watcher, window, size, generation); });
-    const std::shared_ptr<CancelToken> token = m_generation;
     const auto detect = m_hooks.detect;
     const QString key = m_row.key;
-    watcher->setFuture(QtConcurrent::run([token, generation, image, detect, key]() -> QList<Candidate> {
-        if (token->load() != generation)
-            return {};
-        if (detect)
-            return detect(image, key, token.get(), generation);
-        QString ignored;
-        return VisionExtractClient::detectUnreadSessions(image, key, QStringList(), &ignored, nullptr, token.get(),
-                                                         generation);
-    }));
+    awaitVision<QList<Candidate>>(
+        m_row.resultTag, window, generation,
+        [image, detect, key](const CancelToken *token, qint64 generation, QString *error) {
+            if (detect)
+                return detect(image, key, token, generation);
+            return VisionExtractClient::detectUnreadSessions(image, key, QStringList(), error, nullptr, token,
+                                                             generation);
+        },
+        [this, window, size](const QList<Candidate> &found) { onDetected(found, window, size); });
 }
 
-void VisionListCycle::onDetected(QFutureWatcher<QList<Candidate>> *watcher, WindowId window, const QSize &size,
-                                 qint64 generation)
+void VisionListCycle::onDetected(const QList<Candidate> &found, WindowId window, const QSize &size)
 {
-    untrack(watcher);
-    const QList<Candidate> found = safeFutureResult(watcher, m_row.resultTag);
-    watcher->deleteLater();
     const QString &key = m_row.key;
     VisionListHandler *h = handler();
-    if (m_generation->load() != generation || !h || !m_manager.isMonitoring() || m_manager.isSending()) {
-        // A stop has already reset the turn; otherwise the lock is ours.
-        if (m_manager.isMonitoring()) {
-            status(tr("扫描已跳过"));
-            release();
-        }
-        return;
-    }
-    if (!p::current().windows().isWindow(window)) {
-        status(tr("扫描已跳过：窗口无效"));
+    if (!h || m_manager.isSending()) {
+        status(tr("扫描已跳过"));
         release();
         return;
     }
@@ -469,38 +451,29 @@ void VisionListCycle::checkOpenedChat(WindowId window, quint64 run, const QStrin
         release();
         return;
     }
-    const qint64 generation = m_generation->load();
-    auto *watcher = new QFutureWatcher<ChatRead>(this);
-    track(watcher);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, window, run, title, generation] {
-        untrack(watcher);
-        const ChatRead read = safeFutureResult(watcher, m_row.resultTag);
-        watcher->deleteLater();
-        if (!m_manager.isCurrentRun(run) || m_generation->load() != generation)
-            return;
-        if (!titlesMatch(title, read.chatTitle)) {
-            qWarning().noquote() << "[AutoReplyManager] 打开的会话与未读会话不一致，放弃本轮 platform:" << m_row.key
-                                 << "titleLength:" << title.size() << "chatTitleLength:" << read.chatTitle.size();
-            m_manager.setSending(false);
-            status(tr("打开的会话与未读会话不一致，本轮放弃"));
-            if (VisionListHandler *h = handler(); h && m_row.cooldown != Row::Cooldown::None)
-                h->startCooldown();
-            release();
-            return;
-        }
-        handOver(window, run);
-    });
-    const std::shared_ptr<CancelToken> token = m_generation;
     const auto readChat = m_hooks.readChat;
     const QString key = m_row.key;
-    watcher->setFuture(QtConcurrent::run([token, generation, image, readChat, key]() -> ChatRead {
-        if (token->load() != generation)
-            return {};
-        if (readChat)
-            return readChat(image, key, token.get(), generation);
-        QString ignored;
-        return VisionExtractClient::extractChatContext(image, key, &ignored, token.get(), generation);
-    }));
+    awaitVision<ChatRead>(
+        m_row.resultTag, window, m_generation->load(),
+        [image, readChat, key](const CancelToken *token, qint64 generation, QString *error) {
+            if (readChat)
+                return readChat(image, key, token, generation);
+            return VisionExtractClient::extractChatContext(image, key, error, token, generation);
+        },
+        [this, window, run, title](const ChatRead &read) {
+            if (!titlesMatch(title, read.chatTitle)) {
+                qWarning().noquote() << "[AutoReplyManager] 打开的会话与未读会话不一致，放弃本轮 platform:"
+                                     << m_row.key << "titleLength:" << title.size()
+                                     << "chatTitleLength:" << read.chatTitle.size();
+                m_manager.setSending(false);
+                status(tr("打开的会话与未读会话不一致，本轮放弃"));
+                if (VisionListHandler *h = handler(); h && m_row.cooldown != Row::Cooldown::None)
+                    h->startCooldown();
+                release();
+                return;
+            }
+            handOver(window, run);
+        });
 }
 
 void VisionListCycle::handOver(WindowId window, quint64 run)
@@ -566,6 +539,8 @@ void VisionListCycle::followUp(quint64 run, bool yield)
         release();
         return;
     }
+    if (!m_manager.continueTurn(m_row.key))
+        return;
     bool restored = false;
     if (const WindowId window = h->findMainWindow(&restored))
         h->clickFirstConversation(window);

@@ -94,7 +94,7 @@ private:
     VisionListHandler *handler() const;
     void release() override;
     void capture(WindowId window, quint64 run);
-    void onDetected(QFutureWatcher<QList<Candidate>> *watcher, WindowId window, const QSize &size, qint64 generation);
+    void onDetected(const QList<Candidate> &found, WindowId window, const QSize &size);
     void reply(WindowId window, quint64 run, const QString &title);
     void checkOpenedChat(WindowId window, quint64 run, const QString &title);
     void handOver(WindowId window, quint64 run);

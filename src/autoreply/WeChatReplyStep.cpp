@@ -115,7 +115,6 @@ void WeChatReplyStep::visit()
         return;
     }
     if (h->activateWindow(window)) {
-        m_manager.recordSoftwareActivity();
         scheduleDetection(window, generation, kActivatedDelayMs);
         return;
     }
@@ -149,43 +148,24 @@ void WeChatReplyStep::detect(WindowId window, qint64 generation)
         release();
         return;
     }
-    auto *watcher = new QFutureWatcher<QList<Candidate>>(this);
-    track(watcher);
     const QSize size = image.size();
-    const auto error = std::make_shared<QString>();  // written by the task, read once it has finished
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, window, size, generation, error] {
-        onDetected(watcher, window, size, generation, *error);
-    });
-    const std::shared_ptr<CancelToken> token = m_generation;
     const auto detectHook = m_hooks.detect;
-    watcher->setFuture(QtConcurrent::run([token, generation, image, detectHook, error]() -> QList<Candidate> {
-        if (token->load() != generation)
-            return {};
-        if (detectHook)
-            return detectHook(image, token.get(), generation);
-        return VisionExtractClient::detectUnreadSessions(image, kWeChat, QStringList(), error.get(), nullptr,
-                                                         token.get(), generation);
-    }));
+    awaitVision<QList<Candidate>>(
+        "[wechat_ai_detect_unread]", window, generation,
+        [image, detectHook](const CancelToken *token, qint64 generation, QString *error) {
+            if (detectHook)
+                return detectHook(image, token, generation);
+            return VisionExtractClient::detectUnreadSessions(image, kWeChat, QStringList(), error, nullptr, token,
+                                                             generation);
+        },
+        [this, window, size](const QList<Candidate> &found) { onDetected(found, window, size); });
 }
 
-void WeChatReplyStep::onDetected(QFutureWatcher<QList<Candidate>> *watcher, WindowId window, const QSize &imageSize,
-                                 qint64 generation, const QString &error)
+void WeChatReplyStep::onDetected(const QList<Candidate> &found, WindowId window, const QSize &imageSize)
 {
-    untrack(watcher);
-    const QList<Candidate> found = safeFutureResult(watcher, "[wechat_ai_detect_unread]");
-    watcher->deleteLater();
-    if (m_generation->load() != generation)
-        return;  // a newer scan owns the lock now
-    if (m_manager.endOnSessionError(kWeChat, error))
-        return;  // auto-reply is off: nothing more is captured or clicked
     WeChatAutoReplyHandler *h = handler();
-    if (!h || !m_manager.isMonitoring() || m_manager.isSending()) {
+    if (!h || m_manager.isSending()) {
         status(tr("扫描已跳过"));
-        release();
-        return;
-    }
-    if (!p::current().windows().isWindow(window)) {
-        status(tr("扫描已跳过：窗口无效"));
         release();
         return;
     }
@@ -199,7 +179,6 @@ void WeChatReplyStep::onDetected(QFutureWatcher<QList<Candidate>> *watcher, Wind
                                                  : ScreenCaptureManager().captureWindow(window);
             !image.isNull()) {
             h->clickHighlightedRow(window, image);
-            m_manager.recordSoftwareActivity();
         }
         release();
         return;
@@ -207,7 +186,6 @@ void WeChatReplyStep::onDetected(QFutureWatcher<QList<Candidate>> *watcher, Wind
     const QPoint point = *VisionListCycle::clickPoint(kept.first(), imageSize);
     status(tr("检测到 %1 条消息").arg(kept.size()));
     const bool clicked = h->activateWindow(window) && h->clickAtWindowPoint(window, point);
-    m_manager.recordSoftwareActivity();
     if (!clicked) {
         m_manager.emitError(kWeChat, tr("AI点击微信未读会话失败"));
         h->startCooldown();
@@ -285,6 +263,10 @@ void WeChatReplyStep::onSendCompleted(bool success)
     p::current().clock().singleShot(kRestoreDelayMs, this, [this, yield, run] {
         if (!m_manager.isCurrentRun(run))
             return;
+        if (!m_manager.continueTurn(kWeChat)) {
+            m_rememberedRowValid = false;
+            return;
+        }
         restoreRow();
         if (yield || !handler()) {
             release();
@@ -315,12 +297,10 @@ void WeChatReplyStep::restoreRow()
     if (m_rememberedRowValid) {
         m_rememberedRowValid = false;
         const bool clicked = h->activateWindow(window) && h->clickAtWindowPoint(window, m_rememberedRowPoint);
-        m_manager.recordSoftwareActivity();
         if (clicked)
             return;
         qWarning().noquote() << "[AutoReplyManager][wechat] 回复后二次点击原会话行失败，回退置顶首行 windowPoint="
                              << m_rememberedRowPoint;
     }
     h->clickFirstConversation(window);
-    m_manager.recordSoftwareActivity();
 }

@@ -65,8 +65,7 @@ private:
     WeChatAutoReplyHandler *handler() const;
     void scheduleDetection(WindowId window, qint64 generation, int delayMs);
     void detect(WindowId window, qint64 generation);
-    void onDetected(QFutureWatcher<QList<Candidate>> *watcher, WindowId window, const QSize &imageSize,
-                    qint64 generation, const QString &error);
+    void onDetected(const QList<Candidate> &found, WindowId window, const QSize &imageSize);
     void reply(WindowId window, quint64 run);
     void onSendCompleted(bool success) override;
     void restoreRow();

@@ -292,15 +292,41 @@ public:
         quint32 inserted = 0;
         quint32 error = 0;
     };
-    virtual SendResult sendInput(const QVector<InputRecord> &batch) = 0;  // TS; one batch, in order
+    // TS; one batch, in order. The one way the program injects input: it
+    // notes the user's last input (read just before) and the ticks of the
+    // injection in ownInput, so the idle test can tell the two apart.
+    SendResult sendInput(const QVector<InputRecord> &batch);
     virtual qint16 asyncKeyState(quint32 vk) = 0;                          // TS; high bit = down now
     virtual quint32 mapVirtualKey(quint32 code, quint32 mapType) = 0;      // TS
     virtual std::optional<QPoint> cursorPos() = 0;                         // TS
-    virtual bool setCursorPos(QPoint point) = 0;                           // TS
+    // TS. Recorded like sendInput: some desktops (X11) count a moved
+    // pointer as input.
+    bool setCursorPos(QPoint point);
     virtual int showCursor(bool show) = 0;                                 // GUI; new display count
     virtual bool postMessage(WindowId window, quint32 msg, quintptr wParam, qintptr lParam) = 0;  // GUI
     virtual quint32 virtualKeyForKeyEvent(quint32 nativeVirtualKey, quint32 nativeScanCode, int qtKey) = 0;  // GUI
+
+protected:
+    virtual SendResult injectBatch(const QVector<InputRecord> &batch) = 0;  // the backend's SendInput
+    virtual bool placeCursor(QPoint point) = 0;                             // the backend's SetCursorPos
 };
+
+// The program's own input as the desktop's last-input time sees it. The
+// desktop keeps one last-input time for every kind of input, the program's
+// injected clicks and keys included; Input::sendInput records when the
+// program injected and what the user's last input was just before, and the
+// idle test asks here whose a last-input tick is. Posted messages are not
+// input of the desktop and are not recorded. Any thread.
+namespace ownInput {
+// A last-input tick this close to an injection is taken for the program's own.
+constexpr quint32 kToleranceTicks = 50;
+// The tick of the user's last input, given the desktop's last-input tick:
+// last itself unless it falls on one of the program's injections, else the
+// user's last input seen before that injection (nullopt when none was seen).
+std::optional<quint32> userInputTick(quint32 last);
+// Forgets what was recorded (a platform is installed or removed).
+void reset();
+} // namespace ownInput
 
 // --------------------------------------------------------------- Hotkeys ----
 class Hotkeys
@@ -505,7 +531,7 @@ public:
     virtual quint32 tickCount() = 0;  // GetTickCount base, wraps
     virtual qint64 wallMs() = 0;      // ms since the epoch
     virtual void sleepMs(int ms) = 0;
-    virtual std::optional<quint32> lastInputTick() = 0;  // GUI; in the tickCount base
+    virtual std::optional<quint32> lastInputTick() = 0;  // TS; in the tickCount base
     // Runs fn after ms on the context's thread; dropped when context dies.  GUI, loop.
     virtual void singleShot(int ms, QObject *context, std::function<void()> fn) = 0;
     virtual std::unique_ptr<TimerBackend> createTimer(QObject *owner) = 0;  // GUI, loop

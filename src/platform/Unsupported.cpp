@@ -10,7 +10,7 @@
 
 namespace tivra::platform {
 
-Input::SendResult UnsupportedInput::sendInput(const QVector<InputRecord> &)
+Input::SendResult UnsupportedInput::injectBatch(const QVector<InputRecord> &)
 {
     return {0, err::NotSupported};
 }

@@ -65,11 +65,11 @@ public:
 class UnsupportedInput : public Input
 {
 public:
-    SendResult sendInput(const QVector<InputRecord> &) override;
+    SendResult injectBatch(const QVector<InputRecord> &) override;
     qint16 asyncKeyState(quint32) override { return 0; }
     quint32 mapVirtualKey(quint32, quint32) override { return 0; }
     std::optional<QPoint> cursorPos() override { return std::nullopt; }
-    bool setCursorPos(QPoint) override { return false; }
+    bool placeCursor(QPoint) override { return false; }
     int showCursor(bool show) override { return show ? 0 : -1; }
     bool postMessage(WindowId, quint32, quintptr, qintptr) override { return false; }
     quint32 virtualKeyForKeyEvent(quint32, quint32, int) override { return 0; }

@@ -82,19 +82,16 @@ public:
     }
     WindowId popupWindow() override { return m_popup; }
     bool shouldHandlePopup(WindowId popup) override { return popup && popup != m_handled; }
-    bool clickPopup() override
+    void clickPopup(autoreply::Proceed proceed, autoreply::ClickDone done) override
     {
         const std::optional<WinRect> r = m_fake.windows().windowRect(m_popup);
-        if (!r)
-            return false;
+        if (!r || !proceed()) {
+            done(false);
+            return;
+        }
         ++clicks;
         m_fake.input().setCursorPos(QPoint((r->left + r->right) / 2, (r->top + r->bottom) / 2));
-        QVector<InputRecord> click(2);
-        click[0].type = InputRecord::Mouse;
-        click[0].mouse.flags = w32::MOUSEEVENTF_LEFTDOWN;
-        click[1].type = InputRecord::Mouse;
-        click[1].mouse.flags = w32::MOUSEEVENTF_LEFTUP;
-        return m_fake.input().sendInput(click).inserted == 2;
+        done(m_fake.input().sendInput(autoreply::leftClick()).inserted == 2);
     }
     void markPopupHandled(WindowId popup) override { m_handled = popup; }
     void markPopupClickFailed(WindowId popup) override { failed << popup; }
@@ -358,6 +355,7 @@ struct WeChatDesk
     std::atomic<int> scans{0};
     std::atomic<int> captures{0};
     QSize captureSize{800, 600};
+    QSemaphore *gate = nullptr;  // the vision read waits for it
     QList<WeChatReplyStep::Candidate> firstScan{
         candidate(QStringLiteral("文件传输助手"), QStringLiteral("1"), QPointF(0.5, 0.1)),
         candidate(QStringLiteral("张三"), QString(), QPointF(0.5, 0.2)),
@@ -396,6 +394,8 @@ struct WeChatDesk
         };
         if (!cloudDetection) {
             hooks.detect = [this](const QImage &, const WeChatReplyStep::CancelToken *, qint64) {
+                if (gate)
+                    gate->acquire();
                 if (scans++ > 0)
                     return QList<WeChatReplyStep::Candidate>();
                 return firstScan;
@@ -1204,12 +1204,20 @@ private slots:
         shop.fake.userClick(QPoint(10, 10));
         shop.fake.advance(3000);
         QCOMPARE(m.userIdleSeconds(), 3);
-        // The program's own input does not count as the user's.
+        // The program's own input does not count as the user's: the input
+        // layer knows it injected it.
         shop.fake.advance(4000);
         shop.fake.input().sendInput(desk::keyTap('A'));
-        m.recordSoftwareActivity();
         shop.fake.advance(2000);
         QCOMPARE(m.userIdleSeconds(), 9);
+        // The user's input right before an injection, never polled by the
+        // idle test, still counts: it is read before the injection covers it.
+        shop.fake.userClick(QPoint(10, 10));
+        shop.fake.advance(1000);
+        shop.fake.input().sendInput(desk::keyTap('A'));
+        shop.fake.advance(1000);
+        QCOMPARE(m.userIdleSeconds(), 2);
+        shop.fake.advance(5000);
         // A visit while the user is active reports and clicks nothing.
         QSignalSpy status(&m, &AutoReplyManager::detectionStatus);
         m.enable();
@@ -1523,6 +1531,52 @@ private slots:
         QVERIFY(m.sessionLockPlatform().isEmpty());
         QVERIFY(shop.handler->sent.isEmpty());
         QVERIFY(shop.inputAfter(closed + 1).isEmpty());  // the click that started the turn is at "closed"
+    }
+
+    // The user comes back while a turn waits: the turn asks again after every
+    // wait and gives up before it activates, clicks or types anything. The
+    // activation the turn would have made injects nothing, so the user's
+    // click must not be taken for the program's own input either.
+    void userBackMidTurnEndsIt_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::newRow("post-click wait") << "waiting";
+        QTest::newRow("between two scripts") << "between";
+    }
+    void userBackMidTurnEndsIt()
+    {
+        QFETCH(QString, when);
+        Shop shop;
+        AutoReplyManager &m = *shop.manager;
+        const desk::ChatClient notes = desk::addClient(shop.fake, desk::Client::Notepad, {1400, 100, 1900, 600});
+        FakeCloud cloud;  // three questions: three scripts, 450 ms apart
+        cloud.messages = {QStringLiteral("怎么退货"), QStringLiteral("什么时候发货"), QStringLiteral("可以开发票吗")};
+        if (when == QLatin1String("between"))
+            shop.useSelector(cloud.hooks());
+        m.setPostClickWaitMs(QStringLiteral("pinduoduo"), 1000);
+        QSignalSpy status(&m, &AutoReplyManager::detectionStatus);
+        m.enable();
+        if (when == QLatin1String("waiting"))
+            QVERIFY(shop.runUntil([&] { return m.isSending() && shop.handler->sent.isEmpty(); }));
+        else
+            QVERIFY(shop.runUntil([&] { return shop.handler->typed == 3; }));
+        const int sends = shop.handler->sent.size();
+        // A moment later the user clicks into another program and works there.
+        shop.fake.advance(100);
+        shop.fake.userClick(QPoint(1600, 300));
+        const qint64 back = shop.fake.now();
+        QCOMPARE(shop.fake.windows().foregroundWindow(), notes.window);
+        QVERIFY(shop.runUntil([&] { return m.sessionLockPlatform().isEmpty(); }, 20000));
+        shop.fake.advance(3000);
+        QCOMPARE(shop.handler->sent.size(), sends);
+        QCOMPARE(shop.inputAfter(back + 1).size(), 0);
+        QCOMPARE(shop.fake.windows().foregroundWindow(), notes.window);
+        QVERIFY(!m.isSending());
+        QVERIFY(m.userIdleSeconds() < 5);
+        bool toldWhy = false;
+        for (const QList<QVariant> &args : status)
+            toldWhy = toldWhy || args.at(1).toString().startsWith(QStringLiteral("防打扰：用户活跃中（"));
+        QVERIFY(toldWhy);
     }
 
     // ------------------------------------------------------------------ stop
@@ -1870,6 +1924,32 @@ private slots:
         status.clear();
         QVERIFY(fake.runUntil([&] { return sawStatus(QStringLiteral("冷却中，稍后检测…")); }, 3000));
         QCOMPARE(scans.load(), 2);
+    }
+
+    // The vision read takes its time; the user comes back meanwhile. Its
+    // result clicks nothing and the turn ends.
+    void weChatUserBackDuringTheVisionRead()
+    {
+        WeChatDesk d;
+        AutoReplyManager &m = *d.manager;
+        QSemaphore gate;
+        d.gate = &gate;
+        QSignalSpy status(&m, &AutoReplyManager::detectionStatus);
+        m.enable();
+        QVERIFY(d.fake.runUntil([&] { return !d.step->findChildren<QFutureWatcherBase *>().isEmpty(); }, 10000));
+        d.fake.userClick(QPoint(1500, 950));
+        const qint64 back = d.fake.now();
+        d.fake.advance(2000);
+        gate.release();
+        QVERIFY(d.runUntil([&] { return m.sessionLockPlatform().isEmpty(); }));
+        d.gate = nullptr;
+        QCOMPARE(d.scans.load(), 1);
+        QVERIFY(d.handler->clicks.isEmpty());
+        QCOMPARE(d.handler->highlightedClicks, 0);
+        QVERIFY(d.handler->sent.isEmpty());
+        QVERIFY(d.fake.journalSlice(kInputOps, back + 1).isEmpty());
+        QVERIFY(!m.isSending());
+        QVERIFY(status.last().at(1).toString().startsWith(QStringLiteral("防打扰：用户活跃中（")));
     }
 
     void weChatStopAfterTheClickSendsNothing()

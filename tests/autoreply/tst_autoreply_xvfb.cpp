@@ -50,19 +50,16 @@ public:
         return m_popup != 0;
     }
     WindowId popupWindow() override { return m_popup; }
-    bool clickPopup() override
+    void clickPopup(autoreply::Proceed proceed, autoreply::ClickDone done) override
     {
         const std::optional<WinRect> r = current().windows().windowRect(m_popup);
-        if (!r)
-            return false;
+        if (!r || !proceed()) {
+            done(false);
+            return;
+        }
         clickPoints << QPoint((r->left + r->right) / 2, (r->top + r->bottom) / 2);
         current().input().setCursorPos(clickPoints.last());
-        QVector<InputRecord> click(2);
-        click[0].type = InputRecord::Mouse;
-        click[0].mouse.flags = w32::MOUSEEVENTF_LEFTDOWN;
-        click[1].type = InputRecord::Mouse;
-        click[1].mouse.flags = w32::MOUSEEVENTF_LEFTUP;
-        return current().input().sendInput(click).inserted == 2;
+        done(current().input().sendInput(autoreply::leftClick()).inserted == 2);
     }
     void sendScript(const Script &script, WindowId window) override
     {
@@ -132,6 +129,9 @@ qint64 serverIdleMs()
     return last ? qint64(clock.tickCount() - *last) : -1;
 }
 
+// The user's key, played through XTest. It goes through the program's own
+// input layer, which would take it for the program's; that record is dropped
+// so the tap counts as the user's, as a real key would.
 void userTapsShift()
 {
     QVector<InputRecord> tap(2);
@@ -139,6 +139,7 @@ void userTapsShift()
     tap[1].key.vk = w32::VK_SHIFT;
     tap[1].key.flags = w32::KEYEVENTF_KEYUP;
     current().input().sendInput(tap);
+    ownInput::reset();
 }
 
 } // namespace

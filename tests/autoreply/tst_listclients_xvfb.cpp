@@ -39,6 +39,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <utility>
 #include <mutex>
 
 using namespace tivra::platform;
@@ -534,7 +535,8 @@ private slots:
     }
 
     // A point over another program's window (a notepad on top of the
-    // client) is not clicked.
+    // client) is not clicked, nor one that a window comes over while the
+    // cursor settles.
     void clickRefusedOverAnotherWindow()
     {
         FakePlatform fake;
@@ -544,9 +546,20 @@ private slots:
             .rect({50, 150, 400, 400}).add();
         ListClientHandler handler(autoreply::weComProfile(), nullptr, nullptr, new RecordingSender);
         const qint64 before = fake.now();
-        QVERIFY(!ListClientHandler::clickInside(wecom.window, QPoint(100, 200), "[test]", "row", nullptr));
+        QVERIFY(!ListClientHandler::clickInside(wecom.window, QPoint(100, 200), "[test]", "row"));
         QVERIFY(fake.journalSlice({QStringLiteral("SendInput")}, before).isEmpty());
-        QVERIFY(ListClientHandler::clickInside(wecom.window, QPoint(600, 200), "[test]", "row", nullptr));
+        QVERIFY(ListClientHandler::clickInside(wecom.window, QPoint(600, 200), "[test]", "row"));
+
+        bool covered = false;
+        fake.onOperation(QStringLiteral("SetCursorPos"), [&](const JournalEntry &) {
+            if (!std::exchange(covered, true))
+                fake.window().cls(QStringLiteral("Notepad")).pid(78).rect({550, 150, 700, 300}).add();
+        });
+        const qint64 moved = fake.now();
+        QVERIFY(!ListClientHandler::clickInside(wecom.window, QPoint(600, 200), "[test]", "row"));
+        fake.onOperation(QString(), nullptr);
+        QVERIFY(covered);
+        QVERIFY(fake.journalSlice({QStringLiteral("SendInput")}, moved).isEmpty());
     }
 
     // ---------------------------------------------------------- green rows

@@ -31,8 +31,11 @@
 #include <QSettings>
 #include <QSignalSpy>
 
+#include <optional>
+
 using namespace tivra::platform;
 using tivra::platform::testing::FakePlatform;
+using tivra::platform::testing::JournalEntry;
 using tivra::test::DeskProbe;
 
 namespace {
@@ -110,6 +113,40 @@ struct FakeDesk
         }
         added = added.mid(0, specs.size());
     }
+};
+
+// Clicks the handler's popup and waits for the outcome: on the fake's
+// virtual clock when fake is given, else on the real one.
+bool clickNow(AutoReplyHandler &h, FakePlatform *fake = nullptr)
+{
+    std::optional<bool> outcome;
+    h.clickPopup([] { return true; }, [&](bool clicked) { outcome = clicked; });
+    const auto finished = [&] { return outcome.has_value(); };
+    if (fake ? !fake->runUntil(finished, 10000) : !QTest::qWaitFor(finished, 15000))
+        return false;
+    return *outcome;
+}
+
+// Every message logged while it lives.
+class LogLines
+{
+public:
+    LogLines() { m_previous = qInstallMessageHandler(&LogLines::handle); }
+    ~LogLines()
+    {
+        qInstallMessageHandler(m_previous);
+        store().clear();
+    }
+    QString text() const { return store().join(QLatin1Char('\n')); }
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext &, const QString &line) { store() << line; }
+    static QStringList &store()
+    {
+        static QStringList lines;
+        return lines;
+    }
+    QtMessageHandler m_previous = nullptr;
 };
 
 // A client's workbench with its reminder popup ("class|title|WxH+X+Y[|type]"),
@@ -327,6 +364,23 @@ private slots:
         }
     }
 
+    // Reminder and workbench titles can name the customer: the Jingdong
+    // handler logs their lengths, never the titles.
+    void jingdongLogsNoTitles()
+    {
+        FakeDesk desk;
+        desk.addAll({QStringLiteral("Qt5152QWindowIcon|京麦工作台 王小明|JMWorkStation.exe|1200x800+100+100"),
+                     QStringLiteral("QWindowToolSaveBits|待回复顾客 王小明|JMWorkStation.exe|520x180+1300+800")});
+        desk.fake.setForeground(desk.added.first());
+        JingdongAutoReplyHandler jd(nullptr, desk.windows.get());
+        LogLines logs;
+        QVERIFY(jd.detectPopup());
+        clickNow(jd, &desk.fake);
+        const QString text = logs.text();
+        QVERIFY2(text.contains(QStringLiteral("选中弹窗")) && text.contains(QStringLiteral("attempt:")), qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("王小明")), qPrintable(text));
+    }
+
     // Without a window manager nothing is a client window.
     void noWindowManagerFindsNothing_data()
     {
@@ -522,17 +576,66 @@ private slots:
                      QStringLiteral("MsgRemindDlg|新消息|PddWorkbench.exe|300x120+300+200")});
         PinduoduoAutoReplyHandler h(nullptr, desk.windows.get());
         QVERIFY(h.detectPopup());
-        QVERIFY(!h.clickPopup());
+        QVERIFY(!clickNow(h, &desk.fake));
         QVERIFY(desk.fake.journalSlice({QStringLiteral("SendInput")}).isEmpty());
         desk.fake.destroyWindow(desk.added.first());
-        QVERIFY(h.clickPopup());
+        QVERIFY(clickNow(h, &desk.fake));
         // An offset beyond the popup is held inside it.
         h.setClickYOffset(500);
-        QVERIFY(h.clickPopup());
+        QVERIFY(clickNow(h, &desk.fake));
         const auto cursor = desk.fake.journalSlice({QStringLiteral("SetCursorPos")});
         QCOMPARE(cursor.size(), 2);
         QCOMPARE(cursor.at(0).args, QStringLiteral("450,270"));
         QCOMPARE(cursor.at(1).args, QStringLiteral("450,319"));
+    }
+
+    // A popup click never holds the GUI thread: its waits (cursor settling,
+    // looking for the workbench, between points) are timers, so no step
+    // blocks for more than 100 ms, and a stop between two steps is seen
+    // before the next input.
+    void popupClickWaitsOnTimers_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QStringList>("windows");
+        QTest::newRow("pinduoduo") << "pinduoduo" << QStringList{"MsgRemindDlg|新消息|PddWorkbench.exe|300x120+300+200"};
+        QTest::newRow("jingdong") << "jingdong"
+                                  << QStringList{"QWindowToolSaveBits|待回复顾客|JMWorkStation.exe|520x180+1300+800"};
+        QTest::newRow("qianniu") << "qianniu"
+                                 << QStringList{"QWindowToolSaveBits|消息提醒|AliWorkbench.exe|400x120+1400+800"};
+        QTest::newRow("doudian") << "doudian"
+                                 << QStringList{"Chrome_WidgetWin_1|抖店工作台|doudian.exe|1200x800+0+0",
+                                                "Popup|商家消息窗口|doudian.exe|400x300+1400+700"};
+    }
+    void popupClickWaitsOnTimers()
+    {
+        QFETCH(QString, key);
+        QFETCH(QStringList, windows);
+        FakeDesk desk;
+        desk.addAll(windows);
+        std::unique_ptr<PopupClientHandler> h(makeHandler(key, nullptr, desk.windows.get()));
+        QVERIFY(h->detectPopup());
+        const qint64 start = desk.fake.now();
+        clickNow(*h, &desk.fake);
+        QVERIFY(!desk.fake.journalSlice({QStringLiteral("SendInput")}, start).isEmpty());
+        int blocked = 0;
+        for (const JournalEntry &e : desk.fake.journalSlice({QStringLiteral("Sleep")}, start)) {
+            if (e.thread == QLatin1String("gui"))
+                blocked += e.args.toInt();
+        }
+        QVERIFY2(blocked <= 100, qPrintable(QStringLiteral("the GUI thread slept %1 ms").arg(blocked)));
+
+        // Switched off once the cursor has moved: no button goes down.
+        bool on = true;
+        desk.fake.onOperation(QStringLiteral("SetCursorPos"), [&](const JournalEntry &) { on = false; });
+        std::optional<bool> outcome;
+        const qint64 again = desk.fake.now();
+        h->clickPopup([&] { return on; }, [&](bool clicked) { outcome = clicked; });
+        QVERIFY(desk.fake.runUntil([&] { return outcome.has_value(); }, 10000));
+        desk.fake.onOperation(QString(), nullptr);
+        QCOMPARE(*outcome, false);
+        QVERIFY(desk.fake.journalSlice({QStringLiteral("SendInput")}, again).isEmpty());
+        desk.fake.advance(5000);
+        QVERIFY(desk.fake.journalSlice({QStringLiteral("SendInput")}, again).isEmpty());
     }
 
     // Qianniu raises its popup before the click; the right to take the
@@ -547,7 +650,7 @@ private slots:
         const WindowId popup = desk.add(QStringLiteral("QWindowToolSaveBits|消息提醒|AliWorkbench.exe|400x120+1400+800"));
         QianniuAutoReplyHandler h(nullptr, desk.windows.get());
         QVERIFY(h.detectPopup());
-        QVERIFY(h.clickPopup());
+        QVERIFY(clickNow(h, &desk.fake));
         const auto allowed = desk.fake.journalSlice({QStringLiteral("AllowSetForegroundWindow")});
         QCOMPARE(allowed.size(), 1);
         QCOMPARE(allowed.first().args, QString::number(desk.pids.value(QStringLiteral("AliWorkbench.exe"))));
@@ -639,7 +742,7 @@ private slots:
         QVERIFY(h->detectPopup());
         QCOMPARE(h->popupWindow(), popupId);
         QVERIFY(h->shouldHandlePopup(popupId));
-        QVERIFY(h->clickPopup());
+        QVERIFY(clickNow(*h));
         const QJsonObject click = shop.waitFor(QStringLiteral("popup-click"));
         QVERIFY(!click.isEmpty());
         QCOMPARE(QPoint(click.value("x").toInt(), click.value("y").toInt()), point);
@@ -698,7 +801,7 @@ private slots:
             if (failure == 3)
                 QTest::ignoreMessage(QtInfoMsg, qPrintable(h->profile().tag
                                                            + QStringLiteral(" 弹窗点击连续失败 3 次，退避 60 秒后再试")));
-            QVERIFY(!h->clickPopup());
+            QVERIFY(!clickNow(*h));
             h->markPopupClickFailed(popupId);
         }
         QVERIFY(!h->shouldHandlePopup(popupId));
@@ -744,7 +847,7 @@ private slots:
         JingdongAutoReplyHandler h(nullptr, &windows);
         QTRY_COMPARE(current().windows().foregroundWindow(), WindowId(shop.windowId()));
         QVERIFY(h.detectPopup());
-        QCOMPARE(h.clickPopup(), clicked);
+        QCOMPARE(clickNow(h), clicked);
         QVERIFY(shop.focus());  // everything the probe saw has been reported
         QList<QPoint> got;
         for (const QJsonObject &e : shop.events(QStringLiteral("popup-click")))

@@ -26,7 +26,7 @@ public:
     explicit RecordingInput(Input &inner) : m_inner(inner) {}
     QList<QVector<InputRecord>> batches;
 
-    SendResult sendInput(const QVector<InputRecord> &batch) override
+    SendResult injectBatch(const QVector<InputRecord> &batch) override
     {
         batches << batch;
         return m_inner.sendInput(batch);
@@ -34,7 +34,7 @@ public:
     qint16 asyncKeyState(quint32 vk) override { return m_inner.asyncKeyState(vk); }
     quint32 mapVirtualKey(quint32 code, quint32 mapType) override { return m_inner.mapVirtualKey(code, mapType); }
     std::optional<QPoint> cursorPos() override { return m_inner.cursorPos(); }
-    bool setCursorPos(QPoint point) override { return m_inner.setCursorPos(point); }
+    bool placeCursor(QPoint point) override { return m_inner.setCursorPos(point); }
     int showCursor(bool show) override { return m_inner.showCursor(show); }
     bool postMessage(WindowId w, quint32 msg, quintptr wp, qintptr lp) override { return m_inner.postMessage(w, msg, wp, lp); }
     quint32 virtualKeyForKeyEvent(quint32 a, quint32 b, int c) override { return m_inner.virtualKeyForKeyEvent(a, b, c); }

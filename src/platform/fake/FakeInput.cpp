@@ -602,7 +602,7 @@ FakePlatform::HookVerdict FakePlatform::typeKey(quint32 vk, bool down, quintptr 
 
 // ------------------------------------------------------------------ Input
 
-Input::SendResult FakeInput::sendInput(const QVector<InputRecord> &batch)
+Input::SendResult FakeInput::injectBatch(const QVector<InputRecord> &batch)
 {
     SendResult result;
     result.inserted = static_cast<quint32>(batch.size());
@@ -669,7 +669,7 @@ std::optional<QPoint> FakeInput::cursorPos()
     return m_owner.m_cursor;
 }
 
-bool FakeInput::setCursorPos(QPoint point)
+bool FakeInput::placeCursor(QPoint point)
 {
     m_owner.log(QStringLiteral("SetCursorPos"), QStringLiteral("%1,%2").arg(point.x()).arg(point.y()), QStringLiteral("true"));
     QMutexLocker lock(&m_owner.m_lock);

@@ -1421,8 +1421,22 @@ void FakePlatform::log(const QString &op, const QString &args, const QString &re
     e.op = op;
     e.args = args;
     e.result = result;
+    std::function<void(const JournalEntry &)> observer;
+    {
+        QMutexLocker lock(&m_lock);
+        m_journal.append(e);
+        if (m_observer && op == m_observedOp)
+            observer = m_observer;
+    }
+    if (observer)
+        observer(e);
+}
+
+void FakePlatform::onOperation(const QString &op, std::function<void(const JournalEntry &)> fn)
+{
     QMutexLocker lock(&m_lock);
-    m_journal.append(e);
+    m_observedOp = op;
+    m_observer = std::move(fn);
 }
 
 QString FakePlatform::threadKind() const

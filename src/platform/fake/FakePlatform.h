@@ -227,11 +227,11 @@ public:
     {
     }
 
-    SendResult sendInput(const QVector<InputRecord> &batch) override;
+    SendResult injectBatch(const QVector<InputRecord> &batch) override;
     qint16 asyncKeyState(quint32 vk) override;
     quint32 mapVirtualKey(quint32 code, quint32 mapType) override;
     std::optional<QPoint> cursorPos() override;
-    bool setCursorPos(QPoint point) override;
+    bool placeCursor(QPoint point) override;
     int showCursor(bool show) override;
     bool postMessage(WindowId window, quint32 msg, quintptr wParam, qintptr lParam) override;
     quint32 virtualKeyForKeyEvent(quint32 nativeVirtualKey, quint32 nativeScanCode, int qtKey) override;
@@ -547,6 +547,10 @@ public:
     void clearJournal();
     void record(const QString &entry);
     void log(const QString &op, const QString &args = QString(), const QString &result = QString());
+    // Runs fn right after each journal entry of op, on the thread that made
+    // it: how the desktop changes under the program's feet (a window comes
+    // over the point while a click waits). Empty fn: none.
+    void onOperation(const QString &op, std::function<void(const JournalEntry &)> fn);
     // "gui", "hook" (the thread running the hook loop), or the QThread's object name ("worker" without one).
     QString threadKind() const;
 
@@ -612,6 +616,8 @@ private:
     WindowId m_nextWindow = 0x100000;
     WindowId m_foreground = 0;
     QList<JournalEntry> m_journal;
+    QString m_observedOp;
+    std::function<void(const JournalEntry &)> m_observer;
     Windows::ScreenMetrics m_screen{{0, 0, 1920, 1080}, {0, 0, 1920, 1080}};
     WindowId m_shellWindow = 0;
     QHash<ThreadId, Windows::GuiThreadInfo> m_guiInfo;

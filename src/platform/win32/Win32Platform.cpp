@@ -389,7 +389,7 @@ public:
 class Win32Input : public Input
 {
 public:
-    SendResult sendInput(const QVector<InputRecord> &batch) override
+    SendResult injectBatch(const QVector<InputRecord> &batch) override
     {
         std::vector<core::InputEvent> events;
         events.reserve(static_cast<std::size_t>(batch.size()));
@@ -417,7 +417,7 @@ public:
             return std::nullopt;
         return QPoint(p.x, p.y);
     }
-    bool setCursorPos(QPoint point) override { return core::setCursorPos({point.x(), point.y()}); }
+    bool placeCursor(QPoint point) override { return core::setCursorPos({point.x(), point.y()}); }
     int showCursor(bool show) override { return core::showCursor(show); }
     bool postMessage(WindowId w, quint32 msg, quintptr wParam, qintptr lParam) override
     {

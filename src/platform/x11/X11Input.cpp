@@ -106,7 +106,7 @@ X11Input::Area X11Input::primaryArea()
     return rootArea();
 }
 
-Input::SendResult X11Input::sendInput(const QVector<InputRecord> &batch)
+Input::SendResult X11Input::injectBatch(const QVector<InputRecord> &batch)
 {
     xcb_connection_t *c = m_x.conn();
     if (!c || !m_hasXTest)
@@ -278,7 +278,7 @@ std::optional<QPoint> X11Input::cursorPos()
     return QPoint(pointer->root_x, pointer->root_y);
 }
 
-bool X11Input::setCursorPos(QPoint point)
+bool X11Input::placeCursor(QPoint point)
 {
     xcb_connection_t *c = m_x.conn();
     if (!c)

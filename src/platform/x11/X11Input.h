@@ -17,11 +17,11 @@ class X11Input : public UnsupportedInput
 public:
     explicit X11Input(X11Connection &connection);
 
-    SendResult sendInput(const QVector<InputRecord> &batch) override;
+    SendResult injectBatch(const QVector<InputRecord> &batch) override;
     qint16 asyncKeyState(quint32 vk) override;
     quint32 mapVirtualKey(quint32 code, quint32 mapType) override;
     std::optional<QPoint> cursorPos() override;
-    bool setCursorPos(QPoint point) override;
+    bool placeCursor(QPoint point) override;
     int showCursor(bool show) override;
     bool postMessage(WindowId window, quint32 msg, quintptr wParam, qintptr lParam) override;
     quint32 virtualKeyForKeyEvent(quint32 nativeVirtualKey, quint32 nativeScanCode, int qtKey) override;

@@ -1,0 +1,65 @@
+#include "autoreply/ClickGuard.h"
+
+#include "platform/Platform.h"
+#include "platform/Win32Constants.h"
+
+#include <QDebug>
+
+namespace p = tivra::platform;
+namespace w32 = tivra::platform::w32;
+
+namespace autoreply {
+
+bool pointOnWindow(p::WindowId target, QPoint screen)
+{
+    p::Windows &w = p::current().windows();
+    const p::WindowId targetRoot = target ? w.related(target, p::Windows::Relation::Root) : 0;
+    const p::WindowId root = targetRoot ? targetRoot : target;
+    const p::WindowId under = w.windowFromPoint(screen);
+    if (!root || !under)
+        return false;
+    return under == root || w.related(under, p::Windows::Relation::Root) == root;
+}
+
+QVector<p::InputRecord> leftClick()
+{
+    QVector<p::InputRecord> click(2);
+    click[0].type = p::InputRecord::Mouse;
+    click[0].mouse.flags = w32::MOUSEEVENTF_LEFTDOWN;
+    click[1].type = p::InputRecord::Mouse;
+    click[1].mouse.flags = w32::MOUSEEVENTF_LEFTUP;
+    return click;
+}
+
+void clickAt(QObject *context, p::WindowId target, QPoint screen, const char *logTag, const char *what,
+             Proceed proceed, ClickDone done)
+{
+    if (!pointOnWindow(target, screen)) {
+        qWarning().noquote() << logTag << "点击位置不在目标窗口上，已跳过:" << what << screen;
+        done(false);
+        return;
+    }
+    if ((proceed && !proceed()) || !p::current().input().setCursorPos(screen)) {
+        done(false);
+        return;
+    }
+    // The clock drops both steps when context goes.
+    p::current().clock().singleShot(kCursorSettleMs, context, [=] {
+        if (proceed && !proceed()) {
+            done(false);
+            return;
+        }
+        // Something may have come over the point meanwhile.
+        if (!pointOnWindow(target, screen)) {
+            qWarning().noquote() << logTag << "点击前目标窗口被遮挡，已跳过:" << what << screen;
+            done(false);
+            return;
+        }
+        const p::Input::SendResult sent = p::current().input().sendInput(leftClick());
+        if (sent.inserted != 2)
+            qWarning().noquote() << logTag << "SendInput 失败, sent=" << sent.inserted << "error=" << sent.error << what;
+        p::current().clock().singleShot(kAfterClickMs, context, [=] { done(sent.inserted == 2); });
+    });
+}
+
+} // namespace autoreply
