@@ -22,6 +22,7 @@ namespace {
 struct Kept
 {
     QString store;
+    quint64 matcherGeneration = 0;  // of the dictionaries the rows were tokenised with
     QHash<int, qint64> versions;
     std::shared_ptr<const CandidateSnapshot> snapshot;
 };
@@ -69,8 +70,10 @@ bool readVersions(const QSqlDatabase &db, QHash<int, qint64> *versions)
 }
 
 // Reads the candidate rows, all or those of one category, into rows by
-// category.
-bool readRows(const QSqlDatabase &db, int categoryId, QHash<int, std::shared_ptr<CategoryRows>> *byCategory)
+// category; the phrasings of previous (the category's rows read before, alive
+// until the rows are finished) are not tokenised again.
+bool readRows(const QSqlDatabase &db, int categoryId, QHash<int, std::shared_ptr<CategoryRows>> *byCategory,
+              const CategoryRows *previous = nullptr)
 {
     QSqlQuery q(db);
     q.setForwardOnly(true);
@@ -90,8 +93,12 @@ bool readRows(const QSqlDatabase &db, int categoryId, QHash<int, std::shared_ptr
         const int category = q.value(0).toInt();
         if (!rows || category != lastCategory) {
             std::shared_ptr<CategoryRows> &slot = (*byCategory)[category];
-            if (!slot)
+            if (!slot) {
                 slot = std::make_shared<CategoryRows>();
+                slot->prepared = NLPIntentMatcher::instance()->prepareKeywords();
+                if (previous)
+                    slot->prepared.reuse(&previous->prepared);
+            }
             rows = slot.get();
             lastCategory = category;
         }
@@ -104,6 +111,7 @@ bool readRows(const QSqlDatabase &db, int categoryId, QHash<int, std::shared_ptr
         const char16_t *chars = reinterpret_cast<const char16_t *>(keywords.utf16());
         rows->text.insert(rows->text.end(), chars, chars + keywords.size());
         rows->rows.push_back(row);
+        rows->prepared.add(keywords);
     }
     return true;
 }
@@ -129,6 +137,7 @@ std::shared_ptr<const CandidateSnapshot> readAll(const QSqlDatabase &db)
     QHash<int, std::shared_ptr<const CategoryRows>> categories;
     for (auto it = read.begin(); it != read.end(); ++it) {
         it.value()->text.shrink_to_fit();
+        it.value()->prepared.finish();
         categories.insert(it.key(), std::move(it.value()));
     }
     return makeSnapshot(std::move(categories));
@@ -152,6 +161,9 @@ QString candidateSql(bool oneCategory)
 std::shared_ptr<const CandidateSnapshot> currentCandidates(const QSqlDatabase &db)
 {
     const QString store = storeIdentity(db);
+    // Rows tokenised with dictionaries that have been replaced since are
+    // read again.
+    const quint64 generation = NLPIntentMatcher::instance()->generation();
     QHash<int, qint64> versions;
     // The versions are read before the rows: a write in between shows as a
     // change at the next read.
@@ -164,7 +176,7 @@ std::shared_ptr<const CandidateSnapshot> currentCandidates(const QSqlDatabase &d
         before = kept();
     }
     std::shared_ptr<const CandidateSnapshot> snapshot;
-    if (before.snapshot && before.store == store) {
+    if (before.snapshot && before.store == store && before.matcherGeneration == generation) {
         QSet<int> changed;
         for (auto it = versions.cbegin(); it != versions.cend(); ++it) {
             if (before.versions.value(it.key(), 0) != it.value())
@@ -185,11 +197,13 @@ std::shared_ptr<const CandidateSnapshot> currentCandidates(const QSqlDatabase &d
                 snapshot = readAll(db);
                 break;
             }
-            if (!readRows(db, category, &read))
+            const std::shared_ptr<const CategoryRows> previous = categories.value(category);
+            if (!readRows(db, category, &read, previous.get()))
                 return nullptr;
             categories.remove(category);
             if (std::shared_ptr<CategoryRows> rows = read.value(category)) {
                 rows->text.shrink_to_fit();
+                rows->prepared.finish();
                 categories.insert(category, std::move(rows));
             }
         }
@@ -201,7 +215,7 @@ std::shared_ptr<const CandidateSnapshot> currentCandidates(const QSqlDatabase &d
     if (!snapshot)
         return nullptr;
     QMutexLocker lock(&keptMutex());
-    kept() = Kept{store, versions, snapshot};
+    kept() = Kept{store, generation, versions, snapshot};
     return snapshot;
 }
 

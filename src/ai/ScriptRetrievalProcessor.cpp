@@ -97,25 +97,32 @@ QList<Script> ScriptRetrievalProcessor::retrieveRelevantScriptsForWorkerThread(c
     NLPIntentMatcher *matcher = NLPIntentMatcher::instance();
     // Rounded above 71 means at least 0.715; the margin keeps rounding out of it.
     const NLPIntentMatcher::Prefilter prefilter = matcher->prefilter(message, 0.714);
+    const NLPIntentMatcher::Message tokenised = matcher->message(message);
     int candidates = 0;
     QList<Candidate> matches;
     // The four-key order below is total, so the order rows are visited in
     // cannot show.
     const auto scoreRows = [&](const retrieval::CategoryRows &rows) {
         candidates += int(rows.rows.size());
-        for (const retrieval::CategoryRows::Row &row : rows.rows) {
+        // The rows' phrasings were tokenised when they were read; rows read
+        // with other dictionaries than the message's are scored from their text.
+        const NLPIntentMatcher::Scorer scorer = NLPIntentMatcher::scorer(tokenised, rows.prepared);
+        for (std::size_t i = 0; i < rows.rows.size(); ++i) {
+            const retrieval::CategoryRows::Row &row = rows.rows[i];
             const QStringView text = rows.keywords(row);
             // A view of the kept text: nothing is copied for the rows the
             // quick test rules out.
-            if (!prefilter.mayReach(QString::fromRawData(reinterpret_cast<const QChar *>(text.utf16()), text.size())))
+            const QString keywords = QString::fromRawData(reinterpret_cast<const QChar *>(text.utf16()), text.size());
+            if (!prefilter.mayReach(keywords))
                 continue;
-            const QString keywords = text.toString();
-            const int score = scoreKeywords(keywords, message);
+            const int score = scorer.isValid() ? matchPercent(scorer.score(int(i)))
+                                               : scoreKeywords(keywords, message);
             if (score < 1)
                 continue;
             Candidate match;
             match.score = score;
-            match.phraseCount = int(Global::splitTags(keywords).size());
+            match.phraseCount = scorer.isValid() ? rows.prepared.tagCount(int(i))
+                                                 : int(Global::splitTags(keywords).size());
             match.id = row.id;
             match.sortOrder = row.sortOrder;
             matches.append(match);
