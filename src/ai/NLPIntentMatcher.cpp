@@ -501,6 +501,24 @@ bool NLPIntentMatcher::Prefilter::mayReach(const QString &keywords) const
     return false;
 }
 
+bool NLPIntentMatcher::Prefilter::mayReach(const QString &keywords, const PreparedKeywords &prepared, int index) const
+{
+    if (m_passAll)
+        return true;
+    if (!prepared.isUsable())
+        return mayReach(keywords);
+    if (m_threshold > kUnsharedCeiling && !sharesPair(keywords))
+        return false;
+    const PreparedKeywords::Text &text = prepared.m_texts[std::size_t(index)];
+    for (quint32 p = text.phraseStart; p < text.phraseStart + text.phraseCount; ++p) {
+        const QStringView normal = prepared.normal(prepared.m_phrases[p]);
+        if (phraseBound(QString::fromRawData(reinterpret_cast<const QChar *>(normal.utf16()), normal.size()))
+            >= m_threshold)
+            return true;
+    }
+    return false;
+}
+
 double NLPIntentMatcher::matchScore(const QString &text, const QString &keywords, QString *explanation)
 {
     const Snapshot state = snapshot();
@@ -796,7 +814,8 @@ double NLPIntentMatcher::Scorer::score(int index) const
         }
         if (phrase.tokenCount == 0)
             continue;
-        const double S = charsim::similarity(m_text, normal.toString());
+        const double S = charsim::similarity(
+            m_text, QString::fromRawData(reinterpret_cast<const QChar *>(normal.utf16()), normal.size()));
 
         PhraseMeasure m;
         m.tokenCount = qsizetype(phrase.tokenCount);

@@ -78,6 +78,8 @@ public:
     // containment counts.
     double matchScore(const QString &text, const QString &keywords, QString *explanation = nullptr);
 
+    class PreparedKeywords;
+
     // A quick and exact test for scoring one message against many keyword
     // texts: false only when no phrase of the keywords can reach the
     // threshold. First, without allocating, whether any phrase holds a
@@ -92,6 +94,9 @@ public:
     {
     public:
         bool mayReach(const QString &keywords) const;
+        // The same for text index of prepared, whose phrases' normal forms
+        // are kept (keywords is that text).
+        bool mayReach(const QString &keywords, const PreparedKeywords &prepared, int index) const;
 
     private:
         friend class NLPIntentMatcher;
@@ -144,6 +149,7 @@ public:
 
     private:
         friend class NLPIntentMatcher;
+        friend class Prefilter;
         struct Phrase
         {
             quint32 normalStart = 0;

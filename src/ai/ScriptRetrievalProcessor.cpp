@@ -113,7 +113,7 @@ QList<Script> ScriptRetrievalProcessor::retrieveRelevantScriptsForWorkerThread(c
             // A view of the kept text: nothing is copied for the rows the
             // quick test rules out.
             const QString keywords = QString::fromRawData(reinterpret_cast<const QChar *>(text.utf16()), text.size());
-            if (!prefilter.mayReach(keywords))
+            if (!prefilter.mayReach(keywords, rows.prepared, int(i)))
                 continue;
             const int score = scorer.isValid() ? matchPercent(scorer.score(int(i)))
                                                : scoreKeywords(keywords, message);

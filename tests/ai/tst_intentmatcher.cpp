@@ -662,6 +662,7 @@ private slots:
         for (int round = 0; round < 300; ++round) {
             const QString message = text(1 + random.bounded(6));
             const NLPIntentMatcher::Message tokenised = matcher.message(message);
+            const NLPIntentMatcher::Prefilter filter = matcher.prefilter(message, 0.714);
             for (const auto &[set, texts] : {std::pair{&prepared, &library}, std::pair{&reread, &edited}}) {
                 const NLPIntentMatcher::Scorer scorer = NLPIntentMatcher::scorer(tokenised, *set);
                 QVERIFY(scorer.isValid());
@@ -674,6 +675,7 @@ private slots:
                                                            .arg(fresh, 0, 'g', 17)
                                                            .arg(kept, 0, 'g', 17)));
                     reaching += fresh >= 0.714 ? 1 : 0;
+                    QCOMPARE(filter.mayReach(texts->at(i), *set, i), filter.mayReach(texts->at(i)));
                 }
             }
         }
