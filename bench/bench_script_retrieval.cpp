@@ -198,10 +198,12 @@ int compareWithFresh(const QSqlDatabase &db, int messages, int *scored)
     return differences;
 }
 
-// Runs fn on a thread of its own with a connection of that thread; the
-// milliseconds of every run.
+// Runs fn on a thread of its own with a connection of that thread, after
+// setup (not timed; given the run) where one is given; the milliseconds of
+// every run.
 QList<double> timeOnWorker(const QString &mainConnection, int runs,
-                           const std::function<int(const QSqlDatabase &)> &fn, int *hits)
+                           const std::function<int(const QSqlDatabase &)> &fn, int *hits,
+                           const std::function<void(const QSqlDatabase &, int)> &setup = {})
 {
     QList<double> ms;
     std::unique_ptr<QThread> worker(QThread::create([&] {
@@ -210,6 +212,8 @@ QList<double> timeOnWorker(const QString &mainConnection, int runs,
             QSqlDatabase db = QSqlDatabase::cloneDatabase(mainConnection, name);
             db.open();
             for (int r = 0; r < runs; ++r) {
+                if (setup)
+                    setup(db, r);
                 QElapsedTimer t;
                 t.start();
                 *hits = fn(db);
@@ -302,35 +306,33 @@ int main(int argc, char **argv)
             ms = timeOnWorker(connection, runs, retrieve(message, 30, 1), &hits);
             print("retrieve", scripts, QStringLiteral("category, 30"), hits, ms, goal);
 
-            // An edit of one script's phrasings, then the retrieval.
-            QList<double> edited;
-            for (int r = 0; r < runs; ++r) {
-                QSqlQuery edit(db->database());
+            // An edit of one script's phrasings, then the retrieval (the
+            // worker keeps its connection, as the app's do).
+            ms = timeOnWorker(connection, runs, retrieve(message, 10, 0), &hits, [scripts](const QSqlDatabase &d, int r) {
+                QSqlQuery edit(d);
                 edit.prepare(QStringLiteral("UPDATE scripts SET match_keywords = match_keywords || ? WHERE id = ?"));
                 edit.addBindValue(QStringLiteral("\n改%1").arg(r));
                 edit.addBindValue(1 + (r * 7919) % scripts);
                 edit.exec();
-                edited << timeOnWorker(connection, 1, retrieve(message, 10, 0), &hits);
-            }
+            });
             const QByteArray within = QByteArray("goal <= 2x warm = ") + QByteArray::number(2 * warm, 'f', 2) + " ms";
-            print("edited", scripts, QStringLiteral("all, 10"), hits, edited, within.constData());
+            print("edited", scripts, QStringLiteral("all, 10"), hits, ms, within.constData());
 
             // A write to one script of every category (an import, a full
             // sync), then the retrieval.
-            QList<double> all;
-            for (int r = 0; r < qMin(runs, 3); ++r) {
-                db->beginTransaction();
-                QSqlQuery edit(db->database());
+            ms = timeOnWorker(connection, qMin(runs, 3), retrieve(message, 10, 0), &hits,
+                              [categories](const QSqlDatabase &d, int r) {
+                QSqlDatabase(d).transaction();
+                QSqlQuery edit(d);
                 edit.prepare(QStringLiteral("UPDATE scripts SET match_keywords = match_keywords || ? WHERE id = ?"));
                 for (int c = 0; c < categories; ++c) {
                     edit.addBindValue(QStringLiteral("\n全%1").arg(r));
                     edit.addBindValue(1 + c + r * categories);
                     edit.exec();
                 }
-                db->commitTransaction();
-                all << timeOnWorker(connection, 1, retrieve(message, 10, 0), &hits);
-            }
-            print("all-cats", scripts, QStringLiteral("all, 10"), hits, all, "goal <= 1 s at 100k");
+                QSqlDatabase(d).commit();
+            });
+            print("all-cats", scripts, QStringLiteral("all, 10"), hits, ms, "goal <= 1 s at 100k");
 
             // The scoring as it was: every phrasing that passes the quick
             // test tokenised again.
