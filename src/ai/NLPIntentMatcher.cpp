@@ -687,9 +687,29 @@ void NLPIntentMatcher::PreparedKeywords::reuse(const PreparedKeywords *previous)
     m_tokenLengths = previous->m_tokenLengths;
     m_coreTokens = previous->m_coreTokens;
     m_previous = previous;
-    m_previousSeen.reserve(qsizetype(previous->m_phrases.size()));
-    for (quint32 p = 0; p < quint32(previous->m_phrases.size()); ++p)
-        m_previousSeen.insert(previous->normal(previous->m_phrases[p]), p);
+}
+
+bool NLPIntentMatcher::PreparedKeywords::addUnchanged(int index)
+{
+    if (!m_previous)
+        return false;
+    const Text &before = m_previous->m_texts[std::size_t(index)];
+    Text text;
+    text.phraseStart = quint32(m_phrases.size());
+    text.phraseCount = before.phraseCount;
+    text.tagCount = before.tagCount;
+    for (quint32 p = before.phraseStart; p < before.phraseStart + before.phraseCount; ++p) {
+        Phrase phrase = m_previous->m_phrases[p];
+        const auto normals = m_previous->m_normals.begin() + phrase.normalStart;
+        const auto tokens = m_previous->m_tokens.begin() + phrase.tokenStart;
+        phrase.normalStart = quint32(m_normals.size());
+        phrase.tokenStart = quint32(m_tokens.size());
+        m_normals.insert(m_normals.end(), normals, normals + phrase.normalLength);
+        m_tokens.insert(m_tokens.end(), tokens, tokens + phrase.tokenCount);
+        m_phrases.push_back(phrase);
+    }
+    m_texts.push_back(text);
+    return true;
 }
 
 void NLPIntentMatcher::PreparedKeywords::add(const QString &keywords)
@@ -712,6 +732,11 @@ void NLPIntentMatcher::PreparedKeywords::add(const QString &keywords)
             const char16_t *chars = reinterpret_cast<const char16_t *>(normal.utf16());
             m_normals.insert(m_normals.end(), chars, chars + normal.size());
             // The same phrase seen before: its tokens again.
+            if (m_previous && m_previousSeen.isEmpty()) {
+                m_previousSeen.reserve(qsizetype(m_previous->m_phrases.size()));
+                for (quint32 p = 0; p < quint32(m_previous->m_phrases.size()); ++p)
+                    m_previousSeen.insert(m_previous->normal(m_previous->m_phrases[p]), p);
+            }
             const auto seen = m_seen.constFind(normal);
             const auto before = seen == m_seen.cend() && m_previous ? m_previousSeen.constFind(normal)
                                                                     : m_previousSeen.cend();

@@ -139,6 +139,9 @@ public:
         // read before, with the same dictionaries; it must live until
         // finish()) instead of tokenising them again.
         void reuse(const PreparedKeywords *previous);
+        // Appends text index of the set given to reuse() as it was there
+        // (the same keyword text); false when none was given.
+        bool addUnchanged(int index);
         int size() const { return int(m_texts.size()); }
         // The number of tags of text index (as Global::splitTags counts them).
         int tagCount(int index) const { return m_texts[std::size_t(index)].tagCount; }

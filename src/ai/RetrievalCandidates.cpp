@@ -12,6 +12,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 namespace retrieval {
 
 namespace {
@@ -69,11 +71,14 @@ bool readVersions(const QSqlDatabase &db, QHash<int, qint64> *versions)
     return true;
 }
 
-// Reads the candidate rows, all or those of one category, into rows by
-// category; the phrasings of previous (the category's rows read before, alive
-// until the rows are finished) are not tokenised again.
+using Categories = QHash<int, std::shared_ptr<const CategoryRows>>;
+
+// Reads the candidate rows, all, those of one category or those of the
+// categories in only, into rows by category; the phrasings a category had in
+// previous (its rows read before, alive until the rows are finished) are not
+// tokenised again.
 bool readRows(const QSqlDatabase &db, int categoryId, QHash<int, std::shared_ptr<CategoryRows>> *byCategory,
-              const CategoryRows *previous = nullptr)
+              const Categories *previous = nullptr, const QSet<int> *only = nullptr)
 {
     QSqlQuery q(db);
     q.setForwardOnly(true);
@@ -89,16 +94,33 @@ bool readRows(const QSqlDatabase &db, int categoryId, QHash<int, std::shared_ptr
     }
     int lastCategory = 0;
     CategoryRows *rows = nullptr;
+    const CategoryRows *before = nullptr;
+    // Per category read: the row indexes of its rows read before, by id.
+    QHash<int, QHash<int, int>> beforeIndexes;
+    QHash<int, int> *beforeIndex = nullptr;
     while (q.next()) {
         const int category = q.value(0).toInt();
+        if (only && !only->contains(category))
+            continue;
         if (!rows || category != lastCategory) {
             std::shared_ptr<CategoryRows> &slot = (*byCategory)[category];
+            before = nullptr;
+            if (previous) {
+                const auto found = previous->constFind(category);
+                before = found != previous->cend() ? found->get() : nullptr;
+            }
             if (!slot) {
                 slot = std::make_shared<CategoryRows>();
                 slot->prepared = NLPIntentMatcher::instance()->prepareKeywords();
-                if (previous)
-                    slot->prepared.reuse(&previous->prepared);
+                if (before) {
+                    slot->prepared.reuse(&before->prepared);
+                    QHash<int, int> &index = beforeIndexes[category];
+                    index.reserve(qsizetype(before->rows.size()));
+                    for (std::size_t i = 0; i < before->rows.size(); ++i)
+                        index.insert(before->rows[i].id, int(i));
+                }
             }
+            beforeIndex = before ? &beforeIndexes[category] : nullptr;
             rows = slot.get();
             lastCategory = category;
         }
@@ -111,7 +133,11 @@ bool readRows(const QSqlDatabase &db, int categoryId, QHash<int, std::shared_ptr
         const char16_t *chars = reinterpret_cast<const char16_t *>(keywords.utf16());
         rows->text.insert(rows->text.end(), chars, chars + keywords.size());
         rows->rows.push_back(row);
-        rows->prepared.add(keywords);
+        // A row whose phrasings did not change keeps its tokens.
+        const int unchanged = beforeIndex ? beforeIndex->value(row.id, -1) : -1;
+        if (unchanged < 0 || before->keywords(before->rows[std::size_t(unchanged)]) != QStringView(keywords)
+            || !rows->prepared.addUnchanged(unchanged))
+            rows->prepared.add(keywords);
     }
     return true;
 }
@@ -189,22 +215,34 @@ std::shared_ptr<const CandidateSnapshot> currentCandidates(const QSqlDatabase &d
         if (changed.isEmpty())
             return before.snapshot;
         QHash<int, std::shared_ptr<const CategoryRows>> categories = before.snapshot->categories;
-        for (const int category : std::as_const(changed)) {
-            QHash<int, std::shared_ptr<CategoryRows>> read;
-            if (category <= 0) {
-                // Not one the single-category statement can name: read all.
-                categories.clear();
-                snapshot = readAll(db);
-                break;
-            }
-            const std::shared_ptr<const CategoryRows> previous = categories.value(category);
-            if (!readRows(db, category, &read, previous.get()))
-                return nullptr;
+        const Categories &previous = before.snapshot->categories;
+        const auto keep = [&categories](QHash<int, std::shared_ptr<CategoryRows>> &read, int category) {
             categories.remove(category);
             if (std::shared_ptr<CategoryRows> rows = read.value(category)) {
                 rows->text.shrink_to_fit();
                 rows->prepared.finish();
                 categories.insert(category, std::move(rows));
+            }
+        };
+        if (std::any_of(changed.cbegin(), changed.cend(), [](int c) { return c <= 0; })) {
+            // Not one the single-category statement can name: read all.
+            categories.clear();
+            snapshot = readAll(db);
+        } else if (4 * changed.size() > versions.size()) {
+            // Many categories (an import, a full sync): one pass over the
+            // table costs less than one index walk each, whose rows lie
+            // spread over the whole file.
+            QHash<int, std::shared_ptr<CategoryRows>> read;
+            if (!readRows(db, 0, &read, &previous, &changed))
+                return nullptr;
+            for (const int category : std::as_const(changed))
+                keep(read, category);
+        } else {
+            for (const int category : std::as_const(changed)) {
+                QHash<int, std::shared_ptr<CategoryRows>> read;
+                if (!readRows(db, category, &read, &previous))
+                    return nullptr;
+                keep(read, category);
             }
         }
         if (!snapshot)

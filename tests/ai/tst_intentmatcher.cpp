@@ -646,15 +646,19 @@ private slots:
         }
         prepared.finish();
         QCOMPARE(prepared.size(), int(library.size()));
-        // The same rows read again after a few were edited, taking the
-        // tokens of the phrases they still share.
+        // The same rows read again after a few were edited: the others taken
+        // over whole, the edited ones taking the tokens of the phrases they
+        // still share.
         QStringList edited = library;
         NLPIntentMatcher::PreparedKeywords reread = matcher.prepareKeywords();
         reread.reuse(&prepared);
         for (int i = 0; i < edited.size(); ++i) {
-            if (i % 5 == 0)
+            if (i % 5 == 0) {
                 edited[i] = text(2) + QStringLiteral("\n") + library[(i * 7) % library.size()];
-            reread.add(edited[i]);
+                reread.add(edited[i]);
+            } else {
+                QVERIFY(reread.addUnchanged(i));
+            }
         }
         reread.finish();
 
