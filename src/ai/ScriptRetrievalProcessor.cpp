@@ -8,6 +8,7 @@
 #include "storage/ScriptModel.h"
 
 #include <QDebug>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
@@ -17,6 +18,9 @@
 #include <cmath>
 
 namespace {
+
+// From this many candidate rows on, categories are scored on pool threads.
+constexpr int kParallelRows = 4000;
 
 struct Candidate
 {
@@ -98,12 +102,9 @@ QList<Script> ScriptRetrievalProcessor::retrieveRelevantScriptsForWorkerThread(c
     // Rounded above 71 means at least 0.715; the margin keeps rounding out of it.
     const NLPIntentMatcher::Prefilter prefilter = matcher->prefilter(message, 0.714);
     const NLPIntentMatcher::Message tokenised = matcher->message(message);
-    int candidates = 0;
-    QList<Candidate> matches;
     // The four-key order below is total, so the order rows are visited in
     // cannot show.
-    const auto scoreRows = [&](const retrieval::CategoryRows &rows) {
-        candidates += int(rows.rows.size());
+    const auto scoreRows = [&](const retrieval::CategoryRows &rows, QList<Candidate> &matches) {
         // The rows' phrasings were tokenised when they were read; rows read
         // with other dictionaries than the message's are scored from their text.
         const NLPIntentMatcher::Scorer scorer = NLPIntentMatcher::scorer(tokenised, rows.prepared);
@@ -115,8 +116,7 @@ QList<Script> ScriptRetrievalProcessor::retrieveRelevantScriptsForWorkerThread(c
             const QString keywords = QString::fromRawData(reinterpret_cast<const QChar *>(text.utf16()), text.size());
             if (!prefilter.mayReach(keywords, rows.prepared, int(i)))
                 continue;
-            const int score = scorer.isValid() ? matchPercent(scorer.score(int(i)))
-                                               : scoreKeywords(keywords, message);
+            const int score = scorer.isValid() ? matchPercent(scorer.score(int(i))) : scoreKeywords(keywords, message);
             if (score < 1)
                 continue;
             Candidate match;
@@ -128,12 +128,32 @@ QList<Script> ScriptRetrievalProcessor::retrieveRelevantScriptsForWorkerThread(c
             matches.append(match);
         }
     };
+    int candidates = 0;
+    QList<Candidate> matches;
     if (categoryId > 0) {
-        if (const std::shared_ptr<const retrieval::CategoryRows> rows = snapshot->categories.value(categoryId))
-            scoreRows(*rows);
+        if (const std::shared_ptr<const retrieval::CategoryRows> rows = snapshot->categories.value(categoryId)) {
+            candidates = int(rows->rows.size());
+            scoreRows(*rows, matches);
+        }
     } else {
-        for (const std::shared_ptr<const retrieval::CategoryRows> &rows : snapshot->categories)
-            scoreRows(*rows);
+        const QList<std::shared_ptr<const retrieval::CategoryRows>> all = snapshot->categories.values();
+        for (const std::shared_ptr<const retrieval::CategoryRows> &rows : all)
+            candidates += int(rows->rows.size());
+        // A large library is scored a category per pool thread at a time;
+        // the categories are independent and the matches merged below.
+        if (candidates >= kParallelRows) {
+            const QList<QList<Candidate>> perCategory = QtConcurrent::blockingMapped(
+                all, [&](const std::shared_ptr<const retrieval::CategoryRows> &rows) {
+                    QList<Candidate> found;
+                    scoreRows(*rows, found);
+                    return found;
+                });
+            for (const QList<Candidate> &found : perCategory)
+                matches += found;
+        } else {
+            for (const std::shared_ptr<const retrieval::CategoryRows> &rows : all)
+                scoreRows(*rows, matches);
+        }
     }
     if (candidates == 0) {
         qWarning() << "ScriptRetrievalProcessor: 分类" << categoryId << "内无配置客户问法的话术，无法匹配";
