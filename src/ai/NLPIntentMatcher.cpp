@@ -275,7 +275,7 @@ void NLPIntentMatcher::addToken(TokenSet &tokens, const QString &candidate, cons
 }
 
 void NLPIntentMatcher::addSegmenterWords(const QString &normalText, TokenSet &tokens,
-                                         const Dictionaries &dictionaries) const
+                                         const Dictionaries &dictionaries)
 {
     if (normalText.isEmpty())
         return;
@@ -304,7 +304,7 @@ void NLPIntentMatcher::addSegmenterWords(const QString &normalText, TokenSet &to
     }
 }
 
-NLPIntentMatcher::TokenSet NLPIntentMatcher::computeTokens(const QString &normalText, const Snapshot &state) const
+NLPIntentMatcher::TokenSet NLPIntentMatcher::computeTokens(const QString &normalText, const Snapshot &state)
 {
     const Dictionaries &dictionaries = state.dictionaries;
     TokenSet tokens;
@@ -501,6 +501,24 @@ bool NLPIntentMatcher::Prefilter::mayReach(const QString &keywords) const
     return false;
 }
 
+bool NLPIntentMatcher::Prefilter::mayReach(const QString &keywords, const PreparedKeywords &prepared, int index) const
+{
+    if (m_passAll)
+        return true;
+    if (!prepared.isUsable())
+        return mayReach(keywords);
+    if (m_threshold > kUnsharedCeiling && !sharesPair(keywords))
+        return false;
+    const PreparedKeywords::Text &text = prepared.m_texts[std::size_t(index)];
+    for (quint32 p = text.phraseStart; p < text.phraseStart + text.phraseCount; ++p) {
+        const QStringView normal = prepared.normal(prepared.m_phrases[p]);
+        if (phraseBound(QString::fromRawData(reinterpret_cast<const QChar *>(normal.utf16()), normal.size()))
+            >= m_threshold)
+            return true;
+    }
+    return false;
+}
+
 double NLPIntentMatcher::matchScore(const QString &text, const QString &keywords, QString *explanation)
 {
     const Snapshot state = snapshot();
@@ -564,56 +582,38 @@ double NLPIntentMatcher::matchScore(const QString &text, const QString &keywords
 
         // One pass over the phrase's tokens: the intersection with the text,
         // the shared tokens of two or more characters, the phrase's core words.
-        int common = 0;
-        int shared = 0;
-        qsizetype maxSharedLen = 0;
-        TokenSet coreB;
+        PhraseMeasure m;
+        m.tokenCount = tokensB.size();
         for (const QString &token : tokensB) {
-            if (tokensA.contains(token)) {
-                ++common;
+            const bool common = tokensA.contains(token);
+            if (common) {
+                ++m.common;
                 if (token.size() >= 2) {
-                    ++shared;
-                    maxSharedLen = std::max(maxSharedLen, token.size());
+                    ++m.shared;
+                    m.maxSharedLen = std::max(m.maxSharedLen, token.size());
                 }
             }
-            if (useCoreWords && dictionaries.coreWords.contains(token))
-                coreB.insert(token);
+            if (useCoreWords && dictionaries.coreWords.contains(token)) {
+                ++m.coreCount;
+                m.coreCommon += common ? 1 : 0;
+            }
         }
-        const double J = tokensA.isEmpty()
-            ? 0.0
-            : double(common) / double(tokensA.size() + tokensB.size() - common);
-        if ((!coreB.isEmpty() || explanation) && !coreAKnown) {
+        if ((m.coreCount > 0 || explanation) && !coreAKnown) {
             for (const QString &token : tokensA) {
                 if (dictionaries.coreWords.contains(token))
                     coreA.insert(token);
             }
             coreAKnown = true;
         }
-
-        double base = 0.0;
-        if (!useCoreWords || coreB.isEmpty())
-            base = 0.692 * J + 0.308 * S;
-        else if (!coreA.isEmpty())
-            base = 0.45 * J + 0.35 * jaccard(coreA, coreB) + 0.2 * S;
-
-        if (!contained && shared > 0) {
-            if (maxSharedLen >= 4)
-                bonus = 0.24;
-            else if (maxSharedLen == 3)
-                bonus = 0.18;
-            else
-                bonus = shared >= 2 ? 0.16 : 0.10;
-        }
-
-        const bool negationPenalty = shared > 0 && negA != containsNegation(phrase);
-        double score = 0.0;
-        if (negationPenalty) {
-            base -= 0.28;
-            bonus *= 0.4;
-            score = base > 0.0 ? std::min(1.0, base + bonus) : bonus;
-        } else {
-            score = std::min(1.0, base + bonus);
-        }
+        const PhraseScore scored = phraseScore(m, tokensA.size(), coreA.size(), useCoreWords, S, contained, bonus,
+                                               negA != containsNegation(phrase));
+        const double score = scored.score;
+        const double J = scored.J;
+        const int shared = m.shared;
+        const qsizetype maxSharedLen = m.maxSharedLen;
+        const bool negationPenalty = scored.negationPenalty;
+        bonus = scored.bonus;
+        const qsizetype coreBSize = m.coreCount;
 
         if (score > best) {
             best = score;
@@ -623,9 +623,246 @@ double NLPIntentMatcher::matchScore(const QString &text, const QString &keywords
                           .arg(phrase, fixed2(score), fixed2(J), fixed2(S), fixed2(bonus), QString::number(shared),
                                QString::number(maxSharedLen), negationPenalty ? QStringLiteral("yes") : QStringLiteral("no"),
                                QString::number(coreA.size()))
-                    + QStringLiteral(" coreB=") + QString::number(coreB.size());
+                    + QStringLiteral(" coreB=") + QString::number(coreBSize);
             }
         }
     }
     return finish(best);
+}
+
+NLPIntentMatcher::PhraseScore NLPIntentMatcher::phraseScore(const PhraseMeasure &m, qsizetype textTokens,
+                                                            qsizetype textCore, bool useCoreWords, double S,
+                                                            bool contained, double bonus, bool negationDiffers)
+{
+    PhraseScore out;
+    const double J = textTokens == 0 ? 0.0 : double(m.common) / double(textTokens + m.tokenCount - m.common);
+    double base = 0.0;
+    if (!useCoreWords || m.coreCount == 0)
+        base = 0.692 * J + 0.308 * S;
+    else if (textCore > 0)
+        base = 0.45 * J + 0.35 * (double(m.coreCommon) / double(textCore + m.coreCount - m.coreCommon)) + 0.2 * S;
+
+    if (!contained && m.shared > 0) {
+        if (m.maxSharedLen >= 4)
+            bonus = 0.24;
+        else if (m.maxSharedLen == 3)
+            bonus = 0.18;
+        else
+            bonus = m.shared >= 2 ? 0.16 : 0.10;
+    }
+
+    out.negationPenalty = m.shared > 0 && negationDiffers;
+    if (out.negationPenalty) {
+        base -= 0.28;
+        bonus *= 0.4;
+        out.score = base > 0.0 ? std::min(1.0, base + bonus) : bonus;
+    } else {
+        out.score = std::min(1.0, base + bonus);
+    }
+    out.J = J;
+    out.bonus = bonus;
+    return out;
+}
+
+quint64 NLPIntentMatcher::generation() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_generation;
+}
+
+NLPIntentMatcher::PreparedKeywords NLPIntentMatcher::prepareKeywords() const
+{
+    PreparedKeywords prepared;
+    prepared.m_state = snapshot();
+    return prepared;
+}
+
+void NLPIntentMatcher::PreparedKeywords::reuse(const PreparedKeywords *previous)
+{
+    if (!previous || !m_texts.empty() || !previous->m_state.initialized || !m_state.initialized
+        || previous->m_state.generation != m_state.generation)
+        return;
+    // The same token numbers as previous, so that its phrases' numbers hold here.
+    m_numbers = previous->m_numbers;
+    m_tokenLengths = previous->m_tokenLengths;
+    m_coreTokens = previous->m_coreTokens;
+    m_previous = previous;
+}
+
+bool NLPIntentMatcher::PreparedKeywords::addUnchanged(int index)
+{
+    if (!m_previous)
+        return false;
+    const Text &before = m_previous->m_texts[std::size_t(index)];
+    Text text;
+    text.phraseStart = quint32(m_phrases.size());
+    text.phraseCount = before.phraseCount;
+    text.tagCount = before.tagCount;
+    for (quint32 p = before.phraseStart; p < before.phraseStart + before.phraseCount; ++p) {
+        Phrase phrase = m_previous->m_phrases[p];
+        const auto normals = m_previous->m_normals.begin() + phrase.normalStart;
+        const auto tokens = m_previous->m_tokens.begin() + phrase.tokenStart;
+        phrase.normalStart = quint32(m_normals.size());
+        phrase.tokenStart = quint32(m_tokens.size());
+        m_normals.insert(m_normals.end(), normals, normals + phrase.normalLength);
+        m_tokens.insert(m_tokens.end(), tokens, tokens + phrase.tokenCount);
+        m_phrases.push_back(phrase);
+    }
+    m_texts.push_back(text);
+    return true;
+}
+
+void NLPIntentMatcher::PreparedKeywords::add(const QString &keywords)
+{
+    Text text;
+    text.phraseStart = quint32(m_phrases.size());
+    const QStringList tags = Global::splitTags(keywords);
+    text.tagCount = int(tags.size());
+    if (m_state.initialized) {
+        const bool useCoreWords = !m_state.dictionaries.coreWords.isEmpty();
+        for (const QString &raw : tags) {
+            const QString normal = normalForm(raw);
+            if (normal.isEmpty())
+                continue;
+            Phrase phrase;
+            phrase.normalStart = quint32(m_normals.size());
+            phrase.normalLength = quint32(normal.size());
+            phrase.tokenStart = quint32(m_tokens.size());
+            phrase.negation = containsNegation(normal);
+            const char16_t *chars = reinterpret_cast<const char16_t *>(normal.utf16());
+            m_normals.insert(m_normals.end(), chars, chars + normal.size());
+            // The same phrase seen before: its tokens again.
+            if (m_previous && m_previousSeen.isEmpty()) {
+                m_previousSeen.reserve(qsizetype(m_previous->m_phrases.size()));
+                for (quint32 p = 0; p < quint32(m_previous->m_phrases.size()); ++p)
+                    m_previousSeen.insert(m_previous->normal(m_previous->m_phrases[p]), p);
+            }
+            const auto seen = m_seen.constFind(normal);
+            const auto before = seen == m_seen.cend() && m_previous ? m_previousSeen.constFind(normal)
+                                                                    : m_previousSeen.cend();
+            if (seen != m_seen.cend()) {
+                const Phrase &same = m_phrases[*seen];
+                for (quint32 t = 0; t < same.tokenCount; ++t)
+                    m_tokens.push_back(m_tokens[same.tokenStart + t]);
+            } else if (before != m_previousSeen.cend()) {
+                const Phrase &same = m_previous->m_phrases[*before];
+                m_tokens.insert(m_tokens.end(), m_previous->m_tokens.begin() + same.tokenStart,
+                                m_previous->m_tokens.begin() + same.tokenStart + same.tokenCount);
+            } else {
+                const TokenSet tokens = computeTokens(normal, m_state);
+                for (const QString &token : tokens) {
+                    auto it = m_numbers.constFind(token);
+                    if (it == m_numbers.cend()) {
+                        it = m_numbers.insert(token, quint32(m_tokenLengths.size()));
+                        m_tokenLengths.push_back(quint32(token.size()));
+                        m_coreTokens.push_back(useCoreWords && m_state.dictionaries.coreWords.contains(token));
+                    }
+                    m_tokens.push_back(*it);
+                }
+            }
+            phrase.tokenCount = quint32(m_tokens.size()) - phrase.tokenStart;
+            if (seen == m_seen.cend())
+                m_seen.insert(normal, quint32(m_phrases.size()));
+            m_phrases.push_back(phrase);
+        }
+    }
+    text.phraseCount = quint32(m_phrases.size()) - text.phraseStart;
+    m_texts.push_back(text);
+}
+
+void NLPIntentMatcher::PreparedKeywords::finish()
+{
+    m_seen = {};
+    m_previousSeen = {};
+    m_previous = nullptr;
+    m_texts.shrink_to_fit();
+    m_phrases.shrink_to_fit();
+    m_normals.shrink_to_fit();
+    m_tokens.shrink_to_fit();
+    m_tokenLengths.shrink_to_fit();
+    m_coreTokens.shrink_to_fit();
+}
+
+NLPIntentMatcher::Message NLPIntentMatcher::message(const QString &text)
+{
+    Message m;
+    m.state = snapshot();
+    m.text = normalForm(text);
+    m.tokens = tokenizeWith(m.text, m.state);
+    m.negation = containsNegation(m.text);
+    for (const QString &token : std::as_const(m.tokens))
+        m.coreCount += m.state.dictionaries.coreWords.contains(token) ? 1 : 0;
+    return m;
+}
+
+NLPIntentMatcher::Scorer NLPIntentMatcher::scorer(const Message &message, const PreparedKeywords &keywords)
+{
+    Scorer s;
+    s.m_keywords = &keywords;
+    s.m_valid = message.state.initialized && keywords.m_state.initialized
+        && message.state.generation == keywords.m_state.generation;
+    if (!s.m_valid)
+        return s;
+    s.m_text = message.text;
+    s.m_tokenCount = message.tokens.size();
+    s.m_coreCount = message.coreCount;
+    s.m_negation = message.negation;
+    for (const QString &token : message.tokens) {
+        const auto it = keywords.m_numbers.constFind(token);
+        if (it != keywords.m_numbers.cend())
+            s.m_present.push_back(*it);
+    }
+    std::sort(s.m_present.begin(), s.m_present.end());
+    return s;
+}
+
+// As matchScore() scores each phrase, with the tokens kept.
+double NLPIntentMatcher::Scorer::score(int index) const
+{
+    const PreparedKeywords &k = *m_keywords;
+    const PreparedKeywords::Text &text = k.m_texts[std::size_t(index)];
+    const Dictionaries &dictionaries = k.m_state.dictionaries;
+    const bool useCoreWords = !dictionaries.coreWords.isEmpty();
+    double best = 0.0;
+    for (quint32 p = text.phraseStart; p < text.phraseStart + text.phraseCount; ++p) {
+        const PreparedKeywords::Phrase &phrase = k.m_phrases[p];
+        const QStringView normal = k.normal(phrase);
+        const bool contained = QStringView(m_text).contains(normal);
+        double bonus = 0.0;
+        if (contained) {
+            const double weight =
+                containmentWeight(QString::fromRawData(reinterpret_cast<const QChar *>(normal.utf16()), normal.size()),
+                                  dictionaries);
+            if (weight >= 1.0)
+                return 1.0;
+            bonus = weight;
+        }
+        if (phrase.tokenCount == 0)
+            continue;
+        const double S = charsim::similarity(
+            m_text, QString::fromRawData(reinterpret_cast<const QChar *>(normal.utf16()), normal.size()));
+
+        PhraseMeasure m;
+        m.tokenCount = qsizetype(phrase.tokenCount);
+        for (quint32 t = phrase.tokenStart; t < phrase.tokenStart + phrase.tokenCount; ++t) {
+            const quint32 number = k.m_tokens[t];
+            const bool common = std::binary_search(m_present.begin(), m_present.end(), number);
+            if (common) {
+                ++m.common;
+                const qsizetype length = qsizetype(k.m_tokenLengths[number]);
+                if (length >= 2) {
+                    ++m.shared;
+                    m.maxSharedLen = std::max(m.maxSharedLen, length);
+                }
+            }
+            if (k.m_coreTokens[number]) {
+                ++m.coreCount;
+                m.coreCommon += common ? 1 : 0;
+            }
+        }
+        const PhraseScore scored =
+            phraseScore(m, m_tokenCount, m_coreCount, useCoreWords, S, contained, bonus, m_negation != phrase.negation);
+        best = std::max(best, scored.score);
+    }
+    return best;
 }

@@ -78,6 +78,8 @@ public:
     // containment counts.
     double matchScore(const QString &text, const QString &keywords, QString *explanation = nullptr);
 
+    class PreparedKeywords;
+
     // A quick and exact test for scoring one message against many keyword
     // texts: false only when no phrase of the keywords can reach the
     // threshold. First, without allocating, whether any phrase holds a
@@ -92,6 +94,9 @@ public:
     {
     public:
         bool mayReach(const QString &keywords) const;
+        // The same for text index of prepared, whose phrases' normal forms
+        // are kept (keywords is that text).
+        bool mayReach(const QString &keywords, const PreparedKeywords &prepared, int index) const;
 
     private:
         friend class NLPIntentMatcher;
@@ -117,6 +122,105 @@ public:
     static constexpr double kUnsharedCeiling = 0.308;
     Prefilter prefilter(const QString &text, double threshold);
 
+    // Keyword texts tokenised once, so that many messages are scored against
+    // them without tokenising a phrase again: per phrase its normal form, its
+    // tokens (as numbers, each naming one token text of this set) and
+    // whether it holds a negation. Built with the dictionaries of one moment
+    // (generation()); scoring it against a message tokenised with other
+    // dictionaries is refused (Scorer::isValid()).
+    class PreparedKeywords
+    {
+    public:
+        // Appends the phrases of one keyword text; its index is size() - 1.
+        // A phrase met before in this set, or in the one given to reuse(),
+        // takes the tokens found then.
+        void add(const QString &keywords);
+        // Takes the tokens of previous's phrases (a set of the same rows
+        // read before, with the same dictionaries; it must live until
+        // finish()) instead of tokenising them again.
+        void reuse(const PreparedKeywords *previous);
+        // Appends text index of the set given to reuse() as it was there
+        // (the same keyword text); false when none was given.
+        bool addUnchanged(int index);
+        int size() const { return int(m_texts.size()); }
+        // The number of tags of text index (as Global::splitTags counts them).
+        int tagCount(int index) const { return m_texts[std::size_t(index)].tagCount; }
+        quint64 generation() const { return m_state.generation; }
+        bool isUsable() const { return m_state.initialized; }
+        // Frees what only adding needs and the spare capacity.
+        void finish();
+
+    private:
+        friend class NLPIntentMatcher;
+        friend class Prefilter;
+        struct Phrase
+        {
+            quint32 normalStart = 0;
+            quint32 normalLength = 0;
+            quint32 tokenStart = 0;
+            quint32 tokenCount = 0;
+            bool negation = false;
+        };
+        struct Text
+        {
+            quint32 phraseStart = 0;
+            quint32 phraseCount = 0;
+            int tagCount = 0;
+        };
+        QStringView normal(const Phrase &phrase) const
+        {
+            return QStringView(m_normals.data() + phrase.normalStart, qsizetype(phrase.normalLength));
+        }
+
+        Snapshot m_state;
+        std::vector<Text> m_texts;
+        std::vector<Phrase> m_phrases;
+        std::vector<char16_t> m_normals;
+        std::vector<quint32> m_tokens;        // numbers of the phrases' tokens
+        QHash<QString, quint32> m_numbers;    // token text -> number
+        std::vector<quint32> m_tokenLengths;  // by number
+        std::vector<bool> m_coreTokens;       // by number
+        // While adding: the phrases met, by normal form, here and in the set
+        // reused.
+        QHash<QString, quint32> m_seen;
+        const PreparedKeywords *m_previous = nullptr;
+        QHash<QStringView, quint32> m_previousSeen;
+    };
+    PreparedKeywords prepareKeywords() const;
+    quint64 generation() const;
+
+    // One message, tokenised once, scored against prepared keyword texts.
+    // Scores equal matchScore(message, keywords) to the last bit.
+    class Scorer
+    {
+    public:
+        // Valid only when the message and the keywords were tokenised with
+        // the same dictionaries.
+        bool isValid() const { return m_valid; }
+        double score(int index) const;
+
+    private:
+        friend class NLPIntentMatcher;
+        const PreparedKeywords *m_keywords = nullptr;
+        bool m_valid = false;
+        QString m_text;
+        qsizetype m_tokenCount = 0;
+        qsizetype m_coreCount = 0;
+        bool m_negation = false;
+        std::vector<quint32> m_present;  // sorted numbers of the message's tokens the keywords know
+    };
+    // What a Scorer needs of the message; built once per message.
+    struct Message
+    {
+        Snapshot state;
+        QString text;  // normal form
+        TokenSet tokens;
+        qsizetype coreCount = 0;
+        bool negation = false;
+    };
+    Message message(const QString &text);
+    static Scorer scorer(const Message &message, const PreparedKeywords &keywords);
+
     // The token set of a normal-form text (through the cache); empty before
     // initialize() and for the empty text.
     TokenSet tokenize(const QString &normalText);
@@ -134,11 +238,33 @@ public:
 private:
     Snapshot snapshot() const;
     TokenSet tokenizeWith(const QString &normalText, const Snapshot &state);
-    TokenSet computeTokens(const QString &normalText, const Snapshot &state) const;
-    void addSegmenterWords(const QString &normalText, TokenSet &tokens, const Dictionaries &dictionaries) const;
+    static TokenSet computeTokens(const QString &normalText, const Snapshot &state);
+    static void addSegmenterWords(const QString &normalText, TokenSet &tokens, const Dictionaries &dictionaries);
     static void addToken(TokenSet &tokens, const QString &candidate, const Dictionaries &dictionaries);
     static bool isDictionaryToken(const QString &phrase, const Dictionaries &dictionaries);
     static double containmentWeight(const QString &phrase, const Dictionaries &dictionaries);
+    // What one phrase shares with the text, gathered over its tokens.
+    struct PhraseMeasure
+    {
+        int common = 0;              // tokens the text has too
+        int shared = 0;              // of which of two or more characters
+        qsizetype maxSharedLen = 0;
+        qsizetype tokenCount = 0;
+        qsizetype coreCount = 0;     // core words among the phrase's tokens
+        int coreCommon = 0;          // of which the text has
+    };
+    struct PhraseScore
+    {
+        double score = 0.0;
+        double J = 0.0;
+        double bonus = 0.0;
+        bool negationPenalty = false;
+    };
+    // The score of one phrase (of containment bonus bonus, 0 when not
+    // contained) from its measure, against a text of textTokens tokens, of
+    // which textCore core words.
+    static PhraseScore phraseScore(const PhraseMeasure &m, qsizetype textTokens, qsizetype textCore, bool useCoreWords,
+                                   double S, bool contained, double bonus, bool negationDiffers);
 
     mutable QMutex m_mutex;
     Dictionaries m_dictionaries;

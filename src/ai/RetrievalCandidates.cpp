@@ -12,6 +12,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 namespace retrieval {
 
 namespace {
@@ -22,6 +24,7 @@ namespace {
 struct Kept
 {
     QString store;
+    quint64 matcherGeneration = 0;  // of the dictionaries the rows were tokenised with
     QHash<int, qint64> versions;
     std::shared_ptr<const CandidateSnapshot> snapshot;
 };
@@ -68,9 +71,14 @@ bool readVersions(const QSqlDatabase &db, QHash<int, qint64> *versions)
     return true;
 }
 
-// Reads the candidate rows, all or those of one category, into rows by
-// category.
-bool readRows(const QSqlDatabase &db, int categoryId, QHash<int, std::shared_ptr<CategoryRows>> *byCategory)
+using Categories = QHash<int, std::shared_ptr<const CategoryRows>>;
+
+// Reads the candidate rows, all, those of one category or those of the
+// categories in only, into rows by category; the phrasings a category had in
+// previous (its rows read before, alive until the rows are finished) are not
+// tokenised again.
+bool readRows(const QSqlDatabase &db, int categoryId, QHash<int, std::shared_ptr<CategoryRows>> *byCategory,
+              const Categories *previous = nullptr, const QSet<int> *only = nullptr)
 {
     QSqlQuery q(db);
     q.setForwardOnly(true);
@@ -86,12 +94,33 @@ bool readRows(const QSqlDatabase &db, int categoryId, QHash<int, std::shared_ptr
     }
     int lastCategory = 0;
     CategoryRows *rows = nullptr;
+    const CategoryRows *before = nullptr;
+    // Per category read: the row indexes of its rows read before, by id.
+    QHash<int, QHash<int, int>> beforeIndexes;
+    QHash<int, int> *beforeIndex = nullptr;
     while (q.next()) {
         const int category = q.value(0).toInt();
+        if (only && !only->contains(category))
+            continue;
         if (!rows || category != lastCategory) {
             std::shared_ptr<CategoryRows> &slot = (*byCategory)[category];
-            if (!slot)
+            before = nullptr;
+            if (previous) {
+                const auto found = previous->constFind(category);
+                before = found != previous->cend() ? found->get() : nullptr;
+            }
+            if (!slot) {
                 slot = std::make_shared<CategoryRows>();
+                slot->prepared = NLPIntentMatcher::instance()->prepareKeywords();
+                if (before) {
+                    slot->prepared.reuse(&before->prepared);
+                    QHash<int, int> &index = beforeIndexes[category];
+                    index.reserve(qsizetype(before->rows.size()));
+                    for (std::size_t i = 0; i < before->rows.size(); ++i)
+                        index.insert(before->rows[i].id, int(i));
+                }
+            }
+            beforeIndex = before ? &beforeIndexes[category] : nullptr;
             rows = slot.get();
             lastCategory = category;
         }
@@ -104,6 +133,11 @@ bool readRows(const QSqlDatabase &db, int categoryId, QHash<int, std::shared_ptr
         const char16_t *chars = reinterpret_cast<const char16_t *>(keywords.utf16());
         rows->text.insert(rows->text.end(), chars, chars + keywords.size());
         rows->rows.push_back(row);
+        // A row whose phrasings did not change keeps its tokens.
+        const int unchanged = beforeIndex ? beforeIndex->value(row.id, -1) : -1;
+        if (unchanged < 0 || before->keywords(before->rows[std::size_t(unchanged)]) != QStringView(keywords)
+            || !rows->prepared.addUnchanged(unchanged))
+            rows->prepared.add(keywords);
     }
     return true;
 }
@@ -129,6 +163,7 @@ std::shared_ptr<const CandidateSnapshot> readAll(const QSqlDatabase &db)
     QHash<int, std::shared_ptr<const CategoryRows>> categories;
     for (auto it = read.begin(); it != read.end(); ++it) {
         it.value()->text.shrink_to_fit();
+        it.value()->prepared.finish();
         categories.insert(it.key(), std::move(it.value()));
     }
     return makeSnapshot(std::move(categories));
@@ -152,6 +187,9 @@ QString candidateSql(bool oneCategory)
 std::shared_ptr<const CandidateSnapshot> currentCandidates(const QSqlDatabase &db)
 {
     const QString store = storeIdentity(db);
+    // Rows tokenised with dictionaries that have been replaced since are
+    // read again.
+    const quint64 generation = NLPIntentMatcher::instance()->generation();
     QHash<int, qint64> versions;
     // The versions are read before the rows: a write in between shows as a
     // change at the next read.
@@ -164,7 +202,7 @@ std::shared_ptr<const CandidateSnapshot> currentCandidates(const QSqlDatabase &d
         before = kept();
     }
     std::shared_ptr<const CandidateSnapshot> snapshot;
-    if (before.snapshot && before.store == store) {
+    if (before.snapshot && before.store == store && before.matcherGeneration == generation) {
         QSet<int> changed;
         for (auto it = versions.cbegin(); it != versions.cend(); ++it) {
             if (before.versions.value(it.key(), 0) != it.value())
@@ -177,20 +215,34 @@ std::shared_ptr<const CandidateSnapshot> currentCandidates(const QSqlDatabase &d
         if (changed.isEmpty())
             return before.snapshot;
         QHash<int, std::shared_ptr<const CategoryRows>> categories = before.snapshot->categories;
-        for (const int category : std::as_const(changed)) {
-            QHash<int, std::shared_ptr<CategoryRows>> read;
-            if (category <= 0) {
-                // Not one the single-category statement can name: read all.
-                categories.clear();
-                snapshot = readAll(db);
-                break;
-            }
-            if (!readRows(db, category, &read))
-                return nullptr;
+        const Categories &previous = before.snapshot->categories;
+        const auto keep = [&categories](QHash<int, std::shared_ptr<CategoryRows>> &read, int category) {
             categories.remove(category);
             if (std::shared_ptr<CategoryRows> rows = read.value(category)) {
                 rows->text.shrink_to_fit();
+                rows->prepared.finish();
                 categories.insert(category, std::move(rows));
+            }
+        };
+        if (std::any_of(changed.cbegin(), changed.cend(), [](int c) { return c <= 0; })) {
+            // Not one the single-category statement can name: read all.
+            categories.clear();
+            snapshot = readAll(db);
+        } else if (4 * changed.size() > versions.size()) {
+            // Many categories (an import, a full sync): one pass over the
+            // table costs less than one index walk each, whose rows lie
+            // spread over the whole file.
+            QHash<int, std::shared_ptr<CategoryRows>> read;
+            if (!readRows(db, 0, &read, &previous, &changed))
+                return nullptr;
+            for (const int category : std::as_const(changed))
+                keep(read, category);
+        } else {
+            for (const int category : std::as_const(changed)) {
+                QHash<int, std::shared_ptr<CategoryRows>> read;
+                if (!readRows(db, category, &read, &previous))
+                    return nullptr;
+                keep(read, category);
             }
         }
         if (!snapshot)
@@ -201,7 +253,7 @@ std::shared_ptr<const CandidateSnapshot> currentCandidates(const QSqlDatabase &d
     if (!snapshot)
         return nullptr;
     QMutexLocker lock(&keptMutex());
-    kept() = Kept{store, versions, snapshot};
+    kept() = Kept{store, generation, versions, snapshot};
     return snapshot;
 }
 

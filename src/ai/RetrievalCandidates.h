@@ -15,6 +15,8 @@
 // own thread; what it gets is an immutable snapshot that later writes never
 // change.
 
+#include "ai/NLPIntentMatcher.h"
+
 #include <QHash>
 #include <QSqlDatabase>
 #include <QString>
@@ -25,7 +27,9 @@
 
 namespace retrieval {
 
-// The candidate rows of one category; texts sit in one buffer.
+// The candidate rows of one category; texts sit in one buffer. The
+// phrasings of row i are tokenised once, when the row is read, as text i of
+// prepared (with the matcher's dictionaries of that moment).
 struct CategoryRows
 {
     struct Row
@@ -37,6 +41,7 @@ struct CategoryRows
     };
     std::vector<Row> rows;
     std::vector<char16_t> text;
+    NLPIntentMatcher::PreparedKeywords prepared;
 
     QStringView keywords(const Row &row) const { return QStringView(text.data() + row.start, qsizetype(row.length)); }
 };

@@ -8,6 +8,7 @@
 #include "storage/ScriptModel.h"
 
 #include <QDebug>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
@@ -17,6 +18,9 @@
 #include <cmath>
 
 namespace {
+
+// From this many candidate rows on, categories are scored on pool threads.
+constexpr int kParallelRows = 4000;
 
 struct Candidate
 {
@@ -97,36 +101,59 @@ QList<Script> ScriptRetrievalProcessor::retrieveRelevantScriptsForWorkerThread(c
     NLPIntentMatcher *matcher = NLPIntentMatcher::instance();
     // Rounded above 71 means at least 0.715; the margin keeps rounding out of it.
     const NLPIntentMatcher::Prefilter prefilter = matcher->prefilter(message, 0.714);
-    int candidates = 0;
-    QList<Candidate> matches;
+    const NLPIntentMatcher::Message tokenised = matcher->message(message);
     // The four-key order below is total, so the order rows are visited in
     // cannot show.
-    const auto scoreRows = [&](const retrieval::CategoryRows &rows) {
-        candidates += int(rows.rows.size());
-        for (const retrieval::CategoryRows::Row &row : rows.rows) {
+    const auto scoreRows = [&](const retrieval::CategoryRows &rows, QList<Candidate> &matches) {
+        // The rows' phrasings were tokenised when they were read; rows read
+        // with other dictionaries than the message's are scored from their text.
+        const NLPIntentMatcher::Scorer scorer = NLPIntentMatcher::scorer(tokenised, rows.prepared);
+        for (std::size_t i = 0; i < rows.rows.size(); ++i) {
+            const retrieval::CategoryRows::Row &row = rows.rows[i];
             const QStringView text = rows.keywords(row);
             // A view of the kept text: nothing is copied for the rows the
             // quick test rules out.
-            if (!prefilter.mayReach(QString::fromRawData(reinterpret_cast<const QChar *>(text.utf16()), text.size())))
+            const QString keywords = QString::fromRawData(reinterpret_cast<const QChar *>(text.utf16()), text.size());
+            if (!prefilter.mayReach(keywords, rows.prepared, int(i)))
                 continue;
-            const QString keywords = text.toString();
-            const int score = scoreKeywords(keywords, message);
+            const int score = scorer.isValid() ? matchPercent(scorer.score(int(i))) : scoreKeywords(keywords, message);
             if (score < 1)
                 continue;
             Candidate match;
             match.score = score;
-            match.phraseCount = int(Global::splitTags(keywords).size());
+            match.phraseCount = scorer.isValid() ? rows.prepared.tagCount(int(i))
+                                                 : int(Global::splitTags(keywords).size());
             match.id = row.id;
             match.sortOrder = row.sortOrder;
             matches.append(match);
         }
     };
+    int candidates = 0;
+    QList<Candidate> matches;
     if (categoryId > 0) {
-        if (const std::shared_ptr<const retrieval::CategoryRows> rows = snapshot->categories.value(categoryId))
-            scoreRows(*rows);
+        if (const std::shared_ptr<const retrieval::CategoryRows> rows = snapshot->categories.value(categoryId)) {
+            candidates = int(rows->rows.size());
+            scoreRows(*rows, matches);
+        }
     } else {
-        for (const std::shared_ptr<const retrieval::CategoryRows> &rows : snapshot->categories)
-            scoreRows(*rows);
+        const QList<std::shared_ptr<const retrieval::CategoryRows>> all = snapshot->categories.values();
+        for (const std::shared_ptr<const retrieval::CategoryRows> &rows : all)
+            candidates += int(rows->rows.size());
+        // A large library is scored a category per pool thread at a time;
+        // the categories are independent and the matches merged below.
+        if (candidates >= kParallelRows) {
+            const QList<QList<Candidate>> perCategory = QtConcurrent::blockingMapped(
+                all, [&](const std::shared_ptr<const retrieval::CategoryRows> &rows) {
+                    QList<Candidate> found;
+                    scoreRows(*rows, found);
+                    return found;
+                });
+            for (const QList<Candidate> &found : perCategory)
+                matches += found;
+        } else {
+            for (const std::shared_ptr<const retrieval::CategoryRows> &rows : all)
+                scoreRows(*rows, matches);
+        }
     }
     if (candidates == 0) {
         qWarning() << "ScriptRetrievalProcessor: 分类" << categoryId << "内无配置客户问法的话术，无法匹配";

@@ -10,6 +10,7 @@
 #include "ai/NLPIntentMatcher.h"
 #include "ai/RetrievalCandidates.h"
 #include "ai/ScriptRetrievalProcessor.h"
+#include "core/Global.h"
 #include "platform/fake/FakePlatform.h"
 #include "platform/linux/IcuText.h"
 #include "storage/DatabaseManager.h"
@@ -589,6 +590,132 @@ private slots:
         QVERIFY(filter.mayReach(QStringLiteral("尺码,多久发货")));   // a synonym of the message's question word
         QVERIFY(!filter.mayReach(QStringLiteral("尺码偏大，退款")));
         QVERIFY(plainMatcher(false)->prefilter(QStringLiteral("什么时候发货"), 0.714).mayReach(QStringLiteral("尺码")));
+    }
+
+    // Keyword texts tokenised once when their rows are read score exactly
+    // as matchScore() scores them from their text, on a generated library of
+    // customer-service phrasings and a few hundred random messages, with and
+    // without a word segmenter and core words; the count of tags too.
+    void preparedKeywordsScoreAsFreshTokens_data()
+    {
+        QTest::addColumn<bool>("segmenter");
+        QTest::addColumn<bool>("coreWords");
+        QTest::newRow("plain") << false << true;
+        QTest::newRow("segmenter") << true << true;
+        QTest::newRow("no core words") << false << false;
+    }
+    void preparedKeywordsScoreAsFreshTokens()
+    {
+        QFETCH(bool, segmenter);
+        QFETCH(bool, coreWords);
+        // The fake segmenter answers each run of letters as one word.
+        m_fake.setComApartment({segmenter, QStringLiteral("off"), false});
+        NLPIntentMatcher matcher;
+        {
+            LogCapture quiet;
+            matcher.initialize();
+        }
+        m_fake.setComApartment({true, {}, false});
+        const IntentDictionaries d = shippedDictionaries();
+        matcher.setDictionaries(d.synonyms, coreWords ? d.coreWords : QSet<QString>(), d.strictShortPhrases);
+
+        const QStringList words{"你好", "请问", "我的", "快递", "什么时候", "发货", "了吗", "多久", "到账", "退款",
+                                "退钱", "发票", "开票", "尺码", "偏大", "偏小", "XL", "M码", "亲", "在吗", "能不能",
+                                "今天", "不", "没有", "换货", "物流", "单号", "呀", "吗", "好的", "谢谢", "A1", "包邮",
+                                "优惠券", "地址", "改", "顺丰", "几天", "到", "可以"};
+        QRandomGenerator random(73);
+        const auto text = [&](int parts) {
+            QString t;
+            for (int i = 0; i < parts; ++i) {
+                t += words[random.bounded(int(words.size()))];
+                if (random.bounded(6) == 0)
+                    t += QStringLiteral(" ？！,").at(random.bounded(4));
+            }
+            return t;
+        };
+        QStringList library;
+        NLPIntentMatcher::PreparedKeywords prepared = matcher.prepareKeywords();
+        for (int i = 0; i < 300; ++i) {
+            QStringList tags;
+            const int count = 1 + random.bounded(4);
+            for (int t = 0; t < count; ++t)
+                tags << text(1 + random.bounded(4));
+            const QString keywords = tags.join(QStringLiteral("\n，,").at(random.bounded(3)));
+            library << keywords;
+            prepared.add(keywords);
+        }
+        prepared.finish();
+        QCOMPARE(prepared.size(), int(library.size()));
+        // The same rows read again after a few were edited: the others taken
+        // over whole, the edited ones taking the tokens of the phrases they
+        // still share.
+        QStringList edited = library;
+        NLPIntentMatcher::PreparedKeywords reread = matcher.prepareKeywords();
+        reread.reuse(&prepared);
+        for (int i = 0; i < edited.size(); ++i) {
+            if (i % 5 == 0) {
+                edited[i] = text(2) + QStringLiteral("\n") + library[(i * 7) % library.size()];
+                reread.add(edited[i]);
+            } else {
+                QVERIFY(reread.addUnchanged(i));
+            }
+        }
+        reread.finish();
+
+        int reaching = 0;
+        for (int round = 0; round < 300; ++round) {
+            const QString message = text(1 + random.bounded(6));
+            const NLPIntentMatcher::Message tokenised = matcher.message(message);
+            const NLPIntentMatcher::Prefilter filter = matcher.prefilter(message, 0.714);
+            for (const auto &[set, texts] : {std::pair{&prepared, &library}, std::pair{&reread, &edited}}) {
+                const NLPIntentMatcher::Scorer scorer = NLPIntentMatcher::scorer(tokenised, *set);
+                QVERIFY(scorer.isValid());
+                for (int i = 0; i < texts->size(); ++i) {
+                    const double fresh = matcher.matchScore(message, texts->at(i));
+                    const double kept = scorer.score(i);
+                    // Equal to the last bit, not within a tolerance.
+                    QVERIFY2(fresh == kept, qPrintable(QStringLiteral("%1 / %2: %3 != %4")
+                                                           .arg(message, texts->at(i))
+                                                           .arg(fresh, 0, 'g', 17)
+                                                           .arg(kept, 0, 'g', 17)));
+                    reaching += fresh >= 0.714 ? 1 : 0;
+                    QCOMPARE(filter.mayReach(texts->at(i), *set, i), filter.mayReach(texts->at(i)));
+                }
+            }
+        }
+        QVERIFY(reaching > 100);
+        for (int i = 0; i < library.size(); ++i)
+            QCOMPARE(prepared.tagCount(i), int(Global::splitTags(library[i]).size()));
+
+        // Tokens kept from before a dictionary change are not scored against
+        // a message tokenised after it.
+        matcher.setDictionaries(d.synonyms, {}, {});
+        QVERIFY(!NLPIntentMatcher::scorer(matcher.message(QStringLiteral("发货")), prepared).isValid());
+        QVERIFY(!NLPIntentMatcher::scorer(plainMatcher(false)->message(QStringLiteral("发货")),
+                                          plainMatcher(false)->prepareKeywords())
+                     .isValid());
+    }
+
+    // The rows kept between retrievals are tokenised again once the
+    // process-wide dictionaries change, and the retrieval follows the change.
+    void keptRowsFollowDictionaryChanges()
+    {
+        QVERIFY(sql::exec("clear", QStringLiteral("DELETE FROM scripts")));
+        const int id = insertScript(1, QStringLiteral("甲乙"), 0);
+        const QString message = QStringLiteral("丙丁");
+        NLPIntentMatcher *matcher = NLPIntentMatcher::instance();
+        QVERIFY(ScriptRetrievalProcessor::retrieveRelevantScriptsForWorkerThread(message, 10, 0, sql::mainDb()).isEmpty());
+        const IntentDictionaries d = shippedDictionaries();
+        QMap<QString, QString> synonyms = d.synonyms;
+        synonyms.insert(QStringLiteral("甲乙"), QStringLiteral("丙丁"));
+        matcher->setDictionaries(synonyms, d.coreWords, d.strictShortPhrases);
+        const QList<int> found =
+            idsOf(ScriptRetrievalProcessor::retrieveRelevantScriptsForWorkerThread(message, 10, 0, sql::mainDb()));
+        const std::shared_ptr<const retrieval::CandidateSnapshot> kept = retrieval::currentCandidates(sql::mainDb());
+        matcher->setDictionaries(d.synonyms, d.coreWords, d.strictShortPhrases);
+        QCOMPARE(found, QList<int>{id});
+        QVERIFY(kept && kept->categories.value(1));
+        QCOMPARE(kept->categories.value(1)->prepared.generation(), matcher->generation() - 1);
     }
 
     // ---- Dictionaries and warm-up

@@ -184,7 +184,8 @@ private slots:
             QVERIFY(hold.exec(QStringLiteral("COMMIT")));
         }
         QSqlDatabase::removeDatabase(QStringLiteral("history-lock"));
-        QCOMPARE(f.history(), QStringList{QStringLiteral("退款")});
+        // Written by a pool thread: it may finish after the lock is gone.
+        QTRY_COMPARE(f.history(), QStringList{QStringLiteral("退款")});
     }
 
     // Thousands of hits: the list holds their ranked ids and fetches the
