@@ -240,10 +240,11 @@ private slots:
         // before: its answer is not reported, a new request follows it, and
         // only that one's context arrives.
         QVERIFY(loginAndWait(kOwner));
-        delayContext(800);
-        QSignalSpy updated(m_service, &CloudService::accountContextUpdated);
-        m_service->refreshAccountContext();
-        QTRY_COMPARE(requestsTo(m_server, "GET", kContextPath).size(), 2);  // the login's and this one
+        // Faults are taken in order, one request each: the running request
+        // is held, the fresh one gets the changed state. Both are in place
+        // before the first request leaves, so no round trip to the server
+        // stands between the running request and the change.
+        delayContext(2500);
         QVERIFY(m_server.injectFault(
             kContextPath, QStringLiteral("status"),
             QJsonObject{{QStringLiteral("status"), 200},
@@ -251,8 +252,12 @@ private slots:
                          QJsonObject{{QStringLiteral("code"), 200},
                                      {QStringLiteral("data"), QJsonObject{{QStringLiteral("account_type"),
                                                                            QStringLiteral("after_change")}}}}}}));
+        QSignalSpy updated(m_service, &CloudService::accountContextUpdated);
+        m_service->refreshAccountContext();
+        QTRY_COMPARE(requestsTo(m_server, "GET", kContextPath).size(), 2);  // the login's and this one
+        QCOMPARE(updated.size(), 0);   // still held by the server
         m_service->refreshAccountContextAfterChange();
-        QVERIFY(updated.wait(10000));
+        QVERIFY(tivra::test::waitForSignals(updated, 1, 10000));
         QCOMPARE(updated.size(), 1);
         QCOMPARE(m_service->accountContext().accountType, QStringLiteral("after_change"));
         QCOMPARE(requestsTo(m_server, "GET", kContextPath).size(), 3);

@@ -335,7 +335,7 @@ private slots:
         QVERIFY(spy.wait());
         // Known missing for this account: no second look-up.
         QVERIFY(service.downloadImages({missing}));
-        QVERIFY(spy.ends() == 2 || spy.wait());
+        QVERIFY(QTest::qWaitFor([&spy] { return spy.ends() == 2; }, 15000));
         QCOMPARE(m_cloud.requests(QStringLiteral("/api/v1/syncs/images/resolve-paths")).size(), 1);
 
         qint64 otherId = 0;

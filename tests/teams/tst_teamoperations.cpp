@@ -310,14 +310,18 @@ private slots:
         const Account owner = m_fx->account("owner", "team");
         m_fx->team(owner);
         QVERIFY(login(owner));
+        // The slow answer goes to the first request: the second is sent only
+        // once the server holds the first, and the delay outlasts any stall
+        // of a loaded machine between the two.
         QVERIFY(m_server.injectFault("/api/v1/team/content-policy", "status",
-                                     {{"status", 200}, {"delay_ms", 600},
+                                     {{"status", 200}, {"delay_ms", 2500},
                                       {"body", QJsonObject{{"code", 403}, {"msg", "慢的被拒"}}}}));
         QSignalSpy policy(m_service, &CloudService::teamContentPolicyUpdated);
         m_service->updateTeamContentPolicy(QStringLiteral("team_only"));
-        QTest::qWait(100);
+        QTRY_COMPARE(count("POST", QStringLiteral("/api/v1/team/content-policy")), 1);
+        QCOMPARE(policy.size(), 0);
         m_service->updateTeamContentPolicy(QStringLiteral("both_visible"));
-        QTRY_COMPARE_WITH_TIMEOUT(policy.size(), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(policy.size(), 2, 10000);
         QCOMPARE(policy.at(0).at(1).toString(), QStringLiteral("both_visible"));
         QVERIFY(policy.at(0).at(0).toBool());
         QCOMPARE(policy.at(1).at(1).toString(), QStringLiteral("team_only"));

@@ -982,8 +982,10 @@ private slots:
         AccountSettingsPage page;
         page.show();
         page.findChild<QTimer *>(QStringLiteral("accountRefreshTimer"))->setInterval(50);
+        // Far longer than the time-out, so that a loaded machine's stall
+        // cannot bring the answer first.
         QVERIFY(m_server.injectFault(QStringLiteral("/api/v1/subscriptions/current"), QStringLiteral("delay"),
-                                     {{"delay_ms", 800}}));
+                                     {{"delay_ms", 2500}}));
         QSignalSpy updated(cloud(), &CloudService::accountContextUpdated);
         QTest::mouseClick(page.refreshButton(), Qt::LeftButton);
         QTRY_VERIFY(page.refreshButton()->isEnabled());
