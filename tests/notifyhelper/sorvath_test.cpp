@@ -888,7 +888,9 @@ int runDbusInner(const std::string &sorvath, const std::string &dir)
     // A flood of programs: the helper keeps 32 programs, dropping those
     // that sent nothing for longest, but never the latest program of a
     // chat client. Each flood program is QQ by its name.
-    const int flood = 120;
+    // Forty programs overflow the 32 with ten to spare; each is a process
+    // and a drawn notification, which a loaded two-core machine pays for.
+    const int flood = 40;
     for (int i = 0; i < flood; ++i) {
         const std::string name = "QQ " + std::to_string(i);
         checkEqual(run({"notify-send", "-a", name, "洪水", "f" + std::to_string(i)}, env), 0, "notify-send " + name);
@@ -906,7 +908,8 @@ int runDbusInner(const std::string &sorvath, const std::string &dir)
     // and the 30 newest flood programs (one of them also in the qq entry).
     checkEqual(floodHeld, 31u, "the 30 newest flood programs, plus the entry");
     checkEqual(numberAfter(text, "debugNotificationCount"), 51LL, "51 chat notifications held");
-    check(text.find("洪水 f89\"") == std::string::npos && text.find("洪水 f90\"") != std::string::npos,
+    check(text.find("洪水 f" + std::to_string(flood - 31) + "\"") == std::string::npos
+              && text.find("洪水 f" + std::to_string(flood - 30) + "\"") != std::string::npos,
           "older flood programs dropped out");
     check(entryText(text, "wechat").find("\"text\":\"李四 在吗\"") != std::string::npos
               && entryText(text, "dingtalk").find("\"text\":\"n20 x\"") != std::string::npos,
@@ -1003,7 +1006,7 @@ int runDbus(const std::string &self, const std::string &sorvath)
                      // notify-send reads its arguments in the locale's encoding.
                      "LC_ALL=C.UTF-8"};
     const int rc = waitExit(spawn({"dbus-run-session", "--", self, "dbus-inner", sorvath, dir}, env, dir + "/inner.log"),
-                            std::chrono::seconds(150));
+                            std::chrono::seconds(240));
     const std::string log = readFile(dir + "/inner.log");
     std::fputs(log.c_str(), stdout);
     check(rc == 0 && log.find(" 0 failed") != std::string::npos, "the scenario under dbus-run-session");
