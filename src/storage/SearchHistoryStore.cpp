@@ -107,6 +107,14 @@ void SearchHistoryStore::waitForPendingWrites()
 
 bool SearchHistoryStore::recordQueryOn(QSqlDatabase &db, const QString &trimmed)
 {
+    // The write lock is taken before the first read: a transaction that has
+    // read and then wants to write while another connection writes fails at
+    // once instead of waiting its busy time-out, and the query would be lost.
+    // On a connection already inside a transaction the statement is refused
+    // and the writes join that transaction.
+    QSqlQuery begin(db);
+    const bool inTransaction = begin.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    begin.finish();
     const QStringList recent = recentQueriesOn(db, 1);   // only the latest matters here
     QString toStore = trimmed;
     QStringList toRemove;
@@ -118,7 +126,6 @@ bool SearchHistoryStore::recordQueryOn(QSqlDatabase &db, const QString &trimmed)
             toRemove << latest; // a query that extends the last search replaces it
     }
 
-    const bool inTransaction = db.transaction();
     bool removed = true;
     for (const QString &text : std::as_const(toRemove))
         removed = removeQueryOn(db, text) && removed;

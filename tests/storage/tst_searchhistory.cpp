@@ -5,6 +5,7 @@
 #include "storage/SearchHistoryStore.h"
 
 #include <QCoreApplication>
+#include <QThread>
 
 using namespace storagetest;
 
@@ -164,6 +165,30 @@ private slots:
 
     // The removal of the replaced query and the write of the new one are one
     // change: when the write fails, the old query is still there.
+    // The history is written on a pool thread while other connections of the
+    // same library may be writing (a sync, an edit): the write waits for
+    // them instead of losing the query. The other writer here holds its
+    // lock until the pool thread has surely met it.
+    void aWriteWaitsForAnotherWriter()
+    {
+        QVERIFY(SearchHistoryStore::recordQuery(QStringLiteral("旧的")));
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("history-writer"));
+            other.setDatabaseName(DatabaseManager::instance()->database().databaseName());
+            QVERIFY(other.open());
+            QSqlQuery hold(other);
+            QVERIFY(hold.exec(QStringLiteral("BEGIN IMMEDIATE")));
+            QVERIFY(SearchHistoryStore::recordQueryLater(QStringLiteral("退款")));
+            QThread::msleep(300);
+            QVERIFY(hold.exec(QStringLiteral("SELECT COUNT(1) FROM search_history")) && hold.next());
+            QCOMPARE(hold.value(0).toInt(), 1);   // the pool thread's write waits
+            QVERIFY(hold.exec(QStringLiteral("COMMIT")));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("history-writer"));
+        SearchHistoryStore::waitForPendingWrites();
+        QCOMPARE(SearchHistoryStore::recentQueries(5), (QStringList{QStringLiteral("退款"), QStringLiteral("旧的")}));
+    }
+
     void failedWriteKeepsReplacedQuery()
     {
         QVERIFY(DatabaseManager::instance()->executeSql(QStringLiteral(
