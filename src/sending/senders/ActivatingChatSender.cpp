@@ -6,9 +6,9 @@
 
 namespace p = tivra::platform;
 
-ActivatingChatSender::ActivatingChatSender(const char *className, const Values &values, ActivityReport report,
+ActivatingChatSender::ActivatingChatSender(const char *className, const Values &values,
                                            ClipboardManager *clipboard, WindowManager *windows, QObject *parent)
-    : GatedChatSender(className, values, report, clipboard, windows, parent)
+    : GatedChatSender(className, values, clipboard, windows, parent)
 {
 }
 

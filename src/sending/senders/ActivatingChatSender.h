@@ -20,8 +20,8 @@ class ActivatingChatSender : public GatedChatSender
     Q_OBJECT
 
 public:
-    ActivatingChatSender(const char *className, const Values &values, ActivityReport report,
-                         ClipboardManager *clipboard, WindowManager *windows, QObject *parent = nullptr);
+    ActivatingChatSender(const char *className, const Values &values, ClipboardManager *clipboard,
+                         WindowManager *windows, QObject *parent = nullptr);
 
     // The largest window of the tree (root included) whose class is
     // "Chrome_RenderWidgetHostHWND" in any letter case and whose window
