@@ -101,21 +101,6 @@ bool draftHasFile(const FakeChatInput &chat, const QString &name)
     return false;
 }
 
-// The longest time the GUI thread was blocked in one go from fromMs on: its
-// sleeps that follow each other without a gap in virtual time.
-qint64 longestGuiBlockMs(const FakePlatform &fake, qint64 fromMs)
-{
-    qint64 longest = 0, run = 0, runEnd = -1;
-    for (const JournalEntry &e : fake.journalSlice(QStringList{QStringLiteral("Sleep")}, fromMs)) {
-        if (e.thread != QLatin1String("gui"))
-            continue;
-        run = e.ms == runEnd ? run + e.args.toLongLong() : e.args.toLongLong();
-        runEnd = e.ms + e.args.toLongLong();
-        longest = std::max(longest, run);
-    }
-    return longest;
-}
-
 } // namespace
 
 class TestSendEntry : public QObject
@@ -286,7 +271,7 @@ private slots:
         else
             QCOMPARE(d.editor.chat->draft().first().describe(), QStringLiteral("text:还原后发送"));
         QCOMPARE(m_tips, QStringList());
-        const qint64 blocked = longestGuiBlockMs(d.fake, start);
+        const qint64 blocked = desk::longestGuiBlockMs(d.fake, start);
         QVERIFY2(blocked <= 100, qPrintable(QStringLiteral("the GUI thread was blocked %1 ms").arg(blocked)));
     }
 
