@@ -545,6 +545,18 @@ private slots:
         QVERIFY(d.waitFor(1));
         QCOMPARE(d.editor.chat->draft().size(), 1);
         QCOMPARE(d.editor.chat->draft().first().describe(), QStringLiteral("text:内容601"));
+
+        // The window was minimised: several scripts are offered once a window
+        // manager has brought it back, not before.
+        d.fake.advance(600);
+        several.clear();
+        d.fake.minimizeWindow(d.editor.window, true);
+        d.fake.setRestoreDelay(300);
+        d.controller->dispatchHotkeyScripts(QStringLiteral("Ctrl+2"), d.editor.window);
+        QCOMPARE(several.size(), 0);
+        QVERIFY(d.fake.runUntil([&] { return several.size() == 1; }, 2000));
+        QVERIFY(!d.fake.windows().isIconic(d.editor.window));
+        QCOMPARE(several.first().at(2).value<quintptr>(), quintptr(d.editor.window));
     }
 
     // The auto-send override of a send belongs to that send: a refused send
