@@ -142,11 +142,12 @@ ScriptController::WindowId ScriptController::resolveTargetWindow() const
     return usableWindow(m_windows->resolveSendTarget(getDockTargetWindow(), last, 0));
 }
 
-ScriptController::WindowId ScriptController::targetForSend(WindowId given, const char *noTargetWarning)
+ScriptController::TargetChoice ScriptController::chooseTarget(WindowId given, const char *noTargetWarning)
 {
-    const WindowId target = given ? given : resolveTargetWindow();
-    if (target)
-        return target;
+    TargetChoice choice;
+    choice.ready = given ? given : resolveTargetWindow();
+    if (choice.ready)
+        return choice;
     auto &windows = p::current().windows();
     // The docked window, else the newest external window the agent used.
     QList<WindowId> candidates{getDockTargetWindow()};
@@ -157,41 +158,93 @@ ScriptController::WindowId ScriptController::targetForSend(WindowId given, const
             break;
         }
     }
-    WindowId minimised = 0;
     for (WindowId w : std::as_const(candidates)) {
         if (w && windows.isWindow(w) && windows.isIconic(w) && !m_windows->isOwnProcessWindow(w)) {
-            minimised = w;
+            choice.restoring = w;
             break;
         }
     }
-    if (minimised) {
-        p::Platform &platform = p::current();
-        platform.control().showWindow(minimised, tivra::platform::w32::SW_RESTORE);
-        // Under a window manager the restore is a request the manager carries
-        // out in its own time: wait, for about a second at most, until the
-        // window is back on screen, and a little longer for the manager to put
-        // it in front. The sender's activation brings it forward otherwise.
-        const qint64 start = platform.clock().monotonicMs();
-        for (;;) {
-            const qint64 waited = platform.clock().monotonicMs() - start;
-            if (!platform.windows().isWindow(minimised) || waited >= kRestoreWaitMs)
-                break;
-            if (usableWindow(minimised) && (waited >= kRestoreFrontWaitMs || m_windows->isWindowForeground(minimised)))
-                break;
-            platform.clock().sleepMs(kRestorePollMs);
-        }
-        if (usableWindow(minimised)) {
-            qInfo().noquote() << "ScriptController - 目标窗口已最小化，已还原:" << minimised;
-            return minimised;
-        }
-        qWarning().noquote() << "ScriptController - 目标窗口已最小化，还原失败:" << minimised;
-        showTip(tr("聊天窗口已最小化且无法还原，请先打开聊天窗口"), 3000);
-        return 0;
+    if (choice.restoring) {
+        p::current().control().showWindow(choice.restoring, tivra::platform::w32::SW_RESTORE);
+        return choice;
     }
     if (noTargetWarning)
         qWarning().noquote() << noTargetWarning;
     showTip(tr("未找到要发送的聊天窗口，请先点击一下聊天窗口"), 3000);
-    return 0;
+    return choice;
+}
+
+struct ScriptController::RestoreWait
+{
+    WindowId window = 0;
+    qint64 start = 0;
+    std::function<bool()> wanted;
+    std::function<void(WindowId)> done;
+};
+
+void ScriptController::awaitRestored(WindowId window, std::function<bool()> wanted,
+                                     std::function<void(WindowId)> done)
+{
+    auto wait = std::make_shared<RestoreWait>();
+    wait->window = window;
+    wait->start = p::current().clock().monotonicMs();
+    wait->wanted = std::move(wanted);
+    wait->done = std::move(done);
+    p::current().clock().singleShot(kRestorePollMs, this, [this, wait] { pollRestored(wait); });
+}
+
+void ScriptController::pollRestored(const std::shared_ptr<RestoreWait> &wait)
+{
+    if (!wait->wanted()) {
+        qInfo().noquote() << "ScriptController - 等待窗口还原时发送已停止:" << wait->window;
+        return;
+    }
+    auto &platform = p::current();
+    const qint64 waited = platform.clock().monotonicMs() - wait->start;
+    const bool back = usableWindow(wait->window) != 0;
+    const bool settled = !platform.windows().isWindow(wait->window) || waited >= kRestoreWaitMs
+        || (back && (waited >= kRestoreFrontWaitMs || m_windows->isWindowForeground(wait->window)));
+    if (!settled) {
+        platform.clock().singleShot(kRestorePollMs, this, [this, wait] { pollRestored(wait); });
+        return;
+    }
+    if (back) {
+        qInfo().noquote() << "ScriptController - 目标窗口已最小化，已还原:" << wait->window;
+        wait->done(wait->window);
+        return;
+    }
+    qWarning().noquote() << "ScriptController - 目标窗口已最小化，还原失败:" << wait->window;
+    showTip(tr("聊天窗口已最小化且无法还原，请先打开聊天窗口"), 3000);
+    wait->done(0);
+}
+
+bool ScriptController::withTarget(quint64 token, WindowId given, const char *noTargetWarning,
+                                  const std::function<bool(WindowId)> &begin)
+{
+    const TargetChoice choice = chooseTarget(given, noTargetWarning);
+    if (choice.ready)
+        return begin(choice.ready);
+    if (!choice.restoring) {
+        m_lock->end(token);
+        return false;
+    }
+    // The send holds the lock while it waits; a release of the lock (the
+    // watchdog) ends the wait, and nothing is typed.
+    m_send = ActiveSend();
+    m_send.token = token;
+    awaitRestored(
+        choice.restoring, [this, token] { return m_send.token == token && m_lock->activeToken() == token; },
+        [this, begin](WindowId back) {
+            if (!back) {
+                finishManualSend();
+                emit sendCompleted(false);
+                return;
+            }
+            // A send that does not start has released the lock already.
+            if (!begin(back))
+                emit sendCompleted(false);
+        });
+    return true;
 }
 
 bool ScriptController::isSendableAttachment(const QString &path)
@@ -259,11 +312,13 @@ bool ScriptController::startSend(const Script &script, qint32 key, WindowId targ
         return false;
     if (overrideMode >= 0)
         m_lock->setAutoSendOverride(token, overrideMode > 0);
-    target = targetForSend(target, noTargetWarning);
-    if (!target) {
-        m_lock->end(token);
-        return false;
-    }
+    return withTarget(token, target, noTargetWarning, [this, token, script, forceAutoSend](WindowId window) {
+        return beginScript(token, script, window, forceAutoSend);
+    });
+}
+
+bool ScriptController::beginScript(quint64 token, const Script &script, WindowId target, bool forceAutoSend)
+{
     m_send = ActiveSend();
     m_send.token = token;
     m_send.target = target;
@@ -380,14 +435,21 @@ void ScriptController::dispatchHotkeyScripts(const QString &hotkey, WindowId win
     const QList<Script> scripts = m_scriptModel.getScriptsByHotkey(hotkey);
     if (scripts.isEmpty())
         return;
-    const WindowId target =
-        targetForSend(usableWindow(window), "ScriptController::dispatchHotkeyScripts - 无法定位有效的目标窗口");
-    if (!target)
+    const char *warning = "ScriptController::dispatchHotkeyScripts - 无法定位有效的目标窗口";
+    if (scripts.size() == 1) {
+        startSend(scripts.first(), ManualSendLock::dedupeKey(scripts.first()), usableWindow(window), false, -1,
+                  warning);
         return;
-    if (scripts.size() == 1)
-        sendScriptToWindow(scripts.first(), target);
-    else
-        emit multiScriptHotkeyTriggered(hotkey, scripts, quintptr(target));
+    }
+    const TargetChoice choice = chooseTarget(usableWindow(window), warning);
+    if (choice.ready) {
+        emit multiScriptHotkeyTriggered(hotkey, scripts, quintptr(choice.ready));
+    } else if (choice.restoring) {
+        awaitRestored(choice.restoring, [] { return true; }, [this, hotkey, scripts](WindowId back) {
+            if (back)
+                emit multiScriptHotkeyTriggered(hotkey, scripts, quintptr(back));
+        });
+    }
 }
 
 bool ScriptController::sendFilesByWindowType(const QStringList &files, int overrideMode)
@@ -399,11 +461,14 @@ bool ScriptController::sendFilesByWindowType(const QStringList &files, int overr
     const quint64 token = m_lock->tryBegin(ManualSendLock::contentDedupeKey(files.join(QLatin1Char('\n'))));
     if (!token)
         return false;
-    const WindowId target = targetForSend(0, "ScriptController::sendFilesByWindowType - 未找到有效目标窗口");
-    if (!target) {
-        m_lock->end(token);
-        return false;
-    }
+    return withTarget(token, 0, "ScriptController::sendFilesByWindowType - 未找到有效目标窗口",
+                      [this, token, files, overrideMode](WindowId target) {
+                          return beginFiles(token, files, target, overrideMode);
+                      });
+}
+
+bool ScriptController::beginFiles(quint64 token, const QStringList &files, WindowId target, int overrideMode)
+{
     m_send = ActiveSend();
     m_send.token = token;
     m_send.target = target;

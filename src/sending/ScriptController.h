@@ -17,6 +17,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class ClipboardManager;
 class CloudService;
@@ -44,6 +45,11 @@ class WindowManager;
 // of any other send frees nothing. An attachment follows the script as a
 // file send once the script has been typed, under the same token; the lock is
 // held until the file has gone too.
+//
+// A minimised chat window taken as the target is asked to restore and looked
+// at on timers until it is back: the entry has then started the send (the
+// lock is held meanwhile) and its outcome comes as sendCompleted. The GUI
+// thread never waits for it.
 //
 // GUI thread only.
 class ScriptController : public QObject
@@ -183,7 +189,9 @@ public:
 
     // ---- Send entries ----
 
-    // The core manual send; true when a sender started.
+    // The core manual send; true when a sender started, or when the send
+    // waits for its minimised target to come back (sendCompleted follows
+    // either way).
     bool sendScriptByWindowType(const Script &script, int dedupeHint = 0, bool forceAutoSend = false);
     bool sendScript(const Script &script) { return sendScriptByWindowType(script); }
     bool sendScriptDirect(const Script &script, bool forceAutoSend) { return sendScriptByWindowType(script, 0, forceAutoSend); }
@@ -193,7 +201,8 @@ public:
     bool sendTextContent(const QString &text, int dedupeHint, int overrideMode);
     bool sendScriptToWindow(const Script &script, WindowId window);
     // One script bound to the hotkey is sent to the window; several are
-    // offered through multiScriptHotkeyTriggered.
+    // offered through multiScriptHotkeyTriggered (once a minimised target is
+    // back).
     void dispatchHotkeyScripts(const QString &hotkey, WindowId window);
     // A file send takes the lock like any other send: refused while another
     // send runs, and others are refused while it runs.
@@ -240,13 +249,37 @@ signals:
 private:
     bool startSend(const Script &script, qint32 key, WindowId target, bool forceAutoSend, int overrideMode,
                    const char *noTargetWarning);
+    // The script send under the token into target; false (the lock released)
+    // when no sender started.
+    bool beginScript(quint64 token, const Script &script, WindowId target, bool forceAutoSend);
+    bool beginFiles(quint64 token, const QStringList &files, WindowId target, int overrideMode);
+    // Runs begin with the target of the send under token: at once, or once a
+    // minimised target is back (true then: the send waits, its end comes as
+    // sendCompleted). False, with the lock released, when there is none.
     // The resolved attachment the controller sends after the script (empty
     // when there is none or the target's own sender sends it).
     QString attachmentFollowUp(const Script &script, WindowId target) const;
-    // The target of a send: given, else the resolved one; a minimised chat
-    // window (the docked one or the last one used) is restored and taken.
-    // 0 with a tip that tells the agent why when there is none.
-    WindowId targetForSend(WindowId given, const char *noTargetWarning);
+    bool withTarget(quint64 token, WindowId given, const char *noTargetWarning,
+                    const std::function<bool(WindowId)> &begin);
+    // The target of a send: given, else the resolved one (ready); else a
+    // minimised chat window (the docked one or the last one used), asked to
+    // restore (restoring); else neither, with a tip that tells the agent why.
+    struct TargetChoice
+    {
+        WindowId ready = 0;
+        WindowId restoring = 0;
+    };
+    TargetChoice chooseTarget(WindowId given, const char *noTargetWarning);
+    // Under a window manager a restore is a request the manager carries out
+    // in its own time. Looks at the window every kRestorePollMs on the
+    // clock's timers until it is back on screen and in front (or back for
+    // kRestoreFrontWaitMs since the request; the sender brings it forward
+    // then), at most kRestoreWaitMs; then done runs with the window, or with
+    // 0 after a tip when it did not come back. Nothing more runs once
+    // wanted() answers false or this object is gone.
+    void awaitRestored(WindowId window, std::function<bool()> wanted, std::function<void(WindowId)> done);
+    struct RestoreWait;
+    void pollRestored(const std::shared_ptr<RestoreWait> &wait);
     // How long a restored window may take to come back, how long it may take
     // to come to the front, and how often it is looked at.
     static constexpr int kRestoreWaitMs = 1000;

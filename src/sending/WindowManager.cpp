@@ -27,14 +27,18 @@ int defaultRetryWaitMs(int attemptsDone)
 
 // One asynchronous activation: three attempts on single-shot timers of the
 // platform clock, then it deletes itself. Dies with its Qt parent, and then
-// no further step runs.
+// no further step runs. With a done callback it makes the attempts and waits
+// of the blocking form (a wait after each attempt, then a last look) and
+// tells the outcome.
 class ForegroundActivationRunner : public QObject
 {
 public:
-    ForegroundActivationRunner(QObject *parent, WindowId target, const QByteArray &context)
+    ForegroundActivationRunner(QObject *parent, WindowId target, const QByteArray &context,
+                               std::function<void(bool)> done = {})
         : QObject(parent)
         , m_target(target)
         , m_context(context)
+        , m_done(std::move(done))
     {
     }
 
@@ -43,40 +47,56 @@ public:
         p::current().clock().singleShot(delayMs, this, [this] { step(); });
     }
 
-private:
     void step()
     {
         p::Windows &windows = p::current().windows();
         if (!windows.isWindow(m_target)) {
-            deleteLater();
+            end(false);
             return;
         }
         const WindowId root = WindowManager::getRootWindow(m_target);
         if (WindowManager::isForegroundInWindowTree(root)) {
-            deleteLater();
+            end(true);
             return;
         }
-        int hint = 0;
-        WindowManager::tryActivateWindow(root, &hint);
-        if (WindowManager::isForegroundInWindowTree(root)) {
-            deleteLater();
-            return;
-        }
-        if (m_attempt < 2) {
+        if (m_attempt < kAttempts) {
+            int hint = 0;
+            WindowManager::tryActivateWindow(root, &hint);
             ++m_attempt;
-            schedule(hint > 0 ? hint : defaultRetryWaitMs(m_attempt));
-            return;
+            if (WindowManager::isForegroundInWindowTree(root)) {
+                end(true);
+                return;
+            }
+            if (m_attempt < kAttempts || m_done) {
+                schedule(hint > 0 ? hint : defaultRetryWaitMs(m_attempt));
+                return;
+            }
         }
-        qWarning().noquote() << "[WindowManager] bringWindowToForegroundAsync: 前台未落在目标树内"
+        qWarning().noquote() << (m_done ? "[WindowManager] bringWindowToForeground: 前台未落在目标树内"
+                                        : "[WindowManager] bringWindowToForegroundAsync: 前台未落在目标树内")
                              << "context=" + QString::fromUtf8(m_context) << "targetRoot=" + hexHandle(root)
                              << "original=" + hexHandle(m_target)
                              << "foreground=" + hexHandle(windows.foregroundWindow());
+        end(false);
+    }
+
+private:
+    static constexpr int kAttempts = 3;
+
+    // The callback may delete this object's parent (and so this object):
+    // nothing of it is touched afterwards.
+    void end(bool inFront)
+    {
+        std::function<void(bool)> done = std::move(m_done);
         deleteLater();
+        if (done)
+            done(inFront);
     }
 
     WindowId m_target = 0;
     int m_attempt = 0;
     QByteArray m_context;
+    std::function<void(bool)> m_done;
 };
 
 } // namespace
@@ -291,6 +311,19 @@ bool WindowManager::bringWindowToForeground(WindowId window)
                          << "original=" + hexHandle(window)
                          << "foreground=" + hexHandle(platform.windows().foregroundWindow());
     return false;
+}
+
+void WindowManager::bringWindowToForegroundThen(WindowId window, QObject *context, std::function<void(bool)> done)
+{
+    if (!context)
+        return;
+    if (window == 0 || !p::current().windows().isWindow(window)) {
+        done(false);
+        return;
+    }
+    auto *runner = new ForegroundActivationRunner(context, window, QByteArray(context->metaObject()->className()),
+                                                  std::move(done));
+    runner->step();
 }
 
 void WindowManager::bringWindowToForegroundAsync(WindowId window, QObject *parent, const char *context)

@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 namespace tivra::platform {
 class Timer;
 }
@@ -73,6 +75,11 @@ public:
     // short sleeps on the platform clock). True when the foreground ends
     // inside the target's root tree.
     bool bringWindowToForeground(WindowId window);
+    // The same attempts and waits on the platform clock's timers: the first
+    // attempt runs at once, and done runs with the outcome (at once when the
+    // foreground is already there) unless context has gone by then. Nothing
+    // happens without a context.
+    void bringWindowToForegroundThen(WindowId window, QObject *context, std::function<void(bool inFront)> done);
     // The same attempts driven by single-shot timers; the activation object
     // lives as a child of parent (nothing happens without one) and ends
     // itself. Nobody is told the outcome; a failure is logged with context.

@@ -22,6 +22,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QToolTip>
+#include <QHelpEvent>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -186,6 +188,62 @@ private slots:
                 QCOMPARE(hasColor(image, searchrow::highlightColor()), !keyword.isEmpty());
             }
         }
+    }
+
+    // An AI suggestion longer than its row at the main window's default
+    // width ends in "…", bold keyword matches counted, and its tooltip holds
+    // the whole line; a short one shows whole, with no tooltip.
+    void longRowEndsInAnEllipsis_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("keyword");
+        QTest::addColumn<bool>("cut");
+        const QString longText = QStringLiteral("您好，关于您的退款申请，我们已经收到并正在加急处理，预计一到三个工作日内原路退回，请留意账户变动，"
+                                                "如有其他问题随时联系我们。");
+        QTest::newRow("short") << QStringLiteral("好的，马上为您处理") << QString() << false;
+        QTest::newRow("long") << longText << QString() << true;
+        QTest::newRow("long, keywords bold") << longText << QStringLiteral("退款 处理 联系") << true;
+        QTest::newRow("long, two lines") << QStringLiteral("第一行很短\n") + longText << QString() << true;
+    }
+    void longRowEndsInAnEllipsis()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, keyword);
+        QFETCH(bool, cut);
+        QWidget window;
+        window.resize(400, 300);
+        auto *list = new ScriptSearchResultList(&window);
+        list->setGeometry(0, 0, 400, 300);
+        Script generated = script(ScriptSearchResultList::kAiGeneratedScriptId, QStringLiteral("✨ AI生成"), text);
+        generated.isTemporary = true;
+        list->setItems({generated}, keyword, 0);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QModelIndex index = list->resultModel()->index(0);
+        QStyleOptionViewItem option;
+        option.rect = list->visualRect(index);
+        option.font = list->font();
+        auto *delegate = qobject_cast<ScriptSearchItemDelegate *>(list->itemDelegate());
+        QVERIFY(delegate);
+        const QString whole = searchrow::singleLinePreview(index.data().toString());
+        const QString shown = delegate->shownLine(option, index);
+        if (cut) {
+            QVERIFY2(shown.endsWith(QChar(0x2026)), qPrintable(shown));
+            QVERIFY(whole.startsWith(shown.chopped(1)));
+            QVERIFY(QFontMetrics(list->font()).horizontalAdvance(shown) < option.rect.width());
+        } else {
+            QCOMPARE(shown, whole);
+        }
+
+        QToolTip::hideText();
+        const QPoint at = option.rect.center();
+        QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(list->viewport(), &help);
+        if (cut)
+            QTRY_COMPARE(QToolTip::text(), whole);
+        else
+            QVERIFY(!QToolTip::isVisible());
+        QToolTip::hideText();
     }
 
     // ------------------------------------------------------------ result list

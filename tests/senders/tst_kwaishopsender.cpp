@@ -2,8 +2,8 @@
 // desktop's virtual clock: activation with one click into the chat input per
 // queue, pictures as image data with Shift+Enter between them, the 3 s Enter
 // after media, the attachment as a CF_HDROP block, and the faults that end a
-// send with one failure and no further input. Its queued activity reports are
-// checked with the other senders' (tst_workbenchsenders).
+// send with one failure and no further input; the activation's waits on
+// timers.
 
 #include "WorkbenchDesk.h"
 #include "support/TestEnvironment.h"
@@ -47,6 +47,41 @@ private slots:
     void shapes()
     {
         runKeyRow<KwaishopMiolanSender>(desk::Client::Feige, [this](const QString &s) { return m.script(s); });
+    }
+
+    // Another window is in front and refuses the first two activations (the
+    // start's and the text's first): the wait after a refused attempt runs
+    // on a timer, so no step of the GUI thread is held over 100 ms, and the
+    // text goes in once the window is in front; a send abandoned during that
+    // wait types nothing.
+    void activationWaitsRunOnTimers_data()
+    {
+        QTest::addColumn<bool>("abandoned");
+        QTest::newRow("in front at the next attempt") << false;
+        QTest::newRow("abandoned while waiting") << true;
+    }
+    void activationWaitsRunOnTimers()
+    {
+        QFETCH(bool, abandoned);
+        SenderDesk<KwaishopMiolanSender> d(desk::Client::Feige);
+        AutoSendScope scope(false);
+        d.fake.setForeground(d.other);
+        d.fake.setFault(Fault::ActivationRefused, 0, 0, FaultWhen::next(2));
+        QVERIFY(d.sender.sendScript(m.script(QStringLiteral("text")), d.client.window));
+        if (abandoned)
+            d.fake.at(d.start + 200, [&d] { d.sender.abandon(); });
+        d.fake.advance(5000);
+        QCOMPARE(d.fake.faultHits(Fault::ActivationRefused), 2);
+        const qint64 blocked = desk::longestGuiBlockMs(d.fake, d.start);
+        QVERIFY2(blocked <= 100, qPrintable(QStringLiteral("the GUI thread was held %1 ms").arg(blocked)));
+        if (abandoned) {
+            QVERIFY(d.completions.isEmpty());
+            QVERIFY(d.fake.journalSlice(QStringList{QStringLiteral("SendInput")}, d.start).isEmpty());
+            QVERIFY(d.client.chat->draft().isEmpty());
+        } else {
+            QVERIFY(d.succeeded());
+            QCOMPARE(d.client.chat->draft().first().describe(), QStringLiteral("text:您好"));
+        }
     }
 
     // The click lands on the largest render widget, a tenth of its height

@@ -1,9 +1,9 @@
 // The merchant-workbench senders (Qianniu, 1688, Pinduoduo, the Agiso
 // assistant, Jingdong) on the fake desktop's virtual clock: the key timeline
 // of each script shape against the senders' step waits, the longer Enter
-// after media, what each client's queue keeps and leaves out, the activity
-// reports to the owner (Kwaishop's too), and the faults that end a send with one failure and
-// no further input.
+// after media, what each client's queue keeps and leaves out, delivery under
+// an owner chain (Kwaishop's too), and the faults that end a send with one
+// failure and no further input.
 
 #include "WorkbenchDesk.h"
 #include "support/TestEnvironment.h"
@@ -16,22 +16,6 @@
 #include <QJsonObject>
 
 using namespace senders_test;
-
-namespace {
-
-// Plays the auto-reply manager: counts the program's own input it is told of.
-class ActivityRecorder : public QObject
-{
-    Q_OBJECT
-
-public:
-    int calls = 0;
-
-public slots:
-    void recordSoftwareActivity() { ++calls; }
-};
-
-} // namespace
 
 class TestWorkbenchSenders : public QObject
 {
@@ -236,33 +220,31 @@ private slots:
         QCOMPARE(keys(d), QStringList{});
     }
 
-    // Every paste and Enter is reported to the owner's owner (Qianniu,
-    // Pinduoduo, Agiso, Jingdong) or to the callback (1688); a sender without
-    // such an owner works the same and reports nothing.
-    void activityReports_data()
+    // Owned as auto-reply owns them (a sender under a handler under the
+    // manager), each sender delivers the whole script as one message.
+    void deliversUnderAnOwnerChain_data()
     {
         QTest::addColumn<QString>("sender");
-        QTest::addColumn<bool>("owned");
-        QTest::newRow("Qianniu under an auto-reply handler") << "qianniu" << true;
-        QTest::newRow("Qianniu without an owner chain") << "qianniu" << false;
-        QTest::newRow("Pinduoduo") << "pinduoduo" << true;
-        QTest::newRow("Agiso") << "agiso" << true;
-        QTest::newRow("Jingdong") << "jingdong" << true;
-        QTest::newRow("1688 through its callback") << "1688" << true;
+        QTest::newRow("Qianniu") << "qianniu";
+        QTest::newRow("Pinduoduo") << "pinduoduo";
+        QTest::newRow("Agiso") << "agiso";
+        QTest::newRow("Jingdong") << "jingdong";
+        QTest::newRow("1688") << "1688";
+        QTest::newRow("Kwaishop") << "kwaishop";
     }
-    void activityReports()
+    void deliversUnderAnOwnerChain()
     {
         QFETCH(QString, sender);
-        QFETCH(bool, owned);
         FakePlatform fake;
         ScopedPlatform use(fake);
-        const desk::ChatClient client = desk::addClient(fake, desk::Client::Qianniu);
+        const bool kwaishop = sender == QLatin1String("kwaishop");
+        const desk::ChatClient client = desk::addClient(fake, kwaishop ? desk::Client::Feige : desk::Client::Qianniu);
         fake.setForeground(client.window);
         ClipboardManager clipboard;
         WindowManager windows;
-        ActivityRecorder manager;
-        QObject handler(owned ? &manager : nullptr);
-        WorkbenchSender *s = nullptr;
+        QObject manager;
+        QObject handler(&manager);
+        ChatSenderFrame *s = nullptr;
         if (sender == QLatin1String("qianniu"))
             s = new QianniuSender(&clipboard, &windows, &handler);
         else if (sender == QLatin1String("pinduoduo"))
@@ -271,50 +253,17 @@ private slots:
             s = new AgisoPddSender(&clipboard, &windows, &handler);
         else if (sender == QLatin1String("jingdong"))
             s = new JingdongSender(&clipboard, &windows, &handler);
-        else
+        else if (sender == QLatin1String("1688"))
             s = new Alibaba1688Sender(&clipboard, &windows, &handler);
-        int callbacks = 0;
-        if (sender == QLatin1String("1688"))
-            s->activityCallback = [&callbacks] { ++callbacks; };
+        else
+            s = new KwaishopMiolanSender(&clipboard, &windows, &handler);
         QSignalSpy done(s, &ChatSenderFrame::sendCompleted);
         AutoSendScope scope(true);
-        QVERIFY(s->sendScript(shape(QStringLiteral("text+images")), client.window));
+        QVERIFY(s->sendScript(m.script(kwaishop ? QStringLiteral("text") : QStringLiteral("text+images")),
+                              client.window));
         QVERIFY(fake.runUntil([&done] { return !done.isEmpty(); }, 20000));
         QCOMPARE(done.first().first().toBool(), true);
-        QCoreApplication::processEvents();
-        // Text, picture, line break, picture, Enter.
-        QCOMPARE(manager.calls + callbacks, owned ? 5 : 0);
         QCOMPARE(client.chat->messages().size(), 1);
-    }
-
-    // Kwaishop reports go, queued, to the nearest ancestor that records input; with
-    // none in the chain, to a child of the topmost ancestor that does.
-    void kwaishopActivityReports_data()
-    {
-        QTest::addColumn<bool>("asSibling");
-        QTest::newRow("owner's owner") << false;
-        QTest::newRow("child of the topmost owner") << true;
-    }
-    void kwaishopActivityReports()
-    {
-        QFETCH(bool, asSibling);
-        FakePlatform fake;
-        ScopedPlatform use(fake);
-        const desk::ChatClient client = desk::addClient(fake, desk::Client::Feige);
-        fake.setForeground(client.window);
-        ClipboardManager clipboard;
-        WindowManager windows;
-        QObject top;
-        ActivityRecorder *manager = new ActivityRecorder;
-        manager->setParent(&top);
-        QObject *handler = new QObject(asSibling ? &top : static_cast<QObject *>(manager));
-        auto *sender = new KwaishopMiolanSender(&clipboard, &windows, handler);
-        QSignalSpy done(sender, &ChatSenderFrame::sendCompleted);
-        AutoSendScope scope(true);
-        QVERIFY(sender->sendScript(m.script(QStringLiteral("text")), client.window));
-        QVERIFY(fake.runUntil([&done] { return !done.isEmpty(); }, 20000));
-        QCoreApplication::processEvents();
-        QCOMPARE(manager->calls, 2);
     }
 
     void faults_data()

@@ -232,16 +232,100 @@ private slots:
     }
 
     // The chat window the agent used last was minimised: it is restored and
-    // gets the script.
+    // gets the script (or the file) once it is back, at once as on Windows or
+    // when a window manager restores it later. The wait runs on timers: no
+    // step of the GUI thread blocks for more than 100 ms, and nothing is
+    // typed before the window is back.
+    void minimisedChatWindowIsRestored_data()
+    {
+        QTest::addColumn<int>("restoreDelayMs");
+        QTest::addColumn<bool>("file");
+        QTest::newRow("restored at once") << 0 << false;
+        QTest::newRow("window manager restores after 300 ms") << 300 << false;
+        QTest::newRow("window manager, a file send") << 300 << true;
+        QTest::newRow("window manager restores after 900 ms") << 900 << false;
+    }
+
     void minimisedChatWindowIsRestored()
+    {
+        QFETCH(int, restoreDelayMs);
+        QFETCH(bool, file);
+        EntryDesk d;
+        d.fake.minimizeWindow(d.editor.window, true);
+        d.fake.setRestoreDelay(restoreDelayMs);
+        const qint64 start = d.fake.now();
+        QVERIFY(file ? d.controller->sendFileByWindowType(m_inside)
+                     : d.controller->sendScript(typedScript(6, QStringLiteral("还原后发送"))));
+        QVERIFY(d.lockHeld());
+        QVERIFY(d.fake.runUntil([&] { return !d.fake.windows().isIconic(d.editor.window); }, 5000));
+        const qint64 back = d.fake.now();
+        QCOMPARE(back - start, qint64(restoreDelayMs));
+        QVERIFY(d.waitFor(1));
+        QCOMPARE(d.done->first().first().toBool(), true);
+        QCOMPARE(d.done->size(), 1);
+        QVERIFY(!d.lockHeld());
+        for (const JournalEntry &e : d.fake.journalSlice(QStringList{QStringLiteral("SendInput")}, start))
+            QVERIFY2(e.ms >= back, qPrintable(e.line()));
+        if (file)
+            QVERIFY(draftHasFile(*d.editor.chat, QStringLiteral("价目表.pdf")));
+        else
+            QCOMPARE(d.editor.chat->draft().first().describe(), QStringLiteral("text:还原后发送"));
+        QCOMPARE(m_tips, QStringList());
+        const qint64 blocked = desk::longestGuiBlockMs(d.fake, start);
+        QVERIFY2(blocked <= 100, qPrintable(QStringLiteral("the GUI thread was blocked %1 ms").arg(blocked)));
+    }
+
+    // The minimised window does not come back within the wait, or is closed
+    // meanwhile: the send ends with one failure and the tip, the lock is
+    // free, and nothing is typed, also when the window comes back later.
+    void minimisedChatWindowNotBack_data()
+    {
+        QTest::addColumn<bool>("closed");
+        QTest::newRow("not back within the wait") << false;
+        QTest::newRow("closed while waiting") << true;
+    }
+
+    void minimisedChatWindowNotBack()
+    {
+        QFETCH(bool, closed);
+        EntryDesk d;
+        d.fake.minimizeWindow(d.editor.window, true);
+        d.fake.setRestoreDelay(3000);
+        const qint64 start = d.fake.now();
+        if (closed)
+            d.fake.at(start + 100, [&d] { d.fake.destroyWindow(d.editor.window); });
+        QVERIFY(d.controller->sendScript(typedScript(7, QStringLiteral("不该出现"))));
+        QVERIFY(m_tips.isEmpty());
+        QVERIFY(d.waitFor(1));
+        QCOMPARE(d.done->first().first().toBool(), false);
+        QVERIFY(d.fake.now() - start <= 1100);
+        QVERIFY(!d.lockHeld());
+        QCOMPARE(m_tips, QStringList{QStringLiteral("聊天窗口已最小化且无法还原，请先打开聊天窗口")});
+        d.fake.advance(5000);
+        QCOMPARE(d.done->size(), 1);
+        QCOMPARE(d.inputsAfter(start), 0);
+        QVERIFY(d.editor.chat->draft().isEmpty());
+        if (!closed)
+            QVERIFY(!d.fake.windows().isIconic(d.editor.window));
+    }
+
+    // The program stops (the controller goes) while the send waits for the
+    // minimised window: nothing is typed when the window comes back.
+    void stopWhileWaitingForTheWindowTypesNothing()
     {
         EntryDesk d;
         d.fake.minimizeWindow(d.editor.window, true);
-        QVERIFY(d.controller->sendScript(typedScript(6, QStringLiteral("还原后发送"))));
-        QVERIFY(d.waitFor(1));
-        QCOMPARE(d.done->first().first().toBool(), true);
+        d.fake.setRestoreDelay(300);
+        const qint64 start = d.fake.now();
+        QVERIFY(d.controller->sendScript(typedScript(8, QStringLiteral("停止后不发"))));
+        d.fake.advance(100);
+        QVERIFY(d.fake.windows().isIconic(d.editor.window));
+        d.done.reset();
+        d.controller.reset();
+        d.fake.advance(3000);
         QVERIFY(!d.fake.windows().isIconic(d.editor.window));
-        QCOMPARE(d.editor.chat->draft().first().describe(), QStringLiteral("text:还原后发送"));
+        QCOMPARE(d.inputsAfter(start), 0);
+        QVERIFY(d.editor.chat->draft().isEmpty());
         QCOMPARE(m_tips, QStringList());
     }
 
@@ -461,6 +545,18 @@ private slots:
         QVERIFY(d.waitFor(1));
         QCOMPARE(d.editor.chat->draft().size(), 1);
         QCOMPARE(d.editor.chat->draft().first().describe(), QStringLiteral("text:内容601"));
+
+        // The window was minimised: several scripts are offered once a window
+        // manager has brought it back, not before.
+        d.fake.advance(600);
+        several.clear();
+        d.fake.minimizeWindow(d.editor.window, true);
+        d.fake.setRestoreDelay(300);
+        d.controller->dispatchHotkeyScripts(QStringLiteral("Ctrl+2"), d.editor.window);
+        QCOMPARE(several.size(), 0);
+        QVERIFY(d.fake.runUntil([&] { return several.size() == 1; }, 2000));
+        QVERIFY(!d.fake.windows().isIconic(d.editor.window));
+        QCOMPARE(several.first().at(2).value<quintptr>(), quintptr(d.editor.window));
     }
 
     // The auto-send override of a send belongs to that send: a refused send

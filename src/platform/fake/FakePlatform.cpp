@@ -791,10 +791,14 @@ bool FakeWindowControl::show(WindowId window, int swCommand, const QString &op)
         break;
     case w32::SW_RESTORE:
         w->visible = true;
-        if (w->iconic)
+        if (w->iconic && m_owner.m_restoreDelayMs > 0) {
+            FakePlatform *owner = &m_owner;
+            m_owner.at(m_owner.now() + m_owner.m_restoreDelayMs, [owner, window] { owner->minimizeWindow(window, false); });
+        } else if (w->iconic) {
             w->iconic = false;
-        else
+        } else {
             w->zoomed = false;
+        }
         break;
     case w32::SW_SHOWNORMAL:
     case w32::SW_SHOWNOACTIVATE:
@@ -1308,6 +1312,12 @@ void FakePlatform::setDefWindowProc(std::function<qintptr(const WindowControl::N
 {
     QMutexLocker lock(&m_lock);
     m_defWindowProc = std::move(answer);
+}
+
+void FakePlatform::setRestoreDelay(int ms)
+{
+    QMutexLocker lock(&m_lock);
+    m_restoreDelayMs = ms;
 }
 
 void FakePlatform::setActivationPolicy(ActivationPolicy policy)

@@ -462,6 +462,10 @@ public:
                           // the foreground's thread, or AllowSetForegroundWindow allowed it
     };
     void setActivationPolicy(ActivationPolicy policy);
+    // A window manager restores a minimised window in its own time: from
+    // now on ShowWindow(SW_RESTORE) of a minimised window takes effect ms
+    // later on the clock (0, the default: at once, as Windows does).
+    void setRestoreDelay(int ms);
     bool isAttached(ThreadId from, ThreadId to) const;
 
     // ---- faults
@@ -626,6 +630,7 @@ private:
     std::function<qintptr(const WindowControl::NativeMessage &)> m_defWindowProc;
     QHash<WindowId, QHash<int, quint32>> m_ownLongs;  // styles set on own Qt windows
     ActivationPolicy m_policy = ActivationPolicy::Always;
+    int m_restoreDelayMs = 0;
     QSet<QPair<ThreadId, ThreadId>> m_attached;
     ProcessId m_allowedPid = 0;
     QMap<Fault, FaultState> m_faults;

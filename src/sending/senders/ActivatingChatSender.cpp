@@ -6,9 +6,9 @@
 
 namespace p = tivra::platform;
 
-ActivatingChatSender::ActivatingChatSender(const char *className, const Values &values, ActivityReport report,
+ActivatingChatSender::ActivatingChatSender(const char *className, const Values &values,
                                            ClipboardManager *clipboard, WindowManager *windows, QObject *parent)
-    : GatedChatSender(className, values, report, clipboard, windows, parent)
+    : GatedChatSender(className, values, clipboard, windows, parent)
 {
 }
 
@@ -76,18 +76,20 @@ bool ActivatingChatSender::activateForPaste(const char *method, std::function<vo
         warn(method, QStringLiteral("合成输入被占用(%1)，已停止输入").arg(SyntheticInputGate::holder()));
         return false;
     }
-    if (!windows()->bringWindowToForeground(target())) {
-        warn(method, QStringLiteral("bringWindowToForeground 失败"));
-        return false;
-    }
-    later(45, [this, go = std::move(go)] {
-        if (m_inputClicked) {
-            later(25, go);
+    activateVerified([this, method, go = std::move(go)](bool inFront) {
+        if (!inFront) {
+            fail(method, QStringLiteral("bringWindowToForeground 失败"));
             return;
         }
-        clickChatInput();
-        m_inputClicked = true;
-        later(55, go);
+        later(45, [this, go] {
+            if (m_inputClicked) {
+                later(25, go);
+                return;
+            }
+            clickChatInput();
+            m_inputClicked = true;
+            later(55, go);
+        });
     });
     return true;
 }
@@ -96,7 +98,11 @@ bool ActivatingChatSender::activateForPaste(const char *method, std::function<vo
 
 bool ActivatingChatSender::activateTarget(WindowId target)
 {
-    return windows()->bringWindowToForeground(target);
+    // One attempt: every paste and Enter waits for the verified activation
+    // before its key, on timers.
+    int waitHintMs = 0;
+    WindowManager::tryActivateWindow(WindowManager::getRootWindow(target), &waitHintMs);
+    return p::current().windows().isWindow(target);
 }
 
 void ActivatingChatSender::usePartsForNextSend(const QList<Script> &parts)

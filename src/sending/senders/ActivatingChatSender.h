@@ -20,8 +20,8 @@ class ActivatingChatSender : public GatedChatSender
     Q_OBJECT
 
 public:
-    ActivatingChatSender(const char *className, const Values &values, ActivityReport report,
-                         ClipboardManager *clipboard, WindowManager *windows, QObject *parent = nullptr);
+    ActivatingChatSender(const char *className, const Values &values, ClipboardManager *clipboard,
+                         WindowManager *windows, QObject *parent = nullptr);
 
     // The largest window of the tree (root included) whose class is
     // "Chrome_RenderWidgetHostHWND" in any letter case and whose window
@@ -37,13 +37,17 @@ public:
 protected:
     // Where the click lands, by the client area's height and the window's DPI.
     virtual int inputMargin(int height, int dpi) const = 0;
-    // Brings the target to the front and readies its input; go runs later
-    // (100 ms with the first click of a queue, 70 ms without). False when the
-    // activation was refused: go never runs.
+    // Brings the target to the front (the window manager's verified
+    // attempts, their waits on timers) and readies its input; go runs later
+    // (100 ms with the first click of a queue, 70 ms without, after the
+    // activation). False when no activation can start (no target, the input
+    // gate held); when the activation does not reach the window, the send
+    // fails with the method's name and go never runs.
     bool activateForPaste(const char *method, std::function<void()> go);
     void clickChatInput();
 
     // ---- stepping
+    // One activation attempt at the start; true while the target lives.
     bool activateTarget(WindowId target) override;
     void startScript(const Script &script) override;
     void startSegment(const Script &segment, bool last) override;

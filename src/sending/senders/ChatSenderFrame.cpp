@@ -78,6 +78,15 @@ void ChatSenderFrame::later(int ms, std::function<void()> fn)
     });
 }
 
+void ChatSenderFrame::activateVerified(std::function<void(bool)> done)
+{
+    const quint64 generation = m_generation;
+    m_windows->bringWindowToForegroundThen(m_target, this, [this, generation, done = std::move(done)](bool inFront) {
+        if (m_running && generation == m_generation)
+            done(inFront);
+    });
+}
+
 void ChatSenderFrame::finish(bool success)
 {
     if (!m_running)

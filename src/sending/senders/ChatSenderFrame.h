@@ -223,6 +223,10 @@ protected:
 
     // Runs fn after ms unless the send it belongs to has ended meanwhile.
     void later(int ms, std::function<void()> fn);
+    // Brings the target to the front through the window manager's verified
+    // attempts, whose waits run on timers; done runs with the outcome (at
+    // once when no wait was needed) unless the send has ended meanwhile.
+    void activateVerified(std::function<void(bool inFront)> done);
     // Ends the send with its one sendCompleted (later calls do nothing).
     void finish(bool success);
     // Inside startScript: the send is refused after all; sendScript returns

@@ -185,7 +185,7 @@ FeigeSender::FeigeSender(ClipboardManager *clipboard, WindowManager *windows, QO
                                setDelays(v, delays);
                                return v;
                            }(),
-                           ActivityReport::None, clipboard, windows, parent)
+                           clipboard, windows, parent)
 {
 }
 

@@ -3,23 +3,11 @@
 #include "platform/Platform.h"
 #include "sending/SyntheticInputGate.h"
 
-#include <QMetaObject>
-
 namespace p = tivra::platform;
 
-namespace {
-
-bool hasActivitySlot(const QObject *object)
-{
-    return object && object->metaObject()->indexOfMethod("recordSoftwareActivity()") >= 0;
-}
-
-} // namespace
-
-GatedChatSender::GatedChatSender(const char *className, const Values &values, ActivityReport report,
-                                 ClipboardManager *clipboard, WindowManager *windows, QObject *parent)
+GatedChatSender::GatedChatSender(const char *className, const Values &values, ClipboardManager *clipboard,
+                                 WindowManager *windows, QObject *parent)
     : ChatSenderFrame(className, values, clipboard, windows, parent)
-    , m_report(report)
 {
 }
 
@@ -40,48 +28,6 @@ bool GatedChatSender::ensureTargetInFront(const char *operation)
     if (activateBeforeInput && !targetIsForeground())
         raiseTarget();
     return ChatSenderFrame::ensureTargetInFront(operation);
-}
-
-void GatedChatSender::inputDelivered()
-{
-    reportActivity();
-}
-
-void GatedChatSender::reportActivity()
-{
-    switch (m_report) {
-    case ActivityReport::None:
-        return;
-    case ActivityReport::Callback:
-        if (activityCallback)
-            activityCallback();
-        return;
-    case ActivityReport::Grandparent: {
-        QObject *owner = parent() ? parent()->parent() : nullptr;
-        if (hasActivitySlot(owner))
-            QMetaObject::invokeMethod(owner, "recordSoftwareActivity", Qt::AutoConnection);
-        return;
-    }
-    case ActivityReport::NearestAncestor: {
-        QObject *top = nullptr;
-        for (QObject *ancestor = parent(); ancestor; ancestor = ancestor->parent()) {
-            if (hasActivitySlot(ancestor)) {
-                QMetaObject::invokeMethod(ancestor, "recordSoftwareActivity", Qt::QueuedConnection);
-                return;
-            }
-            top = ancestor;
-        }
-        if (!top)
-            return;
-        for (QObject *child : top->children()) {
-            if (hasActivitySlot(child)) {
-                QMetaObject::invokeMethod(child, "recordSoftwareActivity", Qt::QueuedConnection);
-                return;
-            }
-        }
-        return;
-    }
-    }
 }
 
 bool GatedChatSender::holdsMedia(const QList<ChatSendItem> &queue)

@@ -32,7 +32,7 @@ KwaishopMiolanSender::KwaishopMiolanSender(ClipboardManager *clipboard, WindowMa
                                setDelays(v, kMiolanDelays);
                                return v;
                            }(),
-                           ActivityReport::NearestAncestor, clipboard, windows, parent)
+                           clipboard, windows, parent)
 {
 }
 

@@ -63,9 +63,8 @@ ChatSendItem textItem(const QString &text, int order)
 // ---------------------------------------------------------- WorkbenchSender --
 
 WorkbenchSender::WorkbenchSender(const char *className, const Values &values, const Timing &timing,
-                                 ActivityReport report, ClipboardManager *clipboard, WindowManager *windows,
-                                 QObject *parent)
-    : GatedChatSender(className, values, report, clipboard, windows, parent)
+                                 ClipboardManager *clipboard, WindowManager *windows, QObject *parent)
+    : GatedChatSender(className, values, clipboard, windows, parent)
     , m_timing(timing)
 {
     activateBeforeInput = true;
@@ -165,20 +164,20 @@ ChatSenderFrame::Values QianniuSender::qianniuValues()
 }
 
 QianniuSender::QianniuSender(ClipboardManager *clipboard, WindowManager *windows, QObject *parent)
-    : QianniuSender("QianniuSender", ActivityReport::Grandparent, clipboard, windows, parent)
+    : QianniuSender("QianniuSender", clipboard, windows, parent)
 {
 }
 
-QianniuSender::QianniuSender(const char *className, ActivityReport report, ClipboardManager *clipboard,
+QianniuSender::QianniuSender(const char *className, ClipboardManager *clipboard,
                              WindowManager *windows, QObject *parent)
-    : WorkbenchSender(className, qianniuValues(), Timing{}, report, clipboard, windows, parent)
+    : WorkbenchSender(className, qianniuValues(), Timing{}, clipboard, windows, parent)
 {
 }
 
 // -------------------------------------------------------- Alibaba1688Sender --
 
 Alibaba1688Sender::Alibaba1688Sender(ClipboardManager *clipboard, WindowManager *windows, QObject *parent)
-    : QianniuSender("Alibaba1688Sender", ActivityReport::Callback, clipboard, windows, parent)
+    : QianniuSender("Alibaba1688Sender", clipboard, windows, parent)
 {
 }
 
@@ -237,8 +236,7 @@ PinduoduoSender::PinduoduoSender(ClipboardManager *clipboard, WindowManager *win
                           setDelays(v, kPinduoduoDelays);
                           return v;
                       }(),
-                      Timing{100, 50, 50, 100, 3000, false, 500}, ActivityReport::Grandparent, clipboard, windows,
-                      parent)
+                      Timing{100, 50, 50, 100, 3000, false, 500}, clipboard, windows, parent)
 {
 }
 
@@ -271,8 +269,7 @@ AgisoPddSender::AgisoPddSender(ClipboardManager *clipboard, WindowManager *windo
                           setDelays(v, kShortMediaDelays);
                           return v;
                       }(),
-                      Timing{100, 50, 50, 100, 3000, false, 500}, ActivityReport::Grandparent, clipboard, windows,
-                      parent)
+                      Timing{100, 50, 50, 100, 3000, false, 500}, clipboard, windows, parent)
 {
     // Every end of a send clears the one-send override.
     connect(this, &ChatSenderFrame::sendCompleted, this, [this] { forceAutoSend = false; });
@@ -295,8 +292,7 @@ JingdongSender::JingdongSender(ClipboardManager *clipboard, WindowManager *windo
                           setDelays(v, kShortMediaDelays);
                           return v;
                       }(),
-                      Timing{150, 50, 50, 100, 3000, true, 400}, ActivityReport::Grandparent, clipboard, windows,
-                      parent)
+                      Timing{150, 50, 50, 100, 3000, true, 400}, clipboard, windows, parent)
 {
 }
 

@@ -25,8 +25,8 @@ public:
         int attachmentSettleMs = 400; // attachment pasted to the next step being scheduled
     };
 
-    WorkbenchSender(const char *className, const Values &values, const Timing &timing, ActivityReport report,
-                    ClipboardManager *clipboard, WindowManager *windows, QObject *parent = nullptr);
+    WorkbenchSender(const char *className, const Values &values, const Timing &timing, ClipboardManager *clipboard,
+                    WindowManager *windows, QObject *parent = nullptr);
 
 protected:
     void startScript(const Script &script) override;
@@ -49,12 +49,11 @@ public:
     static Values qianniuValues();
 
 protected:
-    QianniuSender(const char *className, ActivityReport report, ClipboardManager *clipboard, WindowManager *windows,
-                  QObject *parent);
+    QianniuSender(const char *className, ClipboardManager *clipboard, WindowManager *windows, QObject *parent);
 };
 
 // Qianniu's twin for the 1688 workbench: the queue follows the script's
-// content items in display order, and activity goes to activityCallback.
+// content items in display order.
 class Alibaba1688Sender : public QianniuSender
 {
     Q_OBJECT

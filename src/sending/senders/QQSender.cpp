@@ -90,8 +90,8 @@ void QQSender::confirmAttachmentSendEnter()
         later(150, [this] { pressConfirmEnter(target()); });
         return;
     }
-    windows()->bringWindowToForeground(target());
-    later(120, [this] { pressConfirmEnter(target()); });
+    // The Enter goes only into the window in front then (pressConfirmEnter checks).
+    activateVerified([this](bool) { later(120, [this] { pressConfirmEnter(target()); }); });
 }
 
 void QQSender::pressConfirmEnter(WindowId expectedFront)

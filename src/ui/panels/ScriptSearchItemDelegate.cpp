@@ -12,6 +12,9 @@
 #include <QPainterPath>
 #include <QStyle>
 #include <QTextDocument>
+#include <QToolTip>
+#include <QHelpEvent>
+#include <QAbstractItemView>
 
 #include <cmath>
 
@@ -63,6 +66,47 @@ void drawMatchIcon(QPainter *painter, const char *path, int x, int y)
 QPen outlinePen(const QColor &color)
 {
     return QPen(color, 1.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
+}
+
+// Where the parts of one row go inside the option's rectangle.
+struct RowLayout
+{
+    int left = 0;
+    int right = 0;
+    int top = 0;
+    int bottom = 0;
+    int iconSlot = 0;
+    int rightWidth = 0;
+    int tagWidth = 0;
+    int tagHeight = 0;
+    QString preview;  // single-line rows: the line; else the whole text
+    QRect previewRect;
+};
+
+RowLayout layoutRow(const QStyleOptionViewItem &option, const RowData &row, bool iconSlot, bool singleLine)
+{
+    RowLayout l;
+    const QRect &r = option.rect;
+    const QFontMetrics fm(option.font);
+    l.left = r.left() + 8;
+    l.right = r.right() - 8;
+    l.top = r.top() + 4;
+    l.bottom = r.bottom() - 4;
+    l.iconSlot = iconSlot ? kIconSlot : 0;
+    l.rightWidth = searchrow::matchAreaWidth(fm, row.flags, row.badge);
+    l.preview = row.preview;
+    l.tagHeight = fm.height() + 6;
+    if (singleLine) {
+        l.preview = searchrow::singleLinePreview(row.preview);
+        if (!row.title.isEmpty())
+            l.tagWidth = fm.horizontalAdvance(row.title) + 15;
+        l.tagHeight = qMax(fm.height() + 6, l.bottom - l.top + 1);
+    } else if (!row.title.isEmpty()) {
+        l.tagWidth = searchrow::titleWidth(r.width() - 16, l.iconSlot, l.rightWidth);
+    }
+    const int previewLeft = l.left + l.iconSlot + l.tagWidth + (row.title.isEmpty() ? 0 : 4);
+    l.previewRect = QRect(previewLeft, l.top, l.right - l.rightWidth - previewLeft + 1, l.bottom - l.top + 1);
+    return l;
 }
 
 } // namespace
@@ -220,6 +264,44 @@ void preparePreviewDocument(QTextDocument *document, const QString &text, const 
     document->setTextWidth(width);
 }
 
+QString fitLine(const QString &text, const QStringList &keywords, const QFont &font, int width)
+{
+    if (width < 1)
+        return QString();
+    const QFontMetrics fm(font);
+    QFont bold = font;
+    bold.setWeight(QFont::Bold);
+    const QFontMetrics boldFm(bold);
+    const auto drawnWidth = [&](const QString &line) {
+        int w = fm.horizontalAdvance(line);
+        for (const Global::MatchRange &range : Global::findMatchRanges(line, keywords)) {
+            const QString part = line.mid(range.first, range.second);
+            w += boldFm.horizontalAdvance(part) - fm.horizontalAdvance(part);
+        }
+        return w;
+    };
+    // No character is narrower than a pixel: a text with more characters
+    // than the width has pixels cannot fit, and only its head is measured.
+    const QString head = text.left(width + 1);
+    if (head.size() == text.size() && drawnWidth(text) <= width)
+        return text;
+    // Elided with the plain font first; the bold matches make it wider, so
+    // it is elided again into less room until it fits.
+    int room = width;
+    QString line;
+    for (int pass = 0; pass < 4 && room > 0; ++pass) {
+        line = fm.elidedText(head, Qt::ElideRight, room);
+        const int over = drawnWidth(line) - width;
+        if (over <= 0)
+            break;
+        room -= over;
+    }
+    // The head fitted after all (characters without width): the text goes on.
+    if (line == head)
+        line = head.chopped(1) + QChar(0x2026);
+    return line;
+}
+
 QString singleLinePreview(const QString &text)
 {
     QString out = text;
@@ -263,34 +345,18 @@ void ScriptSearchItemDelegate::paint(QPainter *painter, const QStyleOptionViewIt
 
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing, true);
-    const QRect &r = option.rect;
-    const int left = r.left() + 8;
-    const int right = r.right() - 8;
-    const int top = r.top() + 4;
-    const int bottom = r.bottom() - 4;
     const QFontMetrics fm(option.font);
     painter->setFont(option.font);
 
     const QPixmap icon = composeScriptTitleIcon(row.pictures, row.hotkey, row.attachment, 16);
-    const int iconSlot = (m_reserveIconSlot || !icon.isNull()) ? kIconSlot : 0;
+    const bool singleLine = AppSettings::instance().scriptSingleLineDisplay();
+    const RowLayout l = layoutRow(option, row, m_reserveIconSlot || !icon.isNull(), singleLine);
+    const int left = l.left, right = l.right, top = l.top, bottom = l.bottom;
+    const int iconSlot = l.iconSlot, rightWidth = l.rightWidth, tagWidth = l.tagWidth, tagHeight = l.tagHeight;
     if (!icon.isNull())
         painter->drawPixmap(QRect(left, top + (bottom - top - 15) / 2, 16, 16), icon);
-
-    const int rightWidth = searchrow::matchAreaWidth(fm, row.flags, row.badge);
     const QStringList keywords = Global::splitKeywords(m_keyword);
-    const bool singleLine = AppSettings::instance().scriptSingleLineDisplay();
-
-    QString preview = row.preview;
-    int tagWidth = 0;
-    int tagHeight = fm.height() + 6;
-    if (singleLine) {
-        preview = searchrow::singleLinePreview(row.preview);
-        if (!row.title.isEmpty())
-            tagWidth = fm.horizontalAdvance(row.title) + 15;
-        tagHeight = qMax(fm.height() + 6, bottom - top + 1);
-    } else if (!row.title.isEmpty()) {
-        tagWidth = searchrow::titleWidth(r.width() - 16, iconSlot, rightWidth);
-    }
+    const QString &preview = l.preview;
 
     if (!row.title.isEmpty()) {
         const QRect tag(left + iconSlot, top, tagWidth, tagHeight);
@@ -307,13 +373,15 @@ void ScriptSearchItemDelegate::paint(QPainter *painter, const QStyleOptionViewIt
         }
     }
 
-    const int previewLeft = left + iconSlot + tagWidth + (row.title.isEmpty() ? 0 : 4);
-    const QRect previewRect(previewLeft, top, right - rightWidth - previewLeft + 1, bottom - top + 1);
+    const QRect &previewRect = l.previewRect;
     const QColor previewColor = option.palette.color(QPalette::Text);
     if (!preview.isEmpty() && previewRect.width() > 0) {
         if (singleLine) {
-            searchrow::drawHighlightedText(painter, previewRect, Qt::AlignLeft | Qt::AlignVCenter, preview, keywords,
-                                           previewColor);
+            // A line too long for the row ends in an ellipsis; the whole
+            // text is in the row's tooltip (helpEvent).
+            searchrow::drawHighlightedText(painter, previewRect, Qt::AlignLeft | Qt::AlignVCenter,
+                                           searchrow::fitLine(preview, keywords, option.font, previewRect.width()),
+                                           keywords, previewColor);
         } else {
             QTextDocument document;
             searchrow::preparePreviewDocument(&document, preview, keywords, option.font, previewColor,
@@ -352,6 +420,30 @@ void ScriptSearchItemDelegate::paint(QPainter *painter, const QStyleOptionViewIt
         }
     }
     painter->restore();
+}
+
+QString ScriptSearchItemDelegate::shownLine(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    if (!AppSettings::instance().scriptSingleLineDisplay())
+        return QString();
+    const RowData row(index);
+    const bool icon = row.pictures || row.hotkey || row.attachment;
+    const RowLayout l = layoutRow(option, row, m_reserveIconSlot || icon, true);
+    return searchrow::fitLine(l.preview, Global::splitKeywords(m_keyword), option.font, l.previewRect.width());
+}
+
+bool ScriptSearchItemDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                                         const QModelIndex &index)
+{
+    if (event && event->type() == QEvent::ToolTip && index.isValid()) {
+        const QString shown = shownLine(option, index);
+        const QString whole = searchrow::singleLinePreview(index.data(Qt::DisplayRole).toString());
+        if (!shown.isEmpty() && shown != whole) {
+            QToolTip::showText(event->globalPos(), whole, view, option.rect);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
 QSize ScriptSearchItemDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const

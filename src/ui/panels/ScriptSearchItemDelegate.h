@@ -40,7 +40,8 @@ enum Kind { None = 0, Recommended = 1, Matched = 2, Generated = 3 };
 // Paints one row of a script search result from its item roles: an optional
 // 16-pixel title icon, the title as a coloured tag, a one-line (or, with the
 // single-line display off, wrapped) preview with the search words in bold
-// blue, and on the right the match icons or an AI badge.
+// blue, and on the right the match icons or an AI badge. A one-line preview
+// too long for the row ends in "…" and shows whole in the row's tooltip.
 class ScriptSearchItemDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
@@ -57,6 +58,12 @@ public:
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    // The preview line a single-line row shows in option's rectangle: whole,
+    // or cut at the right with "…" when it does not fit; empty in the
+    // multi-line display. A cut row's tooltip holds the whole line.
+    QString shownLine(const QStyleOptionViewItem &option, const QModelIndex &index) const;
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override;
 
 private:
     QString m_keyword;
@@ -87,6 +94,9 @@ void drawHighlightedText(QPainter *painter, const QRect &rect, int flags, const 
 // The wrapped, highlighted preview of a multi-line row.
 void preparePreviewDocument(QTextDocument *document, const QString &text, const QStringList &keywords,
                             const QFont &font, const QColor &color, int width);
+// text as it fits width pixels on one line drawn with font (keyword matches
+// bold): whole, or cut at the right with "…".
+QString fitLine(const QString &text, const QStringList &keywords, const QFont &font, int width);
 // The preview text of a single-line row: invisible characters removed,
 // line breaks as blanks, trimmed.
 QString singleLinePreview(const QString &text);
