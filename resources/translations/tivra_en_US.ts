@@ -5631,77 +5631,6 @@ The disk may be full, or the folder may not be writable. Settings changed in thi
     </message>
 </context>
 <context>
-    <name>QQReplyCycle</name>
-    <message>
-        <source>等待发送完成…</source>
-        <translation>Waiting for the send to finish…</translation>
-    </message>
-    <message>
-        <source>防打扰：用户活跃中（%1/%2 秒）</source>
-        <translation>Do not disturb: user active (%1/%2 s)</translation>
-    </message>
-    <message>
-        <source>冷却中，稍后检测…</source>
-        <translation>Cooling down; checking again shortly…</translation>
-    </message>
-    <message>
-        <source>正在扫描…</source>
-        <translation>Scanning…</translation>
-    </message>
-    <message>
-        <source>定位会话列表…</source>
-        <translation>Finding the chat list…</translation>
-    </message>
-    <message>
-        <source>无法激活窗口，本轮跳过</source>
-        <translation>Could not activate the window; round skipped</translation>
-    </message>
-    <message>
-        <source>UIA不可用，切换AI识别...</source>
-        <translation>Window reading unavailable; using AI recognition...</translation>
-    </message>
-    <message>
-        <source>QQ截图失败，无法执行AI未读检测</source>
-        <translation>QQ screenshot failed; cannot detect unread chats</translation>
-    </message>
-    <message>
-        <source>扫描已跳过</source>
-        <translation>Scan skipped</translation>
-    </message>
-    <message>
-        <source>扫描已跳过：窗口无效</source>
-        <translation>Scan skipped: invalid window</translation>
-    </message>
-    <message>
-        <source>未见新消息</source>
-        <translation>No new messages</translation>
-    </message>
-    <message>
-        <source>未见可处理新消息</source>
-        <translation>No new messages to handle</translation>
-    </message>
-    <message>
-        <source>AI兜底点击未读会话失败</source>
-        <translation>Could not open the unread chat</translation>
-    </message>
-    <message>
-        <source>QQ截图失败，无法执行AI兜底</source>
-        <translation>QQ screenshot failed; cannot read the chat</translation>
-    </message>
-    <message>
-        <source>AI未能识别到QQ聊天上下文</source>
-        <translation>AI could not read the QQ chat</translation>
-    </message>
-    <message>
-        <source>打开的会话与未读会话不一致，本轮放弃</source>
-        <translation>The opened chat is not the unread one; round given up</translation>
-    </message>
-    <message>
-        <source>AI未识别到对方待回复消息</source>
-        <translation>AI found no customer message to answer</translation>
-    </message>
-</context>
-<context>
     <name>ScriptAttachmentHints</name>
     <message>
         <source>💡 提示：当前附件仅支持关联本地文件，更换电脑使用时需要重新配置；图片请直接插入话术正文中，不要作为附件添加</source>
@@ -8876,7 +8805,19 @@ They lose access to the team&apos;s scripts, and their personal scripts become v
     </message>
 </context>
 <context>
-    <name>VisionListCycle</name>
+    <name>VisionReplyChain</name>
+    <message>
+        <source>正在扫描…</source>
+        <translation>Scanning…</translation>
+    </message>
+    <message>
+        <source>微信截图失败，无法执行AI未读检测</source>
+        <translation>WeChat screenshot failed; the AI unread check cannot run</translation>
+    </message>
+    <message>
+        <source>AI点击微信未读会话失败</source>
+        <translation>Clicking the unread WeChat conversation failed</translation>
+    </message>
     <message>
         <source>钉钉截图失败，无法执行AI未读检测</source>
         <translation>DingTalk screenshot failed; cannot detect unread chats</translation>
@@ -8906,6 +8847,42 @@ They lose access to the team&apos;s scripts, and their personal scripts become v
         <translation>Could not open the unread 1688 chat</translation>
     </message>
     <message>
+        <source>未检测到拼多多自动发货助手窗口</source>
+        <translation>Agiso delivery assistant window not found</translation>
+    </message>
+    <message>
+        <source>UIA扫描失败，切换AI识别未读</source>
+        <translation>Window reading failed; finding unread chats with AI</translation>
+    </message>
+    <message>
+        <source>UIA扫描失败，且截图失败</source>
+        <translation>Window reading failed, and so did the screenshot</translation>
+    </message>
+    <message>
+        <source>AI点击未读会话失败</source>
+        <translation>Could not open the unread chat</translation>
+    </message>
+    <message>
+        <source>无法激活发货助手窗口</source>
+        <translation>Could not activate the assistant window</translation>
+    </message>
+    <message>
+        <source>QQ截图失败，无法执行AI未读检测</source>
+        <translation>QQ screenshot failed; cannot detect unread chats</translation>
+    </message>
+    <message>
+        <source>未见可处理新消息</source>
+        <translation>No new messages to handle</translation>
+    </message>
+    <message>
+        <source>AI兜底点击未读会话失败</source>
+        <translation>Could not open the unread chat</translation>
+    </message>
+    <message>
+        <source>QQ截图失败，无法执行AI兜底</source>
+        <translation>QQ screenshot failed; cannot read the chat</translation>
+    </message>
+    <message>
         <source>等待发送完成…</source>
         <translation>Waiting for the send to finish…</translation>
     </message>
@@ -8918,20 +8895,28 @@ They lose access to the team&apos;s scripts, and their personal scripts become v
         <translation>Cooling down; checking again shortly…</translation>
     </message>
     <message>
-        <source>正在扫描…</source>
-        <translation>Scanning…</translation>
+        <source>Shell Hook 降频中…</source>
+        <translation>Flash throttle active…</translation>
+    </message>
+    <message>
+        <source>已最小化，等待新消息提醒…</source>
+        <translation>Minimised; waiting for a new message alert…</translation>
     </message>
     <message>
         <source>无法激活窗口，本轮跳过</source>
         <translation>Could not activate the window; round skipped</translation>
     </message>
     <message>
+        <source>UIA不可用，切换AI识别...</source>
+        <translation>Window reading unavailable; using AI recognition...</translation>
+    </message>
+    <message>
         <source>扫描已跳过</source>
         <translation>Scan skipped</translation>
     </message>
     <message>
-        <source>扫描已跳过：窗口无效</source>
-        <translation>Scan skipped: invalid window</translation>
+        <source>检测到 %1 条消息</source>
+        <translation>%1 unread conversations found</translation>
     </message>
     <message>
         <source>未见新消息</source>
@@ -8942,8 +8927,16 @@ They lose access to the team&apos;s scripts, and their personal scripts become v
         <translation>Flow interrupted</translation>
     </message>
     <message>
+        <source>AI未能识别到QQ聊天上下文</source>
+        <translation>AI could not read the QQ chat</translation>
+    </message>
+    <message>
         <source>打开的会话与未读会话不一致，本轮放弃</source>
         <translation>The opened chat is not the unread one; round given up</translation>
+    </message>
+    <message>
+        <source>AI未识别到对方待回复消息</source>
+        <translation>AI found no customer message to answer</translation>
     </message>
     <message>
         <source>回复失败</source>
@@ -8952,26 +8945,6 @@ They lose access to the team&apos;s scripts, and their personal scripts become v
     <message>
         <source>回复成功</source>
         <translation>Reply sent</translation>
-    </message>
-    <message>
-        <source>未检测到拼多多自动发货助手窗口</source>
-        <translation>Agiso delivery assistant window not found</translation>
-    </message>
-    <message>
-        <source>UIA扫描失败，且截图失败</source>
-        <translation>Window reading failed, and so did the screenshot</translation>
-    </message>
-    <message>
-        <source>AI点击未读会话失败</source>
-        <translation>Could not open the unread chat</translation>
-    </message>
-    <message>
-        <source>UIA扫描失败，切换AI识别未读</source>
-        <translation>Window reading failed; finding unread chats with AI</translation>
-    </message>
-    <message>
-        <source>无法激活发货助手窗口</source>
-        <translation>Could not activate the assistant window</translation>
     </message>
     <message>
         <source>暂无待回复会话</source>
@@ -9000,73 +8973,6 @@ They lose access to the team&apos;s scripts, and their personal scripts become v
     <message>
         <source>会话已处理，等待新消息</source>
         <translation>Chat already answered; waiting for new messages</translation>
-    </message>
-</context>
-<context>
-    <name>WeChatReplyStep</name>
-    <message>
-        <source>等待发送完成…</source>
-        <translation>Waiting for the send to finish…</translation>
-    </message>
-    <message>
-        <source>防打扰：用户活跃中（%1/%2 秒）</source>
-        <translation>Do not disturb: user active (%1/%2 s)</translation>
-    </message>
-    <message>
-        <source>冷却中，稍后检测…</source>
-        <translation>Cooling down; checking again shortly…</translation>
-    </message>
-    <message>
-        <source>Shell Hook 降频中…</source>
-        <translation>Flash throttle active…</translation>
-    </message>
-    <message>
-        <source>已最小化，等待新消息提醒…</source>
-        <translation>Minimised; waiting for a new message alert…</translation>
-    </message>
-    <message>
-        <source>正在扫描…</source>
-        <translation>Scanning…</translation>
-    </message>
-    <message>
-        <source>无法激活窗口，本轮跳过</source>
-        <translation>Could not activate the window; round skipped</translation>
-    </message>
-    <message>
-        <source>微信截图失败，无法执行AI未读检测</source>
-        <translation>WeChat screenshot failed; the AI unread check cannot run</translation>
-    </message>
-    <message>
-        <source>扫描已跳过</source>
-        <translation>Scan skipped</translation>
-    </message>
-    <message>
-        <source>扫描已跳过：窗口无效</source>
-        <translation>Scan skipped: invalid window</translation>
-    </message>
-    <message>
-        <source>未见新消息</source>
-        <translation>No new messages</translation>
-    </message>
-    <message>
-        <source>检测到 %1 条消息</source>
-        <translation>%1 unread conversations found</translation>
-    </message>
-    <message>
-        <source>AI点击微信未读会话失败</source>
-        <translation>Clicking the unread WeChat conversation failed</translation>
-    </message>
-    <message>
-        <source>流程已中断</source>
-        <translation>Flow interrupted</translation>
-    </message>
-    <message>
-        <source>回复失败</source>
-        <translation>Reply failed</translation>
-    </message>
-    <message>
-        <source>回复成功</source>
-        <translation>Reply sent</translation>
     </message>
 </context>
 <context>

@@ -5629,77 +5629,6 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
     </message>
 </context>
 <context>
-    <name>QQReplyCycle</name>
-    <message>
-        <source>等待发送完成…</source>
-        <translation>送信の完了を待っています…</translation>
-    </message>
-    <message>
-        <source>防打扰：用户活跃中（%1/%2 秒）</source>
-        <translation>おやすみモード：ユーザー操作中（%1/%2 秒）</translation>
-    </message>
-    <message>
-        <source>冷却中，稍后检测…</source>
-        <translation>クールダウン中。まもなく再確認します…</translation>
-    </message>
-    <message>
-        <source>正在扫描…</source>
-        <translation>スキャン中…</translation>
-    </message>
-    <message>
-        <source>定位会话列表…</source>
-        <translation>会話リストを探しています…</translation>
-    </message>
-    <message>
-        <source>无法激活窗口，本轮跳过</source>
-        <translation>ウィンドウを前面にできません。今回はスキップします</translation>
-    </message>
-    <message>
-        <source>UIA不可用，切换AI识别...</source>
-        <translation>画面読み取り不可。AI 認識に切り替えます...</translation>
-    </message>
-    <message>
-        <source>QQ截图失败，无法执行AI未读检测</source>
-        <translation>QQ のスクリーンショットに失敗しました。未読を検出できません</translation>
-    </message>
-    <message>
-        <source>扫描已跳过</source>
-        <translation>スキャンをスキップしました</translation>
-    </message>
-    <message>
-        <source>扫描已跳过：窗口无效</source>
-        <translation>スキャンをスキップ：ウィンドウが無効です</translation>
-    </message>
-    <message>
-        <source>未见新消息</source>
-        <translation>新着メッセージなし</translation>
-    </message>
-    <message>
-        <source>未见可处理新消息</source>
-        <translation>対応できる新着メッセージなし</translation>
-    </message>
-    <message>
-        <source>AI兜底点击未读会话失败</source>
-        <translation>未読の会話を開けませんでした</translation>
-    </message>
-    <message>
-        <source>QQ截图失败，无法执行AI兜底</source>
-        <translation>QQ のスクリーンショットに失敗しました。会話を読み取れません</translation>
-    </message>
-    <message>
-        <source>AI未能识别到QQ聊天上下文</source>
-        <translation>AI が QQ の会話を読み取れませんでした</translation>
-    </message>
-    <message>
-        <source>打开的会话与未读会话不一致，本轮放弃</source>
-        <translation>開いた会話が未読の会話と違うため、今回は中止します</translation>
-    </message>
-    <message>
-        <source>AI未识别到对方待回复消息</source>
-        <translation>AI が返信すべき相手のメッセージを見つけられませんでした</translation>
-    </message>
-</context>
-<context>
     <name>ScriptAttachmentHints</name>
     <message>
         <source>💡 提示：当前附件仅支持关联本地文件，更换电脑使用时需要重新配置；图片请直接插入话术正文中，不要作为附件添加</source>
@@ -8872,7 +8801,19 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
     </message>
 </context>
 <context>
-    <name>VisionListCycle</name>
+    <name>VisionReplyChain</name>
+    <message>
+        <source>正在扫描…</source>
+        <translation>スキャン中…</translation>
+    </message>
+    <message>
+        <source>微信截图失败，无法执行AI未读检测</source>
+        <translation>WeChat のスクリーンショットに失敗したため、AI 未読検出を実行できません</translation>
+    </message>
+    <message>
+        <source>AI点击微信未读会话失败</source>
+        <translation>WeChat の未読会話のクリックに失敗しました</translation>
+    </message>
     <message>
         <source>钉钉截图失败，无法执行AI未读检测</source>
         <translation>DingTalk のスクリーンショットに失敗しました。未読を検出できません</translation>
@@ -8902,6 +8843,42 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
         <translation>1688 の未読会話を開けませんでした</translation>
     </message>
     <message>
+        <source>未检测到拼多多自动发货助手窗口</source>
+        <translation>Agiso 自動発送アシスタントのウィンドウが見つかりません</translation>
+    </message>
+    <message>
+        <source>UIA扫描失败，切换AI识别未读</source>
+        <translation>画面読み取りに失敗。AI で未読を探します</translation>
+    </message>
+    <message>
+        <source>UIA扫描失败，且截图失败</source>
+        <translation>画面読み取りとスクリーンショットの両方に失敗しました</translation>
+    </message>
+    <message>
+        <source>AI点击未读会话失败</source>
+        <translation>未読の会話を開けませんでした</translation>
+    </message>
+    <message>
+        <source>无法激活发货助手窗口</source>
+        <translation>アシスタントのウィンドウを前面にできません</translation>
+    </message>
+    <message>
+        <source>QQ截图失败，无法执行AI未读检测</source>
+        <translation>QQ のスクリーンショットに失敗しました。未読を検出できません</translation>
+    </message>
+    <message>
+        <source>未见可处理新消息</source>
+        <translation>対応できる新着メッセージなし</translation>
+    </message>
+    <message>
+        <source>AI兜底点击未读会话失败</source>
+        <translation>未読の会話を開けませんでした</translation>
+    </message>
+    <message>
+        <source>QQ截图失败，无法执行AI兜底</source>
+        <translation>QQ のスクリーンショットに失敗しました。会話を読み取れません</translation>
+    </message>
+    <message>
         <source>等待发送完成…</source>
         <translation>送信の完了を待っています…</translation>
     </message>
@@ -8914,20 +8891,28 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
         <translation>クールダウン中。まもなく再確認します…</translation>
     </message>
     <message>
-        <source>正在扫描…</source>
-        <translation>スキャン中…</translation>
+        <source>Shell Hook 降频中…</source>
+        <translation>通知による確認を間引き中…</translation>
+    </message>
+    <message>
+        <source>已最小化，等待新消息提醒…</source>
+        <translation>最小化中。新着メッセージの通知を待っています…</translation>
     </message>
     <message>
         <source>无法激活窗口，本轮跳过</source>
         <translation>ウィンドウを前面にできません。今回はスキップします</translation>
     </message>
     <message>
+        <source>UIA不可用，切换AI识别...</source>
+        <translation>画面読み取り不可。AI 認識に切り替えます...</translation>
+    </message>
+    <message>
         <source>扫描已跳过</source>
         <translation>スキャンをスキップしました</translation>
     </message>
     <message>
-        <source>扫描已跳过：窗口无效</source>
-        <translation>スキャンをスキップ：ウィンドウが無効です</translation>
+        <source>检测到 %1 条消息</source>
+        <translation>%1 件の未読会話を検出しました</translation>
     </message>
     <message>
         <source>未见新消息</source>
@@ -8938,8 +8923,16 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
         <translation>処理が中断されました</translation>
     </message>
     <message>
+        <source>AI未能识别到QQ聊天上下文</source>
+        <translation>AI が QQ の会話を読み取れませんでした</translation>
+    </message>
+    <message>
         <source>打开的会话与未读会话不一致，本轮放弃</source>
         <translation>開いた会話が未読の会話と違うため、今回は中止します</translation>
+    </message>
+    <message>
+        <source>AI未识别到对方待回复消息</source>
+        <translation>AI が返信すべき相手のメッセージを見つけられませんでした</translation>
     </message>
     <message>
         <source>回复失败</source>
@@ -8948,26 +8941,6 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
     <message>
         <source>回复成功</source>
         <translation>返信しました</translation>
-    </message>
-    <message>
-        <source>未检测到拼多多自动发货助手窗口</source>
-        <translation>Agiso 自動発送アシスタントのウィンドウが見つかりません</translation>
-    </message>
-    <message>
-        <source>UIA扫描失败，且截图失败</source>
-        <translation>画面読み取りとスクリーンショットの両方に失敗しました</translation>
-    </message>
-    <message>
-        <source>AI点击未读会话失败</source>
-        <translation>未読の会話を開けませんでした</translation>
-    </message>
-    <message>
-        <source>UIA扫描失败，切换AI识别未读</source>
-        <translation>画面読み取りに失敗。AI で未読を探します</translation>
-    </message>
-    <message>
-        <source>无法激活发货助手窗口</source>
-        <translation>アシスタントのウィンドウを前面にできません</translation>
     </message>
     <message>
         <source>暂无待回复会话</source>
@@ -8996,73 +8969,6 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
     <message>
         <source>会话已处理，等待新消息</source>
         <translation>対応済みの会話です。新着を待っています</translation>
-    </message>
-</context>
-<context>
-    <name>WeChatReplyStep</name>
-    <message>
-        <source>等待发送完成…</source>
-        <translation>送信の完了を待っています…</translation>
-    </message>
-    <message>
-        <source>防打扰：用户活跃中（%1/%2 秒）</source>
-        <translation>おやすみモード：ユーザー操作中（%1/%2 秒）</translation>
-    </message>
-    <message>
-        <source>冷却中，稍后检测…</source>
-        <translation>クールダウン中。まもなく再確認します…</translation>
-    </message>
-    <message>
-        <source>Shell Hook 降频中…</source>
-        <translation>通知による確認を間引き中…</translation>
-    </message>
-    <message>
-        <source>已最小化，等待新消息提醒…</source>
-        <translation>最小化中。新着メッセージの通知を待っています…</translation>
-    </message>
-    <message>
-        <source>正在扫描…</source>
-        <translation>スキャン中…</translation>
-    </message>
-    <message>
-        <source>无法激活窗口，本轮跳过</source>
-        <translation>ウィンドウをアクティブにできません。今回はスキップします</translation>
-    </message>
-    <message>
-        <source>微信截图失败，无法执行AI未读检测</source>
-        <translation>WeChat のスクリーンショットに失敗したため、AI 未読検出を実行できません</translation>
-    </message>
-    <message>
-        <source>扫描已跳过</source>
-        <translation>スキャンをスキップしました</translation>
-    </message>
-    <message>
-        <source>扫描已跳过：窗口无效</source>
-        <translation>スキャンをスキップしました：ウィンドウが無効です</translation>
-    </message>
-    <message>
-        <source>未见新消息</source>
-        <translation>新着メッセージはありません</translation>
-    </message>
-    <message>
-        <source>检测到 %1 条消息</source>
-        <translation>%1 件の未読会話を検出しました</translation>
-    </message>
-    <message>
-        <source>AI点击微信未读会话失败</source>
-        <translation>WeChat の未読会話のクリックに失敗しました</translation>
-    </message>
-    <message>
-        <source>流程已中断</source>
-        <translation>処理が中断されました</translation>
-    </message>
-    <message>
-        <source>回复失败</source>
-        <translation>返信に失敗しました</translation>
-    </message>
-    <message>
-        <source>回复成功</source>
-        <translation>返信しました</translation>
     </message>
 </context>
 <context>

@@ -5625,77 +5625,6 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
     </message>
 </context>
 <context>
-    <name>QQReplyCycle</name>
-    <message>
-        <source>等待发送完成…</source>
-        <translation>等待发送完成…</translation>
-    </message>
-    <message>
-        <source>防打扰：用户活跃中（%1/%2 秒）</source>
-        <translation>防打扰：用户活跃中（%1/%2 秒）</translation>
-    </message>
-    <message>
-        <source>冷却中，稍后检测…</source>
-        <translation>冷却中，稍后检测…</translation>
-    </message>
-    <message>
-        <source>正在扫描…</source>
-        <translation>正在扫描…</translation>
-    </message>
-    <message>
-        <source>定位会话列表…</source>
-        <translation>定位会话列表…</translation>
-    </message>
-    <message>
-        <source>无法激活窗口，本轮跳过</source>
-        <translation>无法激活窗口，本轮跳过</translation>
-    </message>
-    <message>
-        <source>UIA不可用，切换AI识别...</source>
-        <translation>UIA不可用，切换AI识别...</translation>
-    </message>
-    <message>
-        <source>QQ截图失败，无法执行AI未读检测</source>
-        <translation>QQ截图失败，无法执行AI未读检测</translation>
-    </message>
-    <message>
-        <source>扫描已跳过</source>
-        <translation>扫描已跳过</translation>
-    </message>
-    <message>
-        <source>扫描已跳过：窗口无效</source>
-        <translation>扫描已跳过：窗口无效</translation>
-    </message>
-    <message>
-        <source>未见新消息</source>
-        <translation>未见新消息</translation>
-    </message>
-    <message>
-        <source>未见可处理新消息</source>
-        <translation>未见可处理新消息</translation>
-    </message>
-    <message>
-        <source>AI兜底点击未读会话失败</source>
-        <translation>AI兜底点击未读会话失败</translation>
-    </message>
-    <message>
-        <source>QQ截图失败，无法执行AI兜底</source>
-        <translation>QQ截图失败，无法执行AI兜底</translation>
-    </message>
-    <message>
-        <source>AI未能识别到QQ聊天上下文</source>
-        <translation>AI未能识别到QQ聊天上下文</translation>
-    </message>
-    <message>
-        <source>打开的会话与未读会话不一致，本轮放弃</source>
-        <translation>打开的会话与未读会话不一致，本轮放弃</translation>
-    </message>
-    <message>
-        <source>AI未识别到对方待回复消息</source>
-        <translation>AI未识别到对方待回复消息</translation>
-    </message>
-</context>
-<context>
     <name>ScriptAttachmentHints</name>
     <message>
         <source>💡 提示：当前附件仅支持关联本地文件，更换电脑使用时需要重新配置；图片请直接插入话术正文中，不要作为附件添加</source>
@@ -8868,7 +8797,19 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
     </message>
 </context>
 <context>
-    <name>VisionListCycle</name>
+    <name>VisionReplyChain</name>
+    <message>
+        <source>正在扫描…</source>
+        <translation>正在扫描…</translation>
+    </message>
+    <message>
+        <source>微信截图失败，无法执行AI未读检测</source>
+        <translation>微信截图失败，无法执行AI未读检测</translation>
+    </message>
+    <message>
+        <source>AI点击微信未读会话失败</source>
+        <translation>AI点击微信未读会话失败</translation>
+    </message>
     <message>
         <source>钉钉截图失败，无法执行AI未读检测</source>
         <translation>钉钉截图失败，无法执行AI未读检测</translation>
@@ -8898,6 +8839,42 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
         <translation>AI点击1688未读会话失败</translation>
     </message>
     <message>
+        <source>未检测到拼多多自动发货助手窗口</source>
+        <translation>未检测到拼多多自动发货助手窗口</translation>
+    </message>
+    <message>
+        <source>UIA扫描失败，切换AI识别未读</source>
+        <translation>UIA扫描失败，切换AI识别未读</translation>
+    </message>
+    <message>
+        <source>UIA扫描失败，且截图失败</source>
+        <translation>UIA扫描失败，且截图失败</translation>
+    </message>
+    <message>
+        <source>AI点击未读会话失败</source>
+        <translation>AI点击未读会话失败</translation>
+    </message>
+    <message>
+        <source>无法激活发货助手窗口</source>
+        <translation>无法激活发货助手窗口</translation>
+    </message>
+    <message>
+        <source>QQ截图失败，无法执行AI未读检测</source>
+        <translation>QQ截图失败，无法执行AI未读检测</translation>
+    </message>
+    <message>
+        <source>未见可处理新消息</source>
+        <translation>未见可处理新消息</translation>
+    </message>
+    <message>
+        <source>AI兜底点击未读会话失败</source>
+        <translation>AI兜底点击未读会话失败</translation>
+    </message>
+    <message>
+        <source>QQ截图失败，无法执行AI兜底</source>
+        <translation>QQ截图失败，无法执行AI兜底</translation>
+    </message>
+    <message>
         <source>等待发送完成…</source>
         <translation>等待发送完成…</translation>
     </message>
@@ -8910,20 +8887,28 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
         <translation>冷却中，稍后检测…</translation>
     </message>
     <message>
-        <source>正在扫描…</source>
-        <translation>正在扫描…</translation>
+        <source>Shell Hook 降频中…</source>
+        <translation>Shell Hook 降频中…</translation>
+    </message>
+    <message>
+        <source>已最小化，等待新消息提醒…</source>
+        <translation>已最小化，等待新消息提醒…</translation>
     </message>
     <message>
         <source>无法激活窗口，本轮跳过</source>
         <translation>无法激活窗口，本轮跳过</translation>
     </message>
     <message>
+        <source>UIA不可用，切换AI识别...</source>
+        <translation>UIA不可用，切换AI识别...</translation>
+    </message>
+    <message>
         <source>扫描已跳过</source>
         <translation>扫描已跳过</translation>
     </message>
     <message>
-        <source>扫描已跳过：窗口无效</source>
-        <translation>扫描已跳过：窗口无效</translation>
+        <source>检测到 %1 条消息</source>
+        <translation>检测到 %1 条消息</translation>
     </message>
     <message>
         <source>未见新消息</source>
@@ -8934,8 +8919,16 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
         <translation>流程已中断</translation>
     </message>
     <message>
+        <source>AI未能识别到QQ聊天上下文</source>
+        <translation>AI未能识别到QQ聊天上下文</translation>
+    </message>
+    <message>
         <source>打开的会话与未读会话不一致，本轮放弃</source>
         <translation>打开的会话与未读会话不一致，本轮放弃</translation>
+    </message>
+    <message>
+        <source>AI未识别到对方待回复消息</source>
+        <translation>AI未识别到对方待回复消息</translation>
     </message>
     <message>
         <source>回复失败</source>
@@ -8944,26 +8937,6 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
     <message>
         <source>回复成功</source>
         <translation>回复成功</translation>
-    </message>
-    <message>
-        <source>未检测到拼多多自动发货助手窗口</source>
-        <translation>未检测到拼多多自动发货助手窗口</translation>
-    </message>
-    <message>
-        <source>UIA扫描失败，且截图失败</source>
-        <translation>UIA扫描失败，且截图失败</translation>
-    </message>
-    <message>
-        <source>AI点击未读会话失败</source>
-        <translation>AI点击未读会话失败</translation>
-    </message>
-    <message>
-        <source>UIA扫描失败，切换AI识别未读</source>
-        <translation>UIA扫描失败，切换AI识别未读</translation>
-    </message>
-    <message>
-        <source>无法激活发货助手窗口</source>
-        <translation>无法激活发货助手窗口</translation>
     </message>
     <message>
         <source>暂无待回复会话</source>
@@ -8992,73 +8965,6 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
     <message>
         <source>会话已处理，等待新消息</source>
         <translation>会话已处理，等待新消息</translation>
-    </message>
-</context>
-<context>
-    <name>WeChatReplyStep</name>
-    <message>
-        <source>等待发送完成…</source>
-        <translation>等待发送完成…</translation>
-    </message>
-    <message>
-        <source>防打扰：用户活跃中（%1/%2 秒）</source>
-        <translation>防打扰：用户活跃中（%1/%2 秒）</translation>
-    </message>
-    <message>
-        <source>冷却中，稍后检测…</source>
-        <translation>冷却中，稍后检测…</translation>
-    </message>
-    <message>
-        <source>Shell Hook 降频中…</source>
-        <translation>Shell Hook 降频中…</translation>
-    </message>
-    <message>
-        <source>已最小化，等待新消息提醒…</source>
-        <translation>已最小化，等待新消息提醒…</translation>
-    </message>
-    <message>
-        <source>正在扫描…</source>
-        <translation>正在扫描…</translation>
-    </message>
-    <message>
-        <source>无法激活窗口，本轮跳过</source>
-        <translation>无法激活窗口，本轮跳过</translation>
-    </message>
-    <message>
-        <source>微信截图失败，无法执行AI未读检测</source>
-        <translation>微信截图失败，无法执行AI未读检测</translation>
-    </message>
-    <message>
-        <source>扫描已跳过</source>
-        <translation>扫描已跳过</translation>
-    </message>
-    <message>
-        <source>扫描已跳过：窗口无效</source>
-        <translation>扫描已跳过：窗口无效</translation>
-    </message>
-    <message>
-        <source>未见新消息</source>
-        <translation>未见新消息</translation>
-    </message>
-    <message>
-        <source>检测到 %1 条消息</source>
-        <translation>检测到 %1 条消息</translation>
-    </message>
-    <message>
-        <source>AI点击微信未读会话失败</source>
-        <translation>AI点击微信未读会话失败</translation>
-    </message>
-    <message>
-        <source>流程已中断</source>
-        <translation>流程已中断</translation>
-    </message>
-    <message>
-        <source>回复失败</source>
-        <translation>回复失败</translation>
-    </message>
-    <message>
-        <source>回复成功</source>
-        <translation>回复成功</translation>
     </message>
 </context>
 <context>

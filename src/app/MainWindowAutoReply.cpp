@@ -10,7 +10,7 @@
 #include "autoreply/AutoReplyClients.h"
 #include "autoreply/AutoReplyManager.h"
 #include "autoreply/ShellHookFlashBridge.h"
-#include "autoreply/WeChatReplyStep.h"
+#include "autoreply/VisionReplyChain.h"
 #include "cloud/ApiManager.h"
 #include "cloud/CloudService.h"
 #include "core/Global.h"
@@ -34,7 +34,7 @@ void MainWindow::startAutoReplySession()
                                          Global::userFolderName(userId), this);
     manager->setObjectName(QStringLiteral("autoReplyManager"));
     m_autoReplyManager = manager;
-    new WeChatReplyStep(*manager);
+    new VisionReplyChain(*manager, QStringLiteral("wechat"));
 
     AutoReplyClientServices services;
     services.clipboard = clipboard;

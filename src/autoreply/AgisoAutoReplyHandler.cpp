@@ -40,10 +40,8 @@ AgisoAutoReplyHandler::~AgisoAutoReplyHandler()
         delete m_sender;
 }
 
-p::WindowId AgisoAutoReplyHandler::findMainWindow(bool *restored)
+p::WindowId AgisoAutoReplyHandler::findMainWindow()
 {
-    if (restored)
-        *restored = false;
     p::Windows &w = p::current().windows();
     m_window = 0;
     for (WindowId id : w.topLevelWindows()) {
@@ -55,26 +53,37 @@ p::WindowId AgisoAutoReplyHandler::findMainWindow(bool *restored)
     return m_window;
 }
 
-bool AgisoAutoReplyHandler::activateWindow(WindowId window)
+void AgisoAutoReplyHandler::activateWindow(WindowId window, Proceed proceed, Done done)
 {
-    if (!window || !p::current().windows().isWindow(window))
-        return false;
+    if (!window || !p::current().windows().isWindow(window) || (proceed && !proceed())) {
+        done(false);
+        return;
+    }
     p::current().control().setForegroundWindow(window);
-    return WindowManager::isForegroundInWindowTree(window);
+    done(WindowManager::isForegroundInWindowTree(window));
 }
 
-bool AgisoAutoReplyHandler::clickAtWindowPoint(WindowId window, QPoint point)
+void AgisoAutoReplyHandler::clickAtWindowPoint(WindowId window, QPoint point, Proceed proceed, Done done)
 {
     p::Platform &platform = p::current();
     const std::optional<p::WinRect> r =
         window && platform.windows().isWindow(window) ? platform.windows().windowRect(window) : std::nullopt;
-    if (!r)
-        return false;
+    if (!r || (proceed && !proceed())) {
+        done(false);
+        return;
+    }
     platform.control().setForegroundWindow(window);
-    platform.clock().sleepMs(80);
     const std::optional<QPoint> screen =
         ListClientHandler::screenPoint(QRect(r->left, r->top, r->width(), r->height()), point);
-    return screen && ListClientHandler::clickInside(window, *screen, kTag, "conversation");
+    if (!screen) {
+        done(false);
+        return;
+    }
+    const QPoint at = *screen;
+    autoreply::after(
+        this, kFrontWaitMs, proceed,
+        [this, window, at, proceed, done] { autoreply::clickAt(this, window, at, kTag, "conversation", proceed, done); },
+        done);
 }
 
 QList<AgisoPendingSession> AgisoAutoReplyHandler::scanPendingSessions(WindowId, bool *ok)
@@ -100,12 +109,15 @@ QPoint AgisoAutoReplyHandler::sessionClickPoint(const AgisoPendingSession &s)
     return QPoint(x, y);
 }
 
-bool AgisoAutoReplyHandler::clickSession(WindowId window, const AgisoPendingSession &session)
+void AgisoAutoReplyHandler::clickSession(WindowId window, const AgisoPendingSession &session, Proceed proceed,
+                                         Done done)
 {
     if (!window || !p::current().windows().isWindow(window) || session.right < session.left
-        || session.bottom < session.top)
-        return false;
-    return ListClientHandler::clickInside(window, sessionClickPoint(session), kTag, "session");
+        || session.bottom < session.top) {
+        done(false);
+        return;
+    }
+    autoreply::clickAt(this, window, sessionClickPoint(session), kTag, "session", std::move(proceed), std::move(done));
 }
 
 // ---- session memory

@@ -48,6 +48,7 @@ class AgisoAutoReplyHandler : public VisionListHandler
 public:
     static constexpr qint64 kRepeatGuardMs = 30000;
     static constexpr qint64 kForgetAfterMs = 1800000;
+    static constexpr int kFrontWaitMs = 80;  // between the foreground request and a click
 
     // sender: used instead of the Agiso sender (tests); owned.
     AgisoAutoReplyHandler(ClipboardManager *clipboard, WindowManager *windows, ScriptSender *sender = nullptr,
@@ -55,18 +56,18 @@ public:
     ~AgisoAutoReplyHandler() override;
 
     // The first visible assistant window.
-    WindowId findMainWindow(bool *restored) override;
+    WindowId findMainWindow() override;
     WindowId rememberedMainWindow() const override { return m_window; }
-    bool activateWindow(WindowId window) override;
-    bool clickAtWindowPoint(WindowId window, QPoint point) override;
-    bool clickFirstConversation(WindowId) override { return false; }
+    void activateWindow(WindowId window, Proceed proceed, Done done) override;
+    void clickAtWindowPoint(WindowId window, QPoint point, Proceed proceed, Done done) override;
+    void clickFirstConversation(WindowId, Proceed, Done done) override { done(false); }
 
     // The conversations waiting for an answer; *ok false when the window
     // could not be read (always here).
     virtual QList<AgisoPendingSession> scanPendingSessions(WindowId window, bool *ok);
     // The chat area of window (nothing here).
     virtual AssistChatMessage readChatContext(WindowId window);
-    bool clickSession(WindowId window, const AgisoPendingSession &session);
+    void clickSession(WindowId window, const AgisoPendingSession &session, Proceed proceed, Done done);
     static QPoint sessionClickPoint(const AgisoPendingSession &session);
 
     // ---- session memory and the check that the clicked session opened

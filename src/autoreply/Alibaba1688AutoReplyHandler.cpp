@@ -50,10 +50,8 @@ Alibaba1688AutoReplyHandler::~Alibaba1688AutoReplyHandler()
         delete m_sender;
 }
 
-p::WindowId Alibaba1688AutoReplyHandler::findMainWindow(bool *restored)
+p::WindowId Alibaba1688AutoReplyHandler::findMainWindow()
 {
-    if (restored)
-        *restored = false;
     p::Windows &w = p::current().windows();
     m_window = 0;
     if (const WindowId fg = w.foregroundWindow(); fg && isWorkbench(rootOf(fg))) {
@@ -74,71 +72,67 @@ p::WindowId Alibaba1688AutoReplyHandler::findMainWindow(bool *restored)
     return m_window;
 }
 
-bool Alibaba1688AutoReplyHandler::activateWindow(WindowId window)
+void Alibaba1688AutoReplyHandler::activateWindow(WindowId window, Proceed proceed, Done done)
 {
-    p::Platform &platform = p::current();
-    p::Windows &w = platform.windows();
-    p::WindowControl &control = platform.control();
-    if (!window || !w.isWindow(window))
-        return false;
-    if (w.isIconic(window)) {
-        control.showWindow(window, w32::SW_RESTORE);
-        platform.clock().sleepMs(150);
+    p::Windows &w = p::current().windows();
+    if (!window || !w.isWindow(window) || (proceed && !proceed())) {
+        done(false);
+        return;
     }
-    if (!w.isVisible(window)) {
-        control.showWindow(window, w32::SW_SHOW);
-        platform.clock().sleepMs(150);
-    }
-    if (!WindowManager::isForegroundInWindowTree(window)) {
-        const p::ThreadId own = platform.system().currentThreadId();
-        const WindowId fg = w.foregroundWindow();
-        const p::Windows::ThreadProcess fgTp = fg ? w.threadProcess(fg) : p::Windows::ThreadProcess();
-        const p::Windows::ThreadProcess target = w.threadProcess(window);
-        const bool attachFg = fgTp.tid && fgTp.tid != own;
-        const bool attachTarget = target.tid && target.tid != own && target.tid != fgTp.tid;
-        if (attachFg)
-            control.attachThreadInput(own, fgTp.tid, true);
-        if (attachTarget)
-            control.attachThreadInput(own, target.tid, true);
+    raise(window, {kShowWaitMs, w32::SW_SHOW, kShowWaitMs}, proceed, done, [this, window, proceed, done] {
+        if (WindowManager::isForegroundInWindowTree(window)) {
+            done(true);
+            return;
+        }
         // Only the workbench's own process may take the foreground.
-        if (fg && fgTp.pid == platform.system().currentProcessId() && target.pid)
-            control.allowSetForegroundWindow(target.pid);
-        control.bringWindowToTop(window);
-        control.setForegroundWindow(window);
-        control.setActiveWindow(window);
-        if (attachTarget)
-            control.attachThreadInput(own, target.tid, false);
-        if (attachFg)
-            control.attachThreadInput(own, fgTp.tid, false);
-        platform.clock().sleepMs(120);
-    }
-    return WindowManager::isForegroundInWindowTree(window);
+        requestForeground(window, true, true);
+        autoreply::after(
+            this, kFrontWaitMs, proceed, [window, done] { done(WindowManager::isForegroundInWindowTree(window)); },
+            done);
+    });
 }
 
-bool Alibaba1688AutoReplyHandler::clickAtWindowPoint(WindowId window, QPoint point)
+void Alibaba1688AutoReplyHandler::clickAtWindowPoint(WindowId window, QPoint point, Proceed proceed, Done done)
 {
     p::Windows &w = p::current().windows();
     if (!window || !w.isWindow(window)) {
         qWarning().noquote() << kTag << "clickConversationAtWindowPoint invalid target window";
-        return false;
+        done(false);
+        return;
     }
     const std::optional<p::WinRect> r = w.windowRect(window);
     if (!r) {
         qWarning().noquote() << kTag << "clickConversationAtWindowPoint failed to query target rect";
-        return false;
+        done(false);
+        return;
     }
-    if (!activateWindow(window)) {
-        qWarning().noquote() << kTag << "clickConversationAtWindowPoint failed to activate target window";
-        return false;
-    }
-    const std::optional<QPoint> screen =
-        ListClientHandler::screenPoint(QRect(r->left, r->top, r->width(), r->height()), point);
-    if (!screen || !ListClientHandler::clickInside(window, *screen, kTag, "conversation")) {
-        qWarning().noquote() << kTag << "clickConversationAtWindowPoint simulateClick failed";
-        return false;
-    }
-    m_lastClicked = window;
-    return true;
+    const QRect rect(r->left, r->top, r->width(), r->height());
+    activateWindow(window, proceed, [this, window, rect, point, proceed, done](bool activated) {
+        if (!activated) {
+            if (!proceed || proceed())
+                qWarning().noquote() << kTag << "clickConversationAtWindowPoint failed to activate target window";
+            done(false);
+            return;
+        }
+        const std::optional<QPoint> screen = ListClientHandler::screenPoint(rect, point);
+        const auto fail = [done] {
+            qWarning().noquote() << kTag << "clickConversationAtWindowPoint simulateClick failed";
+            done(false);
+        };
+        if (!screen) {
+            fail();
+            return;
+        }
+        autoreply::clickAt(this, window, *screen, kTag, "conversation", proceed,
+                           [this, window, fail, done](bool clicked) {
+                               if (!clicked) {
+                                   fail();
+                                   return;
+                               }
+                               m_lastClicked = window;
+                               done(true);
+                           });
+    });
 }
 
 QRect Alibaba1688AutoReplyHandler::chatListArea(WindowId window)

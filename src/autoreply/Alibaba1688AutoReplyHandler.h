@@ -17,16 +17,19 @@ class Alibaba1688AutoReplyHandler : public VisionListHandler
     Q_OBJECT
 
 public:
+    static constexpr int kShowWaitMs = 150;   // after a restore, after a show
+    static constexpr int kFrontWaitMs = 120;  // after the foreground request
+
     // sender: used instead of the 1688 sender (tests); owned.
     Alibaba1688AutoReplyHandler(ClipboardManager *clipboard, WindowManager *windows, ScriptSender *sender = nullptr,
                                 QObject *parent = nullptr);
     ~Alibaba1688AutoReplyHandler() override;
 
-    WindowId findMainWindow(bool *restored) override;
+    WindowId findMainWindow() override;
     WindowId rememberedMainWindow() const override { return m_window; }
-    bool activateWindow(WindowId window) override;
-    bool clickAtWindowPoint(WindowId window, QPoint point) override;
-    bool clickFirstConversation(WindowId) override { return false; }
+    void activateWindow(WindowId window, Proceed proceed, Done done) override;
+    void clickAtWindowPoint(WindowId window, QPoint point, Proceed proceed, Done done) override;
+    void clickFirstConversation(WindowId, Proceed, Done done) override { done(false); }
     // The conversation list takes the left part of the workbench.
     QRect chatListArea(WindowId window) override;
 
@@ -34,6 +37,11 @@ public:
     void abortSend() override;
     // Forgets the window clicked last.
     void clearClickState();
+    void resetAfterSend() override
+    {
+        VisionListHandler::resetAfterSend();
+        clearClickState();
+    }
 
 private:
     ScriptSender *m_sender = nullptr;

@@ -8,8 +8,7 @@
 #include "autoreply/ListClientHandler.h"
 #include "autoreply/PopupClientHandlers.h"
 #include "autoreply/QQAutoReplyHandler.h"
-#include "autoreply/QQReplyCycle.h"
-#include "autoreply/VisionListCycle.h"
+#include "autoreply/VisionReplyChain.h"
 
 #include <QDebug>
 
@@ -22,7 +21,7 @@ const QList<AutoReplyClientRow> &autoReplyClientTable()
     const auto visionListClient = [](const QString &key, auto makeHandler) {
         return AutoReplyClientRow{key, [key, makeHandler](AutoReplyManager &manager, const Services &services) {
                                       manager.setHandler(key, makeHandler(services));
-                                      new VisionListCycle(manager, key);  // child of the manager
+                                      new VisionReplyChain(manager, key);  // child of the manager
                                   }};
     };
     // A client that raises a reminder popup; the manager's popup cycle visits it.
@@ -65,7 +64,7 @@ const QList<AutoReplyClientRow> &autoReplyClientTable()
         {QStringLiteral("qq"),
          [](AutoReplyManager &manager, const Services &s) {
              manager.setHandler(QStringLiteral("qq"), new QQAutoReplyHandler(s.clipboard, s.windows));
-             new QQReplyCycle(manager);  // child of the manager
+             new VisionReplyChain(manager, QStringLiteral("qq"));  // child of the manager
          }},
     };
     return table;

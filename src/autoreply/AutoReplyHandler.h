@@ -65,7 +65,14 @@ public:
     virtual void abortSend() = 0;
     // Reply selection ended without sending into window: the client's view
     // goes back to the state the step found it in (default: left as it is).
-    virtual void restoreAfterNoReply(WindowId) {}
+    // Its clicks are steps chained by timers, each asking proceed first;
+    // done runs once at the end, whatever came of it.
+    virtual void restoreAfterNoReply(WindowId window, autoreply::Proceed proceed, std::function<void()> done)
+    {
+        Q_UNUSED(window)
+        Q_UNUSED(proceed)
+        done();
+    }
 
     // ---- click geometry (clamped by the client's row; clients without a
     // row keep the defaults)

@@ -217,8 +217,9 @@ public:
     // by the send functions handed to the reply path.
     void sendThroughHandler(const QString &key, WindowId window, const Script &script);
     // The reply path ended without sending: sending off, key's client window
-    // (when given, still there and auto-reply still on) back in the state its
-    // step found it in, lock released.
+    // (when given, still there, auto-reply still on and the user away) back
+    // in the state its step found it in, then the lock released. The
+    // restore's clicks are steps on timers that ask continueTurn first.
     void finishWithoutReply(const QString &key, const QString &error = QString(), WindowId window = 0);
     // Hands a bound, checked window to reply selection (the reply path).
     void selectAndSendAsync(const QString &key, WindowId window, AutoReplyReplyPath::SendFunction send,

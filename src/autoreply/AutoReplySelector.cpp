@@ -177,8 +177,10 @@ void AutoReplySelector::handleMatchResult(const QString &key, WindowId window, c
         }
     }
     qInfo().noquote() << "[AutoReplyManager] 匹配无结果，跳过发送 platform=" << key;
-    if (key == QLatin1String("wechat"))
-        clickHighlightedWeChatRow(window);
+    if (key == QLatin1String("wechat")) {
+        clickHighlightedWeChatRow(key, window, [this, key, window] { finish(key, window); });
+        return;
+    }
     finish(key, window);
 }
 
@@ -197,16 +199,27 @@ bool AutoReplySelector::readAgisoChat(const QString &key, WindowId window, QStri
     return !messages->isEmpty();
 }
 
-bool AutoReplySelector::clickHighlightedWeChatRow(WindowId window)
+void AutoReplySelector::clickHighlightedWeChatRow(const QString &key, WindowId window, std::function<void()> then)
 {
-    auto *h = qobject_cast<WeChatAutoReplyHandler *>(m_manager.handler(QStringLiteral("wechat")));
+    auto *h = qobject_cast<WeChatAutoReplyHandler *>(m_manager.handler(key));
     if (!m_manager.isMonitoring() || !h || !window || !p::current().windows().isWindow(window)
-        || !m_manager.isUserAway())
-        return false;
+        || !m_manager.isUserAway()) {
+        then();
+        return;
+    }
     const QImage image = m_hooks.capture ? m_hooks.capture(window) : ScreenCaptureManager().captureWindow(window);
-    if (image.isNull())
-        return false;
-    return h->clickHighlightedRow(window, image);
+    if (image.isNull()) {
+        then();
+        return;
+    }
+    const quint64 run = m_manager.currentRun();
+    h->clickHighlightedRow(
+        window, image, [this, key, window, run] { return m_manager.isCurrentRun(run) && m_manager.continueTurn(key, window); },
+        [this, key, run, then](bool) {
+            // A turn given up on the way has ended already.
+            if (m_manager.isCurrentRun(run) && m_manager.sessionLockPlatform() == key)
+                then();
+        });
 }
 
 // ---- queue

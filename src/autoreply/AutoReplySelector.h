@@ -59,8 +59,9 @@ private:
     // reads a screenshot); true with customer messages to match.
     bool readAgisoChat(const QString &key, WindowId window, QStringList *messages, QString *context);
     // After a match without result: WeChat's highlighted row is clicked so
-    // the list shows the conversation that was read.
-    bool clickHighlightedWeChatRow(WindowId window);
+    // the list shows the conversation that was read; then runs afterwards
+    // unless the turn was given up on the way.
+    void clickHighlightedWeChatRow(const QString &key, WindowId window, std::function<void()> then);
     AutoReplyMatcher::Hooks threadSafeHooks(AutoReplyMatcher::Hooks hooks);
 
     AutoReplyManager &m_manager;

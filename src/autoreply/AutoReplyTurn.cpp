@@ -235,13 +235,25 @@ void AutoReplyManager::finishWithoutReply(const QString &key, const QString &err
     setSending(false);
     if (key == QLatin1String("agiso_pdd"))
         m_agisoVisionRead = false;  // the attempt that opened the conversation has ended
-    if (window && m_monitoring && p::current().windows().isWindow(window) && isUserAway()) {
-        if (AutoReplyHandler *h = handler(key))
-            h->restoreAfterNoReply(window);
+    AutoReplyHandler *h = handler(key);
+    if (!h || !window || !m_monitoring || !p::current().windows().isWindow(window) || !isUserAway()) {
+        releaseSessionLock(key);
+        if (!error.isEmpty())
+            emit errorOccurred(key, error);
+        return;
     }
-    releaseSessionLock(key);
-    if (!error.isEmpty())
-        emit errorOccurred(key, error);
+    // The turn stays key's until the client's view is back: its clicks are
+    // steps on timers, each asking again first.
+    const quint64 run = m_run;
+    h->restoreAfterNoReply(
+        window, [this, key, window, run] { return isCurrentRun(run) && continueTurn(key, window); },
+        [this, key, run, error] {
+            if (!isCurrentRun(run) || (m_sessionLock != key && !m_sessionLock.isEmpty()))
+                return;  // stopped, or given up meanwhile
+            releaseSessionLock(key);
+            if (!error.isEmpty())
+                emit errorOccurred(key, error);
+        });
 }
 
 void AutoReplyManager::onSendCompleted(const QString &key, bool success)

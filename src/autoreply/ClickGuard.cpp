@@ -62,4 +62,19 @@ void clickAt(QObject *context, p::WindowId target, QPoint screen, const char *lo
     });
 }
 
+void after(QObject *context, int ms, Proceed proceed, std::function<void()> next, ClickDone done)
+{
+    if (ms <= 0) {
+        next();
+        return;
+    }
+    p::current().clock().singleShot(ms, context, [proceed, next, done] {
+        if (proceed && !proceed()) {
+            done(false);
+            return;
+        }
+        next();
+    });
+}
+
 } // namespace autoreply

@@ -40,4 +40,9 @@ QVector<tivra::platform::InputRecord> leftClick();
 void clickAt(QObject *context, tivra::platform::WindowId target, QPoint screen, const char *logTag, const char *what,
              Proceed proceed, ClickDone done);
 
+// The wait between two steps of a chain: next runs ms later on the platform
+// clock when proceed still holds then (at once for ms <= 0, with no
+// question); otherwise done(false). Dropped when context goes.
+void after(QObject *context, int ms, Proceed proceed, std::function<void()> next, ClickDone done);
+
 } // namespace autoreply

@@ -162,144 +162,118 @@ p::WindowId ListClientHandler::choose(const QList<WindowId> &candidates) const
     return candidates.isEmpty() ? 0 : candidates.first();
 }
 
-p::WindowId ListClientHandler::findMainWindow(bool *restored)
+p::WindowId ListClientHandler::findMainWindow()
 {
-    if (restored)
-        *restored = false;
-    p::Platform &platform = p::current();
-    p::Windows &w = platform.windows();
+    p::Windows &w = p::current().windows();
     if (m_mainWindow && w.isWindow(m_mainWindow) && (!m_profile.visibleOnly || w.isVisible(m_mainWindow))
         && m_profile.clientTest(m_mainWindow))
         return m_mainWindow;
-    m_mainWindow = 0;
+    m_mainWindow = choose(collectCandidates(nullptr));
+    return m_mainWindow;
+}
 
-    p::ProcessId pid = 0;
-    WindowId chosen = choose(collectCandidates(&pid));
-    if (!chosen) {
-        if (!pid) {
-            for (const p::System::ProcessEntry &entry : platform.system().processList()) {
-                bool match = false;
-                for (const QString &name : m_profile.exeNames) {
-                    match = match
-                            || (m_profile.exeNamePrefix ? entry.exeName.startsWith(name, Qt::CaseInsensitive)
-                                                        : entry.exeName.compare(name, Qt::CaseInsensitive) == 0);
-                }
-                if (match) {
-                    pid = entry.pid;
-                    break;
-                }
-            }
+p::WindowId ListClientHandler::largestMinimised(p::ProcessId pid, bool (*test)(WindowId))
+{
+    p::Windows &w = p::current().windows();
+    WindowId minimised = 0;
+    qint64 bestArea = 0;
+    for (WindowId id : w.topLevelWindows()) {
+        if (w.threadProcess(id).pid != pid || !w.isIconic(id) || !test(id))
+            continue;
+        const std::optional<p::WinRect> normal = w.normalRect(id);
+        if (!normal || normal->width() < 200 || normal->height() < 100)
+            continue;
+        const qint64 area = qint64(normal->width()) * normal->height();
+        if (area > bestArea) {
+            bestArea = area;
+            minimised = id;
         }
-        if (!pid)
-            return 0;
-        WindowId minimised = 0;
-        qint64 bestArea = 0;
-        for (WindowId id : w.topLevelWindows()) {
-            if (w.threadProcess(id).pid != pid || !w.isIconic(id) || !m_profile.clientTest(id))
-                continue;
-            const std::optional<p::WinRect> normal = w.normalRect(id);
-            if (!normal || normal->width() < 200 || normal->height() < 100)
-                continue;
-            const qint64 area = qint64(normal->width()) * normal->height();
-            if (area > bestArea) {
-                bestArea = area;
-                minimised = id;
-            }
-        }
-        if (!minimised)
-            return 0;
-        platform.control().showWindow(minimised, w32::SW_RESTORE);
-        platform.clock().sleepMs(kRestoreSettleMs);
-        chosen = choose(collectCandidates(nullptr));
-        if (chosen && restored)
-            *restored = true;
     }
-    m_mainWindow = chosen;
-    return chosen;
+    return minimised;
+}
+
+p::WindowId ListClientHandler::minimisedMainWindow()
+{
+    p::ProcessId pid = 0;
+    if (choose(collectCandidates(&pid)))
+        return 0;
+    if (!pid) {
+        for (const p::System::ProcessEntry &entry : p::current().system().processList()) {
+            bool match = false;
+            for (const QString &name : m_profile.exeNames) {
+                match = match
+                        || (m_profile.exeNamePrefix ? entry.exeName.startsWith(name, Qt::CaseInsensitive)
+                                                    : entry.exeName.compare(name, Qt::CaseInsensitive) == 0);
+            }
+            if (match) {
+                pid = entry.pid;
+                break;
+            }
+        }
+    }
+    return pid ? largestMinimised(pid, m_profile.clientTest) : 0;
 }
 
 // ---- activation
 
-bool ListClientHandler::activateWindow(WindowId window)
+void ListClientHandler::activateWindow(WindowId window, Proceed proceed, Done done)
+{
+    p::Windows &w = p::current().windows();
+    if (!window || !w.isWindow(window) || (proceed && !proceed())) {
+        done(false);
+        return;
+    }
+    raise(window, {m_profile.restoreWaitMs, m_profile.showCommand, m_profile.showWaitMs}, proceed, done,
+          [this, window, proceed, done] { bringToFront(window, proceed, done); });
+}
+
+void ListClientHandler::bringToFront(WindowId window, Proceed proceed, Done done)
 {
     p::Platform &platform = p::current();
     p::Windows &w = platform.windows();
-    p::WindowControl &control = platform.control();
-    if (!window || !w.isWindow(window))
-        return false;
-    if (w.isIconic(window)) {
-        control.showWindow(window, w32::SW_RESTORE);
-        platform.clock().sleepMs(m_profile.restoreWaitMs);
+    if (!w.isWindow(window)) {
+        done(false);
+        return;
     }
-    if (!w.isVisible(window)) {
-        control.showWindow(window, m_profile.showCommand);
-        platform.clock().sleepMs(m_profile.showWaitMs);
+    if (w.foregroundWindow() == window) {
+        done(true);
+        return;
     }
-    if (w.foregroundWindow() == window)
-        return true;
-
-    const p::ThreadId own = platform.system().currentThreadId();
-    const WindowId fg = w.foregroundWindow();
-    const p::Windows::ThreadProcess fgTp = fg ? w.threadProcess(fg) : p::Windows::ThreadProcess();
-    const p::Windows::ThreadProcess target = w.threadProcess(window);
-    const bool attachFg = fgTp.tid && fgTp.tid != own;
-    const bool attachTarget = target.tid && target.tid != own && target.tid != fgTp.tid;
-    if (attachFg)
-        control.attachThreadInput(own, fgTp.tid, true);
-    if (attachTarget)
-        control.attachThreadInput(own, target.tid, true);
     // Only the target's own process may take the foreground, not any process.
-    if (m_profile.titleBarClick && fg && fgTp.pid == platform.system().currentProcessId() && target.pid)
-        control.allowSetForegroundWindow(target.pid);
-    control.bringWindowToTop(window);
-    control.setForegroundWindow(window);
-    control.setActiveWindow(window);
-    if (attachTarget)
-        control.attachThreadInput(own, target.tid, false);
-    if (attachFg)
-        control.attachThreadInput(own, fgTp.tid, false);
+    requestForeground(window, true, m_profile.titleBarClick);
 
-    if (m_profile.titleBarClick) {
-        if (const std::optional<p::WinRect> r = w.windowRect(window)) {
-            p::Input &input = platform.input();
-            const std::optional<QPoint> saved = input.cursorPos();
-            clickScreenPoint(window, QPoint((r->left + r->right) / 2, r->top + 15), "title bar");
-            if (saved)
-                input.setCursorPos(*saved);
-        }
+    const auto settle = [this, window, proceed, done] {
+        p::WindowControl &control = p::current().control();
+        control.showWindowAsync(window, w32::SW_SHOWNORMAL);
+        control.setWindowPos(window, static_cast<WindowId>(w32::HWND_TOP), p::WinRect(),
+                             w32::SWP_NOMOVE | w32::SWP_NOSIZE | w32::SWP_NOACTIVATE);
+        autoreply::after(
+            this, m_profile.finalWaitMs, proceed,
+            [window, done] { done(WindowManager::isForegroundInWindowTree(window)); }, done);
+    };
+    const std::optional<p::WinRect> r = m_profile.titleBarClick ? w.windowRect(window) : std::nullopt;
+    if (!r) {
+        settle();
+        return;
     }
-    control.showWindowAsync(window, w32::SW_SHOWNORMAL);
-    control.setWindowPos(window, static_cast<WindowId>(w32::HWND_TOP), p::WinRect(),
-                         w32::SWP_NOMOVE | w32::SWP_NOSIZE | w32::SWP_NOACTIVATE);
-    platform.clock().sleepMs(m_profile.finalWaitMs);
-    return WindowManager::isForegroundInWindowTree(window);
+    const std::optional<QPoint> saved = platform.input().cursorPos();
+    clickScreenPoint(window, QPoint((r->left + r->right) / 2, r->top + 15), "title bar", proceed,
+                     [proceed, saved, settle, done](bool) {
+                         if (proceed && !proceed()) {
+                             done(false);
+                             return;
+                         }
+                         if (saved)
+                             p::current().input().setCursorPos(*saved);
+                         settle();
+                     });
 }
 
 // ---- clicks
 
-bool ListClientHandler::clickScreenPoint(WindowId target, QPoint screen, const char *what)
+void ListClientHandler::clickScreenPoint(WindowId target, QPoint screen, const char *what, Proceed proceed, Done done)
 {
-    return clickInside(target, screen, m_profile.logTag, what);
-}
-
-bool ListClientHandler::clickInside(WindowId target, QPoint screen, const char *logTag, const char *what)
-{
-    p::Platform &platform = p::current();
-    if (!autoreply::pointOnWindow(target, screen)) {
-        qWarning().noquote() << logTag << "点击位置不在目标窗口上，已跳过:" << what << screen;
-        return false;
-    }
-    if (!platform.input().setCursorPos(screen))
-        return false;
-    platform.clock().sleepMs(autoreply::kCursorSettleMs);
-    // Something may have come over the point meanwhile.
-    if (!autoreply::pointOnWindow(target, screen)) {
-        qWarning().noquote() << logTag << "点击前目标窗口被遮挡，已跳过:" << what << screen;
-        return false;
-    }
-    const p::Input::SendResult sent = platform.input().sendInput(autoreply::leftClick());
-    platform.clock().sleepMs(autoreply::kAfterClickMs);
-    return sent.inserted == 2;
+    autoreply::clickAt(this, target, screen, m_profile.logTag, what, std::move(proceed), std::move(done));
 }
 
 std::optional<QPoint> ListClientHandler::screenPoint(const QRect &reference, QPoint imagePoint)
@@ -310,31 +284,40 @@ std::optional<QPoint> ListClientHandler::screenPoint(const QRect &reference, QPo
                   reference.top() + qBound(0, imagePoint.y(), reference.height() - 1));
 }
 
-bool ListClientHandler::clickAtWindowPoint(WindowId window, QPoint point)
+void ListClientHandler::clickAtWindowPoint(WindowId window, QPoint point, Proceed proceed, Done done)
 {
     p::Windows &w = p::current().windows();
     if (!window || !w.isWindow(window)) {
         qWarning().noquote() << m_profile.logTag << "按窗口坐标点击会话失败：窗口无效";
-        return false;
+        done(false);
+        return;
     }
     if (m_profile.needsListChild && !findConversationList(window)) {
         qWarning().noquote() << m_profile.logTag << "按窗口坐标点击会话失败：未找到 ConvTabListView";
-        return false;
+        done(false);
+        return;
     }
-    activateWindow(window);
-    // The point is measured in a capture of the whole main window, for every
-    // client alike.
-    const std::optional<p::WinRect> r = w.windowRect(window);
-    const std::optional<QPoint> screen = r ? screenPoint(toRect(*r), point) : std::nullopt;
-    if (!screen) {
-        qWarning().noquote() << m_profile.logTag << "按窗口坐标点击会话失败：窗口尺寸无效";
-        return false;
-    }
-    if (!clickScreenPoint(window, *screen, "conversation")) {
-        qWarning().noquote() << m_profile.logTag << "按窗口坐标点击会话失败 screenPoint=" << *screen;
-        return false;
-    }
-    return true;
+    activateWindow(window, proceed, [this, window, point, proceed, done](bool) {
+        if (proceed && !proceed()) {
+            done(false);
+            return;
+        }
+        // The point is measured in a capture of the whole main window, for
+        // every client alike.
+        const std::optional<p::WinRect> r = p::current().windows().windowRect(window);
+        const std::optional<QPoint> screen = r ? screenPoint(toRect(*r), point) : std::nullopt;
+        if (!screen) {
+            qWarning().noquote() << m_profile.logTag << "按窗口坐标点击会话失败：窗口尺寸无效";
+            done(false);
+            return;
+        }
+        const QPoint at = *screen;
+        clickScreenPoint(window, at, "conversation", proceed, [this, at, done](bool clicked) {
+            if (!clicked)
+                qWarning().noquote() << m_profile.logTag << "按窗口坐标点击会话失败 screenPoint=" << at;
+            done(clicked);
+        });
+    });
 }
 
 std::optional<QPoint> ListClientHandler::firstConversationPoint(FirstRow kind, const QRect &window,
@@ -363,12 +346,13 @@ std::optional<QPoint> ListClientHandler::firstConversationPoint(FirstRow kind, c
     return std::nullopt;
 }
 
-bool ListClientHandler::clickFirstConversation(WindowId window)
+void ListClientHandler::clickFirstConversation(WindowId window, Proceed proceed, Done done)
 {
     p::Windows &w = p::current().windows();
     if (!window || !w.isWindow(window)) {
         qWarning().noquote() << m_profile.logTag << "切换到第一个会话失败：窗口无效";
-        return false;
+        done(false);
+        return;
     }
     QRect listRect;
     WindowId scaleWindow = window;
@@ -377,7 +361,8 @@ bool ListClientHandler::clickFirstConversation(WindowId window)
         const std::optional<p::WinRect> r = list ? w.windowRect(list) : std::nullopt;
         if (!r) {
             qWarning().noquote() << m_profile.logTag << "切换到第一个会话失败：未找到 ConvTabListView";
-            return false;
+            done(false);
+            return;
         }
         listRect = toRect(*r);
         scaleWindow = list;
@@ -385,11 +370,20 @@ bool ListClientHandler::clickFirstConversation(WindowId window)
     const std::optional<p::WinRect> r = w.windowRect(window);
     const std::optional<QPoint> point =
         r ? firstConversationPoint(m_profile.firstRow, toRect(*r), listRect, dpiScale(scaleWindow)) : std::nullopt;
-    if (!point || !clickScreenPoint(window, *point, "first conversation")) {
+    const auto fail = [this, done] {
         qWarning().noquote() << m_profile.logTag << "切换到第一个会话失败";
-        return false;
+        done(false);
+    };
+    if (!point) {
+        fail();
+        return;
     }
-    return true;
+    clickScreenPoint(window, *point, "first conversation", std::move(proceed), [fail, done](bool clicked) {
+        if (clicked)
+            done(true);
+        else
+            fail();
+    });
 }
 
 QRect ListClientHandler::listColumn(FirstRow kind, const QSize &size, double scale)
@@ -501,15 +495,23 @@ std::optional<QPoint> ListClientHandler::greenRowPoint(const QImage &source, dou
     return QPoint(l + (r - l) / 3, best);
 }
 
-bool ListClientHandler::clickHighlightedRow(WindowId window, const QImage &image)
+void ListClientHandler::clickHighlightedRow(WindowId window, const QImage &image, Proceed proceed, Done done)
 {
-    if (m_profile.firstRow != FirstRow::WeChatColumn || !window || image.isNull())
-        return false;
+    if (m_profile.firstRow != FirstRow::WeChatColumn || !window || image.isNull()) {
+        done(false);
+        return;
+    }
     const std::optional<p::WinRect> r = p::current().windows().windowRect(window);
-    if (!r || r->width() != image.width() || r->height() != image.height())
-        return false;
+    if (!r || r->width() != image.width() || r->height() != image.height()) {
+        done(false);
+        return;
+    }
     const std::optional<QPoint> point = greenRowPoint(image, dpiScale(window));
-    return point && clickAtWindowPoint(window, *point);
+    if (!point) {
+        done(false);
+        return;
+    }
+    clickAtWindowPoint(window, *point, std::move(proceed), std::move(done));
 }
 
 // ---- DingTalk panes and DPI

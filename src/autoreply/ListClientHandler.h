@@ -64,7 +64,6 @@ class ListClientHandler : public WeChatAutoReplyHandler
 
 public:
     static constexpr int kMaxCandidates = 32;
-    static constexpr int kRestoreSettleMs = 500;
 
     // sender: used instead of the profile's own sender (tests); owned.
     ListClientHandler(const ListClientProfile &profile, ClipboardManager *clipboard, WindowManager *windows,
@@ -73,12 +72,13 @@ public:
 
     const ListClientProfile &profile() const { return m_profile; }
 
-    WindowId findMainWindow(bool *restored) override;
+    WindowId findMainWindow() override;
+    WindowId minimisedMainWindow() override;
     WindowId rememberedMainWindow() const override { return m_mainWindow; }
-    bool activateWindow(WindowId window) override;
-    bool clickAtWindowPoint(WindowId window, QPoint point) override;
-    bool clickFirstConversation(WindowId window) override;
-    bool clickHighlightedRow(WindowId window, const QImage &image) override;
+    void activateWindow(WindowId window, Proceed proceed, Done done) override;
+    void clickAtWindowPoint(WindowId window, QPoint point, Proceed proceed, Done done) override;
+    void clickFirstConversation(WindowId window, Proceed proceed, Done done) override;
+    void clickHighlightedRow(WindowId window, const QImage &image, Proceed proceed, Done done) override;
     QRect chatListArea(WindowId window) override;
     WindowId replyTarget(WindowId window) override;
 
@@ -91,11 +91,6 @@ public:
     WindowId findContentModule(WindowId window) const;
     // The window's DPI / 96; else the primary screen's; else 1.
     static double dpiScale(WindowId window);
-
-    // The click primitive of the list clients: a left click at screen when
-    // the window under it belongs to target's tree (else a warning and
-    // false).
-    static bool clickInside(WindowId target, QPoint screen, const char *logTag, const char *what);
 
     // ---- the point maths (pure)
     // A point of a capture of the window at reference (screen rectangle),
@@ -111,11 +106,16 @@ public:
     // when no row is green enough.
     static std::optional<QPoint> greenRowPoint(const QImage &image, double scale);
 
+    // The minimised main window of the client's process pid (the largest
+    // normal rectangle among those that pass test), or 0.
+    static WindowId largestMinimised(tivra::platform::ProcessId pid, bool (*test)(WindowId));
+
 private:
     QList<WindowId> collectCandidates(tivra::platform::ProcessId *firstPid) const;
     WindowId choose(const QList<WindowId> &candidates) const;
     WindowId findChildByTitle(WindowId window, const QString &text) const;
-    bool clickScreenPoint(WindowId target, QPoint screen, const char *what);
+    void clickScreenPoint(WindowId target, QPoint screen, const char *what, Proceed proceed, Done done);
+    void bringToFront(WindowId window, Proceed proceed, Done done);
     void refuseSend(const QString &warning);
 
     ListClientProfile m_profile;

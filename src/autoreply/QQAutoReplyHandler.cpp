@@ -107,142 +107,130 @@ p::WindowId QQAutoReplyHandler::chooseMain(const QList<WindowId> &windows)
     return best;
 }
 
-p::WindowId QQAutoReplyHandler::findMainWindow(bool *restored)
+p::WindowId QQAutoReplyHandler::findMainWindow()
 {
-    if (restored)
-        *restored = false;
-    p::Platform &platform = p::current();
-    p::Windows &w = platform.windows();
+    p::Windows &w = p::current().windows();
     if (m_mainWindow && w.isWindow(m_mainWindow) && w.isVisible(m_mainWindow) && WindowManager::isQQWindow(m_mainWindow))
         return m_mainWindow;
-    m_mainWindow = 0;
-    p::ProcessId pid = 0;
-    WindowId chosen = chooseMain(visibleQQWindows(&pid));
-    if (!chosen) {
-        if (!pid) {
-            p::ProcessId launcher = 0;
-            for (const p::System::ProcessEntry &e : platform.system().processList()) {
-                if (e.exeName.compare(QLatin1String("QQ.exe"), Qt::CaseInsensitive) == 0
-                    || e.exeName.compare(QLatin1String("QQNT.exe"), Qt::CaseInsensitive) == 0) {
-                    pid = e.pid;
-                    break;
-                }
-                if (!launcher && e.exeName.compare(QLatin1String("QQScLauncher.exe"), Qt::CaseInsensitive) == 0)
-                    launcher = e.pid;
-            }
-            if (!pid)
-                pid = launcher;
-        }
-        if (!pid)
-            return 0;
-        WindowId minimised = 0;
-        qint64 bestArea = 0;
-        for (WindowId id : w.topLevelWindows()) {
-            if (w.threadProcess(id).pid != pid || !w.isIconic(id) || !WindowManager::isQQWindow(id))
-                continue;
-            const std::optional<p::WinRect> normal = w.normalRect(id);
-            if (!normal || normal->width() < 200 || normal->height() < 100)
-                continue;
-            const qint64 area = qint64(normal->width()) * normal->height();
-            if (area > bestArea) {
-                bestArea = area;
-                minimised = id;
-            }
-        }
-        if (!minimised)
-            return 0;
-        platform.control().showWindow(minimised, w32::SW_RESTORE);
-        platform.clock().sleepMs(ListClientHandler::kRestoreSettleMs);
-        chosen = chooseMain(visibleQQWindows(nullptr));
-        if (chosen && restored)
-            *restored = true;
-    }
-    m_mainWindow = chosen;
-    return chosen;
+    m_mainWindow = chooseMain(visibleQQWindows(nullptr));
+    return m_mainWindow;
 }
 
-bool QQAutoReplyHandler::activateWindow(WindowId window)
+p::WindowId QQAutoReplyHandler::minimisedMainWindow()
 {
-    p::Platform &platform = p::current();
-    p::Windows &w = platform.windows();
-    p::WindowControl &control = platform.control();
-    if (!window || !w.isWindow(window))
-        return false;
-    if (w.isIconic(window)) {
-        control.showWindow(window, w32::SW_RESTORE);
-        platform.clock().sleepMs(300);
+    p::ProcessId pid = 0;
+    if (chooseMain(visibleQQWindows(&pid)))
+        return 0;
+    if (!pid) {
+        p::ProcessId launcher = 0;
+        for (const p::System::ProcessEntry &e : p::current().system().processList()) {
+            if (e.exeName.compare(QLatin1String("QQ.exe"), Qt::CaseInsensitive) == 0
+                || e.exeName.compare(QLatin1String("QQNT.exe"), Qt::CaseInsensitive) == 0) {
+                pid = e.pid;
+                break;
+            }
+            if (!launcher && e.exeName.compare(QLatin1String("QQScLauncher.exe"), Qt::CaseInsensitive) == 0)
+                launcher = e.pid;
+        }
+        if (!pid)
+            pid = launcher;
     }
-    if (!w.isVisible(window)) {
-        control.showWindow(window, w32::SW_SHOW);
-        platform.clock().sleepMs(300);
+    return pid ? ListClientHandler::largestMinimised(pid, &WindowManager::isQQWindow) : 0;
+}
+
+void QQAutoReplyHandler::activateWindow(WindowId window, Proceed proceed, Done done)
+{
+    p::Windows &w = p::current().windows();
+    if (!window || !w.isWindow(window) || (proceed && !proceed())) {
+        done(false);
+        return;
     }
-    if (w.foregroundWindow() == window)
-        return true;
-    const p::ThreadId own = platform.system().currentThreadId();
-    const WindowId fg = w.foregroundWindow();
-    const p::ThreadId fgThread = fg ? w.threadProcess(fg).tid : 0;
-    const p::ThreadId target = w.threadProcess(window).tid;
-    const bool attachFg = fgThread && fgThread != own;
-    const bool attachTarget = target && target != own && target != fgThread
-                              && control.attachThreadInput(own, target, true);
-    if (attachFg)
-        control.attachThreadInput(own, fgThread, true);
-    control.bringWindowToTop(window);
-    control.setForegroundWindow(window);
-    if (attachFg)
-        control.attachThreadInput(own, fgThread, false);
-    if (attachTarget)
-        control.attachThreadInput(own, target, false);
-    platform.clock().sleepMs(300);
-    return WindowManager::isForegroundInWindowTree(window);
+    raise(window, {kActivationWaitMs, w32::SW_SHOW, kActivationWaitMs}, proceed, done, [this, window, proceed, done] {
+        p::Windows &w = p::current().windows();
+        if (!w.isWindow(window)) {
+            done(false);
+            return;
+        }
+        if (w.foregroundWindow() == window) {
+            done(true);
+            return;
+        }
+        requestForeground(window, false, false);
+        autoreply::after(
+            this, kActivationWaitMs, proceed, [window, done] { done(WindowManager::isForegroundInWindowTree(window)); },
+            done);
+    });
 }
 
 // ---- clicks
 
-bool QQAutoReplyHandler::clickConversationRect(WindowId window, const QRect &rect, const QString &title)
+void QQAutoReplyHandler::clickConversationRect(WindowId window, const QRect &rect, const QString &title,
+                                               Proceed proceed, Done done)
 {
     if (!window || !p::current().windows().isWindow(window)) {
         qWarning().noquote() << kTag << "点击会话项失败：窗口无效";
-        return false;
+        done(false);
+        return;
     }
     if (rect.isEmpty()) {
         qWarning().noquote() << kTag << "点击会话项失败：会话矩形为空";
-        return false;
+        done(false);
+        return;
     }
-    activateWindow(window);
-    if (!ListClientHandler::clickInside(window, rect.center(), kTag, "conversation")) {
-        qWarning().noquote() << kTag << "点击会话项失败";
-        return false;
-    }
-    m_lastRect = rect;
-    m_lastTitle = title;
-    return true;
+    activateWindow(window, proceed, [this, window, rect, title, proceed, done](bool) {
+        if (proceed && !proceed()) {
+            done(false);
+            return;
+        }
+        autoreply::clickAt(this, window, rect.center(), kTag, "conversation", proceed,
+                           [this, rect, title, done](bool clicked) {
+                               if (!clicked) {
+                                   qWarning().noquote() << kTag << "点击会话项失败";
+                               } else {
+                                   m_lastRect = rect;
+                                   m_lastTitle = title;
+                               }
+                               done(clicked);
+                           });
+    });
 }
 
-bool QQAutoReplyHandler::clickAtWindowPoint(WindowId window, QPoint point)
+void QQAutoReplyHandler::clickAtWindowPoint(WindowId window, QPoint point, Proceed proceed, Done done)
 {
-    return clickConversationPoint(window, point, QString());
+    clickConversationPoint(window, point, QString(), std::move(proceed), std::move(done));
 }
 
-bool QQAutoReplyHandler::clickConversationPoint(WindowId window, QPoint point, const QString &title)
+void QQAutoReplyHandler::clickConversation(WindowId window, QPoint point, const QString &title, Proceed proceed,
+                                           Done done)
+{
+    clearLastConversation();
+    clickConversationPoint(window, point, title, std::move(proceed), std::move(done));
+}
+
+void QQAutoReplyHandler::clickConversationPoint(WindowId window, QPoint point, const QString &title, Proceed proceed,
+                                                Done done)
 {
     p::Windows &w = p::current().windows();
     if (!window || !w.isWindow(window)) {
         qWarning().noquote() << kTag << "点击会话点失败：窗口无效";
-        return false;
+        done(false);
+        return;
     }
     const std::optional<p::WinRect> r = w.windowRect(window);
     if (!r) {
         qWarning().noquote() << kTag << "点击会话点失败：无法获取窗口矩形";
-        return false;
+        done(false);
+        return;
     }
     const std::optional<QPoint> screen =
         ListClientHandler::screenPoint(QRect(r->left, r->top, r->width(), r->height()), point);
     if (!screen) {
         qWarning().noquote() << kTag << "点击会话点失败：窗口尺寸无效";
-        return false;
+        done(false);
+        return;
     }
-    return clickConversationRect(window, QRect(screen->x() - 2, screen->y() - 2, 5, 5), title);
+    clickConversationRect(window, QRect(screen->x() - 2, screen->y() - 2, 5, 5), title, std::move(proceed),
+                          std::move(done));
 }
 
 QPoint QQAutoReplyHandler::firstRowPoint(const QRect &window, double s)
@@ -252,20 +240,21 @@ QPoint QQAutoReplyHandler::firstRowPoint(const QRect &window, double s)
     return QPoint(window.left() + l + (r - l) / 2, window.top() + scaled(120, s));
 }
 
-bool QQAutoReplyHandler::clickFirstConversation(WindowId window)
+void QQAutoReplyHandler::clickFirstConversation(WindowId window, Proceed proceed, Done done)
 {
     const std::optional<p::WinRect> r = window ? p::current().windows().windowRect(window) : std::nullopt;
     if (!r) {
         qWarning().noquote() << kTag << "切换到第一个会话失败：窗口无效";
-        return false;
+        done(false);
+        return;
     }
     const QPoint point =
         firstRowPoint(QRect(r->left, r->top, r->width(), r->height()), ListClientHandler::dpiScale(window));
-    if (!ListClientHandler::clickInside(window, point, kTag, "first conversation")) {
-        qWarning().noquote() << kTag << "切换到第一个会话失败";
-        return false;
-    }
-    return true;
+    autoreply::clickAt(this, window, point, kTag, "first conversation", std::move(proceed), [done](bool clicked) {
+        if (!clicked)
+            qWarning().noquote() << kTag << "切换到第一个会话失败";
+        done(clicked);
+    });
 }
 
 QRect QQAutoReplyHandler::chatListArea(WindowId window)
@@ -280,18 +269,25 @@ QRect QQAutoReplyHandler::chatListArea(WindowId window)
     return QRect(l, top, right - l, qMax(0, r->height() - top));
 }
 
-bool QQAutoReplyHandler::restoreListBaseState(WindowId window)
+void QQAutoReplyHandler::restoreListBaseState(WindowId window, Proceed proceed, Done done)
 {
     if (!window || !p::current().windows().isWindow(window)) {
         qWarning().noquote() << kTag << "拉回列表基态失败：窗口无效";
-        return false;
+        done(false);
+        return;
     }
     qWarning().noquote() << kTag << "拉回列表基态：当前非聊天态，尝试兜底";
-    if (m_lastRect.isEmpty())
-        return clickFirstConversation(window);
-    if (clickConversationRect(window, m_lastRect, m_lastTitle))
-        return true;
-    return clickFirstConversation(window);
+    if (m_lastRect.isEmpty()) {
+        clickFirstConversation(window, std::move(proceed), std::move(done));
+        return;
+    }
+    clickConversationRect(window, m_lastRect, m_lastTitle, proceed, [this, window, proceed, done](bool clicked) {
+        if (clicked || (proceed && !proceed())) {
+            done(clicked);
+            return;
+        }
+        clickFirstConversation(window, proceed, done);
+    });
 }
 
 void QQAutoReplyHandler::clearLastConversation()

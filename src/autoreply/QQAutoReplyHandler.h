@@ -23,6 +23,9 @@ class QQAutoReplyHandler : public VisionListHandler
     Q_OBJECT
 
 public:
+    // Each wait of the activation (after a restore, a show, the foreground).
+    static constexpr int kActivationWaitMs = 300;
+
     // sender: used instead of the QQ sender (tests); owned. cachePath: the
     // capability file (empty: the data folder's).
     QQAutoReplyHandler(ClipboardManager *clipboard, WindowManager *windows, ScriptSender *sender = nullptr,
@@ -33,23 +36,31 @@ public:
     // The title, trimmed, is or begins with an exclusion title (case-sensitive).
     static bool isExcludedTitle(const QString &title);
 
-    WindowId findMainWindow(bool *restored) override;
+    WindowId findMainWindow() override;
+    WindowId minimisedMainWindow() override;
     WindowId rememberedMainWindow() const override { return m_mainWindow; }
-    bool activateWindow(WindowId window) override;
+    void activateWindow(WindowId window, Proceed proceed, Done done) override;
     // Clicks the 5 x 5 square around point (window coordinates) and
     // remembers it as the conversation clicked last.
-    bool clickAtWindowPoint(WindowId window, QPoint point) override;
-    bool clickFirstConversation(WindowId window) override;
+    void clickAtWindowPoint(WindowId window, QPoint point, Proceed proceed, Done done) override;
+    // The conversation clicked last is forgotten first.
+    void clickConversation(WindowId window, QPoint point, const QString &title, Proceed proceed, Done done) override;
+    void clickFirstConversation(WindowId window, Proceed proceed, Done done) override;
     QRect chatListArea(WindowId window) override;
 
-    bool clickConversationRect(WindowId window, const QRect &screenRect, const QString &title);
-    bool clickConversationPoint(WindowId window, QPoint point, const QString &title);
+    void clickConversationRect(WindowId window, const QRect &screenRect, const QString &title, Proceed proceed,
+                               Done done);
+    void clickConversationPoint(WindowId window, QPoint point, const QString &title, Proceed proceed, Done done);
     // The conversation clicked last again, else the first row.
-    bool restoreListBaseState(WindowId window);
-    void restoreAfterNoReply(WindowId window) override { restoreListBaseState(window); }
+    void restoreListBaseState(WindowId window, Proceed proceed, Done done);
+    void restoreAfterNoReply(WindowId window, Proceed proceed, std::function<void()> done) override
+    {
+        restoreListBaseState(window, std::move(proceed), [done](bool) { done(); });
+    }
     void clearLastConversation();
     // The cool-down ends and the conversation clicked last is forgotten.
     void resetScanState();
+    void resetAfterSend() override { resetScanState(); }
 
     // ---- UI Automation (reads nothing here) and its capability cache
     bool uiaUnreadCapability(WindowId window);

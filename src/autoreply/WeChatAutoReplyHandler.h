@@ -16,6 +16,7 @@ public:
     explicit WeChatAutoReplyHandler(QObject *parent = nullptr);
     WeChatAutoReplyHandler(const QString &key, QObject *parent);
 
-    // Clicks the highlighted conversation row seen in image (a capture of window).
-    virtual bool clickHighlightedRow(WindowId window, const QImage &image) = 0;
+    // Clicks the highlighted conversation row seen in image (a capture of
+    // window); false when there is none.
+    virtual void clickHighlightedRow(WindowId window, const QImage &image, Proceed proceed, Done done) = 0;
 };

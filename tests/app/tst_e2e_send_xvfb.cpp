@@ -522,7 +522,7 @@ private slots:
 
         // The status line names WeChat and the reply; its picture is kept.
         const QString shown = QStringLiteral("[%1]").arg(AutoReplyManager::platformDisplayName(key));
-        const QString done = QCoreApplication::translate("WeChatReplyStep", "回复成功");
+        const QString done = QCoreApplication::translate("VisionReplyChain", "回复成功");
         const auto lineShown = [&] {
             const QList<QLabel *> labels = m_window->statusBar()->findChildren<QLabel *>();
             return std::any_of(labels.cbegin(), labels.cend(), [&](const QLabel *label) {

@@ -14,7 +14,7 @@
 #include "autoreply/AutoReplyMatcher.h"
 #include "autoreply/AutoReplySelector.h"
 #include "autoreply/WeChatAutoReplyHandler.h"
-#include "autoreply/WeChatReplyStep.h"
+#include "autoreply/VisionReplyChain.h"
 #include "autoreply/ShellHookFlashBridge.h"
 #include "platform/Win32Constants.h"
 #include "storage/DatabaseManager.h"
@@ -270,32 +270,36 @@ public:
         , m_window(window)
     {
     }
-    WindowId findMainWindow(bool *restored) override
-    {
-        *restored = false;
-        return m_fake.windows().isWindow(m_window) ? m_window : 0;
-    }
+    WindowId findMainWindow() override { return m_fake.windows().isWindow(m_window) ? m_window : 0; }
     WindowId rememberedMainWindow() const override { return m_window; }
-    bool activateWindow(WindowId window) override
+    void activateWindow(WindowId window, Proceed proceed, Done done) override
     {
+        if (proceed && !proceed())
+            return done(false);
         m_fake.setForeground(window);
-        return true;
+        done(true);
     }
-    bool clickAtWindowPoint(WindowId, QPoint point) override
+    void clickAtWindowPoint(WindowId, QPoint point, Proceed proceed, Done done) override
     {
+        if (proceed && !proceed())
+            return done(false);
         clicks << point;
         m_fake.input().sendInput(desk::keyTap('C'));
-        return true;
+        done(true);
     }
-    bool clickFirstConversation(WindowId) override
+    void clickFirstConversation(WindowId, Proceed proceed, Done done) override
     {
+        if (proceed && !proceed())
+            return done(false);
         clicks << QPoint(-1, -1);
-        return true;
+        done(true);
     }
-    bool clickHighlightedRow(WindowId, const QImage &) override
+    void clickHighlightedRow(WindowId, const QImage &, Proceed proceed, Done done) override
     {
+        if (proceed && !proceed())
+            return done(false);
         ++highlightedClicks;
-        return true;
+        done(true);
     }
     QRect chatListArea(WindowId window) override
     {
@@ -351,12 +355,12 @@ struct WeChatDesk
     desk::ChatClient weixin;
     std::unique_ptr<AutoReplyManager> manager;
     FakeWeChatHandler *handler = nullptr;
-    WeChatReplyStep *step = nullptr;
+    VisionReplyChain *step = nullptr;
     std::atomic<int> scans{0};
     std::atomic<int> captures{0};
     QSize captureSize{800, 600};
     QSemaphore *gate = nullptr;  // the vision read waits for it
-    QList<WeChatReplyStep::Candidate> firstScan{
+    QList<VisionReplyChain::Candidate> firstScan{
         candidate(QStringLiteral("文件传输助手"), QStringLiteral("1"), QPointF(0.5, 0.1)),
         candidate(QStringLiteral("张三"), QString(), QPointF(0.5, 0.2)),
         candidate(QStringLiteral("李四"), QStringLiteral("2"), QPointF(0.5, 0.25))};
@@ -385,7 +389,7 @@ struct WeChatDesk
         m.setPlatformReplyMode(QStringLiteral("wechat"), 0);
         m.setPlatformCategoryId(QStringLiteral("wechat"), 7);
         m.setPlatformEnabled(QStringLiteral("wechat"), true);
-        WeChatReplyStep::Hooks hooks;
+        VisionReplyChain::Hooks hooks;
         hooks.capture = [this](WindowId) {
             ++captures;
             QImage image(captureSize, QImage::Format_RGB32);
@@ -393,15 +397,16 @@ struct WeChatDesk
             return image;
         };
         if (!cloudDetection) {
-            hooks.detect = [this](const QImage &, const WeChatReplyStep::CancelToken *, qint64) {
+            hooks.detect = [this](const QImage &, const QString &, const QStringList &, const VisionReplyChain::CancelToken *,
+                                  qint64) {
                 if (gate)
                     gate->acquire();
                 if (scans++ > 0)
-                    return QList<WeChatReplyStep::Candidate>();
+                    return QList<VisionReplyChain::Candidate>();
                 return firstScan;
             };
         }
-        step = new WeChatReplyStep(m, hooks);
+        step = new VisionReplyChain(m, QStringLiteral("wechat"), hooks);
     }
 
     // Advances the virtual clock until cond holds; a detection on the pool
@@ -1842,7 +1847,7 @@ private slots:
     // ---------------------------------------------------------------- WeChat
     void weChatCandidates()
     {
-        using Step = WeChatReplyStep;
+        using Step = VisionReplyChain;
         const QList<Step::Candidate> found{
             candidate(QStringLiteral("文件传输助手"), QStringLiteral("1")),
             candidate(QStringLiteral(" 公众号·新闻"), QStringLiteral("3")),
@@ -1851,7 +1856,7 @@ private slots:
             candidate(QString(), QStringLiteral("2")),
             candidate(QStringLiteral("王五"), QStringLiteral("1"), QPointF(0.5, 0.25)),
             candidate(QStringLiteral("赵六"), QStringLiteral("9+"))};
-        const QList<Step::Candidate> kept = Step::eligibleCandidates(found);
+        const QList<Step::Candidate> kept = Step::eligibleCandidates(QStringLiteral("wechat"), found);
         QCOMPARE(kept.size(), 2);
         QCOMPARE(kept.at(0).title, QStringLiteral("王五"));
         QCOMPARE(kept.at(1).title, QStringLiteral("赵六"));
@@ -1884,7 +1889,7 @@ private slots:
         const desk::ChatClient &weixin = d.weixin;
         AutoReplyManager &m = *d.manager;
         FakeWeChatHandler *h = d.handler;
-        WeChatReplyStep *step = d.step;
+        VisionReplyChain *step = d.step;
         std::atomic<int> &scans = d.scans;
         QSignalSpy status(&m, &AutoReplyManager::detectionStatus);
         QSignalSpy replies(&m, &AutoReplyManager::autoReplySent);

@@ -21,8 +21,7 @@
 #include "autoreply/ListClientHandler.h"
 #include "autoreply/QQAutoReplyHandler.h"
 #include "autoreply/QQCapabilityCache.h"
-#include "autoreply/QQReplyCycle.h"
-#include "autoreply/VisionListCycle.h"
+#include "autoreply/VisionReplyChain.h"
 #include "core/AppSettings.h"
 #include "platform/Platform.h"
 #include "platform/Win32Constants.h"
@@ -154,7 +153,7 @@ struct ListDesk
     VisionListHandler *handler = nullptr;
     RecordingSender *sender = nullptr;
     OneScriptPath *path = nullptr;
-    VisionListCycle *cycle = nullptr;
+    VisionReplyChain *cycle = nullptr;
     QList<Candidate> answer;
     VisionExtractClient::ChatContextResult chat;
     std::atomic<int> scans{0};
@@ -163,7 +162,7 @@ struct ListDesk
     // scripted: the vision answers come from answer and chat; otherwise from
     // the real client (the stand-in server).
     explicit ListDesk(const QString &platform, const WinRect &rect = {100, 100, 1300, 900},
-                      VisionListCycle::Hooks hooks = VisionListCycle::Hooks(), bool scripted = true)
+                      VisionReplyChain::Hooks hooks = VisionReplyChain::Hooks(), bool scripted = true)
         : key(platform)
     {
         resetIni();
@@ -177,6 +176,8 @@ struct ListDesk
                           .rect({rect.left + 340, rect.top + 60, rect.right, rect.bottom}).add();
         } else if (key == QLatin1String("wecom")) {
             main = desk::addClient(fake, desk::Client::WeCom, rect).window;
+        } else if (key == QLatin1String("wechat")) {
+            main = desk::addClient(fake, desk::Client::Weixin, rect).window;
         } else if (key == QLatin1String("agiso_pdd")) {
             main = fake.window().cls(QStringLiteral("WindowsForms10.Window.8.app.0.141b42a_r6_ad1"))
                        .title(QStringLiteral("拼多多自动发货助手"))
@@ -198,6 +199,7 @@ struct ListDesk
             handler = new ScannedAgisoHandler(sender);
         else
             handler = new ListClientHandler(key == QLatin1String("dingtalk") ? autoreply::dingTalkProfile()
+                                            : key == QLatin1String("wechat") ? autoreply::weChatProfile()
                                                                               : autoreply::weComProfile(),
                                             nullptr, nullptr, sender);
         manager->setHandler(key, handler);
@@ -216,18 +218,19 @@ struct ListDesk
             };
         }
         if (scripted && !hooks.detect) {
-            hooks.detect = [this](const QImage &, const QString &, const VisionListCycle::CancelToken *, qint64) {
+            hooks.detect = [this](const QImage &, const QString &, const QStringList &, const VisionReplyChain::CancelToken *,
+                                  qint64) {
                 ++scans;
                 return answer;
             };
         }
         if (scripted && !hooks.readChat) {
-            hooks.readChat = [this](const QImage &, const QString &, const VisionListCycle::CancelToken *, qint64) {
+            hooks.readChat = [this](const QImage &, const QString &, const VisionReplyChain::CancelToken *, qint64) {
                 ++reads;
                 return chat;
             };
         }
-        cycle = new VisionListCycle(*manager, key, hooks);
+        cycle = new VisionReplyChain(*manager, key, hooks);
     }
 
     bool runUntil(const std::function<bool()> &cond, qint64 limitMs = 30000)
@@ -272,7 +275,7 @@ struct QQDesk
     QQAutoReplyHandler *handler = nullptr;
     RecordingSender *sender = nullptr;
     OneScriptPath *path = nullptr;
-    QQReplyCycle *cycle = nullptr;
+    VisionReplyChain *cycle = nullptr;
     QList<Candidate> answer;
     QList<VisionExtractClient::ChatContextResult> reads;  // one per read, the last one repeats
     QStringList sentExclusions;
@@ -301,20 +304,21 @@ struct QQDesk
         manager->setPlatformReplyMode(QStringLiteral("qq"), 0);
         manager->setPlatformCategoryId(QStringLiteral("qq"), 7);
         manager->setPlatformEnabled(QStringLiteral("qq"), true);
-        QQReplyCycle::Hooks hooks;
+        VisionReplyChain::Hooks hooks;
         hooks.capture = [](WindowId w) {
             const std::optional<WinRect> r = current().windows().windowRect(w);
             return r ? QImage(r->width(), r->height(), QImage::Format_RGB32) : QImage();
         };
-        hooks.detect = [this](const QImage &, const QStringList &exclusions, const QQReplyCycle::CancelToken *, qint64) {
+        hooks.detect = [this](const QImage &, const QString &, const QStringList &exclusions,
+                              const VisionReplyChain::CancelToken *, qint64) {
             sentExclusions = exclusions;
             return answer;
         };
-        hooks.readChat = [this](const QImage &, const QQReplyCycle::CancelToken *, qint64) {
+        hooks.readChat = [this](const QImage &, const QString &, const VisionReplyChain::CancelToken *, qint64) {
             const int n = readCount++;
             return reads.isEmpty() ? VisionExtractClient::ChatContextResult() : reads.value(qMin(n, int(reads.size()) - 1));
         };
-        cycle = new QQReplyCycle(*manager, hooks);
+        cycle = new VisionReplyChain(*manager, QStringLiteral("qq"), hooks);
     }
 
     QString cacheFile() const { return dir.filePath(QStringLiteral("compat/qq_uia_capabilities.json")); }
@@ -336,6 +340,43 @@ struct QQDesk
     }
 };
 
+// Any client of the chain on the fake desktop (QQ on its own desk), with
+// one unread row the service points at; its main window minimised, or
+// behind a notepad in front.
+struct ClientDesk
+{
+    std::unique_ptr<ListDesk> list;
+    std::unique_ptr<QQDesk> qq;
+
+    ClientDesk(const QString &key, bool minimised)
+    {
+        if (key == QLatin1String("qq")) {
+            qq = std::make_unique<QQDesk>();
+            qq->answer = {candidate(QStringLiteral("李四"), QPointF(0.2, 0.4))};
+        } else {
+            list = std::make_unique<ListDesk>(key, WinRect{300, 200, 1300, 900});
+            list->answer = {candidate(QStringLiteral("李四"), QPointF(0.15, 0.3))};
+        }
+        if (minimised)
+            fake().minimizeWindow(main(), true);
+        else
+            fake().setForeground(fake().window().cls(QStringLiteral("Notepad")).pid(79).rect({0, 0, 200, 200}).add());
+    }
+    FakePlatform &fake() { return qq ? qq->fake : list->fake; }
+    AutoReplyManager &manager() { return qq ? *qq->manager : *list->manager; }
+    WindowId main() const { return qq ? qq->main : list->main; }
+    RecordingSender &sender() { return qq ? *qq->sender : *list->sender; }
+    VisionReplyChain &chain() { return qq ? *qq->cycle : *list->cycle; }
+    bool runUntil(const std::function<bool()> &cond) { return qq ? qq->runUntil(cond) : list->runUntil(cond); }
+    void nothingNewAnyMore()
+    {
+        if (qq)
+            qq->answer.clear();
+        else
+            list->answer.clear();
+    }
+};
+
 VisionExtractClient::ChatContextResult chatRead(const QString &title, const QList<QPair<QString, QString>> &messages)
 {
     VisionExtractClient::ChatContextResult r;
@@ -344,6 +385,16 @@ VisionExtractClient::ChatContextResult chatRead(const QString &title, const QLis
         r.messages.append({m.first, m.second});
     r.fullContext = QStringLiteral("context");
     return r;
+}
+
+// Runs one step of a handler (chained by timers) on the fake clock until it
+// reports; its outcome.
+bool outcomeOf(FakePlatform &fake, const std::function<void(autoreply::ClickDone)> &step)
+{
+    std::optional<bool> outcome;
+    step([&](bool ok) { outcome = ok; });
+    fake.runUntil([&] { return outcome.has_value(); }, 10000);
+    return outcome.value_or(false);
 }
 
 QJsonObject readJson(const QString &file)
@@ -418,7 +469,7 @@ private slots:
         QFETCH(QPoint, pixel);
         QFETCH(QSize, captured);
         QFETCH(QPoint, expected);
-        const std::optional<QPoint> point = VisionListCycle::clickPoint(candidate(QStringLiteral("张三"), norm, pixel), captured);
+        const std::optional<QPoint> point = VisionReplyChain::clickPoint(candidate(QStringLiteral("张三"), norm, pixel), captured);
         QCOMPARE(point.value_or(QPoint(-9, -9)), expected);
     }
 
@@ -522,12 +573,17 @@ private slots:
                                                                             : autoreply::dingTalkProfile();
         ListClientHandler handler(profile, nullptr, nullptr, new RecordingSender);
         bool restored = true;
-        QCOMPARE(handler.findMainWindow(&restored), main);
+        WindowId located = 0;
+        handler.locateMainWindow(nullptr, [&](WindowId window, bool r) {
+            located = window;
+            restored = r;
+        });
+        QCOMPARE(located, main);
         QVERIFY(!restored);
         const qint64 before = fake.now();
-        QVERIFY(handler.clickAtWindowPoint(main, imagePoint));
+        QVERIFY(outcomeOf(fake, [&](autoreply::ClickDone done) { handler.clickAtWindowPoint(main, imagePoint, nullptr, done); }));
         QCOMPARE(current().input().cursorPos().value_or(QPoint()), expectedClick);
-        QVERIFY(handler.clickFirstConversation(main));
+        QVERIFY(outcomeOf(fake, [&](autoreply::ClickDone done) { handler.clickFirstConversation(main, nullptr, done); }));
         QCOMPARE(current().input().cursorPos().value_or(QPoint()), expectedFirstRow);
         // Each click is one down and one up: nothing else was pressed.
         for (const JournalEntry &e : fake.journalSlice({QStringLiteral("SendInput")}, before))
@@ -546,9 +602,14 @@ private slots:
             .rect({50, 150, 400, 400}).add();
         ListClientHandler handler(autoreply::weComProfile(), nullptr, nullptr, new RecordingSender);
         const qint64 before = fake.now();
-        QVERIFY(!ListClientHandler::clickInside(wecom.window, QPoint(100, 200), "[test]", "row"));
+        const auto clickInside = [&](QPoint point) {
+            return outcomeOf(fake, [&](autoreply::ClickDone done) {
+                autoreply::clickAt(&handler, wecom.window, point, "[test]", "row", nullptr, done);
+            });
+        };
+        QVERIFY(!clickInside(QPoint(100, 200)));
         QVERIFY(fake.journalSlice({QStringLiteral("SendInput")}, before).isEmpty());
-        QVERIFY(ListClientHandler::clickInside(wecom.window, QPoint(600, 200), "[test]", "row"));
+        QVERIFY(clickInside(QPoint(600, 200)));
 
         bool covered = false;
         fake.onOperation(QStringLiteral("SetCursorPos"), [&](const JournalEntry &) {
@@ -556,7 +617,7 @@ private slots:
                 fake.window().cls(QStringLiteral("Notepad")).pid(78).rect({550, 150, 700, 300}).add();
         });
         const qint64 moved = fake.now();
-        QVERIFY(!ListClientHandler::clickInside(wecom.window, QPoint(600, 200), "[test]", "row"));
+        QVERIFY(!clickInside(QPoint(600, 200)));
         fake.onOperation(QString(), nullptr);
         QVERIFY(covered);
         QVERIFY(fake.journalSlice({QStringLiteral("SendInput")}, moved).isEmpty());
@@ -618,7 +679,7 @@ private slots:
         QFETCH(bool, system);
         QFETCH(bool, kept);
         const QList<Candidate> list{candidate(title, QPointF(0.1, 0.2), QPoint(-1, -1), system)};
-        QCOMPARE(VisionListCycle::eligibleCandidates(key, list).size(), kept ? 1 : 0);
+        QCOMPARE(VisionReplyChain::eligibleCandidates(key, list).size(), kept ? 1 : 0);
     }
 
     void titlesMatch_data()
@@ -637,7 +698,7 @@ private slots:
         QFETCH(QString, candidate);
         QFETCH(QString, chat);
         QFETCH(bool, match);
-        QCOMPARE(VisionListCycle::titlesMatch(candidate, chat), match);
+        QCOMPARE(VisionReplyChain::titlesMatch(candidate, chat), match);
     }
 
     // ---------------------------------------------------------- the cycle
@@ -725,9 +786,10 @@ private slots:
             std::mutex releaseLock;
             std::condition_variable released;
             bool release = false;
-            VisionListCycle::Hooks hooks;
+            VisionReplyChain::Hooks hooks;
             std::atomic<int> scans{0};
-            hooks.detect = [&](const QImage &, const QString &, const VisionListCycle::CancelToken *token, qint64 gen) {
+            hooks.detect = [&](const QImage &, const QString &, const QStringList &, const VisionReplyChain::CancelToken *token,
+                               qint64 gen) {
                 // A slow service: answers once the test releases it (the
                 // cap only keeps a failed test from hanging).
                 ++scans;
@@ -772,6 +834,93 @@ private slots:
         }
     }
 
+    // No step of a cycle holds the GUI thread: the waits of a restore, an
+    // activation, a click and the pauses between the steps are timers. Each
+    // client's whole cycle, from a minimised or covered window to the reply
+    // and the list put back, on the virtual clock: the GUI thread never
+    // sleeps more than 100 ms within one step of its event loop.
+    void cycleStepsNeverBlockTheGuiThread_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("minimised");
+        QTest::newRow("wechat, minimised") << "wechat" << true;
+        QTest::newRow("wechat, behind another window") << "wechat" << false;
+        QTest::newRow("dingtalk, minimised") << "dingtalk" << true;
+        QTest::newRow("wecom, minimised") << "wecom" << true;
+        QTest::newRow("1688, behind another window") << "alibaba1688" << false;
+        QTest::newRow("agiso") << "agiso_pdd" << false;
+        QTest::newRow("qq, minimised") << "qq" << true;
+    }
+
+    void cycleStepsNeverBlockTheGuiThread()
+    {
+        QFETCH(QString, key);
+        QFETCH(bool, minimised);
+        ClientDesk d(key, minimised);
+        FakePlatform &fake = d.fake();
+        AutoReplyManager &m = d.manager();
+        QSignalSpy sent(&m, &AutoReplyManager::autoReplySent);
+        fake.fakeClock().resetLongestGuiBlock();
+        const qint64 start = fake.now();
+        m.enable();
+        QVERIFY(d.runUntil([&] { return sent.count() == 1; }));
+        d.nothingNewAnyMore();
+        QVERIFY(d.runUntil([&] { return m.sessionLockPlatform().isEmpty(); }));
+        QCOMPARE(sent.first().at(1).toBool(), true);
+        // The cycle did act: the client was raised and its row clicked.
+        QVERIFY(!fake.windows().isIconic(d.main()));
+        QVERIFY(!fake.journalSlice({QStringLiteral("SendInput")}, start).isEmpty());
+        QVERIFY2(fake.fakeClock().longestGuiBlockMs() <= 100,
+                 qPrintable(QStringLiteral("one step held the GUI thread %1 ms").arg(fake.fakeClock().longestGuiBlockMs())));
+    }
+
+    // Switched off between two chained steps (right after the action named
+    // by op, before the wait that follows it ends): the chain stops there,
+    // and no input reaches any window afterwards.
+    void switchOffBetweenChainedSteps_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("minimised");
+        QTest::addColumn<QString>("op");
+        QTest::newRow("wechat: restored") << "wechat" << true << "ShowWindow";
+        QTest::newRow("wechat: title bar under the cursor") << "wechat" << false << "SetCursorPos";
+        QTest::newRow("wecom: brought to the front") << "wecom" << false << "SetForegroundWindow";
+        QTest::newRow("dingtalk: row under the cursor") << "dingtalk" << false << "SetCursorPos";
+        QTest::newRow("1688: brought to the front") << "alibaba1688" << false << "SetForegroundWindow";
+        QTest::newRow("agiso: brought to the front") << "agiso_pdd" << false << "SetForegroundWindow";
+        QTest::newRow("qq: restored") << "qq" << true << "ShowWindow";
+        QTest::newRow("qq: first row under the cursor") << "qq" << false << "SetCursorPos";
+    }
+
+    void switchOffBetweenChainedSteps()
+    {
+        QFETCH(QString, key);
+        QFETCH(bool, minimised);
+        QFETCH(QString, op);
+        ClientDesk d(key, minimised);
+        FakePlatform &fake = d.fake();
+        AutoReplyManager &m = d.manager();
+        qint64 stoppedAt = -1;
+        fake.onOperation(op, [&](const JournalEntry &e) {
+            if (stoppedAt >= 0)
+                return;
+            stoppedAt = e.ms;
+            // The switch-off click arrives as the next event.
+            fake.fakeClock().post(0, [&] { m.disable(); });
+        });
+        m.enable();
+        fake.advance(20000);
+        QVERIFY(QTest::qWaitFor([&] { return !d.chain().hasPendingRequest(); }, 10000));
+        fake.advance(20000);
+        fake.onOperation(QString(), nullptr);
+        QVERIFY2(stoppedAt >= 0, qPrintable(op + QStringLiteral(" never came")));
+        QVERIFY(!m.isEnabled());
+        QVERIFY(fake.journalSlice({QStringLiteral("SendInput")}, stoppedAt).isEmpty());
+        QVERIFY(d.sender().sent.isEmpty());
+        QVERIFY(m.sessionLockPlatform().isEmpty());
+        QVERIFY(!m.isSending());
+    }
+
     // The real vision client against the stand-in: a service slower than the
     // (shortened) time-out, an HTTP error or a malformed answer ends the turn
     // with "nothing new", the lock free and nothing clicked; WeCom then rests.
@@ -798,7 +947,7 @@ private slots:
                                                                       {"click_point_norm",
                                                                        QJsonObject{{"x", 0.15}, {"y", 0.3}}}}}}}}));
         QVERIFY(m_server.injectFault(path, action, options));
-        ListDesk d(QStringLiteral("wecom"), {100, 100, 1300, 900}, VisionListCycle::Hooks(), false);
+        ListDesk d(QStringLiteral("wecom"), {100, 100, 1300, 900}, VisionReplyChain::Hooks(), false);
         QSignalSpy status(d.manager.get(), &AutoReplyManager::detectionStatus);
         d.manager->enable();
         QVERIFY(d.runUntil([&] { return !status.isEmpty() && status.last().at(1).toString() == QStringLiteral("未见新消息"); }));
@@ -822,10 +971,10 @@ private slots:
         QVERIFY(!QQAutoReplyHandler::isExcludedTitle(QStringLiteral("张三")));
         VisionExtractClient::ChatContextResult read = chatRead(
             QStringLiteral("张三"), {{"peer", "在吗"}, {"self", "在的"}, {"peer", " 多少钱 "}, {"peer", " "}, {"peer", "包邮吗"}});
-        QCOMPARE(QQReplyCycle::customerMessages(read), QStringList({"多少钱", "包邮吗"}));
+        QCOMPARE(VisionReplyChain::customerMessages(read), QStringList({"多少钱", "包邮吗"}));
         read = chatRead(QStringLiteral("张三"), {{"self", "您好"}});
         read.customerMessages = {QStringLiteral("老问题")};
-        QCOMPARE(QQReplyCycle::customerMessages(read), QStringList({"老问题"}));
+        QCOMPARE(VisionReplyChain::customerMessages(read), QStringList({"老问题"}));
     }
 
     // The capability file: every field is checked; a file that fails is
@@ -1243,16 +1392,16 @@ private slots:
         QTemporaryDir cacheDir;
         if (key == QLatin1String("wecom")) {
             m.setHandler(key, new ListClientHandler(autoreply::weComProfile(), &clipboard, &windows));
-            new VisionListCycle(m, key);
+            new VisionReplyChain(m, key);
         } else if (key == QLatin1String("qq")) {
             m.setHandler(key, new QQAutoReplyHandler(&clipboard, &windows, nullptr, cacheDir.filePath("caps.json")));
-            new QQReplyCycle(m);
+            new VisionReplyChain(m, key);
         } else if (key == QLatin1String("agiso_pdd")) {
             m.setHandler(key, new AgisoAutoReplyHandler(&clipboard, &windows));
-            new VisionListCycle(m, key);
+            new VisionReplyChain(m, key);
         } else {
             m.setHandler(key, new Alibaba1688AutoReplyHandler(&clipboard, &windows));
-            new VisionListCycle(m, key);
+            new VisionReplyChain(m, key);
         }
         AutoReplyManager::ScriptSource source;
         source.scriptsOfCategory = [](int) {
@@ -1306,14 +1455,16 @@ private slots:
         QVERIFY2(probe.start(o), qPrintable(probe.errorString()));
         const QJsonObject drawn = probe.samples().first().toObject();
         ListClientHandler handler(autoreply::weChatProfile(), nullptr, nullptr, new RecordingSender);
-        bool restored = false;
-        const WindowId window = handler.findMainWindow(&restored);
+        const WindowId window = handler.findMainWindow();
         QCOMPARE(window, WindowId(probe.windowId()));
         QImage image;
         QTRY_VERIFY_WITH_TIMEOUT(!(image = ScreenCaptureManager().captureWindow(window)).isNull()
                                      && ListClientHandler::greenRowPoint(image, ListClientHandler::dpiScale(window)),
                                  10000);
-        QVERIFY(handler.clickHighlightedRow(window, image));
+        std::optional<bool> clicked;
+        handler.clickHighlightedRow(window, image, nullptr, [&](bool ok) { clicked = ok; });
+        QTRY_VERIFY_WITH_TIMEOUT(clicked.has_value(), 10000);
+        QVERIFY(*clicked);
         // The activation's title-bar click comes first.
         const QJsonObject click = probe.waitFor(QStringLiteral("click"), [](const QJsonObject &e) {
             return e.value("y").toInt() > 40;

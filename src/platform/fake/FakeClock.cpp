@@ -54,6 +54,8 @@ struct FakeClock::State
     quint64 nextSeq = 1;
     std::vector<Item> items;
     qint64 otherSleepMs = 0;
+    qint64 guiBlockMs = 0;     // slept in the GUI thread's current step
+    qint64 longestGuiBlockMs = 0;
 
     quint64 add(qint64 due, std::function<void()> fn, QObject *context)
     {
@@ -221,6 +223,34 @@ void FakeClock::noteInput()
     m_state->lastInput = tick;
 }
 
+void FakeClock::beginGuiStep()
+{
+    if (!onGuiThread())
+        return;
+    QMutexLocker locker(&m_state->lock);
+    m_state->guiBlockMs = 0;
+}
+
+void FakeClock::flushPosted()
+{
+    beginGuiStep();
+    flushPostedEvents();
+    beginGuiStep();
+}
+
+qint64 FakeClock::longestGuiBlockMs() const
+{
+    QMutexLocker locker(&m_state->lock);
+    return m_state->longestGuiBlockMs;
+}
+
+void FakeClock::resetLongestGuiBlock()
+{
+    QMutexLocker locker(&m_state->lock);
+    m_state->guiBlockMs = 0;
+    m_state->longestGuiBlockMs = 0;
+}
+
 bool FakeClock::step(qint64 deadline, bool *ran)
 {
     *ran = false;
@@ -240,9 +270,10 @@ bool FakeClock::step(qint64 deadline, bool *ran)
     if (item.context && item.context->thread() != QThread::currentThread()) {
         QMetaObject::invokeMethod(item.context, std::move(item.fn), Qt::QueuedConnection);
     } else if (item.fn) {
+        beginGuiStep();
         item.fn();
     }
-    flushPostedEvents();
+    flushPosted();
     return true;
 }
 
@@ -263,7 +294,7 @@ bool FakeClock::advance(qint64 ms)
     }
     bool ran = false;
     int steps = 0;
-    flushPostedEvents();
+    flushPosted();
     while (step(deadline, &ran)) {
         if (++steps > StepLimit) {
             qWarning("FakeClock: a timer keeps re-arming itself at t=%lld", static_cast<long long>(now()));
@@ -297,7 +328,7 @@ bool FakeClock::runUntil(const std::function<bool()> &done, qint64 limitMs)
         QMutexLocker locker(&m_state->lock);
         deadline = m_state->now + std::max<qint64>(0, limitMs);
     }
-    flushPostedEvents();
+    flushPosted();
     int steps = 0;
     for (;;) {
         if (done && done())
@@ -395,6 +426,8 @@ void FakeClock::sleepMs(int ms)
     QMutexLocker locker(&m_state->lock);
     if (kind == QLatin1String("gui") || kind == QLatin1String("hook")) {
         m_state->now += std::max(0, ms);
+        m_state->guiBlockMs += std::max(0, ms);
+        m_state->longestGuiBlockMs = std::max(m_state->longestGuiBlockMs, m_state->guiBlockMs);
     } else {
         m_state->otherSleepMs += std::max(0, ms);
         locker.unlock();

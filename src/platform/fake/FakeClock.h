@@ -57,6 +57,12 @@ public:
     qint64 nextDue() const;  // -1 when nothing is scheduled
     // Sum of the sleeps of threads other than the GUI thread and the hook loop.
     qint64 otherThreadSleepMs() const;
+    // The most the GUI thread (or the hook loop) slept within one step of
+    // its event loop: one timer callback, one delivery of posted events, or
+    // what ran outside both since the last of them. Measured since the fake
+    // was made or the last reset.
+    qint64 longestGuiBlockMs() const;
+    void resetLongestGuiBlock();
 
     // A callback at now + delayMs; with a context it is dropped when the
     // context dies and runs on the context's thread. Returns an id for cancel().
@@ -78,6 +84,8 @@ public:
 
 private:
     bool step(qint64 deadline, bool *ran);
+    void beginGuiStep();
+    void flushPosted();
 
     FakePlatform &m_owner;
     std::shared_ptr<State> m_state;
