@@ -200,7 +200,11 @@ ImportExportManager::OperationResult ImportExportManager::importData(const Impor
         request.phrasesOut = &m_phrases;
         request.importedImagesOut = &images;
         const BackupOperationResult r = reader.importBackup(request);
-        m_scripts = importscripts::fromJson(scripts);
+        for (const QJsonValue &v : std::as_const(scripts)) {
+            keepResponsive();
+            m_scripts.append(ImportScript::fromJson(v.toObject()));
+        }
+        scripts = QJsonArray();
         parsed = r.success;
         parseMessage = r.message;
         parseErrors = r.errors;

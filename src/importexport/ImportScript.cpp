@@ -2,10 +2,12 @@
 
 #include "core/Global.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QVariant>
 
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -119,19 +121,61 @@ QJsonObject ImportScript::toJson() const
     return o;
 }
 
+namespace {
+
+// Where a key of the JSON form goes: the index of its entry in one of the
+// tables, found once for all records.
+struct KeySlot
+{
+    enum Kind { Int, Text, SharedText, Team, Overwrite } kind;
+    int index;
+};
+
+const QHash<QString, KeySlot> &keySlots()
+{
+    static const QHash<QString, KeySlot> keyTable = [] {
+        QHash<QString, KeySlot> map;
+        for (int i = 0; i < int(std::size(kIntKeys)); ++i)
+            map.insert(QLatin1String(kIntKeys[i].name), {KeySlot::Int, i});
+        for (int i = 0; i < int(std::size(kTextKeys)); ++i)
+            map.insert(QLatin1String(kTextKeys[i].name), {KeySlot::Text, i});
+        for (int i = 0; i < int(std::size(kSharedTextKeys)); ++i)
+            map.insert(QLatin1String(kSharedTextKeys[i].name), {KeySlot::SharedText, i});
+        map.insert(QStringLiteral("team_id"), {KeySlot::Team, 0});
+        map.insert(QStringLiteral("overwrite"), {KeySlot::Overwrite, 0});
+        return map;
+    }();
+    return keyTable;
+}
+
+} // namespace
+
 ImportScript ImportScript::fromJson(const QJsonObject &object)
 {
     ImportScript s;
     s.shared = new Shared;
     Shared &more = *s.shared;
+    const QHash<QString, KeySlot> &keyTable = keySlots();
     for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
         const QString key = it.key();
         const QJsonValue value = it.value();
-        bool known = false;
-        for (const IntKey &k : kIntKeys) {
-            if (key != QLatin1String(k.name))
-                continue;
-            known = true;
+        const auto place = keyTable.constFind(key);
+        // A text, or anything else kept as it came.
+        const auto takeText = [&](QString &member, Field field) {
+            if (value.isString()) {
+                member = value.toString();
+                s.fields |= field;
+            } else {
+                more.other.insert(key, value);
+            }
+        };
+        if (place == keyTable.cend()) {
+            more.other.insert(key, value);
+            continue;
+        }
+        switch (place->kind) {
+        case KeySlot::Int: {
+            const IntKey &k = kIntKeys[place->index];
             if (exactInt(value, &(s.*k.member))) {
                 s.fields |= k.field;
             } else {
@@ -140,36 +184,30 @@ ImportScript ImportScript::fromJson(const QJsonObject &object)
             }
             break;
         }
-        // A text, or anything else kept as it came.
-        const auto takeText = [&](QString &member, Field field) {
-            known = true;
-            if (value.isString()) {
-                member = value.toString();
-                s.fields |= field;
+        case KeySlot::Text:
+            takeText(s.*kTextKeys[place->index].member, kTextKeys[place->index].field);
+            break;
+        case KeySlot::SharedText:
+            takeText(more.*kSharedTextKeys[place->index].member, kSharedTextKeys[place->index].field);
+            break;
+        case KeySlot::Team:
+            if (value.isNull() || exactInt(value, &s.teamId)) {
+                s.teamNull = value.isNull();
+                s.fields |= TeamId;
+            } else {
+                s.teamId = value.toVariant().toInt();
+                s.teamNull = value.isUndefined();
+                more.other.insert(key, value);
+            }
+            break;
+        case KeySlot::Overwrite:
+            if (value.isBool()) {
+                s.overwrite = value.toBool();
+                s.fields |= Overwrite;
             } else {
                 more.other.insert(key, value);
             }
-        };
-        for (const TextKey &k : kTextKeys)
-            if (!known && key == QLatin1String(k.name))
-                takeText(s.*k.member, k.field);
-        for (const SharedTextKey &k : kSharedTextKeys)
-            if (!known && key == QLatin1String(k.name))
-                takeText(more.*k.member, k.field);
-        if (known)
-            continue;
-        if (key == QLatin1String("team_id") && (value.isNull() || exactInt(value, &s.teamId))) {
-            s.teamNull = value.isNull();
-            s.fields |= TeamId;
-        } else if (key == QLatin1String("overwrite") && value.isBool()) {
-            s.overwrite = value.toBool();
-            s.fields |= Overwrite;
-        } else {
-            if (key == QLatin1String("team_id")) {
-                s.teamId = value.toVariant().toInt();
-                s.teamNull = value.isNull() || value.isUndefined();
-            }
-            more.other.insert(key, value);
+            break;
         }
     }
     return s;
