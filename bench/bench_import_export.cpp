@@ -13,9 +13,9 @@
 // - reading: the workbook and CSV readers on the exported files, beside a
 //   Python spreadsheet library (openpyxl, read-only mode) reading every cell
 //   of the same workbook, when python3-openpyxl is installed: the streaming
-//   reader over every cell (the same work), then the readers to import
-//   records; the round trip is checked cell for cell (group, category,
-//   title, text);
+//   reader over every cell (the same work), then the readers to the records
+//   the import takes (ImportScript); the round trip is checked cell for
+//   cell (group, category, title, text);
 // - import: the exported workbook into an empty profile against the
 //   devserver, with the cloud phase split into the time spent waiting for
 //   the devserver and the client's own share, and the local write-back
@@ -136,18 +136,16 @@ QStringList libraryRows(DatabaseManager *db)
     return rows;
 }
 
-QStringList parsedRows(const QJsonArray &categories, const QJsonArray &scripts)
+QStringList parsedRows(const QJsonArray &categories, const ImportScripts &scripts)
 {
     QHash<int, QJsonObject> byId;
     for (const QJsonValue &v : categories)
         byId.insert(v.toObject().value(QLatin1String("id")).toInt(), v.toObject());
     QStringList rows;
-    for (const QJsonValue &v : scripts) {
-        const QJsonObject s = v.toObject();
-        const QJsonObject c = byId.value(s.value(QLatin1String("category_id")).toInt());
+    for (const ImportScript &s : scripts) {
+        const QJsonObject c = byId.value(s.categoryId);
         rows << c.value(QLatin1String("group_name")).toString() + '|' + c.value(QLatin1String("name")).toString() + '|'
-                    + s.value(QLatin1String("title")).toString() + '|'
-                    + s.value(QLatin1String("plain_content")).toString();
+                    + s.title + '|' + s.plainContent;
     }
     return rows;
 }
@@ -444,7 +442,8 @@ int main(int argc, char **argv)
         line(QStringLiteral("read xlsx cells"), f, extra);
     }
     for (const QString &file : {xlsx, csv}) {
-        QJsonArray categories, scriptRows, phrases;
+        QJsonArray categories, phrases;
+        ImportScripts scriptRows;
         XLSXImporter importer(db);
         importer.setProgressCallback([](int, int, const QString &) {
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -452,7 +451,7 @@ int main(int argc, char **argv)
         XLSXImporter::ImportRequest request;
         request.filePath = file;
         request.categoriesOut = &categories;
-        request.scriptsOut = &scriptRows;
+        request.scriptRecordsOut = &scriptRows;
         request.phrasesOut = &phrases;
         XLSXImporter::ProgressInfo in;
         const Figures f = measure([&] { in = importer.importFile(request); });

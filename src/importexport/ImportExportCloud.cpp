@@ -122,14 +122,14 @@ void ImportExportManager::runCloudPhase()
 
     const QMap<int, QJsonObject> byId = categoriesById();
     QHash<QString, QJsonArray> categoriesOf;
-    QHash<QString, QJsonArray> scriptsOf;
+    QHash<QString, QList<qsizetype>> scriptsOf;
     for (const QJsonValue &v : std::as_const(m_categories)) {
         keepResponsive();
         categoriesOf[groupKeyOfCategory(v.toObject())].append(v);
     }
-    for (const QJsonValue &v : std::as_const(m_scripts)) {
+    for (qsizetype i = 0; i < m_scripts.size(); ++i) {
         keepResponsive();
-        scriptsOf[groupKeyOfScript(v.toObject(), byId)].append(v);
+        scriptsOf[groupKeyOfScript(m_scripts.at(i), byId)].append(i);
     }
     for (const QString &key : collectImportGroupKeys()) {
         if (!syncGroup(categoriesOf.value(key), scriptsOf.value(key))) {
@@ -220,16 +220,20 @@ QJsonArray slice(const QJsonArray &array, int from, int count)
 
 } // namespace
 
-bool ImportExportManager::syncGroup(const QJsonArray &categories, const QJsonArray &scripts)
+bool ImportExportManager::syncGroup(const QJsonArray &categories, const QList<qsizetype> &scripts)
 {
     for (int i = 0; i < categories.size(); i += kCategoryBatch)
         if (!syncCategoryBatch(slice(categories, i, kCategoryBatch)))
             return false;
-    for (int i = 0; i < scripts.size(); i += kScriptBatch) {
-        const QJsonArray part = slice(scripts, i, kScriptBatch);
+    // The records take their JSON form a batch at a time.
+    for (qsizetype i = 0; i < scripts.size(); i += kScriptBatch) {
+        QJsonArray part;
         QMap<int, QString> empty;
-        for (const QJsonValue &v : part)
-            empty.insert(intOf(v.toObject(), "id"), QString());
+        for (qsizetype n = i; n < scripts.size() && n < i + kScriptBatch; ++n) {
+            const ImportScript &s = m_scripts.at(scripts.at(n));
+            part.append(s.toJson());
+            empty.insert(s.id, QString());
+        }
         if (!syncScriptBatch(part, empty, true))
             return false;
     }
@@ -238,12 +242,12 @@ bool ImportExportManager::syncGroup(const QJsonArray &categories, const QJsonArr
         return false;
     if (imageFiles.isEmpty())
         return true;
-    QHash<int, QJsonValue> byId;
-    for (const QJsonValue &v : scripts) {
+    QHash<int, qsizetype> byId;
+    for (qsizetype index : scripts) {
         keepResponsive();
-        const int id = intOf(v.toObject(), "id");
+        const int id = m_scripts.at(index).id;
         if (imageFiles.contains(id) && !byId.contains(id))
-            byId.insert(id, v);
+            byId.insert(id, index);
     }
     const QList<int> ids = imageFiles.keys();
     m_passDone = 0;
@@ -252,7 +256,8 @@ bool ImportExportManager::syncGroup(const QJsonArray &categories, const QJsonArr
         QJsonArray batch;
         QMap<int, QString> texts;
         for (int id : ids.mid(i, kScriptBatch)) {
-            batch.append(byId.value(id));
+            const auto found = byId.constFind(id);
+            batch.append(found == byId.cend() ? QJsonValue() : QJsonValue(m_scripts.at(*found).toJson()));
             texts.insert(id, imageFiles.value(id));
         }
         if (!syncScriptBatch(batch, texts, false))
@@ -415,17 +420,17 @@ bool ImportExportManager::syncScriptBatch(const QJsonArray &scripts, const QMap<
     return true;
 }
 
-bool ImportExportManager::uploadGroupImages(const QJsonArray &scripts, QMap<int, QString> *imageFiles)
+bool ImportExportManager::uploadGroupImages(const QList<qsizetype> &scripts, QMap<int, QString> *imageFiles)
 {
     imageFiles->clear();
     QStringList names;
     QSet<QString> listed;
-    for (const QJsonValue &v : scripts) {
+    for (qsizetype index : scripts) {
         keepResponsive();
-        const QJsonObject s = v.toObject();
-        if (!m_tempScriptMap.contains(intOf(s, "id")))
+        const ImportScript &s = m_scripts.at(index);
+        if (!m_tempScriptMap.contains(s.id))
             continue;
-        for (const QString &part : textOf(s, "image_files").split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
+        for (const QString &part : s.shared->imageFiles.split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
             const QString name = part.trimmed();
             if (name.isEmpty() || listed.contains(name))
                 continue;
@@ -445,20 +450,20 @@ bool ImportExportManager::uploadGroupImages(const QJsonArray &scripts, QMap<int,
     for (int i = 0; i < names.size(); i += kImageBatch)
         if (!uploadImageBatch(names.mid(i, kImageBatch), &uploaded))
             return false;
-    for (const QJsonValue &v : scripts) {
+    for (qsizetype index : scripts) {
         keepResponsive();
-        const QJsonObject s = v.toObject();
-        const QString text = textOf(s, "image_files");
-        if (!m_tempScriptMap.contains(intOf(s, "id")) || text.trimmed().isEmpty())
+        const ImportScript &s = m_scripts.at(index);
+        const QString &text = s.shared->imageFiles;
+        if (!m_tempScriptMap.contains(s.id) || text.trimmed().isEmpty())
             continue;
         bool all = true;
         for (const QString &part : text.split(QLatin1Char('|'), Qt::SkipEmptyParts))
             all = all && uploaded.contains(part.trimmed());
         if (all) {
-            imageFiles->insert(intOf(s, "id"), text);
+            imageFiles->insert(s.id, text);
         } else {
             m_result.partial = true;
-            m_result.errors << tr("图片未全部上传成功，话术将保留无图引用：%1").arg(textOf(s, "title"));
+            m_result.errors << tr("图片未全部上传成功，话术将保留无图引用：%1").arg(s.title);
         }
     }
     return true;

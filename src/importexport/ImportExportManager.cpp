@@ -41,10 +41,14 @@ QString rowText(const QJsonObject &o)
     return row >= 1 ? QString::number(row) : ImportExportManager::tr("未知");
 }
 
+QString rowSuffix(int row)
+{
+    return row >= 1 ? ImportExportManager::tr("（第%1行）").arg(row) : QString();
+}
+
 QString rowSuffix(const QJsonObject &o)
 {
-    const int row = intOf(o, "source_row");
-    return row >= 1 ? ImportExportManager::tr("（第%1行）").arg(row) : QString();
+    return rowSuffix(intOf(o, "source_row"));
 }
 
 void appendUnique(QStringList &list, const QString &text)
@@ -89,7 +93,7 @@ void ImportExportManager::setImportedRecords(const QJsonArray &categories, const
                                              const QJsonArray &phrases)
 {
     m_categories = categories;
-    m_scripts = scripts;
+    m_scripts = importscripts::fromJson(scripts);
     m_phrases = phrases;
 }
 
@@ -171,7 +175,7 @@ ImportExportManager::OperationResult ImportExportManager::importData(const Impor
     m_readerSkips.clear();
     m_run.begin(ImportRunRecord::pathFor(m_database), options.filePath, options.overwrite);
     m_categories = QJsonArray();
-    m_scripts = QJsonArray();
+    m_scripts = ImportScripts();
     m_phrases = QJsonArray();
     auto progress = [this](int current, int total, const QString &text) { reportProgress(current, total, text); };
     bool parsed = false;
@@ -189,12 +193,18 @@ ImportExportManager::OperationResult ImportExportManager::importData(const Impor
         TivraBackupHandler reader(m_database);
         reader.setProgressCallback(progress);
         TivraBackupHandler::ImportOptions request;
+        QJsonArray scripts;
         request.filePath = options.filePath;
         request.categoriesOut = &m_categories;
-        request.scriptsOut = &m_scripts;
+        request.scriptsOut = &scripts;
         request.phrasesOut = &m_phrases;
         request.importedImagesOut = &images;
         const BackupOperationResult r = reader.importBackup(request);
+        for (const QJsonValue &v : std::as_const(scripts)) {
+            keepResponsive();
+            m_scripts.append(ImportScript::fromJson(v.toObject()));
+        }
+        scripts = QJsonArray();
         parsed = r.success;
         parseMessage = r.message;
         parseErrors = r.errors;
@@ -206,7 +216,7 @@ ImportExportManager::OperationResult ImportExportManager::importData(const Impor
         request.filePath = options.filePath;
         request.overwrite = options.overwrite;
         request.categoriesOut = &m_categories;
-        request.scriptsOut = &m_scripts;
+        request.scriptRecordsOut = &m_scripts;
         request.phrasesOut = &m_phrases;
         const XLSXImporter::ProgressInfo r = reader.importFile(request);
         parsed = r.success;
@@ -222,7 +232,7 @@ ImportExportManager::OperationResult ImportExportManager::importData(const Impor
     // What the reader left out of a file it could read goes into the result.
     m_readerSkips = parseErrors;
 
-    importRecords(m_categories, m_scripts, m_phrases, options.overwrite, parent);
+    runImport(m_categories, std::move(m_scripts), m_phrases, options.overwrite, parent);
     if (!m_result.success && !m_result.partial) {
         QStringList added;
         for (const QString &name : std::as_const(images))
@@ -239,6 +249,13 @@ ImportExportManager::OperationResult ImportExportManager::importRecords(const QJ
                                                                         const QJsonArray &phrases, bool overwrite,
                                                                         QWidget *parent)
 {
+    runImport(categories, importscripts::fromJson(scripts), phrases, overwrite, parent);
+    return m_result;
+}
+
+void ImportExportManager::runImport(const QJsonArray &categories, ImportScripts scripts, const QJsonArray &phrases,
+                                    bool overwrite, QWidget *parent)
+{
     const int restoredImages = m_result.images;
     m_result = OperationResult();
     m_notices.clear();
@@ -246,21 +263,21 @@ ImportExportManager::OperationResult ImportExportManager::importRecords(const QJ
     if (!ImportAccount::current().loggedIn) {
         m_result.message = tr("导入需要先登录云端账号，当前文件仅完成解析，未写入本地");
         finish(parent);
-        return m_result;
+        return;
     }
     m_categories = categories;
-    m_scripts = scripts;
+    m_scripts = std::move(scripts);
     m_phrases = phrases;
-    auto stamp = [this, overwrite](QJsonArray &array) {
-        for (int i = 0; i < array.size(); ++i) {
-            keepResponsive();
-            QJsonObject o = array.at(i).toObject();
-            o.insert(QStringLiteral("overwrite"), overwrite);
-            array.replace(i, o);
-        }
-    };
-    stamp(m_categories);
-    stamp(m_scripts);
+    for (int i = 0; i < m_categories.size(); ++i) {
+        keepResponsive();
+        QJsonObject o = m_categories.at(i).toObject();
+        o.insert(QStringLiteral("overwrite"), overwrite);
+        m_categories.replace(i, o);
+    }
+    for (ImportScript &s : m_scripts) {
+        keepResponsive();
+        s.setOverwrite(overwrite);
+    }
 
     if (m_preflight) {
         dedupeImportedScripts(m_notices);
@@ -272,7 +289,7 @@ ImportExportManager::OperationResult ImportExportManager::importRecords(const QJ
                 appendUnique(m_result.errors, line);
             m_result.message = tr("Excel/CSV 导入预校验失败，本次未执行任何云端写入") + tr("\n首个问题：%1").arg(errors.first());
             finish(parent);
-            return m_result;
+            return;
         }
     }
     qInfo() << "ImportExportManager::importRecords - restored images:" << restoredImages;
@@ -285,7 +302,6 @@ ImportExportManager::OperationResult ImportExportManager::importRecords(const QJ
     reportProgress(45, 100, tr("正在准备云端导入..."));
     runCloudPhase();
     finish(parent);
-    return m_result;
 }
 
 void ImportExportManager::finish(QWidget *parent)
@@ -326,9 +342,9 @@ QMap<int, QJsonObject> ImportExportManager::categoriesById() const
     return byId;
 }
 
-QString ImportExportManager::groupKeyOfScript(const QJsonObject &script, const QMap<int, QJsonObject> &byId) const
+QString ImportExportManager::groupKeyOfScript(const ImportScript &script, const QMap<int, QJsonObject> &byId) const
 {
-    return groupKeyOfCategory(byId.value(intOf(script, "category_id")));
+    return groupKeyOfCategory(byId.value(script.categoryId));
 }
 
 QStringList ImportExportManager::collectImportGroupKeys() const
@@ -339,9 +355,9 @@ QStringList ImportExportManager::collectImportGroupKeys() const
         appendUnique(keys, groupKeyOfCategory(v.toObject()));
     }
     const QMap<int, QJsonObject> byId = categoriesById();
-    for (const QJsonValue &v : m_scripts) {
+    for (const ImportScript &s : m_scripts) {
         keepResponsive();
-        appendUnique(keys, groupKeyOfScript(v.toObject(), byId));
+        appendUnique(keys, groupKeyOfScript(s, byId));
     }
     return keys;
 }
@@ -353,41 +369,51 @@ void ImportExportManager::dedupeImportedScripts(QStringList &notices)
         return;
     const QMap<int, QJsonObject> byId = categoriesById();
     struct Seen {
-        QJsonObject kept;
+        qsizetype kept; // index in m_scripts once the duplicates are out
         QList<int> rows;
         QString label;
     };
     QMap<QString, Seen> seen;
-    QJsonArray kept;
-    for (const QJsonValue &v : m_scripts) {
+    // The kept records move to the front of the list, in their order.
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < m_scripts.size(); ++i) {
         keepResponsive();
-        const QJsonObject s = v.toObject();
-        const int cloudId = intOf(s, "cloud_id");
-        const int row = intOf(s, "source_row");
+        const ImportScript &s = m_scripts.at(i);
+        const int cloudId = s.cloudId;
+        const int row = s.sourceRow;
         QString key;
         QString label;
+        bool keep = false;
         if (cloudId >= 1) {
             key = QStringLiteral("cloud:%1").arg(cloudId);
             label = tr("话术云端ID：%1").arg(cloudId);
         } else {
-            const QString title = textOf(s, "title").trimmed();
+            const QString title = s.title.trimmed();
             if (title.isEmpty()) {
-                kept.append(s);
-                continue;
+                keep = true;
+            } else {
+                const QJsonObject category = byId.value(s.categoryId);
+                const int reference = intOf(category, "cloud_id") >= 1 ? intOf(category, "cloud_id") : -s.categoryId;
+                key = QStringLiteral("match:%1|%2|%3").arg(reference).arg(title.toLower()).arg(s.itemType);
+                label = tr("话术匹配键");
             }
-            const QJsonObject category = byId.value(intOf(s, "category_id"));
-            const int reference = intOf(category, "cloud_id") >= 1 ? intOf(category, "cloud_id") : -intOf(s, "category_id");
-            key = QStringLiteral("match:%1|%2|%3").arg(reference).arg(title.toLower()).arg(intOf(s, "item_type"));
-            label = tr("话术匹配键");
         }
-        auto it = seen.find(key);
-        if (it == seen.end()) {
-            seen.insert(key, Seen{s, {row}, label});
-            kept.append(s);
-        } else if (!it->rows.contains(row)) {
-            it->rows.append(row);
+        if (!keep) {
+            auto it = seen.find(key);
+            if (it == seen.end()) {
+                seen.insert(key, Seen{kept, {row}, label});
+                keep = true;
+            } else if (!it->rows.contains(row)) {
+                it->rows.append(row);
+            }
+        }
+        if (keep) {
+            if (kept != i)
+                m_scripts[kept] = std::move(m_scripts[i]);
+            ++kept;
         }
     }
+    m_scripts.truncate(kept);
     for (auto it = seen.begin(); it != seen.end(); ++it) {
         if (it->rows.size() < 2)
             continue;
@@ -395,15 +421,15 @@ void ImportExportManager::dedupeImportedScripts(QStringList &notices)
         QStringList rows;
         for (int r : it->rows)
             rows << (r >= 1 ? QString::number(r) : tr("未知"));
-        const QJsonObject category = byId.value(intOf(it->kept, "category_id"));
+        const ImportScript &first = m_scripts.at(it->kept);
+        const QJsonObject category = byId.value(first.categoryId);
         const QString group = textOf(category, "group_name").trimmed();
         notices << tr("检测到重复的话术记录，已自动保留第一条并跳过后续重复行。\n%1\n行号：%2\n保留：第%3行\n一级分组：%4\n分类：%5\n话术标题：%6\n类型：%7")
                        .arg(it->label, tr("第%1行").arg(rows.join(QStringLiteral("、"))),
                             it->rows.first() >= 1 ? QString::number(it->rows.first()) : tr("未知"),
                             group.isEmpty() ? tr("未填写") : group, textOf(category, "name").trimmed(),
-                            textOf(it->kept, "title").trimmed(), intOf(it->kept, "item_type") == 1 ? tr("书签") : tr("话术"));
+                            first.title.trimmed(), first.itemType == 1 ? tr("书签") : tr("话术"));
     }
-    m_scripts = kept;
 }
 
 bool ImportExportManager::runPreflightChecks(QStringList &errors) const
@@ -454,32 +480,31 @@ bool ImportExportManager::runPreflightChecks(QStringList &errors) const
     }
 
     QMap<int, QString> scriptCloudIds;
-    for (const QJsonValue &v : m_scripts) {
+    for (const ImportScript &s : m_scripts) {
         keepResponsive();
-        const QJsonObject s = v.toObject();
-        const int id = intOf(s, "id");
-        const QString title = textOf(s, "title").trimmed();
+        const int id = s.id;
+        const QString title = s.title.trimmed();
         if (id < 1) {
             appendUnique(errors, title.isEmpty() ? tr("存在话术缺少有效的临时ID") : tr("存在话术缺少有效的临时ID：%1").arg(title));
             continue;
         }
         const QString name = title.isEmpty() ? tr("临时ID %1").arg(id) : title;
-        const int type = intOf(s, "item_type");
+        const int type = s.itemType;
         if (type != 0 && type != 1)
             appendUnique(errors, tr("话术类型无效：%1（临时ID：%2）").arg(name).arg(id));
-        if (!registered.contains(intOf(s, "category_id"))) {
-            appendUnique(errors, tr("话术引用的分类不存在：%1（分类临时ID：%2）").arg(name).arg(intOf(s, "category_id")));
+        if (!registered.contains(s.categoryId)) {
+            appendUnique(errors, tr("话术引用的分类不存在：%1（分类临时ID：%2）").arg(name).arg(s.categoryId));
             continue;
         }
-        const QString label = QStringLiteral("%1 [%2]").arg(title, type == 1 ? tr("书签") : tr("话术")) + rowSuffix(s);
-        const int cloudId = intOf(s, "cloud_id");
+        const QString label = QStringLiteral("%1 [%2]").arg(title, type == 1 ? tr("书签") : tr("话术")) + rowSuffix(s.sourceRow);
+        const int cloudId = s.cloudId;
         if (cloudId >= 1) {
             if (scriptCloudIds.contains(cloudId))
                 appendUnique(errors, tr("文件内存在重复的话术云端ID：%1（%2 / %3）").arg(cloudId).arg(scriptCloudIds.value(cloudId), label));
             else
                 scriptCloudIds.insert(cloudId, label);
         }
-        const QString images = textOf(s, "image_files").trimmed();
+        const QString images = s.shared->imageFiles.trimmed();
         if (images.isEmpty())
             continue;
         ImageFileManager *store = ImageFileManager::instance();

@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include "importexport/ImportRunRecord.h"
+#include "importexport/ImportScript.h"
 
 #include <functional>
 
@@ -111,7 +112,7 @@ public:
 
     // Reading helpers, public for tests.
     void setImportedRecords(const QJsonArray &categories, const QJsonArray &scripts, const QJsonArray &phrases);
-    QJsonArray importedScripts() const { return m_scripts; }
+    QJsonArray importedScripts() const { return importscripts::toJson(m_scripts); }
     void dedupeImportedScripts(QStringList &notices);
     bool runPreflightChecks(QStringList &errors) const;
     QStringList collectImportGroupKeys() const;
@@ -133,20 +134,26 @@ private:
         QString imageFiles;
     };
 
+    // The import of read records: importRecords on the records the readers
+    // give.
+    void runImport(const QJsonArray &categories, ImportScripts scripts, const QJsonArray &phrases, bool overwrite,
+                   QWidget *parent);
+
     // Reading
     QString groupKeyOfCategory(const QJsonObject &category) const;
-    QString groupKeyOfScript(const QJsonObject &script, const QMap<int, QJsonObject> &byId) const;
+    QString groupKeyOfScript(const ImportScript &script, const QMap<int, QJsonObject> &byId) const;
     QMap<int, QJsonObject> categoriesById() const;
 
     // Cloud phase
     void runCloudPhase();
     int cloudPercent() const;
-    bool syncGroup(const QJsonArray &categories, const QJsonArray &scripts);
+    // A group's scripts are named by their index in m_scripts.
+    bool syncGroup(const QJsonArray &categories, const QList<qsizetype> &scripts);
     bool syncCategoryBatch(const QJsonArray &categories);
     bool syncScriptBatch(const QJsonArray &scripts, const QMap<int, QString> &imageFiles, bool firstPass);
     bool sendImportBatch(int endpoint, const QString &listKey, const QJsonArray &items, bool isCategory,
                          const QString &stage, QJsonObject *data);
-    bool uploadGroupImages(const QJsonArray &scripts, QMap<int, QString> *imageFiles);
+    bool uploadGroupImages(const QList<qsizetype> &scripts, QMap<int, QString> *imageFiles);
     bool uploadImageBatch(const QStringList &names, QSet<QString> *uploaded);
     bool syncPhrases();
     bool requestJson(int endpoint, const QJsonObject &body, QJsonObject *data, QString *error, int *code = nullptr);
@@ -176,7 +183,7 @@ private:
 
     OperationResult m_result;
     QJsonArray m_categories;
-    QJsonArray m_scripts;
+    ImportScripts m_scripts;
     QJsonArray m_phrases;
     QStringList m_notices;
     QStringList m_readerSkips; // what the file reader left out, for the result

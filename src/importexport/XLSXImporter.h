@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include "importexport/ImportScript.h"
+
 #include <functional>
 
 class DatabaseManager;
@@ -53,6 +55,9 @@ public:
         bool overwrite = false;
         bool preflight = true; // carried for the import engine; not read here
         QJsonArray *categoriesOut = nullptr;
+        // The scripts as records (what the import takes) or in their JSON
+        // form (each record's toJson()); either or both.
+        ImportScripts *scriptRecordsOut = nullptr;
         QJsonArray *scriptsOut = nullptr;
         QJsonArray *phrasesOut = nullptr;
     };
@@ -119,8 +124,8 @@ public:
     static bool isTemplateHeader(const QStringList &cells);
     static bool isFrequentPhraseHeader(const QStringList &cells);
     static QStringList parseCSVLine(const QString &record);
-    bool readCSVFile(const QString &path, QJsonArray &categories, QJsonArray &scripts, QJsonArray &phrases);
-    bool readXLSXFile(const QString &path, QJsonArray &categories, QJsonArray &scripts, QJsonArray &phrases);
+    bool readCSVFile(const QString &path, QJsonArray &categories, ImportScripts &scripts, QJsonArray &phrases);
+    bool readXLSXFile(const QString &path, QJsonArray &categories, ImportScripts &scripts, QJsonArray &phrases);
     bool readFrequentPhraseSheet(XlsxReader &document, const QString &sheet, QJsonArray &phrases);
     int findGroupIdByName(const QString &name);
     void addFrequentPhrase(QJsonArray &phrases, const QString &text, int sortOrder, int cloudId, int sourceRow);
@@ -158,17 +163,18 @@ private:
         QHash<QString, bool> phraseSeen;
         bool phrasesSeeded = false;
         QString now; // the time stamp of every record of one read
+        QHash<QString, QSharedDataPointer<ImportScript::Shared>> sharedByProduct;
     };
 
     void reportProgress(int current, int total, const QString &text);
     void resetResult();
-    void addScriptRow(const ScriptRow &row, QJsonArray &categories, QJsonArray &scripts);
+    void addScriptRow(const ScriptRow &row, QJsonArray &categories, ImportScripts &scripts);
     QString categoryKey(const ScriptRow &row);
     QVariant rowTeam(const ScriptRow &row) const;
     ScriptRow ownLayoutRow(const QStringList &cells, int sourceRow) const;
     static ScriptRow otherLayoutRow(const QStringList &cells, int sourceRow);
     bool readXlsxScriptSheet(XlsxReader &document, const QString &sheet, bool otherLayout, QJsonArray &categories,
-                             QJsonArray &scripts, int *rowsRead);
+                             ImportScripts &scripts, int *rowsRead);
     // "Reading row n of m" while a file is read: `share` is how much of the
     // file is read (0 to 1), `total` 0 when the file does not say.
     void reportRowsRead(int row, int total, double share);

@@ -49,7 +49,7 @@ XLSXImporter::ProgressInfo XLSXImporter::importFile(const ImportRequest &request
         }
         reportProgress(20, 100, tr("读取数据..."));
         QJsonArray categories;
-        QJsonArray scripts;
+        ImportScripts scripts;
         QJsonArray phrases;
         const QString suffix = QFileInfo(request.filePath).suffix().toLower();
         const bool read = (suffix == QLatin1String("xlsx") || suffix == QLatin1String("xls"))
@@ -85,20 +85,26 @@ XLSXImporter::ProgressInfo XLSXImporter::importFile(const ImportRequest &request
             }
             teamOfCategory.insert(c.value(QLatin1String("id")).toInt(), c.value(QLatin1String("team_id")));
         }
-        ProgressPacer pacer;
-        for (int i = 0; i < scripts.size(); ++i) {
-            if (pacer.due())
-                reportProgress(40, 100, tr("读取数据..."));
-            QJsonObject s = scripts.at(i).toObject();
-            const QJsonValue team = teamOfCategory.value(s.value(QLatin1String("category_id")).toInt(), QJsonValue());
-            s.insert(QStringLiteral("team_id"), team.isDouble() ? team : QJsonValue());
-            scripts.replace(i, s);
+        for (ImportScript &s : scripts) {
+            const QJsonValue team = teamOfCategory.value(s.categoryId, QJsonValue());
+            s.fields |= ImportScript::TeamId;
+            s.teamNull = !team.isDouble();
+            s.teamId = s.teamNull ? 0 : team.toInt();
         }
 
         if (request.categoriesOut)
             *request.categoriesOut = categories;
-        if (request.scriptsOut)
-            *request.scriptsOut = scripts;
+        if (request.scriptsOut) {
+            *request.scriptsOut = QJsonArray();
+            ProgressPacer pacer;
+            for (const ImportScript &s : std::as_const(scripts)) {
+                if (pacer.due())
+                    reportProgress(40, 100, tr("读取数据..."));
+                request.scriptsOut->append(s.toJson());
+            }
+        }
+        if (request.scriptRecordsOut)
+            *request.scriptRecordsOut = scripts;
         if (request.phrasesOut)
             *request.phrasesOut = phrases;
         m_result.categoryCount = int(categories.size());
@@ -185,7 +191,7 @@ QStringList XLSXImporter::parseCSVLine(const QString &record)
     return fields;
 }
 
-bool XLSXImporter::readCSVFile(const QString &path, QJsonArray &categories, QJsonArray &scripts, QJsonArray &phrases)
+bool XLSXImporter::readCSVFile(const QString &path, QJsonArray &categories, ImportScripts &scripts, QJsonArray &phrases)
 {
     m_read = ReadState();
     QFile file(path);
@@ -421,7 +427,7 @@ QVariant XLSXImporter::rowTeam(const ScriptRow &row) const
     return QVariant();
 }
 
-void XLSXImporter::addScriptRow(const ScriptRow &row, QJsonArray &categories, QJsonArray &scripts)
+void XLSXImporter::addScriptRow(const ScriptRow &row, QJsonArray &categories, ImportScripts &scripts)
 {
     if (m_read.now.isEmpty())
         m_read.now = nowIso();
@@ -451,26 +457,34 @@ void XLSXImporter::addScriptRow(const ScriptRow &row, QJsonArray &categories, QJ
         int &next = m_read.nextSort[categoryId];
         sortOrder = ++next;
     }
-    const int scriptId = m_read.nextScriptId++;
-    scripts.append(QJsonObject{
-        {QStringLiteral("id"), scriptId},
-        {QStringLiteral("category_id"), categoryId},
-        {QStringLiteral("product"), row.product},
-        {QStringLiteral("title"), row.title},
-        {QStringLiteral("plain_content"), row.content},
-        {QStringLiteral("json_data"), Global::textToContentJson(row.content)},
-        {QStringLiteral("image_files"), QString()},
-        {QStringLiteral("item_type"), row.itemType},
-        {QStringLiteral("hotkey"), row.hotkey},
-        {QStringLiteral("match_keywords"), Global::splitTags(row.keywords).join(QLatin1Char('\n'))},
-        {QStringLiteral("color"), QString()},
-        {QStringLiteral("text_color"), QString()},
-        {QStringLiteral("sort_order"), sortOrder},
-        {QStringLiteral("created_at"), m_read.now},
-        {QStringLiteral("updated_at"), m_read.now},
-        {QStringLiteral("cloud_id"), row.scriptCloudId > 0 ? row.scriptCloudId : 0},
-        {QStringLiteral("cloud_category_id"), row.categoryCloudId > 0 ? row.categoryCloudId : 0},
-        {QStringLiteral("source_row"), row.sourceRow}});
+    ImportScript s;
+    s.fields = ImportScript::Id | ImportScript::CategoryId | ImportScript::Product | ImportScript::Title
+               | ImportScript::PlainContent | ImportScript::JsonData | ImportScript::ImageFiles | ImportScript::ItemType
+               | ImportScript::Hotkey | ImportScript::MatchKeywords | ImportScript::Color | ImportScript::TextColor
+               | ImportScript::SortOrder | ImportScript::CreatedAt | ImportScript::UpdatedAt | ImportScript::CloudId
+               | ImportScript::CloudCategoryId | ImportScript::SourceRow;
+    s.id = m_read.nextScriptId++;
+    s.categoryId = categoryId;
+    // The texts every row of one product has alike are shared by them.
+    QSharedDataPointer<ImportScript::Shared> &shared = m_read.sharedByProduct[row.product];
+    if (!shared) {
+        shared = new ImportScript::Shared;
+        shared->product = row.product;
+        shared->createdAt = m_read.now;
+        shared->updatedAt = m_read.now;
+    }
+    s.shared = shared;
+    s.title = row.title;
+    s.plainContent = row.content;
+    s.jsonDataFromContent = true;
+    s.itemType = row.itemType;
+    s.hotkey = row.hotkey;
+    s.matchKeywords = row.keywords.isEmpty() ? QString() : Global::splitTags(row.keywords).join(QLatin1Char('\n'));
+    s.sortOrder = sortOrder;
+    s.cloudId = row.scriptCloudId > 0 ? row.scriptCloudId : 0;
+    s.cloudCategoryId = row.categoryCloudId > 0 ? row.categoryCloudId : 0;
+    s.sourceRow = row.sourceRow;
+    scripts.append(std::move(s));
 }
 
 void XLSXImporter::addFrequentPhrase(QJsonArray &phrases, const QString &text, int sortOrder, int cloudId,

@@ -49,7 +49,7 @@ QStringList headerOf(XlsxReader &document, const QString &sheet)
 
 } // namespace
 
-bool XLSXImporter::readXLSXFile(const QString &path, QJsonArray &categories, QJsonArray &scripts,
+bool XLSXImporter::readXLSXFile(const QString &path, QJsonArray &categories, ImportScripts &scripts,
                                 QJsonArray &phrases)
 {
     m_read = ReadState();
@@ -105,7 +105,7 @@ bool XLSXImporter::readXLSXFile(const QString &path, QJsonArray &categories, QJs
 // Reads every row of the sheet, to its last one: empty rows between rows
 // of scripts end nothing.
 bool XLSXImporter::readXlsxScriptSheet(XlsxReader &document, const QString &sheet, bool otherLayout,
-                                       QJsonArray &categories, QJsonArray &scripts, int *rowsRead)
+                                       QJsonArray &categories, ImportScripts &scripts, int *rowsRead)
 {
     if (!document.openRows(sheet))
         return false;

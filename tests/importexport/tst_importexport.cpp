@@ -14,6 +14,7 @@
 #include "importexport/ImportAccount.h"
 #include "importexport/ImportExportManager.h"
 #include "importexport/ImportRunRecord.h"
+#include "importexport/ImportScript.h"
 #include "importexport/LibraryExporter.h"
 #include "importexport/TivraBackupHandler.h"
 #include "importexport/XLSXImporter.h"
@@ -21,6 +22,7 @@
 #include "cloud/ApiManager.h"
 #include "cloud/sync/SyncService.h"
 #include "core/DeviceIdManager.h"
+#include "core/Global.h"
 #include "storage/DatabaseManager.h"
 #include "storage/ImageFileManager.h"
 #include "ui/settings/ImportExportPage.h"
@@ -1038,6 +1040,96 @@ private slots:
         QCOMPARE(manager->runPreflightChecks(errors), passes);
         if (!passes)
             QVERIFY2(errors.join('\n').contains(QStringLiteral("文件内存在重复的分类匹配键")), qPrintable(errors.join('\n')));
+    }
+
+    // The import keeps a file's scripts as records, not JSON objects; a
+    // record gives back the JSON form it was made from key for key (that is
+    // what the cloud receives), and its members read as the import reads the
+    // JSON keys: a number for an id, a text for a text, whatever they hold.
+    void scriptRecordsKeepTheJsonForm_data()
+    {
+        QTest::addColumn<QJsonObject>("object");
+        QTest::newRow("a workbook row")
+            << QJsonObject{{"id", 3}, {"category_id", 2}, {"product", "tivra"}, {"title", "退款"},
+                           {"plain_content", "第一行\n第二行"}, {"json_data", "[]"}, {"image_files", ""},
+                           {"item_type", 1}, {"hotkey", "F2"}, {"match_keywords", "退\n款"}, {"color", ""},
+                           {"text_color", ""}, {"sort_order", 4}, {"created_at", "2026-01-02T03:04:05"},
+                           {"updated_at", "2026-01-02T03:04:05"}, {"cloud_id", 0}, {"cloud_category_id", 0},
+                           {"source_row", 9}, {"team_id", QJsonValue()}, {"overwrite", true}};
+        QTest::newRow("a backup row") << QJsonObject{{"id", 1}, {"category_id", 1}, {"title", "t"},
+                                                     {"image_files", "a.png|b.png"}, {"attachment_file", "f.pdf"},
+                                                     {"team_id", 7}, {"cloud_id", 12}, {"color", "#ff0000"}};
+        QTest::newRow("empty") << QJsonObject{};
+        QTest::newRow("other types and keys")
+            << QJsonObject{{"id", "7"},           {"item_type", 1.5},     {"title", 5},
+                           {"sort_order", 1e12},  {"team_id", "x"},       {"overwrite", "yes"},
+                           {"image_files", true}, {"extra", QJsonArray{1}}, {"category_id", QJsonValue()}};
+    }
+
+    void scriptRecordsKeepTheJsonForm()
+    {
+        QFETCH(QJsonObject, object);
+        const ImportScript s = ImportScript::fromJson(object);
+        QCOMPARE(s.toJson(), object);
+        const auto number = [&](const char *key) { return object.value(QLatin1String(key)).toVariant().toInt(); };
+        const auto text = [&](const char *key) { return object.value(QLatin1String(key)).toString(); };
+        QCOMPARE(s.id, number("id"));
+        QCOMPARE(s.categoryId, number("category_id"));
+        QCOMPARE(s.itemType, number("item_type"));
+        QCOMPARE(s.cloudId, number("cloud_id"));
+        QCOMPARE(s.sourceRow, number("source_row"));
+        QCOMPARE(s.title, text("title"));
+        QCOMPARE(s.shared->imageFiles, text("image_files"));
+    }
+
+    // Duplicates are taken out of the records in place; with more records
+    // than one block of the list holds, the kept ones move across blocks and
+    // must stay whole and in file order.
+    void dedupeAcrossRecordBlocks()
+    {
+        const int kept = 3000;
+        const int total = int(ImportScripts::kBlock) * 2 + 1000;
+        QJsonArray scripts;
+        for (int i = 0; i < total; ++i) {
+            // Every record past `kept` repeats an earlier one's cloud id.
+            scripts.append(QJsonObject{{"id", i + 1}, {"category_id", 1}, {"title", QStringLiteral("t%1").arg(i)},
+                                       {"plain_content", QStringLiteral("c%1").arg(i)},
+                                       {"cloud_id", i < kept ? i + 1 : (i - kept) % kept + 1},
+                                       {"source_row", i + 2}});
+        }
+        auto manager = engine();
+        manager->setImportedRecords({QJsonObject{{"id", 1}, {"name", "a"}}}, scripts, {});
+        QStringList notices;
+        manager->dedupeImportedScripts(notices);
+        QCOMPARE(notices.size(), total - kept);
+        QVERIFY2(notices.first().contains(QStringLiteral("第2、%1行").arg(kept + 2)), qPrintable(notices.first()));
+        const QJsonArray left = manager->importedScripts();
+        QCOMPARE(left.size(), kept);
+        for (int i = 0; i < kept; ++i)
+            QCOMPARE(left.at(i).toObject(), scripts.at(i).toObject());
+    }
+
+    // The records of a file carry no json_data of their own: it is made from
+    // the text when the records go to the cloud and the store, and arrives as
+    // the text's own form, every line kept.
+    void importedTextsKeepTheirForm()
+    {
+        QVERIFY(startCloud());
+        const QStringList texts{QStringLiteral("第一行\n\n第三行, \"引号\""), QStringLiteral("一行")};
+        QByteArray csv = "\xEF\xBB\xBF" + XLSXImporter::scriptHeaders().join(QLatin1Char(',')).toUtf8() + "\n";
+        for (int i = 0; i < texts.size(); ++i)
+            csv += QStringLiteral("组,分类,标题%1,%2\n").arg(i).arg(XLSXImporter::escapeCsvField(texts.at(i))).toUtf8();
+        QVERIFY(writeBytes(path(QStringLiteral("texts.csv")), csv));
+        const auto result = engine()->importData({path(QStringLiteral("texts.csv")), true}, nullptr);
+        QVERIFY2(result.success, qPrintable(result.message + '\n' + result.errors.join('\n')));
+        QSqlQuery q(DatabaseManager::instance()->database());
+        QVERIFY(q.exec(QStringLiteral("SELECT plain_content, json_data FROM scripts ORDER BY title")));
+        for (const QString &text : texts) {
+            QVERIFY(q.next());
+            QCOMPARE(q.value(0).toString(), text);
+            QCOMPARE(q.value(1).toString(), Global::textToContentJson(text));
+        }
+        QVERIFY(!q.next());
     }
 
     // The template invites one category name under two groups: a workbook
