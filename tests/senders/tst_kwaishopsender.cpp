@@ -66,13 +66,14 @@ private slots:
         SenderDesk<KwaishopMiolanSender> d(desk::Client::Feige);
         AutoSendScope scope(false);
         d.fake.setForeground(d.other);
+        d.fake.fakeClock().resetLongestGuiBlock();
         d.fake.setFault(Fault::ActivationRefused, 0, 0, FaultWhen::next(2));
         QVERIFY(d.sender.sendScript(m.script(QStringLiteral("text")), d.client.window));
         if (abandoned)
             d.fake.at(d.start + 200, [&d] { d.sender.abandon(); });
         d.fake.advance(5000);
         QCOMPARE(d.fake.faultHits(Fault::ActivationRefused), 2);
-        const qint64 blocked = desk::longestGuiBlockMs(d.fake, d.start);
+        const qint64 blocked = d.fake.fakeClock().longestGuiBlockMs();
         QVERIFY2(blocked <= 100, qPrintable(QStringLiteral("the GUI thread was held %1 ms").arg(blocked)));
         if (abandoned) {
             QVERIFY(d.completions.isEmpty());

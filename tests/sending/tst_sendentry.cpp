@@ -254,6 +254,7 @@ private slots:
         d.fake.minimizeWindow(d.editor.window, true);
         d.fake.setRestoreDelay(restoreDelayMs);
         const qint64 start = d.fake.now();
+        d.fake.fakeClock().resetLongestGuiBlock();
         QVERIFY(file ? d.controller->sendFileByWindowType(m_inside)
                      : d.controller->sendScript(typedScript(6, QStringLiteral("还原后发送"))));
         QVERIFY(d.lockHeld());
@@ -271,7 +272,7 @@ private slots:
         else
             QCOMPARE(d.editor.chat->draft().first().describe(), QStringLiteral("text:还原后发送"));
         QCOMPARE(m_tips, QStringList());
-        const qint64 blocked = desk::longestGuiBlockMs(d.fake, start);
+        const qint64 blocked = d.fake.fakeClock().longestGuiBlockMs();
         QVERIFY2(blocked <= 100, qPrintable(QStringLiteral("the GUI thread was blocked %1 ms").arg(blocked)));
     }
 

@@ -69,22 +69,6 @@ QVector<platform::InputRecord> keyTap(quint32 vk);
 // A 3-record click at a screen point over the primary screen (move absolute, down, up).
 QVector<platform::InputRecord> clickAt(FakePlatform &fake, QPoint screen);
 
-// The longest time the GUI thread was held in one go from fromMs on: its
-// sleeps that follow each other without a gap in virtual time.
-inline qint64 longestGuiBlockMs(const FakePlatform &fake, qint64 fromMs)
-{
-    qint64 longest = 0, run = 0, runEnd = -1;
-    for (const platform::testing::JournalEntry &e : fake.journalSlice(QStringList{QStringLiteral("Sleep")}, fromMs)) {
-        if (e.thread != QLatin1String("gui"))
-            continue;
-        const qint64 ms = e.args.toLongLong();
-        run = e.ms == runEnd ? run + ms : ms;
-        runEnd = e.ms + ms;
-        longest = std::max(longest, run);
-    }
-    return longest;
-}
-
 } // namespace tivra::testing::desk
 
 // Compares a journal slice with expected lines; on a mismatch fails the test
