@@ -4,17 +4,18 @@
 //
 // box:   the main window's search box, from a category page of 500 scripts:
 //        the text typed, the processor's debounce fires on the fake clock,
-//        the search runs, the result list takes the ids; the clock stops when
-//        the event pass that painted the list's viewport (the no-results view
-//        for a query without hits) returns, its records fetched and the
-//        window flushed;
+//        the search runs, the result list takes the ids; the clock stops at
+//        the end of the event pass that first painted the list's viewport
+//        (the no-results view for a query without hits), the window flushed;
+//        the run counts as failed unless the list then holds every hit, has
+//        fetched records and its first row lies in the viewport;
 // box2:  the same while the hits of another query are shown (the agent
 //        changes the query);
 // dock:  the dock bar's search box: its debounce fires, the popup opens with
-//        the hits; the clock stops when the pass that painted the popup's
-//        list returns. A query without hits closes the popup that showed the
-//        previous query's hits: the clock stops when the bar is painted
-//        without it.
+//        the hits; the clock stops at the end of the pass that first painted
+//        the popup's list (checked as the box's). A query without hits
+//        closes the popup that showed the previous query's hits: the clock
+//        stops when the bar is painted without it.
 // Query kinds (searchQueryKinds()): a common and a rare Chinese word, an ASCII
 // word, two words, a word without hits, and "edit": the common word, with
 // one script edited through the store while the debounce was pending (the
@@ -23,14 +24,17 @@
 // flushes (fsync) a file next to the database all the while (the flushes
 // made are printed). Every search also writes its query to the search
 // history as the product does.
-// Each line prints the median and the spread (min, p90, max) in ms; the
-// search alone (the ranked ids, no view) is printed for comparison.
+// Each line prints the median and the spread (min, p90, max) in ms, then the
+// medians of the debounce's handler alone and of the time to the view's last
+// repaint (a view that repaints the same rows once more); the search alone
+// (the ranked ids, no view) is printed for comparison.
 //
 // The window system is the one Qt is given (offscreen unless QT_QPA_PLATFORM
 // says otherwise; QT_QPA_PLATFORM=xcb with DISPLAY paints through an X server).
 //
 //   bench_script_search_processor [runs] [sizes=100000]     (runs: default 20)
-//   TIVRA_BENCH_KIND=<kind> times that kind alone (for profiling).
+//   TIVRA_BENCH_KIND=<kind> times that kind alone, TIVRA_BENCH_CALLER=<box|box2|dock>
+//   that caller alone (for profiling).
 
 #include "BenchScriptLibrary.h"
 #include "dock/DockLibrary.h"
@@ -63,29 +67,29 @@ namespace {
 using benchlib::loadAverage;
 using benchlib::stats;
 
-// Notes a paint of a widget the predicate accepts, anywhere in the program.
+// Counts paints of the widgets the predicate accepts, anywhere in the program.
 class PaintWatch : public QObject
 {
 public:
     void arm(std::function<bool(QWidget *)> accepts)
     {
         m_accepts = std::move(accepts);
-        m_painted = false;
+        m_paints = 0;
     }
-    bool painted() const { return m_painted; }
+    int paints() const { return m_paints; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::Paint && m_accepts && watched->isWidgetType()
             && m_accepts(static_cast<QWidget *>(watched)))
-            m_painted = true;
+            ++m_paints;
         return false;
     }
 
 private:
     std::function<bool(QWidget *)> m_accepts;
-    bool m_painted = false;
+    int m_paints = 0;
 };
 
 bool within(QWidget *w, const QWidget *ancestor)
@@ -97,18 +101,47 @@ bool within(QWidget *w, const QWidget *ancestor)
     return false;
 }
 
-// Delivers events until the watch saw its paint and the pass that painted
-// returned; false after two seconds without it.
-bool untilPainted(const PaintWatch &watch)
+// When the watched widget was painted, in ms of `clock`: first, the end of
+// the event pass that painted it first (the end of the debounce's handler
+// where the handler's own delivery of posted events painted it); last, the
+// end of the pass that painted it last, once nothing painted it again for
+// 30 ms (the view repaints what it showed). -1 when nothing painted it
+// within two seconds.
+struct Painted
 {
-    QElapsedTimer guard;
-    guard.start();
-    while (!watch.painted()) {
-        if (guard.elapsed() > 2000)
-            return false;
+    double first = -1;
+    double last = -1;
+};
+
+Painted untilPainted(const PaintWatch &watch, const QElapsedTimer &clock, double handlerEnd)
+{
+    Painted at;
+    if (watch.paints())
+        at.first = at.last = handlerEnd;
+    int seen = watch.paints();
+    QElapsedTimer quiet;
+    quiet.start();
+    while (true) {
         QCoreApplication::processEvents();
+        if (watch.paints() != seen) {
+            seen = watch.paints();
+            at.last = clock.nsecsElapsed() / 1e6;
+            if (at.first < 0)
+                at.first = at.last;
+            quiet.restart();
+        }
+        if (at.first >= 0 && quiet.elapsed() >= 30)
+            return at;
+        if (at.first < 0 && clock.elapsed() > 2000)
+            return at;
     }
-    return true;
+}
+
+// The list shows its first row: fetched, laid out within its viewport.
+bool rowsShown(QListView *list)
+{
+    const auto *model = qobject_cast<const ScriptResultModel *>(list->model());
+    return model && model->isHeld(0) && list->viewport()->rect().intersects(list->visualRect(model->index(0)));
 }
 
 // Lets queued work (layouts, the cache refresh, paints, the product's own
@@ -126,6 +159,12 @@ void settle(int ms = 60)
 struct Figures
 {
     QList<double> ms;
+    // The part of ms the debounce's handler took (the search, the view's
+    // set-up, and the paint where the handler's own flush of posted events
+    // delivered it).
+    QList<double> handler;
+    // Up to the view's last repaint.
+    QList<double> last;
     int failures = 0;
 };
 
@@ -136,6 +175,9 @@ void print(const char *caller, const char *kind, const QString &query, int hits,
     std::printf("%-6s %-6s %-14s hits %6d  disk %-5s  median %6.2f ms  min %6.2f  p90 %6.2f  max %6.2f  (%lld runs",
                 caller, kind, qPrintable(QLatin1Char('"') + query + QLatin1Char('"')), hits, disk, s.median, s.min,
                 s.p90, s.max, static_cast<long long>(f.ms.size()));
+    if (!f.handler.isEmpty())
+        std::printf(", handler median %.2f, last repaint median %.2f", stats(f.handler).median,
+                    stats(f.last).median);
     if (fsyncs >= 0)
         std::printf(", %lld fsyncs meanwhile", static_cast<long long>(fsyncs));
     if (f.failures)
@@ -213,6 +255,9 @@ int main(int argc, char **argv)
     kinds.append({"edit", kinds.first().query});
     // TIVRA_BENCH_KIND=<name> times that kind alone (for profiling).
     const QByteArray onlyKind = qgetenv("TIVRA_BENCH_KIND");
+    // TIVRA_BENCH_CALLER=box|box2|dock times that caller alone.
+    const QByteArray onlyCaller = qgetenv("TIVRA_BENCH_CALLER");
+    const auto timed = [&](const char *caller) { return onlyCaller.isEmpty() || onlyCaller == caller; };
     for (const int scripts : sizes) {
         benchlib::fillCustomerService(db, scripts);
         controller.clearScriptCache();
@@ -255,7 +300,7 @@ int main(int argc, char **argv)
                 // of another query.
                 const auto timeBox = [&](bool fromResults) {
                     Figures figures;
-                    for (int i = 0; i < runs; ++i) {
+                    for (int i = 0; timed(fromResults ? "box2" : "box") && i < runs; ++i) {
                         if (fromResults) {
                             box->setText(QStringLiteral("退款"));
                             manager.handleSearchInput(box->text());
@@ -281,11 +326,15 @@ int main(int argc, char **argv)
                         QElapsedTimer t;
                         t.start();
                         fake.advance(1);
-                        const bool painted = untilPainted(watch);
-                        figures.ms << t.nsecsElapsed() / 1e6;
+                        const double handler = t.nsecsElapsed() / 1e6;
+                        const Painted at = untilPainted(watch, t, handler);
+                        const bool painted = at.first >= 0;
+                        figures.handler << handler;
+                        figures.ms << (painted ? at.first : 2000.0);
+                        figures.last << (painted ? at.last : 2000.0);
                         const int rows = manager.isShowingSearchResults() && list ? list->count() : 0;
                         const int expected = edit ? hitsOf(query) : hits;
-                        if (!painted || rows != expected || (rows && !list->resultModel()->heldCount()))
+                        if (!painted || rows != expected || (rows && !rowsShown(list)))
                             ++figures.failures;
                         box->clear();
                         manager.handleSearchInput(QString());
@@ -305,7 +354,7 @@ int main(int argc, char **argv)
                 Figures dockFigures;
                 fsyncsBefore = busy.fsyncs();
                 QLineEdit *input = bar.searchInput();
-                for (int i = 0; i < runs; ++i) {
+                for (int i = 0; timed("dock") && i < runs; ++i) {
                     if (!hits) {
                         input->setText(kinds.first().query);
                         fake.advance(1000);
@@ -324,21 +373,28 @@ int main(int argc, char **argv)
                     QElapsedTimer t;
                     t.start();
                     fake.advance(1);
-                    const bool painted = untilPainted(watch);
-                    dockFigures.ms << t.nsecsElapsed() / 1e6;
+                    const double handler = t.nsecsElapsed() / 1e6;
+                    const Painted at = untilPainted(watch, t, handler);
+                    const bool painted = at.first >= 0;
+                    dockFigures.handler << handler;
+                    dockFigures.ms << (painted ? at.first : 2000.0);
+                    dockFigures.last << (painted ? at.last : 2000.0);
                     const int rows = bar.resultContainer()->isVisible() ? bar.resultModel()->rowCount() : 0;
                     const int expected = edit ? hitsOf(query) : hits;
-                    if (!painted || rows != expected || (rows && !bar.resultModel()->heldCount()))
+                    if (!painted || rows != expected || (rows && !rowsShown(bar.resultList())))
                         ++dockFigures.failures;
                     input->setText(QString());
                     settle();
                 }
                 const qint64 dockFsyncs = busyDisk ? busy.fsyncs() - fsyncsBefore : -1;
 
-                print("search", kind.name, query, hits, Figures{searchOnly, 0}, disk, -1);
-                print("box", kind.name, query, hits, boxFigures, disk, boxFsyncs);
-                print("box2", kind.name, query, hits, nextFigures, disk, nextFsyncs);
-                print("dock", kind.name, query, hits, dockFigures, disk, dockFsyncs);
+                print("search", kind.name, query, hits, Figures{searchOnly, {}, {}, 0}, disk, -1);
+                if (timed("box"))
+                    print("box", kind.name, query, hits, boxFigures, disk, boxFsyncs);
+                if (timed("box2"))
+                    print("box2", kind.name, query, hits, nextFigures, disk, nextFsyncs);
+                if (timed("dock"))
+                    print("dock", kind.name, query, hits, dockFigures, disk, dockFsyncs);
             }
             busy.stop();
         }
