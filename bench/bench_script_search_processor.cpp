@@ -269,6 +269,19 @@ int main(int argc, char **argv)
             s.title += QStringLiteral("改");
             controller.updateScriptLocalOnly(s);
         };
+        // The debounce's last millisecond, then the paint the watch waits for.
+        const auto timeDebounce = [&](Figures *figures) {
+            QElapsedTimer t;
+            t.start();
+            fake.advance(1);
+            const double handler = t.nsecsElapsed() / 1e6;
+            const Painted at = untilPainted(watch, t, handler);
+            const bool painted = at.first >= 0;
+            figures->handler << handler;
+            figures->ms << (painted ? at.first : 2000.0);
+            figures->last << (painted ? at.last : 2000.0);
+            return painted;
+        };
         const auto hitsOf = [&](const QString &query) { return int(controller.searchScriptIds(query).size()); };
         // The agent looks at a category page when the search starts; clearing
         // the box brings it back.
@@ -323,18 +336,9 @@ int main(int argc, char **argv)
                                         || (w->parentWidget()
                                             && w->parentWidget()->objectName() == QLatin1String("noResultsWidget")));
                             });
-                        QElapsedTimer t;
-                        t.start();
-                        fake.advance(1);
-                        const double handler = t.nsecsElapsed() / 1e6;
-                        const Painted at = untilPainted(watch, t, handler);
-                        const bool painted = at.first >= 0;
-                        figures.handler << handler;
-                        figures.ms << (painted ? at.first : 2000.0);
-                        figures.last << (painted ? at.last : 2000.0);
+                        const bool painted = timeDebounce(&figures);
                         const int rows = manager.isShowingSearchResults() && list ? list->count() : 0;
-                        const int expected = edit ? hitsOf(query) : hits;
-                        if (!painted || rows != expected || (rows && !rowsShown(list)))
+                        if (!painted || rows != (edit ? hitsOf(query) : hits) || (rows && !rowsShown(list)))
                             ++figures.failures;
                         box->clear();
                         manager.handleSearchInput(QString());
@@ -370,18 +374,9 @@ int main(int argc, char **argv)
                         watch.arm([list](QWidget *w) { return w == list->viewport(); });
                     else
                         watch.arm([&bar, input](QWidget *w) { return within(w, &bar) && !within(w, input); });
-                    QElapsedTimer t;
-                    t.start();
-                    fake.advance(1);
-                    const double handler = t.nsecsElapsed() / 1e6;
-                    const Painted at = untilPainted(watch, t, handler);
-                    const bool painted = at.first >= 0;
-                    dockFigures.handler << handler;
-                    dockFigures.ms << (painted ? at.first : 2000.0);
-                    dockFigures.last << (painted ? at.last : 2000.0);
+                    const bool painted = timeDebounce(&dockFigures);
                     const int rows = bar.resultContainer()->isVisible() ? bar.resultModel()->rowCount() : 0;
-                    const int expected = edit ? hitsOf(query) : hits;
-                    if (!painted || rows != expected || (rows && !rowsShown(bar.resultList())))
+                    if (!painted || rows != (edit ? hitsOf(query) : hits) || (rows && !rowsShown(list)))
                         ++dockFigures.failures;
                     input->setText(QString());
                     settle();
