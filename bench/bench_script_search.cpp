@@ -1,4 +1,7 @@
-// Keyword search over a library of 10k and 100k scripts.
+// Keyword search over an agent's library of customer-service replies
+// (BenchScriptLibrary.h) of 10k and 100k scripts, the store alone (no view;
+// bench_script_search_processor times the search box and the dock bar to
+// the rows painted), for each kind of query (searchQueryKinds()):
 //
 // cold:  the cache was dropped, so the search reads the table and builds the
 //        cache, then scans;
@@ -10,6 +13,8 @@
 // edit:  the first search right after an edit of one script through the
 //        model (the edit itself is timed apart);
 // cache: heap taken by the search cache (allocator figures).
+// warm and edit are timed with the disk quiet, then busy (a thread writing
+// and flushing a file next to the database all the while).
 // Each case prints the median and the spread (min, p90, max) in ms, next to
 // the goal, with the load average of the machine.
 //
@@ -23,8 +28,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QRandomGenerator>
-#include <QTextStream>
 
 #include <cstdio>
 #include <ctime>
@@ -32,21 +37,12 @@
 
 namespace {
 
-// The words the queries below name, at fixed ranks of the vocabulary.
-const QStringList &vocabulary()
-{
-    static const QStringList words =
-        benchlib::makeVocabulary({{3, QStringLiteral("退款")}, {40, QStringLiteral("发票")},
-                                  {400, QStringLiteral("签收")}, {900, QStringLiteral("亲亲")},
-                                  {25, QStringLiteral("物流")}, {7, QStringLiteral("VIP")}});
-    return words;
-}
-
-// The library; its last category is the one that holds AI-generated scripts
-// for a while, whose scripts the search leaves out.
+// The library of customer-service replies; its last category is the one
+// that holds AI-generated scripts for a while, whose scripts the search
+// leaves out.
 void fill(DatabaseManager *db, int scripts)
 {
-    benchlib::fill(db, vocabulary(), scripts, QStringLiteral("AI推荐 (临时)"));
+    benchlib::fillCustomerService(db, scripts, QStringLiteral("AI推荐 (临时)"));
 }
 
 using benchlib::loadAverage;
@@ -59,19 +55,6 @@ void print(const char *what, int scripts, const QString &query, int hits, const 
     benchlib::print(what, scripts, query, hits, s, runs, goal, 16);
 }
 
-
-// The ranked ids where the model offers them, else the record search (the
-// same program measures the code before and after the change).
-template <typename M>
-auto idSearch(M &model, const QString &query, int) -> decltype(model.searchScriptIds(query), int())
-{
-    return int(model.searchScriptIds(query).size());
-}
-template <typename M>
-int idSearch(M &model, const QString &query, long)
-{
-    return int(model.searchScripts(query).size());
-}
 
 double heapMb()
 {
@@ -94,11 +77,13 @@ int main(int argc, char **argv)
     // Optional: the number of warm runs per query (default 30).
     const int warmRunsArg = argc > 1 ? qMax(1, QByteArray(argv[1]).toInt()) : 30;
 
-    QStringList queries = {QStringLiteral("退款"), QStringLiteral("vip"), QStringLiteral("vip 发票"),
-                           QStringLiteral("物流 签收 亲亲"), QStringLiteral("不存在的词")};
+    QStringList queries;
+    for (const benchlib::QueryKind &kind : benchlib::searchQueryKinds())
+        queries << kind.query;
     // TIVRA_BENCH_QUERY runs that one query alone (for profiling).
     if (qEnvironmentVariableIsSet("TIVRA_BENCH_QUERY"))
         queries = {qEnvironmentVariable("TIVRA_BENCH_QUERY")};
+    benchlib::BusyDisk busy(QFileInfo(db->database().databaseName()).absolutePath());
     std::printf("load average at start: %s\n", qPrintable(loadAverage()));
     for (int scripts : {10000, 100000}) {
         QElapsedTimer fillTimer;
@@ -112,7 +97,7 @@ int main(int argc, char **argv)
             const double before = heapMb();
             QElapsedTimer t;
             t.start();
-            idSearch(model, queries.first(), 0);
+            model.searchScriptIds(queries.first());
             const qint64 ms = t.elapsed();
             std::printf("cache   %7d scripts  built by the first search in %lld ms, heap +%.1f MB  (goal at 100k: "
                         "<= 40 MB)\n",
@@ -126,19 +111,10 @@ int main(int argc, char **argv)
                 model.clearScriptCache();
                 QElapsedTimer t;
                 t.start();
-                hits = idSearch(model, query, 0);
+                hits = int(model.searchScriptIds(query).size());
                 cold << t.nsecsElapsed() / 1e6;
             }
             print("cold", scripts, query, hits, stats(cold), coldRuns);
-
-            QList<double> warm;
-            for (int i = 0; i < warmRunsArg; ++i) {
-                QElapsedTimer t;
-                t.start();
-                hits = idSearch(model, query, 0);
-                warm << t.nsecsElapsed() / 1e6;
-            }
-            print("warm", scripts, query, hits, stats(warm), warmRunsArg, "(goal at 100k: median <= 5 ms)");
 
             QList<double> rows;
             for (int i = 0; i < qMax(3, warmRunsArg / 3); ++i) {
@@ -149,25 +125,46 @@ int main(int argc, char **argv)
             }
             print("rows", scripts, query, hits, stats(rows), int(rows.size()));
 
-            // An edit of one script through the model, then the search.
-            QRandomGenerator rng(uint(scripts) + uint(query.size()));
-            QList<double> edits;
-            QList<double> afterEdit;
-            const int editRuns = scripts >= 100000 ? 5 : 20;
-            for (int i = 0; i < editRuns; ++i) {
-                Script s = model.getScriptById(1 + int(rng.bounded(scripts)));
-                s.title = s.title + QStringLiteral("改");
-                QElapsedTimer t;
-                t.start();
-                model.updateScriptLocalOnly(s);
-                edits << t.nsecsElapsed() / 1e6;
-                t.restart();
-                hits = idSearch(model, query, 0);
-                afterEdit << t.nsecsElapsed() / 1e6;
+            for (const bool busyDisk : {false, true}) {
+                if (busyDisk)
+                    busy.start();
+                const qint64 fsyncsBefore = busy.fsyncs();
+                QList<double> warm;
+                for (int i = 0; i < warmRunsArg; ++i) {
+                    QElapsedTimer t;
+                    t.start();
+                    hits = int(model.searchScriptIds(query).size());
+                    warm << t.nsecsElapsed() / 1e6;
+                }
+                print(busyDisk ? "warm busy" : "warm quiet", scripts, query, hits, stats(warm), warmRunsArg,
+                      "(goal at 100k: median <= 5 ms)");
+
+                // An edit of one script through the model, then the search.
+                QRandomGenerator rng(uint(scripts) + uint(query.size()) + uint(busyDisk));
+                QList<double> edits;
+                QList<double> afterEdit;
+                const int editRuns = scripts >= 100000 ? 5 : 20;
+                for (int i = 0; i < editRuns; ++i) {
+                    Script s = model.getScriptById(1 + int(rng.bounded(scripts)));
+                    s.title = s.title + QStringLiteral("改");
+                    QElapsedTimer t;
+                    t.start();
+                    model.updateScriptLocalOnly(s);
+                    edits << t.nsecsElapsed() / 1e6;
+                    t.restart();
+                    hits = int(model.searchScriptIds(query).size());
+                    afterEdit << t.nsecsElapsed() / 1e6;
+                }
+                print(busyDisk ? "edit busy" : "edit quiet", scripts, query, hits, stats(afterEdit), editRuns,
+                      "(goal: as warm)");
+                const Stats e = stats(edits);
+                std::printf("        the edit itself: median %.2f ms, max %.2f ms", e.median, e.max);
+                if (busyDisk)
+                    std::printf("; %lld fsyncs by the disk writer meanwhile",
+                                static_cast<long long>(busy.fsyncs() - fsyncsBefore));
+                std::printf("\n");
+                busy.stop();
             }
-            print("edit", scripts, query, hits, stats(afterEdit), editRuns, "(goal: as warm)");
-            const Stats e = stats(edits);
-            std::printf("        the edit itself: median %.2f ms, max %.2f ms\n", e.median, e.max);
         }
     }
     std::printf("load average at end: %s\n", qPrintable(loadAverage()));

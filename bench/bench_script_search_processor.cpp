@@ -1,32 +1,40 @@
-// Keyword search as the agent waits for it, over a library of 10k and 100k
-// scripts, through the two real callers, the debounce left out:
+// Keyword search as the agent waits for it, through its two real callers,
+// from the debounce firing to the rows painted, over an agent's library of
+// customer-service replies (BenchScriptLibrary.h) of 100k scripts:
 //
-// the main window's search box (the script list's search processor and
-// result list):
-//   cold:   the first search after the store's search cache was dropped;
-//   search: the processor's search alone (the ranked ids of the hits);
-//   filled: query to the result list holding every hit (goal at 100k: <= 5 ms);
-//   typed:  the same as the agent gets it: the box's text handed to the
-//           manager, then the processor's debounce firing on the fake clock
-//           (the query also goes into the search history, and the events
-//           the fill posted, the list's layout among them, are delivered);
-//   edit:   the same, first after an edit of one script through the store
-//           and one turn of the event loop (the keystrokes that start a
-//           search come after it; the cache refresh the write queued runs
-//           in that turn);
-//   refresh: that turn of the event loop after the edit;
-//   editnow: the search at once after the edit, in the same turn (the
-//           cache refreshes itself first);
-//   shown:  filled plus one turn of the event loop (layout, paint, and the
-//           records of the shown rows fetched);
-// the dock bar's search (its debounce timer firing on the fake clock):
-//   dock:   query to the popup holding every hit, laid out for its shown rows
-//           (goal at 100k: <= 5 ms);
-//   dockshown: plus one turn of the event loop.
-// Each case prints the median and the spread (min, p90, max) in ms; the rows
-// whose records were fetched are printed after each query.
+// box:   the main window's search box, from a category page of 500 scripts:
+//        the text typed, the processor's debounce fires on the fake clock,
+//        the search runs, the result list takes the ids; the clock stops at
+//        the end of the event pass that first painted the list's viewport
+//        (the no-results view for a query without hits), the window flushed;
+//        the run counts as failed unless the list then holds every hit, has
+//        fetched records and its first row lies in the viewport;
+// box2:  the same while the hits of another query are shown (the agent
+//        changes the query);
+// dock:  the dock bar's search box: its debounce fires, the popup opens with
+//        the hits; the clock stops at the end of the pass that first painted
+//        the popup's list (checked as the box's). A query without hits
+//        closes the popup that showed the previous query's hits: the clock
+//        stops when the bar is painted without it.
+// Query kinds (searchQueryKinds()): a common and a rare Chinese word, an ASCII
+// word, two words, a word without hits, and "edit": the common word, with
+// one script edited through the store while the debounce was pending (the
+// cache refresh the write queued runs inside the measured search).
+// Each kind is timed with the disk quiet, then busy: a thread writes and
+// flushes (fsync) a file next to the database all the while (the flushes
+// made are printed). Every search also writes its query to the search
+// history as the product does.
+// Each line prints the median and the spread (min, p90, max) in ms, then the
+// medians of the debounce's handler alone and of the time to the view's last
+// repaint (a view that repaints the same rows once more); the search alone
+// (the ranked ids, no view) is printed for comparison.
 //
-//   bench_script_search_processor [warm runs]        (default 20)
+// The window system is the one Qt is given (offscreen unless QT_QPA_PLATFORM
+// says otherwise; QT_QPA_PLATFORM=xcb with DISPLAY paints through an X server).
+//
+//   bench_script_search_processor [runs] [sizes=100000]     (runs: default 20)
+//   TIVRA_BENCH_KIND=<kind> times that kind alone, TIVRA_BENCH_CALLER=<box|box2|dock>
+//   that caller alone (for profiling).
 
 #include "BenchScriptLibrary.h"
 #include "dock/DockLibrary.h"
@@ -36,61 +44,174 @@
 #include "platform/fake/FakePlatform.h"
 #include "sending/ScriptController.h"
 #include "storage/DatabaseManager.h"
-#include "storage/ScriptModel.h"
+#include "storage/SearchHistoryStore.h"
 #include "support/TestEnvironment.h"
 #include "ui/panels/ScriptResultModel.h"
 #include "ui/panels/ScriptSearchResultList.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QPaintEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <functional>
 
 namespace {
 
-// The words the queries below name, at fixed ranks of the vocabulary.
-const QStringList &vocabulary()
-{
-    static const QStringList words = benchlib::makeVocabulary(
-        {{3, QStringLiteral("退款")}, {40, QStringLiteral("发票")}, {400, QStringLiteral("签收")},
-         {25, QStringLiteral("物流")}, {7, QStringLiteral("VIP")}});
-    return words;
-}
-
-void fill(DatabaseManager *db, int scripts)
-{
-    benchlib::fill(db, vocabulary(), scripts);
-}
-
 using benchlib::loadAverage;
 using benchlib::stats;
-using benchlib::Stats;
 
-void print(const char *what, int scripts, const QString &query, int hits, const Stats &s, int runs, const char *goal)
+// Counts paints of the widgets the predicate accepts, anywhere in the program.
+class PaintWatch : public QObject
 {
-    benchlib::print(what, scripts, query, hits, s, runs, goal, 14);
+public:
+    void arm(std::function<bool(QWidget *)> accepts)
+    {
+        m_accepts = std::move(accepts);
+        m_paints = 0;
+    }
+    int paints() const { return m_paints; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && m_accepts && watched->isWidgetType()
+            && m_accepts(static_cast<QWidget *>(watched)))
+            ++m_paints;
+        return false;
+    }
+
+private:
+    std::function<bool(QWidget *)> m_accepts;
+    int m_paints = 0;
+};
+
+bool within(QWidget *w, const QWidget *ancestor)
+{
+    for (; w; w = w->parentWidget()) {
+        if (w == ancestor)
+            return true;
+    }
+    return false;
+}
+
+// When the watched widget was painted, in ms of `clock`: first, the end of
+// the event pass that painted it first (the end of the debounce's handler
+// where the handler's own delivery of posted events painted it); last, the
+// end of the pass that painted it last, once nothing painted it again for
+// 30 ms (the view repaints what it showed). -1 when nothing painted it
+// within two seconds.
+struct Painted
+{
+    double first = -1;
+    double last = -1;
+};
+
+Painted untilPainted(const PaintWatch &watch, const QElapsedTimer &clock, double handlerEnd)
+{
+    Painted at;
+    if (watch.paints())
+        at.first = at.last = handlerEnd;
+    int seen = watch.paints();
+    QElapsedTimer quiet;
+    quiet.start();
+    while (true) {
+        QCoreApplication::processEvents();
+        if (watch.paints() != seen) {
+            seen = watch.paints();
+            at.last = clock.nsecsElapsed() / 1e6;
+            if (at.first < 0)
+                at.first = at.last;
+            quiet.restart();
+        }
+        if (at.first >= 0 && quiet.elapsed() >= 30)
+            return at;
+        if (at.first < 0 && clock.elapsed() > 2000)
+            return at;
+    }
+}
+
+// The list shows its first row: fetched, laid out within its viewport.
+bool rowsShown(QListView *list)
+{
+    const auto *model = qobject_cast<const ScriptResultModel *>(list->model());
+    return model && model->isHeld(0) && list->viewport()->rect().intersects(list->visualRect(model->index(0)));
+}
+
+// Lets queued work (layouts, the cache refresh, paints, the product's own
+// short timers) run out: events are delivered for ms of real time, as the
+// agent's typing takes it before the debounce fires.
+void settle(int ms = 60)
+{
+    QElapsedTimer t;
+    t.start();
+    do {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    } while (t.elapsed() < ms);
+}
+
+struct Figures
+{
+    QList<double> ms;
+    // The part of ms the debounce's handler took (the search, the view's
+    // set-up, and the paint where the handler's own flush of posted events
+    // delivered it).
+    QList<double> handler;
+    // Up to the view's last repaint.
+    QList<double> last;
+    int failures = 0;
+};
+
+void print(const char *caller, const char *kind, const QString &query, int hits, const Figures &f, const char *disk,
+           qint64 fsyncs)
+{
+    const benchlib::Stats s = stats(f.ms);
+    std::printf("%-6s %-6s %-14s hits %6d  disk %-5s  median %6.2f ms  min %6.2f  p90 %6.2f  max %6.2f  (%lld runs",
+                caller, kind, qPrintable(QLatin1Char('"') + query + QLatin1Char('"')), hits, disk, s.median, s.min,
+                s.p90, s.max, static_cast<long long>(f.ms.size()));
+    if (!f.handler.isEmpty())
+        std::printf(", handler median %.2f, last repaint median %.2f", stats(f.handler).median,
+                    stats(f.last).median);
+    if (fsyncs >= 0)
+        std::printf(", %lld fsyncs meanwhile", static_cast<long long>(fsyncs));
+    if (f.failures)
+        std::printf(", %d NOT PAINTED OR WRONG ROWS", f.failures);
+    std::printf(")  (goal <= 5 ms)\n");
+    std::fflush(stdout);
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
+        qputenv("QT_LOGGING_RULES", "*.debug=false;*.info=false;qt.qpa.*=false");
     tivra::test::prepareIsolatedEnvironment("bench_script_search_processor");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     qSetMessagePattern(QStringLiteral("%{message}"));
-    qputenv("QT_LOGGING_RULES", "*.debug=false;*.info=false");
     DatabaseManager *db = DatabaseManager::instance();
     if (!db->initialize(1)) {
         std::fprintf(stderr, "cannot open the bench database\n");
         return 1;
     }
-    const int warmRuns = argc > 1 ? qMax(1, QByteArray(argv[1]).toInt()) : 20;
+    int runs = 20;
+    QList<int> sizes{100000};
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if (arg.startsWith("sizes=")) {
+            sizes.clear();
+            for (const QByteArray &n : arg.mid(6).split(','))
+                sizes << n.toInt();
+        } else {
+            runs = qMax(1, arg.toInt());
+        }
+    }
 
     tivra::platform::testing::FakePlatform fake;
     tivra::platform::ScopedPlatform use(fake);
@@ -107,144 +228,173 @@ int main(int argc, char **argv)
     column->addWidget(box);
     column->addWidget(area, 1);
     window.setCentralWidget(central);
-    window.resize(480, 800);
+    window.setGeometry(20, 40, 480, 560);
     ScriptManager manager(&controller, nullptr, &window);
     manager.setScriptWidgets(area, container, layout);
     manager.setSearchBox(box);
     window.show();
-    ScriptSearchProcessor *processor = manager.searchProcessor();
+    manager.searchProcessor();
 
     // The dock bar beside the window, searching the same library.
     ControllerDockLibrary dockLibrary(&controller);
     DockSearchBar bar(&controller);
     bar.setLibrary(&dockLibrary);
     bar.setBarWidth(480);
+    bar.move(520, 40);
+    bar.resize(480, bar.preferredHeight());
     bar.show();
 
-    const QStringList queries = {QStringLiteral("退款"), QStringLiteral("vip"), QStringLiteral("vip 发票"),
-                                 QStringLiteral("物流 签收 退款"), QStringLiteral("不存在的词")};
-    std::printf("load average at start: %s\n", qPrintable(loadAverage()));
-    for (int scripts : {10000, 100000}) {
-        fill(db, scripts);
-        std::printf("--- %d scripts (load average %s)\n", scripts, qPrintable(loadAverage()));
-        const char *goal = scripts >= 100000 ? "(goal <= 5 ms)" : "";
-        for (const QString &query : queries) {
-            // The search box: search, then the result list takes the ids.
-            const auto run = [&](bool untilShown) {
-                QElapsedTimer t;
-                t.start();
-                const QList<int> results = processor->searchScriptIds(query);
-                processor->displaySearchResults(results, query);
-                if (untilShown)
-                    QCoreApplication::processEvents();
-                const double ms = t.nsecsElapsed() / 1e6;
-                const int rows = manager.searchResultList() && manager.isShowingSearchResults()
-                    ? manager.searchResultList()->count()
-                    : 0;
-                if (rows != results.size())
-                    std::fprintf(stderr, "result list holds %d rows for %lld results\n", rows,
-                                 static_cast<long long>(results.size()));
-                const int held = rows ? manager.searchResultList()->resultModel()->heldCount() : 0;
-                processor->clearSearchState();
-                QCoreApplication::processEvents();
-                return std::make_tuple(ms, int(results.size()), held);
-            };
-            QList<double> cold;
-            int hits = 0;
-            for (int i = 0; i < 3; ++i) {
-                controller.clearScriptCache();
-                const auto r = run(false);
-                cold << std::get<0>(r);
-                hits = std::get<1>(r);
-            }
-            print("cold", scripts, query, hits, stats(cold), int(cold.size()), "");
-            QList<double> searchOnly;
-            for (int i = 0; i < warmRuns; ++i) {
-                QElapsedTimer t;
-                t.start();
-                processor->searchScriptIds(query);
-                searchOnly << t.nsecsElapsed() / 1e6;
-            }
-            print("search", scripts, query, hits, stats(searchOnly), int(searchOnly.size()), "");
-            QList<double> filled;
-            QList<double> shown;
-            int heldShown = 0;
-            for (int i = 0; i < warmRuns; ++i)
-                filled << std::get<0>(run(false));
-            for (int i = 0; i < qMax(3, warmRuns / 4); ++i) {
-                const auto r = run(true);
-                shown << std::get<0>(r);
-                heldShown = std::get<2>(r);
-            }
-            print("filled", scripts, query, hits, stats(filled), int(filled.size()), goal);
-            // Typed into the box: the debounce fires, the list takes the ids.
-            QList<double> typed;
-            for (int i = 0; i < warmRuns; ++i) {
-                box->setText(query);
-                manager.handleSearchInput(query);
-                QElapsedTimer t;
-                t.start();
-                fake.advance(ScriptSearchProcessor::kDebounceMs);
-                typed << t.nsecsElapsed() / 1e6;
-                const int rows = manager.isShowingSearchResults() ? manager.searchResultList()->count() : 0;
-                if (rows != hits)
-                    std::fprintf(stderr, "typed: result list holds %d rows for %d results\n", rows, hits);
-                box->clear();
-                manager.handleSearchInput(QString());
-                QCoreApplication::processEvents();
-            }
-            print("typed", scripts, query, hits, stats(typed), int(typed.size()), "");
-            // An edit of one script through the store, then the search.
-            QList<double> edited;
-            QList<double> refreshed;
-            QList<double> editedNow;
-            QRandomGenerator rng(uint(scripts) + uint(query.size()));
-            for (int i = 0; i < 10; ++i) {
-                Script s = controller.getScriptById(1 + int(rng.bounded(scripts)));
-                s.title += QStringLiteral("改");
-                controller.updateScriptLocalOnly(s);
-                if (i % 2) {
-                    editedNow << std::get<0>(run(false));
-                    continue;
-                }
-                QElapsedTimer t;
-                t.start();
-                QCoreApplication::processEvents();
-                refreshed << t.nsecsElapsed() / 1e6;
-                edited << std::get<0>(run(false));
-            }
-            print("edit", scripts, query, hits, stats(edited), int(edited.size()), goal);
-            print("refresh", scripts, query, hits, stats(refreshed), int(refreshed.size()), "");
-            print("editnow", scripts, query, hits, stats(editedNow), int(editedNow.size()), "");
-            print("shown", scripts, query, hits, stats(shown), int(shown.size()), "");
+    PaintWatch watch;
+    app.installEventFilter(&watch);
+    benchlib::BusyDisk busy(QFileInfo(db->database().databaseName()).absolutePath());
+    settle();
 
-            // The dock bar: its debounce fires, the popup takes the ids.
-            QList<double> dock;
-            QList<double> dockShown;
-            int dockRows = 0;
-            int dockHeld = 0;
-            for (int i = 0; i < warmRuns + 3; ++i) {
-                const bool untilShown = i >= warmRuns;
-                bar.searchInput()->setText(QString());
-                QCoreApplication::processEvents();
-                bar.searchInput()->setText(query);
-                QElapsedTimer t;
-                t.start();
-                fake.advance(bar.searchInput()->text().isEmpty() ? 0 : 500);
-                if (untilShown)
-                    QCoreApplication::processEvents();
-                (untilShown ? dockShown : dock) << t.nsecsElapsed() / 1e6;
-                dockRows = bar.resultModel()->rowCount();
-                dockHeld = bar.resultModel()->heldCount();
+    std::printf("window system: %s; load average at start: %s\n", qPrintable(QGuiApplication::platformName()),
+                qPrintable(loadAverage()));
+    QList<benchlib::QueryKind> kinds = benchlib::searchQueryKinds();
+    kinds.append({"edit", kinds.first().query});
+    // TIVRA_BENCH_KIND=<name> times that kind alone (for profiling).
+    const QByteArray onlyKind = qgetenv("TIVRA_BENCH_KIND");
+    // TIVRA_BENCH_CALLER=box|box2|dock times that caller alone.
+    const QByteArray onlyCaller = qgetenv("TIVRA_BENCH_CALLER");
+    const auto timed = [&](const char *caller) { return onlyCaller.isEmpty() || onlyCaller == caller; };
+    for (const int scripts : sizes) {
+        benchlib::fillCustomerService(db, scripts);
+        controller.clearScriptCache();
+        controller.searchScriptIds(kinds.first().query);   // the cache, built once
+        std::printf("--- %d scripts (load average %s)\n", scripts, qPrintable(loadAverage()));
+        QRandomGenerator rng{uint(scripts)};
+        const auto editOne = [&] {
+            Script s = controller.getScriptById(1 + int(rng.bounded(scripts)));
+            s.title += QStringLiteral("改");
+            controller.updateScriptLocalOnly(s);
+        };
+        // The debounce's last millisecond, then the paint the watch waits for.
+        const auto timeDebounce = [&](Figures *figures) {
+            QElapsedTimer t;
+            t.start();
+            fake.advance(1);
+            const double handler = t.nsecsElapsed() / 1e6;
+            const Painted at = untilPainted(watch, t, handler);
+            const bool painted = at.first >= 0;
+            figures->handler << handler;
+            figures->ms << (painted ? at.first : 2000.0);
+            figures->last << (painted ? at.last : 2000.0);
+            return painted;
+        };
+        const auto hitsOf = [&](const QString &query) { return int(controller.searchScriptIds(query).size()); };
+        // The agent looks at a category page when the search starts; clearing
+        // the box brings it back.
+        manager.loadScriptsImmediately(1);
+        settle();
+
+        for (const bool busyDisk : {false, true}) {
+            const char *disk = busyDisk ? "busy" : "quiet";
+            if (busyDisk && !busy.start()) {
+                std::fprintf(stderr, "cannot start the disk writer\n");
+                return 1;
             }
-            if (dockRows != hits)
-                std::fprintf(stderr, "dock popup holds %d rows for %d results\n", dockRows, hits);
-            print("dock", scripts, query, hits, stats(dock), int(dock.size()), goal);
-            print("dockshown", scripts, query, hits, stats(dockShown), int(dockShown.size()), "");
-            std::printf("        records fetched: result list %d, dock popup %d of %d rows\n", heldShown, dockHeld,
-                        hits);
+            for (const benchlib::QueryKind &kind : std::as_const(kinds)) {
+                if (!onlyKind.isEmpty() && onlyKind != kind.name)
+                    continue;
+                const bool edit = qstrcmp(kind.name, "edit") == 0;
+                const QString &query = kind.query;
+                const int hits = hitsOf(query);
+
+                QList<double> searchOnly;
+                for (int i = 0; i < runs; ++i) {
+                    QElapsedTimer t;
+                    t.start();
+                    controller.searchScriptIds(query);
+                    searchOnly << t.nsecsElapsed() / 1e6;
+                }
+
+                // The search box, from the category page, or from the hits
+                // of another query.
+                const auto timeBox = [&](bool fromResults) {
+                    Figures figures;
+                    for (int i = 0; timed(fromResults ? "box2" : "box") && i < runs; ++i) {
+                        if (fromResults) {
+                            box->setText(QStringLiteral("退款"));
+                            manager.handleSearchInput(box->text());
+                            fake.advance(ScriptSearchProcessor::kDebounceMs);
+                            settle();
+                        }
+                        box->setText(query);
+                        manager.handleSearchInput(query);
+                        fake.advance(ScriptSearchProcessor::kDebounceMs - 1);
+                        settle();
+                        if (edit)
+                            editOne();
+                        ScriptSearchResultList *list = manager.searchResultList();
+                        if (hits)
+                            watch.arm([list](QWidget *w) { return list && w == list->viewport(); });
+                        else
+                            watch.arm([area](QWidget *w) {
+                                return within(w, area)
+                                    && (w->objectName() == QLatin1String("noResultsWidget")
+                                        || (w->parentWidget()
+                                            && w->parentWidget()->objectName() == QLatin1String("noResultsWidget")));
+                            });
+                        const bool painted = timeDebounce(&figures);
+                        const int rows = manager.isShowingSearchResults() && list ? list->count() : 0;
+                        if (!painted || rows != (edit ? hitsOf(query) : hits) || (rows && !rowsShown(list)))
+                            ++figures.failures;
+                        box->clear();
+                        manager.handleSearchInput(QString());
+                        settle();
+                    }
+                    return figures;
+                };
+                qint64 fsyncsBefore = busy.fsyncs();
+                const Figures boxFigures = timeBox(false);
+                const qint64 boxFsyncs = busyDisk ? busy.fsyncs() - fsyncsBefore : -1;
+                fsyncsBefore = busy.fsyncs();
+                const Figures nextFigures = timeBox(true);
+                const qint64 nextFsyncs = busyDisk ? busy.fsyncs() - fsyncsBefore : -1;
+
+                // The dock bar, from the phrase strip (a query without hits:
+                // from the popup of the common word's hits).
+                Figures dockFigures;
+                fsyncsBefore = busy.fsyncs();
+                QLineEdit *input = bar.searchInput();
+                for (int i = 0; timed("dock") && i < runs; ++i) {
+                    if (!hits) {
+                        input->setText(kinds.first().query);
+                        fake.advance(1000);
+                        settle();
+                    }
+                    input->setText(query);
+                    fake.advance(499);
+                    settle();
+                    if (edit)
+                        editOne();
+                    QListView *list = bar.resultList();
+                    if (hits)
+                        watch.arm([list](QWidget *w) { return w == list->viewport(); });
+                    else
+                        watch.arm([&bar, input](QWidget *w) { return within(w, &bar) && !within(w, input); });
+                    const bool painted = timeDebounce(&dockFigures);
+                    const int rows = bar.resultContainer()->isVisible() ? bar.resultModel()->rowCount() : 0;
+                    if (!painted || rows != (edit ? hitsOf(query) : hits) || (rows && !rowsShown(list)))
+                        ++dockFigures.failures;
+                    input->setText(QString());
+                    settle();
+                }
+                const qint64 dockFsyncs = busyDisk ? busy.fsyncs() - fsyncsBefore : -1;
+
+                print("search", kind.name, query, hits, Figures{searchOnly, {}, {}, 0}, disk, -1);
+                if (timed("box"))
+                    print("box", kind.name, query, hits, boxFigures, disk, boxFsyncs);
+                if (timed("box2"))
+                    print("box2", kind.name, query, hits, nextFigures, disk, nextFsyncs);
+                if (timed("dock"))
+                    print("dock", kind.name, query, hits, dockFigures, disk, dockFsyncs);
+            }
+            busy.stop();
         }
     }
+    SearchHistoryStore::waitForPendingWrites();
     std::printf("load average at end: %s\n", qPrintable(loadAverage()));
     return 0;
 }

@@ -332,6 +332,8 @@ private:
     void prepareSearchResultList();
     void finishSearchResultList(bool hadFocus);
     void showSearchHost();
+    bool isSearchHostShown() const;
+    void positionSearchHost();
     void onSearchClearDisplayRequested();
     void leaveSearchView();
     void endSearchMode();

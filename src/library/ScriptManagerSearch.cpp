@@ -104,6 +104,8 @@ void ScriptManager::ensureSearchWidgets()
             [this] {
                 if (m_historyOverlayShown)
                     positionHistoryOverlay();
+                if (isSearchHostShown())
+                    positionSearchHost();
             },
             this);
         m_scrollArea->installEventFilter(m_overlayGeometryFilter);
@@ -256,8 +258,7 @@ void ScriptManager::reopenSearchForCurrentText()
     if (m_searchProcessor && m_searchProcessor->isSearchPending())
         return;
     const bool historyShowsQueries = m_historyOverlayShown && m_searchHistoryPanel && m_searchHistoryPanel->hasQueries();
-    if (m_showingSearchResults && m_scrollArea && m_searchHost && m_scrollArea->widget() == m_searchHost
-        && m_searchResultList && !m_searchResultList->isHidden() && !historyShowsQueries
+    if (m_showingSearchResults && isSearchHostShown() && m_searchResultList && !m_searchResultList->isHidden() && !historyShowsQueries
         && m_searchResultList->keyword().compare(text, Qt::CaseInsensitive) == 0) {
         QLineEdit *box = searchBox();
         const bool hadFocus = box && box->hasFocus();
@@ -287,8 +288,11 @@ void ScriptManager::toggleEmptySearchHistoryOnRepeatClick()
 
 void ScriptManager::prepareSearchResultList()
 {
-    if (!(m_showingSearchResults && m_scrollArea->widget() == m_searchHost)) {
-        hideCurrentScriptItems();
+    if (!(m_showingSearchResults && isSearchHostShown())) {
+        // A long page is parked under the search view rather than hidden:
+        // hiding it would walk every row of it while the agent waits for the
+        // results.
+        hideCurrentScriptItems(true);
         showSearchHost();
     }
     if (m_searchHistoryPanel) {
@@ -336,23 +340,30 @@ void ScriptManager::showSearchHitsInList(const QList<int> &hits, const QString &
     finishSearchResultList(hadFocus);
 }
 
+// The search view lies over the whole list area, the list's own widget left
+// in place under it: taking the list out of the scroll area and putting it
+// back would walk all its rows (reparenting, hiding) on the way into every
+// search and out of it.
 void ScriptManager::showSearchHost()
 {
     if (!m_scrollArea || !m_searchHost)
         return;
     hideHistoryOverlay();
-    if (m_scrollArea->widget() != m_searchHost) {
-        // The list container is kept, hidden, for the way back (a parked
-        // page hidden first, or hiding the list would walk its rows).
-        hideParkedPages();
-        if (QWidget *current = m_scrollArea->takeWidget()) {
-            current->setParent(m_scrollArea);
-            current->hide();
-        }
-        m_scrollArea->setWidget(m_searchHost);
-    }
+    positionSearchHost();
     m_showingSearchResults = true;
     m_searchHost->show();
+    m_searchHost->raise();
+}
+
+bool ScriptManager::isSearchHostShown() const
+{
+    return m_searchHost && !m_searchHost->isHidden();
+}
+
+void ScriptManager::positionSearchHost()
+{
+    if (m_scrollArea && m_searchHost)
+        m_searchHost->setGeometry(m_scrollArea->contentsRect());
 }
 
 void ScriptManager::onSearchClearDisplayRequested()
@@ -361,7 +372,7 @@ void ScriptManager::onSearchClearDisplayRequested()
         m_scriptItems.clear();
         m_hoveredItem = nullptr;
     } else {
-        hideCurrentScriptItems();
+        hideCurrentScriptItems(true);
         leaveCachedPageIfShown();
     }
     leaveSearchView();
@@ -374,11 +385,8 @@ void ScriptManager::leaveSearchView()
         m_searchResultList->clearResults();
         m_searchResultList->hide();
     }
-    if (m_scrollArea && m_searchHost && m_scrollArea->widget() == m_searchHost) {
-        QWidget *host = m_scrollArea->takeWidget();
-        host->setParent(m_scrollArea);
-        host->hide();
-    }
+    if (m_searchHost)
+        m_searchHost->hide();
     if (m_scrollArea && m_scriptListWidget && m_scrollArea->widget() != m_scriptListWidget)
         m_scrollArea->setWidget(m_scriptListWidget);
     if (m_scriptListWidget)

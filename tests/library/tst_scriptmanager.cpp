@@ -758,13 +758,22 @@ private slots:
         QVERIFY(!bPage->isVisible());
         QVERIFY(!aPage->geometry().intersects(QRect(QPoint(0, 0), f.container->size())));
 
-        // The search view hides the parked page with the list.
+        // The search view lies over the list: what the pointer meets there is
+        // the search's; the parked page stays out of the list's area and out
+        // of the focus chain.
         ScriptController controller(DatabaseManager::instance());
         f.manager->setScriptController(&controller);
         f.manager->searchScripts(QStringLiteral("话术1"));
         QTRY_VERIFY(f.manager->isShowingSearchResults());
-        QVERIFY(!aPage->isVisible());
+        QWidget *host = f.manager->searchHost();
+        QVERIFY(host && host->isVisible());
+        QWidget *top = f.area->childAt(f.area->contentsRect().center());
+        QVERIFY(top && (top == host || host->isAncestorOf(top)));
+        QVERIFY(!aPage->geometry().intersects(QRect(QPoint(0, 0), f.container->size())));
+        for (ScriptListItem *row : aRows)
+            QCOMPARE(row->focusPolicy(), Qt::NoFocus);
         f.manager->clearSearch();
+        QVERIFY(!host->isVisible());
         f.manager->loadScripts(a);
         QTRY_VERIFY(f.manager->currentCategoryId() == a && f.rowIds() == aIds);
         QCOMPARE(f.rows(), aRows);

@@ -109,7 +109,13 @@ struct SearchFixture
                 ids << s.id;
         return ids;
     }
-    bool showsResults() const { return manager->isShowingSearchResults() && area->widget() == manager->searchHost(); }
+    // The search view lies over the list area, the list left under it.
+    bool showsResults() const
+    {
+        QWidget *host = manager->searchHost();
+        return manager->isShowingSearchResults() && host && host->isVisible() && host->parentWidget() == area
+            && host->geometry() == area->contentsRect() && area->widget() == container;
+    }
     QStringList history() const { return SearchHistoryStore::recentQueries(20); }
 };
 

@@ -246,6 +246,60 @@ private slots:
         QToolTip::hideText();
     }
 
+    // A row draws only the part of its text that reaches the right edge:
+    // the same pixels as the whole text, clipped, as a run and as a
+    // rectangle's line; text whose layout could draw it narrower or
+    // reordered is drawn whole.
+    void textIsCutOnlyPastTheEdge_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("bold");
+        QTest::addColumn<bool>("cut");
+        const QString chinese = QStringLiteral("亲，您的订单已经安排发货了，默认发中通快递，需要顺丰请补运费差价。");
+        QTest::newRow("chinese") << chinese.repeated(4) << false << true;
+        QTest::newRow("chinese bold") << chinese.repeated(4) << true << true;
+        QTest::newRow("kerned latin") << QStringLiteral("AVAWAY To Ty Yo fifl ").repeated(12) << false << true;
+        QTest::newRow("mixed, supplementary han") << (chinese + QStringLiteral("VIP会员 ") + QString::fromUcs4(U"𠀀𠀁")).repeated(4)
+                                                  << false << true;
+        QTest::newRow("arabic") << QStringLiteral("مرحبا بك في متجرنا ").repeated(12) << false << false;
+        QTest::newRow("latin, then hebrew") << QStringLiteral("order ") + QStringLiteral("שלום עולם ").repeated(12)
+                                            << false << false;
+        QTest::newRow("combining marks") << QStringLiteral("e\u0301a\u0300 ").repeated(40) << false << false;
+        QTest::newRow("emoji sequence") << QString::fromUcs4(U"👨\u200D👩\u200D👧 ").repeated(30) << false << false;
+        QTest::newRow("short") << QStringLiteral("发货") << false << false;
+    }
+
+    void textIsCutOnlyPastTheEdge()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, bold);
+        QFETCH(bool, cut);
+        QFont font = QApplication::font();
+        font.setBold(bold);
+        const QFontMetrics metrics(font);
+        const QRect rect(7, 0, 180, 30);
+        const int length = searchrow::visibleTextLength(text, metrics, rect.width());
+        QCOMPARE(length < text.size(), cut);
+        const auto draw = [&](const QString &shown, bool asRun) {
+            QImage image(260, 30, QImage::Format_ARGB32);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            painter.setFont(font);
+            painter.setPen(Qt::black);
+            if (asRun) {
+                painter.setClipRect(rect);
+                painter.drawText(QPoint(rect.left(), 20), shown);
+            } else {
+                painter.drawText(rect, Qt::AlignLeft | Qt::AlignVCenter, shown);
+            }
+            painter.end();
+            return image;
+        };
+        for (const bool asRun : {true, false})
+            QCOMPARE(draw(text.left(length), asRun), draw(text, asRun));
+    }
+
     // ------------------------------------------------------------ result list
 
     void rowsCarryTheScriptAndItsMatchFlags()

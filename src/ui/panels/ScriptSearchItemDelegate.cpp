@@ -203,15 +203,83 @@ void fillTitleBackground(QPainter *painter, const QRect &rect, const QString &va
         painter->fillPath(shape, color);
 }
 
+namespace {
+
+// A character whose glyph is never drawn narrower than its own advance by
+// the text's layout, nor moved elsewhere: no joining, reordering or
+// composing scripts, no right-to-left text or direction controls, no
+// combining marks, joiners or emoji sequences.
+bool keepsItsAdvance(char32_t c)
+{
+    switch (QChar::direction(c)) {
+    case QChar::DirL: case QChar::DirEN: case QChar::DirES: case QChar::DirET: case QChar::DirCS:
+    case QChar::DirWS: case QChar::DirON: case QChar::DirS:
+        break;
+    default:
+        return false;
+    }
+    switch (QChar::script(c)) {
+    case QChar::Script_Han:
+        return true;
+    case QChar::Script_Common: case QChar::Script_Latin: case QChar::Script_Greek: case QChar::Script_Cyrillic:
+    case QChar::Script_Hiragana: case QChar::Script_Katakana: case QChar::Script_Bopomofo:
+        return !QChar::requiresSurrogates(c);
+    default:
+        return false;
+    }
+}
+
+bool hasLineBreak(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::LineSeparator
+            || c == QChar::ParagraphSeparator)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int visibleTextLength(const QString &text, const QFontMetrics &metrics, int room)
+{
+    // Well past the edge: kerning and ligatures of these characters take
+    // far less than a third of a line's width.
+    const qint64 limit = qint64(qMax(0, room)) * 3 / 2 + 2 * metrics.height();
+    qint64 width = 0;
+    for (int i = 0; i < text.size();) {
+        const int units = text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()
+            ? 2
+            : 1;
+        const char32_t c = units == 2 ? QChar::surrogateToUcs4(text.at(i), text.at(i + 1)) : text.at(i).unicode();
+        if (!keepsItsAdvance(c))
+            return int(text.size());
+        width += units == 2 ? metrics.horizontalAdvance(text.mid(i, 2)) : metrics.horizontalAdvance(text.at(i));
+        i += units;
+        if (width > limit)
+            return i;
+    }
+    return int(text.size());
+}
+
 void drawHighlightedText(QPainter *painter, const QRect &rect, int flags, const QString &text,
                          const QStringList &keywords, const QColor &color)
 {
     if (text.isEmpty())
         return;
+    // Only the part of a run that reaches the right edge is laid out and
+    // drawn: the rest would be clipped away (a row's text is a whole
+    // script, many times the row's width).
+    const bool cutAtEdge = painter->layoutDirection() == Qt::LeftToRight
+        && (flags & Qt::AlignHorizontal_Mask & ~Qt::AlignLeft & ~Qt::AlignAbsolute) == 0;
     const QList<Global::MatchRange> ranges = Global::findMatchRanges(text, keywords);
     if (ranges.isEmpty()) {
         painter->setPen(color);
-        painter->drawText(rect, flags, text);
+        // A text of several lines is centred as a whole: drawn whole.
+        if (cutAtEdge && !hasLineBreak(text))
+            painter->drawText(rect, flags, text.left(visibleTextLength(text, QFontMetrics(painter->font()), rect.width())));
+        else
+            painter->drawText(rect, flags, text);
         return;
     }
     painter->save();
@@ -227,7 +295,9 @@ void drawHighlightedText(QPainter *painter, const QRect &rect, int flags, const 
     const int baseline = y + fm.ascent();
     int x = rect.left();
     int pos = 0;
-    const auto run = [&](const QString &part, const QFont &font, const QFontMetrics &metrics, const QColor &pen) {
+    const int right = rect.right();
+    const auto run = [&](const QString &whole, const QFont &font, const QFontMetrics &metrics, const QColor &pen) {
+        const QString part = cutAtEdge ? whole.left(visibleTextLength(whole, metrics, right + 1 - x)) : whole;
         painter->setFont(font);
         painter->setPen(pen);
         painter->drawText(QPoint(x, baseline), part);
@@ -236,7 +306,6 @@ void drawHighlightedText(QPainter *painter, const QRect &rect, int flags, const 
     // The pieces past the rectangle's right edge would be clipped away:
     // they are not laid out at all (a common word can cut a long script into
     // hundreds of pieces).
-    const int right = rect.right();
     for (const Global::MatchRange &range : ranges) {
         if (x > right)
             break;
