@@ -51,6 +51,8 @@
 
 namespace {
 
+double threadCpuMs();
+
 // Tells when a frame of the main window has been painted: a top-level
 // widget paints all its dirty children in one UpdateRequest.
 class BenchApplication : public QApplication
@@ -61,6 +63,7 @@ public:
     QWidget *watchedPage = nullptr;   // rows painted on this page count
     bool watchedRowPainted = false;
     qint64 framePaintedNs = -1;       // on `clock`, at the end of a frame that painted them
+    double framePaintedCpuMs = 0;     // the GUI thread's CPU time then
     QElapsedTimer clock;
 
     bool notify(QObject *receiver, QEvent *event) override
@@ -74,7 +77,10 @@ public:
         const bool result = QApplication::notify(receiver, event);
         if (type == QEvent::UpdateRequest && watchedRowPainted && framePaintedNs < 0 && receiver->isWidgetType()
             && static_cast<QWidget *>(receiver)->isWindow())
+        {
             framePaintedNs = clock.nsecsElapsed();
+            framePaintedCpuMs = threadCpuMs();
+        }
         return result;
     }
 };
@@ -310,7 +316,7 @@ void benchSwitchWhileBuilding(BenchApplication &app, DatabaseManager *db)
             if (!app.watchedPage)
                 app.watchedPage = pageOf(bench.manager, categoryId);
             if (app.framePaintedNs >= 0) {
-                lastCpuMs = threadCpuMs() - cpuStart;
+                lastCpuMs = app.framePaintedCpuMs - cpuStart;
                 break;
             }
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
