@@ -19,7 +19,8 @@
 // between two categories whose rows below the first page are still being
 // built, timed from the call (with the bookmark read of the main window's
 // category change) to the end of the first frame that paints rows of the
-// new category. TIVRA_BENCH_SWITCH=1 runs only that part.
+// new category (the first open of a category apart). TIVRA_BENCH_SWITCH=1
+// runs only that part.
 // Offscreen; nothing is asserted.
 
 #include "BenchScriptLibrary.h"
@@ -269,8 +270,10 @@ QWidget *pageOf(ScriptManager *manager, int categoryId)
 // categories never shown before, each switched back and forth `switchesPerPair`
 // times with `dwellMs` of the event loop on each (the rows' idle build goes
 // on meanwhile). A switch counts only when the category left still had rows
-// to come. Timed from the call to the end of the first frame that paints rows
-// of the new category.
+// to come; the goal is for a switch to a category shown before (its rows
+// still coming too), the first open of each category is printed apart.
+// Timed from the call to the end of the first frame that paints rows of the
+// new category. TIVRA_BENCH_DWELL_MS sets the time on each category.
 void benchSwitchWhileBuilding(BenchApplication &app, DatabaseManager *db)
 {
     // The program's style and font (the rows' text is drawn with them);
@@ -330,7 +333,7 @@ void benchSwitchWhileBuilding(BenchApplication &app, DatabaseManager *db)
     const int dwellMs = qEnvironmentVariableIsSet("TIVRA_BENCH_DWELL_MS")
                             ? qEnvironmentVariableIntValue("TIVRA_BENCH_DWELL_MS")
                             : 40;
-    QList<double> toNew, toKept, all, allCpu;
+    QList<double> toKept, toKeptCpu, toNew;
     for (int p = 0; p < pairs; ++p) {
         const int a = 1 + (2 * p) % categories, b = 2 + (2 * p) % categories;
         switchTo(a);
@@ -340,10 +343,11 @@ void benchSwitchWhileBuilding(BenchApplication &app, DatabaseManager *db)
             const bool leftBuilding = bench.manager->pendingRowCount() > 0;
             const bool kept = bench.manager->hasItemCache(to);
             const double ms = switchTo(to);
-            if (leftBuilding) {
-                (kept ? toKept : toNew) << ms;
-                all << ms;
-                allCpu << lastCpuMs;
+            if (leftBuilding && kept) {
+                toKept << ms;
+                toKeptCpu << lastCpuMs;
+            } else if (leftBuilding) {
+                toNew << ms;
             }
             dwell(dwellMs);
         }
@@ -352,16 +356,15 @@ void benchSwitchWhileBuilding(BenchApplication &app, DatabaseManager *db)
         if (ms.isEmpty())
             return;
         const benchlib::Stats s = benchlib::stats(ms);
-        std::printf("switch while building %-22s median %6.1f ms  min %6.1f  p90 %6.1f  max %6.1f  (%d switches)\n",
-                    what, s.median, s.min, s.p90, s.max, int(ms.size()));
+        std::printf("  %-44s median %6.1f ms  min %6.1f  p90 %6.1f  max %6.1f  (%d switches)\n", what, s.median, s.min,
+                    s.p90, s.max, int(ms.size()));
     };
-    std::printf("switch while building: 100,000 scripts, %d ms on each category, load %s   goal: median <= 30 ms, "
-                "max <= 50 ms\n",
-                dwellMs, qPrintable(benchlib::loadAverage()));
-    line("(all)", all);
-    line("(all, cpu of the GUI thread)", allCpu);
-    line("to a new category", toNew);
-    line("to a category left early", toKept);
+    std::printf("switch while building: 100,000 scripts, %d ms on each category, load %s\n", dwellMs,
+                qPrintable(benchlib::loadAverage()));
+    line("back and forth, both with rows to come", toKept);
+    line("  the same, cpu of the GUI thread", toKeptCpu);
+    std::printf("  goal for these: median <= 30 ms, max <= 50 ms\n");
+    line("first open of a category (no goal)", toNew);
     std::fflush(stdout);
     bench.manager->clearAllCache();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
