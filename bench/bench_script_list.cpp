@@ -13,12 +13,23 @@
 // open is to the page as left, a switch to a page whose rows are all built.
 // TIVRA_BENCH_PROFILE=1 times the very first open of the process, which
 // also loads fonts and glyphs.
+// Last, on the search benches' library of 100,000 scripts in 200 categories
+// of 500 (BenchScriptLibrary.h), all read into the data cache as the
+// program does after its first page: switching quickly back and forth
+// between two categories whose rows below the first page are still being
+// built, timed from the call (with the bookmark read of the main window's
+// category change) to the end of the first frame that paints rows of the
+// new category (the first open of a category apart). TIVRA_BENCH_SWITCH=1
+// runs only that part.
 // Offscreen; nothing is asserted.
 
+#include "BenchScriptLibrary.h"
+#include "app/Application.h"
 #include "app/UIManager.h"
 #include "library/ScriptListItem.h"
 #include "library/ScriptManager.h"
 #include "storage/DatabaseManager.h"
+#include "storage/ScriptModel.h"
 #include "support/TestEnvironment.h"
 
 #include <QApplication>
@@ -40,6 +51,40 @@
 #endif
 
 namespace {
+
+double threadCpuMs();
+
+// Tells when a frame of the main window has been painted: a top-level
+// widget paints all its dirty children in one UpdateRequest.
+class BenchApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+
+    QWidget *watchedPage = nullptr;   // rows painted on this page count
+    bool watchedRowPainted = false;
+    qint64 framePaintedNs = -1;       // on `clock`, at the end of a frame that painted them
+    double framePaintedCpuMs = 0;     // the GUI thread's CPU time then
+    QElapsedTimer clock;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::Paint && watchedPage) {
+            auto *row = qobject_cast<ScriptListItem *>(receiver);
+            if (row && row->parentWidget() == watchedPage)
+                watchedRowPainted = true;
+        }
+        const bool result = QApplication::notify(receiver, event);
+        if (type == QEvent::UpdateRequest && watchedRowPainted && framePaintedNs < 0 && receiver->isWidgetType()
+            && static_cast<QWidget *>(receiver)->isWindow())
+        {
+            framePaintedNs = clock.nsecsElapsed();
+            framePaintedCpuMs = threadCpuMs();
+        }
+        return result;
+    }
+};
 
 // Bytes of the heap in use (glibc): unlike the resident size it goes down
 // again when the caches let go of their rows.
@@ -211,13 +256,127 @@ double median(QList<double> values)
     return values.at(values.size() / 2);
 }
 
+// The page of the category's rows (the list's shown page once it is shown).
+QWidget *pageOf(ScriptManager *manager, int categoryId)
+{
+    const QList<ScriptListItem *> rows = manager->scriptItems();
+    if (manager->shownPageCategoryId() == categoryId && !rows.isEmpty())
+        return rows.first()->parentWidget();
+    return nullptr;
+}
+
+// Switches between categories of the search benches' library of 100,000
+// scripts whose rows below the first page are still being built: pairs of
+// categories never shown before, each switched back and forth `switchesPerPair`
+// times with `dwellMs` of the event loop on each (the rows' idle build goes
+// on meanwhile). A switch counts only when the category left still had rows
+// to come; the goal is for a switch to a category shown before (its rows
+// still coming too), the first open of each category is printed apart.
+// Timed from the call to the end of the first frame that paints rows of the
+// new category. TIVRA_BENCH_DWELL_MS sets the time on each category.
+void benchSwitchWhileBuilding(BenchApplication &app, DatabaseManager *db)
+{
+    // The program's style and font (the rows' text is drawn with them);
+    // TIVRA_BENCH_STYLED=1 adds its style sheet.
+    prepareApplicationObject(app);
+    if (qEnvironmentVariableIsSet("TIVRA_BENCH_STYLED"))
+        qApp->setStyleSheet(UIManager::applicationStyleSheet());
+    const QStringList words = benchlib::makeVocabulary({});
+    QElapsedTimer filling;
+    filling.start();
+    benchlib::fill(db, words, 100000);
+    const int categories = 100000 / 500;
+    std::printf("switch while building: library of 100,000 scripts in %d categories filled in %.1f s\n", categories,
+                filling.elapsed() / 1e3);
+    std::fflush(stdout);
+
+    Bench bench;
+    bench.manager->preloadAllScripts(false);
+    while (bench.manager->isPreloadRunning() || bench.manager->cachedScripts(categories).isEmpty())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QCoreApplication::processEvents();
+    ScriptModel *model = bench.manager->scriptModel();
+
+    const auto dwell = [](int ms) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    };
+    // The category change as the main window does it, to the frame painted;
+    // the GUI thread's CPU time of it in lastCpuMs.
+    double lastCpuMs = 0;
+    const auto switchTo = [&](int categoryId) {
+        app.watchedPage = nullptr;
+        app.watchedRowPainted = false;
+        app.framePaintedNs = -1;
+        const double cpuStart = threadCpuMs();
+        app.clock.start();
+        bench.manager->loadScripts(categoryId);
+        if (model)
+            model->getBookmarksByCategory(categoryId);
+        for (;;) {
+            if (!app.watchedPage)
+                app.watchedPage = pageOf(bench.manager, categoryId);
+            if (app.framePaintedNs >= 0) {
+                lastCpuMs = app.framePaintedCpuMs - cpuStart;
+                break;
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        app.watchedPage = nullptr;
+        return app.framePaintedNs / 1e6;
+    };
+
+    constexpr int pairs = 40;
+    constexpr int switchesPerPair = 6;
+    const int dwellMs = qEnvironmentVariableIsSet("TIVRA_BENCH_DWELL_MS")
+                            ? qEnvironmentVariableIntValue("TIVRA_BENCH_DWELL_MS")
+                            : 40;
+    QList<double> toKept, toKeptCpu, toNew;
+    for (int p = 0; p < pairs; ++p) {
+        const int a = 1 + (2 * p) % categories, b = 2 + (2 * p) % categories;
+        switchTo(a);
+        dwell(dwellMs);
+        for (int i = 0; i < switchesPerPair; ++i) {
+            const int to = i % 2 ? a : b;
+            const bool leftBuilding = bench.manager->pendingRowCount() > 0;
+            const bool kept = bench.manager->hasItemCache(to);
+            const double ms = switchTo(to);
+            if (leftBuilding && kept) {
+                toKept << ms;
+                toKeptCpu << lastCpuMs;
+            } else if (leftBuilding) {
+                toNew << ms;
+            }
+            dwell(dwellMs);
+        }
+    }
+    const auto line = [](const char *what, const QList<double> &ms) {
+        if (ms.isEmpty())
+            return;
+        const benchlib::Stats s = benchlib::stats(ms);
+        std::printf("  %-44s median %6.1f ms  min %6.1f  p90 %6.1f  max %6.1f  (%d switches)\n", what, s.median, s.min,
+                    s.p90, s.max, int(ms.size()));
+    };
+    std::printf("switch while building: 100,000 scripts, %d ms on each category, load %s\n", dwellMs,
+                qPrintable(benchlib::loadAverage()));
+    line("back and forth, both with rows to come", toKept);
+    line("  the same, cpu of the GUI thread", toKeptCpu);
+    std::printf("  goal for these: median <= 30 ms, max <= 50 ms\n");
+    line("first open of a category (no goal)", toNew);
+    std::fflush(stdout);
+    bench.manager->clearAllCache();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     tivra::test::prepareIsolatedEnvironment("bench_script_list");
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    BenchApplication app(argc, argv);
     // TIVRA_BENCH_LOG=1 keeps the list's own timing lines.
     if (qEnvironmentVariableIsEmpty("TIVRA_BENCH_LOG"))
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
@@ -229,6 +388,10 @@ int main(int argc, char **argv)
     if (!db->initialize(1)) {
         std::fprintf(stderr, "cannot open the bench database\n");
         return 1;
+    }
+    if (qEnvironmentVariableIsSet("TIVRA_BENCH_SWITCH")) {
+        benchSwitchWhileBuilding(app, db);
+        return 0;
     }
     // TIVRA_BENCH_PROFILE=1 opens one category of 1,000 cold, then switches
     // between it and another of 1,000 (both whole) 60 times, nothing else:
@@ -355,5 +518,6 @@ int main(int argc, char **argv)
         bench.manager->clearAllCache();
         std::printf("after clearing the caches:  heap +%lld KiB\n", heapInUseKiB() - heapBefore);
     }
+    benchSwitchWhileBuilding(app, db);
     return 0;
 }

@@ -220,6 +220,15 @@ void readScriptOrderFromCloud(const ScriptOrderSource &source, int categoryId, Q
     });
 }
 
+bool sameShownScript(const Script &a, const Script &b)
+{
+    return a.id == b.id && a.updatedAt == b.updatedAt && a.sortOrder == b.sortOrder && a.title == b.title
+           && a.plainContent == b.plainContent && a.jsonData == b.jsonData && a.imageFiles == b.imageFiles
+           && a.color == b.color && a.textColor == b.textColor && a.itemType == b.itemType && a.hotkey == b.hotkey
+           && a.matchKeywords == b.matchKeywords && a.attachmentFile == b.attachmentFile && a.teamId == b.teamId
+           && a.cloudId == b.cloudId && a.categoryId == b.categoryId;
+}
+
 void renumberScriptItems(const QList<ScriptListItem *> &rows)
 {
     const bool bookmarksCount = AppSettings::instance().bookmarkParticipatesInListNumbers();

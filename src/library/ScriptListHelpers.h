@@ -62,6 +62,9 @@ void readScriptOrderFromCloud(const ScriptOrderSource &source, int categoryId, Q
                               const std::function<void(bool, const QJsonArray &)> &done);
 constexpr int kOrderUploadWaitMs = 8000;
 
+// Whether a kept row built for script a already shows script b as it is.
+bool sameShownScript(const Script &a, const Script &b);
+
 // Numbers the rows from 1; a bookmark row shows the number of the script
 // after it unless bookmarks take part in the numbering.
 void renumberScriptItems(const QList<ScriptListItem *> &rows);

@@ -27,6 +27,8 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QScrollArea>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
@@ -284,16 +286,40 @@ MainWindow *ScriptManager::mainWindow() const
     return qobject_cast<MainWindow *>(m_mainWindow.data());
 }
 
+QList<Category> ScriptManager::categoryManagerCategories() const
+{
+    MainWindow *window = mainWindow();
+    CategoryManager *categories = window ? window->categoryManager() : nullptr;
+    return categories ? categories->allCategories() : QList<Category>();
+}
+
 QList<Category> ScriptManager::listedCategories() const
 {
-    if (MainWindow *window = mainWindow()) {
-        if (CategoryManager *categories = window->categoryManager()) {
-            const QList<Category> all = categories->allCategories();
-            if (!all.isEmpty())
-                return all;
-        }
+    const QList<Category> listed = categoryManagerCategories();
+    return listed.isEmpty() ? allCategories() : listed;
+}
+
+QList<Category> ScriptManager::rowBuildCategories() const
+{
+    QList<Category> categories = categoryManagerCategories();
+    if (!categories.isEmpty())
+        return categories;
+    DatabaseManager *db = DatabaseManager::instance();
+    if (!db || !db->isInitialized())
+        return categories;
+    QSqlQuery query(db->database());
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT id, name FROM categories ORDER BY sort_order ASC, id ASC"))) {
+        qWarning().noquote() << "ScriptManager::rowBuildCategories - 查询分类失败:" << query.lastError().text();
+        return categories;
     }
-    return allCategories();
+    while (query.next()) {
+        Category category;
+        category.id = query.value(0).toInt();
+        category.name = query.value(1).toString();
+        categories.append(category);
+    }
+    return categories;
 }
 
 QList<Category> ScriptManager::shownCategories() const
@@ -680,7 +706,7 @@ void ScriptManager::clearScriptItems()
 
 void ScriptManager::displayTempScripts(const QList<Script> &scripts)
 {
-    m_categoriesCache = listedCategories();
+    m_categoriesCache = rowBuildCategories();
     m_aiTempCategoryId = m_scriptController ? m_scriptController->getTemporaryAiCategoryId() : -1;
     clearScriptItems();
     if (m_scriptListLayout) {

@@ -357,7 +357,11 @@ private:
     QList<Script> scriptsOfCategory(int categoryId) const;
     Script scriptById(int scriptId) const;
     QList<Category> allCategories() const;
+    QList<Category> categoryManagerCategories() const;   // none without the chrome's category manager
     QList<Category> listedCategories() const;   // the category manager's, else the store's
+    // What a build tells the AI assistant's rows by: the category manager's
+    // categories, else the store's ids and names (their other fields empty).
+    QList<Category> rowBuildCategories() const;
     QList<Category> shownCategories() const;    // the tabs' categories, else the store's
     int temporaryAiCategoryId() const;
     MainWindow *mainWindow() const;
@@ -445,8 +449,12 @@ private:
                            QList<ScriptListItem *> *rows);
     void startPendingRows(int categoryId, const QList<Script> &scripts, int from);
     bool pendingRowsBuildable() const;
+    void schedulePendingRowSlice();
     void buildPendingRowSlice();
     bool buildNextPendingRow();
+    void queuePendingRow(ScriptListItem *row);
+    void takeBackRowsSetAside(const QList<QPointer<ScriptListItem>> &rows);
+    void discardRows(const QList<QPointer<ScriptListItem>> &rows);
     void mountPendingRows();
     void placeRowsBelowShownRows(const QList<ScriptListItem *> &rows);
     void finishPendingRows();
@@ -572,5 +580,9 @@ private:
         bool sliceScheduled = false;
     };
     PendingRows m_pending;
+    // Per category left before its rows were all mounted: the rows built
+    // after those on its page, in order, children of the page.
+    QHash<int, QList<QPointer<ScriptListItem>>> m_rowsSetAside;
+    QTimer *m_sliceTimer = nullptr;
     bool m_rowSlicesHeld = false;
 };

@@ -247,7 +247,7 @@ void ScriptManager::prebuildNextItem()
     const qsizetype prebuildEnd = qMin<qsizetype>(scripts.size(), kPrebuildRows);
     const bool filledCategories = m_categoriesCache.isEmpty();
     if (filledCategories) {
-        m_categoriesCache = listedCategories();
+        m_categoriesCache = rowBuildCategories();
         m_aiTempCategoryId = -1;
         for (const Category &category : std::as_const(m_categoriesCache)) {
             if (isAiTempCategoryName(category.name)) {

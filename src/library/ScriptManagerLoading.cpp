@@ -146,7 +146,7 @@ void ScriptManager::prepareBuild(int categoryId, const QList<Script> &scripts)
 {
     QElapsedTimer phase;
     phase.start();
-    m_categoriesCache = listedCategories();
+    m_categoriesCache = rowBuildCategories();
     m_aiTempCategoryId = -1;
     for (const Category &category : std::as_const(m_categoriesCache)) {
         if (isAiTempCategoryName(category.name)) {

@@ -42,16 +42,6 @@ void setRowsFocusable(QWidget *page, bool focusable)
         row->setFocusPolicy(focusable ? Qt::StrongFocus : Qt::NoFocus);
 }
 
-// Whether a kept row already shows this version of its script.
-bool sameShownScript(const Script &a, const Script &b)
-{
-    return a.id == b.id && a.updatedAt == b.updatedAt && a.sortOrder == b.sortOrder && a.title == b.title
-           && a.plainContent == b.plainContent && a.jsonData == b.jsonData && a.imageFiles == b.imageFiles
-           && a.color == b.color && a.textColor == b.textColor && a.itemType == b.itemType && a.hotkey == b.hotkey
-           && a.matchKeywords == b.matchKeywords && a.attachmentFile == b.attachmentFile && a.teamId == b.teamId
-           && a.cloudId == b.cloudId && a.categoryId == b.categoryId;
-}
-
 } // namespace
 
 // ================================================================ page cache
@@ -254,6 +244,8 @@ bool ScriptManager::tryShowCachedCategoryPage(int categoryId, const QList<Script
         m_imageProcessor->prepareScriptImages(scripts.mid(n));
         const int end = buildFirstPageRows(scripts, n, page, layout, &rows);
         startPendingRows(categoryId, scripts, end);
+    } else {
+        discardRows(m_rowsSetAside.take(categoryId));   // scripts gone from the end meanwhile
     }
     for (ScriptListItem *row : std::as_const(rows))
         ScriptRowSupport::setRowShown(row, !m_hiddenScriptIds.contains(row->scriptId()));
@@ -299,12 +291,6 @@ void ScriptManager::showCategoryPage(int categoryId)
     }
     m_hoveredItem = nullptr;
     touchPageCacheLru(categoryId);
-    // A parked page comes back by a move only into a list at least as tall as
-    // it. Moved into a shorter list (a short page was shown meanwhile), every
-    // row of it is painted as the list grows around it, which costs far more
-    // than showing it again the ordinary way.
-    if (isParked(page) && m_scriptListWidget && m_scriptListWidget->height() < page->height())
-        hideParkedPage(page);
     placePageBeforeShowing(page);
     if (isParked(page))
         unparkPage(page);
@@ -340,7 +326,20 @@ void ScriptManager::placePageBeforeShowing(QWidget *page)
         width = qMax(1, width - bar->sizeHint().width());
         height = heightAt(width);
     }
-    page->setGeometry(area.x(), area.y(), width, qMax(height, 1));
+    height = qMax(height, 1);
+    // A parked page comes back by a move only, its rows laid out, into a
+    // list at least as tall as it: moved into a shorter list (a short page
+    // was shown meanwhile) or with its rows still pressed into the height it
+    // had when left, every row of it would be painted as the list and the
+    // page grow around them. Both take their heights first, while the page
+    // is still out of the list's area.
+    if (isParked(page)) {
+        const int listHeight = area.y() + height + margins.bottom();
+        if (m_scriptListWidget->height() < listHeight)
+            m_scriptListWidget->resize(m_scriptListWidget->width(), listHeight);
+        page->resize(width, height);
+    }
+    page->setGeometry(area.x(), area.y(), width, height);
 }
 
 // Takes the shown page out of the list; its rows stay on it, as they were.

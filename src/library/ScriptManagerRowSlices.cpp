@@ -7,9 +7,12 @@
 // what a whole build gives. Every command that looks rows up or reorders them first
 // builds the rest (completePendingRows), so it always sees the whole list.
 //
-// Only the shown category has pending rows. Leaving it keeps the rows built
-// so far on its page (a prefix of the category); showing it again builds
-// the missing rows the same way.
+// Only the shown category has pending rows. Leaving it keeps the rows on
+// its page (a prefix of the category) and sets aside, unseen and off the
+// page's layout, those built but not yet mounted: showing them on a page
+// being left would hold up the switch. Showing the category again mounts
+// the rows set aside with the next batch and builds the missing rows the
+// same way.
 //
 // A row with its labels holds some 60 KB under the application's style
 // sheets, so the idle slices build the whole of a category only up to
@@ -114,8 +117,11 @@ int ScriptManager::buildFirstPageRows(const QList<Script> &scripts, int from, QW
 void ScriptManager::startPendingRows(int categoryId, const QList<Script> &scripts, int from)
 {
     stopPendingRows();
-    if (from >= scripts.size())
+    const QList<QPointer<ScriptListItem>> setAside = m_rowsSetAside.take(categoryId);
+    if (from >= scripts.size()) {
+        discardRows(setAside);
         return;
+    }
     m_pending.categoryId = categoryId;
     m_pending.scripts = scripts;
     m_pending.next = from;
@@ -123,12 +129,27 @@ void ScriptManager::startPendingRows(int categoryId, const QList<Script> &script
     m_pending.hiddenIds = m_hiddenScriptIds;
     m_pending.collapsedIds = m_collapsedBookmarkIds;
     m_pending.aiTempCategoryId = m_aiTempCategoryId;
+    takeBackRowsSetAside(setAside);
     qInfo().noquote() << "ScriptManager: first page" << from << "rows of" << scripts.size()
                       << ", the rest follow, categoryId =" << categoryId;
-    if (!m_pending.sliceScheduled) {
-        m_pending.sliceScheduled = true;
-        QTimer::singleShot(0, this, &ScriptManager::buildPendingRowSlice);
+    if (!m_pending.sliceScheduled)
+        schedulePendingRowSlice();
+}
+
+// The next slice runs after the events already posted, a repaint of the
+// list among them: a zero timer rather than a posted call, which would be
+// delivered before the repaint (posted at low priority), so that a
+// category just shown would wait a slice for its first frame.
+void ScriptManager::schedulePendingRowSlice()
+{
+    m_pending.sliceScheduled = true;
+    if (!m_sliceTimer) {
+        m_sliceTimer = new QTimer(this);
+        m_sliceTimer->setSingleShot(true);
+        m_sliceTimer->setInterval(0);
+        connect(m_sliceTimer, &QTimer::timeout, this, &ScriptManager::buildPendingRowSlice);
     }
+    m_sliceTimer->start();
 }
 
 // The pending rows may be built only onto the shown page of their category
@@ -149,17 +170,50 @@ bool ScriptManager::buildNextPendingRow()
     if (!row)
         return true;
     m_scriptItems.removeLast();
-    // A child of a shown page stays out of sight until shown when mounted.
-    if (m_pending.hiddenIds.contains(script.id))
+    queuePendingRow(row);
+    return true;
+}
+
+// A row built for the script before m_pending.next waits for its mount.
+// A child of a shown page stays out of sight until shown when mounted.
+void ScriptManager::queuePendingRow(ScriptListItem *row)
+{
+    if (m_pending.hiddenIds.contains(row->scriptId()))
         row->hide();
     if (row->isBookmark()) {
         const int index = m_pending.next;
         const bool hasSection = index < m_pending.scripts.size() && m_pending.scripts.at(index).itemType != 1;
         ScriptRowSupport::setBookmarkToggleVisible(row, hasSection);
-        ScriptRowSupport::setBookmarkExpanded(row, !m_pending.collapsedIds.contains(script.id));
+        ScriptRowSupport::setBookmarkExpanded(row, !m_pending.collapsedIds.contains(row->scriptId()));
     }
     m_pending.unmounted.append(row);
-    return true;
+}
+
+// The rows set aside when the category was left, as far as they still show
+// the scripts that come next, on the page about to be shown: they are the
+// next rows to mount. The others go.
+void ScriptManager::takeBackRowsSetAside(const QList<QPointer<ScriptListItem>> &rows)
+{
+    QWidget *page = m_categoryPages.value(m_pending.categoryId);
+    const bool sameSettings = m_pageDisplayKeys.value(m_pending.categoryId) == displaySettingsKey();
+    int taken = 0;
+    for (; taken < rows.size() && sameSettings && m_pending.next < m_pending.scripts.size(); ++taken) {
+        ScriptListItem *row = rows.at(taken);
+        const Script &script = m_pending.scripts.at(m_pending.next);
+        if (!row || row->parentWidget() != page || !sameShownScript(row->script(), script))
+            break;
+        ++m_pending.next;
+        queuePendingRow(row);
+    }
+    discardRows(rows.mid(taken));
+}
+
+void ScriptManager::discardRows(const QList<QPointer<ScriptListItem>> &rows)
+{
+    for (const QPointer<ScriptListItem> &row : rows) {
+        if (row)
+            discardRow(row.data());
+    }
 }
 
 // Puts the built rows onto the page's layout, after the rows already there.
@@ -277,8 +331,7 @@ void ScriptManager::resumePendingRowsNearView()
 {
     if (m_pending.categoryId < 1 || m_pending.sliceScheduled || !pendingRowsWanted())
         return;
-    m_pending.sliceScheduled = true;
-    QTimer::singleShot(0, this, &ScriptManager::buildPendingRowSlice);
+    schedulePendingRowSlice();
 }
 
 // Room at the foot of the page for the rows still to come: as many as are
@@ -316,10 +369,8 @@ void ScriptManager::setRowSlicesHeld(bool held)
     if (m_rowSlicesHeld == held)
         return;
     m_rowSlicesHeld = held;
-    if (!held && m_pending.categoryId > 0 && !m_pending.sliceScheduled) {
-        m_pending.sliceScheduled = true;
-        QTimer::singleShot(0, this, &ScriptManager::buildPendingRowSlice);
-    }
+    if (!held && m_pending.categoryId > 0 && !m_pending.sliceScheduled)
+        schedulePendingRowSlice();
 }
 
 void ScriptManager::buildPendingRowSlice()
@@ -359,8 +410,7 @@ void ScriptManager::buildPendingRowSlice()
         finishPendingRows();
         return;
     }
-    m_pending.sliceScheduled = true;
-    QTimer::singleShot(0, this, &ScriptManager::buildPendingRowSlice);
+    schedulePendingRowSlice();
 }
 
 // The last rows are on the page: the bookmark sections and numbers are set
@@ -406,28 +456,38 @@ void ScriptManager::completePendingRows()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 }
 
-// The rows built so far stay on their page (a prefix of the category);
-// showing the category again builds the others.
+// The rows on the page stay there (a prefix of the category), the rows
+// built after them are set aside; showing the category again mounts these
+// and builds the others.
 void ScriptManager::stopPendingRows()
 {
     if (m_pending.categoryId < 1)
         return;
-    mountPendingRows();
+    QList<QPointer<ScriptListItem>> setAside;
+    for (const QPointer<ScriptListItem> &row : std::as_const(m_pending.unmounted)) {
+        if (row)
+            setAside.append(row);
+    }
+    if (!setAside.isEmpty())
+        m_rowsSetAside.insert(m_pending.categoryId, setAside);
+    m_pending.unmounted.clear();
     clearReservedHeight(m_pending.categoryId);
     const bool sliceScheduled = m_pending.sliceScheduled;
     m_pending = PendingRows();
     m_pending.sliceScheduled = sliceScheduled;   // a scheduled slice finds nothing to do
 }
 
-// The category's page goes: its rows go with it.
+// The category's page goes (every page for -1): its rows go with it.
 void ScriptManager::dropPendingRows(int categoryId)
 {
+    // Rows set aside are children of their category's page and go with it.
+    if (categoryId > 0)
+        m_rowsSetAside.remove(categoryId);
+    else
+        m_rowsSetAside.clear();
     if (m_pending.categoryId < 1 || (categoryId > 0 && m_pending.categoryId != categoryId))
         return;
-    for (const QPointer<ScriptListItem> &row : std::as_const(m_pending.unmounted)) {
-        if (row)
-            discardRow(row.data());
-    }
+    discardRows(m_pending.unmounted);
     clearReservedHeight(m_pending.categoryId);
     const bool sliceScheduled = m_pending.sliceScheduled;
     m_pending = PendingRows();

@@ -19,6 +19,7 @@
 #include <QJsonObject>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 #include <QLabel>
 #include <QApplication>
 #include <QScrollArea>
@@ -1250,6 +1251,51 @@ private slots:
         QCOMPARE(f.rowIds(), idsOf(scripts));
         QCOMPARE(f.liveRows(), 1002);
         QCOMPARE(f.livePages(), 2);
+    }
+
+    // Rows built but not yet on the page when the category is left wait for
+    // its return: a row whose script is unchanged comes back as it was, a
+    // row whose script changed meanwhile is built again (no row twice).
+    void rowsBuiltWhenLeftAreReusedOnlyWhileCurrent()
+    {
+        ListFixture f;
+        f.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        const int big = newCategory(QStringLiteral("大"));
+        const int small = newCategory(QStringLiteral("小"), 2);
+        QList<Script> scripts = bigCategory(big);
+        f.manager->cacheScriptsForCategory(big, scripts);
+        addScript(small, QStringLiteral("一"), 1);
+        f.manager->loadScripts(big);
+        const int firstPage = int(f.rows().size());
+        QWidget *page = f.rows().first()->parentWidget();
+        // One slice: rows built after the first page, none of them mounted yet.
+        while (f.liveRows() == firstPage)
+            QCoreApplication::processEvents();
+        QCOMPARE(int(f.rows().size()), firstPage);
+        QPointer<ScriptListItem> waiting;
+        QPointer<ScriptListItem> stale;
+        for (ScriptListItem *row : page->findChildren<ScriptListItem *>(Qt::FindDirectChildrenOnly)) {
+            if (row->scriptId() == scripts.at(firstPage).id)
+                waiting = row;
+            if (row->scriptId() == scripts.at(firstPage + 1).id)
+                stale = row;
+        }
+        QVERIFY(waiting && stale);
+
+        f.manager->loadScripts(small);
+        QTRY_COMPARE(f.rows().size(), 1);
+        scripts[firstPage + 1].title = QStringLiteral("离开时改过");
+        f.manager->cacheScriptsForCategory(big, scripts);
+
+        f.manager->loadScripts(big);
+        QTRY_VERIFY_WITH_TIMEOUT(f.scrolledToTheEnd(), 60000);
+        QCOMPARE(f.rowIds(), idsOf(scripts));
+        QCOMPARE(f.rows().at(firstPage), waiting.data());
+        QVERIFY(f.rows().at(firstPage)->isVisible());
+        QCOMPARE(f.rows().at(firstPage + 1)->title(), QStringLiteral("离开时改过"));
+        QCOMPARE(f.liveRows(), 1001);
+        QVERIFY(!stale);   // built for the old title: gone
     }
 
     void creationStatsSummary()
