@@ -281,10 +281,9 @@ void benchSwitchWhileBuilding(BenchApplication &app, DatabaseManager *db)
     prepareApplicationObject(app);
     if (qEnvironmentVariableIsSet("TIVRA_BENCH_STYLED"))
         qApp->setStyleSheet(UIManager::applicationStyleSheet());
-    const QStringList words = benchlib::makeVocabulary({});
     QElapsedTimer filling;
     filling.start();
-    benchlib::fill(db, words, 100000);
+    benchlib::fillCustomerService(db, 100000);
     const int categories = 100000 / 500;
     std::printf("switch while building: library of 100,000 scripts in %d categories filled in %.1f s\n", categories,
                 filling.elapsed() / 1e3);

@@ -1267,33 +1267,36 @@ private slots:
         f.manager->cacheScriptsForCategory(big, scripts);
         addScript(small, QStringLiteral("一"), 1);
         f.manager->loadScripts(big);
-        const int firstPage = int(f.rows().size());
         QWidget *page = f.rows().first()->parentWidget();
-        // One slice: rows built after the first page, none of them mounted yet.
-        while (f.liveRows() == firstPage)
+        // Slice by slice until rows are built but not mounted yet (a slice
+        // that reaches a whole batch mounts what it built; how many rows a
+        // slice builds depends on the machine).
+        const auto unmounted = [&f] { return f.liveRows() - int(f.rows().size()); };
+        while (unmounted() < 2 && f.liveRows() < int(scripts.size()))
             QCoreApplication::processEvents();
-        QCOMPARE(int(f.rows().size()), firstPage);
+        QVERIFY(unmounted() >= 2);
+        const int mounted = int(f.rows().size());
         QPointer<ScriptListItem> waiting;
         QPointer<ScriptListItem> stale;
         for (ScriptListItem *row : page->findChildren<ScriptListItem *>(Qt::FindDirectChildrenOnly)) {
-            if (row->scriptId() == scripts.at(firstPage).id)
+            if (row->scriptId() == scripts.at(mounted).id)
                 waiting = row;
-            if (row->scriptId() == scripts.at(firstPage + 1).id)
+            if (row->scriptId() == scripts.at(mounted + 1).id)
                 stale = row;
         }
         QVERIFY(waiting && stale);
 
         f.manager->loadScripts(small);
         QTRY_COMPARE(f.rows().size(), 1);
-        scripts[firstPage + 1].title = QStringLiteral("离开时改过");
+        scripts[mounted + 1].title = QStringLiteral("离开时改过");
         f.manager->cacheScriptsForCategory(big, scripts);
 
         f.manager->loadScripts(big);
         QTRY_VERIFY_WITH_TIMEOUT(f.scrolledToTheEnd(), 60000);
         QCOMPARE(f.rowIds(), idsOf(scripts));
-        QCOMPARE(f.rows().at(firstPage), waiting.data());
-        QVERIFY(f.rows().at(firstPage)->isVisible());
-        QCOMPARE(f.rows().at(firstPage + 1)->title(), QStringLiteral("离开时改过"));
+        QCOMPARE(f.rows().at(mounted), waiting.data());
+        QVERIFY(f.rows().at(mounted)->isVisible());
+        QCOMPARE(f.rows().at(mounted + 1)->title(), QStringLiteral("离开时改过"));
         QCOMPARE(f.liveRows(), 1001);
         QVERIFY(!stale);   // built for the old title: gone
     }
