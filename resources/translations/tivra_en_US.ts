@@ -4340,16 +4340,18 @@ You can import the same file again later; what was imported is not duplicated.</
 Not imported, or not imported in full (%1 items):</translation>
     </message>
     <message>
-        <source>
-……另有 %1 项未列出</source>
-        <translation>
-… and %1 more not listed</translation>
         <source>本地写入失败：%1</source>
         <translation>Local write failed: %1</translation>
     </message>
     <message>
         <source>正在写入本地数据库（%1/%2）...</source>
         <translation>Saving to the local database (%1/%2)...</translation>
+    </message>
+    <message>
+        <source>
+……另有 %1 项未列出</source>
+        <translation>
+… and %1 more not listed</translation>
     </message>
 </context>
 <context>
@@ -4510,30 +4512,7 @@ The file no longer exists and cannot be imported again.</translation>
 
 Import this file again now? What was already imported is not duplicated.</translation>
     </message>
-</context>
-<context>
-    <name>ImportRunRecord</name>
     <message>
-        <source>上次导入没有完成：%1</source>
-        <translation>The last import did not finish: %1</translation>
-    </message>
-    <message>
-        <source>
-开始于 %1。</source>
-        <translation>
-Started at %1.</translation>
-    </message>
-    <message>
-        <source>
-中断时文件还在读取中，云端尚未收到内容。</source>
-        <translation>
-It stopped while the file was being read; nothing had reached the cloud.</translation>
-    </message>
-    <message>
-        <source>
-中断前云端已收到：%1/%2 个分类，%3/%4 个话术，%5/%6 条常用短语。</source>
-        <translation>
-Before it stopped, the cloud had received %1/%2 categories, %3/%4 scripts, %5/%6 frequent phrases.</translation>
         <source>文件已保存到：%1</source>
         <translation>File saved to: %1</translation>
     </message>
@@ -4558,6 +4537,31 @@ Before it stopped, the cloud had received %1/%2 categories, %3/%4 scripts, %5/%6
     <message>
         <source>导出完成</source>
         <translation>Export finished</translation>
+    </message>
+</context>
+<context>
+    <name>ImportRunRecord</name>
+    <message>
+        <source>上次导入没有完成：%1</source>
+        <translation>The last import did not finish: %1</translation>
+    </message>
+    <message>
+        <source>
+开始于 %1。</source>
+        <translation>
+Started at %1.</translation>
+    </message>
+    <message>
+        <source>
+中断时文件还在读取中，云端尚未收到内容。</source>
+        <translation>
+It stopped while the file was being read; nothing had reached the cloud.</translation>
+    </message>
+    <message>
+        <source>
+中断前云端已收到：%1/%2 个分类，%3/%4 个话术，%5/%6 条常用短语。</source>
+        <translation>
+Before it stopped, the cloud had received %1/%2 categories, %3/%4 scripts, %5/%6 frequent phrases.</translation>
     </message>
 </context>
 <context>
@@ -7700,8 +7704,6 @@ They lose access to the team&apos;s scripts, and their personal scripts become v
         <translation>Invalid image name refused: %1 (script: %2)</translation>
     </message>
     <message>
-        <source>已拒绝附件路径：%1（话术：%2）</source>
-        <translation>Attachment path refused: %1 (script: %2)</translation>
         <source>写入话术数据（%1/%2）...</source>
         <translation>Writing scripts (%1/%2)...</translation>
     </message>
@@ -7716,6 +7718,10 @@ They lose access to the team&apos;s scripts, and their personal scripts become v
     <message>
         <source>导入图片文件（%1/%2）...</source>
         <translation>Importing images (%1/%2)...</translation>
+    </message>
+    <message>
+        <source>已拒绝附件路径：%1（话术：%2）</source>
+        <translation>Attachment path refused: %1 (script: %2)</translation>
     </message>
 </context>
 <context>
@@ -9074,8 +9080,6 @@ They lose access to the team&apos;s scripts, and their personal scripts become v
         <translation>The “%3” of script “%1” (category “%2”) has %4 characters, more than an Excel cell holds (%5); the script was not written to the file</translation>
     </message>
     <message>
-        <source>常用短语“%1”有 %2 个字符，超过 Excel 单元格上限 %3 个字符，未写入文件</source>
-        <translation>Phrase “%1” has %2 characters, more than an Excel cell holds (%3); it was not written to the file</translation>
         <source>写入话术数据（%1/%2）...</source>
         <translation>Writing scripts (%1/%2)...</translation>
     </message>
@@ -9086,6 +9090,10 @@ They lose access to the team&apos;s scripts, and their personal scripts become v
     <message>
         <source>读取数据...（第 %1 行）</source>
         <translation>Reading data... (row %1)</translation>
+    </message>
+    <message>
+        <source>常用短语“%1”有 %2 个字符，超过 Excel 单元格上限 %3 个字符，未写入文件</source>
+        <translation>Phrase “%1” has %2 characters, more than an Excel cell holds (%3); it was not written to the file</translation>
     </message>
 </context>
 </TS>

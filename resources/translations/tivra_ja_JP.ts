@@ -4340,16 +4340,18 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
 インポートされなかった、または一部のみインポートされた内容（%1 件）：</translation>
     </message>
     <message>
-        <source>
-……另有 %1 项未列出</source>
-        <translation>
-…ほか %1 件（省略）</translation>
         <source>本地写入失败：%1</source>
         <translation>ローカルへの書き込みに失敗しました：%1</translation>
     </message>
     <message>
         <source>正在写入本地数据库（%1/%2）...</source>
         <translation>ローカルデータベースに保存中（%1/%2）...</translation>
+    </message>
+    <message>
+        <source>
+……另有 %1 项未列出</source>
+        <translation>
+…ほか %1 件（省略）</translation>
     </message>
 </context>
 <context>
@@ -4510,6 +4512,30 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
 
 このファイルを今すぐもう一度インポートしますか？インポート済みの内容は重複しません。</translation>
     </message>
+    <message>
+        <source>文件已保存到：%1</source>
+        <translation>ファイルの保存先：%1</translation>
+    </message>
+    <message numerus="yes">
+        <source>以下 %n 项未导出：</source>
+        <translation>
+            <numerusform>次の %n 件はエクスポートされませんでした：</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>……另有 %n 项</source>
+        <translation>
+            <numerusform>…ほか %n 件</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>导出完成，部分内容未导出</source>
+        <translation>エクスポートが完了しました（一部の内容はエクスポートされていません）</translation>
+    </message>
+    <message>
+        <source>导出完成</source>
+        <translation>エクスポートが完了しました</translation>
+    </message>
 </context>
 <context>
     <name>ImportRunRecord</name>
@@ -4534,28 +4560,6 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
 中断前云端已收到：%1/%2 个分类，%3/%4 个话术，%5/%6 条常用短语。</source>
         <translation>
 中断前にクラウドが受け取った内容：カテゴリ %1/%2 件、スクリプト %3/%4 件、よく使うフレーズ %5/%6 件。</translation>
-        <source>文件已保存到：%1</source>
-        <translation>ファイルの保存先：%1</translation>
-    </message>
-    <message numerus="yes">
-        <source>以下 %n 项未导出：</source>
-        <translation>
-            <numerusform>次の %n 件はエクスポートされませんでした：</numerusform>
-        </translation>
-    </message>
-    <message numerus="yes">
-        <source>……另有 %n 项</source>
-        <translation>
-            <numerusform>…ほか %n 件</numerusform>
-        </translation>
-    </message>
-    <message>
-        <source>导出完成，部分内容未导出</source>
-        <translation>エクスポートが完了しました（一部の内容はエクスポートされていません）</translation>
-    </message>
-    <message>
-        <source>导出完成</source>
-        <translation>エクスポートが完了しました</translation>
     </message>
 </context>
 <context>
@@ -7697,8 +7701,6 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
         <translation>不正な画像名を拒否しました：%1（スクリプト：%2）</translation>
     </message>
     <message>
-        <source>已拒绝附件路径：%1（话术：%2）</source>
-        <translation>添付ファイルのパスを拒否しました：%1（スクリプト：%2）</translation>
         <source>写入话术数据（%1/%2）...</source>
         <translation>スクリプトを書き込んでいます（%1/%2）...</translation>
     </message>
@@ -7713,6 +7715,10 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
     <message>
         <source>导入图片文件（%1/%2）...</source>
         <translation>画像をインポートしています（%1/%2）...</translation>
+    </message>
+    <message>
+        <source>已拒绝附件路径：%1（话术：%2）</source>
+        <translation>添付ファイルのパスを拒否しました：%1（スクリプト：%2）</translation>
     </message>
 </context>
 <context>
@@ -9070,8 +9076,6 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
         <translation>スクリプト「%1」（カテゴリ「%2」）の「%3」は %4 文字あり、Excel のセルの上限 %5 文字を超えるため、ファイルに書き込まれませんでした</translation>
     </message>
     <message>
-        <source>常用短语“%1”有 %2 个字符，超过 Excel 单元格上限 %3 个字符，未写入文件</source>
-        <translation>よく使うフレーズ「%1」は %2 文字あり、Excel のセルの上限 %3 文字を超えるため、ファイルに書き込まれませんでした</translation>
         <source>写入话术数据（%1/%2）...</source>
         <translation>スクリプトを書き込んでいます（%1/%2）...</translation>
     </message>
@@ -9082,6 +9086,10 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
     <message>
         <source>读取数据...（第 %1 行）</source>
         <translation>データを読み込んでいます...（%1 行目）</translation>
+    </message>
+    <message>
+        <source>常用短语“%1”有 %2 个字符，超过 Excel 单元格上限 %3 个字符，未写入文件</source>
+        <translation>よく使うフレーズ「%1」は %2 文字あり、Excel のセルの上限 %3 文字を超えるため、ファイルに書き込まれませんでした</translation>
     </message>
 </context>
 </TS>

@@ -4336,16 +4336,18 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
 以下内容未导入或未完整导入（%1 项）：</translation>
     </message>
     <message>
-        <source>
-……另有 %1 项未列出</source>
-        <translation>
-……另有 %1 项未列出</translation>
         <source>本地写入失败：%1</source>
         <translation>本地写入失败：%1</translation>
     </message>
     <message>
         <source>正在写入本地数据库（%1/%2）...</source>
         <translation>正在写入本地数据库（%1/%2）...</translation>
+    </message>
+    <message>
+        <source>
+……另有 %1 项未列出</source>
+        <translation>
+……另有 %1 项未列出</translation>
     </message>
 </context>
 <context>
@@ -4506,6 +4508,30 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
 
 是否现在重新导入这个文件？已导入的内容不会重复。</translation>
     </message>
+    <message>
+        <source>文件已保存到：%1</source>
+        <translation>文件已保存到：%1</translation>
+    </message>
+    <message numerus="yes">
+        <source>以下 %n 项未导出：</source>
+        <translation>
+            <numerusform>以下 %n 项未导出：</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>……另有 %n 项</source>
+        <translation>
+            <numerusform>……另有 %n 项</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>导出完成，部分内容未导出</source>
+        <translation>导出完成，部分内容未导出</translation>
+    </message>
+    <message>
+        <source>导出完成</source>
+        <translation>导出完成</translation>
+    </message>
 </context>
 <context>
     <name>ImportRunRecord</name>
@@ -4530,28 +4556,6 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
 中断前云端已收到：%1/%2 个分类，%3/%4 个话术，%5/%6 条常用短语。</source>
         <translation>
 中断前云端已收到：%1/%2 个分类，%3/%4 个话术，%5/%6 条常用短语。</translation>
-        <source>文件已保存到：%1</source>
-        <translation>文件已保存到：%1</translation>
-    </message>
-    <message numerus="yes">
-        <source>以下 %n 项未导出：</source>
-        <translation>
-            <numerusform>以下 %n 项未导出：</numerusform>
-        </translation>
-    </message>
-    <message numerus="yes">
-        <source>……另有 %n 项</source>
-        <translation>
-            <numerusform>……另有 %n 项</numerusform>
-        </translation>
-    </message>
-    <message>
-        <source>导出完成，部分内容未导出</source>
-        <translation>导出完成，部分内容未导出</translation>
-    </message>
-    <message>
-        <source>导出完成</source>
-        <translation>导出完成</translation>
     </message>
 </context>
 <context>
@@ -7693,8 +7697,6 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
         <translation>已拒绝不合法的图片名：%1（话术：%2）</translation>
     </message>
     <message>
-        <source>已拒绝附件路径：%1（话术：%2）</source>
-        <translation>已拒绝附件路径：%1（话术：%2）</translation>
         <source>写入话术数据（%1/%2）...</source>
         <translation>写入话术数据（%1/%2）...</translation>
     </message>
@@ -7709,6 +7711,10 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
     <message>
         <source>导入图片文件（%1/%2）...</source>
         <translation>导入图片文件（%1/%2）...</translation>
+    </message>
+    <message>
+        <source>已拒绝附件路径：%1（话术：%2）</source>
+        <translation>已拒绝附件路径：%1（话术：%2）</translation>
     </message>
 </context>
 <context>
@@ -9066,8 +9072,6 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
         <translation>话术“%1”（分类“%2”）的“%3”有 %4 个字符，超过 Excel 单元格上限 %5 个字符，未写入文件</translation>
     </message>
     <message>
-        <source>常用短语“%1”有 %2 个字符，超过 Excel 单元格上限 %3 个字符，未写入文件</source>
-        <translation>常用短语“%1”有 %2 个字符，超过 Excel 单元格上限 %3 个字符，未写入文件</translation>
         <source>写入话术数据（%1/%2）...</source>
         <translation>写入话术数据（%1/%2）...</translation>
     </message>
@@ -9078,6 +9082,10 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
     <message>
         <source>读取数据...（第 %1 行）</source>
         <translation>读取数据...（第 %1 行）</translation>
+    </message>
+    <message>
+        <source>常用短语“%1”有 %2 个字符，超过 Excel 单元格上限 %3 个字符，未写入文件</source>
+        <translation>常用短语“%1”有 %2 个字符，超过 Excel 单元格上限 %3 个字符，未写入文件</translation>
     </message>
 </context>
 </TS>
