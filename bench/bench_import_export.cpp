@@ -26,6 +26,8 @@
 // TIVRA_BENCH_SKIP_CLOUD=1 leaves out the two steps against the devserver;
 // TIVRA_BENCH_SCREENSHOTS=DIR shows the import's progress box and saves the
 // screen every 3 s (run it on a display: Xvfb).
+// Every pause of the event loop over 100 ms is listed with the progress text
+// that stood when it began and the functions the GUI thread was found in.
 // Nothing is asserted.
 
 #include "cloud/ApiManager.h"
@@ -56,11 +58,20 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 #if defined(__GLIBC__)
+#include <cxxabi.h>
+#include <execinfo.h>
 #include <malloc.h>
+#include <pthread.h>
+#include <signal.h>
+#define TIVRA_BENCH_STACKS 1
 #endif
 
 namespace {
@@ -189,9 +200,169 @@ private:
 
 // ---- the event loop and the progress text
 
+// The progress text last shown, for the stall list: a stall is put down to
+// the step whose text stood when the event loop stopped turning.
+QString g_currentText;
+
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Where the GUI thread is while its event loop stands still: a watchdog
+// thread that finds the loop's 10 ms timer late by over 100 ms interrupts
+// the GUI thread and takes its call stack (every 100 ms of the pause, at most
+// three times). The stall list shows the functions of each sample.
+class StackSampler
+{
+public:
+    struct Sample
+    {
+        qint64 atMs = 0;
+        QString frames;
+    };
+
+    static StackSampler &instance()
+    {
+        static StackSampler sampler;
+        return sampler;
+    }
+    void tick() { m_lastTick.store(steadyMs()); }
+    // Samples are taken only while a step is measured.
+    void arm(bool on)
+    {
+        tick();
+        m_armed.store(on);
+    }
+    void start()
+    {
+#ifdef TIVRA_BENCH_STACKS
+        if (m_thread.joinable())
+            return;
+        m_gui = pthread_self();
+        struct sigaction action = {};
+        action.sa_handler = [](int) {
+            StackSampler &s = instance();
+            s.m_depth.store(backtrace(s.m_frames, kDepth));
+        };
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGUSR2, &action, nullptr);
+        void *warm[4];
+        backtrace(warm, 4); // loads the unwinder before a signal needs it
+        tick();
+        m_thread = std::thread([this] { watch(); });
+#endif
+    }
+    void stop()
+    {
+        m_stop.store(true);
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    QList<Sample> samplesBetween(qint64 from, qint64 to)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        QList<Sample> found;
+        for (const Sample &s : std::as_const(m_samples))
+            if (s.atMs >= from && s.atMs <= to)
+                found << s;
+        return found;
+    }
+
+private:
+    static constexpr int kDepth = 48;
+    void watch()
+    {
+#ifdef TIVRA_BENCH_STACKS
+        qint64 sampledTick = -1;
+        int taken = 0;
+        qint64 lastSample = 0;
+        while (!m_stop.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const qint64 last = m_lastTick.load();
+            const qint64 now = steadyMs();
+            if (!m_armed.load() || now - last <= 100)
+                continue;
+            if (sampledTick != last) {
+                sampledTick = last;
+                taken = 0;
+            }
+            if (taken >= 3 || now - lastSample < 100)
+                continue;
+            m_depth.store(-1);
+            pthread_kill(m_gui, SIGUSR2);
+            for (int i = 0; i < 50 && m_depth.load() < 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const int depth = m_depth.load();
+            if (depth <= 0)
+                continue;
+            ++taken;
+            lastSample = now;
+            const QString frames = describe(depth);
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_samples.append({now, frames});
+        }
+#endif
+    }
+    // The frames from the interrupted function outwards, names only, up to
+    // the event loop that ran them; frames without a name are left out.
+    QString describe(int depth)
+    {
+        QStringList names;
+#ifdef TIVRA_BENCH_STACKS
+        char **symbols = backtrace_symbols(m_frames, depth);
+        for (int i = 2; symbols && i < depth && names.size() < 9; ++i) {
+            const QString line = QString::fromLocal8Bit(symbols[i]);
+            const int open = int(line.indexOf(QLatin1Char('('))), plus = int(line.indexOf(QLatin1Char('+'), open));
+            if (open < 0 || plus <= open + 1)
+                continue;
+            const QByteArray mangled = line.mid(open + 1, plus - open - 1).toLatin1();
+            int status = 0;
+            char *plain = abi::__cxa_demangle(mangled.constData(), nullptr, nullptr, &status);
+            QString name = status == 0 && plain ? QString::fromLatin1(plain) : QString::fromLatin1(mangled);
+            std::free(plain);
+            const int args = int(name.indexOf(QLatin1Char('(')));
+            if (args > 0)
+                name.truncate(args);
+            if (name == QLatin1String("main") || name.contains(QLatin1String("QEventLoop::exec"))
+                || name.contains(QLatin1String("processEvents")))
+                break;
+            if (names.isEmpty() || names.last() != name)
+                names << name;
+        }
+        std::free(symbols);
+#endif
+        return names.join(QStringLiteral(" < "));
+    }
+
+    std::atomic<qint64> m_lastTick{0};
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_armed{false};
+    std::atomic<int> m_depth{-1};
+    void *m_frames[kDepth] = {};
+#ifdef TIVRA_BENCH_STACKS
+    pthread_t m_gui{};
+#endif
+    std::thread m_thread;
+    std::mutex m_mutex;
+    QList<Sample> m_samples;
+};
+
 class StallProbe
 {
 public:
+    struct Stall
+    {
+        qint64 at = 0;
+        qint64 ms = 0;
+        QString before; // the text when the loop stopped
+        QString after;  // the text when it turned again
+        QStringList stacks; // where the GUI thread was during it
+    };
+    static constexpr qint64 kListedMs = 100;
+
     StallProbe()
     {
         m_timer.setInterval(10);
@@ -202,26 +373,44 @@ public:
         m_clock.start();
         m_last = 0;
         m_worst = 0;
+        m_stalls.clear();
+        g_currentText.clear();
+        m_textAtLast.clear();
+        StackSampler::instance().arm(true);
         m_timer.start();
     }
     qint64 stopMs()
     {
         tick();
+        StackSampler::instance().arm(false);
         m_timer.stop();
         return m_worst;
     }
+    QList<Stall> stalls() const { return m_stalls; }
 
 private:
     void tick()
     {
+        StackSampler::instance().tick();
         const qint64 now = m_clock.elapsed();
-        m_worst = qMax(m_worst, now - m_last);
+        const qint64 gap = now - m_last;
+        m_worst = qMax(m_worst, gap);
+        if (gap > kListedMs) {
+            const qint64 end = steadyMs();
+            QStringList stacks;
+            for (const StackSampler::Sample &sample : StackSampler::instance().samplesBetween(end - gap, end))
+                stacks << sample.frames;
+            m_stalls.append({m_last, gap, m_textAtLast, g_currentText, stacks});
+        }
         m_last = now;
+        m_textAtLast = g_currentText;
     }
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
     qint64 m_worst = 0;
+    QString m_textAtLast;
+    QList<Stall> m_stalls;
 };
 
 // The longest time the progress text stood still, and the last texts.
@@ -271,6 +460,7 @@ struct Figures
     qint64 ms = 0;
     qint64 stallMs = 0;
     qint64 memoryMiB = 0;
+    QList<StallProbe::Stall> stalls;
 };
 
 Figures measure(const std::function<void()> &step)
@@ -285,6 +475,7 @@ Figures measure(const std::function<void()> &step)
     Figures f;
     f.ms = t.elapsed();
     f.stallMs = probe.stopMs();
+    f.stalls = probe.stalls();
     f.memoryMiB = memory.aboveStartMiB();
     return f;
 }
@@ -294,6 +485,21 @@ void line(const QString &what, const Figures &f, const QString &extra = QString(
     std::printf("%-30s %8lld ms  +%4lld MiB  longest pause %5lld ms  %s\n", qPrintable(what),
                 static_cast<long long>(f.ms), static_cast<long long>(f.memoryMiB), static_cast<long long>(f.stallMs),
                 qPrintable(extra));
+    // Every pause over 100 ms, with the progress text that stood when the
+    // loop stopped and the one it found when it turned again.
+    constexpr int kListed = 20;
+    for (int i = 0; i < f.stalls.size() && i < kListed; ++i) {
+        const StallProbe::Stall &s = f.stalls.at(i);
+        std::printf("    pause %5lld ms at %7lld ms  in \"%s\"%s\n", static_cast<long long>(s.ms),
+                    static_cast<long long>(s.at), qPrintable(s.before.isEmpty() ? QStringLiteral("(start)") : s.before),
+                    s.after == s.before ? ""
+                                        : qPrintable(QStringLiteral("  -> \"%1\"")
+                                                         .arg(s.after.isEmpty() ? QStringLiteral("(none)") : s.after)));
+        for (const QString &stack : s.stacks)
+            std::printf("        at %s\n", qPrintable(stack));
+    }
+    if (f.stalls.size() > kListed)
+        std::printf("    ... %lld more pauses over 100 ms\n", static_cast<long long>(f.stalls.size() - kListed));
     std::fflush(stdout);
 }
 
@@ -380,6 +586,11 @@ int main(int argc, char **argv)
 {
     tivra::test::prepareIsolatedEnvironment("bench_import_export");
     QApplication app(argc, argv);
+    StackSampler::instance().start();
+    struct StopSampler
+    {
+        ~StopSampler() { StackSampler::instance().stop(); }
+    } stopSampler;
     const QStringList args = app.arguments();
     const int scripts = args.size() > 1 ? qMax(1, args.at(1).toInt()) : 100000;
     const int pictures = args.size() > 2 ? qMax(0, args.at(2).toInt()) : 2000;
@@ -405,6 +616,8 @@ int main(int argc, char **argv)
     for (const QString &file : {xlsx, csv, backup}) {
         LibraryExporter exporter(db);
         exporter.setSyncServiceFinder([] { return nullptr; });
+        QObject::connect(&exporter, &LibraryExporter::operationProgress,
+                         [](int, int, const QString &text) { g_currentText = text; });
         LibraryExporter::Result r;
         const Figures f = measure([&] {
             r = exporter.exportData({file == backup ? LibraryExporter::BackupFile : LibraryExporter::Workbook, {}, file},
@@ -511,7 +724,10 @@ int main(int argc, char **argv)
         }
         TextWatch texts;
         QObject::connect(&manager, &ImportExportManager::operationProgress,
-                         [&](int, int, const QString &text) { texts.seen(text); });
+                         [&](int, int, const QString &text) {
+                             texts.seen(text);
+                             g_currentText = text;
+                         });
         ImportExportManager::OperationResult r;
         texts.start();
         const Figures f = measure([&] { r = manager.importData({file, true}, nullptr); });
