@@ -27,7 +27,10 @@
 // TIVRA_BENCH_SCREENSHOTS=DIR shows the import's progress box and saves the
 // screen every 3 s (run it on a display: Xvfb).
 // Every pause of the event loop over 100 ms is listed with the progress text
-// that stood when it began and the functions the GUI thread was found in.
+// that stood when it began, the functions the GUI thread was found in, and
+// how the pause divides into the thread's own work, its wait for a processor
+// (the machine's load, not the program) and the rest (the disk, or another
+// thread); the longest pause is also given less the wait for a processor.
 // Nothing is asserted.
 
 #include "cloud/ApiManager.h"
@@ -61,12 +64,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <memory>
 #include <functional>
 #include <mutex>
 #include <thread>
 
 #if defined(__GLIBC__)
-#include <cxxabi.h>
+#include <dlfcn.h>
 #include <execinfo.h>
 #include <malloc.h>
 #include <pthread.h>
@@ -210,6 +215,31 @@ qint64 steadyMs()
         .count();
 }
 
+// The calling thread's processor time and the time it waited for a
+// processor (runnable, but others ran: the machine's load), in ms, from the
+// scheduler's statistics; -1 when they cannot be read. A pause is then the
+// thread's own work, the wait for a processor, and the rest: waiting for
+// the disk or for another thread.
+struct ThreadTimes
+{
+    qint64 cpuMs = -1;
+    qint64 queuedMs = -1;
+};
+
+ThreadTimes threadTimes()
+{
+    ThreadTimes t;
+    QFile f(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!f.open(QIODevice::ReadOnly))
+        return t;
+    const QList<QByteArray> parts = f.readAll().trimmed().split(' ');
+    if (parts.size() >= 2) {
+        t.cpuMs = parts.at(0).toLongLong() / 1000000;
+        t.queuedMs = parts.at(1).toLongLong() / 1000000;
+    }
+    return t;
+}
+
 // Where the GUI thread is while its event loop stands still: a watchdog
 // thread that finds the loop's 10 ms timer late by over 100 ms interrupts
 // the GUI thread and takes its call stack (every 100 ms of the pause, at most
@@ -217,10 +247,16 @@ qint64 steadyMs()
 class StackSampler
 {
 public:
+    // One return address: the file it lies in and its offset there.
+    struct Frame
+    {
+        QString module;
+        quintptr offset = 0;
+    };
     struct Sample
     {
         qint64 atMs = 0;
-        QString frames;
+        QList<Frame> frames;
     };
 
     static StackSampler &instance()
@@ -261,6 +297,64 @@ public:
         if (m_thread.joinable())
             m_thread.join();
     }
+    // "f(int) const" -> "f".
+    static QString withoutArguments(QString name)
+    {
+        const int clone = int(name.indexOf(QLatin1String(" [clone")));
+        if (clone > 0)
+            name.truncate(clone);
+        if (name.endsWith(QLatin1String(" const")))
+            name.chop(6);
+        if (!name.endsWith(QLatin1Char(')')))
+            return name;
+        int depth = 0;
+        for (int i = int(name.size()) - 1; i >= 0; --i) {
+            depth += name.at(i) == QLatin1Char(')') ? 1 : name.at(i) == QLatin1Char('(') ? -1 : 0;
+            if (depth == 0)
+                return name.left(i);
+        }
+        return name;
+    }
+
+    // The functions of a sample from the interrupted one outwards, up to the
+    // event loop that ran them (names from the files' symbol tables, static
+    // functions included, by addr2line).
+    static QString describe(const Sample &sample)
+    {
+        static QHash<QString, QString> names; // "module@offset" -> function
+        QHash<QString, QList<quintptr>> unknown;
+        for (const Frame &f : sample.frames)
+            if (!names.contains(f.module + '@' + QString::number(f.offset)))
+                unknown[f.module].append(f.offset);
+        for (auto it = unknown.cbegin(); it != unknown.cend(); ++it) {
+            QStringList args{QStringLiteral("-f"), QStringLiteral("-C"), QStringLiteral("-e"), it.key()};
+            for (quintptr offset : it.value())
+                args << QStringLiteral("0x") + QString::number(offset, 16);
+            QProcess tool;
+            tool.start(QStringLiteral("addr2line"), args);
+            tool.waitForFinished(30000);
+            const QStringList lines = QString::fromLocal8Bit(tool.readAllStandardOutput()).split(QLatin1Char('\n'));
+            for (int i = 0; i < it.value().size(); ++i) {
+                QString name = withoutArguments(lines.value(2 * i));
+                names.insert(it.key() + '@' + QString::number(it.value().at(i)), name);
+            }
+        }
+        QStringList shown;
+        for (const Frame &f : sample.frames) {
+            const QString name = names.value(f.module + '@' + QString::number(f.offset));
+            if (name == QLatin1String("main") || name.contains(QLatin1String("QEventLoop::exec"))
+                || name.contains(QLatin1String("processEvents")) || name.endsWith(QLatin1String("::measure")))
+                break;
+            if (name.isEmpty() || name == QLatin1String("??"))
+                continue;
+            if (shown.isEmpty() || shown.last() != name)
+                shown << name;
+            if (shown.size() >= 9)
+                break;
+        }
+        return shown.join(QStringLiteral(" < "));
+    }
+
     QList<Sample> samplesBetween(qint64 from, qint64 to)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -300,43 +394,18 @@ private:
                 continue;
             ++taken;
             lastSample = now;
-            const QString frames = describe(depth);
+            Sample sample{now, {}};
+            for (int i = 2; i < depth; ++i) { // below the handler and the signal frame
+                Dl_info info {};
+                if (dladdr(m_frames[i], &info) && info.dli_fname)
+                    sample.frames.append({QString::fromLocal8Bit(info.dli_fname),
+                                          quintptr(m_frames[i]) - quintptr(info.dli_fbase) - 1});
+            }
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_samples.append({now, frames});
+            m_samples.append(sample);
         }
 #endif
     }
-    // The frames from the interrupted function outwards, names only, up to
-    // the event loop that ran them; frames without a name are left out.
-    QString describe(int depth)
-    {
-        QStringList names;
-#ifdef TIVRA_BENCH_STACKS
-        char **symbols = backtrace_symbols(m_frames, depth);
-        for (int i = 2; symbols && i < depth && names.size() < 9; ++i) {
-            const QString line = QString::fromLocal8Bit(symbols[i]);
-            const int open = int(line.indexOf(QLatin1Char('('))), plus = int(line.indexOf(QLatin1Char('+'), open));
-            if (open < 0 || plus <= open + 1)
-                continue;
-            const QByteArray mangled = line.mid(open + 1, plus - open - 1).toLatin1();
-            int status = 0;
-            char *plain = abi::__cxa_demangle(mangled.constData(), nullptr, nullptr, &status);
-            QString name = status == 0 && plain ? QString::fromLatin1(plain) : QString::fromLatin1(mangled);
-            std::free(plain);
-            const int args = int(name.indexOf(QLatin1Char('(')));
-            if (args > 0)
-                name.truncate(args);
-            if (name == QLatin1String("main") || name.contains(QLatin1String("QEventLoop::exec"))
-                || name.contains(QLatin1String("processEvents")))
-                break;
-            if (names.isEmpty() || names.last() != name)
-                names << name;
-        }
-        std::free(symbols);
-#endif
-        return names.join(QStringLiteral(" < "));
-    }
-
     std::atomic<qint64> m_lastTick{0};
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_armed{false};
@@ -359,7 +428,10 @@ public:
         qint64 ms = 0;
         QString before; // the text when the loop stopped
         QString after;  // the text when it turned again
-        QStringList stacks; // where the GUI thread was during it
+        QList<StackSampler::Sample> stacks; // where the GUI thread was during it
+        qint64 cpuMs = -1;    // the GUI thread's processor time during it (-1: not known)
+        qint64 queuedMs = -1; // its wait for a processor during it
+        qint64 ownMs() const { return queuedMs >= 0 ? ms - queuedMs : ms; }
     };
     static constexpr qint64 kListedMs = 100;
 
@@ -376,6 +448,8 @@ public:
         m_stalls.clear();
         g_currentText.clear();
         m_textAtLast.clear();
+        m_timesAtLast = threadTimes();
+        m_worstOwn = 0;
         StackSampler::instance().arm(true);
         m_timer.start();
     }
@@ -387,22 +461,30 @@ public:
         return m_worst;
     }
     QList<Stall> stalls() const { return m_stalls; }
+    // The longest pause less the time the thread waited for a processor.
+    qint64 worstOwnMs() const { return m_worstOwn; }
 
 private:
     void tick()
     {
         StackSampler::instance().tick();
+        const ThreadTimes times = threadTimes();
         const qint64 now = m_clock.elapsed();
         const qint64 gap = now - m_last;
         m_worst = qMax(m_worst, gap);
         if (gap > kListedMs) {
             const qint64 end = steadyMs();
-            QStringList stacks;
-            for (const StackSampler::Sample &sample : StackSampler::instance().samplesBetween(end - gap, end))
-                stacks << sample.frames;
-            m_stalls.append({m_last, gap, m_textAtLast, g_currentText, stacks});
+            const QList<StackSampler::Sample> stacks = StackSampler::instance().samplesBetween(end - gap, end);
+            const bool known = times.cpuMs >= 0 && m_timesAtLast.cpuMs >= 0;
+            Stall stall{m_last, gap, m_textAtLast, g_currentText, stacks, known ? times.cpuMs - m_timesAtLast.cpuMs : -1,
+                        known ? times.queuedMs - m_timesAtLast.queuedMs : -1};
+            m_worstOwn = qMax(m_worstOwn, stall.ownMs());
+            m_stalls.append(stall);
+        } else {
+            m_worstOwn = qMax(m_worstOwn, gap);
         }
         m_last = now;
+        m_timesAtLast = times;
         m_textAtLast = g_currentText;
     }
     QTimer m_timer;
@@ -410,6 +492,8 @@ private:
     qint64 m_last = 0;
     qint64 m_worst = 0;
     QString m_textAtLast;
+    ThreadTimes m_timesAtLast;
+    qint64 m_worstOwn = 0;
     QList<Stall> m_stalls;
 };
 
@@ -459,6 +543,7 @@ struct Figures
 {
     qint64 ms = 0;
     qint64 stallMs = 0;
+    qint64 ownStallMs = 0;
     qint64 memoryMiB = 0;
     QList<StallProbe::Stall> stalls;
 };
@@ -476,27 +561,31 @@ Figures measure(const std::function<void()> &step)
     f.ms = t.elapsed();
     f.stallMs = probe.stopMs();
     f.stalls = probe.stalls();
+    f.ownStallMs = probe.worstOwnMs();
     f.memoryMiB = memory.aboveStartMiB();
     return f;
 }
 
 void line(const QString &what, const Figures &f, const QString &extra = QString())
 {
-    std::printf("%-30s %8lld ms  +%4lld MiB  longest pause %5lld ms  %s\n", qPrintable(what),
-                static_cast<long long>(f.ms), static_cast<long long>(f.memoryMiB), static_cast<long long>(f.stallMs),
-                qPrintable(extra));
+    std::printf("%-30s %8lld ms  +%4lld MiB  longest pause %5lld ms (%lld less the wait for a processor)  %s\n",
+                qPrintable(what), static_cast<long long>(f.ms), static_cast<long long>(f.memoryMiB),
+                static_cast<long long>(f.stallMs), static_cast<long long>(f.ownStallMs), qPrintable(extra));
     // Every pause over 100 ms, with the progress text that stood when the
     // loop stopped and the one it found when it turned again.
     constexpr int kListed = 20;
     for (int i = 0; i < f.stalls.size() && i < kListed; ++i) {
         const StallProbe::Stall &s = f.stalls.at(i);
-        std::printf("    pause %5lld ms at %7lld ms  in \"%s\"%s\n", static_cast<long long>(s.ms),
+        std::printf("    pause %5lld ms (own work %lld, waiting for a processor %lld, for the disk or a thread %lld) at "
+                    "%lld ms in \"%s\"%s\n",
+                    static_cast<long long>(s.ms), static_cast<long long>(s.cpuMs), static_cast<long long>(s.queuedMs),
+                    static_cast<long long>(s.ms - qMax<qint64>(0, s.cpuMs) - qMax<qint64>(0, s.queuedMs)),
                     static_cast<long long>(s.at), qPrintable(s.before.isEmpty() ? QStringLiteral("(start)") : s.before),
                     s.after == s.before ? ""
                                         : qPrintable(QStringLiteral("  -> \"%1\"")
                                                          .arg(s.after.isEmpty() ? QStringLiteral("(none)") : s.after)));
-        for (const QString &stack : s.stacks)
-            std::printf("        at %s\n", qPrintable(stack));
+        for (const StackSampler::Sample &stack : s.stacks)
+            std::printf("        at %s\n", qPrintable(StackSampler::describe(stack)));
     }
     if (f.stalls.size() > kListed)
         std::printf("    ... %lld more pauses over 100 ms\n", static_cast<long long>(f.stalls.size() - kListed));
@@ -705,11 +794,13 @@ int main(int argc, char **argv)
     for (const QString &file : {xlsx, backup}) {
         switchProfile(db, profile, QStringLiteral("empty%1").arg(profile));
         ++profile;
-        ImportExportManager manager(db);
+        // The manager ends inside the measured step, as the import page's
+        // does when its import returns: what it frees counts too.
+        auto manager = std::make_unique<ImportExportManager>(db);
         // TIVRA_BENCH_SCREENSHOTS=DIR (on a real display, e.g. Xvfb): the
         // progress box is shown and the screen saved every 3 s into DIR.
         const QString shots = qEnvironmentVariable("TIVRA_BENCH_SCREENSHOTS");
-        manager.setShowBoxes(!shots.isEmpty());
+        manager->setShowBoxes(!shots.isEmpty());
         QTimer grabber;
         int shot = 0;
         QObject::connect(&grabber, &QTimer::timeout, [&] {
@@ -723,16 +814,21 @@ int main(int argc, char **argv)
             grabber.start(3000);
         }
         TextWatch texts;
-        QObject::connect(&manager, &ImportExportManager::operationProgress,
+        QObject::connect(manager.get(), &ImportExportManager::operationProgress,
                          [&](int, int, const QString &text) {
                              texts.seen(text);
                              g_currentText = text;
                          });
         ImportExportManager::OperationResult r;
         texts.start();
-        const Figures f = measure([&] { r = manager.importData({file, true}, nullptr); });
+        ImportExportManager::PhaseTimes phase;
+        const Figures f = measure([&] {
+            r = manager->importData({file, true}, nullptr);
+            phase = manager->lastPhaseTimes();
+            manager.reset();
+        });
         texts.finish();
-        const ImportExportManager::PhaseTimes phase = manager.lastPhaseTimes();
+
         line(file == backup ? QStringLiteral("restore (devserver)") : QStringLiteral("import xlsx (devserver)"), f,
              QStringLiteral("%1, %2 scripts, %3 pictures")
                  .arg(r.success ? QStringLiteral("ok") : QStringLiteral("FAILED: ") + r.message.left(160))
