@@ -241,8 +241,8 @@ ThreadTimes threadTimes()
 }
 
 // Where the GUI thread is while its event loop stands still: a watchdog
-// thread that finds the loop's 10 ms timer late by over 100 ms interrupts
-// the GUI thread and takes its call stack (every 100 ms of the pause, at most
+// thread that finds the loop's 10 ms timer late by over 60 ms interrupts
+// the GUI thread and takes its call stack (every 60 ms of the pause, at most
 // three times). The stall list shows the functions of each sample.
 class StackSampler
 {
@@ -377,13 +377,14 @@ private:
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             const qint64 last = m_lastTick.load();
             const qint64 now = steadyMs();
-            if (!m_armed.load() || now - last <= 100)
+            // From 60 ms on: a pause just over 100 ms gets its sample too.
+            if (!m_armed.load() || now - last <= 60)
                 continue;
             if (sampledTick != last) {
                 sampledTick = last;
                 taken = 0;
             }
-            if (taken >= 3 || now - lastSample < 100)
+            if (taken >= 3 || now - lastSample < 60)
                 continue;
             m_depth.store(-1);
             pthread_kill(m_gui, SIGUSR2);
@@ -822,10 +823,14 @@ int main(int argc, char **argv)
         ImportExportManager::OperationResult r;
         texts.start();
         ImportExportManager::PhaseTimes phase;
+        qint64 returnedAt = 0;
+        qint64 goneAt = 0;
         const Figures f = measure([&] {
             r = manager->importData({file, true}, nullptr);
+            returnedAt = texts.clock.elapsed();
             phase = manager->lastPhaseTimes();
             manager.reset();
+            goneAt = texts.clock.elapsed();
         });
         texts.finish();
 
@@ -837,9 +842,11 @@ int main(int argc, char **argv)
         std::printf("    cloud phase %lld ms: waiting for the devserver %lld ms, client's own share %lld ms\n",
                     static_cast<long long>(phase.cloudMs), static_cast<long long>(phase.waitMs),
                     static_cast<long long>(phase.cloudMs - phase.waitMs));
-        std::printf("    progress text: %d changes, longest unchanged %lld ms (\"%s\"), %lld ms after the last one\n",
+        std::printf("    progress text: %d changes, longest unchanged %lld ms (\"%s\"); the import returned %lld ms "
+                    "after the last one, its manager was gone %lld ms later\n",
                     texts.changes, static_cast<long long>(texts.longest), qPrintable(texts.longestBefore),
-                    static_cast<long long>(texts.clock.elapsed() - texts.lastChange));
+                    static_cast<long long>(returnedAt - texts.lastChange),
+                    static_cast<long long>(goneAt - returnedAt));
         QJsonArray categories, scriptRows, phrases;
         if (file == xlsx) {
             XLSXImporter importer(db);

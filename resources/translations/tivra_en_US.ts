@@ -4351,6 +4351,10 @@ Not imported, or not imported in full (%1 items):</translation>
         <source>正在写入本地数据库（%1/%2）...</source>
         <translation>Saving to the local database (%1/%2)...</translation>
     </message>
+    <message>
+        <source>正在保存导入的数据（%1 秒）...</source>
+        <translation>Saving the imported data (%1 s)...</translation>
+    </message>
 </context>
 <context>
     <name>ImportExportPage</name>

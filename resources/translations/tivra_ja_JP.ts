@@ -4351,6 +4351,10 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
         <source>正在写入本地数据库（%1/%2）...</source>
         <translation>ローカルデータベースに保存中（%1/%2）...</translation>
     </message>
+    <message>
+        <source>正在保存导入的数据（%1 秒）...</source>
+        <translation>インポートしたデータを保存中（%1 秒）...</translation>
+    </message>
 </context>
 <context>
     <name>ImportExportPage</name>

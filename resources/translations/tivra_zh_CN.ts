@@ -4347,6 +4347,10 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
         <source>正在写入本地数据库（%1/%2）...</source>
         <translation>正在写入本地数据库（%1/%2）...</translation>
     </message>
+    <message>
+        <source>正在保存导入的数据（%1 秒）...</source>
+        <translation>正在保存导入的数据（%1 秒）...</translation>
+    </message>
 </context>
 <context>
     <name>ImportExportPage</name>
