@@ -55,6 +55,7 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSqlQuery>
@@ -698,6 +699,14 @@ int main(int argc, char **argv)
     fill(db, scripts, pictures);
     std::printf("fill: %lld ms\n", static_cast<long long>(t.elapsed()));
     const QStringList expected = libraryRows(db);
+
+    // The program has drawn its windows before any export; here the first
+    // progress box would load the fonts inside the first measured step.
+    {
+        QLabel warm(QStringLiteral("导出中... Export"));
+        warm.show();
+        QCoreApplication::processEvents();
+    }
 
     // ---- export
     const QString xlsx = dir.filePath(QStringLiteral("library.xlsx"));

@@ -843,7 +843,7 @@ bool ImportExportManager::writeBack(QString *error)
     QElapsedTimer saving;
     saving.start();
     const auto savingText = [this, &saving] {
-        reportProgress(99, 100, tr("正在保存导入的数据（%1 秒）...").arg(saving.elapsed() / 1000));
+        reportProgress(99, 100, tr("正在保存导入的数据（%1 秒）...").arg(double(saving.elapsed()) / 1000.0, 0, 'f', 1));
     };
     savingText();
     // The cloud has the records already; the next sync brings them here.
