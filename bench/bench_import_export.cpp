@@ -26,6 +26,11 @@
 // TIVRA_BENCH_SKIP_CLOUD=1 leaves out the two steps against the devserver;
 // TIVRA_BENCH_SCREENSHOTS=DIR shows the import's progress box and saves the
 // screen every 3 s (run it on a display: Xvfb).
+// Every pause of the event loop over 100 ms is listed with the progress text
+// that stood when it began, the functions the GUI thread was found in, and
+// how the pause divides into the thread's own work, its wait for a processor
+// (the machine's load, not the program) and the rest (the disk, or another
+// thread); the longest pause is also given less the wait for a processor.
 // Nothing is asserted.
 
 #include "cloud/ApiManager.h"
@@ -50,17 +55,29 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <memory>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 #if defined(__GLIBC__)
+#include <dlfcn.h>
+#include <execinfo.h>
 #include <malloc.h>
+#include <pthread.h>
+#include <signal.h>
+#define TIVRA_BENCH_STACKS 1
 #endif
 
 namespace {
@@ -187,9 +204,237 @@ private:
 
 // ---- the event loop and the progress text
 
+// The progress text last shown, for the stall list: a stall is put down to
+// the step whose text stood when the event loop stopped turning.
+QString g_currentText;
+
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The calling thread's processor time and the time it waited for a
+// processor (runnable, but others ran: the machine's load), in ms, from the
+// scheduler's statistics; -1 when they cannot be read. A pause is then the
+// thread's own work, the wait for a processor, and the rest: waiting for
+// the disk or for another thread.
+struct ThreadTimes
+{
+    qint64 cpuMs = -1;
+    qint64 queuedMs = -1;
+};
+
+ThreadTimes threadTimes()
+{
+    ThreadTimes t;
+    QFile f(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!f.open(QIODevice::ReadOnly))
+        return t;
+    const QList<QByteArray> parts = f.readAll().trimmed().split(' ');
+    if (parts.size() >= 2) {
+        t.cpuMs = parts.at(0).toLongLong() / 1000000;
+        t.queuedMs = parts.at(1).toLongLong() / 1000000;
+    }
+    return t;
+}
+
+// Where the GUI thread is while its event loop stands still: a watchdog
+// thread that finds the loop's 10 ms timer late by over 60 ms interrupts
+// the GUI thread and takes its call stack (every 60 ms of the pause, at most
+// three times). The stall list shows the functions of each sample.
+class StackSampler
+{
+public:
+    // One return address: the file it lies in and its offset there.
+    struct Frame
+    {
+        QString module;
+        quintptr offset = 0;
+    };
+    struct Sample
+    {
+        qint64 atMs = 0;
+        QList<Frame> frames;
+    };
+
+    static StackSampler &instance()
+    {
+        static StackSampler sampler;
+        return sampler;
+    }
+    void tick() { m_lastTick.store(steadyMs()); }
+    // Samples are taken only while a step is measured.
+    void arm(bool on)
+    {
+        tick();
+        m_armed.store(on);
+    }
+    void start()
+    {
+#ifdef TIVRA_BENCH_STACKS
+        if (m_thread.joinable())
+            return;
+        m_gui = pthread_self();
+        struct sigaction action = {};
+        action.sa_handler = [](int) {
+            StackSampler &s = instance();
+            s.m_depth.store(backtrace(s.m_frames, kDepth));
+        };
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGUSR2, &action, nullptr);
+        void *warm[4];
+        backtrace(warm, 4); // loads the unwinder before a signal needs it
+        tick();
+        m_thread = std::thread([this] { watch(); });
+#endif
+    }
+    void stop()
+    {
+        m_stop.store(true);
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    // "f(int) const" -> "f".
+    static QString withoutArguments(QString name)
+    {
+        const int clone = int(name.indexOf(QLatin1String(" [clone")));
+        if (clone > 0)
+            name.truncate(clone);
+        if (name.endsWith(QLatin1String(" const")))
+            name.chop(6);
+        if (!name.endsWith(QLatin1Char(')')))
+            return name;
+        int depth = 0;
+        for (int i = int(name.size()) - 1; i >= 0; --i) {
+            depth += name.at(i) == QLatin1Char(')') ? 1 : name.at(i) == QLatin1Char('(') ? -1 : 0;
+            if (depth == 0)
+                return name.left(i);
+        }
+        return name;
+    }
+
+    // The functions of a sample from the interrupted one outwards, up to the
+    // event loop that ran them (names from the files' symbol tables, static
+    // functions included, by addr2line).
+    static QString describe(const Sample &sample)
+    {
+        static QHash<QString, QString> names; // "module@offset" -> function
+        QHash<QString, QList<quintptr>> unknown;
+        for (const Frame &f : sample.frames)
+            if (!names.contains(f.module + '@' + QString::number(f.offset)))
+                unknown[f.module].append(f.offset);
+        for (auto it = unknown.cbegin(); it != unknown.cend(); ++it) {
+            QStringList args{QStringLiteral("-f"), QStringLiteral("-C"), QStringLiteral("-e"), it.key()};
+            for (quintptr offset : it.value())
+                args << QStringLiteral("0x") + QString::number(offset, 16);
+            QProcess tool;
+            tool.start(QStringLiteral("addr2line"), args);
+            tool.waitForFinished(30000);
+            const QStringList lines = QString::fromLocal8Bit(tool.readAllStandardOutput()).split(QLatin1Char('\n'));
+            for (int i = 0; i < it.value().size(); ++i) {
+                QString name = withoutArguments(lines.value(2 * i));
+                names.insert(it.key() + '@' + QString::number(it.value().at(i)), name);
+            }
+        }
+        QStringList shown;
+        for (const Frame &f : sample.frames) {
+            const QString name = names.value(f.module + '@' + QString::number(f.offset));
+            if (name == QLatin1String("main") || name.contains(QLatin1String("QEventLoop::exec"))
+                || name.contains(QLatin1String("processEvents")) || name.endsWith(QLatin1String("::measure")))
+                break;
+            if (name.isEmpty() || name == QLatin1String("??"))
+                continue;
+            if (shown.isEmpty() || shown.last() != name)
+                shown << name;
+            if (shown.size() >= 9)
+                break;
+        }
+        return shown.join(QStringLiteral(" < "));
+    }
+
+    QList<Sample> samplesBetween(qint64 from, qint64 to)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        QList<Sample> found;
+        for (const Sample &s : std::as_const(m_samples))
+            if (s.atMs >= from && s.atMs <= to)
+                found << s;
+        return found;
+    }
+
+private:
+    static constexpr int kDepth = 48;
+    void watch()
+    {
+#ifdef TIVRA_BENCH_STACKS
+        qint64 sampledTick = -1;
+        int taken = 0;
+        qint64 lastSample = 0;
+        while (!m_stop.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const qint64 last = m_lastTick.load();
+            const qint64 now = steadyMs();
+            // From 60 ms on: a pause just over 100 ms gets its sample too.
+            if (!m_armed.load() || now - last <= 60)
+                continue;
+            if (sampledTick != last) {
+                sampledTick = last;
+                taken = 0;
+            }
+            if (taken >= 3 || now - lastSample < 60)
+                continue;
+            m_depth.store(-1);
+            pthread_kill(m_gui, SIGUSR2);
+            for (int i = 0; i < 50 && m_depth.load() < 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const int depth = m_depth.load();
+            if (depth <= 0)
+                continue;
+            ++taken;
+            lastSample = now;
+            Sample sample{now, {}};
+            for (int i = 2; i < depth; ++i) { // below the handler and the signal frame
+                Dl_info info {};
+                if (dladdr(m_frames[i], &info) && info.dli_fname)
+                    sample.frames.append({QString::fromLocal8Bit(info.dli_fname),
+                                          quintptr(m_frames[i]) - quintptr(info.dli_fbase) - 1});
+            }
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_samples.append(sample);
+        }
+#endif
+    }
+    std::atomic<qint64> m_lastTick{0};
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_armed{false};
+    std::atomic<int> m_depth{-1};
+    void *m_frames[kDepth] = {};
+#ifdef TIVRA_BENCH_STACKS
+    pthread_t m_gui{};
+#endif
+    std::thread m_thread;
+    std::mutex m_mutex;
+    QList<Sample> m_samples;
+};
+
 class StallProbe
 {
 public:
+    struct Stall
+    {
+        qint64 at = 0;
+        qint64 ms = 0;
+        QString before; // the text when the loop stopped
+        QString after;  // the text when it turned again
+        QList<StackSampler::Sample> stacks; // where the GUI thread was during it
+        qint64 cpuMs = -1;    // the GUI thread's processor time during it (-1: not known)
+        qint64 queuedMs = -1; // its wait for a processor during it
+        qint64 ownMs() const { return queuedMs >= 0 ? ms - queuedMs : ms; }
+    };
+    static constexpr qint64 kListedMs = 100;
+
     StallProbe()
     {
         m_timer.setInterval(10);
@@ -200,26 +445,56 @@ public:
         m_clock.start();
         m_last = 0;
         m_worst = 0;
+        m_stalls.clear();
+        g_currentText.clear();
+        m_textAtLast.clear();
+        m_timesAtLast = threadTimes();
+        m_worstOwn = 0;
+        StackSampler::instance().arm(true);
         m_timer.start();
     }
     qint64 stopMs()
     {
         tick();
+        StackSampler::instance().arm(false);
         m_timer.stop();
         return m_worst;
     }
+    QList<Stall> stalls() const { return m_stalls; }
+    // The longest pause less the time the thread waited for a processor.
+    qint64 worstOwnMs() const { return m_worstOwn; }
 
 private:
     void tick()
     {
+        StackSampler::instance().tick();
+        const ThreadTimes times = threadTimes();
         const qint64 now = m_clock.elapsed();
-        m_worst = qMax(m_worst, now - m_last);
+        const qint64 gap = now - m_last;
+        m_worst = qMax(m_worst, gap);
+        if (gap > kListedMs) {
+            const qint64 end = steadyMs();
+            const QList<StackSampler::Sample> stacks = StackSampler::instance().samplesBetween(end - gap, end);
+            const bool known = times.cpuMs >= 0 && m_timesAtLast.cpuMs >= 0;
+            Stall stall{m_last, gap, m_textAtLast, g_currentText, stacks, known ? times.cpuMs - m_timesAtLast.cpuMs : -1,
+                        known ? times.queuedMs - m_timesAtLast.queuedMs : -1};
+            m_worstOwn = qMax(m_worstOwn, stall.ownMs());
+            m_stalls.append(stall);
+        } else {
+            m_worstOwn = qMax(m_worstOwn, gap);
+        }
         m_last = now;
+        m_timesAtLast = times;
+        m_textAtLast = g_currentText;
     }
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
     qint64 m_worst = 0;
+    QString m_textAtLast;
+    ThreadTimes m_timesAtLast;
+    qint64 m_worstOwn = 0;
+    QList<Stall> m_stalls;
 };
 
 // The longest time the progress text stood still, and the last texts.
@@ -268,7 +543,9 @@ struct Figures
 {
     qint64 ms = 0;
     qint64 stallMs = 0;
+    qint64 ownStallMs = 0;
     qint64 memoryMiB = 0;
+    QList<StallProbe::Stall> stalls;
 };
 
 Figures measure(const std::function<void()> &step)
@@ -283,15 +560,35 @@ Figures measure(const std::function<void()> &step)
     Figures f;
     f.ms = t.elapsed();
     f.stallMs = probe.stopMs();
+    f.stalls = probe.stalls();
+    f.ownStallMs = probe.worstOwnMs();
     f.memoryMiB = memory.aboveStartMiB();
     return f;
 }
 
 void line(const QString &what, const Figures &f, const QString &extra = QString())
 {
-    std::printf("%-30s %8lld ms  +%4lld MiB  longest pause %5lld ms  %s\n", qPrintable(what),
-                static_cast<long long>(f.ms), static_cast<long long>(f.memoryMiB), static_cast<long long>(f.stallMs),
-                qPrintable(extra));
+    std::printf("%-30s %8lld ms  +%4lld MiB  longest pause %5lld ms (%lld less the wait for a processor)  %s\n",
+                qPrintable(what), static_cast<long long>(f.ms), static_cast<long long>(f.memoryMiB),
+                static_cast<long long>(f.stallMs), static_cast<long long>(f.ownStallMs), qPrintable(extra));
+    // Every pause over 100 ms, with the progress text that stood when the
+    // loop stopped and the one it found when it turned again.
+    constexpr int kListed = 20;
+    for (int i = 0; i < f.stalls.size() && i < kListed; ++i) {
+        const StallProbe::Stall &s = f.stalls.at(i);
+        std::printf("    pause %5lld ms (own work %lld, waiting for a processor %lld, for the disk or a thread %lld) at "
+                    "%lld ms in \"%s\"%s\n",
+                    static_cast<long long>(s.ms), static_cast<long long>(s.cpuMs), static_cast<long long>(s.queuedMs),
+                    static_cast<long long>(s.ms - qMax<qint64>(0, s.cpuMs) - qMax<qint64>(0, s.queuedMs)),
+                    static_cast<long long>(s.at), qPrintable(s.before.isEmpty() ? QStringLiteral("(start)") : s.before),
+                    s.after == s.before ? ""
+                                        : qPrintable(QStringLiteral("  -> \"%1\"")
+                                                         .arg(s.after.isEmpty() ? QStringLiteral("(none)") : s.after)));
+        for (const StackSampler::Sample &stack : s.stacks)
+            std::printf("        at %s\n", qPrintable(StackSampler::describe(stack)));
+    }
+    if (f.stalls.size() > kListed)
+        std::printf("    ... %lld more pauses over 100 ms\n", static_cast<long long>(f.stalls.size() - kListed));
     std::fflush(stdout);
 }
 
@@ -378,6 +675,11 @@ int main(int argc, char **argv)
 {
     tivra::test::prepareIsolatedEnvironment("bench_import_export");
     QApplication app(argc, argv);
+    StackSampler::instance().start();
+    struct StopSampler
+    {
+        ~StopSampler() { StackSampler::instance().stop(); }
+    } stopSampler;
     const QStringList args = app.arguments();
     const int scripts = args.size() > 1 ? qMax(1, args.at(1).toInt()) : 100000;
     const int pictures = args.size() > 2 ? qMax(0, args.at(2).toInt()) : 2000;
@@ -396,6 +698,14 @@ int main(int argc, char **argv)
     std::printf("fill: %lld ms\n", static_cast<long long>(t.elapsed()));
     const QStringList expected = libraryRows(db);
 
+    // The program has drawn its windows before any export; here the first
+    // progress box would load the fonts inside the first measured step.
+    {
+        QLabel warm(QStringLiteral("导出中... Export"));
+        warm.show();
+        QCoreApplication::processEvents();
+    }
+
     // ---- export
     const QString xlsx = dir.filePath(QStringLiteral("library.xlsx"));
     const QString csv = dir.filePath(QStringLiteral("library.csv"));
@@ -403,6 +713,8 @@ int main(int argc, char **argv)
     for (const QString &file : {xlsx, csv, backup}) {
         LibraryExporter exporter(db);
         exporter.setSyncServiceFinder([] { return nullptr; });
+        QObject::connect(&exporter, &LibraryExporter::operationProgress,
+                         [](int, int, const QString &text) { g_currentText = text; });
         LibraryExporter::Result r;
         const Figures f = measure([&] {
             r = exporter.exportData({file == backup ? LibraryExporter::BackupFile : LibraryExporter::Workbook, {}, file},
@@ -491,11 +803,13 @@ int main(int argc, char **argv)
     for (const QString &file : {xlsx, backup}) {
         switchProfile(db, profile, QStringLiteral("empty%1").arg(profile));
         ++profile;
-        ImportExportManager manager(db);
+        // The manager ends inside the measured step, as the import page's
+        // does when its import returns: what it frees counts too.
+        auto manager = std::make_unique<ImportExportManager>(db);
         // TIVRA_BENCH_SCREENSHOTS=DIR (on a real display, e.g. Xvfb): the
         // progress box is shown and the screen saved every 3 s into DIR.
         const QString shots = qEnvironmentVariable("TIVRA_BENCH_SCREENSHOTS");
-        manager.setShowBoxes(!shots.isEmpty());
+        manager->setShowBoxes(!shots.isEmpty());
         QTimer grabber;
         int shot = 0;
         QObject::connect(&grabber, &QTimer::timeout, [&] {
@@ -509,13 +823,25 @@ int main(int argc, char **argv)
             grabber.start(3000);
         }
         TextWatch texts;
-        QObject::connect(&manager, &ImportExportManager::operationProgress,
-                         [&](int, int, const QString &text) { texts.seen(text); });
+        QObject::connect(manager.get(), &ImportExportManager::operationProgress,
+                         [&](int, int, const QString &text) {
+                             texts.seen(text);
+                             g_currentText = text;
+                         });
         ImportExportManager::OperationResult r;
         texts.start();
-        const Figures f = measure([&] { r = manager.importData({file, true}, nullptr); });
+        ImportExportManager::PhaseTimes phase;
+        qint64 returnedAt = 0;
+        qint64 goneAt = 0;
+        const Figures f = measure([&] {
+            r = manager->importData({file, true}, nullptr);
+            returnedAt = texts.clock.elapsed();
+            phase = manager->lastPhaseTimes();
+            manager.reset();
+            goneAt = texts.clock.elapsed();
+        });
         texts.finish();
-        const ImportExportManager::PhaseTimes phase = manager.lastPhaseTimes();
+
         line(file == backup ? QStringLiteral("restore (devserver)") : QStringLiteral("import xlsx (devserver)"), f,
              QStringLiteral("%1, %2 scripts, %3 pictures")
                  .arg(r.success ? QStringLiteral("ok") : QStringLiteral("FAILED: ") + r.message.left(160))
@@ -524,9 +850,11 @@ int main(int argc, char **argv)
         std::printf("    cloud phase %lld ms: waiting for the devserver %lld ms, client's own share %lld ms\n",
                     static_cast<long long>(phase.cloudMs), static_cast<long long>(phase.waitMs),
                     static_cast<long long>(phase.cloudMs - phase.waitMs));
-        std::printf("    progress text: %d changes, longest unchanged %lld ms (\"%s\"), %lld ms after the last one\n",
+        std::printf("    progress text: %d changes, longest unchanged %lld ms (\"%s\"); the import returned %lld ms "
+                    "after the last one, its manager was gone %lld ms later\n",
                     texts.changes, static_cast<long long>(texts.longest), qPrintable(texts.longestBefore),
-                    static_cast<long long>(texts.clock.elapsed() - texts.lastChange));
+                    static_cast<long long>(returnedAt - texts.lastChange),
+                    static_cast<long long>(goneAt - returnedAt));
         QJsonArray categories, scriptRows, phrases;
         if (file == xlsx) {
             XLSXImporter importer(db);

@@ -4353,6 +4353,10 @@ Not imported, or not imported in full (%1 items):</translation>
         <translation>
 … and %1 more not listed</translation>
     </message>
+    <message>
+        <source>正在保存导入的数据（%1 秒）...</source>
+        <translation>Saving the imported data (%1 s)...</translation>
+    </message>
 </context>
 <context>
     <name>ImportExportPage</name>

@@ -4353,6 +4353,10 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
         <translation>
 …ほか %1 件（省略）</translation>
     </message>
+    <message>
+        <source>正在保存导入的数据（%1 秒）...</source>
+        <translation>インポートしたデータを保存中（%1 秒）...</translation>
+    </message>
 </context>
 <context>
     <name>ImportExportPage</name>

@@ -4349,6 +4349,10 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
         <translation>
 ……另有 %1 项未列出</translation>
     </message>
+    <message>
+        <source>正在保存导入的数据（%1 秒）...</source>
+        <translation>正在保存导入的数据（%1 秒）...</translation>
+    </message>
 </context>
 <context>
     <name>ImportExportPage</name>

@@ -6,6 +6,7 @@
 #include "cloud/ApiManager.h"
 #include "cloud/sync/SyncService.h"
 #include "core/DeviceIdManager.h"
+#include "importexport/OffGuiThread.h"
 #include "storage/DatabaseManager.h"
 #include "storage/ImageFileManager.h"
 
@@ -137,6 +138,7 @@ void ImportExportManager::runCloudPhase()
             break;
         }
     }
+    releaseOnWorker(categoriesOf, scriptsOf);
     if (m_result.success)
         syncPhrases();
 
@@ -148,6 +150,8 @@ void ImportExportManager::runCloudPhase()
     QString error;
     const bool written = writeBack(&error);
     m_times.writeBackMs = clock.elapsed() - m_times.cloudMs;
+    // Written (or rolled back): the cloud's answers are no longer needed.
+    releaseOnWorker(m_acceptedCategories, m_acceptedScripts, m_acceptedPhrases);
     if (!written) {
         m_result.success = false;
         m_result.partial = false;

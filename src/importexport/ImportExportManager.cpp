@@ -3,6 +3,7 @@
 #include "cloud/ApiManager.h"
 #include "core/CustomMessageBox.h"
 #include "importexport/ImportAccount.h"
+#include "importexport/OffGuiThread.h"
 #include "importexport/ProgressPacer.h"
 #include "importexport/TivraBackupHandler.h"
 #include "importexport/XLSXImporter.h"
@@ -13,6 +14,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -70,6 +72,8 @@ ImportExportManager::~ImportExportManager()
 {
     if (m_box)
         m_box->deleteLater();
+    releaseOnWorker(m_categories, m_scripts, m_phrases, m_acceptedCategories, m_acceptedScripts, m_acceptedPhrases,
+                    m_tempScriptMap);
 }
 
 QString ImportExportManager::detectFileType(const QString &path)
@@ -415,6 +419,7 @@ void ImportExportManager::dedupeImportedScripts(QStringList &notices)
     }
     m_scripts.truncate(kept);
     for (auto it = seen.begin(); it != seen.end(); ++it) {
+        keepResponsive();
         if (it->rows.size() < 2)
             continue;
         std::sort(it->rows.begin(), it->rows.end());
@@ -430,6 +435,7 @@ void ImportExportManager::dedupeImportedScripts(QStringList &notices)
                             group.isEmpty() ? tr("未填写") : group, textOf(category, "name").trimmed(),
                             first.title.trimmed(), first.itemType == 1 ? tr("书签") : tr("话术"));
     }
+    releaseOnWorker(seen);
 }
 
 bool ImportExportManager::runPreflightChecks(QStringList &errors) const
@@ -646,11 +652,76 @@ private:
     QHash<int, int> m_byCloudId;
 };
 
+// The commit of a write-back of 100,000 rows would also flush the store's
+// log to the disk and copy it into the store file (SQLite's checkpoint):
+// a second and more of disk work in one call on the GUI thread. While the
+// write-back runs, the main connection leaves both to the checkpoint that
+// flush() runs on a pool thread after the commit; the connection's own
+// settings come back once that is done. Stores not in WAL mode are left as
+// they are.
+class DeferredFlush
+{
+public:
+    explicit DeferredFlush(QSqlDatabase db)
+        : m_db(db)
+    {
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("PRAGMA journal_mode")) || !q.next()
+            || q.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
+            return;
+        if (!q.exec(QStringLiteral("PRAGMA synchronous")) || !q.next())
+            return;
+        m_synchronous = q.value(0).toInt();
+        if (!q.exec(QStringLiteral("PRAGMA wal_autocheckpoint")) || !q.next())
+            return;
+        m_autoCheckpoint = q.value(0).toInt();
+        m_active = true;
+        // Outside a transaction: SQLite refuses the first inside one.
+        if (!q.exec(QStringLiteral("PRAGMA synchronous = NORMAL"))
+            || !q.exec(QStringLiteral("PRAGMA wal_autocheckpoint = 0")))
+            qWarning().noquote() << "ImportExportManager - deferred flush not set:" << q.lastError().text();
+    }
+    ~DeferredFlush() { flush(); }
+    DeferredFlush(const DeferredFlush &) = delete;
+    DeferredFlush &operator=(const DeferredFlush &) = delete;
+
+    // After the commit (or the rollback): the log is flushed and copied into
+    // the store by a connection of a pool thread, then the settings return.
+    // `tick` runs every half second of the wait.
+    void flush(const std::function<void()> &tick = {})
+    {
+        if (!m_active)
+            return;
+        m_active = false;
+        const QString master = m_db.connectionName();
+        const QString failed = waitForWorker([master]() -> QString {
+            QSqlDatabase worker;
+            if (!DatabaseWorkerConnection::acquire(master, worker))
+                return QStringLiteral("no worker connection");
+            QSqlQuery q(worker);
+            return q.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)")) ? QString() : q.lastError().text();
+        }, tick);
+        if (!failed.isEmpty())
+            qWarning().noquote() << "ImportExportManager - checkpoint after the write-back failed:" << failed;
+        QSqlQuery q(m_db);
+        if (!q.exec(QStringLiteral("PRAGMA synchronous = %1").arg(m_synchronous))
+            || !q.exec(QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(m_autoCheckpoint)))
+            qWarning().noquote() << "ImportExportManager - store settings not restored:" << q.lastError().text();
+    }
+
+private:
+    QSqlDatabase m_db;
+    bool m_active = false;
+    int m_synchronous = 2;
+    int m_autoCheckpoint = 1000;
+};
+
 } // namespace
 
 bool ImportExportManager::writeBack(QString *error)
 {
     QSqlDatabase db = m_database->database();
+    DeferredFlush deferredFlush(db);
     // One transaction for the whole write-back. Between records the event
     // loop runs (the window repaints) with user input held back; the library
     // sync is held for the whole import, so no other writer joins it.
@@ -792,6 +863,14 @@ bool ImportExportManager::writeBack(QString *error)
         ++phrases;
     }
 
+    // The commit, then the flush of the store on a pool thread; the text
+    // counts the seconds of a slow disk.
+    QElapsedTimer saving;
+    saving.start();
+    const auto savingText = [this, &saving] {
+        reportProgress(99, 100, tr("正在保存导入的数据（%1 秒）...").arg(double(saving.elapsed()) / 1000.0, 0, 'f', 1));
+    };
+    savingText();
     // The cloud has the records already; the next sync brings them here.
     if (m_commitCheck && !m_commitCheck())
         return fail(tr("云端导入成功，但本地数据库提交失败：%1").arg(QStringLiteral("-")));
@@ -801,6 +880,7 @@ bool ImportExportManager::writeBack(QString *error)
         *error = tr("云端导入成功，但本地数据库提交失败：%1").arg(text);
         return false;
     }
+    deferredFlush.flush(savingText);
     m_result.categories = categories;
     m_result.scripts = scripts;
     m_result.frequentPhrases = phrases;

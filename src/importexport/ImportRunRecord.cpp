@@ -1,5 +1,6 @@
 #include "importexport/ImportRunRecord.h"
 
+#include "importexport/OffGuiThread.h"
 #include "storage/DatabaseManager.h"
 
 #include <QDebug>
@@ -8,7 +9,17 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
+#include <QMutex>
+#include <QSet>
+#include <QThreadPool>
+
+#include <filesystem>
+#include <system_error>
+
+#if !defined(Q_OS_WIN)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -17,6 +28,35 @@ const char kFileName[] = "import-running.json";
 int intOf(const QJsonObject &o, const char *key)
 {
     return o.value(QLatin1String(key)).toInt();
+}
+
+// Brings the note at path (as it is then) and its folder's entry to the disk
+// on a pool thread. Saves of the same note while its flush waits share it.
+void flushLater(const QString &path)
+{
+    static QMutex mutex;
+    static QSet<QString> queued;
+    {
+        QMutexLocker lock(&mutex);
+        if (queued.contains(path))
+            return;
+        queued.insert(path);
+    }
+    QThreadPool::globalInstance()->start([path] {
+        {
+            QMutexLocker lock(&mutex);
+            queued.remove(path);
+        }
+        // A note removed meanwhile stays removed.
+        flushToDisk(path);
+#if !defined(Q_OS_WIN)
+        const int folder = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
+        if (folder >= 0) {
+            ::fsync(folder);
+            ::close(folder);
+        }
+#endif
+    });
 }
 
 } // namespace
@@ -111,11 +151,26 @@ void ImportRunRecord::save()
                         {QStringLiteral("categories_done"), m_state.categoriesDone},
                         {QStringLiteral("scripts_done"), m_state.scriptsDone},
                         {QStringLiteral("phrases_done"), m_state.phrasesDone}};
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(o).toJson(QJsonDocument::Compact)) < 0
-        || !file.commit())
+    // Written beside the note and renamed over it; the flush to the disk,
+    // which waits for the disk (a loaded machine makes that a few hundred ms,
+    // and the import saves after every batch), follows on a pool thread.
+    const QByteArray bytes = QJsonDocument(o).toJson(QJsonDocument::Compact);
+    const QString written = m_path + QStringLiteral(".part");
+    QFile file(written);
+    const bool complete = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+    const QString fileError = file.errorString();
+    file.close();
+    std::error_code renamed;
+    if (complete)
+        std::filesystem::rename(std::filesystem::u8path(written.toStdString()),
+                                std::filesystem::u8path(m_path.toStdString()), renamed);
+    if (!complete || renamed) {
+        QFile::remove(written);
         qWarning().noquote() << "ImportRunRecord: cannot write the note of the running import:" << m_path
-                             << file.errorString();
+                             << (complete ? QString::fromLocal8Bit(renamed.message().c_str()) : fileError);
+        return;
+    }
+    flushLater(m_path);
 }
 
 void ImportRunRecord::end()

@@ -17,7 +17,9 @@ class DatabaseManager;
 // to import the file again, which completes it (the cloud finds what it has).
 //
 // Every write replaces the file whole (written beside it, then renamed), so a
-// reader finds the previous note or the next one, never half of one.
+// reader finds the previous note or the next one, never half of one; a pool
+// thread brings it to the disk right after, so that no write waits for the
+// disk on the GUI thread.
 class ImportRunRecord
 {
     Q_DECLARE_TR_FUNCTIONS(ImportRunRecord)

@@ -2,6 +2,7 @@
 
 #include "core/Global.h"
 #include "importexport/FileDatabase.h"
+#include "importexport/OffGuiThread.h"
 #include "importexport/ProgressPacer.h"
 #include "storage/DatabaseManager.h"
 #include "storage/ImageFileManager.h"
@@ -213,6 +214,9 @@ BackupOperationResult TivraBackupHandler::exportBackup(const BackupOptions &opti
             if (!db.open()) {
                 m_result.message = tr("无法创建备份文件：%1").arg(db.lastError().text());
             } else {
+                // The file is flushed once, when it is complete, by a pool
+                // thread (below); SQLite's own flushes would hold this thread.
+                QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous = OFF"));
                 report(10, tr("创建数据库表结构..."));
                 const QStringList failures = {tr("创建分类表失败："), tr("创建话术表失败："), tr("创建图片表失败："),
                                               tr("创建常用短语表失败：")};
@@ -262,6 +266,13 @@ BackupOperationResult TivraBackupHandler::exportBackup(const BackupOptions &opti
     }
     if (added)
         releaseConnection(m_connectionName);
+    if (done) {
+        const QString unflushed = waitForWorker([temporary] { return flushToDisk(temporary); });
+        if (!unflushed.isEmpty()) {
+            done = false;
+            m_result.message = tr("写入备份文件失败：%1").arg(unflushed);
+        }
+    }
     if (done) {
         std::error_code error;
         std::filesystem::rename(std::filesystem::path(temporary.toStdWString()),

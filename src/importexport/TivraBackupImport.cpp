@@ -2,6 +2,7 @@
 
 #include "importexport/FileDatabase.h"
 #include "importexport/ImportAccount.h"
+#include "importexport/OffGuiThread.h"
 #include "importexport/ProgressPacer.h"
 #include "storage/ImageFileManager.h"
 
@@ -10,7 +11,6 @@
 #include <QFile>
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -18,7 +18,6 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
 
@@ -91,37 +90,47 @@ bool TivraBackupHandler::containsOtherTeamData(int teamId, const QJsonArray &rec
     return false;
 }
 
+namespace {
+
+// Runs `read` on a pool thread with a read-only connection of its own to the
+// file, while this thread's event loop goes on; false (with the reason) when
+// the file cannot be opened there.
+bool readOnWorker(const QString &connection, const QString &path, const std::function<void(QSqlDatabase &)> &read,
+                  QString *error)
+{
+    return waitForWorker([&]() {
+        bool opened = false;
+        {
+            if (filedb::openReadOnly(connection, path, error)) {
+                QSqlDatabase db = QSqlDatabase::database(connection, false);
+                read(db);
+                opened = true;
+            }
+            QSqlDatabase::database(connection, false).close();
+        }
+        QSqlDatabase::removeDatabase(connection);
+        return opened;
+    });
+}
+
+} // namespace
+
 // SQLite's check of the whole file, empty when it is intact. It reads every
-// page of the file in one statement, so it runs on a worker with a
-// connection of its own while this thread's event loop goes on.
+// page of the file in one statement, so it runs on a worker.
 QString TivraBackupHandler::quickCheck(const QString &path)
 {
-    const QString name = m_connectionName + QStringLiteral("_check");
-    auto check = [name, path]() -> QString {
-        QString why;
-        {
-            QString error;
-            if (!filedb::openReadOnly(name, path, &error)) {
-                why = error.isEmpty() ? QStringLiteral("-") : error;
-            } else {
-                QSqlQuery q(QSqlDatabase::database(name, false));
-                if (!q.exec(QStringLiteral("PRAGMA quick_check")) || !q.next())
-                    why = q.lastError().isValid() ? q.lastError().text() : QStringLiteral("-");
-                else if (q.value(0).toString() != QLatin1String("ok"))
-                    why = q.value(0).toString();
-            }
-            QSqlDatabase::database(name, false).close();
-        }
-        QSqlDatabase::removeDatabase(name);
-        return why;
-    };
-    QFutureWatcher<QString> running;
-    QEventLoop loop;
-    QObject::connect(&running, &QFutureWatcher<QString>::finished, &loop, &QEventLoop::quit);
-    running.setFuture(QtConcurrent::run(check));
-    if (!running.isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    return running.result();
+    QString why;
+    QString error;
+    const bool opened = readOnWorker(m_connectionName + QStringLiteral("_check"), path, [&why](QSqlDatabase &db) {
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("PRAGMA quick_check")) || !q.next())
+            why = q.lastError().isValid() ? q.lastError().text() : QStringLiteral("-");
+        else if (q.value(0).toString() != QLatin1String("ok"))
+            why = q.value(0).toString();
+    }, &error);
+    if (!opened)
+        why = error.isEmpty() ? QStringLiteral("-") : error;
+    return why;
 }
 
 BackupOperationResult TivraBackupHandler::importBackup(const ImportOptions &options)
@@ -290,28 +299,63 @@ QJsonArray TivraBackupHandler::readScriptsFromBackup(bool *ok)
         if (present.contains(QLatin1String(optional)))
             columns << QLatin1String(optional);
     QJsonArray result;
-    QSqlQuery count(db);
-    if (count.exec(QStringLiteral("SELECT COUNT(*) FROM scripts")) && count.next()
-        && count.value(0).toLongLong() > kMaxRowsPerTable) {
+    // The count and the file's order of the scripts (category, sort order,
+    // id) come from a pool thread with a connection of its own: both read the
+    // whole table, and SQLite sorts all rows before it gives the first. The
+    // rows are read here in the table's own order, which needs no sort, and
+    // then put in the file's order by their row ids. A table without usable
+    // row ids is sorted here.
+    static const QString kOrder = QStringLiteral(" ORDER BY category_id, sort_order, id");
+    const bool orderable = !present.contains(QLatin1String("rowid"), Qt::CaseInsensitive)
+                           && !present.contains(QLatin1String("_rowid_"), Qt::CaseInsensitive)
+                           && !present.contains(QLatin1String("oid"), Qt::CaseInsensitive);
+    qint64 rows = -1;
+    QList<qint64> order;
+    bool sorted = false;
+    QString unopened;
+    readOnWorker(m_connectionName + QStringLiteral("_order"), db.databaseName(), [&](QSqlDatabase &file) {
+        QSqlQuery count(file);
+        if (count.exec(QStringLiteral("SELECT COUNT(*) FROM scripts")) && count.next())
+            rows = count.value(0).toLongLong();
+        if (!orderable || rows < 0 || rows > kMaxRowsPerTable)
+            return;
+        QSqlQuery ids(file);
+        ids.setForwardOnly(true);
+        if (!ids.exec(QStringLiteral("SELECT rowid FROM scripts") + kOrder))
+            return;
+        while (ids.next())
+            order.append(ids.value(0).toLongLong());
+        sorted = !ids.lastError().isValid();
+    }, &unopened);
+    if (rows < 0) {
+        QSqlQuery count(db);
+        if (count.exec(QStringLiteral("SELECT COUNT(*) FROM scripts")) && count.next())
+            rows = count.value(0).toLongLong();
+    }
+    if (rows > kMaxRowsPerTable) {
         m_result.errors << tr("读取话术数据失败：") + tr("超过 %1 行").arg(kMaxRowsPerTable);
         *ok = false;
         return result;
     }
+    const int rowidColumn = int(columns.size());
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT %1 FROM scripts ORDER BY category_id, sort_order, id").arg(columns.join(", ")))) {
+    if (!q.exec(sorted ? QStringLiteral("SELECT %1, rowid FROM scripts").arg(columns.join(", "))
+                       : QStringLiteral("SELECT %1 FROM scripts").arg(columns.join(", ")) + kOrder)) {
         qWarning().noquote() << "Failed to read scripts from Tivra backup:" << q.lastError().text();
         m_result.errors << tr("读取话术数据失败：") + q.lastError().text();
         *ok = false;
         return result;
     }
     auto has = [&](const char *name) { return columns.contains(QLatin1String(name)); };
-    const int total = count.value(0).toInt();
+    const int total = int(qMax<qint64>(0, rows));
+    QHash<qint64, QJsonObject> byRow;
+    QList<qint64> readOrder;
     ProgressPacer pacer;
     while (q.next()) {
         if (pacer.due())
-            report(20 + 30 * int(result.size()) / qMax(1, total),
-                   tr("读取话术数据（%1/%2）...").arg(result.size()).arg(total));
+            report(20 + 30 * int(result.size() + readOrder.size()) / qMax(1, total),
+                   tr("读取话术数据（%1/%2）...").arg(result.size() + readOrder.size()).arg(total));
         auto value = [&](const char *name) { return q.value(columns.indexOf(QLatin1String(name))); };
         QJsonObject s;
         for (const char *key : {"id", "category_id", "sort_order", "item_type", "cloud_id", "cloud_category_id"})
@@ -324,12 +368,33 @@ QJsonArray TivraBackupHandler::readScriptsFromBackup(bool *ok)
         s.insert(QStringLiteral("attachment_file"),
                  has("attachment_file") ? value("attachment_file").toString() : QString());
         s.insert(QStringLiteral("team_id"), has("team_id") ? nullableJson(value("team_id")) : QJsonValue());
-        result.append(s);
+        if (sorted) {
+            const qint64 row = q.value(rowidColumn).toLongLong();
+            readOrder.append(row);
+            byRow.insert(row, s);
+        } else {
+            result.append(s);
+        }
     }
     if (q.lastError().isValid()) {
         m_result.errors << tr("读取话术数据失败：") + q.lastError().text();
         *ok = false;
+        return result;
     }
+    for (const qint64 row : std::as_const(order)) {
+        if (pacer.due())
+            report(50, tr("读取话术数据（%1/%2）...").arg(result.size()).arg(total));
+        const auto it = byRow.constFind(row);
+        if (it == byRow.constEnd())
+            continue;
+        result.append(it.value());
+        byRow.erase(it);
+    }
+    // Rows the sort did not see (the file changed in between) are kept, in
+    // the table's order.
+    for (const qint64 row : std::as_const(readOrder))
+        if (byRow.contains(row))
+            result.append(byRow.take(row));
     return result;
 }
 
@@ -404,7 +469,10 @@ bool TivraBackupHandler::importImagesFromBackup(QJsonArray &scripts, const Impor
     }
     QStringList names;
     QSet<QString> seen;
+    ProgressPacer listing;
     for (const QJsonValue &v : std::as_const(scripts)) {
+        if (listing.due())
+            report(70, tr("导入图片文件..."));
         for (const QString &name : imageNames(v.toObject())) {
             if (!seen.contains(name)) {
                 seen.insert(name);
@@ -422,7 +490,10 @@ bool TivraBackupHandler::importImagesFromBackup(QJsonArray &scripts, const Impor
     constexpr int kPicturesPerFlush = 100;
     QStringList inBatch;
     auto flush = [&] {
-        const QStringList failed = store ? store->endSaveBatch() : QStringList();
+        // The flush waits for the disk: a pool thread does it.
+        const ImageFileManager::SavedFiles saved = store ? store->takeSaveBatch() : ImageFileManager::SavedFiles();
+        const QStringList failed =
+            saved.isEmpty() ? QStringList() : waitForWorker([saved] { return ImageFileManager::placeSavedFiles(saved); });
         for (const QString &name : failed) {
             qWarning().noquote() << "TivraBackupHandler::importImagesFromBackup - 保存图片失败:" << name;
             --restored;

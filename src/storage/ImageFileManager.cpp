@@ -376,14 +376,24 @@ void ImageFileManager::beginSaveBatch()
 
 QStringList ImageFileManager::endSaveBatch()
 {
-    QStringList failed;
+    return placeSavedFiles(takeSaveBatch());
+}
+
+ImageFileManager::SavedFiles ImageFileManager::takeSaveBatch()
+{
     if (!m_batch)
-        return failed;
+        return {};
     const std::unique_ptr<SaveBatch> batch = std::move(m_batch);
-    if (batch->files.isEmpty())
+    return batch->files;
+}
+
+QStringList ImageFileManager::placeSavedFiles(const SavedFiles &files)
+{
+    QStringList failed;
+    if (files.isEmpty())
         return failed;
     // One flush for every file of the batch, then the renames.
-    const QString folder = QFileInfo(batch->files.first().second).absolutePath();
+    const QString folder = QFileInfo(files.first().second).absolutePath();
 #if defined(Q_OS_LINUX)
     const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
     if (dir >= 0) {
@@ -391,7 +401,7 @@ QStringList ImageFileManager::endSaveBatch()
         ::close(dir);
     }
 #else
-    for (const auto &file : std::as_const(batch->files)) {
+    for (const auto &file : std::as_const(files)) {
         QFile f(file.first);
         if (f.open(QIODevice::ReadWrite)) {
 #if defined(Q_OS_WIN)
@@ -402,7 +412,7 @@ QStringList ImageFileManager::endSaveBatch()
         }
     }
 #endif
-    for (const auto &file : std::as_const(batch->files)) {
+    for (const auto &file : std::as_const(files)) {
         // The same picture twice in one batch: the first took the name.
         if (QFileInfo::exists(file.second)) {
             QFile::remove(file.first);

@@ -110,6 +110,13 @@ public:
     // endSaveBatch gives the names that could not be put in place.
     void beginSaveBatch();
     QStringList endSaveBatch();
+    // endSaveBatch in two halves, so that the flush can run on another
+    // thread: takeSaveBatch ends this thread's batch and hands over its files
+    // (written, target), placeSavedFiles flushes them and puts them in place
+    // on any thread, giving the names that could not be put in place.
+    using SavedFiles = QList<QPair<QString, QString>>;
+    SavedFiles takeSaveBatch();
+    static QStringList placeSavedFiles(const SavedFiles &files);
     // Encodes a picture to fit maxKB KiB where it can (JPEG quality search or
     // PNG shrinking); returns the stored name, or empty.
     QString saveImageWithSizeLimit(const QImage &image, int maxKB, const QString &format);
@@ -151,7 +158,7 @@ private:
     struct SaveBatch
     {
         QThread *thread = nullptr;
-        QList<QPair<QString, QString>> files; // written, target
+        SavedFiles files;
     };
     std::unique_ptr<SaveBatch> m_batch;
 

@@ -941,6 +941,39 @@ private slots:
         QCOMPARE(rows("category_groups"), 0);
     }
 
+    // The write-back leaves the store's flushes to a pool thread while it
+    // runs (the commit neither flushes nor checkpoints) and gives the store
+    // its settings back however it ends.
+    void importRestoresStoreSettings_data()
+    {
+        QTest::addColumn<bool>("commits");
+        QTest::newRow("committed") << true;
+        QTest::newRow("commit fails") << false;
+    }
+
+    void importRestoresStoreSettings()
+    {
+        QFETCH(bool, commits);
+        const auto setting = [](const char *name) { return sql::scalar(QStringLiteral("PRAGMA %1").arg(name)).toInt(); };
+        const int synchronous = setting("synchronous");
+        const int autoCheckpoint = setting("wal_autocheckpoint");
+        QVERIFY(synchronous > 1 && autoCheckpoint > 0);
+        QVERIFY(startCloud());
+        QVERIFY(writeBytes(path(QStringLiteral("c.csv")), importCsv(3, 6)));
+        auto manager = engine();
+        QList<int> atCommit;
+        manager->setCommitCheckForTesting([&] {
+            atCommit = {setting("synchronous"), setting("wal_autocheckpoint")};
+            return commits;
+        });
+        const auto result = manager->importData({path(QStringLiteral("c.csv")), true}, nullptr);
+        QCOMPARE(result.success, commits);
+        QCOMPARE(atCommit, (QList<int>{1, 0}));
+        QCOMPARE(setting("synchronous"), synchronous);
+        QCOMPARE(setting("wal_autocheckpoint"), autoCheckpoint);
+        QCOMPARE(rows("scripts"), commits ? 6 : 0);
+    }
+
     // Pictures go up 20 at a time; names that are paths are never read and
     // are reported, and their scripts arrive without pictures, as partial.
     void importImages()
@@ -2712,6 +2745,35 @@ private slots:
         QVERIFY(s.value(QLatin1String("team_id")).isNull()); // a member's import carries no team
     }
 
+
+    // A restore hands the scripts on in the file's order (category, sort
+    // order, id) whatever the table's own order, and keeps every row where
+    // the table has no usable row ids.
+    void backupScriptOrder_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::newRow("row ids") << kBackupScripts;
+        QTest::newRow("without row ids") << QString(kBackupScripts + QStringLiteral(" WITHOUT ROWID"));
+        QTest::newRow("a column named rowid")
+            << QString(kBackupScripts).replace(QStringLiteral("team_id INTEGER NULL"),
+                                               QStringLiteral("team_id INTEGER NULL, rowid INTEGER DEFAULT 7"));
+    }
+
+    void backupScriptOrder()
+    {
+        QFETCH(QString, table);
+        QVERIFY(makeDatabase(path(QStringLiteral("order.tivra")),
+                             {kBackupCategories, table,
+                              "INSERT INTO categories (id, name, sort_order) VALUES (1, 'a', 1), (2, 'b', 2)",
+                              "INSERT INTO scripts (id, category_id, title, sort_order) VALUES (5, 2, 'd', 1), "
+                              "(2, 1, 'b', 2), (9, 1, 'a', 1), (3, 2, 'c', 1), (4, 1, 'e', 3)"}));
+        const BackupRead r = importBackupFile(path(QStringLiteral("order.tivra")));
+        QVERIFY2(r.result.success, qPrintable(r.result.message));
+        QStringList titles;
+        for (const QJsonValue &v : r.scripts)
+            titles << v.toObject().value(QLatin1String("title")).toString();
+        QCOMPARE(titles, (QStringList{"a", "b", "e", "c", "d"}));
+    }
 
     // ============================================================ foreign library
 
