@@ -107,13 +107,20 @@ bool within(QWidget *w, const QWidget *ancestor)
 // end of the pass that painted it last, once nothing painted it again for
 // 30 ms (the view repaints what it showed). -1 when nothing painted it
 // within two seconds.
+// The timed step: the debounce's last millisecond and the paint after it
+// (a function of its own, so a profiler can be told to count only it).
+__attribute__((noinline)) void fireDebounce(tivra::platform::testing::FakePlatform &fake)
+{
+    fake.advance(1);
+}
+
 struct Painted
 {
     double first = -1;
     double last = -1;
 };
 
-Painted untilPainted(const PaintWatch &watch, const QElapsedTimer &clock, double handlerEnd)
+__attribute__((noinline)) Painted untilPainted(const PaintWatch &watch, const QElapsedTimer &clock, double handlerEnd)
 {
     Painted at;
     if (watch.paints())
@@ -273,7 +280,7 @@ int main(int argc, char **argv)
         const auto timeDebounce = [&](Figures *figures) {
             QElapsedTimer t;
             t.start();
-            fake.advance(1);
+            fireDebounce(fake);
             const double handler = t.nsecsElapsed() / 1e6;
             const Painted at = untilPainted(watch, t, handler);
             const bool painted = at.first >= 0;

@@ -298,6 +298,9 @@ private slots:
         };
         for (const bool asRun : {true, false})
             QCOMPARE(draw(text.left(length), asRun), draw(text, asRun));
+        // A single-line row fits the same line as from the whole text.
+        QCOMPARE(searchrow::fitLine(text, {}, font, rect.width()),
+                 metrics.elidedText(text.left(rect.width() + 1), Qt::ElideRight, rect.width()));
     }
 
     // ------------------------------------------------------------ result list

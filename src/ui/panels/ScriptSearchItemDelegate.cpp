@@ -246,6 +246,11 @@ int visibleTextLength(const QString &text, const QFontMetrics &metrics, int room
     // Well past the edge: kerning and ligatures of these characters take
     // far less than a third of a line's width.
     const qint64 limit = qint64(qMax(0, room)) * 3 / 2 + 2 * metrics.height();
+    // A text too short to reach that far is not measured: no character of a
+    // row's text is wider than the line is high. (Drawing a text whole is
+    // never wrong, only slower.)
+    if (qint64(text.size()) * metrics.height() <= limit)
+        return int(text.size());
     qint64 width = 0;
     for (int i = 0; i < text.size();) {
         const int units = text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()
@@ -350,8 +355,12 @@ QString fitLine(const QString &text, const QStringList &keywords, const QFont &f
         return w;
     };
     // No character is narrower than a pixel: a text with more characters
-    // than the width has pixels cannot fit, and only its head is measured.
-    const QString head = text.left(width + 1);
+    // than the width has pixels cannot fit, and only its head is measured;
+    // nor can a text whose characters, added up, run well past the width
+    // (a script of a few hundred characters is shaped only as far as it
+    // can show).
+    const int visible = visibleTextLength(text, fm, width);
+    const QString head = text.left(qMin(width + 1, visible));
     if (head.size() == text.size() && drawnWidth(text) <= width)
         return text;
     // Elided with the plain font first; the bold matches make it wider, so
