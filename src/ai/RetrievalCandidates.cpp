@@ -82,7 +82,9 @@ bool readRows(const QSqlDatabase &db, int categoryId, QHash<int, std::shared_ptr
 {
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    if (!q.prepare(candidateSql(categoryId > 0))) {
+    // A store without the phrasings index (its upgrade failed) is read
+    // through the category index.
+    if (!q.prepare(candidateSql(categoryId > 0)) && !(categoryId > 0 && q.prepare(categoryThroughTable()))) {
         qWarning().noquote() << "ScriptRetrievalProcessor: 查询失败:" << q.lastError().text();
         return false;
     }
@@ -178,8 +180,16 @@ QString candidateSql(bool oneCategory)
     if (!oneCategory)
         return QStringLiteral("SELECT category_id, id, sort_order, match_keywords FROM scripts "
                               "WHERE item_type = 0 AND match_keywords != ''");
-    // One category through the category index: the unary plus keeps the item
-    // type from choosing its own index, which walks every row of that type.
+    // One category from the phrasings index alone (the item type's own
+    // index would walk every row of that type).
+    return QStringLiteral("SELECT category_id, id, sort_order, match_keywords FROM scripts "
+                          "INDEXED BY idx_scripts_phrasings WHERE category_id = ? AND item_type = 0 "
+                          "AND match_keywords != ''");
+}
+
+QString categoryThroughTable()
+{
+    // The unary plus keeps the item type from choosing its own index.
     return QStringLiteral("SELECT category_id, id, sort_order, match_keywords FROM scripts "
                           "WHERE category_id = ? AND +item_type = 0 AND match_keywords != ''");
 }

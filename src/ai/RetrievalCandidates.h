@@ -62,5 +62,7 @@ void dropCandidates();
 // The statement that reads the candidate rows: of every category, or of the
 // one bound to its only placeholder.
 QString candidateSql(bool oneCategory);
+// The one-category statement for a store without the phrasings index.
+QString categoryThroughTable();
 
 } // namespace retrieval

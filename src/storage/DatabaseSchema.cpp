@@ -28,6 +28,7 @@ QStringList coreIndexStatements()
         kCategoriesGroupIdIndex,
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_scripts_cloud_id ON scripts(cloud_id)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_scripts_cloud_category_id ON scripts(cloud_category_id)"),
+        kScriptPhrasingsIndex,
         kFrequentPhrasesContentIndex,
         kFrequentPhrasesSortOrderIndex,
     };
@@ -229,6 +230,11 @@ bool DatabaseManager::ensureSchema()
         m_db.rollback();
         return false;
     }
+    // Added to stores made before it; without it the retrieval reads a
+    // changed category through the table (slower, the same rows).
+    QSqlError error;
+    if (!executeSql(QString(DatabaseSchema::kScriptPhrasingsIndex), nullptr, &error))
+        qWarning().noquote() << "DatabaseManager::ensureSchema - 创建话术匹配短语索引失败:" << error.text();
     return true;
 }
 

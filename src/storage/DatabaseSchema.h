@@ -65,6 +65,12 @@ inline constexpr QLatin1String kScriptsUpdateVersionTrigger{
     "ON CONFLICT(category_id) DO UPDATE SET version = version + 1; "
     "INSERT INTO script_category_versions (category_id, version) VALUES (NEW.category_id, 1) "
     "ON CONFLICT(category_id) DO UPDATE SET version = version + 1; END"};
+// The phrasings of one category, read from the index alone: a retrieval
+// reads a category a write changed again, and through the table each of its
+// rows is a page of its own.
+inline constexpr QLatin1String kScriptPhrasingsIndex{
+    "CREATE INDEX IF NOT EXISTS idx_scripts_phrasings ON scripts(category_id, sort_order, id, match_keywords) "
+    "WHERE item_type = 0 AND match_keywords != ''"};
 inline constexpr QLatin1String kScriptsDeleteVersionTrigger{
     "CREATE TRIGGER IF NOT EXISTS trg_scripts_version_delete AFTER DELETE ON scripts BEGIN "
     "INSERT INTO script_category_versions (category_id, version) VALUES (OLD.category_id, 1) "

@@ -14,6 +14,7 @@
 #include "platform/fake/FakePlatform.h"
 #include "platform/linux/IcuText.h"
 #include "storage/DatabaseManager.h"
+#include "storage/DatabaseSchema.h"
 #include "support/SqlFixtures.h"
 #include "support/TestEnvironment.h"
 
@@ -22,6 +23,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QSqlError>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QThread>
 
@@ -1052,20 +1054,49 @@ private slots:
         QCOMPARE(ChatMessageExtractor::extractCustomerMessages(lines, maxCount), expected);
     }
 
-    // The rows of one category that a write changed are read again through
-    // the category index: the item type's own index would walk every
-    // script of that type (tens of milliseconds a category in a large
-    // library, seconds after a sync that touched them all).
-    void oneCategoryIsReadThroughTheCategoryIndex()
+    // The rows of one category that a write changed are read again from the
+    // phrasings index alone: through the table each row is a page of its
+    // own, and the item type's index would walk every script of that type
+    // (tens of milliseconds a category in a large library). A store without
+    // the phrasings index reads them through the category index.
+    void oneCategoryIsReadFromAnIndex_data()
     {
+        QTest::addColumn<bool>("indexed");
+        QTest::addColumn<QString>("step");
+        QTest::newRow("phrasings index") << true << QStringLiteral("idx_scripts_phrasings (category_id=?)");
+        QTest::newRow("store without it") << false << QStringLiteral("(category_id=?)");
+    }
+    void oneCategoryIsReadFromAnIndex()
+    {
+        QFETCH(bool, indexed);
+        QFETCH(QString, step);
+        if (!indexed)
+            QVERIFY(sql::exec("drop", QStringLiteral("DROP INDEX idx_scripts_phrasings")));
+        const auto restore =
+            qScopeGuard([] { sql::exec("restore", QString(DatabaseSchema::kScriptPhrasingsIndex)); });
         QSqlQuery plan(DatabaseManager::instance()->database());
-        QVERIFY(plan.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + retrieval::candidateSql(true)));
+        QCOMPARE(plan.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + retrieval::candidateSql(true)), indexed);
+        if (!indexed)
+            QVERIFY(plan.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + retrieval::categoryThroughTable()));
         plan.addBindValue(7);
         QVERIFY2(plan.exec(), qPrintable(plan.lastError().text()));
         QStringList steps;
         while (plan.next())
             steps << plan.value(3).toString();
-        QVERIFY2(steps.join(QLatin1Char(' ')).contains(QStringLiteral("(category_id=?)")), qPrintable(steps.join(" | ")));
+        const QString joined = steps.join(QStringLiteral(" | "));
+        QVERIFY2(joined.contains(step) && !joined.contains(QStringLiteral("idx_scripts_item_type")), qPrintable(joined));
+
+        // An edit of one script's phrasings (one category of four changed)
+        // is read again either way.
+        QVERIFY(sql::exec("clear", QStringLiteral("DELETE FROM scripts")));
+        const int id = insertScript(1, QStringLiteral("退款"), 0);
+        for (int category = 2; category <= 4; ++category)
+            QVERIFY(insertScript(category, QStringLiteral("退款"), 0) > 0);
+        const QString message = QStringLiteral("什么时候发货");
+        QVERIFY(ScriptRetrievalProcessor::retrieveRelevantScriptsForWorkerThread(message, 10, 0, sql::mainDb()).isEmpty());
+        QVERIFY(sql::exec("edit", QStringLiteral("UPDATE scripts SET match_keywords = '什么时候发货' WHERE id = %1").arg(id)));
+        QCOMPARE(idsOf(ScriptRetrievalProcessor::retrieveRelevantScriptsForWorkerThread(message, 10, 0, sql::mainDb())),
+                 QList<int>{id});
     }
 
     void chatLineHelpers()

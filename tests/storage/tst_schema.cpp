@@ -95,6 +95,7 @@ const QStringList kAllIndexes = {
     QStringLiteral("idx_frequent_phrases_sort_order"), QStringLiteral("idx_scripts_category_id"),
     QStringLiteral("idx_scripts_cloud_category_id"), QStringLiteral("idx_scripts_cloud_id"),
     QStringLiteral("idx_scripts_hotkey"),            QStringLiteral("idx_scripts_item_type"),
+    QStringLiteral("idx_scripts_phrasings"),
     QStringLiteral("idx_scripts_sort_order"),        QStringLiteral("idx_search_history_query"),
     QStringLiteral("idx_search_history_used_at")};
 
