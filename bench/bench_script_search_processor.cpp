@@ -12,10 +12,12 @@
 // box2:  the same while the hits of another query are shown (the agent
 //        changes the query);
 // dock:  the dock bar's search box: its debounce fires, the popup opens with
-//        the hits; the clock stops at the end of the pass that first painted
-//        the popup's list (checked as the box's). A query without hits
-//        closes the popup that showed the previous query's hits: the clock
-//        stops when the bar is painted without it.
+//        the hits; the clock stops at the end of the pass in which the
+//        popup's list first painted its first row (a paint of the list before
+//        its rows are laid out shows none and does not count; checked as the
+//        box's). A query without hits closes the popup that showed the
+//        previous query's hits: the clock stops when the bar is painted
+//        without it.
 // Query kinds (searchQueryKinds()): a common and a rare Chinese word, an ASCII
 // word, two words, a word without hits, and "edit": the common word, with
 // one script edited through the store while the debounce was pending (the
@@ -57,6 +59,7 @@
 #include <QMainWindow>
 #include <QPaintEvent>
 #include <QScrollArea>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -77,6 +80,8 @@ public:
         m_paints = 0;
     }
     int paints() const { return m_paints; }
+    // A paint counted where no paint event tells it (a row the view drew).
+    void count() { ++m_paints; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -90,6 +95,34 @@ protected:
 private:
     std::function<bool(QWidget *)> m_accepts;
     int m_paints = 0;
+};
+
+// The list's own delegate, wrapped: tells the watch when the first row is
+// drawn, while armed.
+class RowPaintWatch : public QStyledItemDelegate
+{
+public:
+    RowPaintWatch(QAbstractItemDelegate *inner, PaintWatch *watch, QObject *parent)
+        : QStyledItemDelegate(parent)
+        , m_inner(inner)
+        , m_watch(watch)
+    {
+    }
+    bool armed = false;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        m_inner->paint(painter, option, index);
+        if (armed && index.row() == 0)
+            m_watch->count();
+    }
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        return m_inner->sizeHint(option, index);
+    }
+
+private:
+    QAbstractItemDelegate *m_inner;
+    PaintWatch *m_watch;
 };
 
 bool within(QWidget *w, const QWidget *ancestor)
@@ -248,11 +281,13 @@ int main(int argc, char **argv)
     bar.setLibrary(&dockLibrary);
     bar.setBarWidth(480);
     bar.move(520, 40);
-    bar.resize(480, bar.preferredHeight());
+    bar.resize(480, bar.windowHeight());
     bar.show();
 
     PaintWatch watch;
     app.installEventFilter(&watch);
+    auto *dockRows = new RowPaintWatch(bar.resultList()->itemDelegate(), &watch, bar.resultList());
+    bar.resultList()->setItemDelegate(dockRows);
     benchlib::BusyDisk busy(QFileInfo(db->database().databaseName()).absolutePath());
     settle();
 
@@ -377,11 +412,13 @@ int main(int argc, char **argv)
                     if (edit)
                         editOne();
                     QListView *list = bar.resultList();
+                    dockRows->armed = hits > 0;
                     if (hits)
-                        watch.arm([list](QWidget *w) { return w == list->viewport(); });
+                        watch.arm({});
                     else
                         watch.arm([&bar, input](QWidget *w) { return within(w, &bar) && !within(w, input); });
                     const bool painted = timeDebounce(&dockFigures);
+                    dockRows->armed = false;
                     const int rows = bar.resultContainer()->isVisible() ? bar.resultModel()->rowCount() : 0;
                     if (!painted || rows != (edit ? hitsOf(query) : hits) || (rows && !rowsShown(list)))
                         ++dockFigures.failures;

@@ -894,7 +894,10 @@ void DockManager::placeSearchBar(int x, int y, int width, int height, int dpi)
             m_searchBar->resize(logicalWidth, m_searchBar->height());
             m_searchBar->updateGeometry();
         }
-        height = searchBarPhysicalHeight();
+        // The obstacles were looked for in the bar's visible height; its
+        // window may be taller (DockSearchBar::windowHeight()).
+        height = std::max(height,
+                          dockgeom::logicalToPhysical(m_searchBar->windowHeight(), ratioOf(m_searchBar.data())));
     }
     if (width > 0 && height > 0)
         ctl().setWindowPos(m_searchBarWindow, m_target, WinRect{x, y, x + width, y + height},

@@ -28,6 +28,7 @@
 #include <QListView>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
@@ -237,6 +238,8 @@ void DockSearchBar::buildUi()
         16 + std::max(fm.horizontalAdvance(tr("正在思考 99s")), fm.horizontalAdvance(tr("AI 推荐"))));
     row->addWidget(m_aiRecommendButton);
     column->addWidget(m_searchRow);
+    // The window's rows below the contents (see windowHeight()).
+    column->addStretch(1);
 
     setStyleSheet(QStringLiteral(
         "#DockSearchBarRoot{background:#FFFFFF;border-top:1px solid #E2E5EB;}"
@@ -357,18 +360,52 @@ void DockSearchBar::updatePreferredHeight()
     }
     const int result = m_resultContainer && !m_resultContainer->isHidden() ? m_resultContainer->height() : 0;
     const int total = strip + kSearchRowHeight + result;
-    if (total != m_preferredHeight || height() != total) {
+    const int window = std::max(total, reservedWindowHeight());
+    if (total != m_preferredHeight || window != m_windowHeight || height() != window) {
         m_preferredHeight = total;
-        setFixedHeight(total);
-        resize(width(), total);
+        if (window != m_windowHeight || height() != window) {
+            m_windowHeight = window;
+            setFixedHeight(window);
+            resize(width(), window);
+        }
         updateGeometry();
         if (layout())
             layout()->activate();
+        applyVisibleMask();
         emit preferredHeightChanged(total);
         if (!m_closing && isVisible())
             update();
     }
     m_updatingHeight = false;
+}
+
+// The window keeps room for the tallest result area the screen leaves
+// below the bar (see windowHeight()); none where the window system resizes
+// a window's buffer cheaply and a window region would cost the window its
+// rounded corners (Windows).
+int DockSearchBar::reservedWindowHeight() const
+{
+    if (QGuiApplication::platformName() == QLatin1String("windows"))
+        return 0;
+    int strip = 0;
+    if (AppSettings::instance().dockFrequentPhrasesEnabled() && m_phraseLayout)
+        strip = frequentPhraseSectionHeight(effectiveBarWidth());
+    return kSearchRowHeight + std::max(strip, maxResultAreaHeight());
+}
+
+// The rows of the window below the bar's contents are masked out: the
+// window behind shows there and takes the clicks.
+void DockSearchBar::applyVisibleMask()
+{
+    if (m_preferredHeight > 0 && m_preferredHeight < height())
+        setMask(QRegion(0, 0, std::max(1, width()), m_preferredHeight));
+    else if (!mask().isEmpty())
+        clearMask();
+}
+
+QRect DockSearchBar::visibleRect() const
+{
+    return QRect(mapToGlobal(QPoint(0, 0)), QSize(width(), std::min(height(), m_preferredHeight)));
 }
 
 int DockSearchBar::maxResultAreaHeight() const
@@ -427,6 +464,8 @@ void DockSearchBar::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     refreshResultAreaHeights();
+    if (event->size().width() != event->oldSize().width())
+        applyVisibleMask();
     if (AppSettings::instance().dockFrequentPhrasesEnabled())
         m_phraseHeightTimer->start();
 }
@@ -434,7 +473,11 @@ void DockSearchBar::resizeEvent(QResizeEvent *event)
 void DockSearchBar::moveEvent(QMoveEvent *event)
 {
     QWidget::moveEvent(event);
-    refreshResultAreaHeights();
+    // The room below the bar changes with its place on the screen.
+    if (m_resultContainer && m_resultContainer->isHidden())
+        updatePreferredHeight();
+    else
+        refreshResultAreaHeights();
 }
 
 // -------------------------------------------------------------- activation --
@@ -780,7 +823,7 @@ bool DockSearchBar::eventFilter(QObject *watched, QEvent *event)
                 setActivationAllowed(false);
                 m_searchInput->clearFocus();
             }
-        } else if (!QRect(mapToGlobal(QPoint(0, 0)), size()).contains(me->globalPosition().toPoint())) {
+        } else if (!visibleRect().contains(me->globalPosition().toPoint())) {
             m_historyDismissed = false;
             hideResultPopup();
         }
@@ -946,6 +989,7 @@ void DockSearchBar::showResultPopup()
         return;
     }
     m_phraseHeightTimer->stop();
+    const bool areaWasShown = !m_resultContainer->isHidden();
     setUpdatesEnabled(false);
     m_resultList->clearSelection();
     setCurrentResultRow(-1);
@@ -958,6 +1002,12 @@ void DockSearchBar::showResultPopup()
     m_resultContainer->show();
     if (layout())
         layout()->activate();
+    // The rows are laid out before the area is painted: a list that was
+    // hidden did so when shown; one that stayed shown (the recent searches
+    // gave way to hits, or hits to other hits) would lay them out only on
+    // a later turn, and the area's first paint would show no rows.
+    if (areaWasShown && !history)
+        m_resultList->doItemsLayout();
     setUpdatesEnabled(true);
     if (!m_updatingHeight)
         updatePreferredHeight();

@@ -68,7 +68,17 @@ public:
     void setDockTargetProvider(std::function<WindowId()> provider) { m_dockTarget = std::move(provider); }
 
     void setBarWidth(int logicalWidth) { m_barWidth = std::max(0, logicalWidth); }
+    // The height the agent sees: the phrase strip or the open result area,
+    // and the search row.
     int preferredHeight() const { return m_preferredHeight; }
+    // The height of the bar's window: where the window system keeps a
+    // window's pixels in a buffer of the window's size (X11), the window
+    // keeps room for the tallest result area, and the rows below
+    // preferredHeight() are masked out (neither drawn nor clickable).
+    // Opening and closing the result area then moves no window edge, and
+    // the buffer is not made anew for every search. Elsewhere the window is
+    // preferredHeight() high.
+    int windowHeight() const { return m_windowHeight; }
     void activate();
     void triggerAiRecommend();
     void reloadFrequentPhrases();
@@ -127,6 +137,9 @@ private:
     void buildUi();
     void updatePlaceholderText();
     void updatePreferredHeight();
+    int reservedWindowHeight() const;
+    void applyVisibleMask();
+    QRect visibleRect() const;
     int frequentPhraseSectionHeight(int width) const;
     int effectiveBarWidth() const;
     int maxResultAreaHeight() const;
@@ -207,6 +220,7 @@ private:
     qint64 m_aiStartedMs = 0;
 
     int m_preferredHeight = 0;
+    int m_windowHeight = 0;
     bool m_updatingHeight = false;
     bool m_closing = false;
     bool m_activationAllowed = false;

@@ -127,7 +127,7 @@ private slots:
         QCOMPARE(bar->left, 100);
         QCOMPARE(bar->top, 701);
         QCOMPARE(bar->width(), 800);
-        QCOMPARE(bar->height(), d.dock->searchBar()->preferredHeight());
+        QCOMPARE(bar->height(), d.dock->searchBar()->windowHeight());
 
         // Attaching to the same target again re-places and signals again.
         d.fake.clearJournal();

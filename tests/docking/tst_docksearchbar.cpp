@@ -14,6 +14,7 @@
 
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScrollBar>
 
 using namespace tivra::platform;
 using namespace tivra::platform::testing;
@@ -147,6 +148,79 @@ private slots:
         QVERIFY2(threeLines - 2 > 2 * oneLineRow, qPrintable(QStringLiteral("%1 / %2").arg(threeLines).arg(oneLine)));
         d.type(QString());
         QCOMPARE(listHeightFor(QStringLiteral("您好")), oneLine);
+    }
+
+    // Opening and closing the result area moves no edge of the bar's
+    // window: the window keeps room for the tallest area, and what lies
+    // below the strip or the open area is masked out.
+    void theWindowKeepsItsSizeAsTheAreaOpensAndCloses()
+    {
+        Desk d;
+        for (int i = 10; i < 40; ++i)
+            d.library.scripts << script(i, QStringLiteral("问候%1").arg(i), QStringLiteral("您好，第%1条").arg(i));
+        const int window = d.bar.height();
+        const int closed = d.bar.preferredHeight();
+        QCOMPARE(d.bar.windowHeight(), window);
+        QVERIFY2(window > closed, qPrintable(QStringLiteral("%1 / %2").arg(window).arg(closed)));
+        QCOMPARE(d.bar.mask().boundingRect(), QRect(0, 0, d.bar.width(), closed));
+
+        d.type(QStringLiteral("您好"));
+        d.fake.advance(500);
+        QVERIFY(!d.bar.resultContainer()->isHidden());
+        const int open = d.bar.preferredHeight();
+        QVERIFY2(open > closed, qPrintable(QStringLiteral("%1 / %2").arg(open).arg(closed)));
+        QVERIFY(open <= window);
+        QCOMPARE(d.bar.height(), window);
+        const QRect area(d.bar.resultContainer()->mapTo(&d.bar, QPoint(0, 0)), d.bar.resultContainer()->size());
+        const QRect row(d.bar.searchInput()->parentWidget()->mapTo(&d.bar, QPoint(0, 0)),
+                        d.bar.searchInput()->parentWidget()->size());
+        // The area and the search row below it are what the window shows.
+        QCOMPARE(area.top(), 0);
+        QCOMPARE(row.top(), area.bottom() + 1);
+        QCOMPARE(row.bottom() + 1, open);
+        if (open < window)
+            QCOMPARE(d.bar.mask().boundingRect(), QRect(0, 0, d.bar.width(), open));
+        else
+            QVERIFY(d.bar.mask().isEmpty());
+
+        // No hits: the area closes, the strip is back, the window unchanged.
+        d.type(QStringLiteral("没有"));
+        d.fake.advance(500);
+        QVERIFY(d.bar.resultContainer()->isHidden());
+        QCOMPARE(d.bar.preferredHeight(), closed);
+        QCOMPARE(d.bar.height(), window);
+        QCOMPARE(d.bar.mask().boundingRect(), QRect(0, 0, d.bar.width(), closed));
+    }
+
+    // The popup's rows are laid out before it is painted, whether the area
+    // opens with them or already showed the recent searches: the list's
+    // scroll range is set once the search has run, before any later turn
+    // of the event loop.
+    void hitsAreLaidOutBeforeTheAreaIsPainted_data()
+    {
+        QTest::addColumn<bool>("fromRecentSearches");
+        QTest::newRow("area closed") << false;
+        QTest::newRow("recent searches shown") << true;
+    }
+    void hitsAreLaidOutBeforeTheAreaIsPainted()
+    {
+        QFETCH(bool, fromRecentSearches);
+        Desk d;
+        QTRY_VERIFY(d.bar.searchInput()->hasFocus());
+        for (int i = 10; i < 210; ++i)
+            d.library.scripts << script(i, QStringLiteral("问候%1").arg(i), QStringLiteral("您好，第%1条").arg(i));
+        if (fromRecentSearches) {
+            d.library.history = {QStringLiteral("发货")};
+            d.type(QStringLiteral("x"));
+            d.type(QString());
+            QVERIFY(!d.bar.historyPanel()->isHidden());
+        } else {
+            QVERIFY(d.bar.resultContainer()->isHidden());
+        }
+        d.type(QStringLiteral("您好"));
+        d.fake.advance(500);
+        QCOMPARE(d.bar.resultModel()->rowCount(), 203);
+        QVERIFY(d.bar.resultList()->verticalScrollBar()->maximum() > 0);
     }
 
     void keysSelectWrappingAndReturnSends()
