@@ -5,8 +5,9 @@
 // box:   the main window's search box, from a category page of 500 scripts:
 //        the text typed, the processor's debounce fires on the fake clock,
 //        the search runs, the result list takes the ids; the clock stops at
-//        the end of the event pass that first painted the list's viewport
-//        (the no-results view for a query without hits), the window flushed;
+//        the end of the event pass in which the list first drew its first
+//        row (the no-results view for a query without hits), the window
+//        flushed;
 //        the run counts as failed unless the list then holds every hit, has
 //        fetched records and its first row lies in the viewport;
 // box2:  the same while the hits of another query are shown (the agent
@@ -369,8 +370,17 @@ int main(int argc, char **argv)
                         if (edit)
                             editOne();
                         ScriptSearchResultList *list = manager.searchResultList();
+                        // The rows count once the list drew its first one, as
+                        // the dock's do.
+                        RowPaintWatch *rowsWatch = list ? dynamic_cast<RowPaintWatch *>(list->itemDelegate()) : nullptr;
+                        if (list && !rowsWatch) {
+                            rowsWatch = new RowPaintWatch(list->itemDelegate(), &watch, list);
+                            list->setItemDelegate(rowsWatch);
+                        }
+                        if (rowsWatch)
+                            rowsWatch->armed = hits > 0;
                         if (hits)
-                            watch.arm([list](QWidget *w) { return list && w == list->viewport(); });
+                            watch.arm({});
                         else
                             watch.arm([area](QWidget *w) {
                                 return within(w, area)
@@ -379,6 +389,8 @@ int main(int argc, char **argv)
                                             && w->parentWidget()->objectName() == QLatin1String("noResultsWidget")));
                             });
                         const bool painted = timeDebounce(&figures);
+                        if (rowsWatch)
+                            rowsWatch->armed = false;
                         const int rows = manager.isShowingSearchResults() && list ? list->count() : 0;
                         if (!painted || rows != (edit ? hitsOf(query) : hits) || (rows && !rowsShown(list)))
                             ++figures.failures;

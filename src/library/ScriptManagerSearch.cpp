@@ -304,6 +304,12 @@ void ScriptManager::prepareSearchResultList()
 
 void ScriptManager::finishSearchResultList(bool hadFocus)
 {
+    // The rows are laid out now, in the view's size: after the model's reset
+    // the list would lay them out only on a later turn, and the view's first
+    // paint would show none.
+    if (m_searchHost && m_searchHost->layout())
+        m_searchHost->layout()->activate();
+    m_searchResultList->doItemsLayout();
     m_searchResultList->scheduleRelayout();
     m_searchResultList->scheduleHoverRefresh();
     if (hadFocus) {

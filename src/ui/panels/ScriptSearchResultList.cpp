@@ -56,9 +56,8 @@ ScriptSearchResultList::ScriptSearchResultList(QWidget *parent)
     // Tens of thousands of rows: one-line rows all have the height of the
     // first, so only the shown rows are fetched; wrapped rows are measured
     // in batches while the event loop runs.
-    setLayoutMode(QListView::Batched);
     setBatchSize(200);
-    setUniformItemSizes(AppSettings::instance().scriptSingleLineDisplay());
+    setRowsLook(AppSettings::instance().scriptSingleLineDisplay());
     m_model = new ScriptResultModel(this);
     m_model->setDisplayText([](const Script &script) { return ScriptModel::sanitizeText(script); });
     m_model->setMatchFlags([this](const Script &script) { return matchFlagsFor(script); });
@@ -139,7 +138,16 @@ void ScriptSearchResultList::resetRows(const QString &keyword, int highlightedSc
     m_keyword = keyword;
     m_highlightedScriptId = highlightedScriptId;
     m_delegate->setSearchKeyword(keyword);
-    setUniformItemSizes(AppSettings::instance().scriptSingleLineDisplay());
+    setRowsLook(AppSettings::instance().scriptSingleLineDisplay());
+}
+
+// One-line rows are laid out all at once (their positions follow from the
+// first row's height, a fraction of a millisecond for tens of thousands):
+// in batches the view would show no row until the last batch was laid out.
+void ScriptSearchResultList::setRowsLook(bool singleLine)
+{
+    setUniformItemSizes(singleLine);
+    setLayoutMode(singleLine ? QListView::SinglePass : QListView::Batched);
 }
 
 void ScriptSearchResultList::setItems(const QList<Script> &scripts, const QString &keyword, int highlightedScriptId)

@@ -104,6 +104,7 @@ private:
     void onScrolled();
 
     int rowAt(const QPoint &viewportPos) const;
+    void setRowsLook(bool singleLine);
     void resetRows(const QString &keyword, int highlightedScriptId);
 
     ScriptSearchItemDelegate *m_delegate = nullptr;
