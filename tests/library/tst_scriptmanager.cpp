@@ -26,6 +26,7 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
@@ -71,6 +72,7 @@ struct ListFixture
     int liveRows() const
     {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        manager->finishPageTeardown();
         return int(container->findChildren<ScriptListItem *>().size());
     }
     bool showsCategory(int categoryId, const QList<int> &ids) const
@@ -100,6 +102,7 @@ struct ListFixture
     int livePages() const
     {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        manager->finishPageTeardown();
         int n = 0;
         for (QWidget *w : container->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
             n += w->objectName().startsWith(QLatin1String("scriptCategoryPage_")) ? 1 : 0;
@@ -779,6 +782,62 @@ private slots:
         QTRY_VERIFY(f.manager->currentCategoryId() == a && f.rowIds() == aIds);
         QCOMPARE(f.rows(), aRows);
         QVERIFY(aRows.first()->isVisible());
+    }
+
+    // A page no cache keeps goes a few rows per slice while the loop idles;
+    // its category opened again meanwhile gets its rows whole, once each, as
+    // the store has them now, none of them from the page going.
+    void pageLetGoIsTakenApartInSlicesAndReopensWhole()
+    {
+        ListFixture f;
+        f.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        const int a = newCategory(QStringLiteral("长A"));
+        const int b = newCategory(QStringLiteral("长B"), 2);
+        const QList<int> aIds = addScripts(a, 200);
+        const QList<int> bIds = addScripts(b, 200);
+        f.manager->loadScripts(a);
+        QTRY_VERIFY(f.showsCategory(a, aIds));
+        const QPointer<QWidget> oldPage = f.rows().first()->parentWidget();
+        f.manager->loadScripts(b);
+        QTRY_VERIFY(f.showsCategory(b, bIds));
+        QVERIFY(oldPage->isVisible());   // parked
+
+        scripttest::exec(QStringLiteral("UPDATE scripts SET title = '改过' WHERE id = %1").arg(aIds.at(150)));
+        f.manager->clearCacheForCategory(a);
+        QVERIFY(!f.manager->hasItemCache(a));
+        QVERIFY(!f.container->findChild<QWidget *>(QStringLiteral("scriptCategoryPage_%1").arg(a)));
+        QVERIFY(oldPage);
+        const int retired = f.manager->retiredRowCount();
+        QCOMPARE(retired, 200);
+        // Nothing of it goes within the call; then a slice at a time.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(f.manager->retiredRowCount(), retired);
+        for (int turn = 0; turn < 100 && f.manager->retiredRowCount() == retired; ++turn)
+            QCoreApplication::processEvents();
+        QVERIFY(f.manager->retiredRowCount() < retired);
+        QVERIFY(f.manager->retiredRowCount() > 0);
+        QVERIFY(oldPage);
+
+        f.manager->loadScripts(a);
+        QTRY_VERIFY(f.showsCategory(a, aIds));
+        QWidget *page = f.rows().first()->parentWidget();
+        QVERIFY(page != oldPage.data());
+        QCOMPARE(f.pagesInLayout(), QList<QWidget *>{page});
+        const QList<ScriptListItem *> rows = f.rows();
+        QCOMPARE(QSet<ScriptListItem *>(rows.begin(), rows.end()).size(), rows.size());
+        for (ScriptListItem *row : rows) {
+            QCOMPARE(row->parentWidget(), page);
+            QVERIFY(row->isVisibleTo(page));
+        }
+        QCOMPARE(rows.at(150)->title(), QStringLiteral("改过"));
+        QCOMPARE(page->findChildren<ScriptListItem *>(Qt::FindDirectChildrenOnly).size(), aIds.size());
+
+        // The old page is gone in the end, the kept pages stay whole.
+        QTRY_VERIFY(!oldPage);
+        QCOMPARE(f.manager->retiredRowCount(), 0);
+        QCOMPARE(f.liveRows(), int(aIds.size() + bIds.size()));
+        QCOMPARE(f.livePages(), 2);
     }
 
     void switchingBackRaisesTheKeptPage_data()
