@@ -467,7 +467,7 @@ private:
     void queuePendingRow(ScriptListItem *row);
     void takeBackRowsSetAside(const QList<QPointer<ScriptListItem>> &rows);
     void discardRows(const QList<QPointer<ScriptListItem>> &rows);
-    void mountPendingRows();
+    void mountPendingRows(int count = -1);
     void placeRowsBelowShownRows(const QList<ScriptListItem *> &rows);
     void finishPendingRows();
     void stopPendingRows();
@@ -476,6 +476,7 @@ private:
     bool pendingRowsWanted() const;
     void resumePendingRowsNearView();
     void reservePendingRowsHeight();
+    void holdShownPage();
     void clearReservedHeight(int categoryId);
 
     // Prebuild.

@@ -372,18 +372,19 @@ void ScriptManager::placePageBeforeShowing(QWidget *page)
         height = heightAt(width);
     }
     height = qMax(height, 1);
-    // A parked page comes back by a move only, its rows laid out, into a
-    // list at least as tall as it: moved into a shorter list (a short page
-    // was shown meanwhile) or with its rows still pressed into the height it
-    // had when left, every row of it would be painted as the list and the
-    // page grow around them. Both take their heights first, while the page
-    // is still out of the list's area.
-    if (isParked(page)) {
-        const int listHeight = area.y() + height + margins.bottom();
-        if (m_scriptListWidget->height() < listHeight)
-            m_scriptListWidget->resize(m_scriptListWidget->width(), listHeight);
+    // A page comes into a list at least as tall as it: laid out shorter (a
+    // short page was shown before), the list would press every row of the
+    // page into its height until the scroll area has grown it, and lay them
+    // out again then. A parked page comes back by a move only, its rows laid
+    // out: with its rows still pressed into the height it had when left,
+    // every row of it would be painted as the list and the page grow around
+    // them. Both take their heights first, while the page is still out of
+    // the list's area.
+    const int listHeight = area.y() + height + margins.bottom();
+    if (m_scriptListWidget->height() < listHeight)
+        m_scriptListWidget->resize(m_scriptListWidget->width(), listHeight);
+    if (isParked(page))
         page->resize(width, height);
-    }
     page->setGeometry(area.x(), area.y(), width, height);
 }
 

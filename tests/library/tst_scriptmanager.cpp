@@ -1198,6 +1198,59 @@ private slots:
         QCOMPARE(f.rowIds(), idsOf(scripts.mid(0, f.rows().size())));
     }
 
+    // While the rows below the first page arrive, none of them changes its
+    // height: a list laid out shorter than the page needs presses every row
+    // into it, and lays them all out again once grown, twice a batch. The
+    // page left halfway and shown again comes back with its rows as they were.
+    void rowsKeepTheirHeightsWhileTheRestArrive()
+    {
+        ListFixture f;
+        f.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        const int cat = newCategory(QStringLiteral("大分类"));
+        const int other = newCategory(QStringLiteral("短"), 2);
+        addScripts(other, 3);
+        const QList<Script> scripts = bigCategory(cat);
+        f.manager->cacheScriptsForCategory(cat, scripts);
+        f.manager->loadScripts(cat);
+        // The first page's rows take their heights as they are polished.
+        const int firstPage = int(f.rows().size());
+        QHash<ScriptListItem *, int> heights;
+        const auto changedRows = [&f, &heights, firstPage]() {
+            int changed = 0;
+            const QList<ScriptListItem *> rows = f.rows();
+            for (int i = firstPage; i < rows.size(); ++i) {
+                ScriptListItem *row = rows.at(i);
+                if (!row->isVisible())
+                    continue;
+                const auto seen = heights.constFind(row);
+                if (seen == heights.constEnd())
+                    heights.insert(row, row->height());
+                else
+                    changed += *seen != row->height() ? 1 : 0;
+            }
+            return changed;
+        };
+        int mid = -1;
+        for (int turn = 0; turn < 20000 && f.manager->isBuildingPendingRows(); ++turn) {
+            QCoreApplication::processEvents();
+            QCOMPARE(changedRows(), 0);
+            if (mid < 0 && f.rows().size() > firstPage) {
+                mid = int(f.rows().size());
+                f.manager->loadScripts(other);
+                QTRY_COMPARE(f.rows().size(), 3);
+                f.manager->loadScripts(cat);
+                QCOMPARE(int(f.rows().size()), mid);
+                QCOMPARE(changedRows(), 0);
+            }
+        }
+        QVERIFY(mid > 0);
+        QVERIFY(f.rows().size() > mid);
+        QCOMPARE(f.rowIds(), idsOf(scripts.mid(0, f.rows().size())));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCOMPARE(changedRows(), 0);
+    }
+
     // The first page holds the rows that fill the view; the others arrive
     // while the loop idles and the list ends as a whole build leaves it:
     // every row in order, numbered, the first page's rows kept, the section
