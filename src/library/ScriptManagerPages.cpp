@@ -643,10 +643,11 @@ void ScriptManager::scheduleTeardownSlice()
         m_teardownTimer->start();
 }
 
-// A category is about to be shown: no slice runs before its first frame.
+// A category is about to be shown: no slice runs before its first frame
+// (pages it lets go of among them).
 void ScriptManager::holdTeardownUntilPainted()
 {
-    if (m_retiredPages.isEmpty() || !m_scriptListWidget)
+    if (!m_scriptListWidget)
         return;
     m_teardownHeld = true;
     if (m_teardownTimer)
