@@ -307,7 +307,7 @@ void ScriptManager::placeRowsBelowShownRows(const QList<ScriptListItem *> &rows)
         page->resize(page->width(), y);
 }
 
-// The page and the list made as tall as the shown page's rows need now. Laid out shorter
+// The list made as tall as the shown page's rows need now. Laid out shorter
 // than that (the scroll area grows it only a few turns later) the list would
 // press every row of the page into its height, and lay them all out again
 // once grown: twice a batch, and once more when the page is shown next if
@@ -319,10 +319,6 @@ void ScriptManager::holdShownPage()
         return;
     page->updateGeometry();   // the list's layout reads the page's new size
     const int height = page->hasHeightForWidth() ? page->heightForWidth(page->width()) : page->sizeHint().height();
-    // The page too: its own layout, run before the list's (or on a page
-    // left meanwhile), would press the rows to keep the room below them.
-    if (page->height() < height)
-        page->resize(page->width(), height);
     const int needed = page->y() + height + m_scriptListLayout->contentsMargins().bottom();
     if (m_scriptListWidget->height() < needed)
         m_scriptListWidget->resize(m_scriptListWidget->width(), needed);
