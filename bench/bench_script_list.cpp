@@ -87,14 +87,17 @@ public:
 };
 
 // Bytes of the heap in use (glibc): unlike the resident size it goes down
-// again when the caches let go of their rows.
-qint64 heapInUseKiB()
+// again when the caches let go of their rows (the pages they let go of are
+// taken apart first).
+qint64 heapInUseKiB(ScriptManager *manager)
 {
 #if defined(__GLIBC__)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    manager->finishPageTeardown();
     const struct mallinfo2 info = mallinfo2();
     return qint64(info.uordblks + info.hblkhd) / 1024;
 #else
+    Q_UNUSED(manager);
     return -1;
 #endif
 }
@@ -463,6 +466,7 @@ int main(int argc, char **argv)
             clearing.start();
             bench.manager->clearAllCache();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            bench.manager->finishPageTeardown();
             std::printf("    then clearing the caches and deleting their rows       %8.1f ms\n",
                         clearing.nsecsElapsed() / 1e6);
         }
@@ -498,11 +502,11 @@ int main(int argc, char **argv)
     {
         Bench bench;
         const qint64 before = residentKiB();
-        const qint64 heapBefore = heapInUseKiB();
+        const qint64 heapBefore = heapInUseKiB(bench.manager);
         for (int i = 6; i < ids.size(); ++i)
             bench.open(ids.at(i));
         const qint64 atLimit = residentKiB();
-        const qint64 heapAtLimit = heapInUseKiB();
+        const qint64 heapAtLimit = heapInUseKiB(bench.manager);
         std::printf("caches at their limits: %d categories, %d rows kept   heap +%lld KiB (%.1f KiB a row), "
                     "resident +%lld KiB (%lld KiB in all, %lld KiB before the list)\n",
                     int(bench.manager->itemCacheLru().size()), bench.manager->cachedItemCount(),
@@ -510,12 +514,12 @@ int main(int argc, char **argv)
                     atLimit - before, atLimit, baseline);
         // One more category of 3,000 rows: the limit evicts the others.
         bench.open(cat3000);
-        const qint64 heapAfter = heapInUseKiB();
+        const qint64 heapAfter = heapInUseKiB(bench.manager);
         std::printf("after opening 3,000 more:  %d categories, %d rows kept   heap +%lld KiB, resident %lld KiB\n",
                     int(bench.manager->itemCacheLru().size()), bench.manager->cachedItemCount(),
                     heapAfter - heapBefore, residentKiB());
         bench.manager->clearAllCache();
-        std::printf("after clearing the caches:  heap +%lld KiB\n", heapInUseKiB() - heapBefore);
+        std::printf("after clearing the caches:  heap +%lld KiB\n", heapInUseKiB(bench.manager) - heapBefore);
     }
     benchSwitchWhileBuilding(app, db);
     return 0;

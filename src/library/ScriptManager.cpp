@@ -53,6 +53,10 @@ ScriptManager::ScriptManager(ScriptController *controller, SortManager *sortMana
 ScriptManager::~ScriptManager()
 {
     cancelPrebuild();
+    for (const RetiredPage &retired : std::as_const(m_retiredPages)) {
+        if (retired.page)
+            retired.page->deleteLater();
+    }
     if (m_preloadWatcher) {
         // The worker touches no member; its result is simply not waited for
         // beyond its own end.

@@ -118,6 +118,11 @@ public:
     // idles (false once the rows near the view are there, see
     // kIdleBuiltRows in ScriptManagerRowSlices.cpp).
     bool isBuildingPendingRows() const { return m_pending.sliceScheduled; }
+    // Rows (and other children) still on pages no cache keeps any more,
+    // which go a few at a time while the loop idles.
+    int retiredRowCount() const;
+    // Takes every such page apart now (before memory is measured).
+    void finishPageTeardown();
     QList<int> prebuildQueue() const { return m_prebuildQueue; }
     bool isPreloadRunning() const;
 
@@ -431,6 +436,13 @@ private:
     void touchPageCacheLru(int categoryId);
     void enforceUiCacheLimit();
     void evictUiCacheForCategory(int categoryId);
+    // A page no cache keeps: out of every list and map now, taken apart a
+    // few rows at a time while the loop idles (see tearDownRetiredPagesSlice).
+    void retirePage(QWidget *page);
+    void scheduleTeardownSlice();
+    void tearDownRetiredPagesSlice();
+    void holdTeardownUntilPainted();
+    void releaseTeardownHold();
     void invalidateUiCacheForCategory(int categoryId);
     void dropCategoryData(int categoryId);
     // The store's version of a category now (-1 without a store).
@@ -455,7 +467,7 @@ private:
     void queuePendingRow(ScriptListItem *row);
     void takeBackRowsSetAside(const QList<QPointer<ScriptListItem>> &rows);
     void discardRows(const QList<QPointer<ScriptListItem>> &rows);
-    void mountPendingRows();
+    void mountPendingRows(int count = -1);
     void placeRowsBelowShownRows(const QList<ScriptListItem *> &rows);
     void finishPendingRows();
     void stopPendingRows();
@@ -464,6 +476,7 @@ private:
     bool pendingRowsWanted() const;
     void resumePendingRowsNearView();
     void reservePendingRowsHeight();
+    void holdShownPage();
     void clearReservedHeight(int categoryId);
 
     // Prebuild.
@@ -585,4 +598,18 @@ private:
     QHash<int, QList<QPointer<ScriptListItem>>> m_rowsSetAside;
     QTimer *m_sliceTimer = nullptr;
     bool m_rowSlicesHeld = false;
+
+    // Pages no cache keeps any more, oldest first: `ready` once the event
+    // that retired the page is over (until then one of its rows may still
+    // be at work below it on the stack).
+    struct RetiredPage
+    {
+        QPointer<QWidget> page;
+        bool ready = false;
+    };
+    QList<RetiredPage> m_retiredPages;
+    QTimer *m_teardownTimer = nullptr;
+    QTimer *m_teardownFallbackTimer = nullptr;
+    QObject *m_paintWatch = nullptr;
+    bool m_teardownHeld = false;   // a category was just shown: no slice before its frame
 };

@@ -308,17 +308,15 @@ void ScriptManager::prebuildNextItem()
 
 void ScriptManager::flushPrebuildPartialToCache()
 {
-    if (QWidget *page = m_prebuildPage) {
-        // The unfinished page goes with the rows on it.
-        m_prebuildPage = nullptr;
-        page->setParent(nullptr);
-        page->deleteLater();
-    }
+    // The unfinished page goes with the rows on it.
+    QWidget *page = m_prebuildPage;
+    m_prebuildPage = nullptr;
+    retirePage(page);
     if (m_prebuildItems.isEmpty())
         return;
     int destroyed = 0;
     for (ScriptListItem *row : std::as_const(m_prebuildItems)) {
-        if (row && !m_cachedItemSet.contains(row)) {
+        if (row && !m_cachedItemSet.contains(row) && (!page || row->parentWidget() != page)) {
             discardRow(row);
             ++destroyed;
         }

@@ -38,6 +38,7 @@ void ScriptManager::loadScripts(int categoryId)
                       << boolText(m_scriptDataCache.contains(categoryId)) << ", uiCached ="
                       << boolText(m_categoryItemCache.contains(categoryId));
     leaveSearchModeIfActive();
+    holdTeardownUntilPainted();
     m_loadingCategoryId = categoryId;
 
     if (refreshKeptDataCache(categoryId)) {

@@ -28,6 +28,7 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -41,6 +42,50 @@ void setRowsFocusable(QWidget *page, bool focusable)
     for (ScriptListItem *row : page->findChildren<ScriptListItem *>(Qt::FindDirectChildrenOnly))
         row->setFocusPolicy(focusable ? Qt::StrongFocus : Qt::NoFocus);
 }
+
+// A page no cache keeps goes a few rows per slice: a page of 500 rows
+// deleted at once holds the loop for 10-20 ms on a busy machine.
+constexpr int kTeardownSliceMs = 2;
+constexpr int kTeardownSliceRows = 40;
+// A slice held for a category's first frame runs after this much time even
+// when no frame comes (nothing to paint, the window hidden).
+constexpr int kTeardownHoldMs = 150;
+const QString kRetiredPageName = QStringLiteral("retiredScriptPage");
+
+// Calls back once the window it watches has painted a frame.
+class FrameWatch : public QObject
+{
+public:
+    FrameWatch(QObject *parent, std::function<void()> painted)
+        : QObject(parent), m_painted(std::move(painted))
+    {
+    }
+
+    void watch(QWidget *window)
+    {
+        if (m_window == window)
+            return;
+        if (m_window)
+            m_window->removeEventFilter(this);
+        m_window = window;
+        if (m_window)
+            m_window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // The frame is painted while this event is handled: what the
+        // callback starts runs after it.
+        if (event->type() == QEvent::UpdateRequest && watched == m_window)
+            m_painted();
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_window;
+    std::function<void()> m_painted;
+};
 
 } // namespace
 
@@ -327,18 +372,19 @@ void ScriptManager::placePageBeforeShowing(QWidget *page)
         height = heightAt(width);
     }
     height = qMax(height, 1);
-    // A parked page comes back by a move only, its rows laid out, into a
-    // list at least as tall as it: moved into a shorter list (a short page
-    // was shown meanwhile) or with its rows still pressed into the height it
-    // had when left, every row of it would be painted as the list and the
-    // page grow around them. Both take their heights first, while the page
-    // is still out of the list's area.
-    if (isParked(page)) {
-        const int listHeight = area.y() + height + margins.bottom();
-        if (m_scriptListWidget->height() < listHeight)
-            m_scriptListWidget->resize(m_scriptListWidget->width(), listHeight);
+    // A page comes into a list at least as tall as it: laid out shorter (a
+    // short page was shown before), the list would press every row of the
+    // page into its height until the scroll area has grown it, and lay them
+    // out again then. A parked page comes back by a move only, its rows laid
+    // out: with its rows still pressed into the height it had when left,
+    // every row of it would be painted as the list and the page grow around
+    // them. Both take their heights first, while the page is still out of
+    // the list's area.
+    const int listHeight = area.y() + height + margins.bottom();
+    if (m_scriptListWidget->height() < listHeight)
+        m_scriptListWidget->resize(m_scriptListWidget->width(), listHeight);
+    if (isParked(page))
         page->resize(width, height);
-    }
     page->setGeometry(area.x(), area.y(), width, height);
 }
 
@@ -360,10 +406,8 @@ void ScriptManager::hideShownPage(bool park)
             if (m_scriptListLayout)
                 m_scriptListLayout->removeWidget(page);
         }
-        if (!kept) {
-            page->setParent(nullptr);
-            page->deleteLater();
-        }
+        if (!kept)
+            retirePage(page);
     }
     if (m_hoveredItem && m_scriptItems.contains(m_hoveredItem))
         m_hoveredItem->setHovered(false);
@@ -535,12 +579,150 @@ void ScriptManager::evictUiCacheForCategory(int categoryId)
         if (!isCategoryPage(row->parentWidget()))
             discardRow(row.data());
     }
-    // The page goes whole, with its rows.
-    if (page) {
-        m_parkedPages.removeAll(page);
+    // The page goes with its rows, a few at a time.
+    retirePage(page);
+}
+
+// Hiding the page or taking it out of the list walks all its rows, as does
+// deleting it: a parked page stays shown where it is, out of the list's
+// area, and goes row by row once the event that retired it is over (as a
+// deleted page would), in slices after the list has painted. Its rows are
+// out of every cache and map already; a category shown again meanwhile
+// gets a page of its own.
+void ScriptManager::retirePage(QWidget *page)
+{
+    if (!page)
+        return;
+    for (const RetiredPage &retired : std::as_const(m_retiredPages)) {
+        if (retired.page == page)
+            return;
+    }
+    m_parkedPages.removeAll(page);
+    if (m_scriptListLayout)
+        m_scriptListLayout->removeWidget(page);
+    if (page == m_shownPage)
         page->hide();
-        page->setParent(nullptr);
-        page->deleteLater();
+    page->setObjectName(kRetiredPageName);
+    // Rows that go from a page without a layout lay nothing out again.
+    delete page->layout();
+    for (QObject *child : page->children())
+        child->blockSignals(true);
+    m_retiredPages.append({page, false});
+    auto *ticket = new QObject(this);
+    connect(ticket, &QObject::destroyed, this, [this, guard = QPointer<QWidget>(page)]() {
+        for (RetiredPage &retired : m_retiredPages) {
+            if (retired.page == guard)
+                retired.ready = true;
+        }
+        scheduleTeardownSlice();
+    });
+    ticket->deleteLater();
+}
+
+int ScriptManager::retiredRowCount() const
+{
+    int count = 0;
+    for (const RetiredPage &retired : m_retiredPages) {
+        if (retired.page)
+            count += int(retired.page->children().size());
+    }
+    return count;
+}
+
+void ScriptManager::scheduleTeardownSlice()
+{
+    if (m_retiredPages.isEmpty())
+        return;
+    if (!m_teardownTimer) {
+        m_teardownTimer = new QTimer(this);
+        m_teardownTimer->setSingleShot(true);
+        m_teardownTimer->setInterval(0);
+        connect(m_teardownTimer, &QTimer::timeout, this, &ScriptManager::tearDownRetiredPagesSlice);
+    }
+    if (!m_teardownHeld)
+        m_teardownTimer->start();
+}
+
+// A category is about to be shown: no slice runs before its first frame
+// (pages it lets go of among them).
+void ScriptManager::holdTeardownUntilPainted()
+{
+    if (!m_scriptListWidget)
+        return;
+    m_teardownHeld = true;
+    if (m_teardownTimer)
+        m_teardownTimer->stop();
+    if (!m_paintWatch)
+        m_paintWatch = new FrameWatch(this, [this]() { releaseTeardownHold(); });
+    static_cast<FrameWatch *>(m_paintWatch)->watch(m_scriptListWidget->window());
+    if (!m_teardownFallbackTimer) {
+        m_teardownFallbackTimer = new QTimer(this);
+        m_teardownFallbackTimer->setSingleShot(true);
+        m_teardownFallbackTimer->setInterval(kTeardownHoldMs);
+        connect(m_teardownFallbackTimer, &QTimer::timeout, this, &ScriptManager::releaseTeardownHold);
+    }
+    m_teardownFallbackTimer->start();
+}
+
+void ScriptManager::releaseTeardownHold()
+{
+    if (!m_teardownHeld)
+        return;
+    m_teardownHeld = false;
+    if (m_teardownFallbackTimer)
+        m_teardownFallbackTimer->stop();
+    if (m_paintWatch)
+        static_cast<FrameWatch *>(m_paintWatch)->watch(nullptr);
+    scheduleTeardownSlice();
+}
+
+// Deletes children of the oldest retired pages, the last first, for a
+// couple of milliseconds or a few dozen rows, and a page once it is empty.
+void ScriptManager::tearDownRetiredPagesSlice()
+{
+    if (m_teardownHeld)
+        return;
+    QElapsedTimer slice;
+    slice.start();
+    int taken = 0;
+    for (int i = 0; i < m_retiredPages.size();) {
+        if (taken >= kTeardownSliceRows || slice.elapsed() >= kTeardownSliceMs)
+            break;
+        const RetiredPage &retired = m_retiredPages.at(i);
+        QWidget *page = retired.page;
+        if (!page) {
+            m_retiredPages.removeAt(i);
+            continue;
+        }
+        if (!retired.ready) {
+            ++i;
+            continue;
+        }
+        const QObjectList &children = page->children();
+        if (children.isEmpty()) {
+            m_retiredPages.removeAt(i);
+            delete page;
+            continue;
+        }
+        delete children.last();
+        ++taken;
+    }
+    bool more = false;
+    for (const RetiredPage &retired : std::as_const(m_retiredPages))
+        more = more || retired.ready;
+    if (more)
+        scheduleTeardownSlice();
+}
+
+// Pages still below the event that retired them are left to the slices.
+void ScriptManager::finishPageTeardown()
+{
+    for (int i = 0; i < m_retiredPages.size();) {
+        if (m_retiredPages.at(i).page && !m_retiredPages.at(i).ready) {
+            ++i;
+            continue;
+        }
+        delete m_retiredPages.takeAt(i).page.data();
     }
 }
 

@@ -216,21 +216,24 @@ void ScriptManager::discardRows(const QList<QPointer<ScriptListItem>> &rows)
     }
 }
 
-// Puts the built rows onto the page's layout, after the rows already there.
-void ScriptManager::mountPendingRows()
+// Puts the built rows onto the page's layout, after the rows already there:
+// the first `count` of them (all by default).
+void ScriptManager::mountPendingRows(int count)
 {
     QVBoxLayout *layout = categoryPageLayout(m_pending.categoryId);
     if (!layout || m_pending.unmounted.isEmpty())
         return;
+    const qsizetype taken = count < 0 ? m_pending.unmounted.size() : qMin<qsizetype>(count, m_pending.unmounted.size());
     QList<ScriptListItem *> added;
-    added.reserve(m_pending.unmounted.size());
-    for (const QPointer<ScriptListItem> &row : std::as_const(m_pending.unmounted)) {
+    added.reserve(taken);
+    for (qsizetype i = 0; i < taken; ++i) {
+        ScriptListItem *row = m_pending.unmounted.at(i);
         if (!row)
             continue;
         layout->addWidget(row);
-        added.append(row.data());
+        added.append(row);
     }
-    m_pending.unmounted.clear();
+    m_pending.unmounted.remove(0, taken);
     const bool shown = pendingRowsBuildable();
     if (shown) {
         placeRowsBelowShownRows(added);
@@ -251,6 +254,7 @@ void ScriptManager::mountPendingRows()
             m_scriptListLayout->setEnabled(true);
             m_scriptListLayout->invalidate();
         }
+        holdShownPage();
     }
     QList<QPointer<ScriptListItem>> kept = m_categoryItemCache.value(m_pending.categoryId);
     for (ScriptListItem *row : std::as_const(added))
@@ -301,6 +305,23 @@ void ScriptManager::placeRowsBelowShownRows(const QList<ScriptListItem *> &rows)
     }
     if (y > page->height())
         page->resize(page->width(), y);
+}
+
+// The list made as tall as the shown page's rows need now. Laid out shorter
+// than that (the scroll area grows it only a few turns later) the list would
+// press every row of the page into its height, and lay them all out again
+// once grown: twice a batch, and once more when the page is shown next if
+// it was left meanwhile.
+void ScriptManager::holdShownPage()
+{
+    QWidget *page = m_shownPage;
+    if (!page || !page->isVisible() || !m_scriptListWidget || !m_scriptListLayout)
+        return;
+    page->updateGeometry();   // the list's layout reads the page's new size
+    const int height = page->hasHeightForWidth() ? page->heightForWidth(page->width()) : page->sizeHint().height();
+    const int needed = page->y() + height + m_scriptListLayout->contentsMargins().bottom();
+    if (m_scriptListWidget->height() < needed)
+        m_scriptListWidget->resize(m_scriptListWidget->width(), needed);
 }
 
 // Whether the slices go on: the first kIdleBuiltRows rows always, later
@@ -360,8 +381,11 @@ void ScriptManager::reservePendingRowsHeight()
             reserve = int(qMin<qint64>(coming * (heights / shown + qMax(0, layout->spacing())), 10000000));
     }
     const QMargins margins = layout->contentsMargins();
-    if (margins.bottom() != reserve)
-        layout->setContentsMargins(margins.left(), margins.top(), margins.right(), reserve);
+    if (margins.bottom() == reserve)
+        return;
+    layout->setContentsMargins(margins.left(), margins.top(), margins.right(), reserve);
+    if (m_shownPage && m_shownPage == m_categoryPages.value(m_pending.categoryId))
+        holdShownPage();
 }
 
 void ScriptManager::setRowSlicesHeld(bool held)
@@ -401,10 +425,12 @@ void ScriptManager::buildPendingRowSlice()
     }
     m_aiTempCategoryId = savedAiTemp;
     const bool done = m_pending.next >= m_pending.scripts.size();
-    if (done || m_pending.unmounted.size() >= kMountBatch) {
+    if (done) {
         mountPendingRows();
-        if (!done)
-            reservePendingRowsHeight();
+    } else if (m_pending.unmounted.size() >= kMountBatch) {
+        // Whole batches; the rest joins the next.
+        mountPendingRows(int(m_pending.unmounted.size() - m_pending.unmounted.size() % kMountBatch));
+        reservePendingRowsHeight();
     }
     if (done) {
         finishPendingRows();

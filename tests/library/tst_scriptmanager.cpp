@@ -26,6 +26,7 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
@@ -71,6 +72,7 @@ struct ListFixture
     int liveRows() const
     {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        manager->finishPageTeardown();
         return int(container->findChildren<ScriptListItem *>().size());
     }
     bool showsCategory(int categoryId, const QList<int> &ids) const
@@ -100,6 +102,7 @@ struct ListFixture
     int livePages() const
     {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        manager->finishPageTeardown();
         int n = 0;
         for (QWidget *w : container->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
             n += w->objectName().startsWith(QLatin1String("scriptCategoryPage_")) ? 1 : 0;
@@ -781,6 +784,62 @@ private slots:
         QVERIFY(aRows.first()->isVisible());
     }
 
+    // A page no cache keeps goes a few rows per slice while the loop idles;
+    // its category opened again meanwhile gets its rows whole, once each, as
+    // the store has them now, none of them from the page going.
+    void pageLetGoIsTakenApartInSlicesAndReopensWhole()
+    {
+        ListFixture f;
+        f.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        const int a = newCategory(QStringLiteral("长A"));
+        const int b = newCategory(QStringLiteral("长B"), 2);
+        const QList<int> aIds = addScripts(a, 200);
+        const QList<int> bIds = addScripts(b, 200);
+        f.manager->loadScripts(a);
+        QTRY_VERIFY(f.showsCategory(a, aIds));
+        const QPointer<QWidget> oldPage = f.rows().first()->parentWidget();
+        f.manager->loadScripts(b);
+        QTRY_VERIFY(f.showsCategory(b, bIds));
+        QVERIFY(oldPage->isVisible());   // parked
+
+        scripttest::exec(QStringLiteral("UPDATE scripts SET title = '改过' WHERE id = %1").arg(aIds.at(150)));
+        f.manager->clearCacheForCategory(a);
+        QVERIFY(!f.manager->hasItemCache(a));
+        QVERIFY(!f.container->findChild<QWidget *>(QStringLiteral("scriptCategoryPage_%1").arg(a)));
+        QVERIFY(oldPage);
+        const int retired = f.manager->retiredRowCount();
+        QCOMPARE(retired, 200);
+        // Nothing of it goes within the call; then a slice at a time.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(f.manager->retiredRowCount(), retired);
+        for (int turn = 0; turn < 100 && f.manager->retiredRowCount() == retired; ++turn)
+            QCoreApplication::processEvents();
+        QVERIFY(f.manager->retiredRowCount() < retired);
+        QVERIFY(f.manager->retiredRowCount() > 0);
+        QVERIFY(oldPage);
+
+        f.manager->loadScripts(a);
+        QTRY_VERIFY(f.showsCategory(a, aIds));
+        QWidget *page = f.rows().first()->parentWidget();
+        QVERIFY(page != oldPage.data());
+        QCOMPARE(f.pagesInLayout(), QList<QWidget *>{page});
+        const QList<ScriptListItem *> rows = f.rows();
+        QCOMPARE(QSet<ScriptListItem *>(rows.begin(), rows.end()).size(), rows.size());
+        for (ScriptListItem *row : rows) {
+            QCOMPARE(row->parentWidget(), page);
+            QVERIFY(row->isVisibleTo(page));
+        }
+        QCOMPARE(rows.at(150)->title(), QStringLiteral("改过"));
+        QCOMPARE(page->findChildren<ScriptListItem *>(Qt::FindDirectChildrenOnly).size(), aIds.size());
+
+        // The old page is gone in the end, the kept pages stay whole.
+        QTRY_VERIFY(!oldPage);
+        QCOMPARE(f.manager->retiredRowCount(), 0);
+        QCOMPARE(f.liveRows(), int(aIds.size() + bIds.size()));
+        QCOMPARE(f.livePages(), 2);
+    }
+
     void switchingBackRaisesTheKeptPage_data()
     {
         QTest::addColumn<QString>("away");
@@ -1137,6 +1196,59 @@ private slots:
         f.manager->setRowSlicesHeld(false);
         QTRY_VERIFY_WITH_TIMEOUT(int(f.rows().size()) > first + 100, 60000);
         QCOMPARE(f.rowIds(), idsOf(scripts.mid(0, f.rows().size())));
+    }
+
+    // While the rows below the first page arrive, none of them changes its
+    // height: a list laid out shorter than the page needs presses every row
+    // into it, and lays them all out again once grown, twice a batch. So too
+    // after the page was left halfway and shown again.
+    void rowsKeepTheirHeightsWhileTheRestArrive()
+    {
+        ListFixture f;
+        f.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        const int cat = newCategory(QStringLiteral("大分类"));
+        const int other = newCategory(QStringLiteral("短"), 2);
+        addScripts(other, 3);
+        const QList<Script> scripts = bigCategory(cat);
+        f.manager->cacheScriptsForCategory(cat, scripts);
+        f.manager->loadScripts(cat);
+        // The first page's rows take their heights as they are polished.
+        const int firstPage = int(f.rows().size());
+        QHash<ScriptListItem *, int> heights;
+        const auto changedRows = [&f, &heights, firstPage]() {
+            int changed = 0;
+            const QList<ScriptListItem *> rows = f.rows();
+            for (int i = firstPage; i < rows.size(); ++i) {
+                ScriptListItem *row = rows.at(i);
+                if (!row->isVisible())
+                    continue;
+                const auto seen = heights.constFind(row);
+                if (seen == heights.constEnd())
+                    heights.insert(row, row->height());
+                else
+                    changed += *seen != row->height() ? 1 : 0;
+            }
+            return changed;
+        };
+        int mid = -1;
+        for (int turn = 0; turn < 20000 && f.manager->isBuildingPendingRows(); ++turn) {
+            QCoreApplication::processEvents();
+            QCOMPARE(changedRows(), 0);
+            if (mid < 0 && f.rows().size() > firstPage) {
+                mid = int(f.rows().size());
+                f.manager->loadScripts(other);
+                QTRY_COMPARE(f.rows().size(), 3);
+                f.manager->loadScripts(cat);
+                QCOMPARE(int(f.rows().size()), mid);
+                heights.clear();
+            }
+        }
+        QVERIFY(mid > 0);
+        QVERIFY(f.rows().size() > mid);
+        QCOMPARE(f.rowIds(), idsOf(scripts.mid(0, f.rows().size())));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCOMPARE(changedRows(), 0);
     }
 
     // The first page holds the rows that fill the view; the others arrive
