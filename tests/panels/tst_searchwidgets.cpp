@@ -305,6 +305,30 @@ private slots:
 
     // ------------------------------------------------------------ result list
 
+    // Tens of thousands of one-line hits are laid out in one pass: the view
+    // painted right after shows its first rows (laid out in batches, it
+    // showed none until the last batch).
+    void manyOneLineHitsAreLaidOutAtOnce()
+    {
+        AppSettings::instance().setScriptSingleLineDisplay(true);
+        ScriptSearchResultList list;
+        list.resize(400, 300);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        QList<int> ids;
+        for (int id = 1; id <= 20000; ++id)
+            ids << id;
+        list.setHits(ids, QStringLiteral("发货"), [](const QList<int> &wanted) {
+            QList<Script> found;
+            for (int id : wanted)
+                found << script(id, QStringLiteral("发货"), QStringLiteral("已发货"));
+            return found;
+        });
+        list.doItemsLayout();
+        QCOMPARE(list.indexAt(QPoint(5, 5)).row(), 0);
+        QVERIFY(list.indexAt(QPoint(5, list.viewport()->height() - 5)).row() > 0);
+    }
+
     void rowsCarryTheScriptAndItsMatchFlags()
     {
         ScriptSearchResultList list;
