@@ -306,11 +306,11 @@ void ScriptManager::finishSearchResultList(bool hadFocus)
 {
     // The rows are laid out now, in the view's size: after the model's reset
     // the list would lay them out only on a later turn, and the view's first
-    // paint would show none.
+    // paint would show none. (Once is enough: a later change of the view's
+    // size lays them out again.)
     if (m_searchHost && m_searchHost->layout())
         m_searchHost->layout()->activate();
     m_searchResultList->doItemsLayout();
-    m_searchResultList->scheduleRelayout();
     m_searchResultList->scheduleHoverRefresh();
     if (hadFocus) {
         if (QLineEdit *box = searchBox())
