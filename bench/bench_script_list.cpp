@@ -19,8 +19,10 @@
 // between two categories whose rows below the first page are still being
 // built, timed from the call (with the bookmark read of the main window's
 // category change) to the end of the first frame that paints rows of the
-// new category (the first open of a category apart). TIVRA_BENCH_SWITCH=1
-// runs only that part.
+// new category (the first open of a category apart), with the disk quiet,
+// then busy (a thread writing and flushing a file next to the database all
+// the while, as in the search benches). TIVRA_BENCH_SWITCH=1 runs only that
+// part.
 // Offscreen; nothing is asserted.
 
 #include "BenchScriptLibrary.h"
@@ -35,6 +37,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QMainWindow>
 #include <QRandomGenerator>
 #include <QScrollArea>
@@ -335,25 +338,6 @@ void benchSwitchWhileBuilding(BenchApplication &app, DatabaseManager *db)
     const int dwellMs = qEnvironmentVariableIsSet("TIVRA_BENCH_DWELL_MS")
                             ? qEnvironmentVariableIntValue("TIVRA_BENCH_DWELL_MS")
                             : 40;
-    QList<double> toKept, toKeptCpu, toNew;
-    for (int p = 0; p < pairs; ++p) {
-        const int a = 1 + (2 * p) % categories, b = 2 + (2 * p) % categories;
-        switchTo(a);
-        dwell(dwellMs);
-        for (int i = 0; i < switchesPerPair; ++i) {
-            const int to = i % 2 ? a : b;
-            const bool leftBuilding = bench.manager->pendingRowCount() > 0;
-            const bool kept = bench.manager->hasItemCache(to);
-            const double ms = switchTo(to);
-            if (leftBuilding && kept) {
-                toKept << ms;
-                toKeptCpu << lastCpuMs;
-            } else if (leftBuilding) {
-                toNew << ms;
-            }
-            dwell(dwellMs);
-        }
-    }
     const auto line = [](const char *what, const QList<double> &ms) {
         if (ms.isEmpty())
             return;
@@ -361,13 +345,44 @@ void benchSwitchWhileBuilding(BenchApplication &app, DatabaseManager *db)
         std::printf("  %-44s median %6.1f ms  min %6.1f  p90 %6.1f  max %6.1f  (%d switches)\n", what, s.median, s.min,
                     s.p90, s.max, int(ms.size()));
     };
-    std::printf("switch while building: 100,000 scripts, %d ms on each category, load %s\n", dwellMs,
-                qPrintable(benchlib::loadAverage()));
-    line("back and forth, both with rows to come", toKept);
-    line("  the same, cpu of the GUI thread", toKeptCpu);
-    std::printf("  goal for these: median <= 30 ms, max <= 50 ms\n");
-    line("first open of a category (no goal)", toNew);
-    std::fflush(stdout);
+    benchlib::BusyDisk busy(QFileInfo(db->database().databaseName()).absolutePath());
+    int firstPair = 0;
+    for (const bool busyDisk : {false, true}) {
+        if (busyDisk && !busy.start())
+            std::printf("switch while building: cannot start the disk writer\n");
+        const qint64 fsyncsBefore = busy.fsyncs();
+        QList<double> toKept, toKeptCpu, toNew;
+        for (int p = firstPair; p < firstPair + pairs; ++p) {
+            const int a = 1 + (2 * p) % categories, b = 2 + (2 * p) % categories;
+            switchTo(a);
+            dwell(dwellMs);
+            for (int i = 0; i < switchesPerPair; ++i) {
+                const int to = i % 2 ? a : b;
+                const bool leftBuilding = bench.manager->pendingRowCount() > 0;
+                const bool kept = bench.manager->hasItemCache(to);
+                const double ms = switchTo(to);
+                if (leftBuilding && kept) {
+                    toKept << ms;
+                    toKeptCpu << lastCpuMs;
+                } else if (leftBuilding) {
+                    toNew << ms;
+                }
+                dwell(dwellMs);
+            }
+        }
+        firstPair += pairs;
+        std::printf("switch while building: 100,000 scripts, %d ms on each category, disk %s, load %s\n", dwellMs,
+                    busyDisk ? "busy" : "quiet", qPrintable(benchlib::loadAverage()));
+        line("back and forth, both with rows to come", toKept);
+        line("  the same, cpu of the GUI thread", toKeptCpu);
+        std::printf("  goal for these: median <= 30 ms, max <= 50 ms\n");
+        line("first open of a category (no goal)", toNew);
+        if (busyDisk)
+            std::printf("  %lld fsyncs by the disk writer meanwhile\n",
+                        static_cast<long long>(busy.fsyncs() - fsyncsBefore));
+        std::fflush(stdout);
+        busy.stop();
+    }
     bench.manager->clearAllCache();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
