@@ -64,7 +64,11 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -141,10 +145,24 @@ bool within(QWidget *w, const QWidget *ancestor)
 // end of the pass that painted it last, once nothing painted it again for
 // 30 ms (the view repaints what it showed). -1 when nothing painted it
 // within two seconds.
+// TIVRA_BENCH_PERF_CTL=<fifo> has the profiler count only the timed steps:
+//   mkfifo ctl; perf record -D -1 --control fifo:ctl ... bench_script_search_processor
+// (the profiler is enabled from the debounce to the first paint seen).
+void perfControl(const char *command)
+{
+    static const int fd = [] {
+        const QByteArray path = qgetenv("TIVRA_BENCH_PERF_CTL");
+        return path.isEmpty() ? -1 : ::open(path.constData(), O_WRONLY);
+    }();
+    if (fd >= 0 && ::write(fd, command, std::strlen(command)) < 0)
+        std::perror("TIVRA_BENCH_PERF_CTL");
+}
+
 // The timed step: the debounce's last millisecond and the paint after it
 // (a function of its own, so a profiler can be told to count only it).
 __attribute__((noinline)) void fireDebounce(tivra::platform::testing::FakePlatform &fake)
 {
+    perfControl("enable\n");
     fake.advance(1);
 }
 
@@ -157,8 +175,10 @@ struct Painted
 __attribute__((noinline)) Painted untilPainted(const PaintWatch &watch, const QElapsedTimer &clock, double handlerEnd)
 {
     Painted at;
-    if (watch.paints())
+    if (watch.paints()) {
         at.first = at.last = handlerEnd;
+        perfControl("disable\n");
+    }
     int seen = watch.paints();
     QElapsedTimer quiet;
     quiet.start();
@@ -167,14 +187,18 @@ __attribute__((noinline)) Painted untilPainted(const PaintWatch &watch, const QE
         if (watch.paints() != seen) {
             seen = watch.paints();
             at.last = clock.nsecsElapsed() / 1e6;
-            if (at.first < 0)
+            if (at.first < 0) {
                 at.first = at.last;
+                perfControl("disable\n");
+            }
             quiet.restart();
         }
         if (at.first >= 0 && quiet.elapsed() >= 30)
             return at;
-        if (at.first < 0 && clock.elapsed() > 2000)
+        if (at.first < 0 && clock.elapsed() > 2000) {
+            perfControl("disable\n");
             return at;
+        }
     }
 }
 
