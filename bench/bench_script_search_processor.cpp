@@ -40,6 +40,7 @@
 //   that caller alone (for profiling).
 
 #include "BenchScriptLibrary.h"
+#include "app/Application.h"
 #include "dock/DockLibrary.h"
 #include "dock/DockSearchBar.h"
 #include "library/ScriptManager.h"
@@ -259,6 +260,8 @@ int main(int argc, char **argv)
         qputenv("QT_LOGGING_RULES", "*.debug=false;*.info=false;qt.qpa.*=false");
     tivra::test::prepareIsolatedEnvironment("bench_script_search_processor");
     QApplication app(argc, argv);
+    // The program's style, font and text rendering.
+    prepareApplicationObject(app);
     qSetMessagePattern(QStringLiteral("%{message}"));
     DatabaseManager *db = DatabaseManager::instance();
     if (!db->initialize(1)) {

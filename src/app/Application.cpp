@@ -37,6 +37,10 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#if defined(Q_OS_LINUX)
+#include <dlfcn.h>
+#endif
+
 namespace p = tivra::platform;
 
 // ------------------------------------------------------------- options --
@@ -64,8 +68,29 @@ QString dockWindowTitle(const QString &token, qint64 nowMs)
     return QStringLiteral("TivraDock-%1").arg(token.isEmpty() ? QString::number(nowMs) : token);
 }
 
+bool useFreeTypeCffDefaults()
+{
+#if defined(Q_OS_LINUX)
+    // Looked up at run time: the first is Qt's own FreeType library (the
+    // property is per library), the second FreeType's setter; either missing
+    // leaves Qt's rendering as it is.
+    using LibraryOf = void *(*)();
+    using PropertySet = int (*)(void *, const char *, const char *, const void *);
+    const auto library = reinterpret_cast<LibraryOf>(::dlsym(RTLD_DEFAULT, "_Z14qt_getFreetypev"));
+    const auto set = reinterpret_cast<PropertySet>(::dlsym(RTLD_DEFAULT, "FT_Property_Set"));
+    if (!library || !set)
+        return false;
+    void *freetype = library();
+    const unsigned char noStemDarkening = 1;   // FT_Bool
+    return freetype && set(freetype, "cff", "no-stem-darkening", &noStemDarkening) == 0;
+#else
+    return false;
+#endif
+}
+
 void prepareApplicationObject(QApplication &app)
 {
+    useFreeTypeCffDefaults();
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
     app.styleHints()->setColorScheme(Qt::ColorScheme::Light);

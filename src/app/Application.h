@@ -33,9 +33,18 @@ StartupOptions parseStartupOptions(const QStringList &arguments);
 QString dockWindowTitle(const QString &token, qint64 nowMs);
 
 // The application object's look and identity: the Fusion style, the light
-// scheme where Qt offers it, the interface font family, organisation,
-// application name and version.
+// scheme where Qt offers it, the interface font family, text rendering
+// (useFreeTypeCffDefaults), organisation, application name and version.
 void prepareApplicationObject(QApplication &app);
+
+// Where Qt draws text through FreeType (Linux), CFF-outline fonts (the usual
+// Chinese fonts there) are drawn as FreeType and the rest of the desktop draw
+// them: without stem darkening. Qt turns it on for its own FreeType library,
+// and every glyph of such a font is then blended pixel by pixel through a
+// gamma table, which is most of the cost of painting a list of Chinese rows.
+// Applies to font engines created afterwards; true when applied. Elsewhere
+// (DirectWrite on Windows) it does nothing and returns false.
+bool useFreeTypeCffDefaults();
 
 // What the entry point keeps for the run once the services and the main
 // window exist: the start-up flow controller, the first sign-in on the

@@ -9,12 +9,19 @@
 #include "teams/StartupFakes.h"
 
 #include <QApplication>
+#include <QFontInfo>
+#include <QImage>
+#include <QPainter>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTest>
+
+#if defined(Q_OS_LINUX)
+#include <dlfcn.h>
+#endif
 
 using namespace tivra::test::startup;
 
@@ -72,6 +79,48 @@ private slots:
         QCOMPARE(options.restart, restart);
         QCOMPARE(options.token, token);
     }
+
+#if defined(Q_OS_LINUX)
+    // Chinese text in a CFF-outline font (the Noto CJK fonts the project's
+    // set-up installs) is drawn without Qt's stem darkening once the program
+    // prepared its application object, as FreeType itself draws it.
+    void cffFontsAreDrawnWithoutStemDarkening()
+    {
+        using LibraryOf = void *(*)();
+        using Property = int (*)(void *, const char *, const char *, const void *);
+        const auto library = reinterpret_cast<LibraryOf>(::dlsym(RTLD_DEFAULT, "_Z14qt_getFreetypev"));
+        const auto set = reinterpret_cast<Property>(::dlsym(RTLD_DEFAULT, "FT_Property_Set"));
+        const auto get = reinterpret_cast<Property>(::dlsym(RTLD_DEFAULT, "FT_Property_Get"));
+        QVERIFY(library && set && get);
+        if (QFontInfo(QFont(QStringLiteral("Noto Sans CJK SC"))).family() != QLatin1String("Noto Sans CJK SC"))
+            QSKIP("no Noto CJK font installed");
+        // Qt's own choice, whatever ran before in this process.
+        const unsigned char darken = 0;
+        QCOMPARE(set(library(), "cff", "no-stem-darkening", &darken), 0);
+        // A line of Chinese; a style strategy of its own for each drawing (it
+        // changes nothing drawn), so that each gets a font engine of its own.
+        const auto line = [](QFont::StyleStrategy strategy) {
+            QFont font(QStringLiteral("Noto Sans CJK SC"));
+            font.setPixelSize(28);
+            font.setStyleStrategy(strategy);
+            QImage image(400, 60, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            painter.setFont(font);
+            painter.setPen(Qt::black);
+            painter.drawText(QPoint(4, 40), QStringLiteral("您好请问发货了吗谢谢"));
+            painter.end();
+            return image;
+        };
+        const QImage darkened = line(QFont::PreferDefault);
+        QCOMPARE(line(QFont::PreferQuality), darkened);
+        QVERIFY(useFreeTypeCffDefaults());
+        unsigned char off = 0;
+        QCOMPARE(get(library(), "cff", "no-stem-darkening", &off), 0);
+        QCOMPARE(off, 1);
+        QVERIFY(line(QFont::PreferAntialias) != darkened);
+    }
+#endif
 
     void dockTitle()
     {
