@@ -329,6 +329,34 @@ private slots:
         QVERIFY(list.indexAt(QPoint(5, list.viewport()->height() - 5)).row() > 0);
     }
 
+    // A row's background and separator: white with a light line at its
+    // foot, the selected row tinted.
+    void rowsKeepTheListLook()
+    {
+        AppSettings::instance().setScriptSingleLineDisplay(true);
+        ScriptSearchResultList list;
+        list.resize(400, 200);
+        list.setItems({script(1, QString(), QStringLiteral("退款流程")), script(2, QString(), QStringLiteral("退款")),
+                       script(3, QString(), QStringLiteral("发货"))},
+                      QString(), 0);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        list.doItemsLayout();
+        list.selectionModel()->select(list.model()->index(1, 0), QItemSelectionModel::Select);
+        const QRect selected = list.visualRect(list.model()->index(1, 0));
+        const QRect plain = list.visualRect(list.model()->index(2, 0));
+        const QImage image = list.viewport()->grab().toImage();
+        if (qEnvironmentVariableIsSet("TIVRA_SAVE_ROWS"))
+            image.save(qEnvironmentVariable("TIVRA_SAVE_ROWS"));
+        const auto at = [&](int x, int y) { return QColor(image.pixel(x, y)).name(); };
+        const int x = plain.right() - 2;   // right of the text
+        QCOMPARE(at(x, selected.top() + 2), QStringLiteral("#e0e7fd"));
+        QCOMPARE(at(x, selected.bottom()), QStringLiteral("#eeeeee"));
+        QCOMPARE(at(x, plain.top() + 2), QStringLiteral("#ffffff"));
+        QCOMPARE(at(x, plain.bottom()), QStringLiteral("#eeeeee"));
+        QCOMPARE(at(x, plain.bottom() + 1), QStringLiteral("#ffffff"));
+    }
+
     void rowsCarryTheScriptAndItsMatchFlags()
     {
         ScriptSearchResultList list;

@@ -393,6 +393,26 @@ QString singleLinePreview(const QString &text)
 
 } // namespace searchrow
 
+namespace {
+
+// The row's background and the line at its foot, in the colours of the
+// result list's style sheet (whose item padding and border still give the
+// rows their size): drawn here rather than through the style, whose style
+// sheet rule lookup and item option cost as much per row as the row's text.
+void fillRowBackground(QPainter *painter, const QStyleOptionViewItem &option)
+{
+    static const QColor selected(QStringLiteral("#E0E7FD"));
+    static const QColor hovered(QStringLiteral("#F5F6FA"));
+    static const QColor separator(QStringLiteral("#EEEEEE"));
+    if (option.state & QStyle::State_Selected)
+        painter->fillRect(option.rect, selected);
+    else if (option.state & QStyle::State_MouseOver)
+        painter->fillRect(option.rect, hovered);
+    painter->fillRect(QRect(option.rect.left(), option.rect.bottom(), option.rect.width(), 1), separator);
+}
+
+} // namespace
+
 ScriptSearchItemDelegate::ScriptSearchItemDelegate(QObject *parent)
     : QStyledItemDelegate(parent)
 {
@@ -406,16 +426,7 @@ void ScriptSearchItemDelegate::setSearchKeyword(const QString &text)
 void ScriptSearchItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                                      const QModelIndex &index) const
 {
-    QStyleOptionViewItem look = option;
-    initStyleOption(&look, index);
-    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        look.palette.setColor(group, QPalette::Highlight, QColor(QStringLiteral("#e1e8fd")));
-        look.palette.setColor(group, QPalette::HighlightedText, QColor(QStringLiteral("#2B3140")));
-        look.palette.setColor(group, QPalette::Text, QColor(QStringLiteral("#2B3140")));
-    }
-    look.text.clear();
-    QStyle *style = option.widget ? option.widget->style() : QApplication::style();
-    style->drawControl(QStyle::CE_ItemViewItem, &look, painter, option.widget);
+    fillRowBackground(painter, option);
 
     const RowData row(index);
     if (row.preview.isEmpty() && row.title.isEmpty())

@@ -16,6 +16,10 @@
 
 namespace {
 
+// The rows' padding and border give them their size, their :hover rule has
+// the view track the row under the mouse; the row painter
+// (ScriptSearchItemDelegate) draws their background and separator in these
+// colours.
 const char kListStyle[] =
     "QListView { border: none; background: white; outline: none; }"
     "QListView::item { padding: 8px; border-bottom: 1px solid #EEE; outline: none; }"
