@@ -301,12 +301,15 @@ void drawHighlightedText(QPainter *painter, const QRect &rect, int flags, const 
     int x = rect.left();
     int pos = 0;
     const int right = rect.right();
-    const auto run = [&](const QString &whole, const QFont &font, const QFontMetrics &metrics, const QColor &pen) {
+    // The last piece's width is not needed: nothing is drawn after it.
+    const auto run = [&](const QString &whole, const QFont &font, const QFontMetrics &metrics, const QColor &pen,
+                         bool last = false) {
         const QString part = cutAtEdge ? whole.left(visibleTextLength(whole, metrics, right + 1 - x)) : whole;
         painter->setFont(font);
         painter->setPen(pen);
         painter->drawText(QPoint(x, baseline), part);
-        x += metrics.horizontalAdvance(part);
+        if (!last)
+            x += metrics.horizontalAdvance(part);
     };
     // The pieces past the rectangle's right edge would be clipped away:
     // they are not laid out at all (a common word can cut a long script into
@@ -322,7 +325,7 @@ void drawHighlightedText(QPainter *painter, const QRect &rect, int flags, const 
         pos = range.first + range.second;
     }
     if (pos < text.size() && x <= right)
-        run(text.mid(pos), normal, fm, color);
+        run(text.mid(pos), normal, fm, color, true);
     painter->restore();
 }
 
