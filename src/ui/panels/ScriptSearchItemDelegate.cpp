@@ -13,6 +13,7 @@
 #include <QStyle>
 #include <QTextDocument>
 #include <QToolTip>
+#include <QHash>
 #include <QHelpEvent>
 #include <QAbstractItemView>
 
@@ -241,7 +242,44 @@ bool hasLineBreak(const QString &text)
 
 } // namespace
 
-int visibleTextLength(const QString &text, const QFontMetrics &metrics, int room)
+namespace {
+
+// The advances of single characters in one font, as its metrics give them:
+// a row's characters come back from row to row, and the font answers each
+// question through its fallback fonts. Painting thread only (thread-local).
+class CharAdvances
+{
+public:
+    static CharAdvances &of(const QFont &font, const QFontMetrics &metrics)
+    {
+        thread_local QHash<QString, CharAdvances> fonts;
+        const QString key = font.key() + QLatin1Char('@') + QString::number(metrics.fontDpi());
+        auto it = fonts.find(key);
+        if (it == fonts.end()) {
+            // A few fonts are used at a time; a change of settings starts afresh.
+            if (fonts.size() >= 16)
+                fonts.clear();
+            it = fonts.insert(key, CharAdvances());
+        }
+        return *it;
+    }
+    int advance(char32_t c, const QString &text, int at, int units, const QFontMetrics &metrics)
+    {
+        auto it = m_advances.constFind(c);
+        if (it != m_advances.constEnd())
+            return *it;
+        const int w = units == 2 ? metrics.horizontalAdvance(text.mid(at, 2)) : metrics.horizontalAdvance(text.at(at));
+        // Bounded: a row's text holds a few thousand distinct characters at most.
+        if (m_advances.size() < 8192)
+            m_advances.insert(c, w);
+        return w;
+    }
+
+private:
+    QHash<char32_t, int> m_advances;
+};
+
+int visibleLength(const QString &text, const QFontMetrics &metrics, int room, CharAdvances *advances)
 {
     // Well past the edge: kerning and ligatures of these characters take
     // far less than a third of a line's width.
@@ -259,12 +297,29 @@ int visibleTextLength(const QString &text, const QFontMetrics &metrics, int room
         const char32_t c = units == 2 ? QChar::surrogateToUcs4(text.at(i), text.at(i + 1)) : text.at(i).unicode();
         if (!keepsItsAdvance(c))
             return int(text.size());
-        width += units == 2 ? metrics.horizontalAdvance(text.mid(i, 2)) : metrics.horizontalAdvance(text.at(i));
+        if (advances)
+            width += advances->advance(c, text, i, units, metrics);
+        else
+            width += units == 2 ? metrics.horizontalAdvance(text.mid(i, 2)) : metrics.horizontalAdvance(text.at(i));
         i += units;
         if (width > limit)
             return i;
     }
     return int(text.size());
+}
+
+// The same, the characters' advances in font (whose metrics these are)
+// remembered.
+int visibleLength(const QString &text, const QFont &font, const QFontMetrics &metrics, int room)
+{
+    return visibleLength(text, metrics, room, &CharAdvances::of(font, metrics));
+}
+
+} // namespace
+
+int visibleTextLength(const QString &text, const QFontMetrics &metrics, int room)
+{
+    return visibleLength(text, metrics, room, nullptr);
 }
 
 void drawHighlightedText(QPainter *painter, const QRect &rect, int flags, const QString &text,
@@ -282,7 +337,8 @@ void drawHighlightedText(QPainter *painter, const QRect &rect, int flags, const 
         painter->setPen(color);
         // A text of several lines is centred as a whole: drawn whole.
         if (cutAtEdge && !hasLineBreak(text))
-            painter->drawText(rect, flags, text.left(visibleTextLength(text, QFontMetrics(painter->font()), rect.width())));
+            painter->drawText(rect, flags,
+                              text.left(visibleLength(text, painter->font(), QFontMetrics(painter->font()), rect.width())));
         else
             painter->drawText(rect, flags, text);
         return;
@@ -304,7 +360,7 @@ void drawHighlightedText(QPainter *painter, const QRect &rect, int flags, const 
     // The last piece's width is not needed: nothing is drawn after it.
     const auto run = [&](const QString &whole, const QFont &font, const QFontMetrics &metrics, const QColor &pen,
                          bool last = false) {
-        const QString part = cutAtEdge ? whole.left(visibleTextLength(whole, metrics, right + 1 - x)) : whole;
+        const QString part = cutAtEdge ? whole.left(visibleLength(whole, font, metrics, right + 1 - x)) : whole;
         painter->setFont(font);
         painter->setPen(pen);
         painter->drawText(QPoint(x, baseline), part);
@@ -362,7 +418,7 @@ QString fitLine(const QString &text, const QStringList &keywords, const QFont &f
     // nor can a text whose characters, added up, run well past the width
     // (a script of a few hundred characters is shaped only as far as it
     // can show).
-    const int visible = visibleTextLength(text, fm, width);
+    const int visible = visibleLength(text, font, fm, width);
     const QString head = text.left(qMin(width + 1, visible));
     if (head.size() == text.size() && drawnWidth(text) <= width)
         return text;
