@@ -142,8 +142,9 @@ void ScriptSearchResultList::resetRows(const QString &keyword, int highlightedSc
 }
 
 // One-line rows are laid out all at once (their positions follow from the
-// first row's height, a fraction of a millisecond for tens of thousands):
-// in batches the view would show no row until the last batch was laid out.
+// first row's height): in batches the view would show no row until the last
+// batch was laid out. Either way only the rows the model has handed the view
+// so far are laid out (a few hundred; more as the view scrolls to its end).
 void ScriptSearchResultList::setRowsLook(bool singleLine)
 {
     setUniformItemSizes(singleLine);
