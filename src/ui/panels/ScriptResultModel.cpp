@@ -37,7 +37,7 @@ void ScriptResultModel::setHits(const QList<int> &ids, Fetcher fetch)
     beginResetModel();
     m_fetch = std::move(fetch);
     m_ids = ids;
-    m_shown = qMin(int(m_ids.size()), kFirstRows);
+    m_shown = m_sliced ? qMin(int(m_ids.size()), kFirstRows) : int(m_ids.size());
     m_extras.clear();
     m_held.clear();
     endResetModel();

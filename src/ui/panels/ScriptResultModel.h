@@ -7,8 +7,9 @@
 // search with tens of thousands of hits costs what the shown rows cost.
 // Rows can also be given whole (AI results).
 //
-// The view is handed the hits a slice at a time: rowCount() is the rows
-// handed so far (kFirstRows, far more than a viewport holds, after setHits),
+// The view is handed the hits a slice at a time (unless told otherwise):
+// rowCount() is the rows handed so far (kFirstRows, far more than a viewport
+// holds, after setHits),
 // and the view asks for the next slice (canFetchMore/fetchMore) when its
 // last row comes into sight or its scroll bar reaches the end; each slice is
 // as long as all before it, so reaching the end costs what laying out every
@@ -68,6 +69,10 @@ public:
     // match flags (default: none). Set before rows are added.
     void setDisplayText(TextOf text) { m_displayText = std::move(text); }
     void setMatchFlags(FlagsOf flags) { m_matchFlags = std::move(flags); }
+    // Whether new hits are handed to the view a slice at a time (the
+    // default) or all at once; takes effect with the next setHits.
+    void setSliced(bool sliced) { m_sliced = sliced; }
+    bool isSliced() const { return m_sliced; }
     // Rows fetched at once: about what the view shows at a time.
     void setPageSize(int rows) { m_pageSize = qMax(1, rows); }
     int pageSize() const { return m_pageSize; }
@@ -138,6 +143,7 @@ private:
     mutable std::vector<std::unique_ptr<Held>> m_held;
     // The rows handed to the view: the first m_shown of m_ids.
     int m_shown = 0;
+    bool m_sliced = true;
     Fetcher m_fetch;
     TextOf m_displayText;
     FlagsOf m_matchFlags;
