@@ -8,15 +8,15 @@
 // Rows can also be given whole (AI results).
 //
 // The view is handed the hits a slice at a time (unless told otherwise):
-// rowCount() is the rows handed so far (kFirstRows, far more than a viewport
-// holds, after setHits),
-// and the view asks for the next slice (canFetchMore/fetchMore) when its
-// last row comes into sight or its scroll bar reaches the end; each slice is
-// as long as all before it, so reaching the end costs what laying out every
-// row once costs. Laying out the view thus costs the same for a hundred hits
-// as for a hundred thousand. Everything else here speaks of hits: hitCount(),
-// idAt(), scriptAt(), rowOf(), removeId() and updateScript() reach the hits
-// not handed to the view yet too (a hit's row is its place in the ranking).
+// rowCount() is the rows handed so far (kFirstRows after setHits, far more
+// than a viewport holds), and the view asks for the next slice
+// (canFetchMore/fetchMore) when its last row comes into sight or its scroll
+// bar reaches the end; each slice is as long as all before it, so reaching
+// the end costs about what laying out every row once costs. Laying out the
+// view thus costs the same for a hundred hits as for a hundred thousand.
+// Everything else here speaks of hits: hitCount(), idAt(), scriptAt(),
+// rowOf(), removeId() and updateScript() reach the hits not handed to the
+// view yet too (a hit's row is its place in the ranking).
 //
 // Item roles, the same numbers as SearchRole and DockSearchBar::Role:
 // display text, then from Qt::UserRole the script id, the cleaned plain
@@ -72,7 +72,6 @@ public:
     // Whether new hits are handed to the view a slice at a time (the
     // default) or all at once; takes effect with the next setHits.
     void setSliced(bool sliced) { m_sliced = sliced; }
-    bool isSliced() const { return m_sliced; }
     // Rows fetched at once: about what the view shows at a time.
     void setPageSize(int rows) { m_pageSize = qMax(1, rows); }
     int pageSize() const { return m_pageSize; }
