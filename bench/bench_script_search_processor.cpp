@@ -8,7 +8,8 @@
 //        the end of the event pass in which the list first drew its first
 //        row (the no-results view for a query without hits), the window
 //        flushed;
-//        the run counts as failed unless the list then holds every hit, has
+//        the run counts as failed unless the list's model then holds the id
+//        of every hit (the view is handed them a slice at a time), has
 //        fetched records and its first row lies in the viewport;
 // box2:  the same while the hits of another query are shown (the agent
 //        changes the query);
@@ -418,7 +419,7 @@ int main(int argc, char **argv)
                         const bool painted = timeDebounce(&figures);
                         if (rowsWatch)
                             rowsWatch->armed = false;
-                        const int rows = manager.isShowingSearchResults() && list ? list->count() : 0;
+                        const int rows = manager.isShowingSearchResults() && list ? list->resultModel()->hitCount() : 0;
                         if (!painted || rows != (edit ? hitsOf(query) : hits) || (rows && !rowsShown(list)))
                             ++figures.failures;
                         box->clear();
@@ -458,7 +459,7 @@ int main(int argc, char **argv)
                         watch.arm([&bar, input](QWidget *w) { return within(w, &bar) && !within(w, input); });
                     const bool painted = timeDebounce(&dockFigures);
                     dockRows->armed = false;
-                    const int rows = bar.resultContainer()->isVisible() ? bar.resultModel()->rowCount() : 0;
+                    const int rows = bar.resultContainer()->isVisible() ? bar.resultModel()->hitCount() : 0;
                     if (!painted || rows != (edit ? hitsOf(query) : hits) || (rows && !rowsShown(list)))
                         ++dockFigures.failures;
                     input->setText(QString());

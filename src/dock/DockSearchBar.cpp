@@ -959,7 +959,7 @@ void DockSearchBar::addResultItem(const Script &script, int matchFlags, int sour
 
 int DockSearchBar::resultCount() const
 {
-    return m_resultModel ? m_resultModel->rowCount() : 0;
+    return m_resultModel ? m_resultModel->hitCount() : 0;
 }
 
 int DockSearchBar::currentResultRow() const
@@ -970,8 +970,11 @@ int DockSearchBar::currentResultRow() const
 
 void DockSearchBar::setCurrentResultRow(int row)
 {
-    if (m_resultList && m_resultModel)
-        m_resultList->setCurrentIndex(m_resultModel->index(row));
+    if (!m_resultList || !m_resultModel)
+        return;
+    // A hit the popup's list was not handed yet joins it first.
+    m_resultModel->showRowsThrough(row);
+    m_resultList->setCurrentIndex(m_resultModel->index(row));
 }
 
 void DockSearchBar::clearResults()

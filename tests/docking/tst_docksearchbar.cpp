@@ -98,28 +98,58 @@ private slots:
     }
 
     // The popup holds the ranked ids of every hit and fetches the records of
-    // the rows it shows; a row picked far down is fetched when reached.
+    // the rows it shows; its list is handed a slice of the rows, the rest
+    // when the keys or the scroll bar reach past it.
+    void manyHitsFetchOnlyTheShownRows_data()
+    {
+        QTest::addColumn<bool>("byKeys");
+        QTest::newRow("keys") << true;
+        QTest::newRow("scroll bar") << false;
+    }
+
     void manyHitsFetchOnlyTheShownRows()
     {
+        QFETCH(bool, byKeys);
         Desk d;
-        for (int i = 10; i < 1010; ++i)
+        for (int i = 10; i < 3010; ++i)
             d.library.scripts << script(i, QStringLiteral("问候%1").arg(i), QStringLiteral("您好，第%1条").arg(i));
         d.type(QStringLiteral("您好"));
         d.fake.advance(500);
-        QCOMPARE(d.bar.resultModel()->rowCount(), 1003);
+        ScriptResultModel *model = d.bar.resultModel();
+        QCOMPARE(model->hitCount(), 3003);
+        QVERIFY2(model->rowCount() <= 1000, qPrintable(QString::number(model->rowCount())));
         QVERIFY(!d.bar.resultContainer()->isHidden());
         QCoreApplication::processEvents();
         // The popup shows about a page of rows: fetched in one or two pages.
-        const int page = d.bar.resultModel()->pageSize();
+        const int page = model->pageSize();
         QVERIFY(page < ScriptResultModel::kPageSize);
         QVERIFY2(d.library.fetched.size() <= 2 * page, qPrintable(QString::number(d.library.fetched.size())));
-        QCOMPARE(d.bar.resultModel()->index(0).data(DockSearchBar::SendTextRole).toString(),
-                 QStringLiteral("您好，欢迎光临"));
-        QTest::keyClick(d.bar.searchInput(), Qt::Key_Up);  // the last row
-        QCOMPARE(d.bar.resultList()->currentIndex().row(), 1002);
-        QCOMPARE(d.bar.resultModel()->index(1002).data(DockSearchBar::TitleRole).toString(),
-                 QStringLiteral("问候1009"));
-        QVERIFY(d.library.fetched.size() <= 3 * page);
+        QCOMPARE(model->index(0).data(DockSearchBar::SendTextRole).toString(), QStringLiteral("您好，欢迎光临"));
+        QListView *list = d.bar.resultList();
+        if (byKeys) {
+            // Down from the last row handed over moves on to the next hit.
+            const int handed = model->rowCount();
+            list->setCurrentIndex(model->index(handed - 1));
+            QTest::keyClick(d.bar.searchInput(), Qt::Key_Down);
+            QCOMPARE(list->currentIndex().row(), handed);
+            list->setCurrentIndex(model->index(0));
+            QTest::keyClick(d.bar.searchInput(), Qt::Key_Up);  // the last row
+            QCOMPARE(list->currentIndex().row(), 3002);
+            QVERIFY(d.library.fetched.size() <= 4 * page);
+        } else {
+            QScrollBar *bar = list->verticalScrollBar();
+            QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                         bar->setValue(bar->maximum());
+                                         return model->rowCount() == 3003
+                                             && list->viewport()->rect().intersects(list->visualRect(model->index(3002)));
+                                     })(),
+                                     20000);
+        }
+        QCOMPARE(model->index(3002).data(DockSearchBar::TitleRole).toString(), QStringLiteral("问候3009"));
+        // Down from the last hit wraps to the first.
+        list->setCurrentIndex(model->index(3002));
+        QTest::keyClick(d.bar.searchInput(), Qt::Key_Down);
+        QCOMPARE(list->currentIndex().row(), 0);
     }
 
     // The popup's rows all take the first row's height, measured again for

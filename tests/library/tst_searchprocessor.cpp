@@ -30,6 +30,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QSpacerItem>
@@ -218,6 +219,8 @@ private slots:
         const QList<Script> records = f.controller->searchScripts(QStringLiteral("退款"));
         QCOMPARE(records.size(), 3001);
         QCOMPARE(list->count(), 3001);
+        // The view is handed a slice of the rows.
+        QVERIFY2(list->resultModel()->rowCount() <= 1000, qPrintable(QString::number(list->resultModel()->rowCount())));
         QVERIFY(list->isVisible());
         // Shown, and only the pages of the shown rows were fetched.
         QTRY_VERIFY(list->resultModel()->isHeld(0));
@@ -237,20 +240,30 @@ private slots:
             shows(row);
         QCOMPARE(list->idAt(2999), records.at(2999).id);
         QCOMPARE(list->resultModel()->heldCount(), held);
-        // Scrolled to the end, the last rows are fetched as they show.
-        QVERIFY(!list->resultModel()->isHeld(1500));
-        list->scrollTo(list->resultModel()->index(1520), QAbstractItemView::PositionAtTop);
-        QTRY_VERIFY(list->resultModel()->isHeld(1520));
-        QVERIFY(list->resultModel()->heldCount() <= held + 2 * ScriptResultModel::kPageSize);
-        shows(1520);
-        shows(3000);
-        // An edit shown in the list reaches the rows not fetched yet too.
+        // An edit and a deletion reach the rows not handed to the view yet.
         QVERIFY(!list->resultModel()->isHeld(2000));
         Script edited = f.controller->getScriptById(records.at(2000).id);
         edited.title = QStringLiteral("改过的标题");
         QVERIFY(f.controller->updateScriptLocalOnly(edited));
         f.manager->updateScriptInUI(edited.id);
         QCOMPARE(list->scriptAt(2000).title, QStringLiteral("改过的标题"));
+        const int gone = records.at(2500).id;
+        f.manager->removeScriptItem(gone);
+        QCOMPARE(list->count(), 3000);
+        QCOMPARE(list->resultModel()->rowOf(gone), -1);
+        // Scrolled to the end, the view is handed every row, and only the
+        // rows it shows on the way are fetched.
+        QScrollBar *bar = list->verticalScrollBar();
+        QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                     bar->setValue(bar->maximum());
+                                     return list->resultModel()->rowCount() == 3000 && list->resultModel()->isHeld(2999);
+                                 })(),
+                                 20000);
+        QVERIFY(!list->resultModel()->isHeld(1500));
+        shows(1520);
+        shows(2499);
+        QCOMPARE(list->resultModel()->index(2000).data(SearchRole::Title).toString(), QStringLiteral("改过的标题"));
+        QCOMPARE(list->resultModel()->index(2999).data(SearchRole::ScriptId).toInt(), records.at(3000).id);
     }
 
     void aTrailingBlankSchedulesNothingUntilTheNextLetter_data()

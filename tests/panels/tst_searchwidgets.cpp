@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QToolTip>
@@ -346,8 +347,6 @@ private slots:
         const QRect selected = list.visualRect(list.model()->index(1, 0));
         const QRect plain = list.visualRect(list.model()->index(2, 0));
         const QImage image = list.viewport()->grab().toImage();
-        if (qEnvironmentVariableIsSet("TIVRA_SAVE_ROWS"))
-            image.save(qEnvironmentVariable("TIVRA_SAVE_ROWS"));
         const auto at = [&](int x, int y) { return QColor(image.pixel(x, y)).name(); };
         const int x = plain.right() - 2;   // right of the text
         QCOMPARE(at(x, selected.top() + 2), QStringLiteral("#e0e7fd"));
@@ -355,6 +354,80 @@ private slots:
         QCOMPARE(at(x, plain.top() + 2), QStringLiteral("#ffffff"));
         QCOMPARE(at(x, plain.bottom()), QStringLiteral("#eeeeee"));
         QCOMPARE(at(x, plain.bottom() + 1), QStringLiteral("#ffffff"));
+    }
+
+    // A search with many one-line hits hands the view only a slice of its
+    // rows, so laying it out costs the same for any number of hits; scrolled
+    // to its end, the view is handed the rest, the rows in sight staying in
+    // place. (Wrapped rows are handed over whole: their batched layout starts
+    // again from the first row whenever rows are added.) A hit removed or
+    // edited before its row was handed over shows the change once it is.
+    void manyHitsReachTheViewASliceAtATime_data()
+    {
+        QTest::addColumn<bool>("singleLine");
+        QTest::addColumn<int>("hits");
+        QTest::newRow("one-line rows") << true << 20000;
+        QTest::newRow("wrapped rows") << false << 3000;
+    }
+
+    void manyHitsReachTheViewASliceAtATime()
+    {
+        QFETCH(bool, singleLine);
+        QFETCH(int, hits);
+        AppSettings::instance().setScriptSingleLineDisplay(singleLine);
+        ScriptSearchResultList list;
+        list.resize(400, 300);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        QList<int> ids;
+        for (int id = 1; id <= hits; ++id)
+            ids << id;
+        list.setHits(ids, QStringLiteral("发货"), [](const QList<int> &wanted) {
+            QList<Script> found;
+            for (int id : wanted)
+                found << script(id, QStringLiteral("发货%1").arg(id), QStringLiteral("已发货"));
+            return found;
+        });
+        list.doItemsLayout();
+        ScriptResultModel *model = list.resultModel();
+        QCOMPARE(list.count(), hits);
+        if (singleLine)
+            QVERIFY2(model->rowCount() <= 1000, qPrintable(QString::number(model->rowCount())));
+        else
+            QCOMPARE(model->rowCount(), hits);
+        // (Wrapped rows are laid out in batches, on later turns.)
+        QTRY_COMPARE(list.indexAt(QPoint(5, 5)).row(), 0);
+
+        const int removed = hits - 2000;
+        const int renamed = hits - 1000;
+        list.removeScript(removed);
+        QCOMPARE(list.count(), hits - 1);
+        QCOMPARE(list.idAt(hits - 2), hits);
+        list.updateScript(script(renamed, QStringLiteral("改过的标题"), QStringLiteral("已发货")));
+        QCOMPARE(list.scriptAt(renamed - 2).title, QStringLiteral("改过的标题"));
+
+        // The scroll bar taken to its end (dragged, or the wheel turned)
+        // until nothing more comes; it never goes back on its own.
+        QScrollBar *bar = list.verticalScrollBar();
+        int reached = 0;
+        bool wentBack = false;
+        const auto atTheEnd = [&] {
+            wentBack = wentBack || bar->value() < reached;
+            reached = bar->maximum();
+            bar->setValue(reached);
+            wentBack = wentBack || bar->value() < reached;
+            return model->rowCount() == hits - 1 && !model->canFetchMore(QModelIndex())
+                && list.viewport()->rect().intersects(list.visualRect(model->index(hits - 2)));
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(atTheEnd(), 20000);
+        QVERIFY(!wentBack);
+        QCOMPARE(model->index(hits - 2).data(SearchRole::ScriptId).toInt(), hits);
+        QCOMPARE(model->index(hits - 2).data(SearchRole::Title).toString(), QStringLiteral("发货%1").arg(hits));
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const int want = row + 1 < removed ? row + 1 : row + 2;
+            QCOMPARE(model->index(row).data(SearchRole::ScriptId).toInt(), want);
+        }
+        QCOMPARE(model->index(renamed - 2).data(SearchRole::Title).toString(), QStringLiteral("改过的标题"));
     }
 
     void rowsCarryTheScriptAndItsMatchFlags()

@@ -37,6 +37,7 @@ void ScriptResultModel::setHits(const QList<int> &ids, Fetcher fetch)
     beginResetModel();
     m_fetch = std::move(fetch);
     m_ids = ids;
+    m_shown = m_sliced ? qMin(int(m_ids.size()), kFirstRows) : int(m_ids.size());
     m_extras.clear();
     m_held.clear();
     endResetModel();
@@ -55,19 +56,26 @@ void ScriptResultModel::setScripts(const QList<Script> &scripts)
         m_ids.append(script.id);
         m_held.push_back(makeHeld(script, -1));
     }
+    m_shown = int(m_ids.size());
     endResetModel();
 }
 
 void ScriptResultModel::appendScript(const Script &script, int badge, int matchFlags)
 {
     const int row = int(m_ids.size());
-    beginInsertRows(QModelIndex(), row, row);
+    // Behind hits not handed to the view yet, the row waits its turn.
+    const bool shown = m_shown == row;
+    if (shown)
+        beginInsertRows(QModelIndex(), row, row);
     keepExtras();
     m_ids.append(script.id);
     m_extras.push_back(Extra{badge, matchFlags});
     m_held.resize(size_t(row));
     m_held.push_back(makeHeld(script, matchFlags));
-    endInsertRows();
+    if (shown) {
+        ++m_shown;
+        endInsertRows();
+    }
 }
 
 void ScriptResultModel::clear()
@@ -75,6 +83,7 @@ void ScriptResultModel::clear()
     beginResetModel();
     m_fetch = nullptr;
     m_ids.clear();
+    m_shown = 0;
     m_extras.clear();
     m_held.clear();
     endResetModel();
@@ -82,7 +91,28 @@ void ScriptResultModel::clear()
 
 int ScriptResultModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_ids.size());
+    return parent.isValid() ? 0 : m_shown;
+}
+
+bool ScriptResultModel::canFetchMore(const QModelIndex &parent) const
+{
+    return !parent.isValid() && m_shown < int(m_ids.size());
+}
+
+void ScriptResultModel::fetchMore(const QModelIndex &parent)
+{
+    if (!parent.isValid())
+        showRowsThrough(m_shown + qMax(m_shown, kFirstRows) - 1);
+}
+
+void ScriptResultModel::showRowsThrough(int row)
+{
+    const int last = qMin(row, int(m_ids.size()) - 1);
+    if (last < m_shown)
+        return;
+    beginInsertRows(QModelIndex(), m_shown, last);
+    m_shown = last + 1;
+    endInsertRows();
 }
 
 void ScriptResultModel::fetchPageOf(int row) const
@@ -125,7 +155,7 @@ const ScriptResultModel::Held *ScriptResultModel::held(int row) const
 
 QVariant ScriptResultModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= int(m_ids.size()))
+    if (!index.isValid() || index.row() >= m_shown)
         return {};
     if (role == ScriptIdRole)
         return m_ids[index.row()];
@@ -185,13 +215,18 @@ void ScriptResultModel::removeId(int id)
     for (int r = int(m_ids.size()) - 1; r >= 0; --r) {
         if (m_ids[r] != id)
             continue;
-        beginRemoveRows(QModelIndex(), r, r);
+        const bool shown = r < m_shown;
+        if (shown)
+            beginRemoveRows(QModelIndex(), r, r);
         m_ids.removeAt(r);
         if (!m_extras.empty())
             m_extras.erase(m_extras.begin() + r);
         if (size_t(r) < m_held.size())
             m_held.erase(m_held.begin() + r);
-        endRemoveRows();
+        if (shown) {
+            --m_shown;
+            endRemoveRows();
+        }
     }
 }
 
@@ -203,8 +238,10 @@ void ScriptResultModel::updateScript(const Script &script)
         if (m_held.size() <= size_t(r))
             m_held.resize(size_t(r) + 1);
         m_held[size_t(r)] = makeHeld(script, extraAt(r).fixedFlags);
-        const QModelIndex at = index(r);
-        emit dataChanged(at, at);
+        if (r < m_shown) {
+            const QModelIndex at = index(r);
+            emit dataChanged(at, at);
+        }
     }
 }
 

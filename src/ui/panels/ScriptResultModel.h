@@ -7,6 +7,17 @@
 // search with tens of thousands of hits costs what the shown rows cost.
 // Rows can also be given whole (AI results).
 //
+// The view is handed the hits a slice at a time (unless told otherwise):
+// rowCount() is the rows handed so far (kFirstRows after setHits, far more
+// than a viewport holds), and the view asks for the next slice
+// (canFetchMore/fetchMore) when its last row comes into sight or its scroll
+// bar reaches the end; each slice is as long as all before it, so reaching
+// the end costs about what laying out every row once costs. Laying out the
+// view thus costs the same for a hundred hits as for a hundred thousand.
+// Everything else here speaks of hits: hitCount(), idAt(), scriptAt(),
+// rowOf(), removeId() and updateScript() reach the hits not handed to the
+// view yet too (a hit's row is its place in the ranking).
+//
 // Item roles, the same numbers as SearchRole and DockSearchBar::Role:
 // display text, then from Qt::UserRole the script id, the cleaned plain
 // text (what is sent), title colour, title, image names, match flags, the
@@ -43,6 +54,8 @@ public:
     };
     // Rows fetched at once around the one asked for, unless set otherwise.
     static constexpr int kPageSize = 64;
+    // Rows handed to the view with new hits.
+    static constexpr int kFirstRows = 256;
 
     // The records of the given ids (any order; ids without a record left out).
     using Fetcher = std::function<QList<Script>(const QList<int> &ids)>;
@@ -56,6 +69,9 @@ public:
     // match flags (default: none). Set before rows are added.
     void setDisplayText(TextOf text) { m_displayText = std::move(text); }
     void setMatchFlags(FlagsOf flags) { m_matchFlags = std::move(flags); }
+    // Whether new hits are handed to the view a slice at a time (the
+    // default) or all at once; takes effect with the next setHits.
+    void setSliced(bool sliced) { m_sliced = sliced; }
     // Rows fetched at once: about what the view shows at a time.
     void setPageSize(int rows) { m_pageSize = qMax(1, rows); }
     int pageSize() const { return m_pageSize; }
@@ -69,21 +85,28 @@ public:
     void appendScript(const Script &script, int badge, int matchFlags = -1);
     void clear();
 
+    // The rows handed to the view so far.
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    bool canFetchMore(const QModelIndex &parent) const override;
+    void fetchMore(const QModelIndex &parent) override;
+    // Every hit (row), also those not handed to the view yet.
+    int hitCount() const { return int(m_ids.size()); }
+    // Hands the view the rows up to this one (at most every hit).
+    void showRowsThrough(int row);
     QVariant data(const QModelIndex &index, int role) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
-    // The id of a row without fetching it; 0 out of range.
+    // The id of a hit without fetching it; 0 out of range.
     int idAt(int row) const;
-    // The record of a row (fetched if need be); a default Script out of range.
+    // The record of a hit (fetched if need be); a default Script out of range.
     Script scriptAt(int row) const;
-    // The first row of the id; -1 when none.
+    // The first hit of the id; -1 when none.
     int rowOf(int id) const;
-    // Drops every row of the id.
+    // Drops every hit of the id.
     void removeId(int id);
-    // Gives the rows of the script's id this record.
+    // Gives the hits of the script's id this record.
     void updateScript(const Script &script);
-    // Rows whose record is held (fetched or given).
+    // Hits whose record is held (fetched or given).
     int heldCount() const;
     bool isHeld(int row) const { return row >= 0 && row < int(m_held.size()) && m_held[size_t(row)]; }
 
@@ -117,6 +140,9 @@ private:
     // The rows fetched or given so far; shorter than the rows until a
     // fetch reaches the last ones.
     mutable std::vector<std::unique_ptr<Held>> m_held;
+    // The rows handed to the view: the first m_shown of m_ids.
+    int m_shown = 0;
+    bool m_sliced = true;
     Fetcher m_fetch;
     TextOf m_displayText;
     FlagsOf m_matchFlags;

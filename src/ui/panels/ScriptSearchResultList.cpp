@@ -61,11 +61,11 @@ ScriptSearchResultList::ScriptSearchResultList(QWidget *parent)
     // first, so only the shown rows are fetched; wrapped rows are measured
     // in batches while the event loop runs.
     setBatchSize(200);
-    setRowsLook(AppSettings::instance().scriptSingleLineDisplay());
     m_model = new ScriptResultModel(this);
     m_model->setDisplayText([](const Script &script) { return ScriptModel::sanitizeText(script); });
     m_model->setMatchFlags([this](const Script &script) { return matchFlagsFor(script); });
     setModel(m_model);
+    setRowsLook(AppSettings::instance().scriptSingleLineDisplay());
     // The search field keeps the keyboard focus.
     setFocusPolicy(Qt::NoFocus);
 
@@ -146,12 +146,19 @@ void ScriptSearchResultList::resetRows(const QString &keyword, int highlightedSc
 }
 
 // One-line rows are laid out all at once (their positions follow from the
-// first row's height, a fraction of a millisecond for tens of thousands):
-// in batches the view would show no row until the last batch was laid out.
+// first row's height): in batches the view would show no row until the last
+// batch was laid out. The model hands the view a slice of them at a time, so
+// the layout costs the same for any number of hits.
+// Wrapped rows are measured in batches on later turns, so taking every hit
+// costs the view one batch; they are handed over whole: a batched layout
+// starts again from the first row whenever rows are added, and the scroll
+// bar, cut down to the first batch, would throw the agent back from the end
+// of each slice.
 void ScriptSearchResultList::setRowsLook(bool singleLine)
 {
     setUniformItemSizes(singleLine);
     setLayoutMode(singleLine ? QListView::SinglePass : QListView::Batched);
+    m_model->setSliced(singleLine);
 }
 
 void ScriptSearchResultList::setItems(const QList<Script> &scripts, const QString &keyword, int highlightedScriptId)

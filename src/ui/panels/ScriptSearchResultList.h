@@ -42,9 +42,11 @@ public:
     // rows as they are first shown.
     void setHits(const QList<int> &ids, const QString &keyword, ScriptResultModel::Fetcher fetch);
     void clearResults();
-    int count() const { return m_model->rowCount(); }
+    // The rows (hits) of the list, also those the view has not been handed
+    // yet (see ScriptResultModel).
+    int count() const { return m_model->hitCount(); }
     ScriptResultModel *resultModel() const { return m_model; }
-    // The id of a row (nothing fetched); 0 out of range.
+    // The id of a row (nothing fetched), shown or not; 0 out of range.
     int idAt(int row) const { return m_model->idAt(row); }
     // A copy of the row's record; a default Script for a row out of range.
     Script scriptAt(int row) const;
