@@ -18,6 +18,8 @@
 #include <QAbstractItemView>
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -252,16 +254,28 @@ class CharAdvances
 public:
     static CharAdvances &of(const QFont &font, const QFontMetrics &metrics)
     {
-        thread_local QHash<QString, CharAdvances> fonts;
-        const QString key = font.key() + QLatin1Char('@') + QString::number(metrics.fontDpi());
-        auto it = fonts.find(key);
-        if (it == fonts.end()) {
-            // A few fonts are used at a time; a change of settings starts afresh.
-            if (fonts.size() >= 16)
-                fonts.clear();
-            it = fonts.insert(key, CharAdvances());
+        // A row is drawn in two or three fonts: the last ones used are
+        // compared first (cheaper than the fonts' keys).
+        struct Kept
+        {
+            QFont font;
+            qreal dpi = 0;
+            std::shared_ptr<CharAdvances> advances;
+        };
+        thread_local std::vector<Kept> kept;
+        const qreal dpi = metrics.fontDpi();
+        for (size_t i = 0; i < kept.size(); ++i) {
+            if (kept[i].dpi == dpi && kept[i].font == font) {
+                if (i > 0)
+                    std::swap(kept[i], kept[i - 1]);
+                return *kept[i > 0 ? i - 1 : 0].advances;
+            }
         }
-        return *it;
+        // A few fonts are used at a time; the one used longest ago goes.
+        if (kept.size() >= 8)
+            kept.pop_back();
+        kept.insert(kept.begin(), Kept{font, dpi, std::make_shared<CharAdvances>()});
+        return *kept.front().advances;
     }
     int advance(char32_t c, const QString &text, int at, int units, const QFontMetrics &metrics)
     {
