@@ -4,6 +4,8 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QPainter>
+#include <QTextLayout>
 
 #include <QContextMenuEvent>
 #include <QtGlobal>
@@ -289,9 +291,49 @@ QStyleOptionViewItem DockResultDelegate::rowOption(const QStyleOptionViewItem &o
 
 void DockResultDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    const QStyleOptionViewItem row = rowOption(option, index);
+    QStyleOptionViewItem row = rowOption(option, index);
     QStyle *style = option.widget ? option.widget->style() : QApplication::style();
+    // A text of several lines is drawn by the style (its lines are placed
+    // and elided together).
+    if (row.text.contains(QChar::LineSeparator)) {
+        style->drawControl(QStyle::CE_ItemViewItem, &row, painter, option.widget);
+        return;
+    }
+    // The style draws the row without its text (background, selection,
+    // border); the line is elided and drawn here as the style would, without
+    // the style's two more layouts of it (measuring, then eliding).
+    const QString text = row.text;
+    row.text.clear();
     style->drawControl(QStyle::CE_ItemViewItem, &row, painter, option.widget);
+    if (text.isEmpty())
+        return;
+    const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &row, option.widget);
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, option.widget) + 1;
+    const QRect r = textRect.adjusted(margin, 0, -margin, 0);
+    const QString shown = QFontMetrics(row.font).elidedText(text, row.textElideMode, r.width());
+    QTextLayout layout(shown, row.font);
+    QTextOption textOption;
+    textOption.setWrapMode(QTextOption::ManualWrap);
+    textOption.setTextDirection(row.direction);
+    textOption.setAlignment(QStyle::visualAlignment(row.direction, row.displayAlignment));
+    layout.setTextOption(textOption);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(r.width());
+    line.setPosition(QPointF(0, 0));
+    layout.endLayout();
+    const QRect box = QStyle::alignedRect(Qt::LayoutDirectionAuto, row.displayAlignment & Qt::AlignVertical_Mask,
+                                          layout.boundingRect().size().toSize(), r);
+    // The pen the style takes (the list's palette holds the text colours its
+    // style sheet gives the rows).
+    const QPalette::ColorGroup group = !(row.state & QStyle::State_Enabled) ? QPalette::Disabled
+        : (row.state & QStyle::State_Active)                               ? QPalette::Normal
+                                                                             : QPalette::Inactive;
+    const bool selected = row.state & QStyle::State_Selected;
+    painter->save();
+    painter->setPen(row.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+    layout.draw(painter, QPointF(r.x(), box.top()));
+    painter->restore();
 }
 
 QSize DockResultDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const

@@ -100,9 +100,12 @@ private:
 // The result rows, drawn as the default rows (the list's style sheet) from
 // the part of each text line that can show: a row's text is a whole script,
 // many times the row's width, and the style lays out the whole text it is
-// given, twice per paint. The list lays its rows out at the first row's size
-// and the popup asks for that size too, just before: the answer is kept
-// until the model is reset or asked about another text or look.
+// given, several times per paint. A one-line row's text is elided and drawn
+// here, laid out once; the style draws the rest of the row (background,
+// selection, border) and rows of several lines. The list lays its rows out
+// at the first row's size and the popup asks for that size too, just
+// before: the answer is kept until the model is reset or asked about another
+// text or look.
 class DockResultDelegate : public QStyledItemDelegate
 {
 public:

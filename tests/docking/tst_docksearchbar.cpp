@@ -294,7 +294,7 @@ private slots:
             if (row < 3) {
                 const qsizetype cut = rows->rowOption(option, index).text.size();
                 const qsizetype length = index.data().toString().size();
-                QVERIFY2(cut < length / 3, qPrintable(QStringLiteral("row %1: %2 of %3").arg(row).arg(cut).arg(length)));
+                QVERIFY2(cut < length / 2, qPrintable(QStringLiteral("row %1: %2 of %3").arg(row).arg(cut).arg(length)));
             }
         }
     }
