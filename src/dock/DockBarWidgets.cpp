@@ -1,5 +1,12 @@
 #include "dock/DockBarWidgets.h"
 
+#include "ui/panels/ScriptSearchItemDelegate.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QPainter>
+#include <QTextLayout>
+
 #include <QContextMenuEvent>
 #include <QtGlobal>
 
@@ -235,16 +242,111 @@ DockResultDelegate::DockResultDelegate(QAbstractItemModel *model, QObject *paren
         connect(model, &QAbstractItemModel::modelReset, this, [this] { m_size = QSize(); });
 }
 
+namespace {
+
+// text with every line cut where searchrow::visibleTextLength says it can no
+// longer show in room pixels (lines are separated as the item delegates
+// separate them). The cut part lies past the right edge: the style elides
+// a longer line there either way, and the lines and their heights are kept.
+QString visibleLines(const QString &text, const QFontMetrics &metrics, int room)
+{
+    // Short texts are left whole without a look at their characters.
+    if (qint64(text.size()) * metrics.height() <= qint64(qMax(0, room)) * 3 / 2 + 2 * metrics.height())
+        return text;
+    QString out;
+    qsizetype start = 0;
+    while (start <= text.size()) {
+        qsizetype end = text.indexOf(QChar::LineSeparator, start);
+        if (end < 0)
+            end = text.size();
+        const QString line = text.mid(start, end - start);
+        out += line.left(searchrow::visibleTextLength(line, metrics, room));
+        if (end < text.size())
+            out += QChar::LineSeparator;
+        start = end + 1;
+    }
+    return out;
+}
+
+} // namespace
+
+QStyleOptionViewItem DockResultDelegate::rowOption(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QStyleOptionViewItem row = option;
+    initStyleOption(&row, index);
+    int room = option.rect.width();
+    // Measured before the row has a place: the list's width.
+    if (room < 1) {
+        if (const auto *view = qobject_cast<const QAbstractItemView *>(option.widget))
+            room = view->viewport()->width();
+    }
+    // Only a line shown from its left end loses nothing past the right edge.
+    const bool fromTheLeft = row.direction == Qt::LeftToRight
+        && (row.displayAlignment & Qt::AlignHorizontal_Mask & ~Qt::AlignLeft & ~Qt::AlignAbsolute) == 0
+        && (row.textElideMode == Qt::ElideRight || row.textElideMode == Qt::ElideNone);
+    if (fromTheLeft)
+        row.text = visibleLines(row.text, QFontMetrics(row.font), room);
+    return row;
+}
+
+void DockResultDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QStyleOptionViewItem row = rowOption(option, index);
+    QStyle *style = option.widget ? option.widget->style() : QApplication::style();
+    // A text of several lines is drawn by the style (its lines are placed
+    // and elided together).
+    if (row.text.contains(QChar::LineSeparator)) {
+        style->drawControl(QStyle::CE_ItemViewItem, &row, painter, option.widget);
+        return;
+    }
+    // The style draws the row without its text (background, selection,
+    // border); the line is elided and drawn here as the style would, without
+    // the style's two more layouts of it (measuring, then eliding).
+    const QString text = row.text;
+    row.text.clear();
+    style->drawControl(QStyle::CE_ItemViewItem, &row, painter, option.widget);
+    if (text.isEmpty())
+        return;
+    const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &row, option.widget);
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, option.widget) + 1;
+    const QRect r = textRect.adjusted(margin, 0, -margin, 0);
+    const QString shown = QFontMetrics(row.font).elidedText(text, row.textElideMode, r.width());
+    QTextLayout layout(shown, row.font);
+    QTextOption textOption;
+    textOption.setWrapMode(QTextOption::ManualWrap);
+    textOption.setTextDirection(row.direction);
+    textOption.setAlignment(QStyle::visualAlignment(row.direction, row.displayAlignment));
+    layout.setTextOption(textOption);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(r.width());
+    line.setPosition(QPointF(0, 0));
+    layout.endLayout();
+    const QRect box = QStyle::alignedRect(Qt::LayoutDirectionAuto, row.displayAlignment & Qt::AlignVertical_Mask,
+                                          layout.boundingRect().size().toSize(), r);
+    // The pen the style takes (the list's palette holds the text colours its
+    // style sheet gives the rows).
+    const QPalette::ColorGroup group = !(row.state & QStyle::State_Enabled) ? QPalette::Disabled
+        : (row.state & QStyle::State_Active)                               ? QPalette::Normal
+                                                                             : QPalette::Inactive;
+    const bool selected = row.state & QStyle::State_Selected;
+    painter->save();
+    painter->setPen(row.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+    layout.draw(painter, QPointF(r.x(), box.top()));
+    painter->restore();
+}
+
 QSize DockResultDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    const QString text = index.data(Qt::DisplayRole).toString();
-    const int features = int(option.features);
-    if (m_size.isValid() && text == m_text && option.font == m_font && option.rect.size() == m_rect
+    const QStyleOptionViewItem row = rowOption(option, index);
+    const int features = int(row.features);
+    if (m_size.isValid() && row.text == m_text && row.font == m_font && option.rect.size() == m_rect
         && features == m_features)
         return m_size;
-    m_size = QStyledItemDelegate::sizeHint(option, index);
-    m_text = text;
-    m_font = option.font;
+    QStyle *style = option.widget ? option.widget->style() : QApplication::style();
+    m_size = style->sizeFromContents(QStyle::CT_ItemViewItem, &row, QSize(), option.widget);
+    m_text = row.text;
+    m_font = row.font;
     m_rect = option.rect.size();
     m_features = features;
     return m_size;

@@ -97,15 +97,24 @@ private:
     int m_selected = -1;
 };
 
-// The result rows, drawn as the default rows. The list lays its rows out at
-// the first row's size and the popup asks for that size too, just before:
-// measuring lays out the row's whole text, so the answer is kept until the
-// model is reset or asked about another text or look.
+// The result rows, drawn as the default rows (the list's style sheet) from
+// the part of each text line that can show: a row's text is a whole script,
+// many times the row's width, and the style lays out the whole text it is
+// given, several times per paint. A one-line row's text is elided and drawn
+// here, laid out once; the style draws the rest of the row (background,
+// selection, border) and rows of several lines. The list lays its rows out
+// at the first row's size and the popup asks for that size too, just
+// before: the answer is kept until the model is reset or asked about another
+// text or look.
 class DockResultDelegate : public QStyledItemDelegate
 {
 public:
     explicit DockResultDelegate(QAbstractItemModel *model, QObject *parent = nullptr);
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    // The row's style option as painted: the display text cut, line by
+    // line, a little past what option's row can show.
+    QStyleOptionViewItem rowOption(const QStyleOptionViewItem &option, const QModelIndex &index) const;
 
 private:
     mutable QString m_text;

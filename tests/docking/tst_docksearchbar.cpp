@@ -15,6 +15,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QScrollBar>
+#include <QDir>
+#include <QStyledItemDelegate>
+#include <QPainter>
 
 using namespace tivra::platform;
 using namespace tivra::platform::testing;
@@ -29,6 +32,12 @@ QStringList chipTexts(DockSearchBar &bar)
         texts << chip->text();
     return texts;
 }
+
+// The view's own item options.
+struct ListAccess : QListView
+{
+    using QListView::initViewItemOption;
+};
 
 } // namespace
 
@@ -251,6 +260,73 @@ private slots:
         d.fake.advance(500);
         QCOMPARE(d.bar.resultModel()->rowCount(), 203);
         QVERIFY(d.bar.resultList()->verticalScrollBar()->maximum() > 0);
+    }
+
+    // The popup's rows are drawn from the part of their text that shows
+    // (a script is many times a row's width): exactly as the list's style
+    // draws the whole texts, long lines ending in "…" at the right edge, the
+    // chosen row in its colours, in both row displays.
+    void rowsLookAsTheStyleDrawsTheWholeText_data()
+    {
+        QTest::addColumn<bool>("singleLine");
+        QTest::newRow("one line per row") << true;
+        QTest::newRow("lines kept") << false;
+    }
+    void rowsLookAsTheStyleDrawsTheWholeText()
+    {
+        QFETCH(bool, singleLine);
+        struct SingleLineAgain
+        {
+            ~SingleLineAgain() { AppSettings::instance().setScriptSingleLineDisplay(true); }
+        } restore;
+        AppSettings::instance().setScriptSingleLineDisplay(singleLine);
+        Desk d;
+        const QString cjk = QStringLiteral("请问有什么可以帮您的吗").repeated(30);
+        const QString ascii = QStringLiteral("Your VIP order ships today. ").repeated(30);
+        d.library.scripts = {script(1, QStringLiteral("长"), QStringLiteral("您好 ") + cjk),
+                             script(2, QStringLiteral("英"), QStringLiteral("您好 ") + ascii),
+                             script(3, QStringLiteral("行"), QStringLiteral("您好\n") + cjk + QStringLiteral("\n第三行")),
+                             script(4, QStringLiteral("表"), QStringLiteral("您好 😀 ") + cjk),
+                             script(5, QStringLiteral("短"), QStringLiteral("您好，欢迎光临"))};
+        d.type(QStringLiteral("您好"));
+        d.fake.advance(500);
+        QCOMPARE(d.bar.resultModel()->rowCount(), 5);
+        QListView *list = d.bar.resultList();
+        auto *rows = dynamic_cast<DockResultDelegate *>(list->itemDelegate());
+        QVERIFY(rows);
+        QStyledItemDelegate styled;
+        for (int row = 0; row < 5; ++row) {
+            const QModelIndex index = d.bar.resultModel()->index(row);
+            QStyleOptionViewItem option;
+            (list->*&ListAccess::initViewItemOption)(&option);
+            option.rect = QRect(QPoint(0, 0), list->visualRect(index).size());
+            // The chosen row and the row under the mouse.
+            if (row == 1)
+                option.state |= QStyle::State_Selected;
+            if (row == 2)
+                option.state |= QStyle::State_MouseOver;
+            const auto paint = [&](const QAbstractItemDelegate &delegate) {
+                QImage image(option.rect.size(), QImage::Format_ARGB32_Premultiplied);
+                image.fill(Qt::white);
+                QPainter painter(&image);
+                delegate.paint(&painter, option, index);
+                return image;
+            };
+            const QImage drawn = paint(*rows);
+            const QImage whole = paint(styled);
+            if (drawn != whole) {
+                drawn.save(QDir::temp().filePath(QStringLiteral("dock_row_drawn.png")));
+                whole.save(QDir::temp().filePath(QStringLiteral("dock_row_styled.png")));
+                QFAIL(qPrintable(QStringLiteral("row %1 differs from the style's (images in the temporary folder)").arg(row)));
+            }
+            // The long rows were drawn from a part of their text (the row
+            // with an emoji from the whole: see visibleTextLength).
+            if (row < 3) {
+                const qsizetype cut = rows->rowOption(option, index).text.size();
+                const qsizetype length = index.data().toString().size();
+                QVERIFY2(cut < length / 2, qPrintable(QStringLiteral("row %1: %2 of %3").arg(row).arg(cut).arg(length)));
+            }
+        }
     }
 
     void keysSelectWrappingAndReturnSends()
