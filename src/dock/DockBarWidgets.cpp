@@ -4,10 +4,9 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QPainter>
 #include <QTextLayout>
-
-#include <QContextMenuEvent>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -250,9 +249,8 @@ namespace {
 // a longer line there either way, and the lines and their heights are kept.
 QString visibleLines(const QString &text, const QFontMetrics &metrics, int room)
 {
-    // Short texts are left whole without a look at their characters.
-    if (qint64(text.size()) * metrics.height() <= qint64(qMax(0, room)) * 3 / 2 + 2 * metrics.height())
-        return text;
+    if (!text.contains(QChar::LineSeparator))
+        return text.left(searchrow::visibleTextLength(text, metrics, room));
     QString out;
     qsizetype start = 0;
     while (start <= text.size()) {

@@ -254,35 +254,32 @@ class CharAdvances
 public:
     static CharAdvances &of(const QFont &font, const QFontMetrics &metrics)
     {
-        // A row is drawn in two or three fonts: the last ones used are
-        // compared first (cheaper than the fonts' keys).
+        // A row is drawn in two or three fonts: the few last used are kept
+        // and compared (cheaper than the fonts' keys).
         struct Kept
         {
             QFont font;
             qreal dpi = 0;
-            std::shared_ptr<CharAdvances> advances;
+            std::unique_ptr<CharAdvances> advances;
         };
         thread_local std::vector<Kept> kept;
         const qreal dpi = metrics.fontDpi();
-        for (size_t i = 0; i < kept.size(); ++i) {
-            if (kept[i].dpi == dpi && kept[i].font == font) {
-                if (i > 0)
-                    std::swap(kept[i], kept[i - 1]);
-                return *kept[i > 0 ? i - 1 : 0].advances;
-            }
+        for (const Kept &k : kept) {
+            if (k.dpi == dpi && k.font == font)
+                return *k.advances;
         }
-        // A few fonts are used at a time; the one used longest ago goes.
         if (kept.size() >= 8)
-            kept.pop_back();
-        kept.insert(kept.begin(), Kept{font, dpi, std::make_shared<CharAdvances>()});
-        return *kept.front().advances;
+            kept.erase(kept.begin());
+        kept.push_back(Kept{font, dpi, std::make_unique<CharAdvances>()});
+        return *kept.back().advances;
     }
-    int advance(char32_t c, const QString &text, int at, int units, const QFontMetrics &metrics)
+    template<typename Measure>
+    int advance(char32_t c, Measure measure)
     {
         auto it = m_advances.constFind(c);
         if (it != m_advances.constEnd())
             return *it;
-        const int w = units == 2 ? metrics.horizontalAdvance(text.mid(at, 2)) : metrics.horizontalAdvance(text.at(at));
+        const int w = measure();
         // Bounded: a row's text holds a few thousand distinct characters at most.
         if (m_advances.size() < 8192)
             m_advances.insert(c, w);
@@ -311,10 +308,10 @@ int visibleLength(const QString &text, const QFontMetrics &metrics, int room, Ch
         const char32_t c = units == 2 ? QChar::surrogateToUcs4(text.at(i), text.at(i + 1)) : text.at(i).unicode();
         if (!keepsItsAdvance(c))
             return int(text.size());
-        if (advances)
-            width += advances->advance(c, text, i, units, metrics);
-        else
-            width += units == 2 ? metrics.horizontalAdvance(text.mid(i, 2)) : metrics.horizontalAdvance(text.at(i));
+        const auto measure = [&] {
+            return units == 2 ? metrics.horizontalAdvance(text.mid(i, 2)) : metrics.horizontalAdvance(text.at(i));
+        };
+        width += advances ? advances->advance(c, measure) : measure();
         i += units;
         if (width > limit)
             return i;
