@@ -166,6 +166,9 @@ __attribute__((noinline)) void fireDebounce(tivra::platform::testing::FakePlatfo
 {
     perfControl("enable\n");
     fake.advance(1);
+    // Not a tail call: the step keeps its own frame for a profiler's stacks.
+    static volatile int steps = 0;
+    steps = steps + 1;
 }
 
 struct Painted

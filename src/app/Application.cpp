@@ -15,6 +15,7 @@
 #include "core/LogSetup.h"
 #include "core/ServerConfig.h"
 #include "core/SingleInstanceManager.h"
+#include "core/StyleHelpers.h"
 #include "core/Translations.h"
 #include "importexport/TivraBackupHandler.h"
 #include "platform/Platform.h"
@@ -95,6 +96,11 @@ void prepareApplicationObject(QApplication &app)
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
     app.styleHints()->setColorScheme(Qt::ColorScheme::Light);
 #endif
+    // Where the interface font is not installed, a Simplified Chinese sans
+    // serif takes its place (Latin letters included, as in the interface
+    // font): left to the fallback fonts, every Chinese character would be
+    // looked for in one font after another each time a text is laid out.
+    registerInterfaceFontSubstitutes();
     QFont font = QApplication::font();
     font.setFamily(QStringLiteral("Microsoft YaHei UI"));
     QApplication::setFont(font);

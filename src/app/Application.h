@@ -33,7 +33,8 @@ StartupOptions parseStartupOptions(const QStringList &arguments);
 QString dockWindowTitle(const QString &token, qint64 nowMs);
 
 // The application object's look and identity: the Fusion style, the light
-// scheme where Qt offers it, the interface font family, text rendering
+// scheme where Qt offers it, the interface font family (and its stand-ins
+// where it is not installed: registerInterfaceFontSubstitutes), text rendering
 // (useFreeTypeCffDefaults), organisation, application name and version.
 void prepareApplicationObject(QApplication &app);
 

@@ -9,6 +9,7 @@
 #include "teams/StartupFakes.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QImage>
 #include <QPainter>
@@ -121,6 +122,29 @@ private slots:
         QVERIFY(line(QFont::PreferAntialias) != darkened);
     }
 #endif
+
+    // Without the interface font installed, the program's font is the
+    // Simplified Chinese sans serif that stands in for it (the set-up
+    // installs Noto CJK), not a Latin font that finds Chinese characters
+    // only through the fallback fonts.
+    void theInterfaceFontHasAStandInWhereItIsMissing()
+    {
+        if (QFontDatabase::hasFamily(QStringLiteral("Microsoft YaHei UI")))
+            QSKIP("the interface font is installed");
+        if (!QFontDatabase::hasFamily(QStringLiteral("Noto Sans CJK SC")))
+            QSKIP("no Noto CJK font installed");
+        const QFont font = QApplication::font();
+        const QString organisation = QCoreApplication::organizationName();
+        const QString name = QCoreApplication::applicationName();
+        const QString version = QCoreApplication::applicationVersion();
+        prepareApplicationObject(*static_cast<QApplication *>(QCoreApplication::instance()));
+        const QString family = QFontInfo(QApplication::font()).family();
+        QApplication::setFont(font);
+        QCoreApplication::setOrganizationName(organisation);
+        QCoreApplication::setApplicationName(name);
+        QCoreApplication::setApplicationVersion(version);
+        QCOMPARE(family, QStringLiteral("Noto Sans CJK SC"));
+    }
 
     void dockTitle()
     {

@@ -236,7 +236,7 @@ private slots:
             QCOMPARE(at.data(SearchRole::PlainText).toString(), ScriptModel::cleanPlainText(want));
             QCOMPARE(at.data(SearchRole::MatchFlags).toInt(), list->matchFlagsFor(want));
         };
-        for (int row : {0, 1, 40})
+        for (int row : {0, 1, ScriptResultModel::kPageSize - 1})
             shows(row);
         QCOMPARE(list->idAt(2999), records.at(2999).id);
         QCOMPARE(list->resultModel()->heldCount(), held);

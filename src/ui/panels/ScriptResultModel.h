@@ -53,7 +53,7 @@ public:
         HotkeyRole,
     };
     // Rows fetched at once around the one asked for, unless set otherwise.
-    static constexpr int kPageSize = 64;
+    static constexpr int kPageSize = 32;
     // Rows handed to the view with new hits.
     static constexpr int kFirstRows = 256;
 

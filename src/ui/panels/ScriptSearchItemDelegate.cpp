@@ -608,7 +608,15 @@ bool ScriptSearchItemDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *v
 QSize ScriptSearchItemDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     if (AppSettings::instance().scriptSingleLineDisplay()) {
-        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        // Sized as the style sizes the row's text, from the part of it the
+        // row can show (a script runs many times the list's width, and the
+        // rest would be laid out only to be cut away).
+        QStyleOptionViewItem row = option;
+        initStyleOption(&row, index);
+        const int room = option.widget ? option.widget->width() : option.rect.width();
+        row.text.truncate(searchrow::visibleTextLength(row.text, QFontMetrics(row.font), qMax(room, 1)));
+        const QStyle *style = option.widget ? option.widget->style() : QApplication::style();
+        QSize size = style->sizeFromContents(QStyle::CT_ItemViewItem, &row, QSize(), option.widget);
         size.setHeight(qMax(size.height(), kRowMinHeight));
         return size;
     }
