@@ -247,10 +247,10 @@ namespace {
 // longer show in room pixels (lines are separated as the item delegates
 // separate them). The cut part lies past the right edge: the style elides
 // a longer line there either way, and the lines and their heights are kept.
-QString visibleLines(const QString &text, const QFontMetrics &metrics, int room)
+QString visibleLines(const QString &text, const QFont &font, int room)
 {
     if (!text.contains(QChar::LineSeparator))
-        return text.left(searchrow::visibleTextLength(text, metrics, room));
+        return text.left(searchrow::visibleTextLength(text, font, room));
     QString out;
     qsizetype start = 0;
     while (start <= text.size()) {
@@ -258,7 +258,7 @@ QString visibleLines(const QString &text, const QFontMetrics &metrics, int room)
         if (end < 0)
             end = text.size();
         const QString line = text.mid(start, end - start);
-        out += line.left(searchrow::visibleTextLength(line, metrics, room));
+        out += line.left(searchrow::visibleTextLength(line, font, room));
         if (end < text.size())
             out += QChar::LineSeparator;
         start = end + 1;
@@ -283,7 +283,7 @@ QStyleOptionViewItem DockResultDelegate::rowOption(const QStyleOptionViewItem &o
         && (row.displayAlignment & Qt::AlignHorizontal_Mask & ~Qt::AlignLeft & ~Qt::AlignAbsolute) == 0
         && (row.textElideMode == Qt::ElideRight || row.textElideMode == Qt::ElideNone);
     if (fromTheLeft)
-        row.text = visibleLines(row.text, QFontMetrics(row.font), room);
+        row.text = visibleLines(row.text, row.font, room);
     return row;
 }
 

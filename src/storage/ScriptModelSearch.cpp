@@ -34,6 +34,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <type_traits>
 #include <limits>
 
 #if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
@@ -598,6 +599,16 @@ quint32 tagHash(QStringView foldedTag)
     return quint32(qHash(foldedTag, 0));
 }
 
+template <typename T>
+struct MovesAsBytes : std::is_trivially_copyable<T>
+{
+};
+template <typename A, typename B>
+struct MovesAsBytes<std::pair<A, B>>
+    : std::bool_constant<std::is_trivially_copyable_v<A> && std::is_trivially_copyable_v<B>>
+{
+};
+
 // Moves the sorted tail v[sortedEnd, end) of a few values into the sorted
 // v[0, sortedEnd), each after its equals, in place: the runs between their
 // places move up once, from the back (the order list and the tag index are
@@ -605,6 +616,7 @@ quint32 tagHash(QStringView foldedTag)
 template <typename T, typename Less>
 void insertSortedTail(std::vector<T> &v, size_t sortedEnd, Less less)
 {
+    static_assert(MovesAsBytes<T>::value, "the values are moved as bytes");
     const std::vector<T> tail(v.begin() + qsizetype(sortedEnd), v.end());
     size_t end = sortedEnd;   // v[0, end) is the part not yet moved
     for (size_t k = tail.size(); k > 0; --k) {
@@ -612,7 +624,10 @@ void insertSortedTail(std::vector<T> &v, size_t sortedEnd, Less less)
         const size_t at = size_t(std::upper_bound(v.begin(), v.begin() + qsizetype(end), value, less) - v.begin());
         // v[at, end) moves up by k, past the k - 1 smaller values still to
         // come and this one, which lands just before it.
-        std::move_backward(v.begin() + qsizetype(at), v.begin() + qsizetype(end), v.begin() + qsizetype(end + k));
+        // As bytes: a pair's assignment is not trivial to the compiler, which
+        // would then move the run one value at a time.
+        std::memmove(static_cast<void *>(v.data() + at + k), static_cast<const void *>(v.data() + at),
+                     (end - at) * sizeof(T));
         v[at + k - 1] = value;
         end = at;
     }

@@ -279,7 +279,7 @@ private slots:
         font.setBold(bold);
         const QFontMetrics metrics(font);
         const QRect rect(7, 0, 180, 30);
-        const int length = searchrow::visibleTextLength(text, metrics, rect.width());
+        const int length = searchrow::visibleTextLength(text, font, rect.width());
         QCOMPARE(length < text.size(), cut);
         const auto draw = [&](const QString &shown, bool asRun) {
             QImage image(260, 30, QImage::Format_ARGB32);

@@ -290,7 +290,8 @@ private:
     QHash<char32_t, int> m_advances;
 };
 
-int visibleLength(const QString &text, const QFontMetrics &metrics, int room, CharAdvances *advances)
+// The characters' advances in font (whose metrics these are) are remembered.
+int visibleLength(const QString &text, const QFont &font, const QFontMetrics &metrics, int room)
 {
     // Well past the edge: kerning and ligatures of these characters take
     // far less than a third of a line's width.
@@ -300,6 +301,7 @@ int visibleLength(const QString &text, const QFontMetrics &metrics, int room, Ch
     // never wrong, only slower.)
     if (qint64(text.size()) * metrics.height() <= limit)
         return int(text.size());
+    CharAdvances &advances = CharAdvances::of(font, metrics);
     qint64 width = 0;
     for (int i = 0; i < text.size();) {
         const int units = text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()
@@ -308,10 +310,9 @@ int visibleLength(const QString &text, const QFontMetrics &metrics, int room, Ch
         const char32_t c = units == 2 ? QChar::surrogateToUcs4(text.at(i), text.at(i + 1)) : text.at(i).unicode();
         if (!keepsItsAdvance(c))
             return int(text.size());
-        const auto measure = [&] {
+        width += advances.advance(c, [&] {
             return units == 2 ? metrics.horizontalAdvance(text.mid(i, 2)) : metrics.horizontalAdvance(text.at(i));
-        };
-        width += advances ? advances->advance(c, measure) : measure();
+        });
         i += units;
         if (width > limit)
             return i;
@@ -319,18 +320,11 @@ int visibleLength(const QString &text, const QFontMetrics &metrics, int room, Ch
     return int(text.size());
 }
 
-// The same, the characters' advances in font (whose metrics these are)
-// remembered.
-int visibleLength(const QString &text, const QFont &font, const QFontMetrics &metrics, int room)
-{
-    return visibleLength(text, metrics, room, &CharAdvances::of(font, metrics));
-}
-
 } // namespace
 
-int visibleTextLength(const QString &text, const QFontMetrics &metrics, int room)
+int visibleTextLength(const QString &text, const QFont &font, int room)
 {
-    return visibleLength(text, metrics, room, nullptr);
+    return visibleLength(text, font, QFontMetrics(font), room);
 }
 
 void drawHighlightedText(QPainter *painter, const QRect &rect, int flags, const QString &text,
@@ -614,7 +608,7 @@ QSize ScriptSearchItemDelegate::sizeHint(const QStyleOptionViewItem &option, con
         QStyleOptionViewItem row = option;
         initStyleOption(&row, index);
         const int room = option.widget ? option.widget->width() : option.rect.width();
-        row.text.truncate(searchrow::visibleTextLength(row.text, QFontMetrics(row.font), qMax(room, 1)));
+        row.text.truncate(searchrow::visibleTextLength(row.text, row.font, qMax(room, 1)));
         const QStyle *style = option.widget ? option.widget->style() : QApplication::style();
         QSize size = style->sizeFromContents(QStyle::CT_ItemViewItem, &row, QSize(), option.widget);
         size.setHeight(qMax(size.height(), kRowMinHeight));

@@ -87,12 +87,12 @@ int titleWidth(int available, int iconSlot, int rightWidth);
 // The tag background of a title colour value (nothing for empty or
 // unparsable values).
 void fillTitleBackground(QPainter *painter, const QRect &rect, const QString &value);
-// How many UTF-16 units of text, drawn from the left in the metrics' font,
+// How many UTF-16 units of text, drawn from the left in font,
 // are laid out to fill room pixels: a prefix that reaches well past them, or
 // the whole text where its layout could draw it narrower than its
 // characters' advances or out of their order (right-to-left text, joining
 // and composing scripts, combining marks, emoji sequences).
-int visibleTextLength(const QString &text, const QFontMetrics &metrics, int room);
+int visibleTextLength(const QString &text, const QFont &font, int room);
 // One line with the keyword matches drawn bold in the highlight colour;
 // neither elided nor wrapped (clipped at the right edge).
 void drawHighlightedText(QPainter *painter, const QRect &rect, int flags, const QString &text,
