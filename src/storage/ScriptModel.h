@@ -302,8 +302,8 @@ private:
     // Runs that refresh when the event loop next turns, once for all the
     // writes before it, so that the search after an edit finds it done.
     void queueScriptCacheRefresh();
-    // Ids of the AI temporary categories, of all or of those among the ids.
-    QSet<int> aiTempCategoryIds(const QSet<int> *among = nullptr) const;
+    // Ids of the AI temporary categories.
+    QSet<int> aiTempCategoryIds() const;
     bool hidesTombstone(int id) const;
     void loadScriptCache(const QString &condition, PendingRefresh *refresh);
     void appendCacheEntry(const CacheEntry &values, QStringView title, QStringView plain, QStringView color,

@@ -656,21 +656,13 @@ bool ScriptModel::cacheLess(int a, int b) const
     return x.id < y.id;
 }
 
-QSet<int> ScriptModel::aiTempCategoryIds(const QSet<int> *among) const
+QSet<int> ScriptModel::aiTempCategoryIds() const
 {
     QSet<int> ids;
-    if (!m_databaseManager || (among && among->isEmpty()))
+    if (!m_databaseManager)
         return ids;
-    QString sql = QStringLiteral("SELECT id, name FROM categories");
-    if (among) {
-        QStringList list;
-        list.reserve(among->size());
-        for (const int id : *among)
-            list << QString::number(id);
-        sql += QStringLiteral(" WHERE id IN (%1)").arg(list.join(QLatin1Char(',')));
-    }
     QSqlQuery q(m_databaseManager->database());
-    if (q.exec(sql)) {
+    if (q.exec(QStringLiteral("SELECT id, name FROM categories"))) {
         while (q.next()) {
             if (aiTempCategoryName().match(q.value(1).toString().trimmed()).hasMatch())
                 ids.insert(q.value(0).toInt());
@@ -834,11 +826,16 @@ void ScriptModel::loadScriptCache(const QString &condition, PendingRefresh *refr
 {
     if (!m_databaseManager)
         return;
-    // A refresh reads a few rows: only their categories are looked at.
+    // A refresh reads a few rows, each with its category's name (one
+    // statement fewer on the way to the search that follows a write).
     QSet<int> aiTemp = refresh ? QSet<int>() : aiTempCategoryIds();
     QSqlQuery q(m_databaseManager->database());
     q.setForwardOnly(true);
-    const QString sql = QStringLiteral("SELECT %1 FROM scripts %2").arg(QLatin1String(kCacheColumns), condition);
+    const QString categoryName = refresh
+        ? QStringLiteral(", (SELECT name FROM categories WHERE categories.id = scripts.category_id)")
+        : QString();
+    const QString sql =
+        QStringLiteral("SELECT %1%2 FROM scripts %3").arg(QLatin1String(kCacheColumns), categoryName, condition);
     if (!q.exec(sql)) {
         qWarning().noquote() << "ScriptModel::loadScriptCache - SQL查询失败:" << q.lastError().text();
         qWarning().noquote() << "ScriptModel::loadScriptCache - 查询:" << sql;
@@ -881,15 +878,15 @@ void ScriptModel::loadScriptCache(const QString &condition, PendingRefresh *refr
 
     QList<Row> rows;
     QSet<int> rowIds;
-    QSet<int> rowCategories;
+    constexpr int kCategoryNameColumn = 13;   // after the cache's columns
     while (q.next()) {
         Row r;
         read(r);
         rowIds.insert(r.entry.id);
-        rowCategories.insert(r.entry.categoryId);
+        if (aiTempCategoryName().match(q.value(kCategoryNameColumn).toString().trimmed()).hasMatch())
+            aiTemp.insert(r.entry.categoryId);
         rows.append(std::move(r));
     }
-    aiTemp = aiTempCategoryIds(&rowCategories);
     // The entries to replace: every entry is tested, so the ids are looked
     // up in flat tables rather than hashed once per entry.
     auto flatTable = [](std::initializer_list<const QSet<int> *> sets) {
