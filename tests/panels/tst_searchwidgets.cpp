@@ -44,6 +44,26 @@ Script script(int id, const QString &title, const QString &content, int itemType
     return s;
 }
 
+// The list shown at 400 x 300 with the hits 1..count of "发货", each record
+// (titled 发货<id>) fetched when the view asks for its row. True once shown.
+bool showHits(ScriptSearchResultList &list, int count)
+{
+    list.resize(400, 300);
+    list.show();
+    if (!QTest::qWaitForWindowExposed(&list))
+        return false;
+    QList<int> ids;
+    for (int id = 1; id <= count; ++id)
+        ids << id;
+    list.setHits(ids, QStringLiteral("发货"), [](const QList<int> &wanted) {
+        QList<Script> found;
+        for (int id : wanted)
+            found << script(id, QStringLiteral("发货%1").arg(id), QStringLiteral("已发货"));
+        return found;
+    });
+    return true;
+}
+
 QColor pixelOfTag(const QString &value)
 {
     QImage image(40, 20, QImage::Format_ARGB32);
@@ -313,18 +333,7 @@ private slots:
     {
         AppSettings::instance().setScriptSingleLineDisplay(true);
         ScriptSearchResultList list;
-        list.resize(400, 300);
-        list.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&list));
-        QList<int> ids;
-        for (int id = 1; id <= 20000; ++id)
-            ids << id;
-        list.setHits(ids, QStringLiteral("发货"), [](const QList<int> &wanted) {
-            QList<Script> found;
-            for (int id : wanted)
-                found << script(id, QStringLiteral("发货"), QStringLiteral("已发货"));
-            return found;
-        });
+        QVERIFY(showHits(list, 20000));
         list.doItemsLayout();
         QCOMPARE(list.indexAt(QPoint(5, 5)).row(), 0);
         QVERIFY(list.indexAt(QPoint(5, list.viewport()->height() - 5)).row() > 0);
@@ -376,18 +385,7 @@ private slots:
         QFETCH(int, hits);
         AppSettings::instance().setScriptSingleLineDisplay(singleLine);
         ScriptSearchResultList list;
-        list.resize(400, 300);
-        list.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&list));
-        QList<int> ids;
-        for (int id = 1; id <= hits; ++id)
-            ids << id;
-        list.setHits(ids, QStringLiteral("发货"), [](const QList<int> &wanted) {
-            QList<Script> found;
-            for (int id : wanted)
-                found << script(id, QStringLiteral("发货%1").arg(id), QStringLiteral("已发货"));
-            return found;
-        });
+        QVERIFY(showHits(list, hits));
         list.doItemsLayout();
         ScriptResultModel *model = list.resultModel();
         QCOMPARE(list.count(), hits);
