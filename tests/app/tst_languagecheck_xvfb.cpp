@@ -823,6 +823,9 @@ private:
 private slots:
     void initTestCase()
     {
+        // The program's style, interface font and text rendering: the texts
+        // are checked as its users see them.
+        prepareApplicationObject(*static_cast<QApplication *>(QCoreApplication::instance()));
         e2e::startDemoServer(m_server, QStringLiteral("language-check-device"), QStringLiteral("language-probe"));
         if (QTest::currentTestFailed())
             return;
