@@ -1253,136 +1253,124 @@ std::vector<int> ScriptModel::rankedHits(const QString &keyword, bool asIds)
     // The entries of each rank bucket (1 tag, 2 title, 3 content), counted
     // with the last term.
     size_t counts[4] = {};
-    for (size_t t = 0; t < ordered.size(); ++t) {
-        const Term &orderedTerm = ordered[t];
-        const bool lastTerm = t + 1 == ordered.size();
-        const QString &term = orderedTerm.text;
-        if (orderedTerm.direct) {
-            std::fill(termFlags.begin(), termFlags.end(), quint8(0));
-            for (size_t i = 0; i < count; ++i) {
-                if (!hit[i])
-                    continue;
-                const CacheEntry &e = c.entries[i];
-                const CacheSpan &span = c.spans[i];
-                quint8 f = 0;
-                if (cacheText(span.start, span.titleLength()).contains(term, Qt::CaseInsensitive))
-                    f |= TitleMatch;
-                if (cacheText(span.plainStart, span.plainLength()).contains(term, Qt::CaseInsensitive))
-                    f |= ContentMatch;
-                const quint32 keywordsStart = span.searchedEnd + e.tailLength() - e.keywordsLength - 1;
-                const QString keywords = cacheText(keywordsStart, e.keywordsLength).toString();
-                for (const QString &tag : Global::splitTags(keywords)) {
-                    if (tag.contains(term, Qt::CaseInsensitive)
-                        || (tag.size() > 1 && term.contains(tag, Qt::CaseInsensitive))) {
-                        f |= TagMatch;
-                        break;
-                    }
-                }
-                termFlags[i] = f;
+    // The scanned terms come first in the order (a term matched directly
+    // counts as the most common): each part of the cache takes them all, one
+    // after another, while its text is still in the processor's cache; the
+    // terms matched directly follow, over the whole cache.
+    const size_t scannedTerms = size_t(std::find_if(ordered.begin(), ordered.end(),
+                                                    [](const Term &term) { return term.direct; })
+                                       - ordered.begin());
+    // Entries lie one after another in the text: an entry's texts end where
+    // the next one's start.
+    auto textEnd = [&](size_t slot) {
+        return slot + 1 < count ? qsizetype(c.spans[slot + 1].start) : qsizetype(c.text.size());
+    };
+    // Scans the entries [from, to) that are still hits for a field
+    // containing the term; writes only their termFlags, so parts of the
+    // cache can be scanned at once.
+    auto scanEntries = [&](const Needle &needle, size_t from, size_t to) {
+        // The runs of consecutive hits first, so that the texts of the runs
+        // ahead can be fetched from memory while one is scanned: after the
+        // first term the hits are many short runs spread over the buffer.
+        // Where each run's text lies is read here, in the order of the
+        // spans, not while the scan waits for it.
+        struct Run
+        {
+            size_t first, last;           // entries [first, last)
+            qsizetype textStart, textEnd;
+        };
+        // Runs a little text apart are scanned as one, over the entries
+        // between (a scan's start costs more than a few hundred characters
+        // scanned; their matches are passed over).
+        constexpr qsizetype kJoinedGap = 512;
+        std::vector<Run> runs;
+        for (size_t s = from; s < to;) {
+            while (s < to && !hit[s])
+                ++s;
+            const size_t a = s;
+            while (s < to && hit[s])
+                ++s;
+            if (a == s)
+                continue;
+            if (!runs.empty() && qsizetype(c.spans[a].start) - runs.back().textEnd <= kJoinedGap) {
+                runs.back().last = s;
+                runs.back().textEnd = textEnd(s - 1);
+            } else {
+                runs.push_back({a, s, qsizetype(c.spans[a].start), textEnd(s - 1)});
             }
-            if (!mergeTermFlags(termFlags.data(), hit.data(), flags.data(), count))
-                return {};
-            if (lastTerm)
-                bucketHits(hit.data(), flags.data(), termFlags.data(), count, counts);
-        } else {
-            const QString &folded = orderedTerm.folded;
-            const Needle &needle = orderedTerm.needle;
-            // A field containing the term, scanned over runs of consecutive
-            // entries that are still hits.
-            // Entries lie one after another in the text: an entry's texts
-            // end where the next one's start.
-            auto textEnd = [&](size_t slot) {
-                return slot + 1 < count ? qsizetype(c.spans[slot + 1].start) : qsizetype(c.text.size());
-            };
-            // Scans the entries [from, to) that are still hits; writes only
-            // their termFlags, so parts of the cache can be scanned at once.
-            auto scanEntries = [&](size_t from, size_t to) {
-                // The runs first, so that the texts of the runs ahead can be
-                // fetched from memory while one is scanned: after the first
-                // term the hits are many short runs spread over the buffer.
-                // Where each run's text lies is read here, in the order of
-                // the spans, not while the scan waits for it.
-                struct Run
-                {
-                    size_t first, last;           // entries [first, last)
-                    qsizetype textStart, textEnd;
-                };
-                std::vector<Run> runs;
-                for (size_t s = from; s < to;) {
-                    while (s < to && !hit[s])
-                        ++s;
-                    const size_t a = s;
-                    while (s < to && hit[s])
-                        ++s;
-                    if (a < s)
-                        runs.push_back({a, s, qsizetype(c.spans[a].start), textEnd(s - 1)});
+        }
+        // The texts of a run a few runs ahead are asked for while this one
+        // is scanned, up to 1 KB of them (a long run's scan asks for its
+        // own).
+        constexpr size_t kAhead = 4;
+        for (size_t r = 0; r < runs.size(); ++r) {
+            if (r + kAhead < runs.size()) {
+                const Run &ahead = runs[r + kAhead];
+                const qsizetype end = qMin(ahead.textEnd, ahead.textStart + 512);
+                for (qsizetype at = ahead.textStart; at < end; at += 32)
+                    prefetch(text + at);
+            }
+            const size_t a = runs[r].first;
+            const size_t b = runs[r].last;
+            size_t cur = a;
+            forEachMatch(text, runs[r].textStart, runs[r].textEnd, needle, [&](qsizetype at) {
+                cur = entryAt(c.spans, cur, b, at);
+                if (!hit[cur])
+                    return textEnd(cur);   // an entry between joined runs
+                const CacheSpan &span = c.spans[cur];
+                // Only the best field of an entry counts for its rank (tag,
+                // then title, then content): after a title or content match
+                // only its tags are still worth a look.
+                if (at < qsizetype(span.tagsStart)) {
+                    termFlags[cur] |= at < qsizetype(span.plainStart) ? TitleMatch : ContentMatch;
+                    return qsizetype(span.tagsStart);
                 }
-                // The texts of a run a few runs ahead are asked for while
-                // this one is scanned, up to 1 KB of them (a long run's scan
-                // asks for its own).
-                constexpr size_t kAhead = 4;
-                for (size_t r = 0; r < runs.size(); ++r) {
-                    if (r + kAhead < runs.size()) {
-                        const Run &ahead = runs[r + kAhead];
-                        const qsizetype end = qMin(ahead.textEnd, ahead.textStart + 512);
-                        for (qsizetype at = ahead.textStart; at < end; at += 32)
-                            prefetch(text + at);
-                    }
-                    const size_t a = runs[r].first;
-                    const size_t b = runs[r].last;
-                    const qsizetype rangeEnd = runs[r].textEnd;
-                    size_t cur = a;
-                    forEachMatch(text, runs[r].textStart, rangeEnd, needle, [&](qsizetype at) {
-                        cur = entryAt(c.spans, cur, b, at);
-                        const CacheSpan &span = c.spans[cur];
-                        // Only the best field of an entry counts for its
-                        // rank (tag, then title, then content): after a title
-                        // or content match only its tags are still worth a
-                        // look.
-                        if (at < qsizetype(span.tagsStart)) {
-                            termFlags[cur] |= at < qsizetype(span.plainStart) ? TitleMatch : ContentMatch;
-                            return qsizetype(span.tagsStart);
-                        }
-                        if (at < qsizetype(span.searchedEnd))
-                            termFlags[cur] |= TagMatch;
-                        return textEnd(cur);
-                    });
-                }
-            };
-            // A tag of two or more characters contained in the term: every
-            // such piece of the term is looked up among the tags. The tags
-            // of one hash are sorted by slot, so a part of the cache finds
-            // its own among them.
-            struct PieceTags
-            {
-                QStringView piece;
-                const std::pair<quint32, int> *begin;
-                const std::pair<quint32, int> *end;
-            };
-            std::vector<PieceTags> pieceTags;
-            if (!c.tagsByHash.empty()) {
-                const auto byHash = [](const std::pair<quint32, int> &a, const std::pair<quint32, int> &b) {
-                    return a.first < b.first;
-                };
-                for (qsizetype start = 0; start + 1 < folded.size(); ++start) {
-                    for (qsizetype length = 2; length <= c.longestTag && start + length <= folded.size(); ++length) {
-                        const QStringView piece = QStringView(folded).mid(start, length);
-                        const auto range = std::equal_range(c.tagsByHash.data(), c.tagsByHash.data() + c.tagsByHash.size(),
-                                                            std::pair<quint32, int>{tagHash(piece), 0}, byHash);
-                        if (range.first != range.second)
-                            pieceTags.push_back({piece, range.first, range.second});
-                    }
+                if (at < qsizetype(span.searchedEnd))
+                    termFlags[cur] |= TagMatch;
+                return textEnd(cur);
+            });
+        }
+    };
+    // A tag of two or more characters contained in the term: every such
+    // piece of the term is looked up among the tags. The tags of one hash
+    // are sorted by slot, so a part of the cache finds its own among them.
+    struct PieceTags
+    {
+        QStringView piece;
+        const std::pair<quint32, int> *begin;
+        const std::pair<quint32, int> *end;
+    };
+    std::vector<std::vector<PieceTags>> pieceTagsOf(scannedTerms);
+    if (!c.tagsByHash.empty()) {
+        const auto byHash = [](const std::pair<quint32, int> &a, const std::pair<quint32, int> &b) {
+            return a.first < b.first;
+        };
+        for (size_t t = 0; t < scannedTerms; ++t) {
+            const QString &folded = ordered[t].folded;
+            for (qsizetype start = 0; start + 1 < folded.size(); ++start) {
+                for (qsizetype length = 2; length <= c.longestTag && start + length <= folded.size(); ++length) {
+                    const QStringView piece = QStringView(folded).mid(start, length);
+                    const auto range = std::equal_range(c.tagsByHash.data(), c.tagsByHash.data() + c.tagsByHash.size(),
+                                                        std::pair<quint32, int>{tagHash(piece), 0}, byHash);
+                    if (range.first != range.second)
+                        pieceTagsOf[t].push_back({piece, range.first, range.second});
                 }
             }
-            // Each part scans its entries, looks its tags up and takes the
-            // term's flags into its entries' own (and with the last term
-            // their rank buckets) while they are at hand.
-            std::atomic<bool> matched{false};
-            std::atomic<size_t> partCounts[4] = {};
-            forEachPart(count, [&](size_t from, size_t to) {
+        }
+    }
+    if (scannedTerms > 0) {
+        const bool lastIsScanned = scannedTerms == ordered.size();
+        // Each part scans its entries, looks its tags up and takes each
+        // term's flags into its entries' own (and with the last term their
+        // rank buckets) while they are at hand.
+        std::atomic<bool> matched{false};
+        std::atomic<size_t> partCounts[4] = {};
+        forEachPart(count, [&](size_t from, size_t to) {
+            bool partMatched = true;
+            for (size_t t = 0; t < scannedTerms && partMatched; ++t) {
                 std::fill(termFlags.begin() + qsizetype(from), termFlags.begin() + qsizetype(to), quint8(0));
-                scanEntries(from, to);
-                for (const PieceTags &pt : pieceTags) {
+                scanEntries(ordered[t].needle, from, to);
+                for (const PieceTags &pt : pieceTagsOf[t]) {
                     auto it = std::lower_bound(pt.begin, pt.end, from, [](const std::pair<quint32, int> &e, size_t slot) {
                         return size_t(e.second) < slot;
                     });
@@ -1399,20 +1387,52 @@ std::vector<int> ScriptModel::rankedHits(const QString &keyword, bool asIds)
                         });
                     }
                 }
-                if (mergeTermFlags(termFlags.data() + from, hit.data() + from, flags.data() + from, to - from))
-                    matched.store(true, std::memory_order_relaxed);
-                if (lastTerm) {
-                    size_t part[4] = {};
-                    bucketHits(hit.data() + from, flags.data() + from, termFlags.data() + from, to - from, part);
-                    for (int b = 1; b < 4; ++b)
-                        partCounts[b].fetch_add(part[b], std::memory_order_relaxed);
+                // A term without a match here leaves no hit in the part, and
+                // its term flags, all 0, are the part's rank buckets.
+                partMatched = mergeTermFlags(termFlags.data() + from, hit.data() + from, flags.data() + from, to - from);
+            }
+            if (!partMatched)
+                return;
+            matched.store(true, std::memory_order_relaxed);
+            if (lastIsScanned) {
+                size_t part[4] = {};
+                bucketHits(hit.data() + from, flags.data() + from, termFlags.data() + from, to - from, part);
+                for (int b = 1; b < 4; ++b)
+                    partCounts[b].fetch_add(part[b], std::memory_order_relaxed);
+            }
+        });
+        if (!matched.load(std::memory_order_relaxed))
+            return {};
+        for (int b = 1; b < 4; ++b)
+            counts[b] = partCounts[b].load(std::memory_order_relaxed);
+    }
+    for (size_t t = scannedTerms; t < ordered.size(); ++t) {
+        const QString &term = ordered[t].text;
+        std::fill(termFlags.begin(), termFlags.end(), quint8(0));
+        for (size_t i = 0; i < count; ++i) {
+            if (!hit[i])
+                continue;
+            const CacheEntry &e = c.entries[i];
+            const CacheSpan &span = c.spans[i];
+            quint8 f = 0;
+            if (cacheText(span.start, span.titleLength()).contains(term, Qt::CaseInsensitive))
+                f |= TitleMatch;
+            if (cacheText(span.plainStart, span.plainLength()).contains(term, Qt::CaseInsensitive))
+                f |= ContentMatch;
+            const quint32 keywordsStart = span.searchedEnd + e.tailLength() - e.keywordsLength - 1;
+            const QString keywords = cacheText(keywordsStart, e.keywordsLength).toString();
+            for (const QString &tag : Global::splitTags(keywords)) {
+                if (tag.contains(term, Qt::CaseInsensitive) || (tag.size() > 1 && term.contains(tag, Qt::CaseInsensitive))) {
+                    f |= TagMatch;
+                    break;
                 }
-            });
-            if (!matched.load(std::memory_order_relaxed))
-                return {};
-            for (int b = 1; b < 4; ++b)
-                counts[b] = partCounts[b].load(std::memory_order_relaxed);
+            }
+            termFlags[i] = f;
         }
+        if (!mergeTermFlags(termFlags.data(), hit.data(), flags.data(), count))
+            return {};
+        if (t + 1 == ordered.size())
+            bucketHits(hit.data(), flags.data(), termFlags.data(), count, counts);
     }
 
     // Each entry's rank bucket (1 tag, 2 title, 3 content, 0 no hit) was

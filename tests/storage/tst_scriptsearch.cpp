@@ -152,6 +152,10 @@ private slots:
             << QList<Script>{make(1, QStringLiteral("a") + QChar(0) + QStringLiteral("B")), make(2, QStringLiteral("a")),
                              make(3, QStringLiteral("x"), QStringLiteral("b"))}
             << QStringLiteral("A") + QChar(0) + QStringLiteral("b") << QList<int>{1};
+        QTest::newRow("a scanned term and a term holding U+0000")
+            << QList<Script>{make(1, QStringLiteral("退款"), QStringLiteral("a") + QChar(0) + QStringLiteral("B")),
+                             make(2, QStringLiteral("退款")), make(3, QStringLiteral("a") + QChar(0) + QStringLiteral("b"))}
+            << QStringLiteral("A") + QChar(0) + QStringLiteral("b 退款") << QList<int>{1};
         QTest::newRow("match does not run across fields")
             << QList<Script>{make(1, QStringLiteral("退"), QStringLiteral("款"), QStringLiteral("款项"))}
             << QStringLiteral("退款") << QList<int>{};
