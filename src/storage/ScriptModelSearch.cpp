@@ -487,14 +487,6 @@ size_t entryAt(const Spans &spans, size_t from, size_t end, qsizetype pos)
     return lo;
 }
 
-inline void prefetch(const void *p)
-{
-#if defined(__GNUC__) || defined(__clang__)
-    __builtin_prefetch(p);
-#else
-    Q_UNUSED(p);
-#endif
-}
 
 // A large cache is scanned in parts, each a block of consecutive entries (a
 // block of the text), by the calling thread and a few kept workers at once;
@@ -1269,11 +1261,8 @@ std::vector<int> ScriptModel::rankedHits(const QString &keyword, bool asIds)
     // containing the term; writes only their termFlags, so parts of the
     // cache can be scanned at once.
     auto scanEntries = [&](const Needle &needle, size_t from, size_t to) {
-        // The runs of consecutive hits first, so that the texts of the runs
-        // ahead can be fetched from memory while one is scanned: after the
-        // first term the hits are many short runs spread over the buffer.
-        // Where each run's text lies is read here, in the order of the
-        // spans, not while the scan waits for it.
+        // The runs of consecutive hits (after the first term, many short
+        // runs spread over the part's text).
         struct Run
         {
             size_t first, last;           // entries [first, last)
@@ -1299,17 +1288,7 @@ std::vector<int> ScriptModel::rankedHits(const QString &keyword, bool asIds)
                 runs.push_back({a, s, qsizetype(c.spans[a].start), textEnd(s - 1)});
             }
         }
-        // The texts of a run a few runs ahead are asked for while this one
-        // is scanned, up to 1 KB of them (a long run's scan asks for its
-        // own).
-        constexpr size_t kAhead = 4;
         for (size_t r = 0; r < runs.size(); ++r) {
-            if (r + kAhead < runs.size()) {
-                const Run &ahead = runs[r + kAhead];
-                const qsizetype end = qMin(ahead.textEnd, ahead.textStart + 512);
-                for (qsizetype at = ahead.textStart; at < end; at += 32)
-                    prefetch(text + at);
-            }
             const size_t a = runs[r].first;
             const size_t b = runs[r].last;
             size_t cur = a;
