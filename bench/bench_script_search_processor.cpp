@@ -38,10 +38,13 @@
 //
 //   bench_script_search_processor [runs] [sizes=100000]     (runs: default 20)
 //   TIVRA_BENCH_KIND=<kind> times that kind alone, TIVRA_BENCH_CALLER=<box|box2|dock>
-//   that caller alone (for profiling).
+//   that caller alone (for profiling); TIVRA_BENCH_WRAPPED=1 shows the search
+//   box's rows wrapped (the display the agent can choose instead of one line
+//   per row).
 
 #include "BenchScriptLibrary.h"
 #include "app/Application.h"
+#include "core/AppSettings.h"
 #include "dock/DockLibrary.h"
 #include "dock/DockSearchBar.h"
 #include "library/ScriptManager.h"
@@ -267,6 +270,9 @@ int main(int argc, char **argv)
     // The program's style, font and text rendering.
     prepareApplicationObject(app);
     qSetMessagePattern(QStringLiteral("%{message}"));
+    // One-line rows, as the program shows them unless the agent chose
+    // wrapped ones (TIVRA_BENCH_WRAPPED=1: the search box's rows wrapped).
+    AppSettings::instance().setScriptSingleLineDisplay(!qEnvironmentVariableIsSet("TIVRA_BENCH_WRAPPED"));
     DatabaseManager *db = DatabaseManager::instance();
     if (!db->initialize(1)) {
         std::fprintf(stderr, "cannot open the bench database\n");

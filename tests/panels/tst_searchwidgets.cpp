@@ -326,12 +326,21 @@ private slots:
 
     // ------------------------------------------------------------ result list
 
-    // Tens of thousands of one-line hits are laid out in one pass: the view
-    // painted right after shows its first rows (laid out in batches, it
-    // showed none until the last batch).
-    void manyOneLineHitsAreLaidOutAtOnce()
+    // Tens of thousands of hits, one-line or wrapped, are laid out in one
+    // pass: the view painted right after shows its first rows (laid out in
+    // batches, it showed none until the last batch, seconds later for
+    // wrapped rows).
+    void manyHitsAreLaidOutAtOnce_data()
     {
-        AppSettings::instance().setScriptSingleLineDisplay(true);
+        QTest::addColumn<bool>("singleLine");
+        QTest::newRow("one-line rows") << true;
+        QTest::newRow("wrapped rows") << false;
+    }
+
+    void manyHitsAreLaidOutAtOnce()
+    {
+        QFETCH(bool, singleLine);
+        AppSettings::instance().setScriptSingleLineDisplay(singleLine);
         ScriptSearchResultList list;
         QVERIFY(showHits(list, 20000));
         list.doItemsLayout();
@@ -365,12 +374,11 @@ private slots:
         QCOMPARE(at(x, plain.bottom() + 1), QStringLiteral("#ffffff"));
     }
 
-    // A search with many one-line hits hands the view only a slice of its
-    // rows, so laying it out costs the same for any number of hits; scrolled
-    // to its end, the view is handed the rest, the rows in sight staying in
-    // place. (Wrapped rows are handed over whole: their batched layout starts
-    // again from the first row whenever rows are added.) A hit removed or
-    // edited before its row was handed over shows the change once it is.
+    // A search with many hits hands the view only a slice of its rows, so
+    // laying it out costs the same for any number of hits; scrolled to its
+    // end, the view is handed the rest, the rows in sight staying in place.
+    // A hit removed or edited before its row was handed over shows the
+    // change once it is.
     void manyHitsReachTheViewASliceAtATime_data()
     {
         QTest::addColumn<bool>("singleLine");
@@ -389,12 +397,8 @@ private slots:
         list.doItemsLayout();
         ScriptResultModel *model = list.resultModel();
         QCOMPARE(list.count(), hits);
-        if (singleLine)
-            QVERIFY2(model->rowCount() <= 1000, qPrintable(QString::number(model->rowCount())));
-        else
-            QCOMPARE(model->rowCount(), hits);
-        // (Wrapped rows are laid out in batches, on later turns.)
-        QTRY_COMPARE(list.indexAt(QPoint(5, 5)).row(), 0);
+        QVERIFY2(model->rowCount() <= 1000, qPrintable(QString::number(model->rowCount())));
+        QCOMPARE(list.indexAt(QPoint(5, 5)).row(), 0);
 
         const int removed = hits - 2000;
         const int renamed = hits - 1000;
@@ -426,6 +430,24 @@ private slots:
             QCOMPARE(model->index(row).data(SearchRole::ScriptId).toInt(), want);
         }
         QCOMPARE(model->index(renamed - 2).data(SearchRole::Title).toString(), QStringLiteral("改过的标题"));
+    }
+
+    // A wrapped row keeps the height measured for its text until the text
+    // changes: an edit that makes it longer makes the row taller.
+    void wrappedRowGrowsWithItsText()
+    {
+        AppSettings::instance().setScriptSingleLineDisplay(false);
+        ScriptSearchResultList list;
+        QVERIFY(showHits(list, 40));
+        list.doItemsLayout();
+        ScriptResultModel *model = list.resultModel();
+        const int before = list.visualRect(model->index(1)).height();
+        QCOMPARE(list.visualRect(model->index(2)).height(), before);
+        list.updateScript(script(2, QStringLiteral("发货2"), QStringLiteral("已发货，").repeated(40)));
+        list.doItemsLayout();
+        QVERIFY2(list.visualRect(model->index(1)).height() > before,
+                 qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(list.visualRect(model->index(1)).height())));
+        QCOMPARE(list.visualRect(model->index(2)).height(), before);
     }
 
     void rowsCarryTheScriptAndItsMatchFlags()

@@ -37,7 +37,7 @@ void ScriptResultModel::setHits(const QList<int> &ids, Fetcher fetch)
     beginResetModel();
     m_fetch = std::move(fetch);
     m_ids = ids;
-    m_shown = m_sliced ? qMin(int(m_ids.size()), kFirstRows) : int(m_ids.size());
+    m_shown = qMin(int(m_ids.size()), m_firstRows);
     m_extras.clear();
     m_held.clear();
     endResetModel();
@@ -102,7 +102,7 @@ bool ScriptResultModel::canFetchMore(const QModelIndex &parent) const
 void ScriptResultModel::fetchMore(const QModelIndex &parent)
 {
     if (!parent.isValid())
-        showRowsThrough(m_shown + qMax(m_shown, kFirstRows) - 1);
+        showRowsThrough(m_shown + (m_sliceStep > 0 ? m_sliceStep : qMax(m_shown, m_firstRows)) - 1);
 }
 
 void ScriptResultModel::showRowsThrough(int row)

@@ -7,9 +7,9 @@
 // search with tens of thousands of hits costs what the shown rows cost.
 // Rows can also be given whole (AI results).
 //
-// The view is handed the hits a slice at a time (unless told otherwise):
-// rowCount() is the rows handed so far (kFirstRows after setHits, far more
-// than a viewport holds), and the view asks for the next slice
+// The view is handed the hits a slice at a time: rowCount() is the rows
+// handed so far (kFirstRows after setHits, far more than a viewport holds,
+// unless setSlices says otherwise), and the view asks for the next slice
 // (canFetchMore/fetchMore) when its last row comes into sight or its scroll
 // bar reaches the end; each slice is as long as all before it, so reaching
 // the end costs about what laying out every row once costs. Laying out the
@@ -69,9 +69,15 @@ public:
     // match flags (default: none). Set before rows are added.
     void setDisplayText(TextOf text) { m_displayText = std::move(text); }
     void setMatchFlags(FlagsOf flags) { m_matchFlags = std::move(flags); }
-    // Whether new hits are handed to the view a slice at a time (the
-    // default) or all at once; takes effect with the next setHits.
-    void setSliced(bool sliced) { m_sliced = sliced; }
+    // New hits are handed to the view first rows at a time, then each slice
+    // as long as all before it (step 0: rows of one height, whose layout
+    // costs next to nothing), or step rows at a time (rows the view measures
+    // one by one). Takes effect with the next setHits.
+    void setSlices(int first, int step)
+    {
+        m_firstRows = qMax(1, first);
+        m_sliceStep = qMax(0, step);
+    }
     // Rows fetched at once: about what the view shows at a time.
     void setPageSize(int rows) { m_pageSize = qMax(1, rows); }
     int pageSize() const { return m_pageSize; }
@@ -142,7 +148,8 @@ private:
     mutable std::vector<std::unique_ptr<Held>> m_held;
     // The rows handed to the view: the first m_shown of m_ids.
     int m_shown = 0;
-    bool m_sliced = true;
+    int m_firstRows = kFirstRows;
+    int m_sliceStep = 0;
     Fetcher m_fetch;
     TextOf m_displayText;
     FlagsOf m_matchFlags;

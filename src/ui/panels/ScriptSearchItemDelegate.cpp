@@ -484,7 +484,11 @@ ScriptSearchItemDelegate::ScriptSearchItemDelegate(QObject *parent)
 
 void ScriptSearchItemDelegate::setSearchKeyword(const QString &text)
 {
-    m_keyword = text.trimmed();
+    const QString keyword = text.trimmed();
+    // The matches are drawn bold: other words wrap the texts otherwise.
+    if (keyword != m_keyword)
+        m_previewHeights.clear();
+    m_keyword = keyword;
 }
 
 void ScriptSearchItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
@@ -627,12 +631,28 @@ QSize ScriptSearchItemDelegate::sizeHint(const QStyleOptionViewItem &option, con
     const int tagWidth = row.title.isEmpty() ? 0 : searchrow::titleWidth(available, iconSlot, rightWidth);
     int previewHeight = 0;
     if (!row.preview.isEmpty()) {
-        QTextDocument document;
         const int textWidth =
             qMax(100, available - iconSlot - tagWidth - (row.title.isEmpty() ? 0 : 4) - rightWidth);
-        searchrow::preparePreviewDocument(&document, row.preview, Global::splitKeywords(m_keyword), option.font,
-                                          Qt::black, textWidth);
-        previewHeight = int(std::ceil(document.size().height()));
+        // The view measures every row it holds again whenever rows are
+        // added: a text laid out once at this width is not laid out again.
+        if (option.font != m_measuredFont) {
+            m_previewHeights.clear();
+            m_measuredFont = option.font;
+        }
+        const MeasuredText key{textWidth, row.preview};
+        const auto known = m_previewHeights.constFind(key);
+        if (known != m_previewHeights.cend()) {
+            previewHeight = known.value();
+        } else {
+            QTextDocument document;
+            searchrow::preparePreviewDocument(&document, row.preview, Global::splitKeywords(m_keyword), option.font,
+                                              Qt::black, textWidth);
+            previewHeight = int(std::ceil(document.size().height()));
+            // Bounded: far more rows than an agent scrolls through.
+            if (m_previewHeights.size() >= kMeasuredTexts)
+                m_previewHeights.clear();
+            m_previewHeights.insert(key, previewHeight);
+        }
     }
     const int titleHeight = row.title.isEmpty() ? 0 : fm.height() + 6;
     return QSize(width, qMax(kRowMinHeight, qMax(previewHeight, titleHeight) + 12));

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QFont>
 #include <QFontMetrics>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QStyledItemDelegate>
@@ -66,8 +68,21 @@ public:
                    const QModelIndex &index) override;
 
 private:
+    // A wrapped row's text at a width, and its height laid out with the
+    // keyword and font of the time.
+    struct MeasuredText
+    {
+        int width = 0;
+        QString text;
+        bool operator==(const MeasuredText &o) const { return width == o.width && text == o.text; }
+        friend size_t qHash(const MeasuredText &m, size_t seed = 0) { return qHashMulti(seed, m.width, m.text); }
+    };
+    static constexpr int kMeasuredTexts = 65536;
+
     QString m_keyword;
     bool m_reserveIconSlot = false;
+    mutable QHash<MeasuredText, int> m_previewHeights;
+    mutable QFont m_measuredFont;
 };
 
 // The measuring and drawing steps of the row painter; the dock search bar's

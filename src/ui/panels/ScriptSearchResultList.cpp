@@ -33,6 +33,10 @@ const char kListStyle[] =
     "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { border: none; background: none; height: 0px; }"
     "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }";
 
+// Wrapped rows handed to the view at a time: more than a window of them
+// shows (the view asks for the next slice while its last row is in sight).
+constexpr int kWrappedSlice = 24;
+
 const char kSendButtonStyle[] = "QPushButton#sendButton {  background: transparent;  border: none;}"
                                 "QPushButton#sendButton:hover {  background-color: #E9EFFE;  border-radius: 3px;}";
 
@@ -145,20 +149,23 @@ void ScriptSearchResultList::resetRows(const QString &keyword, int highlightedSc
     setRowsLook(AppSettings::instance().scriptSingleLineDisplay());
 }
 
-// One-line rows are laid out all at once (their positions follow from the
-// first row's height): in batches the view would show no row until the last
-// batch was laid out. The model hands the view a slice of them at a time, so
-// the layout costs the same for any number of hits.
-// Wrapped rows are measured in batches on later turns, so taking every hit
-// costs the view one batch; they are handed over whole: a batched layout
-// starts again from the first row whenever rows are added, and the scroll
-// bar, cut down to the first batch, would throw the agent back from the end
-// of each slice.
+// Rows are laid out all at once, never in batches: a batched layout shows
+// no row until its last batch is laid out (seconds for the common word's
+// tens of thousands of wrapped rows). The model hands the view a slice of
+// the hits at a time, so the first paint costs the same for any number of
+// hits: one-line rows (their positions follow from the first row's height)
+// in long slices; wrapped rows, each measured by laying its text out, in
+// short ones, a few more than the view shows, and a next slice as the view
+// reaches the end. The delegate remembers the rows it measured, so laying
+// out the slices before again costs next to nothing.
 void ScriptSearchResultList::setRowsLook(bool singleLine)
 {
     setUniformItemSizes(singleLine);
-    setLayoutMode(singleLine ? QListView::SinglePass : QListView::Batched);
-    m_model->setSliced(singleLine);
+    setLayoutMode(QListView::SinglePass);
+    if (singleLine)
+        m_model->setSlices(ScriptResultModel::kFirstRows, 0);
+    else
+        m_model->setSlices(kWrappedSlice, kWrappedSlice);
 }
 
 void ScriptSearchResultList::setItems(const QList<Script> &scripts, const QString &keyword, int highlightedScriptId)
