@@ -8,12 +8,13 @@
 // Rows can also be given whole (AI results).
 //
 // The view is handed the hits a slice at a time: rowCount() is the rows
-// handed so far (kFirstRows after setHits, far more than a viewport holds,
-// unless setSlices says otherwise), and the view asks for the next slice
-// (canFetchMore/fetchMore) when its last row comes into sight or its scroll
-// bar reaches the end; each slice is as long as all before it, so reaching
-// the end costs about what laying out every row once costs. Laying out the
-// view thus costs the same for a hundred hits as for a hundred thousand.
+// handed so far (kFirstRows after setHits, far more than a viewport holds),
+// and the view asks for the next slice (canFetchMore/fetchMore) when its last
+// row comes into sight or its scroll bar reaches the end; each slice is as
+// long as all before it, so reaching the end costs about what laying out
+// every row once costs (setSlices sets shorter slices of a fixed length for
+// rows the view measures one by one). Laying out the view thus costs the
+// same for a hundred hits as for a hundred thousand.
 // Everything else here speaks of hits: hitCount(), idAt(), scriptAt(),
 // rowOf(), removeId() and updateScript() reach the hits not handed to the
 // view yet too (a hit's row is its place in the ranking).
