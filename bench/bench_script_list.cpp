@@ -22,12 +22,13 @@
 // new category (the first open of a category apart), with the disk quiet,
 // then busy (a thread writing and flushing a file next to the database all
 // the while, as in the search benches). TIVRA_BENCH_SWITCH=1 runs only that
-// part.
+// part, TIVRA_BENCH_WRAPPED=1 with the rows' texts wrapped.
 // Offscreen; nothing is asserted.
 
 #include "BenchScriptLibrary.h"
 #include "app/Application.h"
 #include "app/UIManager.h"
+#include "core/AppSettings.h"
 #include "library/ScriptListItem.h"
 #include "library/ScriptManager.h"
 #include "storage/DatabaseManager.h"
@@ -287,6 +288,9 @@ void benchSwitchWhileBuilding(BenchApplication &app, DatabaseManager *db)
     prepareApplicationObject(app);
     if (qEnvironmentVariableIsSet("TIVRA_BENCH_STYLED"))
         qApp->setStyleSheet(UIManager::applicationStyleSheet());
+    // TIVRA_BENCH_WRAPPED=1: the rows' texts wrapped (the display the agent
+    // can choose instead of one line per row).
+    AppSettings::instance().setScriptSingleLineDisplay(!qEnvironmentVariableIsSet("TIVRA_BENCH_WRAPPED"));
     QElapsedTimer filling;
     filling.start();
     benchlib::fillCustomerService(db, 100000);

@@ -233,6 +233,30 @@ public:
         return placedBySizeLimits() ? estimatedSize() : singleLineSize();
     }
 
+    // A wrapped text's height at a width, as QLabel lays it out, kept for
+    // the last few widths: the page's layout, the list above it and the
+    // scroll area each ask every row of a page at their own width whenever
+    // rows join it, and the row's layout keeps the answer for one width
+    // only, so each batch of rows laid out every row's text again, each
+    // time at every width.
+    int heightForWidth(int width) const override
+    {
+        const HeightKey key = heightKey();
+        if (!(key == m_heightKey)) {
+            m_heights.clear();
+            m_heightKey = key;
+        }
+        for (const QPair<int, int> &known : std::as_const(m_heights)) {
+            if (known.first == width)
+                return known.second;
+        }
+        const int height = QLabel::heightForWidth(width);
+        if (m_heights.size() >= kKeptHeights)
+            m_heights.removeFirst();
+        m_heights.append({width, height});
+        return height;
+    }
+
 private:
     // The hints cannot move the label: a fixed height below its maximum
     // height and an expanding width with an explicit minimum.
@@ -286,6 +310,51 @@ private:
         m_measured = true;
         return m_size;
     }
+
+    // What QLabel's height for a width depends on.
+    struct HeightKey
+    {
+        QString text;
+        QFont font;
+        Qt::TextFormat format = Qt::AutoText;
+        Qt::Alignment alignment;
+        bool wrap = false;
+        bool textOnly = true;
+        int margin = 0;
+        int indent = 0;
+        int frame = 0;
+        QMargins margins;
+        Qt::LayoutDirection direction = Qt::LeftToRight;
+
+        bool operator==(const HeightKey &o) const
+        {
+            return text == o.text && font == o.font && format == o.format && alignment == o.alignment
+                   && wrap == o.wrap && textOnly == o.textOnly && margin == o.margin && indent == o.indent
+                   && frame == o.frame && margins == o.margins && direction == o.direction;
+        }
+    };
+
+    HeightKey heightKey() const
+    {
+        ensurePolished();
+        HeightKey key;
+        key.text = text();
+        key.font = font();
+        key.format = textFormat();
+        key.alignment = alignment();
+        key.wrap = wordWrap();
+        key.textOnly = pixmap().isNull() && !movie() && picture().isNull();
+        key.margin = margin();
+        key.indent = indent();
+        key.frame = frameWidth();
+        key.margins = contentsMargins();
+        key.direction = layoutDirection();
+        return key;
+    }
+
+    static constexpr qsizetype kKeptHeights = 4;
+    mutable HeightKey m_heightKey;
+    mutable QList<QPair<int, int>> m_heights;
 
     bool m_estimatedHints = false;
     mutable bool m_measured = false;

@@ -3,6 +3,8 @@
 // its text: the row and its labels must take exactly the places they take
 // with the text measured, for long, short, empty and mixed-script texts and
 // every list font size. Compact rows measure, once, what QLabel measures.
+// A wrapped row's label keeps its heights for the widths it was asked at:
+// they stay QLabel's own through every change of text, font or margins.
 
 #include "app/widgets/GradientLabel.h"
 #include "core/AppSettings.h"
@@ -59,6 +61,22 @@ Placed place(const QList<Script> &scripts, int width)
         placed.contents << row->contentLabel()->geometry();
     }
     return placed;
+}
+
+// A plain QLabel that lays its text out as `from` does.
+void copyLabel(const QLabel *from, QLabel *to)
+{
+    to->setFont(from->font());
+    to->setTextFormat(from->textFormat());
+    to->setWordWrap(from->wordWrap());
+    to->setAlignment(from->alignment());
+    to->setMargin(from->margin());
+    to->setIndent(from->indent());
+    to->setContentsMargins(from->contentsMargins());
+    to->setMinimumSize(from->minimumSize());
+    to->setMaximumSize(from->maximumSize());
+    to->setSizePolicy(from->sizePolicy());
+    to->setText(from->text());
 }
 
 } // namespace
@@ -139,19 +157,79 @@ private slots:
         ScriptListItem row(scriptWith(QStringLiteral("标题"), text), nullptr, true);
         QLabel *content = row.contentLabel();
         QLabel reference;
-        reference.setFont(content->font());
-        reference.setTextFormat(content->textFormat());
-        reference.setWordWrap(content->wordWrap());
-        reference.setAlignment(content->alignment());
-        reference.setMargin(content->margin());
-        reference.setContentsMargins(content->contentsMargins());
-        reference.setMinimumSize(content->minimumSize());
-        reference.setMaximumSize(content->maximumSize());
-        reference.setSizePolicy(content->sizePolicy());
-        reference.setText(content->text());
+        copyLabel(content, &reference);
         QCOMPARE(content->textFormat(), Qt::PlainText);
         QCOMPARE(content->sizeHint(), reference.sizeHint());
         QCOMPARE(content->minimumSizeHint(), reference.minimumSizeHint());
+    }
+
+    // A wrapped row's content label keeps its heights for the widths it was
+    // asked at; after each change they must equal those of a label that
+    // never measured before, at every width.
+    void wrappedContentHeightsFollowTheText_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("nothing") << QStringLiteral("nothing");
+        QTest::newRow("script text") << QStringLiteral("script");
+        QTest::newRow("search highlight") << QStringLiteral("highlight");
+        QTest::newRow("text through QLabel") << QStringLiteral("qlabel text");
+        QTest::newRow("font size") << QStringLiteral("font size");
+        QTest::newRow("style sheet font") << QStringLiteral("style sheet");
+        QTest::newRow("margins") << QStringLiteral("margins");
+        QTest::newRow("indent") << QStringLiteral("indent");
+        QTest::newRow("no wrapping") << QStringLiteral("no wrap");
+    }
+
+    void wrappedContentHeightsFollowTheText()
+    {
+        QFETCH(QString, change);
+        AppSettings::instance().setScriptSingleLineDisplay(false);
+        QString text;
+        for (int i = 0; i < 40; ++i)
+            text += QChar(0x4E00 + i * 13);
+        QWidget parent;
+        auto *row = new ScriptListItem(scriptWith(QStringLiteral("标题"), text), &parent);
+        QLabel *content = row->contentLabel();
+        QVERIFY(content->wordWrap());
+        const QList<int> widths{90, 260, 90, 500};
+        QList<int> before;
+        for (int width : widths)
+            before << content->heightForWidth(width);
+        QVERIFY(before.first() > before.last());
+
+        const QString longer = text.repeated(3) + QStringLiteral(" and a latin tail");
+        if (change == QLatin1String("script")) {
+            row->updateScript(scriptWith(QStringLiteral("标题"), longer));
+        } else if (change == QLatin1String("highlight")) {
+            row->setSearchHighlight(QString(text.at(3)));
+        } else if (change == QLatin1String("qlabel text")) {
+            content->setText(longer);
+        } else if (change == QLatin1String("font size")) {
+            QFont larger = content->font();
+            larger.setPixelSize(30);
+            content->setFont(larger);
+        } else if (change == QLatin1String("style sheet")) {
+            content->setStyleSheet(QStringLiteral("font-size: 30px;"));
+        } else if (change == QLatin1String("margins")) {
+            content->setContentsMargins(4, 20, 4, 20);
+        } else if (change == QLatin1String("indent")) {
+            content->setIndent(60);
+        } else if (change == QLatin1String("no wrap")) {
+            content->setWordWrap(false);
+        }
+
+        content->ensurePolished();
+        QLabel fresh;
+        copyLabel(content, &fresh);
+        QList<int> after;
+        for (int width : widths) {
+            after << content->heightForWidth(width);
+            QCOMPARE(after.last(), fresh.heightForWidth(width));
+        }
+        if (change == QLatin1String("nothing") || change == QLatin1String("highlight"))
+            QCOMPARE(after, before);
+        else
+            QVERIFY2(after != before, qPrintable(change));
     }
 
     // The title label keeps its measured hints between calls; after each
