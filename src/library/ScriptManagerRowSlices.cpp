@@ -43,8 +43,18 @@ constexpr int kMinFirstPageRows = 12;
 constexpr int kFallbackFirstPageHeight = 1200;   // px, when the view has no size yet
 constexpr int kSliceBudgetMs = 6;
 // Rows shown on a shown page are each repainted against their siblings:
-// batches of this size keep every repaint short.
+// batches of this size keep every repaint short. A wrapped row lays its
+// text out several times as it joins the page (its size hints and its
+// height at the page's width), so its batches are smaller: the loop turn
+// that mounts one, which a category switch or a keystroke may wait for,
+// stays short.
 constexpr int kMountBatch = 150;
+constexpr int kWrappedMountBatch = 50;
+
+int mountBatch()
+{
+    return AppSettings::instance().scriptSingleLineDisplay() ? kMountBatch : kWrappedMountBatch;
+}
 constexpr int kIdleBuiltRows = 500;
 constexpr int kLookaheadViews = 2;
 
@@ -427,9 +437,10 @@ void ScriptManager::buildPendingRowSlice()
     const bool done = m_pending.next >= m_pending.scripts.size();
     if (done) {
         mountPendingRows();
-    } else if (m_pending.unmounted.size() >= kMountBatch) {
+    } else if (m_pending.unmounted.size() >= mountBatch()) {
         // Whole batches; the rest joins the next.
-        mountPendingRows(int(m_pending.unmounted.size() - m_pending.unmounted.size() % kMountBatch));
+        const int batch = mountBatch();
+        mountPendingRows(int(m_pending.unmounted.size() - m_pending.unmounted.size() % batch));
         reservePendingRowsHeight();
     }
     if (done) {

@@ -1255,8 +1255,22 @@ private slots:
     // while the loop idles and the list ends as a whole build leaves it:
     // every row in order, numbered, the first page's rows kept, the section
     // of a collapsed bookmark hidden, the order labels as wide from the start.
+    // Wrapped rows join the page in smaller batches, to the same end.
+    void bigCategoryShowsTheRowsThatFitFirstAndTheRestAfter_data()
+    {
+        QTest::addColumn<bool>("singleLine");
+        QTest::newRow("one-line rows") << true;
+        QTest::newRow("wrapped rows") << false;
+    }
+
     void bigCategoryShowsTheRowsThatFitFirstAndTheRestAfter()
     {
+        QFETCH(bool, singleLine);
+        const bool wasSingleLine = AppSettings::instance().scriptSingleLineDisplay();
+        const auto restore = qScopeGuard([wasSingleLine] {
+            AppSettings::instance().setScriptSingleLineDisplay(wasSingleLine);
+        });
+        AppSettings::instance().setScriptSingleLineDisplay(singleLine);
         ListFixture f;
         f.window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&f.window));
