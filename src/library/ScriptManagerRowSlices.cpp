@@ -50,13 +50,13 @@ constexpr int kSliceBudgetMs = 6;
 // stays short.
 constexpr int kMountBatch = 150;
 constexpr int kWrappedMountBatch = 50;
+constexpr int kIdleBuiltRows = 500;
+constexpr int kLookaheadViews = 2;
 
 int mountBatch()
 {
     return AppSettings::instance().scriptSingleLineDisplay() ? kMountBatch : kWrappedMountBatch;
 }
-constexpr int kIdleBuiltRows = 500;
-constexpr int kLookaheadViews = 2;
 
 } // namespace
 
@@ -437,9 +437,8 @@ void ScriptManager::buildPendingRowSlice()
     const bool done = m_pending.next >= m_pending.scripts.size();
     if (done) {
         mountPendingRows();
-    } else if (m_pending.unmounted.size() >= mountBatch()) {
+    } else if (const int batch = mountBatch(); m_pending.unmounted.size() >= batch) {
         // Whole batches; the rest joins the next.
-        const int batch = mountBatch();
         mountPendingRows(int(m_pending.unmounted.size() - m_pending.unmounted.size() % batch));
         reservePendingRowsHeight();
     }
