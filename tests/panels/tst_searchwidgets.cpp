@@ -6,6 +6,7 @@
 #include "support/TestEnvironment.h"
 
 #include "core/AppSettings.h"
+#include "core/Global.h"
 #include "platform/fake/FakePlatform.h"
 #include "ui/panels/ScriptSearchItemDelegate.h"
 #include "ui/panels/ScriptSearchResultList.h"
@@ -322,6 +323,51 @@ private slots:
         // A single-line row fits the same line as from the whole text.
         QCOMPARE(searchrow::fitLine(text, {}, font, rect.width()),
                  metrics.elidedText(text.left(rect.width() + 1), Qt::ElideRight, rect.width()));
+    }
+
+    // A single-line row with its matches in bold: the line, matches drawn
+    // bold, fits the row and ends in an ellipsis after a head of the text,
+    // leaving no more room than a few characters; whether bold makes the
+    // matches wider (Latin) or not. The same line comes back each time.
+    void boldMatchesFitTheLine_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("keyword");
+        const QString chinese = QStringLiteral("亲，您的订单已经安排发货了，默认发中通快递，需要顺丰请补运费差价。退款请联系客服。");
+        QTest::newRow("chinese matches") << chinese.repeated(4) << QStringLiteral("退款 运费");
+        QTest::newRow("latin matches, wider in bold") << QStringLiteral("your vip order ships today, ").repeated(10)
+                                                      << QStringLiteral("vip order");
+        QTest::newRow("every word a match") << QStringLiteral("mm ").repeated(60) << QStringLiteral("mm");
+        QTest::newRow("mixed") << (chinese + QStringLiteral("VIP会员 wwww ")).repeated(4) << QStringLiteral("vip 发货 ww");
+        QTest::newRow("no match") << chinese.repeated(4) << QStringLiteral("不在其中");
+    }
+
+    void boldMatchesFitTheLine()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, keyword);
+        const QStringList keywords = Global::splitKeywords(keyword);
+        const QFont font = QApplication::font();
+        QFont bold = font;
+        bold.setWeight(QFont::Bold);
+        const QFontMetrics fm(font);
+        const QFontMetrics boldFm(bold);
+        const auto drawnWidth = [&](const QString &line) {
+            int w = fm.horizontalAdvance(line);
+            for (const Global::MatchRange &range : Global::findMatchRanges(line, keywords)) {
+                const QString part = line.mid(range.first, range.second);
+                w += boldFm.horizontalAdvance(part) - fm.horizontalAdvance(part);
+            }
+            return w;
+        };
+        for (const int width : {90, 180, 333}) {
+            const QString line = searchrow::fitLine(text, keywords, font, width);
+            QVERIFY2(line.endsWith(QChar(0x2026)), qPrintable(line));
+            QVERIFY2(text.startsWith(line.chopped(1)), qPrintable(line));
+            QVERIFY2(drawnWidth(line) <= width, qPrintable(QStringLiteral("%1 px at %2: %3").arg(drawnWidth(line)).arg(width).arg(line)));
+            QVERIFY2(drawnWidth(line) > width - 4 * fm.height(), qPrintable(line));
+            QCOMPARE(searchrow::fitLine(text, keywords, font, width), line);
+        }
     }
 
     // ------------------------------------------------------------ result list

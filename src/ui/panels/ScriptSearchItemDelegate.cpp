@@ -286,9 +286,33 @@ public:
         return w;
     }
 
+    // The advance of a whole short text (a search's matches, drawn in every
+    // row that holds them), laid out as the metrics lay it out.
+    int textAdvance(const QString &text, const QFontMetrics &metrics)
+    {
+        auto it = m_texts.constFind(text);
+        if (it != m_texts.constEnd())
+            return *it;
+        const int w = metrics.horizontalAdvance(text);
+        // Bounded: the matches of the last few searches.
+        if (m_texts.size() >= 1024)
+            m_texts.clear();
+        m_texts.insert(text, w);
+        return w;
+    }
+
 private:
     QHash<char32_t, int> m_advances;
+    QHash<QString, int> m_texts;
 };
+
+// The advance of a match (a piece of text as long as a search term) in
+// font, whose metrics these are: a search's matches come back in row after
+// row and are measured once.
+int matchAdvance(const QString &match, const QFont &font, const QFontMetrics &metrics)
+{
+    return CharAdvances::of(font, metrics).textAdvance(match, metrics);
+}
 
 // The characters' advances in font (whose metrics these are) are remembered.
 int visibleLength(const QString &text, const QFont &font, const QFontMetrics &metrics, int room)
@@ -364,13 +388,13 @@ void drawHighlightedText(QPainter *painter, const QRect &rect, int flags, const 
     const int right = rect.right();
     // The last piece's width is not needed: nothing is drawn after it.
     const auto run = [&](const QString &whole, const QFont &font, const QFontMetrics &metrics, const QColor &pen,
-                         bool last = false) {
+                         bool match, bool last = false) {
         const QString part = cutAtEdge ? whole.left(visibleLength(whole, font, metrics, right + 1 - x)) : whole;
         painter->setFont(font);
         painter->setPen(pen);
         painter->drawText(QPoint(x, baseline), part);
         if (!last)
-            x += metrics.horizontalAdvance(part);
+            x += match ? matchAdvance(part, font, metrics) : metrics.horizontalAdvance(part);
     };
     // The pieces past the rectangle's right edge would be clipped away:
     // they are not laid out at all (a common word can cut a long script into
@@ -379,14 +403,14 @@ void drawHighlightedText(QPainter *painter, const QRect &rect, int flags, const 
         if (x > right)
             break;
         if (range.first > pos)
-            run(text.mid(pos, range.first - pos), normal, fm, color);
+            run(text.mid(pos, range.first - pos), normal, fm, color, false);
         if (x > right)
             break;
-        run(text.mid(range.first, range.second), bold, boldFm, highlightColor());
+        run(text.mid(range.first, range.second), bold, boldFm, highlightColor(), true);
         pos = range.first + range.second;
     }
     if (pos < text.size() && x <= right)
-        run(text.mid(pos), normal, fm, color, true);
+        run(text.mid(pos), normal, fm, color, false, true);
     painter->restore();
 }
 
@@ -410,11 +434,12 @@ QString fitLine(const QString &text, const QStringList &keywords, const QFont &f
     QFont bold = font;
     bold.setWeight(QFont::Bold);
     const QFontMetrics boldFm(bold);
-    const auto drawnWidth = [&](const QString &line) {
-        int w = fm.horizontalAdvance(line);
+    // How much wider the line's matches are in bold than in the plain font.
+    const auto boldExtra = [&](const QString &line) {
+        int w = 0;
         for (const Global::MatchRange &range : Global::findMatchRanges(line, keywords)) {
             const QString part = line.mid(range.first, range.second);
-            w += boldFm.horizontalAdvance(part) - fm.horizontalAdvance(part);
+            w += matchAdvance(part, bold, boldFm) - matchAdvance(part, font, fm);
         }
         return w;
     };
@@ -425,15 +450,20 @@ QString fitLine(const QString &text, const QStringList &keywords, const QFont &f
     // can show).
     const int visible = visibleLength(text, font, fm, width);
     const QString head = text.left(qMin(width + 1, visible));
-    if (head.size() == text.size() && drawnWidth(text) <= width)
+    if (head.size() == text.size() && fm.horizontalAdvance(text) + boldExtra(text) <= width)
         return text;
     // Elided with the plain font first; the bold matches make it wider, so
-    // it is elided again into less room until it fits.
+    // it is elided again into less room until it fits. A line elided into
+    // the room fits it in the plain font: when its matches are no wider in
+    // bold (the usual case for Chinese), it is not measured again.
     int room = width;
     QString line;
     for (int pass = 0; pass < 4 && room > 0; ++pass) {
         line = fm.elidedText(head, Qt::ElideRight, room);
-        const int over = drawnWidth(line) - width;
+        const int extra = boldExtra(line);
+        if (extra <= 0)
+            break;
+        const int over = fm.horizontalAdvance(line) + extra - width;
         if (over <= 0)
             break;
         room -= over;
