@@ -227,13 +227,15 @@ private:
         int cloudCategoryId = 0;
         int teamId = 0;
         quint32 keywordsLength = 0;
+        quint32 tailStart = 0;         // where its other fields sit in the tails
         quint16 colorLength = 0;
         quint16 textColorLength = 0;
         quint16 hotkeyLength = 0;
         quint8 itemType = 0;
         bool alive = true;             // false once replaced or removed
 
-        // Length of the fields after the searched ones, separators included.
+        // Length of the fields kept apart from the searched ones (colour, text
+        // colour, hotkey, keywords as stored), separators included.
         quint32 tailLength() const { return colorLength + 1u + textColorLength + 1u + hotkeyLength + 1u + keywordsLength + 1u; }
     };
     // Where an entry's searched fields sit in the text, kept apart from the
@@ -251,15 +253,17 @@ private:
         quint32 plainLength() const { return tagsStart - 1 - plainStart; }
         quint32 tagsLength() const { return searchedEnd - tagsStart; }
     };
-    // The keyword search cache: the texts of every cached script in one
-    // buffer, in the order the entries were added (so a scan runs through
-    // one block of memory), the cache order as a list of entry indexes, and
+    // The keyword search cache: the searched texts of every cached script in
+    // one buffer, in the order the entries were added (so a scan runs through
+    // one block of memory holding nothing it does not search), their other
+    // fields in another, the cache order as a list of entry indexes, and
     // the folded keyword tags of two or more characters by hash (for terms
     // that contain a whole tag). An edit marks the script's entry dead and
-    // appends the new one; the buffer is compacted when a quarter is dead.
+    // appends the new one; the buffers are compacted when a quarter is dead.
     struct SearchCache
     {
         std::vector<char16_t> text;
+        std::vector<char16_t> tails;                       // the fields not searched
         std::vector<CacheEntry> entries;
         std::vector<CacheSpan> spans;                      // one per entry
         std::vector<int> ids;                              // each entry's id, by slot
@@ -274,7 +278,8 @@ private:
         void clearSlot(int id, int slot);
         int slotOf(int id) const;
         qsizetype longestTag = 0;
-        qsizetype deadChars = 0;
+        qsizetype deadChars = 0;                           // in text
+        qsizetype deadTailChars = 0;                       // in tails
         int alive = 0;
     };
     // Rows written through this model since the cache was built; they are
@@ -344,6 +349,12 @@ private:
     static QString idList(const QSet<int> &ids);
     bool cacheLess(int a, int b) const;
     QStringView cacheText(quint32 start, quint32 length) const;
+    // An entry's fields that are not searched.
+    struct CacheTail
+    {
+        QStringView color, textColor, hotkey, keywords;
+    };
+    static CacheTail cacheTail(const SearchCache &cache, const CacheEntry &entry);
     Script cachedScript(int slot) const;
     // The hits of a keyword in rank order: their entries' slots, or their
     // script ids.

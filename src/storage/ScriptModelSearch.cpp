@@ -634,6 +634,22 @@ QStringView ScriptModel::cacheText(quint32 start, quint32 length) const
     return QStringView(m_searchCache.text.data() + start, qsizetype(length));
 }
 
+ScriptModel::CacheTail ScriptModel::cacheTail(const SearchCache &cache, const CacheEntry &entry)
+{
+    const char16_t *p = cache.tails.data() + entry.tailStart;
+    auto next = [&p](quint32 length) {
+        const QStringView v(p, qsizetype(length));
+        p += length + 1u;
+        return v;
+    };
+    CacheTail t;
+    t.color = next(entry.colorLength);
+    t.textColor = next(entry.textColorLength);
+    t.hotkey = next(entry.hotkeyLength);
+    t.keywords = next(entry.keywordsLength);
+    return t;
+}
+
 bool ScriptModel::cacheLess(int a, int b) const
 {
     const CacheEntry &x = m_searchCache.entries[size_t(a)];
@@ -677,18 +693,22 @@ void ScriptModel::appendCacheEntry(const CacheEntry &values, QStringView title, 
     e.alive = true;
     CacheSpan span;
     span.start = quint32(c.text.size());
-    // Edits append to a buffer of tens of megabytes: it grows by a small
-    // step, not by doubling, so the cache stays near the size of its texts.
-    // A load from scratch lets it double (a step each time would copy the
-    // buffer a hundred times) and trims it when done.
-    const size_t needed = c.text.size() + size_t(title.size() + plain.size() + keywords.size() + color.size()
-                                                 + textColor.size() + hotkey.size()) + 16;
-    if (m_scriptCacheValid && needed > c.text.capacity() && c.text.capacity() > (1u << 20))
-        c.text.reserve(needed + c.text.size() / 32);
-    auto put = [&c](QStringView v) {
-        c.text.insert(c.text.end(), v.utf16(), v.utf16() + v.size());
-        c.text.push_back(0);
+    // Edits append to buffers of megabytes: they grow by a small step, not
+    // by doubling, so the cache stays near the size of its texts. A load
+    // from scratch lets them double (a step each time would copy a buffer a
+    // hundred times) and trims them when done.
+    auto grow = [this](std::vector<char16_t> &buffer, qsizetype adding) {
+        const size_t needed = buffer.size() + size_t(adding) + 8;
+        if (m_scriptCacheValid && needed > buffer.capacity() && buffer.capacity() > (1u << 20))
+            buffer.reserve(needed + buffer.size() / 32);
     };
+    grow(c.text, title.size() + plain.size() + keywords.size());
+    grow(c.tails, color.size() + textColor.size() + hotkey.size() + keywords.size());
+    auto putIn = [](std::vector<char16_t> &buffer, QStringView v) {
+        buffer.insert(buffer.end(), v.utf16(), v.utf16() + v.size());
+        buffer.push_back(0);
+    };
+    auto put = [&c, &putIn](QStringView v) { putIn(c.text, v); };
     auto clamp16 = [](QStringView v) { return v.first(qMin<qsizetype>(v.size(), 0xFFFF)); };
     color = clamp16(color);
     textColor = clamp16(textColor);
@@ -707,10 +727,11 @@ void ScriptModel::appendCacheEntry(const CacheEntry &values, QStringView title, 
         }
     }
     span.searchedEnd = quint32(c.text.size());
-    put(color);
-    put(textColor);
-    put(hotkey);
-    put(keywords);
+    e.tailStart = quint32(c.tails.size());
+    putIn(c.tails, color);
+    putIn(c.tails, textColor);
+    putIn(c.tails, hotkey);
+    putIn(c.tails, keywords);
     e.colorLength = quint16(color.size());
     e.textColorLength = quint16(textColor.size());
     e.hotkeyLength = quint16(hotkey.size());
@@ -732,7 +753,8 @@ void ScriptModel::killCacheEntry(int slot)
     --c.alive;
     c.clearSlot(e.id, slot);
     const CacheSpan &span = c.spans[size_t(slot)];
-    c.deadChars += qsizetype(span.searchedEnd - span.start + e.tailLength());
+    c.deadChars += qsizetype(span.searchedEnd - span.start);
+    c.deadTailChars += qsizetype(e.tailLength());
 }
 
 void ScriptModel::sortCacheOrder()
@@ -758,6 +780,10 @@ void ScriptModel::trimScriptCache()
     text.reserve(c.text.size() + c.text.size() / 64 + 4096);
     text.assign(c.text.begin(), c.text.end());
     c.text = std::move(text);
+    std::vector<char16_t> tails;
+    tails.reserve(c.tails.size() + c.tails.size() / 64 + 1024);
+    tails.assign(c.tails.begin(), c.tails.end());
+    c.tails = std::move(tails);
     std::vector<CacheEntry> entries;
     entries.reserve(c.entries.size() + c.entries.size() / 64 + 64);
     entries.assign(c.entries.begin(), c.entries.end());
@@ -782,6 +808,7 @@ void ScriptModel::compactScriptCache()
     SearchCache old = std::move(m_searchCache);
     m_searchCache = SearchCache();
     m_searchCache.text.reserve(old.text.size() - size_t(old.deadChars));
+    m_searchCache.tails.reserve(old.tails.size() - size_t(old.deadTailChars));
     m_searchCache.entries.reserve(size_t(old.alive));
     std::vector<int> newSlot(old.entries.size(), -1);
     for (size_t i = 0; i < old.entries.size(); ++i) {
@@ -792,17 +819,10 @@ void ScriptModel::compactScriptCache()
         auto view = [&old](quint32 start, quint32 length) {
             return QStringView(old.text.data() + start, qsizetype(length));
         };
-        quint32 p = span.searchedEnd;
-        const QStringView color = view(p, e.colorLength);
-        p += e.colorLength + 1u;
-        const QStringView textColor = view(p, e.textColorLength);
-        p += e.textColorLength + 1u;
-        const QStringView hotkey = view(p, e.hotkeyLength);
-        p += e.hotkeyLength + 1u;
-        const QStringView keywords = view(p, e.keywordsLength);
+        const CacheTail tail = cacheTail(old, e);
         newSlot[i] = int(m_searchCache.entries.size());
-        appendCacheEntry(e, view(span.start, span.titleLength()), view(span.plainStart, span.plainLength()), color,
-                         textColor, hotkey, keywords);
+        appendCacheEntry(e, view(span.start, span.titleLength()), view(span.plainStart, span.plainLength()), tail.color,
+                         tail.textColor, tail.hotkey, tail.keywords);
     }
     m_searchCache.order.reserve(old.order.size());
     for (const int slot : old.order)
@@ -918,16 +938,11 @@ void ScriptModel::loadScriptCache(const QString &condition, PendingRefresh *refr
         // The tail fields as appendCacheEntry keeps them.
         auto clamp16 = [](QStringView t) { return t.first(qMin<qsizetype>(t.size(), 0xFFFF)); };
         const CacheSpan &span = m_searchCache.spans[size_t(slot)];
-        quint32 p = span.searchedEnd;
-        auto next = [&](quint32 length) {
-            const QStringView t = cacheText(p, length);
-            p += length + 1u;
-            return t;
-        };
+        const CacheTail tail = cacheTail(m_searchCache, e);
         return cacheText(span.start, span.titleLength()) == QStringView(r.title)
             && cacheText(span.plainStart, span.plainLength()) == QStringView(r.plain)
-            && next(e.colorLength) == clamp16(r.color) && next(e.textColorLength) == clamp16(r.textColor)
-            && next(e.hotkeyLength) == clamp16(r.hotkey) && next(e.keywordsLength) == QStringView(r.keywords);
+            && tail.color == clamp16(r.color) && tail.textColor == clamp16(r.textColor)
+            && tail.hotkey == clamp16(r.hotkey) && tail.keywords == QStringView(r.keywords);
     };
     std::vector<quint8> unchanged(c.entries.size(), 0);
     std::vector<const Row *> changed;
@@ -994,7 +1009,8 @@ void ScriptModel::loadScriptCache(const QString &condition, PendingRefresh *refr
     insertSortedTail(c.order, c.order.size() - added.size(), less);
     std::sort(c.tagsByHash.begin() + qsizetype(oldTags), c.tagsByHash.end());
     insertSortedTail(c.tagsByHash, oldTags, std::less<std::pair<quint32, int>>());
-    if (m_searchCache.deadChars > qsizetype(m_searchCache.text.size() / 4) && m_searchCache.deadChars > 65536)
+    const qsizetype dead = m_searchCache.deadChars + m_searchCache.deadTailChars;
+    if (dead > qsizetype((m_searchCache.text.size() + m_searchCache.tails.size()) / 4) && dead > 65536)
         compactScriptCache();
 }
 
@@ -1156,14 +1172,11 @@ Script ScriptModel::cachedScript(int slot) const
     s.teamId = e.teamId;
     s.title = cacheText(span.start, span.titleLength()).toString();
     s.plainContent = cacheText(span.plainStart, span.plainLength()).toString();
-    quint32 p = span.searchedEnd;
-    s.color = cacheText(p, e.colorLength).toString();
-    p += e.colorLength + 1u;
-    s.textColor = cacheText(p, e.textColorLength).toString();
-    p += e.textColorLength + 1u;
-    s.hotkey = cacheText(p, e.hotkeyLength).toString();
-    p += e.hotkeyLength + 1u;
-    s.matchKeywords = cacheText(p, e.keywordsLength).toString();
+    const CacheTail tail = cacheTail(m_searchCache, e);
+    s.color = tail.color.toString();
+    s.textColor = tail.textColor.toString();
+    s.hotkey = tail.hotkey.toString();
+    s.matchKeywords = tail.keywords.toString();
     return s;
 }
 
@@ -1398,8 +1411,7 @@ std::vector<int> ScriptModel::rankedHits(const QString &keyword, bool asIds)
                 f |= TitleMatch;
             if (cacheText(span.plainStart, span.plainLength()).contains(term, Qt::CaseInsensitive))
                 f |= ContentMatch;
-            const quint32 keywordsStart = span.searchedEnd + e.tailLength() - e.keywordsLength - 1;
-            const QString keywords = cacheText(keywordsStart, e.keywordsLength).toString();
+            const QString keywords = cacheTail(c, e).keywords.toString();
             for (const QString &tag : Global::splitTags(keywords)) {
                 if (tag.contains(term, Qt::CaseInsensitive) || (tag.size() > 1 && term.contains(tag, Qt::CaseInsensitive))) {
                     f |= TagMatch;

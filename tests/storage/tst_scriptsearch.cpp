@@ -156,6 +156,16 @@ private slots:
             << QList<Script>{make(1, QStringLiteral("退款"), QStringLiteral("a") + QChar(0) + QStringLiteral("B")),
                              make(2, QStringLiteral("退款")), make(3, QStringLiteral("a") + QChar(0) + QStringLiteral("b"))}
             << QStringLiteral("A") + QChar(0) + QStringLiteral("b 退款") << QList<int>{1};
+        QTest::newRow("a term holding U+0000 in a tag, after the other fields")
+            << QList<Script>{[] {
+                   Script s = make(1, QStringLiteral("x"), {}, QStringLiteral("退货\nA") + QChar(0) + QStringLiteral("b"));
+                   s.color = QStringLiteral("#FFCDD2");
+                   s.textColor = QStringLiteral("#000000");
+                   s.hotkey = QStringLiteral("Ctrl+1");
+                   return s;
+               }(),
+                             make(2, QStringLiteral("x"), {}, QStringLiteral("退货"))}
+            << QStringLiteral("a") + QChar(0) + QStringLiteral("B") << QList<int>{1};
         QTest::newRow("match does not run across fields")
             << QList<Script>{make(1, QStringLiteral("退"), QStringLiteral("款"), QStringLiteral("款项"))}
             << QStringLiteral("退款") << QList<int>{};

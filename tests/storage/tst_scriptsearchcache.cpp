@@ -358,16 +358,21 @@ private slots:
         compareWithRebuild(model);
     }
 
-    // Many edits leave dead space behind; the cache compacts itself and still
-    // answers as a fresh one.
+    // Many edits leave dead space behind; the cache compacts itself (the
+    // texts are long enough for it) and still answers as a fresh one, every
+    // field of every hit included.
     void manyEditsStayEquivalent()
     {
         ScriptModel model(m_db);
         compareWithRebuild(model);
         for (int round = 0; round < 60; ++round) {
             Script s = model.getScriptById(m_ids.at(round % m_ids.size()));
-            s.plainContent = QString(200, QChar(0x4E00 + round)) + QStringLiteral(" 退款 第%1次").arg(round);
+            s.plainContent = QString(400 + 60 * round, QChar(0x4E00 + round)) + QStringLiteral(" 退款 第%1次").arg(round);
             s.sortOrder = round % 3;
+            s.color = round % 2 ? QStringLiteral("#FF%1").arg(round, 4, 10, QLatin1Char('0')) : QString();
+            s.textColor = round % 3 ? QStringLiteral("#00%1").arg(round, 4, 10, QLatin1Char('0')) : QString();
+            s.hotkey = round % 4 ? QStringLiteral("Ctrl+%1").arg(round % 10) : QString();
+            s.matchKeywords = round % 5 ? QStringLiteral("退货\n标签%1").arg(round) : QString();
             QVERIFY(model.updateScriptLocalOnly(s));
             QVERIFY(!model.searchScriptIds(QStringLiteral("退款")).isEmpty());
         }
