@@ -246,9 +246,10 @@ bool hasLineBreak(const QString &text)
 
 namespace {
 
-// The advances of single characters in one font, as its metrics give them:
-// a row's characters come back from row to row, and the font answers each
-// question through its fallback fonts. Painting thread only (thread-local).
+// The advances of single characters, and of a search's matches, in one
+// font, as its metrics give them: a row's characters and the matches come
+// back from row to row, and the font answers each question through its
+// fallback fonts. Painting thread only (thread-local).
 class CharAdvances
 {
 public:
