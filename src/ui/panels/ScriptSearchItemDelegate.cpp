@@ -12,6 +12,7 @@
 #include <QPainterPath>
 #include <QStyle>
 #include <QTextDocument>
+#include <QTimer>
 #include <QToolTip>
 #include <QHash>
 #include <QHelpEvent>
@@ -24,7 +25,7 @@
 namespace {
 
 constexpr int kIconSlot = 18;
-constexpr int kRowMinHeight = 32;
+constexpr int kRowMinHeight = ScriptSearchItemDelegate::kMinRowHeight;
 
 const char *const kMatchIcons[] = {":/icons/title.svg", ":/icons/copy_text.svg", ":/icons/question.svg",
                                    ":/icons/ai_semantic_search.svg"};
@@ -518,8 +519,19 @@ void ScriptSearchItemDelegate::setSearchKeyword(const QString &text)
     const QString keyword = text.trimmed();
     // The matches are drawn bold: other words wrap the texts otherwise.
     if (keyword != m_keyword)
-        m_previewHeights.clear();
+        forgetMeasuredTexts();
     m_keyword = keyword;
+}
+
+void ScriptSearchItemDelegate::forgetMeasuredTexts() const
+{
+    m_previewHeights.clear();
+    // Taking the documents apart costs about as much as laying a few out:
+    // it waits until the rows of the new search are painted.
+    if (!m_previewDocuments.isEmpty()) {
+        QTimer::singleShot(0, this, [documents = std::move(m_previewDocuments)] {});
+        m_previewDocuments = {};
+    }
 }
 
 void ScriptSearchItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
@@ -571,16 +583,23 @@ void ScriptSearchItemDelegate::paint(QPainter *painter, const QStyleOptionViewIt
                                            searchrow::fitLine(preview, keywords, option.font, previewRect.width()),
                                            keywords, previewColor);
         } else {
-            QTextDocument document;
-            searchrow::preparePreviewDocument(&document, preview, keywords, option.font, previewColor,
-                                              previewRect.width());
+            // The text as the row's measuring laid it out, when it was laid
+            // out for this width, font and colour.
+            std::shared_ptr<QTextDocument> document;
+            if (previewColor == m_documentColor && option.font == m_measuredFont)
+                document = m_previewDocuments.value(MeasuredText{previewRect.width(), preview});
+            if (!document) {
+                document = std::make_shared<QTextDocument>();
+                searchrow::preparePreviewDocument(document.get(), preview, keywords, option.font, previewColor,
+                                                  previewRect.width());
+            }
             painter->save();
             painter->translate(previewRect.topLeft());
             QAbstractTextDocumentLayout::PaintContext context;
             context.clip = QRectF(0, 0, previewRect.width(), previewRect.height());
             painter->setClipRect(context.clip);
             context.palette.setColor(QPalette::Text, previewColor);
-            document.documentLayout()->draw(painter, context);
+            document->documentLayout()->draw(painter, context);
             painter->restore();
         }
     }
@@ -650,11 +669,17 @@ QSize ScriptSearchItemDelegate::sizeHint(const QStyleOptionViewItem &option, con
         return size;
     }
     int width = option.rect.width();
-    int available = width - 16;
-    if (width < 1) {
-        width = 400;
+    // The view paints its rows as wide as its viewport, but lays them out a
+    // little narrower and asks again at the viewport's width as it paints:
+    // measured at the painted width, a row's text is laid out once, and
+    // its paint draws that layout.
+    const auto *view = qobject_cast<const QAbstractItemView *>(option.widget);
+    const int painted = view && view->viewport()->width() > 0 ? view->viewport()->width() : width;
+    int available = painted - 16;
+    if (painted < 1)
         available = 384;
-    }
+    if (width < 1)
+        width = 400;
     const RowData row(index);
     const QFontMetrics fm(option.font);
     const int iconSlot = (row.pictures || row.attachment || row.hotkey || m_reserveIconSlot) ? kIconSlot : 0;
@@ -666,23 +691,30 @@ QSize ScriptSearchItemDelegate::sizeHint(const QStyleOptionViewItem &option, con
             qMax(100, available - iconSlot - tagWidth - (row.title.isEmpty() ? 0 : 4) - rightWidth);
         // The view measures every row it holds again whenever rows are
         // added: a text laid out once at this width is not laid out again.
-        if (option.font != m_measuredFont) {
-            m_previewHeights.clear();
+        // It is laid out in the colour the row is painted in, and kept for
+        // the paint that follows.
+        const QColor color = option.palette.color(QPalette::Text);
+        if (option.font != m_measuredFont || color != m_documentColor) {
+            forgetMeasuredTexts();
             m_measuredFont = option.font;
+            m_documentColor = color;
         }
         const MeasuredText key{textWidth, row.preview};
         const auto known = m_previewHeights.constFind(key);
         if (known != m_previewHeights.cend()) {
             previewHeight = known.value();
         } else {
-            QTextDocument document;
-            searchrow::preparePreviewDocument(&document, row.preview, Global::splitKeywords(m_keyword), option.font,
-                                              Qt::black, textWidth);
-            previewHeight = int(std::ceil(document.size().height()));
+            auto document = std::make_shared<QTextDocument>();
+            searchrow::preparePreviewDocument(document.get(), row.preview, Global::splitKeywords(m_keyword),
+                                              option.font, color, textWidth);
+            previewHeight = int(std::ceil(document->size().height()));
             // Bounded: far more rows than an agent scrolls through.
             if (m_previewHeights.size() >= kMeasuredTexts)
                 m_previewHeights.clear();
             m_previewHeights.insert(key, previewHeight);
+            if (m_previewDocuments.size() >= kKeptDocuments)
+                m_previewDocuments.clear();
+            m_previewDocuments.insert(key, std::move(document));
         }
     }
     const int titleHeight = row.title.isEmpty() ? 0 : fm.height() + 6;

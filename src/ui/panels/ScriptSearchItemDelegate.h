@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QColor>
 #include <QFont>
 #include <QFontMetrics>
 #include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QStyledItemDelegate>
+
+#include <memory>
 
 class QPainter;
 class QTextDocument;
@@ -49,6 +52,9 @@ class ScriptSearchItemDelegate : public QStyledItemDelegate
     Q_OBJECT
 
 public:
+    // No row is lower than this.
+    static constexpr int kMinRowHeight = 32;
+
     explicit ScriptSearchItemDelegate(QObject *parent = nullptr);
 
     // The search text (stored trimmed). Does not repaint.
@@ -78,10 +84,17 @@ private:
         friend size_t qHash(const MeasuredText &m, size_t seed = 0) { return qHashMulti(seed, m.width, m.text); }
     };
     static constexpr int kMeasuredTexts = 65536;
+    // The laid-out texts of the rows measured last, which their paint draws
+    // as they are: about the rows a view shows, and as many again.
+    static constexpr int kKeptDocuments = 64;
+
+    void forgetMeasuredTexts() const;
 
     QString m_keyword;
     bool m_reserveIconSlot = false;
     mutable QHash<MeasuredText, int> m_previewHeights;
+    mutable QHash<MeasuredText, std::shared_ptr<QTextDocument>> m_previewDocuments;
+    mutable QColor m_documentColor;
     mutable QFont m_measuredFont;
 };
 

@@ -162,10 +162,17 @@ void ScriptSearchResultList::setRowsLook(bool singleLine)
 {
     setUniformItemSizes(singleLine);
     setLayoutMode(QListView::SinglePass);
-    if (singleLine)
+    if (singleLine) {
         m_model->setSlices(ScriptResultModel::kFirstRows, 0);
-    else
-        m_model->setSlices(kWrappedSlice, kWrappedSlice);
+        return;
+    }
+    // The first slice: as many rows as the shown view can hold (none is
+    // lower than the delegate's least height) and one cut at its foot.
+    int first = kWrappedSlice;
+    const int view = isVisible() ? viewport()->height() : 0;
+    if (view >= 4 * ScriptSearchItemDelegate::kMinRowHeight)
+        first = qMin(first, view / ScriptSearchItemDelegate::kMinRowHeight + 2);
+    m_model->setSlices(first, kWrappedSlice);
 }
 
 void ScriptSearchResultList::setItems(const QList<Script> &scripts, const QString &keyword, int highlightedScriptId)
