@@ -212,6 +212,43 @@ private slots:
         }
     }
 
+    // Each search paints its own matches: the row of one search shown again
+    // for another draws the other's matches, not the ones it drew before.
+    void eachSearchPaintsItsOwnMatches_data()
+    {
+        QTest::addColumn<bool>("singleLine");
+        QTest::newRow("one-line rows") << true;
+        QTest::newRow("wrapped rows") << false;
+    }
+
+    void eachSearchPaintsItsOwnMatches()
+    {
+        QFETCH(bool, singleLine);
+        AppSettings::instance().setScriptSingleLineDisplay(singleLine);
+        ScriptSearchResultList list;
+        list.resize(420, 200);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        // Where the first highlighted pixel of the row lies, from the left.
+        const auto firstMatchAt = [&list](const QString &keyword) {
+            list.setItems({script(1, QString(), QStringLiteral("退款流程说明"))}, keyword, 0);
+            const QImage image = list.grab().toImage();
+            const QColor want = searchrow::highlightColor();
+            for (int x = 0; x < image.width(); ++x) {
+                for (int y = 0; y < image.height(); ++y) {
+                    const QColor c = image.pixelColor(x, y);
+                    if (qAbs(c.red() - want.red()) + qAbs(c.green() - want.green()) + qAbs(c.blue() - want.blue()) < 40)
+                        return x;
+                }
+            }
+            return -1;
+        };
+        const int refund = firstMatchAt(QStringLiteral("退款"));
+        QVERIFY(refund >= 0);
+        QVERIFY2(firstMatchAt(QStringLiteral("流程")) > refund + 10, "the matches of the search before were drawn");
+        QCOMPARE(firstMatchAt(QStringLiteral("退款")), refund);
+    }
+
     // An AI suggestion longer than its row at the main window's default
     // width ends in "…", bold keyword matches counted, and its tooltip holds
     // the whole line; a short one shows whole, with no tooltip.
