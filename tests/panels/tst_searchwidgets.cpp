@@ -75,16 +75,30 @@ QColor pixelOfTag(const QString &value)
     return image.pixelColor(20, 10);
 }
 
-bool hasColor(const QImage &image, const QColor &want, int tolerance = 40)
+// The leftmost column of image holding a pixel close to want, or -1.
+int firstColumnWith(const QImage &image, const QColor &want, int tolerance = 40)
 {
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
+    for (int x = 0; x < image.width(); ++x) {
+        for (int y = 0; y < image.height(); ++y) {
             const QColor c = image.pixelColor(x, y);
             if (qAbs(c.red() - want.red()) + qAbs(c.green() - want.green()) + qAbs(c.blue() - want.blue()) < tolerance)
-                return true;
+                return x;
         }
     }
-    return false;
+    return -1;
+}
+
+bool hasColor(const QImage &image, const QColor &want, int tolerance = 40)
+{
+    return firstColumnWith(image, want, tolerance) >= 0;
+}
+
+// The two displays of the result rows, as the column "singleLine".
+void displayRows()
+{
+    QTest::addColumn<bool>("singleLine");
+    QTest::newRow("one-line rows") << true;
+    QTest::newRow("wrapped rows") << false;
 }
 
 // A result list shown on the screen with three rows (the middle one a
@@ -214,12 +228,7 @@ private slots:
 
     // Each search paints its own matches: the row of one search shown again
     // for another draws the other's matches, not the ones it drew before.
-    void eachSearchPaintsItsOwnMatches_data()
-    {
-        QTest::addColumn<bool>("singleLine");
-        QTest::newRow("one-line rows") << true;
-        QTest::newRow("wrapped rows") << false;
-    }
+    void eachSearchPaintsItsOwnMatches_data() { displayRows(); }
 
     void eachSearchPaintsItsOwnMatches()
     {
@@ -232,16 +241,7 @@ private slots:
         // Where the first highlighted pixel of the row lies, from the left.
         const auto firstMatchAt = [&list](const QString &keyword) {
             list.setItems({script(1, QString(), QStringLiteral("退款流程说明"))}, keyword, 0);
-            const QImage image = list.grab().toImage();
-            const QColor want = searchrow::highlightColor();
-            for (int x = 0; x < image.width(); ++x) {
-                for (int y = 0; y < image.height(); ++y) {
-                    const QColor c = image.pixelColor(x, y);
-                    if (qAbs(c.red() - want.red()) + qAbs(c.green() - want.green()) + qAbs(c.blue() - want.blue()) < 40)
-                        return x;
-                }
-            }
-            return -1;
+            return firstColumnWith(list.grab().toImage(), searchrow::highlightColor());
         };
         const int refund = firstMatchAt(QStringLiteral("退款"));
         QVERIFY(refund >= 0);
@@ -413,12 +413,7 @@ private slots:
     // pass: the view painted right after shows its first rows (laid out in
     // batches, it showed none until the last batch, seconds later for
     // wrapped rows).
-    void manyHitsAreLaidOutAtOnce_data()
-    {
-        QTest::addColumn<bool>("singleLine");
-        QTest::newRow("one-line rows") << true;
-        QTest::newRow("wrapped rows") << false;
-    }
+    void manyHitsAreLaidOutAtOnce_data() { displayRows(); }
 
     void manyHitsAreLaidOutAtOnce()
     {
