@@ -25,7 +25,6 @@
 namespace {
 
 constexpr int kIconSlot = 18;
-constexpr int kRowMinHeight = ScriptSearchItemDelegate::kMinRowHeight;
 
 const char *const kMatchIcons[] = {":/icons/title.svg", ":/icons/copy_text.svg", ":/icons/question.svg",
                                    ":/icons/ai_semantic_search.svg"};
@@ -526,8 +525,13 @@ void ScriptSearchItemDelegate::setSearchKeyword(const QString &text)
 void ScriptSearchItemDelegate::forgetMeasuredTexts() const
 {
     m_previewHeights.clear();
+    dropKeptDocuments();
+}
+
+void ScriptSearchItemDelegate::dropKeptDocuments() const
+{
     // Taking the documents apart costs about as much as laying a few out:
-    // it waits until the rows of the new search are painted.
+    // it waits until the rows in hand are painted.
     if (!m_previewDocuments.isEmpty()) {
         QTimer::singleShot(0, this, [documents = std::move(m_previewDocuments)] {});
         m_previewDocuments = {};
@@ -665,7 +669,7 @@ QSize ScriptSearchItemDelegate::sizeHint(const QStyleOptionViewItem &option, con
         row.text.truncate(searchrow::visibleTextLength(row.text, row.font, qMax(room, 1)));
         const QStyle *style = option.widget ? option.widget->style() : QApplication::style();
         QSize size = style->sizeFromContents(QStyle::CT_ItemViewItem, &row, QSize(), option.widget);
-        size.setHeight(qMax(size.height(), kRowMinHeight));
+        size.setHeight(qMax(size.height(), kMinRowHeight));
         return size;
     }
     int width = option.rect.width();
@@ -713,10 +717,10 @@ QSize ScriptSearchItemDelegate::sizeHint(const QStyleOptionViewItem &option, con
                 m_previewHeights.clear();
             m_previewHeights.insert(key, previewHeight);
             if (m_previewDocuments.size() >= kKeptDocuments)
-                m_previewDocuments.clear();
+                dropKeptDocuments();
             m_previewDocuments.insert(key, std::move(document));
         }
     }
     const int titleHeight = row.title.isEmpty() ? 0 : fm.height() + 6;
-    return QSize(width, qMax(kRowMinHeight, qMax(previewHeight, titleHeight) + 12));
+    return QSize(width, qMax(kMinRowHeight, qMax(previewHeight, titleHeight) + 12));
 }

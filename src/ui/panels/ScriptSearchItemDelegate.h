@@ -89,6 +89,7 @@ private:
     static constexpr int kKeptDocuments = 64;
 
     void forgetMeasuredTexts() const;
+    void dropKeptDocuments() const;
 
     QString m_keyword;
     bool m_reserveIconSlot = false;
