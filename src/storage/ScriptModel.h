@@ -10,8 +10,10 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <QVariantList>
 
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -310,13 +312,19 @@ private:
     // Ids of the AI temporary categories.
     QSet<int> aiTempCategoryIds() const;
     bool hidesTombstone(int id) const;
-    void loadScriptCache(const QString &condition, PendingRefresh *refresh);
+    // condition may hold placeholders for values (a refresh of one row
+    // runs a kept statement).
+    void loadScriptCache(const QString &condition, PendingRefresh *refresh, const QVariantList &values = {});
+    // Runs sql, prepared once and kept, with values bound; the finished
+    // query, or null (a warning logged) when it failed.
+    QSqlQuery *runKeptQuery(const QString &sql, const QVariantList &values = {}) const;
     void appendCacheEntry(const CacheEntry &values, QStringView title, QStringView plain, QStringView color,
                           QStringView textColor, QStringView hotkey, QStringView keywords);
     // Marks an entry dead; the caller drops it from the order list.
     void killCacheEntry(int slot);
     void sortCacheOrder();
     void compactScriptCache();
+    void finishCacheUpdate(size_t oldTags);
     void trimScriptCache();
     void applyPendingRefresh();
     // The stored version of every category that has one.
@@ -379,6 +387,9 @@ private:
     bool m_refreshQueued = false;
     // The category versions the search cache reflects.
     QHash<int, qint64> m_searchCacheVersions;
+    // Statements every search may run, prepared once on the model's
+    // connection (parsing one anew cost more than running it), by text.
+    mutable QHash<QString, std::shared_ptr<QSqlQuery>> m_keptQueries;
     // Cloud deletes started by deleteScript, by cloud id.
     QHash<int, PendingDelete> m_pendingDeletes;
     // Rows the cloud deleted whose local delete kept failing: hidden from the

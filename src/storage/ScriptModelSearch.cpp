@@ -34,6 +34,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <optional>
 #include <type_traits>
 #include <limits>
 
@@ -834,25 +835,37 @@ void ScriptModel::compactScriptCache()
 // the whole table into an empty cache (refresh null), or the rows of a
 // refresh, whose old entries (and those of every row read) are replaced
 // unless the row reads back as its entry holds it.
-void ScriptModel::loadScriptCache(const QString &condition, PendingRefresh *refresh)
+void ScriptModel::loadScriptCache(const QString &condition, PendingRefresh *refresh, const QVariantList &values)
 {
     if (!m_databaseManager)
         return;
     // A refresh reads a few rows, each with its category's name (one
     // statement fewer on the way to the search that follows a write).
     QSet<int> aiTemp = refresh ? QSet<int>() : aiTempCategoryIds();
-    QSqlQuery q(m_databaseManager->database());
-    q.setForwardOnly(true);
     const QString categoryName = refresh
         ? QStringLiteral(", (SELECT name FROM categories WHERE categories.id = scripts.category_id)")
         : QString();
     const QString sql =
         QStringLiteral("SELECT %1%2 FROM scripts %3").arg(QLatin1String(kCacheColumns), categoryName, condition);
-    if (!q.exec(sql)) {
-        qWarning().noquote() << "ScriptModel::loadScriptCache - SQL查询失败:" << q.lastError().text();
-        qWarning().noquote() << "ScriptModel::loadScriptCache - 查询:" << sql;
-        return;
+    // A statement with placeholders comes back (the one-row refresh after
+    // each edit); any other is run once.
+    std::optional<QSqlQuery> once;
+    QSqlQuery *query = nullptr;
+    if (!values.isEmpty()) {
+        query = runKeptQuery(sql, values);
+        if (!query)
+            return;
+    } else {
+        once.emplace(m_databaseManager->database());
+        once->setForwardOnly(true);
+        if (!once->exec(sql)) {
+            qWarning().noquote() << "ScriptModel::loadScriptCache - SQL查询失败:" << once->lastError().text();
+            qWarning().noquote() << "ScriptModel::loadScriptCache - 查询:" << sql;
+            return;
+        }
+        query = &*once;
     }
+    QSqlQuery &q = *query;
     struct Row
     {
         CacheEntry entry;
@@ -899,6 +912,7 @@ void ScriptModel::loadScriptCache(const QString &condition, PendingRefresh *refr
             aiTemp.insert(r.entry.categoryId);
         rows.append(std::move(r));
     }
+    q.finish();
     // The entries to replace: every entry is tested, so the ids are looked
     // up in flat tables rather than hashed once per entry.
     auto flatTable = [](std::initializer_list<const QSet<int> *> sets) {
@@ -980,6 +994,33 @@ void ScriptModel::loadScriptCache(const QString &condition, PendingRefresh *refr
     // A dead entry keeps its texts until the cache is compacted, so a few
     // are found in the order list by binary search; many by one pass.
     const auto less = [this](int a, int b) { return cacheLess(a, b); };
+    // One entry written again (an edit): it moves from its old place in the
+    // order list to its new one, and only the entries between them shift
+    // (the list is a few hundred kilobytes, moved twice otherwise).
+    if (killed.size() == 1 && changed.size() == 1) {
+        const auto old = std::lower_bound(c.order.begin(), c.order.end(), killed.front(), less);
+        if (old != c.order.end() && *old == killed.front()) {
+            const size_t from = size_t(old - c.order.begin());
+            const size_t oldTags = c.tagsByHash.size();
+            const Row &r = *changed.front();
+            appendCacheEntry(r.entry, r.title, r.plain, r.color, r.textColor, r.hotkey, r.keywords);
+            const int slot = int(c.entries.size()) - 1;
+            // Found beside the dead entry, which keeps its place until it goes.
+            const size_t to =
+                size_t(std::upper_bound(c.order.begin(), c.order.end(), slot, less) - c.order.begin());
+            if (to > from) {
+                std::move(c.order.begin() + qsizetype(from) + 1, c.order.begin() + qsizetype(to),
+                          c.order.begin() + qsizetype(from));
+                c.order[to - 1] = slot;
+            } else {
+                std::move_backward(c.order.begin() + qsizetype(to), c.order.begin() + qsizetype(from),
+                                   c.order.begin() + qsizetype(from) + 1);
+                c.order[to] = slot;
+            }
+            finishCacheUpdate(oldTags);
+            return;
+        }
+    }
     bool allFound = killed.size() <= 16;
     for (size_t k = 0; allFound && k < killed.size(); ++k) {
         const auto at = std::lower_bound(c.order.begin(), c.order.end(), killed[k], less);
@@ -1007,6 +1048,14 @@ void ScriptModel::loadScriptCache(const QString &condition, PendingRefresh *refr
     std::sort(added.begin(), added.end(), less);
     c.order.insert(c.order.end(), added.begin(), added.end());
     insertSortedTail(c.order, c.order.size() - added.size(), less);
+    finishCacheUpdate(oldTags);
+}
+
+// After entries were added to a loaded cache: their tags (from oldTags on)
+// go into the tag index, and a cache grown mostly dead is compacted.
+void ScriptModel::finishCacheUpdate(size_t oldTags)
+{
+    SearchCache &c = m_searchCache;
     std::sort(c.tagsByHash.begin() + qsizetype(oldTags), c.tagsByHash.end());
     insertSortedTail(c.tagsByHash, oldTags, std::less<std::pair<quint32, int>>());
     const qsizetype dead = m_searchCache.deadChars + m_searchCache.deadTailChars;
@@ -1020,6 +1069,11 @@ void ScriptModel::applyPendingRefresh()
     m_pendingRefresh = PendingRefresh();
     if (refresh.isEmpty())
         return;
+    // The usual refresh, one row written: a kept statement.
+    if (refresh.ids.size() == 1 && refresh.categoryIds.isEmpty() && refresh.cloudIds.isEmpty()) {
+        loadScriptCache(QStringLiteral("WHERE id = ?"), &refresh, {*refresh.ids.cbegin()});
+        return;
+    }
     QStringList conditions;
     if (!refresh.ids.isEmpty())
         conditions << QStringLiteral("id IN (%1)").arg(idList(refresh.ids));
@@ -1089,19 +1143,50 @@ void ScriptModel::rebuildScriptCache(const QList<Script> &scripts)
     m_scriptCacheValid = true;
 }
 
+QSqlQuery *ScriptModel::runKeptQuery(const QString &sql, const QVariantList &values) const
+{
+    if (!m_databaseManager)
+        return nullptr;
+    const QSqlDatabase db = m_databaseManager->database();
+    // A kept statement belongs to the connection it was prepared on: one
+    // opened since (another account) gets statements of its own, and a
+    // statement that stopped working (its connection closed) is prepared
+    // again, once.
+    std::shared_ptr<QSqlQuery> &kept = m_keptQueries[sql];
+    const auto prepare = [&] {
+        kept = std::make_shared<QSqlQuery>(db);
+        kept->setForwardOnly(true);
+        return kept->prepare(sql);
+    };
+    const auto run = [&] {
+        for (int i = 0; i < values.size(); ++i)
+            kept->bindValue(i, values.at(i));
+        return kept->exec();
+    };
+    bool ok = false;
+    if (kept && kept->driver() == db.driver())
+        ok = run() || (prepare() && run());
+    else
+        ok = prepare() && run();
+    if (!ok) {
+        qWarning().noquote() << "ScriptModel::runKeptQuery - 查询失败:" << kept->lastError().text() << "查询:" << sql;
+        m_keptQueries.remove(sql);
+        return nullptr;
+    }
+    return kept.get();
+}
+
 QHash<int, qint64> ScriptModel::readCategoryVersions() const
 {
     QHash<int, qint64> versions;
-    if (!m_databaseManager)
+    QSqlQuery *q = runKeptQuery(QStringLiteral("SELECT category_id, version FROM script_category_versions"));
+    if (!q)
         return versions;
-    QSqlQuery q(m_databaseManager->database());
-    q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT category_id, version FROM script_category_versions"))) {
-        qWarning().noquote() << "ScriptModel::readCategoryVersions - 查询失败:" << q.lastError().text();
-        return versions;
-    }
-    while (q.next())
-        versions.insert(q.value(0).toInt(), q.value(1).toLongLong());
+    versions.reserve(m_searchCacheVersions.size());
+    while (q->next())
+        versions.insert(q->value(0).toInt(), q->value(1).toLongLong());
+    // Done with: the statement keeps no read of the file open.
+    q->finish();
     return versions;
 }
 

@@ -108,6 +108,11 @@ private slots:
             s.sortOrder = -3;
             QVERIFY(m.updateScriptLocalOnly(s));
         });
+        QTest::newRow("sort order moves it last") << Edit([row](ScriptModel &m, const QList<int> &ids, int, int) {
+            Script s = row(m, ids.at(1));
+            s.sortOrder = 99;
+            QVERIFY(m.updateScriptLocalOnly(s));
+        });
         QTest::newRow("moved to the AI temporary category") << Edit([row](ScriptModel &m, const QList<int> &ids, int, int aiTemp) {
             Script s = row(m, ids.at(1));
             s.categoryId = aiTemp;
@@ -355,6 +360,22 @@ private slots:
         QVERIFY(model.updateScriptLocalOnly(s));
         exec(QStringLiteral("UPDATE scripts SET plain_content = '旁路 vip' WHERE id = %1").arg(m_ids.at(4)));
         QCoreApplication::processEvents();
+        compareWithRebuild(model);
+    }
+
+    // The cache's statements are kept with the connection they were made
+    // on: once the account's store is opened again, writes behind the model
+    // and the model's own edits still reach the warm cache.
+    void writesAfterTheStoreReopened()
+    {
+        ScriptModel model(m_db);
+        compareWithRebuild(model);
+        QVERIFY(m_db->initialize(23));
+        exec(QStringLiteral("UPDATE scripts SET title = '重开 退款' WHERE id = %1").arg(m_ids.at(2)));
+        compareWithRebuild(model);
+        Script s = model.getScriptById(m_ids.at(3));
+        s.title = QStringLiteral("重开后 发票");
+        QVERIFY(model.updateScriptLocalOnly(s));
         compareWithRebuild(model);
     }
 
