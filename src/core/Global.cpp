@@ -28,12 +28,6 @@ QString ensureFolder(const QString &path)
     return path;
 }
 
-bool isTagSeparator(QChar c)
-{
-    const char16_t u = c.unicode();
-    return u == u',' || u == 0xFF0C || u == u'\n' || u == u'\r';
-}
-
 // Lower case with the same length as the input, so that positions found in
 // the lowered text are positions in the original. QString::toLower applies
 // full case mappings, a few of which change the length (U+0130 becomes two
@@ -135,21 +129,10 @@ QStringList Global::splitKeywords(const QString &text)
 QStringList Global::splitTags(const QString &text)
 {
     QStringList tags;
-    QString part;
-    part.reserve(text.size());
-    for (const QChar c : text) {
-        if (isTagSeparator(c)) {
-            const QString tag = part.trimmed();
-            if (!tag.isEmpty())
-                tags.append(tag);
-            part.clear();
-        } else {
-            part.append(c);
-        }
-    }
-    const QString last = part.trimmed();
-    if (!last.isEmpty())
-        tags.append(last);
+    anyTag(text, [&tags](QStringView tag) {
+        tags.append(tag.toString());
+        return false;
+    });
     return tags;
 }
 

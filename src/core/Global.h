@@ -5,6 +5,7 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 // Stateless helpers shared by the whole program: where files live on disk,
 // and how search texts, keyword tags, highlights and content items are made.
@@ -52,6 +53,29 @@ public:
     // Keyword tags: cut at ",", "，", line feed and carriage return; each
     // tag trimmed, empty tags dropped, order and duplicates kept.
     static QStringList splitTags(const QString &text);
+    // Calls found(tag) for each tag of text, as splitTags cuts them and in
+    // their order, until it returns true; true when it did. Nothing is
+    // copied.
+    template <typename Found>
+    static bool anyTag(QStringView text, Found found)
+    {
+        qsizetype start = 0;
+        for (qsizetype i = 0; i <= text.size(); ++i) {
+            if (i < text.size() && !isTagSeparator(text.at(i)))
+                continue;
+            const QStringView tag = text.mid(start, i - start).trimmed();
+            if (!tag.isEmpty() && found(tag))
+                return true;
+            start = i + 1;
+        }
+        return false;
+    }
+    // Whether c separates two keyword tags.
+    static bool isTagSeparator(QChar c)
+    {
+        const char16_t u = c.unicode();
+        return u == u',' || u == 0xFF0C || u == u'\n' || u == u'\r';
+    }
     // The stored form of a keyword text: its tags joined by line feeds.
     static QString joinTags(const QString &text);
     // Case-insensitive occurrences of the (trimmed) keywords in text, sorted

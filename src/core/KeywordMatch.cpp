@@ -5,30 +5,30 @@
 
 int matchKeywordFlags(const Script &script, const QString &query)
 {
-    const QStringList terms = Global::splitKeywords(query);
-    if (terms.isEmpty())
-        return 0;
+    return matchKeywordFlags(script, Global::splitKeywords(query));
+}
 
-    // Cut the keyword text once, not once per term.
-    const QStringList tags = script.matchKeywords.isEmpty() ? QStringList() : Global::splitTags(script.matchKeywords);
-
+int matchKeywordFlags(const Script &script, const QStringList &terms)
+{
     int flags = 0;
     for (const QString &term : terms) {
         if (script.title.contains(term, Qt::CaseInsensitive))
             flags |= 1;
         if (script.plainContent.contains(term, Qt::CaseInsensitive))
             flags |= 2;
-        if (term.isEmpty())
-            continue;
-        for (const QString &tag : tags) {
-            if (tag.isEmpty())
-                continue;
-            if (tag.contains(term, Qt::CaseInsensitive)
-                || (tag.size() > 1 && term.contains(tag, Qt::CaseInsensitive))) {
-                flags |= 4;
-                break;
-            }
-        }
     }
+    // A tag matches a term it contains, or that contains it (a tag of two
+    // or more characters); the keyword text is walked once for all terms.
+    const bool tagMatch = Global::anyTag(script.matchKeywords, [&terms](QStringView tag) {
+        for (const QString &term : terms) {
+            if (!term.isEmpty()
+                && (tag.contains(term, Qt::CaseInsensitive)
+                    || (tag.size() > 1 && QStringView(term).contains(tag, Qt::CaseInsensitive))))
+                return true;
+        }
+        return false;
+    });
+    if (tagMatch)
+        flags |= 4;
     return flags;
 }

@@ -4,6 +4,7 @@
 #include "ai/DockChatRead.h"
 #include "core/AppSettings.h"
 #include "core/CustomMessageBox.h"
+#include "core/Global.h"
 #include "core/KeywordMatch.h"
 #include "dock/DockBarWidgets.h"
 #include "dock/DockLibrary.h"
@@ -934,7 +935,8 @@ void DockSearchBar::performSearch(const QString &keyword, bool recordHistory)
         return;
     }
     // The ranked ids; the rows the popup shows are fetched when shown.
-    m_resultModel->setMatchFlags([trimmed](const Script &script) { return matchKeywordFlags(script, trimmed); });
+    m_resultModel->setMatchFlags(
+        [terms = Global::splitKeywords(trimmed)](const Script &script) { return matchKeywordFlags(script, terms); });
     QPointer<DockLibrary> library = m_library;
     m_resultModel->setHits(m_library->searchScriptIds(trimmed), [library](const QList<int> &ids) {
         return library ? library->searchRecords(ids) : QList<Script>();

@@ -391,6 +391,7 @@ private slots:
         QTest::newRow("two-character tag inside the term") << "" << "" << "ab" << "xabc" << 4;
         QTest::newRow("tag case ignored") << "" << "" << "VIP" << "vip会员" << 4;
         QTest::newRow("stored tag form") << "" << "" << "价格\n运费" << "运费" << 4;
+        QTest::newRow("padded tag among empty ones") << "" << "" << " ，, 运费 \r\n" << "运费多少" << 4;
         QTest::newRow("terms combine") << "退款" << "" << "运费" << "退款 运费" << 5;
         QTest::newRow("union, not sum") << "退款 运费" << "" << "" << "退款 运费" << 1;
         QTest::newRow("no match") << "退款" << "说明" << "价格" << "发票" << 0;

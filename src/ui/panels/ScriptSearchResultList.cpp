@@ -1,6 +1,7 @@
 #include "ui/panels/ScriptSearchResultList.h"
 
 #include "core/AppSettings.h"
+#include "core/Global.h"
 #include "core/KeywordMatch.h"
 #include "platform/Timer.h"
 #include "storage/ScriptModel.h"
@@ -131,7 +132,7 @@ int ScriptSearchResultList::matchFlagsFor(const Script &script) const
 {
     if (script.isTemporary && script.id == kAiGeneratedScriptId)
         return 0;
-    int flags = matchKeywordFlags(script, m_keyword);
+    int flags = matchKeywordFlags(script, m_terms);
     if (m_highlightedScriptId >= 1 && script.id == m_highlightedScriptId)
         flags |= MatchFlag::Highlighted;
     return flags;
@@ -144,6 +145,7 @@ void ScriptSearchResultList::resetRows(const QString &keyword, int highlightedSc
     m_hoveredRow = -1;
     m_pendingPreviewRow = -1;
     m_keyword = keyword;
+    m_terms = Global::splitKeywords(keyword);
     m_highlightedScriptId = highlightedScriptId;
     m_delegate->setSearchKeyword(keyword);
     setRowsLook(AppSettings::instance().scriptSingleLineDisplay());
@@ -192,6 +194,7 @@ void ScriptSearchResultList::clearResults()
     resetHover();
     m_previewSuppressed = false;
     m_keyword.clear();
+    m_terms.clear();
     m_highlightedScriptId = 0;
     m_model->clear();
 }

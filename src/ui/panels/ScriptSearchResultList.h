@@ -112,6 +112,7 @@ private:
     ScriptSearchItemDelegate *m_delegate = nullptr;
     ScriptResultModel *m_model = nullptr;
     QString m_keyword;
+    QStringList m_terms;   // the keyword's terms, cut once for all rows
     int m_highlightedScriptId = 0;
     tivra::platform::Timer *m_hoverTimer = nullptr;
     int m_hoveredRow = -1;
