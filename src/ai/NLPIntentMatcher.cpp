@@ -53,11 +53,6 @@ bool endsWithQuestionParticle(const QString &phrase)
     return last == 0x5417 || last == 0x5462 || last == 0x5440 || last == 0x4E48;  // 吗 呢 呀 么
 }
 
-bool isTagSeparator(char16_t u)
-{
-    return u == u',' || u == 0xFF0C || u == u'\n' || u == u'\r';
-}
-
 bool isNormalFormChar(char16_t u)
 {
     return isLatinWordChar(u) || (u >= 0x4E00 && u <= 0x9FFF);
@@ -439,7 +434,7 @@ bool NLPIntentMatcher::Prefilter::sharesPair(const QString &keywords) const
     char16_t previous = 0;
     for (const QChar c : keywords) {
         const char16_t u = c.unicode();
-        if (isTagSeparator(u)) {
+        if (Global::isTagSeparator(c)) {
             previous = 0;
             continue;
         }
