@@ -315,8 +315,9 @@ private:
     // condition may hold placeholders for values (a refresh of one row
     // runs a kept statement).
     void loadScriptCache(const QString &condition, PendingRefresh *refresh, const QVariantList &values = {});
-    // Runs sql, prepared once and kept, with values bound; the finished
-    // query, or null (a warning logged) when it failed.
+    // Runs sql, prepared once and kept, with values bound: the query, its
+    // rows still to read (the caller calls finish() when done), or null (a
+    // warning logged) when it failed.
     QSqlQuery *runKeptQuery(const QString &sql, const QVariantList &values = {}) const;
     void appendCacheEntry(const CacheEntry &values, QStringView title, QStringView plain, QStringView color,
                           QStringView textColor, QStringView hotkey, QStringView keywords);
@@ -324,6 +325,8 @@ private:
     void killCacheEntry(int slot);
     void sortCacheOrder();
     void compactScriptCache();
+    // After entries were added to a loaded cache: their tags join the tag
+    // index, and a cache grown mostly dead is compacted.
     void finishCacheUpdate(size_t oldTags);
     void trimScriptCache();
     void applyPendingRefresh();

@@ -1051,8 +1051,6 @@ void ScriptModel::loadScriptCache(const QString &condition, PendingRefresh *refr
     finishCacheUpdate(oldTags);
 }
 
-// After entries were added to a loaded cache: their tags (from oldTags on)
-// go into the tag index, and a cache grown mostly dead is compacted.
 void ScriptModel::finishCacheUpdate(size_t oldTags)
 {
     SearchCache &c = m_searchCache;
