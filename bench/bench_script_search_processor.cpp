@@ -26,7 +26,9 @@
 // cache refresh the write queued runs inside the measured search).
 // Each kind is timed with the disk quiet, then busy: a thread writes and
 // flushes (fsync) a file next to the database all the while (the flushes
-// made are printed). Every search also writes its query to the search
+// made are printed). Within each, the kinds and callers take turns,
+// one run of each per round, so that a slow spell of the machine weighs on
+// all of them alike. Every search also writes its query to the search
 // history as the product does.
 // Each line prints the median and the spread (min, p90, max) in ms, then the
 // medians of the debounce's handler alone and of the time to the view's last
@@ -71,6 +73,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -374,115 +377,127 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "cannot start the disk writer\n");
                 return 1;
             }
-            for (const benchlib::QueryKind &kind : std::as_const(kinds)) {
-                if (!onlyKind.isEmpty() && onlyKind != kind.name)
-                    continue;
-                const bool edit = qstrcmp(kind.name, "edit") == 0;
-                const QString &query = kind.query;
-                const int hits = hitsOf(query);
-
+            // One figure of each kind and caller after another, round after
+            // round: a slow spell of the machine (another program's burst, the
+            // disk's interrupts taken on the GUI thread's processor) falls on
+            // every kind alike instead of on the few timed during it.
+            struct Timed
+            {
+                const benchlib::QueryKind *kind;
+                bool edit;
+                int hits;
                 QList<double> searchOnly;
-                for (int i = 0; i < runs; ++i) {
+                Figures box, box2, dock;
+                qint64 boxFsyncs = 0, box2Fsyncs = 0, dockFsyncs = 0;
+            };
+            std::vector<Timed> timedKinds;
+            for (const benchlib::QueryKind &kind : std::as_const(kinds)) {
+                if (onlyKind.isEmpty() || onlyKind == kind.name)
+                    timedKinds.push_back({&kind, qstrcmp(kind.name, "edit") == 0, hitsOf(kind.query), {}, {}, {}, {}});
+            }
+            // The search box, from the category page, or from the hits of
+            // another query: one run.
+            const auto timeBox = [&](const Timed &k, bool fromResults, Figures &figures) {
+                const QString &query = k.kind->query;
+                if (fromResults) {
+                    box->setText(QStringLiteral("退款"));
+                    manager.handleSearchInput(box->text());
+                    fake.advance(ScriptSearchProcessor::kDebounceMs);
+                    settle();
+                }
+                box->setText(query);
+                manager.handleSearchInput(query);
+                fake.advance(ScriptSearchProcessor::kDebounceMs - 1);
+                settle();
+                if (k.edit)
+                    editOne();
+                ScriptSearchResultList *list = manager.searchResultList();
+                // The rows count once the list drew its first one, as the
+                // dock's do.
+                RowPaintWatch *rowsWatch = list ? dynamic_cast<RowPaintWatch *>(list->itemDelegate()) : nullptr;
+                if (list && !rowsWatch) {
+                    rowsWatch = new RowPaintWatch(list->itemDelegate(), &watch, list);
+                    list->setItemDelegate(rowsWatch);
+                }
+                if (rowsWatch)
+                    rowsWatch->armed = k.hits > 0;
+                if (k.hits)
+                    watch.arm({});
+                else
+                    watch.arm([area](QWidget *w) {
+                        return within(w, area)
+                            && (w->objectName() == QLatin1String("noResultsWidget")
+                                || (w->parentWidget() && w->parentWidget()->objectName() == QLatin1String("noResultsWidget")));
+                    });
+                const bool painted = timeDebounce(&figures);
+                if (rowsWatch)
+                    rowsWatch->armed = false;
+                const int rows = manager.isShowingSearchResults() && list ? list->resultModel()->hitCount() : 0;
+                if (!painted || rows != (k.edit ? hitsOf(query) : k.hits) || (rows && !rowsShown(list)))
+                    ++figures.failures;
+                box->clear();
+                manager.handleSearchInput(QString());
+                settle();
+            };
+            // The dock bar, from the phrase strip (a query without hits: from
+            // the popup of the common word's hits): one run.
+            QLineEdit *input = bar.searchInput();
+            const auto timeDock = [&](const Timed &k, Figures &figures) {
+                const QString &query = k.kind->query;
+                if (!k.hits) {
+                    input->setText(kinds.first().query);
+                    fake.advance(1000);
+                    settle();
+                }
+                input->setText(query);
+                fake.advance(499);
+                settle();
+                if (k.edit)
+                    editOne();
+                QListView *list = bar.resultList();
+                dockRows->armed = k.hits > 0;
+                if (k.hits)
+                    watch.arm({});
+                else
+                    watch.arm([&bar, input](QWidget *w) { return within(w, &bar) && !within(w, input); });
+                const bool painted = timeDebounce(&figures);
+                dockRows->armed = false;
+                const int rows = bar.resultContainer()->isVisible() ? bar.resultModel()->hitCount() : 0;
+                if (!painted || rows != (k.edit ? hitsOf(query) : k.hits) || (rows && !rowsShown(list)))
+                    ++figures.failures;
+                input->setText(QString());
+                settle();
+            };
+            // The flushes the disk writer made during one caller's runs.
+            const auto counted = [&](qint64 *fsyncs, auto &&run) {
+                const qint64 before = busy.fsyncs();
+                run();
+                *fsyncs += busy.fsyncs() - before;
+            };
+            for (int i = 0; i < runs; ++i) {
+                for (Timed &k : timedKinds) {
                     QElapsedTimer t;
                     t.start();
-                    controller.searchScriptIds(query);
-                    searchOnly << t.nsecsElapsed() / 1e6;
+                    controller.searchScriptIds(k.kind->query);
+                    k.searchOnly << t.nsecsElapsed() / 1e6;
+                    if (timed("box"))
+                        counted(&k.boxFsyncs, [&] { timeBox(k, false, k.box); });
+                    if (timed("box2"))
+                        counted(&k.box2Fsyncs, [&] { timeBox(k, true, k.box2); });
+                    if (timed("dock"))
+                        counted(&k.dockFsyncs, [&] { timeDock(k, k.dock); });
                 }
-
-                // The search box, from the category page, or from the hits
-                // of another query.
-                const auto timeBox = [&](bool fromResults) {
-                    Figures figures;
-                    for (int i = 0; timed(fromResults ? "box2" : "box") && i < runs; ++i) {
-                        if (fromResults) {
-                            box->setText(QStringLiteral("退款"));
-                            manager.handleSearchInput(box->text());
-                            fake.advance(ScriptSearchProcessor::kDebounceMs);
-                            settle();
-                        }
-                        box->setText(query);
-                        manager.handleSearchInput(query);
-                        fake.advance(ScriptSearchProcessor::kDebounceMs - 1);
-                        settle();
-                        if (edit)
-                            editOne();
-                        ScriptSearchResultList *list = manager.searchResultList();
-                        // The rows count once the list drew its first one, as
-                        // the dock's do.
-                        RowPaintWatch *rowsWatch = list ? dynamic_cast<RowPaintWatch *>(list->itemDelegate()) : nullptr;
-                        if (list && !rowsWatch) {
-                            rowsWatch = new RowPaintWatch(list->itemDelegate(), &watch, list);
-                            list->setItemDelegate(rowsWatch);
-                        }
-                        if (rowsWatch)
-                            rowsWatch->armed = hits > 0;
-                        if (hits)
-                            watch.arm({});
-                        else
-                            watch.arm([area](QWidget *w) {
-                                return within(w, area)
-                                    && (w->objectName() == QLatin1String("noResultsWidget")
-                                        || (w->parentWidget()
-                                            && w->parentWidget()->objectName() == QLatin1String("noResultsWidget")));
-                            });
-                        const bool painted = timeDebounce(&figures);
-                        if (rowsWatch)
-                            rowsWatch->armed = false;
-                        const int rows = manager.isShowingSearchResults() && list ? list->resultModel()->hitCount() : 0;
-                        if (!painted || rows != (edit ? hitsOf(query) : hits) || (rows && !rowsShown(list)))
-                            ++figures.failures;
-                        box->clear();
-                        manager.handleSearchInput(QString());
-                        settle();
-                    }
-                    return figures;
-                };
-                qint64 fsyncsBefore = busy.fsyncs();
-                const Figures boxFigures = timeBox(false);
-                const qint64 boxFsyncs = busyDisk ? busy.fsyncs() - fsyncsBefore : -1;
-                fsyncsBefore = busy.fsyncs();
-                const Figures nextFigures = timeBox(true);
-                const qint64 nextFsyncs = busyDisk ? busy.fsyncs() - fsyncsBefore : -1;
-
-                // The dock bar, from the phrase strip (a query without hits:
-                // from the popup of the common word's hits).
-                Figures dockFigures;
-                fsyncsBefore = busy.fsyncs();
-                QLineEdit *input = bar.searchInput();
-                for (int i = 0; timed("dock") && i < runs; ++i) {
-                    if (!hits) {
-                        input->setText(kinds.first().query);
-                        fake.advance(1000);
-                        settle();
-                    }
-                    input->setText(query);
-                    fake.advance(499);
-                    settle();
-                    if (edit)
-                        editOne();
-                    QListView *list = bar.resultList();
-                    dockRows->armed = hits > 0;
-                    if (hits)
-                        watch.arm({});
-                    else
-                        watch.arm([&bar, input](QWidget *w) { return within(w, &bar) && !within(w, input); });
-                    const bool painted = timeDebounce(&dockFigures);
-                    dockRows->armed = false;
-                    const int rows = bar.resultContainer()->isVisible() ? bar.resultModel()->hitCount() : 0;
-                    if (!painted || rows != (edit ? hitsOf(query) : hits) || (rows && !rowsShown(list)))
-                        ++dockFigures.failures;
-                    input->setText(QString());
-                    settle();
-                }
-                const qint64 dockFsyncs = busyDisk ? busy.fsyncs() - fsyncsBefore : -1;
-
-                print("search", kind.name, query, hits, Figures{searchOnly, {}, {}, 0}, disk, -1);
+            }
+            for (const Timed &k : timedKinds) {
+                const char *name = k.kind->name;
+                const QString &query = k.kind->query;
+                print("search", name, query, k.hits, Figures{k.searchOnly, {}, {}, 0}, disk, -1);
                 if (timed("box"))
-                    print("box", kind.name, query, hits, boxFigures, disk, boxFsyncs);
+                    print("box", name, query, k.hits, k.box, disk, busyDisk ? k.boxFsyncs : -1);
                 if (timed("box2"))
-                    print("box2", kind.name, query, hits, nextFigures, disk, nextFsyncs);
+                    print("box2", name, query, k.hits, k.box2, disk, busyDisk ? k.box2Fsyncs : -1);
                 if (timed("dock"))
-                    print("dock", kind.name, query, hits, dockFigures, disk, dockFsyncs);
+                    print("dock", name, query, k.hits, k.dock, disk, busyDisk ? k.dockFsyncs : -1);
             }
             busy.stop();
         }
