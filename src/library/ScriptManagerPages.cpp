@@ -36,6 +36,29 @@ namespace {
 constexpr int kParkFromRows = 150;
 constexpr int kParkGap = 1000;   // px between a parked page and the list's area
 
+// The layout of a category page: its rows at the top of the page, as tall
+// as they need at its width, the rest of the page left empty. (A layout
+// aligned to the top does the same from its size hint, and wrapped rows
+// hint their estimated heights until their texts are measured, often less
+// than their heights at the page's width: every row on the page was pressed
+// to its least height for one layout pass, and laid out at its own height
+// again in the next.)
+class CategoryPageLayout : public QVBoxLayout
+{
+public:
+    using QVBoxLayout::QVBoxLayout;
+
+    void setGeometry(const QRect &rect) override
+    {
+        QRect rows = rect;
+        if (!(expandingDirections() & Qt::Vertical)) {
+            const int needed = hasHeightForWidth() ? heightForWidth(rect.width()) : sizeHint().height();
+            rows.setHeight(qMin(rect.height(), needed));
+        }
+        QVBoxLayout::setGeometry(rows);
+    }
+};
+
 // A parked page's rows stay out of the focus chain (Tab would reach them).
 void setRowsFocusable(QWidget *page, bool focusable)
 {
@@ -184,8 +207,7 @@ QWidget *ScriptManager::createPageWidget(int categoryId)
     palette.setBrush(QPalette::All, QPalette::Window, QBrush(Qt::white));
     page->setPalette(palette);
     page->setAutoFillBackground(true);
-    auto *layout = new QVBoxLayout(page);
-    layout->setAlignment(Qt::AlignTop);
+    auto *layout = new CategoryPageLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(m_scriptListLayout ? m_scriptListLayout->spacing() : 1);
     if (m_emptyAreaMenuFilter)

@@ -1201,9 +1201,24 @@ private slots:
     // While the rows below the first page arrive, none of them changes its
     // height: a list laid out shorter than the page needs presses every row
     // into it, and lays them all out again once grown, twice a batch. So too
-    // after the page was left halfway and shown again.
+    // after the page was left halfway and shown again. Wrapped rows, whose
+    // hints are estimates until measured, must not be pressed by the page's
+    // own layout either.
+    void rowsKeepTheirHeightsWhileTheRestArrive_data()
+    {
+        QTest::addColumn<bool>("singleLine");
+        QTest::newRow("one-line rows") << true;
+        QTest::newRow("wrapped rows") << false;
+    }
+
     void rowsKeepTheirHeightsWhileTheRestArrive()
     {
+        QFETCH(bool, singleLine);
+        const bool wasSingleLine = AppSettings::instance().scriptSingleLineDisplay();
+        const auto restore = qScopeGuard([wasSingleLine] {
+            AppSettings::instance().setScriptSingleLineDisplay(wasSingleLine);
+        });
+        AppSettings::instance().setScriptSingleLineDisplay(singleLine);
         ListFixture f;
         f.window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&f.window));
