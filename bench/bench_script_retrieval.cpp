@@ -18,7 +18,10 @@
 // check:     on random customer messages, every score of a kept row equals
 //            matchScore() from its text, bit for bit, and the retrieval ranks
 //            as the fresh scoring does (the program fails otherwise).
-// Each case prints the median and the spread (min, p90, max) in ms.
+// The timed cases run with the disk quiet, then busy: a thread writes and
+// flushes (fsync) a file next to the database all the while (the flushes made
+// are printed). Each case prints the median and the spread (min, p90, max) in
+// ms.
 //
 //   bench_script_retrieval [runs] [nosegmenter] [sizes=10000,100000] [check=300]
 //     runs: default 7; nosegmenter: the matcher without a word segmenter;
@@ -36,6 +39,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QSqlQuery>
 #include <QThread>
 
@@ -279,6 +283,7 @@ int main(int argc, char **argv)
     }
 
     const QString connection = db->database().connectionName();
+    benchlib::BusyDisk busy(QFileInfo(db->database().databaseName()).absolutePath());
     int failures = 0;
     for (int scripts : std::as_const(sizes)) {
         fill(db, scripts);
@@ -300,39 +305,56 @@ int main(int argc, char **argv)
 
         for (const QString &message : kMessages) {
             std::printf("  message \"%s\"\n", qPrintable(message));
-            ms = timeOnWorker(connection, runs, retrieve(message, 10, 0), &hits);
-            print("retrieve", scripts, QStringLiteral("all, 10"), hits, ms, goal);
-            const double warm = benchlib::stats(ms).median;
-            ms = timeOnWorker(connection, runs, retrieve(message, 30, 1), &hits);
-            print("retrieve", scripts, QStringLiteral("category, 30"), hits, ms, goal);
-
-            // An edit of one script's phrasings, then the retrieval (the
-            // worker keeps its connection, as the app's do).
-            ms = timeOnWorker(connection, runs, retrieve(message, 10, 0), &hits, [scripts](const QSqlDatabase &d, int r) {
-                QSqlQuery edit(d);
-                edit.prepare(QStringLiteral("UPDATE scripts SET match_keywords = match_keywords || ? WHERE id = ?"));
-                edit.addBindValue(QStringLiteral("\n改%1").arg(r));
-                edit.addBindValue(1 + (r * 7919) % scripts);
-                edit.exec();
-            });
-            const QByteArray within = QByteArray("goal <= 2x warm = ") + QByteArray::number(2 * warm, 'f', 2) + " ms";
-            print("edited", scripts, QStringLiteral("all, 10"), hits, ms, within.constData());
-
-            // A write to one script of every category (an import, a full
-            // sync), then the retrieval.
-            ms = timeOnWorker(connection, qMin(runs, 3), retrieve(message, 10, 0), &hits,
-                              [categories](const QSqlDatabase &d, int r) {
-                QSqlDatabase(d).transaction();
-                QSqlQuery edit(d);
-                edit.prepare(QStringLiteral("UPDATE scripts SET match_keywords = match_keywords || ? WHERE id = ?"));
-                for (int c = 0; c < categories; ++c) {
-                    edit.addBindValue(QStringLiteral("\n全%1").arg(r));
-                    edit.addBindValue(1 + c + r * categories);
-                    edit.exec();
+            for (const bool busyDisk : {false, true}) {
+                if (busyDisk && !busy.start()) {
+                    std::fprintf(stderr, "cannot start the disk writer\n");
+                    return 1;
                 }
-                QSqlDatabase(d).commit();
-            });
-            print("all-cats", scripts, QStringLiteral("all, 10"), hits, ms, "goal <= 1 s at 100k");
+                const qint64 fsyncsBefore = busy.fsyncs();
+                std::printf("   disk %s\n", busyDisk ? "busy" : "quiet");
+                ms = timeOnWorker(connection, runs, retrieve(message, 10, 0), &hits);
+                print("retrieve", scripts, QStringLiteral("all, 10"), hits, ms, goal);
+                const double warm = benchlib::stats(ms).median;
+                ms = timeOnWorker(connection, runs, retrieve(message, 30, 1), &hits);
+                print("retrieve", scripts, QStringLiteral("category, 30"), hits, ms, goal);
+
+                // An edit of one script's phrasings, then the retrieval (the
+                // worker keeps its connection, as the app's do).
+                const auto editOne = [scripts](const QSqlDatabase &d, int r) {
+                    QSqlQuery edit(d);
+                    edit.prepare(
+                        QStringLiteral("UPDATE scripts SET match_keywords = match_keywords || ? WHERE id = ?"));
+                    edit.addBindValue(QStringLiteral("\n改%1").arg(r));
+                    edit.addBindValue(1 + (r * 7919) % scripts);
+                    edit.exec();
+                };
+                ms = timeOnWorker(connection, runs, retrieve(message, 10, 0), &hits, editOne);
+                const QByteArray within =
+                    QByteArray("goal <= 2x warm = ") + QByteArray::number(2 * warm, 'f', 2) + " ms";
+                print("edited", scripts, QStringLiteral("all, 10"), hits, ms, within.constData());
+
+                // A write to one script of every category (an import, a full
+                // sync), then the retrieval.
+                ms = timeOnWorker(connection, qMin(runs, 3), retrieve(message, 10, 0), &hits,
+                                  [categories](const QSqlDatabase &d, int r) {
+                    QSqlDatabase(d).transaction();
+                    QSqlQuery edit(d);
+                    edit.prepare(
+                        QStringLiteral("UPDATE scripts SET match_keywords = match_keywords || ? WHERE id = ?"));
+                    for (int c = 0; c < categories; ++c) {
+                        edit.addBindValue(QStringLiteral("\n全%1").arg(r));
+                        edit.addBindValue(1 + c + r * categories);
+                        edit.exec();
+                    }
+                    QSqlDatabase(d).commit();
+                });
+                print("all-cats", scripts, QStringLiteral("all, 10"), hits, ms, "goal <= 1 s at 100k");
+                if (busyDisk) {
+                    std::printf("   (%lld fsyncs meanwhile)\n",
+                                static_cast<long long>(busy.fsyncs() - fsyncsBefore));
+                    busy.stop();
+                }
+            }
 
             // The scoring as it was: every phrasing that passes the quick
             // test tokenised again.
