@@ -46,8 +46,9 @@ Script script(int id, const QString &title, const QString &content, int itemType
 }
 
 // The list shown at 400 x 300 with the hits 1..count of "发货", each record
-// (titled 发货<id>) fetched when the view asks for its row. True once shown.
-bool showHits(ScriptSearchResultList &list, int count)
+// (titled 发货<id>, its text `content`) fetched when the view asks for its
+// row. True once shown.
+bool showHits(ScriptSearchResultList &list, int count, const QString &content = QStringLiteral("已发货"))
 {
     list.resize(400, 300);
     list.show();
@@ -56,10 +57,10 @@ bool showHits(ScriptSearchResultList &list, int count)
     QList<int> ids;
     for (int id = 1; id <= count; ++id)
         ids << id;
-    list.setHits(ids, QStringLiteral("发货"), [](const QList<int> &wanted) {
+    list.setHits(ids, QStringLiteral("发货"), [content](const QList<int> &wanted) {
         QList<Script> found;
         for (int id : wanted)
-            found << script(id, QStringLiteral("发货%1").arg(id), QStringLiteral("已发货"));
+            found << script(id, QStringLiteral("发货%1").arg(id), content);
         return found;
     });
     return true;
@@ -508,6 +509,34 @@ private slots:
             QCOMPARE(model->index(row).data(SearchRole::ScriptId).toInt(), want);
         }
         QCOMPARE(model->index(renamed - 2).data(SearchRole::Title).toString(), QStringLiteral("改过的标题"));
+    }
+
+    // One-line rows are as wide as the view shows them (the match icons at
+    // their right end in sight) and one line tall, whatever their texts: a
+    // long text does not widen the rows past the view.
+    void oneLineRowsFitTheView_data()
+    {
+        QTest::addColumn<int>("repeats");
+        QTest::newRow("short texts") << 1;
+        QTest::newRow("texts far wider than the view") << 40;
+    }
+
+    void oneLineRowsFitTheView()
+    {
+        QFETCH(int, repeats);
+        AppSettings::instance().setScriptSingleLineDisplay(true);
+        ScriptSearchResultList list;
+        QVERIFY(showHits(list, 300, QStringLiteral("已发货，您好 abc ").repeated(repeats)));
+        list.doItemsLayout();
+        ScriptResultModel *model = list.resultModel();
+        QVERIFY(model->rowCount() > 1);
+        const int width = list.viewport()->width();
+        for (int row : {0, 1, model->rowCount() - 1}) {
+            const QRect rect = list.visualRect(model->index(row));
+            QCOMPARE(rect.width(), width);
+            QVERIFY2(rect.height() >= ScriptSearchItemDelegate::kMinRowHeight && rect.height() <= 2 * list.fontMetrics().height() + 8,
+                     qPrintable(QString::number(rect.height())));
+        }
     }
 
     // A wrapped row keeps the height measured for its text until the text

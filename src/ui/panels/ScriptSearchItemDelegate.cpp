@@ -660,13 +660,16 @@ bool ScriptSearchItemDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *v
 QSize ScriptSearchItemDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     if (AppSettings::instance().scriptSingleLineDisplay()) {
-        // Sized as the style sizes the row's text, from the part of it the
-        // row can show (a script runs many times the list's width, and the
-        // rest would be laid out only to be cut away).
+        // Every row is one line of the list's font, as tall as the style
+        // makes such a line (Latin and Chinese faces alike), whatever its
+        // text: the view sizes all rows from one of them, so a long text
+        // there made every row wider than the view, with the match icons at
+        // its right end out of sight. The hint asks for no width of the text
+        // and the view makes each row as wide as it shows it.
         QStyleOptionViewItem row = option;
-        initStyleOption(&row, index);
-        const int room = option.widget ? option.widget->width() : option.rect.width();
-        row.text.truncate(searchrow::visibleTextLength(row.text, row.font, qMax(room, 1)));
+        row.index = index;
+        row.features |= QStyleOptionViewItem::HasDisplay;
+        row.text = QStringLiteral("Ag\u6c49\u5b57");
         const QStyle *style = option.widget ? option.widget->style() : QApplication::style();
         QSize size = style->sizeFromContents(QStyle::CT_ItemViewItem, &row, QSize(), option.widget);
         size.setHeight(qMax(size.height(), kMinRowHeight));
