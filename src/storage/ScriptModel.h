@@ -12,6 +12,7 @@
 #include <QStringView>
 #include <QVariantList>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -270,7 +271,23 @@ private:
         std::vector<CacheSpan> spans;                      // one per entry
         std::vector<int> ids;                              // each entry's id, by slot
         std::vector<int> order;                            // alive entries, cache order
+        std::vector<quint8> live;                          // by slot: 1 for an alive entry
         std::vector<std::pair<quint32, int>> tagsByHash;   // sorted
+        std::vector<std::pair<quint32, int>> tagsAdded;    // sorted: of entries added since
+        // Each alive entry's place in the order list (by slot), and the ids
+        // of the order list's entries (by place): kept for every place but
+        // those in [staleFrom, staleTo), which knowPlaces() fills in.
+        std::vector<int> placeOf;
+        std::vector<int> idsByPlace;
+        size_t staleFrom = 0;
+        size_t staleTo = size_t(-1);
+        // The entries at places [from, to) of the order list changed.
+        void placesChanged(size_t from, size_t to = size_t(-1))
+        {
+            staleFrom = std::min(staleFrom, from);
+            staleTo = std::max(staleTo, to);
+        }
+        void knowPlaces();
         // The alive entry of each id: by id in a flat table (-1 none) for
         // ids up to a bound that follows the cache's size, hashed above.
         std::vector<int> slotById;

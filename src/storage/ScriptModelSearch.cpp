@@ -260,7 +260,9 @@ __attribute__((target("avx2"))) qsizetype wideCandidates(const char16_t *h, qsiz
     for (; i + 32 <= lastStart + 1; i += 32) {
         // Asked for well ahead: the stream alone does not keep the memory
         // busy enough (a scan of a large cache takes about half the time).
-        _mm_prefetch(reinterpret_cast<const char *>(h + i) + 2048, _MM_HINT_T0);
+        // As read once: the text streams past without pushing out of the
+        // caches what the rows' paint after the search works with.
+        _mm_prefetch(reinterpret_cast<const char *>(h + i) + 2048, _MM_HINT_NTA);
         const __m256i m0 = wideBlock<Test>(h + i, tail, k);
         const __m256i m1 = wideBlock<Test>(h + i + 16, tail, k);
         const __m256i any = _mm256_or_si256(m0, m1);
@@ -329,7 +331,7 @@ __attribute__((target("avx2"))) qsizetype wideForEach(const char16_t *h, qsizety
     const WideConsts k = wideConsts<Test>(nd);
     while (i + 32 <= lastStart + 1) {
         if (i + 1024 <= lastStart)
-            _mm_prefetch(reinterpret_cast<const char *>(h + i) + 2048, _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char *>(h + i) + 2048, _MM_HINT_NTA);
         const __m256i m0 = wideBlock<Test>(h + i, tail, k);
         const __m256i m1 = wideBlock<Test>(h + i + 16, tail, k);
         const __m256i any = _mm256_or_si256(m0, m1);
@@ -523,6 +525,25 @@ bool needsDirectMatch(const QString &term)
     return false;
 }
 
+// visit(i) for each i in [0, count) whose byte is not 0, in order.
+template <typename Visit>
+void forEachNonZero(const quint8 *bytes, size_t count, Visit &&visit)
+{
+    size_t i = 0;
+#ifdef TIVRA_SEARCH_SSE2
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= count; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + i));
+        for (uint mask = ~uint(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))) & 0xFFFFu; mask; mask &= mask - 1)
+            visit(i + size_t(qCountTrailingZeroBits(mask)));
+    }
+#endif
+    for (; i < count; ++i) {
+        if (bytes[i])
+            visit(i);
+    }
+}
+
 // After a term's scan: an entry stays a hit only when the term matched it
 // (term flags not 0), and collects the term's flags. False when no entry
 // matched. Only hits have term flags.
@@ -606,8 +627,9 @@ struct MovesAsBytes<std::pair<A, B>>
 // v[0, sortedEnd), each after its equals, in place: the runs between their
 // places move up once, from the back (the order list and the tag index are
 // megabytes, the tail a handful of values).
+// Returns the first place whose value changed.
 template <typename T, typename Less>
-void insertSortedTail(std::vector<T> &v, size_t sortedEnd, Less less)
+size_t insertSortedTail(std::vector<T> &v, size_t sortedEnd, Less less)
 {
     static_assert(MovesAsBytes<T>::value, "the values are moved as bytes");
     const std::vector<T> tail(v.begin() + qsizetype(sortedEnd), v.end());
@@ -624,6 +646,7 @@ void insertSortedTail(std::vector<T> &v, size_t sortedEnd, Less less)
         v[at + k - 1] = value;
         end = at;
     }
+    return end;
 }
 
 } // namespace
@@ -740,6 +763,7 @@ void ScriptModel::appendCacheEntry(const CacheEntry &values, QStringView title, 
     c.entries.push_back(e);
     c.spans.push_back(span);
     c.ids.push_back(e.id);
+    c.live.push_back(1);
     c.setSlot(e.id, slot);
     ++c.alive;
 }
@@ -751,6 +775,7 @@ void ScriptModel::killCacheEntry(int slot)
     if (!e.alive)
         return;
     e.alive = false;
+    c.live[size_t(slot)] = 0;
     --c.alive;
     c.clearSlot(e.id, slot);
     const CacheSpan &span = c.spans[size_t(slot)];
@@ -769,6 +794,7 @@ void ScriptModel::sortCacheOrder()
     }
     // Cache order: sort order, then title without regard to case, then id.
     std::sort(c.order.begin(), c.order.end(), [this](int a, int b) { return cacheLess(a, b); });
+    c.placesChanged(0);
     std::sort(c.tagsByHash.begin(), c.tagsByHash.end());
 }
 
@@ -797,6 +823,10 @@ void ScriptModel::trimScriptCache()
     ids.reserve(c.entries.capacity());
     ids.assign(c.ids.begin(), c.ids.end());
     c.ids = std::move(ids);
+    std::vector<quint8> live;
+    live.reserve(c.entries.capacity());
+    live.assign(c.live.begin(), c.live.end());
+    c.live = std::move(live);
     std::vector<std::pair<quint32, int>> tags;
     tags.reserve(c.tagsByHash.size() + c.tagsByHash.size() / 64 + 64);
     tags.assign(c.tagsByHash.begin(), c.tagsByHash.end());
@@ -1012,10 +1042,12 @@ void ScriptModel::loadScriptCache(const QString &condition, PendingRefresh *refr
                 std::move(c.order.begin() + qsizetype(from) + 1, c.order.begin() + qsizetype(to),
                           c.order.begin() + qsizetype(from));
                 c.order[to - 1] = slot;
+                c.placesChanged(from, to);
             } else {
                 std::move_backward(c.order.begin() + qsizetype(to), c.order.begin() + qsizetype(from),
                                    c.order.begin() + qsizetype(from) + 1);
                 c.order[to] = slot;
+                c.placesChanged(to, from + 1);
             }
             finishCacheUpdate(oldTags);
             return;
@@ -1024,15 +1056,18 @@ void ScriptModel::loadScriptCache(const QString &condition, PendingRefresh *refr
     bool allFound = killed.size() <= 16;
     for (size_t k = 0; allFound && k < killed.size(); ++k) {
         const auto at = std::lower_bound(c.order.begin(), c.order.end(), killed[k], less);
-        if (at != c.order.end() && *at == killed[k])
+        if (at != c.order.end() && *at == killed[k]) {
+            c.placesChanged(size_t(at - c.order.begin()));
             c.order.erase(at);
-        else
+        } else {
             allFound = false;
+        }
     }
     if (!allFound) {
         c.order.erase(std::remove_if(c.order.begin(), c.order.end(),
                                      [&c](int slot) { return !c.entries[size_t(slot)].alive; }),
                       c.order.end());
+        c.placesChanged(0);
     }
     const size_t firstNew = c.entries.size();
     const size_t oldTags = c.tagsByHash.size();
@@ -1047,15 +1082,29 @@ void ScriptModel::loadScriptCache(const QString &condition, PendingRefresh *refr
         added.push_back(int(slot));
     std::sort(added.begin(), added.end(), less);
     c.order.insert(c.order.end(), added.begin(), added.end());
-    insertSortedTail(c.order, c.order.size() - added.size(), less);
+    c.placesChanged(insertSortedTail(c.order, c.order.size() - added.size(), less));
     finishCacheUpdate(oldTags);
 }
 
 void ScriptModel::finishCacheUpdate(size_t oldTags)
 {
     SearchCache &c = m_searchCache;
-    std::sort(c.tagsByHash.begin() + qsizetype(oldTags), c.tagsByHash.end());
-    insertSortedTail(c.tagsByHash, oldTags, std::less<std::pair<quint32, int>>());
+    // The tags of the entries just added join an index of their own, kept
+    // small: each joining the large one would move it, megabytes, up a place.
+    // The small index joins the large one once it is no longer small.
+    using Tag = std::pair<quint32, int>;
+    if (c.tagsByHash.size() > oldTags) {
+        std::sort(c.tagsByHash.begin() + qsizetype(oldTags), c.tagsByHash.end());
+        const size_t kept = c.tagsAdded.size();
+        c.tagsAdded.insert(c.tagsAdded.end(), c.tagsByHash.begin() + qsizetype(oldTags), c.tagsByHash.end());
+        c.tagsByHash.resize(oldTags);
+        insertSortedTail(c.tagsAdded, kept, std::less<Tag>());
+    }
+    if (c.tagsAdded.size() > 64 + c.tagsByHash.size() / 64) {
+        c.tagsByHash.insert(c.tagsByHash.end(), c.tagsAdded.begin(), c.tagsAdded.end());
+        std::inplace_merge(c.tagsByHash.begin(), c.tagsByHash.begin() + qsizetype(oldTags), c.tagsByHash.end());
+        c.tagsAdded.clear();
+    }
     const qsizetype dead = m_searchCache.deadChars + m_searchCache.deadTailChars;
     if (dead > qsizetype((m_searchCache.text.size() + m_searchCache.tails.size()) / 4) && dead > 65536)
         compactScriptCache();
@@ -1280,13 +1329,7 @@ std::vector<int> ScriptModel::rankedHits(const QString &keyword, bool asIds)
     // every term so far matched (a hit). Terms after the first only look at
     // the hits of the terms before.
     std::vector<quint8> flags(count, 0);
-    // The order list holds exactly the live entries (cheaper to walk than
-    // the entries themselves); when it holds them all, no entry is dead.
-    std::vector<quint8> hit(count, c.order.size() == count ? 1 : 0);
-    if (c.order.size() != count) {
-        for (const int slot : c.order)
-            hit[size_t(slot)] = 1;
-    }
+    std::vector<quint8> hit(c.live.begin(), c.live.end());
     std::vector<quint8> termFlags(count, 0);
 
     auto tagsOf = [&](const CacheSpan &span, auto &&visit) {
@@ -1416,16 +1459,18 @@ std::vector<int> ScriptModel::rankedHits(const QString &keyword, bool asIds)
         const std::pair<quint32, int> *end;
     };
     std::vector<std::vector<PieceTags>> pieceTagsOf(scannedTerms);
-    if (!c.tagsByHash.empty()) {
-        const auto byHash = [](const std::pair<quint32, int> &a, const std::pair<quint32, int> &b) {
-            return a.first < b.first;
-        };
+    const auto byHash = [](const std::pair<quint32, int> &a, const std::pair<quint32, int> &b) {
+        return a.first < b.first;
+    };
+    for (const auto *index : {&c.tagsByHash, &c.tagsAdded}) {
+        if (index->empty())
+            continue;
         for (size_t t = 0; t < scannedTerms; ++t) {
             const QString &folded = ordered[t].folded;
             for (qsizetype start = 0; start + 1 < folded.size(); ++start) {
                 for (qsizetype length = 2; length <= c.longestTag && start + length <= folded.size(); ++length) {
                     const QStringView piece = QStringView(folded).mid(start, length);
-                    const auto range = std::equal_range(c.tagsByHash.data(), c.tagsByHash.data() + c.tagsByHash.size(),
+                    const auto range = std::equal_range(index->data(), index->data() + index->size(),
                                                         std::pair<quint32, int>{tagHash(piece), 0}, byHash);
                     if (range.first != range.second)
                         pieceTagsOf[t].push_back({piece, range.first, range.second});
@@ -1510,34 +1555,49 @@ std::vector<int> ScriptModel::rankedHits(const QString &keyword, bool asIds)
     }
 
     // Each entry's rank bucket (1 tag, 2 title, 3 content, 0 no hit) was
-    // written over the last term's flags; one walk of the order list, which
-    // is already in the tie-break order (sort order, title, id), puts every
-    // hit at the next place of its bucket's part of the result: a stable
-    // split into rank buckets without sorting.
+    // written over the last term's flags. The order list is already in the
+    // tie-break order (sort order, title, id), so the hits of each bucket
+    // in the order of their places there are the result, without sorting:
+    // each hit marks its place in its bucket's bitmap (visited by slot, so
+    // the buckets and the places are read one after another), and the
+    // bitmaps are read from the first place on.
+    m_searchCache.knowPlaces();
     const quint8 *bucketOf = termFlags.data();
     const size_t hits = counts[1] + counts[2] + counts[3];
-    // One place more than there are hits: the entries that are none are
-    // written there, so the walk needs no branch per entry; the next place
-    // of each bucket stays in a register.
-    std::vector<int> result(hits + 1);
-    int *to = result.data();
-    size_t tagPlace = 0, titlePlace = counts[1], contentPlace = counts[1] + counts[2];
-    const size_t sink = hits;
-    for (const int slot : c.order) {
-        const quint8 b = bucketOf[size_t(slot)];
-        const size_t at = b == 1 ? tagPlace : b == 2 ? titlePlace : b == 3 ? contentPlace : sink;
-        to[at] = slot;
-        tagPlace += b == 1;
-        titlePlace += b == 2;
-        contentPlace += b == 3;
+    const size_t places = c.order.size();
+    const size_t words = (places + 63) / 64;
+    std::vector<quint64> marked(3 * words, 0);
+    const int *placeOf = c.placeOf.data();
+    forEachNonZero(bucketOf, count, [&](size_t slot) {
+        const size_t place = size_t(placeOf[slot]);
+        if (place < places)
+            marked[size_t(bucketOf[slot] - 1) * words + place / 64] |= quint64(1) << (place % 64);
+    });
+    std::vector<int> result(hits);
+    const int *byPlace = asIds ? c.idsByPlace.data() : c.order.data();
+    size_t at = 0;
+    for (size_t w = 0; w < marked.size(); ++w) {
+        const size_t first = (w % words) * 64;
+        for (quint64 bits = marked[w]; bits && at < hits; bits &= bits - 1)
+            result[at++] = byPlace[first + size_t(qCountTrailingZeroBits(bits))];
     }
-    result.pop_back();
-    if (asIds) {
-        const int *ids = c.ids.data();
-        for (int &slot : result)
-            slot = ids[slot];
-    }
+    Q_ASSERT(at == hits);
+    result.resize(at);
     return result;
+}
+
+void ScriptModel::SearchCache::knowPlaces()
+{
+    const size_t places = order.size();
+    placeOf.resize(entries.size(), -1);
+    idsByPlace.resize(places);
+    for (size_t p = staleFrom; p < std::min(staleTo, places); ++p) {
+        const int slot = order[p];
+        placeOf[size_t(slot)] = int(p);
+        idsByPlace[p] = ids[size_t(slot)];
+    }
+    staleFrom = size_t(-1);
+    staleTo = 0;
 }
 
 void ScriptModel::setSearchThreadCount(int threads)

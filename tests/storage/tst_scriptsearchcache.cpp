@@ -8,6 +8,8 @@
 #include "ScriptFixtures.h"
 #include "storage/ScriptModel.h"
 
+#include <QRandomGenerator>
+
 #include <functional>
 
 using namespace scripttest;
@@ -398,6 +400,60 @@ private slots:
             QVERIFY(!model.searchScriptIds(QStringLiteral("退款")).isEmpty());
         }
         compareWithRebuild(model);
+    }
+
+    // Writes of every kind in a random sequence, searched after one write or
+    // after two: the hits come in the order a cache built afresh gives, the
+    // tag matches of the rows written included.
+    void randomWritesKeepTheFreshOrder()
+    {
+        QList<int> ids = m_ids;
+        for (int i = 0; i < 150; ++i) {
+            Row r;
+            r.categoryId = i % 3 == 0 ? m_other : 1;
+            r.title = QStringLiteral("话术%1 %2").arg(i % 37).arg(i % 4 ? QStringLiteral("退款") : QString());
+            r.plain = i % 5 ? QStringLiteral("退款 第%1步").arg(i) : QStringLiteral("发票");
+            r.sortOrder = i % 7;
+            r.keywords = i % 2 ? QStringLiteral("运费\n发票%1").arg(i % 9) : QString();
+            ids << addRow(r);
+        }
+        ScriptModel model(m_db);
+        QRandomGenerator rng(17);
+        for (int step = 0; step < 160; ++step) {
+            const int id = ids.at(int(rng.bounded(qsizetype(ids.size()))));
+            Script s = model.getScriptById(id);
+            switch (rng.bounded(4)) {
+            case 0:
+                s.sortOrder = int(rng.bounded(10)) - 2;
+                QVERIFY(model.updateScriptLocalOnly(s));
+                break;
+            case 1:
+                s.title = QStringLiteral("话术%1 退款").arg(rng.bounded(50));
+                s.matchKeywords = QStringLiteral("发票%1\n运费\n退货%2").arg(rng.bounded(9)).arg(step);
+                QVERIFY(model.updateScriptLocalOnly(s));
+                break;
+            case 2:
+                if (ids.size() > 20) {
+                    QVERIFY(model.deleteScriptLocal(id));
+                    ids.removeOne(id);
+                }
+                break;
+            default:
+                s = Script();
+                s.categoryId = 1;
+                s.title = QStringLiteral("话术%1 新增 退款").arg(rng.bounded(50));
+                s.sortOrder = int(rng.bounded(8));
+                s.matchKeywords = QStringLiteral("运费%1\n发票").arg(step);
+                QVERIFY(model.addScriptLocalOnly(s, 30000 + step));
+                break;
+            }
+            if (rng.bounded(3) == 0)
+                continue;
+            ScriptModel fresh(m_db);
+            for (const QString &query : {QStringLiteral("退款"), QStringLiteral("话术 发票"), QStringLiteral("话术"),
+                                         QStringLiteral("运费发票3"), QStringLiteral("退货1")})
+                QCOMPARE(model.searchScriptIds(query), fresh.searchScriptIds(query));
+        }
     }
 
     void fullRowsOfHitsInTheirOrder()
