@@ -386,7 +386,7 @@ private:
     Script cachedScript(int slot) const;
     // The hits of a keyword in rank order: their entries' slots, or their
     // script ids.
-    std::vector<int> rankedHits(const QString &keyword, bool asIds = false);
+    QList<int> rankedHits(const QString &keyword, bool asIds = false);
     void purgeDeleteTombstones();
     bool applyAffectedSortOrders(const QJsonArray &entries);
     bool batchUpdateTitleColors(const char *operation, const QString &baseCondition,

@@ -1312,7 +1312,7 @@ Script ScriptModel::cachedScript(int slot) const
     return s;
 }
 
-std::vector<int> ScriptModel::rankedHits(const QString &keyword, bool asIds)
+QList<int> ScriptModel::rankedHits(const QString &keyword, bool asIds)
 {
     const QString query = keyword.trimmed();
     if (query.isEmpty())
@@ -1573,16 +1573,17 @@ std::vector<int> ScriptModel::rankedHits(const QString &keyword, bool asIds)
         if (place < places)
             marked[size_t(bucketOf[slot] - 1) * words + place / 64] |= quint64(1) << (place % 64);
     });
-    std::vector<int> result(hits);
+    QList<int> result(static_cast<qsizetype>(hits));
+    int *out = result.data();
     const int *byPlace = asIds ? c.idsByPlace.data() : c.order.data();
     size_t at = 0;
     for (size_t w = 0; w < marked.size(); ++w) {
         const size_t first = (w % words) * 64;
         for (quint64 bits = marked[w]; bits && at < hits; bits &= bits - 1)
-            result[at++] = byPlace[first + size_t(qCountTrailingZeroBits(bits))];
+            out[at++] = byPlace[first + size_t(qCountTrailingZeroBits(bits))];
     }
     Q_ASSERT(at == hits);
-    result.resize(at);
+    result.resize(qsizetype(at));
     return result;
 }
 
@@ -1607,7 +1608,7 @@ void ScriptModel::setSearchThreadCount(int threads)
 
 QList<Script> ScriptModel::searchScripts(const QString &keyword)
 {
-    const std::vector<int> ranked = rankedHits(keyword);
+    const QList<int> ranked = rankedHits(keyword);
     QList<Script> result;
     result.reserve(qsizetype(ranked.size()));
     for (const int slot : ranked)
@@ -1662,6 +1663,5 @@ QList<Script> ScriptModel::searchRecords(const QList<int> &ids) const
 
 QList<int> ScriptModel::searchScriptIds(const QString &keyword)
 {
-    const std::vector<int> ranked = rankedHits(keyword, true);
-    return QList<int>(ranked.begin(), ranked.end());
+    return rankedHits(keyword, true);
 }

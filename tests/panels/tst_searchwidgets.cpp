@@ -539,6 +539,21 @@ private slots:
         }
     }
 
+    // The rows' size follows a style sheet set after they were laid out.
+    void oneLineRowsFollowTheStyleSheet()
+    {
+        AppSettings::instance().setScriptSingleLineDisplay(true);
+        ScriptSearchResultList list;
+        QVERIFY(showHits(list, 40));
+        list.doItemsLayout();
+        const QModelIndex first = list.resultModel()->index(0);
+        const int before = list.visualRect(first).height();
+        list.setStyleSheet(list.styleSheet() + QStringLiteral(" QListView::item { padding: 30px; }"));
+        list.doItemsLayout();
+        QVERIFY2(list.visualRect(first).height() >= before + 40,
+                 qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(list.visualRect(first).height())));
+    }
+
     // A wrapped row keeps the height measured for its text until the text
     // changes: an edit that makes it longer makes the row taller.
     void wrappedRowGrowsWithItsText()

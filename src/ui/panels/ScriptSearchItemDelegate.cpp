@@ -657,24 +657,34 @@ bool ScriptSearchItemDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *v
     return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
+// Every one-line row is one line of the list's font, as tall as the style
+// makes such a line (Latin and Chinese faces alike), whatever its text: the
+// view sizes all rows from one of them, so a long text there made every row
+// wider than the view, with the match icons at its right end out of sight.
+// The size asks for no width of the text, and the view makes each row as
+// wide as it shows it. The style's answer is kept for the font, style and
+// state it was given for (each search lays its rows out anew), until the
+// view's style sheets change (forgetRowSize()).
+QSize ScriptSearchItemDelegate::oneLineSize(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const QStyle *style = option.widget ? option.widget->style() : QApplication::style();
+    OneLine &kept = m_oneLine;
+    if (kept.size.isValid() && kept.style == style && kept.state == option.state && kept.font == option.font)
+        return kept.size;
+    QStyleOptionViewItem row = option;
+    row.index = index;
+    row.features |= QStyleOptionViewItem::HasDisplay;
+    row.text = QStringLiteral("Ag\u6c49\u5b57");
+    QSize size = style->sizeFromContents(QStyle::CT_ItemViewItem, &row, QSize(), option.widget);
+    size.setHeight(qMax(size.height(), kMinRowHeight));
+    kept = OneLine{option.font, style, option.state, size};
+    return size;
+}
+
 QSize ScriptSearchItemDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    if (AppSettings::instance().scriptSingleLineDisplay()) {
-        // Every row is one line of the list's font, as tall as the style
-        // makes such a line (Latin and Chinese faces alike), whatever its
-        // text: the view sizes all rows from one of them, so a long text
-        // there made every row wider than the view, with the match icons at
-        // its right end out of sight. The hint asks for no width of the text
-        // and the view makes each row as wide as it shows it.
-        QStyleOptionViewItem row = option;
-        row.index = index;
-        row.features |= QStyleOptionViewItem::HasDisplay;
-        row.text = QStringLiteral("Ag\u6c49\u5b57");
-        const QStyle *style = option.widget ? option.widget->style() : QApplication::style();
-        QSize size = style->sizeFromContents(QStyle::CT_ItemViewItem, &row, QSize(), option.widget);
-        size.setHeight(qMax(size.height(), kMinRowHeight));
-        return size;
-    }
+    if (AppSettings::instance().scriptSingleLineDisplay())
+        return oneLineSize(option, index);
     int width = option.rect.width();
     // The view paints its rows as wide as its viewport, but lays them out a
     // little narrower and asks again at the viewport's width as it paints:

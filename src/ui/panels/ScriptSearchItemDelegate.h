@@ -72,6 +72,9 @@ public:
     QString shownLine(const QStyleOptionViewItem &option, const QModelIndex &index) const;
     bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
                    const QModelIndex &index) override;
+    // The view's style or a style sheet over it changed: the one-line row
+    // size is asked of the style again.
+    void forgetRowSize() { m_oneLine = OneLine(); }
 
 private:
     // A wrapped row's text at a width, and its height laid out with the
@@ -90,6 +93,7 @@ private:
 
     void forgetMeasuredTexts() const;
     void dropKeptDocuments() const;
+    QSize oneLineSize(const QStyleOptionViewItem &option, const QModelIndex &index) const;
 
     QString m_keyword;
     bool m_reserveIconSlot = false;
@@ -97,6 +101,15 @@ private:
     mutable QHash<MeasuredText, std::shared_ptr<QTextDocument>> m_previewDocuments;
     mutable QColor m_documentColor;
     mutable QFont m_measuredFont;
+    // The size of a one-line row, and what the style gave it for.
+    struct OneLine
+    {
+        QFont font;
+        const QStyle *style = nullptr;
+        QStyle::State state;
+        QSize size;
+    };
+    mutable OneLine m_oneLine;
 };
 
 // The measuring and drawing steps of the row painter; the dock search bar's

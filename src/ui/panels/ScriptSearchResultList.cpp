@@ -449,6 +449,15 @@ void ScriptSearchResultList::resizeEvent(QResizeEvent *event)
     updateSendButton();
 }
 
+void ScriptSearchResultList::changeEvent(QEvent *event)
+{
+    // A style sheet set here or above, or another style, can size the rows
+    // anew.
+    if (event->type() == QEvent::StyleChange)
+        m_delegate->forgetRowSize();
+    QListView::changeEvent(event);
+}
+
 void ScriptSearchResultList::contextMenuEvent(QContextMenuEvent *event)
 {
     const int row = rowAt(event->pos());
