@@ -659,10 +659,10 @@ bool ScriptSearchItemDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *v
 
 // Every one-line row is one line of the list's font, as tall as the style
 // makes such a line (Latin and Chinese faces alike), whatever its text: the
-// view sizes all rows from one of them, so a long text there made every row
-// wider than the view, with the match icons at its right end out of sight.
-// The size asks for no width of the text, and the view makes each row as
-// wide as it shows it. The style's answer is kept for the font, style and
+// view sizes all rows from one of them, and a row sized to a long text would
+// take every row, with the match icons at its right end, past the view's
+// edge. The size asks for no width of the text, and the view makes each row
+// as wide as it shows it. The style's answer is kept for the font, style and
 // state it was given for (each search lays its rows out anew), until the
 // view's style sheets change (forgetRowSize()).
 QSize ScriptSearchItemDelegate::oneLineSize(const QStyleOptionViewItem &option, const QModelIndex &index) const
