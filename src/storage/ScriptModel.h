@@ -235,7 +235,6 @@ private:
         quint16 textColorLength = 0;
         quint16 hotkeyLength = 0;
         quint8 itemType = 0;
-        bool alive = true;             // false once replaced or removed
 
         // Length of the fields kept apart from the searched ones (colour, text
         // colour, hotkey, keywords as stored), separators included.
@@ -271,7 +270,7 @@ private:
         std::vector<CacheSpan> spans;                      // one per entry
         std::vector<int> ids;                              // each entry's id, by slot
         std::vector<int> order;                            // alive entries, cache order
-        std::vector<quint8> live;                          // by slot: 1 for an alive entry
+        std::vector<quint8> live;                          // by slot: 0 once replaced or removed
         std::vector<std::pair<quint32, int>> tagsByHash;   // sorted
         std::vector<std::pair<quint32, int>> tagsAdded;    // sorted: of entries added since
         // Each alive entry's place in the order list (by slot), and the ids

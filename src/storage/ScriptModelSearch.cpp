@@ -714,7 +714,6 @@ void ScriptModel::appendCacheEntry(const CacheEntry &values, QStringView title, 
     SearchCache &c = m_searchCache;
     const int slot = int(c.entries.size());
     CacheEntry e = values;
-    e.alive = true;
     CacheSpan span;
     span.start = quint32(c.text.size());
     // Edits append to buffers of megabytes: they grow by a small step, not
@@ -771,10 +770,9 @@ void ScriptModel::appendCacheEntry(const CacheEntry &values, QStringView title, 
 void ScriptModel::killCacheEntry(int slot)
 {
     SearchCache &c = m_searchCache;
-    CacheEntry &e = c.entries[size_t(slot)];
-    if (!e.alive)
+    const CacheEntry &e = c.entries[size_t(slot)];
+    if (!c.live[size_t(slot)])
         return;
-    e.alive = false;
     c.live[size_t(slot)] = 0;
     --c.alive;
     c.clearSlot(e.id, slot);
@@ -789,7 +787,7 @@ void ScriptModel::sortCacheOrder()
     c.order.clear();
     c.order.reserve(size_t(c.alive));
     for (size_t i = 0; i < c.entries.size(); ++i) {
-        if (c.entries[i].alive)
+        if (c.live[i])
             c.order.push_back(int(i));
     }
     // Cache order: sort order, then title without regard to case, then id.
@@ -843,9 +841,9 @@ void ScriptModel::compactScriptCache()
     m_searchCache.entries.reserve(size_t(old.alive));
     std::vector<int> newSlot(old.entries.size(), -1);
     for (size_t i = 0; i < old.entries.size(); ++i) {
-        const CacheEntry &e = old.entries[i];
-        if (!e.alive)
+        if (!old.live[i])
             continue;
+        const CacheEntry &e = old.entries[i];
         const CacheSpan &span = old.spans[i];
         auto view = [&old](quint32 start, quint32 length) {
             return QStringView(old.text.data() + start, qsizetype(length));
@@ -1012,7 +1010,7 @@ void ScriptModel::loadScriptCache(const QString &condition, PendingRefresh *refr
     } else {
         for (size_t i = 0; i < c.entries.size(); ++i) {
             const CacheEntry &e = c.entries[i];
-            if (e.alive && !unchanged[i]
+            if (c.live[i] && !unchanged[i]
                 && (inTable(idTable, allIds, e.id)
                     || (anyCategory && inTable(categoryTable, refresh->categoryIds, e.categoryId))
                     || (anyCloudId && e.cloudId > 0 && refresh->cloudIds.contains(e.cloudId))))
@@ -1065,7 +1063,7 @@ void ScriptModel::loadScriptCache(const QString &condition, PendingRefresh *refr
     }
     if (!allFound) {
         c.order.erase(std::remove_if(c.order.begin(), c.order.end(),
-                                     [&c](int slot) { return !c.entries[size_t(slot)].alive; }),
+                                     [&c](int slot) { return !c.live[size_t(slot)]; }),
                       c.order.end());
         c.placesChanged(0);
     }
