@@ -390,6 +390,10 @@ void ScriptManager::leaveSearchView()
     if (m_searchResultList) {
         m_searchResultList->clearResults();
         m_searchResultList->hide();
+        // The emptied list is laid out now, as the search view goes: else
+        // the next search's showing of the list would lay it out empty
+        // before laying out its rows.
+        m_searchResultList->layOutPendingRows();
     }
     if (m_searchHost)
         m_searchHost->hide();

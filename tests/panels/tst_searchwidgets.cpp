@@ -554,6 +554,30 @@ private slots:
                  qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(list.visualRect(first).height())));
     }
 
+    // The list's least size (what its scroll bar needs) is kept, yet
+    // follows a style sheet that widens the scroll bar, set on the list or
+    // on the widget it lies in.
+    void minimumSizeFollowsTheStyle()
+    {
+        QWidget window;
+        auto *list = new ScriptSearchResultList(&window);
+        list->setGeometry(0, 0, 400, 300);
+        window.resize(400, 300);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QSize before = list->minimumSizeHint();
+        QCOMPARE(list->minimumSizeHint(), before);
+        const QString wider = QStringLiteral(" QScrollBar:vertical { width: 40px; }");
+        list->setStyleSheet(list->styleSheet() + wider);
+        QVERIFY2(list->minimumSizeHint().width() >= before.width() + 30,
+                 qPrintable(QStringLiteral("%1 -> %2").arg(before.width()).arg(list->minimumSizeHint().width())));
+        const QSize wide = list->minimumSizeHint();
+        window.setStyleSheet(QStringLiteral("QScrollBar:vertical { width: 90px; }"));
+        list->setStyleSheet(QStringLiteral("QListView { border: none; }"));
+        QVERIFY2(list->minimumSizeHint().width() >= wide.width() + 40,
+                 qPrintable(QStringLiteral("%1 -> %2").arg(wide.width()).arg(list->minimumSizeHint().width())));
+    }
+
     // A wrapped row keeps the height measured for its text until the text
     // changes: an edit that makes it longer makes the row taller.
     void wrappedRowGrowsWithItsText()

@@ -455,7 +455,21 @@ void ScriptSearchResultList::changeEvent(QEvent *event)
     // anew.
     if (event->type() == QEvent::StyleChange)
         m_delegate->forgetRowSize();
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange
+        || event->type() == QEvent::ParentChange)
+        m_minimumSize = QSize();
     QListView::changeEvent(event);
+}
+
+QSize ScriptSearchResultList::minimumSizeHint() const
+{
+    // The scroll bars' own size hints go through the style sheet's rules.
+    // Kept once the list has its style (polished).
+    if (!testAttribute(Qt::WA_WState_Polished))
+        return QListView::minimumSizeHint();
+    if (!m_minimumSize.isValid())
+        m_minimumSize = QListView::minimumSizeHint();
+    return m_minimumSize;
 }
 
 void ScriptSearchResultList::contextMenuEvent(QContextMenuEvent *event)

@@ -73,6 +73,13 @@ public:
     ScriptSearchItemDelegate *itemDelegateForResults() const { return m_delegate; }
     // The match flags a script gets for this list's keyword and highlight.
     int matchFlagsFor(const Script &script) const;
+    // The size the scroll bars and frame need, kept until the style or font
+    // changes: the search view's layout asks for it on every search that
+    // brings the view up.
+    QSize minimumSizeHint() const override;
+    // Lays out a reset the view has not laid out yet, now (while hidden:
+    // showing it would do it, on the way to the next search's rows).
+    void layOutPendingRows() { executeDelayedItemsLayout(); }
 
 signals:
     void scriptDoubleClicked(int scriptId);
@@ -121,4 +128,5 @@ private:
     bool m_previewEnabled = true;
     bool m_previewSuppressed = false;
     QPushButton *m_sendButton = nullptr;
+    mutable QSize m_minimumSize;
 };
