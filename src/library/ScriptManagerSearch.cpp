@@ -387,14 +387,12 @@ void ScriptManager::onSearchClearDisplayRequested()
 void ScriptManager::leaveSearchView()
 {
     hideHistoryOverlay();
-    if (m_searchResultList) {
-        m_searchResultList->clearResults();
+    // The hidden list keeps its rows (hiding it forgot the row under the
+    // pointer and any preview) until the next search's rows replace them:
+    // emptied, it would be laid out empty when that search shows it again,
+    // its scroll bar taken away and given back, before its rows.
+    if (m_searchResultList)
         m_searchResultList->hide();
-        // The emptied list is laid out now, as the search view goes: else
-        // the next search's showing of the list would lay it out empty
-        // before laying out its rows.
-        m_searchResultList->layOutPendingRows();
-    }
     if (m_searchHost)
         m_searchHost->hide();
     if (m_scrollArea && m_scriptListWidget && m_scrollArea->widget() != m_scriptListWidget)

@@ -77,9 +77,6 @@ public:
     // changes: the search view's layout asks for it on every search that
     // brings the view up.
     QSize minimumSizeHint() const override;
-    // Lays out a reset the view has not laid out yet, now (while hidden:
-    // showing it would do it, on the way to the next search's rows).
-    void layOutPendingRows() { executeDelayedItemsLayout(); }
 
 signals:
     void scriptDoubleClicked(int scriptId);
