@@ -409,10 +409,8 @@ bool ScriptModel::runOwnWrite(const QList<int> &rowIds, const QList<int> &catego
         for (const int category : std::as_const(categories)) {
             const qint64 was = before.value(category, 0);
             const qint64 now = after.value(category, 0);
-            if (now != was && m_searchCacheVersions.value(category, 0) == was) {
+            if (now != was && m_searchCacheVersions.value(category, 0) == was)
                 m_searchCacheVersions.insert(category, now);
-                m_searchCacheVersionsLine.reset();   // no longer the line read
-            }
         }
     }
     return true;

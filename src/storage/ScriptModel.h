@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -347,13 +346,8 @@ private:
     void finishCacheUpdate(size_t oldTags);
     void trimScriptCache();
     void applyPendingRefresh();
-    // The stored version of every category that has one, as one line of
-    // text ("id:version,..."; nothing when the store could not be read),
-    // and that line's versions by category.
-    std::optional<QString> readCategoryVersionsLine() const;
-    static QHash<int, qint64> categoryVersionsOf(const std::optional<QString> &line);
-    // The search cache reflects the store as this line of versions gives it.
-    void keepCategoryVersions(const std::optional<QString> &line);
+    // The stored version of every category that has one.
+    QHash<int, qint64> readCategoryVersions() const;
     // Marks for a refresh the categories the store changed since the search
     // cache last looked (writes made through other models or straight to
     // the table included).
@@ -410,11 +404,8 @@ private:
     SearchCache m_searchCache;
     PendingRefresh m_pendingRefresh;
     bool m_refreshQueued = false;
-    // The category versions the search cache reflects; and the line they
-    // were read from, while they are still what it says (an own write
-    // moves them on): the same line read again means nothing changed.
+    // The category versions the search cache reflects.
     QHash<int, qint64> m_searchCacheVersions;
-    std::optional<QString> m_searchCacheVersionsLine;
     // Statements every search may run, prepared once on the model's
     // connection (parsing one anew cost more than running it), by text.
     mutable QHash<QString, std::shared_ptr<QSqlQuery>> m_keptQueries;

@@ -1169,7 +1169,7 @@ void ScriptModel::rebuildScriptCache(const QList<Script> &scripts)
     m_pendingRefresh = PendingRefresh();
     m_scriptCacheValid = false;   // a load from scratch until the end
     // The caller vouches that the records are the store as it is now.
-    keepCategoryVersions(readCategoryVersionsLine());
+    m_searchCacheVersions = readCategoryVersions();
     for (const Script &s : scripts) {
         if (s.isTemporary || aiTemp.contains(s.categoryId) || hidesTombstone(s.id))
             continue;
@@ -1221,62 +1221,28 @@ QSqlQuery *ScriptModel::runKeptQuery(const QString &sql, const QVariantList &val
     return kept.get();
 }
 
-std::optional<QString> ScriptModel::readCategoryVersionsLine() const
-{
-    // One row, the table's rows joined by the store: read one by one into
-    // the program, a few hundred of them cost as much as a rare word's
-    // search, and every search looks.
-    QSqlQuery *q = runKeptQuery(QStringLiteral(
-        "SELECT group_concat(v, ',') FROM (SELECT category_id || ':' || version AS v "
-        "FROM script_category_versions ORDER BY category_id)"));
-    if (!q)
-        return std::nullopt;
-    std::optional<QString> line;
-    if (q->next())
-        line = q->value(0).toString();   // an empty table: an empty line
-    // Done with: the statement keeps no read of the file open.
-    q->finish();
-    return line;
-}
-
-QHash<int, qint64> ScriptModel::categoryVersionsOf(const std::optional<QString> &line)
+QHash<int, qint64> ScriptModel::readCategoryVersions() const
 {
     QHash<int, qint64> versions;
-    if (!line)
+    QSqlQuery *q = runKeptQuery(QStringLiteral("SELECT category_id, version FROM script_category_versions"));
+    if (!q)
         return versions;
-    for (const QStringView item : QStringView(*line).split(u',', Qt::SkipEmptyParts)) {
-        const qsizetype colon = item.indexOf(u':');
-        bool idOk = false;
-        bool versionOk = false;
-        const int id = item.left(qMax<qsizetype>(colon, 0)).toInt(&idOk);
-        const qint64 version = item.mid(colon + 1).toLongLong(&versionOk);
-        if (colon > 0 && idOk && versionOk)
-            versions.insert(id, version);
-    }
+    versions.reserve(m_searchCacheVersions.size());
+    while (q->next())
+        versions.insert(q->value(0).toInt(), q->value(1).toLongLong());
+    // Done with: the statement keeps no read of the file open.
+    q->finish();
     return versions;
-}
-
-void ScriptModel::keepCategoryVersions(const std::optional<QString> &line)
-{
-    m_searchCacheVersions = categoryVersionsOf(line);
-    m_searchCacheVersionsLine = line;
 }
 
 void ScriptModel::noteStoreVersionChanges()
 {
-    const std::optional<QString> line = readCategoryVersionsLine();
-    // The same line as when the cache last looked: the store's versions are
-    // those the cache has (they only grow, and a rolled-back write's
-    // versions go back to what they were: another line meanwhile).
-    if (line && m_searchCacheVersionsLine && *line == *m_searchCacheVersionsLine)
-        return;
-    const QHash<int, qint64> versions = categoryVersionsOf(line);
+    const QHash<int, qint64> versions = readCategoryVersions();
     for (auto it = versions.constBegin(); it != versions.constEnd(); ++it) {
         if (m_searchCacheVersions.value(it.key(), 0) != it.value())
             m_pendingRefresh.categoryIds.insert(it.key());
     }
     m_searchCacheVersions = versions;
-    m_searchCacheVersionsLine = line;
 }
 
 void ScriptModel::refreshScriptCache()
@@ -1308,7 +1274,7 @@ void ScriptModel::ensureScriptCache()
     m_searchCache = SearchCache();
     m_pendingRefresh = PendingRefresh();
     // Read before the rows: a write in between shows as a change next time.
-    keepCategoryVersions(readCategoryVersionsLine());
+    m_searchCacheVersions = readCategoryVersions();
     loadScriptCache(QString(), nullptr);
     m_scriptCacheValid = true;
 }
