@@ -796,39 +796,33 @@ void ScriptModel::sortCacheOrder()
     std::sort(c.tagsByHash.begin(), c.tagsByHash.end());
 }
 
+namespace {
+
+// v moved into a buffer of exactly capacity values' room.
+template <typename T>
+void refit(std::vector<T> &v, size_t capacity)
+{
+    std::vector<T> fitted;
+    fitted.reserve(qMax(capacity, v.size()));
+    fitted.assign(v.begin(), v.end());
+    v = std::move(fitted);
+}
+
+} // namespace
+
 void ScriptModel::trimScriptCache()
 {
     // The buffers grew by doubling while the table was read: keep what they
     // hold and a little room for the edits to come.
     SearchCache &c = m_searchCache;
-    std::vector<char16_t> text;
-    text.reserve(c.text.size() + c.text.size() / 64 + 4096);
-    text.assign(c.text.begin(), c.text.end());
-    c.text = std::move(text);
-    std::vector<char16_t> tails;
-    tails.reserve(c.tails.size() + c.tails.size() / 64 + 1024);
-    tails.assign(c.tails.begin(), c.tails.end());
-    c.tails = std::move(tails);
-    std::vector<CacheEntry> entries;
-    entries.reserve(c.entries.size() + c.entries.size() / 64 + 64);
-    entries.assign(c.entries.begin(), c.entries.end());
-    c.entries = std::move(entries);
-    std::vector<CacheSpan> spans;
-    spans.reserve(c.entries.capacity());
-    spans.assign(c.spans.begin(), c.spans.end());
-    c.spans = std::move(spans);
-    std::vector<int> ids;
-    ids.reserve(c.entries.capacity());
-    ids.assign(c.ids.begin(), c.ids.end());
-    c.ids = std::move(ids);
-    std::vector<quint8> live;
-    live.reserve(c.entries.capacity());
-    live.assign(c.live.begin(), c.live.end());
-    c.live = std::move(live);
-    std::vector<std::pair<quint32, int>> tags;
-    tags.reserve(c.tagsByHash.size() + c.tagsByHash.size() / 64 + 64);
-    tags.assign(c.tagsByHash.begin(), c.tagsByHash.end());
-    c.tagsByHash = std::move(tags);
+    refit(c.text, c.text.size() + c.text.size() / 64 + 4096);
+    refit(c.tails, c.tails.size() + c.tails.size() / 64 + 1024);
+    refit(c.entries, c.entries.size() + c.entries.size() / 64 + 64);
+    // The tables kept by slot grow with the entries.
+    refit(c.spans, c.entries.capacity());
+    refit(c.ids, c.entries.capacity());
+    refit(c.live, c.entries.capacity());
+    refit(c.tagsByHash, c.tagsByHash.size() + c.tagsByHash.size() / 64 + 64);
     c.order.reserve(c.order.size() + c.order.size() / 64 + 64);
 }
 
