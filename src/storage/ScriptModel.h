@@ -124,7 +124,7 @@ public:
     // rows it shows: nothing is read from the store.
     QList<Script> searchRecords(const QList<int> &ids) const;
     // Threads a search of a large cache may use at once (set before any
-    // search runs); 0, the default, takes the machine's cores, up to four.
+    // search runs); 0, the default, takes the machine's cores, up to six.
     static void setSearchThreadCount(int threads);
     // Full rows of the given ids, in the given order; ids without a row are
     // left out.

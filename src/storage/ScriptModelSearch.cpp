@@ -495,14 +495,14 @@ size_t entryAt(const Spans &spans, size_t from, size_t end, qsizetype pos)
 // block of the text), by the calling thread and a few kept workers at once;
 // a small one by the calling thread alone. The parts are small, so a thread
 // the machine runs late leaves its share to the others.
-int g_searchThreads = 0;   // 0: as many as the machine has, up to four
+int g_searchThreads = 0;   // 0: as many as the machine has, up to six
 
 template <typename Scan>
 void forEachPart(size_t count, Scan &&scan)
 {
     constexpr size_t kEntriesPerPart = 4096;
     constexpr size_t kSharedFrom = 16384;   // fewer entries: one thread
-    const int threads = g_searchThreads > 0 ? g_searchThreads : qBound(1, QThread::idealThreadCount(), 4);
+    const int threads = g_searchThreads > 0 ? g_searchThreads : qBound(1, QThread::idealThreadCount(), 6);
     if (threads <= 1 || count < kSharedFrom) {
         scan(size_t(0), count);
         return;
