@@ -153,24 +153,44 @@ bool within(QWidget *w, const QWidget *ancestor)
 // end of the pass that painted it last, once nothing painted it again for
 // 30 ms (the view repaints what it showed). -1 when nothing painted it
 // within two seconds.
-// TIVRA_BENCH_PERF_CTL=<fifo> has the profiler count only the timed steps:
-//   mkfifo ctl; perf record -D -1 --control fifo:ctl ... bench_script_search_processor
-// (the profiler is enabled from the debounce to the first paint seen).
+// TIVRA_BENCH_PERF_CTL=<fifo> has the profiler count only the timed steps
+// (from the debounce to the first paint seen), with TIVRA_BENCH_PERF_ACK=<fifo>
+// its answers: each command waits for the profiler's "ack", so that counting
+// has begun before the step starts and has ended before the bench's own loop
+// runs on (without the answers the profiler takes a command a few ms late and
+// counts mostly that loop). The shell holds both fifos open:
+//   mkfifo ctl ack; exec 8<>ctl 9<>ack
+//   export TIVRA_BENCH_PERF_CTL=ctl TIVRA_BENCH_PERF_ACK=ack
+//   perf record -D -1 --control fd:8,9 ... bench_script_search_processor
 void perfControl(const char *command)
 {
     static const int fd = [] {
         const QByteArray path = qgetenv("TIVRA_BENCH_PERF_CTL");
         return path.isEmpty() ? -1 : ::open(path.constData(), O_WRONLY);
     }();
-    if (fd >= 0 && ::write(fd, command, std::strlen(command)) < 0)
+    static const int ack = [] {
+        const QByteArray path = qgetenv("TIVRA_BENCH_PERF_ACK");
+        return path.isEmpty() || fd < 0 ? -1 : ::open(path.constData(), O_RDONLY);
+    }();
+    if (fd < 0)
+        return;
+    if (::write(fd, command, std::strlen(command)) < 0) {
         std::perror("TIVRA_BENCH_PERF_CTL");
+        return;
+    }
+    // The answer is "ack\n" and a NUL (left to the next answer's read).
+    for (char c = 0; ack >= 0 && c != '\n';) {
+        if (::read(ack, &c, 1) != 1) {
+            std::perror("TIVRA_BENCH_PERF_ACK");
+            return;
+        }
+    }
 }
 
 // The timed step: the debounce's last millisecond and the paint after it
 // (a function of its own, so a profiler can be told to count only it).
 __attribute__((noinline)) void fireDebounce(tivra::platform::testing::FakePlatform &fake)
 {
-    perfControl("enable\n");
     fake.advance(1);
     // Not a tail call: the step keeps its own frame for a profiler's stacks.
     static volatile int steps = 0;
@@ -354,6 +374,7 @@ int main(int argc, char **argv)
         };
         // The debounce's last millisecond, then the paint the watch waits for.
         const auto timeDebounce = [&](Figures *figures) {
+            perfControl("enable\n");
             QElapsedTimer t;
             t.start();
             fireDebounce(fake);
