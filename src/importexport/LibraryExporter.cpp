@@ -5,6 +5,7 @@
 #include "cloud/sync/SyncService.h"
 #include "core/CustomMessageBox.h"
 #include "importexport/ImportAccount.h"
+#include "importexport/ImportExportTexts.h"
 #include "importexport/TivraBackupHandler.h"
 #include "importexport/XLSXImporter.h"
 #include "storage/DatabaseManager.h"
@@ -100,10 +101,9 @@ LibraryExporter::Result LibraryExporter::exportData(const ExportOptions &options
         }
         m_result.success = known && success;
         if (m_result.success) {
-            m_result.message = tr("导出了 %1 个分类，%2 个话术，%3 条常用短语")
-                                   .arg(m_result.categories)
-                                   .arg(m_result.scripts)
-                                   .arg(m_result.frequentPhrases);
+            m_result.message = tr("导出了 %1")
+                                   .arg(ImportExportTexts::counts(m_result.categories, m_result.scripts,
+                                                                  m_result.frequentPhrases));
             m_result.errors = errors;
         } else if (known) {
             m_result.message = message;
@@ -188,7 +188,10 @@ QJsonArray LibraryExporter::getCategories() const
     if (!m_database)
         return result;
     QSqlQuery q(m_database->database());
-    if (!q.exec(QStringLiteral("SELECT id, name, color, sort_order FROM categories ORDER BY sort_order, id"))) {
+    // With its group's name: categories of the same name under two groups are
+    // told apart by it.
+    if (!q.exec(QStringLiteral("SELECT c.id, c.name, c.color, c.sort_order, g.name FROM categories c"
+                               " LEFT JOIN category_groups g ON g.id = c.group_id ORDER BY c.sort_order, c.id"))) {
         qWarning().noquote() << "Failed to get categories:" << q.lastError().text();
         return result;
     }
@@ -196,7 +199,8 @@ QJsonArray LibraryExporter::getCategories() const
         result.append(QJsonObject{{QStringLiteral("id"), q.value(0).toInt()},
                                   {QStringLiteral("name"), q.value(1).toString()},
                                   {QStringLiteral("color"), q.value(2).toString()},
-                                  {QStringLiteral("sort_order"), q.value(3).toInt()}});
+                                  {QStringLiteral("sort_order"), q.value(3).toInt()},
+                                  {QStringLiteral("group_name"), q.value(4).toString()}});
     return result;
 }
 
