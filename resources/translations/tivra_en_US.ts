@@ -4370,7 +4370,7 @@ Not imported, or not imported in full (%n items):</numerusform>
         <source>
 注意：这些行的话术内容不同，只导入了第%1行的内容，其他行的内容未导入。</source>
         <translation>
-Note: the texts of these rows differ; only the text of row %1 was imported, the other rows' texts were not.</translation>
+Note: the texts of these rows differ; only the text of row %1 was imported, the other rows&apos; texts were not.</translation>
     </message>
 </context>
 <context>
@@ -5117,6 +5117,18 @@ Before it stopped, the cloud had received %1.</translation>
     <message>
         <source>导出了 %1</source>
         <translation>Exported %1</translation>
+    </message>
+    <message>
+        <source>原因：%1</source>
+        <translation>Reason: %1</translation>
+    </message>
+    <message>
+        <source>未知错误</source>
+        <translation>unknown error</translation>
+    </message>
+    <message>
+        <source>云端同步没有在限定时间内结束</source>
+        <translation>the cloud sync did not finish in time</translation>
     </message>
 </context>
 <context>

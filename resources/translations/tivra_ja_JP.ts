@@ -5105,6 +5105,18 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
         <source>导出了 %1</source>
         <translation>%1 をエクスポートしました</translation>
     </message>
+    <message>
+        <source>原因：%1</source>
+        <translation>理由：%1</translation>
+    </message>
+    <message>
+        <source>未知错误</source>
+        <translation>不明なエラー</translation>
+    </message>
+    <message>
+        <source>云端同步没有在限定时间内结束</source>
+        <translation>クラウド同期が時間内に終わりませんでした</translation>
+    </message>
 </context>
 <context>
     <name>LoadingOverlay</name>

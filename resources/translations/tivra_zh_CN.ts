@@ -5101,6 +5101,18 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
         <source>导出了 %1</source>
         <translation>导出了 %1</translation>
     </message>
+    <message>
+        <source>原因：%1</source>
+        <translation>原因：%1</translation>
+    </message>
+    <message>
+        <source>未知错误</source>
+        <translation>未知错误</translation>
+    </message>
+    <message>
+        <source>云端同步没有在限定时间内结束</source>
+        <translation>云端同步没有在限定时间内结束</translation>
+    </message>
 </context>
 <context>
     <name>LoadingOverlay</name>

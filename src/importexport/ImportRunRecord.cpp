@@ -103,18 +103,7 @@ QString ImportRunRecord::pathFor(const DatabaseManager *database)
 
 std::optional<ImportRunRecord::State> ImportRunRecord::pending(const QString &path)
 {
-    if (path.isEmpty())
-        return std::nullopt;
-    {
-        // Writes that a killed run left beside the note never became it.
-        QMutexLocker lock(&queue().mutex);
-        if (!queue().latest.contains(path)) {
-            const QFileInfo note(path);
-            for (const QString &left : note.absoluteDir().entryList({note.fileName() + QStringLiteral(".part*")}, QDir::Files))
-                QFile::remove(note.absoluteDir().filePath(left));
-        }
-    }
-    if (!QFile::exists(path))
+    if (path.isEmpty() || !QFile::exists(path))
         return std::nullopt;
     QFile file(path);
     QJsonParseError error;
@@ -193,6 +182,14 @@ ImportRunRecord::~ImportRunRecord()
 void ImportRunRecord::begin(const QString &path, const QString &filePath, bool overwrite)
 {
     end();
+    if (!path.isEmpty()) {
+        // Writes that a cut-off run left beside the note never became it
+        // (those of an earlier import of this run are overtaken and go too).
+        const QFileInfo note(path);
+        QMutexLocker lock(&queue().mutex);
+        for (const QString &left : note.absoluteDir().entryList({note.fileName() + QStringLiteral(".part*")}, QDir::Files))
+            QFile::remove(note.absoluteDir().filePath(left));
+    }
     m_path = path;
     m_state = State();
     m_state.filePath = QFileInfo(filePath).absoluteFilePath();

@@ -137,6 +137,7 @@ bool LibraryExporter::syncBeforeExport()
         QEventLoop loop;
         bool done = false;
         bool ok = false;
+        QString error; // the sync's reason when it failed
     };
     auto wait = std::make_shared<Wait>();
     auto finish = [wait](bool ok) {
@@ -153,8 +154,10 @@ bool LibraryExporter::syncBeforeExport()
     }, Qt::QueuedConnection);
     connections << connect(service, &SyncService::fullSyncCompleted, this, [finish] { finish(true); },
                            Qt::QueuedConnection);
-    connections << connect(service, &SyncService::fullSyncFailed, this, [finish](const QString &error) {
+    connections << connect(service, &SyncService::fullSyncFailed, this, [finish, wait](const QString &error) {
         qWarning().noquote() << "[ImportExport] Pre-export cloud sync failed:" << error;
+        if (!wait->done)
+            wait->error = error.trimmed();
         finish(false);
     }, Qt::QueuedConnection);
     // The wait is bounded: a sync that never ends must not hold the export
@@ -177,7 +180,10 @@ bool LibraryExporter::syncBeforeExport()
             qWarning() << "[ImportExport] Pre-export sync: quit without fullSyncCompleted/fullSyncFailed (possible "
                           "stuck state)";
         m_result.success = false;
-        m_result.message = tr("云端同步失败，已取消导出，请稍后重试");
+        m_result.message = tr("云端同步失败，已取消导出，请稍后重试") + QLatin1Char('\n')
+                           + tr("原因：%1").arg(signalled ? (wait->error.isEmpty() ? tr("未知错误")
+                                                                                : ImportExportTexts::serverReason(wait->error))
+                                                         : tr("云端同步没有在限定时间内结束"));
     }
     return ok;
 }

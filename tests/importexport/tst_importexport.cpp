@@ -1458,6 +1458,10 @@ private slots:
         QVERIFY(child.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(logged(stall) > 0 || child.state() == QProcess::NotRunning, 60000);
         QVERIFY2(child.state() == QProcess::Running, child.readAllStandardOutput().constData());
+        // The note on the disk has reached the cut-off point.
+        QTRY_VERIFY_WITH_TIMEOUT(ImportRunRecord::pending(note)
+                                     && ImportRunRecord::describe(*ImportRunRecord::pending(note)).contains(progress),
+                                 30000);
         child.kill(); // SIGKILL
         QVERIFY(child.waitForFinished(10000));
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
@@ -3132,8 +3136,10 @@ private slots:
         QTest::newRow("logged out, backup") << false << "" << 0 << true << done;
         QTest::newRow("logged out, workbook") << false << "" << 1 << true << done;
         QTest::newRow("sync completes") << true << "completed" << 0 << true << done;
-        QTest::newRow("failure then completion") << true << "failed,completed" << 1 << false << cancelled;
-        QTest::newRow("sync never ends") << true << "" << 0 << false << cancelled;
+        QTest::newRow("failure then completion") << true << "failed,completed" << 1 << false
+                                                 << cancelled + QStringLiteral("\n原因：网络异常");
+        QTest::newRow("sync never ends") << true << "" << 0 << false
+                                         << cancelled + QStringLiteral("\n原因：云端同步没有在限定时间内结束");
         QTest::newRow("unknown format") << false << "" << 2 << false << "";
     }
 
@@ -3342,7 +3348,7 @@ private slots:
             boxButton(box, QMessageBox::Ok)->click();
         });
         (backup ? page->exportBackupButton() : page->exportWorkbookButton())->click();
-        QCOMPARE(told, (QStringList{QStringLiteral("导出失败"), QStringLiteral("云端同步失败，已取消导出，请稍后重试")}));
+        QCOMPARE(told, (QStringList{QStringLiteral("导出失败"), QStringLiteral("云端同步失败，已取消导出，请稍后重试\n原因：网络异常")}));
         QCOMPARE(page->lastTitle(), QStringLiteral("导出失败"));
         QVERIFY(!QFile::exists(file));
     }
