@@ -4078,14 +4078,6 @@ The second box takes only letters, digits and F keys, not Ctrl or Alt</translati
         <translation>The image store is not available</translation>
     </message>
     <message>
-        <source>无法读取图片文件：%1</source>
-        <translation>Cannot read the image file: %1</translation>
-    </message>
-    <message>
-        <source>图片文件为空：%1</source>
-        <translation>The image file is empty: %1</translation>
-    </message>
-    <message>
         <source>图片上传超时</source>
         <translation>The image upload timed out</translation>
     </message>
@@ -4162,10 +4154,6 @@ First problem: %1</translation>
     <message>
         <source>正在准备云端导入...</source>
         <translation>Preparing the cloud import...</translation>
-    </message>
-    <message>
-        <source>导入完成：%1 个分类，%2 个话术，%3 条常用短语</source>
-        <translation>Import complete: %1 categories, %2 scripts, %3 frequent phrases</translation>
     </message>
     <message>
         <source>
@@ -4320,24 +4308,12 @@ Type: %7</translation>
         <translation>Imported to the cloud, but saving to the local database failed: %1</translation>
     </message>
     <message>
-        <source>导入未全部完成：已导入 %1 个分类，%2 个话术，%3 条常用短语</source>
-        <translation>Import not complete: imported %1 categories, %2 scripts, %3 frequent phrases</translation>
-    </message>
-    <message>
         <source>，其余内容未导入。
 原因：%1
 稍后可重新导入同一文件，已导入的内容不会重复。</source>
         <translation>; the rest was not imported.
 Reason: %1
 You can import the same file again later; what was imported is not duplicated.</translation>
-    </message>
-    <message>
-        <source>
-
-以下内容未导入或未完整导入（%1 项）：</source>
-        <translation>
-
-Not imported, or not imported in full (%1 items):</translation>
     </message>
     <message>
         <source>本地写入失败：%1</source>
@@ -4348,14 +4324,53 @@ Not imported, or not imported in full (%1 items):</translation>
         <translation>Saving to the local database (%1/%2)...</translation>
     </message>
     <message>
-        <source>
-……另有 %1 项未列出</source>
-        <translation>
-… and %1 more not listed</translation>
-    </message>
-    <message>
         <source>正在保存导入的数据（%1 秒）...</source>
         <translation>Saving the imported data (%1 s)...</translation>
+    </message>
+    <message>
+        <source>导入未全部完成：已导入 %1</source>
+        <translation>Import not complete: imported %1</translation>
+    </message>
+    <message numerus="yes">
+        <source>
+
+以下内容未导入或未完整导入（%n 项）：</source>
+        <translation>
+            <numerusform>
+
+Not imported, or not imported in full (%n item):</numerusform>
+            <numerusform>
+
+Not imported, or not imported in full (%n items):</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>
+……另有 %n 项未列出</source>
+        <translation>
+            <numerusform>
+… and %n more not listed</numerusform>
+            <numerusform>
+… and %n more not listed</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>无法读取图片文件：%1（话术：%2）</source>
+        <translation>Cannot read the image file: %1 (script: %2)</translation>
+    </message>
+    <message>
+        <source>图片文件为空：%1（话术：%2）</source>
+        <translation>The image file is empty: %1 (script: %2)</translation>
+    </message>
+    <message>
+        <source>导入完成：%1</source>
+        <translation>Import complete: %1</translation>
+    </message>
+    <message>
+        <source>
+注意：这些行的话术内容不同，只导入了第%1行的内容，其他行的内容未导入。</source>
+        <translation>
+Note: the texts of these rows differ; only the text of row %1 was imported, the other rows&apos; texts were not.</translation>
     </message>
 </context>
 <context>
@@ -4542,6 +4557,60 @@ Import this file again now? What was already imported is not duplicated.</transl
         <source>导出完成</source>
         <translation>Export finished</translation>
     </message>
+    <message>
+        <source>
+选择“以后再说”，下次启动时会再次询问。</source>
+        <translation>
+Choose “Later” to be asked again at the next start.</translation>
+    </message>
+    <message>
+        <source>重新导入</source>
+        <translation>Import again</translation>
+    </message>
+    <message>
+        <source>放弃这次导入</source>
+        <translation>Discard this import</translation>
+    </message>
+    <message>
+        <source>以后再说</source>
+        <translation>Later</translation>
+    </message>
+</context>
+<context>
+    <name>ImportExportTexts</name>
+    <message>
+        <source>，</source>
+        <translation>, </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 个分类</source>
+        <translation>
+            <numerusform>%n category</numerusform>
+            <numerusform>%n categories</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 个话术</source>
+        <translation>
+            <numerusform>%n script</numerusform>
+            <numerusform>%n scripts</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 条常用短语</source>
+        <translation>
+            <numerusform>%n frequent phrase</numerusform>
+            <numerusform>%n frequent phrases</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>、</source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>服务器拒绝了请求</source>
+        <translation>The server refused the request</translation>
+    </message>
 </context>
 <context>
     <name>ImportRunRecord</name>
@@ -4563,9 +4632,34 @@ It stopped while the file was being read; nothing had reached the cloud.</transl
     </message>
     <message>
         <source>
-中断前云端已收到：%1/%2 个分类，%3/%4 个话术，%5/%6 条常用短语。</source>
+中断前云端已收到：%1。</source>
         <translation>
-Before it stopped, the cloud had received %1/%2 categories, %3/%4 scripts, %5/%6 frequent phrases.</translation>
+Before it stopped, the cloud had received %1.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1/%n 个分类</source>
+        <translation>
+            <numerusform>%1/%n category</numerusform>
+            <numerusform>%1/%n categories</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>，</source>
+        <translation>, </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1/%n 个话术</source>
+        <translation>
+            <numerusform>%1/%n script</numerusform>
+            <numerusform>%1/%n scripts</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1/%n 条常用短语</source>
+        <translation>
+            <numerusform>%1/%n frequent phrase</numerusform>
+            <numerusform>%1/%n frequent phrases</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -5013,16 +5107,28 @@ Before it stopped, the cloud had received %1/%2 categories, %3/%4 scripts, %5/%6
         <translation>Exporting...</translation>
     </message>
     <message>
-        <source>导出了 %1 个分类，%2 个话术，%3 条常用短语</source>
-        <translation>Exported %1 categories, %2 scripts, %3 frequent phrases</translation>
-    </message>
-    <message>
         <source>正在从云端同步最新数据...</source>
         <translation>Syncing the latest data from the cloud...</translation>
     </message>
     <message>
         <source>云端同步失败，已取消导出，请稍后重试</source>
         <translation>Cloud sync failed, export cancelled. Please try again later.</translation>
+    </message>
+    <message>
+        <source>导出了 %1</source>
+        <translation>Exported %1</translation>
+    </message>
+    <message>
+        <source>原因：%1</source>
+        <translation>Reason: %1</translation>
+    </message>
+    <message>
+        <source>未知错误</source>
+        <translation>unknown error</translation>
+    </message>
+    <message>
+        <source>云端同步没有在限定时间内结束</source>
+        <translation>the cloud sync did not finish in time</translation>
     </message>
 </context>
 <context>
@@ -5396,6 +5502,10 @@ Before it stopped, the cloud had received %1/%2 categories, %3/%4 scripts, %5/%6
     <message>
         <source>%1分类选择</source>
         <translation>%1: choose categories</translation>
+    </message>
+    <message>
+        <source>%1 / %2</source>
+        <translation>%1 / %2</translation>
     </message>
 </context>
 <context>
@@ -7696,14 +7806,6 @@ They lose access to the team&apos;s scripts, and their personal scripts become v
         <translation>Failed to read frequent phrases: </translation>
     </message>
     <message>
-        <source>图片过大，已跳过：%1</source>
-        <translation>Image too large, skipped: %1</translation>
-    </message>
-    <message>
-        <source>无法识别的图片，已跳过：%1</source>
-        <translation>Unrecognised image skipped: %1</translation>
-    </message>
-    <message>
         <source>已拒绝不合法的图片名：%1（话术：%2）</source>
         <translation>Invalid image name refused: %1 (script: %2)</translation>
     </message>
@@ -7726,6 +7828,14 @@ They lose access to the team&apos;s scripts, and their personal scripts become v
     <message>
         <source>已拒绝附件路径：%1（话术：%2）</source>
         <translation>Attachment path refused: %1 (script: %2)</translation>
+    </message>
+    <message>
+        <source>图片过大，已跳过：%1（话术：%2）</source>
+        <translation>Image too large, skipped: %1 (script: %2)</translation>
+    </message>
+    <message>
+        <source>无法识别的图片，已跳过：%1（话术：%2）</source>
+        <translation>Unrecognised image skipped: %1 (script: %2)</translation>
     </message>
 </context>
 <context>

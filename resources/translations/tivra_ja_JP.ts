@@ -4078,14 +4078,6 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
         <translation>画像マネージャーを利用できません</translation>
     </message>
     <message>
-        <source>无法读取图片文件：%1</source>
-        <translation>画像ファイルを読み込めません：%1</translation>
-    </message>
-    <message>
-        <source>图片文件为空：%1</source>
-        <translation>画像ファイルが空です：%1</translation>
-    </message>
-    <message>
         <source>图片上传超时</source>
         <translation>画像のアップロードがタイムアウトしました</translation>
     </message>
@@ -4162,10 +4154,6 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
     <message>
         <source>正在准备云端导入...</source>
         <translation>クラウドへのインポートを準備中...</translation>
-    </message>
-    <message>
-        <source>导入完成：%1 个分类，%2 个话术，%3 条常用短语</source>
-        <translation>インポート完了：カテゴリ %1 件、スクリプト %2 件、よく使うフレーズ %3 件</translation>
     </message>
     <message>
         <source>
@@ -4320,24 +4308,12 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
         <translation>クラウドへのインポートは成功しましたが、ローカルデータベースへの保存に失敗しました：%1</translation>
     </message>
     <message>
-        <source>导入未全部完成：已导入 %1 个分类，%2 个话术，%3 条常用短语</source>
-        <translation>インポートは一部未完了：カテゴリ %1 件、スクリプト %2 件、よく使うフレーズ %3 件をインポートしました</translation>
-    </message>
-    <message>
         <source>，其余内容未导入。
 原因：%1
 稍后可重新导入同一文件，已导入的内容不会重复。</source>
         <translation>。残りはインポートされていません。
 原因：%1
 後で同じファイルをもう一度インポートできます。インポート済みの内容は重複しません。</translation>
-    </message>
-    <message>
-        <source>
-
-以下内容未导入或未完整导入（%1 项）：</source>
-        <translation>
-
-インポートされなかった、または一部のみインポートされた内容（%1 件）：</translation>
     </message>
     <message>
         <source>本地写入失败：%1</source>
@@ -4348,14 +4324,48 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
         <translation>ローカルデータベースに保存中（%1/%2）...</translation>
     </message>
     <message>
-        <source>
-……另有 %1 项未列出</source>
-        <translation>
-…ほか %1 件（省略）</translation>
-    </message>
-    <message>
         <source>正在保存导入的数据（%1 秒）...</source>
         <translation>インポートしたデータを保存中（%1 秒）...</translation>
+    </message>
+    <message>
+        <source>导入未全部完成：已导入 %1</source>
+        <translation>インポートは一部未完了：%1 をインポートしました</translation>
+    </message>
+    <message numerus="yes">
+        <source>
+
+以下内容未导入或未完整导入（%n 项）：</source>
+        <translation>
+            <numerusform>
+
+インポートされなかった、または一部のみインポートされた内容（%n 件）：</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>
+……另有 %n 项未列出</source>
+        <translation>
+            <numerusform>
+…ほか %n 件（省略）</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>无法读取图片文件：%1（话术：%2）</source>
+        <translation>画像ファイルを読み込めません：%1（スクリプト：%2）</translation>
+    </message>
+    <message>
+        <source>图片文件为空：%1（话术：%2）</source>
+        <translation>画像ファイルが空です：%1（スクリプト：%2）</translation>
+    </message>
+    <message>
+        <source>导入完成：%1</source>
+        <translation>インポート完了：%1</translation>
+    </message>
+    <message>
+        <source>
+注意：这些行的话术内容不同，只导入了第%1行的内容，其他行的内容未导入。</source>
+        <translation>
+注意：これらの行のスクリプト内容は異なります。%1 行目の内容のみをインポートし、他の行の内容はインポートしませんでした。</translation>
     </message>
 </context>
 <context>
@@ -4540,6 +4550,57 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
         <source>导出完成</source>
         <translation>エクスポートが完了しました</translation>
     </message>
+    <message>
+        <source>
+选择“以后再说”，下次启动时会再次询问。</source>
+        <translation>
+「後で」を選ぶと、次回の起動時にもう一度確認します。</translation>
+    </message>
+    <message>
+        <source>重新导入</source>
+        <translation>再インポート</translation>
+    </message>
+    <message>
+        <source>放弃这次导入</source>
+        <translation>このインポートを破棄</translation>
+    </message>
+    <message>
+        <source>以后再说</source>
+        <translation>後で</translation>
+    </message>
+</context>
+<context>
+    <name>ImportExportTexts</name>
+    <message>
+        <source>，</source>
+        <translation>、</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 个分类</source>
+        <translation>
+            <numerusform>カテゴリ %n 件</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 个话术</source>
+        <translation>
+            <numerusform>スクリプト %n 件</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 条常用短语</source>
+        <translation>
+            <numerusform>よく使うフレーズ %n 件</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>、</source>
+        <translation>、</translation>
+    </message>
+    <message>
+        <source>服务器拒绝了请求</source>
+        <translation>サーバーが要求を拒否しました</translation>
+    </message>
 </context>
 <context>
     <name>ImportRunRecord</name>
@@ -4561,9 +4622,31 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
     </message>
     <message>
         <source>
-中断前云端已收到：%1/%2 个分类，%3/%4 个话术，%5/%6 条常用短语。</source>
+中断前云端已收到：%1。</source>
         <translation>
-中断前にクラウドが受け取った内容：カテゴリ %1/%2 件、スクリプト %3/%4 件、よく使うフレーズ %5/%6 件。</translation>
+中断前にクラウドが受け取った内容：%1。</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1/%n 个分类</source>
+        <translation>
+            <numerusform>カテゴリ %1/%n 件</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>，</source>
+        <translation>、</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1/%n 个话术</source>
+        <translation>
+            <numerusform>スクリプト %1/%n 件</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1/%n 条常用短语</source>
+        <translation>
+            <numerusform>よく使うフレーズ %1/%n 件</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -5011,16 +5094,28 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
         <translation>エクスポート中...</translation>
     </message>
     <message>
-        <source>导出了 %1 个分类，%2 个话术，%3 条常用短语</source>
-        <translation>%1 件のカテゴリ、%2 件のスクリプト、%3 件の定型文をエクスポートしました</translation>
-    </message>
-    <message>
         <source>正在从云端同步最新数据...</source>
         <translation>クラウドから最新データを同期しています...</translation>
     </message>
     <message>
         <source>云端同步失败，已取消导出，请稍后重试</source>
         <translation>クラウド同期に失敗したため、エクスポートを中止しました。後でもう一度お試しください。</translation>
+    </message>
+    <message>
+        <source>导出了 %1</source>
+        <translation>%1 をエクスポートしました</translation>
+    </message>
+    <message>
+        <source>原因：%1</source>
+        <translation>理由：%1</translation>
+    </message>
+    <message>
+        <source>未知错误</source>
+        <translation>不明なエラー</translation>
+    </message>
+    <message>
+        <source>云端同步没有在限定时间内结束</source>
+        <translation>クラウド同期が時間内に終わりませんでした</translation>
     </message>
 </context>
 <context>
@@ -5394,6 +5489,10 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
     <message>
         <source>%1分类选择</source>
         <translation>%1: カテゴリの選択</translation>
+    </message>
+    <message>
+        <source>%1 / %2</source>
+        <translation>%1 / %2</translation>
     </message>
 </context>
 <context>
@@ -7693,14 +7792,6 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
         <translation>定型文の読み込みに失敗しました：</translation>
     </message>
     <message>
-        <source>图片过大，已跳过：%1</source>
-        <translation>画像が大きすぎるためスキップしました：%1</translation>
-    </message>
-    <message>
-        <source>无法识别的图片，已跳过：%1</source>
-        <translation>認識できない画像をスキップしました：%1</translation>
-    </message>
-    <message>
         <source>已拒绝不合法的图片名：%1（话术：%2）</source>
         <translation>不正な画像名を拒否しました：%1（スクリプト：%2）</translation>
     </message>
@@ -7723,6 +7814,14 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
     <message>
         <source>已拒绝附件路径：%1（话术：%2）</source>
         <translation>添付ファイルのパスを拒否しました：%1（スクリプト：%2）</translation>
+    </message>
+    <message>
+        <source>图片过大，已跳过：%1（话术：%2）</source>
+        <translation>画像が大きすぎるためスキップしました：%1（スクリプト：%2）</translation>
+    </message>
+    <message>
+        <source>无法识别的图片，已跳过：%1（话术：%2）</source>
+        <translation>認識できない画像をスキップしました：%1（スクリプト：%2）</translation>
     </message>
 </context>
 <context>

@@ -4074,14 +4074,6 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
         <translation>图片管理器不可用</translation>
     </message>
     <message>
-        <source>无法读取图片文件：%1</source>
-        <translation>无法读取图片文件：%1</translation>
-    </message>
-    <message>
-        <source>图片文件为空：%1</source>
-        <translation>图片文件为空：%1</translation>
-    </message>
-    <message>
         <source>图片上传超时</source>
         <translation>图片上传超时</translation>
     </message>
@@ -4158,10 +4150,6 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
     <message>
         <source>正在准备云端导入...</source>
         <translation>正在准备云端导入...</translation>
-    </message>
-    <message>
-        <source>导入完成：%1 个分类，%2 个话术，%3 条常用短语</source>
-        <translation>导入完成：%1 个分类，%2 个话术，%3 条常用短语</translation>
     </message>
     <message>
         <source>
@@ -4316,24 +4304,12 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
         <translation>云端导入成功，但本地数据库提交失败：%1</translation>
     </message>
     <message>
-        <source>导入未全部完成：已导入 %1 个分类，%2 个话术，%3 条常用短语</source>
-        <translation>导入未全部完成：已导入 %1 个分类，%2 个话术，%3 条常用短语</translation>
-    </message>
-    <message>
         <source>，其余内容未导入。
 原因：%1
 稍后可重新导入同一文件，已导入的内容不会重复。</source>
         <translation>，其余内容未导入。
 原因：%1
 稍后可重新导入同一文件，已导入的内容不会重复。</translation>
-    </message>
-    <message>
-        <source>
-
-以下内容未导入或未完整导入（%1 项）：</source>
-        <translation>
-
-以下内容未导入或未完整导入（%1 项）：</translation>
     </message>
     <message>
         <source>本地写入失败：%1</source>
@@ -4344,14 +4320,48 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
         <translation>正在写入本地数据库（%1/%2）...</translation>
     </message>
     <message>
-        <source>
-……另有 %1 项未列出</source>
-        <translation>
-……另有 %1 项未列出</translation>
-    </message>
-    <message>
         <source>正在保存导入的数据（%1 秒）...</source>
         <translation>正在保存导入的数据（%1 秒）...</translation>
+    </message>
+    <message>
+        <source>导入未全部完成：已导入 %1</source>
+        <translation>导入未全部完成：已导入 %1</translation>
+    </message>
+    <message numerus="yes">
+        <source>
+
+以下内容未导入或未完整导入（%n 项）：</source>
+        <translation>
+            <numerusform>
+
+以下内容未导入或未完整导入（%n 项）：</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>
+……另有 %n 项未列出</source>
+        <translation>
+            <numerusform>
+……另有 %n 项未列出</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>无法读取图片文件：%1（话术：%2）</source>
+        <translation>无法读取图片文件：%1（话术：%2）</translation>
+    </message>
+    <message>
+        <source>图片文件为空：%1（话术：%2）</source>
+        <translation>图片文件为空：%1（话术：%2）</translation>
+    </message>
+    <message>
+        <source>导入完成：%1</source>
+        <translation>导入完成：%1</translation>
+    </message>
+    <message>
+        <source>
+注意：这些行的话术内容不同，只导入了第%1行的内容，其他行的内容未导入。</source>
+        <translation>
+注意：这些行的话术内容不同，只导入了第%1行的内容，其他行的内容未导入。</translation>
     </message>
 </context>
 <context>
@@ -4536,6 +4546,57 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
         <source>导出完成</source>
         <translation>导出完成</translation>
     </message>
+    <message>
+        <source>
+选择“以后再说”，下次启动时会再次询问。</source>
+        <translation>
+选择“以后再说”，下次启动时会再次询问。</translation>
+    </message>
+    <message>
+        <source>重新导入</source>
+        <translation>重新导入</translation>
+    </message>
+    <message>
+        <source>放弃这次导入</source>
+        <translation>放弃这次导入</translation>
+    </message>
+    <message>
+        <source>以后再说</source>
+        <translation>以后再说</translation>
+    </message>
+</context>
+<context>
+    <name>ImportExportTexts</name>
+    <message>
+        <source>，</source>
+        <translation>，</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 个分类</source>
+        <translation>
+            <numerusform>%n 个分类</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 个话术</source>
+        <translation>
+            <numerusform>%n 个话术</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 条常用短语</source>
+        <translation>
+            <numerusform>%n 条常用短语</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>、</source>
+        <translation>、</translation>
+    </message>
+    <message>
+        <source>服务器拒绝了请求</source>
+        <translation>服务器拒绝了请求</translation>
+    </message>
 </context>
 <context>
     <name>ImportRunRecord</name>
@@ -4557,9 +4618,31 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
     </message>
     <message>
         <source>
-中断前云端已收到：%1/%2 个分类，%3/%4 个话术，%5/%6 条常用短语。</source>
+中断前云端已收到：%1。</source>
         <translation>
-中断前云端已收到：%1/%2 个分类，%3/%4 个话术，%5/%6 条常用短语。</translation>
+中断前云端已收到：%1。</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1/%n 个分类</source>
+        <translation>
+            <numerusform>%1/%n 个分类</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>，</source>
+        <translation>，</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1/%n 个话术</source>
+        <translation>
+            <numerusform>%1/%n 个话术</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1/%n 条常用短语</source>
+        <translation>
+            <numerusform>%1/%n 条常用短语</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -5007,16 +5090,28 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
         <translation>导出中...</translation>
     </message>
     <message>
-        <source>导出了 %1 个分类，%2 个话术，%3 条常用短语</source>
-        <translation>导出了 %1 个分类，%2 个话术，%3 条常用短语</translation>
-    </message>
-    <message>
         <source>正在从云端同步最新数据...</source>
         <translation>正在从云端同步最新数据...</translation>
     </message>
     <message>
         <source>云端同步失败，已取消导出，请稍后重试</source>
         <translation>云端同步失败，已取消导出，请稍后重试</translation>
+    </message>
+    <message>
+        <source>导出了 %1</source>
+        <translation>导出了 %1</translation>
+    </message>
+    <message>
+        <source>原因：%1</source>
+        <translation>原因：%1</translation>
+    </message>
+    <message>
+        <source>未知错误</source>
+        <translation>未知错误</translation>
+    </message>
+    <message>
+        <source>云端同步没有在限定时间内结束</source>
+        <translation>云端同步没有在限定时间内结束</translation>
     </message>
 </context>
 <context>
@@ -5390,6 +5485,10 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
     <message>
         <source>%1分类选择</source>
         <translation>%1分类选择</translation>
+    </message>
+    <message>
+        <source>%1 / %2</source>
+        <translation>%1 / %2</translation>
     </message>
 </context>
 <context>
@@ -7689,14 +7788,6 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
         <translation>读取常用短语数据失败：</translation>
     </message>
     <message>
-        <source>图片过大，已跳过：%1</source>
-        <translation>图片过大，已跳过：%1</translation>
-    </message>
-    <message>
-        <source>无法识别的图片，已跳过：%1</source>
-        <translation>无法识别的图片，已跳过：%1</translation>
-    </message>
-    <message>
         <source>已拒绝不合法的图片名：%1（话术：%2）</source>
         <translation>已拒绝不合法的图片名：%1（话术：%2）</translation>
     </message>
@@ -7719,6 +7810,14 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
     <message>
         <source>已拒绝附件路径：%1（话术：%2）</source>
         <translation>已拒绝附件路径：%1（话术：%2）</translation>
+    </message>
+    <message>
+        <source>图片过大，已跳过：%1（话术：%2）</source>
+        <translation>图片过大，已跳过：%1（话术：%2）</translation>
+    </message>
+    <message>
+        <source>无法识别的图片，已跳过：%1（话术：%2）</source>
+        <translation>无法识别的图片，已跳过：%1（话术：%2）</translation>
     </message>
 </context>
 <context>

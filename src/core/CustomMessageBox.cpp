@@ -61,6 +61,12 @@ QString breakableText(const QString &text, const QFontMetrics &metrics, int widt
 }
 
 constexpr int kBoxWidth = 400;
+constexpr int kMaxBoxWidth = 640;
+// What a title bar takes beside its title: the window's icon, the close
+// button and their margins.
+constexpr int kTitleBarChrome = 120;
+// Between the text and the scroll bar of a scrolling message.
+constexpr int kScrollBarGap = 4;
 constexpr int kMaxTextAreaHeight = 220;
 constexpr int kMinTextAreaHeight = 28;
 constexpr int kBoxChromeHeight = 126;
@@ -267,36 +273,48 @@ void CustomMessageBox::updateIcon()
 
 void CustomMessageBox::updateLayout()
 {
+    // A title wider than the box widens it (up to a limit): the title bar
+    // would cut it.
+    QFont titleFont = font();
+    titleFont.setBold(true);
+    const int boxWidth =
+        std::clamp(QFontMetrics(titleFont).horizontalAdvance(windowTitle()) + kTitleBarChrome, kBoxWidth, kMaxBoxWidth);
     const QMargins margins = mainLayout->contentsMargins();
-    int textWidth = kBoxWidth - margins.left() - margins.right();
+    int textWidth = boxWidth - margins.left() - margins.right();
     if (!iconLabel->isHidden())
         textWidth -= boundedHint(iconLabel).width() + contentRow->spacing();
     textWidth = std::max(textWidth, kMinTextWidth);
 
-    messageLabel->setFixedWidth(textWidth);
     textContainer->setMaximumWidth(textWidth);
-
     messageLabel->ensurePolished();
-    int textHeight = 0;
-    if (messageLabel->textFormat() == Qt::PlainText) {
-        const QString shown = breakableText(messageText, messageLabel->fontMetrics(), textWidth);
+    auto heightAt = [this](int width) {
+        if (messageLabel->textFormat() != Qt::PlainText) {
+            messageLabel->setText(messageText);
+            return messageLabel->heightForWidth(width);
+        }
+        const QString shown = breakableText(messageText, messageLabel->fontMetrics(), width);
         messageLabel->setText(shown);
         const QString measured = shown.isEmpty() ? QStringLiteral(" ") : shown;
-        textHeight = messageLabel->fontMetrics()
-                         .boundingRect(QRect(0, 0, textWidth, 2000), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
-                                       measured)
-                         .height();
-    } else {
-        messageLabel->setText(messageText);
-        textHeight = messageLabel->heightForWidth(textWidth);
-    }
-    const int labelHeight = textHeight + 8;
-    const int shownHeight = std::clamp(labelHeight, kMinTextAreaHeight, kMaxTextAreaHeight);
+        return messageLabel->fontMetrics()
+            .boundingRect(QRect(0, 0, width, 2000), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, measured)
+            .height();
+    };
+    int labelWidth = textWidth;
+    int labelHeight = heightAt(labelWidth) + 8;
     const bool fits = labelHeight <= kMaxTextAreaHeight;
+    if (!fits) {
+        // The lines end before the scroll bar, which would cover their ends.
+        scrollArea->verticalScrollBar()->ensurePolished();
+        labelWidth = std::max(textWidth - scrollArea->verticalScrollBar()->sizeHint().width() - kScrollBarGap,
+                              kMinTextWidth);
+        labelHeight = heightAt(labelWidth) + 8;
+    }
+    const int shownHeight = std::clamp(labelHeight, kMinTextAreaHeight, kMaxTextAreaHeight);
 
+    messageLabel->setFixedWidth(labelWidth);
     messageLabel->setMinimumHeight(shownHeight);
     messageLabel->setMaximumHeight(fits ? shownHeight : QWIDGETSIZE_MAX);
-    messageLabel->resize(textWidth, fits ? shownHeight : labelHeight);
+    messageLabel->resize(labelWidth, fits ? shownHeight : labelHeight);
     scrollArea->setFixedHeight(shownHeight);
     scrollArea->setMaximumWidth(textWidth);
     scrollArea->setVerticalScrollBarPolicy(fits ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
@@ -312,7 +330,7 @@ void CustomMessageBox::updateLayout()
     addPart(checkBoxVisible, checkBox);
     addPart(progressVisible, progressBar);
 
-    setFixedSize(kBoxWidth, std::clamp(boxHeight, kMinBoxHeight, kMaxBoxHeight));
+    setFixedSize(boxWidth, std::clamp(boxHeight, kMinBoxHeight, kMaxBoxHeight));
 }
 
 QString CustomMessageBox::defaultCaption(int button)
@@ -351,6 +369,13 @@ void CustomMessageBox::rebuildButtons()
         push->setVisible(!progressVisible);
         connect(push, &QPushButton::clicked, this, &CustomMessageBox::onButtonClicked);
         buttonRow->addWidget(push);
+    }
+    // The marked button (Ok or Yes) is the one Enter presses, not the first
+    // one in the row.
+    if (QPushButton *marked = firstAffirmativeButton()) {
+        marked->setDefault(true);
+        if (isVisible() && inputEdit->isHidden())
+            marked->setFocus();
     }
     updateConfirmInputState();
 }
@@ -568,6 +593,13 @@ void CustomMessageBox::keyPressEvent(QKeyEvent *event)
     QDialog::keyPressEvent(event);
 }
 
+void CustomMessageBox::changeEvent(QEvent *event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::WindowTitleChange && mainLayout)
+        updateLayout();
+}
+
 void CustomMessageBox::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
@@ -575,6 +607,11 @@ void CustomMessageBox::showEvent(QShowEvent *event)
     reposition();
     raise();
     activateWindow();
+    // The focus starts on the marked button: a focused button is the one
+    // Enter presses, and the first in the row would otherwise take it.
+    QPushButton *marked = firstAffirmativeButton();
+    if (marked && inputEdit->isHidden())
+        marked->setFocus();
 }
 
 int CustomMessageBox::information(QWidget *parent, const QString &title, const QString &text)

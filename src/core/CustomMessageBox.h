@@ -14,13 +14,15 @@ class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
 
-// The program's own message box: a white 400-pixel box with a round badge, a
-// scrolling message and buttons styled by role, with optional parts for the
-// jobs that recur: a text input, a typed confirmation before destructive
+// The program's own message box: a white box, 400 pixels wide or as wide as
+// its title needs (up to 640), with a round badge, a scrolling message and
+// buttons styled by role, with optional parts for the jobs that recur: a text input, a typed confirmation before destructive
 // deletions, a check box and a progress bar.
 //
 // Buttons are QMessageBox standard-button values combined as flags; Ok, Yes,
 // No and Cancel are supported and shown in the order Cancel, No, Ok, Yes.
+// Ok (or else Yes) is the marked button: it has the focus when the box shows
+// and Enter presses it.
 // exec() returns the value of the clicked button, QDialog::Accepted or
 // Rejected for the keyboard fallbacks, and 0 when closed by the title bar.
 //
@@ -85,6 +87,7 @@ public:
                            const QString &text = QString(), bool *ok = nullptr, const QIcon &windowIcon = QIcon());
 
 protected:
+    void changeEvent(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;
 

@@ -6,6 +6,7 @@
 #include "cloud/ApiManager.h"
 #include "cloud/sync/SyncService.h"
 #include "core/DeviceIdManager.h"
+#include "importexport/ImportExportTexts.h"
 #include "importexport/OffGuiThread.h"
 #include "storage/DatabaseManager.h"
 #include "storage/ImageFileManager.h"
@@ -19,6 +20,8 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <algorithm>
+
 namespace {
 
 int intOf(const QJsonObject &o, const char *key)
@@ -29,6 +32,22 @@ int intOf(const QJsonObject &o, const char *key)
 QString textOf(const QJsonObject &o, const char *key)
 {
     return o.value(QLatin1String(key)).toString();
+}
+
+// The scripts that show a picture, as "category/title" (the first three):
+// what a user can look for, where the picture's own name says nothing.
+QString pictureOwners(const ImportScripts &scripts, const QMap<int, QJsonObject> &categories, const QString &name)
+{
+    QStringList owners;
+    for (qsizetype i = 0; i < scripts.size() && owners.size() < 3; ++i) {
+        const ImportScript &s = scripts.at(i);
+        if (!s.shared->imageFiles.contains(name))
+            continue;
+        const QStringList parts = s.shared->imageFiles.split(QLatin1Char('|'));
+        if (std::any_of(parts.cbegin(), parts.cend(), [&](const QString &p) { return p.trimmed() == name; }))
+            owners << textOf(categories.value(s.categoryId), "name").trimmed() + QLatin1Char('/') + s.title.trimmed();
+    }
+    return owners.join(ImportExportTexts::listSeparator());
 }
 
 const ApiManager::ApiEndpoint kImportEndpoints[] = {ApiManager::ImportCategories, ApiManager::ImportScripts,
@@ -184,19 +203,17 @@ void ImportExportManager::concludeCloudPhase()
         return; // everything arrived
     m_result.success = false;
     m_result.partial = true;
-    QString text = tr("导入未全部完成：已导入 %1 个分类，%2 个话术，%3 条常用短语")
-                       .arg(m_result.categories)
-                       .arg(m_result.scripts)
-                       .arg(m_result.frequentPhrases);
+    QString text = tr("导入未全部完成：已导入 %1")
+                       .arg(ImportExportTexts::counts(m_result.categories, m_result.scripts, m_result.frequentPhrases));
     if (stopped)
         text += tr("，其余内容未导入。\n原因：%1\n稍后可重新导入同一文件，已导入的内容不会重复。").arg(stopText);
     constexpr int kListed = 50;
     if (!missing.isEmpty()) {
-        text += tr("\n\n以下内容未导入或未完整导入（%1 项）：").arg(missing.size());
+        text += tr("\n\n以下内容未导入或未完整导入（%n 项）：", nullptr, int(missing.size()));
         for (int i = 0; i < missing.size() && i < kListed; ++i)
             text += QLatin1Char('\n') + missing.at(i);
         if (missing.size() > kListed)
-            text += tr("\n……另有 %1 项未列出").arg(missing.size() - kListed);
+            text += tr("\n……另有 %n 项未列出", nullptr, int(missing.size()) - kListed);
     }
     m_result.message = text;
 }
@@ -294,7 +311,7 @@ bool ImportExportManager::sendImportBatch(int endpoint, const QString &listKey, 
             for (const QJsonValue &p : problems)
                 recordError(tr("%1：%2 - %3")
                                 .arg(stage, textOf(p.toObject(), isCategory ? "name" : "title"),
-                                     textOf(p.toObject(), "error")));
+                                     ImportExportTexts::serverReason(textOf(p.toObject(), "error"))));
             recordFailure(tr("%1，共发现 %2 条问题，未开始正式导入").arg(stage).arg(problems.size()));
             return false;
         }
@@ -489,13 +506,13 @@ bool ImportExportManager::uploadImageBatch(const QStringList &names, QSet<QStrin
         const QString path = store->resolveImagePath(name);
         QFile file(path);
         if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
-            recordError(tr("无法读取图片文件：%1").arg(name));
+            recordError(tr("无法读取图片文件：%1（话术：%2）").arg(name, pictureOwners(m_scripts, categoriesById(), name)));
             m_failedImageFiles << name;
             continue;
         }
         const QByteArray data = file.readAll();
         if (data.isEmpty()) {
-            recordError(tr("图片文件为空：%1").arg(name));
+            recordError(tr("图片文件为空：%1（话术：%2）").arg(name, pictureOwners(m_scripts, categoriesById(), name)));
             m_failedImageFiles << name;
             continue;
         }
@@ -520,7 +537,7 @@ bool ImportExportManager::uploadImageBatch(const QStringList &names, QSet<QStrin
             ++m_result.images;
             ++m_uploadedImages;
         } else {
-            recordError(tr("图片上传失败：%1 %2").arg(textOf(r, "file_name"), textOf(r, "error")));
+            recordError(tr("图片上传失败：%1 %2").arg(textOf(r, "file_name"), ImportExportTexts::serverReason(textOf(r, "error"))));
             m_failedImageFiles << textOf(r, "file_name");
         }
     }
@@ -634,6 +651,8 @@ bool ImportExportManager::waitFor(quint64 requestId, int timeoutMs, const QStrin
     if (outcome.succeeded())
         return true;
     const QString message = outcome.message().trimmed();
-    *error = !message.isEmpty() ? message : !outcome.error.trimmed().isEmpty() ? outcome.error : tr("网络异常，请稍后重试");
+    *error = !message.isEmpty()                  ? ImportExportTexts::serverReason(message)
+             : !outcome.error.trimmed().isEmpty() ? outcome.error
+                                                  : tr("网络异常，请稍后重试");
     return false;
 }

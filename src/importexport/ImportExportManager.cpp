@@ -3,6 +3,7 @@
 #include "cloud/ApiManager.h"
 #include "core/CustomMessageBox.h"
 #include "importexport/ImportAccount.h"
+#include "importexport/ImportExportTexts.h"
 #include "importexport/OffGuiThread.h"
 #include "importexport/ProgressPacer.h"
 #include "importexport/TivraBackupHandler.h"
@@ -311,10 +312,9 @@ void ImportExportManager::runImport(const QJsonArray &categories, ImportScripts 
 void ImportExportManager::finish(QWidget *parent)
 {
     if (m_result.success && m_result.message.isEmpty())
-        m_result.message = tr("导入完成：%1 个分类，%2 个话术，%3 条常用短语")
-                               .arg(m_result.categories)
-                               .arg(m_result.scripts)
-                               .arg(m_result.frequentPhrases);
+        m_result.message = tr("导入完成：%1")
+                               .arg(ImportExportTexts::counts(m_result.categories, m_result.scripts,
+                                                              m_result.frequentPhrases));
     if ((m_result.success || m_result.partial) && !m_notices.isEmpty())
         m_result.message += tr("\n\n已自动处理重复项：\n%1").arg(m_notices.join(QStringLiteral("\n\n")));
     if (!m_result.success && m_result.message.isEmpty() && !m_result.errors.isEmpty())
@@ -376,6 +376,8 @@ void ImportExportManager::dedupeImportedScripts(QStringList &notices)
         qsizetype kept; // index in m_scripts once the duplicates are out
         QList<int> rows;
         QString label;
+        QString content;      // the kept record's text
+        bool differs = false; // a dropped record's text was another
     };
     QMap<QString, Seen> seen;
     // The kept records move to the front of the list, in their order.
@@ -405,10 +407,12 @@ void ImportExportManager::dedupeImportedScripts(QStringList &notices)
         if (!keep) {
             auto it = seen.find(key);
             if (it == seen.end()) {
-                seen.insert(key, Seen{kept, {row}, label});
+                seen.insert(key, Seen{kept, {row}, label, s.plainContent});
                 keep = true;
-            } else if (!it->rows.contains(row)) {
-                it->rows.append(row);
+            } else {
+                if (!it->rows.contains(row))
+                    it->rows.append(row);
+                it->differs = it->differs || s.plainContent != it->content;
             }
         }
         if (keep) {
@@ -430,10 +434,13 @@ void ImportExportManager::dedupeImportedScripts(QStringList &notices)
         const QJsonObject category = byId.value(first.categoryId);
         const QString group = textOf(category, "group_name").trimmed();
         notices << tr("检测到重复的话术记录，已自动保留第一条并跳过后续重复行。\n%1\n行号：%2\n保留：第%3行\n一级分组：%4\n分类：%5\n话术标题：%6\n类型：%7")
-                       .arg(it->label, tr("第%1行").arg(rows.join(QStringLiteral("、"))),
+                       .arg(it->label, tr("第%1行").arg(rows.join(ImportExportTexts::listSeparator())),
                             it->rows.first() >= 1 ? QString::number(it->rows.first()) : tr("未知"),
                             group.isEmpty() ? tr("未填写") : group, textOf(category, "name").trimmed(),
                             first.title.trimmed(), first.itemType == 1 ? tr("书签") : tr("话术"));
+        if (it->differs)
+            notices.last() += tr("\n注意：这些行的话术内容不同，只导入了第%1行的内容，其他行的内容未导入。")
+                                  .arg(it->rows.first() >= 1 ? QString::number(it->rows.first()) : tr("未知"));
     }
     releaseOnWorker(seen);
 }
@@ -514,14 +521,16 @@ bool ImportExportManager::runPreflightChecks(QStringList &errors) const
         if (images.isEmpty())
             continue;
         ImageFileManager *store = ImageFileManager::instance();
+        // A picture is told by the script that shows it: category/title.
+        const QString owner = textOf(registered.value(s.categoryId), "name").trimmed() + QLatin1Char('/') + label;
         for (const QString &part : images.split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
             const QString file = part.trimmed();
             if (file.isEmpty())
                 continue;
             if (!isSafeImageName(file))
-                appendUnique(errors, tr("话术引用的图片名称不合法，已拒绝：%1（图片：%2）").arg(label, file.left(120)));
+                appendUnique(errors, tr("话术引用的图片名称不合法，已拒绝：%1（图片：%2）").arg(owner, file.left(120)));
             else if (!store || !store->imageExists(file))
-                appendUnique(errors, tr("话术引用的图片不存在：%1（图片：%2）").arg(label, file));
+                appendUnique(errors, tr("话术引用的图片不存在：%1（图片：%2）").arg(owner, file));
         }
     }
 

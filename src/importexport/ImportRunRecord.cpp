@@ -9,11 +9,12 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QHash>
 #include <QMutex>
-#include <QSet>
 #include <QThreadPool>
 
 #include <filesystem>
+#include <functional>
 #include <system_error>
 
 #if !defined(Q_OS_WIN)
@@ -30,33 +31,62 @@ int intOf(const QJsonObject &o, const char *key)
     return o.value(QLatin1String(key)).toInt();
 }
 
-// Brings the note at path (as it is then) and its folder's entry to the disk
-// on a pool thread. Saves of the same note while its flush waits share it.
-void flushLater(const QString &path)
+// What the disk holds of the notes: every write goes to a fresh file beside
+// the note, and a pool thread brings that file to the disk, renames it over
+// the note and brings the folder's entry to the disk, in that order, so that
+// a power cut leaves the previous note or the next one, never an empty one.
+// A write that a newer one of the same note has overtaken is dropped, and
+// none is renamed into place once the note has been removed.
+struct NoteQueue
 {
-    static QMutex mutex;
-    static QSet<QString> queued;
+    QMutex mutex;
+    QHash<QString, quint64> latest;     // note -> the newest write handed over
+    QHash<QString, quint64> generation; // note -> bumped by every removal
+    quint64 sequence = 0;
+    std::function<void(const QString &, const QString &)> observer;
+};
+
+NoteQueue &queue()
+{
+    static NoteQueue q;
+    return q;
+}
+
+void observe(const char *step, const QString &path)
+{
+    std::function<void(const QString &, const QString &)> observer;
     {
-        QMutexLocker lock(&mutex);
-        if (queued.contains(path))
-            return;
-        queued.insert(path);
+        QMutexLocker lock(&queue().mutex);
+        observer = queue().observer;
     }
-    QThreadPool::globalInstance()->start([path] {
-        {
-            QMutexLocker lock(&mutex);
-            queued.remove(path);
-        }
-        // A note removed meanwhile stays removed.
-        flushToDisk(path);
+    if (observer)
+        observer(QLatin1String(step), path);
+}
+
+void flushFolder(const QString &path)
+{
 #if !defined(Q_OS_WIN)
-        const int folder = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
-        if (folder >= 0) {
-            ::fsync(folder);
-            ::close(folder);
-        }
+    const QString folder = QFileInfo(path).absolutePath();
+    const int handle = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (handle >= 0) {
+        ::fsync(handle);
+        ::close(handle);
+    }
+    observe("flush folder", folder);
+#else
+    Q_UNUSED(path);
 #endif
-    });
+}
+
+QThreadPool &notePool()
+{
+    // One thread: the writes of a note reach the disk in the order made.
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return *pool;
 }
 
 } // namespace
@@ -101,7 +131,32 @@ std::optional<ImportRunRecord::State> ImportRunRecord::pending(const QString &pa
 
 bool ImportRunRecord::remove(const QString &path)
 {
-    return path.isEmpty() || !QFile::exists(path) || QFile::remove(path);
+    if (path.isEmpty())
+        return true;
+    bool removed = true;
+    {
+        // No write still on its way lands after this.
+        NoteQueue &q = queue();
+        QMutexLocker lock(&q.mutex);
+        ++q.generation[path];
+        removed = !QFile::exists(path) || QFile::remove(path);
+    }
+    if (removed) {
+        observe("remove", path);
+        notePool().start([path] { flushFolder(path); });
+    }
+    return removed;
+}
+
+void ImportRunRecord::waitForDisk()
+{
+    notePool().waitForDone();
+}
+
+void ImportRunRecord::setDiskObserverForTesting(std::function<void(const QString &, const QString &)> observer)
+{
+    QMutexLocker lock(&queue().mutex);
+    queue().observer = std::move(observer);
 }
 
 QString ImportRunRecord::describe(const State &state)
@@ -112,13 +167,10 @@ QString ImportRunRecord::describe(const State &state)
     if (state.categoriesTotal + state.scriptsTotal + state.phrasesTotal == 0)
         text += tr("\n中断时文件还在读取中，云端尚未收到内容。");
     else
-        text += tr("\n中断前云端已收到：%1/%2 个分类，%3/%4 个话术，%5/%6 条常用短语。")
-                    .arg(state.categoriesDone)
-                    .arg(state.categoriesTotal)
-                    .arg(state.scriptsDone)
-                    .arg(state.scriptsTotal)
-                    .arg(state.phrasesDone)
-                    .arg(state.phrasesTotal);
+        text += tr("\n中断前云端已收到：%1。")
+                    .arg(tr("%1/%n 个分类", nullptr, state.categoriesTotal).arg(state.categoriesDone) + tr("，")
+                         + tr("%1/%n 个话术", nullptr, state.scriptsTotal).arg(state.scriptsDone) + tr("，")
+                         + tr("%1/%n 条常用短语", nullptr, state.phrasesTotal).arg(state.phrasesDone));
     return text;
 }
 
@@ -130,6 +182,14 @@ ImportRunRecord::~ImportRunRecord()
 void ImportRunRecord::begin(const QString &path, const QString &filePath, bool overwrite)
 {
     end();
+    if (!path.isEmpty()) {
+        // Writes that a cut-off run left beside the note never became it
+        // (those of an earlier import of this run are overtaken and go too).
+        const QFileInfo note(path);
+        QMutexLocker lock(&queue().mutex);
+        for (const QString &left : note.absoluteDir().entryList({note.fileName() + QStringLiteral(".part*")}, QDir::Files))
+            QFile::remove(note.absoluteDir().filePath(left));
+    }
     m_path = path;
     m_state = State();
     m_state.filePath = QFileInfo(filePath).absoluteFilePath();
@@ -151,26 +211,71 @@ void ImportRunRecord::save()
                         {QStringLiteral("categories_done"), m_state.categoriesDone},
                         {QStringLiteral("scripts_done"), m_state.scriptsDone},
                         {QStringLiteral("phrases_done"), m_state.phrasesDone}};
-    // Written beside the note and renamed over it; the flush to the disk,
-    // which waits for the disk (a loaded machine makes that a few hundred ms,
-    // and the import saves after every batch), follows on a pool thread.
+    // Written beside the note here; brought to the disk and renamed over the
+    // note on the note's pool thread (the flush waits for the disk, a few
+    // hundred ms on a loaded machine, and the import saves after every batch).
     const QByteArray bytes = QJsonDocument(o).toJson(QJsonDocument::Compact);
-    const QString written = m_path + QStringLiteral(".part");
+    NoteQueue &q = queue();
+    quint64 sequence = 0;
+    quint64 generation = 0;
+    {
+        QMutexLocker lock(&q.mutex);
+        sequence = ++q.sequence;
+        generation = q.generation.value(m_path);
+    }
+    const QString written = m_path + QStringLiteral(".part%1").arg(sequence);
     QFile file(written);
     const bool complete = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
     const QString fileError = file.errorString();
     file.close();
-    std::error_code renamed;
-    if (complete)
-        std::filesystem::rename(std::filesystem::u8path(written.toStdString()),
-                                std::filesystem::u8path(m_path.toStdString()), renamed);
-    if (!complete || renamed) {
+    if (!complete) {
         QFile::remove(written);
-        qWarning().noquote() << "ImportRunRecord: cannot write the note of the running import:" << m_path
-                             << (complete ? QString::fromLocal8Bit(renamed.message().c_str()) : fileError);
+        qWarning().noquote() << "ImportRunRecord: cannot write the note of the running import:" << m_path << fileError;
         return;
     }
-    flushLater(m_path);
+    {
+        QMutexLocker lock(&q.mutex);
+        q.latest.insert(m_path, sequence);
+    }
+    const QString path = m_path;
+    notePool().start([path, written, sequence, generation] {
+        NoteQueue &q = queue();
+        auto overtaken = [&] {
+            return q.latest.value(path) != sequence || q.generation.value(path) != generation;
+        };
+        {
+            QMutexLocker lock(&q.mutex);
+            if (overtaken()) {
+                QFile::remove(written);
+                return;
+            }
+        }
+        const QString flushError = flushToDisk(written);
+        observe("flush", written);
+        {
+            QMutexLocker lock(&q.mutex);
+            if (overtaken()) {
+                QFile::remove(written);
+                return;
+            }
+            std::error_code renamed;
+            if (!flushError.isEmpty()) {
+                qWarning().noquote() << "ImportRunRecord: cannot bring the note to the disk:" << path << flushError;
+            } else {
+                std::filesystem::rename(std::filesystem::u8path(written.toStdString()),
+                                        std::filesystem::u8path(path.toStdString()), renamed);
+                if (renamed)
+                    qWarning().noquote() << "ImportRunRecord: cannot write the note of the running import:" << path
+                                         << QString::fromLocal8Bit(renamed.message().c_str());
+            }
+            if (!flushError.isEmpty() || renamed) {
+                QFile::remove(written);
+                return;
+            }
+        }
+        observe("rename", path);
+        flushFolder(path);
+    });
 }
 
 void ImportRunRecord::end()

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class DatabaseManager;
@@ -16,10 +17,12 @@ class DatabaseManager;
 // part of the file may be in the cloud, and the user is told so and offered
 // to import the file again, which completes it (the cloud finds what it has).
 //
-// Every write replaces the file whole (written beside it, then renamed), so a
-// reader finds the previous note or the next one, never half of one; a pool
-// thread brings it to the disk right after, so that no write waits for the
-// disk on the GUI thread.
+// Every write replaces the file whole: it is written beside the note, and a
+// pool thread brings it to the disk, renames it over the note and brings the
+// folder to the disk, so that a reader (or a start after a power cut) finds
+// the previous note or the next one, never half of one, and no write waits
+// for the disk on the GUI thread. A removal is brought to the disk as well;
+// no write still on its way brings a removed note back.
 class ImportRunRecord
 {
     Q_DECLARE_TR_FUNCTIONS(ImportRunRecord)
@@ -44,6 +47,12 @@ public:
     // none. A note that cannot be read is removed (and logged).
     static std::optional<State> pending(const QString &path);
     static bool remove(const QString &path);
+    // Waits until every write and removal made so far has reached the disk.
+    static void waitForDisk();
+    // For tests: told of each step that brings notes to the disk ("flush"
+    // with the written file, "rename" and "remove" with the note, "flush
+    // folder" with the folder), on the thread that takes it.
+    static void setDiskObserverForTesting(std::function<void(const QString &step, const QString &path)> observer);
     // What the user is told about a cut-off import: the file, when it began
     // and how far the cloud had taken it.
     static QString describe(const State &state);

@@ -5,6 +5,7 @@
 #include "cloud/sync/SyncService.h"
 #include "core/CustomMessageBox.h"
 #include "importexport/ImportAccount.h"
+#include "importexport/ImportExportTexts.h"
 #include "importexport/TivraBackupHandler.h"
 #include "importexport/XLSXImporter.h"
 #include "storage/DatabaseManager.h"
@@ -100,10 +101,9 @@ LibraryExporter::Result LibraryExporter::exportData(const ExportOptions &options
         }
         m_result.success = known && success;
         if (m_result.success) {
-            m_result.message = tr("导出了 %1 个分类，%2 个话术，%3 条常用短语")
-                                   .arg(m_result.categories)
-                                   .arg(m_result.scripts)
-                                   .arg(m_result.frequentPhrases);
+            m_result.message = tr("导出了 %1")
+                                   .arg(ImportExportTexts::counts(m_result.categories, m_result.scripts,
+                                                                  m_result.frequentPhrases));
             m_result.errors = errors;
         } else if (known) {
             m_result.message = message;
@@ -137,6 +137,7 @@ bool LibraryExporter::syncBeforeExport()
         QEventLoop loop;
         bool done = false;
         bool ok = false;
+        QString error; // the sync's reason when it failed
     };
     auto wait = std::make_shared<Wait>();
     auto finish = [wait](bool ok) {
@@ -153,8 +154,10 @@ bool LibraryExporter::syncBeforeExport()
     }, Qt::QueuedConnection);
     connections << connect(service, &SyncService::fullSyncCompleted, this, [finish] { finish(true); },
                            Qt::QueuedConnection);
-    connections << connect(service, &SyncService::fullSyncFailed, this, [finish](const QString &error) {
+    connections << connect(service, &SyncService::fullSyncFailed, this, [finish, wait](const QString &error) {
         qWarning().noquote() << "[ImportExport] Pre-export cloud sync failed:" << error;
+        if (!wait->done)
+            wait->error = error.trimmed();
         finish(false);
     }, Qt::QueuedConnection);
     // The wait is bounded: a sync that never ends must not hold the export
@@ -177,7 +180,10 @@ bool LibraryExporter::syncBeforeExport()
             qWarning() << "[ImportExport] Pre-export sync: quit without fullSyncCompleted/fullSyncFailed (possible "
                           "stuck state)";
         m_result.success = false;
-        m_result.message = tr("云端同步失败，已取消导出，请稍后重试");
+        m_result.message = tr("云端同步失败，已取消导出，请稍后重试") + QLatin1Char('\n')
+                           + tr("原因：%1").arg(signalled ? (wait->error.isEmpty() ? tr("未知错误")
+                                                                                : ImportExportTexts::serverReason(wait->error))
+                                                         : tr("云端同步没有在限定时间内结束"));
     }
     return ok;
 }
@@ -188,7 +194,10 @@ QJsonArray LibraryExporter::getCategories() const
     if (!m_database)
         return result;
     QSqlQuery q(m_database->database());
-    if (!q.exec(QStringLiteral("SELECT id, name, color, sort_order FROM categories ORDER BY sort_order, id"))) {
+    // With its group's name: categories of the same name under two groups are
+    // told apart by it.
+    if (!q.exec(QStringLiteral("SELECT c.id, c.name, c.color, c.sort_order, g.name FROM categories c"
+                               " LEFT JOIN category_groups g ON g.id = c.group_id ORDER BY c.sort_order, c.id"))) {
         qWarning().noquote() << "Failed to get categories:" << q.lastError().text();
         return result;
     }
@@ -196,7 +205,8 @@ QJsonArray LibraryExporter::getCategories() const
         result.append(QJsonObject{{QStringLiteral("id"), q.value(0).toInt()},
                                   {QStringLiteral("name"), q.value(1).toString()},
                                   {QStringLiteral("color"), q.value(2).toString()},
-                                  {QStringLiteral("sort_order"), q.value(3).toInt()}});
+                                  {QStringLiteral("sort_order"), q.value(3).toInt()},
+                                  {QStringLiteral("group_name"), q.value(4).toString()}});
     return result;
 }
 

@@ -111,10 +111,15 @@ private:
     QJsonArray readScriptsFromBackup(bool *ok);
     QJsonArray readFrequentPhrasesFromBackup();
     void confineReferences(QJsonArray &scripts);
+    // A script of the file being read as "category/title", and the (first
+    // three) scripts that show a picture: what the user is told of a picture.
+    QString scriptLabel(const QJsonObject &script) const;
+    QString pictureOwners(const QJsonArray &scripts, const QString &name) const;
     bool importImagesFromBackup(QJsonArray &scripts, const ImportOptions &options);
 
     DatabaseManager *m_manager = nullptr;
     ProgressCallback m_progress;
     BackupOperationResult m_result;
     QString m_connectionName;
+    QHash<int, QString> m_categoryNames; // of the file being read
 };

@@ -1,7 +1,9 @@
 #include "importexport/TivraBackupHandler.h"
 
+
 #include "importexport/FileDatabase.h"
 #include "importexport/ImportAccount.h"
+#include "importexport/ImportExportTexts.h"
 #include "importexport/OffGuiThread.h"
 #include "importexport/ProgressPacer.h"
 #include "storage/ImageFileManager.h"
@@ -191,6 +193,10 @@ BackupOperationResult TivraBackupHandler::importBackup(const ImportOptions &opti
             }
         }
         if (read) {
+            m_categoryNames.clear();
+            for (const QJsonValue &c : std::as_const(categories))
+                m_categoryNames.insert(c.toObject().value(QLatin1String("id")).toVariant().toInt(),
+                                       c.toObject().value(QLatin1String("name")).toString().trimmed());
             confineReferences(scripts);
             report(70, tr("导入图片文件..."));
             if (!importImagesFromBackup(scripts, options)) {
@@ -424,6 +430,25 @@ QJsonArray TivraBackupHandler::readFrequentPhrasesFromBackup()
 // bare name of the store's form, and an attachment only by a bare file name
 // (the sender looks it up in the user's attachments folder). Anything else
 // is taken out of the records and reported.
+QString TivraBackupHandler::scriptLabel(const QJsonObject &script) const
+{
+    return (m_categoryNames.value(script.value(QLatin1String("category_id")).toVariant().toInt())
+            + QLatin1Char('/') + script.value(QLatin1String("title")).toString().trimmed())
+        .left(120);
+}
+
+QString TivraBackupHandler::pictureOwners(const QJsonArray &scripts, const QString &name) const
+{
+    QStringList owners;
+    for (const QJsonValue &v : scripts) {
+        if (owners.size() >= 3)
+            break;
+        if (imageNames(v.toObject()).contains(name))
+            owners << scriptLabel(v.toObject());
+    }
+    return owners.join(ImportExportTexts::listSeparator());
+}
+
 void TivraBackupHandler::confineReferences(QJsonArray &scripts)
 {
     QSet<QString> reported;
@@ -439,8 +464,7 @@ void TivraBackupHandler::confineReferences(QJsonArray &scripts)
                 kept << name;
             } else if (!reported.contains(name)) {
                 reported.insert(name);
-                m_result.errors << tr("已拒绝不合法的图片名：%1（话术：%2）")
-                                       .arg(name.left(120), s.value(QLatin1String("title")).toString().left(120));
+                m_result.errors << tr("已拒绝不合法的图片名：%1（话术：%2）").arg(name.left(120), scriptLabel(s));
             }
         }
         s.insert(QStringLiteral("image_files"), kept.join(QLatin1Char('|')));
@@ -452,8 +476,7 @@ void TivraBackupHandler::confineReferences(QJsonArray &scripts)
             && (attachment.contains(QLatin1Char('/')) || attachment.contains(QLatin1Char('\\'))
                 || attachment.contains(QLatin1Char(':')) || attachment == QLatin1String("..")
                 || attachment == QLatin1String("."))) {
-            m_result.errors << tr("已拒绝附件路径：%1（话术：%2）")
-                                   .arg(attachment.left(120), s.value(QLatin1String("title")).toString().left(120));
+            m_result.errors << tr("已拒绝附件路径：%1（话术：%2）").arg(attachment.left(120), scriptLabel(s));
             s.insert(QStringLiteral("attachment_file"), QString());
         }
         scripts.replace(i, s);
@@ -526,7 +549,7 @@ bool TivraBackupHandler::importImagesFromBackup(QJsonArray &scripts, const Impor
                 continue;
             }
             if (size.value(0).toLongLong() > kMaxImageBytes) {
-                m_result.errors << tr("图片过大，已跳过：%1").arg(name);
+                m_result.errors << tr("图片过大，已跳过：%1（话术：%2）").arg(name, pictureOwners(scripts, name));
                 refused.insert(name);
                 continue;
             }
@@ -539,7 +562,7 @@ bool TivraBackupHandler::importImagesFromBackup(QJsonArray &scripts, const Impor
                 continue;
             }
             if (QImage::fromData(bytes).isNull()) {
-                m_result.errors << tr("无法识别的图片，已跳过：%1").arg(name);
+                m_result.errors << tr("无法识别的图片，已跳过：%1（话术：%2）").arg(name, pictureOwners(scripts, name));
                 refused.insert(name);
                 continue;
             }

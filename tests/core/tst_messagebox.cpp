@@ -123,6 +123,41 @@ private slots:
                  (QStringList{QStringLiteral("取消"), QStringLiteral("否"), QStringLiteral("确定"), QStringLiteral("是")}));
     }
 
+    // Enter presses the marked button (Ok or Yes), whichever button comes
+    // first in the row; Escape never presses it. The keys go where a user's
+    // would: to the box's focus.
+    void enterPressesTheMarkedButton_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("buttons");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("expected");
+        const int yesNo = QMessageBox::Yes | QMessageBox::No;
+        const int okCancel = QMessageBox::Ok | QMessageBox::Cancel;
+        const int three = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+        QTest::newRow("question yes/no, Enter") << 4 << yesNo << int(Qt::Key_Return) << int(QMessageBox::Yes);
+        QTest::newRow("question yes/no, keypad Enter") << 4 << yesNo << int(Qt::Key_Enter) << int(QMessageBox::Yes);
+        QTest::newRow("question yes/no, Escape") << 4 << yesNo << int(Qt::Key_Escape) << 0;
+        QTest::newRow("warning ok/cancel, Enter") << 2 << okCancel << int(Qt::Key_Return) << int(QMessageBox::Ok);
+        QTest::newRow("yes/no/cancel, Enter") << 4 << three << int(Qt::Key_Return) << int(QMessageBox::Yes);
+        QTest::newRow("yes/no/cancel, Escape") << 4 << three << int(Qt::Key_Escape) << int(QMessageBox::Cancel);
+    }
+
+    void enterPressesTheMarkedButton()
+    {
+        QFETCH(int, type);
+        QFETCH(int, buttons);
+        QFETCH(int, key);
+        QFETCH(int, expected);
+        CustomMessageBox box(type, QStringLiteral("确认"), QStringLiteral("继续吗？"), buttons);
+        QTimer::singleShot(0, &box, [&box, key] {
+            QWidget *focus = QApplication::focusWidget();
+            QTest::keyClick(focus && focus->window() == &box ? focus : static_cast<QWidget *>(&box), Qt::Key(key));
+        });
+        box.exec();
+        QCOMPARE(box.clickedButton(), expected);
+    }
+
     void escapeClicksCancelUnlessItsCaptionChanged()
     {
         CustomMessageBox box(CustomMessageBox::Question, QString(), QStringLiteral("继续？"),
@@ -337,6 +372,35 @@ private slots:
         QVERIFY(longBox.height() <= 560);
         withCheck.setCheckBoxChecked(true);
         QVERIFY(withCheck.isCheckBoxChecked());
+    }
+
+    // A message that scrolls ends its lines before the scroll bar, and a
+    // title too long for the title bar widens the box (an English result
+    // title is longer than its Chinese source).
+    void longMessagesAndTitlesShowWhole()
+    {
+        QStringList lines;
+        for (int i = 1; i <= 30; ++i)
+            lines << QStringLiteral("Row %1 was not imported: the script text is longer than the limit").arg(i);
+        CustomMessageBox box(CustomMessageBox::Warning, QStringLiteral("Import not complete"),
+                             lines.join(QLatin1Char('\n')), QMessageBox::Ok);
+        box.show();
+        QScrollArea *area = box.findChild<QScrollArea *>();
+        QLabel *label = messageLabel(&box);
+        QVERIFY(area->verticalScrollBar()->isVisible());
+        QVERIFY2(label->width() <= area->viewport()->width(),
+                 qPrintable(QStringLiteral("%1 > %2").arg(label->width()).arg(area->viewport()->width())));
+        QVERIFY(label->height() >= label->heightForWidth(label->width()) - 2);
+        QCOMPARE(box.width(), 400);
+
+        const QString title = QStringLiteral("Export finished; some content was not exported to the chosen file");
+        CustomMessageBox titled(CustomMessageBox::Warning, title, QStringLiteral("x"), QMessageBox::Ok);
+        QFont bold = titled.font();
+        bold.setBold(true);
+        QVERIFY(titled.width() > 400);
+        QVERIFY(titled.width() >= QFontMetrics(bold).horizontalAdvance(title) + 100);
+        titled.setWindowTitle(QStringLiteral("OK"));
+        QCOMPARE(titled.width(), 400);
     }
 
     // A word wider than the box (a folder path, an address) is shown whole,

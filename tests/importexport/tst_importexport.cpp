@@ -13,6 +13,7 @@
 #include "importexport/EbfImporter.h"
 #include "importexport/ImportAccount.h"
 #include "importexport/ImportExportManager.h"
+#include "importexport/ImportExportTexts.h"
 #include "importexport/ImportRunRecord.h"
 #include "importexport/ImportScript.h"
 #include "importexport/LibraryExporter.h"
@@ -21,13 +22,18 @@
 #include "importexport/XlsxWorkbook.h"
 #include "cloud/ApiManager.h"
 #include "cloud/sync/SyncService.h"
+#include "core/CustomMessageBox.h"
+#include "library/categories/widgets/MultiCategorySelectDialog.h"
 #include "core/DeviceIdManager.h"
 #include "core/Global.h"
+#include "core/Translations.h"
 #include "storage/DatabaseManager.h"
 #include "storage/ImageFileManager.h"
 #include "ui/settings/ImportExportPage.h"
 
+#include <QApplication>
 #include <QBuffer>
+#include <QCheckBox>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -35,6 +41,9 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QLockFile>
+#include <QMessageBox>
+#include <QMutex>
+#include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSqlError>
@@ -45,8 +54,11 @@
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTranslator>
+#include <QScopeGuard>
 
 #include <csignal>
+#include <memory>
 #include <sys/resource.h>
 
 #include <quazip/quazip.h>
@@ -538,6 +550,34 @@ const QString kBackupScripts = QStringLiteral(
 const QString kBackupImages = QStringLiteral(
     "CREATE TABLE images (id INTEGER PRIMARY KEY AUTOINCREMENT, file_name TEXT NOT NULL UNIQUE, file_data BLOB NOT "
     "NULL, file_size INTEGER NOT NULL, mime_type TEXT)");
+
+// Runs `action` on every message box once it is the active modal window
+// (the page and the offer build and run their boxes themselves), as a user
+// would answer it. Ends with the returned object.
+std::unique_ptr<QTimer> whenBoxShown(std::function<void(CustomMessageBox *)> action)
+{
+    auto timer = std::make_unique<QTimer>();
+    timer->setInterval(10);
+    auto answered = std::make_shared<QPointer<CustomMessageBox>>();
+    QObject::connect(timer.get(), &QTimer::timeout, [answered, action] {
+        auto *box = qobject_cast<CustomMessageBox *>(QApplication::activeModalWidget());
+        if (box && box != *answered && box->isVisible()) {
+            *answered = box;
+            action(box);
+        }
+    });
+    timer->start();
+    return timer;
+}
+
+QPushButton *boxButton(CustomMessageBox *box, int value)
+{
+    for (QPushButton *push : box->findChildren<QPushButton *>()) {
+        if (push->property("buttonType").toInt() == value)
+            return push;
+    }
+    return nullptr;
+}
 
 // A sync that is already running when the export starts: the export waits
 // for its end instead of starting another.
@@ -1142,6 +1182,71 @@ private slots:
             QCOMPARE(left.at(i).toObject(), scripts.at(i).toObject());
     }
 
+    // A repeated title is dropped with a word; when the dropped row's text
+    // was another, the notice says so (the user would lose that text).
+    void duplicateWithOtherTextIsSaid_data()
+    {
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<bool>("said");
+        QTest::newRow("same text") << "您好" << false;
+        QTest::newRow("other text") << "您好，请稍等" << true;
+    }
+
+    void duplicateWithOtherTextIsSaid()
+    {
+        QFETCH(QString, second);
+        QFETCH(bool, said);
+        QJsonArray scripts;
+        scripts.append(QJsonObject{{"id", 1}, {"category_id", 1}, {"title", "问候"}, {"plain_content", "您好"}, {"source_row", 2}});
+        scripts.append(QJsonObject{{"id", 2}, {"category_id", 1}, {"title", "问候"}, {"plain_content", second}, {"source_row", 5}});
+        auto manager = engine();
+        manager->setImportedRecords({QJsonObject{{"id", 1}, {"name", "a"}}}, scripts, {});
+        QStringList notices;
+        manager->dedupeImportedScripts(notices);
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices.first().contains(QStringLiteral("注意：这些行的话术内容不同，只导入了第2行的内容，其他行的内容未导入。")), said);
+    }
+
+    // In an English interface the result texts read as English: plural forms
+    // follow the count, lists are separated the English way, and the
+    // server's Chinese reason gives way to a translated one.
+    void englishResultTexts()
+    {
+        QTranslator *english = loadAppTranslator(qApp, QStringLiteral("en_US"));
+        QVERIFY(english);
+        const auto drop = qScopeGuard([english] {
+            QCoreApplication::removeTranslator(english);
+            delete english;
+        });
+        const int c = addCategory(QStringLiteral("C"), 0, 1);
+        addScript(c, QStringLiteral("a"), QStringLiteral("x"), 1);
+        addPhrase(QStringLiteral("p"), 1);
+        ImportExportPage page;
+        page.setShowResultBoxes(false);
+        page.setReadOnlyCheck([] { return false; });
+        const QString file = path(QStringLiteral("english.tivra"));
+        QFile::remove(file);
+        page.setFileChooser([&](bool, const QString &, const QString &, const QString &) { return file; });
+        page.exportBackupButton()->click();
+        QVERIFY2(page.lastMessage().startsWith(QStringLiteral("Exported 1 category, 1 script, 1 frequent phrase\n")),
+                 qPrintable(page.lastMessage()));
+        QCOMPARE(ImportExportTexts::counts(2, 0, 3), QStringLiteral("2 categories, 0 scripts, 3 frequent phrases"));
+
+        QJsonArray scripts;
+        for (int row : {2, 5, 9})
+            scripts.append(QJsonObject{{"id", row}, {"category_id", 1}, {"title", "t"}, {"source_row", row}});
+        auto manager = engine();
+        manager->setImportedRecords({QJsonObject{{"id", 1}, {"name", "a"}}}, scripts, {});
+        QStringList notices;
+        manager->dedupeImportedScripts(notices);
+        QCOMPARE(notices.size(), 1);
+        QVERIFY2(notices.first().contains(QStringLiteral("2, 5, 9")) && !notices.first().contains(QChar(0x3001)),
+                 qPrintable(notices.first()));
+
+        QCOMPARE(ImportExportTexts::serverReason(QStringLiteral("分类名称重复")), QStringLiteral("The server refused the request"));
+        QCOMPARE(ImportExportTexts::serverReason(QStringLiteral("name already taken")), QStringLiteral("name already taken"));
+    }
+
     // The records of a file carry no json_data of their own: it is made from
     // the text when the records go to the cloud and the store, and arrives as
     // the text's own form, every line kept.
@@ -1213,8 +1318,8 @@ private slots:
             << QStringList{"常用短语超过 40 字上限（第3行）：" + QString(41, QChar(0x4E00))};
         QTest::newRow("backup pictures and attachment refused")
             << "pictures.tivra" << QByteArray() << "已导入 1 个分类，2 个话术，0 条常用短语"
-            << QStringList{"无法识别的图片，已跳过：" + digestName("not a picture"), "已拒绝附件路径：/etc/passwd（话术：t）",
-                           "已拒绝不合法的图片名：../../x.png（话术：t）"};
+            << QStringList{"无法识别的图片，已跳过：" + digestName("not a picture") + "（话术：a/t）",
+                           "已拒绝附件路径：/etc/passwd（话术：a/t）", "已拒绝不合法的图片名：../../x.png（话术：a/t）"};
     }
 
     void importReportsWhatTheReaderLeftOut()
@@ -1353,6 +1458,10 @@ private slots:
         QVERIFY(child.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(logged(stall) > 0 || child.state() == QProcess::NotRunning, 60000);
         QVERIFY2(child.state() == QProcess::Running, child.readAllStandardOutput().constData());
+        // The note on the disk has reached the cut-off point.
+        QTRY_VERIFY_WITH_TIMEOUT(ImportRunRecord::pending(note)
+                                     && ImportRunRecord::describe(*ImportRunRecord::pending(note)).contains(progress),
+                                 30000);
         child.kill(); // SIGKILL
         QVERIFY(child.waitForFinished(10000));
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
@@ -1369,38 +1478,54 @@ private slots:
             nullptr,
             [&](const QString &text) {
                 told = text;
-                return true;
+                return ImportExportPage::OfferAnswer::ImportAgain;
             },
             false);
         ApiManager::instance()->setAuthToken(QString());
         QVERIFY(offer.found);
         QVERIFY2(told.startsWith(QStringLiteral("上次导入没有完成：") + QDir::toNativeSeparators(file)), qPrintable(told));
         QVERIFY2(told.contains(QStringLiteral("中断前云端已收到：") + progress), qPrintable(told));
-        QVERIFY(told.endsWith(QStringLiteral("是否现在重新导入这个文件？已导入的内容不会重复。")));
+        QVERIFY(told.contains(QStringLiteral("是否现在重新导入这个文件？已导入的内容不会重复。")));
         QVERIFY(offer.imported);
         QVERIFY2(offer.result.success, qPrintable(offer.result.message + '\n' + offer.result.errors.join('\n')));
         QCOMPARE(localCounts(), QStringLiteral("2/2/4/2"));
         QCOMPARE(cloudCounts(), QStringLiteral("2/2/4/2"));
         QVERIFY(!QFile::exists(note));
-        QVERIFY(!ImportExportPage::offerUnfinishedImport(nullptr, [](const QString &) { return true; }, false).found);
+        QVERIFY(!ImportExportPage::offerUnfinishedImport(
+                     nullptr, [](const QString &) { return ImportExportPage::OfferAnswer::ImportAgain; }, false)
+                     .found);
     }
 
-    // An import that ends, however it ends, leaves no note; a note the user
-    // has been told of goes whether the import is run again or not.
+    // An import that ends, however it ends, leaves no note. The offer of a
+    // cut-off import, answered on its box as a user would: only "discard"
+    // ends the note; Enter imports again; Escape or "later" keep it, and the
+    // next start offers it again. A file that is gone is told and its note
+    // goes. An import run again that cannot start (signed out) keeps the
+    // note: the old one goes only when the new one replaces it.
     void unfinishedImportOffer_data()
     {
         QTest::addColumn<bool>("fileThere");
-        QTest::addColumn<bool>("answer");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("imported");
+        QTest::addColumn<bool>("kept");
         QTest::addColumn<QString>("ending");
-        QTest::newRow("declined") << true << false << "是否现在重新导入这个文件？已导入的内容不会重复。";
-        QTest::newRow("file gone") << false << true << "该文件已不存在，无法重新导入。";
+        const QString again = QStringLiteral("是否现在重新导入这个文件？已导入的内容不会重复。\n选择“以后再说”，下次启动时会再次询问。");
+        QTest::newRow("escape") << true << "escape" << false << true << again;
+        QTest::newRow("later") << true << "later" << false << true << again;
+        QTest::newRow("closed") << true << "close" << false << true << again;
+        QTest::newRow("discard") << true << "discard" << false << false << again;
+        QTest::newRow("enter, signed out") << true << "enter" << true << true << again;
+        QTest::newRow("file gone") << false << "ok" << false << false << "该文件已不存在，无法重新导入。";
     }
 
     void unfinishedImportOffer()
     {
         QFETCH(bool, fileThere);
-        QFETCH(bool, answer);
+        QFETCH(QString, answer);
+        QFETCH(bool, imported);
+        QFETCH(bool, kept);
         QFETCH(QString, ending);
+        ImportAccount::setSourceForTesting([] { return ImportAccount(); });
         const int group = addGroup(QStringLiteral("own"), 1);
         addScript(addCategory(QStringLiteral("mine"), group, 1), QStringLiteral("t"), QStringLiteral("x"), 1);
         const QStringList before = librarySnapshot();
@@ -1409,24 +1534,66 @@ private slots:
         if (fileThere)
             QVERIFY(writeBytes(file, importCsv(1, 2)));
         const QString note = ImportRunRecord::pathFor(DatabaseManager::instance());
-        QVERIFY(writeBytes(note, QJsonDocument(QJsonObject{{"file", file}, {"started_at", "2026-12-01T09:30:00"},
-                                                           {"categories_total", 1}, {"scripts_total", 2},
-                                                           {"categories_done", 1}, {"scripts_done", 0}})
-                                     .toJson()));
+        const QByteArray noteBytes = QJsonDocument(QJsonObject{{"file", file}, {"started_at", "2026-12-01T09:30:00"},
+                                                               {"categories_total", 1}, {"scripts_total", 2},
+                                                               {"categories_done", 1}, {"scripts_done", 0}})
+                                         .toJson();
+        QVERIFY(writeBytes(note, noteBytes));
         QString told;
-        const auto offer = ImportExportPage::offerUnfinishedImport(
-            nullptr,
-            [&](const QString &text) {
-                told = text;
-                return answer;
-            },
-            false);
+        QStringList boxes; // title: the buttons' captions
+        const auto answering = whenBoxShown([&](CustomMessageBox *box) {
+            if (!boxes.isEmpty()) { // what the import run again told
+                boxes << box->windowTitle();
+                boxButton(box, QMessageBox::Ok)->click();
+                return;
+            }
+            told = box->text();
+            QStringList captions;
+            for (int b : {QMessageBox::Cancel, QMessageBox::No, QMessageBox::Ok, QMessageBox::Yes})
+                if (QPushButton *push = boxButton(box, b))
+                    captions << push->text();
+            boxes << box->windowTitle() + QStringLiteral(": ") + captions.join(QLatin1Char('/'));
+            QWidget *focus = QApplication::focusWidget();
+            QWidget *keys = focus && focus->window() == box ? focus : static_cast<QWidget *>(box);
+            if (answer == QLatin1String("escape"))
+                QTest::keyClick(keys, Qt::Key_Escape);
+            else if (answer == QLatin1String("enter"))
+                QTest::keyClick(keys, Qt::Key_Return);
+            else if (answer == QLatin1String("close"))
+                box->close();
+            else if (answer == QLatin1String("later"))
+                boxButton(box, QMessageBox::Cancel)->click();
+            else if (answer == QLatin1String("discard"))
+                boxButton(box, QMessageBox::No)->click();
+            else
+                boxButton(box, QMessageBox::Ok)->click();
+        });
+        const auto offer = ImportExportPage::offerUnfinishedImport(nullptr);
         QVERIFY(offer.found);
-        QVERIFY(!offer.imported);
+        QCOMPARE(offer.imported, imported);
+        QCOMPARE(boxes.value(0), fileThere ? QStringLiteral("导入未完成: 以后再说/放弃这次导入/重新导入")
+                                           : QStringLiteral("导入未完成: 确定"));
         QCOMPARE(told, QStringLiteral("上次导入没有完成：%1\n开始于 2026-12-01 09:30。\n中断前云端已收到：1/1 个分类，0/2 个话术，0/0 条常用短语。\n\n")
                            .arg(QDir::toNativeSeparators(file))
                            + ending);
-        QVERIFY(!QFile::exists(note));
+        if (imported) {
+            QVERIFY2(offer.result.message.startsWith(QStringLiteral("导入需要先登录云端账号")), qPrintable(offer.result.message));
+            QCOMPARE(boxes.value(1), QStringLiteral("导入失败"));
+        }
+        ImportRunRecord::waitForDisk();
+        QCOMPARE(QFile::exists(note), kept);
+        if (kept) {
+            QCOMPARE(readAll(note), noteBytes);
+            // Offered again at the next start, until a clear choice.
+            QString again;
+            const auto next = ImportExportPage::offerUnfinishedImport(nullptr, [&](const QString &text) {
+                again = text;
+                return ImportExportPage::OfferAnswer::Discard;
+            });
+            QVERIFY(next.found);
+            QCOMPARE(again, told);
+            QVERIFY(!QFile::exists(note));
+        }
         QCOMPARE(librarySnapshot(), before);
 
         // The note of a running import goes with the import, failed or not.
@@ -1435,6 +1602,44 @@ private slots:
         ImportAccount::setSourceForTesting([] { return account(QStringLiteral("personal"), 0); });
         QVERIFY(!manager->importData({path(QStringLiteral("bad.tivra")), true}, nullptr).success);
         QVERIFY(!QFile::exists(note));
+        ImportRunRecord::waitForDisk();
+        QVERIFY(!QFile::exists(note));
+    }
+
+    // The note reaches the disk before it takes the old one's place, and its
+    // removal reaches the disk too: a power cut leaves the note whole or the
+    // one before, and never brings back a note of an import that ended.
+    void runNoteReachesTheDiskInOrder()
+    {
+        const QString note = ImportRunRecord::pathFor(DatabaseManager::instance());
+        const QString folder = QFileInfo(note).absolutePath();
+        QMutex mutex;
+        QStringList steps;
+        ImportRunRecord::setDiskObserverForTesting([&](const QString &step, const QString &where) {
+            static const QRegularExpression written(QStringLiteral("\\.part\\d+$"));
+            QMutexLocker lock(&mutex);
+            steps << step + QLatin1Char(' ') + (where == folder ? QStringLiteral("<folder>") : QFileInfo(where).fileName().replace(written, QStringLiteral(".part")));
+        });
+        {
+            ImportRunRecord run;
+            run.begin(note, path(QStringLiteral("n.csv")), false);
+            ImportRunRecord::waitForDisk();
+            QVERIFY(ImportRunRecord::pending(note));
+            QCOMPARE(ImportRunRecord::pending(note)->overwrite, false);
+            run.state().scriptsDone = 7;
+            run.save();
+            ImportRunRecord::waitForDisk();
+            QCOMPARE(ImportRunRecord::pending(note)->scriptsDone, 7);
+            run.end();
+            QVERIFY(!QFile::exists(note));
+            ImportRunRecord::waitForDisk();
+        }
+        ImportRunRecord::setDiskObserverForTesting({});
+        const QStringList write{"flush import-running.json.part", "rename import-running.json", "flush folder <folder>"};
+        const QStringList removal{"remove import-running.json", "flush folder <folder>"};
+        QCOMPARE(steps, write + write + removal);
+        QVERIFY(!QFile::exists(note));
+        QCOMPARE(QDir(folder).entryList({QStringLiteral("import-running.json*")}, QDir::Files), QStringList());
     }
 
     // An import that is refused, fails before anything arrived, or is not
@@ -1517,6 +1722,33 @@ private slots:
         for (int i = 0; i < names.size(); ++i)
             categories.append(QJsonObject{{"id", i + 1}, {"name", names.at(i)}});
         QCOMPARE(ImportExportPage::categoryLabel(categories, chosen), label);
+    }
+
+    // The export's category picker names each category with its group, so
+    // that same-named categories under two groups can be told apart.
+    void exportPickerShowsGroups()
+    {
+        addCategory(QStringLiteral("常见问题"), addGroup(QStringLiteral("售前"), 1), 1);
+        addCategory(QStringLiteral("常见问题"), addGroup(QStringLiteral("售后"), 2), 2);
+        addCategory(QStringLiteral("其他"), 0, 3);
+        ImportExportPage page;
+        page.setReadOnlyCheck([] { return false; });
+        page.setFileChooser([](bool, const QString &, const QString &, const QString &) { return QString(); });
+        QStringList shown;
+        QTimer picking;
+        connect(&picking, &QTimer::timeout, [&] {
+            auto *dialog = qobject_cast<MultiCategorySelectDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            picking.stop();
+            for (QCheckBox *box : dialog->findChildren<QCheckBox *>())
+                if (box->property("categoryId").isValid() && !box->isHidden())
+                    shown << box->text();
+            dialog->reject();
+        });
+        picking.start(10);
+        page.exportWorkbookButton()->click();
+        QCOMPARE(shown, (QStringList{"售前 / 常见问题", "售后 / 常见问题", "其他"}));
     }
 
     void pageFileNames()
@@ -2710,10 +2942,12 @@ private slots:
         QCOMPARE(s.value(QLatin1String("attachment_file")).toString(), QString());
         QCOMPARE(r.scripts.at(1).toObject().value(QLatin1String("attachment_file")).toString(), QStringLiteral("price.pdf"));
         const QString errors = r.result.errors.join('\n');
-        for (const QString &needle : {QStringLiteral("已拒绝不合法的图片名：") + outside,
-                                      QStringLiteral("已拒绝不合法的图片名：") + traversal,
-                                      QStringLiteral("无法识别的图片，已跳过：") + garbageName,
-                                      QStringLiteral("图片过大，已跳过：") + hugeName,
+        // A refused picture is told with the script that shows it
+        // (category/title): its name alone says nothing to the user.
+        for (const QString &needle : {QStringLiteral("已拒绝不合法的图片名：") + outside + QStringLiteral("（话术：a/t）"),
+                                      QStringLiteral("已拒绝不合法的图片名：") + traversal + QStringLiteral("（话术：a/t）"),
+                                      QStringLiteral("无法识别的图片，已跳过：") + garbageName + QStringLiteral("（话术：a/t）"),
+                                      QStringLiteral("图片过大，已跳过：") + hugeName + QStringLiteral("（话术：a/t）"),
                                       QStringLiteral("已拒绝附件路径：/etc/passwd")})
             QVERIFY2(errors.contains(needle), qPrintable(errors));
     }
@@ -2902,8 +3136,10 @@ private slots:
         QTest::newRow("logged out, backup") << false << "" << 0 << true << done;
         QTest::newRow("logged out, workbook") << false << "" << 1 << true << done;
         QTest::newRow("sync completes") << true << "completed" << 0 << true << done;
-        QTest::newRow("failure then completion") << true << "failed,completed" << 1 << false << cancelled;
-        QTest::newRow("sync never ends") << true << "" << 0 << false << cancelled;
+        QTest::newRow("failure then completion") << true << "failed,completed" << 1 << false
+                                                 << cancelled + QStringLiteral("\n原因：网络异常");
+        QTest::newRow("sync never ends") << true << "" << 0 << false
+                                         << cancelled + QStringLiteral("\n原因：云端同步没有在限定时间内结束");
         QTest::newRow("unknown format") << false << "" << 2 << false << "";
     }
 
@@ -3070,6 +3306,51 @@ private slots:
         QCOMPARE(page.lastTitle(), QStringLiteral("导出完成"));
         QCOMPARE(page.lastMessage(), QStringLiteral("导出了 1 个分类，1 个话术，0 条常用短语\n文件已保存到：%1")
                                          .arg(QDir::toNativeSeparators(next)));
+    }
+
+    // A failed export (here the sync before it failed) is told in a box over
+    // the settings window that stays until the user closes it, with the
+    // reason; no file is written.
+    void failedExportIsToldInABox_data()
+    {
+        QTest::addColumn<bool>("backup");
+        QTest::newRow("backup file") << true;
+        QTest::newRow("workbook") << false;
+    }
+
+    void failedExportIsToldInABox()
+    {
+        QFETCH(bool, backup);
+        ImportAccount::setSourceForTesting([] { return account(QStringLiteral("personal"), 0); });
+        const int c = addCategory(QStringLiteral("C"), 0, 1);
+        addScript(c, QStringLiteral("a"), QStringLiteral("x"), 1);
+        RunningSync sync;
+        QWidget settings;
+        auto *page = new ImportExportPage(&settings);
+        settings.show();
+        page->setReadOnlyCheck([] { return false; });
+        page->setSyncServiceFinder([&] { return static_cast<SyncService *>(&sync); });
+        page->setCategoryChooser([c](const QJsonArray &, QList<int> *chosen) {
+            *chosen = {c};
+            return true;
+        });
+        const QString file = path(backup ? QStringLiteral("failed.tivra") : QStringLiteral("failed.csv"));
+        QFile::remove(file);
+        page->setFileChooser([&](bool, const QString &, const QString &, const QString &) { return file; });
+        QTimer::singleShot(0, &sync, [&] { emit sync.fullSyncFailed(QStringLiteral("网络异常")); });
+        QStringList told;
+        const auto answering = whenBoxShown([&](CustomMessageBox *box) {
+            if (box->windowTitle() == QStringLiteral("导出中..."))
+                return; // the export's progress
+            told << box->windowTitle() << box->text();
+            QCOMPARE(box->parentWidget(), &settings);
+            QCOMPARE(box->type(), int(CustomMessageBox::Warning));
+            boxButton(box, QMessageBox::Ok)->click();
+        });
+        (backup ? page->exportBackupButton() : page->exportWorkbookButton())->click();
+        QCOMPARE(told, (QStringList{QStringLiteral("导出失败"), QStringLiteral("云端同步失败，已取消导出，请稍后重试\n原因：网络异常")}));
+        QCOMPARE(page->lastTitle(), QStringLiteral("导出失败"));
+        QVERIFY(!QFile::exists(file));
     }
 
     void exportQuestions()

@@ -215,6 +215,8 @@ void ImportExportPage::runExport(int format, const QList<int> &ids, const QStrin
 {
     LibraryExporter exporter(DatabaseManager::instance(), this);
     exporter.setShowProgressBox(m_showResultBoxes);
+    if (m_findSync)
+        exporter.setSyncServiceFinder(m_findSync);
     LibraryExporter::ExportOptions options;
     options.format = format;
     options.categoryIds = ids;
@@ -222,7 +224,9 @@ void ImportExportPage::runExport(int format, const QList<int> &ids, const QStrin
     const LibraryExporter::Result result = exporter.exportData(options, window());
     m_lastMessage = result.message;
     if (!result.success) {
-        tip(result.message.isEmpty() ? tr("导出失败") : result.message);
+        // In a box that stays until it is closed, like a finished export's:
+        // a short tip went unseen behind the settings window.
+        inform(tr("导出失败"), result.message.isEmpty() ? tr("导出失败") : result.message, true);
         return;
     }
     const bool partial = !result.errors.isEmpty();
@@ -309,11 +313,12 @@ void ImportExportPage::runImport(const QString &caption, const QString &filter)
         emit libraryImported();
 }
 
-ImportExportManager::OperationResult ImportExportPage::importFile(const QString &path, QWidget *window, bool showBoxes)
+ImportExportManager::OperationResult ImportExportPage::importFile(const QString &path, QWidget *window, bool showBoxes,
+                                                                  bool overwrite)
 {
     ImportExportManager manager(DatabaseManager::instance());
     manager.setShowBoxes(showBoxes);
-    const ImportExportManager::OperationResult result = manager.importData({path, true}, window);
+    const ImportExportManager::OperationResult result = manager.importData({path, overwrite}, window);
     // Refresh what the main window shows whenever something arrived, a
     // partial import included.
     if (result.success || result.partial) {
@@ -334,7 +339,7 @@ ImportExportManager::OperationResult ImportExportPage::importFile(const QString 
 }
 
 ImportExportPage::UnfinishedImport ImportExportPage::offerUnfinishedImport(
-    QWidget *window, const std::function<bool(const QString &text)> &ask, bool showBoxes)
+    QWidget *window, const std::function<OfferAnswer(const QString &text)> &ask, bool showBoxes)
 {
     UnfinishedImport offer;
     const QString note = ImportRunRecord::pathFor(DatabaseManager::instance());
@@ -356,16 +361,31 @@ ImportExportPage::UnfinishedImport ImportExportPage::offerUnfinishedImport(
         return offer;
     }
     offer.text += tr("\n\n是否现在重新导入这个文件？已导入的内容不会重复。");
-    const bool again = ask ? ask(offer.text)
-                           : CustomMessageBox::question(window, tr("导入未完成"), offer.text,
-                                                        QMessageBox::Yes | QMessageBox::No)
-                                 == QMessageBox::Yes;
-    // Told either way: the note goes (an import run again keeps its own).
-    ImportRunRecord::remove(note);
-    if (!again)
+    offer.text += tr("\n选择“以后再说”，下次启动时会再次询问。");
+    OfferAnswer answer = OfferAnswer::Later;
+    if (ask) {
+        answer = ask(offer.text);
+    } else if (showBoxes) {
+        CustomMessageBox box(CustomMessageBox::Question, tr("导入未完成"), offer.text,
+                             QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, window);
+        box.setButtonText(QMessageBox::Yes, tr("重新导入"));
+        box.setButtonText(QMessageBox::No, tr("放弃这次导入"));
+        box.setButtonText(QMessageBox::Cancel, tr("以后再说"));
+        box.exec();
+        answer = box.clickedButton() == QMessageBox::Yes  ? OfferAnswer::ImportAgain
+                 : box.clickedButton() == QMessageBox::No ? OfferAnswer::Discard
+                                                          : OfferAnswer::Later;
+    }
+    // Only a clear choice ends the note: anything else (the box closed,
+    // Escape, "later") leaves it for the next start. An import run again
+    // writes its own note over this one, so that a cut-off import is told
+    // at every moment.
+    if (answer == OfferAnswer::Discard)
+        ImportRunRecord::remove(note);
+    if (answer != OfferAnswer::ImportAgain)
         return offer;
     offer.imported = true;
-    offer.result = importFile(state->filePath, window, showBoxes);
+    offer.result = importFile(state->filePath, window, showBoxes, state->overwrite);
     return offer;
 }
 

@@ -11,6 +11,7 @@
 #include <functional>
 
 class QPushButton;
+class SyncService;
 
 // The "导入导出" page: exports the library as a backup file or a workbook,
 // imports either back, and saves the workbook import template. The page
@@ -43,6 +44,8 @@ public:
     // Picks categories for a workbook export; false when cancelled.
     using CategoryChooser = std::function<bool(const QJsonArray &categories, QList<int> *chosen)>;
     void setCategoryChooser(CategoryChooser chooser) { m_chooseCategories = std::move(chooser); }
+    // The sync run before an export (the main window's when not set).
+    void setSyncServiceFinder(std::function<SyncService *()> finder) { m_findSync = std::move(finder); }
 
     QPushButton *exportBackupButton() const { return m_exportBackup; }
     QPushButton *importBackupButton() const { return m_importBackup; }
@@ -59,16 +62,20 @@ public:
     static QString exportReport(const QString &message, const QString &path, const QStringList &leftOut);
 
     // Imports a file as both import buttons do (existing records updated,
-    // others added). Whenever anything arrived, a partial import included,
-    // the main window shows it at once. A success is shown in a box; a
+    // others added; an import that was started with overwrite false is run
+    // again so). Whenever anything arrived, a partial import included, the
+    // main window shows it at once. A success is shown in a box; a
     // failure or a partial import the import itself has shown.
-    static ImportExportManager::OperationResult importFile(const QString &path, QWidget *window, bool showBoxes);
+    static ImportExportManager::OperationResult importFile(const QString &path, QWidget *window, bool showBoxes,
+                                                           bool overwrite = true);
 
     // An import that the last run of the program did not finish (it was
     // killed, or the machine went down) is told to the user, with its file
     // and how far it got, and the user may run the same import of the same
-    // file again, which completes it. ask (the question box when empty)
-    // answers whether to import again.
+    // file again, which completes it, or discard it; until one of the two the
+    // import is offered again at every start. ask (the question box when
+    // empty) answers.
+    enum class OfferAnswer { Later, ImportAgain, Discard };
     struct UnfinishedImport
     {
         bool found = false;  // there was one to tell
@@ -76,7 +83,8 @@ public:
         bool imported = false; // the import was run again
         ImportExportManager::OperationResult result;
     };
-    static UnfinishedImport offerUnfinishedImport(QWidget *window, const std::function<bool(const QString &text)> &ask = {},
+    static UnfinishedImport offerUnfinishedImport(QWidget *window,
+                                                  const std::function<OfferAnswer(const QString &text)> &ask = {},
                                                   bool showBoxes = true);
 
 signals:
@@ -106,6 +114,7 @@ private:
     QPushButton *m_template = nullptr;
     FileChooser m_chooseFile;
     CategoryChooser m_chooseCategories;
+    std::function<SyncService *()> m_findSync;
     std::function<bool(const QString &)> m_confirm;
     std::function<bool()> m_readOnly;
     bool m_showResultBoxes = true;

@@ -110,9 +110,16 @@ void MultiCategorySelectDialog::setCategories(const QJsonArray &categories)
         m_grid->setColumnMinimumWidth(column, 180);
     for (int i = 0; i < n; ++i) {
         const QJsonObject object = categories.at(i).toObject();
-        auto *box = new QCheckBox(object.value(QStringLiteral("name")).toString(), m_container);
+        // A category is shown with its group: two groups may hold categories
+        // of the same name.
+        const QString name = object.value(QStringLiteral("name")).toString();
+        const QString group = object.value(QStringLiteral("group_name")).toString().trimmed();
+        const QString shown = group.isEmpty() ? name : tr("%1 / %2").arg(group, name);
+        auto *box = new QCheckBox(m_container);
         box->setProperty("categoryId", object.value(QStringLiteral("id")).toInt());
         box->setFixedSize(170, 24);
+        box->setText(box->fontMetrics().elidedText(shown, Qt::ElideMiddle, 170 - 30));
+        box->setToolTip(shown);
         box->setStyleSheet(QStringLiteral("QCheckBox {     color: #333;     spacing: 6px;     padding: 2px; }"));
         connect(box, &QCheckBox::toggled, this, &MultiCategorySelectDialog::onCategoryToggled);
         m_boxes.append(box);

@@ -1,0 +1,43 @@
+#include "importexport/ImportExportTexts.h"
+
+#include "core/Translations.h"
+
+#include <QDebug>
+
+namespace {
+
+bool hasChinese(const QString &text)
+{
+    bool han = false;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if ((u >= 0x3040 && u <= 0x30FF) || (u >= 0x31F0 && u <= 0x31FF))
+            return false; // kana: a Japanese text
+        if ((u >= 0x4E00 && u <= 0x9FFF) || (u >= 0x3400 && u <= 0x4DBF))
+            han = true;
+    }
+    return han;
+}
+
+} // namespace
+
+QString ImportExportTexts::counts(int categories, int scripts, int phrases)
+{
+    const QString comma = tr("，");
+    return tr("%n 个分类", nullptr, categories) + comma + tr("%n 个话术", nullptr, scripts) + comma
+           + tr("%n 条常用短语", nullptr, phrases);
+}
+
+QString ImportExportTexts::listSeparator()
+{
+    return tr("、");
+}
+
+QString ImportExportTexts::serverReason(const QString &text)
+{
+    const QString language = runningUiLanguage();
+    if (language.isEmpty() || language.startsWith(QLatin1String("zh")) || !hasChinese(text))
+        return text;
+    qWarning().noquote() << "ImportExport: the server's reason:" << text;
+    return tr("服务器拒绝了请求");
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QString>
+
+// Pieces of the sentences that imports and exports tell the user, so that
+// they read right in every interface language.
+class ImportExportTexts
+{
+    Q_DECLARE_TR_FUNCTIONS(ImportExportTexts)
+
+public:
+    // "3 categories, 1 script, 2 frequent phrases", each count with its own
+    // plural form.
+    static QString counts(int categories, int scripts, int phrases);
+    // What goes between the items of a list in a sentence ("、" in Chinese).
+    static QString listSeparator();
+    // A reason the server gave, as the user is told it: the server writes
+    // Chinese only, so where the interface runs in another language a Chinese
+    // text is replaced by a translated general reason (the server's own text
+    // is logged).
+    static QString serverReason(const QString &text);
+};
