@@ -6,35 +6,36 @@
 
 // The account's recent search queries (table search_history): at most
 // kLimit rows, most recently used first, one row per query regardless of
-// letter case. Static operations, called on the GUI thread; the reads and
-// the synchronous writes use the main connection.
+// letter case. Static operations, called on the GUI thread.
+//
+// The interface's changes (recordQueryLater, removeQuery, clear) are written
+// by a pool thread, in the order given; a write that meets another writer's
+// lock is tried again until it goes through. While any of them is unwritten
+// recentQueries answers from memory (the table as it was before the first of
+// them, with them applied), so the GUI thread never waits for the disk.
 class SearchHistoryStore
 {
 public:
     static constexpr int kLimit = 30;
 
-    // Records the use of a query. A query that is a prefix of the most recent
-    // one refreshes that one; a query that extends it replaces it.
+    // Records the use of a query, written now on the calling thread's main
+    // connection after the queued changes (for tools and tests; the interface
+    // uses recordQueryLater). A query that is a prefix of the most recent one
+    // refreshes that one; a query that extends it replaces it.
     static bool recordQuery(const QString &query);
-    // The same on a pool thread, in the order given, into the account open
-    // now: a search records what it looked for without waiting for the
-    // store's disk write (a crash loses at most the query being written).
+    // The same on a pool thread, into the account open now: a search records
+    // what it looked for without waiting for the store's disk write (a crash
+    // loses at most the queries not yet written).
     // False for a blank query or while no account's database is open.
     static bool recordQueryLater(const QString &query);
-    // Returns once every query handed to recordQueryLater is written. The
-    // reads and changes below wait for them first.
+    // Returns once every queued change is written.
     static void waitForPendingWrites();
     static QStringList recentQueries(int limit);
+    // Queued like recordQueryLater; false for a blank query or while no
+    // account's database is open.
     static bool removeQuery(const QString &query);
     static bool clear();
 
 private:
     SearchHistoryStore() = delete;
-
-    static bool recordQueryOn(QSqlDatabase &db, const QString &trimmed);
-    static QStringList recentQueriesOn(QSqlDatabase &db, int limit);
-    static bool removeQueryOn(QSqlDatabase &db, const QString &trimmed);
-    static bool upsertQuery(QSqlDatabase &db, const QString &trimmed);
-    static void trimToLimit(QSqlDatabase &db);
-    static void drainPending();
 };

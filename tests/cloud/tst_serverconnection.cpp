@@ -28,25 +28,28 @@ private slots:
         m_server.clearRequestLog();
     }
 
+    // The ping's own answer ends the wait (pingAnswered); without one the
+    // 5 s time-out does, not sooner (minMs). Waits shorter than another
+    // request's show that request's end did not decide.
     void answers_data()
     {
         QTest::addColumn<QString>("pingFault");
         QTest::addColumn<QJsonObject>("pingOptions");
         QTest::addColumn<QJsonObject>("otherOptions");
         QTest::addColumn<bool>("reachable");
+        QTest::addColumn<bool>("pingAnswered");
         QTest::addColumn<int>("minMs");
-        QTest::addColumn<int>("maxMs");
-        QTest::newRow("200") << QString() << QJsonObject() << QJsonObject() << true << 0 << 3000;
-        QTest::newRow("503") << "status" << QJsonObject{{"status", 503}} << QJsonObject() << false << 0 << 3000;
-        QTest::newRow("no answer within 5 s") << "drop" << QJsonObject() << QJsonObject() << false << 4900 << 8000;
+        QTest::newRow("200") << QString() << QJsonObject() << QJsonObject() << true << true << 0;
+        QTest::newRow("503") << "status" << QJsonObject{{"status", 503}} << QJsonObject() << false << true << 0;
+        QTest::newRow("no answer within 5 s") << "drop" << QJsonObject() << QJsonObject() << false << false << 4900;
         // Another request that succeeds first does not make a failed ping pass...
         QTest::newRow("other request succeeds first")
             << "status" << QJsonObject{{"status", 503}, {"delay_ms", 1500}}
-            << QJsonObject{{"action", "echo"}, {"delay_ms", 200}} << false << 1400 << 4900;
+            << QJsonObject{{"action", "echo"}, {"delay_ms", 200}} << false << true << 1400;
         // ...and one that fails first does not fail a good ping.
         QTest::newRow("other request fails first")
             << "delay" << QJsonObject{{"delay_ms", 1500}}
-            << QJsonObject{{"action", "status"}, {"status", 500}, {"delay_ms", 200}} << true << 1400 << 4900;
+            << QJsonObject{{"action", "status"}, {"status", 500}, {"delay_ms", 200}} << true << true << 1400;
     }
 
     void answers()
@@ -55,8 +58,8 @@ private slots:
         QFETCH(QJsonObject, pingOptions);
         QFETCH(QJsonObject, otherOptions);
         QFETCH(bool, reachable);
+        QFETCH(bool, pingAnswered);
         QFETCH(int, minMs);
-        QFETCH(int, maxMs);
         if (!pingFault.isEmpty())
             QVERIFY(m_server.injectFault(QStringLiteral("/ping"), pingFault, pingOptions));
         if (!otherOptions.isEmpty()) {
@@ -65,10 +68,18 @@ private slots:
             QVERIFY(m_server.injectFault(QStringLiteral("/api/v1/subscriptions/current"), action, options));
             QVERIFY(ApiManager::instance()->sendRequest(ApiManager::CurrentSubscription, ApiManager::Get) != 0);
         }
+        bool answered = false;
+        const QMetaObject::Connection watch =
+            connect(ApiManager::instance(), &ApiManager::requestCompleted, this, [&answered](const ApiManager::Outcome &o) {
+                answered = answered || (o.path == QLatin1String("/ping") && o.httpStatus != 0);
+            });
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(ServerConfig::testConnection(), reachable);
-        QVERIFY2(clock.elapsed() >= minMs && clock.elapsed() <= maxMs, qPrintable(QString::number(clock.elapsed())));
+        const qint64 elapsed = clock.elapsed();
+        disconnect(watch);
+        QCOMPARE(answered, pingAnswered);
+        QVERIFY2(elapsed >= minMs, qPrintable(QString::number(elapsed)));
         const QJsonArray log = m_server.requestLog();
         bool pinged = false;
         for (const QJsonValue &entry : log)

@@ -8,9 +8,12 @@
 
 #include "core/AppSettings.h"
 #include "dock/DockBarWidgets.h"
+#include "dock/DockLibrary.h"
 #include "dock/DockSearchBar.h"
 #include "ui/panels/ScriptResultModel.h"
 #include "sending/ScriptController.h"
+#include "storage/DatabaseManager.h"
+#include "storage/SearchHistoryStore.h"
 
 #include <QLineEdit>
 #include <QListWidget>
@@ -18,6 +21,7 @@
 #include <QDir>
 #include <QStyledItemDelegate>
 #include <QPainter>
+#include <QSqlQuery>
 
 using namespace tivra::platform;
 using namespace tivra::platform::testing;
@@ -390,6 +394,44 @@ private slots:
         d.fake.advance(500);
         QCOMPARE(d.library.searches.last(), QStringLiteral("发货"));
         QCOMPARE(d.bar.resultModel()->rowCount(), 1);
+    }
+
+    // The recent searches come from the account's store while another
+    // connection (a sync) holds its write lock: the bar shows the query just
+    // searched and a deleted chip goes at once, and both reach the store once
+    // the lock is gone.
+    void recentSearchesWhileTheStoreIsLocked()
+    {
+        Desk d;
+        QVERIFY(DatabaseManager::instance()->initialize(4201));
+        ControllerDockLibrary library(&d.controller);
+        d.bar.setLibrary(&library);
+        QTRY_VERIFY(d.bar.searchInput()->hasFocus());
+        QVERIFY(SearchHistoryStore::clear());
+        QVERIFY(SearchHistoryStore::recordQuery(QStringLiteral("发货")));
+        {
+            QSqlDatabase sync = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("dock-sync"));
+            sync.setDatabaseName(DatabaseManager::instance()->database().databaseName());
+            QVERIFY(sync.open());
+            QSqlQuery hold(sync);
+            QVERIFY(hold.exec(QStringLiteral("BEGIN IMMEDIATE")));
+            d.type(QStringLiteral("退款"));
+            d.fake.advance(500);
+            d.type(QString());
+            QCOMPARE(d.bar.historyPanel()->queries(), (QStringList{QStringLiteral("退款"), QStringLiteral("发货")}));
+            emit d.bar.historyPanel()->queryDeleteRequested(QStringLiteral("发货"));
+            QCOMPARE(d.bar.historyPanel()->queries(), QStringList{QStringLiteral("退款")});
+            QVERIFY(hold.exec(QStringLiteral("COMMIT")));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("dock-sync"));
+        SearchHistoryStore::waitForPendingWrites();
+        QSqlQuery stored(DatabaseManager::instance()->database());
+        QVERIFY(stored.exec(QStringLiteral("SELECT query FROM search_history")));
+        QStringList rows;
+        while (stored.next())
+            rows << stored.value(0).toString();
+        QCOMPARE(rows, QStringList{QStringLiteral("退款")});
+        d.bar.setLibrary(&d.library);
     }
 
     void phraseStripUpdatesInPlace()

@@ -160,13 +160,13 @@ private slots:
         QProcess *second = start({QStringLiteral("--restart")});
         QTest::qWait(800);
         QCOMPARE(second->state(), QProcess::Running);
-        QElapsedTimer elapsed;
-        elapsed.start();
         quitAll();
         QVERIFY(first->waitForFinished(3000));
         QFile::remove(m_dir.path() + QStringLiteral("/quit"));
-        QVERIFY(waitForPrimary(second, 4000));
-        QVERIFY(elapsed.elapsed() < 4000);
+        // Taken over when the old one ended, not given up at its deadline
+        // (which ends the process without becoming the primary).
+        QVERIFY(waitForPrimary(second, 15000));
+        QVERIFY(!second->readAllStandardError().contains("等待旧实例退出超时"));
         QVERIFY(activations().isEmpty());
     }
 

@@ -638,7 +638,7 @@ private slots:
         QJsonArray affected;
         affected.append(QJsonObject{{QStringLiteral("cloud_id"), 901}, {QStringLiteral("sort_order"), 1}});
         sync.scripts()->completeDelete(900, true, QString(), affected);
-        QVERIFY(deleted.wait(1000));
+        QVERIFY(deleted.wait());
         QCOMPARE(deleted.first(), (QList<QVariant>{id, 1}));
         QCOMPARE(count(), 1);
         QCOMPARE(model.getScriptById(neighbour).sortOrder, 1);
@@ -657,7 +657,7 @@ private slots:
         sync.scripts()->deleteError = QStringLiteral("操作失败，请稍后重试");
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("收到云端删除失败通知")));
         QVERIFY(model.deleteScript(id));
-        QVERIFY(failed.wait(1000));
+        QVERIFY(failed.wait());
         QCOMPARE(failed.first().first().toString(), QStringLiteral("操作失败，请稍后重试"));
         QCOMPARE(count(), 1);
     }

@@ -16,8 +16,10 @@ class TestSearchHistory : public QObject
 private:
     int m_user = 0;
 
+    // The table itself, once the queued changes are written.
     int useCount(const QString &query)
     {
+        SearchHistoryStore::waitForPendingWrites();
         QSqlQuery q(DatabaseManager::instance()->database());
         q.prepare(QStringLiteral("SELECT use_count FROM search_history WHERE query = ?"));
         q.addBindValue(query);
@@ -26,10 +28,19 @@ private:
 
     int rowCount()
     {
+        SearchHistoryStore::waitForPendingWrites();
         return mainColumn(DatabaseManager::instance()->database(),
                           QStringLiteral("SELECT COUNT(1) FROM search_history"))
             .value(0)
             .toInt();
+    }
+
+    // Connections the pool thread opens from now on give up on a lock after
+    // 50 ms instead of seconds: a writer held past that is met and must be
+    // waited out by trying again.
+    static void shortenWorkerBusyTimeout()
+    {
+        DatabaseManager::instance()->database().setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=50"));
     }
 
 private slots:
@@ -163,15 +174,15 @@ private slots:
         QCOMPARE(rowCount(), 0);
     }
 
-    // The removal of the replaced query and the write of the new one are one
-    // change: when the write fails, the old query is still there.
     // The history is written on a pool thread while other connections of the
     // same library may be writing (a sync, an edit): the write waits for
-    // them instead of losing the query. The other writer here holds its
-    // lock until the pool thread has surely met it.
+    // them, trying again past its busy time-out, instead of losing the
+    // query. The other writer here holds its lock until the pool thread has
+    // surely met it.
     void aWriteWaitsForAnotherWriter()
     {
         QVERIFY(SearchHistoryStore::recordQuery(QStringLiteral("旧的")));
+        shortenWorkerBusyTimeout();
         {
             QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("history-writer"));
             other.setDatabaseName(DatabaseManager::instance()->database().databaseName());
@@ -189,6 +200,67 @@ private slots:
         QCOMPARE(SearchHistoryStore::recentQueries(5), (QStringList{QStringLiteral("退款"), QStringLiteral("旧的")}));
     }
 
+    // While the store is locked by a writer (another connection, as a sync
+    // is; or the main connection's own transaction) the changes the
+    // interface makes are shown at once, and reach the table in their order
+    // once the lock is gone.
+    void queuedChangesWhileLocked_data()
+    {
+        QTest::addColumn<bool>("ownTransaction");
+        QTest::addColumn<QStringList>("changes");   // "+q" records, "-q" removes, "*" clears
+        QTest::addColumn<QStringList>("expected");
+
+        for (const bool own : {false, true}) {
+            const char *holder = own ? "own transaction" : "another writer";
+            QTest::addRow("%s: record", holder) << own << QStringList{"+退款"} << QStringList{"退款", "旧的"};
+            QTest::addRow("%s: extension replaces", holder)
+                << own << QStringList{"+退", "+退款"} << QStringList{"退款", "旧的"};
+            QTest::addRow("%s: record, remove", holder) << own << QStringList{"+退款", "-退款"} << QStringList{"旧的"};
+            QTest::addRow("%s: remove stored, record", holder)
+                << own << QStringList{"-旧的", "+退款"} << QStringList{"退款"};
+            QTest::addRow("%s: record, clear, record", holder)
+                << own << QStringList{"+退款", "*", "+发票"} << QStringList{"发票"};
+            QTest::addRow("%s: used again moves first", holder)
+                << own << QStringList{"+退款", "+旧的"} << QStringList{"旧的", "退款"};
+        }
+    }
+
+    void queuedChangesWhileLocked()
+    {
+        QFETCH(bool, ownTransaction);
+        QFETCH(QStringList, changes);
+        QFETCH(QStringList, expected);
+        QVERIFY(SearchHistoryStore::recordQuery(QStringLiteral("旧的")));
+        shortenWorkerBusyTimeout();
+        const QString otherName = QStringLiteral("history-writer");
+        {
+            QSqlDatabase holder = DatabaseManager::instance()->database();
+            if (!ownTransaction) {
+                holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), otherName);
+                holder.setDatabaseName(DatabaseManager::instance()->database().databaseName());
+                QVERIFY(holder.open());
+            }
+            QSqlQuery hold(holder);
+            QVERIFY(hold.exec(QStringLiteral("BEGIN IMMEDIATE")));
+            for (const QString &change : std::as_const(changes)) {
+                if (change == QLatin1String("*"))
+                    QVERIFY(SearchHistoryStore::clear());
+                else if (change.startsWith(QLatin1Char('-')))
+                    QVERIFY(SearchHistoryStore::removeQuery(change.mid(1)));
+                else
+                    QVERIFY(SearchHistoryStore::recordQueryLater(change.mid(1)));
+            }
+            QCOMPARE(SearchHistoryStore::recentQueries(10), expected);
+            QVERIFY(hold.exec(QStringLiteral("COMMIT")));
+        }
+        if (!ownTransaction)
+            QSqlDatabase::removeDatabase(otherName);
+        QCOMPARE(rowCount(), expected.size());
+        QCOMPARE(SearchHistoryStore::recentQueries(10), expected);
+    }
+
+    // The removal of the replaced query and the write of the new one are one
+    // change: when the write fails, the old query is still there.
     void failedWriteKeepsReplacedQuery()
     {
         QVERIFY(DatabaseManager::instance()->executeSql(QStringLiteral(
