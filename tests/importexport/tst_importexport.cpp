@@ -236,6 +236,59 @@ if values:
     shutil.move(tmp, path)
 )PY";
 
+// The parts of a hand-made workbook around its one sheet, "话术数据"
+// (xl/worksheets/sheet1.xml).
+const QList<QPair<QString, QByteArray>> &oneSheetParts()
+{
+    static const QList<QPair<QString, QByteArray>> parts = {
+        {QStringLiteral("xl/workbook.xml"),
+         "<workbook xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>"
+         "<sheet name=\"话术数据\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+        {QStringLiteral("xl/_rels/workbook.xml.rels"),
+         "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>"}};
+    return parts;
+}
+
+bool writeZipEntry(QuaZip &zip, const QString &name, const QByteArray &bytes)
+{
+    QuaZipFile f(&zip);
+    if (!f.open(QIODevice::WriteOnly, QuaZipNewInfo(name)))
+        return false;
+    const bool written = f.write(bytes) == bytes.size();
+    f.close();
+    return written;
+}
+
+// A hand-made workbook of one sheet: `lines` are its rows from row 1 on,
+// cells split at commas (an empty cell is left out of the file); `tail`
+// goes after the rows (merged ranges).
+bool writeOneSheetWorkbook(const QString &file, const QStringList &lines, const QByteArray &tail = {})
+{
+    QFile::remove(file);
+    QuaZip zip(file);
+    if (!zip.open(QuaZip::mdCreate))
+        return false;
+    for (const auto &entry : oneSheetParts())
+        if (!writeZipEntry(zip, entry.first, entry.second))
+            return false;
+    QByteArray sheet = "<worksheet><sheetData>";
+    for (int r = 0; r < lines.size(); ++r) {
+        sheet += "<row r=\"" + QByteArray::number(r + 1) + "\">";
+        const QStringList cells = lines.at(r).split(QLatin1Char(','));
+        for (int c = 0; c < cells.size(); ++c) {
+            if (cells.at(c).isEmpty())
+                continue;
+            sheet += "<c r=\"" + QByteArray(1, char('A' + c)) + QByteArray::number(r + 1) + "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">"
+                     + cells.at(c).toHtmlEscaped().toUtf8() + "</t></is></c>";
+        }
+        sheet += "</row>";
+    }
+    sheet += "</sheetData>" + tail + "</worksheet>";
+    const bool written = writeZipEntry(zip, QStringLiteral("xl/worksheets/sheet1.xml"), sheet);
+    zip.close();
+    return written && zip.getZipError() == 0;
+}
+
 QJsonObject dumpWorkbook(const QString &path)
 {
     QByteArray out;
@@ -1192,6 +1245,23 @@ private slots:
                                                 "g.id = c.group_id ORDER BY s.title")),
                  (QStringList{"售前 / 常见问题 / 发货时间", "售后 / 常见问题 / 换货", "售后 / 常见问题 / 退货"}));
         QCOMPARE(cloudCounts(), QStringLiteral("2/2/3/0"));
+    }
+
+    // From the page: a workbook of 1 kB whose one row of data (an untitled
+    // script) is merged down over 2,000 rows the file does not hold imports
+    // one script, here and in the cloud, and says so.
+    void importMergedRangeOverRowsTheFileLeavesOut()
+    {
+        QVERIFY(startCloud());
+        const QString file = path(QStringLiteral("merged-range.xlsx"));
+        QVERIFY(writeOneSheetWorkbook(file, {XLSXImporter::scriptHeaders().mid(0, 4).join(','), "售前,常见问题,,您好"},
+                                      "<mergeCells><mergeCell ref=\"A2:A2001\"/><mergeCell ref=\"B2:B2001\"/>"
+                                      "<mergeCell ref=\"D2:D2001\"/></mergeCells>"));
+        QVERIFY(QFileInfo(file).size() < 2048);
+        const auto [message, refreshed] = importFromPage(file);
+        QCOMPARE(message, QStringLiteral("导入完成：1 个分类，1 个话术，0 条常用短语"));
+        QCOMPARE(localCounts(), QStringLiteral("1/1/1/0"));
+        QCOMPARE(cloudCounts(), QStringLiteral("1/1/1/0"));
     }
 
     // What the reader could not take reaches the user: the import is partial,
@@ -2285,18 +2355,8 @@ private slots:
         QFile::remove(file);
         QuaZip zip(file);
         QVERIFY(zip.open(QuaZip::mdCreate));
-        const QList<QPair<QString, QByteArray>> parts = {
-            {QStringLiteral("xl/workbook.xml"),
-             "<workbook xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>"
-             "<sheet name=\"话术数据\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
-            {QStringLiteral("xl/_rels/workbook.xml.rels"),
-             "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>"}};
-        for (const auto &entry : parts) {
-            QuaZipFile f(&zip);
-            QVERIFY(f.open(QIODevice::WriteOnly, QuaZipNewInfo(entry.first)));
-            f.write(entry.second);
-            f.close();
-        }
+        for (const auto &entry : oneSheetParts())
+            QVERIFY(writeZipEntry(zip, entry.first, entry.second));
         QuaZipFile f(&zip);
         QVERIFY(f.open(QIODevice::WriteOnly, QuaZipNewInfo(part)));
         if (size < 0) {
@@ -2326,17 +2386,8 @@ private slots:
         QFile::remove(file);
         QuaZip zip(file);
         QVERIFY(zip.open(QuaZip::mdCreate));
-        const QList<QPair<QString, QByteArray>> parts = {
-            {QStringLiteral("xl/workbook.xml"),
-             "<workbook xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>"
-             "<sheet name=\"话术数据\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
-            {QStringLiteral("xl/_rels/workbook.xml.rels"),
-             "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>"}};
-        for (const auto &entry : parts) {
-            QuaZipFile f(&zip);
-            QVERIFY(f.open(QIODevice::WriteOnly, QuaZipNewInfo(entry.first)));
-            f.write(entry.second);
-        }
+        for (const auto &entry : oneSheetParts())
+            QVERIFY(writeZipEntry(zip, entry.first, entry.second));
         auto cell = [](const char *text) {
             return QByteArray("<c t=\"inlineStr\"><is><t>") + text + "</t></is></c>";
         };
@@ -2355,6 +2406,34 @@ private slots:
         const Parsed p = parseFile(file);
         QVERIFY2(p.info.success, qPrintable(p.info.message));
         QCOMPARE(texts(p.scripts, scriptText), (QStringList{"1@1|一|首行|1", "2@1|二|末行|2"}));
+    }
+
+    // A merged range gives its value to the rows of the file it spans, never
+    // to rows the file leaves out: a range over 100,000 rows below one row of
+    // data is one script. The cells it fills count against the sheet's
+    // cells: a range that would fill more than a sheet may hold fails the read.
+    void mergedRangesInventNoRows_data()
+    {
+        QTest::addColumn<int>("heldRows"); // rows below the data, each with a value of its own
+        QTest::addColumn<QByteArray>("range");
+        QTest::addColumn<QStringList>("scripts"); // empty: the read fails
+        QTest::newRow("over rows the file leaves out") << 0 << QByteArray("A2:D100001") << QStringList{"1@1|t|x|1"};
+        QTest::newRow("filling more cells than a sheet holds") << 300 << QByteArray("A2:XFD301") << QStringList();
+    }
+
+    void mergedRangesInventNoRows()
+    {
+        QFETCH(int, heldRows);
+        QFETCH(QByteArray, range);
+        QFETCH(QStringList, scripts);
+        QStringList lines{XLSXImporter::scriptHeaders().mid(0, 4).join(','), QStringLiteral("g,c,t,x")};
+        for (int i = 0; i < heldRows; ++i)
+            lines << QStringLiteral(",c");
+        const QString file = path(QStringLiteral("merged.xlsx"));
+        QVERIFY(writeOneSheetWorkbook(file, lines, "<mergeCells><mergeCell ref=\"" + range + "\"/></mergeCells>"));
+        const Parsed p = parseFile(file);
+        QCOMPARE(p.info.success, !scripts.isEmpty());
+        QCOMPARE(texts(p.scripts, scriptText), scripts);
     }
 
     // ============================================================ backup
