@@ -9072,6 +9072,18 @@ They lose access to the team&apos;s scripts, and their personal scripts become v
         <translation>The quote opened on line %1 is never closed; the rest of the file was read into one cell</translation>
     </message>
     <message>
+        <source>第%1行缺少分类和话术内容，未导入：%2</source>
+        <translation>Line %1 has neither a category nor a script text and was not imported: %2</translation>
+    </message>
+    <message>
+        <source>第%1行缺少分类，未导入：%2</source>
+        <translation>Line %1 has no category and was not imported: %2</translation>
+    </message>
+    <message>
+        <source>第%1行缺少话术内容，未导入：%2</source>
+        <translation>Line %1 has no script text and was not imported: %2</translation>
+    </message>
+    <message>
         <source>格式不匹配，支持MiolanAI·客服聊天助手导出模板格式或Halvoren导出格式</source>
         <translation>Unsupported layout: use the MiolanAI·客服聊天助手 export template or a Halvoren export</translation>
     </message>

@@ -9068,6 +9068,18 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
         <translation>%1 行目の引用符が閉じていないため、以降の内容が 1 つのセルに読み込まれました</translation>
     </message>
     <message>
+        <source>第%1行缺少分类和话术内容，未导入：%2</source>
+        <translation>%1 行目は分類もスクリプト内容もないため、インポートされませんでした：%2</translation>
+    </message>
+    <message>
+        <source>第%1行缺少分类，未导入：%2</source>
+        <translation>%1 行目は分類がないため、インポートされませんでした：%2</translation>
+    </message>
+    <message>
+        <source>第%1行缺少话术内容，未导入：%2</source>
+        <translation>%1 行目はスクリプト内容がないため、インポートされませんでした：%2</translation>
+    </message>
+    <message>
         <source>格式不匹配，支持MiolanAI·客服聊天助手导出模板格式或Halvoren导出格式</source>
         <translation>形式が一致しません：MiolanAI·客服聊天助手 のエクスポート形式または Halvoren のエクスポート形式に対応しています</translation>
     </message>

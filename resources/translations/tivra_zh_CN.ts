@@ -9064,6 +9064,18 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
         <translation>第%1行的引号没有闭合，该行之后的内容都读进了同一格</translation>
     </message>
     <message>
+        <source>第%1行缺少分类和话术内容，未导入：%2</source>
+        <translation>第%1行缺少分类和话术内容，未导入：%2</translation>
+    </message>
+    <message>
+        <source>第%1行缺少分类，未导入：%2</source>
+        <translation>第%1行缺少分类，未导入：%2</translation>
+    </message>
+    <message>
+        <source>第%1行缺少话术内容，未导入：%2</source>
+        <translation>第%1行缺少话术内容，未导入：%2</translation>
+    </message>
+    <message>
         <source>格式不匹配，支持MiolanAI·客服聊天助手导出模板格式或Halvoren导出格式</source>
         <translation>格式不匹配，支持MiolanAI·客服聊天助手导出模板格式或Halvoren导出格式</translation>
     </message>

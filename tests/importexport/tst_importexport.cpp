@@ -1281,6 +1281,15 @@ private slots:
             << "phrases.csv" << QByteArray("短语内容,排序号,云端ID\n您好\n" + QString(41, QChar(0x4E00)).toUtf8() + "\n")
             << "已导入 0 个分类，0 个话术，1 条常用短语"
             << QStringList{"常用短语超过 40 字上限（第3行）：" + QString(41, QChar(0x4E00))};
+        // Rows with a text but no category, or a category but no text, are
+        // named with their row and title; a row of blank cells says nothing.
+        const QByteArray incomplete = own + "g,c,t,ok\ng,,无分类,有内容\ng,c,无内容,\n , , , \ng,,,只有内容\n";
+        const QStringList incompleteNamed{"以下内容未导入或未完整导入（3 项）：", "第3行缺少分类，未导入：无分类",
+                                          "第4行缺少话术内容，未导入：无内容", "第6行缺少分类，未导入：只有内容"};
+        QTest::newRow("csv rows without a category or a text")
+            << "incomplete.csv" << incomplete << "已导入 1 个分类，1 个话术，0 条常用短语" << incompleteNamed;
+        QTest::newRow("workbook rows without a category or a text")
+            << "incomplete.xlsx" << incomplete << "已导入 1 个分类，1 个话术，0 条常用短语" << incompleteNamed;
         QTest::newRow("backup pictures and attachment refused")
             << "pictures.tivra" << QByteArray() << "已导入 1 个分类，2 个话术，0 条常用短语"
             << QStringList{"无法识别的图片，已跳过：" + digestName("not a picture"), "已拒绝附件路径：/etc/passwd（话术：t）",
@@ -1306,6 +1315,8 @@ private slots:
                  "INSERT INTO images (file_name, file_data, file_size) VALUES (?, ?, 0)"},
                 {{}, {}, {}, {}, {digestName("not a picture") + "|../../x.png"}, {},
                  {digestName("not a picture"), QByteArray("not a picture")}}));
+        } else if (file.endsWith(QLatin1String(".xlsx"))) {
+            QVERIFY(writeOneSheetWorkbook(path(file), QString::fromUtf8(csv).split('\n', Qt::SkipEmptyParts)));
         } else {
             QVERIFY(writeBytes(path(file), csv));
         }
@@ -1873,7 +1884,7 @@ private slots:
             << "一级分类,二级分类,话术标题（选填）,话术内容（必填）\n售后,退换,t,a\n售后,,,b\n,x,,c\n"
             << "已解析 2 个分类，2 个话术，0 条常用短语"
             << QStringList{"1:|售后-退换|null|tivra", "2:|售后|null|tivra"} << QStringList{"1@1|t|a|1", "2@2||b|1"}
-            << QStringList{} << QStringList{};
+            << QStringList{} << QStringList{"第4行缺少分类，未导入：c"};
         QTest::newRow("phrase section")
             << own + "g,c,,a\n\n短语内容,排序号,云端ID\n你好,,\n再见,7,99\n"
             << "已解析 1 个分类，1 个话术，2 条常用短语" << QStringList{"1:g|c|null|tivra"} << QStringList{"1@1||a|1"}
