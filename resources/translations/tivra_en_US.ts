@@ -4018,6 +4018,14 @@ The second box takes only letters, digits and F keys, not Ctrl or Alt</translati
         <translation>Script sync failed: %1</translation>
     </message>
     <message>
+        <source>第%1行的话术相同，已合并为一条：%2</source>
+        <translation>Lines %1 hold the same script and became one: %2</translation>
+    </message>
+    <message>
+        <source>文件中有 %1 条相同的话术，已合并为一条：%2</source>
+        <translation>The file holds the same script %1 times; they became one: %2</translation>
+    </message>
+    <message>
         <source>分类导入失败：%1</source>
         <translation>Category import failed: %1</translation>
     </message>

@@ -4018,6 +4018,14 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
         <translation>スクリプトの同期に失敗しました：%1</translation>
     </message>
     <message>
+        <source>第%1行的话术相同，已合并为一条：%2</source>
+        <translation>%1 行目は同じスクリプトのため、1 件にまとめました：%2</translation>
+    </message>
+    <message>
+        <source>文件中有 %1 条相同的话术，已合并为一条：%2</source>
+        <translation>ファイル内に同じスクリプトが %1 件あったため、1 件にまとめました：%2</translation>
+    </message>
+    <message>
         <source>分类导入失败：%1</source>
         <translation>カテゴリのインポートに失敗しました：%1</translation>
     </message>

@@ -4014,6 +4014,14 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
         <translation>话术同步失败：%1</translation>
     </message>
     <message>
+        <source>第%1行的话术相同，已合并为一条：%2</source>
+        <translation>第%1行的话术相同，已合并为一条：%2</translation>
+    </message>
+    <message>
+        <source>文件中有 %1 条相同的话术，已合并为一条：%2</source>
+        <translation>文件中有 %1 条相同的话术，已合并为一条：%2</translation>
+    </message>
+    <message>
         <source>分类导入失败：%1</source>
         <translation>分类导入失败：%1</translation>
     </message>

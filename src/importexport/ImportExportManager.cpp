@@ -778,9 +778,11 @@ bool ImportExportManager::writeBack(QString *error)
             reportProgress(90 + 9 * done / qMax(1, total), 100, tr("正在写入本地数据库（%1/%2）...").arg(done).arg(total));
     };
 
+    // The counts are of the records that exist afterwards: rows of the file
+    // the cloud took as one record (it answered them with one id) count once.
     QMap<int, int> localGroupByCloud;
     QHash<int, int> localCategoryByCloud;
-    int categories = 0;
+    QSet<int> categories;
     for (const QJsonObject &item : std::as_const(m_acceptedCategories)) {
         step();
         const int groupCloudId = intOf(item, "group_cloud_id");
@@ -807,10 +809,10 @@ bool ImportExportManager::writeBack(QString *error)
                                 &localCategory, &dbError))
             return fail(tr("本地写入分类失败：%1").arg(textOf(item, "name")));
         localCategoryByCloud.insert(intOf(item, "cloud_id"), localCategory);
-        ++categories;
+        categories.insert(localCategory);
     }
 
-    int scripts = 0;
+    QMap<int, QList<QJsonObject>> scripts; // the file's scripts by the cloud id they were stored under
     for (auto it = m_acceptedScripts.cbegin(); it != m_acceptedScripts.cend(); ++it) {
         step();
         const QJsonObject &item = it->reply;
@@ -834,10 +836,10 @@ bool ImportExportManager::writeBack(QString *error)
                                stampOr(item, "updated_at")},
                               nullptr, &dbError))
             return fail(tr("本地写入话术失败：%1").arg(textOf(item, "title")));
-        ++scripts;
+        scripts[intOf(item, "cloud_id")].append(source);
     }
 
-    int phrases = 0;
+    QSet<int> phrases;
     QSqlQuery byContent(db);
     byContent.prepare(QStringLiteral("SELECT id FROM frequent_phrases WHERE content = ? AND (cloud_id IS NULL OR cloud_id <> ?)"));
     QSqlQuery drop(db);
@@ -860,7 +862,7 @@ bool ImportExportManager::writeBack(QString *error)
                                stampOr(item, "updated_at")},
                               nullptr, &dbError))
             return fail(tr("本地写入常用短语失败：%1").arg(content));
-        ++phrases;
+        phrases.insert(intOf(item, "cloud_id"));
     }
 
     // The commit, then the flush of the store on a pool thread; the text
@@ -881,8 +883,26 @@ bool ImportExportManager::writeBack(QString *error)
         return false;
     }
     deferredFlush.flush(savingText);
-    m_result.categories = categories;
-    m_result.scripts = scripts;
-    m_result.frequentPhrases = phrases;
+    m_result.categories = int(categories.size());
+    m_result.scripts = int(scripts.size());
+    m_result.frequentPhrases = int(phrases.size());
+    for (const QList<QJsonObject> &merged : std::as_const(scripts))
+        if (merged.size() > 1)
+            m_notices << mergedScriptsNotice(merged);
     return true;
+}
+
+// Rows of the file that the cloud stored as one script.
+QString ImportExportManager::mergedScriptsNotice(const QList<QJsonObject> &sources) const
+{
+    const QJsonObject &first = sources.first();
+    const QString title = textOf(first, "title").trimmed();
+    const QString label = title.isEmpty() ? XLSXImporter::shortLabel(textOf(first, "plain_content")) : title;
+    QStringList rows;
+    for (const QJsonObject &source : sources)
+        if (intOf(source, "source_row") >= 1)
+            rows << QString::number(intOf(source, "source_row"));
+    if (rows.size() < sources.size())
+        return tr("文件中有 %1 条相同的话术，已合并为一条：%2").arg(sources.size()).arg(label);
+    return tr("第%1行的话术相同，已合并为一条：%2").arg(rows.join(QStringLiteral("、")), label);
 }

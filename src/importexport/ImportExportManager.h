@@ -126,6 +126,7 @@ signals:
     void operationCompleted(const ImportExportManager::OperationResult &result);
 
 private:
+    QString mergedScriptsNotice(const QList<QJsonObject> &sources) const;
     // What the cloud accepted, kept until the local write-back.
     struct AcceptedScript
     {

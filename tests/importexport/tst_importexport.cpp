@@ -1264,6 +1264,22 @@ private slots:
         QCOMPARE(cloudCounts(), QStringLiteral("1/1/1/0"));
     }
 
+    // The numbers the user reads are the library's: two untitled rows of the
+    // same text are one script in the cloud, so one here and in the message,
+    // which names the rows that became one.
+    void importCountsWhatTheLibraryHolds()
+    {
+        QVERIFY(startCloud());
+        const QString file = path(QStringLiteral("same-text.csv"));
+        QVERIFY(writeBytes(file, "一级分组,分类,话术标题（选填）,话术内容\n售前,常见问题,,您好\n售前,常见问题,,您好\n"
+                                 "售前,常见问题,,再见\n"));
+        const auto [message, refreshed] = importFromPage(file);
+        QVERIFY2(message.startsWith(QStringLiteral("导入完成：1 个分类，2 个话术，0 条常用短语")), qPrintable(message));
+        QVERIFY2(message.contains(QStringLiteral("第2、3行的话术相同，已合并为一条：您好")), qPrintable(message));
+        QCOMPARE(localCounts(), QStringLiteral("1/1/2/0"));
+        QCOMPARE(cloudCounts(), QStringLiteral("1/1/2/0"));
+    }
+
     // What the reader could not take reaches the user: the import is partial,
     // counts what arrived and names what did not, with its row.
     void importReportsWhatTheReaderLeftOut_data()
