@@ -4026,6 +4026,10 @@ The second box takes only letters, digits and F keys, not Ctrl or Alt</translati
         <translation>The file holds the same script %1 times; they became one: %2</translation>
     </message>
     <message>
+        <source>已导入 %1 个分类，%2 个话术，%3 条常用短语，但未能确认已写入本机磁盘（%4），断电后可能丢失。请检查磁盘后重新导入同一文件，已导入的内容不会重复。</source>
+        <translation>Imported categories: %1, scripts: %2, frequent phrases: %3; but they could not be confirmed as written to this computer&apos;s disk (%4) and may be lost in a power cut. Check the disk, then import the same file again; what was imported will not be duplicated.</translation>
+    </message>
+    <message>
         <source>分类导入失败：%1</source>
         <translation>Category import failed: %1</translation>
     </message>

@@ -4022,6 +4022,10 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
         <translation>文件中有 %1 条相同的话术，已合并为一条：%2</translation>
     </message>
     <message>
+        <source>已导入 %1 个分类，%2 个话术，%3 条常用短语，但未能确认已写入本机磁盘（%4），断电后可能丢失。请检查磁盘后重新导入同一文件，已导入的内容不会重复。</source>
+        <translation>已导入 %1 个分类，%2 个话术，%3 条常用短语，但未能确认已写入本机磁盘（%4），断电后可能丢失。请检查磁盘后重新导入同一文件，已导入的内容不会重复。</translation>
+    </message>
+    <message>
         <source>分类导入失败：%1</source>
         <translation>分类导入失败：%1</translation>
     </message>

@@ -687,26 +687,41 @@ public:
 
     // After the commit (or the rollback): the log is flushed and copied into
     // the store by a connection of a pool thread, then the settings return.
-    // `tick` runs every half second of the wait.
-    void flush(const std::function<void()> &tick = {})
+    // `tick` runs every half second of the wait. A checkpoint that cannot
+    // copy the whole log (a reader still holds an older state of the store)
+    // may not flush it either: the log file itself goes to the disk then,
+    // through `flushFile` (flushToDisk when not given). Empty once the commit
+    // is on the disk, else why it may not be.
+    QString flush(const std::function<void()> &tick = {},
+                  const std::function<QString(const QString &)> &flushFile = {})
     {
         if (!m_active)
-            return;
+            return QString();
         m_active = false;
         const QString master = m_db.connectionName();
-        const QString failed = waitForWorker([master]() -> QString {
+        const QString log = m_db.databaseName() + QStringLiteral("-wal");
+        const std::function<QString(const QString &)> flushLog =
+            flushFile ? flushFile : [](const QString &path) { return flushToDisk(path); };
+        const QString failed = waitForWorker([master, log, flushLog]() -> QString {
             QSqlDatabase worker;
-            if (!DatabaseWorkerConnection::acquire(master, worker))
-                return QStringLiteral("no worker connection");
-            QSqlQuery q(worker);
-            return q.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)")) ? QString() : q.lastError().text();
+            if (DatabaseWorkerConnection::acquire(master, worker)) {
+                QSqlQuery q(worker);
+                // busy, frames in the log, frames copied into the store
+                if (!q.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)")) || !q.next())
+                    qWarning().noquote() << "ImportExportManager - checkpoint after the write-back failed:"
+                                         << q.lastError().text();
+                else if (q.value(0).toInt() == 0 && q.value(2).toInt() >= q.value(1).toInt())
+                    return QString();
+            }
+            return flushLog(log);
         }, tick);
         if (!failed.isEmpty())
-            qWarning().noquote() << "ImportExportManager - checkpoint after the write-back failed:" << failed;
+            qWarning().noquote() << "ImportExportManager - the write-back's log is not flushed:" << failed;
         QSqlQuery q(m_db);
         if (!q.exec(QStringLiteral("PRAGMA synchronous = %1").arg(m_synchronous))
             || !q.exec(QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(m_autoCheckpoint)))
             qWarning().noquote() << "ImportExportManager - store settings not restored:" << q.lastError().text();
+        return failed;
     }
 
 private:
@@ -718,7 +733,7 @@ private:
 
 } // namespace
 
-bool ImportExportManager::writeBack(QString *error)
+bool ImportExportManager::writeBack(QString *error, QString *unflushed)
 {
     QSqlDatabase db = m_database->database();
     DeferredFlush deferredFlush(db);
@@ -882,7 +897,7 @@ bool ImportExportManager::writeBack(QString *error)
         *error = tr("云端导入成功，但本地数据库提交失败：%1").arg(text);
         return false;
     }
-    deferredFlush.flush(savingText);
+    *unflushed = deferredFlush.flush(savingText, m_logFlush);
     m_result.categories = int(categories.size());
     m_result.scripts = int(scripts.size());
     m_result.frequentPhrases = int(phrases.size());

@@ -1027,6 +1027,52 @@ private slots:
         QCOMPARE(rows("scripts"), commits ? 6 : 0);
     }
 
+    // An import is told as done once its rows are on the disk. While a
+    // reader holds an older state of the store, the checkpoint after the
+    // write-back can neither copy nor flush the log: the log file itself is
+    // flushed then, and when that fails the import is not told as done.
+    void importIsOnTheDiskWhenDone_data()
+    {
+        QTest::addColumn<QString>("flushError");
+        QTest::newRow("log flushed") << QString();
+        QTest::newRow("log cannot be flushed") << QStringLiteral("Input/output error");
+    }
+
+    void importIsOnTheDiskWhenDone()
+    {
+        QFETCH(QString, flushError);
+        QVERIFY(startCloud());
+        QVERIFY(writeBytes(path(QStringLiteral("durable.csv")), importCsv(2, 4)));
+        const QString store = DatabaseManager::instance()->database().databaseName();
+        QStringList flushed;
+        ImportExportManager::OperationResult result;
+        {
+            QSqlDatabase reader = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("older-state"));
+            reader.setDatabaseName(store);
+            QVERIFY(reader.open());
+            QSqlQuery pin(reader);
+            QVERIFY(pin.exec(QStringLiteral("BEGIN")));
+            QVERIFY(pin.exec(QStringLiteral("SELECT COUNT(*) FROM scripts")) && pin.next());
+            auto manager = engine();
+            manager->setLogFlushForTesting([&](const QString &file) {
+                flushed << file;
+                return flushError;
+            });
+            result = manager->importData({path(QStringLiteral("durable.csv")), true}, nullptr);
+            pin.finish();
+            QVERIFY(pin.exec(QStringLiteral("COMMIT")));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("older-state"));
+        QCOMPARE(flushed, QStringList{store + QStringLiteral("-wal")});
+        QCOMPARE(result.success, flushError.isEmpty());
+        if (!flushError.isEmpty()) {
+            QVERIFY(result.partial);
+            QVERIFY2(result.message.contains(QStringLiteral("未能确认已写入本机磁盘（Input/output error）")),
+                     qPrintable(result.message));
+        }
+        QCOMPARE(rows("scripts"), 4);
+    }
+
     // Pictures go up 20 at a time; names that are paths are never read and
     // are reported, and their scripts arrive without pictures, as partial.
     void importImages()
