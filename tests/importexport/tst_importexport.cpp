@@ -2870,6 +2870,39 @@ private slots:
             QVERIFY2(errors.contains(needle), qPrintable(errors));
     }
 
+    // Restored pictures reach the disk one by one, each before it takes its
+    // name, and then the folder's entries; nothing else is flushed.
+    void restoredPicturesAreFlushed()
+    {
+        clearImageFolder();
+        const QByteArray red = pngBytes(qRgb(200, 0, 0));
+        const QByteArray blue = pngBytes(qRgb(0, 0, 200));
+        QVERIFY(makeDatabase(path(QStringLiteral("flushed.tivra")),
+                             {kBackupCategories, kBackupScripts, kBackupImages,
+                              "INSERT INTO categories (id, name, sort_order) VALUES (1, 'a', 1)",
+                              "INSERT INTO scripts (id, category_id, title, image_files) VALUES (1, 1, 't', ?)",
+                              "INSERT INTO images (file_name, file_data, file_size) VALUES (?, ?, 0)",
+                              "INSERT INTO images (file_name, file_data, file_size) VALUES (?, ?, 0)"},
+                             {{}, {}, {}, {}, {digestName(red) + '|' + digestName(blue)}, {digestName(red), red},
+                              {digestName(blue), blue}}));
+        QStringList flushed;
+        ImageFileManager::setFlushObserverForTesting([&flushed](const QString &file) { flushed << file; });
+        const BackupRead r = importBackupFile(path(QStringLiteral("flushed.tivra")));
+        ImageFileManager::setFlushObserverForTesting({});
+        QVERIFY2(r.result.success, qPrintable(r.result.message));
+        QCOMPARE(r.result.imageCount, 2);
+        const QDir folder(ImageFileManager::instance()->getImageDirectory());
+        QStringList expected{folder.absoluteFilePath(digestName(red)), folder.absoluteFilePath(digestName(blue))};
+        QCOMPARE(flushed.size(), 3);
+        QStringList files = flushed.mid(0, 2);
+        for (QString &file : files)
+            file.remove(QRegularExpression(QStringLiteral("\\.\\d+\\.part$")));
+        files.sort();
+        expected.sort();
+        QCOMPARE(files, expected);
+        QCOMPARE(flushed.last(), folder.absolutePath());
+    }
+
     void oldBackupDefaults()
     {
         ImportAccount::setSourceForTesting([] { return account(QStringLiteral("team_member"), 7); });
