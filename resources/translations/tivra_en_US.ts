@@ -4018,6 +4018,18 @@ The second box takes only letters, digits and F keys, not Ctrl or Alt</translati
         <translation>Script sync failed: %1</translation>
     </message>
     <message>
+        <source>第%1行的话术相同，已合并为一条：%2</source>
+        <translation>Lines %1 hold the same script and became one: %2</translation>
+    </message>
+    <message>
+        <source>文件中有 %1 条相同的话术，已合并为一条：%2</source>
+        <translation>The file holds the same script %1 times; they became one: %2</translation>
+    </message>
+    <message>
+        <source>已导入 %1 个分类，%2 个话术，%3 条常用短语，但未能确认已写入本机磁盘（%4），断电后可能丢失。请检查磁盘后重新导入同一文件，已导入的内容不会重复。</source>
+        <translation>Imported categories: %1, scripts: %2, frequent phrases: %3; but they could not be confirmed as written to this computer&apos;s disk (%4) and may be lost in a power cut. Check the disk, then import the same file again; what was imported will not be duplicated.</translation>
+    </message>
+    <message>
         <source>分类导入失败：%1</source>
         <translation>Category import failed: %1</translation>
     </message>
@@ -9180,6 +9192,18 @@ They lose access to the team&apos;s scripts, and their personal scripts become v
     <message>
         <source>第%1行的引号没有闭合，该行之后的内容都读进了同一格</source>
         <translation>The quote opened on line %1 is never closed; the rest of the file was read into one cell</translation>
+    </message>
+    <message>
+        <source>第%1行缺少分类和话术内容，未导入：%2</source>
+        <translation>Line %1 has neither a category nor a script text and was not imported: %2</translation>
+    </message>
+    <message>
+        <source>第%1行缺少分类，未导入：%2</source>
+        <translation>Line %1 has no category and was not imported: %2</translation>
+    </message>
+    <message>
+        <source>第%1行缺少话术内容，未导入：%2</source>
+        <translation>Line %1 has no script text and was not imported: %2</translation>
     </message>
     <message>
         <source>格式不匹配，支持MiolanAI·客服聊天助手导出模板格式或Halvoren导出格式</source>

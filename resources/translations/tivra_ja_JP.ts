@@ -4018,6 +4018,18 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
         <translation>スクリプトの同期に失敗しました：%1</translation>
     </message>
     <message>
+        <source>第%1行的话术相同，已合并为一条：%2</source>
+        <translation>%1 行目は同じスクリプトのため、1 件にまとめました：%2</translation>
+    </message>
+    <message>
+        <source>文件中有 %1 条相同的话术，已合并为一条：%2</source>
+        <translation>ファイル内に同じスクリプトが %1 件あったため、1 件にまとめました：%2</translation>
+    </message>
+    <message>
+        <source>已导入 %1 个分类，%2 个话术，%3 条常用短语，但未能确认已写入本机磁盘（%4），断电后可能丢失。请检查磁盘后重新导入同一文件，已导入的内容不会重复。</source>
+        <translation>分類 %1 件、スクリプト %2 件、よく使うフレーズ %3 件をインポートしましたが、このコンピューターのディスクへの書き込みを確認できませんでした（%4）。停電時に失われる可能性があります。ディスクを確認してから同じファイルを再度インポートしてください。インポート済みの内容は重複しません。</translation>
+    </message>
+    <message>
         <source>分类导入失败：%1</source>
         <translation>カテゴリのインポートに失敗しました：%1</translation>
     </message>
@@ -9165,6 +9177,18 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
     <message>
         <source>第%1行的引号没有闭合，该行之后的内容都读进了同一格</source>
         <translation>%1 行目の引用符が閉じていないため、以降の内容が 1 つのセルに読み込まれました</translation>
+    </message>
+    <message>
+        <source>第%1行缺少分类和话术内容，未导入：%2</source>
+        <translation>%1 行目は分類もスクリプト内容もないため、インポートされませんでした：%2</translation>
+    </message>
+    <message>
+        <source>第%1行缺少分类，未导入：%2</source>
+        <translation>%1 行目は分類がないため、インポートされませんでした：%2</translation>
+    </message>
+    <message>
+        <source>第%1行缺少话术内容，未导入：%2</source>
+        <translation>%1 行目はスクリプト内容がないため、インポートされませんでした：%2</translation>
     </message>
     <message>
         <source>格式不匹配，支持MiolanAI·客服聊天助手导出模板格式或Halvoren导出格式</source>

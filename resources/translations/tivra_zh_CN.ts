@@ -4014,6 +4014,18 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
         <translation>话术同步失败：%1</translation>
     </message>
     <message>
+        <source>第%1行的话术相同，已合并为一条：%2</source>
+        <translation>第%1行的话术相同，已合并为一条：%2</translation>
+    </message>
+    <message>
+        <source>文件中有 %1 条相同的话术，已合并为一条：%2</source>
+        <translation>文件中有 %1 条相同的话术，已合并为一条：%2</translation>
+    </message>
+    <message>
+        <source>已导入 %1 个分类，%2 个话术，%3 条常用短语，但未能确认已写入本机磁盘（%4），断电后可能丢失。请检查磁盘后重新导入同一文件，已导入的内容不会重复。</source>
+        <translation>已导入 %1 个分类，%2 个话术，%3 条常用短语，但未能确认已写入本机磁盘（%4），断电后可能丢失。请检查磁盘后重新导入同一文件，已导入的内容不会重复。</translation>
+    </message>
+    <message>
         <source>分类导入失败：%1</source>
         <translation>分类导入失败：%1</translation>
     </message>
@@ -9161,6 +9173,18 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
     <message>
         <source>第%1行的引号没有闭合，该行之后的内容都读进了同一格</source>
         <translation>第%1行的引号没有闭合，该行之后的内容都读进了同一格</translation>
+    </message>
+    <message>
+        <source>第%1行缺少分类和话术内容，未导入：%2</source>
+        <translation>第%1行缺少分类和话术内容，未导入：%2</translation>
+    </message>
+    <message>
+        <source>第%1行缺少分类，未导入：%2</source>
+        <translation>第%1行缺少分类，未导入：%2</translation>
+    </message>
+    <message>
+        <source>第%1行缺少话术内容，未导入：%2</source>
+        <translation>第%1行缺少话术内容，未导入：%2</translation>
     </message>
     <message>
         <source>格式不匹配，支持MiolanAI·客服聊天助手导出模板格式或Halvoren导出格式</source>

@@ -167,7 +167,8 @@ void ImportExportManager::runCloudPhase()
     m_times.cloudMs = clock.elapsed();
     m_times.waitMs = m_waitNs / 1000000;
     QString error;
-    const bool written = writeBack(&error);
+    QString unflushed;
+    const bool written = writeBack(&error, &unflushed);
     m_times.writeBackMs = clock.elapsed() - m_times.cloudMs;
     // Written (or rolled back): the cloud's answers are no longer needed.
     releaseOnWorker(m_acceptedCategories, m_acceptedScripts, m_acceptedPhrases);
@@ -180,6 +181,21 @@ void ImportExportManager::runCloudPhase()
         return;
     }
     concludeCloudPhase();
+    if (unflushed.isEmpty() || m_result.categories + m_result.scripts + m_result.frequentPhrases == 0)
+        return;
+    // Written here, but not known to be on the disk: a power cut may still
+    // take it. Never told as done.
+    const QString before = m_result.success ? QString() : m_result.message;
+    const QString text = tr("已导入 %1 个分类，%2 个话术，%3 条常用短语，但未能确认已写入本机磁盘（%4），断电后可能丢失。"
+                            "请检查磁盘后重新导入同一文件，已导入的内容不会重复。")
+                             .arg(m_result.categories)
+                             .arg(m_result.scripts)
+                             .arg(m_result.frequentPhrases)
+                             .arg(unflushed);
+    m_result.success = false;
+    m_result.partial = true;
+    m_result.message = before.isEmpty() ? text : text + QStringLiteral("\n\n") + before;
+    recordError(text);
 }
 
 // The outcome the user is told. A success only when everything of the file

@@ -696,26 +696,41 @@ public:
 
     // After the commit (or the rollback): the log is flushed and copied into
     // the store by a connection of a pool thread, then the settings return.
-    // `tick` runs every half second of the wait.
-    void flush(const std::function<void()> &tick = {})
+    // `tick` runs every half second of the wait. A checkpoint that cannot
+    // copy the whole log (a reader still holds an older state of the store)
+    // may not flush it either: the log file itself goes to the disk then,
+    // through `flushFile` (flushToDisk when not given). Empty once the commit
+    // is on the disk, else why it may not be.
+    QString flush(const std::function<void()> &tick = {},
+                  const std::function<QString(const QString &)> &flushFile = {})
     {
         if (!m_active)
-            return;
+            return QString();
         m_active = false;
         const QString master = m_db.connectionName();
-        const QString failed = waitForWorker([master]() -> QString {
+        const QString log = m_db.databaseName() + QStringLiteral("-wal");
+        const std::function<QString(const QString &)> flushLog =
+            flushFile ? flushFile : [](const QString &path) { return flushToDisk(path); };
+        const QString failed = waitForWorker([master, log, flushLog]() -> QString {
             QSqlDatabase worker;
-            if (!DatabaseWorkerConnection::acquire(master, worker))
-                return QStringLiteral("no worker connection");
-            QSqlQuery q(worker);
-            return q.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)")) ? QString() : q.lastError().text();
+            if (DatabaseWorkerConnection::acquire(master, worker)) {
+                QSqlQuery q(worker);
+                // busy, frames in the log, frames copied into the store
+                if (!q.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)")) || !q.next())
+                    qWarning().noquote() << "ImportExportManager - checkpoint after the write-back failed:"
+                                         << q.lastError().text();
+                else if (q.value(0).toInt() == 0 && q.value(2).toInt() >= q.value(1).toInt())
+                    return QString();
+            }
+            return flushLog(log);
         }, tick);
         if (!failed.isEmpty())
-            qWarning().noquote() << "ImportExportManager - checkpoint after the write-back failed:" << failed;
+            qWarning().noquote() << "ImportExportManager - the write-back's log is not flushed:" << failed;
         QSqlQuery q(m_db);
         if (!q.exec(QStringLiteral("PRAGMA synchronous = %1").arg(m_synchronous))
             || !q.exec(QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(m_autoCheckpoint)))
             qWarning().noquote() << "ImportExportManager - store settings not restored:" << q.lastError().text();
+        return failed;
     }
 
 private:
@@ -727,7 +742,7 @@ private:
 
 } // namespace
 
-bool ImportExportManager::writeBack(QString *error)
+bool ImportExportManager::writeBack(QString *error, QString *unflushed)
 {
     QSqlDatabase db = m_database->database();
     DeferredFlush deferredFlush(db);
@@ -787,9 +802,11 @@ bool ImportExportManager::writeBack(QString *error)
             reportProgress(90 + 9 * done / qMax(1, total), 100, tr("正在写入本地数据库（%1/%2）...").arg(done).arg(total));
     };
 
+    // The counts are of the records that exist afterwards: rows of the file
+    // the cloud took as one record (it answered them with one id) count once.
     QMap<int, int> localGroupByCloud;
     QHash<int, int> localCategoryByCloud;
-    int categories = 0;
+    QSet<int> categories;
     for (const QJsonObject &item : std::as_const(m_acceptedCategories)) {
         step();
         const int groupCloudId = intOf(item, "group_cloud_id");
@@ -816,10 +833,10 @@ bool ImportExportManager::writeBack(QString *error)
                                 &localCategory, &dbError))
             return fail(tr("本地写入分类失败：%1").arg(textOf(item, "name")));
         localCategoryByCloud.insert(intOf(item, "cloud_id"), localCategory);
-        ++categories;
+        categories.insert(localCategory);
     }
 
-    int scripts = 0;
+    QMap<int, QList<QJsonObject>> scripts; // the file's scripts by the cloud id they were stored under
     for (auto it = m_acceptedScripts.cbegin(); it != m_acceptedScripts.cend(); ++it) {
         step();
         const QJsonObject &item = it->reply;
@@ -843,10 +860,10 @@ bool ImportExportManager::writeBack(QString *error)
                                stampOr(item, "updated_at")},
                               nullptr, &dbError))
             return fail(tr("本地写入话术失败：%1").arg(textOf(item, "title")));
-        ++scripts;
+        scripts[intOf(item, "cloud_id")].append(source);
     }
 
-    int phrases = 0;
+    QSet<int> phrases;
     QSqlQuery byContent(db);
     byContent.prepare(QStringLiteral("SELECT id FROM frequent_phrases WHERE content = ? AND (cloud_id IS NULL OR cloud_id <> ?)"));
     QSqlQuery drop(db);
@@ -869,7 +886,7 @@ bool ImportExportManager::writeBack(QString *error)
                                stampOr(item, "updated_at")},
                               nullptr, &dbError))
             return fail(tr("本地写入常用短语失败：%1").arg(content));
-        ++phrases;
+        phrases.insert(intOf(item, "cloud_id"));
     }
 
     // The commit, then the flush of the store on a pool thread; the text
@@ -889,9 +906,27 @@ bool ImportExportManager::writeBack(QString *error)
         *error = tr("云端导入成功，但本地数据库提交失败：%1").arg(text);
         return false;
     }
-    deferredFlush.flush(savingText);
-    m_result.categories = categories;
-    m_result.scripts = scripts;
-    m_result.frequentPhrases = phrases;
+    *unflushed = deferredFlush.flush(savingText, m_logFlush);
+    m_result.categories = int(categories.size());
+    m_result.scripts = int(scripts.size());
+    m_result.frequentPhrases = int(phrases.size());
+    for (const QList<QJsonObject> &merged : std::as_const(scripts))
+        if (merged.size() > 1)
+            m_notices << mergedScriptsNotice(merged);
     return true;
+}
+
+// Rows of the file that the cloud stored as one script.
+QString ImportExportManager::mergedScriptsNotice(const QList<QJsonObject> &sources) const
+{
+    const QJsonObject &first = sources.first();
+    const QString title = textOf(first, "title").trimmed();
+    const QString label = title.isEmpty() ? XLSXImporter::shortLabel(textOf(first, "plain_content")) : title;
+    QStringList rows;
+    for (const QJsonObject &source : sources)
+        if (intOf(source, "source_row") >= 1)
+            rows << QString::number(intOf(source, "source_row"));
+    if (rows.size() < sources.size())
+        return tr("文件中有 %1 条相同的话术，已合并为一条：%2").arg(sources.size()).arg(label);
+    return tr("第%1行的话术相同，已合并为一条：%2").arg(rows.join(QStringLiteral("、")), label);
 }

@@ -98,6 +98,9 @@ public:
     void setShowBoxes(bool shown) { m_showBoxes = shown; }
     void setRequestTimeoutMs(int ms) { m_requestTimeoutMs = ms; }
     void setCommitCheckForTesting(std::function<bool()> check) { m_commitCheck = std::move(check); }
+    // Flushes the store's log when the write-back's checkpoint could not
+    // (instead of flushToDisk, on a pool thread): the path, empty or why not.
+    void setLogFlushForTesting(std::function<QString(const QString &)> flush) { m_logFlush = std::move(flush); }
     // Requests sent per endpoint during the last import (tests read batch sizes).
     QList<int> sentBatchSizes(int endpoint) const { return m_batchSizes.value(endpoint); }
     // Where the time of the last cloud phase went: the whole phase, the part
@@ -126,6 +129,7 @@ signals:
     void operationCompleted(const ImportExportManager::OperationResult &result);
 
 private:
+    QString mergedScriptsNotice(const QList<QJsonObject> &sources) const;
     // What the cloud accepted, kept until the local write-back.
     struct AcceptedScript
     {
@@ -165,7 +169,7 @@ private:
     void noteProgress();
 
     // Local write-back
-    bool writeBack(QString *error);
+    bool writeBack(QString *error, QString *unflushed);
 
     void reportProgress(int current, int total, const QString &message);
     // Inside long loops: lets the window repaint every few dozen ms.
@@ -180,6 +184,7 @@ private:
     bool m_showBoxes = true;
     int m_requestTimeoutMs = kRequestTimeoutMs;
     std::function<bool()> m_commitCheck;
+    std::function<QString(const QString &)> m_logFlush;
 
     OperationResult m_result;
     QJsonArray m_categories;

@@ -173,6 +173,7 @@ private:
     QVariant rowTeam(const ScriptRow &row) const;
     ScriptRow ownLayoutRow(const QStringList &cells, int sourceRow) const;
     static ScriptRow otherLayoutRow(const QStringList &cells, int sourceRow);
+    void leaveOutIncompleteRow(const ScriptRow &row, const QStringList &cells);
     bool readXlsxScriptSheet(XlsxReader &document, const QString &sheet, bool otherLayout, QJsonArray &categories,
                              ImportScripts &scripts, int *rowsRead);
     // "Reading row n of m" while a file is read: `share` is how much of the

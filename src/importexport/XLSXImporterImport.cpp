@@ -291,14 +291,33 @@ bool XLSXImporter::readCSVFile(const QString &path, QJsonArray &categories, Impo
             mode = Mode::Phrases;
             continue;
         }
-        if (fields.size() < 4)
-            continue;
         const ScriptRow row = mode == Mode::Other ? otherLayoutRow(fields, number) : ownLayoutRow(fields, number);
-        if (row.categoryName.isEmpty() || row.content.isEmpty())
+        if (row.categoryName.isEmpty() || row.content.isEmpty()) {
+            leaveOutIncompleteRow(row, fields);
             continue;
+        }
         addScriptRow(row, categories, scripts);
     }
     return true;
+}
+
+// A row that holds something but not both a category and a text is left
+// out, and named with its row and title (or its first text) among what the
+// reader left out. A row of empty cells is no row: nothing is said.
+void XLSXImporter::leaveOutIncompleteRow(const ScriptRow &row, const QStringList &cells)
+{
+    QString label = !row.title.isEmpty() ? row.title : row.content;
+    for (const QString &cell : cells) {
+        if (!label.isEmpty())
+            break;
+        label = cell.trimmed();
+    }
+    if (label.isEmpty())
+        return;
+    const QString text = row.categoryName.isEmpty() && row.content.isEmpty() ? tr("第%1行缺少分类和话术内容，未导入：%2")
+                         : row.categoryName.isEmpty()                         ? tr("第%1行缺少分类，未导入：%2")
+                                                                               : tr("第%1行缺少话术内容，未导入：%2");
+    m_result.errors << text.arg(QString::number(row.sourceRow), shortLabel(label));
 }
 
 void XLSXImporter::reportRowsRead(int row, int total, double share)

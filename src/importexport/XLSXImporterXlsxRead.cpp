@@ -118,21 +118,33 @@ bool XLSXImporter::readXlsxScriptSheet(XlsxReader &document, const QString &shee
         if (row < 2)
             continue;
         ++*rowsRead;
+        const auto texts = [&cells] {
+            QStringList all;
+            for (int c = 1; c <= cells.size(); ++c)
+                all << cellText(cells, c);
+            return all;
+        };
         if (otherLayout) {
             QStringList values;
             for (int c = 1; c <= 4; ++c)
                 values << cellText(cells, c);
-            if (!values.at(0).trimmed().isEmpty() && !values.at(3).trimmed().isEmpty())
-                addScriptRow(otherLayoutRow(values, row), categories, scripts);
+            const ScriptRow r = otherLayoutRow(values, row);
+            if (r.categoryName.isEmpty() || r.content.isEmpty())
+                leaveOutIncompleteRow(r, texts());
+            else
+                addScriptRow(r, categories, scripts);
             continue;
         }
         ScriptRow r;
         r.categoryName = cellText(cells, 2).trimmed();
         r.content = cellText(cells, 4).trimmed();
-        if (r.categoryName.isEmpty() || r.content.isEmpty())
-            continue;
         r.groupName = cellText(cells, 1).trimmed();
         r.title = cellText(cells, 3).trimmed();
+        r.sourceRow = row;
+        if (r.categoryName.isEmpty() || r.content.isEmpty()) {
+            leaveOutIncompleteRow(r, texts());
+            continue;
+        }
         r.itemType = cellText(cells, 5).trimmed() == QStringLiteral("书签") ? 1 : 0;
         r.hotkey = cellText(cells, 6).trimmed();
         r.sortOrder = variantInt(cells.value(6));
@@ -145,7 +157,6 @@ bool XLSXImporter::readXlsxScriptSheet(XlsxReader &document, const QString &shee
         r.product = cellText(cells, 14).trimmed();
         if (r.product.isEmpty())
             r.product = productId();
-        r.sourceRow = row;
         addScriptRow(r, categories, scripts);
     }
     return !document.rowsFailed();

@@ -19,7 +19,6 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
-#include <climits>
 #include <cctype>
 #include <cmath>
 #include <type_traits>
@@ -851,9 +850,6 @@ void XlsxReader::closeRows()
     m_merges.clear();
     m_active.clear();
     m_nextMerge = 0;
-    m_lastGiven = 0;
-    m_haveAhead = false;
-    m_aheadCells.clear();
     m_cellCount = 0;
 }
 
@@ -1013,64 +1009,45 @@ bool XlsxReader::readXmlRow(int *row, QList<QVariant> *cells)
 bool XlsxReader::nextRow(int *row, QList<QVariant> *cells)
 {
     while (m_rows) {
-        if (!m_haveAhead && !m_rows->ended) {
-            m_haveAhead = readXmlRow(&m_aheadRow, &m_aheadCells);
-            if (m_rowsFailed)
-                return false;
-        }
-        // The rows of a merged range that the file leaves out still take
-        // the range's value.
-        int candidate = m_haveAhead ? m_aheadRow : INT_MAX;
-        bool fromMerge = false;
-        for (const Merge &m : std::as_const(m_active)) {
-            if (m_lastGiven + 1 <= m.bottom && m_lastGiven + 1 < candidate) {
-                candidate = m_lastGiven + 1;
-                fromMerge = true;
-                break;
-            }
-        }
-        if (candidate == INT_MAX) {
+        if (!readXmlRow(row, cells)) {
             m_rows.reset();
             return false;
         }
-        if (fromMerge) {
-            cells->clear();
-        } else {
-            m_haveAhead = false;
-            cells->swap(m_aheadCells);
-        }
-        *row = candidate;
-        m_lastGiven = candidate;
         // Ranges that start in this row take their value from their first
         // cell; ranges that ended before it are done.
         for (int i = 0; i < m_active.size();) {
-            if (m_active.at(i).bottom < candidate)
+            if (m_active.at(i).bottom < *row)
                 m_active.removeAt(i);
             else
                 ++i;
         }
-        while (m_nextMerge < m_merges.size() && m_merges.at(m_nextMerge).top <= candidate) {
+        while (m_nextMerge < m_merges.size() && m_merges.at(m_nextMerge).top <= *row) {
             Merge m = m_merges.at(m_nextMerge++);
-            if (m.top < candidate || m.left > cells->size())
+            if (m.top < *row || m.left > cells->size())
                 continue; // its first cell lies in a row that holds nothing
             m.value = cells->at(m.left - 1);
             if (!m.value.isNull())
                 m_active.append(m);
         }
-        bool any = false;
+        // A range fills only rows that hold a value of their own: the rows
+        // it spans beyond them show its value once, as one row. Filled
+        // cells count against the sheet's cells like any other.
+        const bool any = std::any_of(cells->cbegin(), cells->cend(), [](const QVariant &v) { return !v.isNull(); });
+        if (!any)
+            continue;
         for (const Merge &m : std::as_const(m_active)) {
             if (cells->size() < m.right)
                 cells->resize(m.right);
             for (int c = m.left; c <= m.right; ++c) {
                 QVariant &cell = (*cells)[c - 1];
-                if (cell.isNull())
-                    cell = m.value;
+                if (!cell.isNull())
+                    continue;
+                if (++m_cellCount > kMaxCellsPerSheet)
+                    return failRows(QStringLiteral("too many cells"));
+                cell = m.value;
             }
         }
-        for (const QVariant &v : std::as_const(*cells))
-            any = any || !v.isNull();
-        if (any)
-            return true;
+        return true;
     }
     return false;
 }

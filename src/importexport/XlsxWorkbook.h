@@ -105,7 +105,8 @@ public:
     // for a number in a date format, a bool for a boolean; a null QVariant
     // for an empty cell. A formula gives the value the file holds for it,
     // or "=" and its text when the file holds none. A merged range's value
-    // is the value of every cell it spans.
+    // is the value of every cell it spans in the rows that hold a value of
+    // their own.
     QVariant read(int row, int column) const;
     // The last row that holds a cell on the current sheet (0 when none).
     int lastRow() const { return m_lastRow; }
@@ -155,10 +156,6 @@ private:
     QList<Merge> m_merges;  // by top row
     int m_nextMerge = 0;    // the first merge not yet reached
     QList<Merge> m_active;  // merges that span the rows being read
-    int m_lastGiven = 0;    // the row nextRow gave last
-    bool m_haveAhead = false;
-    int m_aheadRow = 0;
-    QList<QVariant> m_aheadCells;
     int m_cellCount = 0;
 
     // The whole current sheet.

@@ -26,12 +26,10 @@
 #include <cmath>
 #include <exception>
 
-#if defined(Q_OS_LINUX)
-#include <fcntl.h>
-#include <unistd.h>
-#elif defined(Q_OS_WIN)
+#if defined(Q_OS_WIN)
 #include <io.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -387,50 +385,63 @@ ImageFileManager::SavedFiles ImageFileManager::takeSaveBatch()
     return batch->files;
 }
 
+namespace {
+
+std::function<void(const QString &)> &flushObserver()
+{
+    static std::function<void(const QString &)> observer;
+    return observer;
+}
+
+// Brings a file's data, or a folder's entries, to the disk; false when it
+// could not. Folders are flushed where the system has them as files.
+bool flushPath(const QString &path, bool folder)
+{
+    if (flushObserver())
+        flushObserver()(path);
+#if defined(Q_OS_WIN)
+    if (folder)
+        return true;
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly) && ::_commit(file.handle()) == 0;
+#else
+    const int fd = ::open(QFile::encodeName(path).constData(), folder ? O_RDONLY | O_DIRECTORY : O_RDWR);
+    if (fd < 0)
+        return false;
+    const bool flushed = ::fsync(fd) == 0;
+    ::close(fd);
+    return flushed;
+#endif
+}
+
+} // namespace
+
+void ImageFileManager::setFlushObserverForTesting(std::function<void(const QString &)> observer)
+{
+    flushObserver() = std::move(observer);
+}
+
 QStringList ImageFileManager::placeSavedFiles(const SavedFiles &files)
 {
     QStringList failed;
     if (files.isEmpty())
         return failed;
-    // One flush for every file of the batch, then the renames.
+    // Each file of the batch reaches the disk, then takes its name; then the
+    // folder's entries reach the disk.
     const QString folder = QFileInfo(files.first().second).absolutePath();
-#if defined(Q_OS_LINUX)
-    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
-    if (dir >= 0) {
-        ::syncfs(dir);
-        ::close(dir);
-    }
-#else
-    for (const auto &file : std::as_const(files)) {
-        QFile f(file.first);
-        if (f.open(QIODevice::ReadWrite)) {
-#if defined(Q_OS_WIN)
-            ::_commit(f.handle());
-#else
-            ::fsync(f.handle());
-#endif
-        }
-    }
-#endif
     for (const auto &file : std::as_const(files)) {
         // The same picture twice in one batch: the first took the name.
         if (QFileInfo::exists(file.second)) {
             QFile::remove(file.first);
             continue;
         }
-        if (!QFile::rename(file.first, file.second)) {
+        if (!flushPath(file.first, false) || !QFile::rename(file.first, file.second)) {
             qWarning().noquote() << "ImageFileManager::endSaveBatch - cannot put the picture in place:" << file.second;
             QFile::remove(file.first);
             failed << QFileInfo(file.second).fileName();
         }
     }
-#if defined(Q_OS_LINUX)
-    const int renamed = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
-    if (renamed >= 0) {
-        ::fsync(renamed);
-        ::close(renamed);
-    }
-#endif
+    flushPath(folder, true);
     return failed;
 }
 

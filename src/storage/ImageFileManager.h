@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPair>
 
+#include <functional>
 #include <memory>
 #include <QString>
 #include <QStringList>
@@ -105,8 +106,9 @@ public:
     bool saveImageWithOriginalName(const QByteArray &data, const QString &fileName);
     // Many pictures at once (a restore): the pictures this thread saves
     // between beginSaveBatch and endSaveBatch are written beside their
-    // targets and reach the disk together, one flush for the batch, then
-    // take their names. Until endSaveBatch they are not in the folder.
+    // targets; at the end of the batch each reaches the disk and takes its
+    // name, then the folder's entries reach the disk. Until endSaveBatch
+    // they are not in the folder.
     // endSaveBatch gives the names that could not be put in place.
     void beginSaveBatch();
     QStringList endSaveBatch();
@@ -117,6 +119,8 @@ public:
     using SavedFiles = QList<QPair<QString, QString>>;
     SavedFiles takeSaveBatch();
     static QStringList placeSavedFiles(const SavedFiles &files);
+    // Tests: called with each file and folder placeSavedFiles flushes.
+    static void setFlushObserverForTesting(std::function<void(const QString &)> observer);
     // Encodes a picture to fit maxKB KiB where it can (JPEG quality search or
     // PNG shrinking); returns the stored name, or empty.
     QString saveImageWithSizeLimit(const QImage &image, int maxKB, const QString &format);

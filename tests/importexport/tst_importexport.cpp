@@ -248,6 +248,59 @@ if values:
     shutil.move(tmp, path)
 )PY";
 
+// The parts of a hand-made workbook around its one sheet, "话术数据"
+// (xl/worksheets/sheet1.xml).
+const QList<QPair<QString, QByteArray>> &oneSheetParts()
+{
+    static const QList<QPair<QString, QByteArray>> parts = {
+        {QStringLiteral("xl/workbook.xml"),
+         "<workbook xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>"
+         "<sheet name=\"话术数据\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+        {QStringLiteral("xl/_rels/workbook.xml.rels"),
+         "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>"}};
+    return parts;
+}
+
+bool writeZipEntry(QuaZip &zip, const QString &name, const QByteArray &bytes)
+{
+    QuaZipFile f(&zip);
+    if (!f.open(QIODevice::WriteOnly, QuaZipNewInfo(name)))
+        return false;
+    const bool written = f.write(bytes) == bytes.size();
+    f.close();
+    return written;
+}
+
+// A hand-made workbook of one sheet: `lines` are its rows from row 1 on,
+// cells split at commas (an empty cell is left out of the file); `tail`
+// goes after the rows (merged ranges).
+bool writeOneSheetWorkbook(const QString &file, const QStringList &lines, const QByteArray &tail = {})
+{
+    QFile::remove(file);
+    QuaZip zip(file);
+    if (!zip.open(QuaZip::mdCreate))
+        return false;
+    for (const auto &entry : oneSheetParts())
+        if (!writeZipEntry(zip, entry.first, entry.second))
+            return false;
+    QByteArray sheet = "<worksheet><sheetData>";
+    for (int r = 0; r < lines.size(); ++r) {
+        sheet += "<row r=\"" + QByteArray::number(r + 1) + "\">";
+        const QStringList cells = lines.at(r).split(QLatin1Char(','));
+        for (int c = 0; c < cells.size(); ++c) {
+            if (cells.at(c).isEmpty())
+                continue;
+            sheet += "<c r=\"" + QByteArray(1, char('A' + c)) + QByteArray::number(r + 1) + "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">"
+                     + cells.at(c).toHtmlEscaped().toUtf8() + "</t></is></c>";
+        }
+        sheet += "</row>";
+    }
+    sheet += "</sheetData>" + tail + "</worksheet>";
+    const bool written = writeZipEntry(zip, QStringLiteral("xl/worksheets/sheet1.xml"), sheet);
+    zip.close();
+    return written && zip.getZipError() == 0;
+}
+
 QJsonObject dumpWorkbook(const QString &path)
 {
     QByteArray out;
@@ -1014,6 +1067,52 @@ private slots:
         QCOMPARE(rows("scripts"), commits ? 6 : 0);
     }
 
+    // An import is told as done once its rows are on the disk. While a
+    // reader holds an older state of the store, the checkpoint after the
+    // write-back can neither copy nor flush the log: the log file itself is
+    // flushed then, and when that fails the import is not told as done.
+    void importIsOnTheDiskWhenDone_data()
+    {
+        QTest::addColumn<QString>("flushError");
+        QTest::newRow("log flushed") << QString();
+        QTest::newRow("log cannot be flushed") << QStringLiteral("Input/output error");
+    }
+
+    void importIsOnTheDiskWhenDone()
+    {
+        QFETCH(QString, flushError);
+        QVERIFY(startCloud());
+        QVERIFY(writeBytes(path(QStringLiteral("durable.csv")), importCsv(2, 4)));
+        const QString store = DatabaseManager::instance()->database().databaseName();
+        QStringList flushed;
+        ImportExportManager::OperationResult result;
+        {
+            QSqlDatabase reader = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("older-state"));
+            reader.setDatabaseName(store);
+            QVERIFY(reader.open());
+            QSqlQuery pin(reader);
+            QVERIFY(pin.exec(QStringLiteral("BEGIN")));
+            QVERIFY(pin.exec(QStringLiteral("SELECT COUNT(*) FROM scripts")) && pin.next());
+            auto manager = engine();
+            manager->setLogFlushForTesting([&](const QString &file) {
+                flushed << file;
+                return flushError;
+            });
+            result = manager->importData({path(QStringLiteral("durable.csv")), true}, nullptr);
+            pin.finish();
+            QVERIFY(pin.exec(QStringLiteral("COMMIT")));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("older-state"));
+        QCOMPARE(flushed, QStringList{store + QStringLiteral("-wal")});
+        QCOMPARE(result.success, flushError.isEmpty());
+        if (!flushError.isEmpty()) {
+            QVERIFY(result.partial);
+            QVERIFY2(result.message.contains(QStringLiteral("未能确认已写入本机磁盘（Input/output error）")),
+                     qPrintable(result.message));
+        }
+        QCOMPARE(rows("scripts"), 4);
+    }
+
     // Pictures go up 20 at a time; names that are paths are never read and
     // are reported, and their scripts arrive without pictures, as partial.
     void importImages()
@@ -1299,6 +1398,39 @@ private slots:
         QCOMPARE(cloudCounts(), QStringLiteral("2/2/3/0"));
     }
 
+    // From the page: a workbook of 1 kB whose one row of data (an untitled
+    // script) is merged down over 2,000 rows the file does not hold imports
+    // one script, here and in the cloud, and says so.
+    void importMergedRangeOverRowsTheFileLeavesOut()
+    {
+        QVERIFY(startCloud());
+        const QString file = path(QStringLiteral("merged-range.xlsx"));
+        QVERIFY(writeOneSheetWorkbook(file, {XLSXImporter::scriptHeaders().mid(0, 4).join(','), "售前,常见问题,,您好"},
+                                      "<mergeCells><mergeCell ref=\"A2:A2001\"/><mergeCell ref=\"B2:B2001\"/>"
+                                      "<mergeCell ref=\"D2:D2001\"/></mergeCells>"));
+        QVERIFY(QFileInfo(file).size() < 2048);
+        const auto [message, refreshed] = importFromPage(file);
+        QCOMPARE(message, QStringLiteral("导入完成：1 个分类，1 个话术，0 条常用短语"));
+        QCOMPARE(localCounts(), QStringLiteral("1/1/1/0"));
+        QCOMPARE(cloudCounts(), QStringLiteral("1/1/1/0"));
+    }
+
+    // The numbers the user reads are the library's: two untitled rows of the
+    // same text are one script in the cloud, so one here and in the message,
+    // which names the rows that became one.
+    void importCountsWhatTheLibraryHolds()
+    {
+        QVERIFY(startCloud());
+        const QString file = path(QStringLiteral("same-text.csv"));
+        QVERIFY(writeBytes(file, "一级分组,分类,话术标题（选填）,话术内容\n售前,常见问题,,您好\n售前,常见问题,,您好\n"
+                                 "售前,常见问题,,再见\n"));
+        const auto [message, refreshed] = importFromPage(file);
+        QVERIFY2(message.startsWith(QStringLiteral("导入完成：1 个分类，2 个话术，0 条常用短语")), qPrintable(message));
+        QVERIFY2(message.contains(QStringLiteral("第2、3行的话术相同，已合并为一条：您好")), qPrintable(message));
+        QCOMPARE(localCounts(), QStringLiteral("1/1/2/0"));
+        QCOMPARE(cloudCounts(), QStringLiteral("1/1/2/0"));
+    }
+
     // What the reader could not take reaches the user: the import is partial,
     // counts what arrived and names what did not, with its row.
     void importReportsWhatTheReaderLeftOut_data()
@@ -1316,6 +1448,15 @@ private slots:
             << "phrases.csv" << QByteArray("短语内容,排序号,云端ID\n您好\n" + QString(41, QChar(0x4E00)).toUtf8() + "\n")
             << "已导入 0 个分类，0 个话术，1 条常用短语"
             << QStringList{"常用短语超过 40 字上限（第3行）：" + QString(41, QChar(0x4E00))};
+        // Rows with a text but no category, or a category but no text, are
+        // named with their row and title; a row of blank cells says nothing.
+        const QByteArray incomplete = own + "g,c,t,ok\ng,,无分类,有内容\ng,c,无内容,\n , , , \ng,,,只有内容\n";
+        const QStringList incompleteNamed{"以下内容未导入或未完整导入（3 项）：", "第3行缺少分类，未导入：无分类",
+                                          "第4行缺少话术内容，未导入：无内容", "第6行缺少分类，未导入：只有内容"};
+        QTest::newRow("csv rows without a category or a text")
+            << "incomplete.csv" << incomplete << "已导入 1 个分类，1 个话术，0 条常用短语" << incompleteNamed;
+        QTest::newRow("workbook rows without a category or a text")
+            << "incomplete.xlsx" << incomplete << "已导入 1 个分类，1 个话术，0 条常用短语" << incompleteNamed;
         QTest::newRow("backup pictures and attachment refused")
             << "pictures.tivra" << QByteArray() << "已导入 1 个分类，2 个话术，0 条常用短语"
             << QStringList{"无法识别的图片，已跳过：" + digestName("not a picture") + "（话术：a/t）",
@@ -1341,6 +1482,8 @@ private slots:
                  "INSERT INTO images (file_name, file_data, file_size) VALUES (?, ?, 0)"},
                 {{}, {}, {}, {}, {digestName("not a picture") + "|../../x.png"}, {},
                  {digestName("not a picture"), QByteArray("not a picture")}}));
+        } else if (file.endsWith(QLatin1String(".xlsx"))) {
+            QVERIFY(writeOneSheetWorkbook(path(file), QString::fromUtf8(csv).split('\n', Qt::SkipEmptyParts)));
         } else {
             QVERIFY(writeBytes(path(file), csv));
         }
@@ -2035,7 +2178,7 @@ private slots:
             << "一级分类,二级分类,话术标题（选填）,话术内容（必填）\n售后,退换,t,a\n售后,,,b\n,x,,c\n"
             << "已解析 2 个分类，2 个话术，0 条常用短语"
             << QStringList{"1:|售后-退换|null|tivra", "2:|售后|null|tivra"} << QStringList{"1@1|t|a|1", "2@2||b|1"}
-            << QStringList{} << QStringList{};
+            << QStringList{} << QStringList{"第4行缺少分类，未导入：c"};
         QTest::newRow("phrase section")
             << own + "g,c,,a\n\n短语内容,排序号,云端ID\n你好,,\n再见,7,99\n"
             << "已解析 1 个分类，1 个话术，2 条常用短语" << QStringList{"1:g|c|null|tivra"} << QStringList{"1@1||a|1"}
@@ -2517,18 +2660,8 @@ private slots:
         QFile::remove(file);
         QuaZip zip(file);
         QVERIFY(zip.open(QuaZip::mdCreate));
-        const QList<QPair<QString, QByteArray>> parts = {
-            {QStringLiteral("xl/workbook.xml"),
-             "<workbook xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>"
-             "<sheet name=\"话术数据\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
-            {QStringLiteral("xl/_rels/workbook.xml.rels"),
-             "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>"}};
-        for (const auto &entry : parts) {
-            QuaZipFile f(&zip);
-            QVERIFY(f.open(QIODevice::WriteOnly, QuaZipNewInfo(entry.first)));
-            f.write(entry.second);
-            f.close();
-        }
+        for (const auto &entry : oneSheetParts())
+            QVERIFY(writeZipEntry(zip, entry.first, entry.second));
         QuaZipFile f(&zip);
         QVERIFY(f.open(QIODevice::WriteOnly, QuaZipNewInfo(part)));
         if (size < 0) {
@@ -2558,17 +2691,8 @@ private slots:
         QFile::remove(file);
         QuaZip zip(file);
         QVERIFY(zip.open(QuaZip::mdCreate));
-        const QList<QPair<QString, QByteArray>> parts = {
-            {QStringLiteral("xl/workbook.xml"),
-             "<workbook xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>"
-             "<sheet name=\"话术数据\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
-            {QStringLiteral("xl/_rels/workbook.xml.rels"),
-             "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>"}};
-        for (const auto &entry : parts) {
-            QuaZipFile f(&zip);
-            QVERIFY(f.open(QIODevice::WriteOnly, QuaZipNewInfo(entry.first)));
-            f.write(entry.second);
-        }
+        for (const auto &entry : oneSheetParts())
+            QVERIFY(writeZipEntry(zip, entry.first, entry.second));
         auto cell = [](const char *text) {
             return QByteArray("<c t=\"inlineStr\"><is><t>") + text + "</t></is></c>";
         };
@@ -2587,6 +2711,34 @@ private slots:
         const Parsed p = parseFile(file);
         QVERIFY2(p.info.success, qPrintable(p.info.message));
         QCOMPARE(texts(p.scripts, scriptText), (QStringList{"1@1|一|首行|1", "2@1|二|末行|2"}));
+    }
+
+    // A merged range gives its value to the rows of the file it spans, never
+    // to rows the file leaves out: a range over 100,000 rows below one row of
+    // data is one script. The cells it fills count against the sheet's
+    // cells: a range that would fill more than a sheet may hold fails the read.
+    void mergedRangesInventNoRows_data()
+    {
+        QTest::addColumn<int>("heldRows"); // rows below the data, each with a value of its own
+        QTest::addColumn<QByteArray>("range");
+        QTest::addColumn<QStringList>("scripts"); // empty: the read fails
+        QTest::newRow("over rows the file leaves out") << 0 << QByteArray("A2:D100001") << QStringList{"1@1|t|x|1"};
+        QTest::newRow("filling more cells than a sheet holds") << 300 << QByteArray("A2:XFD301") << QStringList();
+    }
+
+    void mergedRangesInventNoRows()
+    {
+        QFETCH(int, heldRows);
+        QFETCH(QByteArray, range);
+        QFETCH(QStringList, scripts);
+        QStringList lines{XLSXImporter::scriptHeaders().mid(0, 4).join(','), QStringLiteral("g,c,t,x")};
+        for (int i = 0; i < heldRows; ++i)
+            lines << QStringLiteral(",c");
+        const QString file = path(QStringLiteral("merged.xlsx"));
+        QVERIFY(writeOneSheetWorkbook(file, lines, "<mergeCells><mergeCell ref=\"" + range + "\"/></mergeCells>"));
+        const Parsed p = parseFile(file);
+        QCOMPARE(p.info.success, !scripts.isEmpty());
+        QCOMPARE(texts(p.scripts, scriptText), scripts);
     }
 
     // ============================================================ backup
@@ -2950,6 +3102,39 @@ private slots:
                                       QStringLiteral("图片过大，已跳过：") + hugeName + QStringLiteral("（话术：a/t）"),
                                       QStringLiteral("已拒绝附件路径：/etc/passwd")})
             QVERIFY2(errors.contains(needle), qPrintable(errors));
+    }
+
+    // Restored pictures reach the disk one by one, each before it takes its
+    // name, and then the folder's entries; nothing else is flushed.
+    void restoredPicturesAreFlushed()
+    {
+        clearImageFolder();
+        const QByteArray red = pngBytes(qRgb(200, 0, 0));
+        const QByteArray blue = pngBytes(qRgb(0, 0, 200));
+        QVERIFY(makeDatabase(path(QStringLiteral("flushed.tivra")),
+                             {kBackupCategories, kBackupScripts, kBackupImages,
+                              "INSERT INTO categories (id, name, sort_order) VALUES (1, 'a', 1)",
+                              "INSERT INTO scripts (id, category_id, title, image_files) VALUES (1, 1, 't', ?)",
+                              "INSERT INTO images (file_name, file_data, file_size) VALUES (?, ?, 0)",
+                              "INSERT INTO images (file_name, file_data, file_size) VALUES (?, ?, 0)"},
+                             {{}, {}, {}, {}, {digestName(red) + '|' + digestName(blue)}, {digestName(red), red},
+                              {digestName(blue), blue}}));
+        QStringList flushed;
+        ImageFileManager::setFlushObserverForTesting([&flushed](const QString &file) { flushed << file; });
+        const BackupRead r = importBackupFile(path(QStringLiteral("flushed.tivra")));
+        ImageFileManager::setFlushObserverForTesting({});
+        QVERIFY2(r.result.success, qPrintable(r.result.message));
+        QCOMPARE(r.result.imageCount, 2);
+        const QDir folder(ImageFileManager::instance()->getImageDirectory());
+        QStringList expected{folder.absoluteFilePath(digestName(red)), folder.absoluteFilePath(digestName(blue))};
+        QCOMPARE(flushed.size(), 3);
+        QStringList files = flushed.mid(0, 2);
+        for (QString &file : files)
+            file.remove(QRegularExpression(QStringLiteral("\\.\\d+\\.part$")));
+        files.sort();
+        expected.sort();
+        QCOMPARE(files, expected);
+        QCOMPARE(flushed.last(), folder.absolutePath());
     }
 
     void oldBackupDefaults()

@@ -173,6 +173,28 @@ private slots:
         QCOMPARE(told.size(), 1);
     }
 
+    // The sync of a login runs before the main window and has no script list
+    // of its own: an edit carried over from a store set aside as damaged goes
+    // out with it, before its download, not only at the next start.
+    void syncWithoutAScriptListSendsTheEdit()
+    {
+        editRefused(m_cloudIds.at(0), QStringLiteral("本地改过"));
+        FakeSyncService login;
+        login.setDatabaseManager(DatabaseManager::instance());
+        login.setCloudService(CloudService::instance());
+        login.cloudDownloader()->setApiManager(m_cloud.api.get());
+        login.cloudDownloader()->setImageDownloadService(&m_images);
+        int ended = 0;
+        connect(&login, &SyncService::fullSyncCompleted, this, [&ended] { ++ended; });
+        connect(&login, &SyncService::fullSyncFailed, this, [&ended] { ++ended; });
+        login.performSync();
+        QTRY_COMPARE(ended, 1);
+        QCOMPARE(login.scripts()->saves.size(), 1);
+        QCOMPARE(login.scripts()->saves.last().first.title, QStringLiteral("本地改过"));
+        QCOMPARE(login.scripts()->saves.last().first.cloudId, int(m_cloudIds.at(0)));
+        QCOMPARE(count("pending_script_uploads"), 0);
+    }
+
     void aLaterSuccessfulSaveEndsTheRecord()
     {
         editRefused(m_cloudIds.at(0), QStringLiteral("本地改过"));

@@ -279,9 +279,29 @@ void SyncService::performSync()
     }
 }
 
+// The script as the store holds it. The sync of a login has no script list
+// of its own: it reads the row itself, so that an edit carried over from a
+// store set aside as damaged goes out before the login's download too.
+bool SyncService::readPendingScript(int scriptId, Script *script) const
+{
+    if (m_scriptModel) {
+        *script = m_scriptModel->getScriptById(scriptId);
+        return true;
+    }
+    QSqlQuery q(m_databaseManager->database());
+    q.prepare(QStringLiteral("SELECT %1 FROM scripts WHERE id = ?").arg(ScriptModel::scriptColumns()));
+    q.addBindValue(scriptId);
+    if (!q.exec()) {
+        qWarning() << "SyncService::readPendingScript - 读取话术失败:" << scriptId << q.lastError().text();
+        return false;
+    }
+    *script = q.next() ? ScriptModel::scriptFromQuery(q) : Script();
+    return true;
+}
+
 bool SyncService::retryPendingUploads()
 {
-    if (!m_databaseManager || !m_scriptHandler || !m_scriptModel)
+    if (!m_databaseManager || !m_scriptHandler)
         return true;
     const QList<PendingScriptUploads::Entry> pending = PendingScriptUploads::entries(m_databaseManager->database());
     if (pending.isEmpty())
@@ -289,7 +309,9 @@ bool SyncService::retryPendingUploads()
     const int userId = m_databaseManager->currentUserId();
     int stillFailing = 0;
     for (const PendingScriptUploads::Entry &entry : pending) {
-        const Script script = m_scriptModel->getScriptById(entry.scriptId);
+        Script script;
+        if (!readPendingScript(entry.scriptId, &script))
+            break;
         if (script.id < 1) {
             // Deleted locally since: nothing left to send.
             PendingScriptUploads::clear(m_databaseManager->database(), entry.scriptId);

@@ -145,6 +145,7 @@ private:
     // Sends the local script edits the cloud has not taken yet, before a
     // download; false when the account changed meanwhile.
     bool retryPendingUploads();
+    bool readPendingScript(int scriptId, Script *script) const;
     // Sends the phrase saves still marked pending (one after another, each
     // waited for); stops at the first that fails. False when the account
     // changed meanwhile.
