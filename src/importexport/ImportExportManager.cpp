@@ -928,5 +928,5 @@ QString ImportExportManager::mergedScriptsNotice(const QList<QJsonObject> &sourc
             rows << QString::number(intOf(source, "source_row"));
     if (rows.size() < sources.size())
         return tr("文件中有 %1 条相同的话术，已合并为一条：%2").arg(sources.size()).arg(label);
-    return tr("第%1行的话术相同，已合并为一条：%2").arg(rows.join(QStringLiteral("、")), label);
+    return tr("第%1行的话术相同，已合并为一条：%2").arg(rows.join(ImportExportTexts::listSeparator()), label);
 }
