@@ -488,6 +488,8 @@ public:
     HookVerdict typeKey(quint32 vk, bool down, quintptr extraInfo = 0);
     // The user clicks at a screen point (mouse hook, activation, chat input).
     void userClick(QPoint screen);
+    // The user moves the mouse to a screen point (input of the desktop, no click).
+    void userMove(QPoint screen);
     // The user turns the wheel by delta (120 a notch) at a screen point (mouse hook).
     void userWheel(QPoint screen, int delta);
     void setCursor(QPoint screen);
