@@ -661,6 +661,61 @@ private slots:
         QCOMPARE(d.manager->userIdleSeconds(), 0);
     }
 
+    // Another program holds the keyboard, from the start, from the time the
+    // service looks or from the row's click on: nothing more is raised or
+    // clicked, nothing is handed to the sender (which would click into the
+    // input before its keys), and the client's status says why.
+    void keyboardHeldElsewhereClicksNothing_data()
+    {
+        QTest::addColumn<QString>("takenAt");
+        QTest::newRow("held from the start") << "start";
+        QTest::newRow("taken while the service looks") << "look";
+        QTest::newRow("taken at the row's click") << "click";
+    }
+
+    void keyboardHeldElsewhereClicksNothing()
+    {
+        QFETCH(QString, takenAt);
+        FakePlatform *desk = nullptr;
+        std::atomic<int> looks{0};
+        VisionReplyChain::Hooks hooks;
+        hooks.detect = [&](const QImage &, const QString &, const QStringList &, const VisionReplyChain::CancelToken *,
+                           qint64) {
+            if (++looks == 1 && takenAt == QLatin1String("look"))
+                desk->holdKeyboardElsewhere(true);
+            return QList<Candidate>{candidate(QStringLiteral("李四"), QPointF(0.15, 0.3))};
+        };
+        ListDesk d(QStringLiteral("wecom"), {100, 100, 1300, 900}, hooks);
+        desk = &d.fake;
+        QSignalSpy status(d.manager.get(), &AutoReplyManager::detectionStatus);
+        qint64 taken = -1;  // inputs from here on are forbidden
+        if (takenAt == QLatin1String("start")) {
+            d.fake.holdKeyboardElsewhere(true);
+            taken = d.fake.now();
+        } else if (takenAt == QLatin1String("look")) {
+            d.fake.onOperation(QStringLiteral("KeyboardGrab"), [&](const JournalEntry &e) { taken = e.ms; });
+        } else {
+            d.fake.onOperation(QStringLiteral("SendInput"), [&](const JournalEntry &e) {
+                if (taken < 0 && looks > 0 && e.args.contains(QStringLiteral("ldown"))) {
+                    taken = e.ms + 1;  // after the row's click
+                    d.fake.holdKeyboardElsewhere(true);
+                }
+            });
+        }
+        d.manager->enable();
+        d.fake.advance(20000);
+        QVERIFY(QTest::qWaitFor([&] { return !d.cycle->hasPendingRequest(); }, 10000));
+        d.fake.advance(20000);
+        d.fake.onOperation(QString(), nullptr);
+        QVERIFY(taken >= 0);
+        const QStringList inputs{QStringLiteral("SendInput"), QStringLiteral("SetCursorPos"),
+                                 QStringLiteral("PostMessage")};
+        QVERIFY(d.fake.journalSlice(inputs, taken).isEmpty());
+        QVERIFY(d.sender->sent.isEmpty());
+        QVERIFY(d.manager->sessionLockPlatform().isEmpty());
+        QCOMPARE(status.last().at(1).toString(), QStringLiteral("键盘被占用，回复失败"));
+    }
+
     // ---------------------------------------------------------- green rows
 
     void greenRow_data()
