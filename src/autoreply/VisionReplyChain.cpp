@@ -601,14 +601,14 @@ void VisionReplyChain::onDetected(const QList<Candidate> &found, WindowId window
     }
     if (m_row.countStatus)
         status(tr("检测到 %1 条消息").arg(kept.size()));
-    const int index = m_row.randomPick && kept.size() > 1
-                          ? int(QRandomGenerator::global()->bounded(quint32(kept.size())))
-                          : 0;
     // Another program may have taken the keyboard while the service looked.
     if (!m_manager.keyboardFree(m_key)) {
         release();
         return;
     }
+    const int index = m_row.randomPick && kept.size() > 1
+                          ? int(QRandomGenerator::global()->bounded(quint32(kept.size())))
+                          : 0;
     const Candidate &chosen = kept.at(index);
     const QString title = chosen.title.trimmed();
     const QPoint point = *clickPoint(chosen, size);
