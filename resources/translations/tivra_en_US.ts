@@ -877,6 +877,10 @@ Your scripts are not affected. The repair needs a network connection; do not clo
         <translation>Do not disturb: user active (%1/%2 s)</translation>
     </message>
     <message>
+        <source>键盘被占用，回复失败</source>
+        <translation>Keyboard busy, reply failed</translation>
+    </message>
+    <message>
         <source>暂无新消息弹窗</source>
         <translation>No new message popup</translation>
     </message>

@@ -877,6 +877,10 @@ AI生成の返信例：
         <translation>おやすみモード：ユーザー操作中（%1/%2 秒）</translation>
     </message>
     <message>
+        <source>键盘被占用，回复失败</source>
+        <translation>キーボード使用中、返信失敗</translation>
+    </message>
+    <message>
         <source>暂无新消息弹窗</source>
         <translation>新着メッセージのポップアップはありません</translation>
     </message>

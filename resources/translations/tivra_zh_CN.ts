@@ -877,6 +877,10 @@ AI生成话术示例：
         <translation>防打扰：用户活跃中（%1/%2 秒）</translation>
     </message>
     <message>
+        <source>键盘被占用，回复失败</source>
+        <translation>键盘被占用，回复失败</translation>
+    </message>
+    <message>
         <source>暂无新消息弹窗</source>
         <translation>暂无新消息弹窗</translation>
     </message>

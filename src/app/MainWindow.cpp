@@ -9,7 +9,7 @@
 #include "app/MainWindowOverlayController.h"
 #include "app/MainWindowStartupHost.h"
 #include "app/UIManager.h"
-#include "app/widgets/WrappingLabel.h"
+#include "app/widgets/ElidingLabel.h"
 #include "app/widgets/NewUserGuideOverlay.h"
 #include "app/widgets/ScriptPreviewManager.h"
 #include "app/widgets/ToastNotification.h"
@@ -260,8 +260,16 @@ void MainWindow::buildStatusBarTools()
     m_overlayController->ensureOverlay();
     m_toast = new ToastNotification(this);
 
-    // The whole text, on a second line (and more) when the window is narrow.
-    m_statusLabel = new WrappingLabel(this);
+    // Two lines at most, the rest elided with the whole text in the tooltip;
+    // it keeps its height whatever it shows (or when hidden), so the status
+    // bar never moves as the line changes.
+    auto *statusLine = new ElidingLabel(this);
+    statusLine->setLineCount(2);
+    QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    policy.setRetainSizeWhenHidden(true);
+    statusLine->setSizePolicy(policy);
+    statusLine->setMinimumWidth(0);
+    m_statusLabel = statusLine;
     m_statusLabel->setObjectName(QStringLiteral("autoReplyStatusLabel"));
     m_statusLabel->setTextFormat(Qt::PlainText);   // carries texts from outside
     m_statusLabel->setStyleSheet(QStringLiteral("color: #4D6BFE; font-size: 11px; padding-left: 5px;"));

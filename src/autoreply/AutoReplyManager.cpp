@@ -342,6 +342,15 @@ int AutoReplyManager::userIdleSeconds()
     return static_cast<int>((now - m_lastUserInputTick) / 1000u);
 }
 
+bool AutoReplyManager::keyboardFree(const QString &key)
+{
+    if (p::current().windows().keyboardRoute() != p::Windows::KeyboardRoute::HeldElsewhere)
+        return true;
+    qWarning().noquote() << "[AutoReplyManager] 键盘被其他程序占用，本轮不回复 platform:" << key;
+    emitDetectionStatus(key, tr("键盘被占用，回复失败"));
+    return false;
+}
+
 // ---- per-platform switch
 
 void AutoReplyManager::setPlatformEnabled(const QString &key, bool on)

@@ -170,6 +170,11 @@ public:
     int userIdleSeconds();
     // The idle test passes (or is switched off).
     bool isUserAway() { return !m_idleTimeEnabled || userIdleSeconds() >= m_idleTimeSeconds; }
+    // No other program holds the whole keyboard (a screen locker, an open
+    // menu), so a reply's keys could be typed. Asked before the clicks that
+    // prepare a reply: nothing is clicked for a reply that could not be
+    // typed. When held, key's status says so and the answer is false.
+    bool keyboardFree(const QString &key);
     void emitDetectionStatus(const QString &key, const QString &text);
     // A session error (VisionExtractClient::isSessionError) ends auto-reply
     // instead (endOnSessionError).

@@ -56,6 +56,9 @@ void AutoReplyManager::processPopupClient(const QString &key)
     // A listener may have switched auto-reply off: nothing is clicked then.
     if (!isCurrentRun(run) || !handler(key))
         return;
+    // The click opens a conversation for keys that could not be typed now.
+    if (!keyboardFree(key))
+        return;
     // The turn begins with the click, which runs in steps on timers: before
     // each input it asks whether auto-reply is still on, the turn still ours
     // and the user still away.
@@ -143,6 +146,12 @@ void AutoReplyManager::runDelayedReply(const QString &key, quint64 run, WindowId
             setSending(false);
             releaseSessionLock(key);
             emit errorOccurred(key, QStringLiteral("绑定窗口失效或无法激活"));
+            return;
+        }
+        // Taken during the post-click wait: nothing is typed, and the user is told why.
+        if (!keyboardFree(key)) {
+            setSending(false);
+            releaseSessionLock(key);
             return;
         }
         if (key == QLatin1String("jingdong"))

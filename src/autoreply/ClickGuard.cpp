@@ -2,6 +2,7 @@
 
 #include "platform/Platform.h"
 #include "platform/Win32Constants.h"
+#include "platform/helpers/Geometry.h"
 
 #include <QDebug>
 
@@ -31,6 +32,19 @@ QVector<p::InputRecord> leftClick()
     return click;
 }
 
+QVector<p::InputRecord> leftClickAt(QPoint screen)
+{
+    const p::WinRect desk = p::current().windows().screenMetrics().virtualScreen;
+    if (desk.width() < 1 || desk.height() < 1)
+        return {};
+    p::InputRecord move;
+    move.type = p::InputRecord::Mouse;
+    move.mouse.dx = p::helpers::absoluteFromPixel(screen.x(), desk.left, desk.width());
+    move.mouse.dy = p::helpers::absoluteFromPixel(screen.y(), desk.top, desk.height());
+    move.mouse.flags = w32::MOUSEEVENTF_MOVE | w32::MOUSEEVENTF_ABSOLUTE | w32::MOUSEEVENTF_VIRTUALDESK;
+    return QVector<p::InputRecord>{move} + leftClick();
+}
+
 void clickAt(QObject *context, p::WindowId target, QPoint screen, const char *logTag, const char *what,
              Proceed proceed, ClickDone done)
 {
@@ -49,16 +63,25 @@ void clickAt(QObject *context, p::WindowId target, QPoint screen, const char *lo
             done(false);
             return;
         }
+        // The user took the mouse while the cursor settled.
+        if (p::current().input().cursorPos() != std::optional<QPoint>(screen)) {
+            qWarning().noquote() << logTag << "点击前鼠标已被移动，已跳过:" << what << screen;
+            done(false);
+            return;
+        }
         // Something may have come over the point meanwhile.
         if (!pointOnWindow(target, screen)) {
             qWarning().noquote() << logTag << "点击前目标窗口被遮挡，已跳过:" << what << screen;
             done(false);
             return;
         }
-        const p::Input::SendResult sent = p::current().input().sendInput(leftClick());
-        if (sent.inserted != 2)
+        const QVector<p::InputRecord> click = leftClickAt(screen);
+        const p::Input::SendResult sent =
+            click.isEmpty() ? p::Input::SendResult() : p::current().input().sendInput(click);
+        const bool clicked = !click.isEmpty() && sent.inserted == quint32(click.size());
+        if (!clicked)
             qWarning().noquote() << logTag << "SendInput 失败, sent=" << sent.inserted << "error=" << sent.error << what;
-        p::current().clock().singleShot(kAfterClickMs, context, [=] { done(sent.inserted == 2); });
+        p::current().clock().singleShot(kAfterClickMs, context, [=] { done(clicked); });
     });
 }
 

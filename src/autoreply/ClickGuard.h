@@ -9,7 +9,11 @@
 // clickAt runs as steps on the platform clock (cursor, 50 ms, button down
 // and up, 100 ms), so the GUI thread never waits; before each input it asks
 // proceed (auto-reply still on, the user still away) and ends with false
-// when the answer is no. done runs once, never after context is gone.
+// when the answer is no. A pointer that is no longer where the cursor was
+// put when the button would go down means the user has taken the mouse:
+// nothing is pressed. The press itself carries the point (an absolute move
+// in the same batch), so the button goes down there and nowhere else.
+// done runs once, never after context is gone.
 
 #include "platform/Types.h"
 
@@ -36,6 +40,9 @@ constexpr int kAfterClickMs = 100;
 bool pointOnWindow(tivra::platform::WindowId target, QPoint screen);
 // A left button press and release.
 QVector<tivra::platform::InputRecord> leftClick();
+// The same at a screen point: an absolute move to it, then the press and
+// release, in one batch (nothing can come between them).
+QVector<tivra::platform::InputRecord> leftClickAt(QPoint screen);
 
 void clickAt(QObject *context, tivra::platform::WindowId target, QPoint screen, const char *logTag, const char *what,
              Proceed proceed, ClickDone done);

@@ -396,6 +396,9 @@ void VisionReplyChain::visit()
     }
     if (m_row.gate && !(this->*m_row.gate)(h))
         return;
+    // Nothing is restored, raised or clicked for a reply that could not be typed.
+    if (!m_manager.keyboardFree(m_key))
+        return;
     const quint64 run = m_manager.currentRun();
     // A minimised window is restored first; nothing else is touched before
     // the lock is taken.
@@ -598,6 +601,11 @@ void VisionReplyChain::onDetected(const QList<Candidate> &found, WindowId window
     }
     if (m_row.countStatus)
         status(tr("检测到 %1 条消息").arg(kept.size()));
+    // Another program may have taken the keyboard while the service looked.
+    if (!m_manager.keyboardFree(m_key)) {
+        release();
+        return;
+    }
     const int index = m_row.randomPick && kept.size() > 1
                           ? int(QRandomGenerator::global()->bounded(quint32(kept.size())))
                           : 0;
@@ -818,7 +826,10 @@ void VisionReplyChain::endWithoutReply(WindowId window, quint64 run)
 void VisionReplyChain::handOver(WindowId window, quint64 run, const QStringList &messages, const QString &context)
 {
     VisionListHandler *h = handler();
-    if (!h) {
+    // A keyboard taken since the row was clicked: the sender would click
+    // into the input and then find it cannot type.
+    if (!h || !m_manager.keyboardFree(m_key)) {
+        m_rememberedRowValid = false;
         m_manager.setSending(false);
         release();
         return;

@@ -648,11 +648,19 @@ private:
             return false;
         }());
         audit.audit(m_window, QStringLiteral("autoreply_on"));
-        // The status line shows its whole text (on more lines when the
-        // window is narrow), never a shortened one.
+        // The status line keeps to its place: a text longer than its lines
+        // is shortened visibly, with the whole text in its tooltip; any
+        // other line shows whole.
         for (QLabel *line : m_window->statusBar()->findChildren<QLabel *>()) {
             if (!line->isVisible() || line->text().isEmpty())
                 continue;
+            if (auto *eliding = qobject_cast<ElidingLabel *>(line)) {
+                if (eliding->isElided()
+                    && (!eliding->shownText().endsWith(QChar(0x2026)) || eliding->toolTip() != line->text()))
+                    audit.problems << QStringLiteral("%1/autoreply_on: the status line \"%2\" elided without its tooltip")
+                                          .arg(audit.language, line->text());
+                continue;
+            }
             const int needed = line->fontMetrics().horizontalAdvance(line->text());
             if (!line->wordWrap() && needed > line->contentsRect().width())
                 audit.problems << QStringLiteral("%1/autoreply_on: the status line \"%2\" needs %3 px, shows %4")

@@ -7,6 +7,7 @@
 #include "app/AutoReplyStatusLine.h"
 #include "app/AutoReplySwitch.h"
 #include "app/MainWindow.h"
+#include "app/widgets/ElidingLabel.h"
 #include "autoreply/AutoReplyClients.h"
 #include "autoreply/WeChatAutoReplyHandler.h"
 #include "autoreply/AutoReplyManager.h"
@@ -562,6 +563,52 @@ private slots:
     // window's auto-reply page edits the session's manager; closing the
     // window starts monitoring again, or switches auto-reply off when there
     // is nothing left to watch.
+    // At the window's default size the auto-reply status line keeps to its
+    // place: the status bar neither grows nor moves as the line changes (off,
+    // the idle line, a refused reply, a short outcome); the refusal shows
+    // whole, and a text longer than its room (the idle line) is shortened
+    // with the whole text in the tooltip.
+    void statusLineKeepsItsPlace()
+    {
+        SessionDesk d;
+        AutoReplyManager *m = d.manager();
+        m->setPlatformReplyMode(kPdd, 0);
+        m->setPlatformCategoryId(kPdd, 7);
+        m->setPlatformEnabled(kPdd, true);
+        m->setPlatformStep(kPdd, [] {});
+        d.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(d.window.get()));
+        const auto settle = [] {
+            for (int i = 0; i < 5; ++i) {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                QCoreApplication::processEvents();
+            }
+        };
+        settle();
+        QStatusBar *bar = d.window->statusBar();
+        const QRect place = bar->geometry();
+        auto *line = d.window->findChild<ElidingLabel *>(QStringLiteral("autoReplyStatusLabel"));
+        QVERIFY(line);
+        m->enable();
+        const QString refusal = QStringLiteral("键盘被占用，回复失败");
+        for (const QString &status : {QString(), refusal, QStringLiteral("回复成功")}) {
+            if (!status.isEmpty())
+                emit m->detectionStatus(kPdd, status);
+            settle();
+            QVERIFY(line->isVisible());
+            QCOMPARE(bar->geometry(), place);
+            QVERIFY(line->geometry().bottom() < bar->height());
+            if (status.isEmpty()) {  // the idle line
+                QVERIFY(line->isElided());
+                line->repaint();
+                QCOMPARE(line->toolTip(), line->text());
+            } else {
+                QVERIFY(!line->isElided());
+                QVERIFY(line->shownText().remove(QLatin1Char('\n')).endsWith(status));
+            }
+        }
+    }
+
     void settingsWindowPausesAutoReply_data()
     {
         QTest::addColumn<bool>("untickClient");

@@ -28,6 +28,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QTranslator>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <stdexcept>
@@ -2166,6 +2167,49 @@ private slots:
         QVERIFY(label.text().isEmpty());
         shop.fake.advance(10000);
         QVERIFY(label.isHidden());
+    }
+
+    // Another program holds the keyboard: the popup is not clicked, nothing
+    // at all is injected, and the status line says why, in the interface's
+    // language; once the keyboard is free the popup is answered.
+    void keyboardHeldElsewhereIsToldAndNothingClicked_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("zh_CN") << QString() << QStringLiteral("键盘被占用，回复失败");
+        QTest::newRow("en_US") << QStringLiteral("en_US")
+                               << QStringLiteral("Keyboard busy, reply failed");
+        QTest::newRow("ja_JP") << QStringLiteral("ja_JP")
+                               << QStringLiteral("キーボード使用中、返信失敗");
+    }
+
+    void keyboardHeldElsewhereIsToldAndNothingClicked()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, reason);
+        QTranslator translator;  // removes itself when it goes
+        if (!language.isEmpty()) {
+            QVERIFY(translator.load(QStringLiteral(":/i18n/tivra_%1.qm").arg(language)));
+            QCoreApplication::installTranslator(&translator);
+        }
+        Shop shop;
+        shop.fake.holdKeyboardElsewhere(true);
+        QLabel label;
+        AutoReplyStatusLine line(&label);
+        line.setManager(shop.manager.get());
+        const qint64 start = shop.fake.now();
+        shop.manager->enable();
+        const QString shown =
+            QStringLiteral("[%1] %2").arg(AutoReplyManager::platformDisplayName(QStringLiteral("pinduoduo")), reason);
+        QVERIFY(shop.runUntil([&] { return label.text() == shown; }, 20000));
+        QVERIFY(label.styleSheet().contains(QStringLiteral("#E53935")));
+        shop.fake.advance(20000);
+        QCOMPARE(shop.handler->clicks, 0);
+        QVERIFY(shop.fake.journalSlice(kInputOps, start).isEmpty());
+
+        shop.fake.holdKeyboardElsewhere(false);
+        QVERIFY(shop.runUntil([&] { return shop.handler->sent.size() == 1; }));
+        QCOMPARE(shop.handler->clicks, 1);
     }
 
     // ----------------------------------------------------------------- flash

@@ -191,6 +191,27 @@ private slots:
         QVERIFY(m->userIdleSeconds() >= 5);
     }
 
+    // Another program holds the keyboard (an active grab, as a screen
+    // locker or an open menu): the popup is not clicked and the status says
+    // why; once the grab ends, the popup is answered.
+    void keyboardHeldByAnotherProgram()
+    {
+        DeskProbe probe;
+        WindowId popup = 0;
+        QVERIFY2(startShop(probe, &popup), qPrintable(probe.errorString()));
+        ClassPopupHandler *handler = nullptr;
+        auto m = makeManager(&handler);
+        QSignalSpy status(m.get(), &AutoReplyManager::detectionStatus);
+        QVERIFY(probe.grabKeyboard());
+        QTRY_VERIFY_WITH_TIMEOUT(m->userIdleSeconds() >= 5, 15000);
+        m->enable();
+        QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty() && status.last().at(1).toString() == QStringLiteral("键盘被占用，回复失败"),
+                                 15000);
+        QCOMPARE(handler->clickPoints.size(), 0);
+        QVERIFY(probe.ungrabKeyboard());
+        QTRY_COMPARE_WITH_TIMEOUT(handler->clickPoints.size(), 1, 20000);
+    }
+
     void switchingOffMidCycleLeavesTheProbesAlone()
     {
         DeskProbe probe;

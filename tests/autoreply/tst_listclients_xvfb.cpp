@@ -35,6 +35,10 @@
 #include <QThread>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTimer>
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -585,9 +589,9 @@ private slots:
         QCOMPARE(current().input().cursorPos().value_or(QPoint()), expectedClick);
         QVERIFY(outcomeOf(fake, [&](autoreply::ClickDone done) { handler.clickFirstConversation(main, nullptr, done); }));
         QCOMPARE(current().input().cursorPos().value_or(QPoint()), expectedFirstRow);
-        // Each click is one down and one up: nothing else was pressed.
+        // Each click is a move to its point, one down and one up: nothing else was pressed.
         for (const JournalEntry &e : fake.journalSlice({QStringLiteral("SendInput")}, before))
-            QVERIFY2(e.result.startsWith(QLatin1Char('2')), qPrintable(e.line()));
+            QVERIFY2(e.result == QLatin1String("3/3") && e.args.count(QStringLiteral("down")) == 1, qPrintable(e.line()));
     }
 
     // A point over another program's window (a notepad on top of the
@@ -621,6 +625,95 @@ private slots:
         fake.onOperation(QString(), nullptr);
         QVERIFY(covered);
         QVERIFY(fake.journalSlice({QStringLiteral("SendInput")}, moved).isEmpty());
+    }
+
+    // The user takes the mouse onto their own program a moment after the
+    // cursor was put on the row: nothing is pressed (not in the user's
+    // window, not anywhere), and the user counts as back.
+    void userTakesTheMouseWhileTheCursorSettles_data()
+    {
+        QTest::addColumn<int>("afterMs");
+        QTest::newRow("10 ms after the move") << 10;
+        QTest::newRow("30 ms after the move") << 30;
+        QTest::newRow("45 ms after the move") << 45;
+    }
+
+    void userTakesTheMouseWhileTheCursorSettles()
+    {
+        QFETCH(int, afterMs);
+        ListDesk d(QStringLiteral("dingtalk"));
+        d.answer = {candidate(QStringLiteral("李四"), QPointF(0.15, 0.3))};
+        const QPoint usersWindow(1500, 200);  // the notepad of the desk
+        FakeChatInput &users = d.fake.chatInput(d.fake.windows().windowFromPoint(usersWindow));
+        qint64 movedAt = -1;
+        d.fake.onOperation(QStringLiteral("SetCursorPos"), [&](const JournalEntry &e) {
+            if (movedAt >= 0)
+                return;
+            movedAt = e.ms;
+            d.fake.fakeClock().post(afterMs, [&] { d.fake.userMove(usersWindow); });
+        });
+        d.manager->enable();
+        QVERIFY(d.runUntil([&] { return movedAt >= 0 && d.manager->sessionLockPlatform().isEmpty(); }));
+        d.fake.onOperation(QString(), nullptr);
+        QVERIFY(users.clicks().isEmpty());
+        QVERIFY(d.fake.journalSlice({QStringLiteral("SendInput")}, movedAt).isEmpty());
+        QVERIFY(d.sender->sent.isEmpty());
+        QCOMPARE(d.manager->userIdleSeconds(), 0);
+    }
+
+    // Another program holds the keyboard, from the start, from the time the
+    // service looks or from the row's click on: nothing more is raised or
+    // clicked, nothing is handed to the sender (which would click into the
+    // input before its keys), and the client's status says why.
+    void keyboardHeldElsewhereClicksNothing_data()
+    {
+        QTest::addColumn<QString>("takenAt");
+        QTest::newRow("held from the start") << "start";
+        QTest::newRow("taken while the service looks") << "look";
+        QTest::newRow("taken at the row's click") << "click";
+    }
+
+    void keyboardHeldElsewhereClicksNothing()
+    {
+        QFETCH(QString, takenAt);
+        FakePlatform *desk = nullptr;
+        std::atomic<int> looks{0};
+        VisionReplyChain::Hooks hooks;
+        hooks.detect = [&](const QImage &, const QString &, const QStringList &, const VisionReplyChain::CancelToken *,
+                           qint64) {
+            if (++looks == 1 && takenAt == QLatin1String("look"))
+                desk->holdKeyboardElsewhere(true);
+            return QList<Candidate>{candidate(QStringLiteral("李四"), QPointF(0.15, 0.3))};
+        };
+        ListDesk d(QStringLiteral("wecom"), {100, 100, 1300, 900}, hooks);
+        desk = &d.fake;
+        QSignalSpy status(d.manager.get(), &AutoReplyManager::detectionStatus);
+        qint64 taken = -1;  // inputs from here on are forbidden
+        if (takenAt == QLatin1String("start")) {
+            d.fake.holdKeyboardElsewhere(true);
+            taken = d.fake.now();
+        } else if (takenAt == QLatin1String("look")) {
+            d.fake.onOperation(QStringLiteral("KeyboardGrab"), [&](const JournalEntry &e) { taken = e.ms; });
+        } else {
+            d.fake.onOperation(QStringLiteral("SendInput"), [&](const JournalEntry &e) {
+                if (taken < 0 && looks > 0 && e.args.contains(QStringLiteral("ldown"))) {
+                    taken = e.ms + 1;  // after the row's click
+                    d.fake.holdKeyboardElsewhere(true);
+                }
+            });
+        }
+        d.manager->enable();
+        d.fake.advance(20000);
+        QVERIFY(QTest::qWaitFor([&] { return !d.cycle->hasPendingRequest(); }, 10000));
+        d.fake.advance(20000);
+        d.fake.onOperation(QString(), nullptr);
+        QVERIFY(taken >= 0);
+        const QStringList inputs{QStringLiteral("SendInput"), QStringLiteral("SetCursorPos"),
+                                 QStringLiteral("PostMessage")};
+        QVERIFY(d.fake.journalSlice(inputs, taken).isEmpty());
+        QVERIFY(d.sender->sent.isEmpty());
+        QVERIFY(d.manager->sessionLockPlatform().isEmpty());
+        QCOMPARE(status.last().at(1).toString(), QStringLiteral("键盘被占用，回复失败"));
     }
 
     // ---------------------------------------------------------- green rows
@@ -1471,6 +1564,48 @@ private slots:
         });
         QVERIFY(!click.isEmpty());
         QVERIFY2(qAbs(click.value("y").toInt() - drawn.value("y").toInt()) <= 32, qPrintable(QJsonDocument(click).toJson()));
+    }
+
+    // The same on the X server: the user moves onto their own window (a move
+    // of the server's pointer, not of this program) while the cursor settles
+    // on a client's row; neither window gets a press, and the user counts
+    // as back.
+    void userTakesTheMouseOnTheXServer()
+    {
+        QCOMPARE(QByteArray(current().name()), QByteArray("x11"));
+        DeskProbe::Options mine;
+        mine.title = QStringLiteral("记事本");
+        mine.geometry = QRect(1100, 100, 500, 400);
+        DeskProbe users;
+        QVERIFY2(users.start(mine), qPrintable(users.errorString()));
+        DeskProbe::Options o;
+        o.processName = QStringLiteral("WXWork.exe");
+        o.resClass = QStringLiteral("WeWorkWindow");
+        o.title = QStringLiteral("企业微信");
+        o.geometry = QRect(100, 100, 800, 600);
+        DeskProbe client;
+        QVERIFY2(client.start(o), qPrintable(client.errorString()));
+        resetIni();
+        AutoReplyManager m(nullptr, nullptr, nullptr, nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(m.userIdleSeconds() >= 1, 15000);
+
+        QObject context;
+        std::optional<bool> clicked;
+        autoreply::clickAt(&context, WindowId(client.windowId()), QPoint(400, 400), "[test]", "row",
+                           [&] { return m.userIdleSeconds() >= 1; }, [&](bool ok) { clicked = ok; });
+        QTimer::singleShot(10, [] {
+            xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+            xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+            xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, 1300, 300, 0);
+            std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // processed
+            xcb_disconnect(c);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(clicked.has_value(), 10000);
+        QVERIFY(!*clicked);
+        QVERIFY(m.userIdleSeconds() < 1);
+        QTest::qWait(300);  // a press, had there been one, reaches the probes
+        QVERIFY(users.events(QStringLiteral("click")).isEmpty());
+        QVERIFY(client.events(QStringLiteral("click")).isEmpty());
     }
 };
 

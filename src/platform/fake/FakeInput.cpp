@@ -551,6 +551,16 @@ void FakePlatform::userClick(QPoint screen)
     deliverMouse(down);
 }
 
+void FakePlatform::userMove(QPoint screen)
+{
+    {
+        QMutexLocker lock(&m_lock);
+        m_cursor = screen;
+        m_clock.noteInput();
+    }
+    log(QStringLiteral("UserMove"), QStringLiteral("%1,%2").arg(screen.x()).arg(screen.y()));
+}
+
 void FakePlatform::userWheel(QPoint screen, int delta)
 {
     {

@@ -620,6 +620,21 @@ std::optional<Windows::GuiThreadInfo> FakeWindows::guiThreadInfo(ThreadId thread
     return info;
 }
 
+Windows::KeyboardRoute FakeWindows::keyboardRoute()
+{
+    QMutexLocker lock(&m_owner.m_lock);
+    return m_owner.m_keyboardHeldElsewhere ? KeyboardRoute::HeldElsewhere : KeyboardRoute::Reaches;
+}
+
+void FakePlatform::holdKeyboardElsewhere(bool held)
+{
+    {
+        QMutexLocker lock(&m_lock);
+        m_keyboardHeldElsewhere = held;
+    }
+    log(QStringLiteral("KeyboardGrab"), held ? QStringLiteral("held") : QStringLiteral("released"));
+}
+
 WindowId FakeWindows::focusWindow()
 {
     QMutexLocker lock(&m_owner.m_lock);

@@ -184,6 +184,7 @@ public:
     WindowId foregroundWindow() override;
     std::optional<GuiThreadInfo> guiThreadInfo(ThreadId thread) override;
     WindowId focusWindow() override;
+    KeyboardRoute keyboardRoute() override;
     WindowId desktopWindow() override;
     WindowId shellWindow() override;
     ScreenMetrics screenMetrics() override;
@@ -486,8 +487,13 @@ public:
     // its verdict; call from any thread but the loop's), then reaches the
     // foreground chat input unless swallowed.
     HookVerdict typeKey(quint32 vk, bool down, quintptr extraInfo = 0);
+    // Another program holds the whole keyboard (a screen locker, an open
+    // menu): keyboardRoute() answers HeldElsewhere until it lets go.
+    void holdKeyboardElsewhere(bool held);
     // The user clicks at a screen point (mouse hook, activation, chat input).
     void userClick(QPoint screen);
+    // The user moves the mouse to a screen point (input of the desktop, no click).
+    void userMove(QPoint screen);
     // The user turns the wheel by delta (120 a notch) at a screen point (mouse hook).
     void userWheel(QPoint screen, int delta);
     void setCursor(QPoint screen);
@@ -637,6 +643,7 @@ private:
     QSet<quint32> m_injectedDown;  // sided keys the program pressed and did not release
     QSet<quint32> m_physicalDown;  // sided keys the user holds
     QPoint m_cursor{960, 540};
+    bool m_keyboardHeldElsewhere = false;
     int m_cursorCount = 0;
     std::map<WindowId, std::unique_ptr<FakeChatInput>> m_chats;
     struct HotkeyReg

@@ -835,6 +835,23 @@ Windows::KeyboardRoute X11Windows::keyboardRoute()
     xcb_connection_t *c = m_x.conn();
     if (!c)
         return KeyboardRoute::FocusElsewhere;
+    // An active keyboard grab sends every key to its holder whatever the
+    // focus says, so it is looked for first, and X tells of one only by
+    // refusing another. The probe's grab freezes the keyboard (synchronous
+    // mode), so a key the user types in the instant it is held is queued and
+    // delivered normally once it is released instead of reaching this
+    // program.
+    Reply<xcb_grab_keyboard_reply_t> grab(xcb_grab_keyboard_reply(
+        c,
+        xcb_grab_keyboard(c, 0, m_x.root(), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC),
+        nullptr));
+    if (!grab || grab->status != XCB_GRAB_STATUS_SUCCESS) {
+        // AlreadyGrabbed, Frozen (another client's synchronous grab) or no
+        // answer: the keys would not go where the focus says.
+        return KeyboardRoute::HeldElsewhere;
+    }
+    xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+    xcb_flush(c);
     // Under a window manager _NET_ACTIVE_WINDOW is only what the manager last
     // said; the server's input focus is where keys really go.
     xcb_window_t rawFocus = 0;
@@ -842,23 +859,7 @@ Windows::KeyboardRoute X11Windows::keyboardRoute()
     const WindowId foreground = foregroundWindow();
     if (!focusTop || !foreground || focusTop != WindowId(topLevelOf(xcb_window_t(foreground))))
         return KeyboardRoute::FocusElsewhere;
-    // An active keyboard grab sends every key to its holder whatever the
-    // focus says, and X tells of one only by refusing another. The probe's
-    // grab freezes the keyboard (synchronous mode), so a key the user types
-    // in the instant it is held is queued and delivered normally once it is
-    // released instead of reaching this program.
-    Reply<xcb_grab_keyboard_reply_t> grab(xcb_grab_keyboard_reply(
-        c,
-        xcb_grab_keyboard(c, 0, m_x.root(), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC),
-        nullptr));
-    if (grab && grab->status == XCB_GRAB_STATUS_SUCCESS) {
-        xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
-        xcb_flush(c);
-        return KeyboardRoute::Reaches;
-    }
-    // AlreadyGrabbed, Frozen (another client's synchronous grab) or no
-    // answer: the keys would not go where the focus says.
-    return KeyboardRoute::HeldElsewhere;
+    return KeyboardRoute::Reaches;
 }
 
 WindowId X11Windows::desktopWindow()
