@@ -8647,6 +8647,22 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
         <source>翻译期间话术被修改过，译文未保存，请重新翻译</source>
         <translation>翻译期间话术被修改过，译文未保存，请重新翻译</translation>
     </message>
+    <message>
+        <source>部分话术未翻译</source>
+        <translation>部分话术未翻译</translation>
+    </message>
+    <message numerus="yes">
+        <source>已翻译 %n 条话术。</source>
+        <translation>
+            <numerusform>已翻译 %n 条话术。</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>以下 %n 条话术未翻译，保持原文：</source>
+        <translation>
+            <numerusform>以下 %n 条话术未翻译，保持原文：</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>TranslationService</name>
