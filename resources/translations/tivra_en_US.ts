@@ -3491,14 +3491,6 @@ This version cannot use it and leaves it unchanged. Install the latest version, 
         <translation>Import files / paste image</translation>
     </message>
     <message>
-        <source>排序方式</source>
-        <translation>Sort order</translation>
-    </message>
-    <message>
-        <source>切换列数 (单列/双列)</source>
-        <translation>Switch columns (one/two)</translation>
-    </message>
-    <message>
         <source>名称</source>
         <translation>Name</translation>
     </message>

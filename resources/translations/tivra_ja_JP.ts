@@ -3491,14 +3491,6 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
         <translation>ファイルの取り込み / 画像の貼り付け</translation>
     </message>
     <message>
-        <source>排序方式</source>
-        <translation>並べ替え</translation>
-    </message>
-    <message>
-        <source>切换列数 (单列/双列)</source>
-        <translation>列数の切り替え（1列/2列）</translation>
-    </message>
-    <message>
         <source>名称</source>
         <translation>名前</translation>
     </message>

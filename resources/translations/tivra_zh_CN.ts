@@ -3487,14 +3487,6 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
         <translation>导入文件 / 粘贴图片</translation>
     </message>
     <message>
-        <source>排序方式</source>
-        <translation>排序方式</translation>
-    </message>
-    <message>
-        <source>切换列数 (单列/双列)</source>
-        <translation>切换列数 (单列/双列)</translation>
-    </message>
-    <message>
         <source>名称</source>
         <translation>名称</translation>
     </message>
