@@ -3495,14 +3495,6 @@ This version cannot use it and leaves it unchanged. Install the latest version, 
         <translation>Import files / paste image</translation>
     </message>
     <message>
-        <source>排序方式</source>
-        <translation>Sort order</translation>
-    </message>
-    <message>
-        <source>切换列数 (单列/双列)</source>
-        <translation>Switch columns (one/two)</translation>
-    </message>
-    <message>
         <source>名称</source>
         <translation>Name</translation>
     </message>
@@ -8780,6 +8772,24 @@ They lose access to the team&apos;s scripts, and their personal scripts become v
     <message>
         <source>翻译期间话术被修改过，译文未保存，请重新翻译</source>
         <translation>A script was changed during the translation. The translations were not saved; please translate again</translation>
+    </message>
+    <message>
+        <source>部分话术未翻译</source>
+        <translation>Some scripts were not translated</translation>
+    </message>
+    <message numerus="yes">
+        <source>已翻译 %n 条话术。</source>
+        <translation>
+            <numerusform>%n script translated.</numerusform>
+            <numerusform>%n scripts translated.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>以下 %n 条话术未翻译，保持原文：</source>
+        <translation>
+            <numerusform>%n script was not translated and keeps its original text:</numerusform>
+            <numerusform>%n scripts were not translated and keep their original text:</numerusform>
+        </translation>
     </message>
 </context>
 <context>

@@ -3495,14 +3495,6 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
         <translation>ファイルの取り込み / 画像の貼り付け</translation>
     </message>
     <message>
-        <source>排序方式</source>
-        <translation>並べ替え</translation>
-    </message>
-    <message>
-        <source>切换列数 (单列/双列)</source>
-        <translation>列数の切り替え（1列/2列）</translation>
-    </message>
-    <message>
         <source>名称</source>
         <translation>名前</translation>
     </message>
@@ -8765,6 +8757,22 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
     <message>
         <source>翻译期间话术被修改过，译文未保存，请重新翻译</source>
         <translation>翻訳中にスクリプトが変更されたため、訳文は保存されませんでした。もう一度翻訳してください</translation>
+    </message>
+    <message>
+        <source>部分话术未翻译</source>
+        <translation>一部のスクリプトは翻訳されませんでした</translation>
+    </message>
+    <message numerus="yes">
+        <source>已翻译 %n 条话术。</source>
+        <translation>
+            <numerusform>%n 件のスクリプトを翻訳しました。</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>以下 %n 条话术未翻译，保持原文：</source>
+        <translation>
+            <numerusform>次の %n 件のスクリプトは翻訳されず、原文のままです：</numerusform>
+        </translation>
     </message>
 </context>
 <context>

@@ -3491,14 +3491,6 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
         <translation>导入文件 / 粘贴图片</translation>
     </message>
     <message>
-        <source>排序方式</source>
-        <translation>排序方式</translation>
-    </message>
-    <message>
-        <source>切换列数 (单列/双列)</source>
-        <translation>切换列数 (单列/双列)</translation>
-    </message>
-    <message>
         <source>名称</source>
         <translation>名称</translation>
     </message>
@@ -8761,6 +8753,22 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
     <message>
         <source>翻译期间话术被修改过，译文未保存，请重新翻译</source>
         <translation>翻译期间话术被修改过，译文未保存，请重新翻译</translation>
+    </message>
+    <message>
+        <source>部分话术未翻译</source>
+        <translation>部分话术未翻译</translation>
+    </message>
+    <message numerus="yes">
+        <source>已翻译 %n 条话术。</source>
+        <translation>
+            <numerusform>已翻译 %n 条话术。</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>以下 %n 条话术未翻译，保持原文：</source>
+        <translation>
+            <numerusform>以下 %n 条话术未翻译，保持原文：</numerusform>
+        </translation>
     </message>
 </context>
 <context>

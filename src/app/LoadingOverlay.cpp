@@ -1,5 +1,7 @@
 #include "app/LoadingOverlay.h"
 
+#include "core/Translations.h"
+
 #include <QLabel>
 #include <QMainWindow>
 #include <QPainter>
@@ -34,7 +36,11 @@ LoadingOverlay::LoadingOverlay(QWidget *parent)
         "QLabel { font-size: 40px; color: white; background: transparent; font-weight: bold; }"));
     m_spinnerLabel->setAlignment(Qt::AlignCenter);
 
-    m_messageLabel = new QLabel(tr("正在处理..."), m_container);
+    m_messageLabel = new QLabel(m_container);
+    keepTranslated(m_messageLabel, [this] {
+        if (m_defaultMessage)
+            m_messageLabel->setText(tr("正在处理..."));
+    });
     m_messageLabel->setStyleSheet(QStringLiteral(
         "QLabel { font-size: 15px; color: white; background: transparent; font-weight: 500; }"));
     m_messageLabel->setAlignment(Qt::AlignCenter);
@@ -105,6 +111,7 @@ void LoadingOverlay::show()
 
 void LoadingOverlay::show(const QString &message)
 {
+    m_defaultMessage = false;
     m_messageLabel->setText(message);
     centerContent();
     show();
@@ -119,6 +126,7 @@ void LoadingOverlay::hide()
 
 void LoadingOverlay::setMessage(const QString &message)
 {
+    m_defaultMessage = false;
     m_messageLabel->setText(message);
     centerContent();
 }

@@ -47,6 +47,7 @@ private:
     QWidget *m_container = nullptr;
     QLabel *m_spinnerLabel = nullptr;
     QLabel *m_messageLabel = nullptr;
+    bool m_defaultMessage = true;   // the label shows the general "processing" text
     QTimer *m_animationTimer = nullptr;
     int m_frameIndex = 0;
     bool m_active = false;

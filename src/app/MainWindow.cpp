@@ -9,6 +9,7 @@
 #include "app/MainWindowOverlayController.h"
 #include "app/MainWindowStartupHost.h"
 #include "app/UIManager.h"
+#include "app/widgets/CornerNoticePopup.h"
 #include "app/widgets/ElidingLabel.h"
 #include "app/widgets/NewUserGuideOverlay.h"
 #include "app/widgets/ScriptPreviewManager.h"
@@ -248,6 +249,9 @@ void MainWindow::retranslateUi()
     updatePhrasePanelButton(AppSettings::instance().mainFrequentPhrasesPanelEnabled());
     if (m_uiManager)
         m_uiManager->retranslateUi();
+    // The hotkey notice still shown says it again in the new language.
+    if (m_hotkeyNoticeAgain && CornerNoticePopup::liveNotice())
+        m_hotkeyNoticeAgain();
 }
 
 void MainWindow::buildStatusBarTools()

@@ -459,4 +459,6 @@ private:
     QObject *m_sessionScope = nullptr;
     MainWindowStartupHost *m_startupHost = nullptr;
     bool m_refreshing = false;
+    // Composes the corner notice now shown again (after a language switch).
+    std::function<void()> m_hotkeyNoticeAgain;
 };

@@ -205,6 +205,9 @@ void MainWindow::showHotkeyFailureSummary(bool scriptHotkeys, bool dockSearchBar
     if (notice.title.isEmpty())
         return;
     CornerNoticePopup::showNotice(this, notice.title, notice.body);
+    m_hotkeyNoticeAgain = [this, scriptHotkeys, dockSearchBar, dockAiRecommend, windowToggle, topEdgeAutoHide] {
+        showHotkeyFailureSummary(scriptHotkeys, dockSearchBar, dockAiRecommend, windowToggle, topEdgeAutoHide);
+    };
 }
 
 void MainWindow::reportDockHotkeyChanges(const QString &previousDockSearchBarError,

@@ -1,5 +1,6 @@
 #include "app/TrayController.h"
 
+#include "core/Translations.h"
 #include "sending/WindowManager.h"
 #include "core/LogSetup.h"
 
@@ -146,10 +147,10 @@ void TrayController::setupTrayIcon()
 
     m_trayMenu = new QMenu(m_window);
     m_trayMenu->setObjectName(QStringLiteral("trayMenu"));
-    m_showAction = new QAction(tr("显示窗口"), this);
-    m_hideAction = new QAction(tr("隐藏窗口"), this);
-    m_checkUpdateAction = new QAction(tr("检查更新"), this);
-    m_quitAction = new QAction(tr("退出"), this);
+    m_showAction = new QAction(this);
+    m_hideAction = new QAction(this);
+    m_checkUpdateAction = new QAction(this);
+    m_quitAction = new QAction(this);
     m_trayMenu->addAction(m_showAction);
     m_trayMenu->addAction(m_hideAction);
     m_updateSeparator = m_trayMenu->addSeparator();
@@ -177,7 +178,15 @@ void TrayController::setupTrayIcon()
         icon = QIcon(square);
     }
     m_trayIcon->setIcon(icon);
-    m_trayIcon->setToolTip(tr("MiolanAI·客服聊天助手"));
+    keepTranslated(m_trayMenu, [this, menu = m_trayMenu] {
+        if (menu != m_trayMenu)   // a removed tray's menu, not deleted yet
+            return;
+        m_showAction->setText(tr("显示窗口"));
+        m_hideAction->setText(tr("隐藏窗口"));
+        m_checkUpdateAction->setText(tr("检查更新"));
+        m_quitAction->setText(tr("退出"));
+        m_trayIcon->setToolTip(tr("MiolanAI·客服聊天助手"));
+    });
     connect(m_trayIcon, &QSystemTrayIcon::activated, this, &TrayController::onTrayIconActivated);
     m_trayIcon->show();
 }

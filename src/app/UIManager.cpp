@@ -1137,12 +1137,13 @@ void UIManager::applyGeneralSettingsFromStorage()
 
 void UIManager::retranslateUi()
 {
+    if (m_searchInput)
+        m_searchInput->setPlaceholderText(tr("搜索话术..."));
     if (m_aiSemanticSearchButton && !m_semanticSearchBusy)
         m_aiSemanticSearchButton->setToolTip(tr("AI 语义搜索 — 按顾客问法理解并匹配最相关话术"));
     if (m_refreshButton)
         m_refreshButton->setToolTip(tr("从云端同步所有分类和话术（智能增量更新）"));
-    if (m_addScriptButton)
-        m_addScriptButton->setToolTip(tr("添加话术"));
+    updateReadOnlyStatus();
     if (m_settingsButton)
         m_settingsButton->setToolTip(tr("设置"));
     if (m_helpButton)

@@ -1,12 +1,14 @@
 #include "core/Translations.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QKeySequence>
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
 #include <QTranslator>
+#include <QWidget>
 
 QString uiLanguageForLocaleName(const QString &localeName)
 {
@@ -127,4 +129,35 @@ void showLineEditContextMenu(QLineEdit *lineEdit, const QPoint &position)
     QObject::connect(selectAll, &QAction::triggered, lineEdit, &QLineEdit::selectAll);
 
     menu.exec(lineEdit->mapToGlobal(position));
+}
+
+namespace {
+
+class LanguageChangeHook : public QObject
+{
+public:
+    LanguageChangeHook(QWidget *widget, std::function<void()> apply)
+        : QObject(widget)
+        , m_apply(std::move(apply))
+    {
+        widget->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == parent() && event->type() == QEvent::LanguageChange)
+            m_apply();
+        return false;
+    }
+
+private:
+    std::function<void()> m_apply;
+};
+
+} // namespace
+
+void keepTranslated(QWidget *widget, std::function<void()> apply)
+{
+    apply();
+    new LanguageChangeHook(widget, std::move(apply));
 }

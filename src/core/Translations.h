@@ -2,11 +2,14 @@
 
 #include <QString>
 
+#include <functional>
+
 class QLineEdit;
 class QLocale;
 class QObject;
 class QPoint;
 class QTranslator;
+class QWidget;
 
 // Interface languages: "zh_CN", "ja_JP" and "en_US". The program's catalogues
 // are compiled in as ":/i18n/tivra_<language>.qm", Qt's own as
@@ -43,3 +46,8 @@ bool tryLoadQtTranslation(QTranslator *translator, const QLocale &locale, const 
 // The context menu of a line edit with translated captions (Qt's built-in one
 // would show its English texts). Modal; returns when the menu closes.
 void showLineEditContextMenu(QLineEdit *lineEdit, const QPoint &position);
+
+// Runs `apply` now, and again each time `widget` is told that the interface
+// language changed: a widget that sets its texts in code keeps them in the
+// language the program runs in. The hook lives as long as the widget.
+void keepTranslated(QWidget *widget, std::function<void()> apply);

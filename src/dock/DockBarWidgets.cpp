@@ -1,5 +1,6 @@
 #include "dock/DockBarWidgets.h"
 
+#include "core/Translations.h"
 #include "ui/panels/ScriptSearchItemDelegate.h"
 
 #include <QAbstractItemView>
@@ -156,9 +157,14 @@ DockHistoryPanel::DockHistoryPanel(QWidget *parent)
     column->setContentsMargins(10, 6, 8, 6);
     column->setSpacing(4);
     auto *header = new QHBoxLayout;
-    header->addWidget(new QLabel(tr("最近搜索"), this));
+    auto *title = new QLabel(this);
+    header->addWidget(title);
     header->addStretch(1);
-    auto *clear = new QPushButton(tr("清空"), this);
+    auto *clear = new QPushButton(this);
+    keepTranslated(this, [title, clear] {
+        title->setText(tr("最近搜索"));
+        clear->setText(tr("清空"));
+    });
     clear->setFocusPolicy(Qt::NoFocus);
     clear->setFlat(true);
     connect(clear, &QPushButton::clicked, this, &DockHistoryPanel::clearAllRequested);

@@ -6,6 +6,7 @@
 #include "core/CustomMessageBox.h"
 #include "core/Global.h"
 #include "core/KeywordMatch.h"
+#include "core/Translations.h"
 #include "dock/DockBarWidgets.h"
 #include "dock/DockLibrary.h"
 #include "dock/GlobalHotkeyManager.h"
@@ -154,7 +155,7 @@ void DockSearchBar::buildUi()
     m_phraseSection->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_phraseLayout = new DockFlowLayout(m_phraseSection);
     m_phraseLayout->setContentsMargins(10, 6, 8, 6);
-    auto *label = new QLabel(tr("常用短语:"), m_phraseSection);
+    auto *label = new QLabel(m_phraseSection);
     label->setFixedHeight(28);
     m_phraseLayout->addWidget(label);
     auto makeButton = [this](const char *icon, const QString &tip) {
@@ -175,9 +176,9 @@ void DockSearchBar::buildUi()
                                                + QLatin1Char('\n')
                                                + tr("点眼睛图标可隐藏常用短语区，关闭后可在吸附设置中重新打开。"));
     });
-    QPushButton *hideButton = makeButton(":/icons/eye_open.svg", tr("隐藏常用短语区（可在设置中重新开启）"));
+    QPushButton *hideButton = makeButton(":/icons/eye_open.svg", QString());
     connect(hideButton, &QPushButton::clicked, this, &DockSearchBar::hideFrequentPhraseSection);
-    m_addButton = makeButton(":/icons/add.svg", tr("新增常用短语"));
+    m_addButton = makeButton(":/icons/add.svg", QString());
     connect(m_addButton, &QPushButton::clicked, this, &DockSearchBar::addFrequentPhrase);
     m_fixedPhraseItemCount = m_phraseLayout->count();
     column->addWidget(m_phraseSection);
@@ -228,15 +229,11 @@ void DockSearchBar::buildUi()
     m_searchInput->setFixedHeight(kSearchRowHeight);
     m_searchInput->setClearButtonEnabled(true);
     row->addWidget(m_searchInput, 1);
-    m_aiRecommendButton = new QPushButton(tr("AI 推荐"), m_searchRow);
+    m_aiRecommendButton = new QPushButton(m_searchRow);
     m_aiRecommendButton->setObjectName(QStringLiteral("DockAiRecommendButton"));
     m_aiRecommendButton->setCursor(Qt::PointingHandCursor);
     m_aiRecommendButton->setFocusPolicy(Qt::NoFocus);
-    m_aiRecommendButton->setToolTip(tr("读取当前聊天上下文并推荐话术（Ctrl+Shift+A）"));
     m_aiRecommendButton->setFixedHeight(kSearchRowHeight);
-    const QFontMetrics fm(m_aiRecommendButton->font());
-    m_aiRecommendButton->setFixedWidth(
-        16 + std::max(fm.horizontalAdvance(tr("正在思考 99s")), fm.horizontalAdvance(tr("AI 推荐"))));
     row->addWidget(m_aiRecommendButton);
     column->addWidget(m_searchRow);
     // The window's rows below the contents (see windowHeight()).
@@ -274,7 +271,22 @@ void DockSearchBar::buildUi()
         "QScrollBar::handle:vertical:pressed{background:#2B3140;}"
         "QScrollBar::add-line:vertical,QScrollBar::sub-line:vertical{height:0;}"));
 
-    updatePlaceholderText();
+    keepTranslated(this, [this, label, hideButton] {
+        label->setText(tr("常用短语:"));
+        hideButton->setToolTip(tr("隐藏常用短语区（可在设置中重新开启）"));
+        m_addButton->setToolTip(tr("新增常用短语"));
+        m_aiRecommendButton->setToolTip(tr("读取当前聊天上下文并推荐话术（Ctrl+Shift+A）"));
+        // As wide as the longer of its two texts, so that it keeps its size
+        // while a recommendation counts the seconds.
+        const QFontMetrics fm(m_aiRecommendButton->font());
+        m_aiRecommendButton->setFixedWidth(
+            16 + std::max(fm.horizontalAdvance(tr("正在思考 99s")), fm.horizontalAdvance(tr("AI 推荐"))));
+        if (m_recommendBusy)
+            updateAiAssistButtonElapsed();
+        else
+            m_aiRecommendButton->setText(tr("AI 推荐"));
+        updatePlaceholderText();
+    });
     connect(m_searchInput, &QLineEdit::textChanged, this, &DockSearchBar::onTextChanged);
     connect(m_searchInput, &QLineEdit::returnPressed, this, &DockSearchBar::onReturnPressed);
     connect(m_resultList, &QListView::clicked, this, &DockSearchBar::onPopupItemClicked);

@@ -1,6 +1,7 @@
 #include "dock/ScriptHotkeyPopup.h"
 
 #include "core/AppSettings.h"
+#include "core/Translations.h"
 #include "dock/GlobalHotkeyManager.h"
 #include "library/ScriptListItem.h"
 #include "platform/Platform.h"
@@ -58,8 +59,9 @@ ScriptHotkeyPopup::ScriptHotkeyPopup(SendFunction send, GlobalHotkeyManager *hot
     m_badge->setTextFormat(Qt::PlainText);
     m_badge->setStyleSheet(QStringLiteral("QLabel { background:#4D6BFE; color:white; border-radius:4px; "
                                           "padding:3px 8px; font-weight:600; font-size:12px; }"));
-    m_hint = new QLabel(tr("数字键选中 · ↑↓切换 · 空格确认 · Esc关闭"), header);
+    m_hint = new QLabel(header);
     m_hint->setStyleSheet(QStringLiteral("color:#4D6BFE; font-size:12px;"));
+    keepTranslated(this, [this] { updateHint(); });
     m_hint->setWordWrap(true);
     headerLayout->addWidget(m_badge, 0);
     headerLayout->addWidget(m_hint, 1);
@@ -124,8 +126,7 @@ void ScriptHotkeyPopup::showPopup(const QString &hotkey, const QList<Script> &sc
     m_bottomOffset = bottomOffset;
     m_current = 0;
     m_badge->setText(formatHotkeyBadgeText(hotkey));
-    m_hint->setText(scripts.size() <= 9 ? tr("数字键选中 · ↑↓切换 · 空格确认 · Esc关闭")
-                                        : tr("↑↓切换 · 空格确认 · Esc关闭"));
+    updateHint();
     rebuildList();
     if (!m_filterInstalled) {
         qApp->installEventFilter(this);
@@ -137,6 +138,13 @@ void ScriptHotkeyPopup::showPopup(const QString &hotkey, const QList<Script> &sc
     positionPopup();
     show();
     m_followTimer.start();
+}
+
+void ScriptHotkeyPopup::updateHint()
+{
+    // Beyond nine scripts the number keys cannot pick one.
+    m_hint->setText(m_scripts.size() <= 9 ? tr("数字键选中 · ↑↓切换 · 空格确认 · Esc关闭")
+                                          : tr("↑↓切换 · 空格确认 · Esc关闭"));
 }
 
 void ScriptHotkeyPopup::rebuildList()

@@ -55,6 +55,7 @@ protected:
 
 private:
     void rebuildList();
+    void updateHint();
     void updateSelection();
     void positionPopup();
     bool containsGlobalPoint(int x, int y) const;

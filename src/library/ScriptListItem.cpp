@@ -1296,6 +1296,14 @@ void ScriptListItem::placeSendButton()
     m_sendButton->show();
 }
 
+void ScriptListItem::changeEvent(QEvent *event)
+{
+    // A row is one of many: it keeps its one text itself, without a hook.
+    if (event->type() == QEvent::LanguageChange && m_sendButton)
+        m_sendButton->setToolTip(tr("发送"));
+    QWidget::changeEvent(event);
+}
+
 void ScriptListItem::enterEvent(QEnterEvent *event)
 {
     emit hovered(this);

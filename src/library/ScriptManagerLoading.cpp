@@ -5,6 +5,7 @@
 #include "app/MainWindow.h"
 #include "app/UIManager.h"
 #include "core/AppSettings.h"
+#include "core/Translations.h"
 #include "library/ScriptImageProcessor.h"
 #include "library/ScriptListHelpers.h"
 #include "library/ScriptListItem.h"
@@ -457,10 +458,14 @@ void ScriptManager::showEmptyStateWidget()
     auto *icon = new QLabel(QStringLiteral("\U0001F4DD"), empty);
     icon->setAlignment(Qt::AlignCenter);
     icon->setStyleSheet(QStringLiteral("font-size: 48px; color: #D1D5DB; margin: 20px;"));
-    auto *title = new QLabel(tr("还没有话术，创建一个吧"), empty);
+    auto *title = new QLabel(empty);
     title->setAlignment(Qt::AlignCenter);
     title->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 500; color: #6B7280; margin: 0px;"));
-    auto *create = new QPushButton(tr("创建话术"), empty);
+    auto *create = new QPushButton(empty);
+    keepTranslated(empty, [title, create] {
+        title->setText(tr("还没有话术，创建一个吧"));
+        create->setText(tr("创建话术"));
+    });
     create->setObjectName(QStringLiteral("emptyStateCreateButton"));
     create->setCursor(Qt::PointingHandCursor);
     create->setStyleSheet(QStringLiteral(

@@ -1,5 +1,6 @@
 #include "library/ScriptSearchProcessor.h"
 
+#include "core/Translations.h"
 #include "platform/Timer.h"
 #include "sending/ScriptController.h"
 #include "storage/SearchHistoryStore.h"
@@ -170,16 +171,19 @@ QWidget *ScriptSearchProcessor::createNoResultsWidget()
     auto *layout = static_cast<QVBoxLayout *>(container->layout());
     layout->addWidget(centredLabel(QStringLiteral("🔍"), container,
                                    QStringLiteral("font-size: 48px; color: #D1D5DB; margin: 20px;")));
-    layout->addWidget(centredLabel(tr("没有找到匹配的话术"), container,
-                                   QStringLiteral("font-size: 16px; font-weight: 500; color: #6B7280; margin: 0px;")));
-    const QString hint = m_lastQuery.isEmpty()
-        ? tr("尝试使用不同的关键词搜索")
-        : tr("没有找到包含 \"%1\" 的话术").arg(m_lastQuery);
-    layout->addWidget(centredLabel(hint, container, QStringLiteral("font-size: 14px; color: #9CA3AF; margin: 0px;")));
+    QLabel *title = centredLabel(QString(), container,
+                                 QStringLiteral("font-size: 16px; font-weight: 500; color: #6B7280; margin: 0px;"));
+    layout->addWidget(title);
+    QLabel *hint = centredLabel(QString(), container, QStringLiteral("font-size: 14px; color: #9CA3AF; margin: 0px;"));
+    layout->addWidget(hint);
+    keepTranslated(container, [title, hint, query = m_lastQuery] {
+        title->setText(tr("没有找到匹配的话术"));
+        hint->setText(query.isEmpty() ? tr("尝试使用不同的关键词搜索") : tr("没有找到包含 \"%1\" 的话术").arg(query));
+    });
     return container;
 }
 
-QWidget *ScriptSearchProcessor::createSemanticStatusWidget(const QString &title, const QString &subtitle)
+QWidget *ScriptSearchProcessor::createSemanticStatusWidget(std::function<QPair<QString, QString>()> texts)
 {
     QWidget *container = statusContainer(m_displayParent, QStringLiteral("semanticSearchStatusWidget"));
     auto *layout = static_cast<QVBoxLayout *>(container->layout());
@@ -187,13 +191,19 @@ QWidget *ScriptSearchProcessor::createSemanticStatusWidget(const QString &title,
     icon->setPixmap(QIcon(QStringLiteral(":/icons/ai_semantic_search.svg")).pixmap(48, 48));
     icon->setAlignment(Qt::AlignCenter);
     layout->addWidget(icon);
-    layout->addWidget(centredLabel(title, container,
-                                   QStringLiteral("QLabel { font-size: 16px; font-weight: 500; color: #6B7280; "
-                                                  "margin: 0px; }")));
+    QLabel *title = centredLabel(QString(), container,
+                                 QStringLiteral("QLabel { font-size: 16px; font-weight: 500; color: #6B7280; "
+                                                "margin: 0px; }"));
+    layout->addWidget(title);
     QLabel *sub =
-        centredLabel(subtitle, container, QStringLiteral("QLabel { font-size: 14px; color: #9CA3AF; margin: 0px; }"));
+        centredLabel(QString(), container, QStringLiteral("QLabel { font-size: 14px; color: #9CA3AF; margin: 0px; }"));
     sub->setWordWrap(true);
     layout->addWidget(sub);
+    keepTranslated(container, [title, sub, texts = std::move(texts)] {
+        const auto [titleText, subtitleText] = texts();
+        title->setText(titleText);
+        sub->setText(subtitleText);
+    });
     return container;
 }
 
@@ -205,8 +215,10 @@ void ScriptSearchProcessor::showSemanticSearchLoading(const QString &query)
     }
     m_lastQuery = query;
     emit clearDisplayRequested();
-    const QString subtitle = query.isEmpty() ? tr("正在话术库中检索…") : tr("正在理解「%1」并在话术库中检索").arg(query);
-    appendStatusView(createSemanticStatusWidget(tr("AI 语义搜索中…"), subtitle));
+    appendStatusView(createSemanticStatusWidget([query] {
+        return qMakePair(tr("AI 语义搜索中…"), query.isEmpty() ? tr("正在话术库中检索…")
+                                                             : tr("正在理解「%1」并在话术库中检索").arg(query));
+    }));
 }
 
 void ScriptSearchProcessor::showSemanticSearchNoResultsWidget()
@@ -215,9 +227,10 @@ void ScriptSearchProcessor::showSemanticSearchNoResultsWidget()
         qCritical().noquote() << "ScriptSearchProcessor::showSemanticSearchNoResultsWidget - display widgets not set";
         return;
     }
-    const QString subtitle =
-        m_lastQuery.isEmpty() ? tr("话术库中暂无相关内容") : tr("话术库中暂无与「%1」相关的内容").arg(m_lastQuery);
-    appendStatusView(createSemanticStatusWidget(tr("AI 未找到相关话术"), subtitle));
+    appendStatusView(createSemanticStatusWidget([query = m_lastQuery] {
+        return qMakePair(tr("AI 未找到相关话术"), query.isEmpty() ? tr("话术库中暂无相关内容")
+                                                                : tr("话术库中暂无与「%1」相关的内容").arg(query));
+    }));
 }
 
 void ScriptSearchProcessor::displaySemanticSearchResults(const QList<Script> &results, const QString &query,

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPair>
 #include <QPointer>
 #include <QString>
 
@@ -70,7 +71,8 @@ public slots:
 
 private:
     void runPendingSearch();
-    QWidget *createSemanticStatusWidget(const QString &title, const QString &subtitle);
+    // texts() gives the title and the subtitle, in the running language.
+    QWidget *createSemanticStatusWidget(std::function<QPair<QString, QString>()> texts);
     // Appends a status view and a stretch to the list container.
     void appendStatusView(QWidget *view);
     bool hasDisplayWidgets() const;

@@ -175,8 +175,8 @@ void TranslationManager::performTranslation(const QList<Script> &scripts, const 
     }
 
     connect(service, &TranslationService::translationCompleted, service,
-            [this, service, dialog, withDialog, scripts, createCopy, ended,
-             refuse](const QList<TranslationService::TranslationTask> &results) {
+            [this, service, dialog, withDialog, scripts, createCopy, ended, refuse,
+             boxParent](const QList<TranslationService::TranslationTask> &results) {
                 if (*ended || (withDialog && !dialog))
                     return;
                 *ended = true;
@@ -187,6 +187,17 @@ void TranslationManager::performTranslation(const QList<Script> &scripts, const 
                     return;
                 }
                 emit translationCompleted(QStringLiteral("翻译完成！成功翻译了 %1 条话术").arg(outcome.written));
+                if (!outcome.untranslated.isEmpty()) {
+                    // The run has ended; the box says what it left as it was.
+                    if (dialog)
+                        dialog->onTranslationCompleted(results);
+                    TranslationPrompts::current()->message(TranslationPrompts::Warning, boxParent(),
+                                                           tr("部分话术未翻译"),
+                                                           untranslatedText(outcome.written, outcome.untranslated));
+                    if (dialog)
+                        dialog->accept();
+                    return;
+                }
                 if (dialog) {
                     dialog->onTranslationProgress(outcome.written, outcome.written);
                     TranslationDialog *d = dialog.data();
@@ -340,5 +351,31 @@ TranslationManager::WriteOutcome TranslationManager::handleTranslationResults(
         return outcome;
     }
     outcome.written = int(updates.size());
+    QSet<int> written;
+    for (const Script &script : std::as_const(updates))
+        written.insert(script.id);
+    for (const Script &script : scripts) {
+        if (!written.contains(script.id))
+            outcome.untranslated << nameOf(script);
+    }
     return outcome;
+}
+
+QString TranslationManager::nameOf(const Script &script)
+{
+    const QString title = script.title.simplified();
+    if (!title.isEmpty())
+        return title;
+    // An untitled script is named by the start of its text.
+    const QString text = script.plainContent.simplified();
+    return text.size() > 20 ? text.left(20) + QChar(0x2026) : text;
+}
+
+QString TranslationManager::untranslatedText(int written, const QStringList &names)
+{
+    QStringList lines{tr("已翻译 %n 条话术。", "", written),
+                      tr("以下 %n 条话术未翻译，保持原文：", "", int(names.size()))};
+    for (const QString &name : names)
+        lines << QStringLiteral("• ") + name;
+    return lines.join(QLatin1Char('\n'));
 }

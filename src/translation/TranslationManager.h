@@ -7,6 +7,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -41,7 +42,8 @@ public:
 // no script, or whose content items do not fit its text, changes nothing.
 // The translations of a category are stored together or not at all; a
 // category with edits the cloud has not taken yet is not sent, and closing
-// the dialog cancels the run.
+// the dialog cancels the run. The result names the scripts a run left
+// untranslated.
 class TranslationManager : public QObject
 {
     Q_OBJECT
@@ -79,9 +81,15 @@ private:
     struct WriteOutcome {
         int written = 0;
         QString failure;   // empty when the translations were stored
+        QStringList untranslated;   // the scripts left as they were, by name
     };
     WriteOutcome handleTranslationResults(const QList<Script> &scripts,
                                           const QList<TranslationService::TranslationTask> &results, bool createCopy);
+    // How the result names a script: its title, or the start of its text.
+    static QString nameOf(const Script &script);
+    // The result of a run that left scripts untranslated: how many were
+    // translated, and which were not.
+    static QString untranslatedText(int written, const QStringList &names);
 
     Host m_host;
 };

@@ -18,6 +18,7 @@
 #include "app/widgets/ElidingLabel.h"
 #include "app/widgets/NewUserGuideOverlay.h"
 #include "cloud/CloudService.h"
+#include "core/AppSettings.h"
 #include "core/Translations.h"
 #include "library/ScriptListItem.h"
 #include "library/ScriptManager.h"
@@ -36,6 +37,7 @@
 #include "ui/settings/AutoReplySettingsPage.h"
 #include "ui/settings/SettingsDialog.h"
 #include "ui/settings/AboutPage.h"
+#include "ui/settings/LanguageSettingsPage.h"
 #include "ui/team/TeamOwnerTab.h"
 #include "ui/team/TeamSettingsPage.h"
 #include "cloud/SessionTestSupport.h"
@@ -53,6 +55,10 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QAction>
+#include <QComboBox>
+#include <QTabBar>
+#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -130,9 +136,13 @@ struct Catalogues
     QSet<QChar> japaneseKanji;
     // Chinese sources whose Japanese translation differs.
     QSet<QString> chineseSources;
+    // Each message as every language shows it (the source is the Chinese
+    // text; a plural has several forms).
+    QList<QHash<QString, QStringList>> messages;
 
     void load()
     {
+        loadTexts();
         QFile ts(::tivra::test::sourceDir() + QStringLiteral("/resources/translations/tivra_ja_JP.ts"));
         QVERIFY(ts.open(QIODevice::ReadOnly));
         QXmlStreamReader xml(&ts);
@@ -156,6 +166,122 @@ struct Catalogues
         QVERIFY(!xml.hasError());
         QVERIFY(!japaneseKanji.isEmpty());
     }
+
+    void loadTexts()
+    {
+        QHash<QString, int> index;   // context and source -> message
+        for (const QString &language : {QStringLiteral("en_US"), QStringLiteral("ja_JP")}) {
+            QFile ts(::tivra::test::sourceDir() + QStringLiteral("/resources/translations/tivra_%1.ts").arg(language));
+            QVERIFY(ts.open(QIODevice::ReadOnly));
+            QXmlStreamReader xml(&ts);
+            QString context;
+            QString source;
+            QStringList forms;
+            bool numerus = false;
+            bool inTranslation = false;
+            while (!xml.atEnd()) {
+                xml.readNext();
+                if (xml.isEndElement() && xml.name() == QLatin1String("translation"))
+                    inTranslation = false;
+                if (xml.isEndElement() && xml.name() == QLatin1String("message")) {
+                    const QString key = context + QChar(0x1F) + source;
+                    if (!index.contains(key)) {
+                        index.insert(key, int(messages.size()));
+                        messages.append({{QStringLiteral("zh_CN"), {source}}});
+                    }
+                    messages[index.value(key)].insert(language, forms);
+                    forms.clear();
+                }
+                if (!xml.isStartElement())
+                    continue;
+                if (xml.name() == QLatin1String("message")) {
+                    numerus = xml.attributes().value(QLatin1String("numerus")) == QLatin1String("yes");
+                } else if (xml.name() == QLatin1String("name")) {
+                    context = xml.readElementText();
+                } else if (xml.name() == QLatin1String("source")) {
+                    source = xml.readElementText();
+                } else if (xml.name() == QLatin1String("translation")) {
+                    if (numerus)
+                        inTranslation = true;
+                    else
+                        forms << xml.readElementText();
+                } else if (inTranslation && xml.name() == QLatin1String("numerusform")) {
+                    forms << xml.readElementText();
+                }
+            }
+            QVERIFY(!xml.hasError());
+        }
+        QVERIFY(!messages.isEmpty());
+    }
+};
+
+// The texts of one language that another language shows differently: what a
+// window still shows of the old language after a switch. A text with
+// arguments ("%1") is matched as a pattern.
+class OldLanguageTexts
+{
+public:
+    OldLanguageTexts(const Catalogues &catalogues, const QString &from, const QString &to)
+    {
+        static const QRegularExpression argument(QStringLiteral("%(L?\\d+|n)"));
+        QSet<QString> newTexts;
+        for (const auto &message : catalogues.messages) {
+            const QStringList before = message.value(from);
+            const QStringList after = message.value(to);
+            newTexts.unite(QSet<QString>(after.begin(), after.end()));
+            QList<QRegularExpression> afterPatterns;
+            for (const QString &text : after)
+                afterPatterns << pattern(text, argument);
+            for (const QString &text : before) {
+                if (text.trimmed().isEmpty() || after.contains(text))
+                    continue;
+                if (!text.contains(argument)) {
+                    m_exact.insert(text.trimmed());
+                    continue;
+                }
+                // Only a pattern with words of its own says which language it is.
+                QString literal = text;
+                literal.remove(argument);
+                if (std::count_if(literal.begin(), literal.end(), [](QChar c) { return c.isLetter(); }) >= 3)
+                    m_patterns.append({pattern(text, argument), afterPatterns});
+            }
+        }
+        for (const QString &text : std::as_const(newTexts))
+            m_exact.remove(text.trimmed());
+        m_newTexts = newTexts;
+    }
+
+    bool isOld(const QString &shown) const
+    {
+        const QString text = shown.trimmed();
+        if (text.isEmpty() || m_newTexts.contains(text))
+            return false;
+        if (m_exact.contains(text))
+            return true;
+        for (const auto &[before, after] : m_patterns) {
+            if (!before.match(text).hasMatch())
+                continue;
+            if (std::none_of(after.begin(), after.end(), [&](const QRegularExpression &p) { return p.match(text).hasMatch(); }))
+                return true;
+        }
+        return false;
+    }
+
+private:
+    static QRegularExpression pattern(const QString &text, const QRegularExpression &argument)
+    {
+        QStringList pieces;
+        for (const QString &piece : text.split(argument))
+            pieces << QRegularExpression::escape(piece);
+        QRegularExpression re(QStringLiteral("^") + pieces.join(QStringLiteral("(.*)")) + QStringLiteral("$"),
+                              QRegularExpression::DotMatchesEverythingOption);
+        re.optimize();
+        return re;
+    }
+
+    QSet<QString> m_exact;
+    QSet<QString> m_newTexts;
+    QList<QPair<QRegularExpression, QList<QRegularExpression>>> m_patterns;
 };
 
 class TextAudit
@@ -211,6 +337,66 @@ public:
                                      bar->orientation() == Qt::Horizontal ? QStringLiteral("horizontal")
                                                                           : QStringLiteral("vertical"))
                                 .arg(bar->maximum());
+        }
+    }
+
+    // After a live switch: no text of a window, shown or kept for later
+    // (hidden pages, menus, tooltips, hints), is one the old language shows
+    // differently; what is shown has no Chinese in English or Japanese.
+    void checkNoOldLanguage(QWidget *top, const OldLanguageTexts &old, const QString &state)
+    {
+        QList<QWidget *> widgets{top};
+        widgets += top->findChildren<QWidget *>();
+        for (QWidget *widget : std::as_const(widgets)) {
+            if (insideUserDataWidget(widget, top))
+                continue;
+            QStringList texts;
+            if (widget->isWindow())
+                texts << widget->windowTitle();
+            texts << widget->toolTip();
+            if (auto *label = qobject_cast<QLabel *>(widget)) {
+                QTextDocument document;
+                document.setHtml(label->text());
+                texts << (Qt::mightBeRichText(label->text()) ? document.toPlainText() : label->text());
+            }
+            if (auto *button = qobject_cast<QAbstractButton *>(widget))
+                texts << shownButtonText(button->text());
+            if (auto *edit = qobject_cast<QLineEdit *>(widget))
+                texts << edit->placeholderText();
+            if (auto *edit = qobject_cast<QTextEdit *>(widget))
+                texts << edit->placeholderText();
+            if (auto *edit = qobject_cast<QPlainTextEdit *>(widget))
+                texts << edit->placeholderText();
+            if (auto *tabs = qobject_cast<QTabBar *>(widget)) {
+                for (int i = 0; i < tabs->count(); ++i)
+                    texts << tabs->tabText(i) << tabs->tabToolTip(i);
+            }
+            // The language list names each language in that language.
+            auto *combo = qobject_cast<QComboBox *>(widget);
+            if (combo && !combo->parentWidget()->inherits("LanguageSettingsPage")) {
+                for (int i = 0; i < combo->count(); ++i)
+                    texts << combo->itemText(i);
+            }
+            for (const QAction *action : widget->actions())
+                texts << shownButtonText(action->text());
+            const bool shown = widget->isVisible();
+            for (const QString &text : std::as_const(texts)) {
+                if (text.isEmpty() || userData.contains(text))
+                    continue;
+                const QString place = where(widget, state);
+                QStringList parts = text.split(QLatin1Char('\n'));
+                if (parts.size() > 1)
+                    parts.prepend(text);
+                for (const QString &part : std::as_const(parts)) {
+                    if (old.isOld(part)) {
+                        problems << QStringLiteral("%1%2: old language \"%3\"")
+                                        .arg(place, shown ? QString() : QStringLiteral(" (hidden)"), part);
+                        break;
+                    }
+                }
+                if (shown)
+                    checkLanguage(text, place);
+            }
         }
     }
 
@@ -901,6 +1087,93 @@ private slots:
         QVERIFY2(audit.problems.isEmpty(), qPrintable(QStringLiteral("%1 texts do not fit or are not in %2 (listed above)")
                                                           .arg(audit.problems.size())
                                                           .arg(language)));
+    }
+
+    // A language chosen on the language page reaches every open window at
+    // once: started in one language, the program is switched to each other
+    // one and back, with the library (a search that found nothing), the
+    // phrase strip, the attachment library, the settings window and two
+    // windows that are not modal open; after each switch no window holds a
+    // text of the language before it.
+    void liveSwitchLeavesNoOldLanguage_data() { everyStateFitsAndSpeaksTheLanguage_data(); }
+
+    void liveSwitchLeavesNoOldLanguage()
+    {
+        QFETCH(QString, language);
+        stopProgram();
+        removeTranslators();
+        QVERIFY(loadAppTranslator(qApp, language));
+        installQtBaseTranslator(qApp, language);
+        AppSettings::instance().setLanguage(language);
+
+        startProgram();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        QTRY_VERIFY(m_window->authPanelWidget() && m_window->authPanelWidget()->isVisible());
+        QVERIFY(signIn());
+        QTRY_VERIFY_WITH_TIMEOUT(libraryShown(), 30000);
+        TextAudit audit;
+        audit.catalogues = &m_catalogues;
+        audit.userData = userData();
+        auto *addPhrase = m_window->findChild<QPushButton *>(QStringLiteral("PhrasePanelAdd"));
+        QVERIFY(addPhrase && addPhrase->isVisible());
+        if (!m_window->isInternalSidebarExpanded())
+            m_window->toggleInternalSidebar();
+        QTRY_VERIFY(m_window->internalSidebar() && m_window->internalSidebar()->isVisible());
+        QTest::keyClicks(m_window->uiManager()->searchInput(), QStringLiteral("zzqqxx"));
+        QTRY_VERIFY(m_window->findChild<QWidget *>(QStringLiteral("noResultsWidget")));
+        m_window->scriptManager()->openDragMoveDialog(m_window->currentCategoryId());
+        m_window->showShareReceiveDialog();
+        m_window->uiManager()->openSettings(SettingsDialog::Language);
+        QPointer<SettingsDialog> dialog = m_window->uiManager()->settingsDialog();
+        QVERIFY(dialog);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+
+        const QStringList all{QStringLiteral("zh_CN"), QStringLiteral("en_US"), QStringLiteral("ja_JP")};
+        QStringList order;
+        for (const QString &code : all) {
+            if (code != language)
+                order << code;
+        }
+        order << language;
+        QString from = language;
+        for (const QString &to : std::as_const(order)) {
+            QPointer<LanguageSettingsPage> page =
+                qobject_cast<LanguageSettingsPage *>(dialog->page(SettingsDialog::Language));
+            QVERIFY(page);
+            QComboBox *list = page->languageList();
+            list->setCurrentIndex(list->findData(to));
+            QCOMPARE(runningUiLanguage(), to);
+            // The settings window builds its pages anew in the new language.
+            QTRY_VERIFY(page.isNull());
+            QTRY_VERIFY(dialog->page(SettingsDialog::Language));
+            QCoreApplication::processEvents();
+
+            audit.language = to;
+            const OldLanguageTexts old(m_catalogues, from, to);
+            const QString state = QStringLiteral("%1_to_%2").arg(from, to);
+            int windows = 0;
+            for (QWidget *window : QApplication::topLevelWidgets()) {
+                // The windows shown, and the popups and menus a window keeps
+                // for later; tooltips show what the pointer last rested on.
+                if (window->inherits("QTipLabel") || (!window->isVisible() && !window->parentWidget()))
+                    continue;
+                audit.checkNoOldLanguage(window, old, state);
+                ++windows;
+            }
+            QVERIFY(windows >= 4);
+            from = to;
+        }
+        dialog->reject();
+        m_window->toggleInternalSidebar();
+        QTRY_VERIFY(!m_window->isInternalSidebarExpanded());
+        stopProgram();
+        removeTranslators();
+        AppSettings::instance().setLanguage(QString());
+        for (const QString &problem : std::as_const(audit.problems))
+            qWarning().noquote() << problem;
+        QVERIFY2(audit.problems.isEmpty(),
+                 qPrintable(QStringLiteral("%1 texts of an earlier language after a switch (listed above)")
+                                .arg(audit.problems.size())));
     }
 };
 

@@ -4,6 +4,7 @@
 // a sign-out and the update check asked for from the menu.
 
 #include "app/TrayController.h"
+#include "core/Translations.h"
 #include "support/TestEnvironment.h"
 
 #include <QAction>
@@ -14,6 +15,7 @@
 #include <QSignalSpy>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTranslator>
 
 namespace {
 
@@ -302,6 +304,23 @@ private slots:
         m_tray->setupTrayIcon();
         QVERIFY(!m_tray->trayIcon());
         QCOMPARE(trayIconsOf(m_window), 0);
+    }
+
+    // A language switch reaches the menu and the icon's tooltip, also those
+    // of a tray rebuilt before it (the old menu is not deleted yet).
+    void followsLanguageSwitch()
+    {
+        makeTray(true);
+        m_tray->setupTrayIcon();
+        m_tray->setupTrayIcon();
+        QTranslator *english = loadAppTranslator(qApp, QStringLiteral("en_US"));
+        QVERIFY(english);
+        QEvent change(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(m_window, &change);
+        QCoreApplication::removeTranslator(english);
+        delete english;
+        QCOMPARE(menuLayout(m_tray->trayMenu()), (QStringList{"Show window", "Hide window", "|", "Quit"}));
+        QCOMPARE(m_tray->trayIcon()->toolTip(), QStringLiteral("MiolanAI · Customer Service Chat Assistant"));
     }
 
     // The update check asked for from the tray: one check at a time, and

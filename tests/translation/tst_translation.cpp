@@ -467,7 +467,8 @@ private slots:
     // ------------------------------------------------ category translation --
 
     // Two scripts translated, one failed: only the translated scripts' text,
-    // content items and update time change; the chosen target is what was sent.
+    // content items and update time change; the chosen target is what was
+    // sent, and the result names the script left untranslated.
     void translatesCategoryAndWritesBack()
     {
         const QStringList texts{"你好，亲", "欢迎光临 shop", "请稍等"};
@@ -484,7 +485,10 @@ private slots:
         QCOMPARE(completed.size(), 1);
         QCOMPARE(completed.first().first().toString(), QStringLiteral("翻译完成！成功翻译了 2 条话术"));
         QCOMPARE(m_prompts.lastResult, int(QDialog::Accepted));
-        QVERIFY(m_prompts.boxes.isEmpty());
+        QCOMPARE(m_prompts.boxes.size(), 1);
+        QCOMPARE(m_prompts.boxes[0].kind, TranslationPrompts::Warning);
+        QCOMPARE(m_prompts.boxes[0].title, QStringLiteral("部分话术未翻译"));
+        QCOMPARE(m_prompts.boxes[0].text, QStringLiteral("已翻译 2 条话术。\n以下 1 条话术未翻译，保持原文：\n• 标题2"));
         QCOMPARE(lastBatchBody().value("to").toString(), QStringLiteral("jp"));
         QCOMPARE(lastBatchBody().value("category_id").toInteger(), cloud);
 
@@ -776,6 +780,8 @@ private slots:
         manager.translateCategory();
         QCOMPARE(completed.size(), 1);
         QCOMPARE(completed.first().first().toString(), QStringLiteral("翻译完成！成功翻译了 1 条话术"));
+        QCOMPARE(m_prompts.boxes.size(), 1);
+        QVERIFY(m_prompts.boxes[0].text.endsWith(QStringLiteral("\n• 标题0\n• 标题1")));
         QStringList after = rowsOf(category.id);
         QCOMPARE(after[0], before[0]);
         QCOMPARE(after[1], before[1]);

@@ -1,5 +1,7 @@
 #include "app/widgets/CornerNoticePopup.h"
 
+#include "core/Translations.h"
+
 #include <QCursor>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -29,7 +31,7 @@ CornerNoticePopup::CornerNoticePopup()
     if (!icon.isNull())
         m_iconLabel->setPixmap(icon);
 
-    m_appNameLabel = new QLabel(tr("MiolanAI"), this);
+    m_appNameLabel = new QLabel(this);
     m_appNameLabel->setObjectName(QStringLiteral("cornerNoticeAppName"));
     m_titleLabel = new QLabel(this);
     m_titleLabel->setObjectName(QStringLiteral("cornerNoticeTitle"));
@@ -46,8 +48,11 @@ CornerNoticePopup::CornerNoticePopup()
     m_closeButton->setFixedSize(22, 22);
     m_closeButton->setCursor(Qt::PointingHandCursor);
     m_closeButton->setFlat(true);
-    m_closeButton->setToolTip(tr("关闭"));
     connect(m_closeButton, &QPushButton::clicked, this, &QWidget::close);
+    keepTranslated(this, [this] {
+        m_appNameLabel->setText(tr("MiolanAI"));
+        m_closeButton->setToolTip(tr("关闭"));
+    });
 
     auto *header = new QHBoxLayout;
     header->setContentsMargins(0, 0, 0, 0);

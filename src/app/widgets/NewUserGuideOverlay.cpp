@@ -2,6 +2,7 @@
 
 #include "app/MainWindow.h"
 #include "app/UIManager.h"
+#include "core/Translations.h"
 #include "library/ScriptManager.h"
 #include "core/ServerConfig.h"
 #include "library/categories/CategoryGroupToolbarWidget.h"
@@ -96,12 +97,12 @@ NewUserGuideOverlay::NewUserGuideOverlay(QWidget *parent)
     m_textLabel->setOpenExternalLinks(false);
     connect(m_textLabel, &QLabel::linkActivated, this, &NewUserGuideOverlay::openHelpPage);
 
-    m_skipButton = new QPushButton(tr("跳过"), m_bubble);
+    m_skipButton = new QPushButton(m_bubble);
     m_skipButton->setCursor(Qt::PointingHandCursor);
     m_skipButton->setStyleSheet(QStringLiteral(
         "QPushButton { color: #64748b; border: none; background: transparent; font-size: 12px; } "
         "QPushButton:hover { color: #475569; }"));
-    m_nextButton = new QPushButton(tr("下一步"), m_bubble);
+    m_nextButton = new QPushButton(m_bubble);
     m_nextButton->setCursor(Qt::PointingHandCursor);
     // At least 80 px wide, wider when the caption needs it.
     m_nextButton->setMinimumWidth(80);
@@ -125,7 +126,7 @@ NewUserGuideOverlay::NewUserGuideOverlay(QWidget *parent)
     connect(m_skipButton, &QPushButton::clicked, this, &NewUserGuideOverlay::skipGuide);
     if (parent)
         parent->installEventFilter(this);
-    updateStep();
+    keepTranslated(this, [this] { updateStep(); });
 }
 
 bool NewUserGuideOverlay::hasLiveTarget() const

@@ -1,6 +1,7 @@
 #include "library/categories/CategoryGroupToolbarWidget.h"
 
 #include "core/AppSettings.h"
+#include "core/Translations.h"
 #include "library/categories/widgets/CategoryColorLook.h"
 #include "library/categories/widgets/PlainToolTip.h"
 #include "library/categories/widgets/PopupMenuRunner.h"
@@ -156,7 +157,6 @@ CategoryGroupToolbarWidget::CategoryGroupToolbarWidget(QWidget *parent)
     m_chevron = new QToolButton(this);
     m_chevron->setObjectName(QStringLiteral("categoryGroupChevronButton"));
     m_chevron->setText(QStringLiteral("▼"));
-    m_chevron->setToolTip(tr("全部分组"));
     m_chevron->setCursor(Qt::PointingHandCursor);
     m_chevron->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_chevron->setFixedSize(m.chevronSize);
@@ -172,8 +172,16 @@ CategoryGroupToolbarWidget::CategoryGroupToolbarWidget(QWidget *parent)
     m_addButton->setCursor(Qt::PointingHandCursor);
     m_addButton->setFocusPolicy(Qt::NoFocus);
     m_addButton->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    m_addButton->setToolTip(tr("添加一级分组"));
     connect(m_addButton, &QToolButton::clicked, this, &CategoryGroupToolbarWidget::addGroupButtonClicked);
+    keepTranslated(this, [this] {
+        m_chevron->setToolTip(tr("全部分组"));
+        setAddGroupEnabled(m_addButton->isEnabled());
+        // An unnamed group is shown by a translated name.
+        const int n = qMin(m_groups.size(), m_buttons.size());
+        for (int i = 0; i < n; ++i)
+            m_buttons.at(i)->setText(displayName(m_groups.at(i)));
+        refreshTooltips();
+    });
 
     layout->addWidget(m_scrollArea, 1);
     layout->addWidget(m_chevron, 0, Qt::AlignVCenter);

@@ -1,6 +1,7 @@
 #include "library/categories/MultiLineCategoryTabs.h"
 
 #include "core/AppSettings.h"
+#include "core/Translations.h"
 #include "library/categories/widgets/CategoryColorLook.h"
 #include "library/categories/widgets/FlowLayout.h"
 #include "library/categories/widgets/PlainToolTip.h"
@@ -158,7 +159,7 @@ MultiLineCategoryTabs::MultiLineCategoryTabs(QWidget *parent)
     m_addButton->setIconSize(QSize(14, 14));
     m_addButton->setFixedHeight(h);
     m_addButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    m_addButton->setToolTip(tr("添加分类"));
+    keepTranslated(m_addButton, [this] { m_addButton->setToolTip(tr("添加分类")); });
     m_addButton->setFocusPolicy(Qt::NoFocus);
     m_addButton->setCursor(Qt::PointingHandCursor);
     m_addButton->setStyleSheet(addButtonStyle());

@@ -13,6 +13,7 @@
 #include "cloud/StartupFlowInterfaces.h"
 #include "core/AppIdentity.h"
 #include "core/LocalSecret.h"
+#include "core/Translations.h"
 #include "core/ServerConfig.h"
 #include "platform/Platform.h"
 #include "ui/account/AuthPanelStyles.h"
@@ -240,14 +241,12 @@ QWidget *AuthPanel::buildLoginPage()
 
     m_accountEdit = new QLineEdit(m_loginPage);
     m_accountEdit->setObjectName(QStringLiteral("accountEdit"));
-    m_accountEdit->setPlaceholderText(tr("手机号/邮箱/账号名称"));
     m_accountEdit->setFixedHeight(40);
     m_accountEdit->setMaxLength(kMaxAccountLength);
     m_accountEdit->setStyleSheet(kInputStyle);
     m_clearAccountAction = m_accountEdit->addAction(QIcon(QStringLiteral(":/icons/clear_input.svg")),
                                                     QLineEdit::TrailingPosition);
     m_clearAccountAction->setObjectName(QStringLiteral("clearAccountAction"));
-    m_clearAccountAction->setToolTip(tr("清除"));
     m_clearAccountAction->setVisible(false);
     connect(m_clearAccountAction, &QAction::triggered, m_accountEdit, &QLineEdit::clear);
     m_fieldGroup->addWidget(m_accountEdit);
@@ -259,7 +258,6 @@ QWidget *AuthPanel::buildLoginPage()
     m_passwordEdit = new QLineEdit(m_loginPage);
     m_passwordEdit->setObjectName(QStringLiteral("passwordEdit"));
     m_passwordEdit->setEchoMode(QLineEdit::Password);
-    m_passwordEdit->setPlaceholderText(tr("密码"));
     m_passwordEdit->setFixedHeight(40);
     m_passwordEdit->setMaxLength(64);
     m_passwordEdit->setStyleSheet(kInputStyle);
@@ -274,7 +272,7 @@ QWidget *AuthPanel::buildLoginPage()
     // 3. Remember row
     auto *rememberRow = new QHBoxLayout();
     rememberRow->setContentsMargins(0, 0, 0, 0);
-    m_rememberBox = new QCheckBox(tr("记住密码"), m_loginPage);
+    m_rememberBox = new QCheckBox(m_loginPage);
     m_rememberBox->setObjectName(QStringLiteral("rememberBox"));
     m_rememberBox->setStyleSheet(kCheckBoxStyle);
     rememberRow->addWidget(m_rememberBox);
@@ -305,9 +303,9 @@ QWidget *AuthPanel::buildLoginPage()
     // 7. Link row
     auto *linkRow = new QHBoxLayout();
     linkRow->setContentsMargins(0, 0, 0, 0);
-    m_registerLink = makeLinkButton(tr("注册账号"), kRegisterLinkStyle, m_loginPage);
+    m_registerLink = makeLinkButton(QString(), kRegisterLinkStyle, m_loginPage);
     m_registerLink->setObjectName(QStringLiteral("registerLink"));
-    m_forgotLink = makeLinkButton(tr("忘记密码?"), kSmallLinkStyle, m_loginPage);
+    m_forgotLink = makeLinkButton(QString(), kSmallLinkStyle, m_loginPage);
     m_forgotLink->setObjectName(QStringLiteral("forgotPasswordLink"));
     linkRow->addStretch();
     linkRow->addWidget(m_registerLink);
@@ -321,10 +319,10 @@ QWidget *AuthPanel::buildLoginPage()
     // 9. Footer row
     auto *footer = new QHBoxLayout();
     footer->setContentsMargins(0, 0, 0, 0);
-    m_versionLabel = new QLabel(tr("版本号：") + QStringLiteral("v%1").arg(appVersion()), m_loginPage);
+    m_versionLabel = new QLabel(m_loginPage);
     m_versionLabel->setObjectName(QStringLiteral("versionLabel"));
     m_versionLabel->setStyleSheet(kVersionLabelStyle);
-    m_guideLink = makeLinkButton(tr("使用指南"), kGuideLinkStyle, m_loginPage);
+    m_guideLink = makeLinkButton(QString(), kGuideLinkStyle, m_loginPage);
     m_guideLink->setObjectName(QStringLiteral("guideLink"));
     footer->addWidget(m_versionLabel);
     footer->addStretch();
@@ -332,6 +330,24 @@ QWidget *AuthPanel::buildLoginPage()
     m_loginLayout->addLayout(footer);
 
     m_loginLayout->addStretch();
+    keepTranslated(m_loginPage, [this] {
+        m_accountEdit->setPlaceholderText(tr("手机号/邮箱/账号名称"));
+        m_clearAccountAction->setToolTip(tr("清除"));
+        m_passwordEdit->setPlaceholderText(tr("密码"));
+        m_rememberBox->setText(tr("记住密码"));
+        m_loginButtonCaption = tr("登录");
+        m_loginButton->setText(m_loginButton->property("loading").toBool() ? tr("登录中...") : m_loginButtonCaption);
+        m_registerLink->setText(tr("注册账号"));
+        m_forgotLink->setText(tr("忘记密码?"));
+        m_versionLabel->setText(tr("版本号：") + QStringLiteral("v%1").arg(appVersion()));
+        m_guideLink->setText(tr("使用指南"));
+        if (m_captchaEdit)
+            m_captchaEdit->setPlaceholderText(tr("请输入验证码"));
+        if (m_captchaImage && m_captchaImage->pixmap().isNull())
+            m_captchaImage->setText(tr("验证码"));
+        if (!windowTitle().isEmpty())
+            setWindowTitle(tr("重新登录"));
+    });
     return m_loginPage;
 }
 
@@ -339,8 +355,10 @@ void AuthPanel::addPasswordVisibilityAction(QLineEdit *edit)
 {
     QAction *action = edit->addAction(QIcon(QStringLiteral(":/icons/eye_closed.svg")), QLineEdit::TrailingPosition);
     action->setObjectName(QStringLiteral("passwordVisibilityAction"));
-    action->setToolTip(tr("显示密码"));
     auto shown = std::make_shared<bool>(false);
+    keepTranslated(edit, [action, shown] {
+        action->setToolTip(*shown ? AuthPanel::tr("隐藏密码") : AuthPanel::tr("显示密码"));
+    });
     connect(action, &QAction::triggered, edit, [edit, action, shown] {
         *shown = !*shown;
         if (*shown) {

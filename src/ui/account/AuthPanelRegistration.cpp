@@ -6,6 +6,7 @@
 
 #include "cloud/ApiManager.h"
 #include "core/ServerConfig.h"
+#include "core/Translations.h"
 #include "platform/Platform.h"
 #include "platform/Timer.h"
 #include "ui/account/AuthPanelStyles.h"
@@ -90,9 +91,9 @@ QWidget *AuthPanel::buildRegisterPage(RegisterPage &page, bool email)
 
     // 1-2. First field and its hint
     if (email) {
-        page.addressEdit = makeInput(parent, "emailEdit", tr("邮箱地址"), kMaxEmailLength);
+        page.addressEdit = makeInput(parent, "emailEdit", QString(), kMaxEmailLength);
     } else {
-        page.addressEdit = makeInput(parent, "mobileEdit", tr("手机号"), 11);
+        page.addressEdit = makeInput(parent, "mobileEdit", QString(), 11);
         page.addressEdit->setValidator(
             new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,11}")), page.addressEdit));
     }
@@ -106,9 +107,9 @@ QWidget *AuthPanel::buildRegisterPage(RegisterPage &page, bool email)
     auto *captchaLayout = new QHBoxLayout(page.captchaRow);
     captchaLayout->setContentsMargins(0, 0, 0, 0);
     captchaLayout->setSpacing(8);
-    page.captchaEdit = makeInput(page.captchaRow, "captchaEdit", tr("图形验证码"), 0);
+    page.captchaEdit = makeInput(page.captchaRow, "captchaEdit", QString(), 0);
     captchaLayout->addWidget(page.captchaEdit);
-    page.captchaImage = new QLabel(tr("验证码"), page.captchaRow);
+    page.captchaImage = new QLabel(page.captchaRow);
     page.captchaImage->setObjectName(QStringLiteral("captchaImage"));
     page.captchaImage->setFixedSize(110, 40);
     page.captchaImage->setAlignment(Qt::AlignCenter);
@@ -125,11 +126,11 @@ QWidget *AuthPanel::buildRegisterPage(RegisterPage &page, bool email)
     auto *codeRow = new QHBoxLayout();
     codeRow->setContentsMargins(0, 0, 0, 0);
     codeRow->setSpacing(8);
-    page.codeEdit = makeInput(parent, "codeEdit", email ? tr("邮箱验证码") : tr("短信验证码"), 6);
+    page.codeEdit = makeInput(parent, "codeEdit", QString(), 6);
     page.codeEdit->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,6}")), page.codeEdit));
     codeRow->addWidget(page.codeEdit);
-    page.sendCodeButton = new QPushButton(tr("发送验证码"), parent);
+    page.sendCodeButton = new QPushButton(parent);
     page.sendCodeButton->setObjectName(QStringLiteral("sendCodeButton"));
     page.sendCodeButton->setFixedHeight(40);
     page.sendCodeButton->setFixedWidth(112);
@@ -146,13 +147,13 @@ QWidget *AuthPanel::buildRegisterPage(RegisterPage &page, bool email)
     page.layout->addWidget(page.codeStatus);
 
     // 7-10. Password and confirmation
-    page.passwordEdit = makeInput(parent, "registerPasswordEdit", tr("密码（至少6位）"), 64);
+    page.passwordEdit = makeInput(parent, "registerPasswordEdit", QString(), 64);
     page.passwordEdit->setEchoMode(QLineEdit::Password);
     addPasswordVisibilityAction(page.passwordEdit);
     page.layout->addWidget(page.passwordEdit);
     page.passwordHint = makeHint(parent, "passwordHint");
     page.layout->addWidget(page.passwordHint);
-    page.confirmEdit = makeInput(parent, "confirmPasswordEdit", tr("确认密码"), 64);
+    page.confirmEdit = makeInput(parent, "confirmPasswordEdit", QString(), 64);
     page.confirmEdit->setEchoMode(QLineEdit::Password);
     addPasswordVisibilityAction(page.confirmEdit);
     page.layout->addWidget(page.confirmEdit);
@@ -173,10 +174,6 @@ QWidget *AuthPanel::buildRegisterPage(RegisterPage &page, bool email)
     page.agreementLabel->setOpenExternalLinks(true);
     page.agreementLabel->setWordWrap(true);
     page.agreementLabel->setStyleSheet(kAgreementLabelStyle);
-    page.agreementLabel->setText(
-        tr("我已阅读并同意 <a href=\"%1\">《用户服务协议》</a> 和 <a href=\"%2\">《隐私政策》</a>")
-            .arg(resolvedWebUrl(QStringLiteral("terms")).toHtmlEscaped(),
-                 resolvedWebUrl(QStringLiteral("privacy")).toHtmlEscaped()));
     agreementRow->addWidget(page.agreementLabel, 1);
     page.layout->addLayout(agreementRow);
     page.agreementHint = makeHint(parent, "agreementHint");
@@ -192,7 +189,7 @@ QWidget *AuthPanel::buildRegisterPage(RegisterPage &page, bool email)
     page.layout->addWidget(page.messageLine);
 
     // 14. Submit
-    page.submitButton = new QPushButton(tr("立即注册"), parent);
+    page.submitButton = new QPushButton(parent);
     page.submitButton->setObjectName(QStringLiteral("submitButton"));
     page.submitButton->setFixedHeight(44);
     page.submitButton->setCursor(Qt::PointingHandCursor);
@@ -205,14 +202,14 @@ QWidget *AuthPanel::buildRegisterPage(RegisterPage &page, bool email)
     footerLayout->setContentsMargins(0, 0, 0, 0);
     footerLayout->setSpacing(8);
     footerLayout->addSpacing(8);
-    page.switchLink = new QPushButton(email ? tr("使用手机号注册") : tr("使用邮箱注册"), footer);
+    page.switchLink = new QPushButton(footer);
     page.switchLink->setObjectName(QStringLiteral("switchLink"));
     page.switchLink->setFlat(true);
     page.switchLink->setCursor(Qt::PointingHandCursor);
     page.switchLink->setStyleSheet(kSwitchLinkStyle);
     footerLayout->addWidget(page.switchLink, 0, Qt::AlignHCenter);
     footerLayout->addSpacing(10);
-    page.backLink = new QPushButton(tr("← 返回登录"), footer);
+    page.backLink = new QPushButton(footer);
     page.backLink->setObjectName(QStringLiteral("backLink"));
     page.backLink->setFlat(true);
     page.backLink->setCursor(Qt::PointingHandCursor);
@@ -221,6 +218,25 @@ QWidget *AuthPanel::buildRegisterPage(RegisterPage &page, bool email)
     page.layout->addWidget(footer);
 
     page.layout->addStretch();
+    RegisterPage *p = &page;
+    keepTranslated(page.page, [this, p] {
+        p->addressEdit->setPlaceholderText(p->email ? tr("邮箱地址") : tr("手机号"));
+        p->captchaEdit->setPlaceholderText(tr("图形验证码"));
+        if (p->captchaImage->pixmap().isNull())
+            p->captchaImage->setText(tr("验证码"));
+        p->codeEdit->setPlaceholderText(p->email ? tr("邮箱验证码") : tr("短信验证码"));
+        updateSendCodeButton(*p);
+        p->passwordEdit->setPlaceholderText(tr("密码（至少6位）"));
+        p->confirmEdit->setPlaceholderText(tr("确认密码"));
+        p->agreementLabel->setText(
+            tr("我已阅读并同意 <a href=\"%1\">《用户服务协议》</a> 和 <a href=\"%2\">《隐私政策》</a>")
+                .arg(resolvedWebUrl(QStringLiteral("terms")).toHtmlEscaped(),
+                     resolvedWebUrl(QStringLiteral("privacy")).toHtmlEscaped()));
+        if (p->submitButton->isEnabled())
+            p->submitButton->setText(tr("立即注册"));
+        p->switchLink->setText(p->email ? tr("使用手机号注册") : tr("使用邮箱注册"));
+        p->backLink->setText(tr("← 返回登录"));
+    });
     return page.page;
 }
 

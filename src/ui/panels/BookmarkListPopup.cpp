@@ -1,5 +1,7 @@
 #include "ui/panels/BookmarkListPopup.h"
 
+#include "core/Translations.h"
+
 #include <QEnterEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -17,7 +19,7 @@ BookmarkButton::BookmarkButton(QWidget *parent)
     : QPushButton(parent)
 {
     setFixedSize(8, 20);
-    setToolTip(tr("点击查看书签列表"));
+    keepTranslated(this, [this] { setToolTip(tr("点击查看书签列表")); });
     setFlat(true);
     setStyleSheet(QStringLiteral("BookmarkButton {    background-color: #67C23A;    border: none;    border-radius: 2px;}"
                                  "BookmarkButton:hover {    background-color: #5DAE34;}"
@@ -121,7 +123,8 @@ BookmarkListPopup::BookmarkListPopup(QWidget *parent)
     m_contentLayout->setSpacing(0);
     m_contentLayout->setAlignment(Qt::AlignTop);
 
-    m_emptyLabel = new QLabel(tr("暂无书签"), m_content);
+    m_emptyLabel = new QLabel(m_content);
+    keepTranslated(m_emptyLabel, [this] { m_emptyLabel->setText(tr("暂无书签")); });
     m_emptyLabel->setAlignment(Qt::AlignCenter);
     m_emptyLabel->setStyleSheet(QStringLiteral("QLabel {    color: #C0C4CC;    font-size: 12px;    padding: 20px;}"));
     m_contentLayout->addWidget(m_emptyLabel);

@@ -2,6 +2,7 @@
 
 #include "app/FileBrowserSettings.h"
 #include "core/CustomMessageBox.h"
+#include "core/Translations.h"
 #include "sending/ClipboardManager.h"
 #include "storage/ImageFileManager.h"
 #include "ui/panels/AttachmentFolderModel.h"
@@ -86,8 +87,14 @@ FileBrowserWidget::FileBrowserWidget(QWidget *parent)
     connect(ImageFileManager::instance(), &ImageFileManager::currentUserChanged, this,
             &FileBrowserWidget::followCurrentUser);
     navigateToStoredPath();
-    m_sortButton->setToolTip(tr("当前排序: %1 (点击切换)").arg(m_sortCombo->currentText()));
-    updateColumnsButton();
+    keepTranslated(this, [this] {
+        m_moreButton->setToolTip(tr("导入文件 / 粘贴图片"));
+        m_sortCombo->setItemText(0, tr("名称"));
+        m_sortCombo->setItemText(1, tr("日期"));
+        m_sortCombo->setItemText(2, tr("大小"));
+        m_sortButton->setToolTip(tr("当前排序: %1 (点击切换)").arg(m_sortCombo->currentText()));
+        updateColumnsButton();
+    });
     scheduleThumbnailPreload();
     setAcceptDrops(true);
 }
@@ -112,21 +119,18 @@ void FileBrowserWidget::setupUi()
 
     m_moreButton = new QPushButton(QStringLiteral("⋯"), this);
     m_moreButton->setObjectName(QStringLiteral("fileBrowserMoreButton"));
-    m_moreButton->setToolTip(tr("导入文件 / 粘贴图片"));
     m_moreButton->setStyleSheet(buttonStyle);
     m_sortButton = new QPushButton(QStringLiteral("⇅"), this);
     m_sortButton->setObjectName(QStringLiteral("fileBrowserSortButton"));
-    m_sortButton->setToolTip(tr("排序方式"));
     m_sortButton->setStyleSheet(buttonStyle + QStringLiteral("QPushButton { color: #4D6BFE; }"));
     m_columnsButton = new QPushButton(QStringLiteral("▦"), this);
     m_columnsButton->setObjectName(QStringLiteral("fileBrowserColumnsButton"));
-    m_columnsButton->setToolTip(tr("切换列数 (单列/双列)"));
     m_columnsButton->setStyleSheet(buttonStyle);
 
     m_sortCombo = new QComboBox(this);
-    m_sortCombo->addItem(tr("名称"), 0);
-    m_sortCombo->addItem(tr("日期"), 3);
-    m_sortCombo->addItem(tr("大小"), 1);
+    m_sortCombo->addItem(QString(), 0);
+    m_sortCombo->addItem(QString(), 3);
+    m_sortCombo->addItem(QString(), 1);
     m_sortCombo->setCurrentIndex(0);
     m_sortCombo->hide();
 

@@ -1,5 +1,6 @@
 #include "ui/panels/InternalSidebar.h"
 
+#include "core/Translations.h"
 #include "ui/panels/FileBrowserWidget.h"
 #include "ui/panels/PanelText.h"
 
@@ -23,7 +24,7 @@ void InternalSidebar::setupUi()
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
 
-    m_headerLabel = new QLabel(tr("附件库"), this);
+    m_headerLabel = new QLabel(this);
     m_headerLabel->setObjectName(QStringLiteral("sidebarHeaderLabel"));
     // Folder names come from the disk: never read as mark-up.
     m_headerLabel->setTextFormat(Qt::PlainText);
@@ -46,8 +47,10 @@ void InternalSidebar::setupUi()
         if (!m_columnsUpdating)
             applyColumnsWidth(twoColumns);
     });
-    if (!m_fileBrowser->currentPath().isEmpty())
-        updateFolderLabel(QDir(m_fileBrowser->currentPath()).dirName());
+    keepTranslated(this, [this] {
+        const QString path = m_fileBrowser->currentPath();
+        updateFolderLabel(path.isEmpty() ? QString() : QDir(path).dirName());
+    });
 
     setStyleSheet(QStringLiteral("InternalSidebar {    background-color: #F7F8FA;    border-left: 1px solid #E9EBF1;}"));
 }

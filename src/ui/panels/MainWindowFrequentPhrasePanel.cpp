@@ -2,6 +2,7 @@
 
 #include "core/AppSettings.h"
 #include "core/CustomMessageBox.h"
+#include "core/Translations.h"
 #include "sending/ScriptController.h"
 #include "storage/ClipHistoryManager.h"
 #include "ui/panels/FrequentPhraseChip.h"
@@ -79,25 +80,19 @@ MainWindowFrequentPhrasePanel::MainWindowFrequentPhrasePanel(ScriptController *c
     headerLayout->setContentsMargins(10, 6, 8, 6);
     headerLayout->setSpacing(6);
 
-    const auto makeTab = [this, headerLayout](const QString &text, int tab) {
-        auto *button = new QPushButton(text, m_header);
+    const auto makeTab = [this, headerLayout](int tab) {
+        auto *button = new QPushButton(m_header);
         button->setObjectName(QStringLiteral("PhrasePanelTab"));
         button->setCheckable(true);
         button->setCursor(Qt::PointingHandCursor);
         button->setFocusPolicy(Qt::NoFocus);
         button->setFixedHeight(28);
-        // The checked tab draws its text in a heavier face than the size hint
-        // is measured in: room for that face, its padding and its border.
-        QFont checkedFont = button->font();
-        checkedFont.setPixelSize(12);
-        checkedFont.setWeight(QFont::DemiBold);
-        button->setMinimumWidth(QFontMetrics(checkedFont).horizontalAdvance(text) + 2 * 10 + 2 + 4);
         connect(button, &QPushButton::clicked, this, [this, tab] { setCurrentTab(tab); });
         headerLayout->addWidget(button);
         return button;
     };
-    m_phraseTabButton = makeTab(tr("常用短语"), PhrasesTab);
-    m_clipTabButton = makeTab(tr("剪贴板"), ClipboardTab);
+    m_phraseTabButton = makeTab(PhrasesTab);
+    m_clipTabButton = makeTab(ClipboardTab);
 
     const auto makeIconButton = [this, headerLayout](const QString &icon) {
         auto *button = new QPushButton(m_header);
@@ -114,19 +109,18 @@ MainWindowFrequentPhrasePanel::MainWindowFrequentPhrasePanel(ScriptController *c
     connect(m_helpButton, &QPushButton::clicked, this, &MainWindowFrequentPhrasePanel::showHelp);
     m_addButton = makeIconButton(QStringLiteral(":/icons/add.svg"));
     m_addButton->setObjectName(QStringLiteral("PhrasePanelAdd"));
-    m_addButton->setToolTip(tr("新增常用短语"));
     connect(m_addButton, &QPushButton::clicked, this, &MainWindowFrequentPhrasePanel::addPhrase);
 
-    m_clearButton = new QPushButton(tr("清空"), m_header);
+    m_clearButton = new QPushButton(m_header);
     m_clearButton->setObjectName(QStringLiteral("PhrasePanelClear"));
     m_clearButton->setCursor(Qt::PointingHandCursor);
     m_clearButton->setFocusPolicy(Qt::NoFocus);
     m_clearButton->setFixedHeight(28);
-    m_clearButton->setToolTip(tr("清空剪贴板历史"));
     m_clearButton->hide();
     connect(m_clearButton, &QPushButton::clicked, this, &MainWindowFrequentPhrasePanel::clearClipHistory);
     headerLayout->addWidget(m_clearButton);
     headerLayout->addStretch(1);
+    keepTranslated(this, [this] { retranslateHeader(); });
 
     m_scrollArea = new QScrollArea(this);
     m_scrollArea->setObjectName(QStringLiteral("MainWindowFrequentPhraseScroll"));
@@ -269,6 +263,28 @@ void MainWindowFrequentPhrasePanel::applyTabState()
         m_scrollArea->setWidgetResizable(clips);
         m_scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     }
+}
+
+void MainWindowFrequentPhrasePanel::retranslateHeader()
+{
+    const auto setTabText = [](QPushButton *button, const QString &text) {
+        button->setText(text);
+        // The checked tab draws its text in a heavier face than the size hint
+        // is measured in: room for that face, its padding and its border.
+        QFont checkedFont = button->font();
+        checkedFont.setPixelSize(12);
+        checkedFont.setWeight(QFont::DemiBold);
+        button->setMinimumWidth(QFontMetrics(checkedFont).horizontalAdvance(text) + 2 * 10 + 2 + 4);
+    };
+    setTabText(m_phraseTabButton, tr("常用短语"));
+    setTabText(m_clipTabButton, tr("剪贴板"));
+    m_addButton->setToolTip(tr("新增常用短语"));
+    m_clearButton->setText(tr("清空"));
+    m_clearButton->setToolTip(tr("清空剪贴板历史"));
+    updateHelpToolTip();
+    // Entries without a text of their own are named by the program.
+    if (m_section && m_currentTab == ClipboardTab)
+        reloadClips();
 }
 
 void MainWindowFrequentPhrasePanel::updateHelpToolTip()

@@ -88,6 +88,7 @@ private:
     static TextPrompt &textPromptFn();
     void updateTabButtons();
     void applyTabState();
+    void retranslateHeader();
     void updateHelpToolTip();
     void showHelp();
     void updatePanelHeight();

@@ -3,6 +3,7 @@
 #include "core/AppSettings.h"
 #include "core/Global.h"
 #include "core/KeywordMatch.h"
+#include "core/Translations.h"
 #include "platform/Timer.h"
 #include "storage/ScriptModel.h"
 #include "ui/panels/ScriptSearchItemDelegate.h"
@@ -93,7 +94,7 @@ ScriptSearchResultList::ScriptSearchResultList(QWidget *parent)
     m_sendButton->setFlat(true);
     m_sendButton->setCursor(Qt::PointingHandCursor);
     m_sendButton->setFocusPolicy(Qt::NoFocus);
-    m_sendButton->setToolTip(tr("发送"));
+    keepTranslated(m_sendButton, [this] { m_sendButton->setToolTip(tr("发送")); });
     m_sendButton->setIcon(QIcon(QStringLiteral(":/icons/send.svg")));
     m_sendButton->setFixedSize(16, 16);
     m_sendButton->setIconSize(QSize(16, 16));

@@ -1,5 +1,6 @@
 #include "ui/panels/SearchHistoryChipsPanel.h"
 
+#include "core/Translations.h"
 #include "ui/common/ChipWrapLayout.h"
 #include "ui/panels/FrequentPhraseChip.h"
 
@@ -181,20 +182,18 @@ SearchHistoryChipsPanel::SearchHistoryChipsPanel(QWidget *parent, bool headerMod
     main->setContentsMargins(margins);
     main->setSpacing(headerMode ? 3 : 0);
 
-    const QString labelText = tr("最近搜索：");
     if (headerMode) {
         auto *heading = new QHBoxLayout;
         heading->setContentsMargins(0, 0, 0, 0);
         heading->setSpacing(6);
-        m_label = new QLabel(labelText, this);
+        m_label = new QLabel(this);
         m_label->setTextFormat(Qt::PlainText);
         m_label->setStyleSheet(QStringLiteral("color: #909399; font-size: 12px; background: transparent;"));
         m_label->setFixedHeight(24);
 
-        m_clearButton = new QPushButton(tr("清空"), this);
+        m_clearButton = new QPushButton(this);
         m_clearButton->setFixedHeight(22);
         m_clearButton->setFlat(true);
-        m_clearButton->setToolTip(tr("清空搜索历史"));
         m_clearButton->setFocusPolicy(Qt::NoFocus);
         m_clearButton->setCursor(Qt::PointingHandCursor);
         m_clearButton->setStyleSheet(QStringLiteral(
@@ -208,7 +207,6 @@ SearchHistoryChipsPanel::SearchHistoryChipsPanel(QWidget *parent, bool headerMod
         m_closeButton->setIconSize(QSize(12, 12));
         m_closeButton->setFixedSize(20, 20);
         m_closeButton->setFlat(true);
-        m_closeButton->setToolTip(tr("关闭"));
         m_closeButton->setFocusPolicy(Qt::NoFocus);
         m_closeButton->setCursor(Qt::PointingHandCursor);
         m_closeButton->setStyleSheet(QStringLiteral(
@@ -226,13 +224,22 @@ SearchHistoryChipsPanel::SearchHistoryChipsPanel(QWidget *parent, bool headerMod
     m_wrap = new ChipWrapLayout(m_chipSpacing);
     main->addLayout(m_wrap);
     if (!headerMode) {
-        m_label = new QLabel(labelText, this);
+        m_label = new QLabel(this);
         m_label->setTextFormat(Qt::PlainText);
         m_label->setStyleSheet(QStringLiteral("color: #000000; font-size: 13px; background: transparent;"));
         m_label->setFixedHeight(28);
         m_wrap->addWidget(m_label);
     }
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+    keepTranslated(this, [this] {
+        m_label->setText(tr("最近搜索："));
+        if (m_clearButton) {
+            m_clearButton->setText(tr("清空"));
+            m_clearButton->setToolTip(tr("清空搜索历史"));
+        }
+        if (m_closeButton)
+            m_closeButton->setToolTip(tr("关闭"));
+    });
 }
 
 SearchHistoryChipsPanel::~SearchHistoryChipsPanel() = default;

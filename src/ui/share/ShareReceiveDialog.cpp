@@ -1,6 +1,7 @@
 #include "ui/share/ShareReceiveDialog.h"
 
 #include "core/StyleHelpers.h"
+#include "core/Translations.h"
 #include "core/WindowPlacement.h"
 #include "ui/share/ShareDialogParts.h"
 
@@ -25,13 +26,13 @@ ShareReceiveDialog::ShareReceiveDialog(QWidget *parent)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("ShareReceiveDialog"));
-    ShareDialogParts::setUpFrame(this, QStringLiteral(":/icons/share_to_me.svg"), tr("分享给我"), 400, kBaseHeight);
+    ShareDialogParts::setUpFrame(this, QStringLiteral(":/icons/share_to_me.svg"), QString(), 400, kBaseHeight);
 
     auto *layout = new QVBoxLayout(this);
     layout->setSpacing(12);
     layout->setContentsMargins(20, 20, 20, 20);
 
-    auto *prompt = new QLabel(tr("请输入分享码:"), this);
+    auto *prompt = new QLabel(this);
     prompt->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     prompt->setStyleSheet(QStringLiteral("font-size: 12px; color: #333333; margin-bottom: 10px;"));
     layout->addWidget(prompt);
@@ -46,7 +47,8 @@ ShareReceiveDialog::ShareReceiveDialog(QWidget *parent)
     }
     layout->addLayout(codeRow);
 
-    layout->addWidget(ShareDialogParts::makeHint(this, tr("💡 输入6位数字分享码，或按Ctrl+V粘贴。")));
+    QLabel *hint = ShareDialogParts::makeHint(this, QString());
+    layout->addWidget(hint);
 
     // Texts from the cloud and other users: shown as plain text.
     m_errorLabel = new QLabel(this);
@@ -76,16 +78,16 @@ ShareReceiveDialog::ShareReceiveDialog(QWidget *parent)
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(12);
     buttons->addStretch();
-    m_confirmButton = new QPushButton(tr("确定"), this);
+    m_confirmButton = new QPushButton(this);
     m_confirmButton->setObjectName(QStringLiteral("confirmShareCodeButton"));
     m_confirmButton->setMinimumSize(60, 26);
     m_confirmButton->setStyleSheet(primaryButtonStyle());
-    m_importButton = new QPushButton(tr("导入"), this);
+    m_importButton = new QPushButton(this);
     m_importButton->setObjectName(QStringLiteral("importShareButton"));
     m_importButton->setMinimumSize(60, 26);
     m_importButton->setStyleSheet(primaryButtonStyle());
     m_importButton->hide();
-    m_cancelButton = new QPushButton(tr("取消"), this);
+    m_cancelButton = new QPushButton(this);
     m_cancelButton->setObjectName(QStringLiteral("cancelShareButton"));
     m_cancelButton->setMinimumSize(60, 26);
     m_cancelButton->setStyleSheet(secondaryButtonStyle());
@@ -97,6 +99,16 @@ ShareReceiveDialog::ShareReceiveDialog(QWidget *parent)
     connect(m_confirmButton, &QPushButton::clicked, this, &ShareReceiveDialog::onConfirmClicked);
     connect(m_importButton, &QPushButton::clicked, this, &ShareReceiveDialog::onImportClicked);
     connect(m_cancelButton, &QPushButton::clicked, this, &ShareReceiveDialog::onCancelClicked);
+    keepTranslated(this, [this, prompt, hint] {
+        setWindowTitle(tr("分享给我"));
+        prompt->setText(tr("请输入分享码:"));
+        hint->setText(tr("💡 输入6位数字分享码，或按Ctrl+V粘贴。"));
+        m_confirmButton->setText(tr("确定"));
+        m_importButton->setText(m_importButton->isEnabled() ? tr("导入") : tr("正在导入..."));
+        m_cancelButton->setText(tr("取消"));
+        if (m_categoriesShown)
+            updatePreview();
+    });
 
     m_busyOverlay = new QWidget(this);
     m_busyOverlay->setObjectName(QStringLiteral("shareBusyOverlay"));

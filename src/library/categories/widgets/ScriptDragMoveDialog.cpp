@@ -1,5 +1,6 @@
 #include "library/categories/widgets/ScriptDragMoveDialog.h"
 
+#include "core/Translations.h"
 #include "core/WindowPlacement.h"
 #include "library/ScriptListItem.h"
 #include "library/categories/widgets/FloatingStatusLabel.h"
@@ -40,7 +41,6 @@ ScriptDragMoveDialog::ScriptDragMoveDialog(int categoryId, ScriptController *con
     if (controller)
         m_provider = storedScripts;
 
-    setWindowTitle(tr("批量排序"));
     resize(640, 800);
     setMinimumSize(480, 280);
     setSizeGripEnabled(true);
@@ -88,8 +88,8 @@ ScriptDragMoveDialog::ScriptDragMoveDialog(int categoryId, ScriptController *con
     mainLayout->addWidget(m_scrollArea, 1);
 
     m_buttonBox = new QDialogButtonBox(this);
-    m_cancelButton = m_buttonBox->addButton(tr("取消"), QDialogButtonBox::RejectRole);
-    m_okButton = m_buttonBox->addButton(tr("确定"), QDialogButtonBox::AcceptRole);
+    m_cancelButton = m_buttonBox->addButton(QString(), QDialogButtonBox::RejectRole);
+    m_okButton = m_buttonBox->addButton(QString(), QDialogButtonBox::AcceptRole);
     const QString metrics = QStringLiteral("padding: 8px 20px; border-radius: 4px; font-size: 14px; min-width: 80px;");
     m_okButton->setStyleSheet(
         QStringLiteral("QPushButton { background: #4D6BFE; border: 1px solid #4D6BFE; color: white; %1 }"
@@ -107,8 +107,14 @@ ScriptDragMoveDialog::ScriptDragMoveDialog(int categoryId, ScriptController *con
 
     // The hint has a line of its own above the buttons and wraps: beside
     // them a narrow dialog (or a longer translation) cut it off.
-    auto *hint = new QLabel(tr("操作方法：鼠标左键拖拽单个话术，Ctrl+左键多选后拖拽多个话术"), this);
+    auto *hint = new QLabel(this);
     hint->setObjectName(QStringLiteral("scriptDragHint"));
+    keepTranslated(this, [this, hint] {
+        setWindowTitle(tr("批量排序"));
+        m_cancelButton->setText(tr("取消"));
+        m_okButton->setText(tr("确定"));
+        hint->setText(tr("操作方法：鼠标左键拖拽单个话术，Ctrl+左键多选后拖拽多个话术"));
+    });
     hint->setWordWrap(true);
     hint->setStyleSheet(QStringLiteral(
         "QLabel { background: transparent; color: #000000; font-size: 12px; border: none; padding: 0; }"));
