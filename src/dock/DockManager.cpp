@@ -29,8 +29,10 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 namespace p = tivra::platform;
 namespace w32 = tivra::platform::w32;
@@ -44,6 +46,10 @@ p::WindowControl &ctl() { return p::current().control(); }
 qint64 nowMs() { return p::current().clock().wallMs(); }
 
 QString hexId(WindowId w) { return QStringLiteral("0x") + QString::number(w, 16); }
+
+// Where the search bar stands and how wide it is are the dock's to say (its
+// height is the bar's own): left, top and width.
+std::array<int, 3> barPlace(const WinRect &bar) { return {bar.left, bar.top, bar.width()}; }
 
 QString sideText(int side)
 {
@@ -288,7 +294,7 @@ void DockManager::disable(bool emitDetached)
     m_generation->fetch_add(1);
     uninstallForegroundHook();
     uninstallTargetHooks();
-    m_followDeadline = 0;
+    m_followDeadline = m_watchDeadline = 0;
     for (p::Timer *t : {m_followTimer, m_lossTimer, m_visibilityTimer, m_reattachTimer, m_healthTimer})
         t->stop();
     m_lossPending = false;
@@ -463,7 +469,7 @@ void DockManager::clearTarget()
     m_hasLoggedRect = false;
     m_visibilityCandidate = 0;
     m_candidateAttempts = 0;
-    m_followDeadline = 0;
+    m_followDeadline = m_watchDeadline = 0;
     m_followTimer->stop();
     uninstallTargetHooks();
 }
@@ -480,7 +486,11 @@ void DockManager::ensureSearchBar()
         connect(bar, &DockSearchBar::preferredHeightChanged, this, [this](int height) { setSearchBarHeight(height); });
         bar->setDockTargetProvider([this] { return m_target; });
         bar->setLibrary(m_library);
+        bar->installEventFilter(this);
         m_searchBarWindow = WindowId(bar->winId());
+        m_placedBarRect = WinRect{};
+        m_barSeen.reset();
+        m_barWatched = {false, false, true};
     }
     if (m_searchBar && m_searchBar->preferredHeight() > 0 && m_searchBar->preferredHeight() != m_searchBarHeight) {
         m_searchBarHeight = m_searchBar->preferredHeight();
@@ -768,16 +778,39 @@ void DockManager::setSearchBarHeight(int logical)
 
 void DockManager::repositionDock()
 {
+    // The target may move or resize while the dock places its windows, and
+    // the notification of that may never reach the dock (under X it was seen
+    // to go missing under load): once placed, look at the target again and
+    // place anew from where it stands now. A target still changing after a
+    // few rounds is left to the follow ticks, which every placement keeps
+    // running for a while.
+    constexpr int kRounds = 3;
+    for (int round = 0; round < kRounds; ++round) {
+        WinRect placed;
+        if (!placeDock(&placed))
+            return;
+        WinRect now;
+        if (!visualRect(m_target, &now) || now == placed)
+            return;
+        qInfo().noquote() << "[Dock][TargetGeom] target changed while placing; placing again placed="
+                                 + dockgeom::formatRect(placed)
+                          << "now=" + dockgeom::formatRect(now) << "hwnd=" + hexId(m_target);
+        clearPlacementCache();
+    }
+}
+
+bool DockManager::placeDock(WinRect *placedAgainst)
+{
     WinRect t;
     if (!m_target || !isValid(m_target) || !visualRect(m_target, &t))
-        return;
+        return false;
     if (!wins().isVisible(m_target) || wins().isIconic(m_target)) {
         if (isValid(m_searchBarWindow))
             ctl().showWindow(m_searchBarWindow, w32::SW_HIDE);
         if (m_searchBar)
             m_searchBar->hide();
         minimizeMainWithTarget();
-        return;
+        return false;
     }
     bool justShown = false;
     if (m_dockShown && m_searchBarEnabled) {
@@ -787,8 +820,11 @@ void DockManager::repositionDock()
         } else if (!m_searchBar && isValid(m_searchBarWindow) && !wins().isVisible(m_searchBarWindow))
             ctl().showWindow(m_searchBarWindow, w32::SW_SHOWNOACTIVATE);
     }
-    if (!justShown && t == m_lastPlacedRect && m_side == m_lastPlacedSide && m_gap == m_lastPlacedGap)
-        return;
+    const bool unchanged = !justShown && t == m_lastPlacedRect && m_side == m_lastPlacedSide && m_gap == m_lastPlacedGap;
+    if (unchanged && !searchBarMovedOff())
+        return false;
+    if (!unchanged)
+        m_barCorrections = 0;
     const WindowId hostHandle = hostWindow();
     int leftInset = 0;
     int rightInset = 0;
@@ -849,6 +885,93 @@ void DockManager::repositionDock()
                                         + dockgeom::formatRect(*before)
                                  << "after=" + dockgeom::formatRect(*after) << "hwnd=" + hexId(m_target);
     }
+    // A change that comes without a notification, of the target or of the
+    // bar, is still caught while the follow ticks run.
+    followTarget();
+    *placedAgainst = t;
+    return true;
+}
+
+bool DockManager::searchBarMovedOff()
+{
+    if (!m_dockShown || !m_searchBar || !m_searchBar->isVisible() || !isValid(m_searchBarWindow)
+        || m_placedBarRect.width() <= 0)
+        return false;
+    const std::optional<WinRect> now = wins().windowRect(m_searchBarWindow);
+    if (!now)
+        return false;
+    const std::optional<WinRect> seen = std::exchange(m_barSeen, now);
+    // Off its place: not as wide as placed (the bar sized itself from a
+    // width it heard of before its last placement), or, for where it stands,
+    // away from its place once the window system has shown that it reports
+    // it (a window manager placing the bar when it is shown). A window
+    // system takes a moment to apply a placement: only an offset that stays
+    // is corrected.
+    noteSearchBarAt(*now, seen.value_or(*now));
+    const std::array<int, 3> placed = barPlace(m_placedBarRect);
+    const std::array<int, 3> at = barPlace(*now);
+    // Qt learns of the bar's own resizing before the window system applies
+    // it, which under load can take longer than the following lasts.
+    bool off = m_placedBarLogicalWidth > 0 && m_searchBar->width() != m_placedBarLogicalWidth;
+    for (size_t i = 0; i < at.size(); ++i)
+        off = off || (at[i] != placed[i] && m_barWatched[i]);
+    constexpr int kMaxCorrections = 3;
+    if (!off || m_barCorrections >= kMaxCorrections) {
+        m_barOffSince = 0;
+        return false;
+    }
+    constexpr qint64 kSettleMs = 100;
+    if (m_barOffSince == 0)
+        m_barOffSince = nowMs();
+    if (nowMs() - m_barOffSince < kSettleMs) {
+        followTarget();  // look again until it settles or is corrected
+        return false;
+    }
+    m_barOffSince = 0;
+    ++m_barCorrections;
+    qInfo().noquote() << "[Dock] search bar moved off its place; placing it again at="
+                             + dockgeom::formatRect(*now)
+                      << "placed=" + dockgeom::formatRect(m_placedBarRect);
+    return true;
+}
+
+void DockManager::noteSearchBarAt(const WinRect &bar, const WinRect &before)
+{
+    const std::array<int, 3> at = barPlace(bar);
+    const std::array<int, 3> was = barPlace(before);
+    const std::array<int, 3> placed = barPlace(m_placedBarRect);
+    for (size_t i = 0; i < at.size(); ++i)
+        m_barWatched[i] = m_barWatched[i] || at[i] == placed[i] || at[i] != was[i];
+}
+
+void DockManager::followTarget()
+{
+    if (!m_enabled)
+        return;
+    const qint64 now = nowMs();
+    m_followDeadline = std::max(m_followDeadline, now + 250);
+    m_watchDeadline = std::max(m_watchDeadline, now + 2000);
+    if (!m_followTimer->isActive() || m_followTimer->interval() != 16)
+        m_followTimer->start(16);
+}
+
+bool DockManager::eventFilter(QObject *watched, QEvent *event)
+{
+    // The window system moved or resized the bar: note whether it has got to
+    // its place, and look at it again on the next ticks.
+    if (m_searchBar && watched == m_searchBar.data() && m_target && m_dockShown
+        && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+        // Qt has just been told the bar's geometry: what of its place it got
+        // to, however briefly it stayed there.
+        const QRect heard = m_searchBar->geometry();
+        const double ratio = ratioOf(m_searchBar.data());
+        const auto physical = [ratio](int logical) { return int(std::lround(logical * ratio)); };
+        const WinRect at{physical(heard.left()), physical(heard.top()), physical(heard.left() + heard.width()),
+                         physical(heard.top() + heard.height())};
+        noteSearchBarAt(at, at);
+        followTarget();
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 QVector<dockgeom::Segment> DockManager::collectObstacles(const WinRect &band) const
@@ -887,8 +1010,10 @@ QVector<dockgeom::Segment> DockManager::collectObstacles(const WinRect &band) co
 
 void DockManager::placeSearchBar(int x, int y, int width, int height, int dpi)
 {
+    m_placedBarLogicalWidth = 0;
     if (m_searchBar) {
         const int logicalWidth = dockgeom::physicalToLogical(width, dpi);
+        m_placedBarLogicalWidth = logicalWidth;
         m_searchBar->setBarWidth(logicalWidth);
         if (logicalWidth > 0 && logicalWidth != m_searchBar->width()) {
             m_searchBar->resize(logicalWidth, m_searchBar->height());
@@ -899,11 +1024,19 @@ void DockManager::placeSearchBar(int x, int y, int width, int height, int dpi)
         height = std::max(height,
                           dockgeom::logicalToPhysical(m_searchBar->windowHeight(), ratioOf(m_searchBar.data())));
     }
-    if (width > 0 && height > 0)
-        ctl().setWindowPos(m_searchBarWindow, m_target, WinRect{x, y, x + width, y + height},
+    if (width > 0 && height > 0) {
+        m_placedBarRect = WinRect{x, y, x + width, y + height};
+        ctl().setWindowPos(m_searchBarWindow, m_target, m_placedBarRect,
                            w32::SWP_NOACTIVATE | w32::SWP_NOOWNERZORDER | w32::SWP_NOSENDCHANGING);
-    else
+        m_barSeen = wins().windowRect(m_searchBarWindow);
+        m_barWatched = {false, false, true};  // the width is always the dock's
+        m_barOffSince = 0;
+        if (m_barSeen)
+            noteSearchBarAt(*m_barSeen, *m_barSeen);
+    } else {
+        m_placedBarRect = WinRect{};
         ctl().showWindow(m_searchBarWindow, w32::SW_HIDE);
+    }
 }
 
 // Where the window system applies the dock's placement of the host apart
@@ -992,11 +1125,7 @@ void DockManager::onTargetLocationChange(WindowId window, qint32 idObject, qint3
 {
     if (window != m_target || (idObject != w32::OBJID_WINDOW && idObject != w32::OBJID_CLIENT) || idChild != 0)
         return;
-    if (m_enabled) {
-        m_followDeadline = std::max(m_followDeadline, nowMs() + 250);
-        if (!m_followTimer->isActive())
-            m_followTimer->start();
-    }
+    followTarget();
     repositionDock();
 }
 
@@ -1006,8 +1135,15 @@ void DockManager::onMoveFollowTick()
         repositionDock();
         if (nowMs() < m_followDeadline)
             return;
+        // A last change of the target may come without a notification (seen
+        // under X under load): looked at less often for a while longer.
+        if (nowMs() < m_watchDeadline) {
+            if (m_followTimer->interval() != 100)
+                m_followTimer->start(100);
+            return;
+        }
     }
-    m_followDeadline = 0;
+    m_followDeadline = m_watchDeadline = 0;
     m_followTimer->stop();
 }
 

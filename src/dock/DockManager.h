@@ -26,6 +26,7 @@
 #include <QPointer>
 #include <QRect>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -102,6 +103,9 @@ public:
         m_rememberedGeometry = std::move(provider);
     }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 signals:
     void attached(quintptr hwnd);
     void detached();
@@ -165,6 +169,20 @@ private:
     void setSearchBarHeight(int logical);
     void clearPlacementCache() { m_lastPlacedRect = WinRect{}; }
     void repositionDock();
+    // One placement against the target's visual rectangle as read now;
+    // false when nothing was placed (no target, hidden, or nothing changed).
+    bool placeDock(WinRect *placedAgainst);
+    // The search bar has stood off where the dock placed it for a moment:
+    // something else moved or resized it. True at most a few times per
+    // placement; while it waits to see whether the offset stays, it keeps
+    // the follow ticks running.
+    bool searchBarMovedOff();
+    // The bar was seen at bar (before at before): notes which of its left,
+    // top and width the window system has shown to report, by standing at
+    // its place or by changing.
+    void noteSearchBarAt(const WinRect &bar, const WinRect &before);
+    // Keeps the follow ticks running for a while from now.
+    void followTarget();
     void forceReposition();
     void placeSearchBar(int x, int y, int width, int height, int dpi);
     void syncHostWidgetGeometry(const WinRect &placed);
@@ -217,6 +235,16 @@ private:
     int m_lastPlacedSide = Off;
     int m_lastPlacedGap = -1;
     qint64 m_followDeadline = 0;
+    qint64 m_watchDeadline = 0;  // after following: looked at less often until then
+    // Where the search bar was last placed (physical), where it was last
+    // seen, which of its left, top and width are compared with their place,
+    // since when it has stood off it, and how often it was put back.
+    WinRect m_placedBarRect;
+    std::optional<WinRect> m_barSeen;
+    std::array<bool, 3> m_barWatched{};
+    int m_placedBarLogicalWidth = 0;
+    qint64 m_barOffSince = 0;
+    int m_barCorrections = 0;
 
     DockSide m_side = Off;
     int m_sidePanelWidth = 400;

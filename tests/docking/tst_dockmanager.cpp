@@ -222,6 +222,90 @@ private slots:
         QCOMPARE(d.fake.journalSlice(QStringList{QStringLiteral("SetWindowPos")}).size(), 0);
     }
 
+    // The chat window is resized while the dock places its windows beside
+    // it (right after the side panel was placed). A notification of that
+    // may never reach the dock; the placement itself ends beside the window
+    // as it finally stands. Looked at as soon as the placement is done,
+    // before the desktop reports anything more.
+    void placementEndsBesideATargetResizedMeanwhile_data()
+    {
+        QTest::addColumn<bool>("move");  // placed for a move of the window, else for a new panel width
+        QTest::newRow("moved") << true;
+        QTest::newRow("panel width changed") << false;
+    }
+
+    void placementEndsBesideATargetResizedMeanwhile()
+    {
+        QFETCH(bool, move);
+        Desk d;
+        d.attachToWeChat();
+        d.fake.advance(1000);  // following has ended
+        WinRect visual{100, 100, 900, 700};
+        if (move) {
+            d.fake.moveWindow(d.wechat, {293, 200, 1107, 807});
+            visual = {300, 200, 1100, 800};
+        }
+        // Shrunk by 20 x 20 as the panel is placed, once.
+        bool resized = false;
+        const QString hostPrefix = hexId(d.hostWindow()) + QStringLiteral(", ");
+        d.fake.onOperation(QStringLiteral("SetWindowPos"), [&](const JournalEntry &e) {
+            if (resized || !e.args.startsWith(hostPrefix))
+                return;
+            resized = true;
+            d.fake.moveWindow(d.wechat, {visual.left - 7, visual.top, visual.right - 13, visual.bottom - 13});
+        });
+        if (move)
+            QVERIFY(d.fake.runUntil([&] { return resized; }, 100));
+        else
+            d.dock->setSidePanelWidth(400);
+        QVERIFY(resized);
+        d.fake.onOperation(QString(), {});
+        const WinRect now{visual.left, visual.top, visual.right - 20, visual.bottom - 20};
+        QCOMPARE(d.fake.windows().frameBounds(d.wechat), std::optional<WinRect>(now));
+        const std::optional<WinRect> bar = lastPlacement(d.fake, d.barWindow());
+        QVERIFY(bar);
+        QCOMPARE(bar->left, now.left);
+        QCOMPARE(bar->top, now.bottom + 1);
+        QCOMPARE(bar->width(), now.width());
+        const int panel = d.dock->sidePanelWidth();
+        QCOMPARE(lastPlacement(d.fake, d.hostWindow()),
+                 (std::optional<WinRect>(WinRect{now.right - 6, now.top, now.right - 6 + panel, now.bottom})));
+    }
+
+    // After the dock placed the bar, something else moves or resizes it: the
+    // window manager placing it as it is mapped, or the bar sizing itself
+    // from a width it heard of before that placement. The dock puts it back.
+    void searchBarMovedOffItsPlaceIsPutBack_data()
+    {
+        QTest::addColumn<QPoint>("offset");
+        QTest::addColumn<int>("widen");
+        QTest::newRow("moved") << QPoint(0, 40) << 0;
+        QTest::newRow("resized") << QPoint() << 100;
+    }
+
+    void searchBarMovedOffItsPlaceIsPutBack()
+    {
+        QFETCH(QPoint, offset);
+        QFETCH(int, widen);
+        Desk d;
+        d.attachToWeChat();
+        d.fake.advance(1000);  // following has ended
+        const std::optional<WinRect> placed = lastPlacement(d.fake, d.barWindow());
+        QVERIFY(placed);
+        DockSearchBar *bar = d.dock->searchBar();
+        const QRect before = bar->geometry();
+        d.fake.clearJournal();
+        bar->setGeometry(before.translated(offset).adjusted(0, 0, widen, 0));
+        QCoreApplication::sendPostedEvents();
+        d.fake.advance(200);
+        QCOMPARE(lastPlacement(d.fake, d.barWindow()), placed);
+        QCOMPARE(bar->width(), placed->width());
+        // Once: it stays where it was put.
+        d.fake.clearJournal();
+        d.fake.advance(1000);
+        QCOMPARE(d.fake.journalSlice(QStringList{QStringLiteral("SetWindowPos")}).size(), 0);
+    }
+
     void foregroundStateMachine_data()
     {
         // Steps: "fg:<who>" brings a window to the front, "+<ms>" advances the clock,
