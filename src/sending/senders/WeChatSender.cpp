@@ -1,5 +1,7 @@
 #include "sending/senders/WeChatSender.h"
 
+#include "sending/WindowManager.h"
+
 #include "platform/Platform.h"
 #include "platform/Win32Constants.h"
 
@@ -93,7 +95,10 @@ void WeChatSender::runStartStep(std::function<void()> go)
         begin();
         return;
     }
-    p::current().control().setForegroundWindow(target());
+    if (!WindowManager::raiseForSend(target())) {
+        fail("sendScript", QStringLiteral("用户已离开目标窗口，发送中断"));
+        return;
+    }
     later(100, begin);
 }
 
