@@ -70,6 +70,8 @@ void DingTalkSender::clickInputArea(WindowId pane)
         warn("clickInputArea", QStringLiteral("无效窗口"));
         return;
     }
-    // Over the whole virtual desktop: a pane on any monitor is clicked where it is.
-    clickScreenPoint(paneClickPoint(*rect));
+    // Over the whole virtual desktop: a pane on any monitor is clicked where
+    // it is; only into the target, while the send may go on.
+    if (ensureTargetInFront("clickInputArea"))
+        clickScreenPoint(paneClickPoint(*rect));
 }

@@ -137,10 +137,11 @@ void WeChatSender::clickInputArea(WindowId window, std::function<void()> done)
     platform.input().postMessage(window, w32::WM_LBUTTONDOWN, w32::MK_LBUTTON, lParam);
     later(30, [this, window, lParam, point, rect, done] {
         p::current().input().postMessage(window, w32::WM_LBUTTONUP, 0, lParam);
-        later(50, [point, rect, done] {
+        later(50, [this, point, rect, done] {
             // Over the whole virtual desktop, so a window on any monitor is
-            // clicked where it is.
-            clickScreenPoint(QPoint(rect->left + point.x(), rect->top + point.y()));
+            // clicked where it is; only into the target, while the send may go on.
+            if (ensureTargetInFront("clickInputArea"))
+                clickScreenPoint(QPoint(rect->left + point.x(), rect->top + point.y()));
             done();
         });
     });
