@@ -5861,6 +5861,10 @@ This cannot be undone.</translation>
 <context>
     <name>ScriptController</name>
     <message>
+        <source>你已切换到其他窗口，发送已中断</source>
+        <translation>You switched to another window, so sending was interrupted</translation>
+    </message>
+    <message>
         <source>附件文件不存在，已跳过附件</source>
         <translation>The attachment file does not exist and was skipped</translation>
     </message>

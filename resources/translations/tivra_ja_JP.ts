@@ -5848,6 +5848,10 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
 <context>
     <name>ScriptController</name>
     <message>
+        <source>你已切换到其他窗口，发送已中断</source>
+        <translation>別のウィンドウに切り替えたため、送信を中断しました</translation>
+    </message>
+    <message>
         <source>附件文件不存在，已跳过附件</source>
         <translation>添付ファイルが存在しないため、スキップしました</translation>
     </message>

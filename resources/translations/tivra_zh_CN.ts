@@ -5844,6 +5844,10 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
 <context>
     <name>ScriptController</name>
     <message>
+        <source>你已切换到其他窗口，发送已中断</source>
+        <translation>你已切换到其他窗口，发送已中断</translation>
+    </message>
+    <message>
         <source>附件文件不存在，已跳过附件</source>
         <translation>附件文件不存在，已跳过附件</translation>
     </message>

@@ -219,7 +219,9 @@ public:
     void clearQQFirstCheck() { m_qqFirstCheckPending = false; }
 
     // Sends one script of key's reply into window under the watchdog; used
-    // by the send functions handed to the reply path.
+    // by the send functions handed to the reply path. The send asks
+    // continueTurn before every raise, paste, click and Enter
+    // (WindowManager::setSendCheck) and stops at the first no.
     void sendThroughHandler(const QString &key, WindowId window, const Script &script);
     // The reply path ended without sending: sending off, key's client window
     // (when given, still there, auto-reply still on and the user away) back
@@ -357,6 +359,7 @@ private:
     QString m_sessionLock;
     bool m_sending = false;
     QString m_sendInFlight;  // platform whose handler is typing; empty = none
+    WindowId m_sendWindow = 0;  // the window it types into
     int m_pendingBindCount = 0;
     QString m_yieldPlatform;
 

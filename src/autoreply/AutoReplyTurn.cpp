@@ -5,6 +5,7 @@
 #include "autoreply/AutoReplyManager.h"
 #include "platform/Platform.h"
 #include "platform/Timer.h"
+#include "sending/WindowManager.h"
 
 #include <QDebug>
 
@@ -88,6 +89,8 @@ void AutoReplyManager::abortRunningSend()
 {
     const QString key = m_sendInFlight;
     m_sendInFlight.clear();
+    WindowManager::setSendCheck(m_sendWindow, {});
+    m_sendWindow = 0;
     if (m_replyPath)
         m_replyPath->clear();
     if (key.isEmpty())
@@ -225,6 +228,14 @@ void AutoReplyManager::sendThroughHandler(const QString &key, WindowId window, c
     setSending(true);
     startSendWatchdog();
     m_sendInFlight = key;
+    m_sendWindow = window;
+    // Every raise, paste, click and Enter of the send asks again: a user who
+    // comes back in the middle of it stops it there.
+    const quint64 run = m_run;
+    const QPointer<AutoReplyManager> self(this);
+    WindowManager::setSendCheck(window, [self, key, window, run] {
+        return self && self->isCurrentRun(run) && self->continueTurn(key, window);
+    });
     h->sendScript(script, window);
 }
 
@@ -264,9 +275,21 @@ void AutoReplyManager::onSendCompleted(const QString &key, bool success)
         qInfo().noquote() << "[AutoReplyManager] 忽略过期的发送完成 平台:" << key;
         return;
     }
+    const WindowId window = m_sendWindow;
+    WindowManager::setSendCheck(window, {});
+    if (!success && !m_completionSteps.value(key)) {
+        // A send the user interrupted: the turn is given up and says why.
+        m_sendInFlight.clear();
+        m_sendWindow = 0;
+        if (!continueTurn(key, window))
+            return;
+        m_sendInFlight = key;
+        m_sendWindow = window;
+    }
     if (m_replyPath && m_replyPath->continueScriptQueue(key, success))
         return;
     m_sendInFlight.clear();
+    m_sendWindow = 0;
     setSending(false);
     if (const auto step = m_completionSteps.value(key)) {
         step(success);

@@ -234,7 +234,10 @@ public:
 
     virtual bool allowSetForegroundWindow(ProcessId pidOrAny) = 0;                  // TS; ASFW_ANY
     virtual bool attachThreadInput(ThreadId from, ThreadId to, bool attach) = 0;    // TS
-    virtual bool setForegroundWindow(WindowId window) = 0;                          // TS
+    // TS. A request: it never waits for a window manager, which may carry it
+    // out after the call returns (X11); who needs the window in front looks
+    // again on the clock's timers (WindowManager::bringWindowToForegroundThen).
+    virtual bool setForegroundWindow(WindowId window) = 0;
     virtual bool bringWindowToTop(WindowId window) = 0;                             // TS
     virtual WindowId setActiveWindow(WindowId window) = 0;                          // GUI
     virtual WindowId setFocus(WindowId window) = 0;                                 // GUI

@@ -357,6 +357,8 @@ void ScriptController::onStrategyFinished(quint64 ticket, bool success)
         m_send = ActiveSend();
         return;
     }
+    if (!success && WindowManager::sendInterrupted(m_send.target))
+        showTip(tr("你已切换到其他窗口，发送已中断"), 3000);
     if (m_send.attachmentRunning || !success || m_send.attachment.isEmpty()) {
         finishManualSend();
         return;

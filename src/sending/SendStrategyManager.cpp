@@ -110,6 +110,7 @@ void SendStrategyManager::complete(quint64 ticket, bool success)
         return;
     m_activeTicket = 0;
     m_activeSender = nullptr;
+    endDirectSend();
     onSendFinished(success);
     emit sendFinished(ticket, success);
     emit sendCompleted(success);
@@ -123,6 +124,7 @@ void SendStrategyManager::abandon(quint64 ticket)
     ScriptSender *sender = m_activeSender;
     m_activeTicket = 0;
     m_activeSender = nullptr;
+    endDirectSend();
     if (sender)
         sender->abandon();
     clearForceAutoSend();
@@ -131,9 +133,36 @@ void SendStrategyManager::abandon(quint64 ticket)
 void SendStrategyManager::later(quint64 ticket, int ms, std::function<void()> fn)
 {
     p::current().clock().singleShot(ms, this, [this, ticket, fn = std::move(fn)] {
-        if (ticket == m_activeTicket)
+        if (ticket != m_activeTicket)
+            return;
+        if (!m_directTarget) {
             fn();
+            return;
+        }
+        m_windows->settleFront(m_directTarget, this, [this, ticket, fn] {
+            if (ticket == m_activeTicket)
+                fn();
+        });
     });
+}
+
+bool SendStrategyManager::beginDirectSend(WindowId target)
+{
+    m_directTarget = target;
+    WindowManager::beginSend(target);
+    if (p::current().control().setForegroundWindow(target)) {
+        WindowManager::sendActivated(target);
+        return true;
+    }
+    endDirectSend();
+    return false;
+}
+
+void SendStrategyManager::endDirectSend()
+{
+    if (m_directTarget)
+        WindowManager::endSend(m_directTarget);
+    m_directTarget = 0;
 }
 
 bool SendStrategyManager::hasSendableContent(const Script &script)
@@ -342,14 +371,14 @@ void SendStrategyManager::finishPaste(quint64 ticket, WindowId target, bool past
         return;
     }
     later(ticket, enterDelayMs, [this, ticket, target] {
-        const bool ok = m_windows->isWindowForeground(target) && m_clipboard->simulateEnter();
+        const bool ok = m_windows->holdsForeground(target) && m_clipboard->simulateEnter();
         complete(ticket, ok);
     });
 }
 
 bool SendStrategyManager::sendUsingCfHtmlFormat(const Script &script, WindowId target)
 {
-    if (!m_clipboard || !p::current().control().setForegroundWindow(target))
+    if (!m_clipboard || !beginDirectSend(target))
         return false;
     const QString plain = ScriptModel::cleanPlainText(script);
     bool hasImageItem = false;
@@ -387,7 +416,7 @@ bool SendStrategyManager::sendUsingCfHtmlFormat(const Script &script, WindowId t
 
 bool SendStrategyManager::sendToPlainTextEditor(const Script &script, WindowId target)
 {
-    if (!m_clipboard || !p::current().control().setForegroundWindow(target))
+    if (!m_clipboard || !beginDirectSend(target))
         return false;
     const QString text = script.plainContent;
     const quint64 ticket = m_activeTicket;
@@ -422,7 +451,7 @@ bool SendStrategyManager::sendFilesByWindowType(const QStringList &files, Window
     qInfo().noquote() << "SendStrategyManager::sendFilesByWindowType - targetWindow =" << target
                       << ", className =" << info.className << ", title =" << info.title
                       << ", processName =" << info.processName << ", files =" << kept;
-    if (!p::current().control().setForegroundWindow(target)) {
+    if (!beginDirectSend(target)) {
         qWarning().noquote() << "SendStrategyManager::sendFilesByWindowType - 无法激活目标窗口";
         m_activeTicket = 0;
         return false;

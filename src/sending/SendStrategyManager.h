@@ -130,7 +130,14 @@ private:
     // The send's one completion; nothing for a ticket that is not running.
     void complete(quint64 ticket, bool success);
     // Runs fn after ms while the send with this ticket still runs.
+    // Runs fn after ms while ticket is the active send; for a send this
+    // manager types itself, once its target's activation has settled.
     void later(quint64 ticket, int ms, std::function<void()> fn);
+    // The start and the end of a send this manager types itself: the
+    // target's activation is requested and the send's hold on it kept
+    // (WindowManager::beginSend); false when the request failed.
+    bool beginDirectSend(WindowId target);
+    void endDirectSend();
     void plugSender(ScriptSender *sender);
 
     WindowManager *m_windows = nullptr;
@@ -142,6 +149,7 @@ private:
     quint64 m_lastTicket = 0;
     quint64 m_activeTicket = 0;
     ScriptSender *m_activeSender = nullptr;
+    WindowId m_directTarget = 0;  // the target of a send this manager types itself
 };
 
 // The CF_HTML fragment of a script for word processors: text items escaped

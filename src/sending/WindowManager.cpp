@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QDebug>
+#include <QHash>
 #include <QPointer>
 
 namespace p = tivra::platform;
@@ -23,6 +24,98 @@ QString hexHandle(WindowId window)
 int defaultRetryWaitMs(int attemptsDone)
 {
     return attemptsDone <= 1 ? 120 : 160;
+}
+
+// The state of the sends in progress, by their target (GUI thread).
+struct SendHold
+{
+    bool seen = false;     // the target was seen in front during the send
+    quint32 seenAt = 0;    // the tick it was first seen
+    bool interrupted = false;
+    std::function<bool()> check;
+};
+
+QHash<WindowId, SendHold> &sendHolds()
+{
+    static QHash<WindowId, SendHold> holds;
+    return holds;
+}
+
+// The target of the last send that ended interrupted, until a new send to it.
+WindowId &lastInterrupted()
+{
+    static WindowId target = 0;
+    return target;
+}
+
+WindowId holdKey(WindowId target)
+{
+    const WindowId root = WindowManager::getRootWindow(target);
+    return root ? root : target;
+}
+
+SendHold *findHold(WindowId target)
+{
+    QHash<WindowId, SendHold> &holds = sendHolds();
+    if (holds.isEmpty() || !target)
+        return nullptr;
+    auto it = holds.find(target);
+    if (it == holds.end())
+        it = holds.find(holdKey(target));
+    return it == holds.end() ? nullptr : &*it;
+}
+
+// The user's own input (the program's injections aside) came after tick.
+bool userInputSince(quint32 tick)
+{
+    p::Clock &clock = p::current().clock();
+    const std::optional<quint32> last = clock.lastInputTick();
+    if (!last)
+        return false;
+    const std::optional<quint32> user = p::ownInput::userInputTick(*last);
+    return user && qint32(*user - tick) > 0;
+}
+
+// Whether the send into target (when one is in progress) may go on: its
+// check passes, and the target is in front, or has not been seen in front
+// yet, or left it only for one of this program's windows with no input of
+// the user since. Marks the send interrupted otherwise.
+bool sendMayGoOn(WindowId target, bool inFront)
+{
+    SendHold *hold = findHold(target);
+    if (!hold)
+        return true;
+    if (hold->interrupted)
+        return false;
+    if (hold->check) {
+        const std::function<bool()> check = hold->check;  // may end the send, and its hold with it
+        const bool go = check();
+        hold = findHold(target);
+        if (!hold)
+            return false;
+        if (!go) {
+            hold->interrupted = true;
+            qInfo().noquote() << "[WindowManager] 发送条件已不满足，发送中断 target=" + hexHandle(target);
+            return false;
+        }
+    }
+    p::Platform &platform = p::current();
+    if (inFront) {
+        if (!hold->seen) {
+            hold->seen = true;
+            hold->seenAt = platform.clock().tickCount();
+        }
+        return true;
+    }
+    if (!hold->seen)
+        return true;
+    const WindowId fg = platform.windows().foregroundWindow();
+    if (fg && WindowManager::isThisProcessWindow(fg) && !userInputSince(hold->seenAt))
+        return true;
+    hold->interrupted = true;
+    qWarning().noquote() << "[WindowManager] 用户已离开发送目标，发送中断，不再激活目标 target=" + hexHandle(target)
+                         << "foreground=" + hexHandle(fg);
+    return false;
 }
 
 // One asynchronous activation: three attempts on single-shot timers of the
@@ -56,7 +149,11 @@ public:
         }
         const WindowId root = WindowManager::getRootWindow(m_target);
         if (WindowManager::isForegroundInWindowTree(root)) {
-            end(true);
+            end(sendMayGoOn(m_target, true));
+            return;
+        }
+        if (!sendMayGoOn(m_target, false)) {
+            end(false);  // the user moved away from the send's target: it stays where it is
             return;
         }
         if (m_attempt < kAttempts) {
@@ -64,7 +161,7 @@ public:
             WindowManager::tryActivateWindow(root, &hint);
             ++m_attempt;
             if (WindowManager::isForegroundInWindowTree(root)) {
-                end(true);
+                end(sendMayGoOn(m_target, true));
                 return;
             }
             if (m_attempt < kAttempts || m_done) {
@@ -199,7 +296,10 @@ bool WindowManager::isOwnProcessWindow(WindowId window) const
 
 bool WindowManager::holdsForeground(WindowId window)
 {
-    if (isWindowForeground(window))
+    const bool inFront = isWindowForeground(window);
+    if (!sendMayGoOn(window, inFront))
+        return false;
+    if (inFront)
         return true;
     p::Platform &platform = p::current();
     const WindowId fg = platform.windows().foregroundWindow();
@@ -208,6 +308,91 @@ bool WindowManager::holdsForeground(WindowId window)
     qInfo().noquote() << "WindowManager::holdsForeground - 本程序窗口取得了前台，重新激活目标窗口";
     platform.control().setForegroundWindow(window);
     return isWindowForeground(window);
+}
+
+void WindowManager::settleFront(WindowId target, QObject *context, std::function<void()> go)
+{
+    if (!context)
+        return;
+    p::Windows &windows = p::current().windows();
+    const WindowId fg = windows.foregroundWindow();
+    const SendHold *hold = findHold(target);
+    const bool starting = hold && !hold->seen && !hold->interrupted;  // the start's activation may still settle
+    if (!target || !windows.isWindow(target) || isWindowForeground(target)
+        || (!starting && (!fg || !isOwnProcessWindow(fg)))) {
+        go();
+        return;
+    }
+    bringWindowToForegroundThen(target, context, [go = std::move(go)](bool) { go(); });
+}
+
+void WindowManager::beginSend(WindowId target)
+{
+    if (!target)
+        return;
+    const WindowId key = holdKey(target);
+    if (lastInterrupted() == key)
+        lastInterrupted() = 0;
+    SendHold &hold = sendHolds()[key];
+    hold.seen = false;
+    hold.seenAt = 0;
+    hold.interrupted = false;  // a check set for this send stays
+}
+
+void WindowManager::sendActivated(WindowId target)
+{
+    if (findHold(target) && p::current().windows().isWindow(target))
+        sendMayGoOn(target, isForegroundInWindowTree(getRootWindow(target)));
+}
+
+void WindowManager::endSend(WindowId target)
+{
+    QHash<WindowId, SendHold> &holds = sendHolds();
+    auto it = holds.find(target);
+    if (it == holds.end())
+        it = holds.find(holdKey(target));
+    if (it == holds.end())
+        return;
+    if (it->interrupted)
+        lastInterrupted() = it.key();
+    holds.erase(it);
+}
+
+void WindowManager::setSendCheck(WindowId target, std::function<bool()> check)
+{
+    if (!target)
+        return;
+    if (SendHold *hold = findHold(target)) {
+        hold->check = std::move(check);
+        return;
+    }
+    if (check)
+        sendHolds()[holdKey(target)].check = std::move(check);
+}
+
+bool WindowManager::sendInterrupted(WindowId target)
+{
+    if (const SendHold *hold = findHold(target))
+        return hold->interrupted;
+    return target && (lastInterrupted() == target || lastInterrupted() == holdKey(target));
+}
+
+bool WindowManager::mayRaiseForSend(WindowId target, WindowId dialog)
+{
+    if (!target || !p::current().windows().isWindow(target))
+        return false;
+    const bool inFront = isForegroundInWindowTree(getRootWindow(target))
+        || (dialog && p::current().windows().isWindow(dialog) && isForegroundInWindowTree(getRootWindow(dialog)));
+    return sendMayGoOn(target, inFront);
+}
+
+bool WindowManager::raiseForSend(WindowId target)
+{
+    if (!mayRaiseForSend(target))
+        return false;
+    if (!isForegroundInWindowTree(getRootWindow(target)))
+        p::current().control().setForegroundWindow(target);
+    return true;
 }
 
 bool WindowManager::isWindowForeground(WindowId window) const

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "platform/Types.h"
+
+#include "sending/WindowManager.h"
 #include "sending/WindowInfo.h"
 
 #include <QList>
@@ -69,7 +71,47 @@ public:
     // manager can handle the agent's click that started the send after the
     // target's activation) the target is activated once more; another
     // program's window in front is never displaced: the agent went there.
+    // During a send (beginSend) its check is asked first, and a target the
+    // user has moved away from answers no.
     bool holdsForeground(WindowId window);
+    // go runs once the target's activation has settled: at once when the
+    // target is in front, or when another program's window is in front
+    // after the send saw its target there; otherwise (the send's start, or
+    // one of this program's windows took the front) after the activation's
+    // attempts on timers (a window manager answers later). Nothing runs
+    // after context has gone.
+    void settleFront(WindowId target, QObject *context, std::function<void()> go);
+
+    // ---- A send's hold on its target (GUI thread) ----
+    //
+    // A send brings its target to the front once at its start (and again
+    // when one of this program's own windows took the front). Once the
+    // target has been seen in front, a target that leaves it because the
+    // user acted (another program's window in front, or the user's own
+    // input since) is never raised again: the send is interrupted, and every
+    // later check and raise of that send answers no. The state of one send
+    // lives from beginSend to endSend, keyed by the target's root window.
+    static void beginSend(WindowId target);
+    static void endSend(WindowId target);
+    // After the start's activation request: a target already in front
+    // counts as brought there (a window manager may answer later; the next
+    // check sees it then).
+    static void sendActivated(WindowId target);
+    // While set, every raise and every check before input of a send into
+    // target asks check first; a no interrupts the send (the owner of the
+    // check reports why). Cleared by an empty check or by endSend.
+    static void setSendCheck(WindowId target, std::function<bool()> check);
+    // The send into target was interrupted (check said no, or the user
+    // moved away); stays true after its end, until the next send to it.
+    static bool sendInterrupted(WindowId target);
+    // A raise of target in the middle of a send (a step found it behind
+    // another window): requested unless the send's check says no or the
+    // user has moved away from it; false then, and nothing is raised.
+    static bool raiseForSend(WindowId target);
+    // The same test without the raise, for a step that raises or types in
+    // its own way (the input queues attached, a dialog of the target: with
+    // dialog given, the dialog in front counts as the target in front).
+    static bool mayRaiseForSend(WindowId target, WindowId dialog = 0);
 
     // Blocking activation with verification (up to three attempts and three
     // short sleeps on the platform clock). True when the foreground ends

@@ -17,6 +17,9 @@
 #include "autoreply/VisionReplyChain.h"
 #include "autoreply/ShellHookFlashBridge.h"
 #include "platform/Win32Constants.h"
+#include "sending/ClipboardManager.h"
+#include "sending/WindowManager.h"
+#include "sending/senders/MerchantSenders.h"
 #include "storage/DatabaseManager.h"
 #include "support/SqlFixtures.h"
 
@@ -138,6 +141,36 @@ private:
     WindowId m_popup = 0;
     WindowId m_handled = 0;
     quint64 m_generation = 0;
+};
+
+// The same, but the reply is typed by the Pinduoduo workbench's own sender.
+class WorkbenchSenderHandler : public FakeClientHandler
+{
+public:
+    explicit WorkbenchSenderHandler(FakePlatform &fake)
+        : FakeClientHandler(QStringLiteral("pinduoduo"), fake)
+        , m_sender(&m_clipboard, &m_windows, this)
+    {
+        QObject::connect(&m_sender, &ChatSenderFrame::sendCompleted, this,
+                         [this](bool ok) { emit sendCompleted(ok); });
+    }
+    void sendScript(const Script &script, WindowId window) override
+    {
+        sent << qMakePair(script.plainContent, window);
+        m_sender.setForceAutoSend(true);
+        if (!m_sender.sendScript(script, window))
+            emit sendCompleted(false);
+    }
+    void abortSend() override
+    {
+        ++aborts;
+        m_sender.abandon();
+    }
+
+private:
+    ClipboardManager m_clipboard;
+    WindowManager m_windows;
+    PinduoduoSender m_sender;
 };
 
 // A Pinduoduo shop on the fake desktop: the workbench and its reminder popup
@@ -1579,6 +1612,58 @@ private slots:
         QCOMPARE(shop.fake.windows().foregroundWindow(), notes.window);
         QVERIFY(!m.isSending());
         QVERIFY(m.userIdleSeconds() < 5);
+        bool toldWhy = false;
+        for (const QList<QVariant> &args : status)
+            toldWhy = toldWhy || args.at(1).toString().startsWith(QStringLiteral("防打扰：用户活跃中（"));
+        QVERIFY(toldWhy);
+    }
+
+    // The workbench's sender types the reply; a moment after the text went
+    // in the user comes back: a key in the workbench itself, or a click into
+    // another program. The send stops at its next step: no Enter, no raise,
+    // nothing typed after, and the turn says why.
+    void userBackMidSendStopsTheSender_data()
+    {
+        QTest::addColumn<bool>("click");
+        QTest::newRow("a key in the workbench") << false;
+        QTest::newRow("a click into another program") << true;
+    }
+    void userBackMidSendStopsTheSender()
+    {
+        QFETCH(bool, click);
+        Shop shop;
+        AutoReplyManager &m = *shop.manager;
+        auto *h = new WorkbenchSenderHandler(shop.fake);
+        m.setHandler(QStringLiteral("pinduoduo"), h);
+        shop.handler = h;
+        const desk::ChatClient notes = desk::addClient(shop.fake, desk::Client::Notepad, {1400, 100, 1900, 600});
+        QSignalSpy status(&m, &AutoReplyManager::detectionStatus);
+        m.enable();
+        const auto pasted = [&] {
+            int n = 0;
+            for (const ChatEvent &e : shop.workbench.chat->events())
+                n += e.event == QLatin1String("paste");
+            return n;
+        };
+        QVERIFY(shop.runUntil([&] { return pasted() == 1; }));
+        shop.fake.advance(100);  // the user is back a moment after the paste
+        QCOMPARE(pasted(), 1);
+        const qint64 back = shop.fake.now();
+        if (click) {
+            shop.fake.userClick(QPoint(1600, 300));
+            QCOMPARE(shop.fake.windows().foregroundWindow(), notes.window);
+        } else {
+            shop.fake.typeKey('B', true);
+            shop.fake.typeKey('B', false);
+            QCOMPARE(shop.fake.windows().foregroundWindow(), shop.workbench.window);
+        }
+        QVERIFY(shop.runUntil([&] { return m.sessionLockPlatform().isEmpty(); }, 20000));
+        shop.fake.advance(3000);
+        QVERIFY(shop.workbench.chat->messages().isEmpty());  // no Enter
+        QCOMPARE(pasted(), 1);
+        QCOMPARE(shop.inputAfter(back + 1).size(), 0);
+        QCOMPARE(shop.fake.journalSlice({QStringLiteral("SetForegroundWindow")}, back + 1).size(), 0);
+        QVERIFY(!m.isSending());
         bool toldWhy = false;
         for (const QList<QVariant> &args : status)
             toldWhy = toldWhy || args.at(1).toString().startsWith(QStringLiteral("防打扰：用户活跃中（"));

@@ -59,7 +59,10 @@ void runKeyRow(desk::Client client, const std::function<Script(const QString &)>
 
 // Fault rows with auto-send on: "busy clipboard" (for good), "window gone" at
 // atMs, "taken away" (another window in front at atMs and no activation works
-// any more), "gate held" (a synthetic drag holds the input gate from atMs).
+// any more), "gate held" (a synthetic drag holds the input gate from atMs),
+// "user away" (the user clicks into another program at atMs) and "user in
+// own window" (the user clicks into this program's window at atMs): the
+// workbench is not brought back over the user's window either.
 // Each ends in one sendCompleted(false), pastes counts the client's pastes,
 // and nothing is typed afterwards.
 template<class Sender>
@@ -81,6 +84,22 @@ void runWorkbenchFault(desk::Client client, const std::function<Script(const QSt
             d.fake.setForeground(d.other);
             d.fake.setActivationPolicy(FakePlatform::ActivationPolicy::Never);
         });
+    } else if (fault == QLatin1String("user away")) {
+        d.fake.at(d.start + atMs, [&d] {
+            d.fake.userClick(QPoint(50, 50));  // inside the other program's window only
+            d.fake.setForeground(d.other);
+        });
+    } else if (fault == QLatin1String("user in own window")) {
+        const WindowId own = d.fake.window()
+                                 .cls(QStringLiteral("Qt662QWindowIcon"))
+                                 .title(QStringLiteral("Tivra"))
+                                 .process(QStringLiteral("C:/t/tivra.exe"), d.fake.system().currentProcessId())
+                                 .rect({1450, 100, 1750, 500})
+                                 .add();
+        d.fake.at(d.start + atMs, [&d, own] {
+            d.fake.userClick(QPoint(1600, 300));
+            d.fake.setForeground(own);
+        });
     } else if (fault == QLatin1String("gate held")) {
         d.fake.at(d.start + atMs, [&gate] { gate = std::make_unique<SyntheticInputGate::Hold>("test drag"); });
     } else {
@@ -92,6 +111,8 @@ void runWorkbenchFault(desk::Client client, const std::function<Script(const QSt
     const QString problem = checkFailedCleanly(d);
     QVERIFY2(problem.isEmpty(), qPrintable(problem + QStringLiteral("\n") + d.journal().join(QLatin1Char('\n'))));
     QCOMPARE(d.pastes(), pastes);
+    if (fault.startsWith(QLatin1String("user")))
+        QCOMPARE(d.fake.journalSlice({QStringLiteral("SetForegroundWindow")}, d.start + atMs).size(), 0);
 }
 
 inline void addWorkbenchFaultColumns()

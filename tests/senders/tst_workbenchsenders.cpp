@@ -280,6 +280,10 @@ private slots:
         QTest::newRow("Jingdong: window gone during the long Enter wait")
             << "text+images" << "window gone" << 2000 << 3;
         QTest::newRow("1688: gate held before the text") << "text" << "gate held" << 60 << 0;
+        // A reply with pictures; the user clicks away after the text went in.
+        QTest::newRow("Pinduoduo: user clicks another program") << "text+images" << "user away" << 300 << 1;
+        QTest::newRow("Qianniu: user clicks another program") << "text+images" << "user away" << 300 << 1;
+        QTest::newRow("Jingdong: user clicks the program's own window") << "text+images" << "user in own window" << 300 << 1;
     }
     void faults()
     {

@@ -17,11 +17,13 @@
 #include "sending/ClipboardManager.h"
 #include "sending/ScriptController.h"
 #include "sending/senders/ChatSenderFrame.h"
+#include "sending/senders/ClientSenders2.h"
 #include "sending/SendStrategyManager.h"
 #include "sending/WindowManager.h"
 #include "storage/ImageFileManager.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QSignalSpy>
@@ -30,10 +32,13 @@
 #include <QWindow>
 
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <thread>
 
 #include <csignal>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
 #include <sys/types.h>
 
 using namespace tivra::platform;
@@ -68,6 +73,133 @@ QStringList messageLines(const DeskProbe &probe)
         out << renderMessage(m);
     return out;
 }
+
+// A chat window and the program's own window, under openbox. start()
+// reports failures through QTest; the caller checks QTest::currentTestFailed().
+struct ChatUnderOpenbox
+{
+    DeskProbe chat;
+    QWindow own;
+    tivra::test::OpenboxProcess openbox;  // stops first
+
+    void start()
+    {
+        QVERIFY2(chat.start(chatProbe(QStringLiteral("shopchat.exe"), QStringLiteral("客服对话"), {560, 120, 520, 380})),
+                 qPrintable(chat.errorString()));
+        own.setTitle(QStringLiteral("Tivra"));
+        own.setGeometry(1200, 500, 300, 300);
+        own.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&own));
+        openbox.start(chat.windowId());
+    }
+};
+
+// Stops the window manager's process for ms; sample runs (on a helper
+// thread) just before it goes on, to show what the busy manager held back.
+class BusyManager
+{
+public:
+    BusyManager(qint64 pid, int ms, std::function<void()> sample)
+        : m_pid(pid_t(pid))
+    {
+        m_stopped = m_pid > 0 && ::kill(m_pid, SIGSTOP) == 0;
+        if (m_stopped) {
+            m_thread = std::thread([this, ms, sample = std::move(sample)] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                sample();
+                ::kill(m_pid, SIGCONT);
+            });
+        }
+    }
+    ~BusyManager() { join(); }
+    bool stopped() const { return m_stopped; }
+    void join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    pid_t m_pid;
+    bool m_stopped = false;
+    std::thread m_thread;
+};
+
+// The user's hands: clicks and keys straight through the XTest extension on
+// a connection of their own, not through the program's input (which records
+// its own injections), so the desktop counts them as the user's.
+class UserHands
+{
+public:
+    UserHands() : m_c(xcb_connect(nullptr, nullptr)) {}
+    ~UserHands() { xcb_disconnect(m_c); }
+    bool ok() const { return m_c && !xcb_connection_has_error(m_c); }
+
+    void click(QPoint at)
+    {
+        fake(XCB_MOTION_NOTIFY, 0, at);
+        fake(XCB_BUTTON_PRESS, 1);
+        fake(XCB_BUTTON_RELEASE, 1);
+    }
+    // Lower-case letters and spaces.
+    void type(const QString &text)
+    {
+        for (const QChar ch : text) {
+            const xcb_keycode_t code = keycode(ch == QLatin1Char(' ') ? 0x20 : xcb_keysym_t(ch.unicode()));
+            fake(XCB_KEY_PRESS, code);
+            fake(XCB_KEY_RELEASE, code);
+        }
+    }
+
+private:
+    void fake(uint8_t type, uint8_t detail, QPoint at = {})
+    {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
+        xcb_test_fake_input(m_c, type, detail, XCB_CURRENT_TIME, type == XCB_MOTION_NOTIFY ? root : XCB_NONE,
+                            int16_t(at.x()), int16_t(at.y()), XCB_NONE);
+        free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));  // round trip
+    }
+    xcb_keycode_t keycode(xcb_keysym_t keysym) const
+    {
+        const xcb_setup_t *setup = xcb_get_setup(m_c);
+        const uint8_t count = uint8_t(setup->max_keycode - setup->min_keycode + 1);
+        auto *r = xcb_get_keyboard_mapping_reply(m_c, xcb_get_keyboard_mapping(m_c, setup->min_keycode, count),
+                                                 nullptr);
+        xcb_keycode_t code = 0;
+        if (r) {
+            const xcb_keysym_t *syms = xcb_get_keyboard_mapping_keysyms(r);
+            for (int k = 0; k < count && !code; ++k)
+                if (syms[k * r->keysyms_per_keycode] == keysym)
+                    code = xcb_keycode_t(setup->min_keycode + k);
+            free(r);
+        }
+        return code;
+    }
+
+    xcb_connection_t *m_c;
+};
+
+// The longest time the GUI thread's event loop went without running a 5 ms
+// timer while it was on.
+class LoopHoldMeter
+{
+public:
+    LoopHoldMeter()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            m_longest = std::max(m_longest, m_since.restart());
+        });
+        m_since.start();
+        m_timer.start(5);
+    }
+    qint64 longestMs() const { return std::max(m_longest, m_since.elapsed()); }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_since;
+    qint64 m_longest = 0;
+};
 
 } // namespace
 
@@ -319,18 +451,13 @@ private slots:
         AutoSendScope autoSend(true);
         QStringList tips;
         ScriptController::setTipHandler([&tips](const QString &text, int) { tips << text; });
-        DeskProbe chat;
-        QVERIFY2(chat.start(chatProbe(QStringLiteral("shopchat.exe"), QStringLiteral("客服对话"), {560, 120, 520, 380})),
-                 qPrintable(chat.errorString()));
-        QWindow own;
-        own.setTitle(QStringLiteral("Tivra"));
-        own.setGeometry(1200, 500, 300, 300);
-        own.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&own));
-        tivra::test::OpenboxProcess openbox;
-        openbox.start(chat.windowId());
+        ChatUnderOpenbox scene;
+        scene.start();
         if (QTest::currentTestFailed())
             return;
+        DeskProbe &chat = scene.chat;
+        QWindow &own = scene.own;
+        tivra::test::OpenboxProcess &openbox = scene.openbox;
         ScriptController controller;
         auto &windows = tivra::platform::current().windows();
         for (int round = 0; round < 3; ++round) {
@@ -377,6 +504,116 @@ private slots:
         openbox.stop();
     }
 
+    // Under a window manager that is busy when a send starts (it answers
+    // the activation a third of a second late): the send waits for it on
+    // timers, and the GUI thread is never held meanwhile.
+    void busyWindowManagerHoldsNoStep()
+    {
+        if (!tivra::test::OpenboxProcess::installed())
+            QSKIP("openbox is not installed");
+        ChatUnderOpenbox scene;
+        scene.start();
+        if (QTest::currentTestFailed())
+            return;
+        DeskProbe &chat = scene.chat;
+        QWindow &own = scene.own;
+        tivra::test::OpenboxProcess &openbox = scene.openbox;
+        Sender send(true);
+        auto &desk = tivra::platform::current();
+        QVERIFY(send.windows.bringWindowToForeground(WindowId(own.winId())));
+        chat.clearEvents();
+
+        std::atomic<bool> chatBehindWhileBusy{false};
+        BusyManager resume(openbox.processId(), 330,
+                           [&] { chatBehindWhileBusy = desk.windows().foregroundWindow() != chat.windowId(); });
+        QVERIFY(resume.stopped());
+        Script s;
+        s.plainContent = QStringLiteral("忙时发送");
+        qint64 longest = 0;
+        {
+            LoopHoldMeter meter;
+            const bool started = send.strategy.sendScriptByWindowType(s, chat.windowId());
+            const bool done = started && send.done.wait(20000);
+            longest = meter.longestMs();
+            resume.join();
+            QVERIFY(started);
+            QVERIFY(done);
+        }
+        QVERIFY(chatBehindWhileBusy);  // the manager was busy: the activation had to wait for it
+        QCOMPARE(send.done.first().first().toBool(), true);
+        QCOMPARE(renderMessage(chat.waitFor(QStringLiteral("message"))), QStringLiteral("text:忙时发送"));
+        QVERIFY2(longest <= 100, qPrintable(QStringLiteral("the GUI thread was held %1 ms").arg(longest)));
+        openbox.stop();
+    }
+
+    // A workbench reply with pictures under a window manager: the user
+    // clicks into a window of their own right after the text went in, and
+    // types there. The workbench is not brought back: the send stops there,
+    // reports the failure, presses no Enter, and every key of the user
+    // reaches the user's window.
+    void userWhoClicksAwayKeepsTheirKeys()
+    {
+        if (!tivra::test::OpenboxProcess::installed())
+            QSKIP("openbox is not installed");
+        UserHands hands;
+        QVERIFY(hands.ok());
+        DeskProbe workbench;
+        DeskProbe::Options o;
+        o.processName = QStringLiteral("PddWorkbench.exe");
+        o.resClass = QStringLiteral("PddWorkbenchFrame");
+        o.title = QStringLiteral("拼多多工作台");
+        o.geometry = QRect(100, 100, 700, 600);
+        QVERIFY2(workbench.start(o), qPrintable(workbench.errorString()));
+        DeskProbe notes;
+        QVERIFY2(notes.start(chatProbe(QStringLiteral("notes.exe"), QStringLiteral("我的笔记"), {1000, 150, 500, 400})),
+                 qPrintable(notes.errorString()));
+        tivra::test::OpenboxProcess openbox;
+        openbox.start(workbench.windowId());
+        if (QTest::currentTestFailed())
+            return;
+        Sender send(true);
+        installMerchantClientSenders(&send.strategy, &send.clipboard, &send.windows);
+        auto &desk = tivra::platform::current();
+        QVERIFY(send.windows.bringWindowToForeground(workbench.windowId()));
+        workbench.clearEvents();
+        notes.clearEvents();
+
+        Script s;
+        s.plainContent = QStringLiteral("您好，图片如下");
+        s.imageFiles = storeImage({40, 30}) + QLatin1Char('|') + storeImage({24, 64});
+        QCOMPARE(send.strategy.routeFor(s, workbench.windowId()), Route::Pinduoduo);
+        QVERIFY(send.strategy.sendScriptByWindowType(s, workbench.windowId(), true));
+        workbench.waitFor(QStringLiteral("paste"));
+        const QRect box = notes.geometry();
+        hands.click(box.center());
+        QTRY_VERIFY_WITH_TIMEOUT(desk.windows().foregroundWindow() == notes.windowId(), 10000);
+        const QString typed = QStringLiteral("the quick brown fox jumps");
+        for (const QString &word : typed.split(QLatin1Char(' '))) {
+            hands.type(word + QLatin1Char(' '));
+            QTest::qWait(150);  // the send's steps run meanwhile
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!send.done.isEmpty(), 20000);  // it may have ended while the user typed
+        QCOMPARE(send.done.first().first().toBool(), false);
+        QTest::qWait(2000);  // any step still to come would have run by now
+        QCOMPARE(send.done.size(), 1);
+        QVERIFY2(messageLines(workbench).isEmpty(), qPrintable(messageLines(workbench).join(QLatin1Char('\n'))));
+        const auto letters = [](const DeskProbe &probe) {
+            QString out;
+            for (const QJsonObject &key : probe.events(QStringLiteral("key"))) {
+                if (!key.value(QStringLiteral("press")).toBool())
+                    continue;
+                const QString text = key.value(QStringLiteral("text")).toString();
+                if (text.size() == 1 && (text.at(0).isLetter() || text.at(0) == QLatin1Char(' ')))
+                    out += text;  // the program's own chords carry control characters
+            }
+            return out;
+        };
+        QCOMPARE(letters(workbench), QString());
+        QCOMPARE(letters(notes), typed + QLatin1Char(' '));
+        QVERIFY(desk.windows().foregroundWindow() == notes.windowId());
+        openbox.stop();
+    }
+
     void attachmentArrivesAsFileList()
     {
         Sender send(true);
@@ -405,18 +642,13 @@ private slots:
         QStringList tips;
         ScriptController::setTipHandler([&tips](const QString &text, int) { tips << text; });
         m_editor->stop();
-        DeskProbe chat;
-        QVERIFY2(chat.start(chatProbe(QStringLiteral("shopchat.exe"), QStringLiteral("客服对话"), {560, 120, 520, 380})),
-                 qPrintable(chat.errorString()));
-        QWindow own;
-        own.setTitle(QStringLiteral("Tivra"));
-        own.setGeometry(1200, 500, 300, 300);
-        own.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&own));
-        tivra::test::OpenboxProcess openbox;
-        openbox.start(chat.windowId());
+        ChatUnderOpenbox scene;
+        scene.start();
         if (QTest::currentTestFailed())
             return;
+        DeskProbe &chat = scene.chat;
+        QWindow &own = scene.own;
+        tivra::test::OpenboxProcess &openbox = scene.openbox;
         ScriptController controller;
         WindowManager *windows = controller.windowManager();
         auto &desk = tivra::platform::current();
@@ -430,15 +662,9 @@ private slots:
 
         // The window manager is busy when the send asks for the restore: it
         // carries the request out a quarter of a second later.
-        const pid_t manager = pid_t(openbox.processId());
-        QVERIFY(manager > 0);
-        QCOMPARE(::kill(manager, SIGSTOP), 0);
         std::atomic<bool> iconicWhileBusy{false};
-        std::thread resume([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
-            iconicWhileBusy = desk.windows().isIconic(chat.windowId());
-            ::kill(manager, SIGCONT);
-        });
+        BusyManager resume(openbox.processId(), 250, [&] { iconicWhileBusy = desk.windows().isIconic(chat.windowId()); });
+        QVERIFY(resume.stopped());
         Script s;
         s.id = 4600;
         s.plainContent = QStringLiteral("还原后发送");

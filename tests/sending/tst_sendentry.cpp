@@ -469,6 +469,7 @@ private slots:
         QTest::newRow("synthetic input partly inserted") << 1;
         QTest::newRow("window gone mid-send") << 2;
         QTest::newRow("foreground lost mid-send") << 3;
+        QTest::newRow("user clicks away between paste and Enter") << 4;
     }
 
     void faults()
@@ -489,9 +490,20 @@ private slots:
         case 3: d.fake.at(start + 60, [&] { d.fake.setForeground(other); }); break;
         }
         QVERIFY(d.controller->sendScript(s));
+        if (fault == 4) {
+            // The first part is pasted and waits for its Enter: the user
+            // clicks into another program. The chat window is not taken back.
+            QVERIFY(d.fake.runUntil([&] { return !d.editor.chat->draft().isEmpty(); }, 5000));
+            d.fake.setForeground(other);
+        }
         QVERIFY(d.waitFor(1));
         const qint64 endedAt = d.fake.now();
         QCOMPARE(d.done->first().first().toBool(), false);
+        if (fault == 4) {
+            QVERIFY(d.editor.chat->messages().isEmpty());
+            QCOMPARE(d.fake.windows().foregroundWindow(), other);
+            QVERIFY2(m_tips.contains(ScriptController::tr("你已切换到其他窗口，发送已中断")), qPrintable(m_tips.join(QLatin1Char('|'))));
+        }
         QVERIFY(!d.lockHeld());
         d.fake.advance(5000);
         QCOMPARE(d.done->size(), 1);

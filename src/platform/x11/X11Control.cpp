@@ -17,8 +17,6 @@ using namespace tivra::platform::w32;
 
 namespace {
 
-constexpr int kActivationSettleMs = 500;
-constexpr int kActivationPollMs = 10;
 struct FreeDeleter
 {
     void operator()(void *p) const { std::free(p); }
@@ -140,17 +138,11 @@ bool X11WindowControl::setForegroundWindow(WindowId window)
         xcb_flush(m_x.conn());
         // The manager answers the request later, on its own schedule (it has
         // to take the focus from the window in front, raise and focus the
-        // target). The call returns once the manager reports the window
-        // active, as the system call does on Windows, so that a first paste
-        // does not find the old window still in front; false when it did not
-        // settle within half a second (refused).
-        for (int waited = 0; waited <= kActivationSettleMs; waited += kActivationPollMs) {
-            const WindowId active = m_windows.foregroundWindow();
-            if (active && m_windows.topLevelOf(xcb_window_t(active)) == top)
-                return true;
-            ::usleep(kActivationPollMs * 1000);
-        }
-        return false;
+        // target), and a busy manager may take half a second or more. The
+        // calling thread (mostly the GUI thread) does not wait for it: the
+        // request is made, and whoever needs the window in front looks again
+        // on the clock's timers (WindowManager::bringWindowToForegroundThen).
+        return true;
     }
     const WindowFacts f = m_windows.readFacts(top, WindowFacts::Attributes);
     if (!f.viewable())

@@ -63,7 +63,8 @@ std::optional<QPoint> ActivatingChatSender::chatInputPoint() const
 
 void ActivatingChatSender::clickChatInput()
 {
-    if (const std::optional<QPoint> point = chatInputPoint())
+    // The click is input too: only into the target, and only while the send may go on.
+    if (const std::optional<QPoint> point = chatInputPoint(); point && ensureTargetInFront("clickChatInput"))
         clickScreenPoint(*point);
 }
 

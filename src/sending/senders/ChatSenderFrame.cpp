@@ -74,6 +74,15 @@ void ChatSenderFrame::later(int ms, std::function<void()> fn)
     const quint64 generation = m_generation;
     p::current().clock().singleShot(ms, this, [this, generation, fn = std::move(fn)] {
         if (m_running && generation == m_generation)
+            settled(fn);
+    });
+}
+
+void ChatSenderFrame::settled(std::function<void()> fn)
+{
+    const quint64 generation = m_generation;
+    m_windows->settleFront(m_target, this, [this, generation, fn = std::move(fn)] {
+        if (m_running && generation == m_generation)
             fn();
     });
 }
@@ -95,6 +104,7 @@ void ChatSenderFrame::finish(bool success)
     m_segmentedSending = false;
     ++m_generation;
     m_stepTimer->stop();
+    WindowManager::endSend(m_target);
     emit sendCompleted(success);
 }
 
@@ -265,6 +275,7 @@ void ChatSenderFrame::abandon()
     m_segmentedSending = false;
     ++m_generation;
     m_stepTimer->stop();
+    WindowManager::endSend(m_target);
 }
 
 void ChatSenderFrame::onCompleted(QObject *context, std::function<void(bool success)> done)
@@ -285,12 +296,15 @@ bool ChatSenderFrame::sendScript(const Script &script, WindowId target)
     m_segmentedSending = false;
     m_target = target;
     m_currentIndex = 0;
+    WindowManager::beginSend(target);
     if (ScriptSegmentUtils::containsSeparator(script))
         return sendSegmentedScript(script, target);
     if (!activateTarget(target)) {
         warn("sendScript", QStringLiteral("无法激活目标窗口"));
+        WindowManager::endSend(target);
         return false;
     }
+    WindowManager::sendActivated(target);
     m_running = true;
     m_refused = false;
     startScript(script);
@@ -304,6 +318,7 @@ void ChatSenderFrame::refuseSend()
     m_segmentedSending = false;
     ++m_generation;
     m_stepTimer->stop();
+    WindowManager::endSend(m_target);
 }
 
 void ChatSenderFrame::startScript(const Script &script)
@@ -342,8 +357,10 @@ bool ChatSenderFrame::sendSegmentedScript(const Script &script, WindowId target)
         m_segmentedSending = false;
         m_running = false;
         ++m_generation;
+        WindowManager::endSend(target);
         return false;
     }
+    WindowManager::sendActivated(target);
     later(m_values.startDelayMs, [this] { runStartStep([this] { sendNextSegment(); }); });
     return true;
 }
@@ -487,7 +504,7 @@ void ChatSenderFrame::appendTail(QList<ChatSendItem> &queue, const QString &atta
 void ChatSenderFrame::onSendNextItem()
 {
     if (m_running)
-        sendNextItem();
+        settled([this] { sendNextItem(); });
 }
 
 void ChatSenderFrame::sendNextItem()
@@ -653,7 +670,10 @@ void ChatSenderFrame::sendEnterKey()
             press();
             return;
         }
-        p::current().control().setForegroundWindow(m_target);
+        if (!WindowManager::raiseForSend(m_target)) {
+            fail("sendEnterKey", QStringLiteral("用户已离开目标窗口，发送中断"));
+            return;
+        }
         later(m_values.enterReactivateMs, press);
     });
 }
@@ -711,8 +731,10 @@ void ChatSenderFrame::attachmentRetry(const QString &path, int attempt, const QS
 void ChatSenderFrame::sendNativeFileDrop(const QString &path, int attempt)
 {
     auto &platform = p::current();
-    if (!targetIsForeground())
-        platform.control().setForegroundWindow(m_target);
+    if (!WindowManager::raiseForSend(m_target)) {
+        fail("sendAttachmentItemWithRetry", QStringLiteral("用户已离开目标窗口，发送中断"));
+        return;
+    }
     const p::Clipboard::DropWrite write = platform.clipboard().writeFileDrop(m_target, QDir::toNativeSeparators(path));
     switch (write.failedAt) {
     case p::Clipboard::DropStage::None:
@@ -743,8 +765,10 @@ void ChatSenderFrame::sendNativeFileDrop(const QString &path, int attempt)
 
 void ChatSenderFrame::sendProbedFileList(const QString &path, int attempt)
 {
-    if (!targetIsForeground())
-        p::current().control().setForegroundWindow(m_target);
+    if (!WindowManager::raiseForSend(m_target)) {
+        fail("sendAttachmentItemWithRetry", QStringLiteral("用户已离开目标窗口，发送中断"));
+        return;
+    }
     if (!SendConvention::clipboardAvailable()) {
         attachmentRetry(path, attempt, QStringLiteral("剪贴板被占用，准备重试: %1"),
                         QStringLiteral("剪贴板持续被占用，附件发送失败: %1").arg(path));
@@ -760,8 +784,10 @@ void ChatSenderFrame::sendProbedFileList(const QString &path, int attempt)
 
 void ChatSenderFrame::pasteAttachment(const QString &path, int attempt)
 {
-    if (targetAlive() && !targetIsForeground())
-        p::current().control().setForegroundWindow(m_target);
+    if (targetAlive() && !WindowManager::raiseForSend(m_target)) {
+        fail("sendAttachmentItemWithRetry", QStringLiteral("用户已离开目标窗口，发送中断"));
+        return;
+    }
     if (!pasteIntoTarget("sendAttachmentItemWithRetry")) {
         attachmentRetry(path, attempt, QStringLiteral("附件粘贴失败，准备重试: %1"),
                         QStringLiteral("附件粘贴失败，已达最大重试次数"));

@@ -221,8 +221,11 @@ protected:
 
     // ---- Shared pieces ----
 
-    // Runs fn after ms unless the send it belongs to has ended meanwhile.
+    // Runs fn after ms unless the send it belongs to has ended meanwhile;
+    // fn waits for the target's activation to settle first
+    // (WindowManager::settleFront).
     void later(int ms, std::function<void()> fn);
+    void settled(std::function<void()> fn);
     // Brings the target to the front through the window manager's verified
     // attempts, whose waits run on timers; done runs with the outcome (at
     // once when no wait was needed) unless the send has ended meanwhile.

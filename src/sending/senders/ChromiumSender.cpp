@@ -33,8 +33,11 @@ bool ChromiumSender::sendScript(const Script &script, WindowId target)
         finish(true);
         return true;
     }
-    if (!p::current().control().setForegroundWindow(target))
+    if (!p::current().control().setForegroundWindow(target)) {
+        WindowManager::endSend(target);
         return false;
+    }
+    WindowManager::sendActivated(target);
     m_running = true;
     m_stepTimer->start(80);
     return true;
@@ -136,7 +139,7 @@ void ChromiumSender::sendNextItem()
         ok = sendImageItem(item.imagePath);
         break;
     case SendItemEnterKey:
-        ok = m_windows->isWindowForeground(m_target) && m_clipboard->simulateEnter();
+        ok = m_windows->holdsForeground(m_target) && m_clipboard->simulateEnter();
         break;
     default:
         break;

@@ -81,8 +81,10 @@ bool DefaultSender::sendScript(const Script &script, WindowId target)
 
     if (!p::current().control().setForegroundWindow(target)) {
         qWarning().noquote() << "DefaultSender::sendScript - 无法激活目标窗口";
+        WindowManager::endSend(target);
         return false;
     }
+    WindowManager::sendActivated(target);
     m_items = createSendQueue(script);
     m_running = true;
     if (m_items.isEmpty()) {
@@ -309,7 +311,11 @@ void DefaultSender::sendEnterKey()
             advanceToNextItem();
         };
         if (!m_windows->isWindowForeground(m_target)) {
-            platform.control().setForegroundWindow(m_target);
+            if (!WindowManager::raiseForSend(m_target)) {
+                qWarning().noquote() << "DefaultSender::sendEnterKey - 用户已离开目标窗口，发送中断";
+                finish(false);
+                return;
+            }
             later(50, press);
             return;
         }

@@ -1,5 +1,7 @@
 #include "sending/senders/DingTalkSender.h"
 
+#include "sending/WindowManager.h"
+
 #include "platform/Platform.h"
 
 namespace p = tivra::platform;
@@ -42,7 +44,10 @@ void DingTalkSender::runStartStep(std::function<void()> go)
         begin();
         return;
     }
-    p::current().control().setForegroundWindow(target());
+    if (!WindowManager::raiseForSend(target())) {
+        fail("sendScript", QStringLiteral("用户已离开目标窗口，发送中断"));
+        return;
+    }
     later(100, begin);
 }
 
@@ -65,6 +70,8 @@ void DingTalkSender::clickInputArea(WindowId pane)
         warn("clickInputArea", QStringLiteral("无效窗口"));
         return;
     }
-    // Over the whole virtual desktop: a pane on any monitor is clicked where it is.
-    clickScreenPoint(paneClickPoint(*rect));
+    // Over the whole virtual desktop: a pane on any monitor is clicked where
+    // it is; only into the target, while the send may go on.
+    if (ensureTargetInFront("clickInputArea"))
+        clickScreenPoint(paneClickPoint(*rect));
 }

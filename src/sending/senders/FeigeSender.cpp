@@ -675,8 +675,15 @@ void FeigeSender::confirmAttachmentDropWithEnter()
         finishAttachmentStep();
         return;
     }
-    if (targetAlive())
+    if (targetAlive()) {
+        if (!WindowManager::mayRaiseForSend(target())) {
+            qWarning().noquote() << "[FeigeSend] 用户已离开目标窗口，发送中断";
+            m_attachmentDragActive = false;
+            finish(false);
+            return;
+        }
         forceForegroundWindow(target());
+    }
     later(80, [this] {
         const bool activating = activateForPaste("activateFeigeForPaste", [this] {
             pressEnterInTarget("confirmAttachmentDropWithEnter");

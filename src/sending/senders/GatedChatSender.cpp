@@ -2,6 +2,7 @@
 
 #include "platform/Platform.h"
 #include "sending/SyntheticInputGate.h"
+#include "sending/WindowManager.h"
 
 namespace p = tivra::platform;
 
@@ -13,10 +14,7 @@ GatedChatSender::GatedChatSender(const char *className, const Values &values, Cl
 
 bool GatedChatSender::raiseTarget()
 {
-    if (!targetAlive())
-        return false;
-    p::current().control().setForegroundWindow(target());
-    return true;
+    return targetAlive() && WindowManager::raiseForSend(target());
 }
 
 bool GatedChatSender::ensureTargetInFront(const char *operation)
@@ -25,8 +23,10 @@ bool GatedChatSender::ensureTargetInFront(const char *operation)
         warn(operation, QStringLiteral("合成输入被占用(%1)，已停止输入").arg(SyntheticInputGate::holder()));
         return false;
     }
-    if (activateBeforeInput && !targetIsForeground())
-        raiseTarget();
+    if (activateBeforeInput && !targetIsForeground() && !raiseTarget()) {
+        warn(operation, QStringLiteral("用户已离开目标窗口，发送中断"));
+        return false;
+    }
     return ChatSenderFrame::ensureTargetInFront(operation);
 }
 

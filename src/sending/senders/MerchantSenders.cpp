@@ -107,7 +107,10 @@ bool WorkbenchSender::sendTextItem(const QString &text)
         warn("sendTextItem", QStringLiteral("设置剪贴板失败"));
         return false;
     }
-    raiseTarget();
+    if (!raiseTarget()) {
+        warn("sendTextItem", QStringLiteral("用户已离开目标窗口，发送中断"));
+        return false;
+    }
     later(m_timing.textPasteMs, [this] {
         if (!pasteIntoTarget("sendTextItem"))
             fail("sendTextItem", QStringLiteral("粘贴失败"));
@@ -121,7 +124,10 @@ void WorkbenchSender::sendEnterKey()
         fail("sendEnterKey", QStringLiteral("目标窗口已失效"));
         return;
     }
-    raiseTarget();
+    if (!raiseTarget()) {
+        fail("sendEnterKey", QStringLiteral("用户已离开目标窗口，发送中断"));
+        return;
+    }
     int wait = m_timing.enterWaitMs;
     const int previous = currentIndex() > 0 ? items().at(currentIndex() - 1).type : 0;
     if (segmentedSending() && m_previousSegmentHadMedia) {

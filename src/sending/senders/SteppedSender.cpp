@@ -3,6 +3,7 @@
 #include "core/ScriptSegmentUtils.h"
 #include "platform/Platform.h"
 #include "platform/Timer.h"
+#include "sending/WindowManager.h"
 
 #include <QDebug>
 
@@ -27,6 +28,15 @@ void SteppedSender::later(int ms, std::function<void()> fn)
     const quint64 generation = m_generation;
     p::current().clock().singleShot(ms, this, [this, generation, fn = std::move(fn)] {
         if (m_running && generation == m_generation)
+            settled(fn);
+    });
+}
+
+void SteppedSender::settled(std::function<void()> fn)
+{
+    const quint64 generation = m_generation;
+    m_windows->settleFront(m_target, this, [this, generation, fn = std::move(fn)] {
+        if (m_running && generation == m_generation)
             fn();
     });
 }
@@ -39,6 +49,7 @@ void SteppedSender::finish(bool success)
     m_isSending = false;
     ++m_generation;
     m_stepTimer->stop();
+    WindowManager::endSend(m_target);
     emit sendCompleted(success);
 }
 
@@ -51,6 +62,7 @@ void SteppedSender::abandon()
     m_isSending = false;
     ++m_generation;
     m_stepTimer->stop();
+    WindowManager::endSend(m_target);
 }
 
 void SteppedSender::onCompleted(QObject *context, std::function<void(bool success)> done)
@@ -64,7 +76,10 @@ void SteppedSender::resetForSend(WindowId target)
     m_stepTimer->stop();
     m_running = false;
     m_isSending = false;
+    if (m_target && m_target != target)
+        WindowManager::endSend(m_target);
     m_target = target;
+    WindowManager::beginSend(target);
     m_currentIndex = 0;
     m_lastImagePixels = 0;
     m_lastImageBytes = 0;
@@ -87,8 +102,10 @@ bool SteppedSender::sendSegmentedScript(const Script &script, WindowId target)
         m_isSending = false;
         m_running = false;
         ++m_generation;
+        WindowManager::endSend(target);
         return false;
     }
+    WindowManager::sendActivated(target);
     later(m_segmentStartMs, [this] { sendNextSegment(); });
     return true;
 }
@@ -123,5 +140,5 @@ void SteppedSender::endOfQueue()
 void SteppedSender::onSendNextItem()
 {
     if (m_running)
-        sendNextItem();
+        settled([this] { sendNextItem(); });
 }

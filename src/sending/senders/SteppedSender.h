@@ -70,8 +70,11 @@ protected:
     // Moves on from a finished queue: the next segment after a pause, or the
     // completion of an unsegmented send.
     void endOfQueue();
-    // Runs fn after ms unless the send it belongs to has ended meanwhile.
+    // Runs fn after ms unless the send it belongs to has ended meanwhile;
+    // fn waits for the target's activation to settle first
+    // (WindowManager::settleFront).
     void later(int ms, std::function<void()> fn);
+    void settled(std::function<void()> fn);
     void finish(bool success);
 
     ClipboardManager *m_clipboard = nullptr;

@@ -1,5 +1,7 @@
 #include "sending/senders/WeChatSender.h"
 
+#include "sending/WindowManager.h"
+
 #include "platform/Platform.h"
 #include "platform/Win32Constants.h"
 
@@ -93,7 +95,10 @@ void WeChatSender::runStartStep(std::function<void()> go)
         begin();
         return;
     }
-    p::current().control().setForegroundWindow(target());
+    if (!WindowManager::raiseForSend(target())) {
+        fail("sendScript", QStringLiteral("用户已离开目标窗口，发送中断"));
+        return;
+    }
     later(100, begin);
 }
 
@@ -132,10 +137,11 @@ void WeChatSender::clickInputArea(WindowId window, std::function<void()> done)
     platform.input().postMessage(window, w32::WM_LBUTTONDOWN, w32::MK_LBUTTON, lParam);
     later(30, [this, window, lParam, point, rect, done] {
         p::current().input().postMessage(window, w32::WM_LBUTTONUP, 0, lParam);
-        later(50, [point, rect, done] {
+        later(50, [this, point, rect, done] {
             // Over the whole virtual desktop, so a window on any monitor is
-            // clicked where it is.
-            clickScreenPoint(QPoint(rect->left + point.x(), rect->top + point.y()));
+            // clicked where it is; only into the target, while the send may go on.
+            if (ensureTargetInFront("clickInputArea"))
+                clickScreenPoint(QPoint(rect->left + point.x(), rect->top + point.y()));
             done();
         });
     });

@@ -127,6 +127,10 @@ void WhatsAppDesktopSender::sendEnterKey()
             if (const WindowId dialog = findWhatsAppDialogWindow())
                 destination = dialog;
         }
+        if (!WindowManager::mayRaiseForSend(target(), destination)) {
+            fail("sendEnterKey", QStringLiteral("用户已离开目标窗口，发送中断"));
+            return;
+        }
         p::current().control().setForegroundWindow(destination);
         later(50, [this, destination] { pressEnterIn(destination); });
     });
@@ -136,7 +140,8 @@ void WhatsAppDesktopSender::pressEnterIn(WindowId expectedFront)
 {
     // The chat window must still exist, and the Enter goes only to the window
     // of the client that was meant to receive it.
-    if (!targetAlive() || !windows()->isWindowForeground(expectedFront)) {
+    if (!targetAlive() || !windows()->isWindowForeground(expectedFront)
+        || !WindowManager::mayRaiseForSend(target(), expectedFront)) {
         fail("sendEnterKey", QStringLiteral("目标窗口不在前台，未按回车"));
         return;
     }

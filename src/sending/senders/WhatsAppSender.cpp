@@ -1,5 +1,7 @@
 #include "sending/senders/WhatsAppSender.h"
 
+#include "sending/WindowManager.h"
+
 #include "platform/Platform.h"
 #include "storage/ImageFileManager.h"
 
@@ -83,8 +85,10 @@ void WhatsAppSender::sendEnterKey()
         return;
     }
     auto press = [this] {
-        if (targetAlive() && !targetIsForeground())
-            p::current().control().setForegroundWindow(target());
+        if (targetAlive() && !WindowManager::raiseForSend(target())) {
+            fail("sendEnterKey", QStringLiteral("用户已离开目标窗口，发送中断"));
+            return;
+        }
         if (!pressEnterInTarget("sendEnterKey")) {
             finish(false);
             return;
@@ -95,6 +99,9 @@ void WhatsAppSender::sendEnterKey()
         later(150, press);
         return;
     }
-    p::current().control().setForegroundWindow(target());
+    if (!WindowManager::raiseForSend(target())) {
+        fail("sendEnterKey", QStringLiteral("用户已离开目标窗口，发送中断"));
+        return;
+    }
     later(200, press);
 }
