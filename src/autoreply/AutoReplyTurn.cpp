@@ -197,7 +197,8 @@ bool AutoReplyManager::continueTurn(const QString &key, WindowId window)
     }
     if (status.isEmpty() && error.isEmpty())
         return true;
-    qInfo().noquote() << "[AutoReplyManager] 等待之后条件已变（用户操作或目标窗口失效），放弃本轮 platform:" << key;
+    qInfo().noquote() << "[AutoReplyManager] 等待之后条件已变（用户操作或目标窗口失效），放弃本轮 platform:" << key
+                      << (status.isEmpty() ? error : status);
     abortRunningSend();  // drops the queued scripts too
     finishWithoutReply(key, error);
     if (!status.isEmpty())
@@ -316,7 +317,12 @@ void AutoReplyManager::onSendCompleted(const QString &key, bool success)
         if (!line.isEmpty())
             qWarning().noquote() << line;
         emit autoReplySent(key, false, QStringLiteral("发送失败"));
-        emit detectionStatus(key, tr("回复失败"));
+        // The sender refuses its keys while another program holds the
+        // keyboard (taken after the turn last looked): the user is told so,
+        // not only that the reply failed.
+        const bool keyboardHeld =
+            p::current().windows().keyboardRoute() == p::Windows::KeyboardRoute::HeldElsewhere;
+        emit detectionStatus(key, keyboardHeld ? tr("键盘被占用，回复失败") : tr("回复失败"));
     }
     releaseSessionLock(key);
 }

@@ -63,9 +63,12 @@ void clickAt(QObject *context, p::WindowId target, QPoint screen, const char *lo
             done(false);
             return;
         }
-        // The user took the mouse while the cursor settled.
+        // The user took the mouse while the cursor settled. The desktop's
+        // last-input tick may still count that move as the warp's own: it is
+        // the user's.
         if (p::current().input().cursorPos() != std::optional<QPoint>(screen)) {
             qWarning().noquote() << logTag << "点击前鼠标已被移动，已跳过:" << what << screen;
+            p::ownInput::noteUserInput();
             done(false);
             return;
         }

@@ -8,7 +8,7 @@
 // The program's own injections, kept apart from the user's input: every
 // injected batch and cursor move goes through Input::sendInput and
 // Input::setCursorPos, which note the user's last input first and their own
-// ticks after, and where the pointer was left.
+// ticks after.
 
 namespace tivra::platform {
 
@@ -27,11 +27,6 @@ struct OwnInputLedger
     QMutex lock;
     QList<Span> spans;
     std::optional<quint32> user;
-    // Where the pointer was right after the latest injection. An input tick
-    // within the tolerance stays the user's when the pointer has moved since:
-    // the tolerance must not hide a user who takes the mouse while the
-    // program waits after its own input (a click's settle, say).
-    std::optional<QPoint> pointer;
 };
 
 OwnInputLedger &ledger()
@@ -50,35 +45,26 @@ bool withinInjection(const OwnInputLedger &l, quint32 tick)
     return false;
 }
 
-std::optional<QPoint> pointerNow()
-{
-    return current().input().cursorPos();
-}
-
 } // namespace
 
 std::optional<quint32> ownInput::userInputTick(quint32 last)
 {
     OwnInputLedger &l = ledger();
-    std::optional<QPoint> pointer;
-    {
-        QMutexLocker locker(&l.lock);
-        if (!withinInjection(l, last)) {
-            l.user = last;
-            return last;
-        }
-        if (!l.pointer)
-            return l.user;
-    }
-    pointer = pointerNow();  // not under the lock: the backend may take its own
     QMutexLocker locker(&l.lock);
-    if (pointer && l.pointer && *pointer != *l.pointer) {
-        // Nothing of the program's moved it since its latest injection: the
-        // latest input is the user's.
-        l.user = last;
-        return last;
-    }
-    return l.user;
+    if (withinInjection(l, last))
+        return l.user;
+    if (l.user && qint32(*l.user - last) > 0)
+        return l.user;  // the user was seen acting after the desktop's last input
+    l.user = last;
+    return last;
+}
+
+void ownInput::noteUserInput()
+{
+    const quint32 now = current().clock().tickCount();
+    OwnInputLedger &l = ledger();
+    QMutexLocker locker(&l.lock);
+    l.user = now;
 }
 
 void ownInput::reset()
@@ -87,7 +73,6 @@ void ownInput::reset()
     QMutexLocker locker(&l.lock);
     l.spans.clear();
     l.user.reset();
-    l.pointer.reset();
 }
 
 namespace {
@@ -105,10 +90,8 @@ auto recordedInjection(Inject inject, TookEffect tookEffect)
     if (!tookEffect(result))
         return result;
     const quint32 to = clock.tickCount();
-    const std::optional<QPoint> pointer = pointerNow();
     OwnInputLedger &l = ledger();
     QMutexLocker locker(&l.lock);
-    l.pointer = pointer;
     l.spans.append({from, to});
     if (l.spans.size() > OwnInputLedger::kKept)
         l.spans.removeFirst();

@@ -327,6 +327,10 @@ constexpr quint32 kToleranceTicks = 50;
 // last itself unless it falls on one of the program's injections, else the
 // user's last input seen before that injection (nullopt when none was seen).
 std::optional<quint32> userInputTick(quint32 last);
+// The program saw the user act just now where the desktop's last-input tick
+// cannot tell it from an injection (the pointer taken off the point of a
+// click while the cursor settled): from now on the user counts as active.
+void noteUserInput();
 // Forgets what was recorded (a platform is installed or removed).
 void reset();
 } // namespace ownInput

@@ -2297,6 +2297,35 @@ private slots:
         QCOMPARE(shop.handler->clicks, 1);
     }
 
+    // Another program takes the keyboard after the turn last looked, while
+    // the workbench's sender is between its paste and its Enter: the sender
+    // refuses the Enter, and the status line says why the reply failed.
+    void keyboardTakenMidSendIsTold()
+    {
+        Shop shop;
+        AutoReplyManager &m = *shop.manager;
+        auto *h = new WorkbenchSenderHandler(shop.fake);
+        m.setHandler(QStringLiteral("pinduoduo"), h);
+        shop.handler = h;
+        QLabel label;
+        AutoReplyStatusLine line(&label);
+        line.setManager(&m);
+        m.enable();
+        const auto pasted = [&] {
+            int n = 0;
+            for (const ChatEvent &e : shop.workbench.chat->events())
+                n += e.event == QLatin1String("paste");
+            return n;
+        };
+        QVERIFY(shop.runUntil([&] { return pasted() == 1; }));
+        shop.fake.holdKeyboardElsewhere(true);
+        QVERIFY(shop.runUntil([&] { return m.sessionLockPlatform().isEmpty(); }, 20000));
+        QVERIFY(shop.workbench.chat->messages().isEmpty());  // the Enter was refused
+        const QString shown = QStringLiteral("[%1] %2").arg(
+            AutoReplyManager::platformDisplayName(QStringLiteral("pinduoduo")), QStringLiteral("键盘被占用，回复失败"));
+        QCOMPARE(label.text(), shown);
+    }
+
     // ----------------------------------------------------------------- flash
     void flashBridge()
     {
