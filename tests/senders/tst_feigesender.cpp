@@ -179,6 +179,9 @@ private slots:
         QTest::newRow("Feige window gone before the drag") << "gone" << false << false << 0;
         QTest::newRow("Feige window minimised") << "minimised" << false << false << 0;
         QTest::newRow("no data object for the file") << "no data" << false << false << 0;
+        // The user clicked into another program while the file was dragged:
+        // Feige is not raised for the drop, and the send ends there.
+        QTest::newRow("another program in front during the drag") << "user away" << true << false << 1;
     }
     void drag()
     {
@@ -220,6 +223,20 @@ private slots:
             fake.setFault(Fault::DragDataFails);
         else if (situation == QLatin1String("fallback"))
             fake.setDragDataKind(FileDrag::DataKind::Fallback);
+        qint64 userAwayAt = -1;
+        if (situation == QLatin1String("user away")) {
+            const desk::ChatClient notes = desk::addClient(fake, desk::Client::Notepad, {1400, 100, 1900, 600});
+            // While the driver holds the button and moves the file (its
+            // press activated Feige), on its own thread, the user brings
+            // the other program up.
+            fake.onOperation(QStringLiteral("SendInput"), [&fake, &userAwayAt, notes](const JournalEntry &e) {
+                if (e.thread == QLatin1String("feige-drag-driver") && e.args.contains(QLatin1String("move"))) {
+                    if (userAwayAt < 0)
+                        userAwayAt = fake.now();
+                    fake.setForeground(notes.window);
+                }
+            });
+        }
 
         QVERIFY(sender.sendScript(m.script(QStringLiteral("attachment only")), target));
         QVERIFY(fake.runUntil([&done] { return !done.isEmpty(); }, 30000));
@@ -247,6 +264,8 @@ private slots:
         }
         if (target != feige.window)
             QVERIFY(fake.chatInput(target).draft().isEmpty());
+        if (userAwayAt >= 0)
+            QCOMPARE(fake.journalSlice(QStringList{QStringLiteral("SetForegroundWindow")}, userAwayAt + 1).size(), 0);
         QCOMPARE(int(fake.journalSlice(QStringList{QStringLiteral("SendInput")}, endedAt + 1).size()), 0);
     }
 

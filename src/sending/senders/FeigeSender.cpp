@@ -145,12 +145,23 @@ void driveDrag(const DragPlan plan, std::shared_ptr<FeigeSender::DragJob> job)
     }
     if (job->dragFinished)
         return;
-    if (plan.target && platform.windows().isWindow(plan.target))
+    // Feige is raised for the drop only while it, or one of this program's
+    // windows, is still in front: another program in front means the user
+    // moved away meanwhile, and the file is not dropped over their window.
+    const p::WindowId front = platform.windows().foregroundWindow();
+    const bool userMovedAway = front && front != plan.root
+        && platform.windows().related(front, p::Windows::Relation::Root) != plan.root
+        && platform.windows().threadProcess(front).pid != platform.system().currentProcessId();
+    if (!userMovedAway && plan.target && platform.windows().isWindow(plan.target))
         forceForegroundWindow(plan.target);
     platform.input().setCursorPos(plan.drop);
     clock.sleepMs(20);
     p::WindowId hit = 0;
-    if (hitsTree(plan.drop, plan.root, &hit) && !FeigeSender::isDesktopShellWindow(hit)) {
+    if (userMovedAway) {
+        qWarning().noquote() << "[FeigeSend] 拖放途中另一程序到了前台，取消拖放，不再激活飞鸽";
+        job->control.cancelRequested = true;
+        clock.sleepMs(50);
+    } else if (hitsTree(plan.drop, plan.root, &hit) && !FeigeSender::isDesktopShellWindow(hit)) {
         job->control.dropRequested = true;
     } else {
         qWarning().noquote() << "[FeigeSend] 落点在桌面/非飞鸽，取消拖放";
@@ -187,6 +198,12 @@ FeigeSender::FeigeSender(ClipboardManager *clipboard, WindowManager *windows, QO
                            }(),
                            clipboard, windows, parent)
 {
+    // However a send ends (an activation refused after the user moved away
+    // included), no attachment step of it is left marked as dragging.
+    connect(this, &ChatSenderFrame::sendCompleted, this, [this] {
+        if (!m_runningDrag)
+            m_attachmentDragActive = false;
+    });
 }
 
 FeigeSender::~FeigeSender()
