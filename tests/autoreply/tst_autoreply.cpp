@@ -252,6 +252,15 @@ struct Shop
 
     QList<JournalEntry> inputAfter(qint64 ms) const { return fake.journalSlice(kInputOps, ms); }
 
+    // The pastes the workbench's chat input has taken.
+    int pastes() const
+    {
+        int n = 0;
+        for (const ChatEvent &e : workbench.chat->events())
+            n += e.event == QLatin1String("paste");
+        return n;
+    }
+
     // Matching mode on category 7 of the account database, the screenshot
     // read by hooks.
     void useSelector(AutoReplyMatcher::Hooks hooks)
@@ -1639,15 +1648,9 @@ private slots:
         const desk::ChatClient notes = desk::addClient(shop.fake, desk::Client::Notepad, {1400, 100, 1900, 600});
         QSignalSpy status(&m, &AutoReplyManager::detectionStatus);
         m.enable();
-        const auto pasted = [&] {
-            int n = 0;
-            for (const ChatEvent &e : shop.workbench.chat->events())
-                n += e.event == QLatin1String("paste");
-            return n;
-        };
-        QVERIFY(shop.runUntil([&] { return pasted() == 1; }));
+        QVERIFY(shop.runUntil([&] { return shop.pastes() == 1; }));
         shop.fake.advance(100);  // the user is back a moment after the paste
-        QCOMPARE(pasted(), 1);
+        QCOMPARE(shop.pastes(), 1);
         const qint64 back = shop.fake.now();
         if (click) {
             shop.fake.userClick(QPoint(1600, 300));
@@ -1660,7 +1663,7 @@ private slots:
         QVERIFY(shop.runUntil([&] { return m.sessionLockPlatform().isEmpty(); }, 20000));
         shop.fake.advance(3000);
         QVERIFY(shop.workbench.chat->messages().isEmpty());  // no Enter
-        QCOMPARE(pasted(), 1);
+        QCOMPARE(shop.pastes(), 1);
         QCOMPARE(shop.inputAfter(back + 1).size(), 0);
         QCOMPARE(shop.fake.journalSlice({QStringLiteral("SetForegroundWindow")}, back + 1).size(), 0);
         QVERIFY(!m.isSending());
@@ -2311,13 +2314,7 @@ private slots:
         AutoReplyStatusLine line(&label);
         line.setManager(&m);
         m.enable();
-        const auto pasted = [&] {
-            int n = 0;
-            for (const ChatEvent &e : shop.workbench.chat->events())
-                n += e.event == QLatin1String("paste");
-            return n;
-        };
-        QVERIFY(shop.runUntil([&] { return pasted() == 1; }));
+        QVERIFY(shop.runUntil([&] { return shop.pastes() == 1; }));
         shop.fake.holdKeyboardElsewhere(true);
         QVERIFY(shop.runUntil([&] { return m.sessionLockPlatform().isEmpty(); }, 20000));
         QVERIFY(shop.workbench.chat->messages().isEmpty());  // the Enter was refused

@@ -4,6 +4,7 @@
 
 #include "support/DeskProbe.h"
 #include "support/TestEnvironment.h"
+#include "support/XcbKeycodes.h"
 
 #include <QClipboard>
 #include <QFile>
@@ -88,22 +89,7 @@ public:
         return v;
     }
 
-    xcb_keycode_t keycode(xcb_keysym_t keysym) const
-    {
-        const xcb_setup_t *setup = xcb_get_setup(m_c);
-        const uint8_t count = uint8_t(setup->max_keycode - setup->min_keycode + 1);
-        auto *r = xcb_get_keyboard_mapping_reply(m_c, xcb_get_keyboard_mapping(m_c, setup->min_keycode, count),
-                                                 nullptr);
-        xcb_keycode_t code = 0;
-        if (r) {
-            const xcb_keysym_t *syms = xcb_get_keyboard_mapping_keysyms(r);
-            for (int k = 0; k < count && !code; ++k)
-                if (syms[k * r->keysyms_per_keycode] == keysym)
-                    code = xcb_keycode_t(setup->min_keycode + k);
-            free(r);
-        }
-        return code;
-    }
+    xcb_keycode_t keycode(xcb_keysym_t keysym) const { return tivra::test::keycodeOf(m_c, keysym); }
 
     void fake(uint8_t type, uint8_t detail, int16_t x = 0, int16_t y = 0)
     {
