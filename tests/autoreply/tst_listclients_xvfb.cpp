@@ -1603,9 +1603,26 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(clicked.has_value(), 10000);
         QVERIFY(!*clicked);
         QVERIFY(m.userIdleSeconds() < 1);
-        QTest::qWait(300);  // a press, had there been one, reaches the probes
-        QVERIFY(users.events(QStringLiteral("click")).isEmpty());
-        QVERIFY(client.events(QStringLiteral("click")).isEmpty());
+        // A middle click into each window after the fact: the X server hands
+        // each window its presses in order, so a press of the program, had
+        // there been one, arrives before the marker does.
+        const auto marker = [](QPoint at) {
+            xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+            xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+            xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, int16_t(at.x()), int16_t(at.y()), 0);
+            xcb_test_fake_input(c, XCB_BUTTON_PRESS, 2, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+            xcb_test_fake_input(c, XCB_BUTTON_RELEASE, 2, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+            std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // processed
+            xcb_disconnect(c);
+        };
+        const auto middle = [](const QJsonObject &e) { return e.value("button").toString() == QLatin1String("middle"); };
+        for (DeskProbe *probe : {&users, &client}) {
+            marker(probe->geometry().center());
+            QVERIFY(!probe->waitFor(QStringLiteral("click"), middle).isEmpty());
+            const QList<QJsonObject> clicks = probe->events(QStringLiteral("click"));
+            QCOMPARE(clicks.size(), 1);
+            QVERIFY(middle(clicks.first()));
+        }
     }
 };
 

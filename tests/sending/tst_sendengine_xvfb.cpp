@@ -573,16 +573,6 @@ private slots:
         const QRect box = notes.geometry();
         hands.click(box.center());
         QTRY_VERIFY_WITH_TIMEOUT(desk.windows().foregroundWindow() == notes.windowId(), 10000);
-        const QString typed = QStringLiteral("the quick brown fox jumps");
-        for (const QString &word : typed.split(QLatin1Char(' '))) {
-            hands.type(word + QLatin1Char(' '));
-            QTest::qWait(150);  // the send's steps run meanwhile
-        }
-        QTRY_VERIFY_WITH_TIMEOUT(!send.done.isEmpty(), 20000);  // it may have ended while the user typed
-        QCOMPARE(send.done.first().first().toBool(), false);
-        QTest::qWait(2000);  // any step still to come would have run by now
-        QCOMPARE(send.done.size(), 1);
-        QVERIFY2(messageLines(workbench).isEmpty(), qPrintable(messageLines(workbench).join(QLatin1Char('\n'))));
         const auto letters = [](const DeskProbe &probe) {
             QString out;
             for (const QJsonObject &key : probe.events(QStringLiteral("key"))) {
@@ -594,6 +584,22 @@ private slots:
             }
             return out;
         };
+        const QString typed = QStringLiteral("the quick brown fox jumps");
+        QString sofar;
+        for (const QString &word : typed.split(QLatin1Char(' '))) {
+            hands.type(word + QLatin1Char(' '));
+            sofar += word + QLatin1Char(' ');
+            // The user's word has reached a window (the send's steps run meanwhile).
+            QTRY_VERIFY_WITH_TIMEOUT(letters(notes).size() + letters(workbench).size() >= sofar.size(), 10000);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!send.done.isEmpty(), 20000);  // it may have ended while the user typed
+        QCOMPARE(send.done.first().first().toBool(), false);
+        // The sender has ended: no step of it is left to run.
+        ScriptSender *sender = send.strategy.clientSender(Route::Pinduoduo);
+        QVERIFY(sender);
+        QVERIFY(!sender->isRunning());
+        QCOMPARE(send.done.size(), 1);
+        QVERIFY2(messageLines(workbench).isEmpty(), qPrintable(messageLines(workbench).join(QLatin1Char('\n'))));
         QCOMPARE(letters(workbench), QString());
         QCOMPARE(letters(notes), typed + QLatin1Char(' '));
         QVERIFY(desk.windows().foregroundWindow() == notes.windowId());
