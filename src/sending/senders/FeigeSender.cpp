@@ -149,9 +149,8 @@ void driveDrag(const DragPlan plan, std::shared_ptr<FeigeSender::DragJob> job)
     // windows, is still in front: another program in front means the user
     // moved away meanwhile, and the file is not dropped over their window.
     const p::WindowId front = platform.windows().foregroundWindow();
-    const bool userMovedAway = front && front != plan.root
-        && platform.windows().related(front, p::Windows::Relation::Root) != plan.root
-        && platform.windows().threadProcess(front).pid != platform.system().currentProcessId();
+    const bool userMovedAway = front && !WindowManager::isForegroundInWindowTree(plan.root)
+        && !WindowManager::isThisProcessWindow(front);
     if (!userMovedAway && plan.target && platform.windows().isWindow(plan.target))
         forceForegroundWindow(plan.target);
     platform.input().setCursorPos(plan.drop);
