@@ -8,6 +8,7 @@
 #include "support/SqlFixtures.h"
 #include "support/TestChildProcess.h"
 #include "support/TestEnvironment.h"
+#include "support/WidgetFit.h"
 
 #include "importexport/DatabaseWriter.h"
 #include "importexport/EbfImporter.h"
@@ -56,6 +57,7 @@
 #include <QTimer>
 #include <QTranslator>
 #include <QScopeGuard>
+#include <QScrollArea>
 
 #include <csignal>
 #include <memory>
@@ -355,6 +357,23 @@ QStringList texts(const QJsonArray &array, F f)
         list << f(v.toObject());
     return list;
 }
+
+// The program's catalogue of one interface language, installed for as long
+// as the object lives.
+struct InterfaceLanguage
+{
+    explicit InterfaceLanguage(const QString &language)
+        : translator(loadAppTranslator(qApp, language))
+    {
+    }
+    ~InterfaceLanguage()
+    {
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+    }
+    Q_DISABLE_COPY(InterfaceLanguage)
+    QTranslator *translator;
+};
 
 struct Parsed
 {
@@ -1311,12 +1330,8 @@ private slots:
     // server's Chinese reason gives way to a translated one.
     void englishResultTexts()
     {
-        QTranslator *english = loadAppTranslator(qApp, QStringLiteral("en_US"));
-        QVERIFY(english);
-        const auto drop = qScopeGuard([english] {
-            QCoreApplication::removeTranslator(english);
-            delete english;
-        });
+        const InterfaceLanguage english(QStringLiteral("en_US"));
+        QVERIFY(english.translator);
         const int c = addCategory(QStringLiteral("C"), 0, 1);
         addScript(c, QStringLiteral("a"), QStringLiteral("x"), 1);
         addPhrase(QStringLiteral("p"), 1);
@@ -1892,6 +1907,53 @@ private slots:
         picking.start(10);
         page.exportWorkbookButton()->click();
         QCOMPARE(shown, (QStringList{"售前 / 常见问题", "售后 / 常见问题", "其他"}));
+    }
+
+    // Long names in the export's category picker are shortened with an
+    // ellipsis inside their column, which the dialog shows whole, and named
+    // whole in the tooltip, in every interface language.
+    void exportPickerElidesLongNames_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("Chinese") << "zh_CN";
+        QTest::newRow("English") << "en_US";
+        QTest::newRow("Japanese") << "ja_JP";
+    }
+
+    void exportPickerElidesLongNames()
+    {
+        QFETCH(QString, language);
+        const InterfaceLanguage shown(language);
+        QVERIFY(shown.translator);
+        QJsonArray categories;
+        QStringList names;
+        for (int i = 0; i < 30; ++i) {
+            const QString name = i % 2 ? QStringLiteral("售后常见问题与退换货流程说明第%1部分").arg(i)
+                                       : QStringLiteral("Frequently asked questions about returns, part %1").arg(i);
+            const QString group = i % 3 ? QStringLiteral("售前咨询") : QString();
+            categories.append(QJsonObject{{"id", i + 1}, {"name", name}, {"group_name", group}});
+            names << (group.isEmpty() ? name : group + QStringLiteral(" / ") + name);
+        }
+        MultiCategorySelectDialog dialog;
+        dialog.setCategories(categories);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QWidget *viewport = dialog.scrollArea()->viewport();
+        const QList<QCheckBox *> boxes = dialog.categoryBoxes();
+        QCOMPARE(boxes.size(), names.size());
+        for (int i = 0; i < boxes.size(); ++i) {
+            QCheckBox *box = boxes.at(i);
+            const QRect inViewport(box->mapTo(viewport, QPoint(0, 0)), box->size());
+            QVERIFY2(inViewport.left() >= 0 && inViewport.right() < viewport->width(),
+                     qPrintable(QStringLiteral("%1: %2 in a viewport %3 wide")
+                                    .arg(box->text())
+                                    .arg(inViewport.right())
+                                    .arg(viewport->width())));
+            QCOMPARE(box->toolTip(), names.at(i));
+            QVERIFY2(box->text().contains(QChar(0x2026)), qPrintable(box->text()));
+            QVERIFY2(box->fontMetrics().horizontalAdvance(box->text()) <= tivra::test::checkBoxTextRoom(box),
+                     qPrintable(box->text()));
+        }
     }
 
     void pageFileNames()
