@@ -9187,11 +9187,27 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
         <translation>文件过大，无法导入（上限 %1 MB）</translation>
     </message>
     <message>
-        <source>第%1行的引号没有闭合，该行之后的内容都读进了同一格</source>
-        <translation>第%1行的引号没有闭合，该行之后的内容都读进了同一格</translation>
+        <source>第%1行的引号没有闭合，第%1行到文件末尾（第%2行）的内容未导入</source>
+        <comment>CSV line</comment>
+        <translation>第%1行的引号没有闭合，第%1行到文件末尾（第%2行）的内容未导入</translation>
+    </message>
+    <message>
+        <source>第%1行的内容超过 %2 MB，不是一条话术，未导入</source>
+        <comment>CSV line</comment>
+        <translation>第%1行的内容超过 %2 MB，不是一条话术，未导入</translation>
+    </message>
+    <message>
+        <source>第%1行到第%2行的内容超过 %3 MB，不是一条话术，未导入</source>
+        <comment>CSV line</comment>
+        <translation>第%1行到第%2行的内容超过 %3 MB，不是一条话术，未导入</translation>
     </message>
     <message>
         <source>第%1行缺少分类和话术内容，未导入：%2</source>
+        <translation>第%1行缺少分类和话术内容，未导入：%2</translation>
+    </message>
+    <message>
+        <source>第%1行缺少分类和话术内容，未导入：%2</source>
+        <comment>CSV line</comment>
         <translation>第%1行缺少分类和话术内容，未导入：%2</translation>
     </message>
     <message>
@@ -9199,7 +9215,17 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
         <translation>第%1行缺少分类，未导入：%2</translation>
     </message>
     <message>
+        <source>第%1行缺少分类，未导入：%2</source>
+        <comment>CSV line</comment>
+        <translation>第%1行缺少分类，未导入：%2</translation>
+    </message>
+    <message>
         <source>第%1行缺少话术内容，未导入：%2</source>
+        <translation>第%1行缺少话术内容，未导入：%2</translation>
+    </message>
+    <message>
+        <source>第%1行缺少话术内容，未导入：%2</source>
+        <comment>CSV line</comment>
         <translation>第%1行缺少话术内容，未导入：%2</translation>
     </message>
     <message>
@@ -9208,6 +9234,11 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
     </message>
     <message>
         <source>常用短语超过 %1 字上限（第%2行）：%3</source>
+        <translation>常用短语超过 %1 字上限（第%2行）：%3</translation>
+    </message>
+    <message>
+        <source>常用短语超过 %1 字上限（第%2行）：%3</source>
+        <comment>CSV line</comment>
         <translation>常用短语超过 %1 字上限（第%2行）：%3</translation>
     </message>
     <message>

@@ -1455,10 +1455,10 @@ private slots:
         QTest::addColumn<QString>("arrived");
         QTest::addColumn<QStringList>("named");
         const QByteArray own = "一级分组,分类,话术标题（选填）,话术内容\n";
-        QTest::newRow("rows swallowed by an unclosed quote")
+        QTest::newRow("the rest of the file after an unclosed quote")
             << "quote.csv" << QByteArray(own + "g,c,t,ok\ng,c,t2,\"open\ng,c,t3,lost\n")
-            << "已导入 1 个分类，2 个话术，0 条常用短语"
-            << QStringList{"第3行的引号没有闭合，该行之后的内容都读进了同一格"};
+            << "已导入 1 个分类，1 个话术，0 条常用短语"
+            << QStringList{"第3行的引号没有闭合，第3行到文件末尾（第4行）的内容未导入"};
         QTest::newRow("phrase over 40 characters")
             << "phrases.csv" << QByteArray("短语内容,排序号,云端ID\n您好\n" + QString(41, QChar(0x4E00)).toUtf8() + "\n")
             << "已导入 0 个分类，0 个话术，1 条常用短语"
@@ -1512,6 +1512,35 @@ private slots:
         QCOMPARE(QStringLiteral("%1/%2/%3").arg(rows("categories")).arg(rows("scripts")).arg(rows("frequent_phrases")),
                  counts.join('/'));
         QCOMPARE(cloudCounts().section('/', 1), counts.join('/'));
+    }
+
+    // A template whose type and sort columns (and product) were dragged
+    // down past the data: everything the user wrote arrived, and the import
+    // says it is complete, with the library's counts.
+    void templateCellsDraggedDownAreNoRows_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("workbook") << "dragged.xlsx";
+        QTest::newRow("csv") << "dragged.csv";
+    }
+
+    void templateCellsDraggedDownAreNoRows()
+    {
+        QFETCH(QString, file);
+        QVERIFY(startCloud());
+        QStringList lines{XLSXImporter::scriptHeaders().join(QLatin1Char(',')), "售后,退换货,退款,亲，请稍等,话术,,1,,,,,,,tivra",
+                          "售后,物流,发货,已发出,话术,,2,,,,,,,tivra"};
+        for (int row = 3; row <= 200; ++row)
+            lines << (row % 2 ? QStringLiteral(",,,,话术,,%1") : QStringLiteral(",,,,话术,,%1,,,,,,,tivra")).arg(row);
+        if (file.endsWith(QLatin1String(".xlsx")))
+            QVERIFY(writeOneSheetWorkbook(path(file), lines));
+        else
+            QVERIFY(writeBytes(path(file), (lines.join('\n') + '\n').toUtf8()));
+        const auto [message, refreshed] = importFromPage(path(file));
+        QCOMPARE(message, QStringLiteral("导入完成：2 个分类，2 个话术，0 条常用短语"));
+        QCOMPARE(refreshed, 1);
+        QCOMPARE(localCounts(), QStringLiteral("1/2/2/0"));
+        QCOMPARE(cloudCounts(), QStringLiteral("1/2/2/0"));
     }
 
     // The cloud fails after part of the file arrived: that part is kept here
@@ -2267,10 +2296,36 @@ private slots:
             << own + "g,c,t,\"价格,\"\"优惠\"\"\n第二行\"\ng,c,t2,x\n"
             << "已解析 1 个分类，2 个话术，0 条常用短语" << QStringList{"1:g|c|null|tivra"}
             << QStringList{"1@1|t|价格,\"优惠\"\n第二行|1", "2@1|t2|x|2"} << QStringList{} << QStringList{};
-        QTest::newRow("unclosed quote reported")
-            << own + "g,c,t,ok\ng,c,t2,\"open\ng,c,t3,lost\n" << "已解析 1 个分类，2 个话术，0 条常用短语"
-            << QStringList{"1:g|c|null|tivra"} << QStringList{"1@1|t|ok|1", "2@1|t2|open\ng,c,t3,lost|2"}
-            << QStringList{} << QStringList{"第3行的引号没有闭合，该行之后的内容都读进了同一格"};
+        // A record that cannot be taken whole is left out and named, and
+        // the rows around it are read: one whose quote never closes (to the
+        // end of the file), one larger than any script can be.
+        QTest::newRow("unclosed quote leaves the rest out")
+            << own + "g,c,t,ok\ng,c,t2,\"open\ng,c,t3,lost\n" << "已解析 1 个分类，1 个话术，0 条常用短语"
+            << QStringList{"1:g|c|null|tivra"} << QStringList{"1@1|t|ok|1"} << QStringList{}
+            << QStringList{"第3行的引号没有闭合，第3行到文件末尾（第4行）的内容未导入"};
+        QTest::newRow("unclosed quote over the record bound")
+            << own + "g,c,t,ok\ng,c,t2,\"open\n" + QString(QStringLiteral("第二行\n")).repeated(200000)
+            << "已解析 1 个分类，1 个话术，0 条常用短语" << QStringList{"1:g|c|null|tivra"}
+            << QStringList{"1@1|t|ok|1"} << QStringList{}
+            << QStringList{"第3行的引号没有闭合，第3行到文件末尾（第200003行）的内容未导入"};
+        QTest::newRow("record over the bound")
+            << own + "g,c,t,ok\ng,c,big,\"" + QString(1100 * 1024, QLatin1Char('x')) + "\"\ng,c,t3,after\n"
+            << "已解析 1 个分类，2 个话术，0 条常用短语" << QStringList{"1:g|c|null|tivra"}
+            << QStringList{"1@1|t|ok|1", "2@1|t3|after|2"} << QStringList{}
+            << QStringList{"第3行的内容超过 1 MB，不是一条话术，未导入"};
+        QTest::newRow("quoted record over the bound on many lines")
+            << own + "g,c,big,\"" + QString(QStringLiteral("%1\n").arg(QString(1000, QLatin1Char('x')))).repeated(1100)
+                   + "\"\ng,c,t3,after\n"
+            << "已解析 1 个分类，1 个话术，0 条常用短语" << QStringList{"1:g|c|null|tivra"}
+            << QStringList{"1@1|t3|after|1"} << QStringList{}
+            << QStringList{"第2行到第1102行的内容超过 1 MB，不是一条话术，未导入"};
+        // The template's type, sort order and product, dragged down past
+        // the data, make no row; a row with a text of the user's is named.
+        const QString template14 = XLSXImporter::scriptHeaders().join(QLatin1Char(',')) + QLatin1Char('\n');
+        QTest::newRow("template cells dragged down")
+            << template14 + "g,c,t,x,话术,,1,,,,,,,tivra\n,,,,话术,,2,,,,,,,tivra\n,,,,书签,,3\n,,,,,,4\n,,t4,,话术,,5\n"
+            << "已解析 1 个分类，1 个话术，0 条常用短语" << QStringList{"1:g|c|null|tivra"} << QStringList{"1@1|t|x|1"}
+            << QStringList{} << QStringList{"第6行缺少分类和话术内容，未导入：t4"};
         QTest::newRow("two-field header") << "短语内容,排序号\n你好,1\n" << "读取 Excel/CSV 失败" << QStringList{}
                                           << QStringList{} << QStringList{} << QStringList{};
         QTest::newRow("unknown header") << "分类,话术,备注\nx,y,z\n"
