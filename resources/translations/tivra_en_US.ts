@@ -4186,26 +4186,22 @@ Duplicates handled automatically:
         <translation>Script cloud ID: %1</translation>
     </message>
     <message>
-        <source>话术匹配键</source>
-        <translation>Script match key</translation>
+        <source>检测到重复的话术记录，已自动保留第一条并跳过后续重复行。</source>
+        <translation>Duplicate script rows found; the first was kept and the others skipped.</translation>
     </message>
     <message>
-        <source>检测到重复的话术记录，已自动保留第一条并跳过后续重复行。
-%1
-行号：%2
-保留：第%3行
-一级分组：%4
-分类：%5
-话术标题：%6
-类型：%7</source>
-        <translation>Duplicate script rows found; the first was kept and the others skipped.
-%1
-Rows: %2
-Kept: row %3
-Group: %4
-Category: %5
-Script title: %6
-Type: %7</translation>
+        <source>行号：%1
+保留：第%2行
+一级分组：%3
+分类：%4
+话术标题：%5
+类型：%6</source>
+        <translation>Found in: %1
+Kept: row %2
+Group: %3
+Category: %4
+Script title: %5
+Type: %6</translation>
     </message>
     <message>
         <source>第%1行</source>
@@ -4569,7 +4565,7 @@ Import this file again now? What was already imported is not duplicated.</transl
         <source>
 选择“以后再说”，下次启动时会再次询问。</source>
         <translation>
-Choose “Later” to be asked again at the next start.</translation>
+Choose &quot;Later&quot; to be asked again at the next start.</translation>
     </message>
     <message>
         <source>重新导入</source>

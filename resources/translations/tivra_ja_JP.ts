@@ -4186,26 +4186,22 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
         <translation>スクリプトのクラウドID：%1</translation>
     </message>
     <message>
-        <source>话术匹配键</source>
-        <translation>スクリプトの照合キー</translation>
+        <source>检测到重复的话术记录，已自动保留第一条并跳过后续重复行。</source>
+        <translation>重複したスクリプト行が見つかりました。最初の行を残し、以降の重複行はスキップしました。</translation>
     </message>
     <message>
-        <source>检测到重复的话术记录，已自动保留第一条并跳过后续重复行。
-%1
-行号：%2
-保留：第%3行
-一级分组：%4
-分类：%5
-话术标题：%6
-类型：%7</source>
-        <translation>重複したスクリプト行が見つかりました。最初の行を残し、以降の重複行はスキップしました。
-%1
-行番号：%2
-保持：%3 行目
-グループ：%4
-カテゴリ：%5
-スクリプトタイトル：%6
-種類：%7</translation>
+        <source>行号：%1
+保留：第%2行
+一级分组：%3
+分类：%4
+话术标题：%5
+类型：%6</source>
+        <translation>該当行：%1
+保持：%2 行目
+グループ：%3
+カテゴリ：%4
+スクリプトタイトル：%5
+種類：%6</translation>
     </message>
     <message>
         <source>第%1行</source>

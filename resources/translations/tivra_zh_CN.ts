@@ -4182,26 +4182,22 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
         <translation>话术云端ID：%1</translation>
     </message>
     <message>
-        <source>话术匹配键</source>
-        <translation>话术匹配键</translation>
+        <source>检测到重复的话术记录，已自动保留第一条并跳过后续重复行。</source>
+        <translation>检测到重复的话术记录，已自动保留第一条并跳过后续重复行。</translation>
     </message>
     <message>
-        <source>检测到重复的话术记录，已自动保留第一条并跳过后续重复行。
-%1
-行号：%2
-保留：第%3行
-一级分组：%4
-分类：%5
-话术标题：%6
-类型：%7</source>
-        <translation>检测到重复的话术记录，已自动保留第一条并跳过后续重复行。
-%1
-行号：%2
-保留：第%3行
-一级分组：%4
-分类：%5
-话术标题：%6
-类型：%7</translation>
+        <source>行号：%1
+保留：第%2行
+一级分组：%3
+分类：%4
+话术标题：%5
+类型：%6</source>
+        <translation>行号：%1
+保留：第%2行
+一级分组：%3
+分类：%4
+话术标题：%5
+类型：%6</translation>
     </message>
     <message>
         <source>第%1行</source>

@@ -1361,6 +1361,80 @@ private slots:
         QCOMPARE(ImportExportTexts::serverReason(QStringLiteral("name already taken")), QStringLiteral("name already taken"));
     }
 
+    // The import's result texts in English and Japanese: a workbook's rows
+    // are rows and a CSV file's lines are lines, every line of the
+    // duplicates notice has its value, and the start-up offer has no Chinese
+    // punctuation in English nor Chinese quote marks in Japanese.
+    void resultTextsReadInEachLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("workbookRow");
+        QTest::addColumn<QString>("csvLine");
+        QTest::addColumn<QString>("labelAndValue");
+        QTest::addColumn<QString>("foreignMarks");
+        QTest::newRow("English") << "en_US" << "Row 2 has no category and was not imported: t"
+                                 << "Line 2 has no category and was not imported: t" << "^[^:]+: \\S"
+                                 << QStringLiteral("“”，。：？（）「」");
+        QTest::newRow("Japanese") << "ja_JP" << "2 行目は分類がないため、インポートされませんでした：t"
+                                  << "2 行目は分類がないため、インポートされませんでした：t" << "^[^：]+：\\S"
+                                  << QStringLiteral("“”");
+    }
+
+    void resultTextsReadInEachLanguage()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, workbookRow);
+        QFETCH(QString, csvLine);
+        QFETCH(QString, labelAndValue);
+        QFETCH(QString, foreignMarks);
+        const InterfaceLanguage shown(language);
+        QVERIFY(shown.translator);
+        const QStringList rows{QStringLiteral("一级分组,分类,话术标题（选填）,话术内容"), QStringLiteral("g,,t,x"),
+                               QStringLiteral("g,c,ok,x")};
+        QVERIFY(writeOneSheetWorkbook(path(QStringLiteral("rows.xlsx")), rows));
+        QCOMPARE(parseFile(path(QStringLiteral("rows.xlsx"))).info.errors, QStringList{workbookRow});
+        QVERIFY(writeBytes(path(QStringLiteral("lines.csv")), rows.join('\n').toUtf8()));
+        QCOMPARE(parseFile(path(QStringLiteral("lines.csv"))).info.errors, QStringList{csvLine});
+
+        // Duplicates told apart by category, title and type, and by cloud id.
+        QJsonArray scripts;
+        for (int row : {2, 5})
+            scripts.append(QJsonObject{{"id", row}, {"category_id", 1}, {"title", "t"}, {"source_row", row}});
+        for (int row : {7, 9})
+            scripts.append(QJsonObject{{"id", row}, {"category_id", 1}, {"title", QString::number(row)},
+                                       {"cloud_id", 44}, {"source_row", row}});
+        auto manager = engine();
+        manager->setImportedRecords({QJsonObject{{"id", 1}, {"name", "a"}}}, scripts, {});
+        QStringList notices;
+        manager->dedupeImportedScripts(notices);
+        QCOMPARE(notices.size(), 2);
+        const QRegularExpression filled(labelAndValue);
+        for (const QString &notice : std::as_const(notices)) {
+            const QStringList lines = notice.split('\n');
+            QVERIFY(lines.size() > 1);
+            for (const QString &line : lines.mid(1))
+                QVERIFY2(filled.match(line).hasMatch(), qPrintable(notice));
+        }
+
+        // The offer of an import the last run did not finish.
+        const QString file = path(QStringLiteral("offered.csv"));
+        QVERIFY(writeBytes(file, importCsv(1, 2)));
+        const QString note = ImportRunRecord::pathFor(DatabaseManager::instance());
+        QVERIFY(writeBytes(note, QJsonDocument(QJsonObject{{"file", file}, {"started_at", "2026-12-01T09:30:00"},
+                                                           {"categories_total", 1}, {"scripts_total", 2},
+                                                           {"categories_done", 1}, {"scripts_done", 0}})
+                                     .toJson()));
+        const auto removeNote = qScopeGuard([note] { QFile::remove(note); });
+        QString offered;
+        QVERIFY(ImportExportPage::offerUnfinishedImport(nullptr, [&](const QString &text) {
+                    offered = text;
+                    return ImportExportPage::OfferAnswer::Later;
+                }).found);
+        QVERIFY(!offered.isEmpty());
+        for (const QChar mark : foreignMarks)
+            QVERIFY2(!offered.contains(mark), qPrintable(offered));
+    }
+
     // The records of a file carry no json_data of their own: it is made from
     // the text when the records go to the cloud and the store, and arrives as
     // the text's own form, every line kept.
