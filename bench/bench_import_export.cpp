@@ -15,7 +15,8 @@
 //   of the same workbook, when python3-openpyxl is installed: the streaming
 //   reader over every cell (the same work), then the readers to the records
 //   the import takes (ImportScript); the round trip is checked cell for
-//   cell (group, category, title, text);
+//   cell (group, category, title, text); and a careless CSV of 50 MB whose
+//   quote opened in one row never closes (the memory a record may cost);
 // - import: the exported workbook into an empty profile against the
 //   devserver, with the cloud phase split into the time spent waiting for
 //   the devserver and the client's own share, and the local write-back
@@ -566,6 +567,32 @@ Figures measure(const std::function<void()> &step)
     return f;
 }
 
+// A file read by the workbook and CSV readers into the records the import
+// takes, measured, with the event loop let run as the import's progress does.
+struct MeasuredRead
+{
+    QJsonArray categories, phrases;
+    ImportScripts scripts;
+    XLSXImporter::ProgressInfo info;
+    Figures figures;
+};
+
+MeasuredRead readForImport(DatabaseManager *db, const QString &file)
+{
+    MeasuredRead read;
+    XLSXImporter importer(db);
+    importer.setProgressCallback([](int, int, const QString &) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    });
+    XLSXImporter::ImportRequest request;
+    request.filePath = file;
+    request.categoriesOut = &read.categories;
+    request.scriptRecordsOut = &read.scripts;
+    request.phrasesOut = &read.phrases;
+    read.figures = measure([&] { read.info = importer.importFile(request); });
+    return read;
+}
+
 void line(const QString &what, const Figures &f, const QString &extra = QString())
 {
     std::printf("%-30s %8lld ms  +%4lld MiB  longest pause %5lld ms (%lld less the wait for a processor)  %s\n",
@@ -754,26 +781,44 @@ int main(int argc, char **argv)
         line(QStringLiteral("read xlsx cells"), f, extra);
     }
     for (const QString &file : {xlsx, csv}) {
-        QJsonArray categories, phrases;
-        ImportScripts scriptRows;
-        XLSXImporter importer(db);
-        importer.setProgressCallback([](int, int, const QString &) {
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        });
-        XLSXImporter::ImportRequest request;
-        request.filePath = file;
-        request.categoriesOut = &categories;
-        request.scriptRecordsOut = &scriptRows;
-        request.phrasesOut = &phrases;
-        XLSXImporter::ProgressInfo in;
-        const Figures f = measure([&] { in = importer.importFile(request); });
+        const MeasuredRead read = readForImport(db, file);
+        const Figures &f = read.figures;
         QString extra = QStringLiteral("%1, %2 scripts, every cell kept: %3")
-                            .arg(in.success ? QStringLiteral("ok") : QStringLiteral("FAILED"))
-                            .arg(scriptRows.size())
-                            .arg(parsedRows(categories, scriptRows) == expected ? "yes" : "NO");
+                            .arg(read.info.success ? QStringLiteral("ok") : QStringLiteral("FAILED"))
+                            .arg(read.scripts.size())
+                            .arg(parsedRows(read.categories, read.scripts) == expected ? "yes" : "NO");
         if (file == xlsx && pythonMs > 0)
             extra += QStringLiteral(", %1 of openpyxl's time").arg(double(f.ms) / double(pythonMs), 0, 'f', 2);
         line(QStringLiteral("read %1").arg(QFileInfo(file).suffix()), f, extra);
+    }
+    {
+        // A careless file: 50 MB of CSV in which a quote opened in row 1,002
+        // never closes. The rows before it are read, the rest is left out
+        // and named; the figure is what reading it costs.
+        const QString careless = dir.filePath(QStringLiteral("unclosed.csv"));
+        {
+            QFile out(careless);
+            if (out.open(QIODevice::WriteOnly)) {
+                out.write(XLSXImporter::scriptHeaders().join(QLatin1Char(',')).toUtf8() + '\n');
+                for (int i = 0; i < 1000; ++i)
+                    out.write(QStringLiteral("组,分类,标题%1,内容%1\n").arg(i).toUtf8());
+                out.write("组,分类,未闭合,\"开始\n");
+                const QByteArray line = QString(QStringLiteral("后面的每一行都在引号里，")).repeated(8).toUtf8() + '\n';
+                for (qint64 written = 0; written < 50 * 1024 * 1024; written += line.size())
+                    out.write(line);
+            }
+        }
+        const MeasuredRead read = readForImport(db, careless);
+        qsizetype longest = 0;
+        for (const ImportScript &row : read.scripts)
+            longest = qMax(longest, row.plainContent.size());
+        line(QStringLiteral("read csv, unclosed quote"), read.figures,
+             QStringLiteral("%1 KiB, %2 scripts, longest text %3 characters, told: %4")
+                 .arg(QFileInfo(careless).size() / 1024)
+                 .arg(read.scripts.size())
+                 .arg(longest)
+                 .arg(read.info.errors.join(QStringLiteral("; "))));
+        QFile::remove(careless);
     }
     if (!cloud)
         return 0;

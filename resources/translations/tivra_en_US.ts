@@ -4186,26 +4186,22 @@ Duplicates handled automatically:
         <translation>Script cloud ID: %1</translation>
     </message>
     <message>
-        <source>话术匹配键</source>
-        <translation>Script match key</translation>
+        <source>检测到重复的话术记录，已自动保留第一条并跳过后续重复行。</source>
+        <translation>Duplicate script rows found; the first was kept and the others skipped.</translation>
     </message>
     <message>
-        <source>检测到重复的话术记录，已自动保留第一条并跳过后续重复行。
-%1
-行号：%2
-保留：第%3行
-一级分组：%4
-分类：%5
-话术标题：%6
-类型：%7</source>
-        <translation>Duplicate script rows found; the first was kept and the others skipped.
-%1
-Rows: %2
-Kept: row %3
-Group: %4
-Category: %5
-Script title: %6
-Type: %7</translation>
+        <source>行号：%1
+保留：第%2行
+一级分组：%3
+分类：%4
+话术标题：%5
+类型：%6</source>
+        <translation>Found in: %1
+Kept: row %2
+Group: %3
+Category: %4
+Script title: %5
+Type: %6</translation>
     </message>
     <message>
         <source>第%1行</source>
@@ -4569,7 +4565,7 @@ Import this file again now? What was already imported is not duplicated.</transl
         <source>
 选择“以后再说”，下次启动时会再次询问。</source>
         <translation>
-Choose “Later” to be asked again at the next start.</translation>
+Choose &quot;Later&quot; to be asked again at the next start.</translation>
     </message>
     <message>
         <source>重新导入</source>
@@ -9208,19 +9204,45 @@ They lose access to the team&apos;s scripts, and their personal scripts become v
         <translation>File too large to import (limit %1 MB)</translation>
     </message>
     <message>
-        <source>第%1行的引号没有闭合，该行之后的内容都读进了同一格</source>
-        <translation>The quote opened on line %1 is never closed; the rest of the file was read into one cell</translation>
+        <source>第%1行的引号没有闭合，第%1行到文件末尾（第%2行）的内容未导入</source>
+        <comment>CSV line</comment>
+        <translation>The quote opened on line %1 is never closed; lines %1 to %2 (the end of the file) were not imported</translation>
+    </message>
+    <message>
+        <source>第%1行的内容超过 %2 MB，不是一条话术，未导入</source>
+        <comment>CSV line</comment>
+        <translation>Line %1 holds more than %2 MB, more than any script, and was not imported</translation>
+    </message>
+    <message>
+        <source>第%1行到第%2行的内容超过 %3 MB，不是一条话术，未导入</source>
+        <comment>CSV line</comment>
+        <translation>Lines %1 to %2 hold more than %3 MB, more than any script, and were not imported</translation>
     </message>
     <message>
         <source>第%1行缺少分类和话术内容，未导入：%2</source>
+        <translation>Row %1 has neither a category nor a script text and was not imported: %2</translation>
+    </message>
+    <message>
+        <source>第%1行缺少分类和话术内容，未导入：%2</source>
+        <comment>CSV line</comment>
         <translation>Line %1 has neither a category nor a script text and was not imported: %2</translation>
     </message>
     <message>
         <source>第%1行缺少分类，未导入：%2</source>
+        <translation>Row %1 has no category and was not imported: %2</translation>
+    </message>
+    <message>
+        <source>第%1行缺少分类，未导入：%2</source>
+        <comment>CSV line</comment>
         <translation>Line %1 has no category and was not imported: %2</translation>
     </message>
     <message>
         <source>第%1行缺少话术内容，未导入：%2</source>
+        <translation>Row %1 has no script text and was not imported: %2</translation>
+    </message>
+    <message>
+        <source>第%1行缺少话术内容，未导入：%2</source>
+        <comment>CSV line</comment>
         <translation>Line %1 has no script text and was not imported: %2</translation>
     </message>
     <message>
@@ -9229,11 +9251,16 @@ They lose access to the team&apos;s scripts, and their personal scripts become v
     </message>
     <message>
         <source>常用短语超过 %1 字上限（第%2行）：%3</source>
+        <translation>Frequent phrase over the %1-character limit (row %2): %3</translation>
+    </message>
+    <message>
+        <source>常用短语超过 %1 字上限（第%2行）：%3</source>
+        <comment>CSV line</comment>
         <translation>Frequent phrase over the %1-character limit (line %2): %3</translation>
     </message>
     <message>
         <source>话术“%1”（分类“%2”）的“%3”有 %4 个字符，超过 Excel 单元格上限 %5 个字符，未写入文件</source>
-        <translation>The “%3” of script “%1” (category “%2”) has %4 characters, more than an Excel cell holds (%5); the script was not written to the file</translation>
+        <translation>The &quot;%3&quot; of script &quot;%1&quot; (category &quot;%2&quot;) has %4 characters, more than an Excel cell holds (%5); the script was not written to the file</translation>
     </message>
     <message>
         <source>写入话术数据（%1/%2）...</source>
@@ -9249,7 +9276,7 @@ They lose access to the team&apos;s scripts, and their personal scripts become v
     </message>
     <message>
         <source>常用短语“%1”有 %2 个字符，超过 Excel 单元格上限 %3 个字符，未写入文件</source>
-        <translation>Phrase “%1” has %2 characters, more than an Excel cell holds (%3); it was not written to the file</translation>
+        <translation>Phrase &quot;%1&quot; has %2 characters, more than an Excel cell holds (%3); it was not written to the file</translation>
     </message>
 </context>
 </TS>

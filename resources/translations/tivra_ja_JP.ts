@@ -4186,26 +4186,22 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
         <translation>スクリプトのクラウドID：%1</translation>
     </message>
     <message>
-        <source>话术匹配键</source>
-        <translation>スクリプトの照合キー</translation>
+        <source>检测到重复的话术记录，已自动保留第一条并跳过后续重复行。</source>
+        <translation>重複したスクリプト行が見つかりました。最初の行を残し、以降の重複行はスキップしました。</translation>
     </message>
     <message>
-        <source>检测到重复的话术记录，已自动保留第一条并跳过后续重复行。
-%1
-行号：%2
-保留：第%3行
-一级分组：%4
-分类：%5
-话术标题：%6
-类型：%7</source>
-        <translation>重複したスクリプト行が見つかりました。最初の行を残し、以降の重複行はスキップしました。
-%1
-行番号：%2
-保持：%3 行目
-グループ：%4
-カテゴリ：%5
-スクリプトタイトル：%6
-種類：%7</translation>
+        <source>行号：%1
+保留：第%2行
+一级分组：%3
+分类：%4
+话术标题：%5
+类型：%6</source>
+        <translation>該当行：%1
+保持：%2 行目
+グループ：%3
+カテゴリ：%4
+スクリプトタイトル：%5
+種類：%6</translation>
     </message>
     <message>
         <source>第%1行</source>
@@ -9191,11 +9187,27 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
         <translation>ファイルが大きすぎてインポートできません（上限 %1 MB）</translation>
     </message>
     <message>
-        <source>第%1行的引号没有闭合，该行之后的内容都读进了同一格</source>
-        <translation>%1 行目の引用符が閉じていないため、以降の内容が 1 つのセルに読み込まれました</translation>
+        <source>第%1行的引号没有闭合，第%1行到文件末尾（第%2行）的内容未导入</source>
+        <comment>CSV line</comment>
+        <translation>%1 行目の引用符が閉じていないため、%1 行目からファイル末尾（%2 行目）までの内容はインポートされませんでした</translation>
+    </message>
+    <message>
+        <source>第%1行的内容超过 %2 MB，不是一条话术，未导入</source>
+        <comment>CSV line</comment>
+        <translation>%1 行目の内容は %2 MB を超え、スクリプト 1 件の大きさではないため、インポートされませんでした</translation>
+    </message>
+    <message>
+        <source>第%1行到第%2行的内容超过 %3 MB，不是一条话术，未导入</source>
+        <comment>CSV line</comment>
+        <translation>%1 行目から %2 行目までの内容は %3 MB を超え、スクリプト 1 件の大きさではないため、インポートされませんでした</translation>
     </message>
     <message>
         <source>第%1行缺少分类和话术内容，未导入：%2</source>
+        <translation>%1 行目は分類もスクリプト内容もないため、インポートされませんでした：%2</translation>
+    </message>
+    <message>
+        <source>第%1行缺少分类和话术内容，未导入：%2</source>
+        <comment>CSV line</comment>
         <translation>%1 行目は分類もスクリプト内容もないため、インポートされませんでした：%2</translation>
     </message>
     <message>
@@ -9203,7 +9215,17 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
         <translation>%1 行目は分類がないため、インポートされませんでした：%2</translation>
     </message>
     <message>
+        <source>第%1行缺少分类，未导入：%2</source>
+        <comment>CSV line</comment>
+        <translation>%1 行目は分類がないため、インポートされませんでした：%2</translation>
+    </message>
+    <message>
         <source>第%1行缺少话术内容，未导入：%2</source>
+        <translation>%1 行目はスクリプト内容がないため、インポートされませんでした：%2</translation>
+    </message>
+    <message>
+        <source>第%1行缺少话术内容，未导入：%2</source>
+        <comment>CSV line</comment>
         <translation>%1 行目はスクリプト内容がないため、インポートされませんでした：%2</translation>
     </message>
     <message>
@@ -9212,6 +9234,11 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
     </message>
     <message>
         <source>常用短语超过 %1 字上限（第%2行）：%3</source>
+        <translation>定型文が %1 文字の上限を超えています（%2 行目）：%3</translation>
+    </message>
+    <message>
+        <source>常用短语超过 %1 字上限（第%2行）：%3</source>
+        <comment>CSV line</comment>
         <translation>定型文が %1 文字の上限を超えています（%2 行目）：%3</translation>
     </message>
     <message>

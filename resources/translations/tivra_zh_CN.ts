@@ -4182,26 +4182,22 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
         <translation>话术云端ID：%1</translation>
     </message>
     <message>
-        <source>话术匹配键</source>
-        <translation>话术匹配键</translation>
+        <source>检测到重复的话术记录，已自动保留第一条并跳过后续重复行。</source>
+        <translation>检测到重复的话术记录，已自动保留第一条并跳过后续重复行。</translation>
     </message>
     <message>
-        <source>检测到重复的话术记录，已自动保留第一条并跳过后续重复行。
-%1
-行号：%2
-保留：第%3行
-一级分组：%4
-分类：%5
-话术标题：%6
-类型：%7</source>
-        <translation>检测到重复的话术记录，已自动保留第一条并跳过后续重复行。
-%1
-行号：%2
-保留：第%3行
-一级分组：%4
-分类：%5
-话术标题：%6
-类型：%7</translation>
+        <source>行号：%1
+保留：第%2行
+一级分组：%3
+分类：%4
+话术标题：%5
+类型：%6</source>
+        <translation>行号：%1
+保留：第%2行
+一级分组：%3
+分类：%4
+话术标题：%5
+类型：%6</translation>
     </message>
     <message>
         <source>第%1行</source>
@@ -9187,11 +9183,27 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
         <translation>文件过大，无法导入（上限 %1 MB）</translation>
     </message>
     <message>
-        <source>第%1行的引号没有闭合，该行之后的内容都读进了同一格</source>
-        <translation>第%1行的引号没有闭合，该行之后的内容都读进了同一格</translation>
+        <source>第%1行的引号没有闭合，第%1行到文件末尾（第%2行）的内容未导入</source>
+        <comment>CSV line</comment>
+        <translation>第%1行的引号没有闭合，第%1行到文件末尾（第%2行）的内容未导入</translation>
+    </message>
+    <message>
+        <source>第%1行的内容超过 %2 MB，不是一条话术，未导入</source>
+        <comment>CSV line</comment>
+        <translation>第%1行的内容超过 %2 MB，不是一条话术，未导入</translation>
+    </message>
+    <message>
+        <source>第%1行到第%2行的内容超过 %3 MB，不是一条话术，未导入</source>
+        <comment>CSV line</comment>
+        <translation>第%1行到第%2行的内容超过 %3 MB，不是一条话术，未导入</translation>
     </message>
     <message>
         <source>第%1行缺少分类和话术内容，未导入：%2</source>
+        <translation>第%1行缺少分类和话术内容，未导入：%2</translation>
+    </message>
+    <message>
+        <source>第%1行缺少分类和话术内容，未导入：%2</source>
+        <comment>CSV line</comment>
         <translation>第%1行缺少分类和话术内容，未导入：%2</translation>
     </message>
     <message>
@@ -9199,7 +9211,17 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
         <translation>第%1行缺少分类，未导入：%2</translation>
     </message>
     <message>
+        <source>第%1行缺少分类，未导入：%2</source>
+        <comment>CSV line</comment>
+        <translation>第%1行缺少分类，未导入：%2</translation>
+    </message>
+    <message>
         <source>第%1行缺少话术内容，未导入：%2</source>
+        <translation>第%1行缺少话术内容，未导入：%2</translation>
+    </message>
+    <message>
+        <source>第%1行缺少话术内容，未导入：%2</source>
+        <comment>CSV line</comment>
         <translation>第%1行缺少话术内容，未导入：%2</translation>
     </message>
     <message>
@@ -9208,6 +9230,11 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
     </message>
     <message>
         <source>常用短语超过 %1 字上限（第%2行）：%3</source>
+        <translation>常用短语超过 %1 字上限（第%2行）：%3</translation>
+    </message>
+    <message>
+        <source>常用短语超过 %1 字上限（第%2行）：%3</source>
+        <comment>CSV line</comment>
         <translation>常用短语超过 %1 字上限（第%2行）：%3</translation>
     </message>
     <message>

@@ -400,8 +400,9 @@ void ImportExportManager::dedupeImportedScripts(QStringList &notices)
             } else {
                 const QJsonObject category = byId.value(s.categoryId);
                 const int reference = intOf(category, "cloud_id") >= 1 ? intOf(category, "cloud_id") : -s.categoryId;
+                // Told apart by category, title and type, which the notice
+                // names: no line of its own.
                 key = QStringLiteral("match:%1|%2|%3").arg(reference).arg(title.toLower()).arg(s.itemType);
-                label = tr("话术匹配键");
             }
         }
         if (!keep) {
@@ -433,11 +434,15 @@ void ImportExportManager::dedupeImportedScripts(QStringList &notices)
         const ImportScript &first = m_scripts.at(it->kept);
         const QJsonObject category = byId.value(first.categoryId);
         const QString group = textOf(category, "group_name").trimmed();
-        notices << tr("检测到重复的话术记录，已自动保留第一条并跳过后续重复行。\n%1\n行号：%2\n保留：第%3行\n一级分组：%4\n分类：%5\n话术标题：%6\n类型：%7")
-                       .arg(it->label, tr("第%1行").arg(rows.join(ImportExportTexts::listSeparator())),
-                            it->rows.first() >= 1 ? QString::number(it->rows.first()) : tr("未知"),
-                            group.isEmpty() ? tr("未填写") : group, textOf(category, "name").trimmed(),
-                            first.title.trimmed(), first.itemType == 1 ? tr("书签") : tr("话术"));
+        QStringList lines{tr("检测到重复的话术记录，已自动保留第一条并跳过后续重复行。")};
+        if (!it->label.isEmpty())
+            lines << it->label;
+        lines << tr("行号：%1\n保留：第%2行\n一级分组：%3\n分类：%4\n话术标题：%5\n类型：%6")
+                     .arg(tr("第%1行").arg(rows.join(ImportExportTexts::listSeparator())),
+                          it->rows.first() >= 1 ? QString::number(it->rows.first()) : tr("未知"),
+                          group.isEmpty() ? tr("未填写") : group, textOf(category, "name").trimmed(),
+                          first.title.trimmed(), first.itemType == 1 ? tr("书签") : tr("话术"));
+        notices << lines.join(QLatin1Char('\n'));
         if (it->differs)
             notices.last() += tr("\n注意：这些行的话术内容不同，只导入了第%1行的内容，其他行的内容未导入。")
                                   .arg(it->rows.first() >= 1 ? QString::number(it->rows.first()) : tr("未知"));

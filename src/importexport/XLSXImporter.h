@@ -162,6 +162,7 @@ private:
         QHash<QString, int> groupByName;
         QHash<QString, bool> phraseSeen;
         bool phrasesSeeded = false;
+        bool csvLines = false; // rows are named by their lines (CSV)
         QString now; // the time stamp of every record of one read
         QHash<QString, QSharedDataPointer<ImportScript::Shared>> sharedByProduct;
     };
@@ -173,6 +174,7 @@ private:
     QVariant rowTeam(const ScriptRow &row) const;
     ScriptRow ownLayoutRow(const QStringList &cells, int sourceRow) const;
     static ScriptRow otherLayoutRow(const QStringList &cells, int sourceRow);
+    // `cells` are the row's cells by column (column n at n - 1).
     void leaveOutIncompleteRow(const ScriptRow &row, const QStringList &cells);
     bool readXlsxScriptSheet(XlsxReader &document, const QString &sheet, bool otherLayout, QJsonArray &categories,
                              ImportScripts &scripts, int *rowsRead);

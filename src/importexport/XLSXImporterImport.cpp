@@ -12,12 +12,18 @@
 #include <QFileInfo>
 #include <QSqlQuery>
 
+#include <algorithm>
 #include <exception>
+#include <functional>
 
 namespace {
 
 // A CSV file larger than this is refused before it is read.
 constexpr qint64 kMaxCsvBytes = 256 * 1024 * 1024;
+// The most one record of a CSV file may hold: many times what the cells of
+// a script can (its text is at most 20,000 characters, its title 200, its
+// keywords 2,000), and little beside a file.
+constexpr qint64 kMaxCsvRecordBytes = 1024 * 1024;
 
 int csvInt(const QString &text)
 {
@@ -61,7 +67,10 @@ XLSXImporter::ProgressInfo XLSXImporter::importFile(const ImportRequest &request
             return m_result;
         }
         if (categories.isEmpty() && scripts.isEmpty() && phrases.isEmpty()) {
-            m_result.message = tr("文件中没有有效的话术或常用短语数据");
+            // What the reader left out is why nothing is left.
+            QStringList lines{tr("文件中没有有效的话术或常用短语数据")};
+            lines += m_result.errors.mid(0, 3);
+            m_result.message = lines.join(QLatin1Char('\n'));
             return m_result;
         }
 
@@ -191,9 +200,109 @@ QStringList XLSXImporter::parseCSVLine(const QString &record)
     return fields;
 }
 
+namespace {
+
+// The records of a CSV file, read as a stream. A record is a line, continued
+// by the next ones while a quote is open; a line ends at a line feed, and a
+// carriage return before it belongs to the line end. A record is held only
+// up to a bound: one beyond it is read on to its end, its quotes counted, but
+// not kept, so that no record costs more than the bound, whatever the file.
+// `read` hears of every piece read, with the line it is on: a record that
+// runs on for many lines lets the progress go on too.
+class CsvRecords
+{
+public:
+    struct Record
+    {
+        QByteArray bytes; // the record's text, lines joined by a line feed
+        int firstLine = 0;
+        int lastLine = 0;
+        bool unclosed = false; // a quote is still open at the end of the file
+        bool tooLarge = false; // more than the bound: `bytes` is empty
+    };
+
+    CsvRecords(QIODevice &file, qint64 bound, std::function<void(int line)> read)
+        : m_file(file)
+        , m_bound(bound)
+        , m_read(std::move(read))
+    {
+    }
+
+    bool next(Record *record)
+    {
+        if (m_file.atEnd())
+            return false;
+        *record = Record();
+        record->firstLine = m_lines + 1;
+        bool open = false;
+        bool lineStarted = false;
+        while (!m_file.atEnd()) {
+            // A line is taken in pieces, so that one without a line feed
+            // costs no more than a piece.
+            const QByteArray piece = m_file.readLine(kPiece);
+            if (piece.isEmpty())
+                break;
+            if (!lineStarted) {
+                lineStarted = true;
+                ++m_lines;
+                if (m_lines > record->firstLine)
+                    keep(record, "\n", 1);
+            }
+            const bool lineEnds = piece.endsWith('\n');
+            qsizetype size = piece.size() - (lineEnds ? 1 : 0);
+            const char *data = piece.constData();
+            if (m_lines == 1 && record->bytes.isEmpty() && !m_bomChecked) {
+                m_bomChecked = true;
+                if (size >= 3 && data[0] == '\xEF' && data[1] == '\xBB' && data[2] == '\xBF') {
+                    data += 3;
+                    size -= 3;
+                }
+            }
+            if (std::count(data, data + size, '"') % 2 == 1)
+                open = !open;
+            keep(record, data, size);
+            m_read(m_lines);
+            if (!lineEnds)
+                continue;
+            if (!record->tooLarge && record->bytes.endsWith('\r'))
+                record->bytes.chop(1);
+            lineStarted = false;
+            if (!open)
+                break;
+        }
+        record->lastLine = m_lines;
+        record->unclosed = open;
+        return true;
+    }
+
+private:
+    static constexpr qint64 kPiece = 64 * 1024;
+
+    void keep(Record *record, const char *data, qsizetype size)
+    {
+        if (record->tooLarge)
+            return;
+        if (record->bytes.size() + size > m_bound) {
+            record->tooLarge = true;
+            record->bytes = QByteArray();
+            return;
+        }
+        record->bytes.append(data, size);
+    }
+
+    QIODevice &m_file;
+    const qint64 m_bound;
+    const std::function<void(int line)> m_read;
+    int m_lines = 0;
+    bool m_bomChecked = false;
+};
+
+} // namespace
+
 bool XLSXImporter::readCSVFile(const QString &path, QJsonArray &categories, ImportScripts &scripts, QJsonArray &phrases)
 {
     m_read = ReadState();
+    m_read.csvLines = true;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         qWarning() << "Cannot open file for reading:" << path;
@@ -205,45 +314,43 @@ bool XLSXImporter::readCSVFile(const QString &path, QJsonArray &categories, Impo
         return false;
     }
     const qint64 fileSize = file.size();
-
-    // The file is read a line at a time; a line ends at a line feed, and a
-    // carriage return before it belongs to the line end.
-    int lineNumber = 0;
-    auto readLine = [&](QString *line) -> bool {
-        if (file.atEnd())
-            return false;
-        QByteArray bytes = file.readLine();
-        if (bytes.endsWith('\n'))
-            bytes.chop(1);
-        if (bytes.endsWith('\r'))
-            bytes.chop(1);
-        *line = QString::fromUtf8(bytes);
-        if (lineNumber++ == 0 && line->startsWith(QChar(0xFEFF)))
-            line->remove(0, 1);
-        return true;
-    };
-    // Records: a line, continued by the next ones while a quote is open.
-    auto nextRecord = [&](QString *record, int *number, bool *unclosed) -> bool {
-        if (!readLine(record))
-            return false;
-        *number = lineNumber;
-        bool open = record->count(QLatin1Char('"')) % 2 == 1;
-        QString line;
-        while (open && readLine(&line)) {
-            *record += QLatin1Char('\n') + line;
-            if (line.count(QLatin1Char('"')) % 2 == 1)
-                open = false;
+    ProgressPacer pacer;
+    CsvRecords records(file, kMaxCsvRecordBytes, [&](int line) {
+        if (pacer.due())
+            reportRowsRead(line, 0, fileSize > 0 ? double(file.pos()) / double(fileSize) : 1.0);
+    });
+    CsvRecords::Record record;
+    // A record that cannot be taken whole is left out and named: one whose
+    // quote never closes (every line from it to the end of the file), or
+    // one larger than any script can be.
+    const auto leftOut = [this](const CsvRecords::Record &r) {
+        if (r.unclosed) {
+            qWarning() << "CSV: unclosed quote from line" << r.firstLine << "to" << r.lastLine;
+            m_result.errors << tr("第%1行的引号没有闭合，第%1行到文件末尾（第%2行）的内容未导入", "CSV line")
+                                   .arg(r.firstLine)
+                                   .arg(r.lastLine);
+            return true;
         }
-        *unclosed = open;
-        return true;
-    };
-
-    QString record;
-    int number = 0;
-    bool unclosed = false;
-    if (!nextRecord(&record, &number, &unclosed))
+        if (r.tooLarge) {
+            qWarning() << "CSV: record over" << kMaxCsvRecordBytes << "bytes at lines" << r.firstLine << r.lastLine;
+            const int limit = int(kMaxCsvRecordBytes / (1024 * 1024));
+            m_result.errors << (r.firstLine == r.lastLine
+                                    ? tr("第%1行的内容超过 %2 MB，不是一条话术，未导入", "CSV line").arg(r.firstLine).arg(limit)
+                                    : tr("第%1行到第%2行的内容超过 %3 MB，不是一条话术，未导入", "CSV line")
+                                          .arg(r.firstLine)
+                                          .arg(r.lastLine)
+                                          .arg(limit));
+            return true;
+        }
         return false;
-    const QStringList header = parseCSVLine(record);
+    };
+    if (!records.next(&record))
+        return false;
+    if (leftOut(record)) {
+        m_result.message = m_result.errors.constLast();
+        return false;
+    }
+    const QStringList header = parseCSVLine(QString::fromUtf8(record.bytes));
     if (header.size() < 3) {
         qWarning() << "Invalid CSV format: insufficient columns";
         return false;
@@ -272,18 +379,18 @@ bool XLSXImporter::readCSVFile(const QString &path, QJsonArray &categories, Impo
         }
         return cells;
     };
-    ProgressPacer pacer;
-    while (nextRecord(&record, &number, &unclosed)) {
-        if (pacer.due())
-            reportRowsRead(number, 0, fileSize > 0 ? double(file.pos()) / double(fileSize) : 1.0);
-        if (unclosed)
-            m_result.errors << tr("第%1行的引号没有闭合，该行之后的内容都读进了同一格").arg(number);
-        const QString trimmed = record.trimmed();
+    while (records.next(&record)) {
+        const int number = record.firstLine;
+        if (leftOut(record))
+            continue;
+        const QString text = QString::fromUtf8(record.bytes);
+        record.bytes = QByteArray();
+        const QString trimmed = text.trimmed();
         if (trimmed.isEmpty())
             continue;
         const QStringList fields = fieldsOf(trimmed);
         if (mode == Mode::Phrases) {
-            addFrequentPhrase(phrases, fieldsOf(record).value(0), csvInt(fields.value(1)), csvInt(fields.value(2)),
+            addFrequentPhrase(phrases, fieldsOf(text).value(0), csvInt(fields.value(1)), csvInt(fields.value(2)),
                               number);
             continue;
         }
@@ -301,11 +408,42 @@ bool XLSXImporter::readCSVFile(const QString &path, QJsonArray &categories, Impo
     return true;
 }
 
+namespace {
+
+// A row of the program's own layout in which only the cells the template
+// fills in for every row are set (the type, the sort order, the product, as
+// when these columns were dragged down past the data): nothing the user
+// wrote. `cells` are the row's cells by column.
+bool onlyTemplateCells(const QStringList &cells, const QString &product)
+{
+    for (qsizetype i = 0; i < cells.size(); ++i) {
+        const QString text = cells.at(i).trimmed();
+        if (text.isEmpty())
+            continue;
+        const qsizetype column = i + 1;
+        if (column == 5 && (text == QStringLiteral("话术") || text == QStringLiteral("书签")))
+            continue;
+        bool number = false;
+        if (column == 7 && (text.toDouble(&number), number))
+            continue;
+        if (column == 14 && text == product)
+            continue;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 // A row that holds something but not both a category and a text is left
 // out, and named with its row and title (or its first text) among what the
-// reader left out. A row of empty cells is no row: nothing is said.
+// reader left out. A row of empty cells is no row: nothing is said; nor is
+// a row of the own layout that holds only what the template fills in.
 void XLSXImporter::leaveOutIncompleteRow(const ScriptRow &row, const QStringList &cells)
 {
+    if (!row.otherLayout && row.groupName.isEmpty() && row.categoryName.isEmpty() && row.title.isEmpty()
+        && row.content.isEmpty() && onlyTemplateCells(cells, productId()))
+        return;
     QString label = !row.title.isEmpty() ? row.title : row.content;
     for (const QString &cell : cells) {
         if (!label.isEmpty())
@@ -314,9 +452,16 @@ void XLSXImporter::leaveOutIncompleteRow(const ScriptRow &row, const QStringList
     }
     if (label.isEmpty())
         return;
-    const QString text = row.categoryName.isEmpty() && row.content.isEmpty() ? tr("第%1行缺少分类和话术内容，未导入：%2")
-                         : row.categoryName.isEmpty()                         ? tr("第%1行缺少分类，未导入：%2")
-                                                                               : tr("第%1行缺少话术内容，未导入：%2");
+    // The same words in Chinese; a CSV file is told by its lines, a
+    // workbook by its rows.
+    const bool lines = m_read.csvLines;
+    QString text;
+    if (row.categoryName.isEmpty() && row.content.isEmpty())
+        text = lines ? tr("第%1行缺少分类和话术内容，未导入：%2", "CSV line") : tr("第%1行缺少分类和话术内容，未导入：%2");
+    else if (row.categoryName.isEmpty())
+        text = lines ? tr("第%1行缺少分类，未导入：%2", "CSV line") : tr("第%1行缺少分类，未导入：%2");
+    else
+        text = lines ? tr("第%1行缺少话术内容，未导入：%2", "CSV line") : tr("第%1行缺少话术内容，未导入：%2");
     m_result.errors << text.arg(QString::number(row.sourceRow), shortLabel(label));
 }
 
@@ -520,7 +665,9 @@ void XLSXImporter::addFrequentPhrase(QJsonArray &phrases, const QString &text, i
         return;
     const int length = int(cleaned.toUcs4().size());
     if (length > kPhraseMaxLength) {
-        m_result.errors << tr("常用短语超过 %1 字上限（第%2行）：%3").arg(kPhraseMaxLength).arg(sourceRow).arg(cleaned);
+        const QString text = m_read.csvLines ? tr("常用短语超过 %1 字上限（第%2行）：%3", "CSV line")
+                                             : tr("常用短语超过 %1 字上限（第%2行）：%3");
+        m_result.errors << text.arg(kPhraseMaxLength).arg(sourceRow).arg(cleaned);
         return;
     }
     if (!m_read.phrasesSeeded) {

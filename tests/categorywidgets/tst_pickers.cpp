@@ -277,7 +277,9 @@ private slots:
         QFETCH(int, height);
         MultiCategorySelectDialog dialog;
         dialog.setCategories(categories(count));
-        QCOMPARE(dialog.width(), 580);
+        // At least 580 wide, and wider where the three columns and the
+        // scroll bar need it.
+        QVERIFY(dialog.width() >= 580);
         QCOMPARE(dialog.height(), height);
         QCOMPARE(dialog.categoryBoxes().size(), count);
         // No box is squeezed; a long list scrolls instead.

@@ -8,6 +8,7 @@
 #include "support/SqlFixtures.h"
 #include "support/TestChildProcess.h"
 #include "support/TestEnvironment.h"
+#include "support/WidgetFit.h"
 
 #include "importexport/DatabaseWriter.h"
 #include "importexport/EbfImporter.h"
@@ -56,6 +57,7 @@
 #include <QTimer>
 #include <QTranslator>
 #include <QScopeGuard>
+#include <QScrollArea>
 
 #include <csignal>
 #include <memory>
@@ -355,6 +357,23 @@ QStringList texts(const QJsonArray &array, F f)
         list << f(v.toObject());
     return list;
 }
+
+// The program's catalogue of one interface language, installed for as long
+// as the object lives.
+struct InterfaceLanguage
+{
+    explicit InterfaceLanguage(const QString &language)
+        : translator(loadAppTranslator(qApp, language))
+    {
+    }
+    ~InterfaceLanguage()
+    {
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+    }
+    Q_DISABLE_COPY(InterfaceLanguage)
+    QTranslator *translator;
+};
 
 struct Parsed
 {
@@ -1311,12 +1330,8 @@ private slots:
     // server's Chinese reason gives way to a translated one.
     void englishResultTexts()
     {
-        QTranslator *english = loadAppTranslator(qApp, QStringLiteral("en_US"));
-        QVERIFY(english);
-        const auto drop = qScopeGuard([english] {
-            QCoreApplication::removeTranslator(english);
-            delete english;
-        });
+        const InterfaceLanguage english(QStringLiteral("en_US"));
+        QVERIFY(english.translator);
         const int c = addCategory(QStringLiteral("C"), 0, 1);
         addScript(c, QStringLiteral("a"), QStringLiteral("x"), 1);
         addPhrase(QStringLiteral("p"), 1);
@@ -1344,6 +1359,80 @@ private slots:
 
         QCOMPARE(ImportExportTexts::serverReason(QStringLiteral("分类名称重复")), QStringLiteral("The server refused the request"));
         QCOMPARE(ImportExportTexts::serverReason(QStringLiteral("name already taken")), QStringLiteral("name already taken"));
+    }
+
+    // The import's result texts in English and Japanese: a workbook's rows
+    // are rows and a CSV file's lines are lines, every line of the
+    // duplicates notice has its value, and the start-up offer has no Chinese
+    // punctuation in English nor Chinese quote marks in Japanese.
+    void resultTextsReadInEachLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("workbookRow");
+        QTest::addColumn<QString>("csvLine");
+        QTest::addColumn<QString>("labelAndValue");
+        QTest::addColumn<QString>("foreignMarks");
+        QTest::newRow("English") << "en_US" << "Row 2 has no category and was not imported: t"
+                                 << "Line 2 has no category and was not imported: t" << "^[^:]+: \\S"
+                                 << QStringLiteral("“”，。：？（）「」");
+        QTest::newRow("Japanese") << "ja_JP" << "2 行目は分類がないため、インポートされませんでした：t"
+                                  << "2 行目は分類がないため、インポートされませんでした：t" << "^[^：]+：\\S"
+                                  << QStringLiteral("“”");
+    }
+
+    void resultTextsReadInEachLanguage()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, workbookRow);
+        QFETCH(QString, csvLine);
+        QFETCH(QString, labelAndValue);
+        QFETCH(QString, foreignMarks);
+        const InterfaceLanguage shown(language);
+        QVERIFY(shown.translator);
+        const QStringList rows{QStringLiteral("一级分组,分类,话术标题（选填）,话术内容"), QStringLiteral("g,,t,x"),
+                               QStringLiteral("g,c,ok,x")};
+        QVERIFY(writeOneSheetWorkbook(path(QStringLiteral("rows.xlsx")), rows));
+        QCOMPARE(parseFile(path(QStringLiteral("rows.xlsx"))).info.errors, QStringList{workbookRow});
+        QVERIFY(writeBytes(path(QStringLiteral("lines.csv")), rows.join('\n').toUtf8()));
+        QCOMPARE(parseFile(path(QStringLiteral("lines.csv"))).info.errors, QStringList{csvLine});
+
+        // Duplicates told apart by category, title and type, and by cloud id.
+        QJsonArray scripts;
+        for (int row : {2, 5})
+            scripts.append(QJsonObject{{"id", row}, {"category_id", 1}, {"title", "t"}, {"source_row", row}});
+        for (int row : {7, 9})
+            scripts.append(QJsonObject{{"id", row}, {"category_id", 1}, {"title", QString::number(row)},
+                                       {"cloud_id", 44}, {"source_row", row}});
+        auto manager = engine();
+        manager->setImportedRecords({QJsonObject{{"id", 1}, {"name", "a"}}}, scripts, {});
+        QStringList notices;
+        manager->dedupeImportedScripts(notices);
+        QCOMPARE(notices.size(), 2);
+        const QRegularExpression filled(labelAndValue);
+        for (const QString &notice : std::as_const(notices)) {
+            const QStringList lines = notice.split('\n');
+            QVERIFY(lines.size() > 1);
+            for (const QString &line : lines.mid(1))
+                QVERIFY2(filled.match(line).hasMatch(), qPrintable(notice));
+        }
+
+        // The offer of an import the last run did not finish.
+        const QString file = path(QStringLiteral("offered.csv"));
+        QVERIFY(writeBytes(file, importCsv(1, 2)));
+        const QString note = ImportRunRecord::pathFor(DatabaseManager::instance());
+        QVERIFY(writeBytes(note, QJsonDocument(QJsonObject{{"file", file}, {"started_at", "2026-12-01T09:30:00"},
+                                                           {"categories_total", 1}, {"scripts_total", 2},
+                                                           {"categories_done", 1}, {"scripts_done", 0}})
+                                     .toJson()));
+        const auto removeNote = qScopeGuard([note] { QFile::remove(note); });
+        QString offered;
+        QVERIFY(ImportExportPage::offerUnfinishedImport(nullptr, [&](const QString &text) {
+                    offered = text;
+                    return ImportExportPage::OfferAnswer::Later;
+                }).found);
+        QVERIFY(!offered.isEmpty());
+        for (const QChar mark : foreignMarks)
+            QVERIFY2(!offered.contains(mark), qPrintable(offered));
     }
 
     // The records of a file carry no json_data of their own: it is made from
@@ -1440,10 +1529,10 @@ private slots:
         QTest::addColumn<QString>("arrived");
         QTest::addColumn<QStringList>("named");
         const QByteArray own = "一级分组,分类,话术标题（选填）,话术内容\n";
-        QTest::newRow("rows swallowed by an unclosed quote")
+        QTest::newRow("the rest of the file after an unclosed quote")
             << "quote.csv" << QByteArray(own + "g,c,t,ok\ng,c,t2,\"open\ng,c,t3,lost\n")
-            << "已导入 1 个分类，2 个话术，0 条常用短语"
-            << QStringList{"第3行的引号没有闭合，该行之后的内容都读进了同一格"};
+            << "已导入 1 个分类，1 个话术，0 条常用短语"
+            << QStringList{"第3行的引号没有闭合，第3行到文件末尾（第4行）的内容未导入"};
         QTest::newRow("phrase over 40 characters")
             << "phrases.csv" << QByteArray("短语内容,排序号,云端ID\n您好\n" + QString(41, QChar(0x4E00)).toUtf8() + "\n")
             << "已导入 0 个分类，0 个话术，1 条常用短语"
@@ -1497,6 +1586,35 @@ private slots:
         QCOMPARE(QStringLiteral("%1/%2/%3").arg(rows("categories")).arg(rows("scripts")).arg(rows("frequent_phrases")),
                  counts.join('/'));
         QCOMPARE(cloudCounts().section('/', 1), counts.join('/'));
+    }
+
+    // A template whose type and sort columns (and product) were dragged
+    // down past the data: everything the user wrote arrived, and the import
+    // says it is complete, with the library's counts.
+    void templateCellsDraggedDownAreNoRows_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("workbook") << "dragged.xlsx";
+        QTest::newRow("csv") << "dragged.csv";
+    }
+
+    void templateCellsDraggedDownAreNoRows()
+    {
+        QFETCH(QString, file);
+        QVERIFY(startCloud());
+        QStringList lines{XLSXImporter::scriptHeaders().join(QLatin1Char(',')), "售后,退换货,退款,亲，请稍等,话术,,1,,,,,,,tivra",
+                          "售后,物流,发货,已发出,话术,,2,,,,,,,tivra"};
+        for (int row = 3; row <= 200; ++row)
+            lines << (row % 2 ? QStringLiteral(",,,,话术,,%1") : QStringLiteral(",,,,话术,,%1,,,,,,,tivra")).arg(row);
+        if (file.endsWith(QLatin1String(".xlsx")))
+            QVERIFY(writeOneSheetWorkbook(path(file), lines));
+        else
+            QVERIFY(writeBytes(path(file), (lines.join('\n') + '\n').toUtf8()));
+        const auto [message, refreshed] = importFromPage(path(file));
+        QCOMPARE(message, QStringLiteral("导入完成：2 个分类，2 个话术，0 条常用短语"));
+        QCOMPARE(refreshed, 1);
+        QCOMPARE(localCounts(), QStringLiteral("1/2/2/0"));
+        QCOMPARE(cloudCounts(), QStringLiteral("1/2/2/0"));
     }
 
     // The cloud fails after part of the file arrived: that part is kept here
@@ -1894,6 +2012,53 @@ private slots:
         QCOMPARE(shown, (QStringList{"售前 / 常见问题", "售后 / 常见问题", "其他"}));
     }
 
+    // Long names in the export's category picker are shortened with an
+    // ellipsis inside their column, which the dialog shows whole, and named
+    // whole in the tooltip, in every interface language.
+    void exportPickerElidesLongNames_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("Chinese") << "zh_CN";
+        QTest::newRow("English") << "en_US";
+        QTest::newRow("Japanese") << "ja_JP";
+    }
+
+    void exportPickerElidesLongNames()
+    {
+        QFETCH(QString, language);
+        const InterfaceLanguage shown(language);
+        QVERIFY(shown.translator);
+        QJsonArray categories;
+        QStringList names;
+        for (int i = 0; i < 30; ++i) {
+            const QString name = i % 2 ? QStringLiteral("售后常见问题与退换货流程说明第%1部分").arg(i)
+                                       : QStringLiteral("Frequently asked questions about returns, part %1").arg(i);
+            const QString group = i % 3 ? QStringLiteral("售前咨询") : QString();
+            categories.append(QJsonObject{{"id", i + 1}, {"name", name}, {"group_name", group}});
+            names << (group.isEmpty() ? name : group + QStringLiteral(" / ") + name);
+        }
+        MultiCategorySelectDialog dialog;
+        dialog.setCategories(categories);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QWidget *viewport = dialog.scrollArea()->viewport();
+        const QList<QCheckBox *> boxes = dialog.categoryBoxes();
+        QCOMPARE(boxes.size(), names.size());
+        for (int i = 0; i < boxes.size(); ++i) {
+            QCheckBox *box = boxes.at(i);
+            const QRect inViewport(box->mapTo(viewport, QPoint(0, 0)), box->size());
+            QVERIFY2(inViewport.left() >= 0 && inViewport.right() < viewport->width(),
+                     qPrintable(QStringLiteral("%1: %2 in a viewport %3 wide")
+                                    .arg(box->text())
+                                    .arg(inViewport.right())
+                                    .arg(viewport->width())));
+            QCOMPARE(box->toolTip(), names.at(i));
+            QVERIFY2(box->text().contains(QChar(0x2026)), qPrintable(box->text()));
+            QVERIFY2(box->fontMetrics().horizontalAdvance(box->text()) <= tivra::test::checkBoxTextRoom(box),
+                     qPrintable(box->text()));
+        }
+    }
+
     void pageFileNames()
     {
         QCOMPARE(ImportExportPage::exportBaseName(QStringLiteral("a/b:c")), QStringLiteral("Tivra_abc"));
@@ -2205,10 +2370,36 @@ private slots:
             << own + "g,c,t,\"价格,\"\"优惠\"\"\n第二行\"\ng,c,t2,x\n"
             << "已解析 1 个分类，2 个话术，0 条常用短语" << QStringList{"1:g|c|null|tivra"}
             << QStringList{"1@1|t|价格,\"优惠\"\n第二行|1", "2@1|t2|x|2"} << QStringList{} << QStringList{};
-        QTest::newRow("unclosed quote reported")
-            << own + "g,c,t,ok\ng,c,t2,\"open\ng,c,t3,lost\n" << "已解析 1 个分类，2 个话术，0 条常用短语"
-            << QStringList{"1:g|c|null|tivra"} << QStringList{"1@1|t|ok|1", "2@1|t2|open\ng,c,t3,lost|2"}
-            << QStringList{} << QStringList{"第3行的引号没有闭合，该行之后的内容都读进了同一格"};
+        // A record that cannot be taken whole is left out and named, and
+        // the rows around it are read: one whose quote never closes (to the
+        // end of the file), one larger than any script can be.
+        QTest::newRow("unclosed quote leaves the rest out")
+            << own + "g,c,t,ok\ng,c,t2,\"open\ng,c,t3,lost\n" << "已解析 1 个分类，1 个话术，0 条常用短语"
+            << QStringList{"1:g|c|null|tivra"} << QStringList{"1@1|t|ok|1"} << QStringList{}
+            << QStringList{"第3行的引号没有闭合，第3行到文件末尾（第4行）的内容未导入"};
+        QTest::newRow("unclosed quote over the record bound")
+            << own + "g,c,t,ok\ng,c,t2,\"open\n" + QString(QStringLiteral("第二行\n")).repeated(200000)
+            << "已解析 1 个分类，1 个话术，0 条常用短语" << QStringList{"1:g|c|null|tivra"}
+            << QStringList{"1@1|t|ok|1"} << QStringList{}
+            << QStringList{"第3行的引号没有闭合，第3行到文件末尾（第200003行）的内容未导入"};
+        QTest::newRow("record over the bound")
+            << own + "g,c,t,ok\ng,c,big,\"" + QString(1100 * 1024, QLatin1Char('x')) + "\"\ng,c,t3,after\n"
+            << "已解析 1 个分类，2 个话术，0 条常用短语" << QStringList{"1:g|c|null|tivra"}
+            << QStringList{"1@1|t|ok|1", "2@1|t3|after|2"} << QStringList{}
+            << QStringList{"第3行的内容超过 1 MB，不是一条话术，未导入"};
+        QTest::newRow("quoted record over the bound on many lines")
+            << own + "g,c,big,\"" + QString(QStringLiteral("%1\n").arg(QString(1000, QLatin1Char('x')))).repeated(1100)
+                   + "\"\ng,c,t3,after\n"
+            << "已解析 1 个分类，1 个话术，0 条常用短语" << QStringList{"1:g|c|null|tivra"}
+            << QStringList{"1@1|t3|after|1"} << QStringList{}
+            << QStringList{"第2行到第1102行的内容超过 1 MB，不是一条话术，未导入"};
+        // The template's type, sort order and product, dragged down past
+        // the data, make no row; a row with a text of the user's is named.
+        const QString template14 = XLSXImporter::scriptHeaders().join(QLatin1Char(',')) + QLatin1Char('\n');
+        QTest::newRow("template cells dragged down")
+            << template14 + "g,c,t,x,话术,,1,,,,,,,tivra\n,,,,话术,,2,,,,,,,tivra\n,,,,书签,,3\n,,,,,,4\n,,t4,,话术,,5\n"
+            << "已解析 1 个分类，1 个话术，0 条常用短语" << QStringList{"1:g|c|null|tivra"} << QStringList{"1@1|t|x|1"}
+            << QStringList{} << QStringList{"第6行缺少分类和话术内容，未导入：t4"};
         QTest::newRow("two-field header") << "短语内容,排序号\n你好,1\n" << "读取 Excel/CSV 失败" << QStringList{}
                                           << QStringList{} << QStringList{} << QStringList{};
         QTest::newRow("unknown header") << "分类,话术,备注\nx,y,z\n"

@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QVBoxLayout>
 
 MultiCategorySelectDialog::MultiCategorySelectDialog(QWidget *parent)
@@ -51,7 +53,16 @@ MultiCategorySelectDialog::MultiCategorySelectDialog(QWidget *parent)
     m_grid->setHorizontalSpacing(8);
     m_grid->setVerticalSpacing(4);
     m_grid->setContentsMargins(12, 12, 12, 12);
+    for (int column = 0; column < kColumns; ++column)
+        m_grid->setColumnMinimumWidth(column, kColumnWidth);
     m_scrollArea->setWidget(m_container);
+    // The area is as wide as the three columns and a scroll bar beside
+    // them: no column is cut at its edge.
+    const QMargins grid = m_grid->contentsMargins();
+    m_scrollArea->setMinimumWidth(grid.left() + grid.right() + kColumns * kColumnWidth
+                                  + (kColumns - 1) * m_grid->horizontalSpacing()
+                                  + m_scrollArea->style()->pixelMetric(QStyle::PM_ScrollBarExtent)
+                                  + 2 * m_scrollArea->frameWidth());
     layout->addWidget(m_scrollArea, 1);
 
     auto *buttons = new QHBoxLayout;
@@ -105,9 +116,7 @@ void MultiCategorySelectDialog::setCategories(const QJsonArray &categories)
     m_boxes.clear();
 
     const int n = categories.size();
-    const int rows = (n + 2) / 3;
-    for (int column = 0; column < 3; ++column)
-        m_grid->setColumnMinimumWidth(column, 180);
+    const int rows = (n + kColumns - 1) / kColumns;
     for (int i = 0; i < n; ++i) {
         const QJsonObject object = categories.at(i).toObject();
         // A category is shown with its group: two groups may hold categories
@@ -117,18 +126,26 @@ void MultiCategorySelectDialog::setCategories(const QJsonArray &categories)
         const QString shown = group.isEmpty() ? name : tr("%1 / %2").arg(group, name);
         auto *box = new QCheckBox(m_container);
         box->setProperty("categoryId", object.value(QStringLiteral("id")).toInt());
-        box->setFixedSize(170, 24);
-        box->setText(box->fontMetrics().elidedText(shown, Qt::ElideMiddle, 170 - 30));
-        box->setToolTip(shown);
         box->setStyleSheet(QStringLiteral("QCheckBox {     color: #333;     spacing: 6px;     padding: 2px; }"));
+        box->setFixedSize(kColumnWidth - 10, 24);
+        // A name longer than the box is shortened with an ellipsis, measured
+        // in the room the style leaves beside the tick box; the tooltip
+        // holds it whole.
+        box->ensurePolished();
+        QStyleOptionButton option;
+        option.initFrom(box);
+        option.rect = QRect(QPoint(0, 0), box->size());
+        const int room = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box).width();
+        box->setText(box->fontMetrics().elidedText(shown, Qt::ElideMiddle, room));
+        box->setToolTip(shown);
         connect(box, &QCheckBox::toggled, this, &MultiCategorySelectDialog::onCategoryToggled);
         m_boxes.append(box);
-        m_grid->addWidget(box, i / 3, i % 3, Qt::AlignLeft | Qt::AlignTop);
+        m_grid->addWidget(box, i / kColumns, i % kColumns, Qt::AlignLeft | Qt::AlignTop);
     }
     int height = qBound(200, rows * 28 + 120, 500);
     if (const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen())
         height = qMin(height, qMax(200, screen->availableGeometry().height() - 48));
-    resize(580, height);
+    resize(qMax(580, minimumSizeHint().width()), height);
     centerDialogOnMainWindow(this);
     selectAll();
 }

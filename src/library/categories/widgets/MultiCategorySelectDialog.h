@@ -42,6 +42,9 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    static constexpr int kColumns = 3;
+    static constexpr int kColumnWidth = 180;
+
     void syncSelectAllBox();
 
     QCheckBox *m_selectAll = nullptr;
