@@ -45,6 +45,7 @@ struct NoteQueue
     QHash<QString, quint64> latest;     // note -> the newest write handed over
     QHash<QString, quint64> generation; // note -> bumped by every removal
     quint64 sequence = 0;
+    QHash<QString, QFuture<QString>> lastWrite; // note -> its newest write handed over
     std::function<void(const QString &, const QString &)> observer;
 };
 
@@ -209,11 +210,9 @@ QFuture<QString> queueWrite(const QString &path, const QJsonObject &note)
         qWarning().noquote() << "ImportRunRecord: cannot write the note of the running import:" << path << fileError;
         return readyFuture(fileError);
     }
-    {
-        QMutexLocker lock(&q.mutex);
-        q.latest.insert(path, sequence);
-    }
-    return QtConcurrent::run(&notePool(), [path, written, sequence, generation]() -> QString {
+    QMutexLocker lock(&q.mutex);
+    q.latest.insert(path, sequence);
+    const QFuture<QString> write = QtConcurrent::run(&notePool(), [path, written, sequence, generation]() -> QString {
         NoteQueue &q = queue();
         auto overtaken = [&] {
             return q.latest.value(path) != sequence || q.generation.value(path) != generation;
@@ -253,6 +252,21 @@ QFuture<QString> queueWrite(const QString &path, const QJsonObject &note)
         flushFolder(path);
         return QString();
     });
+    q.lastWrite.insert(path, write);
+    return write;
+}
+
+// Waits (in the event loop) for the writes of the note still on their way:
+// what the disk holds is then the note as last written.
+void settle(const QString &path)
+{
+    QFuture<QString> write;
+    {
+        QMutexLocker lock(&queue().mutex);
+        write = queue().lastWrite.value(path);
+    }
+    if (write.isValid() && !write.isFinished())
+        waitForFuture(write);
 }
 
 } // namespace
@@ -272,6 +286,7 @@ std::optional<ImportRunRecord::State> ImportRunRecord::pending(const QString &pa
 
 void ImportRunRecord::discard(const QString &path)
 {
+    settle(path);
     QList<QJsonObject> notes = notesOf(readNote(path));
     if (notes.size() < 2) {
         remove(path);
@@ -347,6 +362,9 @@ void ImportRunRecord::begin(const QString &path, const QString &filePath, bool o
     m_state.startedAt = QDateTime::currentDateTime();
     if (path.isEmpty())
         return;
+    // The note as the last import left it (an earlier note it put back may
+    // be on its way).
+    settle(path);
     {
         // Writes that a cut-off run left beside the note never became it
         // (those of an earlier import of this run are overtaken and go too).
