@@ -4376,6 +4376,14 @@ Not imported, or not imported in full (%n items):</numerusform>
         <translation>
 Note: the texts of these rows differ; only the text of row %1 was imported, the other rows&apos; texts were not.</translation>
     </message>
+    <message>
+        <source>无法记录正在进行的导入：%1
+原因：%2
+导入未开始，请检查磁盘空间和权限后重试。</source>
+        <translation>Cannot record the running import: %1
+Reason: %2
+The import did not start. Check the disk space and permissions, then try again.</translation>
+    </message>
 </context>
 <context>
     <name>ImportExportPage</name>
@@ -4579,6 +4587,10 @@ Choose &quot;Later&quot; to be asked again at the next start.</translation>
         <source>以后再说</source>
         <translation>Later</translation>
     </message>
+    <message>
+        <source>写入文件时出错</source>
+        <translation>An error occurred while writing the file</translation>
+    </message>
 </context>
 <context>
     <name>ImportExportTexts</name>
@@ -4614,6 +4626,30 @@ Choose &quot;Later&quot; to be asked again at the next start.</translation>
     <message>
         <source>服务器拒绝了请求</source>
         <translation>The server refused the request</translation>
+    </message>
+    <message>
+        <source>文件夹不存在</source>
+        <translation>The folder does not exist</translation>
+    </message>
+    <message>
+        <source>“%1”不是文件夹</source>
+        <translation>“%1” is not a folder</translation>
+    </message>
+    <message>
+        <source>已有同名的文件夹</source>
+        <translation>A folder of that name exists</translation>
+    </message>
+    <message>
+        <source>无法在该文件夹中创建文件</source>
+        <translation>No file can be created in that folder</translation>
+    </message>
+    <message>
+        <source>无法写入文件：%1
+原因：%2
+请选择其他文件夹后重试。</source>
+        <translation>Cannot write the file: %1
+Reason: %2
+Choose another folder and try again.</translation>
     </message>
 </context>
 <context>
@@ -7845,6 +7881,14 @@ They lose access to the team&apos;s scripts, and their personal scripts become v
         <source>无法识别的图片，已跳过：%1（话术：%2）</source>
         <translation>Unrecognised image skipped: %1 (script: %2)</translation>
     </message>
+    <message>
+        <source>无效的 Tivra 备份文件：%1</source>
+        <translation>Not a valid Tivra backup file: %1</translation>
+    </message>
+    <message>
+        <source>读取图片失败：%1</source>
+        <translation>Could not read the pictures: %1</translation>
+    </message>
 </context>
 <context>
     <name>TranslationDialog</name>
@@ -9277,6 +9321,25 @@ They lose access to the team&apos;s scripts, and their personal scripts become v
     <message>
         <source>常用短语“%1”有 %2 个字符，超过 Excel 单元格上限 %3 个字符，未写入文件</source>
         <translation>Phrase &quot;%1&quot; has %2 characters, more than an Excel cell holds (%3); it was not written to the file</translation>
+    </message>
+</context>
+<context>
+    <name>filedb</name>
+    <message>
+        <source>读取文件的运算量超出上限，已停止（文件中的查询可能永远不会结束）</source>
+        <translation>Reading the file went over its limit and was stopped (a query in the file may never end)</translation>
+    </message>
+    <message>
+        <source>“%1”是视图，不是数据表</source>
+        <translation>“%1” is a view, not a table</translation>
+    </message>
+    <message>
+        <source>“%1”不是数据表</source>
+        <translation>“%1” is not a table</translation>
+    </message>
+    <message>
+        <source>数据表“%1”含有计算列</source>
+        <translation>The table “%1” has computed columns</translation>
     </message>
 </context>
 </TS>

@@ -4371,6 +4371,14 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
         <translation>
 注意：これらの行のスクリプト内容は異なります。%1 行目の内容のみをインポートし、他の行の内容はインポートしませんでした。</translation>
     </message>
+    <message>
+        <source>无法记录正在进行的导入：%1
+原因：%2
+导入未开始，请检查磁盘空间和权限后重试。</source>
+        <translation>実行中のインポートを記録できません：%1
+理由：%2
+インポートは開始されていません。ディスクの空き容量と権限を確認してから、もう一度お試しください。</translation>
+    </message>
 </context>
 <context>
     <name>ImportExportPage</name>
@@ -4572,6 +4580,10 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
         <source>以后再说</source>
         <translation>後で</translation>
     </message>
+    <message>
+        <source>写入文件时出错</source>
+        <translation>ファイルの書き込み中にエラーが発生しました</translation>
+    </message>
 </context>
 <context>
     <name>ImportExportTexts</name>
@@ -4604,6 +4616,30 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
     <message>
         <source>服务器拒绝了请求</source>
         <translation>サーバーが要求を拒否しました</translation>
+    </message>
+    <message>
+        <source>文件夹不存在</source>
+        <translation>フォルダーが存在しません</translation>
+    </message>
+    <message>
+        <source>“%1”不是文件夹</source>
+        <translation>「%1」はフォルダーではありません</translation>
+    </message>
+    <message>
+        <source>已有同名的文件夹</source>
+        <translation>同じ名前のフォルダーがあります</translation>
+    </message>
+    <message>
+        <source>无法在该文件夹中创建文件</source>
+        <translation>このフォルダーにファイルを作成できません</translation>
+    </message>
+    <message>
+        <source>无法写入文件：%1
+原因：%2
+请选择其他文件夹后重试。</source>
+        <translation>ファイルを書き込めません：%1
+理由：%2
+別のフォルダーを選んで、もう一度お試しください。</translation>
     </message>
 </context>
 <context>
@@ -7831,6 +7867,14 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
         <source>无法识别的图片，已跳过：%1（话术：%2）</source>
         <translation>認識できない画像をスキップしました：%1（スクリプト：%2）</translation>
     </message>
+    <message>
+        <source>无效的 Tivra 备份文件：%1</source>
+        <translation>有効な Tivra バックアップファイルではありません：%1</translation>
+    </message>
+    <message>
+        <source>读取图片失败：%1</source>
+        <translation>画像を読み込めませんでした：%1</translation>
+    </message>
 </context>
 <context>
     <name>TranslationDialog</name>
@@ -9260,6 +9304,25 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
     <message>
         <source>常用短语“%1”有 %2 个字符，超过 Excel 单元格上限 %3 个字符，未写入文件</source>
         <translation>よく使うフレーズ「%1」は %2 文字あり、Excel のセルの上限 %3 文字を超えるため、ファイルに書き込まれませんでした</translation>
+    </message>
+</context>
+<context>
+    <name>filedb</name>
+    <message>
+        <source>读取文件的运算量超出上限，已停止（文件中的查询可能永远不会结束）</source>
+        <translation>ファイルの読み込みが上限を超えたため停止しました（ファイル内のクエリが終わらない可能性があります）</translation>
+    </message>
+    <message>
+        <source>“%1”是视图，不是数据表</source>
+        <translation>「%1」はビューで、テーブルではありません</translation>
+    </message>
+    <message>
+        <source>“%1”不是数据表</source>
+        <translation>「%1」はテーブルではありません</translation>
+    </message>
+    <message>
+        <source>数据表“%1”含有计算列</source>
+        <translation>テーブル「%1」に計算列があります</translation>
     </message>
 </context>
 </TS>

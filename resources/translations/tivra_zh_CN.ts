@@ -4367,6 +4367,14 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
         <translation>
 注意：这些行的话术内容不同，只导入了第%1行的内容，其他行的内容未导入。</translation>
     </message>
+    <message>
+        <source>无法记录正在进行的导入：%1
+原因：%2
+导入未开始，请检查磁盘空间和权限后重试。</source>
+        <translation>无法记录正在进行的导入：%1
+原因：%2
+导入未开始，请检查磁盘空间和权限后重试。</translation>
+    </message>
 </context>
 <context>
     <name>ImportExportPage</name>
@@ -4568,6 +4576,10 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
         <source>以后再说</source>
         <translation>以后再说</translation>
     </message>
+    <message>
+        <source>写入文件时出错</source>
+        <translation>写入文件时出错</translation>
+    </message>
 </context>
 <context>
     <name>ImportExportTexts</name>
@@ -4600,6 +4612,30 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
     <message>
         <source>服务器拒绝了请求</source>
         <translation>服务器拒绝了请求</translation>
+    </message>
+    <message>
+        <source>文件夹不存在</source>
+        <translation>文件夹不存在</translation>
+    </message>
+    <message>
+        <source>“%1”不是文件夹</source>
+        <translation>“%1”不是文件夹</translation>
+    </message>
+    <message>
+        <source>已有同名的文件夹</source>
+        <translation>已有同名的文件夹</translation>
+    </message>
+    <message>
+        <source>无法在该文件夹中创建文件</source>
+        <translation>无法在该文件夹中创建文件</translation>
+    </message>
+    <message>
+        <source>无法写入文件：%1
+原因：%2
+请选择其他文件夹后重试。</source>
+        <translation>无法写入文件：%1
+原因：%2
+请选择其他文件夹后重试。</translation>
     </message>
 </context>
 <context>
@@ -7827,6 +7863,14 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
         <source>无法识别的图片，已跳过：%1（话术：%2）</source>
         <translation>无法识别的图片，已跳过：%1（话术：%2）</translation>
     </message>
+    <message>
+        <source>无效的 Tivra 备份文件：%1</source>
+        <translation>无效的 Tivra 备份文件：%1</translation>
+    </message>
+    <message>
+        <source>读取图片失败：%1</source>
+        <translation>读取图片失败：%1</translation>
+    </message>
 </context>
 <context>
     <name>TranslationDialog</name>
@@ -9256,6 +9300,25 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
     <message>
         <source>常用短语“%1”有 %2 个字符，超过 Excel 单元格上限 %3 个字符，未写入文件</source>
         <translation>常用短语“%1”有 %2 个字符，超过 Excel 单元格上限 %3 个字符，未写入文件</translation>
+    </message>
+</context>
+<context>
+    <name>filedb</name>
+    <message>
+        <source>读取文件的运算量超出上限，已停止（文件中的查询可能永远不会结束）</source>
+        <translation>读取文件的运算量超出上限，已停止（文件中的查询可能永远不会结束）</translation>
+    </message>
+    <message>
+        <source>“%1”是视图，不是数据表</source>
+        <translation>“%1”是视图，不是数据表</translation>
+    </message>
+    <message>
+        <source>“%1”不是数据表</source>
+        <translation>“%1”不是数据表</translation>
+    </message>
+    <message>
+        <source>数据表“%1”含有计算列</source>
+        <translation>数据表“%1”含有计算列</translation>
     </message>
 </context>
 </TS>

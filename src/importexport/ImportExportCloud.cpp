@@ -168,7 +168,10 @@ void ImportExportManager::runCloudPhase()
     m_times.waitMs = m_waitNs / 1000000;
     QString error;
     QString unflushed;
+    const bool stopped = !m_result.success;
+    awaitNote();
     const bool written = writeBack(&error, &unflushed);
+    m_completed = written && !stopped && unflushed.isEmpty();
     m_times.writeBackMs = clock.elapsed() - m_times.cloudMs;
     // Written (or rolled back): the cloud's answers are no longer needed.
     releaseOnWorker(m_acceptedCategories, m_acceptedScripts, m_acceptedPhrases);
@@ -236,13 +239,19 @@ void ImportExportManager::concludeCloudPhase()
 
 void ImportExportManager::noteProgress()
 {
-    if (!m_run.active())
-        return;
-    ImportRunRecord::State &state = m_run.state();
-    state.categoriesDone = int(m_acceptedCategories.size());
-    state.scriptsDone = int(m_tempScriptMap.size());
-    state.phrasesDone = int(m_acceptedPhrases.size());
-    m_run.save();
+    m_cloudTook = m_cloudTook || !m_acceptedCategories.isEmpty() || !m_tempScriptMap.isEmpty()
+                  || !m_acceptedPhrases.isEmpty();
+    if (m_run.active())
+        m_run.setDone(int(m_acceptedCategories.size()), int(m_tempScriptMap.size()), int(m_acceptedPhrases.size()));
+}
+
+void ImportExportManager::awaitNote()
+{
+    // A note that cannot be written leaves the one before in place, which
+    // tells of this import as well (with less of its progress).
+    QString error;
+    if (!m_run.waitUntilOnDisk(&error))
+        qWarning().noquote() << "ImportExportManager - the import's note is not brought up to date:" << error;
 }
 
 namespace {
@@ -538,6 +547,7 @@ bool ImportExportManager::uploadImageBatch(const QStringList &names, QSet<QStrin
     if (kept.isEmpty())
         return true;
     m_batchSizes[ApiManager::UploadImagesBatch].append(kept.size());
+    awaitNote();
     const ApiManager::RequestId id = m_api ? m_api->uploadImagesBatch(ApiManager::UploadImagesBatch, kept, bytes) : 0;
     QJsonObject data;
     QString error;
@@ -621,12 +631,17 @@ bool ImportExportManager::requestJson(int endpoint, const QJsonObject &body, QJs
         *error = tr("API管理器不可用");
         return false;
     }
+    awaitNote();
     const ApiManager::RequestId id = m_api->sendRequest(ApiManager::ApiEndpoint(endpoint), ApiManager::Post, body);
     if (id == 0) {
         *error = tr("网络异常，请稍后重试");
         return false;
     }
-    return waitFor(id, m_requestTimeoutMs, tr("请求超时"), data, error, code);
+    const bool ok = waitFor(id, m_requestTimeoutMs, tr("请求超时"), data, error, code);
+    // Without a clear answer the cloud may have stored what it was sent.
+    if (!ok && !m_lastAnswered && !body.value(QLatin1String("dry_run")).toBool())
+        m_unanswered = true;
+    return ok;
 }
 
 bool ImportExportManager::waitFor(quint64 requestId, int timeoutMs, const QString &timeoutText, QJsonObject *data,
@@ -656,6 +671,7 @@ bool ImportExportManager::waitFor(quint64 requestId, int timeoutMs, const QStrin
     timer.start(timeoutMs);
     if (!done)
         loop.exec(QEventLoop::ExcludeUserInputEvents);
+    m_lastAnswered = done && outcome.httpStatus != 0 && !outcome.envelope.isEmpty();
     if (!done) {
         m_api->abortRequest(requestId);
         *error = timeoutText;

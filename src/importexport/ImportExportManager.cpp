@@ -178,7 +178,18 @@ ImportExportManager::OperationResult ImportExportManager::importData(const Impor
     // the image store already while it is read): the note of the running
     // import tells a later start if this one is cut off.
     m_readerSkips.clear();
-    m_run.begin(ImportRunRecord::pathFor(m_database), options.filePath, options.overwrite);
+    m_completed = false;
+    m_cloudTook = false;
+    m_unanswered = false;
+    const QString notePath = ImportRunRecord::pathFor(m_database);
+    m_run.begin(notePath, options.filePath, options.overwrite);
+    QString noteError;
+    if (!m_run.waitUntilOnDisk(&noteError)) {
+        m_result.message = tr("无法记录正在进行的导入：%1\n原因：%2\n导入未开始，请检查磁盘空间和权限后重试。")
+                               .arg(QDir::toNativeSeparators(notePath), noteError);
+        finish(parent);
+        return m_result;
+    }
     m_categories = QJsonArray();
     m_scripts = ImportScripts();
     m_phrases = QJsonArray();
@@ -298,12 +309,8 @@ void ImportExportManager::runImport(const QJsonArray &categories, ImportScripts 
         }
     }
     qInfo() << "ImportExportManager::importRecords - restored images:" << restoredImages;
-    if (m_run.active()) {
-        m_run.state().categoriesTotal = int(m_categories.size());
-        m_run.state().scriptsTotal = int(m_scripts.size());
-        m_run.state().phrasesTotal = int(m_phrases.size());
-        m_run.save();
-    }
+    if (m_run.active())
+        m_run.setTotals(int(m_categories.size()), int(m_scripts.size()), int(m_phrases.size()));
     reportProgress(45, 100, tr("正在准备云端导入..."));
     runCloudPhase();
     finish(parent);
@@ -320,7 +327,13 @@ void ImportExportManager::finish(QWidget *parent)
     if (!m_result.success && m_result.message.isEmpty() && !m_result.errors.isEmpty())
         m_result.message = m_result.errors.first();
     m_readerSkips.clear();
-    m_run.end();
+    // The note goes when the import completed, or when it ended before
+    // anything of the file could have reached the cloud and it continued no
+    // earlier import; else the next start offers the file again.
+    if (m_completed || (!m_run.continues() && !m_cloudTook && !m_unanswered && !m_result.partial))
+        m_run.end();
+    else
+        m_run.keep();
     closeProgressBox();
     emit operationCompleted(m_result);
     if (!m_result.success && m_showBoxes && !m_result.message.trimmed().isEmpty()) {

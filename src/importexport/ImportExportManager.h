@@ -42,8 +42,9 @@ class QWidget;
 // the cloud refused, a cloud failure after part of the file had arrived) the
 // result is partial: it counts what arrived and names what did not, with its
 // row where the file has rows. A file import keeps a note of its progress in
-// the account's folder while it runs (ImportRunRecord), so that an import cut
-// off by the end of the process is reported at the next start.
+// the account's folder (ImportRunRecord), in place on the disk before each
+// step acts, so that an import cut off by the end of the process, or one that
+// stopped half-way, is offered again at every start until it completed.
 //
 // One manager serves one import, on the GUI thread; importData returns when
 // the import is over.
@@ -167,6 +168,9 @@ private:
     void recordFailure(const QString &text);
     void concludeCloudPhase();
     void noteProgress();
+    // Waits until the note of the running import is on the disk: the next
+    // step acts only once the note covering it is in place.
+    void awaitNote();
 
     // Local write-back
     bool writeBack(QString *error, QString *unflushed);
@@ -193,6 +197,10 @@ private:
     QStringList m_notices;
     QStringList m_readerSkips; // what the file reader left out, for the result
     ImportRunRecord m_run;
+    bool m_completed = false;  // every step of the cloud phase ran and the write-back is on the disk
+    bool m_cloudTook = false;  // the cloud accepted records of the file
+    bool m_unanswered = false; // a request that stores records got no clear answer
+    bool m_lastAnswered = true; // the last reply waited for was a clear answer of the cloud
     bool m_preflight = true;
     QString m_importId;
     int m_batchCounter = 0;

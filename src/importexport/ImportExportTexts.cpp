@@ -3,6 +3,9 @@
 #include "core/Translations.h"
 
 #include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryFile>
 
 namespace {
 
@@ -40,4 +43,25 @@ QString ImportExportTexts::serverReason(const QString &text)
         return text;
     qWarning().noquote() << "ImportExport: the server's reason:" << text;
     return tr("服务器拒绝了请求");
+}
+
+QString ImportExportTexts::writeProblem(const QString &path)
+{
+    const QFileInfo target(path);
+    const QFileInfo folder(target.absolutePath());
+    if (!folder.exists())
+        return tr("文件夹不存在");
+    if (!folder.isDir())
+        return tr("“%1”不是文件夹").arg(QDir::toNativeSeparators(folder.absoluteFilePath()));
+    if (target.isDir())
+        return tr("已有同名的文件夹");
+    QTemporaryFile scratch(folder.absoluteFilePath() + QStringLiteral("/.tivra-write-check-XXXXXX"));
+    if (!scratch.open())
+        return scratch.errorString().isEmpty() ? tr("无法在该文件夹中创建文件") : scratch.errorString();
+    return QString();
+}
+
+QString ImportExportTexts::cannotWrite(const QString &path, const QString &reason)
+{
+    return tr("无法写入文件：%1\n原因：%2\n请选择其他文件夹后重试。").arg(QDir::toNativeSeparators(path), reason);
 }

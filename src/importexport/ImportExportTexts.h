@@ -20,4 +20,11 @@ public:
     // text is replaced by a translated general reason (the server's own text
     // is logged).
     static QString serverReason(const QString &text);
+    // Why a file cannot be written at `path` (its folder is missing, is not
+    // a folder, or refuses a new file), found by writing a scratch file
+    // beside it; empty when nothing stands in the way.
+    static QString writeProblem(const QString &path);
+    // A file that could not be written at `path` for `reason`, and what to
+    // do: choose another folder.
+    static QString cannotWrite(const QString &path, const QString &reason);
 };

@@ -11,7 +11,9 @@
 #include <QJsonObject>
 #include <QHash>
 #include <QMutex>
+#include <QPromise>
 #include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <filesystem>
 #include <functional>
@@ -43,6 +45,7 @@ struct NoteQueue
     QHash<QString, quint64> latest;     // note -> the newest write handed over
     QHash<QString, quint64> generation; // note -> bumped by every removal
     quint64 sequence = 0;
+    QHash<QString, QFuture<QString>> lastWrite; // note -> its newest write handed over
     std::function<void(const QString &, const QString &)> observer;
 };
 
@@ -101,23 +104,39 @@ QString ImportRunRecord::pathFor(const DatabaseManager *database)
     return QFileInfo(store).absoluteDir().filePath(QLatin1String(kFileName));
 }
 
-std::optional<ImportRunRecord::State> ImportRunRecord::pending(const QString &path)
+namespace {
+
+// The note as it is on the disk; empty when there is none or it cannot be read.
+QJsonObject readNote(const QString &path)
 {
-    if (path.isEmpty() || !QFile::exists(path))
-        return std::nullopt;
     QFile file(path);
-    QJsonParseError error;
-    const QJsonDocument doc = file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.read(64 * 1024), &error)
-                                                             : QJsonDocument();
-    const QJsonObject o = doc.object();
-    State state;
-    state.filePath = o.value(QLatin1String("file")).toString();
-    if (state.filePath.isEmpty()) {
-        qWarning().noquote() << "ImportRunRecord: unreadable note of an earlier import removed:" << path;
-        file.close();
-        remove(path);
-        return std::nullopt;
-    }
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return QJsonObject();
+    return QJsonDocument::fromJson(file.read(256 * 1024)).object();
+}
+
+QString fileOf(const QJsonObject &o)
+{
+    return o.value(QLatin1String("file")).toString();
+}
+
+QJsonObject toJson(const ImportRunRecord::State &state)
+{
+    return QJsonObject{{QStringLiteral("file"), state.filePath},
+                       {QStringLiteral("overwrite"), state.overwrite},
+                       {QStringLiteral("started_at"), state.startedAt.toString(Qt::ISODate)},
+                       {QStringLiteral("categories_total"), state.categoriesTotal},
+                       {QStringLiteral("scripts_total"), state.scriptsTotal},
+                       {QStringLiteral("phrases_total"), state.phrasesTotal},
+                       {QStringLiteral("categories_done"), state.categoriesDone},
+                       {QStringLiteral("scripts_done"), state.scriptsDone},
+                       {QStringLiteral("phrases_done"), state.phrasesDone}};
+}
+
+ImportRunRecord::State fromJson(const QJsonObject &o)
+{
+    ImportRunRecord::State state;
+    state.filePath = fileOf(o);
     state.overwrite = o.value(QLatin1String("overwrite")).toBool(true);
     state.startedAt = QDateTime::fromString(o.value(QLatin1String("started_at")).toString(), Qt::ISODate);
     state.categoriesTotal = intOf(o, "categories_total");
@@ -127,6 +146,156 @@ std::optional<ImportRunRecord::State> ImportRunRecord::pending(const QString &pa
     state.scriptsDone = intOf(o, "scripts_done");
     state.phrasesDone = intOf(o, "phrases_done");
     return state;
+}
+
+// The notes of a file, the one told first at the head.
+QList<QJsonObject> notesOf(const QJsonObject &o)
+{
+    QList<QJsonObject> notes;
+    if (fileOf(o).isEmpty())
+        return notes;
+    QJsonObject head = o;
+    head.remove(QStringLiteral("earlier"));
+    notes << head;
+    for (const QJsonValue &v : o.value(QLatin1String("earlier")).toArray())
+        if (!fileOf(v.toObject()).isEmpty())
+            notes << v.toObject();
+    return notes;
+}
+
+QJsonObject withEarlier(QJsonObject head, const QJsonArray &earlier)
+{
+    if (!earlier.isEmpty())
+        head.insert(QStringLiteral("earlier"), earlier);
+    return head;
+}
+
+QFuture<QString> readyFuture(const QString &value)
+{
+    QPromise<QString> promise;
+    QFuture<QString> future = promise.future();
+    promise.start();
+    promise.addResult(value);
+    promise.finish();
+    return future;
+}
+
+bool sameFile(const QString &a, const QString &b)
+{
+    return QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath();
+}
+
+// Hands the note's next content to the note's pool thread: written beside the
+// note here, brought to the disk, renamed over the note and the folder brought
+// to the disk there. The future gives empty once the write is in place (or a
+// newer one has overtaken it), else why it is not.
+QFuture<QString> queueWrite(const QString &path, const QJsonObject &note)
+{
+    const QByteArray bytes = QJsonDocument(note).toJson(QJsonDocument::Compact);
+    NoteQueue &q = queue();
+    quint64 sequence = 0;
+    quint64 generation = 0;
+    {
+        QMutexLocker lock(&q.mutex);
+        sequence = ++q.sequence;
+        generation = q.generation.value(path);
+    }
+    const QString written = path + QStringLiteral(".part%1").arg(sequence);
+    QFile file(written);
+    const bool complete = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+    const QString fileError = file.errorString();
+    file.close();
+    if (!complete) {
+        QFile::remove(written);
+        qWarning().noquote() << "ImportRunRecord: cannot write the note of the running import:" << path << fileError;
+        return readyFuture(fileError);
+    }
+    QMutexLocker lock(&q.mutex);
+    q.latest.insert(path, sequence);
+    const QFuture<QString> write = QtConcurrent::run(&notePool(), [path, written, sequence, generation]() -> QString {
+        NoteQueue &q = queue();
+        auto overtaken = [&] {
+            return q.latest.value(path) != sequence || q.generation.value(path) != generation;
+        };
+        {
+            QMutexLocker lock(&q.mutex);
+            if (overtaken()) {
+                QFile::remove(written);
+                return QString();
+            }
+        }
+        const QString flushError = flushToDisk(written);
+        observe("flush", written);
+        QString failed;
+        {
+            QMutexLocker lock(&q.mutex);
+            if (overtaken()) {
+                QFile::remove(written);
+                return QString();
+            }
+            std::error_code renamed;
+            if (!flushError.isEmpty()) {
+                failed = flushError;
+            } else {
+                std::filesystem::rename(std::filesystem::u8path(written.toStdString()),
+                                        std::filesystem::u8path(path.toStdString()), renamed);
+                if (renamed)
+                    failed = QString::fromLocal8Bit(renamed.message().c_str());
+            }
+            if (!failed.isEmpty()) {
+                qWarning().noquote() << "ImportRunRecord: cannot bring the note to the disk:" << path << failed;
+                QFile::remove(written);
+                return failed;
+            }
+        }
+        observe("rename", path);
+        flushFolder(path);
+        return QString();
+    });
+    q.lastWrite.insert(path, write);
+    return write;
+}
+
+// Waits (in the event loop) for the writes of the note still on their way:
+// what the disk holds is then the note as last written.
+void settle(const QString &path)
+{
+    QFuture<QString> write;
+    {
+        QMutexLocker lock(&queue().mutex);
+        write = queue().lastWrite.value(path);
+    }
+    if (write.isValid() && !write.isFinished())
+        waitForFuture(write);
+}
+
+} // namespace
+
+std::optional<ImportRunRecord::State> ImportRunRecord::pending(const QString &path)
+{
+    if (path.isEmpty() || !QFile::exists(path))
+        return std::nullopt;
+    const QList<QJsonObject> notes = notesOf(readNote(path));
+    if (notes.isEmpty()) {
+        qWarning().noquote() << "ImportRunRecord: unreadable note of an earlier import removed:" << path;
+        remove(path);
+        return std::nullopt;
+    }
+    return fromJson(notes.first());
+}
+
+void ImportRunRecord::discard(const QString &path)
+{
+    settle(path);
+    QList<QJsonObject> notes = notesOf(readNote(path));
+    if (notes.size() < 2) {
+        remove(path);
+        return;
+    }
+    QJsonArray earlier;
+    for (qsizetype i = 2; i < notes.size(); ++i)
+        earlier.append(notes.at(i));
+    queueWrite(path, withEarlier(notes.at(1), earlier));
 }
 
 bool ImportRunRecord::remove(const QString &path)
@@ -176,13 +345,27 @@ QString ImportRunRecord::describe(const State &state)
 
 ImportRunRecord::~ImportRunRecord()
 {
-    end();
+    // An import that did not say how it ended did not complete.
+    keep();
 }
 
 void ImportRunRecord::begin(const QString &path, const QString &filePath, bool overwrite)
 {
-    end();
-    if (!path.isEmpty()) {
+    keep();
+    m_path = path;
+    m_state = State();
+    m_earlier = QJsonArray();
+    m_continues = false;
+    m_write = readyFuture(QString());
+    m_state.filePath = QFileInfo(filePath).absoluteFilePath();
+    m_state.overwrite = overwrite;
+    m_state.startedAt = QDateTime::currentDateTime();
+    if (path.isEmpty())
+        return;
+    // The note as the last import left it (an earlier note it put back may
+    // be on its way).
+    settle(path);
+    {
         // Writes that a cut-off run left beside the note never became it
         // (those of an earlier import of this run are overtaken and go too).
         const QFileInfo note(path);
@@ -190,11 +373,42 @@ void ImportRunRecord::begin(const QString &path, const QString &filePath, bool o
         for (const QString &left : note.absoluteDir().entryList({note.fileName() + QStringLiteral(".part*")}, QDir::Files))
             QFile::remove(note.absoluteDir().filePath(left));
     }
-    m_path = path;
-    m_state = State();
-    m_state.filePath = QFileInfo(filePath).absoluteFilePath();
-    m_state.overwrite = overwrite;
-    m_state.startedAt = QDateTime::currentDateTime();
+    const QList<QJsonObject> notes = notesOf(readNote(path));
+    bool inPlace = false;
+    for (qsizetype i = 0; i < notes.size(); ++i) {
+        if (!m_continues && sameFile(fileOf(notes.at(i)), m_state.filePath)) {
+            m_continues = true;
+            const State earlier = fromJson(notes.at(i));
+            // The note at the head covers this import as it stands.
+            inPlace = i == 0 && earlier.overwrite == overwrite;
+            m_state = earlier;
+            m_state.filePath = QFileInfo(filePath).absoluteFilePath();
+            m_state.overwrite = overwrite;
+        } else {
+            m_earlier.append(notes.at(i));
+        }
+    }
+    if (!inPlace)
+        save();
+}
+
+void ImportRunRecord::setTotals(int categories, int scripts, int phrases)
+{
+    if (categories != m_state.categoriesTotal || scripts != m_state.scriptsTotal || phrases != m_state.phrasesTotal) {
+        // Another file under the same name: its progress starts anew.
+        m_state.categoriesDone = m_state.scriptsDone = m_state.phrasesDone = 0;
+        m_state.categoriesTotal = categories;
+        m_state.scriptsTotal = scripts;
+        m_state.phrasesTotal = phrases;
+    }
+    save();
+}
+
+void ImportRunRecord::setDone(int categories, int scripts, int phrases)
+{
+    m_state.categoriesDone = qMax(m_state.categoriesDone, categories);
+    m_state.scriptsDone = qMax(m_state.scriptsDone, scripts);
+    m_state.phrasesDone = qMax(m_state.phrasesDone, phrases);
     save();
 }
 
@@ -202,87 +416,40 @@ void ImportRunRecord::save()
 {
     if (m_path.isEmpty())
         return;
-    const QJsonObject o{{QStringLiteral("file"), m_state.filePath},
-                        {QStringLiteral("overwrite"), m_state.overwrite},
-                        {QStringLiteral("started_at"), m_state.startedAt.toString(Qt::ISODate)},
-                        {QStringLiteral("categories_total"), m_state.categoriesTotal},
-                        {QStringLiteral("scripts_total"), m_state.scriptsTotal},
-                        {QStringLiteral("phrases_total"), m_state.phrasesTotal},
-                        {QStringLiteral("categories_done"), m_state.categoriesDone},
-                        {QStringLiteral("scripts_done"), m_state.scriptsDone},
-                        {QStringLiteral("phrases_done"), m_state.phrasesDone}};
-    // Written beside the note here; brought to the disk and renamed over the
-    // note on the note's pool thread (the flush waits for the disk, a few
-    // hundred ms on a loaded machine, and the import saves after every batch).
-    const QByteArray bytes = QJsonDocument(o).toJson(QJsonDocument::Compact);
-    NoteQueue &q = queue();
-    quint64 sequence = 0;
-    quint64 generation = 0;
-    {
-        QMutexLocker lock(&q.mutex);
-        sequence = ++q.sequence;
-        generation = q.generation.value(m_path);
-    }
-    const QString written = m_path + QStringLiteral(".part%1").arg(sequence);
-    QFile file(written);
-    const bool complete = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-    const QString fileError = file.errorString();
-    file.close();
-    if (!complete) {
-        QFile::remove(written);
-        qWarning().noquote() << "ImportRunRecord: cannot write the note of the running import:" << m_path << fileError;
-        return;
-    }
-    {
-        QMutexLocker lock(&q.mutex);
-        q.latest.insert(m_path, sequence);
-    }
-    const QString path = m_path;
-    notePool().start([path, written, sequence, generation] {
-        NoteQueue &q = queue();
-        auto overtaken = [&] {
-            return q.latest.value(path) != sequence || q.generation.value(path) != generation;
-        };
-        {
-            QMutexLocker lock(&q.mutex);
-            if (overtaken()) {
-                QFile::remove(written);
-                return;
-            }
-        }
-        const QString flushError = flushToDisk(written);
-        observe("flush", written);
-        {
-            QMutexLocker lock(&q.mutex);
-            if (overtaken()) {
-                QFile::remove(written);
-                return;
-            }
-            std::error_code renamed;
-            if (!flushError.isEmpty()) {
-                qWarning().noquote() << "ImportRunRecord: cannot bring the note to the disk:" << path << flushError;
-            } else {
-                std::filesystem::rename(std::filesystem::u8path(written.toStdString()),
-                                        std::filesystem::u8path(path.toStdString()), renamed);
-                if (renamed)
-                    qWarning().noquote() << "ImportRunRecord: cannot write the note of the running import:" << path
-                                         << QString::fromLocal8Bit(renamed.message().c_str());
-            }
-            if (!flushError.isEmpty() || renamed) {
-                QFile::remove(written);
-                return;
-            }
-        }
-        observe("rename", path);
-        flushFolder(path);
-    });
+    m_write = queueWrite(m_path, withEarlier(toJson(m_state), m_earlier));
+}
+
+bool ImportRunRecord::waitUntilOnDisk(QString *error)
+{
+    if (m_path.isEmpty())
+        return true;
+    if (!m_write.isFinished())
+        observe("wait", m_path);
+    const QString failed = waitForFuture(m_write);
+    if (error)
+        *error = failed;
+    return failed.isEmpty();
 }
 
 void ImportRunRecord::end()
 {
     if (m_path.isEmpty())
         return;
-    if (!remove(m_path))
-        qWarning().noquote() << "ImportRunRecord: cannot remove the note of the finished import:" << m_path;
+    if (m_earlier.isEmpty()) {
+        if (!remove(m_path))
+            qWarning().noquote() << "ImportRunRecord: cannot remove the note of the finished import:" << m_path;
+    } else {
+        // The earlier import's note is told next.
+        QJsonArray rest = m_earlier;
+        rest.removeFirst();
+        queueWrite(m_path, withEarlier(m_earlier.first().toObject(), rest));
+    }
     m_path.clear();
+    m_continues = false;
+}
+
+void ImportRunRecord::keep()
+{
+    m_path.clear();
+    m_continues = false;
 }

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFuture>
+#include <QJsonArray>
 #include <QString>
 
 #include <functional>
@@ -9,20 +11,27 @@
 
 class DatabaseManager;
 
-// A small note in the account's folder that an import is running: which
-// file, since when and how far the cloud has taken it. The import writes it
-// when it starts and after every step the cloud accepted, and removes it
-// however it ends. A note that is still there at the next start tells of an
-// import that was cut off (the program was killed or the machine went down):
-// part of the file may be in the cloud, and the user is told so and offered
-// to import the file again, which completes it (the cloud finds what it has).
+// A small note in the account's folder that an import is running or did not
+// finish: which file, since when and how far the cloud has taken it. The
+// import writes it when it starts and after every step the cloud accepted.
+// It goes when the import completed, or when it ended before anything of the
+// file could have reached the cloud; an import that stopped half-way keeps
+// it. A note that is there at the next start tells of an import that did not
+// finish (it failed half-way, or the program was killed or the machine went
+// down): part of the file may be in the cloud, and the user is told so and
+// offered to import the file again, which completes it (the cloud finds what
+// it has). An import of the same file continues the note: it stays until
+// that import completed. An import of another file keeps the earlier note
+// behind its own ("earlier"), so that each is told in turn.
 //
 // Every write replaces the file whole: it is written beside the note, and a
 // pool thread brings it to the disk, renames it over the note and brings the
 // folder to the disk, so that a reader (or a start after a power cut) finds
 // the previous note or the next one, never half of one, and no write waits
-// for the disk on the GUI thread. A removal is brought to the disk as well;
-// no write still on its way brings a removed note back.
+// for the disk on the GUI thread. The import waits for a write in its event
+// loop (waitUntilOnDisk) before it acts on what the note covers. A removal is
+// brought to the disk as well; no write still on its way brings a removed
+// note back.
 class ImportRunRecord
 {
     Q_DECLARE_TR_FUNCTIONS(ImportRunRecord)
@@ -47,11 +56,15 @@ public:
     // none. A note that cannot be read is removed (and logged).
     static std::optional<State> pending(const QString &path);
     static bool remove(const QString &path);
+    // The user gave up the import the note tells of first: the note goes,
+    // or the earlier note kept behind it takes its place.
+    static void discard(const QString &path);
     // Waits until every write and removal made so far has reached the disk.
     static void waitForDisk();
     // For tests: told of each step that brings notes to the disk ("flush"
     // with the written file, "rename" and "remove" with the note, "flush
-    // folder" with the folder), on the thread that takes it.
+    // folder" with the folder), and "wait" with the note when an import
+    // waits for a write, on the thread that takes it.
     static void setDiskObserverForTesting(std::function<void(const QString &step, const QString &path)> observer);
     // What the user is told about a cut-off import: the file, when it began
     // and how far the cloud had taken it.
@@ -62,16 +75,33 @@ public:
     ImportRunRecord(const ImportRunRecord &) = delete;
     ImportRunRecord &operator=(const ImportRunRecord &) = delete;
 
-    // Starts the note at path (no note when the path is empty).
+    // Starts the note at path (no note when the path is empty). A note of
+    // the same file that is there already is continued: it stays as it is
+    // until this import writes its own progress.
     void begin(const QString &path, const QString &filePath, bool overwrite);
     bool active() const { return !m_path.isEmpty(); }
+    // This import continues a note that an earlier one left.
+    bool continues() const { return m_continues; }
     State &state() { return m_state; }
+    // The counts of the file; the progress a continued note holds stays
+    // when they are those it was written with.
+    void setTotals(int categories, int scripts, int phrases);
+    // What the cloud has accepted so far (never less than the note said).
+    void setDone(int categories, int scripts, int phrases);
     // Writes the state as it is now.
     void save();
-    // The import is over: the note goes.
+    // Waits in the event loop (user input held back) until the last write
+    // is on the disk: true when the note is in place, else false with why.
+    bool waitUntilOnDisk(QString *error = nullptr);
+    // The import completed: its note goes (an earlier one takes its place).
     void end();
+    // The import did not complete: its note stays for the next start.
+    void keep();
 
 private:
     QString m_path;
     State m_state;
+    QJsonArray m_earlier; // notes of other files' imports, kept behind this one
+    bool m_continues = false;
+    QFuture<QString> m_write; // the last write: empty once on the disk, else why not
 };

@@ -70,7 +70,12 @@ LibraryExporter::Result LibraryExporter::exportData(const ExportOptions &options
         m_box->setProgress(0, 100);
         m_box->show();
     }
-    if (syncBeforeExport()) {
+    // A folder that cannot take the file is told before anything is done,
+    // with the path and the reason.
+    const QString unwritable = ImportExportTexts::writeProblem(options.filePath);
+    if (!unwritable.isEmpty())
+        m_result.message = ImportExportTexts::cannotWrite(options.filePath, unwritable);
+    if (unwritable.isEmpty() && syncBeforeExport()) {
         if (m_box)
             m_box->setText(tr("导出中..."));
         auto forward = [this](int current, int total, const QString &text) { reportProgress(current, total, text); };
@@ -106,7 +111,10 @@ LibraryExporter::Result LibraryExporter::exportData(const ExportOptions &options
                                                                   m_result.frequentPhrases));
             m_result.errors = errors;
         } else if (known) {
-            m_result.message = message;
+            // The folder may have turned unwritable meanwhile (or the disk
+            // full): then that is the reason, not the writer's own words.
+            const QString problem = ImportExportTexts::writeProblem(options.filePath);
+            m_result.message = problem.isEmpty() ? message : ImportExportTexts::cannotWrite(options.filePath, problem);
             m_result.errors = errors;
         }
     }

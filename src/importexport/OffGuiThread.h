@@ -22,16 +22,12 @@
 
 // Long work of the files' GUI-thread operations that need not run there.
 
-// Runs one piece of long, self-contained work (a disk flush, a sort in the
-// file's own connection) on a pool thread and waits for it in a local event
-// loop: the window repaints and timers run meanwhile, user input waits.
-// The work must touch nothing that the waiting thread may touch.
-// `tick`, when given, is called every tickMs while the work runs (a wait for
-// the disk has no steps to report; the tick tells that it goes on).
-template <typename Work>
-auto waitForWorker(Work work, const std::function<void()> &tick = {}, int tickMs = 500) -> std::invoke_result_t<Work>
+// Waits for work running elsewhere (a future of a pool thread) in a local
+// event loop: the window repaints and timers run meanwhile, user input
+// waits. `tick`, when given, is called every tickMs while the work runs.
+template <typename Result>
+Result waitForFuture(QFuture<Result> future, const std::function<void()> &tick = {}, int tickMs = 500)
 {
-    using Result = std::invoke_result_t<Work>;
     QFutureWatcher<Result> running;
     QEventLoop loop;
     QObject::connect(&running, &QFutureWatcher<Result>::finished, &loop, &QEventLoop::quit);
@@ -40,11 +36,26 @@ auto waitForWorker(Work work, const std::function<void()> &tick = {}, int tickMs
         QObject::connect(&ticker, &QTimer::timeout, &loop, tick);
         ticker.start(tickMs);
     }
-    running.setFuture(QtConcurrent::run(std::move(work)));
+    running.setFuture(future);
     if (!running.isFinished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     if constexpr (!std::is_void_v<Result>)
         return running.result();
+}
+
+// Runs one piece of long, self-contained work (a disk flush, a sort in the
+// file's own connection) on a pool thread (of `pool`, the global one when
+// none is given) and waits for it in a local event loop (waitForFuture).
+// The work must touch nothing that the waiting thread may touch.
+// `tick`, when given, is called every tickMs while the work runs (a wait for
+// the disk has no steps to report; the tick tells that it goes on).
+template <typename Work>
+auto waitForWorker(Work work, const std::function<void()> &tick = {}, int tickMs = 500, QThreadPool *pool = nullptr)
+    -> std::invoke_result_t<Work>
+{
+    using Result = std::invoke_result_t<Work>;
+    return waitForFuture<Result>(pool ? QtConcurrent::run(pool, std::move(work)) : QtConcurrent::run(std::move(work)),
+                                 tick, tickMs);
 }
 
 // Empties large implicitly shared containers (records of a whole library)

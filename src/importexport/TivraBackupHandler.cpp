@@ -21,6 +21,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QUuid>
 
 #include <exception>
@@ -138,6 +139,7 @@ TivraBackupHandler::TivraBackupHandler(DatabaseManager *manager)
     : m_manager(manager)
     , m_connectionName(QStringLiteral("tivra_backup_connection_%1")
                            .arg(QUuid::createUuid().toString(QUuid::WithoutBraces)))
+    , m_ownThread(QThread::currentThread())
 {
 }
 
@@ -150,8 +152,35 @@ void TivraBackupHandler::setProgressCallback(const ProgressCallback &callback)
 
 void TivraBackupHandler::report(int current, const QString &text)
 {
+    if (QThread::currentThread() != m_ownThread) {
+        QMutexLocker lock(&m_reportMutex);
+        m_pendingReport = qMakePair(current, text);
+        return;
+    }
     if (m_progress)
         m_progress(current, 100, text);
+}
+
+void TivraBackupHandler::forwardReport()
+{
+    std::optional<QPair<int, QString>> pending;
+    {
+        QMutexLocker lock(&m_reportMutex);
+        pending.swap(m_pendingReport);
+    }
+    if (pending)
+        report(pending->first, pending->second);
+}
+
+void TivraBackupHandler::onReader(const std::function<void()> &work)
+{
+    if (!m_reader) {
+        m_reader = std::make_unique<QThreadPool>();
+        m_reader->setMaxThreadCount(1);
+        m_reader->setExpiryTimeout(-1); // the same thread holds the file's connection throughout
+    }
+    waitForWorker(work, [this] { forwardReport(); }, 100, m_reader.get());
+    forwardReport();
 }
 
 void TivraBackupHandler::releaseConnection(const QString &name)

@@ -5,13 +5,19 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
+#include <QMutex>
+#include <QPair>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 
 #include <functional>
+#include <memory>
+#include <optional>
 
 class DatabaseManager;
+class QThread;
 
 struct BackupOperationResult
 {
@@ -80,7 +86,10 @@ public:
     BackupOperationResult exportBackup(const BackupOptions &options);
     BackupOperationResult importBackup(const ImportOptions &options);
 
-    static bool validateBackupFile(const QString &path);
+    // Whether the file is a backup this program can read: the tables it
+    // reads are plain tables (why not, when `why` is given and there is a
+    // reason beyond "not such a file").
+    static bool validateBackupFile(const QString &path, QString *why = nullptr);
     static bool containsOtherTeamData(int teamId, const QJsonArray &records);
     // The SQL of the four tables, in the order the export creates them.
     static QStringList tableStatements();
@@ -95,6 +104,11 @@ public:
 private:
     void report(int current, const QString &text);
     static void releaseConnection(const QString &name);
+    // Runs `work` on the thread that reads the file being imported (every
+    // statement on it runs there) and waits for it in the event loop; what
+    // it reports meanwhile reaches the progress callback from here.
+    void onReader(const std::function<void()> &work);
+    void forwardReport();
 
     QJsonArray collectCategories(const QList<int> &ids, bool *ok);
     // Hands the scripts to `visit` one at a time (the export writes each row
@@ -122,4 +136,8 @@ private:
     BackupOperationResult m_result;
     QString m_connectionName;
     QHash<int, QString> m_categoryNames; // of the file being read
+    QThread *m_ownThread = nullptr;
+    std::unique_ptr<QThreadPool> m_reader; // one thread, kept for the whole read
+    QMutex m_reportMutex;
+    std::optional<QPair<int, QString>> m_pendingReport; // reported on the reader, not yet forwarded
 };

@@ -20,6 +20,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 
 #include <exception>
 
@@ -58,25 +59,39 @@ QStringList imageNames(const QJsonObject &script)
 
 } // namespace
 
-bool TivraBackupHandler::validateBackupFile(const QString &path)
+bool TivraBackupHandler::validateBackupFile(const QString &path, QString *why)
 {
     if (!filedb::hasSqliteHeader(path))
         return false;
-    bool categories = false;
-    bool scripts = false;
-    if (filedb::openReadOnly(kValidationConnection, path, nullptr)) {
-        QSqlDatabase db = QSqlDatabase::database(kValidationConnection, false);
-        QSqlQuery q(db);
-        if (q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table'"))) {
-            while (q.next()) {
-                const QString name = q.value(0).toString();
-                categories |= name == QLatin1String("categories");
-                scripts |= name == QLatin1String("scripts");
+    // Every table the import reads: the two it needs and those it reads
+    // when they are there.
+    const QStringList required{QStringLiteral("categories"), QStringLiteral("scripts")};
+    const QStringList read = required + QStringList{QStringLiteral("images"), QStringLiteral("frequent_phrases")};
+    bool valid = false;
+    // A connection of its own, opened and closed on the calling thread.
+    const QString connection = kValidationConnection + QStringLiteral("_%1").arg(quintptr(QThread::currentThreadId()));
+    {
+        if (filedb::openReadOnly(connection, path, nullptr)) {
+            QSqlDatabase db = QSqlDatabase::database(connection, false);
+            QSqlQuery q(db);
+            // The two it needs under their exact names.
+            QStringList found;
+            if (q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table'")))
+                while (q.next())
+                    found << q.value(0).toString();
+            valid = found.contains(required.at(0)) && found.contains(required.at(1));
+            QStringList missing;
+            const QString unsafe = valid ? filedb::checkPlainTables(db, read, &missing) : QString();
+            if (!unsafe.isEmpty()) {
+                valid = false;
+                if (why)
+                    *why = unsafe;
             }
         }
+        QSqlDatabase::database(connection, false).close();
     }
-    releaseConnection(kValidationConnection);
-    return categories && scripts;
+    QSqlDatabase::removeDatabase(connection);
+    return valid;
 }
 
 bool TivraBackupHandler::containsOtherTeamData(int teamId, const QJsonArray &records)
@@ -126,7 +141,7 @@ QString TivraBackupHandler::quickCheck(const QString &path)
     const bool opened = readOnWorker(m_connectionName + QStringLiteral("_check"), path, [&why](QSqlDatabase &db) {
         QSqlQuery q(db);
         if (!q.exec(QStringLiteral("PRAGMA quick_check")) || !q.next())
-            why = q.lastError().isValid() ? q.lastError().text() : QStringLiteral("-");
+            why = q.lastError().isValid() ? filedb::errorText(db, q.lastError()) : QStringLiteral("-");
         else if (q.value(0).toString() != QLatin1String("ok"))
             why = q.value(0).toString();
     }, &error);
@@ -139,8 +154,14 @@ BackupOperationResult TivraBackupHandler::importBackup(const ImportOptions &opti
 {
     m_result = BackupOperationResult();
     report(0, tr("打开备份文件..."));
-    if (!validateBackupFile(options.filePath)) {
-        m_result.message = tr("无效的 Tivra 备份文件");
+    // Every statement on the file runs on the reader thread, bounded
+    // (filedb::openReadOnly): a hostile file can neither hold the window nor
+    // run for ever.
+    bool valid = false;
+    QString invalid;
+    onReader([&] { valid = validateBackupFile(options.filePath, &invalid); });
+    if (!valid) {
+        m_result.message = invalid.isEmpty() ? tr("无效的 Tivra 备份文件") : tr("无效的 Tivra 备份文件：%1").arg(invalid);
         return m_result;
     }
     QJsonArray categories;
@@ -148,29 +169,29 @@ BackupOperationResult TivraBackupHandler::importBackup(const ImportOptions &opti
     QJsonArray phrases;
     bool read = false;
     try {
-        QString error;
-        if (!filedb::openReadOnly(m_connectionName, options.filePath, &error)) {
-            m_result.message = tr("无法打开备份文件：") + error;
-        } else {
+        onReader([&] {
+            QString error;
+            if (!filedb::openReadOnly(m_connectionName, options.filePath, &error)) {
+                m_result.message = tr("无法打开备份文件：") + error;
+                return;
+            }
             // A damaged or cut-off file is refused before anything is taken.
             const QString why = quickCheck(options.filePath);
             if (!why.isEmpty()) {
                 m_result.message = tr("备份文件已损坏：%1").arg(why);
-            } else {
-                report(20, tr("读取分类数据..."));
-                bool ok = true;
-                categories = readCategoriesFromBackup(&ok);
-                if (ok)
-                    scripts = readScriptsFromBackup(&ok);
-                if (ok)
-                    phrases = readFrequentPhrasesFromBackup();
-                if (!ok) {
-                    m_result.message = m_result.errors.value(0);
-                } else {
-                    read = true;
-                }
+                return;
             }
-        }
+            report(20, tr("读取分类数据..."));
+            bool ok = true;
+            categories = readCategoriesFromBackup(&ok);
+            if (ok)
+                scripts = readScriptsFromBackup(&ok);
+            if (ok)
+                phrases = readFrequentPhrasesFromBackup();
+            if (!ok)
+                m_result.message = m_result.errors.value(0);
+            read = ok;
+        });
         if (read) {
             const ImportAccount account = ImportAccount::current();
             if (account.loggedIn && account.accountType == QLatin1String("team_owner") && account.teamId > 0) {
@@ -208,7 +229,10 @@ BackupOperationResult TivraBackupHandler::importBackup(const ImportOptions &opti
         m_result.message = tr("导入失败：%1").arg(QString::fromUtf8(e.what()));
         read = false;
     }
-    releaseConnection(m_connectionName);
+    onReader([this] {
+        QSqlDatabase::database(m_connectionName, false).close();
+        QSqlDatabase::removeDatabase(m_connectionName);
+    });
     if (!read) {
         m_result.success = false;
         m_result.categoryCount = m_result.scriptCount = m_result.frequentPhraseCount = m_result.imageCount = 0;
@@ -259,7 +283,7 @@ QJsonArray TivraBackupHandler::readCategoriesFromBackup(bool *ok)
     q.setForwardOnly(true);
     if (!q.exec(QStringLiteral("SELECT %1 FROM categories ORDER BY sort_order, id").arg(columns.join(", ")))) {
         qWarning().noquote() << "Failed to read categories from Tivra backup:" << q.lastError().text();
-        m_result.errors << tr("读取分类数据失败：") + q.lastError().text();
+        m_result.errors << tr("读取分类数据失败：") + filedb::errorText(db, q.lastError());
         *ok = false;
         return result;
     }
@@ -283,7 +307,7 @@ QJsonArray TivraBackupHandler::readCategoriesFromBackup(bool *ok)
             {QStringLiteral("team_id"), hasTeam ? nullableJson(value("team_id")) : QJsonValue()}});
     }
     if (q.lastError().isValid()) {
-        m_result.errors << tr("读取分类数据失败：") + q.lastError().text();
+        m_result.errors << tr("读取分类数据失败：") + filedb::errorText(db, q.lastError());
         *ok = false;
     }
     return result;
@@ -349,7 +373,7 @@ QJsonArray TivraBackupHandler::readScriptsFromBackup(bool *ok)
     if (!q.exec(sorted ? QStringLiteral("SELECT %1, rowid FROM scripts").arg(columns.join(", "))
                        : QStringLiteral("SELECT %1 FROM scripts").arg(columns.join(", ")) + kOrder)) {
         qWarning().noquote() << "Failed to read scripts from Tivra backup:" << q.lastError().text();
-        m_result.errors << tr("读取话术数据失败：") + q.lastError().text();
+        m_result.errors << tr("读取话术数据失败：") + filedb::errorText(db, q.lastError());
         *ok = false;
         return result;
     }
@@ -383,7 +407,7 @@ QJsonArray TivraBackupHandler::readScriptsFromBackup(bool *ok)
         }
     }
     if (q.lastError().isValid()) {
-        m_result.errors << tr("读取话术数据失败：") + q.lastError().text();
+        m_result.errors << tr("读取话术数据失败：") + filedb::errorText(db, q.lastError());
         *ok = false;
         return result;
     }
@@ -419,6 +443,7 @@ QJsonArray TivraBackupHandler::readFrequentPhrasesFromBackup()
     }
     QString error;
     if (!filedb::readPhrases(db, &result, &error)) {
+        error = filedb::errorText(db, QSqlError(error));
         qWarning().noquote() << "Failed to read frequent phrases from Tivra backup:" << error;
         m_result.errors << tr("读取常用短语数据失败：") + error;
         return QJsonArray();
@@ -485,8 +510,9 @@ void TivraBackupHandler::confineReferences(QJsonArray &scripts)
 
 bool TivraBackupHandler::importImagesFromBackup(QJsonArray &scripts, const ImportOptions &options)
 {
-    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-    if (!db.isValid() || !db.isOpen()) {
+    bool open = false;
+    onReader([&] { open = QSqlDatabase::database(m_connectionName, false).isOpen(); });
+    if (!open) {
         qWarning() << "TivraBackupHandler::importImagesFromBackup - 备份数据库连接无效";
         return false;
     }
@@ -529,11 +555,42 @@ bool TivraBackupHandler::importImagesFromBackup(QJsonArray &scripts, const Impor
     int done = 0;
     if (store)
         store->beginSaveBatch();
+    // A picture's size, then (when it is within the limit) its bytes, read on
+    // the reader thread: -1 when the file has no such picture.
+    enum class Picture { Missing, TooLarge, Read, Stopped };
+    QString stoppedWhy;
+    auto readPicture = [&](const QString &name, QByteArray *bytes) {
+        Picture found = Picture::Missing;
+        onReader([&] {
+            QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+            QSqlQuery size(db);
+            size.prepare(QStringLiteral("SELECT length(file_data) FROM images WHERE file_name = ?"));
+            size.addBindValue(name);
+            if (!size.exec() || !size.next()) {
+                if (size.lastError().isValid() && filedb::errorText(db, size.lastError()) != size.lastError().text()) {
+                    stoppedWhy = filedb::errorText(db, size.lastError());
+                    found = Picture::Stopped;
+                }
+                return;
+            }
+            if (size.value(0).toLongLong() > kMaxImageBytes) {
+                found = Picture::TooLarge;
+                return;
+            }
+            QSqlQuery data(db);
+            data.prepare(QStringLiteral("SELECT file_data FROM images WHERE file_name = ?"));
+            data.addBindValue(name);
+            if (data.exec() && data.next()) {
+                *bytes = data.value(0).toByteArray();
+                found = Picture::Read;
+            } else if (data.lastError().isValid() && filedb::errorText(db, data.lastError()) != data.lastError().text()) {
+                stoppedWhy = filedb::errorText(db, data.lastError());
+                found = Picture::Stopped;
+            }
+        });
+        return found;
+    };
     try {
-        QSqlQuery size(db);
-        size.prepare(QStringLiteral("SELECT length(file_data) FROM images WHERE file_name = ?"));
-        QSqlQuery data(db);
-        data.prepare(QStringLiteral("SELECT file_data FROM images WHERE file_name = ?"));
         for (const QString &name : std::as_const(names)) {
             if (pacer.due())
                 report(70 + 20 * done / qMax(1, int(names.size())),
@@ -543,20 +600,24 @@ bool TivraBackupHandler::importImagesFromBackup(QJsonArray &scripts, const Impor
                 flush();
                 store->beginSaveBatch();
             }
-            size.bindValue(0, name);
-            if (!size.exec() || !size.next()) {
+            QByteArray bytes;
+            const Picture picture = readPicture(name, &bytes);
+            if (picture == Picture::Stopped) {
+                // The bound stopped the file's reading: no later picture is read.
+                m_result.errors << tr("读取图片失败：%1").arg(stoppedWhy);
+                for (const QString &left : names.mid(done - 1))
+                    refused.insert(left);
+                break;
+            }
+            if (picture == Picture::Missing) {
                 qWarning().noquote() << "TivraBackupHandler::importImagesFromBackup - 在备份中未找到图片:" << name;
                 continue;
             }
-            if (size.value(0).toLongLong() > kMaxImageBytes) {
+            if (picture == Picture::TooLarge) {
                 m_result.errors << tr("图片过大，已跳过：%1（话术：%2）").arg(name, pictureOwners(scripts, name));
                 refused.insert(name);
                 continue;
             }
-            data.bindValue(0, name);
-            if (!data.exec() || !data.next())
-                continue;
-            const QByteArray bytes = data.value(0).toByteArray();
             if (bytes.isEmpty()) {
                 qWarning().noquote() << "TivraBackupHandler::importImagesFromBackup - 图片数据为空:" << name;
                 continue;

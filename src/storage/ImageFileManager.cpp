@@ -18,6 +18,7 @@
 #include <QMutexLocker>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QSet>
 #include <QThread>
 #include <QUrl>
@@ -132,6 +133,7 @@ void ImageFileManager::setCurrentUser(int userId, const QString &userName)
     m_userName = userName;
     m_imageDirectory = userId > 0 ? Global::getImagesPath(userId, userName) : QString();
     ensureImageDirectoryExists();
+    removeLeftoverParts();
     if (userId >= 1)
         Global::getAttachmentsPath(userId, userName);
     emit currentUserChanged(userId);
@@ -368,6 +370,7 @@ bool ImageFileManager::deleteImages(const QStringList &names)
 void ImageFileManager::beginSaveBatch()
 {
     endSaveBatch();
+    removeLeftoverParts();
     m_batch.reset(new SaveBatch);
     m_batch->thread = QThread::currentThread();
 }
@@ -416,6 +419,39 @@ bool flushPath(const QString &path, bool folder)
 
 } // namespace
 
+namespace {
+
+// Batches handed to placeSavedFiles and not yet in place: their files are
+// not leftovers.
+std::atomic<int> &placing()
+{
+    static std::atomic<int> count{0};
+    return count;
+}
+
+} // namespace
+
+int ImageFileManager::removeLeftoverParts()
+{
+    if (m_imageDirectory.isEmpty() || (m_batch && !m_batch->files.isEmpty()) || placing() > 0)
+        return 0;
+    static const QRegularExpression part(QStringLiteral("^(.+)\\.\\d+\\.part$"));
+    QDir folder(m_imageDirectory);
+    int removed = 0;
+    for (const QString &name : folder.entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden)) {
+        const QRegularExpressionMatch match = part.match(name);
+        if (!match.hasMatch() || !isStoredImageName(match.captured(1)))
+            continue;
+        if (folder.remove(name))
+            ++removed;
+        else
+            qWarning().noquote() << "ImageFileManager - cannot remove a picture a cut-off restore left:" << name;
+    }
+    if (removed > 0)
+        qInfo().noquote() << "ImageFileManager - removed" << removed << "picture files a cut-off restore left";
+    return removed;
+}
+
 void ImageFileManager::setFlushObserverForTesting(std::function<void(const QString &)> observer)
 {
     flushObserver() = std::move(observer);
@@ -426,6 +462,8 @@ QStringList ImageFileManager::placeSavedFiles(const SavedFiles &files)
     QStringList failed;
     if (files.isEmpty())
         return failed;
+    ++placing();
+    const auto placed = qScopeGuard([] { --placing(); });
     // Each file of the batch reaches the disk, then takes its name; then the
     // folder's entries reach the disk.
     const QString folder = QFileInfo(files.first().second).absolutePath();

@@ -119,6 +119,11 @@ public:
     using SavedFiles = QList<QPair<QString, QString>>;
     SavedFiles takeSaveBatch();
     static QStringList placeSavedFiles(const SavedFiles &files);
+    // Removes the pictures' ".<n>.part" files that a batch cut off (the
+    // program killed before it put them in place) left in the images
+    // folder; a batch being put in place keeps its own. Run at the start of
+    // every batch and when a user's folder is set. How many went.
+    int removeLeftoverParts();
     // Tests: called with each file and folder placeSavedFiles flushes.
     static void setFlushObserverForTesting(std::function<void(const QString &)> observer);
     // Encodes a picture to fit maxKB KiB where it can (JPEG quality search or

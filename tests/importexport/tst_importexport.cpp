@@ -12,6 +12,7 @@
 
 #include "importexport/DatabaseWriter.h"
 #include "importexport/EbfImporter.h"
+#include "importexport/FileDatabase.h"
 #include "importexport/ImportAccount.h"
 #include "importexport/ImportExportManager.h"
 #include "importexport/ImportExportTexts.h"
@@ -58,7 +59,9 @@
 #include <QTranslator>
 #include <QScopeGuard>
 #include <QScrollArea>
+#include <QSemaphore>
 
+#include <atomic>
 #include <csignal>
 #include <memory>
 #include <sys/resource.h>
@@ -803,6 +806,9 @@ private slots:
     {
         ImportAccount::setSourceForTesting({});
         clearLibrary();
+        // An import of an earlier test that stopped half-way left its note.
+        ImportRunRecord::waitForDisk();
+        QFile::remove(ImportRunRecord::pathFor(DatabaseManager::instance()));
     }
 
     void cleanup() { ImportAccount::setSourceForTesting({}); }
@@ -1757,8 +1763,8 @@ private slots:
                      .found);
     }
 
-    // An import that ends, however it ends, leaves no note. The offer of a
-    // cut-off import, answered on its box as a user would: only "discard"
+    // An import refused before anything of it could reach the cloud leaves
+    // no note. The offer of a cut-off import, answered on its box as a user would: only "discard"
     // ends the note; Enter imports again; Escape or "later" keep it, and the
     // next start offers it again. A file that is gone is told and its note
     // goes. An import run again that cannot start (signed out) keeps the
@@ -1857,7 +1863,7 @@ private slots:
         }
         QCOMPARE(librarySnapshot(), before);
 
-        // The note of a running import goes with the import, failed or not.
+        // The note of an import refused before anything reached the cloud goes.
         auto manager = engine();
         QVERIFY(writeBytes(path(QStringLiteral("bad.tivra")), "not a database"));
         ImportAccount::setSourceForTesting([] { return account(QStringLiteral("personal"), 0); });
@@ -1901,6 +1907,133 @@ private slots:
         QCOMPARE(steps, write + write + removal);
         QVERIFY(!QFile::exists(note));
         QCOMPARE(QDir(folder).entryList({QStringLiteral("import-running.json*")}, QDir::Files), QStringList());
+    }
+
+    // The offer of an unfinished import answered "import again", and the
+    // import run again fails as well: the earlier import is still
+    // unfinished, so its note stays and the next start offers it again, until
+    // an import of the file completes.
+    void failedReimportKeepsTheUnfinishedImport_data()
+    {
+        QTest::addColumn<QString>("failing");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("status");
+        QTest::newRow("cloud 500") << "/api/v1/import/categories" << "status" << 500;
+        QTest::newRow("cloud 401") << "/api/v1/import/categories" << "status" << 401;
+        QTest::newRow("not JSON") << "/api/v1/import/categories" << "nonjson" << 0;
+        QTest::newRow("scripts refused after the categories") << "/api/v1/import/scripts" << "status" << 500;
+    }
+
+    void failedReimportKeepsTheUnfinishedImport()
+    {
+        QFETCH(QString, failing);
+        QFETCH(QString, action);
+        QFETCH(int, status);
+        QVERIFY(startCloud());
+        const QString file = path(QStringLiteral("unfinished.csv"));
+        QVERIFY(writeBytes(file, kTwoGroups));
+        const QString note = ImportRunRecord::pathFor(DatabaseManager::instance());
+        QVERIFY(writeBytes(note, QJsonDocument(QJsonObject{{"file", file}, {"overwrite", true},
+                                                           {"started_at", "2026-12-01T09:30:00"},
+                                                           {"categories_total", 2}, {"scripts_total", 4},
+                                                           {"phrases_total", 2}, {"categories_done", 2},
+                                                           {"scripts_done", 2}})
+                                     .toJson()));
+        QVERIFY(m_server->injectFault(failing, action, status ? QJsonObject{{"status", status}} : QJsonObject()));
+        const auto again = [](const QString &) { return ImportExportPage::OfferAnswer::ImportAgain; };
+        useProgramClient();
+        const auto failed = ImportExportPage::offerUnfinishedImport(nullptr, again, false);
+        QVERIFY(failed.found && failed.imported);
+        QVERIFY2(!failed.result.success, qPrintable(failed.result.message));
+        QVERIFY(logged(failing) > 0); // the fault fired
+        ImportRunRecord::waitForDisk();
+        const auto kept = ImportRunRecord::pending(note);
+        QVERIFY2(kept, "the failed import run again forgot the unfinished one");
+        QCOMPARE(kept->filePath, file);
+        QCOMPARE(kept->startedAt, QDateTime(QDate(2026, 12, 1), QTime(9, 30)));
+        QVERIFY(kept->categoriesDone >= 2 && kept->scriptsDone >= 2); // never less than it said
+
+        // The next start offers it again; this time the import completes.
+        m_server->clearFaults();
+        useProgramClient();
+        const auto completed = ImportExportPage::offerUnfinishedImport(nullptr, again, false);
+        ApiManager::instance()->setAuthToken(QString());
+        QVERIFY(completed.found && completed.imported);
+        QVERIFY2(completed.result.success, qPrintable(completed.result.message));
+        QCOMPARE(cloudCounts(), QStringLiteral("2/2/4/2"));
+        QCOMPARE(localCounts(), QStringLiteral("2/2/4/2"));
+        ImportRunRecord::waitForDisk();
+        QVERIFY(!QFile::exists(note));
+    }
+
+    // An import of another file while an unfinished one waits keeps the
+    // earlier note behind its own: a completed import leaves the earlier one
+    // to be offered, one that stopped half-way is offered first, and each
+    // "discard" gives up one of them.
+    void anotherImportKeepsTheEarlierNote()
+    {
+        QVERIFY(startCloud());
+        const QString earlier = path(QStringLiteral("earlier.csv"));
+        QVERIFY(writeBytes(earlier, importCsv(1, 2)));
+        const QString file = path(QStringLiteral("other.csv"));
+        QVERIFY(writeBytes(file, kTwoGroups));
+        const QString note = ImportRunRecord::pathFor(DatabaseManager::instance());
+        QVERIFY(writeBytes(note, QJsonDocument(QJsonObject{{"file", earlier}, {"categories_total", 1},
+                                                           {"scripts_total", 2}, {"categories_done", 1}})
+                                     .toJson()));
+        QVERIFY(m_server->injectFault(QStringLiteral("/api/v1/import/scripts"), QStringLiteral("status"),
+                                      {{"status", 500}}));
+        const auto halfWay = engine()->importData({file, true}, nullptr);
+        QVERIFY(halfWay.partial);
+        const auto told = [&] {
+            ImportRunRecord::waitForDisk();
+            const auto state = ImportRunRecord::pending(note);
+            return state ? QStringLiteral("%1 %2").arg(QFileInfo(state->filePath).fileName()).arg(state->categoriesDone)
+                         : QString();
+        };
+        QCOMPARE(told(), QStringLiteral("other.csv 1"));
+        ImportRunRecord::discard(note);
+        QCOMPARE(told(), QStringLiteral("earlier.csv 1"));
+
+        m_server->clearFaults();
+        QVERIFY(engine()->importData({file, true}, nullptr).success);
+        QCOMPARE(told(), QStringLiteral("earlier.csv 1"));
+        ImportRunRecord::discard(note);
+        ImportRunRecord::waitForDisk();
+        QVERIFY(!QFile::exists(note));
+    }
+
+    // A slow disk: the note of the import is on the disk before the cloud
+    // hears of the import. The first note's flush ends only once the import
+    // waits for it (or has ended, had it not waited).
+    void noteIsOnTheDiskBeforeTheImportActs()
+    {
+        QVERIFY(startCloud());
+        const QString file = path(QStringLiteral("slow.csv"));
+        QVERIFY(writeBytes(file, kTwoGroups));
+        QSemaphore flushMayEnd;
+        std::atomic<bool> slowed{false};
+        std::atomic<int> heardBefore{-1};
+        DevServerProcess *server = m_server.get();
+        ImportRunRecord::setDiskObserverForTesting([&](const QString &step, const QString &) {
+            if (step == QLatin1String("wait")) {
+                flushMayEnd.release();
+            } else if (step == QLatin1String("flush") && !slowed.exchange(true)) {
+                flushMayEnd.tryAcquire(1, 120000);
+                int heard = 0;
+                for (const QJsonValue &entry : server->requestLog())
+                    heard += entry.toObject().value(QStringLiteral("path")).toString().startsWith(QLatin1String("/api/"));
+                heardBefore = heard;
+            }
+        });
+        const auto result = engine()->importData({file, true}, nullptr);
+        flushMayEnd.release(); // an import that never waited is over
+        ImportRunRecord::waitForDisk();
+        ImportRunRecord::setDiskObserverForTesting({});
+        QVERIFY(slowed); // the slow flush was met
+        QCOMPARE(heardBefore.load(), 0);
+        QVERIFY2(result.success, qPrintable(result.message));
+        QVERIFY(!QFile::exists(ImportRunRecord::pathFor(DatabaseManager::instance())));
     }
 
     // An import that is refused, fails before anything arrived, or is not
@@ -3202,6 +3335,108 @@ private slots:
         QCOMPARE(readAll(file), bytes);
     }
 
+    // Reading a backup runs nothing of the file's own making: a table the
+    // import reads that is a view (here one that never ends) or has computed
+    // columns refuses the file, naming the table; the import's note goes
+    // with a refused import, and stays when it was an unfinished import run
+    // again. Whatever a statement of the file is, it stops at the bound.
+    void backupTablesMustBePlainTables_data()
+    {
+        QTest::addColumn<QString>("images");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("endless view") << "CREATE VIEW images AS WITH RECURSIVE r(file_name, file_data) AS (SELECT "
+                                         "'a', x'00' UNION ALL SELECT file_name, file_data FROM r) SELECT * FROM r"
+                                      << "“images”是视图，不是数据表";
+        QTest::newRow("view in other case") << "CREATE VIEW IMAGES AS SELECT 'a' AS file_name, x'00' AS file_data"
+                                            << "“images”是视图，不是数据表";
+        QTest::newRow("computed column") << "CREATE TABLE images (file_name TEXT, file_data BLOB GENERATED ALWAYS AS "
+                                            "(zeroblob(1000000000)) VIRTUAL)"
+                                         << "数据表“images”含有计算列";
+    }
+
+    void backupTablesMustBePlainTables()
+    {
+        QFETCH(QString, images);
+        QFETCH(QString, reason);
+        clearImageFolder();
+        ImportAccount::setSourceForTesting([] { return account(QStringLiteral("personal"), 0); });
+        const QString file = path(QStringLiteral("endless.tivra"));
+        const QString picture = digestName(pngBytes(qRgb(1, 2, 3)));
+        QVERIFY(makeDatabase(file, {kBackupCategories, kBackupScripts, images,
+                                    "INSERT INTO categories (id, name, sort_order) VALUES (1, 'a', 1)",
+                                    "INSERT INTO scripts (id, category_id, title, image_files) VALUES (1, 1, 't', '"
+                                        + picture + "')"}));
+        const QString note = ImportRunRecord::pathFor(DatabaseManager::instance());
+        for (const bool unfinished : {false, true}) {
+            QFile::remove(note);
+            const QByteArray noteBytes = QJsonDocument(QJsonObject{{"file", file}, {"categories_total", 1}}).toJson();
+            if (unfinished)
+                QVERIFY(writeBytes(note, noteBytes));
+            const auto result = engine()->importData({file, true}, nullptr);
+            QVERIFY(!result.success);
+            QVERIFY2(result.message.startsWith(QStringLiteral("无效的 Tivra 备份文件：") + reason), qPrintable(result.message));
+            ImportRunRecord::waitForDisk();
+            QCOMPARE(QFile::exists(note), unfinished);
+            if (unfinished)
+                QCOMPARE(readAll(note), noteBytes);
+        }
+        QFile::remove(note);
+        QCOMPARE(imageFolderFiles(), QStringList());
+        QCOMPARE(localCounts(), QStringLiteral("0/0/0/0"));
+
+        // The bound itself: a statement of a file that would never end stops.
+        QVERIFY(filedb::openReadOnly(QStringLiteral("bounded"), file));
+        {
+            QSqlDatabase db = QSqlDatabase::database(QStringLiteral("bounded"), false);
+            QSqlQuery q(db);
+            QVERIFY(!q.exec(QStringLiteral(
+                "WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r) SELECT count(*) FROM r")));
+            QCOMPARE(filedb::errorText(db, q.lastError()),
+                     QStringLiteral("读取文件的运算量超出上限，已停止（文件中的查询可能永远不会结束）"));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("bounded"));
+    }
+
+    // Picture files that a restore cut off left beside their names are
+    // removed at the next restore's placement and at the next start; other
+    // files of the folder stay.
+    void leftoverPicturePartsAreRemoved_data()
+    {
+        QTest::addColumn<bool>("atStart");
+        QTest::newRow("next placement") << false;
+        QTest::newRow("next start") << true;
+    }
+
+    void leftoverPicturePartsAreRemoved()
+    {
+        QFETCH(bool, atStart);
+        clearImageFolder();
+        ImageFileManager *store = ImageFileManager::instance();
+        const QString kept = digestName(pngBytes(qRgb(7, 7, 7)));
+        QVERIFY(store->saveImageWithOriginalName(pngBytes(qRgb(7, 7, 7)), kept));
+        const QDir folder(store->getImageDirectory());
+        const QStringList leftovers{digestName(pngBytes(qRgb(1, 1, 1))) + QStringLiteral(".0.part"),
+                                    digestName(pngBytes(qRgb(2, 2, 2)), QStringLiteral("jpg")) + QStringLiteral(".17.part")};
+        for (const QString &name : leftovers)
+            QVERIFY(writeBytes(folder.filePath(name), "cut off"));
+        QVERIFY(writeBytes(folder.filePath(QStringLiteral("notes.part")), "not a picture's"));
+        if (atStart) {
+            store->setCurrentUser(0);
+            store->setCurrentUser(kUser, QStringLiteral("agent"));
+        } else {
+            const QByteArray bytes = pngBytes(qRgb(3, 3, 3));
+            store->beginSaveBatch();
+            QVERIFY(store->saveImageWithOriginalName(bytes, digestName(bytes)));
+            QCOMPARE(store->endSaveBatch(), QStringList());
+        }
+        QStringList expected{kept, QStringLiteral("notes.part")};
+        if (!atStart)
+            expected << digestName(pngBytes(qRgb(3, 3, 3)));
+        expected.sort();
+        QCOMPARE(imageFolderFiles(), expected);
+        QFile::remove(folder.filePath(QStringLiteral("notes.part")));
+    }
+
     void damagedBackupFiles()
     {
         clearImageFolder();
@@ -3727,6 +3962,71 @@ private slots:
         QCOMPARE(told, (QStringList{QStringLiteral("导出失败"), QStringLiteral("云端同步失败，已取消导出，请稍后重试\n原因：网络异常")}));
         QCOMPARE(page->lastTitle(), QStringLiteral("导出失败"));
         QVERIFY(!QFile::exists(file));
+    }
+
+    // An export or a template into a folder that cannot take the file says
+    // which file, why, and to choose another folder, in a box that stays
+    // until it is closed; nothing is written.
+    void unwritableFolderIsToldInABox_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("folder"); // "<file>": under a plain file
+        QTest::addColumn<QString>("reason");
+        for (const char *what : {"backup", "workbook", "template"}) {
+            QTest::addRow("%s, refusing folder", what) << what << "/sys" << "";
+            QTest::addRow("%s, folder gone", what) << what << "<gone>" << "文件夹不存在";
+            QTest::addRow("%s, a file for a folder", what) << what << "<file>" << "不是文件夹";
+        }
+    }
+
+    void unwritableFolderIsToldInABox()
+    {
+        QFETCH(QString, what);
+        QFETCH(QString, folder);
+        QFETCH(QString, reason);
+        ImportAccount::setSourceForTesting([] { return ImportAccount(); });
+        const int c = addCategory(QStringLiteral("C"), 0, 1);
+        addScript(c, QStringLiteral("a"), QStringLiteral("x"), 1);
+        if (folder == QLatin1String("<gone>"))
+            folder = path(QStringLiteral("gone-folder"));
+        if (folder == QLatin1String("<file>")) {
+            folder = path(QStringLiteral("plain-file"));
+            QVERIFY(writeBytes(folder, "a file"));
+        }
+        const QString suffix = what == QLatin1String("backup") ? QStringLiteral("tivra") : QStringLiteral("csv");
+        const QString file = folder + QStringLiteral("/out.") + suffix;
+        QWidget settings;
+        auto *page = new ImportExportPage(&settings);
+        settings.show();
+        page->setReadOnlyCheck([] { return false; });
+        page->setCategoryChooser([c](const QJsonArray &, QList<int> *chosen) {
+            *chosen = {c};
+            return true;
+        });
+        page->setFileChooser([&](bool, const QString &, const QString &, const QString &) { return file; });
+        QStringList told;
+        const auto answering = whenBoxShown([&](CustomMessageBox *box) {
+            if (box->windowTitle() == QStringLiteral("导出中..."))
+                return;
+            told << box->windowTitle() << box->text();
+            QCOMPARE(box->type(), int(CustomMessageBox::Warning));
+            boxButton(box, QMessageBox::Ok)->click();
+        });
+        QPushButton *button = what == QLatin1String("backup")     ? page->exportBackupButton()
+                              : what == QLatin1String("workbook") ? page->exportWorkbookButton()
+                                                                  : page->templateButton();
+        button->click();
+        QCOMPARE(told.size(), 2);
+        QCOMPARE(told.at(0), what == QLatin1String("template") ? QStringLiteral("模板保存失败") : QStringLiteral("导出失败"));
+        const QString text = told.at(1);
+        QVERIFY2(text.startsWith(QStringLiteral("无法写入文件：") + QDir::toNativeSeparators(file) + QStringLiteral("\n原因：")),
+                 qPrintable(text));
+        QVERIFY2(text.endsWith(QStringLiteral("\n请选择其他文件夹后重试。")), qPrintable(text));
+        const QString why = text.section(QLatin1Char('\n'), 1, 1).mid(3);
+        QVERIFY2(!why.isEmpty() && why.contains(reason), qPrintable(text));
+        QVERIFY2(!text.contains(QLatin1String("database")), qPrintable(text)); // no driver's words
+        QVERIFY(!QFile::exists(file));
+        QFile::remove(path(QStringLiteral("plain-file")));
     }
 
     void exportQuestions()

@@ -5,6 +5,7 @@
 #include "core/CustomMessageBox.h"
 #include "importexport/ImportAccount.h"
 #include "importexport/ImportExportManager.h"
+#include "importexport/ImportExportTexts.h"
 #include "importexport/ImportRunRecord.h"
 #include "importexport/LibraryExporter.h"
 #include "library/categories/widgets/MultiCategorySelectDialog.h"
@@ -357,7 +358,7 @@ ImportExportPage::UnfinishedImport ImportExportPage::offerUnfinishedImport(
             ask(offer.text);
         else if (showBoxes)
             CustomMessageBox::warning(window, tr("导入未完成"), offer.text);
-        ImportRunRecord::remove(note);
+        ImportRunRecord::discard(note);
         return offer;
     }
     offer.text += tr("\n\n是否现在重新导入这个文件？已导入的内容不会重复。");
@@ -378,10 +379,10 @@ ImportExportPage::UnfinishedImport ImportExportPage::offerUnfinishedImport(
     }
     // Only a clear choice ends the note: anything else (the box closed,
     // Escape, "later") leaves it for the next start. An import run again
-    // writes its own note over this one, so that a cut-off import is told
-    // at every moment.
+    // continues this note, which goes only once that import completed: one
+    // that fails or is cut off leaves it for the next start.
     if (answer == OfferAnswer::Discard)
-        ImportRunRecord::remove(note);
+        ImportRunRecord::discard(note);
     if (answer != OfferAnswer::ImportAgain)
         return offer;
     offer.imported = true;
@@ -407,5 +408,12 @@ void ImportExportPage::onDownloadTemplateClicked()
     if (chosen.isEmpty())
         return;
     const QString path = withSuffix(chosen, false);
-    tip(LibraryExporter::generateImportTemplate(path) ? tr("模板已保存到：%1").arg(path) : tr("模板保存失败"));
+    if (LibraryExporter::generateImportTemplate(path)) {
+        tip(tr("模板已保存到：%1").arg(path));
+        return;
+    }
+    // In a box that stays until it is closed, with the path and the reason.
+    const QString problem = ImportExportTexts::writeProblem(path);
+    inform(tr("模板保存失败"),
+           ImportExportTexts::cannotWrite(path, problem.isEmpty() ? tr("写入文件时出错") : problem), true);
 }
