@@ -865,6 +865,14 @@ AI生成话术示例：
 <context>
     <name>AutoReplyManager</name>
     <message>
+        <source>聊天窗口被切走，回复失败</source>
+        <translation>聊天窗口被切走，回复失败</translation>
+    </message>
+    <message>
+        <source>输入框有未发出的回复，回复失败</source>
+        <translation>输入框有未发出的回复，回复失败</translation>
+    </message>
+    <message>
         <source>监控已启动</source>
         <translation>监控已启动</translation>
     </message>
@@ -9229,6 +9237,13 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
     <message>
         <source>常用短语“%1”有 %2 个字符，超过 Excel 单元格上限 %3 个字符，未写入文件</source>
         <translation>常用短语“%1”有 %2 个字符，超过 Excel 单元格上限 %3 个字符，未写入文件</translation>
+    </message>
+</context>
+<context>
+    <name>SendLeftover</name>
+    <message>
+        <source>发送失败：「%1」输入框留有上次未发出的回复</source>
+        <translation>发送失败：「%1」输入框留有上次未发出的回复</translation>
     </message>
 </context>
 </TS>
