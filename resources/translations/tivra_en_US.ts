@@ -865,6 +865,14 @@ Your scripts are not affected. The repair needs a network connection; do not clo
 <context>
     <name>AutoReplyManager</name>
     <message>
+        <source>聊天窗口被切走，回复失败</source>
+        <translation>Chat window left: failed</translation>
+    </message>
+    <message>
+        <source>输入框有未发出的回复，回复失败</source>
+        <translation>Unsent reply in input: failed</translation>
+    </message>
+    <message>
         <source>监控已启动</source>
         <translation>Monitoring started</translation>
     </message>
@@ -878,7 +886,7 @@ Your scripts are not affected. The repair needs a network connection; do not clo
     </message>
     <message>
         <source>键盘被占用，回复失败</source>
-        <translation>Keyboard busy, reply failed</translation>
+        <translation>Keyboard busy: failed</translation>
     </message>
     <message>
         <source>暂无新消息弹窗</source>
@@ -9340,6 +9348,13 @@ They lose access to the team&apos;s scripts, and their personal scripts become v
     <message>
         <source>数据表“%1”含有计算列</source>
         <translation>The table “%1” has computed columns</translation>
+    </message>
+</context>
+<context>
+    <name>SendLeftover</name>
+    <message>
+        <source>发送失败：「%1」输入框留有上次未发出的回复</source>
+        <translation>Not sent: the input of “%1” still holds an earlier unsent reply</translation>
     </message>
 </context>
 </TS>

@@ -865,6 +865,14 @@ AI生成の返信例：
 <context>
     <name>AutoReplyManager</name>
     <message>
+        <source>聊天窗口被切走，回复失败</source>
+        <translation>画面が切り替わり失敗</translation>
+    </message>
+    <message>
+        <source>输入框有未发出的回复，回复失败</source>
+        <translation>入力欄に未送信の返信：失敗</translation>
+    </message>
+    <message>
         <source>监控已启动</source>
         <translation>監視を開始しました</translation>
     </message>
@@ -878,7 +886,7 @@ AI生成の返信例：
     </message>
     <message>
         <source>键盘被占用，回复失败</source>
-        <translation>キーボード使用中、返信失敗</translation>
+        <translation>キーボード使用中で失敗</translation>
     </message>
     <message>
         <source>暂无新消息弹窗</source>
@@ -9323,6 +9331,13 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
     <message>
         <source>数据表“%1”含有计算列</source>
         <translation>テーブル「%1」に計算列があります</translation>
+    </message>
+</context>
+<context>
+    <name>SendLeftover</name>
+    <message>
+        <source>发送失败：「%1」输入框留有上次未发出的回复</source>
+        <translation>送信失敗：「%1」の入力欄に前回の未送信の返信が残っています</translation>
     </message>
 </context>
 </TS>

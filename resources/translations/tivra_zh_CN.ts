@@ -865,6 +865,14 @@ AI生成话术示例：
 <context>
     <name>AutoReplyManager</name>
     <message>
+        <source>聊天窗口被切走，回复失败</source>
+        <translation>聊天窗口被切走，回复失败</translation>
+    </message>
+    <message>
+        <source>输入框有未发出的回复，回复失败</source>
+        <translation>输入框有未发出的回复，回复失败</translation>
+    </message>
+    <message>
         <source>监控已启动</source>
         <translation>监控已启动</translation>
     </message>
@@ -9319,6 +9327,13 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
     <message>
         <source>数据表“%1”含有计算列</source>
         <translation>数据表“%1”含有计算列</translation>
+    </message>
+</context>
+<context>
+    <name>SendLeftover</name>
+    <message>
+        <source>发送失败：「%1」输入框留有上次未发出的回复</source>
+        <translation>发送失败：「%1」输入框留有上次未发出的回复</translation>
     </message>
 </context>
 </TS>

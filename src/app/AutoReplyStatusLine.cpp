@@ -249,7 +249,10 @@ void AutoReplyStatusLine::onAutoReplyStatus(const QString &platform, const QStri
         } else if (counted && !status.startsWith(QLatin1String("AI"))) {
             text = tr("AI") + status;
         }
-        m_label->setText(QStringLiteral("[%1] %2").arg(nameOf(platform), text));
+        // An error reads its reason first: where the line has no room for
+        // both, the client's name is what gets shortened.
+        m_label->setText(error ? QStringLiteral("%1 [%2]").arg(text, nameOf(platform))
+                               : QStringLiteral("[%1] %2").arg(nameOf(platform), text));
     }
     m_label->show();
 

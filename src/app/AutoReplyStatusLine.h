@@ -4,7 +4,8 @@
 // bar's label:
 //  - while auto-reply runs, an idle line names the watched chat clients,
 //    their reply mode and the check period (kept up by a 1.5 s heartbeat);
-//  - each progress or outcome report of a client replaces it, errors in red;
+//  - each progress or outcome report of a client replaces it ("[client]
+//    report"), errors in red with the reason first ("reason [client]");
 //    an error holds for 5 s, a routine outcome for 3 s, then the idle line
 //    returns (other reports stay until the next one);
 //  - while an AI reply of QQ, WeChat, WeCom or DingTalk is being worked out,

@@ -175,6 +175,10 @@ public:
     // prepare a reply: nothing is clicked for a reply that could not be
     // typed. When held, key's status says so and the answer is false.
     bool keyboardFree(const QString &key);
+    // The status of the last failed send, its reason first: the earlier
+    // unsent reply that withheld it, the keyboard taken, the target gone from
+    // the front; "回复失败" alone only when none of them is known.
+    QString lastReplyFailure() const { return m_lastReplyFailure; }
     void emitDetectionStatus(const QString &key, const QString &text);
     // A session error (VisionExtractClient::isSessionError) ends auto-reply
     // instead (endOnSessionError).
@@ -360,6 +364,7 @@ private:
     bool m_sending = false;
     QString m_sendInFlight;  // platform whose handler is typing; empty = none
     WindowId m_sendWindow = 0;  // the window it types into
+    QString m_lastReplyFailure;
     int m_pendingBindCount = 0;
     QString m_yieldPlatform;
 

@@ -5,6 +5,7 @@
 #include "autoreply/AutoReplyManager.h"
 #include "platform/Platform.h"
 #include "platform/Timer.h"
+#include "sending/SendLeftover.h"
 #include "sending/WindowManager.h"
 
 #include <QDebug>
@@ -278,6 +279,18 @@ void AutoReplyManager::onSendCompleted(const QString &key, bool success)
     }
     const WindowId window = m_sendWindow;
     WindowManager::setSendCheck(window, {});
+    if (!success) {
+        // Read before anything else starts a send into that window.
+        const QString withheld = SendLeftover::withheldMessage(window);
+        if (!withheld.isEmpty())  // the line's client names the window
+            m_lastReplyFailure = tr("输入框有未发出的回复，回复失败");
+        else if (p::current().windows().keyboardRoute() == p::Windows::KeyboardRoute::HeldElsewhere)
+            m_lastReplyFailure = tr("键盘被占用，回复失败");
+        else if (window && WindowManager::sendInterrupted(window))
+            m_lastReplyFailure = tr("聊天窗口被切走，回复失败");
+        else
+            m_lastReplyFailure = tr("回复失败");
+    }
     if (!success && !m_completionSteps.value(key)) {
         // A send the user interrupted: the turn is given up and says why.
         m_sendInFlight.clear();
@@ -317,12 +330,10 @@ void AutoReplyManager::onSendCompleted(const QString &key, bool success)
         if (!line.isEmpty())
             qWarning().noquote() << line;
         emit autoReplySent(key, false, QStringLiteral("发送失败"));
-        // The sender refuses its keys while another program holds the
-        // keyboard (taken after the turn last looked): the user is told so,
-        // not only that the reply failed.
-        const bool keyboardHeld =
-            p::current().windows().keyboardRoute() == p::Windows::KeyboardRoute::HeldElsewhere;
-        emit detectionStatus(key, keyboardHeld ? tr("键盘被占用，回复失败") : tr("回复失败"));
+        // Not only that the reply failed: why (an earlier unsent reply in the
+        // window, the keyboard taken after the turn last looked, the window
+        // gone from the front).
+        emit detectionStatus(key, m_lastReplyFailure);
     }
     releaseSessionLock(key);
 }

@@ -863,7 +863,7 @@ void VisionReplyChain::onSendCompleted(bool success)
         m_rememberedRowValid = false;
         qWarning().noquote() << m_row.sendFailLog;
         emit m_manager.autoReplySent(m_key, false, QStringLiteral("发送失败"));
-        status(tr("回复失败"));
+        status(m_manager.lastReplyFailure());
         if (h && m_row.cooldown == Row::Cooldown::OnFailure)
             h->startCooldown();
         if (h && m_row.restoreOnFailure && m_row.afterReply && m_manager.isUserAway()) {

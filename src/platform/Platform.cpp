@@ -37,6 +37,15 @@ Platform *defaultPlatform()
 }
 } // namespace
 
+namespace {
+std::atomic<quint64> g_installCount{0};
+} // namespace
+
+quint64 installCount()
+{
+    return g_installCount.load(std::memory_order_acquire);
+}
+
 Platform &current()
 {
     if (Platform *p = g_installed.load(std::memory_order_acquire))
@@ -48,12 +57,14 @@ ScopedPlatform::ScopedPlatform(Platform &platform)
     : m_previous(g_installed.exchange(&platform, std::memory_order_acq_rel))
 {
     ownInput::reset();  // ticks of another clock
+    g_installCount.fetch_add(1, std::memory_order_acq_rel);
 }
 
 ScopedPlatform::~ScopedPlatform()
 {
     g_installed.store(m_previous, std::memory_order_release);
     ownInput::reset();
+    g_installCount.fetch_add(1, std::memory_order_acq_rel);
 }
 
 } // namespace tivra::platform

@@ -572,6 +572,10 @@ public:
 // platform, else headless. Do not keep references beyond one call chain:
 // tests swap the platform.
 Platform &current();
+// Counts the installs and removals of a platform: state that a caller keeps
+// across calls and that names windows or ticks belongs to the desktop of the
+// count it was taken under.
+quint64 installCount();
 
 // Installs a platform for a scope (tests install the fake) and restores the
 // previous one afterwards.

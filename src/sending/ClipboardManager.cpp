@@ -5,6 +5,8 @@
 #include "platform/Platform.h"
 #include "platform/Win32Constants.h"
 
+#include <algorithm>
+
 #include <QBuffer>
 #include <QClipboard>
 #include <QCryptographicHash>
@@ -427,6 +429,25 @@ bool ClipboardManager::simulateShiftEnter()
     const quint32 enter = tivra::platform::w32::VK_RETURN;
     return sendKeyBatch("ClipboardManager::simulateShiftEnter - SendInput失败，已发送",
                         {{shift, true}, {enter, true}, {enter, false}, {shift, false}});
+}
+
+bool ClipboardManager::simulateBackspaces(int count)
+{
+    namespace w32 = tivra::platform::w32;
+    constexpr int kPerBatch = 4;  // with the held modifiers lifted and pressed again, within one batch
+    while (count > 0) {
+        if (static_cast<quint16>(tivra::platform::current().input().asyncKeyState(w32::VK_CONTROL)) & 0x8000u) {
+            qWarning().noquote() << "ClipboardManager::simulateBackspaces - Ctrl 被按住，不发送退格";
+            return false;
+        }
+        QList<QPair<quint32, bool>> keys;
+        for (int i = 0; i < std::min(count, kPerBatch); ++i)
+            keys << QPair<quint32, bool>(w32::VK_BACK, true) << QPair<quint32, bool>(w32::VK_BACK, false);
+        if (!sendKeyBatch("ClipboardManager::simulateBackspaces - SendInput失败，已发送", keys))
+            return false;
+        count -= kPerBatch;
+    }
+    return true;
 }
 
 bool ClipboardManager::simulatePaste()

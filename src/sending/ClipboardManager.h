@@ -109,6 +109,10 @@ public:
     bool simulatePaste();
     bool simulateEnter();
     bool simulateShiftEnter();
+    // count BackSpaces, a few to a batch; false (and the rest not typed) when
+    // a batch was not taken, or while Ctrl is held: Ctrl+BackSpace would take
+    // a whole word.
+    bool simulateBackspaces(int count);
 
     // Batch builders. The releases of the held modifiers from index on,
     // while fewer than limit records are filled; a null batch returns index.

@@ -11,6 +11,7 @@
 #include "sending/ClipboardManager.h"
 #include "sending/ManualSendLock.h"
 #include "sending/SendStrategyManager.h"
+#include "sending/SendLeftover.h"
 #include "sending/WindowManager.h"
 #include "storage/DatabaseManager.h"
 #include "storage/ImageFileManager.h"
@@ -357,7 +358,10 @@ void ScriptController::onStrategyFinished(quint64 ticket, bool success)
         m_send = ActiveSend();
         return;
     }
-    if (!success && WindowManager::sendInterrupted(m_send.target))
+    const QString withheld = success ? QString() : SendLeftover::withheldMessage(m_send.target);
+    if (!withheld.isEmpty())
+        showTip(withheld, 4000);  // the window that still holds an earlier unsent reply
+    else if (!success && WindowManager::sendInterrupted(m_send.target))
         showTip(tr("你已切换到其他窗口，发送已中断"), 3000);
     if (m_send.attachmentRunning || !success || m_send.attachment.isEmpty()) {
         finishManualSend();

@@ -386,6 +386,11 @@ bool WindowManager::mayRaiseForSend(WindowId target, WindowId dialog)
     return sendMayGoOn(target, inFront);
 }
 
+bool WindowManager::userActedSince(quint32 tick)
+{
+    return userInputSince(tick);
+}
+
 bool WindowManager::raiseForSend(WindowId target)
 {
     if (!mayRaiseForSend(target))

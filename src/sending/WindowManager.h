@@ -112,6 +112,9 @@ public:
     // its own way (the input queues attached, a dialog of the target: with
     // dialog given, the dialog in front counts as the target in front).
     static bool mayRaiseForSend(WindowId target, WindowId dialog = 0);
+    // The user's own input (the program's injections aside) came after the
+    // platform tick given, by the same reading the send rule uses.
+    static bool userActedSince(quint32 tick);
 
     // Blocking activation with verification (up to three attempts and three
     // short sleeps on the platform clock). True when the foreground ends

@@ -19,6 +19,8 @@
 #include "support/FakeDesktopFixtures.h"
 #include "ui/settings/AutoReplySettingsPage.h"
 #include "ui/settings/SettingsDialog.h"
+#include "core/Translations.h"
+#include "support/TestPaths.h"
 #include "app/MainWindowOverlayController.h"
 #include "app/TrayController.h"
 #include "app/UIManager.h"
@@ -35,6 +37,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QDir>
+#include <QTranslator>
 #include <QLabel>
 #include <QSettings>
 #include <QSpinBox>
@@ -92,6 +96,18 @@ struct SessionDesk
         manager->setScriptSource(source);
     }
     AutoReplyManager *manager() const { return window->autoReplyManager(); }
+    // Pinduoduo ticked (its step does nothing) and the window shown at its
+    // default size.
+    bool showWithPinduoduo()
+    {
+        AutoReplyManager *m = manager();
+        m->setPlatformReplyMode(kPdd, 0);
+        m->setPlatformCategoryId(kPdd, 7);
+        m->setPlatformEnabled(kPdd, true);
+        m->setPlatformStep(kPdd, [] {});
+        window->show();
+        return QTest::qWaitForWindowExposed(window.get());
+    }
     AutoReplySwitch *toggle() const { return window->uiManager()->autoReplySwitch(); }
     QPushButton *button() const { return window->findChild<QPushButton *>(QStringLiteral("autoReplyButton")); }
     QLabel *statusLabel() const
@@ -572,12 +588,7 @@ private slots:
     {
         SessionDesk d;
         AutoReplyManager *m = d.manager();
-        m->setPlatformReplyMode(kPdd, 0);
-        m->setPlatformCategoryId(kPdd, 7);
-        m->setPlatformEnabled(kPdd, true);
-        m->setPlatformStep(kPdd, [] {});
-        d.window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(d.window.get()));
+        QVERIFY(d.showWithPinduoduo());
         const auto settle = [] {
             for (int i = 0; i < 5; ++i) {
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
@@ -604,9 +615,57 @@ private slots:
                 QCOMPARE(line->toolTip(), line->text());
             } else {
                 QVERIFY(!line->isElided());
-                QVERIFY(line->shownText().remove(QLatin1Char('\n')).endsWith(status));
+                QVERIFY(line->shownText().remove(QLatin1Char('\n')).contains(status));
             }
         }
+    }
+
+    // Why a reply failed reads whole at the window's default size in the
+    // three languages: the reason comes first on the two-line status line
+    // (the client's name after it is what gets shortened). A screenshot per
+    // language goes to screenshots/ in the build tree.
+    void failureReasonsReadWholeInThreeLanguages()
+    {
+        SessionDesk d;
+        AutoReplyManager *m = d.manager();
+        QVERIFY(d.showWithPinduoduo());
+        auto *line = d.window->findChild<ElidingLabel *>(QStringLiteral("autoReplyStatusLabel"));
+        QVERIFY(line);
+        m->enable();
+        const QString folder = ::tivra::test::binaryDir() + QStringLiteral("/screenshots");
+        QDir().mkpath(folder);
+        const char *const reasons[] = {"回复失败", "键盘被占用，回复失败", "聊天窗口被切走，回复失败",
+                                       "输入框有未发出的回复，回复失败"};
+        const auto squeeze = [](QString text) { return text.remove(QLatin1Char('\n')).remove(QLatin1Char(' ')); };
+        QStringList problems;
+        for (const QString &language : {QStringLiteral("zh_CN"), QStringLiteral("en_US"), QStringLiteral("ja_JP")}) {
+            for (QTranslator *old : qApp->findChildren<QTranslator *>()) {
+                QCoreApplication::removeTranslator(old);
+                delete old;
+            }
+            QVERIFY(loadAppTranslator(qApp, language));
+            const auto settle = [] {
+                for (int i = 0; i < 5; ++i) {
+                    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                    QCoreApplication::processEvents();
+                }
+            };
+            settle();  // the window in the new language first
+            for (const char *reason : reasons) {
+                const QString status = QCoreApplication::translate("AutoReplyManager", reason);
+                emit m->detectionStatus(kPdd, status);
+                settle();
+                if (!squeeze(line->shownText()).startsWith(squeeze(status)))
+                    problems << QStringLiteral("%1: \"%2\" shows as \"%3\"").arg(language, status, line->shownText());
+            }
+            QVERIFY(d.window->grab().save(folder + QStringLiteral("/statusline_failure_%1.png").arg(language)));
+        }
+        for (QTranslator *old : qApp->findChildren<QTranslator *>()) {
+            QCoreApplication::removeTranslator(old);
+            delete old;
+        }
+        loadAppTranslator(qApp, QStringLiteral("zh_CN"));
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     }
 
     void settingsWindowPausesAutoReply_data()

@@ -252,6 +252,15 @@ struct Shop
 
     QList<JournalEntry> inputAfter(qint64 ms) const { return fake.journalSlice(kInputOps, ms); }
 
+    // The reply typed by the workbench's own sender instead of the stand-in.
+    WorkbenchSenderHandler *useWorkbenchSender()
+    {
+        auto *h = new WorkbenchSenderHandler(fake);
+        manager->setHandler(QStringLiteral("pinduoduo"), h);
+        handler = h;
+        return h;
+    }
+
     // The pastes the workbench's chat input has taken.
     int pastes() const
     {
@@ -1642,9 +1651,7 @@ private slots:
         QFETCH(bool, click);
         Shop shop;
         AutoReplyManager &m = *shop.manager;
-        auto *h = new WorkbenchSenderHandler(shop.fake);
-        m.setHandler(QStringLiteral("pinduoduo"), h);
-        shop.handler = h;
+        shop.useWorkbenchSender();
         const desk::ChatClient notes = desk::addClient(shop.fake, desk::Client::Notepad, {1400, 100, 1900, 600});
         QSignalSpy status(&m, &AutoReplyManager::detectionStatus);
         m.enable();
@@ -1671,6 +1678,59 @@ private slots:
         for (const QList<QVariant> &args : status)
             toldWhy = toldWhy || args.at(1).toString().startsWith(QStringLiteral("防打扰：用户活跃中（"));
         QVERIFY(toldWhy);
+    }
+
+    // The workbench's sender is stopped between its paste and its Enter
+    // (another program takes the keyboard; or the user is back with a key in
+    // the workbench): the reply stays in the customer's input. At the next
+    // reminder of that chat the customer gets the reply once when nobody
+    // touched the input since; when the user typed in between, the reply is
+    // withheld, the draft stays as it is and the status line names the window.
+    void interruptedReplyIsNotSentTwice_data()
+    {
+        QTest::addColumn<bool>("userTypes");
+        QTest::newRow("keyboard taken, nobody since") << false;
+        QTest::newRow("the user typed in between") << true;
+    }
+    void interruptedReplyIsNotSentTwice()
+    {
+        QFETCH(bool, userTypes);
+        Shop shop;
+        AutoReplyManager &m = *shop.manager;
+        WorkbenchSenderHandler *h = shop.useWorkbenchSender();
+        m.enable();
+        QVERIFY(shop.runUntil([&] { return shop.pastes() == 1; }));
+        if (userTypes) {
+            shop.fake.advance(100);
+            shop.fake.typeKey('B', true);
+            shop.fake.typeKey('B', false);
+        } else {
+            shop.fake.holdKeyboardElsewhere(true);
+        }
+        QVERIFY(shop.runUntil([&] { return m.sessionLockPlatform().isEmpty(); }, 20000));
+        QVERIFY(shop.workbench.chat->messages().isEmpty());
+        shop.fake.holdKeyboardElsewhere(false);
+        const QList<ChatPart> left = shop.workbench.chat->draft();
+        QVERIFY(!left.isEmpty());
+
+        // The customer writes again: a new reminder of the same workbench.
+        QSignalSpy status(&m, &AutoReplyManager::detectionStatus);
+        shop.fake.destroyWindow(shop.popup);
+        shop.popup = shop.addPopup(shop.workbench.pid);
+        QVERIFY(shop.runUntil([&] { return h->sent.size() == 2 && m.sessionLockPlatform().isEmpty(); }));
+        shop.fake.advance(3000);
+        if (!userTypes) {
+            QCOMPARE(shop.workbench.chat->messageTexts(), QStringList{QStringLiteral("text:亲，在的")});
+            QVERIFY(shop.workbench.chat->draft().isEmpty());
+            return;
+        }
+        QVERIFY(shop.workbench.chat->messages().isEmpty());
+        QCOMPARE(shop.workbench.chat->draft(), left);
+        QCOMPARE(shop.pastes(), 1);
+        bool told = false;  // on the client's line: its window holds the earlier reply
+        for (const QList<QVariant> &args : status)
+            told = told || args.at(1).toString() == QStringLiteral("输入框有未发出的回复，回复失败");
+        QVERIFY(told);
     }
 
     // ------------------------------------------------------------------ stop
@@ -2179,6 +2239,10 @@ private slots:
         const QString pdd = QStringLiteral("pinduoduo");
         const QString weixin = QStringLiteral("[%1] ").arg(AutoReplyManager::platformDisplayName(wechat));
         const QString pddName = QStringLiteral("[%1] ").arg(AutoReplyManager::platformDisplayName(pdd));
+        // An error reads its reason first, the client after it.
+        const auto error = [](const QString &key, const QString &reason) {
+            return QStringLiteral("%1 [%2]").arg(reason, AutoReplyManager::platformDisplayName(key));
+        };
         m.setPlatformReplyMode(wechat, 1);
         m.setPlatformReplyMode(QStringLiteral("qq"), 0);
         // WeChat without a step of its own: the loop itself reports nothing.
@@ -2219,7 +2283,7 @@ private slots:
         shop.fake.advance(2000);  // the error's own hold passes too
         emit m.detectionStatus(pdd, QStringLiteral("发送失败"));
         shop.fake.advance(4900);
-        QCOMPARE(label.text(), pddName + QStringLiteral("发送失败"));
+        QCOMPARE(label.text(), error(pdd, QStringLiteral("发送失败")));
         shop.fake.advance(100);
         QCOMPARE(label.text(), idle);
         QVERIFY(!red());
@@ -2235,7 +2299,7 @@ private slots:
         // Errors: one per client within 5 s; the timed-out read in blue
         // without a clear; a hidden window always shows.
         emit m.errorOccurred(QStringLiteral("qq"), QStringLiteral("绑定失败"));
-        QCOMPARE(label.text(), QStringLiteral("[%1] 绑定失败").arg(AutoReplyManager::platformDisplayName(QStringLiteral("qq"))));
+        QCOMPARE(label.text(), error(QStringLiteral("qq"), QStringLiteral("绑定失败")));
         shop.fake.advance(1000);
         emit m.errorOccurred(wechat, QStringLiteral("Operation timed out"));
         QCOMPARE(label.text(), weixin + QStringLiteral("AI 识别超时，请稍后重试"));
@@ -2244,11 +2308,11 @@ private slots:
         emit m.errorOccurred(QStringLiteral("qq"), QStringLiteral("绑定失败 2"));
         QCOMPARE(label.text(), weixin + QStringLiteral("AI 识别超时，请稍后重试"));
         emit m.errorOccurred(wechat, QStringLiteral("自动回复需要微信窗口可见"));
-        QCOMPARE(label.text(), weixin + QStringLiteral("AI窗口不可见"));
+        QCOMPARE(label.text(), error(wechat, QStringLiteral("AI窗口不可见")));
         QVERIFY(red());
         shop.fake.advance(6000);
         emit m.errorOccurred(QStringLiteral("qq"), QStringLiteral("视觉识别失败"));
-        QVERIFY(label.text().endsWith(QStringLiteral("AI 识别失败，请稍后重试")));
+        QVERIFY(label.text().startsWith(QStringLiteral("AI 识别失败，请稍后重试")));
         // Stopped: the line goes away and stays away.
         m.disable();
         QVERIFY(label.isHidden());
@@ -2266,9 +2330,9 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::newRow("zh_CN") << QString() << QStringLiteral("键盘被占用，回复失败");
         QTest::newRow("en_US") << QStringLiteral("en_US")
-                               << QStringLiteral("Keyboard busy, reply failed");
+                               << QStringLiteral("Keyboard busy: failed");
         QTest::newRow("ja_JP") << QStringLiteral("ja_JP")
-                               << QStringLiteral("キーボード使用中、返信失敗");
+                               << QStringLiteral("キーボード使用中で失敗");
     }
 
     void keyboardHeldElsewhereIsToldAndNothingClicked()
@@ -2288,7 +2352,7 @@ private slots:
         const qint64 start = shop.fake.now();
         shop.manager->enable();
         const QString shown =
-            QStringLiteral("[%1] %2").arg(AutoReplyManager::platformDisplayName(QStringLiteral("pinduoduo")), reason);
+            QStringLiteral("%1 [%2]").arg(reason, AutoReplyManager::platformDisplayName(QStringLiteral("pinduoduo")));
         QVERIFY(shop.runUntil([&] { return label.text() == shown; }, 20000));
         QVERIFY(label.styleSheet().contains(QStringLiteral("#E53935")));
         shop.fake.advance(20000);
@@ -2307,9 +2371,7 @@ private slots:
     {
         Shop shop;
         AutoReplyManager &m = *shop.manager;
-        auto *h = new WorkbenchSenderHandler(shop.fake);
-        m.setHandler(QStringLiteral("pinduoduo"), h);
-        shop.handler = h;
+        shop.useWorkbenchSender();
         QLabel label;
         AutoReplyStatusLine line(&label);
         line.setManager(&m);
@@ -2318,8 +2380,8 @@ private slots:
         shop.fake.holdKeyboardElsewhere(true);
         QVERIFY(shop.runUntil([&] { return m.sessionLockPlatform().isEmpty(); }, 20000));
         QVERIFY(shop.workbench.chat->messages().isEmpty());  // the Enter was refused
-        const QString shown = QStringLiteral("[%1] %2").arg(
-            AutoReplyManager::platformDisplayName(QStringLiteral("pinduoduo")), QStringLiteral("键盘被占用，回复失败"));
+        const QString shown = QStringLiteral("%1 [%2]").arg(
+            QStringLiteral("键盘被占用，回复失败"), AutoReplyManager::platformDisplayName(QStringLiteral("pinduoduo")));
         QCOMPARE(label.text(), shown);
     }
 

@@ -8,14 +8,86 @@
 #include "WorkbenchDesk.h"
 #include "support/TestEnvironment.h"
 
+#include "sending/SendLeftover.h"
+#include "sending/senders/ChromiumSender.h"
 #include "sending/senders/KwaishopMiolanSender.h"
 #include "sending/senders/MerchantSenders.h"
+#include "sending/senders/WeChatSender.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 using namespace senders_test;
+
+namespace {
+
+// What one send of script leaves in a fresh client's input: the messages
+// the customer gets from it.
+template<class Sender>
+QStringList oneReply(desk::Client client, const Script &script)
+{
+    SenderDesk<Sender> d(client);
+    AutoSendScope scope(true);
+    if (!d.sender.sendScript(script, d.client.window) || !d.run() || !d.succeeded())
+        return {QStringLiteral("the reference send failed")};
+    return d.messages();
+}
+
+// A send stops between its paste and its Enter (another program takes the
+// keyboard after its paste number stopAfter): its paste stays in the input.
+// Then the same reply again. With no user input in between, the customer
+// gets it once; with the user's typing in between, the second send types
+// nothing and the user's draft stays as it was.
+template<class Sender>
+void runLeftoverRow(desk::Client client, const Script &script)
+{
+    QFETCH(int, stopAfter);
+    QFETCH(bool, userTypes);
+    const QStringList once = oneReply<Sender>(client, script);
+    SenderDesk<Sender> d(client);
+    AutoSendScope scope(true);
+    QVERIFY(d.sender.sendScript(script, d.client.window));
+    QVERIFY(d.fake.runUntil([&d, stopAfter] { return d.pastes() == stopAfter; }, 10000));
+    d.fake.holdKeyboardElsewhere(true);
+    QVERIFY(d.run());
+    QVERIFY(d.failedOnce());
+    QVERIFY(d.messages().isEmpty());
+    const QStringList left = d.draft();
+    QVERIFY(!left.isEmpty());
+    d.fake.holdKeyboardElsewhere(false);
+    if (userTypes) {  // the user types into the chat input meanwhile
+        d.fake.typeKey('B', true);
+        d.fake.typeKey('B', false);
+    }
+    d.fake.advance(2000);
+    const QStringList draft = d.draft();
+
+    d.completions.clear();
+    d.completedAt = -1;
+    const qint64 again = d.fake.now();
+    QVERIFY(d.sender.sendScript(script, d.client.window));
+    QVERIFY(d.run());
+    if (!userTypes) {
+        QVERIFY(d.succeeded());
+        QCOMPARE(d.messages(), once);
+        QVERIFY(d.draft().isEmpty());
+        QVERIFY(!SendLeftover::hasLeftover(d.client.window));
+        return;
+    }
+    QVERIFY(d.failedOnce());
+    QCOMPARE(d.draft(), draft);  // the user's words and the earlier paste, untouched
+    QVERIFY(d.draft().last().endsWith(QLatin1Char('b')));
+    QVERIFY(d.messages().isEmpty());
+    QCOMPARE(d.pastes(), stopAfter);
+    QCOMPARE(d.inputsAfter(again), 0);
+    QVERIFY(SendLeftover::withheldMessage(d.client.window)
+                .contains(WindowManager::getWindowTitle(d.client.window).left(8)));
+    // Told once, then forgotten: the next send is the user's business again.
+    QVERIFY(!SendLeftover::hasLeftover(d.client.window));
+}
+
+} // namespace
 
 class TestWorkbenchSenders : public QObject
 {
@@ -301,6 +373,32 @@ private slots:
             runWorkbenchFault<JingdongSender>(desk::Client::Qianniu, script);
         else
             runWorkbenchFault<Alibaba1688Sender>(desk::Client::Qianniu, script);
+    }
+
+    // An interrupted send's paste is never sent by the next send into that
+    // input: removed first when nobody typed since, else the next reply is
+    // withheld (the merchant, chat-client and browser-page senders alike).
+    void leftoverOfAnInterruptedSend_data()
+    {
+        QTest::addColumn<int>("stopAfter");
+        QTest::addColumn<bool>("userTypes");
+        QTest::newRow("Pinduoduo: text") << 1 << false;
+        QTest::newRow("Pinduoduo: text and a picture") << 2 << false;
+        QTest::newRow("Pinduoduo: the user typed in between") << 1 << true;
+        QTest::newRow("WeChat: text and a picture") << 2 << false;
+        QTest::newRow("Chromium: text") << 1 << false;
+        QTest::newRow("Chromium: the user typed in between") << 1 << true;
+    }
+    void leftoverOfAnInterruptedSend()
+    {
+        const QString sender = QString::fromLatin1(QTest::currentDataTag()).section(QLatin1Char(':'), 0, 0);
+        const Script script = shape(QStringLiteral("text+images"));
+        if (sender == QLatin1String("Pinduoduo"))
+            runLeftoverRow<PinduoduoSender>(desk::Client::Pinduoduo, script);
+        else if (sender == QLatin1String("WeChat"))
+            runLeftoverRow<WeChatSender>(desk::Client::WeChat, script);
+        else
+            runLeftoverRow<ChromiumSender>(desk::Client::Chrome, script);
     }
 };
 

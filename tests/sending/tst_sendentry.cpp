@@ -523,6 +523,42 @@ private slots:
         }
     }
 
+    // A manual send is stopped between its paste and its Enter (another
+    // program takes the keyboard), and the user then types into the editor.
+    // The next send into the editor types nothing: the user's draft stays
+    // as it is, and the tip names the window that holds the unsent text.
+    void sendIntoAnEarlierUnsentPasteIsWithheld()
+    {
+        EntryDesk d;
+        AppSettings::instance().setDoubleClickAutoSend(true);
+        QVERIFY(d.controller->sendScript(typedScript(130, QStringLiteral("第一段"))));
+        QVERIFY(d.fake.runUntil([&] { return !d.editor.chat->draft().isEmpty(); }, 5000));
+        d.fake.holdKeyboardElsewhere(true);
+        QVERIFY(d.waitFor(1));
+        QCOMPARE(d.done->first().first().toBool(), false);
+        d.fake.holdKeyboardElsewhere(false);
+        d.fake.setForeground(d.editor.window);
+        d.fake.typeKey('B', true);
+        d.fake.typeKey('B', false);
+        const QList<ChatPart> draft = d.editor.chat->draft();
+        QCOMPARE(draft.size(), 1);
+        QCOMPARE(draft.first().text, QStringLiteral("第一段b"));
+        d.fake.advance(600);
+        d.fake.setForeground(d.own);
+        d.fake.advance(600);
+        m_tips.clear();
+        const qint64 again = d.fake.now();
+        QVERIFY(d.controller->sendScript(typedScript(131, QStringLiteral("再来"))));
+        QVERIFY(d.waitFor(2));
+        QCOMPARE(d.done->last().first().toBool(), false);
+        QCOMPARE(d.editor.chat->draft(), draft);
+        QVERIFY(d.editor.chat->messages().isEmpty());
+        QCOMPARE(d.inputsAfter(again), 0);
+        QVERIFY2(m_tips.size() == 1 && m_tips.first().contains(QStringLiteral("「无标题 - 记事本」")),
+                 qPrintable(m_tips.join(QLatin1Char('|'))));
+        QVERIFY(!d.lockHeld());
+    }
+
     void hotkeys()
     {
         QVERIFY(sql::exec("reset", QStringLiteral("DELETE FROM scripts")));

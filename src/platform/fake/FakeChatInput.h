@@ -8,7 +8,9 @@
 //    then its <img> sources as image parts); an image; text.
 //  - Shift+Enter adds a line break; Ctrl+Enter and Alt+Enter are keys only;
 //    Enter submits the draft as one message (an empty draft sends nothing).
-//  - A plain letter, digit or space is typed into the draft.
+//  - A plain letter, digit or space is typed into the draft; BackSpace takes
+//    the draft's last character (a line break is one) or its last picture
+//    or file (the cursor stays at the end of the draft).
 //  - A click (real, or posted when accepted) is recorded with its client point
 //    and activates the window.
 //  - An accepted file drop adds a file (or image) part.
@@ -90,6 +92,7 @@ private:
     void addEvent(qint64 ms, const QString &event, const QString &detail);
     void addParts(const QList<ChatPart> &parts);
     void addText(const QString &text);
+    void backspace();
     void submit(qint64 ms);
 
     FakePlatform &m_owner;

@@ -14,6 +14,7 @@
 #include <QImageReader>
 #include <QMimeData>
 #include <QRegularExpression>
+#include <QTextBoundaryFinder>
 #include <QTextDocumentFragment>
 #include <QUrl>
 #include <QWaitCondition>
@@ -284,6 +285,22 @@ void FakeChatInput::addText(const QString &text)
     m_draft.append(part);
 }
 
+void FakeChatInput::backspace()
+{
+    if (m_draft.isEmpty())
+        return;
+    ChatPart &last = m_draft.last();
+    if (last.type == QLatin1String("text")) {
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, last.text);
+        finder.toEnd();
+        const qsizetype cut = finder.toPreviousBoundary();
+        last.text.truncate(cut < 0 ? 0 : cut);
+        if (!last.text.isEmpty())
+            return;
+    }
+    m_draft.removeLast();
+}
+
 void FakeChatInput::addParts(const QList<ChatPart> &parts)
 {
     for (const ChatPart &p : parts) {
@@ -462,6 +479,8 @@ void FakePlatform::deliverKey(const KeyRecord &key, bool injected)
                 chat->addText(QStringLiteral("\n"));
             else
                 chat->submit(ms);
+        } else if (key.vk == w32::VK_BACK && !ctrl && !alt) {
+            chat->backspace();
         } else if (!ctrl && !alt
                    && ((key.vk >= 'A' && key.vk <= 'Z') || (key.vk >= '0' && key.vk <= '9') || key.vk == w32::VK_SPACE)) {
             QChar c = key.vk == w32::VK_SPACE ? QLatin1Char(' ') : QChar(static_cast<char16_t>(key.vk));

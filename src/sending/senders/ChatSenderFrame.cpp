@@ -104,6 +104,7 @@ void ChatSenderFrame::finish(bool success)
     m_segmentedSending = false;
     ++m_generation;
     m_stepTimer->stop();
+    m_leftover.end(success);
     WindowManager::endSend(m_target);
     emit sendCompleted(success);
 }
@@ -131,20 +132,38 @@ bool ChatSenderFrame::ensureTargetInFront(const char *operation)
     return false;
 }
 
+bool ChatSenderFrame::mayTypeIntoTarget()
+{
+    if (m_leftover.clearBeforeInput(m_clipboard))
+        return true;
+    finish(false);  // withheld: the steps of this send end here
+    return false;
+}
+
 bool ChatSenderFrame::pasteIntoTarget(const char *operation)
 {
-    if (!ensureTargetInFront(operation) || !m_clipboard->simulatePaste())
+    if (!ensureTargetInFront(operation) || !mayTypeIntoTarget() || !m_clipboard->simulatePaste())
         return false;
+    m_leftover.pasted(pastedUnits());
     inputDelivered();
     return true;
 }
 
 bool ChatSenderFrame::pressEnterInTarget(const char *operation)
 {
-    if (!ensureTargetInFront(operation) || !m_clipboard->simulateEnter())
+    if (!ensureTargetInFront(operation) || !mayTypeIntoTarget() || !m_clipboard->simulateEnter())
         return false;
+    m_leftover.entered();
     inputDelivered();
     return true;
+}
+
+int ChatSenderFrame::pastedUnits() const
+{
+    if (m_currentIndex < 0 || m_currentIndex >= m_items.size())
+        return 1;
+    const ChatSendItem &item = m_items.at(m_currentIndex);
+    return SendLeftover::stepUnits(item.type, item.text, int(item.imagePaths.size()));
 }
 
 // Whether the clipboard still holds what a step just wrote: another program
@@ -275,6 +294,7 @@ void ChatSenderFrame::abandon()
     m_segmentedSending = false;
     ++m_generation;
     m_stepTimer->stop();
+    m_leftover.end(false);
     WindowManager::endSend(m_target);
 }
 
@@ -290,12 +310,15 @@ bool ChatSenderFrame::sendScript(const Script &script, WindowId target)
         return false;
     }
     // A new send replaces whatever an earlier one left behind.
+    if (m_running)
+        m_leftover.end(false);
     ++m_generation;
     m_stepTimer->stop();
     m_running = false;
     m_segmentedSending = false;
     m_target = target;
     m_currentIndex = 0;
+    m_leftover.begin(target);
     WindowManager::beginSend(target);
     if (ScriptSegmentUtils::containsSeparator(script))
         return sendSegmentedScript(script, target);

@@ -3,6 +3,7 @@
 #include "core/Script.h"
 #include "platform/Types.h"
 #include "sending/SendItem.h"
+#include "sending/SendLeftover.h"
 #include "sending/senders/ScriptSender.h"
 
 #include <QList>
@@ -51,6 +52,9 @@ struct ChatSendItem
 //  - Picture names resolve only inside the images folder and attachments
 //    only inside the attachments folder.
 //  - After a failure or the completion no timer of that send types anything.
+//  - What a send pasted and did not send is never sent by the next one: before
+//    its first key, a send into that input removes it or is withheld
+//    (SendLeftover; withheldMessage tells the owner why).
 //
 // The owner connects sendCompleted once, sets forceAutoSend for a send that
 // must end with Enter, calls sendScript, and waits for sendCompleted before
@@ -215,6 +219,9 @@ protected:
     virtual void inputDelivered() {}
     // After a text was pasted.
     virtual void textPasted(const QString &) {}
+    // What the paste of the step at currentIndex() puts into the input:
+    // the characters of a text, one per picture or file.
+    virtual int pastedUnits() const;
     // After the attachment was pasted (currentIndex already advanced).
     // Default: the next step.
     virtual void attachmentPasted();
@@ -252,9 +259,15 @@ protected:
     void appendTail(QList<ChatSendItem> &queue, const QString &attachment) const;
     // Appends the segment's Enter by the SegmentEnter rule.
     void appendSegmentEnter(QList<ChatSendItem> &queue, bool last) const;
-    // Ctrl+V / Enter into the target after the foreground check.
+    // Ctrl+V / Enter into the target after the foreground check (and, before
+    // the send's first key, what an earlier send left in the input dealt
+    // with: a withheld send ends there).
     bool pasteIntoTarget(const char *operation);
     bool pressEnterInTarget(const char *operation);
+    // For a step that presses Enter itself: the leftover check before it,
+    // and the note after it.
+    bool mayTypeIntoTarget();
+    void enterPressed() { m_leftover.entered(); }
     bool writeText(const QString &text);
     bool writeImage(const QString &imagePath, const QImage &image);
     bool targetAlive() const;
@@ -293,4 +306,5 @@ private:
     quint64 m_generation = 0;
     bool m_running = false;
     bool m_refused = false;
+    SendLeftover m_leftover;
 };

@@ -75,7 +75,7 @@ bool ChromiumSender::paste()
         qWarning().noquote() << "ChromiumSender - 目标窗口不在前台，停止发送";
         return false;
     }
-    return m_clipboard->simulatePaste();
+    return pasteKeys();
 }
 
 int ChromiumSender::imageWait() const
@@ -139,7 +139,7 @@ void ChromiumSender::sendNextItem()
         ok = sendImageItem(item.imagePath);
         break;
     case SendItemEnterKey:
-        ok = m_windows->holdsForeground(m_target) && m_clipboard->simulateEnter();
+        ok = m_windows->holdsForeground(m_target) && enterKeys();
         break;
     default:
         break;

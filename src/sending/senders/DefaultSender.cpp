@@ -220,7 +220,7 @@ bool DefaultSender::sendTextItemByFramework(const QString &text)
     }
     if (!targetInFront("DefaultSender::sendTextItemByFramework"))
         return false;
-    return m_clipboard->simulatePaste();
+    return pasteKeys();
 }
 
 bool DefaultSender::sendImageItemByFramework(const QString &imageName)
@@ -275,7 +275,7 @@ void DefaultSender::sendImageItemWithRetry(const QString &imageName, int retry)
     m_lastImagePixels = pixels;
     m_lastImageBytes = bytes;
     later(40, [this] {
-        const bool pasted = targetInFront("DefaultSender::sendImageItemWithRetry") && m_clipboard->simulatePaste();
+        const bool pasted = targetInFront("DefaultSender::sendImageItemWithRetry") && pasteKeys();
         if (!pasted) {
             qWarning().noquote() << "DefaultSender::sendImageItemWithRetry - 图片粘贴失败";
             finish(false);
@@ -303,7 +303,7 @@ void DefaultSender::sendEnterKey()
             return;
         }
         auto press = [this] {
-            if (!targetInFront("DefaultSender::sendEnterKey") || !m_clipboard->simulateEnter()) {
+            if (!targetInFront("DefaultSender::sendEnterKey") || !enterKeys()) {
                 finish(false);
                 return;
             }

@@ -106,10 +106,13 @@ void QQSender::pressConfirmEnter(WindowId expectedFront)
         fail("confirmAttachmentSendEnter", QStringLiteral("目标窗口不在前台，未按回车"));
         return;
     }
+    if (!mayTypeIntoTarget())
+        return;
     if (!clipboard()->simulateEnter()) {
         finish(false);
         return;
     }
+    enterPressed();
     inputDelivered();
     scheduleNextItem();
 }

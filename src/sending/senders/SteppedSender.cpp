@@ -3,6 +3,7 @@
 #include "core/ScriptSegmentUtils.h"
 #include "platform/Platform.h"
 #include "platform/Timer.h"
+#include "sending/ClipboardManager.h"
 #include "sending/WindowManager.h"
 
 #include <QDebug>
@@ -49,8 +50,38 @@ void SteppedSender::finish(bool success)
     m_isSending = false;
     ++m_generation;
     m_stepTimer->stop();
+    m_leftover.end(success);
     WindowManager::endSend(m_target);
     emit sendCompleted(success);
+}
+
+bool SteppedSender::mayType()
+{
+    if (m_leftover.clearBeforeInput(m_clipboard))
+        return true;
+    finish(false);  // withheld: the steps of this send end here
+    return false;
+}
+
+bool SteppedSender::pasteKeys()
+{
+    if (!mayType() || !m_clipboard->simulatePaste())
+        return false;
+    if (m_currentIndex >= 0 && m_currentIndex < m_items.size()) {
+        const SendItem &item = m_items.at(m_currentIndex);
+        m_leftover.pasted(SendLeftover::stepUnits(item.type, item.text));
+    } else {
+        m_leftover.pasted(1);
+    }
+    return true;
+}
+
+bool SteppedSender::enterKeys()
+{
+    if (!mayType() || !m_clipboard->simulateEnter())
+        return false;
+    m_leftover.entered();
+    return true;
 }
 
 void SteppedSender::abandon()
@@ -62,6 +93,7 @@ void SteppedSender::abandon()
     m_isSending = false;
     ++m_generation;
     m_stepTimer->stop();
+    m_leftover.end(false);
     WindowManager::endSend(m_target);
 }
 
@@ -72,6 +104,9 @@ void SteppedSender::onCompleted(QObject *context, std::function<void(bool succes
 
 void SteppedSender::resetForSend(WindowId target)
 {
+    if (m_running)
+        m_leftover.end(false);
+    m_leftover.begin(target);
     ++m_generation;
     m_stepTimer->stop();
     m_running = false;

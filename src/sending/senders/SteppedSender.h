@@ -3,6 +3,7 @@
 #include "core/Script.h"
 #include "platform/Types.h"
 #include "sending/SendItem.h"
+#include "sending/SendLeftover.h"
 #include "sending/senders/ScriptSender.h"
 
 #include <QList>
@@ -76,6 +77,12 @@ protected:
     void later(int ms, std::function<void()> fn);
     void settled(std::function<void()> fn);
     void finish(bool success);
+    // Ctrl+V for the step at m_currentIndex / Enter, after the caller's
+    // foreground check. Before the send's first key what an earlier send
+    // left in the input is dealt with (SendLeftover): a withheld send ends
+    // there, and nothing is typed.
+    bool pasteKeys();
+    bool enterKeys();
 
     ClipboardManager *m_clipboard = nullptr;
     WindowManager *m_windows = nullptr;
@@ -93,5 +100,8 @@ protected:
     bool m_running = false;
 
 private:
+    bool mayType();
+
     int m_segmentStartMs;
+    SendLeftover m_leftover;
 };

@@ -67,6 +67,8 @@ bool WeComeSender::sendScriptAsCombinedHtml(const Script &script, bool autoSend)
         return true;
     }
     QMimeData *payload = HtmlClipboardHelper::createScriptHtmlMimeData(script);
+    if (payload)
+        m_payloadUnits = SendLeftover::textUnits(payload->text()) + int(payload->html().count(QLatin1String("<img")));
     if (!payload) {
         warn("sendScriptAsCombinedHtml", QStringLiteral("构造剪贴板载荷失败"));
         return false;
@@ -95,6 +97,7 @@ bool WeComeSender::sendScriptAsCombinedHtml(const Script &script, bool autoSend)
             finishCombinedSend(false);
             return;
         }
+        m_payloadUnits = 0;
         if (attachment.isEmpty() && !autoSend) {
             finishCombinedSend(true);
             return;
@@ -121,6 +124,11 @@ bool WeComeSender::sendScriptAsCombinedHtml(const Script &script, bool autoSend)
         });
     });
     return true;
+}
+
+int WeComeSender::pastedUnits() const
+{
+    return m_payloadUnits > 0 ? m_payloadUnits : 1;  // the payload, else the attachment's file
 }
 
 void WeComeSender::attachmentPasted()

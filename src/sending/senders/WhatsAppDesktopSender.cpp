@@ -145,10 +145,13 @@ void WhatsAppDesktopSender::pressEnterIn(WindowId expectedFront)
         fail("sendEnterKey", QStringLiteral("目标窗口不在前台，未按回车"));
         return;
     }
+    if (!mayTypeIntoTarget())
+        return;
     if (!clipboard()->simulateEnter()) {
         finish(false);
         return;
     }
+    enterPressed();
     inputDelivered();
     advance();
 }
