@@ -2753,6 +2753,9 @@ private slots:
         QTest::newRow("numberless row past the last row")
             << sheetPart << sheet("<row r=\"1048576\"/><row>" + script + "</row>") << qint64(0) << QByteArray()
             << damaged;
+        QTest::newRow("sheet over its limit")
+            << sheetPart << QByteArray("<worksheet><sheetData>") << qint64(XlsxReader::kMaxSheetBytes + 1) << QByteArray()
+            << QStringLiteral("无法导入：工作表“话术数据”解压后超过 2 GB 上限");
         QTest::newRow("not a zip package") << QString() << QByteArray() << qint64(0) << QByteArray()
                                            << QStringLiteral("无法读取：文件不是 xlsx 格式的 Excel 工作簿");
         // The sheet's own limits; the header is right, and the sheet's reason
@@ -2809,7 +2812,8 @@ private slots:
             for (const auto &entry : oneSheetParts())
                 QVERIFY(writeZipEntry(zip, entry.first, entry.second));
             QuaZipFile f(&zip);
-            QVERIFY(f.open(QIODevice::WriteOnly, QuaZipNewInfo(part)));
+            // The fastest compression: the filler runs to gigabytes.
+            QVERIFY(f.open(QIODevice::WriteOnly, QuaZipNewInfo(part), nullptr, 0, Z_DEFLATED, 1));
             f.write(head);
             const QByteArray chunk(1 << 20, ' ');
             for (qint64 written = 0; written < size; written += chunk.size())
@@ -2818,7 +2822,7 @@ private slots:
             f.close();
             zip.close();
         }
-        QVERIFY(QFileInfo(file).size() < 4 * 1024 * 1024);
+        QVERIFY(QFileInfo(file).size() < 16 * 1024 * 1024);
         const Parsed p = parseFile(file);
         QVERIFY(!p.info.success);
         QCOMPARE(p.info.message, message);
