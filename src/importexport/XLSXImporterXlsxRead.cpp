@@ -129,9 +129,14 @@ bool XLSXImporter::readXLSXFile(const QString &path, QJsonArray &categories, Imp
         bool otherLayout = false;
         QString phraseSheet;
         for (const QString &name : document.sheetNames()) {
+            // The first sheet of each kind is the one read: the sheets after
+            // both are not opened.
+            if (!scriptSheet.isEmpty() && !phraseSheet.isEmpty())
+                break;
             const QStringList header = headerOf(document, name);
             // A sheet that cannot be read may be the one that holds the
-            // scripts: its reason is told, not a layout it may not have.
+            // scripts or the phrases: its reason is told, not a layout it
+            // may not have.
             if (document.rowsFailed()) {
                 m_result.message = failureText(document);
                 return false;

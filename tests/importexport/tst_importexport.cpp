@@ -298,6 +298,28 @@ assert part is None, "no " + part
 shutil.move(tmp, path)
 )PY";
 
+// A workbook whose sheets are named in argv[2] (comma-separated), in that
+// order: "话术数据" holds a script, "常用短语" a phrase, any other sheet
+// merged ranges that overlap (which openpyxl writes as it is told).
+const char *kWriteSheetOrder = R"PY(
+import sys, openpyxl
+wb = openpyxl.Workbook()
+wb.remove(wb.active)
+for name in sys.argv[2].split(","):
+    ws = wb.create_sheet(name)
+    if name == "话术数据":
+        ws.append(["一级分组", "分类", "话术标题", "话术内容"])
+        ws.append(["售前", "常见问题", "问候", "您好"])
+    elif name == "常用短语":
+        ws.append(["短语内容"])
+        ws.append(["稍等"])
+    else:
+        ws.append(["备注"])
+        ws.merge_cells("A2:B3")
+        ws.merge_cells("B3:C4")
+wb.save(sys.argv[1])
+)PY";
+
 // The parts of a hand-made workbook around its one sheet, "话术数据"
 // (xl/worksheets/sheet1.xml).
 const QList<QPair<QString, QByteArray>> &oneSheetParts()
@@ -2827,6 +2849,34 @@ private slots:
         QVERIFY(!p.info.success);
         QCOMPARE(p.info.message, message);
         QVERIFY(p.scripts.isEmpty());
+    }
+
+    // A sheet that cannot be read is told when it may be the one that holds
+    // the scripts or the phrases (it comes before them); after the first
+    // sheet of each kind, the sheets are not opened.
+    void unreadableSheetBesideTheData_data()
+    {
+        QTest::addColumn<QString>("sheets");
+        QTest::addColumn<QString>("message"); // empty: read
+        const QString overlap = QStringLiteral("无法导入：工作表“备注”的合并单元格 A2:B3 与 B3:C4 相互重叠");
+        QTest::newRow("before the scripts") << "备注,话术数据,常用短语" << overlap;
+        QTest::newRow("between scripts and phrases") << "话术数据,备注,常用短语" << overlap;
+        QTest::newRow("after both") << "话术数据,常用短语,备注" << QString();
+    }
+
+    void unreadableSheetBesideTheData()
+    {
+        if (!m_python)
+            QSKIP("python3-openpyxl is not installed: no workbook of another tool can be written");
+        QFETCH(QString, sheets);
+        QFETCH(QString, message);
+        const QString file = path(QStringLiteral("sheet-order.xlsx"));
+        QByteArray out;
+        QVERIFY(runPython(QString::fromUtf8(kWriteSheetOrder), {file, sheets}, &out));
+        const Parsed p = parseFile(file);
+        QCOMPARE(p.info.success, message.isEmpty());
+        QCOMPARE(p.info.success ? QString() : p.info.message, message);
+        QCOMPARE(texts(p.scripts, scriptText), message.isEmpty() ? QStringList{"1@1|问候|您好|1"} : QStringList());
     }
 
     // A row costs the cells it holds, not the columns it spans: rows that
