@@ -343,10 +343,8 @@ bool writeZipEntry(QuaZip &zip, const QString &name, const QByteArray &bytes)
     return written;
 }
 
-// A hand-made workbook of one sheet: `lines` are its rows from row 1 on,
-// cells split at commas (an empty cell is left out of the file); `tail`
-// goes after the rows (merged ranges).
-bool writeOneSheetWorkbook(const QString &file, const QStringList &lines, const QByteArray &tail = {})
+// A hand-made workbook of one sheet whose part is `sheet`.
+bool writeSheetWorkbook(const QString &file, const QByteArray &sheet)
 {
     QFile::remove(file);
     QuaZip zip(file);
@@ -355,6 +353,16 @@ bool writeOneSheetWorkbook(const QString &file, const QStringList &lines, const 
     for (const auto &entry : oneSheetParts())
         if (!writeZipEntry(zip, entry.first, entry.second))
             return false;
+    const bool written = writeZipEntry(zip, QStringLiteral("xl/worksheets/sheet1.xml"), sheet);
+    zip.close();
+    return written && zip.getZipError() == 0;
+}
+
+// A hand-made workbook of one sheet: `lines` are its rows from row 1 on,
+// cells split at commas (an empty cell is left out of the file); `tail`
+// goes after the rows (merged ranges).
+bool writeOneSheetWorkbook(const QString &file, const QStringList &lines, const QByteArray &tail = {})
+{
     QByteArray sheet = "<worksheet><sheetData>";
     for (int r = 0; r < lines.size(); ++r) {
         sheet += "<row r=\"" + QByteArray::number(r + 1) + "\">";
@@ -368,9 +376,7 @@ bool writeOneSheetWorkbook(const QString &file, const QStringList &lines, const 
         sheet += "</row>";
     }
     sheet += "</sheetData>" + tail + "</worksheet>";
-    const bool written = writeZipEntry(zip, QStringLiteral("xl/worksheets/sheet1.xml"), sheet);
-    zip.close();
-    return written && zip.getZipError() == 0;
+    return writeSheetWorkbook(file, sheet);
 }
 
 QJsonObject dumpWorkbook(const QString &path)
@@ -2886,11 +2892,6 @@ private slots:
     {
         constexpr int kRows = 2000;
         const QString file = path(QStringLiteral("far-column.xlsx"));
-        QFile::remove(file);
-        QuaZip zip(file);
-        QVERIFY(zip.open(QuaZip::mdCreate));
-        for (const auto &entry : oneSheetParts())
-            QVERIFY(writeZipEntry(zip, entry.first, entry.second));
         auto cell = [](const char *text) { return QByteArray("<c t=\"inlineStr\"><is><t>") + text + "</t></is></c>"; };
         QByteArray sheet = "<worksheet><sheetData><row r=\"1\">" + cell("一级分组") + cell("分类") + cell("话术标题")
                            + cell("话术内容") + "</row><row r=\"2\">" + cell("售前") + cell("问候") + cell("一") + cell("您好")
@@ -2899,8 +2900,7 @@ private slots:
             sheet += "<row r=\"" + QByteArray::number(r) + "\"><c r=\"XFD" + QByteArray::number(r) + "\"><v>"
                      + QByteArray::number(r) + "</v></c></row>";
         sheet += "</sheetData></worksheet>";
-        QVERIFY(writeZipEntry(zip, QStringLiteral("xl/worksheets/sheet1.xml"), sheet));
-        zip.close();
+        QVERIFY(writeSheetWorkbook(file, sheet));
 
         XlsxReader reader(file);
         QVERIFY(reader.openRows(QStringLiteral("话术数据")));
