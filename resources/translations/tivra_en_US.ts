@@ -9188,6 +9188,10 @@ They lose access to the team&apos;s scripts, and their personal scripts become v
         <translation>Cannot read the file: it is not an Excel workbook in xlsx format</translation>
     </message>
     <message>
+        <source>无法导入：工作簿的部件超过 %1 个上限</source>
+        <translation>Cannot import: the workbook holds more parts than the limit of %1</translation>
+    </message>
+    <message>
         <source>无法读取：工作簿的“%1”已损坏</source>
         <translation>Cannot read the file: "%1" in the workbook is damaged</translation>
     </message>

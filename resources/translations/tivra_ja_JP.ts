@@ -9171,6 +9171,10 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
         <translation>読み込めません：ファイルは xlsx 形式の Excel ブックではありません</translation>
     </message>
     <message>
+        <source>无法导入：工作簿的部件超过 %1 个上限</source>
+        <translation>インポートできません：ブックの部品が上限の %1 個を超えています</translation>
+    </message>
+    <message>
         <source>无法读取：工作簿的“%1”已损坏</source>
         <translation>読み込めません：ブックの「%1」が破損しています</translation>
     </message>

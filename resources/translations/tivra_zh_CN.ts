@@ -9167,6 +9167,10 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
         <translation>无法读取：文件不是 xlsx 格式的 Excel 工作簿</translation>
     </message>
     <message>
+        <source>无法导入：工作簿的部件超过 %1 个上限</source>
+        <translation>无法导入：工作簿的部件超过 %1 个上限</translation>
+    </message>
+    <message>
         <source>无法读取：工作簿的“%1”已损坏</source>
         <translation>无法读取：工作簿的“%1”已损坏</translation>
     </message>

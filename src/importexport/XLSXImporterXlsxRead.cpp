@@ -43,6 +43,8 @@ QString failureText(const XlsxReader &document)
         break;
     case Failure::NotAWorkbook:
         return XLSXImporter::tr("无法读取：文件不是 xlsx 格式的 Excel 工作簿");
+    case Failure::TooManyParts:
+        return XLSXImporter::tr("无法导入：工作簿的部件超过 %1 个上限").arg(XlsxReader::kMaxEntries);
     case Failure::Damaged:
         return XLSXImporter::tr("无法读取：工作簿的“%1”已损坏").arg(place);
     case Failure::PartTooLarge:

@@ -879,8 +879,10 @@ bool XlsxReader::load(const QString &path)
         if (!zip.open(QuaZip::mdUnzip))
             return fail(Failure::NotAWorkbook, QString(), QStringLiteral("not a zip package"));
         const int count = zip.getEntriesCount();
-        if (count <= 0 || count > 10000)
-            return fail(Failure::NotAWorkbook, QString(), QStringLiteral("unexpected number of entries"));
+        if (count <= 0)
+            return fail(Failure::NotAWorkbook, QString(), QStringLiteral("no entries"));
+        if (count > kMaxEntries)
+            return fail(Failure::TooManyParts, QString(), QStringLiteral("%1 entries").arg(count));
         for (const QString &name : zip.getFileNameList())
             m_entryNames.insert(name);
     }

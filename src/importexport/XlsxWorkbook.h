@@ -87,6 +87,7 @@ class XlsxReader
 public:
     // Upper bounds of what one workbook may hold.
     static constexpr qint64 kMaxEntryBytes = 64 * 1024 * 1024;
+    static constexpr int kMaxEntries = 10000;
     // A sheet is streamed, never held: it may be larger than a part that is
     // read whole (its cells are bounded by kMaxCellsPerSheet).
     static constexpr qint64 kMaxSheetBytes = qint64(2) * 1024 * 1024 * 1024;
@@ -102,6 +103,7 @@ public:
     enum class Failure {
         None,
         NotAWorkbook,       // no zip package, or a required part missing
+        TooManyParts,       // a package of more than kMaxEntries parts
         Damaged,            // a part broken or not well-formed XML
         PartTooLarge,       // a part read whole over kMaxEntryBytes
         PackageTooLarge,    // the parts read whole over kMaxTotalBytes

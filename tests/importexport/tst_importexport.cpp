@@ -2786,6 +2786,8 @@ private slots:
             << QStringLiteral("无法导入：工作表“话术数据”解压后超过 2 GB 上限");
         QTest::newRow("not a zip package") << QString() << QByteArray() << qint64(0) << QByteArray()
                                            << QStringLiteral("无法读取：文件不是 xlsx 格式的 Excel 工作簿");
+        QTest::newRow("too many parts") << "xl/media/%1.bin" << QByteArray() << qint64(0) << QByteArray()
+                                        << QStringLiteral("无法导入：工作簿的部件超过 10000 个上限");
         // The sheet's own limits; the header is right, and the sheet's reason
         // is told, not a layout it may not have.
         QByteArray merges = "<mergeCells>";
@@ -2839,6 +2841,9 @@ private slots:
             QVERIFY(zip.open(QuaZip::mdCreate));
             for (const auto &entry : oneSheetParts())
                 QVERIFY(writeZipEntry(zip, entry.first, entry.second));
+            // A part name with a number: that many parts.
+            for (int i = 0; part.contains(QLatin1String("%1")) && i < XlsxReader::kMaxEntries; ++i)
+                QVERIFY(writeZipEntry(zip, part.arg(i), QByteArray()));
             QuaZipFile f(&zip);
             // The fastest compression: the filler runs to gigabytes.
             QVERIFY(f.open(QIODevice::WriteOnly, QuaZipNewInfo(part), nullptr, 0, Z_DEFLATED, 1));
