@@ -878,6 +878,24 @@ int main(int argc, char **argv)
             rows += "<row r=\"" + QByteArray::number(r) + "\"><c r=\"XFD" + QByteArray::number(r) + "\"><v>1</v></c></row>";
         if (writeHostileWorkbook(file, header + script, rows, 1, "</sheetData></worksheet>"))
             run(QStringLiteral("200,000 rows, one cell in XFD"), file);
+        // 200 rows of every column, the cells from XFD back to A.
+        rows.clear();
+        QList<QByteArray> columns;
+        for (int c = 1; c <= 16384; ++c) {
+            QByteArray name;
+            for (int n = c; n > 0; n = (n - 1) / 26)
+                name.prepend(char('A' + (n - 1) % 26));
+            columns << name;
+        }
+        for (int r = 3; r < 203; ++r) {
+            const QByteArray number = QByteArray::number(r);
+            rows += "<row r=\"" + number + "\">";
+            for (int c = 16384; c >= 1; --c)
+                rows += "<c r=\"" + columns.at(c - 1) + number + "\"><v>1</v></c>";
+            rows += "</row>";
+        }
+        if (writeHostileWorkbook(file, header + script, rows, 1, "</sheetData></worksheet>"))
+            run(QStringLiteral("200 full rows, columns reversed"), file);
         QFile::remove(file);
     }
     if (!cloud)

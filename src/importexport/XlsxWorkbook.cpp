@@ -57,15 +57,28 @@ QVariant XlsxRow::value(int column) const
 
 void XlsxRow::set(int column, const QVariant &value)
 {
-    if (m_cells.isEmpty() || m_cells.constLast().column < column) {
-        m_cells.append({column, value});
+    if (!m_cells.isEmpty() && m_cells.constLast().column >= column)
+        m_sorted = false;
+    m_cells.append({column, value});
+}
+
+// One sort for a row whose cells came out of order (never an insert per
+// cell): the last value of a column stays.
+void XlsxRow::settle()
+{
+    if (m_sorted)
         return;
+    std::stable_sort(m_cells.begin(), m_cells.end(), [](const Cell &a, const Cell &b) { return a.column < b.column; });
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < m_cells.size(); ++i) {
+        if (i + 1 < m_cells.size() && m_cells.at(i + 1).column == m_cells.at(i).column)
+            continue;
+        if (kept != i)
+            m_cells[kept] = std::move(m_cells[i]);
+        ++kept;
     }
-    const auto it = std::lower_bound(m_cells.begin(), m_cells.end(), column, byColumn);
-    if (it != m_cells.end() && it->column == column)
-        it->value = value;
-    else
-        m_cells.insert(it, {column, value});
+    m_cells.resize(kept);
+    m_sorted = true;
 }
 
 void XlsxRow::addNew(QList<Cell> cells)
@@ -1221,8 +1234,10 @@ bool XlsxReader::readXmlRow(int *row, XlsxRow *cells)
     while (!xml.atEnd()) {
         const QXmlStreamReader::TokenType token = xml.readNext();
         if (token == QXmlStreamReader::EndElement) {
-            if (inRow && xml.name() == QLatin1String("row"))
+            if (inRow && xml.name() == QLatin1String("row")) {
+                cells->settle();
                 return true;
+            }
             continue;
         }
         if (token != QXmlStreamReader::StartElement)

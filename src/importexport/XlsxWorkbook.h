@@ -65,14 +65,22 @@ public:
     QVariant value(int column) const;
     const QList<Cell> &cells() const { return m_cells; }
     bool isEmpty() const { return m_cells.isEmpty(); }
-    void clear() { m_cells.clear(); }
+    void clear()
+    {
+        m_cells.clear();
+        m_sorted = true;
+    }
     // Sets a column's value (a later value of the same column replaces it).
+    // Cells out of column order are put in order by settle(), which must
+    // come before the row is read.
     void set(int column, const QVariant &value);
+    void settle();
     // Adds cells of columns the row does not hold yet, in any order.
     void addNew(QList<Cell> cells);
 
 private:
     QList<Cell> m_cells;
+    bool m_sorted = true;
 };
 
 // Reads the cell values of an xlsx package. The small parts (workbook,

@@ -2892,15 +2892,21 @@ private slots:
 
     // A row costs the cells it holds, not the columns it spans: rows that
     // hold one number in the last column (XFD) are one cell each, and each
-    // is left out and named by that number.
+    // is left out and named by that number; cells out of column order are
+    // put in order once per row.
     void farColumnCostsItsCells()
     {
         constexpr int kRows = 2000;
         const QString file = path(QStringLiteral("far-column.xlsx"));
         auto cell = [](const char *text) { return QByteArray("<c t=\"inlineStr\"><is><t>") + text + "</t></is></c>"; };
+        auto cellAt = [](const char *ref, const char *text) {
+            return QByteArray("<c r=\"") + ref + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
+        };
+        // The script row's cells out of column order, one column twice (its
+        // last value counts).
         QByteArray sheet = "<worksheet><sheetData><row r=\"1\">" + cell("一级分组") + cell("分类") + cell("话术标题")
-                           + cell("话术内容") + "</row><row r=\"2\">" + cell("售前") + cell("问候") + cell("一") + cell("您好")
-                           + "</row>";
+                           + cell("话术内容") + "</row><row r=\"2\">" + cellAt("D2", "您好") + cellAt("A2", "售前")
+                           + cellAt("C2", "二") + cellAt("B2", "问候") + cellAt("C2", "一") + "</row>";
         for (int r = 3; r < 3 + kRows; ++r)
             sheet += "<row r=\"" + QByteArray::number(r) + "\"><c r=\"XFD" + QByteArray::number(r) + "\"><v>"
                      + QByteArray::number(r) + "</v></c></row>";
