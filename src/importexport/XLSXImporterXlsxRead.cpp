@@ -118,8 +118,13 @@ bool XLSXImporter::readXLSXFile(const QString &path, QJsonArray &categories, Imp
     m_read = ReadState();
     try {
         ProgressPacer pacer(4);
+        // Within a sheet the pulse tells the row, as the rows do.
         XlsxReader document(path, [&] {
-            if (pacer.due())
+            if (!pacer.due())
+                return;
+            if (document.currentRow() > 0)
+                reportRowsRead(document.currentRow(), document.declaredLastRow(), document.rowsProgress());
+            else
                 reportProgress(20, 100, tr("读取数据..."));
         });
         if (!document.isLoadPackage()) {

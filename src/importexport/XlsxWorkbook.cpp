@@ -1217,6 +1217,11 @@ bool XlsxReader::openRows(const QString &name)
     return true;
 }
 
+int XlsxReader::currentRow() const
+{
+    return m_rows ? m_rows->rowNumber : 0;
+}
+
 double XlsxReader::rowsProgress() const
 {
     if (!m_rows || m_rows->size <= 0)
@@ -1267,6 +1272,7 @@ bool XlsxReader::readXmlRow(int *row, XlsxRow *cells)
             continue;
         if (!inRow)
             return failRows(QStringLiteral("cell outside a row"));
+        pulse(); // a row may hold every column
         const QXmlStreamAttributes attrs = xml.attributes();
         int cellRow = *row;
         int column = nextColumn;

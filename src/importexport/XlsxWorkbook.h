@@ -157,6 +157,8 @@ public:
     bool rowsFailed() const { return m_rowsFailed; }
     // The share of the sheet read so far, 0 to 1.
     double rowsProgress() const;
+    // The row being read, 0 when no sheet is being read.
+    int currentRow() const;
     // The last row the sheet says it spans (its dimension), 0 when it names
     // none; a hint for progress, not a limit.
     int declaredLastRow() const { return m_declaredLastRow; }
