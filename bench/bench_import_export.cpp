@@ -63,6 +63,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+#include <quazip/quazipnewinfo.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -581,7 +585,8 @@ MeasuredRead readForImport(DatabaseManager *db, const QString &file)
 {
     MeasuredRead read;
     XLSXImporter importer(db);
-    importer.setProgressCallback([](int, int, const QString &) {
+    importer.setProgressCallback([](int, int, const QString &text) {
+        g_currentText = text;
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     });
     XLSXImporter::ImportRequest request;
@@ -690,6 +695,46 @@ qint64 rawInsertMs(DatabaseManager *db, const QJsonArray &scripts)
     return ms;
 }
 
+// A workbook of one script sheet whose sheet part is `head`, then `fill`
+// repeated `times`, then `tail`: small files that unpack to gigabytes or
+// span every column.
+bool writeHostileWorkbook(const QString &file, const QByteArray &head, const QByteArray &fill, qint64 times,
+                          const QByteArray &tail)
+{
+    QFile::remove(file);
+    QuaZip zip(file);
+    if (!zip.open(QuaZip::mdCreate))
+        return false;
+    const QList<QPair<QString, QByteArray>> parts = {
+        {QStringLiteral("xl/workbook.xml"),
+         "<workbook xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>"
+         "<sheet name=\"话术数据\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+        {QStringLiteral("xl/_rels/workbook.xml.rels"),
+         "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>"}};
+    for (const auto &part : parts) {
+        QuaZipFile f(&zip);
+        if (!f.open(QIODevice::WriteOnly, QuaZipNewInfo(part.first)))
+            return false;
+        f.write(part.second);
+        f.close();
+    }
+    QuaZipFile sheet(&zip);
+    if (!sheet.open(QIODevice::WriteOnly, QuaZipNewInfo(QStringLiteral("xl/worksheets/sheet1.xml"))))
+        return false;
+    sheet.write(head);
+    // Whole megabytes of the filler at a time.
+    const qint64 batch = qMax<qint64>(1, (1 << 20) / qMax<qsizetype>(1, fill.size()));
+    const QByteArray block = fill.repeated(batch);
+    qint64 left = times;
+    for (; left >= batch; left -= batch)
+        sheet.write(block);
+    sheet.write(fill.repeated(left));
+    sheet.write(tail);
+    sheet.close();
+    zip.close();
+    return zip.getZipError() == 0;
+}
+
 void switchProfile(DatabaseManager *db, int user, const QString &name)
 {
     db->reopenForUser(user, name);
@@ -769,10 +814,9 @@ int main(int argc, char **argv)
                 if (!reader.openRows(sheet))
                     continue;
                 int row = 0;
-                QList<QVariant> values;
+                XlsxRow values;
                 while (reader.nextRow(&row, &values))
-                    for (const QVariant &v : std::as_const(values))
-                        cells += v.isNull() ? 0 : 1;
+                    cells += values.cells().size();
             }
         });
         QString extra = QStringLiteral("%1 cells").arg(cells);
@@ -819,6 +863,74 @@ int main(int argc, char **argv)
                  .arg(longest)
                  .arg(read.info.errors.join(QStringLiteral("; "))));
         QFile::remove(careless);
+    }
+
+    // ---- hostile workbooks: a few MB that unpack to a gigabyte of blanks
+    // or of skipped text, and rows that hold one number in the last column
+    // (XFD): time and memory of the read, and what the user is told.
+    {
+        auto cell = [](const char *text) { return QByteArray("<c t=\"inlineStr\"><is><t>") + text + "</t></is></c>"; };
+        const QByteArray header = "<worksheet><sheetData><row r=\"1\">" + cell("一级分组") + cell("分类")
+                                  + cell("话术标题") + cell("话术内容") + "</row>";
+        const QByteArray script = "<row r=\"2\">" + cell("售前") + cell("问候") + cell("一") + cell("您好") + "</row>";
+        const QByteArray last = "<row r=\"3\">" + cell("售前") + cell("问候") + cell("二") + cell("再见") + "</row>";
+        const qint64 gigabyte = qint64(1) << 30;
+        struct Case
+        {
+            QString name;
+            QByteArray head, fill;
+            qint64 times;
+            QByteArray tail;
+        };
+        const QList<Case> cases = {
+            {QStringLiteral("1 GB of blanks between rows"), header + script, " ", gigabyte, last + "</sheetData></worksheet>"},
+            {QStringLiteral("1 GB text of an extLst"), header + script + last + "</sheetData><extLst><ext uri=\"x\">", "a",
+             gigabyte, "</ext></extLst></worksheet>"},
+        };
+        const auto run = [&](const QString &name, const QString &file) {
+            const MeasuredRead read = readForImport(db, file);
+            const XLSXImporter::ProgressInfo &in = read.info;
+            line(name, read.figures,
+                 QStringLiteral("%1 KiB file: %2, %3 scripts, %4 rows named")
+                     .arg(QFileInfo(file).size() / 1024)
+                     .arg(in.success ? QStringLiteral("ok") : QStringLiteral("refused: ") + in.message)
+                     .arg(read.scripts.size())
+                     .arg(in.errors.size()));
+        };
+        const QString file = dir.filePath(QStringLiteral("hostile.xlsx"));
+        for (const Case &c : cases) {
+            if (!writeHostileWorkbook(file, c.head, c.fill, c.times, c.tail)) {
+                std::printf("%-30s not written\n", qPrintable(c.name));
+                continue;
+            }
+            run(c.name, file);
+        }
+        // 200,000 rows of one number in column XFD.
+        constexpr int kFarRows = 200000;
+        QByteArray rows;
+        for (int r = 3; r < 3 + kFarRows; ++r)
+            rows += "<row r=\"" + QByteArray::number(r) + "\"><c r=\"XFD" + QByteArray::number(r) + "\"><v>1</v></c></row>";
+        if (writeHostileWorkbook(file, header + script, rows, 1, "</sheetData></worksheet>"))
+            run(QStringLiteral("200,000 rows, one cell in XFD"), file);
+        // 200 rows of every column, the cells from XFD back to A.
+        rows.clear();
+        QList<QByteArray> columns;
+        for (int c = 1; c <= 16384; ++c) {
+            QByteArray name;
+            for (int n = c; n > 0; n = (n - 1) / 26)
+                name.prepend(char('A' + (n - 1) % 26));
+            columns << name;
+        }
+        for (int r = 3; r < 203; ++r) {
+            const QByteArray number = QByteArray::number(r);
+            rows += "<row r=\"" + number + "\">";
+            for (int c = 16384; c >= 1; --c)
+                rows += "<c r=\"" + columns.at(c - 1) + number + "\"><v>1</v></c>";
+            rows += "</row>";
+        }
+        if (writeHostileWorkbook(file, header + script, rows, 1, "</sheetData></worksheet>"))
+            run(QStringLiteral("200 full rows, columns reversed"), file);
+        QFile::remove(file);
     }
     if (!cloud)
         return 0;

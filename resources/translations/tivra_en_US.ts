@@ -9232,6 +9232,58 @@ They lose access to the team&apos;s scripts, and their personal scripts become v
         <translation>Failed to read the Excel/CSV file</translation>
     </message>
     <message>
+        <source>无法读取：文件不是 xlsx 格式的 Excel 工作簿</source>
+        <translation>Cannot read the file: it is not an Excel workbook in xlsx format</translation>
+    </message>
+    <message>
+        <source>无法导入：工作簿的部件超过 %1 个上限</source>
+        <translation>Cannot import: the workbook holds more parts than the limit of %1</translation>
+    </message>
+    <message>
+        <source>无法读取：工作簿的“%1”已损坏</source>
+        <translation>Cannot read the file: "%1" in the workbook is damaged</translation>
+    </message>
+    <message>
+        <source>无法导入：工作簿的“%1”解压后超过 %2 MB 上限</source>
+        <translation>Cannot import: "%1" in the workbook unpacks to more than the limit of %2 MB</translation>
+    </message>
+    <message>
+        <source>无法导入：工作簿的内容解压后超过 %1 MB 上限</source>
+        <translation>Cannot import: the contents of the workbook unpack to more than the limit of %1 MB</translation>
+    </message>
+    <message>
+        <source>无法导入：工作表“%1”解压后超过 %2 GB 上限</source>
+        <translation>Cannot import: the sheet "%1" unpacks to more than the limit of %2 GB</translation>
+    </message>
+    <message>
+        <source>无法导入：工作表“%1”的单元格超过 %2 个上限</source>
+        <translation>Cannot import: the sheet "%1" holds more cells than the limit of %2</translation>
+    </message>
+    <message>
+        <source>无法导入：工作表“%1”的合并单元格超过 %2 个上限</source>
+        <translation>Cannot import: the sheet "%1" has more merged ranges than the limit of %2</translation>
+    </message>
+    <message>
+        <source>无法导入：工作表“%1”的合并单元格 %2 与 %3 相互重叠</source>
+        <translation>Cannot import: the merged ranges %2 and %3 of the sheet "%1" overlap</translation>
+    </message>
+    <message>
+        <source>无法导入：“%1”中有一段文字超过 %2 MB 上限</source>
+        <translation>Cannot import: a text in "%1" is over the limit of %2 MB</translation>
+    </message>
+    <message>
+        <source>无法导入：“%1”中有一个元素超过 %2 MB 上限</source>
+        <translation>Cannot import: an element in "%1" is over the limit of %2 MB</translation>
+    </message>
+    <message>
+        <source>无法导入：“%1”声明了自己的实体（DTD），展开后可能耗尽内存，工作簿不含这种内容</source>
+        <translation>Cannot import: "%1" declares entities of its own (a DTD), which a workbook never holds and which can expand beyond the memory</translation>
+    </message>
+    <message>
+        <source>无法导入：“%1”不是 UTF-8 编码</source>
+        <translation>Cannot import: "%1" is not encoded in UTF-8</translation>
+    </message>
+    <message>
         <source>文件中没有有效的话术或常用短语数据</source>
         <translation>The file holds no valid scripts or frequent phrases</translation>
     </message>

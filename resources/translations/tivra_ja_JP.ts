@@ -9215,6 +9215,58 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
         <translation>Excel/CSV の読み込みに失敗しました</translation>
     </message>
     <message>
+        <source>无法读取：文件不是 xlsx 格式的 Excel 工作簿</source>
+        <translation>読み込めません：ファイルは xlsx 形式の Excel ブックではありません</translation>
+    </message>
+    <message>
+        <source>无法导入：工作簿的部件超过 %1 个上限</source>
+        <translation>インポートできません：ブックの部品が上限の %1 個を超えています</translation>
+    </message>
+    <message>
+        <source>无法读取：工作簿的“%1”已损坏</source>
+        <translation>読み込めません：ブックの「%1」が破損しています</translation>
+    </message>
+    <message>
+        <source>无法导入：工作簿的“%1”解压后超过 %2 MB 上限</source>
+        <translation>インポートできません：ブックの「%1」は展開すると上限の %2 MB を超えます</translation>
+    </message>
+    <message>
+        <source>无法导入：工作簿的内容解压后超过 %1 MB 上限</source>
+        <translation>インポートできません：ブックの内容は展開すると上限の %1 MB を超えます</translation>
+    </message>
+    <message>
+        <source>无法导入：工作表“%1”解压后超过 %2 GB 上限</source>
+        <translation>インポートできません：シート「%1」は展開すると上限の %2 GB を超えます</translation>
+    </message>
+    <message>
+        <source>无法导入：工作表“%1”的单元格超过 %2 个上限</source>
+        <translation>インポートできません：シート「%1」のセル数が上限の %2 個を超えています</translation>
+    </message>
+    <message>
+        <source>无法导入：工作表“%1”的合并单元格超过 %2 个上限</source>
+        <translation>インポートできません：シート「%1」の結合セルが上限の %2 個を超えています</translation>
+    </message>
+    <message>
+        <source>无法导入：工作表“%1”的合并单元格 %2 与 %3 相互重叠</source>
+        <translation>インポートできません：シート「%1」の結合セル %2 と %3 が重なっています</translation>
+    </message>
+    <message>
+        <source>无法导入：“%1”中有一段文字超过 %2 MB 上限</source>
+        <translation>インポートできません：「%1」に上限の %2 MB を超えるテキストがあります</translation>
+    </message>
+    <message>
+        <source>无法导入：“%1”中有一个元素超过 %2 MB 上限</source>
+        <translation>インポートできません：「%1」に上限の %2 MB を超える要素があります</translation>
+    </message>
+    <message>
+        <source>无法导入：“%1”声明了自己的实体（DTD），展开后可能耗尽内存，工作簿不含这种内容</source>
+        <translation>インポートできません：「%1」が独自のエンティティ（DTD）を宣言しています。ブックには含まれない内容で、展開するとメモリを使い果たすおそれがあります</translation>
+    </message>
+    <message>
+        <source>无法导入：“%1”不是 UTF-8 编码</source>
+        <translation>インポートできません：「%1」は UTF-8 でエンコードされていません</translation>
+    </message>
+    <message>
         <source>文件中没有有效的话术或常用短语数据</source>
         <translation>ファイルに有効なスクリプトまたは定型文がありません</translation>
     </message>

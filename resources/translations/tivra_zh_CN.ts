@@ -9211,6 +9211,58 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
         <translation>读取 Excel/CSV 失败</translation>
     </message>
     <message>
+        <source>无法读取：文件不是 xlsx 格式的 Excel 工作簿</source>
+        <translation>无法读取：文件不是 xlsx 格式的 Excel 工作簿</translation>
+    </message>
+    <message>
+        <source>无法导入：工作簿的部件超过 %1 个上限</source>
+        <translation>无法导入：工作簿的部件超过 %1 个上限</translation>
+    </message>
+    <message>
+        <source>无法读取：工作簿的“%1”已损坏</source>
+        <translation>无法读取：工作簿的“%1”已损坏</translation>
+    </message>
+    <message>
+        <source>无法导入：工作簿的“%1”解压后超过 %2 MB 上限</source>
+        <translation>无法导入：工作簿的“%1”解压后超过 %2 MB 上限</translation>
+    </message>
+    <message>
+        <source>无法导入：工作簿的内容解压后超过 %1 MB 上限</source>
+        <translation>无法导入：工作簿的内容解压后超过 %1 MB 上限</translation>
+    </message>
+    <message>
+        <source>无法导入：工作表“%1”解压后超过 %2 GB 上限</source>
+        <translation>无法导入：工作表“%1”解压后超过 %2 GB 上限</translation>
+    </message>
+    <message>
+        <source>无法导入：工作表“%1”的单元格超过 %2 个上限</source>
+        <translation>无法导入：工作表“%1”的单元格超过 %2 个上限</translation>
+    </message>
+    <message>
+        <source>无法导入：工作表“%1”的合并单元格超过 %2 个上限</source>
+        <translation>无法导入：工作表“%1”的合并单元格超过 %2 个上限</translation>
+    </message>
+    <message>
+        <source>无法导入：工作表“%1”的合并单元格 %2 与 %3 相互重叠</source>
+        <translation>无法导入：工作表“%1”的合并单元格 %2 与 %3 相互重叠</translation>
+    </message>
+    <message>
+        <source>无法导入：“%1”中有一段文字超过 %2 MB 上限</source>
+        <translation>无法导入：“%1”中有一段文字超过 %2 MB 上限</translation>
+    </message>
+    <message>
+        <source>无法导入：“%1”中有一个元素超过 %2 MB 上限</source>
+        <translation>无法导入：“%1”中有一个元素超过 %2 MB 上限</translation>
+    </message>
+    <message>
+        <source>无法导入：“%1”声明了自己的实体（DTD），展开后可能耗尽内存，工作簿不含这种内容</source>
+        <translation>无法导入：“%1”声明了自己的实体（DTD），展开后可能耗尽内存，工作簿不含这种内容</translation>
+    </message>
+    <message>
+        <source>无法导入：“%1”不是 UTF-8 编码</source>
+        <translation>无法导入：“%1”不是 UTF-8 编码</translation>
+    </message>
+    <message>
         <source>文件中没有有效的话术或常用短语数据</source>
         <translation>文件中没有有效的话术或常用短语数据</translation>
     </message>

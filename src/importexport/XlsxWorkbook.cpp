@@ -21,6 +21,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
+#include <map>
+#include <queue>
 #include <type_traits>
 
 #if defined(Q_OS_LINUX)
@@ -34,6 +37,57 @@
 #define TIVRA_ADDRESS_SANITIZER 1
 #endif
 #endif
+
+// ---------------------------------------------------------------- row
+
+namespace {
+
+bool byColumn(const XlsxRow::Cell &cell, int column)
+{
+    return cell.column < column;
+}
+
+} // namespace
+
+QVariant XlsxRow::value(int column) const
+{
+    const auto it = std::lower_bound(m_cells.cbegin(), m_cells.cend(), column, byColumn);
+    return it != m_cells.cend() && it->column == column ? it->value : QVariant();
+}
+
+void XlsxRow::set(int column, const QVariant &value)
+{
+    if (!m_cells.isEmpty() && m_cells.constLast().column >= column)
+        m_sorted = false;
+    m_cells.append({column, value});
+}
+
+// One sort for a row whose cells came out of order (never an insert per
+// cell): the last value of a column stays.
+void XlsxRow::settle()
+{
+    if (m_sorted)
+        return;
+    std::stable_sort(m_cells.begin(), m_cells.end(), [](const Cell &a, const Cell &b) { return a.column < b.column; });
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < m_cells.size(); ++i) {
+        if (i + 1 < m_cells.size() && m_cells.at(i + 1).column == m_cells.at(i).column)
+            continue;
+        if (kept != i)
+            m_cells[kept] = std::move(m_cells[i]);
+        ++kept;
+    }
+    m_cells.resize(kept);
+    m_sorted = true;
+}
+
+void XlsxRow::addNew(QList<Cell> cells)
+{
+    if (cells.isEmpty())
+        return;
+    m_cells.append(std::move(cells));
+    std::sort(m_cells.begin(), m_cells.end(), [](const Cell &a, const Cell &b) { return a.column < b.column; });
+}
 
 // ---------------------------------------------------------------- writer
 
@@ -342,6 +396,15 @@ bool parseReference(const QStringView ref, int *row, int *column)
     return true;
 }
 
+// Column 28 -> "AB".
+QString columnName(int column)
+{
+    QString name;
+    for (; column > 0; column = (column - 1) / 26)
+        name.prepend(QChar(u'A' + (column - 1) % 26));
+    return name;
+}
+
 // "A2:C5" -> its corners; a single reference spans one cell.
 bool parseRange(const QStringView ref, int *top, int *left, int *bottom, int *right)
 {
@@ -460,6 +523,246 @@ private:
     bool m_failed = false;
 };
 
+// What the parser is given of a part: the bytes of the file less what no
+// reader of cells needs and what would come to it as one token of any size.
+// Blanks and texts outside a value element (<t>, <v>, <f>), comments and
+// the CDATA sections outside a value are left out as they stream; a value's
+// text and an element's markup are bounded; a document type (the only way
+// to declare entities that expand) is refused. The markup the parser sees
+// is the file's, with runs of blanks between attributes made one.
+class XmlPartFilter
+{
+public:
+    using Failure = XlsxReader::Failure;
+
+    // Appends what the parser is to see of the next bytes to *out; false
+    // once the part went over a bound (failure() tells which).
+    bool feed(const char *p, qsizetype n, QByteArray *out)
+    {
+        const char *const end = p + n;
+        if (m_failure != Failure::None)
+            return false;
+        if (m_state == State::Start && p < end) {
+            // UTF-16 and UTF-32 (a byte order mark or a zero byte first)
+            // would hide the markup from a byte filter.
+            const uchar first = uchar(*p);
+            if (first == 0x00 || first == 0xFE || first == 0xFF)
+                return fail(Failure::Encoding, QStringLiteral("not in UTF-8"));
+            m_state = State::Text;
+        }
+        while (p < end) {
+            switch (m_state) {
+            case State::Start:
+            case State::Text: {
+                const char *lt = static_cast<const char *>(std::memchr(p, '<', size_t(end - p)));
+                const char *stop = lt ? lt : end;
+                if (m_keep) {
+                    m_text += stop - p;
+                    if (m_text > XlsxReader::kMaxTextBytes)
+                        return fail(Failure::TextTooLong, QStringLiteral("a text over the limit"));
+                    out->append(p, stop - p);
+                }
+                p = stop;
+                if (lt) {
+                    ++p;
+                    m_state = State::Open;
+                }
+                break;
+            }
+            case State::Open: {
+                const char c = *p;
+                if (c == '!') {
+                    m_bang = "<!";
+                    m_state = State::Bang;
+                    ++p;
+                } else if (c == '?') {
+                    out->append("<?");
+                    m_markup = 2;
+                    m_tail = 0;
+                    m_state = State::Pi;
+                    ++p;
+                } else {
+                    out->append('<');
+                    m_markup = 1;
+                    m_name.clear();
+                    m_nameDone = false;
+                    m_endTag = c == '/';
+                    m_quote = 0;
+                    m_last = 0;
+                    m_space = false;
+                    m_state = State::Tag;
+                    if (m_endTag) {
+                        out->append('/');
+                        ++p;
+                    }
+                }
+                break;
+            }
+            case State::Bang: {
+                m_bang.append(*p++);
+                static const QByteArray comment("<!--"), cdata("<![CDATA["), doctype("<!DOCTYPE");
+                if (m_bang == comment) {
+                    m_tail = 0;
+                    m_state = State::Comment;
+                } else if (m_bang == cdata) {
+                    if (m_keep)
+                        out->append(m_bang);
+                    m_tail = 0;
+                    m_state = State::CData;
+                } else if (m_bang == doctype) {
+                    return fail(Failure::DocumentType, QStringLiteral("a document type"));
+                } else if (!comment.startsWith(m_bang) && !cdata.startsWith(m_bang) && !doctype.startsWith(m_bang)) {
+                    return fail(Failure::DocumentType, QStringLiteral("a declaration"));
+                }
+                break;
+            }
+            case State::Comment:
+            case State::CData:
+            case State::Pi: {
+                const char c = *p++;
+                m_tail = ((m_tail << 8) | uchar(c)) & 0xFFFFFF;
+                if (m_state == State::Pi) {
+                    out->append(c);
+                    if (++m_markup > XlsxReader::kMaxMarkupBytes)
+                        return fail(Failure::MarkupTooLong, QStringLiteral("an instruction over the limit"));
+                    if ((m_tail & 0xFFFF) == (('?' << 8) | '>'))
+                        m_state = State::Text;
+                } else if (m_state == State::Comment) {
+                    if (m_tail == (('-' << 16) | ('-' << 8) | '>'))
+                        m_state = State::Text;
+                } else {
+                    if (m_keep) {
+                        out->append(c);
+                        if (++m_text > XlsxReader::kMaxTextBytes)
+                            return fail(Failure::TextTooLong, QStringLiteral("a text over the limit"));
+                    }
+                    if (m_tail == ((']' << 16) | (']' << 8) | '>'))
+                        m_state = State::Text;
+                }
+                break;
+            }
+            case State::Tag: {
+                const char c = *p++;
+                const bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+                if (m_quote) {
+                    if (c == m_quote)
+                        m_quote = 0;
+                } else if (blank) {
+                    m_nameDone = true;
+                    if (m_space)
+                        break; // one blank stands for the run
+                } else if (c == '>') {
+                    out->append(c);
+                    endTag();
+                    break;
+                } else if (c == '"' || c == '\'') {
+                    m_quote = c;
+                    m_nameDone = true;
+                } else if (c == '/') {
+                    m_nameDone = true;
+                } else if (!m_nameDone && m_name.size() < 64) {
+                    m_name.append(c);
+                }
+                if (!m_quote && !blank)
+                    m_last = c;
+                m_space = blank && !m_quote;
+                out->append(c);
+                if (++m_markup > XlsxReader::kMaxMarkupBytes)
+                    return fail(Failure::MarkupTooLong, QStringLiteral("an element over the limit"));
+                break;
+            }
+            }
+        }
+        return true;
+    }
+
+    Failure failure() const { return m_failure; }
+    QString why() const { return m_why; }
+
+private:
+    enum class State { Start, Text, Open, Bang, Tag, Pi, Comment, CData };
+
+    // A tag ended: the text after it is a value only after the start of a
+    // value element.
+    void endTag()
+    {
+        m_state = State::Text;
+        m_text = 0;
+        const qsizetype colon = m_name.lastIndexOf(':');
+        const QByteArray local = colon >= 0 ? m_name.mid(colon + 1) : m_name;
+        m_keep = !m_endTag && m_last != '/' && (local == "t" || local == "v" || local == "f");
+    }
+
+    bool fail(Failure failure, const QString &why)
+    {
+        m_failure = failure;
+        m_why = why;
+        return false;
+    }
+
+    State m_state = State::Start;
+    bool m_keep = false;  // the text here is a value
+    qint64 m_text = 0;    // bytes of the current value
+    qint64 m_markup = 0;  // bytes of the current element or instruction
+    QByteArray m_bang;    // "<!" and what follows, until it is known
+    QByteArray m_name;    // the element's name (its start)
+    bool m_nameDone = false;
+    bool m_endTag = false;
+    char m_quote = 0;
+    char m_last = 0;      // the last byte outside quotes and blanks
+    bool m_space = false; // the last byte was a blank outside quotes
+    quint32 m_tail = 0;   // the last three bytes of a comment, section or instruction
+    Failure m_failure = Failure::None;
+    QString m_why;
+};
+
+// A part's bytes through the filter, as a device for the parser.
+class FilteredEntry : public QIODevice
+{
+public:
+    explicit FilteredEntry(QIODevice *source)
+        : m_source(source)
+    {
+    }
+    const XmlPartFilter &filter() const { return m_filter; }
+    bool isSequential() const override { return true; }
+    // Called while a long stretch is left out, so that a caller on the GUI
+    // thread can let its event loop run.
+    void setPulse(XlsxReader::Pulse pulse) { m_pulse = std::move(pulse); }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        for (bool first = true; m_pos == m_out.size(); first = false) {
+            m_out.clear();
+            m_pos = 0;
+            if (m_filter.failure() != XlsxReader::Failure::None)
+                return -1;
+            if (!first && m_pulse)
+                m_pulse();
+            m_in.resize(1 << 16);
+            const qint64 n = m_source->read(m_in.data(), m_in.size());
+            if (n <= 0)
+                return n;
+            if (!m_filter.feed(m_in.constData(), n, &m_out))
+                return -1;
+        }
+        const qint64 n = qMin<qint64>(maxSize, m_out.size() - m_pos);
+        std::memcpy(data, m_out.constData() + m_pos, size_t(n));
+        m_pos += n;
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QIODevice *m_source;
+    XmlPartFilter m_filter;
+    XlsxReader::Pulse m_pulse;
+    QByteArray m_in;
+    QByteArray m_out;
+    qsizetype m_pos = 0;
+};
+
 } // namespace
 
 // One open sheet entry and the parser over it.
@@ -468,6 +771,7 @@ struct XlsxReader::RowStream
     QuaZip zip;
     QuaZipFile file;
     LimitedEntry entry;
+    FilteredEntry filtered;
     QXmlStreamReader xml;
     qint64 size = 0;
     int rowNumber = 0;
@@ -477,10 +781,12 @@ struct XlsxReader::RowStream
         : zip(path)
         , file(&zip)
         , entry(&file, limit)
+        , filtered(&entry)
     {
     }
     ~RowStream()
     {
+        filtered.close();
         entry.close();
         if (file.isOpen())
             file.close();
@@ -494,9 +800,10 @@ struct XlsxReader::RowStream
         QuaZipFileInfo64 info;
         if (zip.getCurrentFileInfo(&info))
             size = qint64(info.uncompressedSize);
-        if (!file.open(QIODevice::ReadOnly) || !entry.open(QIODevice::ReadOnly))
+        if (!file.open(QIODevice::ReadOnly) || !entry.open(QIODevice::ReadOnly)
+            || !filtered.open(QIODevice::ReadOnly))
             return false;
-        xml.setDevice(&entry);
+        xml.setDevice(&filtered);
         return true;
     }
     // Whether the entry was read whole and intact (its CRC checked).
@@ -536,57 +843,67 @@ bool XlsxReader::readSmallEntry(const QString &name, QByteArray *data)
     if (!m_entryNames.contains(name))
         return false;
     RowStream stream(m_path);
-    if (!stream.open(name)) {
-        m_error = QStringLiteral("part %1 cannot be read").arg(name);
-        return false;
-    }
+    if (!stream.open(name))
+        return fail(Failure::Damaged, name, QStringLiteral("part %1 cannot be read").arg(name));
+    // The part as the parser is to see it, filtered as it inflates.
     QByteArray bytes;
+    qint64 inflated = 0;
     while (true) {
-        const QByteArray chunk = stream.entry.read(1 << 20);
+        const QByteArray chunk = stream.filtered.read(1 << 20);
         if (chunk.isEmpty())
             break;
         bytes += chunk;
-        if (m_bytesRead + bytes.size() > kMaxTotalBytes) {
-            m_error = QStringLiteral("part %1 is too large").arg(name);
-            return false;
-        }
     }
-    if (stream.entry.overLimit()) {
-        m_error = QStringLiteral("part %1 is too large").arg(name);
-        return false;
-    }
-    if (!stream.intact()) {
-        m_error = QStringLiteral("part %1 is damaged").arg(name);
-        return false;
-    }
-    m_bytesRead += bytes.size();
+    inflated = stream.entry.consumed();
+    if (m_bytesRead + inflated > kMaxTotalBytes)
+        return fail(Failure::PackageTooLarge, name, QStringLiteral("part %1 is too large").arg(name));
+    if (!stream.intact() || stream.filtered.filter().failure() != Failure::None)
+        return failStream(stream, name, QStringLiteral("part %1 is damaged").arg(name));
+    m_bytesRead += inflated;
     *data = bytes;
     return true;
+}
+
+bool XlsxReader::fail(Failure failure, const QString &place, const QString &why)
+{
+    m_failure = failure;
+    m_failurePlace = place;
+    m_error = why;
+    return false;
+}
+
+bool XlsxReader::failStream(RowStream &stream, const QString &place, const QString &why)
+{
+    const XmlPartFilter &filter = stream.filtered.filter();
+    if (filter.failure() != Failure::None)
+        return fail(filter.failure(), place, QStringLiteral("%1: %2").arg(place, filter.why()));
+    if (stream.entry.overLimit()) {
+        const bool sheet = m_sheetEntries.contains(place) || place == m_rowsSheet;
+        return fail(sheet ? Failure::SheetTooLarge : Failure::PartTooLarge, place,
+                    QStringLiteral("%1 is too large").arg(place));
+    }
+    return fail(Failure::Damaged, place, why);
 }
 
 bool XlsxReader::load(const QString &path)
 {
     {
         QuaZip zip(path);
-        if (!zip.open(QuaZip::mdUnzip)) {
-            m_error = QStringLiteral("not a zip package");
-            return false;
-        }
+        if (!zip.open(QuaZip::mdUnzip))
+            return fail(Failure::NotAWorkbook, QString(), QStringLiteral("not a zip package"));
         const int count = zip.getEntriesCount();
-        if (count <= 0 || count > 10000) {
-            m_error = QStringLiteral("unexpected number of entries");
-            return false;
-        }
+        if (count <= 0)
+            return fail(Failure::NotAWorkbook, QString(), QStringLiteral("no entries"));
+        if (count > kMaxEntries)
+            return fail(Failure::TooManyParts, QString(), QStringLiteral("%1 entries").arg(count));
         for (const QString &name : zip.getFileNameList())
             m_entryNames.insert(name);
     }
     QByteArray workbook;
     QByteArray rels;
     for (const QString &required : {QStringLiteral("xl/workbook.xml"), QStringLiteral("xl/_rels/workbook.xml.rels")}) {
-        if (!m_entryNames.contains(required)) {
-            m_error = QStringLiteral("missing part %1").arg(required);
-            return false;
-        }
+        if (!m_entryNames.contains(required))
+            return fail(Failure::NotAWorkbook, required, QStringLiteral("missing part %1").arg(required));
     }
     if (!readSmallEntry(QStringLiteral("xl/workbook.xml"), &workbook)
         || !readSmallEntry(QStringLiteral("xl/_rels/workbook.xml.rels"), &rels))
@@ -636,10 +953,9 @@ bool XlsxReader::parseWorkbook(const QByteArray &data, QStringList *relIds)
             *relIds << rid;
         }
     }
-    if (xml.hasError()) {
-        m_error = QStringLiteral("workbook part: %1").arg(xml.errorString());
-        return false;
-    }
+    if (xml.hasError())
+        return fail(Failure::Damaged, QStringLiteral("xl/workbook.xml"),
+                    QStringLiteral("workbook part: %1").arg(xml.errorString()));
     return true;
 }
 
@@ -653,10 +969,9 @@ bool XlsxReader::parseRelationships(const QByteArray &data, QHash<QString, QStri
                             xml.attributes().value(QLatin1String("Target")).toString());
         }
     }
-    if (xml.hasError()) {
-        m_error = QStringLiteral("relationships: %1").arg(xml.errorString());
-        return false;
-    }
+    if (xml.hasError())
+        return fail(Failure::Damaged, QStringLiteral("xl/_rels/workbook.xml.rels"),
+                    QStringLiteral("relationships: %1").arg(xml.errorString()));
     return true;
 }
 
@@ -664,10 +979,9 @@ bool XlsxReader::parseRelationships(const QByteArray &data, QHash<QString, QStri
 bool XlsxReader::readSharedStrings(const QString &entry)
 {
     RowStream stream(m_path);
-    if (!stream.open(entry)) {
-        m_error = QStringLiteral("part %1 cannot be read").arg(entry);
-        return false;
-    }
+    stream.filtered.setPulse(m_pulse);
+    if (!stream.open(entry))
+        return fail(Failure::Damaged, entry, QStringLiteral("part %1 cannot be read").arg(entry));
     QXmlStreamReader &xml = stream.xml;
     bool empty = true;
     while (!xml.atEnd()) {
@@ -682,21 +996,17 @@ bool XlsxReader::readSharedStrings(const QString &entry)
             }
         }
     }
-    const bool tooLarge = stream.entry.overLimit() || m_bytesRead + stream.entry.consumed() > kMaxTotalBytes;
+    if (stream.filtered.filter().failure() != Failure::None || stream.entry.overLimit())
+        return failStream(stream, entry, QString());
+    const bool tooLarge = m_bytesRead + stream.entry.consumed() > kMaxTotalBytes;
     m_bytesRead += stream.entry.consumed();
-    if (tooLarge) {
-        m_error = QStringLiteral("part %1 is too large").arg(entry);
-        return false;
-    }
-    if (stream.entry.failed() || !stream.intact()) {
-        m_error = QStringLiteral("part %1 is damaged").arg(entry);
-        return false;
-    }
+    if (tooLarge)
+        return fail(Failure::PackageTooLarge, entry, QStringLiteral("part %1 is too large").arg(entry));
+    if (stream.entry.failed() || !stream.intact())
+        return fail(Failure::Damaged, entry, QStringLiteral("part %1 is damaged").arg(entry));
     // An empty part holds no strings; anything else must be whole XML.
-    if (xml.hasError() && !(empty && stream.entry.consumed() == 0)) {
-        m_error = QStringLiteral("shared strings: %1").arg(xml.errorString());
-        return false;
-    }
+    if (xml.hasError() && !(empty && stream.entry.consumed() == 0))
+        return fail(Failure::Damaged, entry, QStringLiteral("shared strings: %1").arg(xml.errorString()));
     return true;
 }
 
@@ -721,10 +1031,8 @@ bool XlsxReader::parseStyles(const QByteArray &data)
             inCellXfs = false;
         }
     }
-    if (xml.hasError()) {
-        m_error = QStringLiteral("styles: %1").arg(xml.errorString());
-        return false;
-    }
+    if (xml.hasError())
+        return fail(Failure::Damaged, QStringLiteral("xl/styles.xml"), QStringLiteral("styles: %1").arg(xml.errorString()));
     return true;
 }
 
@@ -799,7 +1107,7 @@ bool XlsxReader::scanMergedRanges(const QString &entry)
             carry = window.right(64);
     }
     if (stream.entry.overLimit())
-        return failRows(QStringLiteral("sheet is too large"));
+        return failRows(QStringLiteral("sheet is too large"), Failure::SheetTooLarge);
     if (stream.entry.failed())
         return failRows(QStringLiteral("sheet is damaged"));
     // <mergeCell ref="A2:A3"/> (with or without a namespace prefix).
@@ -825,20 +1133,51 @@ bool XlsxReader::scanMergedRanges(const QString &entry)
         if (m.top == m.bottom && m.left == m.right)
             continue;
         if (m_merges.size() >= kMaxMergedRanges)
-            return failRows(QStringLiteral("too many merged ranges"));
+            return failRows(QStringLiteral("too many merged ranges"), Failure::TooManyMergedRanges);
         m_merges.append(m);
     }
     std::sort(m_merges.begin(), m_merges.end(), [](const Merge &a, const Merge &b) { return a.top < b.top; });
+    // Merged ranges never overlap (a spreadsheet program refuses such a
+    // sheet): then the ranges that span one row lie side by side, and a
+    // row costs no more than its columns. One sweep from the top finds an
+    // overlap: the ranges that reach the current top row, by left column.
+    const auto rangeName = [](const Merge &m) {
+        return columnName(m.left) + QString::number(m.top) + QLatin1Char(':') + columnName(m.right)
+               + QString::number(m.bottom);
+    };
+    std::map<int, const Merge *> byLeft;
+    std::priority_queue<std::pair<int, int>, std::vector<std::pair<int, int>>, std::greater<>> ending; // bottom, left
+    for (const Merge &m : std::as_const(m_merges)) {
+        while (!ending.empty() && ending.top().first < m.top) {
+            byLeft.erase(ending.top().second);
+            ending.pop();
+        }
+        const Merge *other = nullptr;
+        const auto next = byLeft.lower_bound(m.left);
+        if (next != byLeft.end() && next->second->left <= m.right)
+            other = next->second;
+        else if (next != byLeft.begin() && std::prev(next)->second->right >= m.left)
+            other = std::prev(next)->second;
+        if (other) {
+            m_failureRanges = QStringList{rangeName(*other), rangeName(m)};
+            return failRows(QStringLiteral("merged ranges %1 and %2 overlap").arg(m_failureRanges.at(0), m_failureRanges.at(1)),
+                            Failure::OverlappingMergedRanges);
+        }
+        byLeft.emplace(m.left, &m);
+        ending.emplace(m.bottom, m.left);
+    }
     m_mergesOf.insert(entry, m_merges);
     return true;
 }
 
-bool XlsxReader::failRows(const QString &why)
+bool XlsxReader::failRows(const QString &why, Failure failure)
 {
+    m_failure = failure;
+    m_failurePlace = m_rowsSheet;
     m_error = why;
     m_rowsFailed = true;
     m_rows.reset();
-    qWarning().noquote() << "XlsxReader:" << m_path << why;
+    qWarning().noquote() << "XlsxReader:" << m_path << m_rowsSheet << why;
     return false;
 }
 
@@ -846,6 +1185,9 @@ void XlsxReader::closeRows()
 {
     m_rows.reset();
     m_rowsFailed = false;
+    m_failure = Failure::None;
+    m_failurePlace.clear();
+    m_failureRanges.clear();
     m_declaredLastRow = 0;
     m_merges.clear();
     m_active.clear();
@@ -862,15 +1204,22 @@ bool XlsxReader::openRows(const QString &name)
     const int index = m_sheetNames.indexOf(name);
     if (!m_loaded || index < 0)
         return false;
+    m_rowsSheet = name;
     const QString entry = m_sheetEntries.value(index);
     if (!m_entryNames.contains(entry))
         return failRows(QStringLiteral("missing part %1").arg(entry));
     if (!scanMergedRanges(entry))
         return false;
     m_rows.reset(new RowStream(m_path, kMaxSheetBytes));
+    m_rows->filtered.setPulse(m_pulse);
     if (!m_rows->open(entry))
         return failRows(QStringLiteral("sheet %1 cannot be read").arg(entry));
     return true;
+}
+
+int XlsxReader::currentRow() const
+{
+    return m_rows ? m_rows->rowNumber : 0;
 }
 
 double XlsxReader::rowsProgress() const
@@ -881,7 +1230,7 @@ double XlsxReader::rowsProgress() const
 }
 
 // The next <row> of the sheet's XML with its cells; false at the end.
-bool XlsxReader::readXmlRow(int *row, QList<QVariant> *cells)
+bool XlsxReader::readXmlRow(int *row, XlsxRow *cells)
 {
     QXmlStreamReader &xml = m_rows->xml;
     cells->clear();
@@ -890,8 +1239,10 @@ bool XlsxReader::readXmlRow(int *row, QList<QVariant> *cells)
     while (!xml.atEnd()) {
         const QXmlStreamReader::TokenType token = xml.readNext();
         if (token == QXmlStreamReader::EndElement) {
-            if (inRow && xml.name() == QLatin1String("row"))
+            if (inRow && xml.name() == QLatin1String("row")) {
+                cells->settle();
                 return true;
+            }
             continue;
         }
         if (token != QXmlStreamReader::StartElement)
@@ -921,6 +1272,7 @@ bool XlsxReader::readXmlRow(int *row, QList<QVariant> *cells)
             continue;
         if (!inRow)
             return failRows(QStringLiteral("cell outside a row"));
+        pulse(); // a row may hold every column
         const QXmlStreamAttributes attrs = xml.attributes();
         int cellRow = *row;
         int column = nextColumn;
@@ -988,14 +1340,15 @@ bool XlsxReader::readXmlRow(int *row, QList<QVariant> *cells)
         if (value.isNull())
             continue;
         if (++m_cellCount > kMaxCellsPerSheet)
-            return failRows(QStringLiteral("too many cells"));
-        if (cells->size() < column)
-            cells->resize(column);
-        (*cells)[column - 1] = value;
+            return failRows(QStringLiteral("too many cells"), Failure::TooManyCells);
+        cells->set(column, value);
     }
     if (xml.hasError()) {
+        const Failure filtered = m_rows->filtered.filter().failure();
+        if (filtered != Failure::None)
+            return failRows(QStringLiteral("sheet: %1").arg(m_rows->filtered.filter().why()), filtered);
         if (m_rows->entry.overLimit())
-            return failRows(QStringLiteral("sheet is too large"));
+            return failRows(QStringLiteral("sheet is too large"), Failure::SheetTooLarge);
         return failRows(QStringLiteral("sheet: %1").arg(xml.errorString()));
     }
     if (inRow)
@@ -1006,7 +1359,7 @@ bool XlsxReader::readXmlRow(int *row, QList<QVariant> *cells)
     return false;
 }
 
-bool XlsxReader::nextRow(int *row, QList<QVariant> *cells)
+bool XlsxReader::nextRow(int *row, XlsxRow *cells)
 {
     while (m_rows) {
         if (!readXmlRow(row, cells)) {
@@ -1014,39 +1367,38 @@ bool XlsxReader::nextRow(int *row, QList<QVariant> *cells)
             return false;
         }
         // Ranges that start in this row take their value from their first
-        // cell; ranges that ended before it are done.
-        for (int i = 0; i < m_active.size();) {
-            if (m_active.at(i).bottom < *row)
-                m_active.removeAt(i);
-            else
-                ++i;
-        }
+        // cell.
         while (m_nextMerge < m_merges.size() && m_merges.at(m_nextMerge).top <= *row) {
             Merge m = m_merges.at(m_nextMerge++);
-            if (m.top < *row || m.left > cells->size())
+            if (m.top < *row)
                 continue; // its first cell lies in a row that holds nothing
-            m.value = cells->at(m.left - 1);
+            m.value = cells->value(m.left);
             if (!m.value.isNull())
                 m_active.append(m);
         }
         // A range fills only rows that hold a value of their own: the rows
         // it spans beyond them show its value once, as one row. Filled
-        // cells count against the sheet's cells like any other.
-        const bool any = std::any_of(cells->cbegin(), cells->cend(), [](const QVariant &v) { return !v.isNull(); });
-        if (!any)
+        // cells count against the sheet's cells like any other; ranges that
+        // ended before this row are done.
+        if (cells->isEmpty())
             continue;
-        for (const Merge &m : std::as_const(m_active)) {
-            if (cells->size() < m.right)
-                cells->resize(m.right);
+        QList<XlsxRow::Cell> fills;
+        for (qsizetype i = 0; i < m_active.size();) {
+            if (m_active.at(i).bottom < *row) {
+                m_active.swapItemsAt(i, m_active.size() - 1);
+                m_active.removeLast();
+                continue;
+            }
+            const Merge &m = m_active.at(i++);
             for (int c = m.left; c <= m.right; ++c) {
-                QVariant &cell = (*cells)[c - 1];
-                if (!cell.isNull())
+                if (!cells->value(c).isNull())
                     continue;
                 if (++m_cellCount > kMaxCellsPerSheet)
-                    return failRows(QStringLiteral("too many cells"));
-                cell = m.value;
+                    return failRows(QStringLiteral("too many cells"), Failure::TooManyCells);
+                fills.append({c, m.value});
             }
         }
+        cells->addNew(std::move(fills));
         return true;
     }
     return false;
@@ -1061,11 +1413,10 @@ bool XlsxReader::selectSheet(const QString &name)
     QHash<quint64, QVariant> cells;
     int last = 0;
     int row = 0;
-    QList<QVariant> values;
+    XlsxRow values;
     while (nextRow(&row, &values)) {
-        for (int c = 0; c < values.size(); ++c)
-            if (!values.at(c).isNull())
-                cells.insert(cellKey(row, c + 1), values.at(c));
+        for (const XlsxRow::Cell &cell : values.cells())
+            cells.insert(cellKey(row, cell.column), cell.value);
         last = row;
     }
     if (m_rowsFailed)

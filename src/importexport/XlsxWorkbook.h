@@ -51,22 +51,79 @@ private:
     QString m_error;
 };
 
+// The filled cells of one row, in column order (columns count from 1). A
+// row costs what it holds, whichever columns it spans.
+class XlsxRow
+{
+public:
+    struct Cell
+    {
+        int column = 0;
+        QVariant value;
+    };
+    // The value of a column; a null QVariant for an empty cell.
+    QVariant value(int column) const;
+    const QList<Cell> &cells() const { return m_cells; }
+    bool isEmpty() const { return m_cells.isEmpty(); }
+    void clear()
+    {
+        m_cells.clear();
+        m_sorted = true;
+    }
+    // Sets a column's value (a later value of the same column replaces it).
+    // Cells out of column order are put in order by settle(), which must
+    // come before the row is read.
+    void set(int column, const QVariant &value);
+    void settle();
+    // Adds cells of columns the row does not hold yet, in any order.
+    void addNew(QList<Cell> cells);
+
+private:
+    QList<Cell> m_cells;
+    bool m_sorted = true;
+};
+
 // Reads the cell values of an xlsx package. The small parts (workbook,
 // relationships, shared strings, styles) are read whole, each within a size
 // limit; a sheet is streamed from its zip entry row by row, so a sheet of
-// any length needs no more memory than one row. A package over the limits
-// does not load.
+// any length needs no more memory than one row. Every part goes through the
+// parser with its blanks between elements, comments and the texts of the
+// elements that are skipped left out as they stream, and no one text or
+// element may exceed its bound. A package over the limits does not load.
 class XlsxReader
 {
 public:
     // Upper bounds of what one workbook may hold.
     static constexpr qint64 kMaxEntryBytes = 64 * 1024 * 1024;
+    static constexpr int kMaxEntries = 10000;
     // A sheet is streamed, never held: it may be larger than a part that is
     // read whole (its cells are bounded by kMaxCellsPerSheet).
     static constexpr qint64 kMaxSheetBytes = qint64(2) * 1024 * 1024 * 1024;
     static constexpr qint64 kMaxTotalBytes = 256 * 1024 * 1024;
     static constexpr int kMaxCellsPerSheet = 4 * 1000 * 1000;
     static constexpr int kMaxMergedRanges = 100000;
+    // One text (a cell's value, a string) and one element's markup (its
+    // name and attributes), in the bytes of the file.
+    static constexpr qint64 kMaxTextBytes = 8 * 1024 * 1024;
+    static constexpr qint64 kMaxMarkupBytes = 1024 * 1024;
+
+    // Why a workbook or a sheet could not be read.
+    enum class Failure {
+        None,
+        NotAWorkbook,       // no zip package, or a required part missing
+        TooManyParts,       // a package of more than kMaxEntries parts
+        Damaged,            // a part broken or not well-formed XML
+        PartTooLarge,       // a part read whole over kMaxEntryBytes
+        PackageTooLarge,    // the parts read whole over kMaxTotalBytes
+        SheetTooLarge,      // a sheet over kMaxSheetBytes
+        TooManyCells,       // over kMaxCellsPerSheet
+        TooManyMergedRanges,  // over kMaxMergedRanges
+        OverlappingMergedRanges,
+        TextTooLong,        // one text over kMaxTextBytes
+        MarkupTooLong,      // one element over kMaxMarkupBytes
+        DocumentType,       // a part declares a document type (its own entities)
+        Encoding,           // a part not in UTF-8 or another ASCII-based encoding
+    };
 
     explicit XlsxReader(const QString &path);
     ~XlsxReader();
@@ -82,18 +139,26 @@ public:
 
     bool isLoadPackage() const { return m_loaded; }
     QString errorString() const { return m_error; }
+    // The last failure: its kind, and where it happened (the sheet's name,
+    // or the part's path for a part that is no sheet).
+    Failure failure() const { return m_failure; }
+    QString failurePlace() const { return m_failurePlace; }
+    // For OverlappingMergedRanges: the two ranges ("A1:B2").
+    QStringList failureRanges() const { return m_failureRanges; }
     QStringList sheetNames() const { return m_sheetNames; }
 
     // ---- Streaming: one row at a time, in row order.
     // Starts reading the rows of a sheet (ends any stream before).
     bool openRows(const QString &name);
-    // The next row that holds a value: its number and its cells from column
-    // 1 on (a null QVariant for an empty cell). False at the end of the
-    // sheet or when the sheet is damaged; rowsFailed() tells them apart.
-    bool nextRow(int *row, QList<QVariant> *cells);
+    // The next row that holds a value: its number and its filled cells.
+    // False at the end of the sheet or when the sheet is damaged;
+    // rowsFailed() tells them apart.
+    bool nextRow(int *row, XlsxRow *cells);
     bool rowsFailed() const { return m_rowsFailed; }
     // The share of the sheet read so far, 0 to 1.
     double rowsProgress() const;
+    // The row being read, 0 when no sheet is being read.
+    int currentRow() const;
     // The last row the sheet says it spans (its dimension), 0 when it names
     // none; a hint for progress, not a limit.
     int declaredLastRow() const { return m_declaredLastRow; }
@@ -124,20 +189,26 @@ private:
 
     bool load(const QString &path);
     bool readSmallEntry(const QString &name, QByteArray *data);
+    bool fail(Failure failure, const QString &place, const QString &why);
+    // The failure of a part's stream or parser, when there was one.
+    bool failStream(RowStream &stream, const QString &place, const QString &why);
     bool parseWorkbook(const QByteArray &xml, QStringList *relIds);
     bool parseRelationships(const QByteArray &xml, QHash<QString, QString> *targets);
     bool readSharedStrings(const QString &entry);
     void pulse();
     bool parseStyles(const QByteArray &xml);
     bool scanMergedRanges(const QString &entry);
-    bool readXmlRow(int *row, QList<QVariant> *cells);
-    bool failRows(const QString &why);
+    bool readXmlRow(int *row, XlsxRow *cells);
+    bool failRows(const QString &why, Failure failure = Failure::Damaged);
     void closeRows();
     QVariant numberValue(const QString &text, int style) const;
 
     QString m_path;
     bool m_loaded = false;
     QString m_error;
+    Failure m_failure = Failure::None;
+    QString m_failurePlace;
+    QStringList m_failureRanges;
     qint64 m_bytesRead = 0;
     bool m_date1904 = false;
     QStringList m_sheetNames;
@@ -156,6 +227,7 @@ private:
     QList<Merge> m_merges;  // by top row
     int m_nextMerge = 0;    // the first merge not yet reached
     QList<Merge> m_active;  // merges that span the rows being read
+    QString m_rowsSheet;    // the sheet being read
     int m_cellCount = 0;
 
     // The whole current sheet.

@@ -253,6 +253,78 @@ if values:
     shutil.move(tmp, path)
 )PY";
 
+// A workbook of two scripts and a phrase as openpyxl writes it (its texts
+// inline), with argv[4] bytes of filler streamed into one place of the
+// script sheet (argv[2]): "rows" blanks between the rows, "extLst" the text
+// of an extension list, "comment" a comment, "cdata" a CDATA section in an
+// extension list, "value" the text of a cell (argv[3]: the filler byte).
+const char *kWriteBulkyText = R"PY(
+import sys, zipfile, shutil, openpyxl
+path, where, fill, size = sys.argv[1], sys.argv[2], sys.argv[3].encode(), int(sys.argv[4])
+wb = openpyxl.Workbook()
+s = wb.active
+s.title = "话术数据"
+s.append(["一级分组", "分类", "话术标题", "话术内容"])
+s.append(["售前", "常见问题", "问候", "您好"])
+s.append(["售前", "常见问题", "告别", "FILLME"])
+p = wb.create_sheet("常用短语")
+p.append(["短语内容"])
+p.append(["稍等"])
+wb.save(path)
+marks = {"rows": ("xl/worksheets/sheet1.xml", b"</row>", b"", b""),
+         "extLst": ("xl/worksheets/sheet1.xml", b"</worksheet>", b"<extLst><ext uri=\"{x}\">", b"</ext></extLst>"),
+         "comment": ("xl/worksheets/sheet1.xml", b"</sheetData>", b"<!--", b"-->"),
+         "cdata": ("xl/worksheets/sheet1.xml", b"</worksheet>", b"<extLst><ext uri=\"{x}\"><![CDATA[", b"]]></ext></extLst>"),
+         "value": ("xl/worksheets/sheet1.xml", b"FILLME", b"", b"")}
+part, mark, before, after = marks[where]
+tmp = path + ".tmp"
+with zipfile.ZipFile(path) as zin, zipfile.ZipFile(tmp, "w", zipfile.ZIP_DEFLATED) as zout:
+    for item in zin.infolist():
+        data = zin.read(item.filename)
+        if item.filename != part:
+            zout.writestr(item, data)
+            continue
+        at = data.index(mark)
+        if where == "rows":
+            at += len(mark) if where != "comment" else 0
+        head, tail = data[:at], data[at:]
+        if where == "value":
+            tail = tail[len(mark):]
+        with zout.open(item.filename, "w") as f:
+            f.write(head + before)
+            chunk = fill * (1 << 20)
+            left = size
+            while left > 0:
+                f.write(chunk[:min(left, len(chunk))])
+                left -= len(chunk)
+            f.write(after + tail)
+        part = None
+assert part is None, "no " + part
+shutil.move(tmp, path)
+)PY";
+
+// A workbook whose sheets are named in argv[2] (comma-separated), in that
+// order: "话术数据" holds a script, "常用短语" a phrase, any other sheet
+// merged ranges that overlap (which openpyxl writes as it is told).
+const char *kWriteSheetOrder = R"PY(
+import sys, openpyxl
+wb = openpyxl.Workbook()
+wb.remove(wb.active)
+for name in sys.argv[2].split(","):
+    ws = wb.create_sheet(name)
+    if name == "话术数据":
+        ws.append(["一级分组", "分类", "话术标题", "话术内容"])
+        ws.append(["售前", "常见问题", "问候", "您好"])
+    elif name == "常用短语":
+        ws.append(["短语内容"])
+        ws.append(["稍等"])
+    else:
+        ws.append(["备注"])
+        ws.merge_cells("A2:B3")
+        ws.merge_cells("B3:C4")
+wb.save(sys.argv[1])
+)PY";
+
 // The parts of a hand-made workbook around its one sheet, "话术数据"
 // (xl/worksheets/sheet1.xml).
 const QList<QPair<QString, QByteArray>> &oneSheetParts()
@@ -276,10 +348,8 @@ bool writeZipEntry(QuaZip &zip, const QString &name, const QByteArray &bytes)
     return written;
 }
 
-// A hand-made workbook of one sheet: `lines` are its rows from row 1 on,
-// cells split at commas (an empty cell is left out of the file); `tail`
-// goes after the rows (merged ranges).
-bool writeOneSheetWorkbook(const QString &file, const QStringList &lines, const QByteArray &tail = {})
+// A hand-made workbook of one sheet whose part is `sheet`.
+bool writeSheetWorkbook(const QString &file, const QByteArray &sheet)
 {
     QFile::remove(file);
     QuaZip zip(file);
@@ -288,6 +358,16 @@ bool writeOneSheetWorkbook(const QString &file, const QStringList &lines, const 
     for (const auto &entry : oneSheetParts())
         if (!writeZipEntry(zip, entry.first, entry.second))
             return false;
+    const bool written = writeZipEntry(zip, QStringLiteral("xl/worksheets/sheet1.xml"), sheet);
+    zip.close();
+    return written && zip.getZipError() == 0;
+}
+
+// A hand-made workbook of one sheet: `lines` are its rows from row 1 on,
+// cells split at commas (an empty cell is left out of the file); `tail`
+// goes after the rows (merged ranges).
+bool writeOneSheetWorkbook(const QString &file, const QStringList &lines, const QByteArray &tail = {})
+{
     QByteArray sheet = "<worksheet><sheetData>";
     for (int r = 0; r < lines.size(); ++r) {
         sheet += "<row r=\"" + QByteArray::number(r + 1) + "\">";
@@ -301,9 +381,7 @@ bool writeOneSheetWorkbook(const QString &file, const QStringList &lines, const 
         sheet += "</row>";
     }
     sheet += "</sheetData>" + tail + "</worksheet>";
-    const bool written = writeZipEntry(zip, QStringLiteral("xl/worksheets/sheet1.xml"), sheet);
-    zip.close();
-    return written && zip.getZipError() == 0;
+    return writeSheetWorkbook(file, sheet);
 }
 
 QJsonObject dumpWorkbook(const QString &path)
@@ -2569,7 +2647,7 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("message");
         const QString invalid = QStringLiteral("无效的文件（Excel 或 UTF-8 CSV，且需含话术表或常用短语表）");
-        const QString unreadable = QStringLiteral("读取 Excel/CSV 失败");
+        const QString unreadable = QStringLiteral("无法读取：文件不是 xlsx 格式的 Excel 工作簿");
         QTest::newRow("txt suffix") << "notes.txt" << QByteArray("一级分组,分类,话术,话术内容\n") << invalid;
         QTest::newRow("missing") << "" << QByteArray() << invalid;
         QTest::newRow("text named xlsx") << "text.xlsx" << QByteArray("一级分组,分类\n") << unreadable;
@@ -2943,69 +3021,241 @@ private slots:
         QCOMPARE(texts(p.phrases, phraseText), phrases);
     }
 
+    // What no reader of cells needs streams past the parser: blanks between
+    // the rows, the text of an element that is skipped, a
+    // comment; none is ever one token of any size (each is larger here than
+    // the most one text may hold). A cell's text over that bound is refused
+    // with the bound named, instead of being held whole.
+    void bulkyTexts_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<QString>("fill");
+        QTest::addColumn<QString>("message"); // empty: read in full
+        const qint64 over = XlsxReader::kMaxTextBytes + 1;
+        QTest::newRow("blanks between rows") << "rows" << " " << QString();
+        QTest::newRow("line breaks between rows") << "rows" << "\n" << QString();
+        QTest::newRow("text of an extension list") << "extLst" << "a" << QString();
+        QTest::newRow("CDATA in an extension list") << "cdata" << "a" << QString();
+        QTest::newRow("comment") << "comment" << "a" << QString();
+        QTest::newRow("a cell's text")
+            << "value" << "a"
+            << QStringLiteral("无法导入：“话术数据”中有一段文字超过 %1 MB 上限").arg(over / (1024 * 1024));
+    }
+
+    void bulkyTexts()
+    {
+        if (!m_python)
+            QSKIP("python3-openpyxl is not installed: no workbook of another tool can be written");
+        QFETCH(QString, where);
+        QFETCH(QString, fill);
+        QFETCH(QString, message);
+        const QString file = path(QStringLiteral("bulky.xlsx"));
+        QByteArray out;
+        QVERIFY(runPython(QString::fromUtf8(kWriteBulkyText),
+                          {file, where, fill, QString::number(XlsxReader::kMaxTextBytes + 1)}, &out));
+        QVERIFY(QFileInfo(file).size() < 1024 * 1024);
+        const Parsed p = parseFile(file);
+        if (!message.isEmpty()) {
+            QVERIFY(!p.info.success);
+            QCOMPARE(p.info.message, message);
+            QVERIFY(p.scripts.isEmpty());
+            return;
+        }
+        QVERIFY2(p.info.success, qPrintable(p.info.message));
+        QCOMPARE(texts(p.scripts, scriptText), (QStringList{"1@1|问候|您好|1", "2@1|告别|FILLME|2"}));
+        QCOMPARE(texts(p.phrases, phraseText), QStringList{"稍等|1|0"});
+    }
+
+    // Files built to cost memory or time, or damaged: each is refused with
+    // the reason the user is told, the limit it went over named.
     void hostileWorkbooks_data()
     {
         QTest::addColumn<QString>("part");
-        QTest::addColumn<qint64>("size");
-        QTest::addColumn<QByteArray>("body"); // written when size < 0
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<qint64>("size"); // bytes of filler after the head
+        QTest::addColumn<QByteArray>("tail");
+        QTest::addColumn<QString>("message");
+        const QString damaged = QStringLiteral("无法读取：工作簿的“话术数据”已损坏");
+        const QString sheetPart = QStringLiteral("xl/worksheets/sheet1.xml");
         // An entry that inflates far beyond the limit (a zip bomb), and
         // damaged sheet parts: no XML, row numbers past a sheet's last row
         // (a numberless row after the largest number once overflowed).
-        QTest::newRow("huge sheet") << "xl/worksheets/sheet1.xml" << qint64(XlsxReader::kMaxEntryBytes + 1024)
-                                    << QByteArray();
-        QTest::newRow("huge shared strings") << "xl/sharedStrings.xml" << qint64(XlsxReader::kMaxEntryBytes + 1)
-                                             << QByteArray();
-        QTest::newRow("not xml") << "xl/worksheets/sheet1.xml" << qint64(-1)
-                                 << QByteArray("<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>x</t></row>");
+        QTest::newRow("sheet of blanks only") << sheetPart << QByteArray() << qint64(XlsxReader::kMaxEntryBytes + 1024)
+                                              << QByteArray() << damaged;
+        QTest::newRow("huge shared strings")
+            << "xl/sharedStrings.xml" << QByteArray("<sst>") << qint64(XlsxReader::kMaxEntryBytes + 1) << QByteArray()
+            << QStringLiteral("无法导入：工作簿的“xl/sharedStrings.xml”解压后超过 64 MB 上限");
+        QTest::newRow("not xml")
+            << sheetPart << QByteArray("<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>x</t></row>")
+            << qint64(0) << QByteArray() << damaged;
         QByteArray header = "<row r=\"1\">";
         for (const char *text : {"一级分组", "分类", "话术标题（选填）", "话术内容"})
             header += QByteArray("<c t=\"inlineStr\"><is><t>") + text + "</t></is></c>";
         header += "</row>";
         const QByteArray script = "<c t=\"inlineStr\"><is><t>g</t></is></c><c t=\"inlineStr\"><is><t>c</t></is></c>"
                                   "<c/><c t=\"inlineStr\"><is><t>x</t></is></c>";
-        const auto sheet = [&](const QByteArray &rows) {
-            return "<worksheet><sheetData>" + header + rows + "</sheetData></worksheet>";
+        const auto sheet = [&](const QByteArray &rows, const QByteArray &after = {}) {
+            return "<worksheet><sheetData>" + header + rows + "</sheetData>" + after + "</worksheet>";
         };
         QTest::newRow("row after the largest number")
-            << "xl/worksheets/sheet1.xml" << qint64(-1)
-            << sheet("<row r=\"2147483647\"/><row>" + script + "</row>");
+            << sheetPart << sheet("<row r=\"2147483647\"/><row>" + script + "</row>") << qint64(0) << QByteArray()
+            << damaged;
         QTest::newRow("row past the last row")
-            << "xl/worksheets/sheet1.xml" << qint64(-1) << sheet("<row r=\"1048577\">" + script + "</row>");
+            << sheetPart << sheet("<row r=\"1048577\">" + script + "</row>") << qint64(0) << QByteArray() << damaged;
         QTest::newRow("numberless row past the last row")
-            << "xl/worksheets/sheet1.xml" << qint64(-1) << sheet("<row r=\"1048576\"/><row>" + script + "</row>");
+            << sheetPart << sheet("<row r=\"1048576\"/><row>" + script + "</row>") << qint64(0) << QByteArray()
+            << damaged;
+        QTest::newRow("sheet over its limit")
+            << sheetPart << QByteArray("<worksheet><sheetData>") << qint64(XlsxReader::kMaxSheetBytes + 1) << QByteArray()
+            << QStringLiteral("无法导入：工作表“话术数据”解压后超过 2 GB 上限");
+        QTest::newRow("not a zip package") << QString() << QByteArray() << qint64(0) << QByteArray()
+                                           << QStringLiteral("无法读取：文件不是 xlsx 格式的 Excel 工作簿");
+        QTest::newRow("too many parts") << "xl/media/%1.bin" << QByteArray() << qint64(0) << QByteArray()
+                                        << QStringLiteral("无法导入：工作簿的部件超过 10000 个上限");
+        // The sheet's own limits; the header is right, and the sheet's reason
+        // is told, not a layout it may not have.
+        QByteArray merges = "<mergeCells>";
+        for (int r = 2; r <= XlsxReader::kMaxMergedRanges + 2; ++r)
+            merges += "<mergeCell ref=\"A" + QByteArray::number(r) + ":B" + QByteArray::number(r) + "\"/>";
+        merges += "</mergeCells>";
+        QTest::newRow("too many merged ranges")
+            << sheetPart << sheet("<row r=\"2\">" + script + "</row>", merges) << qint64(0) << QByteArray()
+            << QStringLiteral("无法导入：工作表“话术数据”的合并单元格超过 100000 个上限");
+        QTest::newRow("overlapping merged ranges")
+            << sheetPart
+            << sheet("<row r=\"2\">" + script + "</row>",
+                     "<mergeCells><mergeCell ref=\"A2:B3\"/><mergeCell ref=\"D5:D6\"/><mergeCell ref=\"C3:B4\"/></mergeCells>")
+            << qint64(0) << QByteArray() << QStringLiteral("无法导入：工作表“话术数据”的合并单元格 A2:B3 与 B3:C4 相互重叠");
+        QByteArray heldRows;
+        for (int r = 3; r <= 301; ++r)
+            heldRows += "<row r=\"" + QByteArray::number(r) + "\"><c t=\"inlineStr\"><is><t>c</t></is></c></row>";
+        QTest::newRow("merged range filling more cells than a sheet holds")
+            << sheetPart
+            << sheet("<row r=\"2\">" + script + "</row>" + heldRows, "<mergeCells><mergeCell ref=\"A2:XFD301\"/></mergeCells>")
+            << qint64(0) << QByteArray() << QStringLiteral("无法导入：工作表“话术数据”的单元格超过 4000000 个上限");
+        // Entities that expand a few bytes into gigabytes.
+        QTest::newRow("entity expansion")
+            << sheetPart
+            << QByteArray("<?xml version=\"1.0\"?><!DOCTYPE worksheet [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+                          "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]>")
+                   + sheet("<row r=\"2\"><c t=\"inlineStr\"><is><t>&d;&d;&d;&d;</t></is></c></row>")
+            << qint64(0) << QByteArray()
+            << QStringLiteral("无法导入：“话术数据”声明了自己的实体（DTD），展开后可能耗尽内存，工作簿不含这种内容");
+        QTest::newRow("element over its bound")
+            << sheetPart << "<worksheet><sheetData>" + header + "<row r=\"2\" x=\"" << qint64(XlsxReader::kMaxMarkupBytes)
+            << QByteArray("\"/></sheetData></worksheet>") << QStringLiteral("无法导入：“话术数据”中有一个元素超过 1 MB 上限");
+        QTest::newRow("sheet in UTF-16")
+            << sheetPart << QByteArray("\xFF\xFE<\0w\0/\0>\0", 10) << qint64(0) << QByteArray()
+            << QStringLiteral("无法导入：“话术数据”不是 UTF-8 编码");
     }
 
     void hostileWorkbooks()
     {
         QFETCH(QString, part);
+        QFETCH(QByteArray, head);
         QFETCH(qint64, size);
-        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, tail);
+        QFETCH(QString, message);
         const QString file = path(QStringLiteral("hostile.xlsx"));
         QFile::remove(file);
-        QuaZip zip(file);
-        QVERIFY(zip.open(QuaZip::mdCreate));
-        for (const auto &entry : oneSheetParts())
-            QVERIFY(writeZipEntry(zip, entry.first, entry.second));
-        QuaZipFile f(&zip);
-        QVERIFY(f.open(QIODevice::WriteOnly, QuaZipNewInfo(part)));
-        if (size < 0) {
-            f.write(body);
+        if (part.isEmpty()) {
+            QVERIFY(writeBytes(file, "PK\x03\x04 not a package"));
         } else {
+            QuaZip zip(file);
+            QVERIFY(zip.open(QuaZip::mdCreate));
+            for (const auto &entry : oneSheetParts())
+                QVERIFY(writeZipEntry(zip, entry.first, entry.second));
+            // A part name with a number: that many parts.
+            for (int i = 0; part.contains(QLatin1String("%1")) && i < XlsxReader::kMaxEntries; ++i)
+                QVERIFY(writeZipEntry(zip, part.arg(i), QByteArray()));
+            QuaZipFile f(&zip);
+            // The fastest compression: the filler runs to gigabytes.
+            QVERIFY(f.open(QIODevice::WriteOnly, QuaZipNewInfo(part), nullptr, 0, Z_DEFLATED, 1));
+            f.write(head);
             const QByteArray chunk(1 << 20, ' ');
             for (qint64 written = 0; written < size; written += chunk.size())
-                f.write(chunk);
+                f.write(chunk.constData(), qMin<qint64>(chunk.size(), size - written));
+            f.write(tail);
+            f.close();
+            zip.close();
         }
-        f.close();
-        zip.close();
-        QVERIFY(QFileInfo(file).size() < 2 * 1024 * 1024);
+        QVERIFY(QFileInfo(file).size() < 16 * 1024 * 1024);
         const Parsed p = parseFile(file);
         QVERIFY(!p.info.success);
-        QVERIFY2(p.info.message == QStringLiteral("读取 Excel/CSV 失败")
-                     || p.info.message.startsWith(QStringLiteral("格式不匹配")),
-                 qPrintable(p.info.message));
+        QCOMPARE(p.info.message, message);
         QVERIFY(p.scripts.isEmpty());
     }
 
+    // A sheet that cannot be read is told when it may be the one that holds
+    // the scripts or the phrases (it comes before them); after the first
+    // sheet of each kind, the sheets are not opened.
+    void unreadableSheetBesideTheData_data()
+    {
+        QTest::addColumn<QString>("sheets");
+        QTest::addColumn<QString>("message"); // empty: read
+        const QString overlap = QStringLiteral("无法导入：工作表“备注”的合并单元格 A2:B3 与 B3:C4 相互重叠");
+        QTest::newRow("before the scripts") << "备注,话术数据,常用短语" << overlap;
+        QTest::newRow("between scripts and phrases") << "话术数据,备注,常用短语" << overlap;
+        QTest::newRow("after both") << "话术数据,常用短语,备注" << QString();
+    }
+
+    void unreadableSheetBesideTheData()
+    {
+        if (!m_python)
+            QSKIP("python3-openpyxl is not installed: no workbook of another tool can be written");
+        QFETCH(QString, sheets);
+        QFETCH(QString, message);
+        const QString file = path(QStringLiteral("sheet-order.xlsx"));
+        QByteArray out;
+        QVERIFY(runPython(QString::fromUtf8(kWriteSheetOrder), {file, sheets}, &out));
+        const Parsed p = parseFile(file);
+        QCOMPARE(p.info.success, message.isEmpty());
+        QCOMPARE(p.info.success ? QString() : p.info.message, message);
+        QCOMPARE(texts(p.scripts, scriptText), message.isEmpty() ? QStringList{"1@1|问候|您好|1"} : QStringList());
+    }
+
+    // A row costs the cells it holds, not the columns it spans: rows that
+    // hold one number in the last column (XFD) are one cell each, and each
+    // is left out and named by that number; cells out of column order are
+    // put in order once per row.
+    void farColumnCostsItsCells()
+    {
+        constexpr int kRows = 2000;
+        const QString file = path(QStringLiteral("far-column.xlsx"));
+        auto cell = [](const char *text) { return QByteArray("<c t=\"inlineStr\"><is><t>") + text + "</t></is></c>"; };
+        auto cellAt = [](const char *ref, const char *text) {
+            return QByteArray("<c r=\"") + ref + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
+        };
+        // The script row's cells out of column order, one column twice (its
+        // last value counts).
+        QByteArray sheet = "<worksheet><sheetData><row r=\"1\">" + cell("一级分组") + cell("分类") + cell("话术标题")
+                           + cell("话术内容") + "</row><row r=\"2\">" + cellAt("D2", "您好") + cellAt("A2", "售前")
+                           + cellAt("C2", "二") + cellAt("B2", "问候") + cellAt("C2", "一") + "</row>";
+        for (int r = 3; r < 3 + kRows; ++r)
+            sheet += "<row r=\"" + QByteArray::number(r) + "\"><c r=\"XFD" + QByteArray::number(r) + "\"><v>"
+                     + QByteArray::number(r) + "</v></c></row>";
+        sheet += "</sheetData></worksheet>";
+        QVERIFY(writeSheetWorkbook(file, sheet));
+
+        XlsxReader reader(file);
+        QVERIFY(reader.openRows(QStringLiteral("话术数据")));
+        int row = 0;
+        XlsxRow cells;
+        QVERIFY(reader.nextRow(&row, &cells) && reader.nextRow(&row, &cells) && reader.nextRow(&row, &cells));
+        QCOMPARE(row, 3);
+        QCOMPARE(cells.cells().size(), 1);
+        QCOMPARE(cells.cells().at(0).column, 16384);
+        QCOMPARE(cells.value(16384).toInt(), 3);
+        QVERIFY(cells.value(1).isNull() && cells.value(16383).isNull());
+
+        const Parsed p = parseFile(file);
+        QVERIFY2(p.info.success, qPrintable(p.info.message));
+        QCOMPARE(texts(p.scripts, scriptText), QStringList{"1@1|一|您好|1"});
+        QCOMPARE(p.info.errors.size(), kRows);
+        QVERIFY2(p.info.errors.first().contains(QLatin1String("3")) && p.info.errors.first().endsWith(QLatin1String("3")),
+                 qPrintable(p.info.errors.first()));
+        QVERIFY2(p.info.errors.last().endsWith(QString::number(2 + kRows)), qPrintable(p.info.errors.last()));
+    }
 
     // A sheet is streamed: one larger than any part read whole (a library
     // of 100,000 scripts) still reads, to its last row.
