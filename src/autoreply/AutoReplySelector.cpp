@@ -25,6 +25,11 @@ AutoReplySelector::~AutoReplySelector()
         m_matchWatcher->waitForFinished();
         delete m_matchWatcher.data();
     }
+    if (m_rowCaptureWatcher) {
+        m_rowCaptureWatcher->disconnect(this);
+        m_rowCaptureWatcher->waitForFinished();
+        delete m_rowCaptureWatcher.data();
+    }
 }
 
 AutoReplyMatcher::Hooks AutoReplySelector::threadSafeHooks(AutoReplyMatcher::Hooks hooks)
@@ -207,19 +212,37 @@ void AutoReplySelector::clickHighlightedWeChatRow(const QString &key, WindowId w
         then();
         return;
     }
-    const QImage image = m_hooks.capture ? m_hooks.capture(window) : ScreenCaptureManager().captureWindow(window);
-    if (image.isNull()) {
-        then();
-        return;
-    }
+    // Reading the window from the display server takes its time: the
+    // capture runs on the thread pool, the click after it asks the turn again.
     const quint64 run = m_manager.currentRun();
-    h->clickHighlightedRow(
-        window, image, [this, key, window, run] { return m_manager.isCurrentRun(run) && m_manager.continueTurn(key, window); },
-        [this, key, run, then](bool) {
-            // A turn given up on the way has ended already.
-            if (m_manager.isCurrentRun(run) && m_manager.sessionLockPlatform() == key)
-                then();
-        });
+    const auto ownsTurn = [this, key, run] {
+        return m_manager.isCurrentRun(run) && m_manager.sessionLockPlatform() == key;
+    };
+    auto *watcher = new QFutureWatcher<QImage>(this);
+    m_rowCaptureWatcher = watcher;
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, key, window, run, then, ownsTurn] {
+        const QImage image = safeFutureResult(watcher, "[wechat_highlighted_row]");
+        m_rowCaptureWatcher.clear();
+        watcher->deleteLater();
+        // A turn given up on the way has ended already.
+        if (!ownsTurn())
+            return;
+        auto *h = qobject_cast<WeChatAutoReplyHandler *>(m_manager.handler(key));
+        if (!h || image.isNull()) {
+            then();
+            return;
+        }
+        h->clickHighlightedRow(
+            window, image, [this, key, window, run] { return m_manager.isCurrentRun(run) && m_manager.continueTurn(key, window); },
+            [ownsTurn, then](bool) {
+                if (ownsTurn())
+                    then();
+            });
+    });
+    const auto capture = m_hooks.capture;
+    watcher->setFuture(QtConcurrent::run([capture, window] {
+        return capture ? capture(window) : ScreenCaptureManager().captureWindow(window);
+    }));
 }
 
 // ---- queue

@@ -44,7 +44,7 @@ public:
                             const QString &context) override;
     bool continueScriptQueue(const QString &key, bool success) override;
     void clear() override;
-    bool hasPendingTask() const override { return !m_matchWatcher.isNull(); }
+    bool hasPendingTask() const override { return !m_matchWatcher.isNull() || !m_rowCaptureWatcher.isNull(); }
     bool isQueueActive() const { return m_queueActive; }
 
 private:
@@ -67,6 +67,7 @@ private:
     AutoReplyManager &m_manager;
     AutoReplyMatcher::Hooks m_hooks;
     QPointer<QFutureWatcher<QList<Script>>> m_matchWatcher;
+    QPointer<QFutureWatcher<QImage>> m_rowCaptureWatcher;  // WeChat's green-row capture
     std::shared_ptr<std::atomic<int>> m_noCustomerMessage = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<AutoReplyMatcher::CancelToken> m_cancel = std::make_shared<AutoReplyMatcher::CancelToken>(0);
 

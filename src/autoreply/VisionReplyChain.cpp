@@ -358,9 +358,11 @@ void VisionReplyChain::wait(int ms, quint64 run, WindowId window, std::function<
     autoreply::after(this, ms, proceed(run, window), std::move(next), [](bool) {});
 }
 
-QImage VisionReplyChain::grab(WindowId window) const
+std::function<QImage(VisionReplyChain::WindowId)> VisionReplyChain::grabber() const
 {
-    return m_hooks.capture ? m_hooks.capture(window) : ScreenCaptureManager().captureWindow(window);
+    if (m_hooks.capture)
+        return m_hooks.capture;
+    return [](WindowId window) { return ScreenCaptureManager().captureWindow(window); };
 }
 
 bool VisionReplyChain::hasReplyCategory() const
@@ -556,26 +558,41 @@ void VisionReplyChain::capture(WindowId window, quint64 run)
     }
     if (m_row.beforeCapture)
         (this->*m_row.beforeCapture)(h, window);
-    const QImage image = grab(window);
-    if (image.isNull()) {
-        m_manager.emitError(m_key, tr(m_row.captureFailText));
-        release();
-        return;
-    }
+    // Reading a whole window from the display server and the read itself
+    // take their time: both run on the thread pool.
+    struct Scan
+    {
+        bool captured = false;
+        QSize size;
+        QList<Candidate> found;
+    };
     const qint64 generation = m_generation->fetch_add(1) + 1;
-    const QSize size = image.size();
+    const auto grab = grabber();
     const auto detect = m_hooks.detect;
     const QString key = m_key;
     const QStringList exclusions = m_row.sendExclusions ? m_row.exclusions : QStringList();
-    awaitVision<QList<Candidate>>(
+    awaitVision<Scan>(
         m_row.resultTag, window, generation,
-        [image, detect, key, exclusions](const CancelToken *token, qint64 generation, QString *error) {
-            if (detect)
-                return detect(image, key, exclusions, token, generation);
-            return VisionExtractClient::detectUnreadSessions(image, key, exclusions, error, nullptr, token,
-                                                             generation);
+        [grab, window, detect, key, exclusions](const CancelToken *token, qint64 generation, QString *error) {
+            Scan scan;
+            const QImage image = grab(window);
+            if (image.isNull())
+                return scan;
+            scan.captured = true;
+            scan.size = image.size();
+            scan.found = detect ? detect(image, key, exclusions, token, generation)
+                                : VisionExtractClient::detectUnreadSessions(image, key, exclusions, error, nullptr,
+                                                                            token, generation);
+            return scan;
         },
-        [this, window, size](const QList<Candidate> &found) { onDetected(found, window, size); });
+        [this, window](const Scan &scan) {
+            if (!scan.captured) {
+                m_manager.emitError(m_key, tr(m_row.captureFailText));
+                release();
+                return;
+            }
+            onDetected(scan.found, window, scan.size);
+        });
 }
 
 void VisionReplyChain::onDetected(const QList<Candidate> &found, WindowId window, const QSize &size)
@@ -637,13 +654,24 @@ void VisionReplyChain::nothingNew(VisionListHandler *h, WindowId window, quint64
 void VisionReplyChain::weChatHighlightedRow(VisionListHandler *h, WindowId window, quint64 run,
                                             std::function<void()> then)
 {
-    auto *weChat = qobject_cast<WeChatAutoReplyHandler *>(h);
-    const QImage image = weChat ? grab(window) : QImage();
-    if (image.isNull()) {
+    if (!qobject_cast<WeChatAutoReplyHandler *>(h)) {
         then();
         return;
     }
-    weChat->clickHighlightedRow(window, image, proceed(run, window), [then](bool) { then(); });
+    // The capture runs on the thread pool; the click that may follow asks
+    // the turn again first. A turn given up meanwhile has released itself.
+    const auto grab = grabber();
+    awaitVision<QImage>(
+        "[wechat_highlighted_row]", window, m_generation->fetch_add(1) + 1,
+        [grab, window](const CancelToken *, qint64, QString *) { return grab(window); },
+        [this, window, run, then](const QImage &image) {
+            auto *weChat = qobject_cast<WeChatAutoReplyHandler *>(handler());
+            if (!weChat || image.isNull()) {
+                then();
+                return;
+            }
+            weChat->clickHighlightedRow(window, image, proceed(run, window), [then](bool) { then(); });
+        });
 }
 
 void VisionReplyChain::onClicked(bool clicked, WindowId window, quint64 run, const QString &title, QPoint point)
@@ -734,22 +762,36 @@ void VisionReplyChain::readChat(WindowId window, quint64 run, const QString &tit
         release();
         return;
     }
-    const QImage image = grab(window);
-    if (image.isNull()) {
-        m_manager.emitError(m_key, tr(m_row.readCaptureFailText ? m_row.readCaptureFailText : m_row.captureFailText));
-        endWithoutReply(window, run);
-        return;
-    }
+    // The capture runs on the thread pool with the read.
+    struct Read
+    {
+        bool captured = false;
+        ChatRead read;
+    };
+    const auto grab = grabber();
     const auto readHook = m_hooks.readChat;
     const QString key = m_key;
-    awaitVision<ChatRead>(
+    awaitVision<Read>(
         m_row.readTag ? m_row.readTag : m_row.resultTag, window, m_generation->load(),
-        [image, readHook, key](const CancelToken *token, qint64 generation, QString *error) {
-            if (readHook)
-                return readHook(image, key, token, generation);
-            return VisionExtractClient::extractChatContext(image, key, error, token, generation);
+        [grab, window, readHook, key](const CancelToken *token, qint64 generation, QString *error) {
+            Read answer;
+            const QImage image = grab(window);
+            if (image.isNull())
+                return answer;
+            answer.captured = true;
+            answer.read = readHook ? readHook(image, key, token, generation)
+                                   : VisionExtractClient::extractChatContext(image, key, error, token, generation);
+            return answer;
         },
-        [=](const ChatRead &read) { onRead(read, window, run, title, point, attempt); });
+        [=](const Read &answer) {
+            if (!answer.captured) {
+                m_manager.emitError(m_key, tr(m_row.readCaptureFailText ? m_row.readCaptureFailText
+                                                                        : m_row.captureFailText));
+                endWithoutReply(window, run);
+                return;
+            }
+            onRead(answer.read, window, run, title, point, attempt);
+        });
 }
 
 void VisionReplyChain::onRead(const ChatRead &read, WindowId window, quint64 run, const QString &title, QPoint point,

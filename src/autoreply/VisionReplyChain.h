@@ -69,7 +69,8 @@ public:
 
     struct Hooks
     {
-        std::function<QImage(WindowId)> capture;  // ScreenCaptureManager by default
+        // Worker thread; ScreenCaptureManager by default.
+        std::function<QImage(WindowId)> capture;
         // Worker thread; VisionExtractClient::detectUnreadSessions by default.
         std::function<QList<Candidate>(const QImage &, const QString &key, const QStringList &exclusions,
                                        const CancelToken *, qint64)>
@@ -125,7 +126,9 @@ private:
     // next after ms (at once for 0), when the run is current and the turn
     // may go on then.
     void wait(int ms, quint64 run, WindowId window, std::function<void()> next);
-    QImage grab(WindowId window) const;
+    // The capture of a window (the hook's, else the platform's); called on
+    // the thread pool.
+    std::function<QImage(WindowId)> grabber() const;
     bool hasReplyCategory() const;
 
     void onLocated(WindowId window, bool restored, quint64 run);

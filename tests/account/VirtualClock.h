@@ -5,6 +5,7 @@
 // advance(), in time order.
 
 #include "platform/Platform.h"
+#include "support/PlatformWithClock.h"
 
 #include <QDateTime>
 #include <QList>
@@ -123,32 +124,16 @@ private:
 
 // The platform current at construction, with a virtual clock in place of
 // its own. Install it with platform::ScopedPlatform.
-class VirtualClockPlatform : public platform::Platform {
+class VirtualClockPlatform : public PlatformWithClock {
 public:
     VirtualClockPlatform()
-        : m_inner(platform::current())
+        : PlatformWithClock(m_virtualClock)
     {
     }
-
-    const char *name() const override { return m_inner.name(); }
-    platform::System &system() override { return m_inner.system(); }
-    platform::Windows &windows() override { return m_inner.windows(); }
-    platform::WindowControl &control() override { return m_inner.control(); }
-    platform::Input &input() override { return m_inner.input(); }
-    platform::Hotkeys &hotkeys() override { return m_inner.hotkeys(); }
-    platform::InputHooks &hooks() override { return m_inner.hooks(); }
-    platform::WinEvents &events() override { return m_inner.events(); }
-    platform::Clipboard &clipboard() override { return m_inner.clipboard(); }
-    platform::Capture &capture() override { return m_inner.capture(); }
-    platform::FileDrag &drag() override { return m_inner.drag(); }
-    platform::Text &text() override { return m_inner.text(); }
-    platform::LogonTask &logon() override { return m_inner.logon(); }
-    platform::Clock &clock() override { return m_virtualClock; }
 
     VirtualClock &virtualClock() { return m_virtualClock; }
 
 private:
-    platform::Platform &m_inner;
     VirtualClock m_virtualClock;
 };
 

@@ -240,9 +240,10 @@ struct ListDesk
     bool runUntil(const std::function<bool()> &cond, qint64 limitMs = 30000)
     {
         const qint64 end = fake.now() + limitMs;
+        const auto working = [&] { return cycle->hasPendingRequest() || manager->hasPendingReplyTask(); };
         while (!cond()) {
-            if (cycle->hasPendingRequest()) {
-                if (!QTest::qWaitFor([&] { return !cycle->hasPendingRequest(); }, 10000))
+            if (working()) {
+                if (!QTest::qWaitFor([&] { return !working(); }, 10000))
                     return false;
                 continue;
             }
@@ -965,6 +966,78 @@ private slots:
         QVERIFY(!fake.journalSlice({QStringLiteral("SendInput")}, start).isEmpty());
         QVERIFY2(fake.fakeClock().longestGuiBlockMs() <= 100,
                  qPrintable(QStringLiteral("one step held the GUI thread %1 ms").arg(fake.fakeClock().longestGuiBlockMs())));
+    }
+
+    // Reading a whole window from the display server takes tens of
+    // milliseconds on a busy desktop: every capture of a cycle (the scan, the
+    // second look for WeChat's green row, the read of the opened chat, the
+    // reply selection's look for the green row after no script matched) runs
+    // on the thread pool, never on the GUI thread.
+    void capturesRunOffTheGuiThread_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("unreadRow");
+        QTest::addColumn<bool>("selector");
+        QTest::addColumn<int>("captures");
+        QTest::newRow("wechat, nothing new: the scan and the green-row look") << "wechat" << false << false << 2;
+        QTest::newRow("wecom, matching mode: the scan and the chat read") << "wecom" << true << false << 2;
+        QTest::newRow("wechat, nothing matched: the scan, the match's read and the green-row look")
+            << "wechat" << true << true << 3;
+    }
+
+    void capturesRunOffTheGuiThread()
+    {
+        QFETCH(QString, key);
+        QFETCH(bool, unreadRow);
+        QFETCH(bool, selector);
+        QFETCH(int, captures);
+        std::mutex lock;
+        QList<QThread *> threads;
+        const auto capture = [&](WindowId w) {
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                threads << QThread::currentThread();
+            }
+            const std::optional<WinRect> r = current().windows().windowRect(w);
+            return r ? QImage(r->width(), r->height(), QImage::Format_RGB32) : QImage();
+        };
+        VisionReplyChain::Hooks hooks;
+        hooks.capture = capture;
+        ListDesk d(key, {100, 100, 1300, 900}, hooks);
+        bool selecting = false;
+        if (selector) {
+            AutoReplyMatcher::Hooks matcherHooks;
+            matcherHooks.capture = capture;
+            matcherHooks.extractMessages = [](const QImage &, const QString &, QString *, QString *, QString *) {
+                return QStringList{QStringLiteral("在吗")};
+            };
+            d.manager->setReplyPath(std::make_unique<AutoReplySelector>(*d.manager, matcherHooks));
+            connect(d.manager.get(), &AutoReplyManager::detectionStatus, this,
+                    [&](const QString &, const QString &text) {
+                        selecting = selecting || text == QStringLiteral("正在自动回复…");
+                    });
+        }
+        if (unreadRow) {
+            d.manager->setPlatformReplyMode(key, 1);
+            d.manager->setPlatformAiReplyCategoryId(key, 7);
+            d.answer = {candidate(QStringLiteral("李四"), QPointF(0.15, 0.3))};
+            d.chat.chatTitle = QStringLiteral("李四");
+        }
+        d.manager->enable();
+        if (unreadRow) {
+            QVERIFY(d.runUntil([&] { return selecting || d.sender->sent.size() == 1; }));
+            d.answer.clear();  // nothing new afterwards
+        }
+        QVERIFY(d.runUntil([&] {
+            std::lock_guard<std::mutex> hold(lock);
+            return threads.size() >= captures && d.manager->sessionLockPlatform().isEmpty();
+        }));
+        d.manager->disable();
+        if (unreadRow && !selector)
+            QCOMPARE(d.reads.load(), 1);
+        std::lock_guard<std::mutex> hold(lock);
+        for (QThread *thread : threads)
+            QVERIFY(thread != QCoreApplication::instance()->thread());
     }
 
     // Switched off between two chained steps (right after the action named

@@ -5,6 +5,7 @@
 // everything of a send lands in the chat probe only.
 
 #include "support/DeskProbe.h"
+#include "support/GuiSleepCount.h"
 #include "support/OpenboxProcess.h"
 #include "support/SendTestSupport.h"
 #include "support/TestEnvironment.h"
@@ -24,7 +25,6 @@
 #include "storage/ImageFileManager.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QSignalSpy>
@@ -163,28 +163,6 @@ private:
     xcb_keycode_t keycode(xcb_keysym_t keysym) const { return tivra::test::keycodeOf(m_c, keysym); }
 
     xcb_connection_t *m_c;
-};
-
-// The longest time the GUI thread's event loop went without running a 5 ms
-// timer while it was on.
-class LoopHoldMeter
-{
-public:
-    LoopHoldMeter()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            m_longest = std::max(m_longest, m_since.restart());
-        });
-        m_since.start();
-        m_timer.start(5);
-    }
-    qint64 longestMs() const { return std::max(m_longest, m_since.elapsed()); }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_since;
-    qint64 m_longest = 0;
 };
 
 } // namespace
@@ -492,7 +470,8 @@ private slots:
 
     // Under a window manager that is busy when a send starts (it answers
     // the activation a third of a second late): the send waits for it on
-    // timers, and the GUI thread is never held meanwhile.
+    // timers, and the GUI thread never sleeps meanwhile (the count of its
+    // sleeps, not a wall-clock meter, which the machine's load alone trips).
     void busyWindowManagerHoldsNoStep()
     {
         if (!tivra::test::OpenboxProcess::installed())
@@ -515,12 +494,14 @@ private slots:
         QVERIFY(resume.stopped());
         Script s;
         s.plainContent = QStringLiteral("忙时发送");
-        qint64 longest = 0;
+        int guiSleeps = 0;
+        qint64 guiSleptMs = 0;
         {
-            LoopHoldMeter meter;
+            tivra::test::GuiSleepCount count;
             const bool started = send.strategy.sendScriptByWindowType(s, chat.windowId());
             const bool done = started && send.done.wait(20000);
-            longest = meter.longestMs();
+            guiSleeps = count.sleeps();
+            guiSleptMs = count.sleptMs();
             resume.join();
             QVERIFY(started);
             QVERIFY(done);
@@ -528,7 +509,9 @@ private slots:
         QVERIFY(chatBehindWhileBusy);  // the manager was busy: the activation had to wait for it
         QCOMPARE(send.done.first().first().toBool(), true);
         QCOMPARE(renderMessage(chat.waitFor(QStringLiteral("message"))), QStringLiteral("text:忙时发送"));
-        QVERIFY2(longest <= 100, qPrintable(QStringLiteral("the GUI thread was held %1 ms").arg(longest)));
+        QVERIFY2(guiSleeps == 0, qPrintable(QStringLiteral("the GUI thread slept %1 times, %2 ms in all")
+                                                .arg(guiSleeps)
+                                                .arg(guiSleptMs)));
         openbox.stop();
     }
 

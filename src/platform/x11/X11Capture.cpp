@@ -28,6 +28,28 @@ int bitsPerPixel(xcb_connection_t *c, quint8 depth)
 
 } // namespace
 
+X11Capture::~X11Capture()
+{
+    if (m_image)
+        xcb_disconnect(m_image);
+}
+
+xcb_connection_t *X11Capture::imageConnection()
+{
+    if (m_image)
+        return m_image;
+    const QByteArray &display = m_x.displayName();
+    int screen = 0;
+    xcb_connection_t *c = xcb_connect(display.isEmpty() ? nullptr : display.constData(), &screen);
+    if (!c || xcb_connection_has_error(c) || screen != m_x.screenNumber()) {
+        if (c)
+            xcb_disconnect(c);
+        return m_x.conn();
+    }
+    m_image = c;
+    return m_image;
+}
+
 Capture::Result X11Capture::captureWindow(WindowId window)
 {
     Result result;
@@ -56,12 +78,18 @@ Capture::Result X11Capture::captureWindow(WindowId window)
     QImage image(rect.width(), rect.height(), QImage::Format_ARGB32);
     image.fill(0xFF000000u);
     if (right > left && bottom > top) {
+        QMutexLocker lock(&m_imageLock);
+        c = imageConnection();
         std::unique_ptr<xcb_get_image_reply_t, FreeDeleter> reply(xcb_get_image_reply(
             c,
             xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_x.root(), qint16(left), qint16(top), quint16(right - left),
                           quint16(bottom - top), ~0u),
             nullptr));
         if (!reply) {
+            if (c == m_image && xcb_connection_has_error(m_image)) {
+                xcb_disconnect(m_image);  // opened again by the next capture
+                m_image = nullptr;
+            }
             result.error = err::GenFailure;
             return result;
         }

@@ -5,9 +5,14 @@
 // counterpart of rendering a covered window on request, so every capture is
 // reported as the screen-copy path (printWindowFailed). The image is ARGB32,
 // opaque, exactly the size of windowRect; parts off the screen stay black.
+// The image itself comes over a connection of its own: megabytes of pixels
+// on the shared connection would hold every other thread's request queued
+// behind them (the GUI thread's foreground poll included) until they arrived.
 
 #include "platform/Unsupported.h"
 #include "platform/x11/X11Connection.h"
+
+#include <QMutex>
 
 namespace tivra::platform::x11 {
 
@@ -16,12 +21,19 @@ class X11Capture : public UnsupportedCapture
 {
 public:
     X11Capture(X11Connection &connection, X11Windows &windows) : m_x(connection), m_windows(windows) {}
+    ~X11Capture() override;
 
     Result captureWindow(WindowId window) override;
 
 private:
+    // The image connection, opened on first use; the shared one when it
+    // cannot be opened. Held under m_imageLock.
+    xcb_connection_t *imageConnection();
+
     X11Connection &m_x;
     X11Windows &m_windows;
+    QMutex m_imageLock;  // one image read at a time
+    xcb_connection_t *m_image = nullptr;
 };
 
 } // namespace tivra::platform::x11
