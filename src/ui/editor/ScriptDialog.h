@@ -119,6 +119,8 @@ public:
     // ---- Title colours ----
     void setColorTarget(int target, bool rebuild);
     void rebuildSwatches();
+    // The swatches' names in the interface language.
+    void retitleSwatches();
     void refreshSwatches();
     void selectBackgroundColor(const QString &value);
     void selectTextColor(const QString &value);
