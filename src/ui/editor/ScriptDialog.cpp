@@ -194,6 +194,7 @@ void ScriptDialog::setupForm()
     // The editor is built once and shown again: its texts follow a language
     // switch made while it is hidden.
     keepTranslated(this, [this] {
+        retitle();
         m_titleLabel->setText(tr("标题（可不填）"));
         m_contentLabel->setText(tr("内容："));
         m_categoryLabel->setText(tr("分类："));
@@ -219,7 +220,19 @@ void ScriptDialog::applyStyleSheet()
 void ScriptDialog::applyModeLook()
 {
     setWindowIcon(QIcon(m_mode == 1 ? QStringLiteral(":/icons/edit.svg") : QStringLiteral(":/icons/add.svg")));
-    setWindowTitle(m_mode == 1 ? tr("编辑话术") : tr("添加话术"));
+    m_titleText = nullptr;
+    retitle();
+}
+
+void ScriptDialog::setTitleText(std::function<QString()> title)
+{
+    m_titleText = std::move(title);
+    retitle();
+}
+
+void ScriptDialog::retitle()
+{
+    setWindowTitle(m_titleText ? m_titleText() : m_mode == 1 ? tr("编辑话术") : tr("添加话术"));
 }
 
 void ScriptDialog::initializeUi()
