@@ -194,7 +194,7 @@ void ScriptCRUDProcessor::addScriptToCategory(int categoryId)
         return;
     }
     ScriptDialog *dialog = scriptDialog(false);
-    dialog->setWindowTitle(tr("添加话术"));
+    dialog->setTitleText([] { return tr("添加话术"); });
     const int selected = resolveCategoryId(savable, categoryId);
     dialog->setCategories(savable, selected);
     if (categoryId > 0 && categoryId != selected)
@@ -210,7 +210,7 @@ void ScriptCRUDProcessor::saveTempScript(int categoryId, const Script &script)
         return;
     }
     ScriptDialog *dialog = scriptDialog(false);
-    dialog->setWindowTitle(tr("保存为话术"));
+    dialog->setTitleText([] { return tr("保存为话术"); });
     const int selected = resolveCategoryId(savable, categoryId);
     dialog->setCategories(savable, selected);
     Script copy = script;
@@ -225,7 +225,7 @@ void ScriptCRUDProcessor::saveTempScript(int categoryId, const Script &script)
 void ScriptCRUDProcessor::editScript(const Script &script)
 {
     ScriptDialog *dialog = scriptDialog(true);
-    dialog->setWindowTitle(tr("编辑话术"));
+    dialog->setTitleText([] { return tr("编辑话术"); });
     QList<Category> categories = savableCategories();
     ensureCategoryListed(categories, script.categoryId);
     dialog->setCategories(categories, resolveCategoryId(categories, script.categoryId));

@@ -844,7 +844,7 @@ void ScriptManager::insertBeforeScript(int scriptId, int categoryId)
     if (anchor.id < 1)
         return;
     auto *dialog = new ScriptDialog(m_scriptController, 0, m_mainWindow);
-    dialog->setWindowTitle(tr("插入话术"));
+    dialog->setTitleText([] { return tr("插入话术"); });
     dialog->setCategories(listedCategories(), categoryId);
     const int anchorSortOrder = anchor.sortOrder;
     connect(dialog, &ScriptDialog::saveRequestedWithChanges, this,

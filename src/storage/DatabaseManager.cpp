@@ -1,6 +1,7 @@
 #include "storage/DatabaseManager.h"
 
 #include "core/Global.h"
+#include "storage/SearchHistoryStore.h"
 #include "storage/UnsentEdits.h"
 
 #include <QAtomicInteger>
@@ -34,6 +35,11 @@ const QString kDriverName = QStringLiteral("QSQLITE");
 std::atomic<DatabaseManager *> g_instance{nullptr};
 std::once_flag g_instanceOnce;
 
+// How long an account's closing waits for its search history to be written
+// (another connection, a sync, may hold the store); what is left is kept for
+// the next time the account opens.
+constexpr int kSearchHistorySettleMs = 1000;
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -61,10 +67,14 @@ void DatabaseManager::destroyInstance()
 
 bool DatabaseManager::shutDown(int poolWaitMs)
 {
+    QDeadlineTimer deadline(poolWaitMs);
+    // The search history's writer retries a locked store until its account
+    // closes: it is settled first, so that the pool can finish.
+    if (DatabaseManager *manager = g_instance.load())
+        manager->settleSearchHistory(qMin(poolWaitMs, kSearchHistorySettleMs));
     // An idle pool thread keeps its worker connection (and the store's
     // -wal and -shm files) until the thread ends; waitForDone ends them all.
-    QDeadlineTimer deadline(poolWaitMs);
-    bool finished = QThreadPool::globalInstance()->waitForDone(poolWaitMs);
+    bool finished = QThreadPool::globalInstance()->waitForDone(int(qMax<qint64>(0, deadline.remainingTime())));
     // A pool thread is done for waitForDone a moment before its own clean-up
     // (which closes its connection) has run.
     finished = DatabaseWorkerConnection::waitForAllReleased(deadline) && finished;
@@ -80,6 +90,7 @@ DatabaseManager::~DatabaseManager()
     timer.start();
     qInfo().noquote() << "DatabaseManager::~DatabaseManager - 开始";
     if (m_db.isValid()) {
+        settleSearchHistory(kSearchHistorySettleMs);
         const QString name = m_db.connectionName();
         DatabaseWorkerConnection::withdrawMaster(name);
         if (m_db.isOpen())
@@ -306,6 +317,7 @@ bool DatabaseManager::openAccountStore(int userId, const QString &username)
     m_initialized = true;
     m_lastError.clear();
     DatabaseWorkerConnection::publishMaster(name, path);
+    SearchHistoryStore::restoreKept(m_db);
     return true;
 }
 
@@ -372,6 +384,7 @@ void DatabaseManager::closeMainConnection(const QString &name)
     // unregistered, so nothing can keep using it behind the manager's back.
     if (m_db.isValid()) {
         const QString ownName = m_db.connectionName();
+        settleSearchHistory(kSearchHistorySettleMs);
         DatabaseWorkerConnection::withdrawMaster(ownName);
         if (m_db.isOpen())
             m_db.close();
@@ -381,6 +394,12 @@ void DatabaseManager::closeMainConnection(const QString &name)
     }
     if (QSqlDatabase::contains(name))
         QSqlDatabase::removeDatabase(name);
+}
+
+void DatabaseManager::settleSearchHistory(int waitMs)
+{
+    if (m_db.isValid() && m_db.isOpen())
+        SearchHistoryStore::settleAccount(m_db, waitMs);
 }
 
 void DatabaseManager::recordError(const QString &context, const QString &message, const QString &databasePath,

@@ -33,10 +33,12 @@ public:
 
     static DatabaseManager *instance();
     static void destroyInstance();
-    // The end of the process: waits, at most poolWaitMs, for the work of
-    // the global thread pool (a task may be writing through its worker
-    // connection) and lets the pool's threads end, which closes their
-    // connections; then destroys the instance, closing the main connection.
+    // The end of the process: settles the search history (see
+    // SearchHistoryStore::settleAccount), then waits, at most poolWaitMs in
+    // all, for the work of the global thread pool (a task may be writing
+    // through its worker connection) and lets the pool's threads end, which
+    // closes their connections; then destroys the instance, closing the main
+    // connection.
     // Returns false when the pool did not finish in time.
     static bool shutDown(int poolWaitMs);
 
@@ -115,6 +117,9 @@ private:
     DatabaseManager();
     Q_DISABLE_COPY_MOVE(DatabaseManager)
 
+    // Before the main connection closes: its account's queued search history
+    // is written, or kept for the account's next opening.
+    void settleSearchHistory(int waitMs);
     void closeMainConnection(const QString &name);
     void recordError(const QString &context, const QString &message, const QString &databasePath,
                      const QSqlError &error);

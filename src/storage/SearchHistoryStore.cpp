@@ -4,8 +4,17 @@
 
 #include <QDebug>
 #include <algorithm>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMutex>
+#include <QSaveFile>
+#include <QSet>
 #include <QThread>
 #include <QThreadPool>
 #include <QWaitCondition>
@@ -48,6 +57,14 @@ bool isLockError(const QSqlError &error)
 // A write that met a lock waited out the connection's busy time-out already;
 // the pause only keeps a lock that is refused at once from spinning the thread.
 constexpr unsigned long kLockedRetryPauseMs = 100;
+// How long one write of the history waits for another writer's lock before
+// it gives up and is tried again: short, so that an account closing waits
+// for the write under way at most this long beyond its own bound.
+constexpr int kWriteBusyTimeoutMs = 250;
+
+// Next to the account's store: the history changes an account's closing
+// could not wait for, written again when the account opens next.
+const QString kKeptFileName = QStringLiteral("search_history_unwritten.json");
 
 enum class Write { Done, Failed, Locked };
 
@@ -73,12 +90,14 @@ void removeMatching(QStringList &queries, const QString &text)
     queries.removeIf([&text](const QString &q) { return q.compare(text, Qt::CaseInsensitive) == 0; });
 }
 
-// A change the interface made, not yet written (or being written).
+// A change the interface made, not yet written (or being written). Replace
+// stands for many changes folded into one: the whole list as they leave it.
 struct Change
 {
-    enum Kind { Record, Remove, Clear };
+    enum Kind { Record, Remove, Clear, Replace };
     Kind kind = Record;
     QString text;
+    QStringList queries;   // Replace: most recent first
 };
 
 // The change applied to a list of recent queries the way the table takes it.
@@ -87,6 +106,9 @@ void applyChange(QStringList &queries, const Change &change)
     switch (change.kind) {
     case Change::Clear:
         queries.clear();
+        return;
+    case Change::Replace:
+        queries = change.queries;
         return;
     case Change::Remove:
         removeMatching(queries, change.text);
@@ -119,6 +141,10 @@ struct PendingWrites
     {
         QString master;
         Change change;
+        quint64 serial = 0;
+        // Set on the last change read back from an account's kept file: the
+        // file goes once that change is written.
+        QString keptFile;
     };
     struct Account
     {
@@ -126,9 +152,15 @@ struct PendingWrites
         int unwritten = 0;
     };
     QMutex mutex;
+    // Woken after every change written and when the writer stops.
     QWaitCondition idle;
-    QList<Queued> queue;   // oldest first; the first one is being written
+    QList<Queued> queue;   // oldest first
     QHash<QString, Account> accounts;
+    // Accounts closing: the writer starts none of their changes.
+    QSet<QString> closing;
+    quint64 lastSerial = 0;
+    quint64 writing = 0;    // serial of the change being written, 0 for none
+    QString writingMaster;
     bool running = false;
 };
 
@@ -248,10 +280,50 @@ Write recordQueryOn(QSqlDatabase &db, const QString &trimmed)
     return Write::Failed;
 }
 
+// The table becomes exactly the list (most recent first); a query kept keeps
+// its count of uses.
+Write replaceAllOn(QSqlDatabase &db, const QStringList &queries)
+{
+    QSqlQuery begin(db);
+    const bool inTransaction = begin.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    if (!inTransaction && isLockError(begin.lastError()))
+        return Write::Locked;
+    begin.finish();
+    QHash<QString, int> counts;
+    QSqlQuery read(db);
+    bool ok = read.exec(QStringLiteral("SELECT query, use_count FROM search_history"));
+    while (ok && read.next())
+        counts.insert(read.value(0).toString().toCaseFolded(), read.value(1).toInt());
+    read.finish();
+    QSqlQuery q(db);
+    ok = ok && q.exec(QStringLiteral("DELETE FROM search_history"));
+    q.prepare(QStringLiteral("INSERT INTO search_history (query, used_at, use_count) "
+                             "VALUES (:query, CURRENT_TIMESTAMP, :use_count)"));
+    // Oldest first: the newest row is the most recent query.
+    for (auto it = queries.crbegin(); ok && it != queries.crend(); ++it) {
+        q.bindValue(QStringLiteral(":query"), *it);
+        q.bindValue(QStringLiteral(":use_count"), qMax(1, counts.value(it->toCaseFolded())));
+        ok = q.exec();
+    }
+    QSqlError error = ok ? QSqlError() : (q.lastError().isValid() ? q.lastError() : read.lastError());
+    if (ok && (!inTransaction || db.commit()))
+        return Write::Done;
+    if (ok)
+        error = db.lastError();
+    if (inTransaction)
+        db.rollback();
+    if (isLockError(error))
+        return Write::Locked;
+    qWarning().noquote() << "SearchHistoryStore - 写入搜索历史失败:" << error.text();
+    return Write::Failed;
+}
+
 Write writeChange(QSqlDatabase &db, const Change &change)
 {
     if (change.kind == Change::Record)
         return recordQueryOn(db, change.text);
+    if (change.kind == Change::Replace)
+        return replaceAllOn(db, change.queries);
     QSqlError error;
     bool ok = false;
     if (change.kind == Change::Remove) {
@@ -269,40 +341,146 @@ Write writeChange(QSqlDatabase &db, const Change &change)
     return Write::Failed;
 }
 
-// Writes the queue on a pool thread, oldest first. A change that meets
-// another writer's lock stays first in the queue and is tried again; one for
-// an account closed since is dropped.
+// The change written with the write lock waited for a short time only; the
+// connection's own busy time-out is kept for the other work of this thread.
+Write writeWithShortBusyWait(QSqlDatabase &db, const Change &change)
+{
+    QSqlQuery pragma(db);
+    const int previous = pragma.exec(QStringLiteral("PRAGMA busy_timeout")) && pragma.next()
+                             ? pragma.value(0).toInt()
+                             : -1;
+    pragma.finish();
+    if (previous > kWriteBusyTimeoutMs)
+        pragma.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(kWriteBusyTimeoutMs));
+    const Write result = writeChange(db, change);
+    if (previous > kWriteBusyTimeoutMs)
+        pragma.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(previous));
+    return result;
+}
+
+// The position of the oldest change the writer may start (none of an account
+// closing); -1 when there is none.
+int nextWritable(const PendingWrites &p)
+{
+    for (int i = 0; i < p.queue.size(); ++i) {
+        if (!p.closing.contains(p.queue.at(i).master))
+            return i;
+    }
+    return -1;
+}
+
+int positionOf(const PendingWrites &p, quint64 serial)
+{
+    for (int i = 0; i < p.queue.size(); ++i) {
+        if (p.queue.at(i).serial == serial)
+            return i;
+    }
+    return -1;
+}
+
+// Writes the queue on a pool thread, each account's changes in their order.
+// A change that meets another writer's lock stays in the queue and is tried
+// again; one for an account closed since is dropped.
 void drainPending()
 {
     PendingWrites &p = pending();
     QMutexLocker lock(&p.mutex);
-    while (!p.queue.isEmpty()) {
-        const PendingWrites::Queued next = p.queue.first();
+    for (int index = nextWritable(p); index >= 0; index = nextWritable(p)) {
+        const PendingWrites::Queued next = p.queue.at(index);
+        p.writing = next.serial;
+        p.writingMaster = next.master;
         lock.unlock();
         QSqlDatabase db;
         Write result = Write::Failed;
         if (DatabaseWorkerConnection::acquire(next.master, db))
-            result = writeChange(db, next.change);
+            result = writeWithShortBusyWait(db, next.change);
         else
             qWarning().noquote() << "SearchHistoryStore - 账号数据库已关闭，搜索历史的更改未写入";
-        if (result == Write::Locked) {
+        if (result == Write::Locked)
             QThread::msleep(kLockedRetryPauseMs);
-            lock.relock();
-            continue;
-        }
         lock.relock();
-        p.queue.removeFirst();
-        const auto account = p.accounts.find(next.master);
-        if (account != p.accounts.end() && --account->unwritten <= 0)
-            p.accounts.erase(account);
+        p.writing = 0;
+        p.writingMaster.clear();
+        if (result != Write::Locked) {
+            // Kept changes that failed are reported above; the file must not
+            // be read again over later changes.
+            if (!next.keptFile.isEmpty())
+                QFile::remove(next.keptFile);
+            const int at = positionOf(p, next.serial);
+            if (at >= 0)
+                p.queue.removeAt(at);
+            const auto account = p.accounts.find(next.master);
+            if (account != p.accounts.end() && --account->unwritten <= 0)
+                p.accounts.erase(account);
+        }
+        p.idle.wakeAll();
     }
     p.running = false;
     p.idle.wakeAll();
 }
 
+void startWriter(PendingWrites &p)
+{
+    if (p.running || nextWritable(p) < 0)
+        return;
+    p.running = true;
+    QThreadPool::globalInstance()->start([] { drainPending(); });
+}
+
+// An account's changes not being written beyond kMaxUnwritten are folded into
+// one that leaves the list as they would: the queue never holds more than
+// the shown list can use, however long another writer holds the store.
+constexpr int kMaxUnwritten = SearchHistoryStore::kLimit;
+
+void foldUnwritten(PendingWrites &p, const QString &master)
+{
+    PendingWrites::Account &account = p.accounts[master];
+    if (account.unwritten <= kMaxUnwritten)
+        return;
+    int kept = 0;
+    QString keptFile;
+    for (int i = p.queue.size() - 1; i >= 0; --i) {
+        const PendingWrites::Queued &queued = p.queue.at(i);
+        if (queued.master != master)
+            continue;
+        if (queued.serial == p.writing) {
+            ++kept;
+            continue;
+        }
+        if (!queued.keptFile.isEmpty())
+            keptFile = queued.keptFile;
+        p.queue.removeAt(i);
+    }
+    Change folded{Change::Replace, {}, account.queries};
+    p.queue.append({master, folded, ++p.lastSerial, keptFile});
+    account.unwritten = kept + 1;
+}
+
+QString keptFilePath(const QSqlDatabase &db)
+{
+    const QString store = db.databaseName();
+    if (store.isEmpty())
+        return {};
+    return QFileInfo(store).absoluteDir().filePath(kKeptFileName);
+}
+
+// Written whole or not at all: the file replaces the earlier one only once
+// it is complete on disk.
+bool writeKeptFile(const QString &path, const QStringList &queries)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const QJsonObject root{{QStringLiteral("version"), 1},
+                           {QStringLiteral("queries"), QJsonArray::fromStringList(queries)}};
+    file.write(QJsonDocument(root).toJson(QJsonDocument::Compact));
+    return file.commit();
+}
+
 // Queues a change of the account open on the main connection `db` (GUI
-// thread).
-bool queueChange(QSqlDatabase &db, const Change &change)
+// thread). keptFile: the file the change was read from, removed once the
+// change is written.
+bool queueChange(QSqlDatabase &db, const Change &change, const QString &keptFile = QString())
 {
     PendingWrites &p = pending();
     const QString master = db.connectionName();
@@ -319,11 +497,9 @@ bool queueChange(QSqlDatabase &db, const Change &change)
     PendingWrites::Account &account = p.accounts[master];
     applyChange(account.queries, change);
     ++account.unwritten;
-    p.queue.append({master, change});
-    if (!p.running) {
-        p.running = true;
-        QThreadPool::globalInstance()->start([] { drainPending(); });
-    }
+    p.queue.append({master, change, ++p.lastSerial, keptFile});
+    foldUnwritten(p, master);
+    startWriter(p);
     return true;
 }
 
@@ -342,13 +518,73 @@ bool SearchHistoryStore::recordQuery(const QString &query)
     return result == Write::Done;
 }
 
+void SearchHistoryStore::settleAccount(const QSqlDatabase &db, int waitMs)
+{
+    const QString master = db.connectionName();
+    PendingWrites &p = pending();
+    QMutexLocker lock(&p.mutex);
+    const QDeadlineTimer deadline(qMax(0, waitMs));
+    while (p.accounts.contains(master) && p.running && !deadline.hasExpired())
+        p.idle.wait(&p.mutex, deadline);
+    if (!p.accounts.contains(master))
+        return;
+    // The writer starts nothing more of this account; a write under way ends
+    // within its short wait for the lock.
+    p.closing.insert(master);
+    while (p.writingMaster == master)
+        p.idle.wait(&p.mutex);
+    const PendingWrites::Account account = p.accounts.take(master);
+    p.queue.removeIf([&master](const PendingWrites::Queued &queued) { return queued.master == master; });
+    p.closing.remove(master);
+    startWriter(p);
+    const QString path = keptFilePath(db);
+    if (!path.isEmpty() && writeKeptFile(path, account.queries)) {
+        qWarning().noquote() << "SearchHistoryStore - 账号关闭时仍有" << account.unwritten
+                             << "项搜索历史更改未能写入（数据库正被其他连接写入），已保存，下次打开该账号时写入:" << path;
+        return;
+    }
+    qWarning().noquote() << "SearchHistoryStore - 账号关闭时仍有" << account.unwritten
+                         << "项搜索历史更改未能写入，也无法保存到" << path;
+}
+
+void SearchHistoryStore::restoreKept(QSqlDatabase &db)
+{
+    const QString path = keptFilePath(db);
+    QFile file(path);
+    if (path.isEmpty() || !file.exists())
+        return;
+    QJsonParseError parseError{};
+    const QJsonDocument document = file.open(QIODevice::ReadOnly)
+                                       ? QJsonDocument::fromJson(file.read(64 * 1024), &parseError)
+                                       : QJsonDocument();
+    const QJsonValue queries = document.object().value(QStringLiteral("queries"));
+    if (!queries.isArray()) {
+        qWarning().noquote() << "SearchHistoryStore - 无法读取上次关闭时未写入的搜索历史:" << path
+                             << (file.error() != QFileDevice::NoError ? file.errorString() : parseError.errorString());
+        return;
+    }
+    // The list as it was when the account closed: trimmed, one entry per
+    // query whatever its case, at most the stored number.
+    QStringList list;
+    for (const QJsonValue &value : queries.toArray()) {
+        const QString query = value.toString().trimmed();
+        const bool seen = std::any_of(list.cbegin(), list.cend(), [&query](const QString &q) {
+            return q.compare(query, Qt::CaseInsensitive) == 0;
+        });
+        if (!query.isEmpty() && !seen && list.size() < kLimit)
+            list << query;
+    }
+    file.close();
+    queueChange(db, {Change::Replace, {}, list}, path);
+}
+
 bool SearchHistoryStore::recordQueryLater(const QString &query)
 {
     QString trimmed;
     QSqlDatabase db;
     if (!trimmedWithConnection(query, &trimmed, &db))
         return false;
-    return queueChange(db, {Change::Record, trimmed});
+    return queueChange(db, {Change::Record, trimmed, {}});
 }
 
 void SearchHistoryStore::waitForPendingWrites()
@@ -357,6 +593,13 @@ void SearchHistoryStore::waitForPendingWrites()
     QMutexLocker lock(&p.mutex);
     while (p.running)
         p.idle.wait(&p.mutex);
+}
+
+int SearchHistoryStore::queuedChanges()
+{
+    PendingWrites &p = pending();
+    QMutexLocker lock(&p.mutex);
+    return int(p.queue.size());
 }
 
 QStringList SearchHistoryStore::recentQueries(int limit)
@@ -380,7 +623,7 @@ bool SearchHistoryStore::removeQuery(const QString &query)
     QSqlDatabase db;
     if (!trimmedWithConnection(query, &trimmed, &db))
         return false;
-    return queueChange(db, {Change::Remove, trimmed});
+    return queueChange(db, {Change::Remove, trimmed, {}});
 }
 
 bool SearchHistoryStore::clear()
@@ -388,5 +631,5 @@ bool SearchHistoryStore::clear()
     QSqlDatabase db;
     if (!mainConnection(&db))
         return false;
-    return queueChange(db, {Change::Clear, {}});
+    return queueChange(db, {Change::Clear, {}, {}});
 }

@@ -10,9 +10,11 @@
 //
 // The interface's changes (recordQueryLater, removeQuery, clear) are written
 // by a pool thread, in the order given; a write that meets another writer's
-// lock is tried again until it goes through. While any of them is unwritten
-// recentQueries answers from memory (the table as it was before the first of
-// them, with them applied), so the GUI thread never waits for the disk.
+// lock is tried again until it goes through or the account closes. While any
+// of them is unwritten recentQueries answers from memory (the table as it
+// was before the first of them, with them applied), so the GUI thread never
+// waits for the disk. An account's unwritten changes beyond the number of
+// stored queries are folded into one that leaves the same list.
 class SearchHistoryStore
 {
 public:
@@ -30,6 +32,18 @@ public:
     static bool recordQueryLater(const QString &query);
     // Returns once every queued change is written.
     static void waitForPendingWrites();
+    // How many changes wait to be written, of every account.
+    static int queuedChanges();
+
+    // The account open on the main connection db is about to close: waits at
+    // most waitMs (plus the short lock wait of a write under way) for its
+    // queued changes to be written. What is still unwritten then leaves the
+    // queue and is kept in a file beside the account's store, which
+    // restoreKept reads when the account opens again.
+    static void settleAccount(const QSqlDatabase &db, int waitMs);
+    // The account just opened on db: the list kept when it last closed is
+    // queued to be written (and shown at once); the file goes once it is.
+    static void restoreKept(QSqlDatabase &db);
     static QStringList recentQueries(int limit);
     // Queued like recordQueryLater; false for a blank query or while no
     // account's database is open.

@@ -1094,7 +1094,9 @@ private slots:
     // one and back, with the library (a search that found nothing), the
     // phrase strip, the attachment library, the settings window and two
     // windows that are not modal open; after each switch no window holds a
-    // text of the language before it.
+    // text of the language before it. Windows the program builds once and
+    // shows again follow too: the script editor, opened once before the
+    // first switch, is opened again after each one.
     void liveSwitchLeavesNoOldLanguage_data() { everyStateFitsAndSpeaksTheLanguage_data(); }
 
     void liveSwitchLeavesNoOldLanguage()
@@ -1119,6 +1121,8 @@ private slots:
         if (!m_window->isInternalSidebarExpanded())
             m_window->toggleInternalSidebar();
         QTRY_VERIFY(m_window->internalSidebar() && m_window->internalSidebar()->isVisible());
+        ScriptManager *scripts = m_window->scriptManager();
+        QVERIFY(whileModal([scripts] { scripts->addScript(); }, [](QWidget *) {}));
         QTest::keyClicks(m_window->uiManager()->searchInput(), QStringLiteral("zzqqxx"));
         QTRY_VERIFY(m_window->findChild<QWidget *>(QStringLiteral("noResultsWidget")));
         m_window->scriptManager()->openDragMoveDialog(m_window->currentCategoryId());
@@ -1161,6 +1165,9 @@ private slots:
                 ++windows;
             }
             QVERIFY(windows >= 4);
+            QVERIFY(whileModal([scripts] { scripts->addScript(); }, [&](QWidget *editor) {
+                audit.checkNoOldLanguage(editor, old, state + QStringLiteral("_editor_reopened"));
+            }));
             from = to;
         }
         dialog->reject();

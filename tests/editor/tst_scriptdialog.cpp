@@ -1,10 +1,12 @@
 #include "support/TestEnvironment.h"
 #include "support/TestPaths.h"
 
+#include "core/Translations.h"
 #include "storage/ImageFileManager.h"
 #include "ui/editor/ImagePasteTextEdit.h"
 #include "ui/editor/ScriptDialog.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QComboBox>
 #include <QDir>
@@ -13,10 +15,13 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextCursor>
+#include <QTranslator>
 
 namespace {
 
@@ -53,6 +58,45 @@ QList<Category> categories()
     b.id = 9;
     b.name = QStringLiteral("售后");
     return {a, b};
+}
+
+// Switches the interface language as the language page does: the new
+// catalogue in place of the old, then every window told at once.
+void switchLanguage(const QString &language)
+{
+    for (QTranslator *translator : qApp->findChildren<QTranslator *>()) {
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+    }
+    if (!language.isEmpty())
+        QVERIFY(loadAppTranslator(qApp, language));
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(qApp, &change);
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        QEvent event(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(window, &event);
+    }
+}
+
+// Every text the editor holds, shown or kept for later (hidden labels, hints,
+// tooltips, menu entries), in the order of its widgets.
+QStringList editorTexts(ScriptDialog &dialog)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QStringList texts{dialog.windowTitle()};
+    for (QWidget *w : dialog.findChildren<QWidget *>()) {
+        const QString name = w->objectName() + QLatin1Char(' ');
+        texts << name + w->toolTip() << name + w->property("forcedToolTip").toString();
+        if (auto *label = qobject_cast<QLabel *>(w))
+            texts << name + label->text();
+        if (auto *button = qobject_cast<QAbstractButton *>(w))
+            texts << name + button->text();
+        if (auto *edit = qobject_cast<QLineEdit *>(w))
+            texts << name + edit->placeholderText();
+        for (QAction *action : w->actions())
+            texts << name + action->text();
+    }
+    return texts;
 }
 
 } // namespace
@@ -302,6 +346,45 @@ private slots:
         dialog.showFloatingStatus("y");
         QCOMPARE(status(dialog)->width(), 200);
         QCOMPARE(status(dialog)->x(), -25);
+    }
+
+    // The editor is built once and opened again. A language switch made
+    // while it is hidden reaches every text of it: opened after the switch
+    // it holds exactly what an editor built in the new language holds.
+    void followsLanguageSwitch_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::newRow("Japanese to English") << "ja_JP" << "en_US";
+        QTest::newRow("English to Japanese") << "en_US" << "ja_JP";
+        QTest::newRow("Chinese to Japanese") << "zh_CN" << "ja_JP";
+    }
+
+    void followsLanguageSwitch()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        const auto restore = qScopeGuard([] { switchLanguage(QString()); });
+        const auto open = [](ScriptDialog &dialog) {
+            dialog.setCategories(categories(), 3);
+            dialog.setEditMode(0);
+            dialog.findChild<QPushButton *>("titleBackgroundTargetButton")->click();
+        };
+        switchLanguage(from);
+        ScriptDialog reused(nullptr, 0);
+        open(reused);
+        const QStringList before = editorTexts(reused);
+
+        switchLanguage(to);
+        open(reused);
+        ScriptDialog built(nullptr, 0);
+        open(built);
+        const QStringList expected = editorTexts(built);
+        QVERIFY(expected != before);   // the two languages differ
+        const QStringList shown = editorTexts(reused);
+        QCOMPARE(shown.size(), expected.size());
+        for (int i = 0; i < shown.size(); ++i)
+            QCOMPARE(shown.at(i), expected.at(i));
     }
 
     // A screenshot of the editor with Chinese text and a picture.

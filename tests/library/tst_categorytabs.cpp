@@ -7,10 +7,13 @@
 #include "library/categories/MultiLineCategoryTabs.h"
 #include "library/categories/widgets/PopupMenuRunner.h"
 #include "support/TestEnvironment.h"
+#include "support/TestPaths.h"
 
+#include <QDir>
 #include <QMenu>
 
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSignalSpy>
 #include <QTest>
@@ -336,6 +339,53 @@ private slots:
         QCOMPARE(changed.first().first().toInt(), 30);
         QCOMPARE(toolbar.currentGroupId(), 30);
         QVERIFY(toolbar.buttons().at(2)->isChecked());
+    }
+
+    // A group name too long for a tab ends in "…" and is shown whole in the
+    // tooltip; a row too narrow for its tabs scrolls instead of squeezing
+    // them, so no tab's text is cut (a cut "1B" reads as "1E").
+    void groupTabNamesAreShortenedNeverCut()
+    {
+        const QString longName = QStringLiteral("售后退换货及物流异常处理专用大备份分组第一组合集");
+        const QStringList names{QStringLiteral("大备份组1B"), longName,           QStringLiteral("售前"),
+                                QStringLiteral("大备份组2B"), QStringLiteral("大备份组3B"), QStringLiteral("大备份组4B")};
+        QList<CategoryGroup> groups;
+        for (int i = 0; i < names.size(); ++i) {
+            CategoryGroup g;
+            g.id = i + 1;
+            g.name = names.at(i);
+            groups << g;
+        }
+        CategoryGroupToolbarWidget toolbar;
+        toolbar.setGroups(groups);
+        toolbar.setCurrentGroup(1);
+        toolbar.resize(360, toolbar.height());
+        toolbar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&toolbar));
+        CategoryGroupButton *longTab = toolbar.buttons().at(1);
+        QTRY_VERIFY(!longTab->toolTip().isEmpty());
+        QVERIFY2(longTab->text().endsWith(QChar(0x2026)), qPrintable(longTab->text()));
+        QVERIFY(longName.startsWith(longTab->text().chopped(1)));
+        QVERIFY(longTab->text().size() > 4);
+        QVERIFY(longTab->toolTip().contains(longName));
+        QVERIFY(longTab->width() <= MultiLineCategoryTabs::maxTabWidth() + 2);
+        for (int i = 0; i < names.size(); ++i) {
+            CategoryGroupButton *tab = toolbar.buttons().at(i);
+            if (i != 1) {
+                QCOMPARE(tab->text(), names.at(i));
+                QCOMPARE(tab->toolTip(), QString());
+            }
+            // Room for the text in the selected (bolder) look, within the
+            // tab's padding of 8 pixels a side.
+            QFont bold = tab->font();
+            bold.setWeight(QFont::DemiBold);
+            QVERIFY2(tab->width() - 16 >= QFontMetrics(bold).horizontalAdvance(tab->text()),
+                     qPrintable(QStringLiteral("%1: %2 px").arg(tab->text()).arg(tab->width())));
+        }
+        QVERIFY(toolbar.horizontalScrollBar()->maximum() > 0);
+        const QString folder = ::tivra::test::binaryDir() + QStringLiteral("/screenshots");
+        QDir().mkpath(folder);
+        QVERIFY(toolbar.grab().save(folder + QStringLiteral("/group-tabs-long-names.png")));
     }
 
     void groupToolbarSelectsWithoutEcho()

@@ -5,6 +5,7 @@
 #include "PhrasePanelFixture.h"
 #include "support/TestEnvironment.h"
 
+#include "core/Translations.h"
 #include "storage/ClipHistoryStore.h"
 
 #include <QBuffer>
@@ -13,8 +14,10 @@
 #include <QDir>
 #include <QFile>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTranslator>
 
 using namespace phrasepanel;
 
@@ -130,6 +133,28 @@ private slots:
         QTest::newRow("mixed broken") << int(ClipHistoryItem::Mixed) << QStringLiteral("not json")
                                       << QObject::tr("图文") << true << true;
     }
+    // A language switch renames at once the entries the program names.
+    void labelsFollowLanguageSwitch()
+    {
+        QVERIFY(insertRaw(int(ClipHistoryItem::Mixed), QStringLiteral("not json")));
+        QVERIFY(insertRaw(int(ClipHistoryItem::Text), QStringLiteral("原文"), QStringLiteral("2026-01-01 07:00:00")));
+        showClips();
+        QCOMPARE(chips(*m_panel).size(), 2);
+        QCOMPARE(chips(*m_panel).first()->labelText(), QStringLiteral("图文"));
+        QTranslator *english = loadAppTranslator(qApp, QStringLiteral("en_US"));
+        QVERIFY(english);
+        const auto restore = qScopeGuard([english] {
+            QCoreApplication::removeTranslator(english);
+            delete english;
+        });
+        QEvent change(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(m_panel->window(), &change);
+        QVERIFY(QObject::tr("图文") != QStringLiteral("图文"));
+        QCOMPARE(chips(*m_panel).size(), 2);
+        QCOMPARE(chips(*m_panel).first()->labelText(), QObject::tr("图文"));
+        QCOMPARE(chips(*m_panel).last()->labelText(), QStringLiteral("原文"));
+    }
+
     void labelsAndMarks()
     {
         QFETCH(int, kind);

@@ -5,7 +5,13 @@
 #include "storage/SearchHistoryStore.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QThread>
+
+#include <optional>
 
 using namespace storagetest;
 
@@ -42,6 +48,65 @@ private:
     {
         DatabaseManager::instance()->database().setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=50"));
     }
+
+    // Where an account's closing keeps the history it could not write.
+    static QString keptFile(int user)
+    {
+        return QFileInfo(databasePath(user)).absoluteDir().filePath(QStringLiteral("search_history_unwritten.json"));
+    }
+
+    static QStringList keptQueries(int user)
+    {
+        QFile file(keptFile(user));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QStringList queries;
+        for (const QJsonValue &v : QJsonDocument::fromJson(file.readAll()).object().value("queries").toArray())
+            queries << v.toString();
+        return queries;
+    }
+
+    // The account's table as another connection reads it (most recent first).
+    static QStringList storedQueries(int user)
+    {
+        QStringList queries;
+        withFile(databasePath(user), [&queries](QSqlDatabase &db) {
+            QSqlQuery q(db);
+            if (!q.exec(QStringLiteral("SELECT query FROM search_history ORDER BY used_at DESC, id DESC")))
+                return false;
+            while (q.next())
+                queries << q.value(0).toString();
+            return true;
+        });
+        return queries;
+    }
+
+    // Another connection (a sync, as it writes) holding the store's write
+    // lock until commit().
+    struct WriteLockHolder
+    {
+        const QString name = QStringLiteral("history-lock-holder");
+        QSqlDatabase db;
+        std::optional<QSqlQuery> query;
+
+        bool take(const QString &path)
+        {
+            db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(path);
+            if (!db.open())
+                return false;
+            query.emplace(db);
+            return query->exec(QStringLiteral("BEGIN IMMEDIATE"));
+        }
+        bool commit() { return !query || query->exec(QStringLiteral("COMMIT")); }
+        ~WriteLockHolder()
+        {
+            query.reset();
+            db.close();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(name);
+        }
+    };
 
 private slots:
     // Before any account is open every operation refuses quietly.
@@ -273,6 +338,104 @@ private slots:
         QCOMPARE(SearchHistoryStore::recentQueries(10), QStringList{QStringLiteral("bo")});
     }
 
+    // Searches made just before the account closes (an account switch) are
+    // not lost: written within the closing's wait, or, while another
+    // connection holds the store past it, kept and written when the account
+    // opens again.
+    void closingAccountKeepsQueuedChanges_data()
+    {
+        QTest::addColumn<bool>("locked");
+        QTest::newRow("no other writer") << false;
+        QTest::newRow("another writer holds the store") << true;
+    }
+
+    void closingAccountKeepsQueuedChanges()
+    {
+        QFETCH(bool, locked);
+        QVERIFY(SearchHistoryStore::recordQuery(QStringLiteral("旧的")));
+        QVERIFY(SearchHistoryStore::recordQuery(QStringLiteral("留下")));
+        QStringList expected{QStringLiteral("留下")};
+        WriteLockHolder holder;
+        if (locked)
+            QVERIFY(holder.take(databasePath(m_user)));
+        for (int i = 1; i <= 10; ++i) {
+            QVERIFY(SearchHistoryStore::recordQueryLater(QStringLiteral("查询 %1").arg(i)));
+            expected.prepend(QStringLiteral("查询 %1").arg(i));
+        }
+        QVERIFY(SearchHistoryStore::removeQuery(QStringLiteral("旧的")));
+        QCOMPARE(SearchHistoryStore::recentQueries(20), expected);
+
+        const int other = 1000 + m_user;
+        removeAccount(other);
+        QVERIFY(DatabaseManager::instance()->reopenForUser(other));
+        QVERIFY(holder.commit());
+        if (locked) {
+            // Nothing went through the lock: all of it is kept.
+            QCOMPARE(storedQueries(m_user), (QStringList{QStringLiteral("留下"), QStringLiteral("旧的")}));
+            QCOMPARE(keptQueries(m_user), expected);
+        } else {
+            // Written within the closing's wait (or, on a machine too busy
+            // for that, kept like the rest).
+            QVERIFY(storedQueries(m_user) == expected ? !QFile::exists(keptFile(m_user))
+                                                      : keptQueries(m_user) == expected);
+        }
+        QVERIFY(SearchHistoryStore::recentQueries(20).isEmpty());
+
+        QVERIFY(DatabaseManager::instance()->reopenForUser(m_user));
+        QCOMPARE(SearchHistoryStore::recentQueries(20), expected);
+        QCOMPARE(rowCount(), expected.size());
+        QCOMPARE(storedQueries(m_user), expected);
+        QVERIFY(!QFile::exists(keptFile(m_user)));
+        // Used again, a kept query counts its earlier use.
+        QVERIFY(SearchHistoryStore::recordQuery(QStringLiteral("留下")));
+        QCOMPARE(useCount(QStringLiteral("留下")), 2);
+    }
+
+    // However long another writer holds the store, the changes waiting for
+    // it are no more than the list can show; the list they leave is written
+    // once the lock is gone.
+    void queueIsBoundedWhileLocked()
+    {
+        QVERIFY(SearchHistoryStore::recordQuery(QStringLiteral("旧的")));
+        QStringList expected;
+        {
+            WriteLockHolder holder;
+            QVERIFY(holder.take(databasePath(m_user)));
+            for (int i = 1; i <= 500; ++i) {
+                QVERIFY(SearchHistoryStore::recordQueryLater(QStringLiteral("q%1").arg(i)));
+                if (i % 7 == 0)
+                    QVERIFY(SearchHistoryStore::removeQuery(QStringLiteral("Q%1").arg(i - 1)));
+            }
+            for (int i = 500; expected.size() < SearchHistoryStore::kLimit; --i) {
+                if ((i + 1) % 7 != 0)
+                    expected << QStringLiteral("q%1").arg(i);
+            }
+            QVERIFY2(SearchHistoryStore::queuedChanges() <= SearchHistoryStore::kLimit + 2,
+                     qPrintable(QString::number(SearchHistoryStore::queuedChanges())));
+            QCOMPARE(SearchHistoryStore::recentQueries(SearchHistoryStore::kLimit), expected);
+            QVERIFY(holder.commit());
+        }
+        QCOMPARE(rowCount(), SearchHistoryStore::kLimit);
+        QCOMPARE(storedQueries(m_user), expected);
+    }
+
+    // A kept file that cannot be read is reported; the account opens with
+    // its table as it is.
+    void unreadableKeptFileIsReported()
+    {
+        QVERIFY(SearchHistoryStore::recordQuery(QStringLiteral("旧的")));
+        const int other = 1000 + m_user;
+        removeAccount(other);
+        QVERIFY(DatabaseManager::instance()->reopenForUser(other));
+        QFile file(keptFile(m_user));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("{\"queries\": [\"cut");
+        file.close();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("无法读取上次关闭时未写入的搜索历史")));
+        QVERIFY(DatabaseManager::instance()->reopenForUser(m_user));
+        QCOMPARE(SearchHistoryStore::recentQueries(10), QStringList{QStringLiteral("旧的")});
+    }
+
     void followsAccountSwitch()
     {
         QVERIFY(SearchHistoryStore::recordQuery(QStringLiteral("mine")));
@@ -283,6 +446,26 @@ private slots:
         QVERIFY(SearchHistoryStore::recordQuery(QStringLiteral("theirs")));
         QVERIFY(DatabaseManager::instance()->reopenForUser(m_user));
         QCOMPARE(SearchHistoryStore::recentQueries(10), QStringList{QStringLiteral("mine")});
+    }
+
+    // Must stay last: after the shut-down the manager is gone for good.
+    // At quit, what another writer's lock held back is kept for the next
+    // start, and the shut-down does not wait for the lock.
+    void quitKeepsQueuedChanges()
+    {
+        QVERIFY(SearchHistoryStore::recordQuery(QStringLiteral("旧的")));
+        QStringList expected{QStringLiteral("旧的")};
+        WriteLockHolder holder;
+        QVERIFY(holder.take(databasePath(m_user)));
+        for (int i = 1; i <= 5; ++i) {
+            QVERIFY(SearchHistoryStore::recordQueryLater(QStringLiteral("查询 %1").arg(i)));
+            expected.prepend(QStringLiteral("查询 %1").arg(i));
+        }
+        QVERIFY(DatabaseManager::shutDown(15000));
+        QVERIFY(holder.commit());
+        QCOMPARE(storedQueries(m_user), QStringList{QStringLiteral("旧的")});
+        QCOMPARE(keptQueries(m_user), expected);
+        QCOMPARE(SearchHistoryStore::queuedChanges(), 0);
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include "core/AppSettings.h"
 #include "core/Translations.h"
+#include "library/categories/MultiLineCategoryTabs.h"
 #include "library/categories/widgets/CategoryColorLook.h"
 #include "library/categories/widgets/PlainToolTip.h"
 #include "library/categories/widgets/PopupMenuRunner.h"
@@ -9,6 +10,7 @@
 #include <QButtonGroup>
 #include <QContextMenuEvent>
 #include <QCursor>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QMenu>
@@ -50,14 +52,31 @@ QString displayName(const CategoryGroup &group)
     return name.isEmpty() ? CategoryGroupToolbarWidget::tr("默认") : name;
 }
 
-QString tabStyle(const CategoryGroup &group, bool selected, const ToolbarMetrics &m)
+// Left and right padding of a tab (the toolbar's style sheet).
+constexpr int kTabTextPadding = 16;
+
+// The font a tab's text is drawn in when the tab is selected, the widest of
+// its looks.
+QFont selectedTabFont(QWidget *tab, const ToolbarMetrics &m)
 {
+    tab->ensurePolished();
+    QFont font = tab->font();
+    font.setPixelSize(m.font);
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+
+// textWidth: the room the tab's shown text needs; the tab is never narrower,
+// so no layout squeezes a name into a cut one.
+QString tabStyle(const CategoryGroup &group, bool selected, const ToolbarMetrics &m, int textWidth)
+{
+    const int minWidth = qMax(m.tabMinWidth, textWidth);
     if (selected) {
         return QStringLiteral("QToolButton#categoryTab { background-color: transparent; border: none; color: %1; "
                               "font-weight: 600; font-size: %2px; min-width: %3px; min-height: %4px; }")
             .arg(QStringLiteral("#1677D2"))
             .arg(m.font)
-            .arg(m.tabMinWidth)
+            .arg(minWidth)
             .arg(m.tabMinHeight);
     }
     // Colour values come from other users: only a parsed colour reaches the
@@ -78,7 +97,7 @@ QString tabStyle(const CategoryGroup &group, bool selected, const ToolbarMetrics
                           "QToolButton#categoryTab:hover { background: %6; color: %7; }")
         .arg(background, text)
         .arg(m.font)
-        .arg(m.tabMinWidth)
+        .arg(minWidth)
         .arg(m.tabMinHeight)
         .arg(hoverBackground, hoverText);
 }
@@ -177,10 +196,7 @@ CategoryGroupToolbarWidget::CategoryGroupToolbarWidget(QWidget *parent)
         m_chevron->setToolTip(tr("全部分组"));
         setAddGroupEnabled(m_addButton->isEnabled());
         // An unnamed group is shown by a translated name.
-        const int n = qMin(m_groups.size(), m_buttons.size());
-        for (int i = 0; i < n; ++i)
-            m_buttons.at(i)->setText(displayName(m_groups.at(i)));
-        refreshTooltips();
+        restyleTabs();
     });
 
     layout->addWidget(m_scrollArea, 1);
@@ -243,7 +259,6 @@ void CategoryGroupToolbarWidget::setGroups(const QList<CategoryGroup> &groups)
     for (int i = 0; i < m_groups.size(); ++i) {
         const CategoryGroup &group = m_groups.at(i);
         auto *button = new CategoryGroupButton(m_container);
-        button->setText(displayName(group));
         button->setObjectName(QStringLiteral("categoryTab"));
         button->setToolButtonStyle(Qt::ToolButtonTextOnly);
         button->setIcon(QIcon());
@@ -275,11 +290,19 @@ void CategoryGroupToolbarWidget::setGroups(const QList<CategoryGroup> &groups)
 void CategoryGroupToolbarWidget::restyleTabs()
 {
     const ToolbarMetrics m = toolbarMetrics();
+    const int room = MultiLineCategoryTabs::maxTabWidth() - kTabTextPadding;
     const int n = qMin(m_groups.size(), m_buttons.size());
     for (int i = 0; i < n; ++i) {
+        CategoryGroupButton *button = m_buttons.at(i);
         const bool selected = m_groups.at(i).id == m_currentGroupId;
-        m_buttons.at(i)->setChecked(selected);
-        m_buttons.at(i)->setStyleSheet(tabStyle(m_groups.at(i), selected, m));
+        // A long name is shortened with an ellipsis (the whole name is the
+        // tooltip), never cut off mid-character.
+        const QFontMetrics metrics(selectedTabFont(button, m));
+        const QString shown = metrics.elidedText(displayName(m_groups.at(i)), Qt::ElideRight, room);
+        if (button->text() != shown)
+            button->setText(shown);
+        button->setChecked(selected);
+        button->setStyleSheet(tabStyle(m_groups.at(i), selected, m, metrics.horizontalAdvance(shown) + 2));
     }
     refreshTooltips();
     emit primaryTabVisualChanged();
@@ -291,8 +314,9 @@ void CategoryGroupToolbarWidget::refreshTooltips()
     for (int i = 0; i < n; ++i) {
         CategoryGroupButton *button = m_buttons.at(i);
         const int width = button->contentsRect().width();
-        const int room = (width < 1 ? button->width() : width) - 16;
-        const bool cut = room > 0 && room < button->fontMetrics().horizontalAdvance(button->text());
+        const int room = (width < 1 ? button->width() : width) - kTabTextPadding;
+        const bool cut = button->text() != displayName(m_groups.at(i))
+            || (room > 0 && room < button->fontMetrics().horizontalAdvance(button->text()));
         const QString name = m_groups.at(i).name.trimmed();
         button->setToolTip(cut ? plainToolTip(name.isEmpty() ? tr("默认分类") : name) : QString());
     }

@@ -6,6 +6,7 @@
 #include "core/Global.h"
 #include "core/ScriptTitleIcons.h"
 #include "core/StyleHelpers.h"
+#include "core/Translations.h"
 #include "core/WindowPlacement.h"
 #include "sending/ScriptController.h"
 #include "storage/ImageFileManager.h"
@@ -131,7 +132,7 @@ void ScriptDialog::setupForm()
     titleSection->setSpacing(6);
     m_titleHeaderLayout = new QHBoxLayout;
     m_titleHeaderLayout->setSpacing(6);
-    m_titleLabel = new QLabel(tr("标题（可不填）"), this);
+    m_titleLabel = new QLabel(this);
     m_titleLabel->setObjectName(QStringLiteral("titleLabel"));
     m_titleHeaderLayout->addWidget(m_titleLabel);
     titleSection->addLayout(m_titleHeaderLayout);
@@ -153,7 +154,7 @@ void ScriptDialog::setupForm()
     m_toolbarLayout = new QHBoxLayout(m_toolbarFrame);
     m_toolbarLayout->setSpacing(8);
     m_toolbarLayout->setContentsMargins(5, 5, 5, 5);
-    m_contentLabel = new QLabel(tr("内容："), m_toolbarFrame);
+    m_contentLabel = new QLabel(m_toolbarFrame);
     m_contentLabel->setObjectName(QStringLiteral("contentLabel"));
     m_toolbarLayout->addWidget(m_contentLabel);
     auto makeButton = [this](const char *name) {
@@ -176,20 +177,30 @@ void ScriptDialog::setupForm()
     m_mainLayout->addLayout(m_contentLayout);
 
     auto *bottom = new QHBoxLayout;
-    m_categoryLabel = new QLabel(tr("分类："), this);
+    m_categoryLabel = new QLabel(this);
     m_categoryLabel->setObjectName(QStringLiteral("categoryLabel"));
     bottom->addWidget(m_categoryLabel);
     m_categoryComboBox = new QComboBox(this);
     m_categoryComboBox->setObjectName(QStringLiteral("categoryComboBox"));
     bottom->addWidget(m_categoryComboBox);
     bottom->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
-    m_saveButton = new QPushButton(tr("保存"), this);
+    m_saveButton = new QPushButton(this);
     m_saveButton->setObjectName(QStringLiteral("saveButton"));
     bottom->addWidget(m_saveButton);
-    m_cancelButton = new QPushButton(tr("取消"), this);
+    m_cancelButton = new QPushButton(this);
     m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
     bottom->addWidget(m_cancelButton);
     m_mainLayout->addLayout(bottom);
+    // The editor is built once and shown again: its texts follow a language
+    // switch made while it is hidden.
+    keepTranslated(this, [this] {
+        retitle();
+        m_titleLabel->setText(tr("标题（可不填）"));
+        m_contentLabel->setText(tr("内容："));
+        m_categoryLabel->setText(tr("分类："));
+        m_saveButton->setText(tr("保存"));
+        m_cancelButton->setText(tr("取消"));
+    });
 }
 
 void ScriptDialog::applyStyleSheet()
@@ -209,7 +220,19 @@ void ScriptDialog::applyStyleSheet()
 void ScriptDialog::applyModeLook()
 {
     setWindowIcon(QIcon(m_mode == 1 ? QStringLiteral(":/icons/edit.svg") : QStringLiteral(":/icons/add.svg")));
-    setWindowTitle(m_mode == 1 ? tr("编辑话术") : tr("添加话术"));
+    m_titleText = nullptr;
+    retitle();
+}
+
+void ScriptDialog::setTitleText(std::function<QString()> title)
+{
+    m_titleText = std::move(title);
+    retitle();
+}
+
+void ScriptDialog::retitle()
+{
+    setWindowTitle(m_titleText ? m_titleText() : m_mode == 1 ? tr("编辑话术") : tr("添加话术"));
 }
 
 void ScriptDialog::initializeUi()
@@ -217,8 +240,7 @@ void ScriptDialog::initializeUi()
     applyStyleSheet();
     applyModeLook();
 
-    m_tempCategoryHintLabel = new QLabel(
-        tr("💡 提示：AI推荐（临时）分类仅用于预览，无法在此创建和保存话术。请选择下方正式分类保存。"), this);
+    m_tempCategoryHintLabel = new QLabel(this);
     m_tempCategoryHintLabel->setObjectName(QStringLiteral("tempCategoryHintLabel"));
     m_tempCategoryHintLabel->setWordWrap(true);
     m_tempCategoryHintLabel->hide();
@@ -242,13 +264,17 @@ void ScriptDialog::initializeUi()
     m_contentLayout->setStretchFactor(m_contentTextEdit, 2);
 
     m_contentViewport = m_contentTextEdit->viewport();
-    m_placeholderLabel = new QLabel(tr("💡 建议：文字和图片请勿混排，先写完所有文字，再统一添加图片"),
-                                    m_contentViewport);
+    m_placeholderLabel = new QLabel(m_contentViewport);
     m_placeholderLabel->setObjectName(QStringLiteral("contentPlaceholderLabel"));
     m_placeholderLabel->setWordWrap(true);
     m_placeholderLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_placeholderLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_contentViewport->installEventFilter(this);
+    keepTranslated(this, [this] {
+        m_tempCategoryHintLabel->setText(
+            tr("💡 提示：AI推荐（临时）分类仅用于预览，无法在此创建和保存话术。请选择下方正式分类保存。"));
+        m_placeholderLabel->setText(tr("💡 建议：文字和图片请勿混排，先写完所有文字，再统一添加图片"));
+    });
     updateContentPlaceholder();
 }
 
@@ -259,33 +285,36 @@ void ScriptDialog::setupToolbar()
     m_toolbarLayout->insertWidget(0, icon, 0, Qt::AlignVCenter);
 
     m_undoButton->setIcon(QIcon(QStringLiteral(":/icons/undo.png")));
-    m_undoButton->setToolTip(tr("撤销"));
     m_redoButton->setIcon(QIcon(QStringLiteral(":/icons/redo.png")));
-    m_redoButton->setToolTip(tr("重做"));
     m_insertImageButton->setIcon(QIcon(QStringLiteral(":/icons/image.png")));
-    m_insertImageButton->setToolTip(tr("插入图片"));
     m_emojiButton->setIcon(QIcon(QStringLiteral(":/icons/emoji.png")));
-    m_emojiButton->setToolTip(tr("插入表情"));
     m_insertSeparatorButton->setIcon(QIcon(QStringLiteral(":/icons/separator.svg")));
-    m_insertSeparatorButton->setToolTip(tr("插入分段符 - 发送时自动分段"));
-    m_insertSeparatorButton->setText(tr("分段"));
     m_aiOptimizeButton->setIcon(QIcon(QStringLiteral(":/icons/ai_optimize.svg")));
-    m_aiOptimizeButton->setToolTip(tr("AI润色"));
-    m_aiOptimizeButton->setText(tr("AI文本润色"));
     if (!m_polishMenu) {
         m_polishMenu = new QMenu(this);
-        const QList<QPair<QString, QString>> styles = {{tr("更通用"), QStringLiteral("general")},
-                                                       {tr("更商务"), QStringLiteral("business")},
-                                                       {tr("更口语"), QStringLiteral("casual")},
-                                                       {tr("更文学"), QStringLiteral("literary")}};
-        for (const auto &style : styles)
-            m_polishMenu->addAction(style.first)->setData(style.second);
+        for (const char *style : {"general", "business", "casual", "literary"})
+            m_polishMenu->addAction(QString())->setData(QLatin1String(style));
         connect(m_polishMenu, &QMenu::triggered, this, [this](QAction *action) {
             if (action)
                 polishWithStyle(action->data().toString());
         });
     }
     m_aiOptimizeButton->setMenu(m_polishMenu);
+    keepTranslated(m_toolbarFrame, [this] {
+        m_undoButton->setToolTip(tr("撤销"));
+        m_redoButton->setToolTip(tr("重做"));
+        m_insertImageButton->setToolTip(tr("插入图片"));
+        m_emojiButton->setToolTip(tr("插入表情"));
+        m_insertSeparatorButton->setToolTip(tr("插入分段符 - 发送时自动分段"));
+        m_insertSeparatorButton->setText(tr("分段"));
+        m_aiOptimizeButton->setToolTip(tr("AI润色"));
+        m_aiOptimizeButton->setText(tr("AI文本润色"));
+        // The menu's entries in the order they were added above.
+        const QStringList styleNames{tr("更通用"), tr("更商务"), tr("更口语"), tr("更文学")};
+        const QList<QAction *> actions = m_polishMenu->actions();
+        for (int i = 0; i < actions.size() && i < styleNames.size(); ++i)
+            actions.at(i)->setText(styleNames.at(i));
+    });
 
     connect(m_undoButton, &QPushButton::clicked, m_contentTextEdit, &QTextEdit::undo);
     connect(m_redoButton, &QPushButton::clicked, m_contentTextEdit, &QTextEdit::redo);
@@ -327,33 +356,38 @@ void ScriptDialog::buildLowerSection()
     m_attachmentIconLabel->setPixmap(QIcon(QStringLiteral(":/icons/attachment.svg")).pixmap(16, 16));
     m_attachmentIconLabel->setFixedSize(16, 16);
     attachmentRow->addWidget(m_attachmentIconLabel, 0, Qt::AlignVCenter);
-    m_attachmentNameLabel = new QLabel(tr("暂无附件"), m_attachmentContainer);
+    m_attachmentNameLabel = new QLabel(m_attachmentContainer);
     m_attachmentNameLabel->setObjectName(QStringLiteral("attachmentNameLabel"));
     m_attachmentNameLabel->setTextFormat(Qt::PlainText);
     m_attachmentNameLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     attachmentRow->addWidget(m_attachmentNameLabel, 1, Qt::AlignVCenter);
-    m_selectAttachmentButton = new QPushButton(tr("选择文件"), m_attachmentContainer);
+    m_selectAttachmentButton = new QPushButton(m_attachmentContainer);
     m_selectAttachmentButton->setObjectName(QStringLiteral("selectAttachmentBtn"));
     m_selectAttachmentButton->setFixedHeight(26);
     attachmentRow->addWidget(m_selectAttachmentButton, 0, Qt::AlignVCenter);
-    m_clearAttachmentButton = new QPushButton(tr("删除附件"), m_attachmentContainer);
+    m_clearAttachmentButton = new QPushButton(m_attachmentContainer);
     m_clearAttachmentButton->setObjectName(QStringLiteral("clearAttachmentBtn"));
     m_clearAttachmentButton->setFixedHeight(26);
     m_clearAttachmentButton->hide();
     attachmentRow->addWidget(m_clearAttachmentButton, 0, Qt::AlignVCenter);
     attachmentLayout->addLayout(attachmentRow);
-    auto *localHint = new QLabel(ScriptAttachmentHints::localFileHint(), m_attachmentContainer);
+    auto *localHint = new QLabel(m_attachmentContainer);
     localHint->setObjectName(QStringLiteral("attachmentHintLabel"));
     localHint->setWordWrap(true);
     attachmentLayout->addWidget(localHint);
-    auto *platformHint = new QLabel(ScriptAttachmentHints::pinduoduoHint(), m_attachmentContainer);
+    auto *platformHint = new QLabel(m_attachmentContainer);
     platformHint->setObjectName(QStringLiteral("attachmentPlatformHintLabel"));
     platformHint->setWordWrap(true);
     attachmentLayout->addWidget(platformHint);
     connect(m_selectAttachmentButton, &QPushButton::clicked, this, &ScriptDialog::onSelectAttachmentClicked);
     connect(m_clearAttachmentButton, &QPushButton::clicked, this, &ScriptDialog::onClearAttachmentClicked);
     m_contentLayout->addWidget(m_attachmentContainer);
-    updateAttachmentDisplay();
+    keepTranslated(m_attachmentContainer, [this, localHint, platformHint] {
+        m_clearAttachmentButton->setText(tr("删除附件"));
+        localHint->setText(ScriptAttachmentHints::localFileHint());
+        platformHint->setText(ScriptAttachmentHints::pinduoduoHint());
+        updateAttachmentDisplay();
+    });
 
     auto *header = new QWidget(this);
     auto *headerLayout = new QHBoxLayout(header);
@@ -363,17 +397,19 @@ void ScriptDialog::buildLowerSection()
     questionIcon->setPixmap(QIcon(QStringLiteral(":/icons/question.svg")).pixmap(16, 16));
     questionIcon->setFixedSize(16, 16);
     headerLayout->addWidget(questionIcon, 0, Qt::AlignVCenter);
-    auto *keywordsLabel = new QLabel(
-        QStringLiteral("<span style='font-size:13px;'>%1</span> <span style='color:#707377; font-size: 13px; "
-                       "font-weight:normal;'>%2</span>")
-            .arg(tr("客户问法（关键词）-选填：").toHtmlEscaped(),
-                 tr("填写客户常见问法，便于搜索；多条问法可对应同一话术。").toHtmlEscaped()),
-        header);
+    auto *keywordsLabel = new QLabel(header);
     keywordsLabel->setObjectName(QStringLiteral("matchKeywordsLabel"));
     keywordsLabel->setTextFormat(Qt::RichText);
     headerLayout->addWidget(keywordsLabel, 0, Qt::AlignVCenter);
     headerLayout->addStretch();
     m_contentLayout->addWidget(header);
+    keepTranslated(header, [keywordsLabel] {
+        keywordsLabel->setText(
+            QStringLiteral("<span style='font-size:13px;'>%1</span> <span style='color:#707377; font-size: 13px; "
+                           "font-weight:normal;'>%2</span>")
+                .arg(tr("客户问法（关键词）-选填：").toHtmlEscaped(),
+                     tr("填写客户常见问法，便于搜索；多条问法可对应同一话术。").toHtmlEscaped()));
+    });
 
     auto *editRow = new QWidget(this);
     auto *editLayout = new QHBoxLayout(editRow);
@@ -382,16 +418,18 @@ void ScriptDialog::buildLowerSection()
     m_matchKeywordsEdit = new MatchKeywordsLineEdit(editRow);
     m_matchKeywordsEdit->setObjectName(QStringLiteral("matchKeywordsEdit"));
     m_matchKeywordsEdit->setClearButtonEnabled(true);
-    m_matchKeywordsEdit->setPlaceholderText(tr("最多20条，逗号分隔；每条2～10字。示例：什么时候发货，几天能到"));
     editLayout->addWidget(m_matchKeywordsEdit, 1);
     auto *expand = new QToolButton(editRow);
     expand->setObjectName(QStringLiteral("matchKeywordsExpandBtn"));
-    expand->setText(tr("展开编辑"));
-    expand->setToolTip(tr("展开编辑多条问法"));
     expand->setCursor(Qt::PointingHandCursor);
     expand->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    expand->setFixedWidth(expand->fontMetrics().horizontalAdvance(expand->text()) + 14);
     expand->setFixedHeight(34);
+    keepTranslated(editRow, [this, expand] {
+        m_matchKeywordsEdit->setPlaceholderText(tr("最多20条，逗号分隔；每条2～10字。示例：什么时候发货，几天能到"));
+        expand->setText(tr("展开编辑"));
+        expand->setToolTip(tr("展开编辑多条问法"));
+        expand->setFixedWidth(expand->fontMetrics().horizontalAdvance(expand->text()) + 14);
+    });
     connect(expand, &QToolButton::clicked, this, &ScriptDialog::openKeywordEditor);
     editLayout->addWidget(expand, 0, Qt::AlignVCenter);
     m_contentLayout->addWidget(editRow);

@@ -55,6 +55,9 @@ public:
     ~ScriptDialog() override;
 
     void setEditMode(int mode);
+    // The window title, also after a language switch; setEditMode sets the
+    // mode's own title again.
+    void setTitleText(std::function<QString()> title);
     void setCategories(const QList<Category> &categories, int currentId);
     void setTempCategoryHintVisible(bool visible);
     void setScriptContent(const Script &script);
@@ -119,6 +122,8 @@ public:
     // ---- Title colours ----
     void setColorTarget(int target, bool rebuild);
     void rebuildSwatches();
+    // The swatches' names in the interface language.
+    void retitleSwatches();
     void refreshSwatches();
     void selectBackgroundColor(const QString &value);
     void selectTextColor(const QString &value);
@@ -179,6 +184,7 @@ private:
     void updateContentPlaceholder();
     void positionFloatingStatus();
     void applyModeLook();
+    void retitle();
     void saveScript();
     bool insertImageFile(const QString &path);
 
@@ -243,6 +249,7 @@ private:
     QComboBox *m_categoryComboBox = nullptr;
     QPushButton *m_saveButton = nullptr;
     QPushButton *m_cancelButton = nullptr;
+    std::function<QString()> m_titleText;
 };
 
 Q_DECLARE_METATYPE(ScriptDialog::EditChanges)

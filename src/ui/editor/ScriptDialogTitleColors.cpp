@@ -5,6 +5,7 @@
 
 #include "core/AppSettings.h"
 #include "core/CustomMessageBox.h"
+#include "core/Translations.h"
 #include "ui/editor/ColorDialog.h"
 
 #include <QButtonGroup>
@@ -67,9 +68,9 @@ void ScriptDialog::setupTitleColorSection()
     }
     m_titleLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_titleLabel->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
-    m_backgroundTargetButton = new QPushButton(tr("设置标题背景色"), this);
+    m_backgroundTargetButton = new QPushButton(this);
     m_backgroundTargetButton->setObjectName(QStringLiteral("titleBackgroundTargetButton"));
-    m_textTargetButton = new QPushButton(tr("设置标题文字色"), this);
+    m_textTargetButton = new QPushButton(this);
     m_textTargetButton->setObjectName(QStringLiteral("titleTextTargetButton"));
     auto *group = new QButtonGroup(this);
     group->setExclusive(true);
@@ -94,6 +95,12 @@ void ScriptDialog::setupTitleColorSection()
     m_swatchGrid->setContentsMargins(0, 0, 0, 0);
     holderLayout->addWidget(m_swatchContainer);
     m_colorButtonsLayout->addWidget(holder, 0, Qt::AlignTop);
+    keepTranslated(m_swatchContainer, [this] {
+        m_backgroundTargetButton->setText(tr("设置标题背景色"));
+        m_textTargetButton->setText(tr("设置标题文字色"));
+        retitleSwatches();
+        refreshSwatches();
+    });
     m_titleLineEdit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
     connect(m_backgroundTargetButton, &QPushButton::clicked, this, [this] { setColorTarget(0, true); });
@@ -170,7 +177,6 @@ void ScriptDialog::rebuildSwatches()
     for (const ColorPreset &preset : presets) {
         auto *button = new QPushButton(m_swatchContainer);
         button->setFixedSize(22, 22);
-        button->setToolTip(preset.name);
         button->setProperty(kColorValue, preset.value);
         button->setStyleSheet(QStringLiteral("QPushButton { %1 }").arg(ColorDialog::swatchStyleSheet(preset.value)));
         connect(button, &QPushButton::clicked, this, [this, button, background] {
@@ -186,9 +192,6 @@ void ScriptDialog::rebuildSwatches()
     m_noColorButton = new QPushButton(m_swatchContainer);
     m_noColorButton->setObjectName(QStringLiteral("titleNoColorSwatch"));
     m_noColorButton->setFixedSize(22, 22);
-    const QString noneTip = background ? tr("无背景色") : tr("自动");
-    m_noColorButton->setToolTip(noneTip);
-    m_noColorButton->setProperty(kForcedToolTip, noneTip);
     m_noColorButton->setProperty(kColorValue, QString());
     m_noColorButton->installEventFilter(this);
     m_noColorButton->setStyleSheet(noColorStyle(false));
@@ -225,6 +228,23 @@ void ScriptDialog::rebuildSwatches()
         connect(m_customColorButton, &QWidget::customContextMenuRequested, this, [this] { chooseCustomTextColor(); });
     }
     placeSwatch(m_customColorButton);
+    retitleSwatches();
+}
+
+void ScriptDialog::retitleSwatches()
+{
+    const bool background = m_colorTarget == 0;
+    const QList<ColorPreset> presets = background ? ColorDialog::backgroundPresets() : ColorDialog::textPresets();
+    // The preset swatches come first, in the order of their list.
+    for (int i = 0; i < m_swatchButtons.size() && i < presets.size(); ++i) {
+        if (m_swatchButtons.at(i) != m_noColorButton && m_swatchButtons.at(i) != m_customColorButton)
+            m_swatchButtons.at(i)->setToolTip(presets.at(i).name);
+    }
+    if (m_noColorButton) {
+        const QString noneTip = background ? tr("无背景色") : tr("自动");
+        m_noColorButton->setToolTip(noneTip);
+        m_noColorButton->setProperty(kForcedToolTip, noneTip);
+    }
 }
 
 void ScriptDialog::refreshSwatches()

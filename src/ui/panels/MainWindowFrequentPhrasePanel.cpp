@@ -282,9 +282,12 @@ void MainWindowFrequentPhrasePanel::retranslateHeader()
     m_clearButton->setText(tr("清空"));
     m_clearButton->setToolTip(tr("清空剪贴板历史"));
     updateHelpToolTip();
-    // Entries without a text of their own are named by the program.
-    if (m_section && m_currentTab == ClipboardTab)
+    // Entries without a text of their own are named by the program: built
+    // again, although the entries are the same.
+    if (m_section && m_currentTab == ClipboardTab) {
+        m_shownSignature.clear();
         reloadClips();
+    }
 }
 
 void MainWindowFrequentPhrasePanel::updateHelpToolTip()
