@@ -58,6 +58,7 @@ struct SendHold
     quint32 lastAwayLook = 0;   // the last look that found another window in front
     bool otherReported = false; // another program's window was reported in front since the start
     bool interrupted = false;
+    WindowId dialog = 0;        // a dialog of the target that a step brings to the front
     WindowId checkRoot = 0;     // the window whose check this send took
     std::shared_ptr<const std::function<bool()>> check;
 };
@@ -392,7 +393,15 @@ void WindowManager::settleFront(SendId send, QObject *context, std::function<voi
     if (!context)
         return;
     const WindowId target = sendTarget(send);
-    if (!target || !p::current().windows().isWindow(target) || isWindowForeground(target) || !sendMayGoOn(send, false)) {
+    bool targetsInFront = false;  // a window of the target's process (a dialog of it) stays in front
+    {
+        SendRegistry &r = registry();
+        QMutexLocker locker(&r.lock);
+        if (const auto it = r.holds.constFind(send); it != r.holds.constEnd())
+            targetsInFront = isTargets(*it, p::current().windows().foregroundWindow())
+                || (it->dialog && isWindowForeground(it->dialog));
+    }
+    if (!target || !p::current().windows().isWindow(target) || targetsInFront || !sendMayGoOn(send, false)) {
         go();
         return;
     }
@@ -511,8 +520,15 @@ bool WindowManager::mayRaiseForSend(SendId send, WindowId dialog)
     p::Windows &windows = p::current().windows();
     if (!target || !windows.isWindow(target))
         return false;
+    const bool dialogAlive = dialog && windows.isWindow(dialog);
+    if (dialogAlive) {
+        SendRegistry &r = registry();
+        QMutexLocker locker(&r.lock);
+        if (const auto it = r.holds.find(send); it != r.holds.end())
+            it->dialog = dialog;
+    }
     const bool inFront = isForegroundInWindowTree(rootOrSelf(target))
-        || (dialog && windows.isWindow(dialog) && isForegroundInWindowTree(rootOrSelf(dialog)));
+        || (dialogAlive && isForegroundInWindowTree(rootOrSelf(dialog)));
     return sendMayGoOn(send, inFront);
 }
 

@@ -103,7 +103,8 @@ public:
     static WindowId sendTarget(SendId send);
     // Whether the send may go on: the target in front, or not moved away
     // from by the user (see above). Marks the send interrupted otherwise.
-    // dialog: a dialog of the target in front counts as the target.
+    // dialog: a dialog of the target that the step brings to the front; in
+    // front it counts as the target, and settleFront leaves it there.
     static bool mayRaiseForSend(SendId send, WindowId dialog = 0);
     // GUI. mayRaiseForSend, then a raise of the target when it is not in front.
     static bool raiseForSend(SendId send);
@@ -113,8 +114,10 @@ public:
     bool holdsForeground(SendId send);
     // GUI. go runs once the send's target is in front again, or once the
     // activation's attempts on timers have ended, or at once when the send
-    // may not go on (its next check then says so). Nothing runs after
-    // context has gone.
+    // may not go on (its next check then says so). A window of the target's
+    // process in front (a dialog of it, the dialog a step brought, see
+    // mayRaiseForSend) stays there: go runs at once, and the step decides.
+    // Nothing runs after context has gone.
     void settleFront(SendId send, QObject *context, std::function<void()> go);
 
     // Whether the user's own input (the program's injections aside) came
