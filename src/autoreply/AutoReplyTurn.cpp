@@ -286,7 +286,7 @@ void AutoReplyManager::onSendCompleted(const QString &key, bool success)
             m_lastReplyFailure = tr("输入框有未发出的回复，回复失败");
         else if (p::current().windows().keyboardRoute() == p::Windows::KeyboardRoute::HeldElsewhere)
             m_lastReplyFailure = tr("键盘被占用，回复失败");
-        else if (window && WindowManager::sendInterrupted(window))
+        else if (window && WindowManager::lastSendIntoInterrupted(window))
             m_lastReplyFailure = tr("聊天窗口被切走，回复失败");
         else
             m_lastReplyFailure = tr("回复失败");

@@ -59,6 +59,15 @@ std::optional<quint32> ownInput::userInputTick(quint32 last)
     return last;
 }
 
+std::optional<quint32> ownInput::lastInjectionEnd()
+{
+    OwnInputLedger &l = ledger();
+    QMutexLocker locker(&l.lock);
+    if (l.spans.isEmpty())
+        return std::nullopt;
+    return l.spans.last().to;
+}
+
 void ownInput::noteUserInput()
 {
     const quint32 now = current().clock().tickCount();

@@ -331,6 +331,11 @@ std::optional<quint32> userInputTick(quint32 last);
 // cannot tell it from an injection (the pointer taken off the point of a
 // click while the cursor settled): from now on the user counts as active.
 void noteUserInput();
+// The tick at which the program's latest injection had gone in (nullopt
+// before the first). The desktop counts an injection by then, give or take
+// kCountedWithinTicks.
+std::optional<quint32> lastInjectionEnd();
+constexpr quint32 kCountedWithinTicks = 5;
 // Forgets what was recorded (a platform is installed or removed).
 void reset();
 } // namespace ownInput
@@ -397,7 +402,33 @@ using WinEventCallback = std::function<void(quint32 event, WindowId hwnd, qint32
 class WinEvents
 {
 public:
-    virtual ~WinEvents() = default;
+    WinEvents();
+    virtual ~WinEvents();
+
+    // The window manager's own reports of the window that took the
+    // foreground, each with the clock's tick at which the backend learned of
+    // it and a sequence number (the first report is 1). A report of 0 is "no
+    // window in front", as while a manager moves the focus. The latest
+    // kKeptForegroundReports are kept.
+    struct ForegroundReport
+    {
+        quint64 seq = 0;
+        quint32 tick = 0;
+        WindowId window = 0;
+    };
+    static constexpr int kKeptForegroundReports = 64;
+    // GUI. Keeps the reports from now on; false where the backend gets none
+    // (who needs them then goes by what the foreground is when it looks).
+    virtual bool watchForeground() { return false; }
+    // TS. The reports after seq, oldest first. On the thread that watches,
+    // what the manager has sent meanwhile is read first.
+    virtual QList<ForegroundReport> foregroundReports(quint64 after);
+    // TS. The sequence number of the latest report, 0 before the first.
+    quint64 lastForegroundReport() const;
+    // TS. For the backends: the manager reports window in front at tick.
+    // Each call is a report: the same window again after a change read late
+    // (two changes, one look) tells that something else was in front between.
+    void recordForeground(WindowId window, quint32 tick);
 
     // 0 = failed. Callbacks arrive on the installing (GUI) thread; none after unhook returns.
     virtual quintptr setWinEventHook(quint32 eventMin, quint32 eventMax, ProcessId pid, ThreadId tid,
@@ -411,6 +442,10 @@ public:
     };
     virtual ShellStart startShellHook(const QString &windowClass, std::function<void(int code, WindowId window)> callback) = 0;
     virtual void stopShellHook() = 0;
+
+private:
+    struct ForegroundLog;
+    std::unique_ptr<ForegroundLog> m_foregroundLog;
 };
 
 // ------------------------------------------------------------- Clipboard ----

@@ -361,7 +361,7 @@ void ScriptController::onStrategyFinished(quint64 ticket, bool success)
     const QString withheld = success ? QString() : SendLeftover::withheldMessage(m_send.target);
     if (!withheld.isEmpty())
         showTip(withheld, 4000);  // the window that still holds an earlier unsent reply
-    else if (!success && WindowManager::sendInterrupted(m_send.target))
+    else if (!success && m_strategy->sendWasInterrupted(ticket))
         showTip(tr("你已切换到其他窗口，发送已中断"), 3000);
     if (m_send.attachmentRunning || !success || m_send.attachment.isEmpty()) {
         finishManualSend();
@@ -505,7 +505,7 @@ bool ScriptController::pasteTextToForegroundWindow(const QString &text)
     return result;
 }
 
-bool ScriptController::pasteTextToLastTargetWindow(const QString &text)
+bool ScriptController::pasteTextToLastTargetWindow(const QString &text, std::function<void(bool)> done)
 {
     const quint64 token = m_lock->tryBegin(ManualSendLock::contentDedupeKey(text));
     if (!token)
@@ -517,21 +517,33 @@ bool ScriptController::pasteTextToLastTargetWindow(const QString &text)
         refusal = "无法获取上一个活动窗口或目标窗口与当前窗口相同";
     else if (!usableWindow(target))
         refusal = "目标窗口无效、不可见或已最小化";
-    else if (!platform.control().setForegroundWindow(target))
+    const WindowManager::SendId send = refusal ? 0 : WindowManager::beginSend(target);
+    if (!refusal && !platform.control().setForegroundWindow(target))
         refusal = "无法激活目标窗口";
     if (refusal) {
         qWarning().noquote() << "ScriptController::pasteTextToLastTargetWindow -" << refusal;
+        WindowManager::endSend(send);
         m_lock->end(token);
         return false;
     }
-    bool result = false;
-    if (m_clipboard && m_clipboard->setText(text)) {
-        platform.clock().sleepMs(100);
-        // The paste goes only where it was meant to.
-        result = m_windows->isWindowForeground(target) && m_clipboard->simulatePaste();
+    WindowManager::sendActivated(send);
+    if (!m_clipboard || !m_clipboard->setText(text)) {
+        WindowManager::endSend(send);
+        m_lock->end(token);
+        return false;
     }
-    m_lock->end(token);
-    return result;
+    // The paste goes only where it was meant to, and only while the user
+    // has not moved away from there.
+    const auto paste = [this, token, send, done] {
+        const bool pasted = m_lock->activeToken() == token && m_windows->holdsForeground(send)
+            && m_clipboard->simulatePaste();
+        WindowManager::endSend(send);
+        m_lock->end(token);
+        if (done)
+            done(pasted);
+    };
+    platform.clock().singleShot(100, this, [this, send, paste] { m_windows->settleFront(send, this, paste); });
+    return true;
 }
 
 bool ScriptController::sendScriptToCurrentWindow(const Script &script)

@@ -211,7 +211,10 @@ public:
     // Puts the text into the window in front with one paste; refused when one
     // of the program's own windows is in front.
     bool pasteTextToForegroundWindow(const QString &text);
-    bool pasteTextToLastTargetWindow(const QString &text);
+    // Pastes the text into the window used before the program's own (one
+    // paste, under the send rule of WindowManager): true when the paste was
+    // started; done then gets whether it went in, 100 ms later on the clock.
+    bool pasteTextToLastTargetWindow(const QString &text, std::function<void(bool pasted)> done = {});
     bool sendScriptToCurrentWindow(const Script &script);
     // A send into this window (forceAutoSend: with its final Enter).
     bool sendScriptDirectToWindow(const Script &script, WindowId window, bool forceAutoSend);

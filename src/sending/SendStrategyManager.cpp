@@ -108,6 +108,9 @@ void SendStrategyManager::complete(quint64 ticket, bool success)
 {
     if (!ticket || ticket != m_activeTicket)
         return;
+    const quint64 hold = m_activeSender ? m_activeSender->currentSend() : m_directSend;
+    if (!success && WindowManager::sendInterrupted(hold))
+        m_interruptedTicket = ticket;
     m_activeTicket = 0;
     m_activeSender = nullptr;
     endDirectSend();
@@ -135,11 +138,11 @@ void SendStrategyManager::later(quint64 ticket, int ms, std::function<void()> fn
     p::current().clock().singleShot(ms, this, [this, ticket, fn = std::move(fn)] {
         if (ticket != m_activeTicket)
             return;
-        if (!m_directTarget) {
+        if (!m_directSend) {
             fn();
             return;
         }
-        m_windows->settleFront(m_directTarget, this, [this, ticket, fn] {
+        m_windows->settleFront(m_directSend, this, [this, ticket, fn] {
             if (ticket == m_activeTicket)
                 fn();
         });
@@ -148,10 +151,9 @@ void SendStrategyManager::later(quint64 ticket, int ms, std::function<void()> fn
 
 bool SendStrategyManager::beginDirectSend(WindowId target)
 {
-    m_directTarget = target;
-    WindowManager::beginSend(target);
+    m_directSend = WindowManager::beginSend(target);
     if (p::current().control().setForegroundWindow(target)) {
-        WindowManager::sendActivated(target);
+        WindowManager::sendActivated(m_directSend);
         return true;
     }
     endDirectSend();
@@ -160,9 +162,9 @@ bool SendStrategyManager::beginDirectSend(WindowId target)
 
 void SendStrategyManager::endDirectSend()
 {
-    if (m_directTarget)
-        WindowManager::endSend(m_directTarget);
-    m_directTarget = 0;
+    if (m_directSend)
+        WindowManager::endSend(m_directSend);
+    m_directSend = 0;
 }
 
 bool SendStrategyManager::hasSendableContent(const Script &script)
@@ -350,16 +352,16 @@ bool SendStrategyManager::isInputHeld() const
     return false;
 }
 
-bool SendStrategyManager::pasteInto(WindowId target)
+bool SendStrategyManager::pasteInto()
 {
-    if (!m_windows->holdsForeground(target)) {
+    if (!m_windows->holdsForeground(m_directSend)) {
         qWarning().noquote() << "SendStrategyManager - 目标窗口不在前台，不粘贴";
         return false;
     }
     return m_clipboard->simulatePaste();
 }
 
-void SendStrategyManager::finishPaste(quint64 ticket, WindowId target, bool pasted, int enterDelayMs, int autoSendMode)
+void SendStrategyManager::finishPaste(quint64 ticket, bool pasted, int enterDelayMs, int autoSendMode)
 {
     if (!pasted) {
         complete(ticket, false);
@@ -370,8 +372,8 @@ void SendStrategyManager::finishPaste(quint64 ticket, WindowId target, bool past
         complete(ticket, true);
         return;
     }
-    later(ticket, enterDelayMs, [this, ticket, target] {
-        const bool ok = m_windows->holdsForeground(target) && m_clipboard->simulateEnter();
+    later(ticket, enterDelayMs, [this, ticket] {
+        const bool ok = m_windows->holdsForeground(m_directSend) && m_clipboard->simulateEnter();
         complete(ticket, ok);
     });
 }
@@ -388,7 +390,7 @@ bool SendStrategyManager::sendUsingCfHtmlFormat(const Script &script, WindowId t
     const QString text = hasImageItem ? plain : script.plainContent;
 
     const quint64 ticket = m_activeTicket;
-    later(ticket, 100, [this, ticket, target, html, text] {
+    later(ticket, 100, [this, ticket, html, text] {
         bool written = SendConvention::clipboardAvailable();
         QClipboard *clipboard = QGuiApplication::clipboard();
         if (written) {
@@ -408,8 +410,8 @@ bool SendStrategyManager::sendUsingCfHtmlFormat(const Script &script, WindowId t
             complete(ticket, false);
             return;
         }
-        const bool pasted = pasteInto(target);
-        later(ticket, 100, [this, ticket, target, pasted] { finishPaste(ticket, target, pasted, 100); });
+        const bool pasted = pasteInto();
+        later(ticket, 100, [this, ticket, pasted] { finishPaste(ticket, pasted, 100); });
     });
     return true;
 }
@@ -420,13 +422,13 @@ bool SendStrategyManager::sendToPlainTextEditor(const Script &script, WindowId t
         return false;
     const QString text = script.plainContent;
     const quint64 ticket = m_activeTicket;
-    later(ticket, 100, [this, ticket, target, text] {
+    later(ticket, 100, [this, ticket, text] {
         if (!SendConvention::clipboardAvailable() || !m_clipboard->setText(text)) {
             complete(ticket, false);
             return;
         }
-        const bool pasted = pasteInto(target);
-        later(ticket, 100, [this, ticket, target, pasted] { finishPaste(ticket, target, pasted, 100); });
+        const bool pasted = pasteInto();
+        later(ticket, 100, [this, ticket, pasted] { finishPaste(ticket, pasted, 100); });
     });
     return true;
 }
@@ -456,7 +458,7 @@ bool SendStrategyManager::sendFilesByWindowType(const QStringList &files, Window
         m_activeTicket = 0;
         return false;
     }
-    later(ticket, 100, [this, ticket, target, kept, autoSendMode] {
+    later(ticket, 100, [this, ticket, kept, autoSendMode] {
         // Stop at the first failure: no paste of whatever the clipboard held
         // before, and exactly one completion.
         if (!SendConvention::clipboardAvailable() || !m_clipboard->setFiles(kept)) {
@@ -464,12 +466,12 @@ bool SendStrategyManager::sendFilesByWindowType(const QStringList &files, Window
             complete(ticket, false);
             return;
         }
-        if (!pasteInto(target)) {
+        if (!pasteInto()) {
             qWarning().noquote() << "SendStrategyManager::sendFilesByWindowType - 模拟粘贴失败";
             complete(ticket, false);
             return;
         }
-        later(ticket, 120, [this, ticket, target, autoSendMode] { finishPaste(ticket, target, true, 120, autoSendMode); });
+        later(ticket, 120, [this, ticket, autoSendMode] { finishPaste(ticket, true, 120, autoSendMode); });
     });
     return true;
 }

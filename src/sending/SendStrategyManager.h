@@ -94,6 +94,9 @@ public:
     // Ends the send with this ticket without a completion; nothing of it is
     // typed any more. Nothing happens for another ticket.
     void abandon(quint64 ticket);
+    // Whether the send with this ticket (the latest that ended) failed
+    // because it was interrupted: the user acted, or its check said no.
+    bool sendWasInterrupted(quint64 ticket) const { return ticket && ticket == m_interruptedTicket; }
 
     // A chat client's sender plugs in here (it stays owned by the caller,
     // who keeps it alive as long as this object). Until a client's sender is
@@ -118,11 +121,12 @@ public slots:
 private:
     bool sendUsingCfHtmlFormat(const Script &script, WindowId target);
     bool sendToPlainTextEditor(const Script &script, WindowId target);
-    // Ctrl+V into the target, after checking it is still in front.
-    bool pasteInto(WindowId target);
+    // Ctrl+V into the target of the send this manager types, after checking
+    // it is still in front.
+    bool pasteInto();
     // The common ending of the built-in paths: Enter when asked for, then
     // exactly one completion.
-    void finishPaste(quint64 ticket, WindowId target, bool pasted, int enterDelayMs, int autoSendMode = -1);
+    void finishPaste(quint64 ticket, bool pasted, int enterDelayMs, int autoSendMode = -1);
     bool startWithSender(ScriptSender *sender, const Script &script, WindowId target);
     // Takes the ticket of a new send; 0 (logged) while another runs or a
     // sender holds the input.
@@ -149,7 +153,8 @@ private:
     quint64 m_lastTicket = 0;
     quint64 m_activeTicket = 0;
     ScriptSender *m_activeSender = nullptr;
-    WindowId m_directTarget = 0;  // the target of a send this manager types itself
+    quint64 m_directSend = 0;  // the hold of a send this manager types itself (WindowManager::beginSend)
+    quint64 m_interruptedTicket = 0;  // the latest send that ended because the user acted
 };
 
 // The CF_HTML fragment of a script for word processors: text items escaped

@@ -5,9 +5,14 @@
 #include "platform/Win32Constants.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDebug>
 #include <QHash>
+#include <QMutex>
 #include <QPointer>
+#include <QThread>
+
+#include <memory>
 
 namespace p = tivra::platform;
 namespace w32 = tivra::platform::w32;
@@ -26,94 +31,165 @@ int defaultRetryWaitMs(int attemptsDone)
     return attemptsDone <= 1 ? 120 : 160;
 }
 
-// The state of the sends in progress, by their target (GUI thread).
+using SendId = WindowManager::SendId;
+
+bool later(quint32 a, quint32 b)
+{
+    return qint32(a - b) > 0;
+}
+
+bool onGuiThread()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+// The state of one send in progress.
 struct SendHold
 {
-    bool seen = false;     // the target was seen in front during the send
-    quint32 seenAt = 0;    // the tick it was first seen
+    WindowId target = 0;
+    WindowId root = 0;
+    p::ProcessId pid = 0;       // the target's process (not this one): its windows count as the target's
+    quint32 beganAt = 0;
+    quint64 reportsRead = 0;    // the window manager's foreground reports taken in so far
+    bool seen = false;          // the target was in front at some moment of the send
+    bool inFront = false;       // as far as the reports and the looks tell
+    quint32 frontFrom = 0;      // no later than the moment the target last came to the front
+    quint32 lastAwayLook = 0;   // the last look that found another window in front
+    bool otherReported = false; // another program's window was reported in front since the start
     bool interrupted = false;
-    std::function<bool()> check;
+    WindowId dialog = 0;        // a dialog of the target that a step brings to the front
+    WindowId checkRoot = 0;     // the window whose check this send took
+    std::shared_ptr<const std::function<bool()>> check;
 };
 
-QHash<WindowId, SendHold> &sendHolds()
+struct SendRegistry
 {
-    static QHash<WindowId, SendHold> holds;
-    return holds;
+    QMutex lock;
+    QHash<SendId, SendHold> holds;
+    // Checks set for the next send into a window, by the window's root.
+    QHash<WindowId, std::shared_ptr<const std::function<bool()>>> checks;
+    // The latest sends that ended interrupted.
+    QList<SendId> endedInterrupted;
+    // How the latest send into each window ended (by the window's root):
+    // true when it was interrupted.
+    QHash<WindowId, bool> lastEndByRoot;
+    SendId last = 0;
+};
+
+SendRegistry &registry()
+{
+    static SendRegistry r;
+    return r;
 }
 
-// The target of the last send that ended interrupted, until a new send to it.
-WindowId &lastInterrupted()
+WindowId rootOrSelf(WindowId window)
 {
-    static WindowId target = 0;
-    return target;
+    const WindowId root = WindowManager::getRootWindow(window);
+    return root ? root : window;
 }
 
-WindowId holdKey(WindowId target)
+bool inTargetTree(const SendHold &hold, WindowId window)
 {
-    const WindowId root = WindowManager::getRootWindow(target);
-    return root ? root : target;
+    p::Windows &windows = p::current().windows();
+    return window == hold.root || window == hold.target || windows.related(window, p::Windows::Relation::Root) == hold.root
+        || windows.isChild(hold.root, window);
 }
 
-SendHold *findHold(WindowId target)
+// The target's tree, or another window of the target's process.
+bool isTargets(const SendHold &hold, WindowId window)
 {
-    QHash<WindowId, SendHold> &holds = sendHolds();
-    if (holds.isEmpty() || !target)
-        return nullptr;
-    auto it = holds.find(target);
-    if (it == holds.end())
-        it = holds.find(holdKey(target));
-    return it == holds.end() ? nullptr : &*it;
+    return window
+        && (inTargetTree(hold, window)
+            || (hold.pid && p::current().windows().threadProcess(window).pid == hold.pid));
 }
 
-// The user's own input (the program's injections aside) came after tick.
-bool userInputSince(quint32 tick)
+void arrive(SendHold &hold)
 {
-    p::Clock &clock = p::current().clock();
-    const std::optional<quint32> last = clock.lastInputTick();
-    if (!last)
-        return false;
-    const std::optional<quint32> user = p::ownInput::userInputTick(*last);
-    return user && qint32(*user - tick) > 0;
+    if (!hold.inFront)
+        hold.frontFrom = later(hold.lastAwayLook, hold.beganAt) ? hold.lastAwayLook : hold.beganAt;
+    hold.inFront = true;
+    hold.seen = true;
 }
 
-// Whether the send into target (when one is in progress) may go on: its
-// check passes, and the target is in front, or has not been seen in front
-// yet, or left it only for one of this program's windows with no input of
-// the user since. Marks the send interrupted otherwise.
-bool sendMayGoOn(WindowId target, bool inFront)
+// Takes in what the window manager reported since the last look.
+void readReports(SendHold &hold)
 {
-    SendHold *hold = findHold(target);
-    if (!hold)
-        return true;
-    if (hold->interrupted)
-        return false;
-    if (hold->check) {
-        const std::function<bool()> check = hold->check;  // may end the send, and its hold with it
-        const bool go = check();
-        hold = findHold(target);
-        if (!hold)
-            return false;
-        if (!go) {
-            hold->interrupted = true;
-            qInfo().noquote() << "[WindowManager] 发送条件已不满足，发送中断 target=" + hexHandle(target);
-            return false;
+    const QList<p::WinEvents::ForegroundReport> reports = p::current().events().foregroundReports(hold.reportsRead);
+    for (const p::WinEvents::ForegroundReport &report : reports) {
+        hold.reportsRead = report.seq;
+        if (!report.window)
+            continue;  // a manager moving the focus
+        if (inTargetTree(hold, report.window)) {
+            arrive(hold);
+        } else if (!isTargets(hold, report.window)) {
+            hold.inFront = false;
+            if (!WindowManager::isThisProcessWindow(report.window))
+                hold.otherReported = true;
         }
+    }
+}
+
+// The rule of a send's hold (see WindowManager.h), under the registry's lock.
+bool userKeepsAway(SendHold &hold, bool inFront, WindowId *foreground)
+{
+    readReports(hold);
+    if (inFront) {
+        arrive(hold);
+        return false;
     }
     p::Platform &platform = p::current();
-    if (inFront) {
-        if (!hold->seen) {
-            hold->seen = true;
-            hold->seenAt = platform.clock().tickCount();
-        }
-        return true;
-    }
-    if (!hold->seen)
-        return true;
     const WindowId fg = platform.windows().foregroundWindow();
-    if (fg && WindowManager::isThisProcessWindow(fg) && !userInputSince(hold->seenAt))
+    *foreground = fg;
+    if (!fg || isTargets(hold, fg))
+        return false;
+    hold.lastAwayLook = platform.clock().tickCount();
+    hold.inFront = false;
+    if (hold.seen)
+        return WindowManager::userActedSince(hold.frontFrom);
+    // The start's activation may still settle. Another program's window that
+    // came to the front meanwhile with the user's input since: the user went
+    // there (or the target came and went before anyone looked).
+    return hold.otherReported && !WindowManager::isThisProcessWindow(fg) && WindowManager::userActedSince(hold.beganAt);
+}
+
+// Whether the send may go on (true for no send), with its check first on
+// the GUI thread. Marks the send interrupted otherwise; an ended send may
+// not go on.
+bool sendMayGoOn(SendId send, bool inFront)
+{
+    if (!send)
         return true;
-    hold->interrupted = true;
-    qWarning().noquote() << "[WindowManager] 用户已离开发送目标，发送中断，不再激活目标 target=" + hexHandle(target)
+    SendRegistry &r = registry();
+    std::shared_ptr<const std::function<bool()>> check;
+    {
+        QMutexLocker locker(&r.lock);
+        const auto it = r.holds.constFind(send);
+        if (it == r.holds.constEnd() || it->interrupted)
+            return false;
+        check = it->check;
+    }
+    if (check && *check && onGuiThread()) {
+        const bool go = (*check)();  // may end the send, and its hold with it
+        QMutexLocker locker(&r.lock);
+        const auto it = r.holds.find(send);
+        if (it == r.holds.end())
+            return false;
+        if (!go) {
+            it->interrupted = true;
+            qInfo().noquote() << "[WindowManager] 发送条件已不满足，发送中断 target=" + hexHandle(it->target);
+            return false;
+        }
+    }
+    QMutexLocker locker(&r.lock);
+    const auto it = r.holds.find(send);
+    if (it == r.holds.end() || it->interrupted)
+        return false;
+    WindowId fg = 0;
+    if (!userKeepsAway(*it, inFront, &fg))
+        return true;
+    it->interrupted = true;
+    qWarning().noquote() << "[WindowManager] 用户已离开发送目标，发送中断，不再激活目标 target=" + hexHandle(it->target)
                          << "foreground=" + hexHandle(fg);
     return false;
 }
@@ -127,9 +203,10 @@ class ForegroundActivationRunner : public QObject
 {
 public:
     ForegroundActivationRunner(QObject *parent, WindowId target, const QByteArray &context,
-                               std::function<void(bool)> done = {})
+                               std::function<void(bool)> done = {}, SendId send = 0)
         : QObject(parent)
         , m_target(target)
+        , m_send(send)
         , m_context(context)
         , m_done(std::move(done))
     {
@@ -149,10 +226,10 @@ public:
         }
         const WindowId root = WindowManager::getRootWindow(m_target);
         if (WindowManager::isForegroundInWindowTree(root)) {
-            end(sendMayGoOn(m_target, true));
+            end(sendMayGoOn(m_send, true));
             return;
         }
-        if (!sendMayGoOn(m_target, false)) {
+        if (!sendMayGoOn(m_send, false)) {
             end(false);  // the user moved away from the send's target: it stays where it is
             return;
         }
@@ -161,7 +238,7 @@ public:
             WindowManager::tryActivateWindow(root, &hint);
             ++m_attempt;
             if (WindowManager::isForegroundInWindowTree(root)) {
-                end(sendMayGoOn(m_target, true));
+                end(sendMayGoOn(m_send, true));
                 return;
             }
             if (m_attempt < kAttempts || m_done) {
@@ -191,6 +268,7 @@ private:
     }
 
     WindowId m_target = 0;
+    SendId m_send = 0;
     int m_attempt = 0;
     QByteArray m_context;
     std::function<void(bool)> m_done;
@@ -203,6 +281,8 @@ WindowManager::WindowManager(QObject *parent)
 {
     // The own process id never changes; the detectors of other threads read it.
     m_ownProcessId = p::current().system().currentProcessId();
+    // The sends' holds read the window manager's own reports of the foreground.
+    p::current().events().watchForeground();
     m_pollTimer = new p::Timer(this);
     connect(m_pollTimer, &p::Timer::timeout, this, &WindowManager::checkActiveWindow);
     m_pollTimer->start(kPollIntervalMs);
@@ -294,108 +374,186 @@ bool WindowManager::isOwnProcessWindow(WindowId window) const
     return isThisProcessWindow(window);
 }
 
-bool WindowManager::holdsForeground(WindowId window)
+bool WindowManager::holdsForeground(SendId send)
 {
-    const bool inFront = isWindowForeground(window);
-    if (!sendMayGoOn(window, inFront))
+    const WindowId target = sendTarget(send);
+    p::Platform &platform = p::current();
+    if (!target || !platform.windows().isWindow(target))
+        return false;
+    const bool inFront = isWindowForeground(target);
+    if (!sendMayGoOn(send, inFront))
         return false;
     if (inFront)
         return true;
-    p::Platform &platform = p::current();
-    const WindowId fg = platform.windows().foregroundWindow();
-    if (!window || !platform.windows().isWindow(window) || !fg || !isOwnProcessWindow(fg))
-        return false;
-    qInfo().noquote() << "WindowManager::holdsForeground - 本程序窗口取得了前台，重新激活目标窗口";
-    platform.control().setForegroundWindow(window);
-    return isWindowForeground(window);
+    qInfo().noquote() << "WindowManager::holdsForeground - 目标窗口不在前台，用户未离开，重新激活目标窗口 foreground="
+            + hexHandle(platform.windows().foregroundWindow());
+    platform.control().setForegroundWindow(target);
+    return isWindowForeground(target) && sendMayGoOn(send, true);
 }
 
-void WindowManager::settleFront(WindowId target, QObject *context, std::function<void()> go)
+void WindowManager::settleFront(SendId send, QObject *context, std::function<void()> go)
 {
     if (!context)
         return;
-    p::Windows &windows = p::current().windows();
-    const WindowId fg = windows.foregroundWindow();
-    const SendHold *hold = findHold(target);
-    const bool starting = hold && !hold->seen && !hold->interrupted;  // the start's activation may still settle
-    if (!target || !windows.isWindow(target) || isWindowForeground(target)
-        || (!starting && (!fg || !isOwnProcessWindow(fg)))) {
+    const WindowId target = sendTarget(send);
+    bool targetsInFront = false;  // a window of the target's process (a dialog of it) stays in front
+    {
+        SendRegistry &r = registry();
+        QMutexLocker locker(&r.lock);
+        if (const auto it = r.holds.constFind(send); it != r.holds.constEnd())
+            targetsInFront = isTargets(*it, p::current().windows().foregroundWindow())
+                || (it->dialog && isWindowForeground(it->dialog));
+    }
+    if (!target || !p::current().windows().isWindow(target) || targetsInFront || !sendMayGoOn(send, false)) {
         go();
         return;
     }
-    bringWindowToForegroundThen(target, context, [go = std::move(go)](bool) { go(); });
+    bringWindowToForegroundThen(target, context, [go = std::move(go)](bool) { go(); }, send);
 }
 
-void WindowManager::beginSend(WindowId target)
+WindowManager::SendId WindowManager::beginSend(WindowId target)
 {
     if (!target)
-        return;
-    const WindowId key = holdKey(target);
-    if (lastInterrupted() == key)
-        lastInterrupted() = 0;
-    SendHold &hold = sendHolds()[key];
-    hold.seen = false;
-    hold.seenAt = 0;
-    hold.interrupted = false;  // a check set for this send stays
+        return 0;
+    p::Platform &platform = p::current();
+    SendHold hold;
+    hold.target = target;
+    hold.root = rootOrSelf(target);
+    hold.pid = platform.windows().threadProcess(hold.root).pid;
+    if (hold.pid == platform.system().currentProcessId())
+        hold.pid = 0;
+    hold.beganAt = platform.clock().tickCount();
+    hold.lastAwayLook = hold.beganAt;
+    hold.reportsRead = platform.events().lastForegroundReport();
+    if (isForegroundInWindowTree(hold.root))
+        arrive(hold);
+    SendRegistry &r = registry();
+    QMutexLocker locker(&r.lock);
+    if (const auto check = r.checks.constFind(hold.root); check != r.checks.constEnd()) {
+        hold.check = *check;
+        hold.checkRoot = hold.root;
+        r.checks.erase(check);
+    }
+    const SendId send = ++r.last;
+    r.holds.insert(send, hold);
+    return send;
 }
 
-void WindowManager::sendActivated(WindowId target)
+void WindowManager::sendActivated(SendId send)
 {
-    if (findHold(target) && p::current().windows().isWindow(target))
-        sendMayGoOn(target, isForegroundInWindowTree(getRootWindow(target)));
+    const WindowId target = sendTarget(send);
+    if (target && p::current().windows().isWindow(target))
+        sendMayGoOn(send, isForegroundInWindowTree(rootOrSelf(target)));
 }
 
-void WindowManager::endSend(WindowId target)
+void WindowManager::endSend(SendId send)
 {
-    QHash<WindowId, SendHold> &holds = sendHolds();
-    auto it = holds.find(target);
-    if (it == holds.end())
-        it = holds.find(holdKey(target));
-    if (it == holds.end())
+    SendRegistry &r = registry();
+    QMutexLocker locker(&r.lock);
+    const auto it = r.holds.constFind(send);
+    if (it == r.holds.constEnd())
         return;
-    if (it->interrupted)
-        lastInterrupted() = it.key();
-    holds.erase(it);
+    if (it->interrupted) {
+        r.endedInterrupted.append(send);
+        while (r.endedInterrupted.size() > 32)
+            r.endedInterrupted.removeFirst();
+    }
+    if (r.lastEndByRoot.size() >= 64 && !r.lastEndByRoot.contains(it->root))
+        r.lastEndByRoot.clear();
+    r.lastEndByRoot.insert(it->root, it->interrupted);
+    r.holds.erase(it);
 }
 
-void WindowManager::setSendCheck(WindowId target, std::function<bool()> check)
+void WindowManager::setSendCheck(WindowId window, std::function<bool()> check)
 {
-    if (!target)
+    if (!window)
         return;
-    if (SendHold *hold = findHold(target)) {
-        hold->check = std::move(check);
+    const WindowId root = rootOrSelf(window);
+    SendRegistry &r = registry();
+    QMutexLocker locker(&r.lock);
+    if (check) {
+        r.checks.insert(root, std::make_shared<const std::function<bool()>>(std::move(check)));
         return;
     }
-    if (check)
-        sendHolds()[holdKey(target)].check = std::move(check);
+    r.checks.remove(root);
+    for (SendHold &hold : r.holds) {
+        if (hold.checkRoot == root) {
+            hold.check.reset();
+            hold.checkRoot = 0;
+        }
+    }
 }
 
-bool WindowManager::sendInterrupted(WindowId target)
+bool WindowManager::sendInterrupted(SendId send)
 {
-    if (const SendHold *hold = findHold(target))
-        return hold->interrupted;
-    return target && (lastInterrupted() == target || lastInterrupted() == holdKey(target));
+    SendRegistry &r = registry();
+    QMutexLocker locker(&r.lock);
+    if (const auto it = r.holds.constFind(send); it != r.holds.constEnd())
+        return it->interrupted;
+    return send && r.endedInterrupted.contains(send);
 }
 
-bool WindowManager::mayRaiseForSend(WindowId target, WindowId dialog)
+bool WindowManager::lastSendIntoInterrupted(WindowId window)
 {
-    if (!target || !p::current().windows().isWindow(target))
+    if (!window)
         return false;
-    const bool inFront = isForegroundInWindowTree(getRootWindow(target))
-        || (dialog && p::current().windows().isWindow(dialog) && isForegroundInWindowTree(getRootWindow(dialog)));
-    return sendMayGoOn(target, inFront);
+    const WindowId root = rootOrSelf(window);
+    SendRegistry &r = registry();
+    QMutexLocker locker(&r.lock);
+    return r.lastEndByRoot.value(root, false);
 }
 
-bool WindowManager::userActedSince(quint32 tick)
+WindowId WindowManager::sendTarget(SendId send)
 {
-    return userInputSince(tick);
+    SendRegistry &r = registry();
+    QMutexLocker locker(&r.lock);
+    const auto it = r.holds.constFind(send);
+    return it == r.holds.constEnd() ? 0 : it->target;
 }
 
-bool WindowManager::raiseForSend(WindowId target)
+bool WindowManager::userActedSince(quint32 tick, quint32 *lastUserInput)
 {
-    if (!mayRaiseForSend(target))
+    const std::optional<quint32> last = p::current().clock().lastInputTick();
+    if (!last)
         return false;
-    if (!isForegroundInWindowTree(getRootWindow(target)))
+    std::optional<quint32> user = p::ownInput::userInputTick(*last);
+    // Input after the program's latest injection had long been counted is
+    // the user's, also where the idle test's tolerance takes it for the
+    // program's own: a click a moment after a paste.
+    const std::optional<quint32> injected = p::ownInput::lastInjectionEnd();
+    if (injected && later(*last, *injected + p::ownInput::kCountedWithinTicks) && (!user || later(*last, *user)))
+        user = last;
+    if (!user)
+        return false;
+    if (lastUserInput)
+        *lastUserInput = *user;
+    return later(*user, tick);
+}
+
+bool WindowManager::mayRaiseForSend(SendId send, WindowId dialog)
+{
+    const WindowId target = sendTarget(send);
+    p::Windows &windows = p::current().windows();
+    if (!target || !windows.isWindow(target))
+        return false;
+    const bool dialogAlive = dialog && windows.isWindow(dialog);
+    if (dialogAlive) {
+        SendRegistry &r = registry();
+        QMutexLocker locker(&r.lock);
+        if (const auto it = r.holds.find(send); it != r.holds.end())
+            it->dialog = dialog;
+    }
+    const bool inFront = isForegroundInWindowTree(rootOrSelf(target))
+        || (dialogAlive && isForegroundInWindowTree(rootOrSelf(dialog)));
+    return sendMayGoOn(send, inFront);
+}
+
+bool WindowManager::raiseForSend(SendId send)
+{
+    if (!mayRaiseForSend(send))
+        return false;
+    const WindowId target = sendTarget(send);
+    if (!isForegroundInWindowTree(rootOrSelf(target)))
         p::current().control().setForegroundWindow(target);
     return true;
 }
@@ -503,7 +661,8 @@ bool WindowManager::bringWindowToForeground(WindowId window)
     return false;
 }
 
-void WindowManager::bringWindowToForegroundThen(WindowId window, QObject *context, std::function<void(bool)> done)
+void WindowManager::bringWindowToForegroundThen(WindowId window, QObject *context, std::function<void(bool)> done,
+                                                SendId send)
 {
     if (!context)
         return;
@@ -512,7 +671,7 @@ void WindowManager::bringWindowToForegroundThen(WindowId window, QObject *contex
         return;
     }
     auto *runner = new ForegroundActivationRunner(context, window, QByteArray(context->metaObject()->className()),
-                                                  std::move(done));
+                                                  std::move(done), send);
     runner->step();
 }
 

@@ -66,55 +66,67 @@ public:
     static bool isThisProcessWindow(WindowId window);
     // Any thread: the foreground lies in the window's root tree.
     bool isWindowForeground(WindowId window) const;
-    // Whether the window's tree holds the foreground before a paste or an
-    // Enter. When one of this program's own windows has taken it (a window
-    // manager can handle the agent's click that started the send after the
-    // target's activation) the target is activated once more; another
-    // program's window in front is never displaced: the agent went there.
-    // During a send (beginSend) its check is asked first, and a target the
-    // user has moved away from answers no.
-    bool holdsForeground(WindowId window);
-    // go runs once the target's activation has settled: at once when the
-    // target is in front, or when another program's window is in front
-    // after the send saw its target there; otherwise (the send's start, or
-    // one of this program's windows took the front) after the activation's
-    // attempts on timers (a window manager answers later). Nothing runs
-    // after context has gone.
-    void settleFront(WindowId target, QObject *context, std::function<void()> go);
 
-    // ---- A send's hold on its target (GUI thread) ----
+    // ---- A send's hold on its target (any thread unless marked) ----
     //
-    // A send brings its target to the front once at its start (and again
-    // when one of this program's own windows took the front). Once the
-    // target has been seen in front, a target that leaves it because the
-    // user acted (another program's window in front, or the user's own
-    // input since) is never raised again: the send is interrupted, and every
-    // later check and raise of that send answers no. The state of one send
-    // lives from beginSend to endSend, keyed by the target's root window.
-    static void beginSend(WindowId target);
-    static void endSend(WindowId target);
-    // After the start's activation request: a target already in front
-    // counts as brought there (a window manager may answer later; the next
-    // check sees it then).
-    static void sendActivated(WindowId target);
-    // While set, every raise and every check before input of a send into
-    // target asks check first; a no interrupts the send (the owner of the
-    // check reports why). Cleared by an empty check or by endSend.
-    static void setSendCheck(WindowId target, std::function<bool()> check);
-    // The send into target was interrupted (check said no, or the user
-    // moved away); stays true after its end, until the next send to it.
-    static bool sendInterrupted(WindowId target);
-    // A raise of target in the middle of a send (a step found it behind
-    // another window): requested unless the send's check says no or the
-    // user has moved away from it; false then, and nothing is raised.
-    static bool raiseForSend(WindowId target);
-    // The same test without the raise, for a step that raises or types in
-    // its own way (the input queues attached, a dialog of the target: with
-    // dialog given, the dialog in front counts as the target in front).
-    static bool mayRaiseForSend(WindowId target, WindowId dialog = 0);
-    // The user's own input (the program's injections aside) came after the
-    // platform tick given, by the same reading the send rule uses.
-    static bool userActedSince(quint32 tick);
+    // Every send keeps a hold from beginSend to endSend; two sends into one
+    // window have two holds. The send brings its target to the front at its
+    // start, and may bring it back whenever it is not in front: a window of
+    // the target's own process, no window at all (a window manager moving
+    // the focus), one of this program's windows or another program's window
+    // that came to the front without the user are no move of the user. The
+    // user acted when their own input (the program's injections aside) came
+    // after the moment the target was last in front; the target counts as
+    // in front from the window manager's own reports of the foreground as
+    // well as from every look of a step. From then on the send is
+    // interrupted: no check, raise or activation attempt of it answers yes
+    // any more. Before the target was ever in front, the user acted when
+    // another program's window came to the front since the send began and
+    // the user's input came since.
+    using SendId = quint64;
+    // GUI. A new hold on target (0 for no target). A check set for the
+    // target's window (setSendCheck) is taken by this send.
+    static SendId beginSend(WindowId target);
+    // GUI. Ends the hold; whether it was interrupted is still answered.
+    static void endSend(SendId send);
+    // GUI. After the start's activation request: records what the
+    // foreground is now (a window manager may answer later).
+    static void sendActivated(SendId send);
+    // GUI. A check for the next send into window's tree: while that send
+    // runs, every raise and every check before input of it asks check first
+    // (on the GUI thread); a no interrupts the send (the owner of the check
+    // reports why). An empty check clears it, from that send as well.
+    static void setSendCheck(WindowId window, std::function<bool()> check);
+    // The send was interrupted (a check said no, or the user acted).
+    static bool sendInterrupted(SendId send);
+    // The latest send that ended into window's tree was interrupted (for
+    // a caller that started it through a sender and holds no id).
+    static bool lastSendIntoInterrupted(WindowId window);
+    // The window the send types into (0 once it has ended).
+    static WindowId sendTarget(SendId send);
+    // Whether the send may go on: the target in front, or not moved away
+    // from by the user (see above). Marks the send interrupted otherwise.
+    // dialog: a dialog of the target that the step brings to the front; in
+    // front it counts as the target, and settleFront leaves it there.
+    static bool mayRaiseForSend(SendId send, WindowId dialog = 0);
+    // GUI. mayRaiseForSend, then a raise of the target when it is not in front.
+    static bool raiseForSend(SendId send);
+    // GUI. Whether the send's target holds the foreground right before a
+    // paste or an Enter: in front, or brought back (once) when the send may
+    // go on.
+    bool holdsForeground(SendId send);
+    // GUI. go runs once the send's target is in front again, or once the
+    // activation's attempts on timers have ended, or at once when the send
+    // may not go on (its next check then says so). A window of the target's
+    // process in front (a dialog of it, the dialog a step brought, see
+    // mayRaiseForSend) stays there: go runs at once, and the step decides.
+    // Nothing runs after context has gone.
+    void settleFront(SendId send, QObject *context, std::function<void()> go);
+
+    // Whether the user's own input (the program's injections aside) came
+    // after tick; lastUserInput gets the tick of the user's last input when
+    // one is known. Any thread.
+    static bool userActedSince(quint32 tick, quint32 *lastUserInput = nullptr);
 
     // Blocking activation with verification (up to three attempts and three
     // short sleeps on the platform clock). True when the foreground ends
@@ -123,8 +135,10 @@ public:
     // The same attempts and waits on the platform clock's timers: the first
     // attempt runs at once, and done runs with the outcome (at once when the
     // foreground is already there) unless context has gone by then. Nothing
-    // happens without a context.
-    void bringWindowToForegroundThen(WindowId window, QObject *context, std::function<void(bool inFront)> done);
+    // happens without a context. For a send, no attempt is made once the
+    // send may not go on (done gets false).
+    void bringWindowToForegroundThen(WindowId window, QObject *context, std::function<void(bool inFront)> done,
+                                     SendId send = 0);
     // The same attempts driven by single-shot timers; the activation object
     // lives as a child of parent (nothing happens without one) and ends
     // itself. Nobody is told the outcome; a failure is logged with context.

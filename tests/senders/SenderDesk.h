@@ -296,8 +296,8 @@ void runShapeRow(desk::Client client, const Material &m, const std::function<voi
 
 // The columns of a fault table: the script shape, the fault ("busy
 // clipboard" for good, "clipboard taken" (another program writes it right
-// after each of ours), "window gone" or "foreground lost" at the given time
-// after the start), the pastes the client's input saw before the failure and
+// after each of ours), "window gone" or "user clicks away" (into the other
+// program) at the given time after the start), the pastes the client's input saw before the failure and
 // the clipboard attempts (-1: not counted).
 inline void addFaultColumns()
 {
@@ -328,8 +328,8 @@ void runFaultRow(desk::Client client, const Material &m, const std::function<voi
         d.fake.setFault(Fault::ClipboardTakenAfterWrite);
     else if (fault == QLatin1String("window gone"))
         d.fake.at(d.start + atMs, [&d] { d.fake.destroyWindow(d.client.window); });
-    else if (fault == QLatin1String("foreground lost"))
-        d.fake.at(d.start + atMs, [&d] { d.fake.setForeground(d.other); });
+    else if (fault == QLatin1String("user clicks away"))
+        d.fake.at(d.start + atMs, [&d] { d.fake.userClick({50, 50}); });  // into the other program
     else
         QFAIL("unknown fault");
     QVERIFY(d.sender.sendScript(m.script(shape), d.client.window));

@@ -122,7 +122,7 @@ private slots:
         QTest::newRow("busy clipboard, pictures: four attempts") << "images" << "busy clipboard" << 0 << 0 << 4;
         QTest::newRow("busy clipboard, attachment: nine attempts") << "attachment only" << "busy clipboard" << 0 << 0 << 9;
         QTest::newRow("window gone before a picture") << "text+images" << "window gone" << 600 << 1 << -1;
-        QTest::newRow("foreground lost before a picture") << "text+images" << "foreground lost" << 600 << 1 << -1;
+        QTest::newRow("the user clicks away before a picture") << "text+images" << "user clicks away" << 600 << 1 << -1;
     }
 
     void faults()

@@ -179,9 +179,12 @@ private slots:
         QTest::newRow("Feige window gone before the drag") << "gone" << false << false << 0;
         QTest::newRow("Feige window minimised") << "minimised" << false << false << 0;
         QTest::newRow("no data object for the file") << "no data" << false << false << 0;
-        // The user clicked into another program while the file was dragged:
+        // The user went to another program while the file was dragged:
         // Feige is not raised for the drop, and the send ends there.
-        QTest::newRow("another program in front during the drag") << "user away" << true << false << 1;
+        QTest::newRow("the user in another program during the drag") << "user away" << true << false << 1;
+        // Another program's window came up by itself: Feige is brought back
+        // for the drop, and the file goes out.
+        QTest::newRow("another program in front without the user") << "window away" << true << true << 1;
     }
     void drag()
     {
@@ -224,17 +227,23 @@ private slots:
         else if (situation == QLatin1String("fallback"))
             fake.setDragDataKind(FileDrag::DataKind::Fallback);
         qint64 userAwayAt = -1;
-        if (situation == QLatin1String("user away")) {
+        if (situation == QLatin1String("user away") || situation == QLatin1String("window away")) {
             const desk::ChatClient notes = desk::addClient(fake, desk::Client::Notepad, {1400, 100, 1900, 600});
+            const bool user = situation == QLatin1String("user away");
             // While the driver holds the button and moves the file (its
-            // press activated Feige), on its own thread, the user brings
-            // the other program up.
-            fake.onOperation(QStringLiteral("SendInput"), [&fake, &userAwayAt, notes](const JournalEntry &e) {
-                if (e.thread == QLatin1String("feige-drag-driver") && e.args.contains(QLatin1String("move"))) {
-                    if (userAwayAt < 0)
-                        userAwayAt = fake.now();
-                    fake.setForeground(notes.window);
-                }
+            // press activated Feige), on its own thread, the other program
+            // comes up between two moves: brought by the user, whose input
+            // the desktop counts a moment after the driver's moves (the
+            // virtual clock stands still while the driver runs), or by itself.
+            auto driverSleeps = std::make_shared<int>(0);
+            fake.onOperation(QStringLiteral("Sleep"), [&fake, &userAwayAt, notes, user, driverSleeps](const JournalEntry &e) {
+                if (e.thread != QLatin1String("feige-drag-driver") || ++*driverSleeps < 2)
+                    return;  // the first wait comes before the button is down
+                if (userAwayAt < 0 && user)
+                    userAwayAt = fake.now();
+                fake.setForeground(notes.window);
+                if (user)
+                    fake.fakeClock().setLastInputTick(fake.fakeClock().tickCount() + 200);
             });
         }
 

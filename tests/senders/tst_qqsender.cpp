@@ -111,7 +111,7 @@ private slots:
         QTest::newRow("busy clipboard, attachment: nine attempts") << "attachment only" << "busy clipboard" << 0 << 0 << 9;
         QTest::newRow("window gone before a picture") << "text+images" << "window gone" << 300 << 1 << -1;
         QTest::newRow("window gone before the attachment") << "attachment" << "window gone" << 600 << 1 << -1;
-        QTest::newRow("foreground lost before a picture") << "text+images" << "foreground lost" << 300 << 1 << -1;
+        QTest::newRow("the user clicks away before a picture") << "text+images" << "user clicks away" << 300 << 1 << -1;
         QTest::newRow("another program takes the clipboard") << "text" << "clipboard taken" << 0 << 0 << -1;
     }
 

@@ -72,7 +72,7 @@ private slots:
         QTest::newRow("busy clipboard, text") << "text" << "busy clipboard" << 0 << 0 << 1;
         QTest::newRow("busy clipboard, pictures: four attempts") << "images" << "busy clipboard" << 0 << 0 << 4;
         QTest::newRow("window gone before a picture") << "text+images" << "window gone" << 150 << 1 << -1;
-        QTest::newRow("foreground lost before a picture") << "text+images" << "foreground lost" << 150 << 1 << -1;
+        QTest::newRow("the user clicks away before a picture") << "text+images" << "user clicks away" << 150 << 1 << -1;
     }
 
     void faults() { runFaultRow<TelegramSender>(desk::Client::Telegram, m); }

@@ -72,7 +72,7 @@ private slots:
         QTest::newRow("busy clipboard, payload") << "text+images" << "busy clipboard" << 0 << 0 << 1;
         QTest::newRow("busy clipboard, attachment: nine attempts") << "attachment only" << "busy clipboard" << 0 << 0 << 9;
         QTest::newRow("window gone before Enter") << "attachment" << "window gone" << 100 << 1 << -1;
-        QTest::newRow("foreground lost before the paste") << "text" << "foreground lost" << 60 << 0 << -1;
+        QTest::newRow("the user clicks away before the paste") << "text" << "user clicks away" << 60 << 0 << -1;
         QTest::newRow("another program takes the clipboard") << "text+images" << "clipboard taken" << 0 << 0 << -1;
     }
 

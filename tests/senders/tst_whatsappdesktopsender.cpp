@@ -118,7 +118,7 @@ private slots:
         QTest::newRow("busy clipboard, attachment: nine attempts") << "attachment only" << "busy clipboard" << 0 << 0 << 9;
         QTest::newRow("window gone before Enter") << "text" << "window gone" << 200 << 1 << -1;
         QTest::newRow("window gone before a picture") << "text+images" << "window gone" << 200 << 1 << -1;
-        QTest::newRow("foreground lost before a picture") << "text+images" << "foreground lost" << 200 << 1 << -1;
+        QTest::newRow("the user clicks away before a picture") << "text+images" << "user clicks away" << 200 << 1 << -1;
     }
 
     void faults() { runFaultRow<WhatsAppDesktopSender>(desk::Client::WhatsAppDesktop, m); }

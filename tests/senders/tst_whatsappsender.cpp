@@ -84,7 +84,7 @@ private slots:
         QTest::newRow("busy clipboard, picture: one attempt") << "images" << "busy clipboard" << 0 << 0 << 1;
         QTest::newRow("busy clipboard, attachment: nine attempts") << "attachment only" << "busy clipboard" << 0 << 0 << 9;
         QTest::newRow("window gone before a picture") << "text+images" << "window gone" << 250 << 1 << -1;
-        QTest::newRow("foreground lost before a picture") << "text+images" << "foreground lost" << 250 << 1 << -1;
+        QTest::newRow("the user clicks away before a picture") << "text+images" << "user clicks away" << 250 << 1 << -1;
     }
 
     void faults() { runFaultRow<WhatsAppSender>(desk::Client::WhatsAppWeb, m); }

@@ -136,7 +136,7 @@ private slots:
         QTest::addColumn<int>("pastes");
         QTest::newRow("clipboard refused") << 0 << 0;
         QTest::newRow("picture deleted before its step") << 1 << 1;
-        QTest::newRow("foreground lost before Enter") << 2 << 2;
+        QTest::newRow("the user clicks into another program before Enter") << 2 << 2;
         QTest::newRow("Enter not inserted") << 3 << 2;
     }
 
@@ -145,7 +145,8 @@ private slots:
         QFETCH(int, fault);
         QFETCH(int, pastes);
         Desk d;
-        const WindowId other = d.fake.window().cls(QStringLiteral("Other")).process(QStringLiteral("C:/x/o.exe"), 99).add();
+        const WindowId other = d.fake.window().cls(QStringLiteral("Other")).process(QStringLiteral("C:/x/o.exe"), 99)
+                                   .rect({1400, 100, 1900, 600}).add();
         d.fake.chatInput(other);
         d.fake.setForeground(d.chrome.window);
         AutoSendScope autoSend(true);
@@ -156,7 +157,7 @@ private slots:
         switch (fault) {
         case 0: d.fake.setFault(Fault::ClipboardBusy); break;
         case 1: d.fake.at(d.start + 100, [&] { QFile::remove(ImageFileManager::instance()->resolveImagePath(doomed)); }); break;
-        case 2: d.fake.at(d.start + 300, [&] { d.fake.setForeground(other); }); break;
+        case 2: d.fake.at(d.start + 300, [&] { d.fake.userClick({1650, 350}); }); break;
         case 3: d.fake.setFault(Fault::SendInputPartial, 5, 0, FaultWhen::from(d.start + 300)); break;
         }
         QVERIFY(d.sender.sendScript(s, d.chrome.window));

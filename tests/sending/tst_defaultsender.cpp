@@ -259,7 +259,7 @@ private slots:
         QTest::newRow("another program takes the clipboard") << 1 << 0;
         QTest::newRow("synthetic input partly inserted") << 2 << 0;
         QTest::newRow("window gone mid-send") << 3 << 1;
-        QTest::newRow("foreground lost mid-send") << 4 << 1;
+        QTest::newRow("the user clicks into another program mid-send") << 4 << 1;
         QTest::newRow("picture deleted after the queue was built") << 5 << 1;
     }
 
@@ -269,7 +269,8 @@ private slots:
         QFETCH(int, pastesBefore);
         Desk d;
         const WindowId w = d.addWindow(QStringLiteral("Notepad"), QStringLiteral("C:/x/notepad.exe"));
-        const WindowId other = d.fake.window().cls(QStringLiteral("Other")).process(QStringLiteral("C:/x/other.exe"), 77).add();
+        const WindowId other = d.fake.window().cls(QStringLiteral("Other")).process(QStringLiteral("C:/x/other.exe"), 77)
+                                   .rect({1400, 100, 1900, 600}).add();
         d.fake.chatInput(other);
         d.fake.setForeground(w);
         AutoSendScope autoSend(true);
@@ -283,7 +284,7 @@ private slots:
         case 1: d.fake.setFault(Fault::ClipboardTakenAfterWrite); break;
         case 2: d.fake.setFault(Fault::SendInputPartial, err::AccessDenied, 1, FaultWhen::once()); break;
         case 3: d.fake.at(start + 200, [&] { d.fake.destroyWindow(w); }); break;
-        case 4: d.fake.at(start + 200, [&] { d.fake.setForeground(other); }); break;
+        case 4: d.fake.at(start + 200, [&] { d.fake.userClick({1650, 350}); }); break;
         case 5:
             d.fake.at(start + 200, [&] { QFile::remove(ImageFileManager::instance()->resolveImagePath(doomed)); });
             break;
@@ -305,6 +306,54 @@ private slots:
         d.fake.advance(5000);
         QCOMPARE(d.inputsAfter(endedAt), 0);
         QCOMPARE(d.completions.size(), 1);
+    }
+
+    // Two sends into one window at once (an auto-reply's and the agent's):
+    // each keeps its own hold, and the end of one leaves the other's in
+    // place. The user clicks into another program before the longer send's
+    // Enter: neither send raises the window again, and no Enter is pressed.
+    void twoSendsIntoOneWindow()
+    {
+        Desk d;
+        DefaultSender longer{&d.clipboard, &d.windows};
+        QSignalSpy longerDone(&longer, &DefaultSender::sendCompleted);
+        const WindowId w = d.addWindow(QStringLiteral("Notepad"), QStringLiteral("C:/x/notepad.exe"));
+        const WindowId other = d.fake.window().cls(QStringLiteral("Other")).process(QStringLiteral("C:/x/other.exe"), 77)
+                                   .rect({1400, 100, 1900, 600}).add();
+        d.fake.chatInput(other);
+        d.fake.setForeground(w);
+        AutoSendScope autoSend(false);
+        longer.setForceAutoSend(true);
+        Script reply;
+        reply.plainContent = QStringLiteral("您好，图片如下");
+        reply.imageFiles = storeImage({12, 12}, qRgb(9, 9, 9)) + QLatin1Char('|') + storeImage({14, 14}, qRgb(8, 8, 8));
+        QVERIFY(longer.sendScript(reply, w));
+        Script quick;
+        quick.plainContent = QStringLiteral("稍等");
+        QVERIFY(d.sender.sendScript(quick, w));
+        QVERIFY(d.fake.runUntil([&] { return !d.completions.isEmpty(); }, 20000));
+        QCOMPARE(d.completions.first().first().toBool(), true);
+        QVERIFY(longerDone.isEmpty());
+        // After the last paste of the longer send, before its Enter.
+        int pastes = 0;
+        QVERIFY(d.fake.runUntil(
+            [&] {
+                pastes = 0;
+                for (const ChatEvent &e : d.fake.chatInput(w).events())
+                    pastes += e.event == QLatin1String("paste");
+                return pastes >= 4 || !longerDone.isEmpty();
+            },
+            20000));
+        QVERIFY(longerDone.isEmpty());
+        d.fake.advance(60);
+        const qsizetype raises = d.fake.journalSlice(QStringList{QStringLiteral("SetForegroundWindow")}, 0).size();
+        d.fake.userClick({1650, 350});
+        QVERIFY(d.fake.runUntil([&] { return !longerDone.isEmpty(); }, 20000));
+        QCOMPARE(longerDone.first().first().toBool(), false);
+        QVERIFY(d.fake.chatInput(w).messages().isEmpty());
+        QCOMPARE(d.fake.windows().foregroundWindow(), other);
+        QCOMPARE(d.fake.journalSlice(QStringList{QStringLiteral("SetForegroundWindow")}, 0).size(), raises);
+        QVERIFY(d.fake.chatInput(other).draft().isEmpty());
     }
 };
 

@@ -589,6 +589,80 @@ private slots:
         openbox.stop();
     }
 
+    // Under a window manager the agent, working in a window of their own,
+    // sends a script to the chat window (as a hotkey does), and clicks back
+    // into their window right after the manager brought the chat window up,
+    // before any step of the send has looked. The chat window is not raised
+    // again, nothing is typed there, no Enter is pressed, and the send says
+    // it was interrupted.
+    void userWhoClicksBackAfterTheStartIsNotRaisedOver()
+    {
+        if (!tivra::test::OpenboxProcess::installed())
+            QSKIP("openbox is not installed");
+        AutoSendScope autoSend(true);
+        QStringList tips;
+        ScriptController::setTipHandler([&tips](const QString &text, int) { tips << text; });
+        UserHands hands;
+        QVERIFY(hands.ok());
+        DeskProbe chat;
+        QVERIFY2(chat.start(chatProbe(QStringLiteral("shopchat.exe"), QStringLiteral("客服对话"), {100, 100, 600, 420})),
+                 qPrintable(chat.errorString()));
+        DeskProbe notes;
+        QVERIFY2(notes.start(chatProbe(QStringLiteral("notes.exe"), QStringLiteral("我的笔记"), {1000, 150, 500, 400})),
+                 qPrintable(notes.errorString()));
+        tivra::test::OpenboxProcess openbox;
+        openbox.start(notes.windowId());
+        if (QTest::currentTestFailed())
+            return;
+        ScriptController controller;
+        auto &desk = tivra::platform::current();
+        QVERIFY(controller.windowManager()->bringWindowToForeground(notes.windowId()));
+        chat.clearEvents();
+        notes.clearEvents();
+        QSignalSpy done(&controller, &ScriptController::sendCompleted);
+        // The foreground from here on, as often as the event loop runs.
+        QList<WindowId> fronts;
+        QTimer sampler;
+        QObject::connect(&sampler, &QTimer::timeout, [&] {
+            const WindowId w = desk.windows().foregroundWindow();
+            if (fronts.isEmpty() || fronts.last() != w)
+                fronts << w;
+        });
+
+        Script s;
+        s.id = 4700;
+        s.plainContent = QStringLiteral("您好，这是回复");
+        QVERIFY(controller.sendScriptToWindow(s, chat.windowId()));
+        // No event of this program runs until the click: the manager raises
+        // the chat window, the user clicks back, the manager gives the front
+        // to the user's window.
+        const auto waitForFront = [&desk](WindowId w) {
+            QElapsedTimer waited;
+            waited.start();
+            while (desk.windows().foregroundWindow() != w && waited.elapsed() < 10000)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return desk.windows().foregroundWindow() == w;
+        };
+        QVERIFY(waitForFront(chat.windowId()));
+        hands.click(notes.geometry().center());
+        QVERIFY(waitForFront(notes.windowId()));
+        sampler.start(5);
+        QVERIFY(done.wait(20000));
+        QCOMPARE(done.first().first().toBool(), false);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller.isSending(), 10000);
+        QCOMPARE(tips, QStringList{ScriptController::tr("你已切换到其他窗口，发送已中断")});
+        QVERIFY2(!fronts.contains(WindowId(chat.windowId())), "the chat window was raised over the user's window");
+        QCOMPARE(desk.windows().foregroundWindow(), WindowId(notes.windowId()));
+        QCOMPARE(chat.draft(), QJsonArray());
+        QCOMPARE(messageLines(chat), QStringList());
+        QVERIFY(chat.events(QStringLiteral("key")).isEmpty());
+        QVERIFY(notes.events(QStringLiteral("key")).isEmpty());
+        QVERIFY(notes.events(QStringLiteral("paste")).isEmpty());
+        ScriptController::setTipHandler({});
+        openbox.stop();
+        QVERIFY(m_editor->focus());
+    }
+
     void attachmentArrivesAsFileList()
     {
         Sender send(true);

@@ -468,7 +468,7 @@ private slots:
         QTest::newRow("clipboard refused") << 0;
         QTest::newRow("synthetic input partly inserted") << 1;
         QTest::newRow("window gone mid-send") << 2;
-        QTest::newRow("foreground lost mid-send") << 3;
+        QTest::newRow("user clicks away before the first paste") << 3;
         QTest::newRow("user clicks away between paste and Enter") << 4;
     }
 
@@ -476,7 +476,8 @@ private slots:
     {
         QFETCH(int, fault);
         EntryDesk d;
-        const WindowId other = d.fake.window().cls(QStringLiteral("Other")).process(QStringLiteral("C:/x/other.exe"), 77).add();
+        const WindowId other = d.fake.window().cls(QStringLiteral("Other")).process(QStringLiteral("C:/x/other.exe"), 77)
+                                   .rect({1400, 100, 1900, 600}).add();
         d.fake.chatInput(other);
         Script s = typedScript(120, QStringLiteral("第一段#分段#第二段"));
         s.attachmentFile = m_inside;
@@ -486,15 +487,16 @@ private slots:
         case 0: d.fake.setFault(Fault::ClipboardBusy); break;
         case 1: d.fake.setFault(Fault::SendInputPartial, err::AccessDenied, 1, FaultWhen::once()); break;
         case 2: d.fake.at(start + 250, [&] { d.fake.destroyWindow(d.editor.window); }); break;
-        // Before the first paste (an Enter would take the window back first).
-        case 3: d.fake.at(start + 60, [&] { d.fake.setForeground(other); }); break;
+        // Before the first paste, the user clicks into another program.
+        case 3: d.fake.at(start + 60, [&] { d.fake.userClick({1650, 350}); }); break;
         }
         QVERIFY(d.controller->sendScript(s));
         if (fault == 4) {
             // The first part is pasted and waits for its Enter: the user
             // clicks into another program. The chat window is not taken back.
             QVERIFY(d.fake.runUntil([&] { return !d.editor.chat->draft().isEmpty(); }, 5000));
-            d.fake.setForeground(other);
+            d.fake.advance(60);
+            d.fake.userClick({1650, 350});
         }
         QVERIFY(d.waitFor(1));
         const qint64 endedAt = d.fake.now();
@@ -657,16 +659,119 @@ private slots:
         QVERIFY(!d.lockHeld());
         QCOMPARE(d.editor.chat->draft().first().describe(), QStringLiteral("text:贴进去"));
 
-        // The last window behind the program's own.
+        // The last window behind the program's own: the paste follows on the
+        // clock, the GUI thread is not held meanwhile.
         d.editor.chat->clear();
         d.fake.setForeground(d.own);
         d.fake.advance(600);
-        QVERIFY(d.controller->pasteTextToLastTargetWindow(QStringLiteral("上一个窗口")));
+        QList<bool> pasted;
+        const auto record = [&pasted](bool ok) { pasted << ok; };
+        const qint64 asked = d.fake.now();
+        QVERIFY(d.controller->pasteTextToLastTargetWindow(QStringLiteral("上一个窗口"), record));
+        QCOMPARE(d.fake.now(), asked);
+        QVERIFY(d.fake.runUntil([&] { return !pasted.isEmpty(); }, 5000));
+        QCOMPARE(pasted, QList<bool>{true});
         QVERIFY(!d.lockHeld());
         QCOMPARE(d.editor.chat->draft().first().describe(), QStringLiteral("text:上一个窗口"));
         // The same window already in front is refused.
         QVERIFY(!d.controller->pasteTextToLastTargetWindow(QStringLiteral("再一次")));
         QVERIFY(!d.lockHeld());
+    }
+
+    // The paste into the last window goes by the send rule: a notification
+    // that takes the front meanwhile does not stop it (the window is brought
+    // back), a user who clicks into another program does, and that program
+    // is not raised over.
+    void pasteIntoTheLastWindowFollowsTheUser_data()
+    {
+        QTest::addColumn<bool>("user");
+        QTest::newRow("a notification takes the front") << false;
+        QTest::newRow("the user clicks into another program") << true;
+    }
+    void pasteIntoTheLastWindowFollowsTheUser()
+    {
+        QFETCH(bool, user);
+        EntryDesk d;
+        const WindowId other = d.fake.window().cls(QStringLiteral("Other")).process(QStringLiteral("C:/x/other.exe"), 77)
+                                   .rect({1400, 100, 1900, 600}).add();
+        d.fake.chatInput(other);
+        d.fake.setForeground(d.own);
+        QList<bool> pasted;
+        QVERIFY(d.controller->pasteTextToLastTargetWindow(QStringLiteral("上一个窗口"), [&pasted](bool ok) { pasted << ok; }));
+        QCOMPARE(d.fake.windows().foregroundWindow(), d.editor.window);
+        d.fake.advance(60);
+        const qsizetype raisesBefore = d.fake.journalSlice(QStringList{QStringLiteral("SetForegroundWindow")}, 0).size();
+        if (user)
+            d.fake.userClick({1650, 350});
+        else
+            d.fake.setForeground(other);
+        QCOMPARE(d.fake.windows().foregroundWindow(), other);
+        QVERIFY(d.fake.runUntil([&] { return !pasted.isEmpty(); }, 5000));
+        QCOMPARE(pasted, QList<bool>{!user});
+        QVERIFY(!d.lockHeld());
+        QVERIFY(d.fake.chatInput(other).draft().isEmpty());
+        if (user) {
+            QVERIFY(d.editor.chat->draft().isEmpty());
+            QCOMPARE(d.fake.windows().foregroundWindow(), other);
+            QCOMPARE(d.fake.journalSlice(QStringList{QStringLiteral("SetForegroundWindow")}, 0).size(), raisesBefore);
+        } else {
+            QCOMPARE(d.editor.chat->draft().first().describe(), QStringLiteral("text:上一个窗口"));
+        }
+    }
+
+    // A window that comes to the front between a send's paste and its Enter
+    // without the user (a reminder of the chat program's own process,
+    // another program's notification, no window at all while the focus
+    // moves): the chat window is brought back and the reply goes out once.
+    // The user's input since then stops the send, and the user is told.
+    void frontWithoutTheUser_data()
+    {
+        QTest::addColumn<QString>("front");
+        QTest::addColumn<bool>("userTypes");
+        QTest::newRow("a reminder of the chat program") << QStringLiteral("reminder") << false;
+        QTest::newRow("another program's notification") << QStringLiteral("notification") << false;
+        QTest::newRow("no window in front") << QStringLiteral("none") << false;
+        QTest::newRow("the notification, and the user types") << QStringLiteral("notification") << true;
+    }
+    void frontWithoutTheUser()
+    {
+        QFETCH(QString, front);
+        QFETCH(bool, userTypes);
+        EntryDesk d;
+        const WindowId reminder = d.fake.window().cls(QStringLiteral("Reminder")).process(
+            desk::clientImage(desk::Client::Notepad), d.editor.pid).rect({1400, 700, 1700, 900}).add();
+        const WindowId notification = d.fake.window().cls(QStringLiteral("Toast")).process(
+            QStringLiteral("C:/x/notifier.exe"), 78).rect({1400, 100, 1900, 300}).add();
+        d.fake.chatInput(notification);
+        AppSettings::instance().setDoubleClickAutoSend(true);
+        QVERIFY(d.controller->sendScript(typedScript(130, QStringLiteral("下单后48小时内发货"))));
+        QVERIFY(d.fake.runUntil([&] { return !d.editor.chat->draft().isEmpty(); }, 5000));
+        QVERIFY(d.editor.chat->messages().isEmpty());
+        // A moment after the paste, before the Enter.
+        d.fake.at(d.fake.now() + 60, [&] {
+            d.fake.setForeground(front == QLatin1String("reminder") ? reminder
+                                 : front == QLatin1String("none")   ? 0
+                                                                    : notification);
+            if (userTypes) {
+                d.fake.typeKey('A', true);
+                d.fake.typeKey('A', false);
+            }
+        });
+        QVERIFY(d.waitFor(1));
+        d.fake.advance(5000);
+        QCOMPARE(d.done->size(), 1);
+        QCOMPARE(d.done->first().first().toBool(), !userTypes);
+        QVERIFY(d.fake.chatInput(notification).messages().isEmpty());
+        if (userTypes) {
+            QVERIFY(d.editor.chat->messages().isEmpty());
+            QCOMPARE(d.fake.windows().foregroundWindow(), notification);
+            QCOMPARE(m_tips, QStringList{ScriptController::tr("你已切换到其他窗口，发送已中断")});
+        } else {
+            QCOMPARE(d.editor.chat->messages().size(), 1);
+            QCOMPARE(d.editor.chat->messages().first().describe(), QStringLiteral("text:下单后48小时内发货"));
+            QCOMPARE(d.fake.windows().foregroundWindow(), d.editor.window);
+            QCOMPARE(m_tips, QStringList());
+        }
     }
 };
 

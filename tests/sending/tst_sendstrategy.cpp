@@ -168,7 +168,7 @@ private slots:
         QTest::addColumn<int>("path");
         QTest::newRow("file drop, clipboard refused") << 0;
         QTest::newRow("text editor, clipboard taken") << 1;
-        QTest::newRow("file drop, foreground lost") << 2;
+        QTest::newRow("file drop, the user clicks into another program") << 2;
     }
 
     void builtInFaults()
@@ -195,7 +195,8 @@ private slots:
             s.plainContent = QStringLiteral("x");
             started = d.strategy.sendScriptByWindowType(s, notepad.window);
         } else {
-            d.fake.at(d.fake.now() + 50, [&] { d.fake.setForeground(other); });
+            d.fake.moveWindow(other, {1400, 100, 1900, 600});
+            d.fake.at(d.fake.now() + 50, [&] { d.fake.userClick({1650, 350}); });
             started = d.strategy.sendFilesByWindowType({file}, notepad.window);
         }
         QVERIFY(started);

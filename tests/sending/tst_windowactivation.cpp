@@ -343,6 +343,77 @@ private slots:
         QCOMPARE(d.fake.journalSlice(QStringList{"SetForegroundWindow"}).size(), 1);
     }
 
+    // Two sends into one window at once keep a hold each: a check set for
+    // the next send belongs to that send alone, one send's end leaves the
+    // other's hold in place, and a user who clicks into another program
+    // after the window was in front stops the hold still running, which then
+    // raises nothing. Whether a send was interrupted is answered after its end.
+    void holdsAreKeptPerSend()
+    {
+        Desk d;
+        WindowManager manager;
+        const WindowId notes = d.fake.window().cls(QStringLiteral("Notes")).process(QStringLiteral("C:/x/notes.exe"), 91)
+                                   .rect({1400, 100, 1900, 600}).add();
+        bool autoReplyMayGoOn = true;
+        WindowManager::setSendCheck(d.chat.window, [&autoReplyMayGoOn] { return autoReplyMayGoOn; });
+        const WindowManager::SendId autoReply = WindowManager::beginSend(d.chat.window);
+        const WindowManager::SendId manual = WindowManager::beginSend(d.chat.window);
+        QVERIFY(autoReply && manual && autoReply != manual);
+        QCOMPARE(WindowManager::sendTarget(manual), d.chat.window);
+        QVERIFY(WindowManager::raiseForSend(autoReply));
+        QVERIFY(manager.isWindowForeground(d.chat.window));
+        QVERIFY(manager.holdsForeground(manual));
+
+        autoReplyMayGoOn = false;
+        QVERIFY(!WindowManager::mayRaiseForSend(autoReply));
+        QVERIFY(WindowManager::mayRaiseForSend(manual));
+        WindowManager::endSend(autoReply);
+        QVERIFY(WindowManager::sendInterrupted(autoReply));
+        QVERIFY(!WindowManager::sendInterrupted(manual));
+
+        d.fake.advance(100);
+        d.fake.userClick({1650, 350});
+        QCOMPARE(d.fake.windows().foregroundWindow(), notes);
+        const qsizetype raises = d.fake.journalSlice(QStringList{QStringLiteral("SetForegroundWindow")}, 0).size();
+        QVERIFY(!WindowManager::raiseForSend(manual));
+        QVERIFY(!manager.holdsForeground(manual));
+        QVERIFY(WindowManager::sendInterrupted(manual));
+        QCOMPARE(d.fake.journalSlice(QStringList{QStringLiteral("SetForegroundWindow")}, 0).size(), raises);
+        QCOMPARE(d.fake.windows().foregroundWindow(), notes);
+        WindowManager::endSend(manual);
+        QVERIFY(WindowManager::sendInterrupted(manual));
+        WindowManager::setSendCheck(d.chat.window, {});
+    }
+
+    // The window manager's reports decide whether the target was in front:
+    // a target that was in front for a moment nobody looked at counts, and
+    // a user who acted since is not raised over. A target never in front,
+    // with another program's window coming up by itself, is still brought.
+    void holdReadsTheManagersReports()
+    {
+        Desk d;
+        WindowManager manager;
+        const WindowId notes = d.fake.window().cls(QStringLiteral("Notes")).process(QStringLiteral("C:/x/notes.exe"), 91)
+                                   .rect({1400, 100, 1900, 600}).add();
+        const WindowManager::SendId seen = WindowManager::beginSend(d.chat.window);
+        d.fake.advance(20);
+        d.fake.setForeground(d.chat.window);  // the manager carries out the request …
+        d.fake.advance(80);
+        d.fake.userClick({1650, 350});        // … and the user clicks back before any step looked
+        QVERIFY(!WindowManager::raiseForSend(seen));
+        QCOMPARE(d.fake.windows().foregroundWindow(), notes);
+        WindowManager::endSend(seen);
+
+        d.fake.setForeground(d.own);
+        d.fake.advance(600);
+        const WindowManager::SendId notYet = WindowManager::beginSend(d.chat.window);
+        d.fake.advance(100);
+        d.fake.setForeground(notes);
+        QVERIFY(WindowManager::raiseForSend(notYet));
+        QVERIFY(manager.isWindowForeground(d.chat.window));
+        WindowManager::endSend(notYet);
+    }
+
     void underCursorDiagnostic()
     {
         FakePlatform fake;

@@ -299,6 +299,9 @@ public:
     bool unhookWinEvent(quintptr hook) override;
     ShellStart startShellHook(const QString &windowClass, std::function<void(int code, WindowId window)> callback) override;
     void stopShellHook() override;
+    // Every change of the desktop's foreground is reported (setForeground,
+    // activations, clicks, a window that leaves).
+    bool watchForeground() override { return true; }
 
 private:
     FakePlatform &m_owner;

@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
 
 #include <unistd.h>
@@ -34,6 +35,8 @@ X11WinEvents::X11WinEvents(X11Connection &connection, X11Windows &windows)
 
 X11WinEvents::~X11WinEvents()
 {
+    for (xcb_generic_event_t *e : m_pending)
+        std::free(e);
     delete m_context;  // the notifier and timers with it
     if (m_ev)
         xcb_disconnect(m_ev);
@@ -290,13 +293,61 @@ void X11WinEvents::drain()
 {
     if (!m_ev)
         return;
+    // A handler may pump again: each event is taken off the queue first.
+    while (!m_pending.empty()) {
+        xcb_generic_event_t *e = m_pending.front();
+        m_pending.pop_front();
+        handle(e, true);
+        std::free(e);
+    }
     while (xcb_generic_event_t *e = xcb_poll_for_event(m_ev)) {
         handle(e);
         std::free(e);
     }
 }
 
-void X11WinEvents::handle(const void *raw)
+bool X11WinEvents::watchForeground()
+{
+    if (!ensureConnection())
+        return false;
+    m_keepForeground = true;
+    return true;
+}
+
+QList<WinEvents::ForegroundReport> X11WinEvents::foregroundReports(quint64 after)
+{
+    if (m_ev && m_keepForeground && m_context && QThread::currentThread() == m_context->thread())
+        pumpForeground();
+    return WinEvents::foregroundReports(after);
+}
+
+void X11WinEvents::pumpForeground()
+{
+    const bool hadPending = !m_pending.empty();
+    while (xcb_generic_event_t *e = xcb_poll_for_event(m_ev)) {
+        if (isActiveWindowNotify(e))
+            noteActiveWindow();
+        m_pending.push_back(e);
+    }
+    if (!hadPending && !m_pending.empty())
+        QTimer::singleShot(0, m_context, [this] { drain(); });
+}
+
+bool X11WinEvents::isActiveWindowNotify(const xcb_generic_event_t *event) const
+{
+    if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+        return false;
+    const auto *p = reinterpret_cast<const xcb_property_notify_event_t *>(event);
+    return p->window == m_x.root() && p->atom == m_x.atom("_NET_ACTIVE_WINDOW");
+}
+
+void X11WinEvents::noteActiveWindow()
+{
+    if (m_keepForeground)
+        recordForeground(m_windows.foregroundWindow(), m_ticks.tickCount());
+}
+
+void X11WinEvents::handle(const void *raw, bool noted)
 {
     const auto *e = static_cast<const xcb_generic_event_t *>(raw);
     const xcb_window_t root = m_x.root();
@@ -346,8 +397,11 @@ void X11WinEvents::handle(const void *raw)
     case XCB_PROPERTY_NOTIFY: {
         const auto *p = static_cast<const xcb_property_notify_event_t *>(raw);
         if (p->window == root) {
-            if (p->atom == m_x.atom("_NET_ACTIVE_WINDOW"))
+            if (p->atom == m_x.atom("_NET_ACTIVE_WINDOW")) {
+                if (!noted)
+                    noteActiveWindow();
                 checkForeground();
+            }
             else if (p->atom == m_x.atom("_NET_CURRENT_DESKTOP"))
                 for (xcb_window_t client : m_tracked.keys())
                     onDesktopMaybeChanged(client);

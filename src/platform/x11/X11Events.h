@@ -12,6 +12,9 @@
 //    WM_STATE Iconic and back -> MINIMIZESTART / MINIMIZEEND, ConfigureNotify
 //    of the client or its frame -> LOCATIONCHANGE, leaving and entering the
 //    current desktop -> CLOAKED / UNCLOAKED. idObject and idChild are 0.
+// From watchForeground on, every PropertyNotify of the root's
+// _NET_ACTIVE_WINDOW is kept as a foreground report with the tick at which it
+// was read (the manager's own report; without a manager there is none).
 // WINEVENT_SKIPOWNPROCESS drops windows of this process; a callback never runs
 // after unhookWinEvent has returned. The shell hook reports HSHELL_FLASH on the
 // rising edge of a client's urgency (WM_HINTS UrgencyHint or
@@ -24,6 +27,7 @@
 #include <QMutex>
 #include <QSet>
 
+#include <deque>
 #include <map>
 #include <memory>
 
@@ -45,6 +49,8 @@ public:
     bool unhookWinEvent(quintptr hook) override;
     ShellStart startShellHook(const QString &windowClass, std::function<void(int code, WindowId window)> callback) override;
     void stopShellHook() override;
+    bool watchForeground() override;
+    QList<ForegroundReport> foregroundReports(quint64 after) override;
 
 private:
     struct Hook
@@ -70,8 +76,14 @@ private:
     void scheduleRescan();
     void rescan();
     void drain();
+    // Reads what the server has sent: the foreground reports are kept at
+    // once, every event waits for the next drain, which handles it in order.
+    void pumpForeground();
+    bool isActiveWindowNotify(const xcb_generic_event_t *event) const;
+    void noteActiveWindow();
     void syncEvents();
-    void handle(const void *event);
+    // noted: a foreground report of the event was kept already (pumpForeground).
+    void handle(const void *event, bool noted = false);
     void onStateMaybeChanged(xcb_window_t client);
     void onDesktopMaybeChanged(xcb_window_t client);
     void onUrgencyMaybeChanged(xcb_window_t client);
@@ -97,6 +109,9 @@ private:
     std::function<void(int, WindowId)> m_shell;
 
     WindowId m_lastForeground = 0;
+    bool m_keepForeground = false;
+    std::deque<xcb_generic_event_t *> m_pending;  // read by pumpForeground, not handled yet (reports kept)
+    RealClock m_ticks;
     QHash<xcb_window_t, Tracked> m_tracked;  // by client window
     QHash<xcb_window_t, xcb_window_t> m_frames;  // frame -> client
     quint32 m_ownPid = 0;

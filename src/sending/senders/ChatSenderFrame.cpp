@@ -81,7 +81,7 @@ void ChatSenderFrame::later(int ms, std::function<void()> fn)
 void ChatSenderFrame::settled(std::function<void()> fn)
 {
     const quint64 generation = m_generation;
-    m_windows->settleFront(m_target, this, [this, generation, fn = std::move(fn)] {
+    m_windows->settleFront(m_send, this, [this, generation, fn = std::move(fn)] {
         if (m_running && generation == m_generation)
             fn();
     });
@@ -90,10 +90,13 @@ void ChatSenderFrame::settled(std::function<void()> fn)
 void ChatSenderFrame::activateVerified(std::function<void(bool)> done)
 {
     const quint64 generation = m_generation;
-    m_windows->bringWindowToForegroundThen(m_target, this, [this, generation, done = std::move(done)](bool inFront) {
-        if (m_running && generation == m_generation)
-            done(inFront);
-    });
+    m_windows->bringWindowToForegroundThen(
+        m_target, this,
+        [this, generation, done = std::move(done)](bool inFront) {
+            if (m_running && generation == m_generation)
+                done(inFront);
+        },
+        m_send);
 }
 
 void ChatSenderFrame::finish(bool success)
@@ -105,7 +108,7 @@ void ChatSenderFrame::finish(bool success)
     ++m_generation;
     m_stepTimer->stop();
     m_leftover.end(success);
-    WindowManager::endSend(m_target);
+    WindowManager::endSend(m_send);
     emit sendCompleted(success);
 }
 
@@ -126,7 +129,7 @@ bool ChatSenderFrame::targetIsForeground() const
 
 bool ChatSenderFrame::ensureTargetInFront(const char *operation)
 {
-    if (targetAlive() && m_windows->holdsForeground(m_target))
+    if (targetAlive() && m_windows->holdsForeground(m_send))
         return true;
     warn(operation, QStringLiteral("目标窗口不在前台，已停止输入"));
     return false;
@@ -295,7 +298,7 @@ void ChatSenderFrame::abandon()
     ++m_generation;
     m_stepTimer->stop();
     m_leftover.end(false);
-    WindowManager::endSend(m_target);
+    WindowManager::endSend(m_send);
 }
 
 void ChatSenderFrame::onCompleted(QObject *context, std::function<void(bool success)> done)
@@ -319,15 +322,16 @@ bool ChatSenderFrame::sendScript(const Script &script, WindowId target)
     m_target = target;
     m_currentIndex = 0;
     m_leftover.begin(target);
-    WindowManager::beginSend(target);
+    WindowManager::endSend(m_send);
+    m_send = WindowManager::beginSend(target);
     if (ScriptSegmentUtils::containsSeparator(script))
         return sendSegmentedScript(script, target);
     if (!activateTarget(target)) {
         warn("sendScript", QStringLiteral("无法激活目标窗口"));
-        WindowManager::endSend(target);
+        WindowManager::endSend(m_send);
         return false;
     }
-    WindowManager::sendActivated(target);
+    WindowManager::sendActivated(m_send);
     m_running = true;
     m_refused = false;
     startScript(script);
@@ -341,7 +345,7 @@ void ChatSenderFrame::refuseSend()
     m_segmentedSending = false;
     ++m_generation;
     m_stepTimer->stop();
-    WindowManager::endSend(m_target);
+    WindowManager::endSend(m_send);
 }
 
 void ChatSenderFrame::startScript(const Script &script)
@@ -380,10 +384,10 @@ bool ChatSenderFrame::sendSegmentedScript(const Script &script, WindowId target)
         m_segmentedSending = false;
         m_running = false;
         ++m_generation;
-        WindowManager::endSend(target);
+        WindowManager::endSend(m_send);
         return false;
     }
-    WindowManager::sendActivated(target);
+    WindowManager::sendActivated(m_send);
     later(m_values.startDelayMs, [this] { runStartStep([this] { sendNextSegment(); }); });
     return true;
 }
@@ -693,7 +697,7 @@ void ChatSenderFrame::sendEnterKey()
             press();
             return;
         }
-        if (!WindowManager::raiseForSend(m_target)) {
+        if (!WindowManager::raiseForSend(m_send)) {
             fail("sendEnterKey", QStringLiteral("用户已离开目标窗口，发送中断"));
             return;
         }
@@ -754,7 +758,7 @@ void ChatSenderFrame::attachmentRetry(const QString &path, int attempt, const QS
 void ChatSenderFrame::sendNativeFileDrop(const QString &path, int attempt)
 {
     auto &platform = p::current();
-    if (!WindowManager::raiseForSend(m_target)) {
+    if (!WindowManager::raiseForSend(m_send)) {
         fail("sendAttachmentItemWithRetry", QStringLiteral("用户已离开目标窗口，发送中断"));
         return;
     }
@@ -788,7 +792,7 @@ void ChatSenderFrame::sendNativeFileDrop(const QString &path, int attempt)
 
 void ChatSenderFrame::sendProbedFileList(const QString &path, int attempt)
 {
-    if (!WindowManager::raiseForSend(m_target)) {
+    if (!WindowManager::raiseForSend(m_send)) {
         fail("sendAttachmentItemWithRetry", QStringLiteral("用户已离开目标窗口，发送中断"));
         return;
     }
@@ -807,7 +811,7 @@ void ChatSenderFrame::sendProbedFileList(const QString &path, int attempt)
 
 void ChatSenderFrame::pasteAttachment(const QString &path, int attempt)
 {
-    if (targetAlive() && !WindowManager::raiseForSend(m_target)) {
+    if (targetAlive() && !WindowManager::raiseForSend(m_send)) {
         fail("sendAttachmentItemWithRetry", QStringLiteral("用户已离开目标窗口，发送中断"));
         return;
     }

@@ -148,6 +148,7 @@ public:
     bool sendScript(const Script &script, WindowId target) override;
     void setForceAutoSend(bool on) override { forceAutoSend = on; }
     bool isRunning() const override { return m_running; }
+    quint64 currentSend() const override { return m_send; }
     void abandon() override;
     void onCompleted(QObject *context, std::function<void(bool success)> done) override;
     bool sendSegmentedScript(const Script &script, WindowId target);
@@ -296,6 +297,7 @@ private:
     ClipboardManager *m_clipboard = nullptr;
     WindowManager *m_windows = nullptr;
     WindowId m_target = 0;
+    quint64 m_send = 0;
     QList<ChatSendItem> m_items;
     int m_currentIndex = 0;
     tivra::platform::Timer *m_stepTimer = nullptr;

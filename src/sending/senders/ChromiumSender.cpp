@@ -34,10 +34,10 @@ bool ChromiumSender::sendScript(const Script &script, WindowId target)
         return true;
     }
     if (!p::current().control().setForegroundWindow(target)) {
-        WindowManager::endSend(target);
+        WindowManager::endSend(m_send);
         return false;
     }
-    WindowManager::sendActivated(target);
+    WindowManager::sendActivated(m_send);
     m_running = true;
     m_stepTimer->start(80);
     return true;
@@ -71,7 +71,7 @@ QList<SendItem> ChromiumSender::createSendQueue(const Script &script) const
 
 bool ChromiumSender::paste()
 {
-    if (!m_windows->holdsForeground(m_target)) {
+    if (!m_windows->holdsForeground(m_send)) {
         qWarning().noquote() << "ChromiumSender - 目标窗口不在前台，停止发送";
         return false;
     }
@@ -139,7 +139,7 @@ void ChromiumSender::sendNextItem()
         ok = sendImageItem(item.imagePath);
         break;
     case SendItemEnterKey:
-        ok = m_windows->holdsForeground(m_target) && enterKeys();
+        ok = m_windows->holdsForeground(m_send) && enterKeys();
         break;
     default:
         break;

@@ -81,10 +81,10 @@ bool DefaultSender::sendScript(const Script &script, WindowId target)
 
     if (!p::current().control().setForegroundWindow(target)) {
         qWarning().noquote() << "DefaultSender::sendScript - 无法激活目标窗口";
-        WindowManager::endSend(target);
+        WindowManager::endSend(m_send);
         return false;
     }
-    WindowManager::sendActivated(target);
+    WindowManager::sendActivated(m_send);
     m_items = createSendQueue(script);
     m_running = true;
     if (m_items.isEmpty()) {
@@ -200,7 +200,7 @@ int DefaultSender::nextItemDelay() const
 
 bool DefaultSender::targetInFront(const char *operation) const
 {
-    if (m_windows->holdsForeground(m_target))
+    if (m_windows->holdsForeground(m_send))
         return true;
     qWarning().noquote() << operation << "- 目标窗口不在前台，停止发送";
     return false;
@@ -311,7 +311,7 @@ void DefaultSender::sendEnterKey()
             advanceToNextItem();
         };
         if (!m_windows->isWindowForeground(m_target)) {
-            if (!WindowManager::raiseForSend(m_target)) {
+            if (!WindowManager::raiseForSend(m_send)) {
                 qWarning().noquote() << "DefaultSender::sendEnterKey - 用户已离开目标窗口，发送中断";
                 finish(false);
                 return;

@@ -44,7 +44,7 @@ void DingTalkSender::runStartStep(std::function<void()> go)
         begin();
         return;
     }
-    if (!WindowManager::raiseForSend(target())) {
+    if (!WindowManager::raiseForSend(currentSend())) {
         fail("sendScript", QStringLiteral("用户已离开目标窗口，发送中断"));
         return;
     }

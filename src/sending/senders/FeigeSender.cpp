@@ -38,6 +38,7 @@ struct DragPlan
 {
     p::WindowId root = 0;
     p::WindowId target = 0;
+    quint64 send = 0;  // the window manager's hold of the send
     QPoint start;
     QPoint drop;
 };
@@ -145,19 +146,17 @@ void driveDrag(const DragPlan plan, std::shared_ptr<FeigeSender::DragJob> job)
     }
     if (job->dragFinished)
         return;
-    // Feige is raised for the drop only while it, or one of this program's
-    // windows, is still in front: another program in front means the user
-    // moved away meanwhile, and the file is not dropped over their window.
-    const p::WindowId front = platform.windows().foregroundWindow();
-    const bool userMovedAway = front && !WindowManager::isForegroundInWindowTree(plan.root)
-        && !WindowManager::isThisProcessWindow(front);
+    // Feige is raised for the drop only while the send may go on: a user who
+    // acted since Feige was in front (or a send that ended meanwhile) gets
+    // no Feige raised over their window and no file dropped there.
+    const bool userMovedAway = !WindowManager::mayRaiseForSend(plan.send);
     if (!userMovedAway && plan.target && platform.windows().isWindow(plan.target))
         forceForegroundWindow(plan.target);
     platform.input().setCursorPos(plan.drop);
     clock.sleepMs(20);
     p::WindowId hit = 0;
     if (userMovedAway) {
-        qWarning().noquote() << "[FeigeSend] 拖放途中另一程序到了前台，取消拖放，不再激活飞鸽";
+        qWarning().noquote() << "[FeigeSend] 拖放途中用户已离开飞鸽，取消拖放，不再激活飞鸽";
         job->control.cancelRequested = true;
         clock.sleepMs(50);
     } else if (hitsTree(plan.drop, plan.root, &hit) && !FeigeSender::isDesktopShellWindow(hit)) {
@@ -576,8 +575,13 @@ QPoint FeigeSender::dragStartPoint(QPoint drop) const
 void FeigeSender::startAttachmentDrag(const QString &path, int retryCount)
 {
     auto &platform = p::current();
+    if (!WindowManager::mayRaiseForSend(currentSend())) {
+        failAttachment("startAttachmentDrag", QStringLiteral("用户已离开目标窗口，发送中断"));
+        return;
+    }
     DragPlan plan;
     plan.target = target();
+    plan.send = currentSend();
     plan.root = WindowManager::getRootWindow(target());
     if (!plan.root)
         plan.root = target();
@@ -692,7 +696,7 @@ void FeigeSender::confirmAttachmentDropWithEnter()
         return;
     }
     if (targetAlive()) {
-        if (!WindowManager::mayRaiseForSend(target())) {
+        if (!WindowManager::mayRaiseForSend(currentSend())) {
             qWarning().noquote() << "[FeigeSend] 用户已离开目标窗口，发送中断";
             m_attachmentDragActive = false;
             finish(false);

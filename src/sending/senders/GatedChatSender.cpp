@@ -14,7 +14,7 @@ GatedChatSender::GatedChatSender(const char *className, const Values &values, Cl
 
 bool GatedChatSender::raiseTarget()
 {
-    return targetAlive() && WindowManager::raiseForSend(target());
+    return targetAlive() && WindowManager::raiseForSend(currentSend());
 }
 
 bool GatedChatSender::ensureTargetInFront(const char *operation)

@@ -82,7 +82,7 @@ void QQSender::confirmAttachmentSendEnter()
     const WindowId front = platform.windows().foregroundWindow();
     const WindowId dialog = findSendConfirmDialog(root);
     if (dialog && platform.windows().isWindow(dialog)) {
-        if (!WindowManager::mayRaiseForSend(target(), dialog)) {
+        if (!WindowManager::mayRaiseForSend(currentSend(), dialog)) {
             fail("confirmAttachmentSendEnter", QStringLiteral("用户已离开目标窗口，发送中断"));
             return;
         }
@@ -102,7 +102,7 @@ void QQSender::pressConfirmEnter(WindowId expectedFront)
 {
     // The dialog (or the chat window) must still be in front: an Enter
     // anywhere else would submit another conversation's draft.
-    if (!windows()->isWindowForeground(expectedFront) || !WindowManager::mayRaiseForSend(target(), expectedFront)) {
+    if (!windows()->isWindowForeground(expectedFront) || !WindowManager::mayRaiseForSend(currentSend(), expectedFront)) {
         fail("confirmAttachmentSendEnter", QStringLiteral("目标窗口不在前台，未按回车"));
         return;
     }

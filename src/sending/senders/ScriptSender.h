@@ -33,6 +33,9 @@ public:
     // While true the sender holds the synthetic input (a file drag), and no
     // other send may start.
     virtual bool holdsInput() const { return false; }
+    // The window manager's hold of the send running or run last
+    // (WindowManager::beginSend); 0 before the first.
+    virtual quint64 currentSend() const { return 0; }
     // done gets the result of each completion, called in context's thread
     // while context lives.
     virtual void onCompleted(QObject *context, std::function<void(bool success)> done) = 0;

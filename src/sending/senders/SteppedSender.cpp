@@ -36,7 +36,7 @@ void SteppedSender::later(int ms, std::function<void()> fn)
 void SteppedSender::settled(std::function<void()> fn)
 {
     const quint64 generation = m_generation;
-    m_windows->settleFront(m_target, this, [this, generation, fn = std::move(fn)] {
+    m_windows->settleFront(m_send, this, [this, generation, fn = std::move(fn)] {
         if (m_running && generation == m_generation)
             fn();
     });
@@ -51,7 +51,7 @@ void SteppedSender::finish(bool success)
     ++m_generation;
     m_stepTimer->stop();
     m_leftover.end(success);
-    WindowManager::endSend(m_target);
+    WindowManager::endSend(m_send);
     emit sendCompleted(success);
 }
 
@@ -94,7 +94,7 @@ void SteppedSender::abandon()
     ++m_generation;
     m_stepTimer->stop();
     m_leftover.end(false);
-    WindowManager::endSend(m_target);
+    WindowManager::endSend(m_send);
 }
 
 void SteppedSender::onCompleted(QObject *context, std::function<void(bool success)> done)
@@ -111,10 +111,9 @@ void SteppedSender::resetForSend(WindowId target)
     m_stepTimer->stop();
     m_running = false;
     m_isSending = false;
-    if (m_target && m_target != target)
-        WindowManager::endSend(m_target);
+    WindowManager::endSend(m_send);
     m_target = target;
-    WindowManager::beginSend(target);
+    m_send = WindowManager::beginSend(target);
     m_currentIndex = 0;
     m_lastImagePixels = 0;
     m_lastImageBytes = 0;
@@ -137,10 +136,10 @@ bool SteppedSender::sendSegmentedScript(const Script &script, WindowId target)
         m_isSending = false;
         m_running = false;
         ++m_generation;
-        WindowManager::endSend(target);
+        WindowManager::endSend(m_send);
         return false;
     }
-    WindowManager::sendActivated(target);
+    WindowManager::sendActivated(m_send);
     later(m_segmentStartMs, [this] { sendNextSegment(); });
     return true;
 }

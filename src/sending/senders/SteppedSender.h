@@ -45,6 +45,7 @@ public:
     void setForceAutoSend(bool on) override { forceAutoSend = on; }
     void abandon() override;
     void onCompleted(QObject *context, std::function<void(bool success)> done) override;
+    quint64 currentSend() const override { return m_send; }
 
     bool forceAutoSend = false;
 
@@ -87,6 +88,7 @@ protected:
     ClipboardManager *m_clipboard = nullptr;
     WindowManager *m_windows = nullptr;
     WindowId m_target = 0;
+    quint64 m_send = 0;  // the window manager's hold of the send
     QList<SendItem> m_items;
     int m_currentIndex = 0;
     tivra::platform::Timer *m_stepTimer = nullptr;

@@ -127,7 +127,7 @@ void WhatsAppDesktopSender::sendEnterKey()
             if (const WindowId dialog = findWhatsAppDialogWindow())
                 destination = dialog;
         }
-        if (!WindowManager::mayRaiseForSend(target(), destination)) {
+        if (!WindowManager::mayRaiseForSend(currentSend(), destination)) {
             fail("sendEnterKey", QStringLiteral("用户已离开目标窗口，发送中断"));
             return;
         }
@@ -141,7 +141,7 @@ void WhatsAppDesktopSender::pressEnterIn(WindowId expectedFront)
     // The chat window must still exist, and the Enter goes only to the window
     // of the client that was meant to receive it.
     if (!targetAlive() || !windows()->isWindowForeground(expectedFront)
-        || !WindowManager::mayRaiseForSend(target(), expectedFront)) {
+        || !WindowManager::mayRaiseForSend(currentSend(), expectedFront)) {
         fail("sendEnterKey", QStringLiteral("目标窗口不在前台，未按回车"));
         return;
     }

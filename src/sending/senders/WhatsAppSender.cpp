@@ -85,7 +85,7 @@ void WhatsAppSender::sendEnterKey()
         return;
     }
     auto press = [this] {
-        if (targetAlive() && !WindowManager::raiseForSend(target())) {
+        if (targetAlive() && !WindowManager::raiseForSend(currentSend())) {
             fail("sendEnterKey", QStringLiteral("用户已离开目标窗口，发送中断"));
             return;
         }
@@ -99,7 +99,7 @@ void WhatsAppSender::sendEnterKey()
         later(150, press);
         return;
     }
-    if (!WindowManager::raiseForSend(target())) {
+    if (!WindowManager::raiseForSend(currentSend())) {
         fail("sendEnterKey", QStringLiteral("用户已离开目标窗口，发送中断"));
         return;
     }
