@@ -519,8 +519,21 @@ private slots:
             d.fake.advance(600);
             d.fake.setForeground(d.own);
             d.fake.advance(600);
+            const auto draft = d.editor.chat->draft();
             QVERIFY(d.controller->sendScript(typedScript(121, QStringLiteral("再来"))));
             QVERIFY(d.waitFor(2));
+            if (fault == 4) {
+                // The first part is still in the input and the user has acted
+                // since: this send types nothing, keeps the input as it is
+                // and names the window; the one after it goes through.
+                QCOMPARE(d.done->last().first().toBool(), false);
+                QCOMPARE(d.editor.chat->draft(), draft);
+                QVERIFY(d.editor.chat->messages().isEmpty());
+                QVERIFY2(m_tips.last().contains(QStringLiteral("输入框留有上次未发出的回复")),
+                         qPrintable(m_tips.join(QLatin1Char('|'))));
+                QVERIFY(d.controller->sendScript(typedScript(122, QStringLiteral("再来"))));
+                QVERIFY(d.waitFor(3));
+            }
             QCOMPARE(d.done->last().first().toBool(), true);
         }
     }
