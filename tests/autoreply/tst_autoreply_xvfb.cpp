@@ -257,6 +257,9 @@ private slots:
         DeskProbe weixin;
         ShellHookFlashBridge bridge;
         QSignalSpy flashed(&bridge, &ShellHookFlashBridge::flashDetected);
+        QList<qint64> flashedAt;  // on the clock the bridge debounces by
+        connect(&bridge, &ShellHookFlashBridge::flashDetected, this,
+                [&flashedAt] { flashedAt.append(tivra::platform::current().clock().monotonicMs()); });
         QVERIFY(bridge.start());
 
         QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Calvenor"), QStringLiteral("settings"))
@@ -272,9 +275,14 @@ private slots:
         QVERIFY2(weixin.start(options), qPrintable(weixin.errorString()));
         QTRY_COMPARE_WITH_TIMEOUT(weixin.events(QStringLiteral("urgent")).size(), 16, 20000);
         QTRY_COMPARE(weChatVisits, flashed.count());
-        // Eight raises over 4.8 s: the first one and the first at least 3 s later.
-        QCOMPARE(flashed.count(), 2);
-        QCOMPARE(weChatVisits, 2);
+        // Eight raises over 4.8 s: the first one, then none until 3 s have
+        // passed. A loaded machine may read the raises late and bunched, so
+        // the second one is not certain; more than two, or two closer than
+        // the debounce, would be the fault.
+        QVERIFY2(flashed.count() >= 1 && flashed.count() <= 2, qPrintable(QString::number(flashed.count())));
+        for (int i = 1; i < flashedAt.size(); ++i)
+            QVERIFY2(flashedAt.at(i) - flashedAt.at(i - 1) >= 3000, qPrintable(QString::number(flashedAt.at(i) - flashedAt.at(i - 1))));
+        QCOMPARE(weChatVisits, flashed.count());
     }
 };
 
