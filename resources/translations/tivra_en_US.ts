@@ -4408,6 +4408,14 @@ The import did not start. Check the disk space and permissions, then try again.<
         <source>%1 KB</source>
         <translation>%1 KB</translation>
     </message>
+    <message>
+        <source>话术内容有 %1 个字符，超过云端单条话术上限 %2 个字符，未导入：%3</source>
+        <translation>A script text has %1 characters, more than the cloud&apos;s limit of %2 per script, and was not imported: %3</translation>
+    </message>
+    <message>
+        <source>话术标题有 %1 个字符，超过云端上限 %2 个字符，未导入：%3</source>
+        <translation>A script title has %1 characters, more than the cloud&apos;s limit of %2, and was not imported: %3</translation>
+    </message>
 </context>
 <context>
     <name>ImportExportPage</name>

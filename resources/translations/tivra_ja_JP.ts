@@ -4403,6 +4403,14 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
         <source>%1 KB</source>
         <translation>%1 KB</translation>
     </message>
+    <message>
+        <source>话术内容有 %1 个字符，超过云端单条话术上限 %2 个字符，未导入：%3</source>
+        <translation>スクリプト本文が %1 文字で、クラウドの 1 件あたりの上限 %2 文字を超えるため、インポートされませんでした：%3</translation>
+    </message>
+    <message>
+        <source>话术标题有 %1 个字符，超过云端上限 %2 个字符，未导入：%3</source>
+        <translation>スクリプトタイトルが %1 文字で、クラウドの上限 %2 文字を超えるため、インポートされませんでした：%3</translation>
+    </message>
 </context>
 <context>
     <name>ImportExportPage</name>

@@ -4399,6 +4399,14 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
         <source>%1 KB</source>
         <translation>%1 KB</translation>
     </message>
+    <message>
+        <source>话术内容有 %1 个字符，超过云端单条话术上限 %2 个字符，未导入：%3</source>
+        <translation>话术内容有 %1 个字符，超过云端单条话术上限 %2 个字符，未导入：%3</translation>
+    </message>
+    <message>
+        <source>话术标题有 %1 个字符，超过云端上限 %2 个字符，未导入：%3</source>
+        <translation>话术标题有 %1 个字符，超过云端上限 %2 个字符，未导入：%3</translation>
+    </message>
 </context>
 <context>
     <name>ImportExportPage</name>

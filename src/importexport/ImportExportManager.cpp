@@ -289,6 +289,7 @@ void ImportExportManager::runImport(const QJsonArray &categories, ImportScripts 
         keepResponsive();
         s.setOverwrite(overwrite);
     }
+    leaveOutOversizedScripts();
 
     if (m_preflight) {
         dedupeImportedScripts(m_notices);
@@ -338,6 +339,38 @@ void ImportExportManager::finish(QWidget *parent)
 }
 
 // --- Reading and de-duplication
+
+// A script larger than the cloud stores would be refused there, after what
+// came before it arrived: it is left out before anything is sent, and named
+// with its category. (The workbook readers leave such rows out as they read,
+// naming their rows; this takes the backup's records and any others.)
+void ImportExportManager::leaveOutOversizedScripts()
+{
+    const QMap<int, QJsonObject> byId = categoriesById();
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < m_scripts.size(); ++i) {
+        keepResponsive();
+        const ImportScript &s = m_scripts.at(i);
+        const QString title = s.title.trimmed();
+        const bool longText = s.plainContent.size() > XLSXImporter::kMaxScriptChars;
+        if (longText || title.size() > XLSXImporter::kMaxTitleChars) {
+            const QString label = textOf(byId.value(s.categoryId), "name").trimmed() + QLatin1Char('/')
+                                  + XLSXImporter::shortLabel(title.isEmpty() ? s.plainContent : title);
+            m_readerSkips << (longText ? tr("话术内容有 %1 个字符，超过云端单条话术上限 %2 个字符，未导入：%3")
+                                             .arg(s.plainContent.size())
+                                             .arg(XLSXImporter::kMaxScriptChars)
+                                       : tr("话术标题有 %1 个字符，超过云端上限 %2 个字符，未导入：%3")
+                                             .arg(title.size())
+                                             .arg(XLSXImporter::kMaxTitleChars))
+                                 .arg(label);
+            continue;
+        }
+        if (kept != i)
+            m_scripts[kept] = std::move(m_scripts[i]);
+        ++kept;
+    }
+    m_scripts.truncate(kept);
+}
 
 QString ImportExportManager::groupKeyOfCategory(const QJsonObject &category) const
 {

@@ -31,7 +31,7 @@ class QWidget;
 // The file is read into records by the readers, duplicate script rows are
 // dropped and the records are checked (workbooks), then the records go to
 // the cloud group by group (categories 50, scripts 200 and at most a
-// million characters, images 20 and at most 32 MiB per request, each batch
+// million characters, images 20 and at most 16 MiB per request, each batch
 // with a request id the server answers once), then the
 // frequent phrases, and last everything the cloud accepted is written into
 // the local store in one short transaction. Nothing reaches the local store
@@ -87,8 +87,9 @@ public:
     static constexpr int kScriptBatch = 200;
     static constexpr int kImageBatch = 20;
     // The most bytes of pictures one upload request carries (the cloud takes
-    // requests of up to 64 MiB); a larger picture is named and not uploaded.
-    static constexpr qint64 kImageBatchBytes = 32 * 1024 * 1024;
+    // requests of up to 64 MiB, and pictures of up to 10 MB); a larger
+    // picture is named and not uploaded.
+    static constexpr qint64 kImageBatchBytes = 16 * 1024 * 1024;
     // Scripts of one import request hold at most this much text (UTF-16 code
     // units of the texts, titles and keywords) besides the count bound.
     static constexpr qint64 kScriptBatchChars = 1000 * 1000;
@@ -167,6 +168,7 @@ private:
                    QWidget *parent);
 
     // Reading
+    void leaveOutOversizedScripts();
     QString groupKeyOfCategory(const QJsonObject &category) const;
     QString groupKeyOfScript(const ImportScript &script, const QMap<int, QJsonObject> &byId) const;
     QMap<int, QJsonObject> categoriesById() const;

@@ -1509,6 +1509,14 @@ private slots:
         QCOMPARE(parseFile(path(QStringLiteral("rows.xlsx"))).info.errors, QStringList{workbookRow});
         QVERIFY(writeBytes(path(QStringLiteral("lines.csv")), rows.join('\n').toUtf8()));
         QCOMPARE(parseFile(path(QStringLiteral("lines.csv"))).info.errors, QStringList{csvLine});
+        // Fields beyond the layout and a text beyond the cloud's size, told
+        // in the interface's language.
+        QVERIFY(writeBytes(path(QStringLiteral("extra.csv")),
+                           (rows.first() + "\ng,c,ok,x,,,,,,,,,,,extra\ng,c,long," + QString(20001, 'x')).toUtf8()));
+        const QStringList extra = parseFile(path(QStringLiteral("extra.csv"))).info.errors;
+        QCOMPARE(extra.size(), 2);
+        for (const QString &line : extra)
+            QVERIFY2(!line.contains(QStringLiteral("未导入")), qPrintable(line));
 
         // Duplicates told apart by category, title and type, and by cloud id.
         QJsonArray scripts;
@@ -1716,6 +1724,36 @@ private slots:
         // 60 scripts of 20,000 characters and a title of two or three: 49
         // fit in the million characters of a request.
         QCOMPARE(manager->sentBatchSizes(ApiManager::ImportScripts), (QList<int>{49, 11}));
+    }
+
+    // A backup's script larger than the cloud stores is left out before
+    // anything is sent and named with its category; the others arrive.
+    void oversizedBackupScriptsAreLeftOutBeforeTheCloud()
+    {
+        QVERIFY(startCloud());
+        clearImageFolder();
+        const QString file = path(QStringLiteral("oversized.tivra"));
+        QVERIFY(makeDatabase(file,
+                             {kBackupCategories, kBackupScripts,
+                              "INSERT INTO categories (id, name, sort_order) VALUES (1, 'a', 1)",
+                              "INSERT INTO scripts (id, category_id, title, plain_content) VALUES (1, 1, 'long', ?)",
+                              "INSERT INTO scripts (id, category_id, title, plain_content) VALUES (2, 1, ?, 'x')",
+                              "INSERT INTO scripts (id, category_id, title, plain_content) VALUES (3, 1, 'ok', ?)"},
+                             {{}, {}, {}, {QString(XLSXImporter::kMaxScriptChars + 1, QChar(0x4E00))},
+                              {QString(XLSXImporter::kMaxTitleChars + 1, QLatin1Char('t'))},
+                              {QString(XLSXImporter::kMaxScriptChars, QChar(0x4E00))}}));
+        const auto result = engine()->importData({file, true}, nullptr);
+        QVERIFY(result.partial);
+        QVERIFY2(result.message.startsWith(QStringLiteral("导入未全部完成：已导入 1 个分类，1 个话术，0 条常用短语")),
+                 qPrintable(result.message));
+        QVERIFY2(result.message.contains(
+                     QStringLiteral("话术内容有 20001 个字符，超过云端单条话术上限 20000 个字符，未导入：a/long")),
+                 qPrintable(result.message));
+        QVERIFY2(result.message.contains(QStringLiteral("话术标题有 201 个字符，超过云端上限 200 个字符，未导入：a/")),
+                 qPrintable(result.message));
+        QCOMPARE(logged(QStringLiteral("/api/v1/import/scripts")), 1);
+        QCOMPARE(localCounts(), QStringLiteral("1/1/1/0"));
+        QCOMPARE(cloudCounts(), QStringLiteral("1/1/1/0"));
     }
 
     // What one import holds is bounded in all: a file past the bound is
