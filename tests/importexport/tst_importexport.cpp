@@ -1039,9 +1039,22 @@ private slots:
                                            .data()["details"].toObject()["error_scripts"].toArray();
             return refused.isEmpty() ? QString() : refused.at(0)["error"].toString();
         };
+        // The library sync's own route, for the same script.
+        const auto synced = [&](const QString &title, int length) {
+            const QJsonObject script{{"title", title}, {"plain_content", QString(length, QChar(0x4E00))},
+                                     {"cloud_category_id", idA}, {"device_id", "dev-import"}};
+            const QJsonObject reply = m_server->request("POST", QStringLiteral("/api/v1/syncs/scripts"),
+                                                        QJsonDocument(script).toJson(),
+                                                        {{"Authorization", "Bearer " + m_api->authToken().toUtf8()}})
+                                          .json();
+            return reply["code"].toInt() == 200 ? QString() : reply["msg"].toString();
+        };
         QCOMPARE(sized(QString(200, 'a'), 20000), QString());
         QCOMPARE(sized("t", 20001), QStringLiteral("话术内容过长"));
         QCOMPARE(sized(QString(201, 'a'), 1), QStringLiteral("话术标题过长，请控制在200字符以内"));
+        QCOMPARE(synced(QString(200, 'a'), 20000), QString());
+        QCOMPARE(synced("t", 20001), sized("t", 20001));
+        QCOMPARE(synced(QString(201, 'a'), 1), sized(QString(201, 'a'), 1));
         // Signed out: refused like every other write.
         m_api->setAuthToken(QString());
         QVERIFY(!post("categories", {{"categories", one}}).succeeded());
