@@ -5,7 +5,7 @@
 //
 // A batch holds at most 50 categories or 200 scripts. Every record is
 // checked first (names, parents, the caller's rights on the scope, the team
-// content policy); a batch with any refused record stores nothing and
+// content policy, the sizes the sync takes); a batch with any refused record stores nothing and
 // answers with the refusals in "details". With "dry_run" true the checks
 // run and nothing is stored. A record that already exists (by its cloud id;
 // else a group or category by name in its parent, a script by title,
@@ -18,6 +18,7 @@
 #include "DevServer.h"
 #include "LibraryStore.h"
 #include "ReplyLedger.h"
+#include "RouteHelpers.h"
 #include "Teams.h"
 
 #include <QHash>
@@ -34,12 +35,6 @@ namespace {
 
 constexpr int kMaxCategories = 50;
 constexpr int kMaxScripts = 200;
-
-Reply withUser(Reply reply, qint64 userId)
-{
-    reply.userId = userId;
-    return reply;
-}
 
 Reply refuse(qint64 userId, int status, const QString &msg)
 {
@@ -131,6 +126,9 @@ QString scriptRefusal(Context &c, const QJsonObject &o)
         return QStringLiteral("话术类型无效");
     if (textOf(o, "title").trimmed().isEmpty() && textOf(o, "plain_content").trimmed().isEmpty())
         return QStringLiteral("话术内容不能为空");
+    // The sizes the sync takes: what is stored here can be synced back.
+    if (const QString tooLong = scriptSizeRefusal(textOf(o, "title"), textOf(o, "plain_content")); !tooLong.isEmpty())
+        return tooLong;
     const qint64 cloudId = idOf(o, "cloud_id");
     if (cloudId > 0 && c.store.isVisible(c.viewer, LibraryStore::Script, cloudId)
         && !c.store.isWritable(c.viewer, LibraryStore::Script, cloudId))

@@ -39,6 +39,13 @@ Reply withJsonSession(DevServer &server, const Request &request, Build build)
     });
 }
 
+// The size rules of a script, the same on every route that stores one: a
+// title of at most 200 characters once trimmed, a text of at most 20,000.
+// Empty when the script may be stored, else the refusal.
+constexpr int kMaxScriptTitle = 200;
+constexpr int kMaxScriptContent = 20000;
+QString scriptSizeRefusal(const QString &title, const QString &plainContent);
+
 // Pictures are named by their content digest: 32 hex digits and a suffix
 // ("jpg", "png" or "webp"), in either case.
 bool isImageFileName(const QString &name);

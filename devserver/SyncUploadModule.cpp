@@ -329,16 +329,14 @@ bool isColour(const QString &value)
 // The content rules of a script body; empty when it may be stored.
 QString scriptRefusal(const QJsonObject &b)
 {
-    if (textOf(b, "title").trimmed().size() > 200)
-        return QStringLiteral("话术标题过长，请控制在200字符以内");
+    if (const QString tooLong = scriptSizeRefusal(textOf(b, "title"), textOf(b, "plain_content")); !tooLong.isEmpty())
+        return tooLong;
     const int itemType = b.value(QStringLiteral("item_type")).toInt(0);
     if (itemType != 0 && itemType != 1)
         return QStringLiteral("话术类型无效");
     const QString imageFiles = textOf(b, "image_files");
     if (itemType == 0 && textOf(b, "plain_content").trimmed().isEmpty() && imageFiles.trimmed().isEmpty())
         return QStringLiteral("话术内容不能为空");
-    if (textOf(b, "plain_content").size() > 20000)
-        return QStringLiteral("话术内容过长");
     const QString json = textOf(b, "json_data");
     if (!json.isEmpty()) {
         const QJsonDocument doc = QJsonDocument::fromJson(json.toUtf8());

@@ -4392,6 +4392,30 @@ Note: the texts of these rows differ; only the text of row %1 was imported, the 
 Reason: %2
 The import did not start. Check the disk space and permissions, then try again.</translation>
     </message>
+    <message>
+        <source>（另有 %1已在库中，已合并）</source>
+        <translation> (%1 more were already in the library and were merged)</translation>
+    </message>
+    <message>
+        <source>图片过大（超过 %1），无法上传，已跳过：%2（话术：%3）</source>
+        <translation>Image too large to upload (over %1), skipped: %2 (script: %3)</translation>
+    </message>
+    <message>
+        <source>%1 MB</source>
+        <translation>%1 MB</translation>
+    </message>
+    <message>
+        <source>%1 KB</source>
+        <translation>%1 KB</translation>
+    </message>
+    <message>
+        <source>话术内容有 %1 个字符，超过云端单条话术上限 %2 个字符，未导入：%3</source>
+        <translation>A script text has %1 characters, more than the cloud&apos;s limit of %2 per script, and was not imported: %3</translation>
+    </message>
+    <message>
+        <source>话术标题有 %1 个字符，超过云端上限 %2 个字符，未导入：%3</source>
+        <translation>A script title has %1 characters, more than the cloud&apos;s limit of %2, and was not imported: %3</translation>
+    </message>
 </context>
 <context>
     <name>ImportExportPage</name>
@@ -9381,6 +9405,42 @@ They lose access to the team&apos;s scripts, and their personal scripts become v
     <message>
         <source>常用短语“%1”有 %2 个字符，超过 Excel 单元格上限 %3 个字符，未写入文件</source>
         <translation>Phrase &quot;%1&quot; has %2 characters, more than an Excel cell holds (%3); it was not written to the file</translation>
+    </message>
+    <message>
+        <source>第%1行有 %2 个字段，多于可读取的 %3 列，多出的内容未导入：%4</source>
+        <translation>Row %1 has %2 fields, more than the %3 columns that are read; the rest was not imported: %4</translation>
+    </message>
+    <message>
+        <source>第%1行的话术内容有 %2 个字符，超过云端单条话术上限 %3 个字符，未导入：%4</source>
+        <translation>Row %1: the script text has %2 characters, more than the cloud&apos;s limit of %3 per script, and was not imported: %4</translation>
+    </message>
+    <message>
+        <source>第%1行的话术标题有 %2 个字符，超过云端上限 %3 个字符，未导入：%4</source>
+        <translation>Row %1: the script title has %2 characters, more than the cloud&apos;s limit of %3, and was not imported: %4</translation>
+    </message>
+    <message>
+        <source>文件中的话术文字超过一次导入的上限（共 %1 个字符，到第%2行已超过），未导入任何内容。请将文件拆分为几个较小的文件后分别导入。</source>
+        <translation>The scripts in the file hold more text than one import can take (%1 characters, passed at row %2); nothing was imported. Split the file into several smaller files and import them one by one.</translation>
+    </message>
+    <message>
+        <source>第%1行有 %2 个字段，多于可读取的 %3 列，多出的内容未导入：%4</source>
+        <comment>CSV line</comment>
+        <translation>Line %1 has %2 fields, more than the %3 columns that are read; the rest was not imported: %4</translation>
+    </message>
+    <message>
+        <source>第%1行的话术内容有 %2 个字符，超过云端单条话术上限 %3 个字符，未导入：%4</source>
+        <comment>CSV line</comment>
+        <translation>Line %1: the script text has %2 characters, more than the cloud&apos;s limit of %3 per script, and was not imported: %4</translation>
+    </message>
+    <message>
+        <source>第%1行的话术标题有 %2 个字符，超过云端上限 %3 个字符，未导入：%4</source>
+        <comment>CSV line</comment>
+        <translation>Line %1: the script title has %2 characters, more than the cloud&apos;s limit of %3, and was not imported: %4</translation>
+    </message>
+    <message>
+        <source>文件中的话术文字超过一次导入的上限（共 %1 个字符，到第%2行已超过），未导入任何内容。请将文件拆分为几个较小的文件后分别导入。</source>
+        <comment>CSV line</comment>
+        <translation>The scripts in the file hold more text than one import can take (%1 characters, passed at line %2); nothing was imported. Split the file into several smaller files and import them one by one.</translation>
     </message>
 </context>
 <context>

@@ -4387,6 +4387,30 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
 理由：%2
 インポートは開始されていません。ディスクの空き容量と権限を確認してから、もう一度お試しください。</translation>
     </message>
+    <message>
+        <source>（另有 %1已在库中，已合并）</source>
+        <translation>（ほかに %1 はすでにライブラリにあり、統合しました）</translation>
+    </message>
+    <message>
+        <source>图片过大（超过 %1），无法上传，已跳过：%2（话术：%3）</source>
+        <translation>画像が大きすぎてアップロードできないため（%1 超）、スキップしました：%2（スクリプト：%3）</translation>
+    </message>
+    <message>
+        <source>%1 MB</source>
+        <translation>%1 MB</translation>
+    </message>
+    <message>
+        <source>%1 KB</source>
+        <translation>%1 KB</translation>
+    </message>
+    <message>
+        <source>话术内容有 %1 个字符，超过云端单条话术上限 %2 个字符，未导入：%3</source>
+        <translation>スクリプト本文が %1 文字で、クラウドの 1 件あたりの上限 %2 文字を超えるため、インポートされませんでした：%3</translation>
+    </message>
+    <message>
+        <source>话术标题有 %1 个字符，超过云端上限 %2 个字符，未导入：%3</source>
+        <translation>スクリプトタイトルが %1 文字で、クラウドの上限 %2 文字を超えるため、インポートされませんでした：%3</translation>
+    </message>
 </context>
 <context>
     <name>ImportExportPage</name>
@@ -9364,6 +9388,42 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
     <message>
         <source>常用短语“%1”有 %2 个字符，超过 Excel 单元格上限 %3 个字符，未写入文件</source>
         <translation>よく使うフレーズ「%1」は %2 文字あり、Excel のセルの上限 %3 文字を超えるため、ファイルに書き込まれませんでした</translation>
+    </message>
+    <message>
+        <source>第%1行有 %2 个字段，多于可读取的 %3 列，多出的内容未导入：%4</source>
+        <translation>%1 行目は %2 個のフィールドがあり、読み取る %3 列を超えています。超えた内容はインポートされませんでした：%4</translation>
+    </message>
+    <message>
+        <source>第%1行的话术内容有 %2 个字符，超过云端单条话术上限 %3 个字符，未导入：%4</source>
+        <translation>%1 行目のスクリプト本文は %2 文字で、クラウドの 1 件あたりの上限 %3 文字を超えるため、インポートされませんでした：%4</translation>
+    </message>
+    <message>
+        <source>第%1行的话术标题有 %2 个字符，超过云端上限 %3 个字符，未导入：%4</source>
+        <translation>%1 行目のスクリプトタイトルは %2 文字で、クラウドの上限 %3 文字を超えるため、インポートされませんでした：%4</translation>
+    </message>
+    <message>
+        <source>文件中的话术文字超过一次导入的上限（共 %1 个字符，到第%2行已超过），未导入任何内容。请将文件拆分为几个较小的文件后分别导入。</source>
+        <translation>ファイル内のスクリプトの文字数が 1 回のインポートの上限（%1 文字、%2 行目で超過）を超えるため、何もインポートされませんでした。ファイルをいくつかの小さなファイルに分けて、順にインポートしてください。</translation>
+    </message>
+    <message>
+        <source>第%1行有 %2 个字段，多于可读取的 %3 列，多出的内容未导入：%4</source>
+        <comment>CSV line</comment>
+        <translation>%1 行目は %2 個のフィールドがあり、読み取る %3 列を超えています。超えた内容はインポートされませんでした：%4</translation>
+    </message>
+    <message>
+        <source>第%1行的话术内容有 %2 个字符，超过云端单条话术上限 %3 个字符，未导入：%4</source>
+        <comment>CSV line</comment>
+        <translation>%1 行目のスクリプト本文は %2 文字で、クラウドの 1 件あたりの上限 %3 文字を超えるため、インポートされませんでした：%4</translation>
+    </message>
+    <message>
+        <source>第%1行的话术标题有 %2 个字符，超过云端上限 %3 个字符，未导入：%4</source>
+        <comment>CSV line</comment>
+        <translation>%1 行目のスクリプトタイトルは %2 文字で、クラウドの上限 %3 文字を超えるため、インポートされませんでした：%4</translation>
+    </message>
+    <message>
+        <source>文件中的话术文字超过一次导入的上限（共 %1 个字符，到第%2行已超过），未导入任何内容。请将文件拆分为几个较小的文件后分别导入。</source>
+        <comment>CSV line</comment>
+        <translation>ファイル内のスクリプトの文字数が 1 回のインポートの上限（%1 文字、%2 行目で超過）を超えるため、何もインポートされませんでした。ファイルをいくつかの小さなファイルに分けて、順にインポートしてください。</translation>
     </message>
 </context>
 <context>

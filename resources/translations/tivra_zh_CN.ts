@@ -4383,6 +4383,30 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
 原因：%2
 导入未开始，请检查磁盘空间和权限后重试。</translation>
     </message>
+    <message>
+        <source>（另有 %1已在库中，已合并）</source>
+        <translation>（另有 %1已在库中，已合并）</translation>
+    </message>
+    <message>
+        <source>图片过大（超过 %1），无法上传，已跳过：%2（话术：%3）</source>
+        <translation>图片过大（超过 %1），无法上传，已跳过：%2（话术：%3）</translation>
+    </message>
+    <message>
+        <source>%1 MB</source>
+        <translation>%1 MB</translation>
+    </message>
+    <message>
+        <source>%1 KB</source>
+        <translation>%1 KB</translation>
+    </message>
+    <message>
+        <source>话术内容有 %1 个字符，超过云端单条话术上限 %2 个字符，未导入：%3</source>
+        <translation>话术内容有 %1 个字符，超过云端单条话术上限 %2 个字符，未导入：%3</translation>
+    </message>
+    <message>
+        <source>话术标题有 %1 个字符，超过云端上限 %2 个字符，未导入：%3</source>
+        <translation>话术标题有 %1 个字符，超过云端上限 %2 个字符，未导入：%3</translation>
+    </message>
 </context>
 <context>
     <name>ImportExportPage</name>
@@ -9360,6 +9384,42 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
     <message>
         <source>常用短语“%1”有 %2 个字符，超过 Excel 单元格上限 %3 个字符，未写入文件</source>
         <translation>常用短语“%1”有 %2 个字符，超过 Excel 单元格上限 %3 个字符，未写入文件</translation>
+    </message>
+    <message>
+        <source>第%1行有 %2 个字段，多于可读取的 %3 列，多出的内容未导入：%4</source>
+        <translation>第%1行有 %2 个字段，多于可读取的 %3 列，多出的内容未导入：%4</translation>
+    </message>
+    <message>
+        <source>第%1行的话术内容有 %2 个字符，超过云端单条话术上限 %3 个字符，未导入：%4</source>
+        <translation>第%1行的话术内容有 %2 个字符，超过云端单条话术上限 %3 个字符，未导入：%4</translation>
+    </message>
+    <message>
+        <source>第%1行的话术标题有 %2 个字符，超过云端上限 %3 个字符，未导入：%4</source>
+        <translation>第%1行的话术标题有 %2 个字符，超过云端上限 %3 个字符，未导入：%4</translation>
+    </message>
+    <message>
+        <source>文件中的话术文字超过一次导入的上限（共 %1 个字符，到第%2行已超过），未导入任何内容。请将文件拆分为几个较小的文件后分别导入。</source>
+        <translation>文件中的话术文字超过一次导入的上限（共 %1 个字符，到第%2行已超过），未导入任何内容。请将文件拆分为几个较小的文件后分别导入。</translation>
+    </message>
+    <message>
+        <source>第%1行有 %2 个字段，多于可读取的 %3 列，多出的内容未导入：%4</source>
+        <comment>CSV line</comment>
+        <translation>第%1行有 %2 个字段，多于可读取的 %3 列，多出的内容未导入：%4</translation>
+    </message>
+    <message>
+        <source>第%1行的话术内容有 %2 个字符，超过云端单条话术上限 %3 个字符，未导入：%4</source>
+        <comment>CSV line</comment>
+        <translation>第%1行的话术内容有 %2 个字符，超过云端单条话术上限 %3 个字符，未导入：%4</translation>
+    </message>
+    <message>
+        <source>第%1行的话术标题有 %2 个字符，超过云端上限 %3 个字符，未导入：%4</source>
+        <comment>CSV line</comment>
+        <translation>第%1行的话术标题有 %2 个字符，超过云端上限 %3 个字符，未导入：%4</translation>
+    </message>
+    <message>
+        <source>文件中的话术文字超过一次导入的上限（共 %1 个字符，到第%2行已超过），未导入任何内容。请将文件拆分为几个较小的文件后分别导入。</source>
+        <comment>CSV line</comment>
+        <translation>文件中的话术文字超过一次导入的上限（共 %1 个字符，到第%2行已超过），未导入任何内容。请将文件拆分为几个较小的文件后分别导入。</translation>
     </message>
 </context>
 <context>

@@ -8,6 +8,7 @@
 #include "core/DeviceIdManager.h"
 #include "importexport/ImportExportTexts.h"
 #include "importexport/OffGuiThread.h"
+#include "importexport/UniqueLines.h"
 #include "storage/DatabaseManager.h"
 #include "storage/ImageFileManager.h"
 
@@ -99,8 +100,14 @@ QString deviceId()
 
 void ImportExportManager::recordError(const QString &text)
 {
-    if (!m_result.errors.contains(text))
-        m_result.errors.append(text);
+    // Lines added to the list directly since the last call join the index
+    // first.
+    for (; m_errorsIndexed < m_result.errors.size(); ++m_errorsIndexed)
+        m_errorIndex.append(m_result.errors.at(m_errorsIndexed));
+    if (!m_errorIndex.append(text))
+        return;
+    m_result.errors.append(text);
+    ++m_errorsIndexed;
 }
 
 void ImportExportManager::recordFailure(const QString &text)
@@ -129,6 +136,8 @@ void ImportExportManager::runCloudPhase()
     m_acceptedScripts.clear();
     m_acceptedPhrases.clear();
     m_failedImageFiles.clear();
+    m_errorIndex = UniqueLines(m_result.errors);
+    m_errorsIndexed = m_result.errors.size();
     m_importId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     m_batchCounter = 0;
     m_result.success = true;
@@ -179,12 +188,13 @@ void ImportExportManager::runCloudPhase()
         m_result.success = false;
         m_result.partial = false;
         m_result.categories = m_result.scripts = m_result.frequentPhrases = 0;
+        m_result.categoriesKnown = m_result.scriptsKnown = m_result.phrasesKnown = 0;
         m_result.message = error;
         recordError(error);
         return;
     }
     concludeCloudPhase();
-    if (unflushed.isEmpty() || m_result.categories + m_result.scripts + m_result.frequentPhrases == 0)
+    if (unflushed.isEmpty() || m_result.arrived() == 0)
         return;
     // Written here, but not known to be on the disk: a power cut may still
     // take it. Never told as done.
@@ -209,32 +219,53 @@ void ImportExportManager::concludeCloudPhase()
 {
     const bool stopped = !m_result.success;
     const QString stopText = stopped ? m_result.message : QString();
-    QStringList missing = m_readerSkips;
-    for (const QString &line : std::as_const(m_result.errors))
-        if (line != stopText && !missing.contains(line))
-            missing.append(line);
-    for (const QString &line : std::as_const(m_readerSkips))
-        recordError(line);
-    const int arrived = m_result.categories + m_result.scripts + m_result.frequentPhrases;
+    const int arrived = m_result.arrived();
+    // A file may leave out every one of a million rows: the lists are merged
+    // (each line once, in order) and the few the user reads picked on a pool
+    // thread. The reader's lines go into the errors after those of the cloud.
+    struct Merged
+    {
+        QStringList errors;
+        qsizetype missing = 0;
+        QString listed;
+    };
+    const Merged merged = waitForWorker([skips = m_readerSkips, errors = m_result.errors, stopText]() {
+        UniqueLines missing(skips);
+        for (const QString &line : errors)
+            if (line != stopText)
+                missing.append(line);
+        UniqueLines all(errors);
+        all.append(skips);
+        Merged m;
+        m.missing = missing.size();
+        m.listed = listedLines(missing.lines());
+        m.errors = all.take();
+        return m;
+    });
+    m_result.errors = merged.errors;
+    m_errorIndex = UniqueLines();
+    m_errorsIndexed = 0;
     if (stopped && arrived == 0)
         return; // nothing arrived: the failure as it was recorded
-    if (!stopped && !m_result.partial && missing.isEmpty())
+    if (!stopped && !m_result.partial && merged.missing == 0)
         return; // everything arrived
     m_result.success = false;
     m_result.partial = true;
-    QString text = tr("导入未全部完成：已导入 %1")
-                       .arg(ImportExportTexts::counts(m_result.categories, m_result.scripts, m_result.frequentPhrases));
+    QString text = tr("导入未全部完成：已导入 %1").arg(arrivedCounts());
     if (stopped)
         text += tr("，其余内容未导入。\n原因：%1\n稍后可重新导入同一文件，已导入的内容不会重复。").arg(stopText);
-    constexpr int kListed = 50;
-    if (!missing.isEmpty()) {
-        text += tr("\n\n以下内容未导入或未完整导入（%n 项）：", nullptr, int(missing.size()));
-        for (int i = 0; i < missing.size() && i < kListed; ++i)
-            text += QLatin1Char('\n') + missing.at(i);
-        if (missing.size() > kListed)
-            text += tr("\n……另有 %n 项未列出", nullptr, int(missing.size()) - kListed);
-    }
+    if (merged.missing > 0)
+        text += tr("\n\n以下内容未导入或未完整导入（%n 项）：", nullptr, int(merged.missing)) + QLatin1Char('\n')
+                + merged.listed;
     m_result.message = text;
+}
+
+QString ImportExportManager::listedLines(const QStringList &lines, const QString &separator)
+{
+    QString text = lines.mid(0, kListedLines).join(separator);
+    if (lines.size() > kListedLines)
+        text += tr("\n……另有 %n 项未列出", nullptr, int(lines.size()) - kListedLines);
+    return text;
 }
 
 void ImportExportManager::noteProgress()
@@ -271,15 +302,30 @@ bool ImportExportManager::syncGroup(const QJsonArray &categories, const QList<qs
     for (int i = 0; i < categories.size(); i += kCategoryBatch)
         if (!syncCategoryBatch(slice(categories, i, kCategoryBatch)))
             return false;
-    // The records take their JSON form a batch at a time.
-    for (qsizetype i = 0; i < scripts.size(); i += kScriptBatch) {
+    // The records take their JSON form a batch at a time; a batch is bound
+    // by its text as well as by its count, so that no request (nor the
+    // reply the client holds) grows with the length of the scripts.
+    const auto batchEnd = [this](const QList<qsizetype> &indexes, qsizetype from) {
+        qint64 chars = 0;
+        qsizetype n = from;
+        for (; n < indexes.size() && n < from + kScriptBatch; ++n) {
+            const ImportScript &s = m_scripts.at(indexes.at(n));
+            chars += s.plainContent.size() + s.title.size() + s.matchKeywords.size() + s.hotkey.size();
+            if (chars > kScriptBatchChars && n > from)
+                break;
+        }
+        return n;
+    };
+    for (qsizetype i = 0; i < scripts.size();) {
+        const qsizetype end = batchEnd(scripts, i);
         QJsonArray part;
         QMap<int, QString> empty;
-        for (qsizetype n = i; n < scripts.size() && n < i + kScriptBatch; ++n) {
+        for (qsizetype n = i; n < end; ++n) {
             const ImportScript &s = m_scripts.at(scripts.at(n));
             part.append(s.toJson());
             empty.insert(s.id, QString());
         }
+        i = end;
         if (!syncScriptBatch(part, empty, true))
             return false;
     }
@@ -288,24 +334,29 @@ bool ImportExportManager::syncGroup(const QJsonArray &categories, const QList<qs
         return false;
     if (imageFiles.isEmpty())
         return true;
-    QHash<int, qsizetype> byId;
+    // The scripts with pictures again, by their first record of an id.
+    QList<qsizetype> withPictures;
+    QSet<int> listed;
     for (qsizetype index : scripts) {
         keepResponsive();
         const int id = m_scripts.at(index).id;
-        if (imageFiles.contains(id) && !byId.contains(id))
-            byId.insert(id, index);
+        if (imageFiles.contains(id) && !listed.contains(id)) {
+            listed.insert(id);
+            withPictures.append(index);
+        }
     }
-    const QList<int> ids = imageFiles.keys();
     m_passDone = 0;
-    m_passTotal = int(ids.size());
-    for (int i = 0; i < ids.size(); i += kScriptBatch) {
+    m_passTotal = int(withPictures.size());
+    for (qsizetype i = 0; i < withPictures.size();) {
+        const qsizetype end = batchEnd(withPictures, i);
         QJsonArray batch;
         QMap<int, QString> texts;
-        for (int id : ids.mid(i, kScriptBatch)) {
-            const auto found = byId.constFind(id);
-            batch.append(found == byId.cend() ? QJsonValue() : QJsonValue(m_scripts.at(*found).toJson()));
-            texts.insert(id, imageFiles.value(id));
+        for (qsizetype n = i; n < end; ++n) {
+            const ImportScript &s = m_scripts.at(withPictures.at(n));
+            batch.append(s.toJson());
+            texts.insert(s.id, imageFiles.value(s.id));
         }
+        i = end;
         if (!syncScriptBatch(batch, texts, false))
             return false;
     }
@@ -493,8 +544,8 @@ bool ImportExportManager::uploadGroupImages(const QList<qsizetype> &scripts, QMa
         }
     }
     QSet<QString> uploaded;
-    for (int i = 0; i < names.size(); i += kImageBatch)
-        if (!uploadImageBatch(names.mid(i, kImageBatch), &uploaded))
+    for (qsizetype at = 0; at < names.size();)
+        if (!uploadImageBatch(names, &at, &uploaded))
             return false;
     for (qsizetype index : scripts) {
         keepResponsive();
@@ -515,37 +566,98 @@ bool ImportExportManager::uploadGroupImages(const QList<qsizetype> &scripts, QMa
     return true;
 }
 
-bool ImportExportManager::uploadImageBatch(const QStringList &names, QSet<QString> *uploaded)
+namespace {
+
+// Pictures read for one upload request, in order from the first one given:
+// at most kImageBatch and at most `bound` bytes in all. A picture larger
+// than a request may carry goes up in none: it is named, as are those that
+// cannot be read or are empty, and the next pictures go on.
+struct PictureBatch
 {
-    if (names.isEmpty())
-        return true;
+    QStringList names;
+    QList<QByteArray> bytes;
+    QStringList unreadable;
+    QStringList empty;
+    QStringList tooLarge;
+    qsizetype taken = 0; // pictures of the list dealt with
+};
+
+PictureBatch readPictureBatch(const QStringList &names, const QStringList &paths, qint64 bound)
+{
+    PictureBatch batch;
+    qint64 held = 0;
+    for (; batch.taken < names.size() && batch.names.size() < ImportExportManager::kImageBatch; ++batch.taken) {
+        const QString &name = names.at(batch.taken);
+        QFile file(paths.at(batch.taken));
+        if (paths.at(batch.taken).isEmpty() || !file.open(QIODevice::ReadOnly)) {
+            batch.unreadable << name;
+            continue;
+        }
+        const qint64 size = file.size();
+        if (size > bound) {
+            batch.tooLarge << name;
+            continue;
+        }
+        if (held + size > bound && !batch.names.isEmpty())
+            break; // the next request takes it
+        const QByteArray data = file.read(qMin(size, bound - held) + 1);
+        if (data.isEmpty()) {
+            batch.empty << name;
+            continue;
+        }
+        if (data.size() > bound - held) {
+            // It grew while it was read: read again in a request of its own.
+            if (batch.names.isEmpty())
+                batch.tooLarge << name;
+            else
+                break;
+            continue;
+        }
+        held += data.size();
+        batch.names << name;
+        batch.bytes << data;
+    }
+    return batch;
+}
+
+} // namespace
+
+// One request of pictures from names, starting at *at (which moves on past
+// the pictures it dealt with).
+bool ImportExportManager::uploadImageBatch(const QStringList &names, qsizetype *at, QSet<QString> *uploaded)
+{
     reportProgress(cloudPercent(), 100, tr("正在上传已导入话术关联图片（已上传 %1 张）...").arg(m_uploadedImages));
     ImageFileManager *store = ImageFileManager::instance();
     if (!store) {
         recordFailure(tr("图片管理器不可用"));
         return false;
     }
-    QStringList kept;
-    QList<QByteArray> bytes;
-    for (const QString &name : names) {
-        const QString path = store->resolveImagePath(name);
-        QFile file(path);
-        if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
-            recordError(tr("无法读取图片文件：%1（话术：%2）").arg(name, pictureOwners(m_scripts, categoriesById(), name)));
-            m_failedImageFiles << name;
-            continue;
-        }
-        const QByteArray data = file.readAll();
-        if (data.isEmpty()) {
-            recordError(tr("图片文件为空：%1（话术：%2）").arg(name, pictureOwners(m_scripts, categoriesById(), name)));
-            m_failedImageFiles << name;
-            continue;
-        }
-        kept << name;
-        bytes << data;
-    }
+    // The files are read (and the request's pieces held) on a pool thread;
+    // a batch is bound by its bytes as well as by its count.
+    const QStringList next = names.mid(*at, 4 * kImageBatch);
+    QStringList paths;
+    for (const QString &name : next)
+        paths << store->resolveImagePath(name);
+    const qint64 bound = m_imageBatchBytes;
+    PictureBatch batch = waitForWorker([next, paths, bound] { return readPictureBatch(next, paths, bound); });
+    *at += qMax<qsizetype>(1, batch.taken);
+    const QMap<int, QJsonObject> byId = batch.unreadable.size() + batch.empty.size() + batch.tooLarge.size() > 0
+                                            ? categoriesById()
+                                            : QMap<int, QJsonObject>();
+    for (const QString &name : std::as_const(batch.unreadable))
+        recordError(tr("无法读取图片文件：%1（话术：%2）").arg(name, pictureOwners(m_scripts, byId, name)));
+    for (const QString &name : std::as_const(batch.empty))
+        recordError(tr("图片文件为空：%1（话术：%2）").arg(name, pictureOwners(m_scripts, byId, name)));
+    for (const QString &name : std::as_const(batch.tooLarge))
+        recordError(tr("图片过大（超过 %1），无法上传，已跳过：%2（话术：%3）")
+                        .arg(m_imageBatchBytes >= 1024 * 1024 ? tr("%1 MB").arg(m_imageBatchBytes / (1024 * 1024))
+                                                              : tr("%1 KB").arg(m_imageBatchBytes / 1024),
+                             name, pictureOwners(m_scripts, byId, name)));
+    m_failedImageFiles << batch.unreadable << batch.empty << batch.tooLarge;
+    const QStringList kept = batch.names;
     if (kept.isEmpty())
         return true;
+    const QList<QByteArray> bytes = std::exchange(batch.bytes, {});
     m_batchSizes[ApiManager::UploadImagesBatch].append(kept.size());
     awaitNote();
     const ApiManager::RequestId id = m_api ? m_api->uploadImagesBatch(ApiManager::UploadImagesBatch, kept, bytes) : 0;

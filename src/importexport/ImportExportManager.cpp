@@ -54,11 +54,6 @@ QString rowSuffix(const QJsonObject &o)
     return rowSuffix(intOf(o, "source_row"));
 }
 
-void appendUnique(QStringList &list, const QString &text)
-{
-    if (!list.contains(text))
-        list.append(text);
-}
 
 } // namespace
 
@@ -294,15 +289,16 @@ void ImportExportManager::runImport(const QJsonArray &categories, ImportScripts 
         keepResponsive();
         s.setOverwrite(overwrite);
     }
+    leaveOutOversizedScripts();
 
     if (m_preflight) {
         dedupeImportedScripts(m_notices);
         reportProgress(42, 100, tr("正在执行导入预校验..."));
         QStringList errors;
         if (!runPreflightChecks(errors)) {
-            m_result.errors = errors;
-            for (const QString &line : std::as_const(m_readerSkips))
-                appendUnique(m_result.errors, line);
+            UniqueLines all(errors);
+            all.append(m_readerSkips);
+            m_result.errors = all.take();
             m_result.message = tr("Excel/CSV 导入预校验失败，本次未执行任何云端写入") + tr("\n首个问题：%1").arg(errors.first());
             finish(parent);
             return;
@@ -319,11 +315,9 @@ void ImportExportManager::runImport(const QJsonArray &categories, ImportScripts 
 void ImportExportManager::finish(QWidget *parent)
 {
     if (m_result.success && m_result.message.isEmpty())
-        m_result.message = tr("导入完成：%1")
-                               .arg(ImportExportTexts::counts(m_result.categories, m_result.scripts,
-                                                              m_result.frequentPhrases));
+        m_result.message = tr("导入完成：%1").arg(arrivedCounts());
     if ((m_result.success || m_result.partial) && !m_notices.isEmpty())
-        m_result.message += tr("\n\n已自动处理重复项：\n%1").arg(m_notices.join(QStringLiteral("\n\n")));
+        m_result.message += tr("\n\n已自动处理重复项：\n%1").arg(listedLines(m_notices, QStringLiteral("\n\n")));
     if (!m_result.success && m_result.message.isEmpty() && !m_result.errors.isEmpty())
         m_result.message = m_result.errors.first();
     m_readerSkips.clear();
@@ -346,6 +340,38 @@ void ImportExportManager::finish(QWidget *parent)
 
 // --- Reading and de-duplication
 
+// A script larger than the cloud stores would be refused there, after what
+// came before it arrived: it is left out before anything is sent, and named
+// with its category. (The workbook readers leave such rows out as they read,
+// naming their rows; this takes the backup's records and any others.)
+void ImportExportManager::leaveOutOversizedScripts()
+{
+    const QMap<int, QJsonObject> byId = categoriesById();
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < m_scripts.size(); ++i) {
+        keepResponsive();
+        const ImportScript &s = m_scripts.at(i);
+        const QString title = s.title.trimmed();
+        const bool longText = s.plainContent.size() > XLSXImporter::kMaxScriptChars;
+        if (longText || title.size() > XLSXImporter::kMaxTitleChars) {
+            const QString label = textOf(byId.value(s.categoryId), "name").trimmed() + QLatin1Char('/')
+                                  + XLSXImporter::shortLabel(title.isEmpty() ? s.plainContent : title);
+            m_readerSkips << (longText ? tr("话术内容有 %1 个字符，超过云端单条话术上限 %2 个字符，未导入：%3")
+                                             .arg(s.plainContent.size())
+                                             .arg(XLSXImporter::kMaxScriptChars)
+                                       : tr("话术标题有 %1 个字符，超过云端上限 %2 个字符，未导入：%3")
+                                             .arg(title.size())
+                                             .arg(XLSXImporter::kMaxTitleChars))
+                                 .arg(label);
+            continue;
+        }
+        if (kept != i)
+            m_scripts[kept] = std::move(m_scripts[i]);
+        ++kept;
+    }
+    m_scripts.truncate(kept);
+}
+
 QString ImportExportManager::groupKeyOfCategory(const QJsonObject &category) const
 {
     return QStringLiteral("%1|%2").arg(lowerTrimmed(textOf(category, "group_name"))).arg(intOf(category, "group_cloud_id"));
@@ -366,17 +392,17 @@ QString ImportExportManager::groupKeyOfScript(const ImportScript &script, const 
 
 QStringList ImportExportManager::collectImportGroupKeys() const
 {
-    QStringList keys;
+    UniqueLines keys;
     for (const QJsonValue &v : m_categories) {
         keepResponsive();
-        appendUnique(keys, groupKeyOfCategory(v.toObject()));
+        keys.append(groupKeyOfCategory(v.toObject()));
     }
     const QMap<int, QJsonObject> byId = categoriesById();
     for (const ImportScript &s : m_scripts) {
         keepResponsive();
-        appendUnique(keys, groupKeyOfScript(s, byId));
+        keys.append(groupKeyOfScript(s, byId));
     }
-    return keys;
+    return keys.take();
 }
 
 void ImportExportManager::dedupeImportedScripts(QStringList &notices)
@@ -424,8 +450,7 @@ void ImportExportManager::dedupeImportedScripts(QStringList &notices)
                 seen.insert(key, Seen{kept, {row}, label, s.plainContent});
                 keep = true;
             } else {
-                if (!it->rows.contains(row))
-                    it->rows.append(row);
+                it->rows.append(row); // sorted and made unique below
                 it->differs = it->differs || s.plainContent != it->content;
             }
         }
@@ -438,9 +463,10 @@ void ImportExportManager::dedupeImportedScripts(QStringList &notices)
     m_scripts.truncate(kept);
     for (auto it = seen.begin(); it != seen.end(); ++it) {
         keepResponsive();
+        std::sort(it->rows.begin(), it->rows.end());
+        it->rows.erase(std::unique(it->rows.begin(), it->rows.end()), it->rows.end());
         if (it->rows.size() < 2)
             continue;
-        std::sort(it->rows.begin(), it->rows.end());
         QStringList rows;
         for (int r : it->rows)
             rows << (r >= 1 ? QString::number(r) : tr("未知"));
@@ -466,6 +492,7 @@ void ImportExportManager::dedupeImportedScripts(QStringList &notices)
 bool ImportExportManager::runPreflightChecks(QStringList &errors) const
 {
     errors.clear();
+    UniqueLines found;
     QMap<int, QJsonObject> registered;
     QMap<QString, QString> matchKeys;
     QMap<int, QString> categoryCloudIds;
@@ -476,15 +503,15 @@ bool ImportExportManager::runPreflightChecks(QStringList &errors) const
         const QString group = textOf(c, "group_name").trimmed();
         const QString label = (group.isEmpty() ? name : QStringLiteral("%1 / %2").arg(group, name)) + rowSuffix(c);
         if (id < 1) {
-            appendUnique(errors, tr("分类缺少有效的临时ID：%1").arg(label));
+            found.append(tr("分类缺少有效的临时ID：%1").arg(label));
             continue;
         }
         if (name.isEmpty()) {
-            appendUnique(errors, tr("存在分类名称为空的记录（临时ID：%1）%2").arg(id).arg(rowSuffix(c)));
+            found.append(tr("存在分类名称为空的记录（临时ID：%1）%2").arg(id).arg(rowSuffix(c)));
             continue;
         }
         if (registered.contains(id)) {
-            appendUnique(errors, tr("文件内存在重复的分类临时ID：%1（第%2行 / 第%3行）")
+            found.append(tr("文件内存在重复的分类临时ID：%1（第%2行 / 第%3行）")
                                      .arg(id)
                                      .arg(rowText(registered.value(id)), rowText(c)));
             continue;
@@ -500,11 +527,11 @@ bool ImportExportManager::runPreflightChecks(QStringList &errors) const
                                                        : QStringLiteral("n") + group.toLower();
             const QString key = groupKey + QChar(0x1E) + name.toLower();
             if (matchKeys.contains(key))
-                appendUnique(errors, tr("文件内存在重复的分类匹配键：%1 / %2").arg(matchKeys.value(key), label));
+                found.append(tr("文件内存在重复的分类匹配键：%1 / %2").arg(matchKeys.value(key), label));
             else
                 matchKeys.insert(key, label);
         } else if (categoryCloudIds.contains(cloudId)) {
-            appendUnique(errors, tr("文件内存在重复的分类云端ID：%1（%2 / %3）").arg(cloudId).arg(categoryCloudIds.value(cloudId), label));
+            found.append(tr("文件内存在重复的分类云端ID：%1（%2 / %3）").arg(cloudId).arg(categoryCloudIds.value(cloudId), label));
         } else {
             categoryCloudIds.insert(cloudId, label);
         }
@@ -516,22 +543,22 @@ bool ImportExportManager::runPreflightChecks(QStringList &errors) const
         const int id = s.id;
         const QString title = s.title.trimmed();
         if (id < 1) {
-            appendUnique(errors, title.isEmpty() ? tr("存在话术缺少有效的临时ID") : tr("存在话术缺少有效的临时ID：%1").arg(title));
+            found.append(title.isEmpty() ? tr("存在话术缺少有效的临时ID") : tr("存在话术缺少有效的临时ID：%1").arg(title));
             continue;
         }
         const QString name = title.isEmpty() ? tr("临时ID %1").arg(id) : title;
         const int type = s.itemType;
         if (type != 0 && type != 1)
-            appendUnique(errors, tr("话术类型无效：%1（临时ID：%2）").arg(name).arg(id));
+            found.append(tr("话术类型无效：%1（临时ID：%2）").arg(name).arg(id));
         if (!registered.contains(s.categoryId)) {
-            appendUnique(errors, tr("话术引用的分类不存在：%1（分类临时ID：%2）").arg(name).arg(s.categoryId));
+            found.append(tr("话术引用的分类不存在：%1（分类临时ID：%2）").arg(name).arg(s.categoryId));
             continue;
         }
         const QString label = QStringLiteral("%1 [%2]").arg(title, type == 1 ? tr("书签") : tr("话术")) + rowSuffix(s.sourceRow);
         const int cloudId = s.cloudId;
         if (cloudId >= 1) {
             if (scriptCloudIds.contains(cloudId))
-                appendUnique(errors, tr("文件内存在重复的话术云端ID：%1（%2 / %3）").arg(cloudId).arg(scriptCloudIds.value(cloudId), label));
+                found.append(tr("文件内存在重复的话术云端ID：%1（%2 / %3）").arg(cloudId).arg(scriptCloudIds.value(cloudId), label));
             else
                 scriptCloudIds.insert(cloudId, label);
         }
@@ -546,9 +573,9 @@ bool ImportExportManager::runPreflightChecks(QStringList &errors) const
             if (file.isEmpty())
                 continue;
             if (!isSafeImageName(file))
-                appendUnique(errors, tr("话术引用的图片名称不合法，已拒绝：%1（图片：%2）").arg(owner, file.left(120)));
+                found.append(tr("话术引用的图片名称不合法，已拒绝：%1（图片：%2）").arg(owner, file.left(120)));
             else if (!store || !store->imageExists(file))
-                appendUnique(errors, tr("话术引用的图片不存在：%1（图片：%2）").arg(owner, file));
+                found.append(tr("话术引用的图片不存在：%1（图片：%2）").arg(owner, file));
         }
     }
 
@@ -559,22 +586,23 @@ bool ImportExportManager::runPreflightChecks(QStringList &errors) const
         const QString content = textOf(p, "content").trimmed();
         const QString label = content + rowSuffix(p);
         if (content.isEmpty()) {
-            appendUnique(errors, tr("存在内容为空的常用短语%1").arg(rowSuffix(p)));
+            found.append(tr("存在内容为空的常用短语%1").arg(rowSuffix(p)));
             continue;
         }
         if (content.toUcs4().size() > kPhraseMaxLength)
-            appendUnique(errors, tr("常用短语超过 %1 字上限：%2").arg(kPhraseMaxLength).arg(label));
+            found.append(tr("常用短语超过 %1 字上限：%2").arg(kPhraseMaxLength).arg(label));
         if (contents.contains(content))
-            appendUnique(errors, tr("文件内存在重复的常用短语：%1").arg(label));
+            found.append(tr("文件内存在重复的常用短语：%1").arg(label));
         contents.insert(content);
         const int cloudId = intOf(p, "cloud_id");
         if (cloudId >= 1) {
             if (phraseCloudIds.contains(cloudId))
-                appendUnique(errors, tr("文件内存在重复的常用短语云端ID：%1（%2 / %3）").arg(cloudId).arg(phraseCloudIds.value(cloudId), label));
+                found.append(tr("文件内存在重复的常用短语云端ID：%1（%2 / %3）").arg(cloudId).arg(phraseCloudIds.value(cloudId), label));
             else
                 phraseCloudIds.insert(cloudId, label);
         }
     }
+    errors = found.take();
     return errors.isEmpty();
 }
 
@@ -603,11 +631,14 @@ public:
     {
         QSqlQuery rows(m_db);
         rows.setForwardOnly(true);
-        if (!rows.exec(QStringLiteral("SELECT cloud_id, id FROM %1 WHERE cloud_id IS NOT NULL ORDER BY id").arg(m_table))) {
+        if (!rows.exec(QStringLiteral("SELECT cloud_id, id FROM %1 ORDER BY id").arg(m_table))) {
             *error = rows.lastError().text();
             return false;
         }
         while (rows.next()) {
+            m_before.insert(rows.value(1).toInt());
+            if (rows.value(0).isNull())
+                continue;
             const int cloudId = rows.value(0).toInt();
             if (!m_byCloudId.contains(cloudId))
                 m_byCloudId.insert(cloudId, rows.value(1).toInt());
@@ -632,6 +663,8 @@ public:
 
     // The local row of a cloud id, 0 when there is none.
     int localId(int cloudId) const { return m_byCloudId.value(cloudId, 0); }
+    // Whether a local row was in the table before this write-back.
+    bool existedBefore(int localId) const { return m_before.contains(localId); }
 
     bool write(int cloudId, const QVariantList &values, int *localId, QString *error)
     {
@@ -677,6 +710,7 @@ private:
     QSqlQuery m_insert;
     QSqlQuery m_update;
     QHash<int, int> m_byCloudId;
+    QSet<int> m_before; // the rows before the write-back
 };
 
 // The commit of a write-back of 100,000 rows would also flush the store's
@@ -855,6 +889,7 @@ bool ImportExportManager::writeBack(QString *error, QString *unflushed)
     }
 
     QMap<int, QList<QJsonObject>> scripts; // the file's scripts by the cloud id they were stored under
+    QSet<int> knownScripts;                // of these, the cloud ids of rows the library held before
     for (auto it = m_acceptedScripts.cbegin(); it != m_acceptedScripts.cend(); ++it) {
         step();
         const QJsonObject &item = it->reply;
@@ -868,6 +903,7 @@ bool ImportExportManager::writeBack(QString *error, QString *unflushed)
             m_result.errors << tr("话术本地落库失败：%1 - 未找到分类映射").arg(textOf(item, "title"));
             continue;
         }
+        int localScript = 0;
         if (!scriptRows.write(intOf(item, "cloud_id"),
                               {localCategory, textOf(item, "title"), textOf(source, "plain_content"),
                                textOf(source, "json_data"), it->imageFiles, textOf(source, "color"),
@@ -876,12 +912,15 @@ bool ImportExportManager::writeBack(QString *error, QString *unflushed)
                                textOf(source, "attachment_file"), cloudCategory,
                                teamValue(item.value(QStringLiteral("team_id"))), stampOr(item, "created_at"),
                                stampOr(item, "updated_at")},
-                              nullptr, &dbError))
+                              &localScript, &dbError))
             return fail(tr("本地写入话术失败：%1").arg(textOf(item, "title")));
         scripts[intOf(item, "cloud_id")].append(source);
+        if (scriptRows.existedBefore(localScript))
+            knownScripts.insert(intOf(item, "cloud_id"));
     }
 
     QSet<int> phrases;
+    QSet<int> knownPhrases; // of these, the cloud ids of texts the library held before
     QSqlQuery byContent(db);
     byContent.prepare(QStringLiteral("SELECT id FROM frequent_phrases WHERE content = ? AND (cloud_id IS NULL OR cloud_id <> ?)"));
     QSqlQuery drop(db);
@@ -891,20 +930,25 @@ bool ImportExportManager::writeBack(QString *error, QString *unflushed)
         const QString content = textOf(item, "content").trimmed();
         byContent.bindValue(0, content);
         byContent.bindValue(1, intOf(item, "cloud_id"));
+        bool known = false;
         if (byContent.exec() && byContent.next()) {
             // The same text under another id: one row of it stays.
+            known = phraseRows.existedBefore(byContent.value(0).toInt());
             drop.bindValue(0, byContent.value(0));
             byContent.finish();
             if (!drop.exec())
                 return fail(tr("本地写入常用短语失败：%1").arg(content));
         }
         byContent.finish();
+        int localPhrase = 0;
         if (!phraseRows.write(intOf(item, "cloud_id"),
                               {content, qMax(1, intOf(item, "sort_order")), stampOr(item, "created_at"),
                                stampOr(item, "updated_at")},
-                              nullptr, &dbError))
+                              &localPhrase, &dbError))
             return fail(tr("本地写入常用短语失败：%1").arg(content));
         phrases.insert(intOf(item, "cloud_id"));
+        if (known || phraseRows.existedBefore(localPhrase))
+            knownPhrases.insert(intOf(item, "cloud_id"));
     }
 
     // The commit, then the flush of the store on a pool thread; the text
@@ -925,13 +969,29 @@ bool ImportExportManager::writeBack(QString *error, QString *unflushed)
         return false;
     }
     *unflushed = deferredFlush.flush(savingText, m_logFlush);
-    m_result.categories = int(categories.size());
-    m_result.scripts = int(scripts.size());
-    m_result.frequentPhrases = int(phrases.size());
+    // What the library held already is said apart: the counts are what it
+    // grew by.
+    m_result.categoriesKnown = int(std::count_if(categories.cbegin(), categories.cend(),
+                                                 [&](int id) { return categoryRows.existedBefore(id); }));
+    m_result.scriptsKnown = int(knownScripts.size());
+    m_result.phrasesKnown = int(knownPhrases.size());
+    m_result.categories = int(categories.size()) - m_result.categoriesKnown;
+    m_result.scripts = int(scripts.size()) - m_result.scriptsKnown;
+    m_result.frequentPhrases = int(phrases.size()) - m_result.phrasesKnown;
     for (const QList<QJsonObject> &merged : std::as_const(scripts))
         if (merged.size() > 1)
             m_notices << mergedScriptsNotice(merged);
     return true;
+}
+
+QString ImportExportManager::arrivedCounts() const
+{
+    QString text = ImportExportTexts::counts(m_result.categories, m_result.scripts, m_result.frequentPhrases);
+    if (m_result.categoriesKnown + m_result.scriptsKnown + m_result.phrasesKnown > 0)
+        text += tr("（另有 %1已在库中，已合并）")
+                    .arg(ImportExportTexts::counts(m_result.categoriesKnown, m_result.scriptsKnown,
+                                                   m_result.phrasesKnown));
+    return text;
 }
 
 // Rows of the file that the cloud stored as one script.

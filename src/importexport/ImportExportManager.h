@@ -15,6 +15,7 @@
 
 #include "importexport/ImportRunRecord.h"
 #include "importexport/ImportScript.h"
+#include "importexport/UniqueLines.h"
 
 #include <functional>
 
@@ -29,8 +30,9 @@ class QWidget;
 //
 // The file is read into records by the readers, duplicate script rows are
 // dropped and the records are checked (workbooks), then the records go to
-// the cloud group by group (categories 50, scripts 200, images 20 per
-// request, each batch with a request id the server answers once), then the
+// the cloud group by group (categories 50, scripts 200 and at most a
+// million characters, images 20 and at most 16 MiB per request, each batch
+// with a request id the server answers once), then the
 // frequent phrases, and last everything the cloud accepted is written into
 // the local store in one short transaction. Nothing reaches the local store
 // that the cloud did not accept, and nothing the cloud accepted is left out
@@ -63,6 +65,16 @@ public:
         int frequentPhrases = 0;
         int images = 0;
         QStringList errors;
+        // Records of the file the library held already (found by their cloud
+        // id or their text and written onto): not counted above.
+        int categoriesKnown = 0;
+        int scriptsKnown = 0;
+        int phrasesKnown = 0;
+        // Every record of the file in the library now, new or known.
+        int arrived() const
+        {
+            return categories + scripts + frequentPhrases + categoriesKnown + scriptsKnown + phrasesKnown;
+        }
     };
 
     struct ImportOptions
@@ -74,6 +86,13 @@ public:
     static constexpr int kCategoryBatch = 50;
     static constexpr int kScriptBatch = 200;
     static constexpr int kImageBatch = 20;
+    // The most bytes of pictures one upload request carries (the cloud takes
+    // requests of up to 64 MiB, and pictures of up to 10 MB); a larger
+    // picture is named and not uploaded.
+    static constexpr qint64 kImageBatchBytes = 16 * 1024 * 1024;
+    // Scripts of one import request hold at most this much text (UTF-16 code
+    // units of the texts, titles and keywords) besides the count bound.
+    static constexpr qint64 kScriptBatchChars = 1000 * 1000;
     static constexpr int kPhraseMaxLength = 40;
     static constexpr int kRequestTimeoutMs = 60000;
     static constexpr int kImageTimeoutMs = 60000;
@@ -98,6 +117,7 @@ public:
     void setApiManager(ApiManager *api) { m_api = api; }
     void setShowBoxes(bool shown) { m_showBoxes = shown; }
     void setRequestTimeoutMs(int ms) { m_requestTimeoutMs = ms; }
+    void setImageBatchBytes(qint64 bytes) { m_imageBatchBytes = bytes; }
     void setCommitCheckForTesting(std::function<bool()> check) { m_commitCheck = std::move(check); }
     // Flushes the store's log when the write-back's checkpoint could not
     // (instead of flushToDisk, on a pool thread): the path, empty or why not.
@@ -131,6 +151,9 @@ signals:
 
 private:
     QString mergedScriptsNotice(const QList<QJsonObject> &sources) const;
+    // "3 categories, 1 script, 0 frequent phrases", and what of the file the
+    // library held already when there was any.
+    QString arrivedCounts() const;
     // What the cloud accepted, kept until the local write-back.
     struct AcceptedScript
     {
@@ -145,6 +168,7 @@ private:
                    QWidget *parent);
 
     // Reading
+    void leaveOutOversizedScripts();
     QString groupKeyOfCategory(const QJsonObject &category) const;
     QString groupKeyOfScript(const ImportScript &script, const QMap<int, QJsonObject> &byId) const;
     QMap<int, QJsonObject> categoriesById() const;
@@ -159,12 +183,17 @@ private:
     bool sendImportBatch(int endpoint, const QString &listKey, const QJsonArray &items, bool isCategory,
                          const QString &stage, QJsonObject *data);
     bool uploadGroupImages(const QList<qsizetype> &scripts, QMap<int, QString> *imageFiles);
-    bool uploadImageBatch(const QStringList &names, QSet<QString> *uploaded);
+    bool uploadImageBatch(const QStringList &names, qsizetype *at, QSet<QString> *uploaded);
     bool syncPhrases();
     bool requestJson(int endpoint, const QJsonObject &body, QJsonObject *data, QString *error, int *code = nullptr);
     bool waitFor(quint64 requestId, int timeoutMs, const QString &timeoutText, QJsonObject *data, QString *error,
                  int *code);
+    // Each line once; the search is in an index, not the list.
     void recordError(const QString &text);
+    // The first kListedLines of a long list, then how many more there are:
+    // what the user reads of it.
+    static constexpr int kListedLines = 50;
+    static QString listedLines(const QStringList &lines, const QString &separator = QStringLiteral("\n"));
     void recordFailure(const QString &text);
     void concludeCloudPhase();
     void noteProgress();
@@ -187,6 +216,7 @@ private:
     QPointer<CustomMessageBox> m_box;
     bool m_showBoxes = true;
     int m_requestTimeoutMs = kRequestTimeoutMs;
+    qint64 m_imageBatchBytes = kImageBatchBytes;
     std::function<bool()> m_commitCheck;
     std::function<QString(const QString &)> m_logFlush;
 
@@ -196,6 +226,8 @@ private:
     QJsonArray m_phrases;
     QStringList m_notices;
     QStringList m_readerSkips; // what the file reader left out, for the result
+    UniqueLines m_errorIndex;  // the lines of m_result.errors up to m_errorsIndexed
+    qsizetype m_errorsIndexed = 0;
     ImportRunRecord m_run;
     bool m_completed = false;  // every step of the cloud phase ran and the write-back is on the disk
     bool m_cloudTook = false;  // the cloud accepted records of the file

@@ -79,14 +79,14 @@ bool TivraBackupHandler::validateBackupFile(const QString &path, QString *why)
             if (q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table'")))
                 while (q.next())
                     found << q.value(0).toString();
-            valid = found.contains(required.at(0)) && found.contains(required.at(1));
+            // A table of the file that is not a plain one (a view, one of
+            // computed columns) is named first: it may stand under the name
+            // of one the import needs.
             QStringList missing;
-            const QString unsafe = valid ? filedb::checkPlainTables(db, read, &missing) : QString();
-            if (!unsafe.isEmpty()) {
-                valid = false;
-                if (why)
-                    *why = unsafe;
-            }
+            const QString unsafe = filedb::checkPlainTables(db, read, &missing);
+            valid = unsafe.isEmpty() && found.contains(required.at(0)) && found.contains(required.at(1));
+            if (!unsafe.isEmpty() && why)
+                *why = unsafe;
         }
         QSqlDatabase::database(connection, false).close();
     }
@@ -556,10 +556,11 @@ bool TivraBackupHandler::importImagesFromBackup(QJsonArray &scripts, const Impor
     if (store)
         store->beginSaveBatch();
     // A picture's size, then (when it is within the limit) its bytes, read on
-    // the reader thread: -1 when the file has no such picture.
+    // the reader thread, where they are also decoded (whether they are a
+    // picture) and their digest taken: none of it holds the window.
     enum class Picture { Missing, TooLarge, Read, Stopped };
     QString stoppedWhy;
-    auto readPicture = [&](const QString &name, QByteArray *bytes) {
+    auto readPicture = [&](const QString &name, QByteArray *bytes, bool *decodes, QString *digest) {
         Picture found = Picture::Missing;
         onReader([&] {
             QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
@@ -582,6 +583,8 @@ bool TivraBackupHandler::importImagesFromBackup(QJsonArray &scripts, const Impor
             data.addBindValue(name);
             if (data.exec() && data.next()) {
                 *bytes = data.value(0).toByteArray();
+                *decodes = !bytes->isEmpty() && !QImage::fromData(*bytes).isNull();
+                *digest = QString::fromLatin1(QCryptographicHash::hash(*bytes, QCryptographicHash::Md5).toHex());
                 found = Picture::Read;
             } else if (data.lastError().isValid() && filedb::errorText(db, data.lastError()) != data.lastError().text()) {
                 stoppedWhy = filedb::errorText(db, data.lastError());
@@ -601,7 +604,9 @@ bool TivraBackupHandler::importImagesFromBackup(QJsonArray &scripts, const Impor
                 store->beginSaveBatch();
             }
             QByteArray bytes;
-            const Picture picture = readPicture(name, &bytes);
+            bool decodes = false;
+            QString digest;
+            const Picture picture = readPicture(name, &bytes, &decodes, &digest);
             if (picture == Picture::Stopped) {
                 // The bound stopped the file's reading: no later picture is read.
                 m_result.errors << tr("读取图片失败：%1").arg(stoppedWhy);
@@ -622,7 +627,7 @@ bool TivraBackupHandler::importImagesFromBackup(QJsonArray &scripts, const Impor
                 qWarning().noquote() << "TivraBackupHandler::importImagesFromBackup - 图片数据为空:" << name;
                 continue;
             }
-            if (QImage::fromData(bytes).isNull()) {
+            if (!decodes) {
                 m_result.errors << tr("无法识别的图片，已跳过：%1（话术：%2）").arg(name, pictureOwners(scripts, name));
                 refused.insert(name);
                 continue;
@@ -633,7 +638,6 @@ bool TivraBackupHandler::importImagesFromBackup(QJsonArray &scripts, const Impor
             }
             // The store names a picture after the digest of its bytes: bytes
             // that do not match their name are stored under their own name.
-            const QString digest = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
             QString stored = name;
             if (QFileInfo(name).completeBaseName().compare(digest, Qt::CaseInsensitive) == 0) {
                 if (!store->saveImageWithOriginalName(bytes, name))

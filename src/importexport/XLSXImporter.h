@@ -63,6 +63,16 @@ public:
     };
 
     static constexpr int kPhraseMaxLength = 40;
+    // The most the cloud stores of one script: its text and its title, in
+    // UTF-16 code units.
+    static constexpr int kMaxScriptChars = 20000;
+    static constexpr int kMaxTitleChars = 200;
+    // The most text of scripts one import holds (the scripts' texts, titles,
+    // keywords and names together), in UTF-16 code units: a file beyond it
+    // is refused whole.
+    static constexpr qint64 kMaxHeldChars = 50 * 1000 * 1000;
+    // Tests set a smaller bound (0: the default again).
+    static void setHeldTextBoundForTesting(qint64 chars);
 
     explicit XLSXImporter(DatabaseManager *manager);
     ~XLSXImporter();
@@ -165,17 +175,25 @@ private:
         bool csvLines = false; // rows are named by their lines (CSV)
         QString now; // the time stamp of every record of one read
         QHash<QString, QSharedDataPointer<ImportScript::Shared>> sharedByProduct;
+        qint64 heldChars = 0;  // the text of the rows taken so far
+        bool overHeld = false; // past kMaxHeldChars: nothing more is taken
+        int overHeldRow = 0;   // the row that went past it
     };
 
     void reportProgress(int current, int total, const QString &text);
     void resetResult();
     void addScriptRow(const ScriptRow &row, QJsonArray &categories, ImportScripts &scripts);
+    bool holdsRow(const ScriptRow &row);
+    static qint64 s_heldTextBound;
     QString categoryKey(const ScriptRow &row);
     QVariant rowTeam(const ScriptRow &row) const;
     ScriptRow ownLayoutRow(const QStringList &cells, int sourceRow) const;
     static ScriptRow otherLayoutRow(const QStringList &cells, int sourceRow);
     // `cells` are the row's cells by column (column n at n - 1).
     void leaveOutIncompleteRow(const ScriptRow &row, const QStringList &cells);
+    // The columns of the other tool's layout.
+    static constexpr int kOtherLayoutColumns = 4;
+    void nameFieldsBeyondLayout(const QStringList &fields, int columns, int sourceRow);
     bool readXlsxScriptSheet(XlsxReader &document, const QString &sheet, bool otherLayout, QJsonArray &categories,
                              ImportScripts &scripts, int *rowsRead);
     // "Reading row n of m" while a file is read: `share` is how much of the

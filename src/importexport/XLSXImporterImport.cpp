@@ -3,6 +3,7 @@
 #include "core/Global.h"
 #include "importexport/DatabaseWriter.h"
 #include "importexport/ImportAccount.h"
+#include "importexport/OffGuiThread.h"
 #include "importexport/ProgressPacer.h"
 #include "storage/DatabaseManager.h"
 
@@ -64,6 +65,20 @@ XLSXImporter::ProgressInfo XLSXImporter::importFile(const ImportRequest &request
         if (!read) {
             if (m_result.message.isEmpty())
                 m_result.message = tr("读取 Excel/CSV 失败");
+            return m_result;
+        }
+        if (m_read.overHeld) {
+            // Nothing of such a file is taken: a part would leave the user
+            // to find which rows are missing.
+            releaseOnWorker(categories, scripts, phrases);
+            m_result.errors.clear();
+            m_result.message = (m_read.csvLines ? tr("文件中的话术文字超过一次导入的上限（共 %1 个字符，到第%2行已超过），"
+                                                     "未导入任何内容。请将文件拆分为几个较小的文件后分别导入。",
+                                                     "CSV line")
+                                                : tr("文件中的话术文字超过一次导入的上限（共 %1 个字符，到第%2行已超过），"
+                                                     "未导入任何内容。请将文件拆分为几个较小的文件后分别导入。"))
+                                   .arg(s_heldTextBound)
+                                   .arg(m_read.overHeldRow);
             return m_result;
         }
         if (categories.isEmpty() && scripts.isEmpty() && phrases.isEmpty()) {
@@ -203,8 +218,9 @@ QStringList XLSXImporter::parseCSVLine(const QString &record)
 namespace {
 
 // The records of a CSV file, read as a stream. A record is a line, continued
-// by the next ones while a quote is open; a line ends at a line feed, and a
-// carriage return before it belongs to the line end. A record is held only
+// by the next ones while a quote is open; a line ends at a line feed, a
+// carriage return or the two together (files of every system), and the
+// lines of one record are joined by a line feed. A record is held only
 // up to a bound: one beyond it is read on to its end, its quotes counted, but
 // not kept, so that no record costs more than the bound, whatever the file.
 // `read` hears of every piece read, with the line it is on: a record that
@@ -230,27 +246,23 @@ public:
 
     bool next(Record *record)
     {
-        if (m_file.atEnd())
+        if (atEnd())
             return false;
         *record = Record();
         record->firstLine = m_lines + 1;
         bool open = false;
         bool lineStarted = false;
-        while (!m_file.atEnd()) {
-            // A line is taken in pieces, so that one without a line feed
-            // costs no more than a piece.
-            const QByteArray piece = m_file.readLine(kPiece);
-            if (piece.isEmpty())
-                break;
+        QByteArrayView piece;
+        bool lineEnds = false;
+        while (nextPiece(&piece, &lineEnds)) {
             if (!lineStarted) {
                 lineStarted = true;
                 ++m_lines;
                 if (m_lines > record->firstLine)
                     keep(record, "\n", 1);
             }
-            const bool lineEnds = piece.endsWith('\n');
-            qsizetype size = piece.size() - (lineEnds ? 1 : 0);
-            const char *data = piece.constData();
+            const char *data = piece.data();
+            qsizetype size = piece.size();
             if (m_lines == 1 && record->bytes.isEmpty() && !m_bomChecked) {
                 m_bomChecked = true;
                 if (size >= 3 && data[0] == '\xEF' && data[1] == '\xBB' && data[2] == '\xBF') {
@@ -264,8 +276,6 @@ public:
             m_read(m_lines);
             if (!lineEnds)
                 continue;
-            if (!record->tooLarge && record->bytes.endsWith('\r'))
-                record->bytes.chop(1);
             lineStarted = false;
             if (!open)
                 break;
@@ -277,6 +287,51 @@ public:
 
 private:
     static constexpr qint64 kPiece = 64 * 1024;
+
+    bool atEnd() const { return m_at >= m_buffer.size() && m_file.atEnd(); }
+
+    bool fill()
+    {
+        if (m_at < m_buffer.size())
+            return true;
+        m_buffer = m_file.read(kPiece);
+        m_at = 0;
+        return !m_buffer.isEmpty();
+    }
+
+    // The next piece of a line (at most what one read brings, so that a line
+    // without an end costs no more than a piece), without its line end;
+    // *lineEnds tells whether one closed it. False at the end of the file.
+    bool nextPiece(QByteArrayView *piece, bool *lineEnds)
+    {
+        if (!fill())
+            return false;
+        const char *begin = m_buffer.constData() + m_at;
+        const char *end = m_buffer.constData() + m_buffer.size();
+        const char *stop = begin;
+        while (stop < end && *stop != '\n' && *stop != '\r')
+            ++stop;
+        *piece = QByteArrayView(begin, stop - begin);
+        *lineEnds = stop < end;
+        m_at += stop - begin;
+        if (!*lineEnds)
+            return true;
+        const bool cr = *stop == '\r';
+        ++m_at;
+        if (cr) {
+            // A line feed right after belongs to the same line end; it may be
+            // the first byte of the next read. The piece stays valid: the
+            // buffer it points into is kept meanwhile.
+            if (m_at >= m_buffer.size()) {
+                m_held = m_buffer;
+                m_buffer = m_file.read(kPiece);
+                m_at = 0;
+            }
+            if (m_at < m_buffer.size() && m_buffer.at(m_at) == '\n')
+                ++m_at;
+        }
+        return true;
+    }
 
     void keep(Record *record, const char *data, qsizetype size)
     {
@@ -293,6 +348,9 @@ private:
     QIODevice &m_file;
     const qint64 m_bound;
     const std::function<void(int line)> m_read;
+    QByteArray m_buffer; // what the last read brought, from m_at on not yet taken
+    QByteArray m_held;   // the buffer before, while a piece of it is in use
+    qsizetype m_at = 0;
     int m_lines = 0;
     bool m_bomChecked = false;
 };
@@ -379,7 +437,7 @@ bool XLSXImporter::readCSVFile(const QString &path, QJsonArray &categories, Impo
         }
         return cells;
     };
-    while (records.next(&record)) {
+    while (!m_read.overHeld && records.next(&record)) {
         const int number = record.firstLine;
         if (leftOut(record))
             continue;
@@ -389,6 +447,11 @@ bool XLSXImporter::readCSVFile(const QString &path, QJsonArray &categories, Impo
         if (trimmed.isEmpty())
             continue;
         const QStringList fields = fieldsOf(trimmed);
+        if (!isFrequentPhraseHeader(fields))
+            nameFieldsBeyondLayout(fields, mode == Mode::Phrases ? int(frequentPhraseHeaders().size())
+                                           : mode == Mode::Other ? kOtherLayoutColumns
+                                                                 : int(scriptHeaders().size()),
+                                   number);
         if (mode == Mode::Phrases) {
             addFrequentPhrase(phrases, fieldsOf(text).value(0), csvInt(fields.value(1)), csvInt(fields.value(2)),
                               number);
@@ -463,6 +526,22 @@ void XLSXImporter::leaveOutIncompleteRow(const ScriptRow &row, const QStringList
     else
         text = lines ? tr("第%1行缺少话术内容，未导入：%2", "CSV line") : tr("第%1行缺少话术内容，未导入：%2");
     m_result.errors << text.arg(QString::number(row.sourceRow), shortLabel(label));
+}
+
+// A record of more fields than the layout reads: the row is read from the
+// fields the layout has, and what stands in the fields beyond is named, so
+// that nothing of it goes unsaid (a stray comma, or a line the file ended
+// in a way the reader did not take).
+void XLSXImporter::nameFieldsBeyondLayout(const QStringList &fields, int columns, int sourceRow)
+{
+    QString first;
+    for (qsizetype i = columns; i < fields.size() && first.isEmpty(); ++i)
+        first = fields.at(i).trimmed();
+    if (first.isEmpty())
+        return;
+    const QString text = m_read.csvLines ? tr("第%1行有 %2 个字段，多于可读取的 %3 列，多出的内容未导入：%4", "CSV line")
+                                         : tr("第%1行有 %2 个字段，多于可读取的 %3 列，多出的内容未导入：%4");
+    m_result.errors << text.arg(sourceRow).arg(fields.size()).arg(columns).arg(shortLabel(first));
 }
 
 void XLSXImporter::reportRowsRead(int row, int total, double share)
@@ -591,8 +670,53 @@ QVariant XLSXImporter::rowTeam(const ScriptRow &row) const
     return QVariant();
 }
 
+qint64 XLSXImporter::s_heldTextBound = XLSXImporter::kMaxHeldChars;
+
+void XLSXImporter::setHeldTextBoundForTesting(qint64 chars)
+{
+    s_heldTextBound = chars > 0 ? chars : kMaxHeldChars;
+}
+
+// A row that holds more than the cloud stores for one script would be
+// refused there after everything before it arrived: it is left out here and
+// named. What one import holds in all is bounded as well; past the bound
+// nothing more is held and the file is refused as a whole (importFile).
+bool XLSXImporter::holdsRow(const ScriptRow &row)
+{
+    if (m_read.overHeld)
+        return false;
+    const bool lines = m_read.csvLines;
+    QString why;
+    if (row.content.size() > kMaxScriptChars)
+        why = (lines ? tr("第%1行的话术内容有 %2 个字符，超过云端单条话术上限 %3 个字符，未导入：%4", "CSV line")
+                     : tr("第%1行的话术内容有 %2 个字符，超过云端单条话术上限 %3 个字符，未导入：%4"))
+                  .arg(row.sourceRow)
+                  .arg(row.content.size())
+                  .arg(kMaxScriptChars);
+    else if (row.title.size() > kMaxTitleChars)
+        why = (lines ? tr("第%1行的话术标题有 %2 个字符，超过云端上限 %3 个字符，未导入：%4", "CSV line")
+                     : tr("第%1行的话术标题有 %2 个字符，超过云端上限 %3 个字符，未导入：%4"))
+                  .arg(row.sourceRow)
+                  .arg(row.title.size())
+                  .arg(kMaxTitleChars);
+    if (!why.isEmpty()) {
+        m_result.errors << why.arg(shortLabel(row.title.isEmpty() ? row.content : row.title));
+        return false;
+    }
+    m_read.heldChars += row.content.size() + row.title.size() + row.hotkey.size() + row.keywords.size()
+                        + row.categoryName.size() + row.groupName.size();
+    if (m_read.heldChars > s_heldTextBound) {
+        m_read.overHeld = true;
+        m_read.overHeldRow = row.sourceRow;
+        return false;
+    }
+    return true;
+}
+
 void XLSXImporter::addScriptRow(const ScriptRow &row, QJsonArray &categories, ImportScripts &scripts)
 {
+    if (!holdsRow(row))
+        return;
     if (m_read.now.isEmpty())
         m_read.now = nowIso();
     const QString key = categoryKey(row);

@@ -557,7 +557,7 @@ public:
                 const char *lt = static_cast<const char *>(std::memchr(p, '<', size_t(end - p)));
                 const char *stop = lt ? lt : end;
                 if (m_keep) {
-                    m_text += stop - p;
+                    m_text += textBytes(p, stop);
                     if (m_text > XlsxReader::kMaxTextBytes)
                         return fail(Failure::TextTooLong, QStringLiteral("a text over the limit"));
                     out->append(p, stop - p);
@@ -682,12 +682,60 @@ public:
 private:
     enum class State { Start, Text, Open, Bang, Tag, Pi, Comment, CData };
 
+    // The bytes of text that a value's markup from p to stop stands for: a
+    // reference (&#20013; &#x4E2D; &amp;) counts as the character it gives,
+    // in UTF-8, not as its markup; a reference may run over two pieces.
+    qint64 textBytes(const char *p, const char *stop)
+    {
+        qint64 n = 0;
+        while (p < stop) {
+            if (!m_inReference) {
+                const char *amp = static_cast<const char *>(std::memchr(p, '&', size_t(stop - p)));
+                n += (amp ? amp : stop) - p;
+                if (!amp)
+                    break;
+                m_inReference = true;
+                m_reference.clear();
+                p = amp + 1;
+                continue;
+            }
+            const char c = *p++;
+            if (c == ';') {
+                n += referenceBytes(m_reference);
+                m_inReference = false;
+            } else if (m_reference.size() < 16) {
+                m_reference.append(c);
+            } else {
+                // No reference (the parser refuses it): its bytes count.
+                n += m_reference.size() + 2;
+                m_inReference = false;
+            }
+        }
+        return n;
+    }
+
+    static qint64 referenceBytes(const QByteArray &reference)
+    {
+        bool ok = false;
+        uint code = 0;
+        if (reference.startsWith("#x") || reference.startsWith("#X"))
+            code = reference.mid(2).toUInt(&ok, 16);
+        else if (reference.startsWith('#'))
+            code = reference.mid(1).toUInt(&ok, 10);
+        else
+            return 1; // one of the five named ones
+        if (!ok)
+            return reference.size() + 2;
+        return code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
+    }
+
     // A tag ended: the text after it is a value only after the start of a
     // value element.
     void endTag()
     {
         m_state = State::Text;
         m_text = 0;
+        m_inReference = false;
         const qsizetype colon = m_name.lastIndexOf(':');
         const QByteArray local = colon >= 0 ? m_name.mid(colon + 1) : m_name;
         m_keep = !m_endTag && m_last != '/' && (local == "t" || local == "v" || local == "f");
@@ -702,7 +750,9 @@ private:
 
     State m_state = State::Start;
     bool m_keep = false;  // the text here is a value
-    qint64 m_text = 0;    // bytes of the current value
+    qint64 m_text = 0;    // bytes of the current value (its text, references decoded)
+    bool m_inReference = false; // inside "&...;" of a value
+    QByteArray m_reference;     // what of it came so far
     qint64 m_markup = 0;  // bytes of the current element or instruction
     QByteArray m_bang;    // "<!" and what follows, until it is known
     QByteArray m_name;    // the element's name (its start)

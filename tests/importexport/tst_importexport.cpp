@@ -20,6 +20,7 @@
 #include "importexport/ImportScript.h"
 #include "importexport/LibraryExporter.h"
 #include "importexport/TivraBackupHandler.h"
+#include "importexport/UniqueLines.h"
 #include "importexport/XLSXImporter.h"
 #include "importexport/XlsxWorkbook.h"
 #include "cloud/ApiManager.h"
@@ -870,6 +871,21 @@ class ImportExportTest : public QObject
 
     static bool isChild() { return !tivra::test::childHome().isEmpty(); }
 
+    // The rows of a test as a CSV file and as a workbook: a "file" column.
+    static void csvAndWorkbook(const QString &stem)
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("csv") << stem + ".csv";
+        QTest::newRow("workbook") << stem + ".xlsx";
+    }
+
+    // `lines` (cells split at commas) as the file its suffix names.
+    static bool writeRows(const QString &file, const QStringList &lines)
+    {
+        return file.endsWith(QLatin1String(".csv")) ? writeBytes(file, lines.join('\n').toUtf8())
+                                                     : writeOneSheetWorkbook(file, lines);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -1014,6 +1030,31 @@ private slots:
         auto foreign = post("scripts", {{"scripts", QJsonArray{QJsonObject{{"id", 1}, {"local_id", 1}, {"title", "x"},
                                                                            {"cloud_category_id", idA + 100000}}}}});
         QVERIFY(!foreign.data()["details"].toObject()["error_scripts"].toArray().isEmpty());
+        // The sizes the library sync takes, no more: what an import stores
+        // can be synced back.
+        const auto sized = [&](const QString &title, int length) {
+            const QJsonObject script{{"id", 1}, {"local_id", 1}, {"title", title},
+                                     {"plain_content", QString(length, QChar(0x4E00))}, {"cloud_category_id", idA}};
+            const QJsonArray refused = post("scripts", {{"scripts", QJsonArray{script}}, {"dry_run", true}})
+                                           .data()["details"].toObject()["error_scripts"].toArray();
+            return refused.isEmpty() ? QString() : refused.at(0)["error"].toString();
+        };
+        // The library sync's own route, for the same script.
+        const auto synced = [&](const QString &title, int length) {
+            const QJsonObject script{{"title", title}, {"plain_content", QString(length, QChar(0x4E00))},
+                                     {"cloud_category_id", idA}, {"device_id", "dev-import"}};
+            const QJsonObject reply = m_server->request("POST", QStringLiteral("/api/v1/syncs/scripts"),
+                                                        QJsonDocument(script).toJson(),
+                                                        {{"Authorization", "Bearer " + m_api->authToken().toUtf8()}})
+                                          .json();
+            return reply["code"].toInt() == 200 ? QString() : reply["msg"].toString();
+        };
+        QCOMPARE(sized(QString(200, 'a'), 20000), QString());
+        QCOMPARE(sized("t", 20001), QStringLiteral("话术内容过长"));
+        QCOMPARE(sized(QString(201, 'a'), 1), QStringLiteral("话术标题过长，请控制在200字符以内"));
+        QCOMPARE(synced(QString(200, 'a'), 20000), QString());
+        QCOMPARE(synced("t", 20001), sized("t", 20001));
+        QCOMPARE(synced(QString(201, 'a'), 1), sized(QString(201, 'a'), 1));
         // Signed out: refused like every other write.
         m_api->setAuthToken(QString());
         QVERIFY(!post("categories", {{"categories", one}}).succeeded());
@@ -1077,7 +1118,9 @@ private slots:
         manager->setPreflight(false);
         auto result = manager->importRecords({}, {}, phrases, true, nullptr);
         QVERIFY2(result.success, qPrintable(result.message));
-        QCOMPARE(result.frequentPhrases, 2);
+        // The library had one of the two texts: it grew by one.
+        QCOMPARE(result.frequentPhrases, 1);
+        QCOMPARE(result.phrasesKnown, 1);
         QCOMPARE(rows("frequent_phrases"), 2);
         QCOMPARE(sql::scalar(QStringLiteral("SELECT COUNT(*) FROM frequent_phrases WHERE cloud_id > 0")).toInt(), 2);
         const int cloudId = sql::scalar(QStringLiteral("SELECT cloud_id FROM frequent_phrases WHERE content = '好的'")).toInt();
@@ -1479,6 +1522,14 @@ private slots:
         QCOMPARE(parseFile(path(QStringLiteral("rows.xlsx"))).info.errors, QStringList{workbookRow});
         QVERIFY(writeBytes(path(QStringLiteral("lines.csv")), rows.join('\n').toUtf8()));
         QCOMPARE(parseFile(path(QStringLiteral("lines.csv"))).info.errors, QStringList{csvLine});
+        // Fields beyond the layout and a text beyond the cloud's size, told
+        // in the interface's language.
+        QVERIFY(writeBytes(path(QStringLiteral("extra.csv")),
+                           (rows.first() + "\ng,c,ok,x,,,,,,,,,,,extra\ng,c,long," + QString(20001, 'x')).toUtf8()));
+        const QStringList extra = parseFile(path(QStringLiteral("extra.csv"))).info.errors;
+        QCOMPARE(extra.size(), 2);
+        for (const QString &line : extra)
+            QVERIFY2(!line.contains(QStringLiteral("未导入")), qPrintable(line));
 
         // Duplicates told apart by category, title and type, and by cloud id.
         QJsonArray scripts;
@@ -1602,6 +1653,184 @@ private slots:
         QVERIFY2(message.contains(QStringLiteral("第2、3行的话术相同，已合并为一条：您好")), qPrintable(message));
         QCOMPARE(localCounts(), QStringLiteral("1/1/2/0"));
         QCOMPARE(cloudCounts(), QStringLiteral("1/1/2/0"));
+    }
+
+    // Rows the library held already (by their cloud id) are told apart from
+    // those the import added: every number the user reads is what the
+    // library grew by, or what of it was there.
+    void importTellsWhatTheLibraryHeld()
+    {
+        QVERIFY(startCloud());
+        const QByteArray head = "一级分组,分类,话术标题（选填）,话术内容\n";
+        const QString first = path(QStringLiteral("held-first.csv"));
+        QVERIFY(writeBytes(first, head + "售前,常见问题,t1,a\n售前,常见问题,t2,b\n\n短语内容,排序号,云端ID\n您好\n"));
+        const QString firstMessage = importFromPage(first).first;
+        QCOMPARE(firstMessage, QStringLiteral("导入完成：1 个分类，2 个话术，1 条常用短语"));
+        const QString before = localCounts();
+        const QString second = path(QStringLiteral("held-second.csv"));
+        QVERIFY(writeBytes(second, head + "售前,常见问题,t1,a\n售前,常见问题,t2,b\n售前,常见问题,t3,c\n售后,退换,t4,d\n"
+                                          "\n短语内容,排序号,云端ID\n您好\n稍等\n"));
+        const auto [message, refreshed] = importFromPage(second);
+        QCOMPARE(message, QStringLiteral("导入完成：1 个分类，2 个话术，1 条常用短语"
+                                         "（另有 1 个分类，2 个话术，1 条常用短语已在库中，已合并）"));
+        // The numbers against the library: before, after, and what it held.
+        QCOMPARE(before, QStringLiteral("1/1/2/1"));
+        QCOMPARE(localCounts(), QStringLiteral("2/2/4/2"));
+        QCOMPARE(cloudCounts(), QStringLiteral("2/2/4/2"));
+    }
+
+    // A sheet may leave out each of a million rows: every one is named in
+    // the result, each looked up once (the lines compared as many times as
+    // there are lines, not as their square), and the message names the
+    // first ones and counts the rest.
+    void manyLeftOutRowsAreNamedOnce()
+    {
+        QVERIFY(startCloud());
+        constexpr int kLeftOut = 4000;
+        QByteArray csv = "一级分组,分类,话术标题（选填）,话术内容\ng,c,t,ok\n";
+        for (int i = 0; i < kLeftOut; ++i)
+            csv += "g,,无分类" + QByteArray::number(i) + ",x\n";
+        QVERIFY(writeBytes(path(QStringLiteral("left-out.csv")), csv));
+        auto manager = engine();
+        const qint64 compared = UniqueLines::comparisons();
+        const auto result = manager->importData({path(QStringLiteral("left-out.csv")), true}, nullptr);
+        const qint64 comparisons = UniqueLines::comparisons() - compared;
+        QVERIFY(result.partial);
+        QCOMPARE(result.errors.size(), kLeftOut);
+        QCOMPARE(result.errors.last(), QStringLiteral("第%1行缺少分类，未导入：无分类%2").arg(kLeftOut + 2).arg(kLeftOut - 1));
+        QVERIFY2(comparisons < 10 * kLeftOut, qPrintable(QString::number(comparisons)));
+        const QStringList lines = result.message.split('\n');
+        QVERIFY2(lines.contains(QStringLiteral("以下内容未导入或未完整导入（%1 项）：").arg(kLeftOut)), qPrintable(lines.first()));
+        QVERIFY(lines.contains(QStringLiteral("第3行缺少分类，未导入：无分类0")));
+        QVERIFY(lines.contains(QStringLiteral("第52行缺少分类，未导入：无分类49")));
+        QVERIFY(!lines.contains(QStringLiteral("第53行缺少分类，未导入：无分类50")));
+        QCOMPARE(lines.last(), QStringLiteral("……另有 %1 项未列出").arg(kLeftOut - 50));
+        QCOMPARE(localCounts(), QStringLiteral("1/1/1/0"));
+    }
+
+    // A script longer than the cloud stores is left out at reading and
+    // named (never accepted, then refused half-way); one of exactly the
+    // limit arrives. Scripts go up in requests bounded by their text too.
+    void scriptsBeyondTheCloudAreLeftOutAtReading_data() { csvAndWorkbook("long"); }
+
+    void scriptsBeyondTheCloudAreLeftOutAtReading()
+    {
+        QFETCH(QString, file);
+        QVERIFY(startCloud());
+        const QString limit(XLSXImporter::kMaxScriptChars, QChar(0x4E00));
+        QStringList lines{QStringLiteral("一级分组,分类,话术标题（选填）,话术内容"), "g,c,over," + limit + "x",
+                          "g,c," + QString(201, QLatin1Char('t')) + ",x"};
+        for (int i = 0; i < 60; ++i)
+            lines << QStringLiteral("g,c,t%1,%2").arg(i).arg(limit);
+        QVERIFY(writeRows(path(file), lines));
+        auto manager = engine();
+        const auto result = manager->importData({path(file), true}, nullptr);
+        QVERIFY(result.partial);
+        QVERIFY2(result.message.contains(
+                     QStringLiteral("第2行的话术内容有 20001 个字符，超过云端单条话术上限 20000 个字符，未导入：over")),
+                 qPrintable(result.message));
+        QVERIFY2(result.message.contains(QStringLiteral("第3行的话术标题有 201 个字符，超过云端上限 200 个字符，未导入：")),
+                 qPrintable(result.message));
+        QCOMPARE(result.scripts, 60);
+        QCOMPARE(localCounts(), QStringLiteral("1/1/60/0"));
+        QCOMPARE(cloudCounts(), QStringLiteral("1/1/60/0"));
+        // 60 scripts of 20,000 characters and a title of two or three: 49
+        // fit in the million characters of a request.
+        QCOMPARE(manager->sentBatchSizes(ApiManager::ImportScripts), (QList<int>{49, 11}));
+    }
+
+    // A backup's script larger than the cloud stores is left out before
+    // anything is sent and named with its category; the others arrive.
+    void oversizedBackupScriptsAreLeftOutBeforeTheCloud()
+    {
+        QVERIFY(startCloud());
+        clearImageFolder();
+        const QString file = path(QStringLiteral("oversized.tivra"));
+        QVERIFY(makeDatabase(file,
+                             {kBackupCategories, kBackupScripts,
+                              "INSERT INTO categories (id, name, sort_order) VALUES (1, 'a', 1)",
+                              "INSERT INTO scripts (id, category_id, title, plain_content) VALUES (1, 1, 'long', ?)",
+                              "INSERT INTO scripts (id, category_id, title, plain_content) VALUES (2, 1, ?, 'x')",
+                              "INSERT INTO scripts (id, category_id, title, plain_content) VALUES (3, 1, 'ok', ?)"},
+                             {{}, {}, {}, {QString(XLSXImporter::kMaxScriptChars + 1, QChar(0x4E00))},
+                              {QString(XLSXImporter::kMaxTitleChars + 1, QLatin1Char('t'))},
+                              {QString(XLSXImporter::kMaxScriptChars, QChar(0x4E00))}}));
+        const auto result = engine()->importData({file, true}, nullptr);
+        QVERIFY(result.partial);
+        QVERIFY2(result.message.startsWith(QStringLiteral("导入未全部完成：已导入 1 个分类，1 个话术，0 条常用短语")),
+                 qPrintable(result.message));
+        QVERIFY2(result.message.contains(
+                     QStringLiteral("话术内容有 20001 个字符，超过云端单条话术上限 20000 个字符，未导入：a/long")),
+                 qPrintable(result.message));
+        QVERIFY2(result.message.contains(QStringLiteral("话术标题有 201 个字符，超过云端上限 200 个字符，未导入：a/")),
+                 qPrintable(result.message));
+        QCOMPARE(logged(QStringLiteral("/api/v1/import/scripts")), 1);
+        QCOMPARE(localCounts(), QStringLiteral("1/1/1/0"));
+        QCOMPARE(cloudCounts(), QStringLiteral("1/1/1/0"));
+    }
+
+    // What one import holds is bounded in all: a file past the bound is
+    // refused whole, with the row where it went past, and nothing of it
+    // reaches the cloud or the library.
+    void fileBeyondWhatAnImportHoldsIsRefused_data() { csvAndWorkbook("held"); }
+
+    void fileBeyondWhatAnImportHoldsIsRefused()
+    {
+        QFETCH(QString, file);
+        QVERIFY(startCloud());
+        QStringList lines{QStringLiteral("一级分组,分类,话术标题（选填）,话术内容")};
+        for (int i = 0; i < 40; ++i)
+            lines << QStringLiteral("g,c,t%1,%2").arg(i, 2, 10, QLatin1Char('0')).arg(QString(96, QLatin1Char('x')));
+        QVERIFY(writeRows(path(file), lines));
+        // Each row holds 101 characters: the 30th goes past 3,000.
+        XLSXImporter::setHeldTextBoundForTesting(3000);
+        const auto reset = qScopeGuard([] { XLSXImporter::setHeldTextBoundForTesting(0); });
+        const auto result = engine()->importData({path(file), true}, nullptr);
+        QVERIFY(!result.success);
+        QVERIFY(!result.partial);
+        QCOMPARE(result.message, QStringLiteral("文件中的话术文字超过一次导入的上限（共 3000 个字符，到第31行已超过），"
+                                                "未导入任何内容。请将文件拆分为几个较小的文件后分别导入。"));
+        QCOMPARE(logged(QStringLiteral("/api/v1/import/scripts")), 0);
+        QCOMPARE(localCounts(), QStringLiteral("0/0/0/0"));
+    }
+
+    // Pictures go up in requests bounded by their bytes as well as their
+    // count; a picture larger than one request may carry is named with its
+    // script and left out, and the pictures after it still go up.
+    void pictureBatchesAreBoundByBytes()
+    {
+        QVERIFY(startCloud());
+        clearImageFolder();
+        const QString dir = ImageFileManager::instance()->getImageDirectory();
+        QDir().mkpath(dir);
+        // A picture's signature, then filler: `size` bytes in all.
+        const auto picture = [&dir](int seed, int size) {
+            QByteArray bytes("\x89PNG\r\n\x1a\n", 8);
+            bytes += QByteArray(size - bytes.size(), char('a' + seed));
+            const QString name = digestName(bytes);
+            writeBytes(QDir(dir).filePath(name), bytes);
+            return name;
+        };
+        QJsonArray categories{QJsonObject{{"id", 1}, {"name", "图"}, {"group_name", "组"}}};
+        QJsonArray scripts;
+        const QList<int> sizes{1000, 1000, 5000, 1000, 1000, 1000};
+        QStringList names;
+        for (int i = 0; i < sizes.size(); ++i) {
+            names << picture(i, sizes.at(i));
+            scripts.append(QJsonObject{{"id", i + 1}, {"category_id", 1}, {"title", QStringLiteral("图%1").arg(i)},
+                                       {"plain_content", "x"}, {"image_files", names.last()}});
+        }
+        auto manager = engine();
+        manager->setPreflight(false);
+        manager->setImageBatchBytes(2500);
+        const auto result = manager->importRecords(categories, scripts, {}, true, nullptr);
+        QCOMPARE(manager->sentBatchSizes(ApiManager::UploadImagesBatch), (QList<int>{2, 2, 1}));
+        QVERIFY(result.partial);
+        QCOMPARE(result.images, 5);
+        QVERIFY2(result.errors.contains(QStringLiteral("图片过大（超过 2 KB），无法上传，已跳过：%1（话术：图/图2）").arg(names.at(2))),
+                 qPrintable(result.errors.join('\n')));
+        QCOMPARE(sql::scalar(QStringLiteral("SELECT image_files FROM scripts WHERE title = '图2'")).toString(), QString());
+        QCOMPARE(sql::scalar(QStringLiteral("SELECT image_files FROM scripts WHERE title = '图5'")).toString(), names.at(5));
     }
 
     // What the reader could not take reaches the user: the import is partial,
@@ -2604,6 +2833,41 @@ private slots:
             << "已解析 1 个分类，1 个话术，0 条常用短语" << QStringList{"1:g|c|null|tivra"}
             << QStringList{"1@1|t3|after|1"} << QStringList{}
             << QStringList{"第2行到第1102行的内容超过 1 MB，不是一条话术，未导入"};
+        // A line ends at LF, CR or CRLF alike (outside quotes; inside, each
+        // is a line break of the text): no row is taken into the one before.
+        QTest::newRow("line ends of every system")
+            << "一级分组,分类,话术标题（选填）,话术内容\r\ng,c,t1,a\ng,c,t2,b\rg,c,t3,\"x\ry\r\nz\"\r\ng,,t4,d\rg,c,t5,e"
+            << "已解析 1 个分类，4 个话术，0 条常用短语" << QStringList{"1:g|c|null|tivra"}
+            << QStringList{"1@1|t1|a|1", "2@1|t2|b|2", "3@1|t3|x\ny\nz|3", "4@1|t5|e|4"} << QStringList{}
+            << QStringList{"第7行缺少分类，未导入：t4"};
+        QTest::newRow("carriage returns only")
+            << "一级分组,分类,话术标题（选填）,话术内容\rg,c,t1,a\rg,c,t2,b\r\r短语内容,排序号,云端ID\r您好\r稍等\r"
+            << "已解析 1 个分类，2 个话术，2 条常用短语" << QStringList{"1:g|c|null|tivra"}
+            << QStringList{"1@1|t1|a|1", "2@1|t2|b|2"} << QStringList{"您好|1|0", "稍等|2|0"} << QStringList{};
+        // A CR at the end of one read of the file and its LF at the start of
+        // the next are one line end: the rows after keep their numbers.
+        QString filled = QStringLiteral("一级分组,分类,话术标题（选填）,话术内容\n");
+        QStringList filledScripts;
+        for (int i = 1; i <= 4; ++i) {
+            const QString text(i < 4 ? 16000 : 65535 - filled.toUtf8().size() - 7, QLatin1Char('x'));
+            filled += QStringLiteral("g,c,t%1,").arg(i) + text + (i < 4 ? "\n" : "\r\n");
+            filledScripts << QStringLiteral("%1@1|t%1|%2|%1").arg(i).arg(text);
+        }
+        QTest::newRow("CRLF across two reads")
+            << filled + "g,,t5,b\r\ng,,t6,c\r\n" << "已解析 1 个分类，4 个话术，0 条常用短语"
+            << QStringList{"1:g|c|null|tivra"} << filledScripts << QStringList{}
+            << QStringList{"第6行缺少分类，未导入：t5", "第7行缺少分类，未导入：t6"};
+        // What stands in fields beyond those the layout reads is named; the
+        // row is read from the fields it has, empty fields beyond say nothing.
+        QTest::newRow("more fields than the layout reads")
+            << "一级分类,二级分类,话术标题（选填）,话术内容（必填）\n售后,退换,t,a,多出的字\n售后,退换,t2,b,,\n"
+            << "已解析 1 个分类，2 个话术，0 条常用短语" << QStringList{"1:|售后-退换|null|tivra"}
+            << QStringList{"1@1|t|a|1", "2@1|t2|b|2"} << QStringList{}
+            << QStringList{"第2行有 5 个字段，多于可读取的 4 列，多出的内容未导入：多出的字"};
+        QTest::newRow("more fields than the phrase layout reads")
+            << "短语内容,排序号,云端ID\n您好,1,,备注\n" << "已解析 0 个分类，0 个话术，1 条常用短语" << QStringList{}
+            << QStringList{} << QStringList{"您好|1|0"}
+            << QStringList{"第2行有 4 个字段，多于可读取的 3 列，多出的内容未导入：备注"};
         // The template's type, sort order and product, dragged down past
         // the data, make no row; a row with a text of the user's is named.
         const QString template14 = XLSXImporter::scriptHeaders().join(QLatin1Char(',')) + QLatin1Char('\n');
@@ -3064,6 +3328,45 @@ private slots:
         QVERIFY2(p.info.success, qPrintable(p.info.message));
         QCOMPARE(texts(p.scripts, scriptText), (QStringList{"1@1|问候|您好|1", "2@1|告别|FILLME|2"}));
         QCOMPARE(texts(p.phrases, phraseText), QStringList{"稍等|1|0"});
+    }
+
+    // A text given as character references is measured by the text it
+    // stands for, not by its markup: 8 bytes of "&#20013;" are one character
+    // of 3 bytes.
+    void characterReferencesCountAsTheirText_data()
+    {
+        QTest::addColumn<int>("characters");
+        QTest::addColumn<QString>("message"); // empty: read
+        const int perByte = 3; // "中" in UTF-8
+        QTest::newRow("markup over the bound, text within")
+            << int(XlsxReader::kMaxTextBytes / perByte) - 1 << QString();
+        QTest::newRow("text over the bound")
+            << int(XlsxReader::kMaxTextBytes / perByte) + 1
+            << QStringLiteral("无法导入：“话术数据”中有一段文字超过 8 MB 上限");
+    }
+
+    void characterReferencesCountAsTheirText()
+    {
+        QFETCH(int, characters);
+        QFETCH(QString, message);
+        const auto cell = [](const QByteArray &text) { return "<c t=\"inlineStr\"><is><t>" + text + "</t></is></c>"; };
+        QByteArray sheet = "<worksheet><sheetData><row r=\"1\">" + cell("一级分组") + cell("分类") + cell("话术标题（选填）")
+                           + cell("话术内容") + "</row>";
+        sheet += "<row r=\"2\">" + cell("g") + cell("c") + cell("long") + cell(QByteArray("&#20013;").repeated(characters))
+                 + "</row><row r=\"3\">" + cell("g") + cell("c") + cell("t") + cell("&#x4E2D;&amp;&#65;") + "</row>";
+        sheet += "</sheetData></worksheet>";
+        const QString file = path(QStringLiteral("references.xlsx"));
+        QVERIFY(writeSheetWorkbook(file, sheet));
+        const Parsed p = parseFile(file);
+        if (!message.isEmpty()) {
+            QVERIFY(!p.info.success);
+            QCOMPARE(p.info.message, message);
+            return;
+        }
+        QVERIFY2(p.info.success, qPrintable(p.info.message));
+        QCOMPARE(texts(p.scripts, scriptText), QStringList{"1@1|t|中&A|1"});
+        QCOMPARE(p.info.errors, QStringList{QStringLiteral("第2行的话术内容有 %1 个字符，超过云端单条话术上限 20000 个字符，未导入：long")
+                                                .arg(characters)});
     }
 
     // Files built to cost memory or time, or damaged: each is refused with
@@ -3593,29 +3896,38 @@ private slots:
     void backupTablesMustBePlainTables_data()
     {
         QTest::addColumn<QString>("images");
+        QTest::addColumn<QString>("scripts"); // empty: the plain table
         QTest::addColumn<QString>("reason");
         QTest::newRow("endless view") << "CREATE VIEW images AS WITH RECURSIVE r(file_name, file_data) AS (SELECT "
                                          "'a', x'00' UNION ALL SELECT file_name, file_data FROM r) SELECT * FROM r"
-                                      << "“images”是视图，不是数据表";
+                                      << QString() << "“images”是视图，不是数据表";
         QTest::newRow("view in other case") << "CREATE VIEW IMAGES AS SELECT 'a' AS file_name, x'00' AS file_data"
-                                            << "“images”是视图，不是数据表";
+                                            << QString() << "“images”是视图，不是数据表";
         QTest::newRow("computed column") << "CREATE TABLE images (file_name TEXT, file_data BLOB GENERATED ALWAYS AS "
                                             "(zeroblob(1000000000)) VIRTUAL)"
-                                         << "数据表“images”含有计算列";
+                                         << QString() << "数据表“images”含有计算列";
+        // A table the import needs, given as a view: named as such, not
+        // taken for a file without it.
+        QTest::newRow("scripts as a view")
+            << kBackupImages
+            << "CREATE VIEW scripts AS SELECT 1 AS id, 1 AS category_id, 't' AS title, '' AS image_files"
+            << "“scripts”是视图，不是数据表";
     }
 
     void backupTablesMustBePlainTables()
     {
         QFETCH(QString, images);
+        QFETCH(QString, scripts);
         QFETCH(QString, reason);
         clearImageFolder();
         ImportAccount::setSourceForTesting([] { return account(QStringLiteral("personal"), 0); });
         const QString file = path(QStringLiteral("endless.tivra"));
         const QString picture = digestName(pngBytes(qRgb(1, 2, 3)));
-        QVERIFY(makeDatabase(file, {kBackupCategories, kBackupScripts, images,
-                                    "INSERT INTO categories (id, name, sort_order) VALUES (1, 'a', 1)",
-                                    "INSERT INTO scripts (id, category_id, title, image_files) VALUES (1, 1, 't', '"
-                                        + picture + "')"}));
+        QStringList statements{kBackupCategories, scripts.isEmpty() ? kBackupScripts : scripts,
+                               images, "INSERT INTO categories (id, name, sort_order) VALUES (1, 'a', 1)"};
+        if (scripts.isEmpty())
+            statements << "INSERT INTO scripts (id, category_id, title, image_files) VALUES (1, 1, 't', '" + picture + "')";
+        QVERIFY(makeDatabase(file, statements));
         const QString note = ImportRunRecord::pathFor(DatabaseManager::instance());
         for (const bool unfinished : {false, true}) {
             QFile::remove(note);
