@@ -2266,7 +2266,6 @@ private slots:
             if (step == QLatin1String("flush") && holding)
                 flushMayEnd.tryAcquire(1, 30000);
         });
-        ImportRunRecord::setWaitLimitForTesting(50);
         const auto reset = qScopeGuard([&] {
             holding = false;
             flushMayEnd.release(4);
@@ -2280,6 +2279,7 @@ private slots:
         run.setTotals(1, 2, 0);
         QVERIFY(run.waitUntilOnDisk());
 
+        ImportRunRecord::setWaitLimitForTesting(50);
         holding = true;
         run.setDone(1, 2, 0);
         bool ran = false;
@@ -2367,11 +2367,14 @@ private slots:
                 insideWait = false;
             }
         });
+        // A loaded machine's disk may be slow: only the order is tested here.
+        ImportRunRecord::setWaitLimitForTesting(60000);
         const auto reset = qScopeGuard([&] {
             holding = false;
             waited.release(8);
             ImportRunRecord::waitForDisk();
             ImportRunRecord::setDiskObserverForTesting({});
+            ImportRunRecord::setWaitLimitForTesting(0);
         });
         ImportExportManager::OperationResult result;
         QTimer::singleShot(0, qApp, [&] {
