@@ -4002,6 +4002,14 @@ The second box takes only letters, digits and F keys, not Ctrl or Alt</translati
 <context>
     <name>ImportExportManager</name>
     <message>
+        <source>另一个导入正在进行，请等它结束后再导入</source>
+        <translation>Another import is running. Import again once it has finished</translation>
+    </message>
+    <message>
+        <source>导入已中断：程序正在退出</source>
+        <translation>The import was interrupted: the program is quitting</translation>
+    </message>
+    <message>
         <source>%1：%2</source>
         <translation>%1: %2</translation>
     </message>
@@ -4686,6 +4694,17 @@ Choose another folder and try again.</translation>
 </context>
 <context>
     <name>ImportRunRecord</name>
+    <message>
+        <source>磁盘仍未完成上一次写入</source>
+        <translation>the disk has not finished the previous write yet</translation>
+    </message>
+    <message numerus="yes">
+        <source>磁盘在 %n 秒内未完成写入</source>
+        <translation>
+            <numerusform>the disk did not finish the write within %n second</numerusform>
+            <numerusform>the disk did not finish the write within %n seconds</numerusform>
+        </translation>
+    </message>
     <message>
         <source>上次导入没有完成：%1</source>
         <translation>The last import did not finish: %1</translation>
@@ -7713,6 +7732,10 @@ They lose access to the team&apos;s scripts, and their personal scripts become v
 </context>
 <context>
     <name>TivraBackupHandler</name>
+    <message>
+        <source>导入已中断：程序正在退出，备份文件中的内容均未导入</source>
+        <translation>The import was interrupted: the program is quitting. Nothing of the backup file was imported</translation>
+    </message>
     <message>
         <source>准备导出数据...</source>
         <translation>Preparing export...</translation>

@@ -4002,6 +4002,14 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
 <context>
     <name>ImportExportManager</name>
     <message>
+        <source>另一个导入正在进行，请等它结束后再导入</source>
+        <translation>別のインポートが実行中です。終了してから再度インポートしてください</translation>
+    </message>
+    <message>
+        <source>导入已中断：程序正在退出</source>
+        <translation>インポートは中断されました：プログラムが終了中です</translation>
+    </message>
+    <message>
         <source>%1：%2</source>
         <translation>%1：%2</translation>
     </message>
@@ -4676,6 +4684,16 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
 </context>
 <context>
     <name>ImportRunRecord</name>
+    <message>
+        <source>磁盘仍未完成上一次写入</source>
+        <translation>ディスクが前回の書き込みをまだ完了していません</translation>
+    </message>
+    <message numerus="yes">
+        <source>磁盘在 %n 秒内未完成写入</source>
+        <translation>
+            <numerusform>ディスクが %n 秒以内に書き込みを完了しませんでした</numerusform>
+        </translation>
+    </message>
     <message>
         <source>上次导入没有完成：%1</source>
         <translation>前回のインポートは完了していません：%1</translation>
@@ -7699,6 +7717,10 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
 </context>
 <context>
     <name>TivraBackupHandler</name>
+    <message>
+        <source>导入已中断：程序正在退出，备份文件中的内容均未导入</source>
+        <translation>インポートは中断されました：プログラムが終了中のため、バックアップファイルの内容は何もインポートされていません</translation>
+    </message>
     <message>
         <source>准备导出数据...</source>
         <translation>エクスポートを準備しています...</translation>

@@ -3998,6 +3998,14 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
 <context>
     <name>ImportExportManager</name>
     <message>
+        <source>另一个导入正在进行，请等它结束后再导入</source>
+        <translation>另一个导入正在进行，请等它结束后再导入</translation>
+    </message>
+    <message>
+        <source>导入已中断：程序正在退出</source>
+        <translation>导入已中断：程序正在退出</translation>
+    </message>
+    <message>
         <source>%1：%2</source>
         <translation>%1：%2</translation>
     </message>
@@ -4672,6 +4680,16 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
 </context>
 <context>
     <name>ImportRunRecord</name>
+    <message>
+        <source>磁盘仍未完成上一次写入</source>
+        <translation>磁盘仍未完成上一次写入</translation>
+    </message>
+    <message numerus="yes">
+        <source>磁盘在 %n 秒内未完成写入</source>
+        <translation>
+            <numerusform>磁盘在 %n 秒内未完成写入</numerusform>
+        </translation>
+    </message>
     <message>
         <source>上次导入没有完成：%1</source>
         <translation>上次导入没有完成：%1</translation>
@@ -7695,6 +7713,10 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
 </context>
 <context>
     <name>TivraBackupHandler</name>
+    <message>
+        <source>导入已中断：程序正在退出，备份文件中的内容均未导入</source>
+        <translation>导入已中断：程序正在退出，备份文件中的内容均未导入</translation>
+    </message>
     <message>
         <source>准备导出数据...</source>
         <translation>准备导出数据...</translation>

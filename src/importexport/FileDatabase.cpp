@@ -62,6 +62,21 @@ QHash<QString, std::shared_ptr<Budget>> &budgets()
     return map;
 }
 
+// Name prefixes of connections whose statements were stopped.
+QStringList &stoppedPrefixes()
+{
+    static QStringList prefixes;
+    return prefixes;
+}
+
+bool isStopped(const QString &name)
+{
+    for (const QString &prefix : std::as_const(stoppedPrefixes()))
+        if (name.startsWith(prefix))
+            return true;
+    return false;
+}
+
 std::shared_ptr<Budget> budgetOf(const QString &name)
 {
     QMutexLocker lock(&budgetsMutex());
@@ -117,6 +132,8 @@ void bound(QSqlDatabase &db, const QString &path)
         if (const std::shared_ptr<Budget> earlier = budgets().value(db.connectionName()))
             retired.append(earlier);
         budgets().insert(db.connectionName(), budget);
+        if (isStopped(db.connectionName()))
+            budget->left = 0;
     }
     const QVariant handle = db.driver()->handle();
     const ProgressHandler install = progressHandler();
@@ -187,6 +204,18 @@ QString checkPlainTables(const QSqlDatabase &db, const QStringList &tables, QStr
             return QCoreApplication::translate("filedb", "数据表“%1”含有计算列").arg(table);
     }
     return QString();
+}
+
+void stopStatements(const QString &namePrefix)
+{
+    if (namePrefix.isEmpty())
+        return;
+    QMutexLocker lock(&budgetsMutex());
+    if (!stoppedPrefixes().contains(namePrefix))
+        stoppedPrefixes().append(namePrefix);
+    for (auto it = budgets().cbegin(); it != budgets().cend(); ++it)
+        if (it.key().startsWith(namePrefix))
+            it.value()->left = 0;
 }
 
 void setStepBudgetForTesting(qint64 steps)

@@ -30,6 +30,11 @@ QString errorText(const QSqlDatabase &db, const QSqlError &error);
 // has is a plain table, else why not. `missing` gets those it lacks.
 QString checkPlainTables(const QSqlDatabase &db, const QStringList &tables, QStringList *missing = nullptr);
 
+// Stops the statements of every connection whose name begins with
+// `namePrefix` at their next step, those opened later included (a reading
+// that must end now: the application quits).
+void stopStatements(const QString &namePrefix);
+
 // Tests: the steps a connection opened from now on may run, whatever its
 // file's size (0: the default).
 void setStepBudgetForTesting(qint64 steps);

@@ -659,6 +659,10 @@ bool ImportExportManager::uploadImageBatch(const QStringList &names, qsizetype *
         return true;
     const QList<QByteArray> bytes = std::exchange(batch.bytes, {});
     m_batchSizes[ApiManager::UploadImagesBatch].append(kept.size());
+    if (m_quitting) {
+        recordFailure(tr("批量图片上传失败：%1").arg(tr("导入已中断：程序正在退出")));
+        return false;
+    }
     awaitNote();
     const ApiManager::RequestId id = m_api ? m_api->uploadImagesBatch(ApiManager::UploadImagesBatch, kept, bytes) : 0;
     QJsonObject data;
@@ -743,6 +747,11 @@ bool ImportExportManager::requestJson(int endpoint, const QJsonObject &body, QJs
         *error = tr("API管理器不可用");
         return false;
     }
+    if (m_quitting) {
+        // No request goes out once the application quits.
+        *error = tr("导入已中断：程序正在退出");
+        return false;
+    }
     awaitNote();
     const ApiManager::RequestId id = m_api->sendRequest(ApiManager::ApiEndpoint(endpoint), ApiManager::Post, body);
     if (id == 0) {
@@ -785,8 +794,11 @@ bool ImportExportManager::waitFor(quint64 requestId, int timeoutMs, const QStrin
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     m_lastAnswered = done && outcome.httpStatus != 0 && !outcome.envelope.isEmpty();
     if (!done) {
+        // Ended before its time without a reply: the application quits
+        // (its quit ends every local loop and makes later ones return at once).
+        m_quitting = m_quitting || timer.isActive();
         m_api->abortRequest(requestId);
-        *error = timeoutText;
+        *error = m_quitting ? tr("导入已中断：程序正在退出") : timeoutText;
         return false;
     }
     *data = outcome.data();

@@ -55,7 +55,27 @@ QString rowSuffix(const QJsonObject &o)
 }
 
 
+int &runningImports()
+{
+    static int running = 0;
+    return running;
+}
+
+// Counts the import for as long as it runs.
+struct RunningImport
+{
+    RunningImport() { ++runningImports(); }
+    ~RunningImport() { --runningImports(); }
+    RunningImport(const RunningImport &) = delete;
+    RunningImport &operator=(const RunningImport &) = delete;
+};
+
 } // namespace
+
+bool ImportExportManager::importRunning()
+{
+    return runningImports() > 0;
+}
 
 ImportExportManager::ImportExportManager(DatabaseManager *database, QObject *parent)
     : QObject(parent)
@@ -144,6 +164,15 @@ void ImportExportManager::closeProgressBox()
 
 ImportExportManager::OperationResult ImportExportManager::importData(const ImportOptions &options, QWidget *parent)
 {
+    if (importRunning()) {
+        // Started inside a wait of the running import: it would share its
+        // note, its hold on the sync and the store's write-back.
+        OperationResult refused;
+        refused.message = tr("另一个导入正在进行，请等它结束后再导入");
+        qWarning().noquote() << "ImportExportManager::importData - refused, another import runs:" << options.filePath;
+        return refused;
+    }
+    const RunningImport running;
     m_result = OperationResult();
     m_notices.clear();
     m_batchSizes.clear();
@@ -176,6 +205,7 @@ ImportExportManager::OperationResult ImportExportManager::importData(const Impor
     m_completed = false;
     m_cloudTook = false;
     m_unanswered = false;
+    m_quitting = false;
     const QString notePath = ImportRunRecord::pathFor(m_database);
     m_run.begin(notePath, options.filePath, options.overwrite);
     QString noteError;
@@ -196,6 +226,14 @@ ImportExportManager::OperationResult ImportExportManager::importData(const Impor
     // were not there before go again when nothing of the import arrives.
     QStringList images;
     QSet<QString> picturesBefore;
+    auto dropAddedPictures = [&] {
+        QStringList added;
+        for (const QString &name : std::as_const(images))
+            if (!picturesBefore.contains(name))
+                added << name;
+        if (!added.isEmpty() && ImageFileManager::instance())
+            ImageFileManager::instance()->deleteImages(added);
+    };
     if (format == QLatin1String("tivra")) {
         if (ImageFileManager *store = ImageFileManager::instance()) {
             const QStringList names = QDir(store->getImageDirectory()).entryList(QDir::Files);
@@ -237,6 +275,7 @@ ImportExportManager::OperationResult ImportExportManager::importData(const Impor
     if (!parsed) {
         m_result.message = parseMessage.isEmpty() ? tr("文件读取失败") : parseMessage;
         m_result.errors = parseErrors;
+        dropAddedPictures();
         finish(parent);
         return m_result;
     }
@@ -244,14 +283,8 @@ ImportExportManager::OperationResult ImportExportManager::importData(const Impor
     m_readerSkips = parseErrors;
 
     runImport(m_categories, std::move(m_scripts), m_phrases, options.overwrite, parent);
-    if (!m_result.success && !m_result.partial) {
-        QStringList added;
-        for (const QString &name : std::as_const(images))
-            if (!picturesBefore.contains(name))
-                added << name;
-        if (!added.isEmpty() && ImageFileManager::instance())
-            ImageFileManager::instance()->deleteImages(added);
-    }
+    if (!m_result.success && !m_result.partial)
+        dropAddedPictures();
     return m_result;
 }
 
@@ -260,6 +293,12 @@ ImportExportManager::OperationResult ImportExportManager::importRecords(const QJ
                                                                         const QJsonArray &phrases, bool overwrite,
                                                                         QWidget *parent)
 {
+    if (importRunning()) {
+        OperationResult refused;
+        refused.message = tr("另一个导入正在进行，请等它结束后再导入");
+        return refused;
+    }
+    const RunningImport running;
     runImport(categories, importscripts::fromJson(scripts), phrases, overwrite, parent);
     return m_result;
 }

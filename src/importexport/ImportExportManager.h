@@ -49,7 +49,11 @@ class QWidget;
 // stopped half-way, is offered again at every start until it completed.
 //
 // One manager serves one import, on the GUI thread; importData returns when
-// the import is over.
+// the import is over. One import runs at a time: one asked for while another
+// runs (from a timer or a reply handled in one of its waits) is refused.
+// When the application quits during an import, every wait of it ends at
+// once: no further request is sent, what the cloud took is written here and
+// the note tells the next start of the import.
 class ImportExportManager : public QObject
 {
     Q_OBJECT
@@ -110,6 +114,8 @@ public:
     void setPreflight(bool on) { m_preflight = on; }
 
     static QString detectFileType(const QString &path);
+    // Whether an import runs now (on this thread).
+    static bool importRunning();
 
     // Seams for tests: the cloud client (default ApiManager::instance()),
     // whether boxes are shown, the wait for one reply, and a check run in
@@ -233,6 +239,7 @@ private:
     bool m_cloudTook = false;  // the cloud accepted records of the file
     bool m_unanswered = false; // a request that stores records got no clear answer
     bool m_lastAnswered = true; // the last reply waited for was a clear answer of the cloud
+    bool m_quitting = false;    // the application quits: a wait of the import ended before its reply
     bool m_preflight = true;
     QString m_importId;
     int m_batchCounter = 0;

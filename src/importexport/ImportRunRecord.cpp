@@ -15,6 +15,7 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <system_error>
@@ -79,6 +80,12 @@ void flushFolder(const QString &path)
 #else
     Q_UNUSED(path);
 #endif
+}
+
+std::atomic<int> &waitLimitMs()
+{
+    static std::atomic<int> ms{ImportRunRecord::kWaitLimitMs};
+    return ms;
 }
 
 QThreadPool &notePool()
@@ -256,8 +263,17 @@ QFuture<QString> queueWrite(const QString &path, const QJsonObject &note)
     return write;
 }
 
-// Waits (in the event loop) for the writes of the note still on their way:
-// what the disk holds is then the note as last written.
+// Waits for a write of a note without running the event loop (nothing
+// else can start meanwhile: no second import, sign-out or quit acts half-way
+// through the step that waits), for at most the wait limit: whether it is done.
+bool waitForWrite(const QFuture<QString> &write)
+{
+    return !write.isValid() || waitForPoolWithin(notePool(), write, waitLimitMs().load());
+}
+
+// Waits for the writes of the note still on their way: what the disk holds
+// is then the note as last written (unless the disk took longer than the
+// wait limit: the last write then overtakes them).
 void settle(const QString &path)
 {
     QFuture<QString> write;
@@ -265,8 +281,8 @@ void settle(const QString &path)
         QMutexLocker lock(&queue().mutex);
         write = queue().lastWrite.value(path);
     }
-    if (write.isValid() && !write.isFinished())
-        waitForFuture(write);
+    if (!waitForWrite(write))
+        qWarning().noquote() << "ImportRunRecord: an earlier write of the note is not on the disk yet:" << path;
 }
 
 } // namespace
@@ -322,6 +338,11 @@ void ImportRunRecord::waitForDisk()
     notePool().waitForDone();
 }
 
+void ImportRunRecord::setWaitLimitForTesting(int ms)
+{
+    waitLimitMs() = ms > 0 ? ms : kWaitLimitMs;
+}
+
 void ImportRunRecord::setDiskObserverForTesting(std::function<void(const QString &, const QString &)> observer)
 {
     QMutexLocker lock(&queue().mutex);
@@ -357,6 +378,7 @@ void ImportRunRecord::begin(const QString &path, const QString &filePath, bool o
     m_earlier = QJsonArray();
     m_continues = false;
     m_write = readyFuture(QString());
+    m_late = QFuture<QString>();
     m_state.filePath = QFileInfo(filePath).absoluteFilePath();
     m_state.overwrite = overwrite;
     m_state.startedAt = QDateTime::currentDateTime();
@@ -423,9 +445,23 @@ bool ImportRunRecord::waitUntilOnDisk(QString *error)
 {
     if (m_path.isEmpty())
         return true;
-    if (!m_write.isFinished())
+    QString failed;
+    if (m_late.isValid() && !m_late.isFinished()) {
+        // The disk has not finished a write that an earlier wait gave up
+        // on: the later ones queue behind it, no use holding the window again.
+        failed = tr("磁盘仍未完成上一次写入");
+    } else if (!m_write.isFinished()) {
         observe("wait", m_path);
-    const QString failed = waitForFuture(m_write);
+        if (!waitForWrite(m_write)) {
+            m_late = m_write;
+            failed = tr("磁盘在 %n 秒内未完成写入", nullptr, qMax(1, (waitLimitMs().load() + 999) / 1000));
+        }
+        observe("waited", m_path);
+    }
+    if (failed.isEmpty())
+        failed = m_write.result();
+    else
+        qWarning().noquote() << "ImportRunRecord: the note of the running import is not on the disk yet:" << m_path;
     if (error)
         *error = failed;
     return failed.isEmpty();

@@ -28,8 +28,11 @@ class DatabaseManager;
 // pool thread brings it to the disk, renames it over the note and brings the
 // folder to the disk, so that a reader (or a start after a power cut) finds
 // the previous note or the next one, never half of one, and no write waits
-// for the disk on the GUI thread. The import waits for a write in its event
-// loop (waitUntilOnDisk) before it acts on what the note covers. A removal is
+// for the disk on the GUI thread. The import waits for a write
+// (waitUntilOnDisk) before it acts on what the note covers: a short wait,
+// bounded, that runs no event loop, so that nothing else (a second import,
+// a sign-out, the application's quit, a language switch) starts half-way
+// through the step that waits. A removal is
 // brought to the disk as well; no write still on its way brings a removed
 // note back.
 class ImportRunRecord
@@ -59,12 +62,18 @@ public:
     // The user gave up the import the note tells of first: the note goes,
     // or the earlier note kept behind it takes its place.
     static void discard(const QString &path);
+    // The longest a wait for a write of a note holds the GUI thread.
+    static constexpr int kWaitLimitMs = 2000;
+
     // Waits until every write and removal made so far has reached the disk.
     static void waitForDisk();
+    // For tests: the wait limit (0: kWaitLimitMs).
+    static void setWaitLimitForTesting(int ms);
     // For tests: told of each step that brings notes to the disk ("flush"
     // with the written file, "rename" and "remove" with the note, "flush
-    // folder" with the folder), and "wait" with the note when an import
-    // waits for a write, on the thread that takes it.
+    // folder" with the folder), and "wait" and "waited" with the note when
+    // an import waits for a write and when that wait ended, on the thread
+    // that takes it.
     static void setDiskObserverForTesting(std::function<void(const QString &step, const QString &path)> observer);
     // What the user is told about a cut-off import: the file, when it began
     // and how far the cloud had taken it.
@@ -90,8 +99,10 @@ public:
     void setDone(int categories, int scripts, int phrases);
     // Writes the state as it is now.
     void save();
-    // Waits in the event loop (user input held back) until the last write
-    // is on the disk: true when the note is in place, else false with why.
+    // Waits until the last write is on the disk, at most the wait limit and
+    // without running the event loop: true when the note is in place, else
+    // false with why (the disk failed, or took longer than the limit: the
+    // note before is in place then, and the write lands later).
     bool waitUntilOnDisk(QString *error = nullptr);
     // The import completed: its note goes (an earlier one takes its place).
     void end();
@@ -104,4 +115,5 @@ private:
     QJsonArray m_earlier; // notes of other files' imports, kept behind this one
     bool m_continues = false;
     QFuture<QString> m_write; // the last write: empty once on the disk, else why not
+    QFuture<QString> m_late;  // a write a wait gave up on, while the disk has not finished it
 };

@@ -3,6 +3,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFutureWatcher>
+#include <QSemaphore>
 #include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -22,12 +23,18 @@
 
 // Long work of the files' GUI-thread operations that need not run there.
 
-// Waits for work running elsewhere (a future of a pool thread) in a local
-// event loop: the window repaints and timers run meanwhile, user input
-// waits. `tick`, when given, is called every tickMs while the work runs.
+namespace offgui {
+
+// Runs a local event loop until `future` has finished (none when it has
+// already): false when the loop ended while the work still ran. Only the
+// application's quit does that: it ends every local loop of the GUI thread
+// and makes every later one return at once, until the application's own
+// loop has returned.
 template <typename Result>
-Result waitForFuture(QFuture<Result> future, const std::function<void()> &tick = {}, int tickMs = 500)
+bool runLoopUntilDone(const QFuture<Result> &future, const std::function<void()> &tick, int tickMs)
 {
+    if (future.isFinished())
+        return true;
     QFutureWatcher<Result> running;
     QEventLoop loop;
     QObject::connect(&running, &QFutureWatcher<Result>::finished, &loop, &QEventLoop::quit);
@@ -37,25 +44,67 @@ Result waitForFuture(QFuture<Result> future, const std::function<void()> &tick =
         ticker.start(tickMs);
     }
     running.setFuture(future);
-    if (!running.isFinished())
+    if (!future.isFinished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
-    if constexpr (!std::is_void_v<Result>)
-        return running.result();
+    return future.isFinished();
 }
+
+} // namespace offgui
 
 // Runs one piece of long, self-contained work (a disk flush, a sort in the
 // file's own connection) on a pool thread (of `pool`, the global one when
-// none is given) and waits for it in a local event loop (waitForFuture).
-// The work must touch nothing that the waiting thread may touch.
-// `tick`, when given, is called every tickMs while the work runs (a wait for
-// the disk has no steps to report; the tick tells that it goes on).
+// none is given) and waits for it in a local event loop: the window repaints
+// and timers run meanwhile, user input waits. The work must touch nothing
+// that the waiting thread may touch. `tick`, when given, is called every
+// tickMs while the work runs (a wait for the disk has no steps to report;
+// the tick tells that it goes on).
+//
+// The wait returns only once the work has ended, on every path: the work
+// may use what its caller holds. When the application quits while the work
+// runs (the loop can run no longer), `stop`, when given, asks the work to
+// end soon, and the wait then holds this thread until it has. The work
+// always runs on the pool, never on the waiting thread (a thread's
+// connection serves only that thread).
 template <typename Work>
-auto waitForWorker(Work work, const std::function<void()> &tick = {}, int tickMs = 500, QThreadPool *pool = nullptr)
-    -> std::invoke_result_t<Work>
+auto waitForWorker(Work work, const std::function<void()> &tick = {}, int tickMs = 500, QThreadPool *pool = nullptr,
+                   const std::function<void()> &stop = {}) -> std::invoke_result_t<Work>
 {
     using Result = std::invoke_result_t<Work>;
-    return waitForFuture<Result>(pool ? QtConcurrent::run(pool, std::move(work)) : QtConcurrent::run(std::move(work)),
-                                 tick, tickMs);
+    // Released when the work has returned, whatever way.
+    auto ended = std::make_shared<QSemaphore>();
+    auto task = [work = std::move(work), ended]() mutable -> Result {
+        struct Release
+        {
+            QSemaphore &ended;
+            ~Release() { ended.release(); }
+        } release{*ended};
+        return work();
+    };
+    QFuture<Result> future = pool ? QtConcurrent::run(pool, std::move(task)) : QtConcurrent::run(std::move(task));
+    if (!offgui::runLoopUntilDone(future, tick, tickMs)) {
+        if (stop)
+            stop();
+        // Not future.waitForFinished(): that runs work the pool has not
+        // started yet on this thread.
+        ended->acquire();
+    }
+    // The work has returned: the pool hands it to no other thread now, and
+    // its result is there at once.
+    if constexpr (!std::is_void_v<Result>)
+        return future.result();
+    else
+        future.waitForFinished();
+}
+
+// Waits at most `ms` for the work of a pool without running any event loop
+// (nothing else can start meanwhile): whether `future` has finished.
+template <typename Result>
+bool waitForPoolWithin(QThreadPool &pool, const QFuture<Result> &future, int ms)
+{
+    if (future.isFinished())
+        return true;
+    pool.waitForDone(ms);
+    return future.isFinished();
 }
 
 // Empties large implicitly shared containers (records of a whole library)

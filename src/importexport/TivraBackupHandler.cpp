@@ -143,7 +143,33 @@ TivraBackupHandler::TivraBackupHandler(DatabaseManager *manager)
 {
 }
 
-TivraBackupHandler::~TivraBackupHandler() = default;
+TivraBackupHandler::~TivraBackupHandler()
+{
+    // Every wait for the reader returned only once its work had ended; the
+    // thread goes before anything its work used.
+    m_reader.reset();
+}
+
+namespace {
+
+std::function<void(const QString &)> &readerObserver()
+{
+    static std::function<void(const QString &)> observer;
+    return observer;
+}
+
+} // namespace
+
+void TivraBackupHandler::setReaderObserverForTesting(std::function<void(const QString &)> observer)
+{
+    readerObserver() = std::move(observer);
+}
+
+void TivraBackupHandler::observeReader(const QString &step)
+{
+    if (readerObserver())
+        readerObserver()(step);
+}
 
 void TivraBackupHandler::setProgressCallback(const ProgressCallback &callback)
 {
@@ -172,15 +198,31 @@ void TivraBackupHandler::forwardReport()
         report(pending->first, pending->second);
 }
 
-void TivraBackupHandler::onReader(const std::function<void()> &work)
+void TivraBackupHandler::onReader(const std::function<void()> &work, bool evenWhenStopped)
 {
     if (!m_reader) {
         m_reader = std::make_unique<QThreadPool>();
         m_reader->setMaxThreadCount(1);
         m_reader->setExpiryTimeout(-1); // the same thread holds the file's connection throughout
     }
-    waitForWorker(work, [this] { forwardReport(); }, 100, m_reader.get());
+    waitForWorker(
+        [this, work, evenWhenStopped] {
+            if (evenWhenStopped || !m_stopping.load())
+                work();
+        },
+        [this] { forwardReport(); }, 100, m_reader.get(), [this] { requestStop(); });
     forwardReport();
+}
+
+void TivraBackupHandler::requestStop()
+{
+    if (m_stopping.exchange(true))
+        return;
+    qWarning() << "TivraBackupHandler: the application quits, the backup's reading stops";
+    // The statement running on the file (and on its helper connections)
+    // ends at its next step.
+    filedb::stopStatements(m_connectionName);
+    observeReader(QStringLiteral("stop"));
 }
 
 void TivraBackupHandler::releaseConnection(const QString &name)

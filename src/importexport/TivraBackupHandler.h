@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QThreadPool>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -101,13 +102,27 @@ public:
     // The same in every folder an earlier export wrote to.
     static int removeStaleExportFilesOfEarlierExports();
 
+    // For tests: told of the import's steps on the thread that reads the
+    // file ("categories", "scripts": the step begins; "pictures": the
+    // second picture, one is restored already) and, on
+    // the handler's own thread, "stop" when the application's quit asked
+    // the reading to stop.
+    static void setReaderObserverForTesting(std::function<void(const QString &step)> observer);
+
 private:
     void report(int current, const QString &text);
     static void releaseConnection(const QString &name);
+    static void observeReader(const QString &step);
     // Runs `work` on the thread that reads the file being imported (every
     // statement on it runs there) and waits for it in the event loop; what
-    // it reports meanwhile reaches the progress callback from here.
-    void onReader(const std::function<void()> &work);
+    // it reports meanwhile reaches the progress callback from here. The
+    // wait returns only once the work has ended: when the application quits
+    // meanwhile, the reading is asked to stop (requestStop) and waited for.
+    // Once stopped, later work is skipped, unless it must run anyway (the
+    // connection's close).
+    void onReader(const std::function<void()> &work, bool evenWhenStopped = false);
+    void requestStop();
+    bool stopping() const { return m_stopping.load(); }
     void forwardReport();
 
     QJsonArray collectCategories(const QList<int> &ids, bool *ok);
@@ -140,4 +155,5 @@ private:
     std::unique_ptr<QThreadPool> m_reader; // one thread, kept for the whole read
     QMutex m_reportMutex;
     std::optional<QPair<int, QString>> m_pendingReport; // reported on the reader, not yet forwarded
+    std::atomic<bool> m_stopping{false}; // the application quits: the reading ends at its next step
 };

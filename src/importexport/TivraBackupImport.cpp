@@ -44,6 +44,12 @@ QJsonValue nullableJson(const QVariant &v)
     return v.isNull() ? QJsonValue() : QJsonValue(v.toInt());
 }
 
+// What an import stopped by the application's quit says.
+QString interruptedText()
+{
+    return TivraBackupHandler::tr("导入已中断：程序正在退出，备份文件中的内容均未导入");
+}
+
 QStringList imageNames(const QJsonObject &script)
 {
     QStringList names;
@@ -111,11 +117,12 @@ namespace {
 
 // Runs `read` on a pool thread with a read-only connection of its own to the
 // file, while this thread's event loop goes on; false (with the reason) when
-// the file cannot be opened there.
+// the file cannot be opened there. The wait ends only with the work (what
+// `read` refers to stays).
 bool readOnWorker(const QString &connection, const QString &path, const std::function<void(QSqlDatabase &)> &read,
                   QString *error)
 {
-    return waitForWorker([&]() {
+    return waitForWorker([connection, path, read, error]() {
         bool opened = false;
         {
             if (filedb::openReadOnly(connection, path, error)) {
@@ -160,6 +167,10 @@ BackupOperationResult TivraBackupHandler::importBackup(const ImportOptions &opti
     bool valid = false;
     QString invalid;
     onReader([&] { valid = validateBackupFile(options.filePath, &invalid); });
+    if (m_stopping) {
+        m_result.message = interruptedText();
+        return m_result;
+    }
     if (!valid) {
         m_result.message = invalid.isEmpty() ? tr("无效的 Tivra 备份文件") : tr("无效的 Tivra 备份文件：%1").arg(invalid);
         return m_result;
@@ -177,21 +188,27 @@ BackupOperationResult TivraBackupHandler::importBackup(const ImportOptions &opti
             }
             // A damaged or cut-off file is refused before anything is taken.
             const QString why = quickCheck(options.filePath);
+            if (m_stopping)
+                return;
             if (!why.isEmpty()) {
                 m_result.message = tr("备份文件已损坏：%1").arg(why);
                 return;
             }
             report(20, tr("读取分类数据..."));
             bool ok = true;
+            observeReader(QStringLiteral("categories"));
             categories = readCategoriesFromBackup(&ok);
-            if (ok)
+            if (ok) {
+                observeReader(QStringLiteral("scripts"));
                 scripts = readScriptsFromBackup(&ok);
+            }
             if (ok)
                 phrases = readFrequentPhrasesFromBackup();
             if (!ok)
                 m_result.message = m_result.errors.value(0);
             read = ok;
         });
+        read = read && !m_stopping;
         if (read) {
             const ImportAccount account = ImportAccount::current();
             if (account.loggedIn && account.accountType == QLatin1String("team_owner") && account.teamId > 0) {
@@ -229,10 +246,19 @@ BackupOperationResult TivraBackupHandler::importBackup(const ImportOptions &opti
         m_result.message = tr("导入失败：%1").arg(QString::fromUtf8(e.what()));
         read = false;
     }
-    onReader([this] {
-        QSqlDatabase::database(m_connectionName, false).close();
-        QSqlDatabase::removeDatabase(m_connectionName);
-    });
+    onReader(
+        [this] {
+            QSqlDatabase::database(m_connectionName, false).close();
+            QSqlDatabase::removeDatabase(m_connectionName);
+        },
+        true);
+    if (m_stopping) {
+        // The application quits: nothing of the file is taken (pictures
+        // restored so far are the caller's to take back).
+        m_result.message = interruptedText();
+        m_result.errors.clear();
+        read = false;
+    }
     if (!read) {
         m_result.success = false;
         m_result.categoryCount = m_result.scriptCount = m_result.frequentPhraseCount = m_result.imageCount = 0;
@@ -287,7 +313,7 @@ QJsonArray TivraBackupHandler::readCategoriesFromBackup(bool *ok)
         *ok = false;
         return result;
     }
-    while (q.next()) {
+    while (!m_stopping && q.next()) {
         auto value = [&](const char *name) { return q.value(columns.indexOf(QLatin1String(name))); };
         const bool hasTeam = columns.contains(QLatin1String("team_id"));
         result.append(QJsonObject{
@@ -382,7 +408,7 @@ QJsonArray TivraBackupHandler::readScriptsFromBackup(bool *ok)
     QHash<qint64, QJsonObject> byRow;
     QList<qint64> readOrder;
     ProgressPacer pacer;
-    while (q.next()) {
+    while (!m_stopping && q.next()) {
         if (pacer.due())
             report(20 + 30 * int(result.size() + readOrder.size()) / qMax(1, total),
                    tr("读取话术数据（%1/%2）...").arg(result.size() + readOrder.size()).arg(total));
@@ -563,6 +589,8 @@ bool TivraBackupHandler::importImagesFromBackup(QJsonArray &scripts, const Impor
     auto readPicture = [&](const QString &name, QByteArray *bytes, bool *decodes, QString *digest) {
         Picture found = Picture::Missing;
         onReader([&] {
+            if (done == 2)
+                observeReader(QStringLiteral("pictures"));
             QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
             QSqlQuery size(db);
             size.prepare(QStringLiteral("SELECT length(file_data) FROM images WHERE file_name = ?"));
@@ -595,6 +623,8 @@ bool TivraBackupHandler::importImagesFromBackup(QJsonArray &scripts, const Impor
     };
     try {
         for (const QString &name : std::as_const(names)) {
+            if (m_stopping)
+                break;
             if (pacer.due())
                 report(70 + 20 * done / qMax(1, int(names.size())),
                        tr("导入图片文件（%1/%2）...").arg(done).arg(names.size()));

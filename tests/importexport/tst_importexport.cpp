@@ -19,6 +19,7 @@
 #include "importexport/ImportRunRecord.h"
 #include "importexport/ImportScript.h"
 #include "importexport/LibraryExporter.h"
+#include "importexport/OffGuiThread.h"
 #include "importexport/TivraBackupHandler.h"
 #include "importexport/UniqueLines.h"
 #include "importexport/XLSXImporter.h"
@@ -61,6 +62,8 @@
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
 
 #include <atomic>
 #include <csignal>
@@ -2341,6 +2344,290 @@ private slots:
         QCOMPARE(heardBefore.load(), 0);
         QVERIFY2(result.success, qPrintable(result.message));
         QVERIFY(!QFile::exists(ImportRunRecord::pathFor(DatabaseManager::instance())));
+    }
+
+    // A wait for work on another thread returns only once that work has
+    // ended: also when the application quits during the wait (its quit ends
+    // every local loop) or before it (every later loop returns at once).
+    // The work is asked to stop then, and it still runs on its pool, never
+    // on the waiting thread.
+    void waitOutlastsTheApplicationsQuit_data()
+    {
+        QTest::addColumn<bool>("quitFirst");
+        QTest::addColumn<bool>("withResult");
+        QTest::newRow("quit during the wait") << false << false;
+        QTest::newRow("quit during the wait, a result") << false << true;
+        QTest::newRow("quit before the wait") << true << false;
+    }
+
+    void waitOutlastsTheApplicationsQuit()
+    {
+        QFETCH(bool, quitFirst);
+        QFETCH(bool, withResult);
+        QThreadPool pool;
+        QSemaphore mayEnd;
+        std::atomic<bool> ended{false};
+        std::atomic<bool> onWaitingThread{false};
+        bool stopAsked = false;
+        bool endedAtReturn = false;
+        int result = 0;
+        QThread *waiting = QThread::currentThread();
+        const auto work = [&] {
+            onWaitingThread = QThread::currentThread() == waiting;
+            mayEnd.tryAcquire(1, 30000); // until asked to stop (or the wait returned without it)
+            ended = true;
+            return 7;
+        };
+        const auto stop = [&] {
+            stopAsked = true;
+            mayEnd.release();
+        };
+        QTimer::singleShot(0, qApp, [&] {
+            if (quitFirst)
+                QCoreApplication::quit();
+            else
+                QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
+            if (withResult)
+                result = waitForWorker(work, {}, 500, &pool, stop);
+            else
+                waitForWorker([&] { work(); }, {}, 500, &pool, stop);
+            endedAtReturn = ended;
+            mayEnd.release(); // a wait that returned early lets the work end
+        });
+        QCoreApplication::exec();
+        pool.waitForDone();
+        QVERIFY2(endedAtReturn, "the wait returned before its work ended");
+        QVERIFY(stopAsked);
+        QVERIFY(!onWaitingThread);
+        if (withResult)
+            QCOMPARE(result, 7);
+    }
+
+    // The session ends while a backup import reads the file: the reading is
+    // asked to stop and the import waits for it before it goes on (its jobs
+    // use the import's own variables); nothing of the file is taken, no
+    // picture and no note is left, and the import says why.
+    void backupImportAtTheSessionsEnd_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::newRow("reading the scripts") << "scripts";
+        QTest::newRow("restoring the pictures, one restored") << "pictures";
+    }
+
+    void backupImportAtTheSessionsEnd()
+    {
+        QFETCH(QString, step);
+        clearImageFolder();
+        const QByteArray red = pngBytes(qRgb(210, 10, 10));
+        const QByteArray blue = pngBytes(qRgb(10, 10, 210));
+        const QString file = path(QStringLiteral("quit.tivra"));
+        QVERIFY(makeDatabase(file,
+                             {kBackupCategories, kBackupScripts, kBackupImages,
+                              "INSERT INTO categories (id, name, sort_order) VALUES (1, 'a', 1), (2, 'b', 2)",
+                              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                              "INSERT INTO scripts (id, category_id, title, plain_content, image_files) "
+                              "SELECT i, 1 + i % 2, 't' || i, 'text ' || i, ? FROM n",
+                              "INSERT INTO images (file_name, file_data, file_size) VALUES (?, ?, 0)",
+                              "INSERT INTO images (file_name, file_data, file_size) VALUES (?, ?, 0)"},
+                             {{}, {}, {}, {}, {digestName(red) + '|' + digestName(blue)}, {digestName(red), red},
+                              {digestName(blue), blue}}));
+        addCategory(QStringLiteral("mine"), addGroup(QStringLiteral("own"), 1), 1);
+        const QStringList before = librarySnapshot();
+        ImportAccount::setSourceForTesting([] { return account(QStringLiteral("personal"), 0); });
+        QSemaphore resume;
+        std::atomic<bool> readerHeld{false};
+        std::atomic<bool> quitAsked{false};
+        bool stopAsked = false;
+        bool wentOnWhileReading = false;
+        TivraBackupHandler::setReaderObserverForTesting([&](const QString &seen) {
+            if (seen == QLatin1String("stop")) { // on the import's thread, inside its wait
+                stopAsked = true;
+                resume.release();
+                return;
+            }
+            if (seen != step)
+                return;
+            // On the reader thread: the session ends now.
+            readerHeld = true;
+            QMetaObject::invokeMethod(qApp, [&] {
+                quitAsked = true;
+                QCoreApplication::quit();
+            }, Qt::QueuedConnection);
+            resume.tryAcquire(1, 30000);
+            readerHeld = false;
+        });
+        const auto reset = qScopeGuard([] { TivraBackupHandler::setReaderObserverForTesting({}); });
+        auto manager = engine();
+        connect(manager.get(), &ImportExportManager::operationProgress, this, [&] {
+            if (quitAsked && readerHeld) {
+                wentOnWhileReading = true; // the import went on while its reader still ran
+                resume.release();
+            }
+        });
+        ImportExportManager::OperationResult result;
+        QTimer::singleShot(0, qApp, [&] {
+            result = manager->importData({file, true}, nullptr);
+            QCoreApplication::exit(0);
+        });
+        QCoreApplication::exec();
+        QVERIFY(quitAsked);
+        QVERIFY(!wentOnWhileReading);
+        QVERIFY(stopAsked);
+        QVERIFY(!result.success && !result.partial);
+        QCOMPARE(result.message, QStringLiteral("导入已中断：程序正在退出，备份文件中的内容均未导入"));
+        QCOMPARE(librarySnapshot(), before);
+        ImportRunRecord::waitForDisk();
+        QVERIFY(!QFile::exists(ImportRunRecord::pathFor(DatabaseManager::instance())));
+    }
+
+    // The wait for the import's note runs no event loop: a timer or a reply
+    // that comes due meanwhile (and whatever it starts) runs after it,
+    // never half-way through the step that waits. A disk that does not
+    // finish the write holds the wait no longer than its limit; the note
+    // before stays in place, a later wait does not hold the window again
+    // while the disk is still busy, and the late write lands afterwards.
+    void noteWaitIsBoundedAndRunsNothing()
+    {
+        const QString note = ImportRunRecord::pathFor(DatabaseManager::instance());
+        QSemaphore flushMayEnd;
+        std::atomic<bool> holding{false};
+        ImportRunRecord::setDiskObserverForTesting([&](const QString &step, const QString &) {
+            if (step == QLatin1String("flush") && holding)
+                flushMayEnd.tryAcquire(1, 30000);
+        });
+        const auto reset = qScopeGuard([&] {
+            holding = false;
+            flushMayEnd.release(4);
+            ImportRunRecord::waitForDisk();
+            ImportRunRecord::setDiskObserverForTesting({});
+            ImportRunRecord::setWaitLimitForTesting(0);
+        });
+        ImportRunRecord run;
+        run.begin(note, path(QStringLiteral("held.csv")), true);
+        QVERIFY(run.waitUntilOnDisk());
+        run.setTotals(1, 2, 0);
+        QVERIFY(run.waitUntilOnDisk());
+
+        ImportRunRecord::setWaitLimitForTesting(50);
+        holding = true;
+        run.setDone(1, 2, 0);
+        bool ran = false;
+        QTimer::singleShot(0, qApp, [&] {
+            ran = true;
+            flushMayEnd.release(); // had it run inside the wait, the disk would have gone on
+        });
+        QString why;
+        QVERIFY(!run.waitUntilOnDisk(&why));
+        QVERIFY(!ran);
+        QCOMPARE(why, QStringLiteral("磁盘在 1 秒内未完成写入"));
+        QCOMPARE(ImportRunRecord::pending(note)->scriptsDone, 0);
+        run.save();
+        QVERIFY(!run.waitUntilOnDisk(&why));
+        QCOMPARE(why, QStringLiteral("磁盘仍未完成上一次写入"));
+
+        QTRY_VERIFY(ran);
+        holding = false;
+        flushMayEnd.release();
+        ImportRunRecord::waitForDisk();
+        QVERIFY(run.waitUntilOnDisk());
+        QCOMPARE(ImportRunRecord::pending(note)->scriptsDone, 2);
+        run.end();
+    }
+
+    // Something that comes due while the import waits for its note (a
+    // second import, a sign-out, the application's quit, a language switch)
+    // acts only after that wait; it cannot act on the running import's state
+    // half-way: a second import is refused while one runs, and whatever
+    // happens to the running one leaves the library as the cloud holds it,
+    // with the note kept when part of the file arrived.
+    void actionsDueDuringTheNoteWait_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("atWait"); // 2: the first of the cloud phase; 4: once the first group arrived
+        QTest::addColumn<bool>("completes");
+        QTest::newRow("second import") << "import" << 2 << true;
+        QTest::newRow("sign-out") << "sign-out" << 4 << false;
+        QTest::newRow("quit") << "quit" << 4 << false;
+        QTest::newRow("language switch") << "language" << 2 << true;
+    }
+
+    void actionsDueDuringTheNoteWait()
+    {
+        QFETCH(QString, action);
+        QFETCH(int, atWait);
+        QFETCH(bool, completes);
+        QVERIFY(startCloud());
+        const QString file = path(QStringLiteral("waited.csv"));
+        QVERIFY(writeBytes(file, kTwoGroups));
+        QVERIFY(writeBytes(path(QStringLiteral("second.csv")), importCsv(1, 2)));
+        const QString note = ImportRunRecord::pathFor(DatabaseManager::instance());
+        // Every write of the note reaches the disk only once the import
+        // waits for it: each step's wait is met.
+        QSemaphore waited;
+        std::atomic<bool> holding{true};
+        int waits = 0;
+        bool insideWait = false;
+        bool ran = false;
+        bool ranInsideWait = false;
+        ImportExportManager::OperationResult second;
+        std::unique_ptr<InterfaceLanguage> english;
+        auto manager = engine();
+        const auto act = [&] {
+            ran = true;
+            ranInsideWait = insideWait;
+            if (action == QLatin1String("import"))
+                second = engine()->importData({path(QStringLiteral("second.csv")), true}, nullptr);
+            else if (action == QLatin1String("sign-out"))
+                m_api->setAuthToken(QString());
+            else if (action == QLatin1String("quit"))
+                QCoreApplication::quit();
+            else
+                english = std::make_unique<InterfaceLanguage>(QStringLiteral("en_US"));
+        };
+        ImportRunRecord::setDiskObserverForTesting([&](const QString &step, const QString &) {
+            if (step == QLatin1String("flush") && holding) {
+                waited.tryAcquire(1, 30000);
+            } else if (step == QLatin1String("wait")) {
+                insideWait = true;
+                waited.release();
+                if (++waits == atWait)
+                    QTimer::singleShot(0, qApp, act);
+            } else if (step == QLatin1String("waited")) {
+                insideWait = false;
+            }
+        });
+        // A loaded machine's disk may be slow: only the order is tested here.
+        ImportRunRecord::setWaitLimitForTesting(60000);
+        const auto reset = qScopeGuard([&] {
+            holding = false;
+            waited.release(8);
+            ImportRunRecord::waitForDisk();
+            ImportRunRecord::setDiskObserverForTesting({});
+            ImportRunRecord::setWaitLimitForTesting(0);
+        });
+        ImportExportManager::OperationResult result;
+        QTimer::singleShot(0, qApp, [&] {
+            result = manager->importData({file, true}, nullptr);
+            QCoreApplication::exit(0);
+        });
+        QCoreApplication::exec();
+        english.reset();
+        QVERIFY(waits >= atWait);
+        QVERIFY(ran);
+        QVERIFY(!ranInsideWait);
+        QCOMPARE(result.success, completes);
+        if (action == QLatin1String("import")) {
+            QVERIFY(!second.success);
+            QCOMPARE(second.message, QStringLiteral("另一个导入正在进行，请等它结束后再导入"));
+        }
+        if (action == QLatin1String("quit"))
+            QVERIFY2(result.message.contains(QStringLiteral("导入已中断：程序正在退出")), qPrintable(result.message));
+        // What the cloud took is here, nothing else; an import cut off after
+        // part of the file arrived is noted for the next start.
+        QCOMPARE(localCounts(), cloudCounts());
+        QCOMPARE(localCounts(), completes ? QStringLiteral("2/2/4/2") : QStringLiteral("1/1/2/0"));
+        ImportRunRecord::waitForDisk();
+        QCOMPARE(QFile::exists(note), !completes);
     }
 
     // An import that is refused, fails before anything arrived, or is not
