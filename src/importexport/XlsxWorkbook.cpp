@@ -528,7 +528,8 @@ private:
 // Blanks and texts outside a value element (<t>, <v>, <f>), comments and
 // the CDATA sections outside a value are left out as they stream; a value's
 // text and an element's markup are bounded; a document type (the only way
-// to declare entities that expand) is refused. The markup the parser sees
+// to declare entities that expand) is refused, and so are elements nested
+// deeper than a part of a workbook nests them. The markup the parser sees
 // is the file's, with runs of blanks between attributes made one.
 class XmlPartFilter
 {
@@ -653,7 +654,8 @@ public:
                         break; // one blank stands for the run
                 } else if (c == '>') {
                     out->append(c);
-                    endTag();
+                    if (!endTag())
+                        return false;
                     break;
                 } else if (c == '"' || c == '\'') {
                     m_quote = c;
@@ -683,14 +685,21 @@ private:
     enum class State { Start, Text, Open, Bang, Tag, Pi, Comment, CData };
 
     // A tag ended: the text after it is a value only after the start of a
-    // value element.
-    void endTag()
+    // value element. A start tag opens an element (an empty one, "<x/>",
+    // opens none), an end tag closes one.
+    bool endTag()
     {
         m_state = State::Text;
         m_text = 0;
+        const bool opens = !m_endTag && m_last != '/';
+        if (m_endTag && m_depth > 0)
+            --m_depth;
+        else if (opens && ++m_depth > XlsxReader::kMaxDepth)
+            return fail(Failure::TooDeep, QStringLiteral("elements nested over the limit"));
         const qsizetype colon = m_name.lastIndexOf(':');
         const QByteArray local = colon >= 0 ? m_name.mid(colon + 1) : m_name;
-        m_keep = !m_endTag && m_last != '/' && (local == "t" || local == "v" || local == "f");
+        m_keep = opens && (local == "t" || local == "v" || local == "f");
+        return true;
     }
 
     bool fail(Failure failure, const QString &why)
@@ -712,6 +721,7 @@ private:
     char m_last = 0;      // the last byte outside quotes and blanks
     bool m_space = false; // the last byte was a blank outside quotes
     quint32 m_tail = 0;   // the last three bytes of a comment, section or instruction
+    int m_depth = 0;      // elements open
     Failure m_failure = Failure::None;
     QString m_why;
 };
@@ -726,21 +736,22 @@ public:
     }
     const XmlPartFilter &filter() const { return m_filter; }
     bool isSequential() const override { return true; }
-    // Called while a long stretch is left out, so that a caller on the GUI
-    // thread can let its event loop run.
+    // Called for every piece of the part read, so that a caller on the GUI
+    // thread can let its event loop run: a piece costs the same to filter
+    // and to parse, whether it is left out or holds one long text.
     void setPulse(XlsxReader::Pulse pulse) { m_pulse = std::move(pulse); }
 
 protected:
     qint64 readData(char *data, qint64 maxSize) override
     {
-        for (bool first = true; m_pos == m_out.size(); first = false) {
+        while (m_pos == m_out.size()) {
             m_out.clear();
             m_pos = 0;
             if (m_filter.failure() != XlsxReader::Failure::None)
                 return -1;
-            if (!first && m_pulse)
+            if (m_pulse)
                 m_pulse();
-            m_in.resize(1 << 16);
+            m_in.resize(kPiece);
             const qint64 n = m_source->read(m_in.data(), m_in.size());
             if (n <= 0)
                 return n;
@@ -755,6 +766,7 @@ protected:
     qint64 writeData(const char *, qint64) override { return -1; }
 
 private:
+    static constexpr qint64 kPiece = 1 << 16;
     QIODevice *m_source;
     XmlPartFilter m_filter;
     XlsxReader::Pulse m_pulse;
@@ -830,10 +842,16 @@ XlsxReader::XlsxReader(const QString &path, Pulse pulse)
         qWarning().noquote() << "XlsxReader:" << path << m_error;
 }
 
-void XlsxReader::pulse()
+void XlsxReader::pulse(int items)
 {
-    if (m_pulse && (++m_pulseCount & 1023) == 0)
+    // Strings and cells each cost their bytes too, and those pulse as the
+    // part is read; the count covers parts of many small items.
+    constexpr int kPulseItems = 1024;
+    m_pulseItems += items;
+    if (m_pulse && m_pulseItems >= kPulseItems) {
+        m_pulseItems = 0;
         m_pulse();
+    }
 }
 
 XlsxReader::~XlsxReader() = default;
@@ -843,6 +861,7 @@ bool XlsxReader::readSmallEntry(const QString &name, QByteArray *data)
     if (!m_entryNames.contains(name))
         return false;
     RowStream stream(m_path);
+    stream.filtered.setPulse(m_pulse);
     if (!stream.open(name))
         return fail(Failure::Damaged, name, QStringLiteral("part %1 cannot be read").arg(name));
     // The part as the parser is to see it, filtered as it inflates.
@@ -939,6 +958,7 @@ bool XlsxReader::parseWorkbook(const QByteArray &data, QStringList *relIds)
         xml.readNext();
         if (!xml.isStartElement())
             continue;
+        pulse();
         if (xml.name() == QLatin1String("workbookPr")) {
             const QString v = xml.attributes().value(QLatin1String("date1904")).toString();
             m_date1904 = v == QLatin1String("1") || v == QLatin1String("true");
@@ -964,6 +984,8 @@ bool XlsxReader::parseRelationships(const QByteArray &data, QHash<QString, QStri
     QXmlStreamReader xml(data);
     while (!xml.atEnd()) {
         xml.readNext();
+        if (xml.isStartElement())
+            pulse();
         if (xml.isStartElement() && xml.name() == QLatin1String("Relationship")) {
             targets->insert(xml.attributes().value(QLatin1String("Id")).toString(),
                             xml.attributes().value(QLatin1String("Target")).toString());
@@ -1018,6 +1040,7 @@ bool XlsxReader::parseStyles(const QByteArray &data)
     while (!xml.atEnd()) {
         xml.readNext();
         if (xml.isStartElement()) {
+            pulse();
             if (xml.name() == QLatin1String("numFmt")) {
                 const int id = xml.attributes().value(QLatin1String("numFmtId")).toInt();
                 customDate.insert(id, isDateFormatCode(xml.attributes().value(QLatin1String("formatCode")).toString()));
@@ -1135,6 +1158,7 @@ bool XlsxReader::scanMergedRanges(const QString &entry)
         if (m_merges.size() >= kMaxMergedRanges)
             return failRows(QStringLiteral("too many merged ranges"), Failure::TooManyMergedRanges);
         m_merges.append(m);
+        pulse();
     }
     std::sort(m_merges.begin(), m_merges.end(), [](const Merge &a, const Merge &b) { return a.top < b.top; });
     // Merged ranges never overlap (a spreadsheet program refuses such a
@@ -1148,6 +1172,7 @@ bool XlsxReader::scanMergedRanges(const QString &entry)
     std::map<int, const Merge *> byLeft;
     std::priority_queue<std::pair<int, int>, std::vector<std::pair<int, int>>, std::greater<>> ending; // bottom, left
     for (const Merge &m : std::as_const(m_merges)) {
+        pulse();
         while (!ending.empty() && ending.top().first < m.top) {
             byLeft.erase(ending.top().second);
             ending.pop();
