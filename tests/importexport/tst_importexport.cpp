@@ -58,6 +58,8 @@
 #include <QTimer>
 #include <QTranslator>
 #include <QScopeGuard>
+
+#include <utility>
 #include <QScrollArea>
 #include <QSemaphore>
 
@@ -3328,7 +3330,12 @@ private slots:
         QTest::addColumn<QByteArray>("strings"); // the shared strings part; empty: none
         QTest::addColumn<QByteArray>("rows");    // the sheet's rows after its header
         QTest::addColumn<QByteArray>("after");   // what follows the sheet's rows
-        QTest::addColumn<int>("pulses");         // at least this many
+        // At least this many pulses while the package loads (its strings),
+        // while the sheet is opened (its merged ranges) and while its rows
+        // are read.
+        QTest::addColumn<int>("loading");
+        QTest::addColumn<int>("opening");
+        QTest::addColumn<int>("reading");
         const QByteArray megabyte(1024 * 1024 - 64, 'a');
         QByteArray strings = "<sst>";
         QByteArray rows;
@@ -3337,18 +3344,18 @@ private slots:
             rows += "<row r=\"" + QByteArray::number(i + 2) + "\"><c t=\"s\"><v>" + QByteArray::number(i) + "</v></c></row>";
         }
         strings += "</sst>";
-        QTest::newRow("40 shared strings of a megabyte") << strings << rows << QByteArray() << 40;
+        QTest::newRow("40 shared strings of a megabyte") << strings << rows << QByteArray() << 40 << 0 << 0;
         rows.clear();
         const QByteArray digits(10000, '7');
         for (int r = 2; r < 2002; ++r)
             rows += "<row r=\"" + QByteArray::number(r) + "\"><c><v>" + digits + "</v></c></row>";
-        QTest::newRow("2,000 numbers of 10,000 digits") << QByteArray() << rows << QByteArray() << 19;
+        QTest::newRow("2,000 numbers of 10,000 digits") << QByteArray() << rows << QByteArray() << 0 << 0 << 19;
         QByteArray merges = "<mergeCells>";
         for (int r = 2; r < 100002; ++r)
             merges += "<mergeCell ref=\"A" + QByteArray::number(r) + ":B" + QByteArray::number(r) + "\"/>";
         merges += "</mergeCells>";
         QTest::newRow("100,000 merged ranges") << QByteArray() << QByteArray("<row r=\"2\"><c><v>1</v></c></row>")
-                                               << merges << 2 * 97;
+                                               << merges << 0 << 2 * 97 << 0;
     }
 
     void readerPulsesByWorkDone()
@@ -3356,7 +3363,9 @@ private slots:
         QFETCH(QByteArray, strings);
         QFETCH(QByteArray, rows);
         QFETCH(QByteArray, after);
-        QFETCH(int, pulses);
+        QFETCH(int, loading);
+        QFETCH(int, opening);
+        QFETCH(int, reading);
         const QString file = path(QStringLiteral("pulses.xlsx"));
         QVERIFY(writeSheetWorkbook(file,
                                    "<worksheet><sheetData><row r=\"1\"><c t=\"inlineStr\"><is><t>x</t></is></c></row>" + rows
@@ -3365,7 +3374,9 @@ private slots:
         int pulsed = 0;
         XlsxReader reader(file, [&pulsed] { ++pulsed; });
         QVERIFY(reader.isLoadPackage());
+        const int loaded = std::exchange(pulsed, 0);
         QVERIFY(reader.openRows(QStringLiteral("话术数据")));
+        const int opened = std::exchange(pulsed, 0);
         int row = 0;
         int read = 0;
         XlsxRow cells;
@@ -3373,7 +3384,8 @@ private slots:
             ++read;
         QVERIFY(!reader.rowsFailed());
         QVERIFY(read > 1);
-        QVERIFY2(pulsed >= pulses, qPrintable(QStringLiteral("%1 pulses").arg(pulsed)));
+        const QString counts = QStringLiteral("%1 pulses loading, %2 opening, %3 reading").arg(loaded).arg(opened).arg(pulsed);
+        QVERIFY2(loaded >= loading && opened >= opening && pulsed >= reading, qPrintable(counts));
     }
 
     // The progress of a CSV file goes by the bytes read: a file of a few
