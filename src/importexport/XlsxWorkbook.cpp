@@ -1,5 +1,6 @@
 #include "importexport/XlsxWorkbook.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QDateTime>
 #include <QDebug>
@@ -458,6 +459,42 @@ bool isDateFormatCode(const QString &code)
     return false;
 }
 
+// Appends the text of the element just started to *text, as
+// QXmlStreamReader::readElementText does; with `children`, the texts of its
+// child elements too, else a child element is an error. The text grows by
+// appending: readElementText inserts each token at the end, which copies
+// the text again for every token of a long value.
+void appendElementText(QXmlStreamReader &xml, QString *text, bool children = false)
+{
+    for (int depth = 1; depth > 0 && !xml.atEnd();) {
+        switch (xml.readNext()) {
+        case QXmlStreamReader::Characters:
+        case QXmlStreamReader::EntityReference:
+            text->append(xml.text());
+            break;
+        case QXmlStreamReader::StartElement:
+            if (!children) {
+                xml.raiseError(QCoreApplication::translate("QXmlStream", "Expected character data."));
+                return;
+            }
+            ++depth;
+            break;
+        case QXmlStreamReader::EndElement:
+            --depth;
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+QString elementText(QXmlStreamReader &xml)
+{
+    QString text;
+    appendElementText(xml, &text);
+    return text;
+}
+
 // The text of a string item (<si> or <is>): its <t> runs, phonetic runs left out.
 QString readStringItem(QXmlStreamReader &xml)
 {
@@ -470,7 +507,7 @@ QString readStringItem(QXmlStreamReader &xml)
             if (xml.name() == QLatin1String("rPh"))
                 ++phonetic;
             else if (xml.name() == QLatin1String("t") && phonetic == 0)
-                text += xml.readElementText(QXmlStreamReader::IncludeChildElements);
+                appendElementText(xml, &text, true);
         } else if (xml.isEndElement()) {
             if (xml.name() == QLatin1String("rPh"))
                 --phonetic;
@@ -561,7 +598,7 @@ public:
                     m_text += stop - p;
                     if (m_text > XlsxReader::kMaxTextBytes)
                         return fail(Failure::TextTooLong, QStringLiteral("a text over the limit"));
-                    out->append(p, stop - p);
+                    keepText(p, stop, out);
                 }
                 p = stop;
                 if (lt) {
@@ -608,6 +645,7 @@ public:
                 } else if (m_bang == cdata) {
                     if (m_keep)
                         out->append(m_bang);
+                    m_inReference = false;
                     m_tail = 0;
                     m_state = State::CData;
                 } else if (m_bang == doctype) {
@@ -633,7 +671,16 @@ public:
                         m_state = State::Text;
                 } else {
                     if (m_keep) {
+                        // A long section goes in pieces too, never inside
+                        // its end ("]]>").
+                        if (m_piece >= kTextPiece && startsCharacter(c) && c != ']' && c != '>' && m_lastKept != '\r'
+                            && m_lastKept != ']') {
+                            out->append("]]><![CDATA[");
+                            m_piece = 0;
+                        }
                         out->append(c);
+                        ++m_piece;
+                        m_lastKept = c;
                         if (++m_text > XlsxReader::kMaxTextBytes)
                             return fail(Failure::TextTooLong, QStringLiteral("a text over the limit"));
                     }
@@ -684,6 +731,56 @@ public:
 private:
     enum class State { Start, Text, Open, Bang, Tag, Pi, Comment, CData };
 
+    // A value goes to the parser in pieces of this many bytes (see keepText).
+    static constexpr qsizetype kTextPiece = 64 * 1024;
+
+    static bool startsCharacter(char c) { return (uchar(c) & 0xC0) != 0x80; }
+
+    // Passes on a stretch of a value's text. A long value goes to the parser
+    // in pieces: an empty CDATA section after every kTextPiece bytes ends the
+    // parser's text token there (the value's reader joins the tokens into
+    // the same text), so that no step of the parser takes a value of
+    // megabytes at once. A piece ends where a character starts, outside a
+    // character or entity reference, and not after a carriage return (the
+    // parser makes a CR LF one line end).
+    void keepText(const char *p, const char *stop, QByteArray *out)
+    {
+        while (p < stop) {
+            const qsizetype room = kTextPiece - m_piece;
+            if (room > 0) {
+                const qsizetype n = qMin<qsizetype>(room, stop - p);
+                for (const char *q = p + n; q-- > p;) {
+                    if (*q == ';' || *q == '&') {
+                        m_inReference = *q == '&';
+                        break;
+                    }
+                }
+                out->append(p, n);
+                m_piece += n;
+                m_lastKept = p[n - 1];
+                p += n;
+                continue;
+            }
+            const char *q = p;
+            for (; q < stop; ++q) {
+                if (!m_inReference && startsCharacter(*q) && m_lastKept != '\r')
+                    break;
+                if (*q == ';')
+                    m_inReference = false;
+                else if (*q == '&')
+                    m_inReference = true;
+                m_lastKept = *q;
+            }
+            out->append(p, q - p);
+            m_piece += q - p;
+            p = q;
+            if (q < stop) {
+                out->append("<![CDATA[]]>");
+                m_piece = 0;
+            }
+        }
+    }
+
     // A tag ended: the text after it is a value only after the start of a
     // value element. A start tag opens an element (an empty one, "<x/>",
     // opens none), an end tag closes one.
@@ -691,6 +788,9 @@ private:
     {
         m_state = State::Text;
         m_text = 0;
+        m_piece = 0;
+        m_inReference = false;
+        m_lastKept = 0;
         const bool opens = !m_endTag && m_last != '/';
         if (m_endTag && m_depth > 0)
             --m_depth;
@@ -722,6 +822,9 @@ private:
     bool m_space = false; // the last byte was a blank outside quotes
     quint32 m_tail = 0;   // the last three bytes of a comment, section or instruction
     int m_depth = 0;      // elements open
+    qsizetype m_piece = 0;      // bytes of the value since its last piece ended
+    bool m_inReference = false; // the value's last bytes are inside "&...;"
+    char m_lastKept = 0;        // the value's last byte
     Failure m_failure = Failure::None;
     QString m_why;
 };
@@ -1323,10 +1426,10 @@ bool XlsxReader::readXmlRow(int *row, XlsxRow *cells)
             const QXmlStreamReader::TokenType t = xml.readNext();
             if (t == QXmlStreamReader::StartElement) {
                 if (xml.name() == QLatin1String("v")) {
-                    valueText = xml.readElementText();
+                    valueText = elementText(xml);
                     hasValue = true;
                 } else if (xml.name() == QLatin1String("f")) {
-                    formula = xml.readElementText();
+                    formula = elementText(xml);
                 } else if (xml.name() == QLatin1String("is")) {
                     inlineText = readStringItem(xml);
                     hasInline = true;

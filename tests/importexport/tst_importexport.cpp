@@ -3388,6 +3388,38 @@ private slots:
         QVERIFY2(loaded >= loading && opened >= opening && pulsed >= reading, qPrintable(counts));
     }
 
+    // A long value reaches the parser in pieces (no step of the parser takes
+    // megabytes at once); the pieces join into the text the file holds,
+    // whatever falls where a piece ends: a character of several bytes, a
+    // reference, a line end, the brackets of a CDATA section.
+    void longValuesReadWhole_data()
+    {
+        QTest::addColumn<QByteArray>("markup"); // the <t> element's content
+        QTest::addColumn<QString>("text");
+        const auto times = [](const QString &unit, int n) { return unit.repeated(n); };
+        QTest::newRow("characters of three bytes") << QString("一二三").repeated(100000).toUtf8() << times("一二三", 100000);
+        QTest::newRow("references") << QByteArray("a&amp;b&#x4E00;&lt;").repeated(20000) << times("a&b一<", 20000);
+        QTest::newRow("line ends") << "x" + QByteArray("\r\n").repeated(100000) << "x" + times("\n", 100000);
+        QTest::newRow("CDATA") << "<![CDATA[" + QByteArray("x]]y").repeated(50000) + QByteArray("ab]").repeated(50000) + "]]>"
+                               << times("x]]y", 50000) + times("ab]", 50000);
+    }
+
+    void longValuesReadWhole()
+    {
+        QFETCH(QByteArray, markup);
+        QFETCH(QString, text);
+        const QString file = path(QStringLiteral("long-value.xlsx"));
+        QVERIFY(writeSheetWorkbook(file, "<worksheet><sheetData><row r=\"1\"><c t=\"inlineStr\"><is><t>" + markup
+                                             + "</t></is></c><c t=\"str\"><v>" + markup + "</v></c></row></sheetData></worksheet>"));
+        XlsxReader reader(file);
+        QVERIFY(reader.openRows(QStringLiteral("话术数据")));
+        int row = 0;
+        XlsxRow cells;
+        QVERIFY(reader.nextRow(&row, &cells));
+        QCOMPARE(cells.value(1).toString(), text);
+        QCOMPARE(cells.value(2).toString(), text);
+    }
+
     // The progress of a CSV file goes by the bytes read: a file of a few
     // records of a megabyte reports while it is read (each report lets the
     // event loop turn), as one of many short records does. A quiet start
