@@ -9323,6 +9323,10 @@ They lose access to the team&apos;s scripts, and their personal scripts become v
         <translation>Cannot import: an element in "%1" is over the limit of %2 MB</translation>
     </message>
     <message>
+        <source>无法导入：“%1”中的元素嵌套超过 %2 层上限</source>
+        <translation>Cannot import: the elements in "%1" are nested deeper than the limit of %2 levels</translation>
+    </message>
+    <message>
         <source>无法导入：“%1”声明了自己的实体（DTD），展开后可能耗尽内存，工作簿不含这种内容</source>
         <translation>Cannot import: "%1" declares entities of its own (a DTD), which a workbook never holds and which can expand beyond the memory</translation>
     </message>

@@ -9305,6 +9305,10 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
         <translation>インポートできません：「%1」に上限の %2 MB を超える要素があります</translation>
     </message>
     <message>
+        <source>无法导入：“%1”中的元素嵌套超过 %2 层上限</source>
+        <translation>インポートできません：「%1」の要素の入れ子が上限の %2 階層を超えています</translation>
+    </message>
+    <message>
         <source>无法导入：“%1”声明了自己的实体（DTD），展开后可能耗尽内存，工作簿不含这种内容</source>
         <translation>インポートできません：「%1」が独自のエンティティ（DTD）を宣言しています。ブックには含まれない内容で、展開するとメモリを使い果たすおそれがあります</translation>
     </message>

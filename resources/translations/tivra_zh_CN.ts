@@ -9301,6 +9301,10 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
         <translation>无法导入：“%1”中有一个元素超过 %2 MB 上限</translation>
     </message>
     <message>
+        <source>无法导入：“%1”中的元素嵌套超过 %2 层上限</source>
+        <translation>无法导入：“%1”中的元素嵌套超过 %2 层上限</translation>
+    </message>
+    <message>
         <source>无法导入：“%1”声明了自己的实体（DTD），展开后可能耗尽内存，工作簿不含这种内容</source>
         <translation>无法导入：“%1”声明了自己的实体（DTD），展开后可能耗尽内存，工作簿不含这种内容</translation>
     </message>

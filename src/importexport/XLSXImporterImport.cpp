@@ -25,6 +25,8 @@ constexpr qint64 kMaxCsvBytes = 256 * 1024 * 1024;
 // a script can (its text is at most 20,000 characters, its title 200, its
 // keywords 2,000), and little beside a file.
 constexpr qint64 kMaxCsvRecordBytes = 1024 * 1024;
+// The bytes of a CSV file read before its progress is first reported.
+constexpr qint64 kQuietCsvBytes = 256 * 1024;
 
 int csvInt(const QString &text)
 {
@@ -372,10 +374,16 @@ bool XLSXImporter::readCSVFile(const QString &path, QJsonArray &categories, Impo
         return false;
     }
     const qint64 fileSize = file.size();
-    ProgressPacer pacer;
+    // Paced by the bytes read: a few records of a megabyte are as much work
+    // as many thousand short ones.
+    ProgressPacer pacer(kQuietCsvBytes);
+    qint64 paced = 0;
     CsvRecords records(file, kMaxCsvRecordBytes, [&](int line) {
-        if (pacer.due())
-            reportRowsRead(line, 0, fileSize > 0 ? double(file.pos()) / double(fileSize) : 1.0);
+        const qint64 at = file.pos();
+        const qint64 read = at - paced;
+        paced = at;
+        if (pacer.due(read))
+            reportRowsRead(line, 0, fileSize > 0 ? double(at) / double(fileSize) : 1.0);
     });
     CsvRecords::Record record;
     // A record that cannot be taken whole is left out and named: one whose

@@ -70,6 +70,9 @@ QString failureText(const XlsxReader &document)
     case Failure::MarkupTooLong:
         return XLSXImporter::tr("无法导入：“%1”中有一个元素超过 %2 MB 上限")
             .arg(place, megabytes(XlsxReader::kMaxMarkupBytes));
+    case Failure::TooDeep:
+        return XLSXImporter::tr("无法导入：“%1”中的元素嵌套超过 %2 层上限")
+            .arg(place, QString::number(XlsxReader::kMaxDepth));
     case Failure::DocumentType:
         return XLSXImporter::tr("无法导入：“%1”声明了自己的实体（DTD），展开后可能耗尽内存，工作簿不含这种内容")
             .arg(place);
@@ -192,7 +195,8 @@ bool XLSXImporter::readXlsxScriptSheet(XlsxReader &document, const QString &shee
     int row = 0;
     XlsxRow cells;
     while (document.nextRow(&row, &cells)) {
-        if (pacer.due())
+        // A row weighs its cells: it may hold every column.
+        if (pacer.due(1 + cells.cells().size()))
             reportRowsRead(row, document.declaredLastRow(), document.rowsProgress());
         if (row < 2)
             continue;

@@ -1,5 +1,6 @@
 #include "importexport/XlsxWorkbook.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QDateTime>
 #include <QDebug>
@@ -458,6 +459,42 @@ bool isDateFormatCode(const QString &code)
     return false;
 }
 
+// Appends the text of the element just started to *text, as
+// QXmlStreamReader::readElementText does; with `children`, the texts of its
+// child elements too, else a child element is an error. The text grows by
+// appending: readElementText inserts each token at the end, which copies
+// the text again for every token of a long value.
+void appendElementText(QXmlStreamReader &xml, QString *text, bool children = false)
+{
+    for (int depth = 1; depth > 0 && !xml.atEnd();) {
+        switch (xml.readNext()) {
+        case QXmlStreamReader::Characters:
+        case QXmlStreamReader::EntityReference:
+            text->append(xml.text());
+            break;
+        case QXmlStreamReader::StartElement:
+            if (!children) {
+                xml.raiseError(QCoreApplication::translate("QXmlStream", "Expected character data."));
+                return;
+            }
+            ++depth;
+            break;
+        case QXmlStreamReader::EndElement:
+            --depth;
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+QString elementText(QXmlStreamReader &xml)
+{
+    QString text;
+    appendElementText(xml, &text);
+    return text;
+}
+
 // The text of a string item (<si> or <is>): its <t> runs, phonetic runs left out.
 QString readStringItem(QXmlStreamReader &xml)
 {
@@ -470,7 +507,7 @@ QString readStringItem(QXmlStreamReader &xml)
             if (xml.name() == QLatin1String("rPh"))
                 ++phonetic;
             else if (xml.name() == QLatin1String("t") && phonetic == 0)
-                text += xml.readElementText(QXmlStreamReader::IncludeChildElements);
+                appendElementText(xml, &text, true);
         } else if (xml.isEndElement()) {
             if (xml.name() == QLatin1String("rPh"))
                 --phonetic;
@@ -528,7 +565,8 @@ private:
 // Blanks and texts outside a value element (<t>, <v>, <f>), comments and
 // the CDATA sections outside a value are left out as they stream; a value's
 // text and an element's markup are bounded; a document type (the only way
-// to declare entities that expand) is refused. The markup the parser sees
+// to declare entities that expand) is refused, and so are elements nested
+// deeper than a part of a workbook nests them. The markup the parser sees
 // is the file's, with runs of blanks between attributes made one.
 class XmlPartFilter
 {
@@ -560,7 +598,7 @@ public:
                     m_text += textBytes(p, stop);
                     if (m_text > XlsxReader::kMaxTextBytes)
                         return fail(Failure::TextTooLong, QStringLiteral("a text over the limit"));
-                    out->append(p, stop - p);
+                    keepText(p, stop, out);
                 }
                 p = stop;
                 if (lt) {
@@ -607,6 +645,8 @@ public:
                 } else if (m_bang == cdata) {
                     if (m_keep)
                         out->append(m_bang);
+                    m_inReference = false;
+                    m_pieceInReference = false;
                     m_tail = 0;
                     m_state = State::CData;
                 } else if (m_bang == doctype) {
@@ -632,7 +672,16 @@ public:
                         m_state = State::Text;
                 } else {
                     if (m_keep) {
+                        // A long section goes in pieces too, never inside
+                        // its end ("]]>").
+                        if (m_piece >= kTextPiece && startsCharacter(c) && c != ']' && c != '>' && m_lastKept != '\r'
+                            && m_lastKept != ']') {
+                            out->append("]]><![CDATA[");
+                            m_piece = 0;
+                        }
                         out->append(c);
+                        ++m_piece;
+                        m_lastKept = c;
                         if (++m_text > XlsxReader::kMaxTextBytes)
                             return fail(Failure::TextTooLong, QStringLiteral("a text over the limit"));
                     }
@@ -653,7 +702,8 @@ public:
                         break; // one blank stands for the run
                 } else if (c == '>') {
                     out->append(c);
-                    endTag();
+                    if (!endTag())
+                        return false;
                     break;
                 } else if (c == '"' || c == '\'') {
                     m_quote = c;
@@ -729,16 +779,76 @@ private:
         return code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
     }
 
+    // A value goes to the parser in pieces of this many bytes (see keepText).
+    static constexpr qsizetype kTextPiece = 64 * 1024;
+
+    static bool startsCharacter(char c) { return (uchar(c) & 0xC0) != 0x80; }
+
+    // Passes on a stretch of a value's text. A long value goes to the parser
+    // in pieces: an empty CDATA section after every kTextPiece bytes ends the
+    // parser's text token there (the value's reader joins the tokens into
+    // the same text), so that no step of the parser takes a value of
+    // megabytes at once. A piece ends where a character starts, outside a
+    // character or entity reference, and not after a carriage return (the
+    // parser makes a CR LF one line end).
+    void keepText(const char *p, const char *stop, QByteArray *out)
+    {
+        while (p < stop) {
+            const qsizetype room = kTextPiece - m_piece;
+            if (room > 0) {
+                const qsizetype n = qMin<qsizetype>(room, stop - p);
+                for (const char *q = p + n; q-- > p;) {
+                    if (*q == ';' || *q == '&') {
+                        m_pieceInReference = *q == '&';
+                        break;
+                    }
+                }
+                out->append(p, n);
+                m_piece += n;
+                m_lastKept = p[n - 1];
+                p += n;
+                continue;
+            }
+            const char *q = p;
+            for (; q < stop; ++q) {
+                if (!m_pieceInReference && startsCharacter(*q) && m_lastKept != '\r')
+                    break;
+                if (*q == ';')
+                    m_pieceInReference = false;
+                else if (*q == '&')
+                    m_pieceInReference = true;
+                m_lastKept = *q;
+            }
+            out->append(p, q - p);
+            m_piece += q - p;
+            p = q;
+            if (q < stop) {
+                out->append("<![CDATA[]]>");
+                m_piece = 0;
+            }
+        }
+    }
+
     // A tag ended: the text after it is a value only after the start of a
-    // value element.
-    void endTag()
+    // value element. A start tag opens an element (an empty one, "<x/>",
+    // opens none), an end tag closes one.
+    bool endTag()
     {
         m_state = State::Text;
         m_text = 0;
+        m_piece = 0;
         m_inReference = false;
+        m_pieceInReference = false;
+        m_lastKept = 0;
+        const bool opens = !m_endTag && m_last != '/';
+        if (m_endTag && m_depth > 0)
+            --m_depth;
+        else if (opens && ++m_depth > XlsxReader::kMaxDepth)
+            return fail(Failure::TooDeep, QStringLiteral("elements nested over the limit"));
         const qsizetype colon = m_name.lastIndexOf(':');
         const QByteArray local = colon >= 0 ? m_name.mid(colon + 1) : m_name;
-        m_keep = !m_endTag && m_last != '/' && (local == "t" || local == "v" || local == "f");
+        m_keep = opens && (local == "t" || local == "v" || local == "f");
+        return true;
     }
 
     bool fail(Failure failure, const QString &why)
@@ -762,6 +872,10 @@ private:
     char m_last = 0;      // the last byte outside quotes and blanks
     bool m_space = false; // the last byte was a blank outside quotes
     quint32 m_tail = 0;   // the last three bytes of a comment, section or instruction
+    int m_depth = 0;      // elements open
+    qsizetype m_piece = 0;      // bytes of the value since its last piece ended
+    bool m_pieceInReference = false; // the value's last kept bytes are inside "&...;"
+    char m_lastKept = 0;        // the value's last byte
     Failure m_failure = Failure::None;
     QString m_why;
 };
@@ -776,21 +890,22 @@ public:
     }
     const XmlPartFilter &filter() const { return m_filter; }
     bool isSequential() const override { return true; }
-    // Called while a long stretch is left out, so that a caller on the GUI
-    // thread can let its event loop run.
+    // Called for every piece of the part read, so that a caller on the GUI
+    // thread can let its event loop run: a piece costs the same to filter
+    // and to parse, whether it is left out or holds one long text.
     void setPulse(XlsxReader::Pulse pulse) { m_pulse = std::move(pulse); }
 
 protected:
     qint64 readData(char *data, qint64 maxSize) override
     {
-        for (bool first = true; m_pos == m_out.size(); first = false) {
+        while (m_pos == m_out.size()) {
             m_out.clear();
             m_pos = 0;
             if (m_filter.failure() != XlsxReader::Failure::None)
                 return -1;
-            if (!first && m_pulse)
+            if (m_pulse)
                 m_pulse();
-            m_in.resize(1 << 16);
+            m_in.resize(kPiece);
             const qint64 n = m_source->read(m_in.data(), m_in.size());
             if (n <= 0)
                 return n;
@@ -805,6 +920,7 @@ protected:
     qint64 writeData(const char *, qint64) override { return -1; }
 
 private:
+    static constexpr qint64 kPiece = 1 << 16;
     QIODevice *m_source;
     XmlPartFilter m_filter;
     XlsxReader::Pulse m_pulse;
@@ -880,10 +996,16 @@ XlsxReader::XlsxReader(const QString &path, Pulse pulse)
         qWarning().noquote() << "XlsxReader:" << path << m_error;
 }
 
-void XlsxReader::pulse()
+void XlsxReader::pulse(int items)
 {
-    if (m_pulse && (++m_pulseCount & 1023) == 0)
+    // Strings and cells each cost their bytes too, and those pulse as the
+    // part is read; the count covers parts of many small items.
+    constexpr int kPulseItems = 1024;
+    m_pulseItems += items;
+    if (m_pulse && m_pulseItems >= kPulseItems) {
+        m_pulseItems = 0;
         m_pulse();
+    }
 }
 
 XlsxReader::~XlsxReader() = default;
@@ -893,6 +1015,7 @@ bool XlsxReader::readSmallEntry(const QString &name, QByteArray *data)
     if (!m_entryNames.contains(name))
         return false;
     RowStream stream(m_path);
+    stream.filtered.setPulse(m_pulse);
     if (!stream.open(name))
         return fail(Failure::Damaged, name, QStringLiteral("part %1 cannot be read").arg(name));
     // The part as the parser is to see it, filtered as it inflates.
@@ -989,6 +1112,7 @@ bool XlsxReader::parseWorkbook(const QByteArray &data, QStringList *relIds)
         xml.readNext();
         if (!xml.isStartElement())
             continue;
+        pulse();
         if (xml.name() == QLatin1String("workbookPr")) {
             const QString v = xml.attributes().value(QLatin1String("date1904")).toString();
             m_date1904 = v == QLatin1String("1") || v == QLatin1String("true");
@@ -1014,6 +1138,8 @@ bool XlsxReader::parseRelationships(const QByteArray &data, QHash<QString, QStri
     QXmlStreamReader xml(data);
     while (!xml.atEnd()) {
         xml.readNext();
+        if (xml.isStartElement())
+            pulse();
         if (xml.isStartElement() && xml.name() == QLatin1String("Relationship")) {
             targets->insert(xml.attributes().value(QLatin1String("Id")).toString(),
                             xml.attributes().value(QLatin1String("Target")).toString());
@@ -1068,6 +1194,7 @@ bool XlsxReader::parseStyles(const QByteArray &data)
     while (!xml.atEnd()) {
         xml.readNext();
         if (xml.isStartElement()) {
+            pulse();
             if (xml.name() == QLatin1String("numFmt")) {
                 const int id = xml.attributes().value(QLatin1String("numFmtId")).toInt();
                 customDate.insert(id, isDateFormatCode(xml.attributes().value(QLatin1String("formatCode")).toString()));
@@ -1185,6 +1312,7 @@ bool XlsxReader::scanMergedRanges(const QString &entry)
         if (m_merges.size() >= kMaxMergedRanges)
             return failRows(QStringLiteral("too many merged ranges"), Failure::TooManyMergedRanges);
         m_merges.append(m);
+        pulse();
     }
     std::sort(m_merges.begin(), m_merges.end(), [](const Merge &a, const Merge &b) { return a.top < b.top; });
     // Merged ranges never overlap (a spreadsheet program refuses such a
@@ -1198,6 +1326,7 @@ bool XlsxReader::scanMergedRanges(const QString &entry)
     std::map<int, const Merge *> byLeft;
     std::priority_queue<std::pair<int, int>, std::vector<std::pair<int, int>>, std::greater<>> ending; // bottom, left
     for (const Merge &m : std::as_const(m_merges)) {
+        pulse();
         while (!ending.empty() && ending.top().first < m.top) {
             byLeft.erase(ending.top().second);
             ending.pop();
@@ -1348,10 +1477,10 @@ bool XlsxReader::readXmlRow(int *row, XlsxRow *cells)
             const QXmlStreamReader::TokenType t = xml.readNext();
             if (t == QXmlStreamReader::StartElement) {
                 if (xml.name() == QLatin1String("v")) {
-                    valueText = xml.readElementText();
+                    valueText = elementText(xml);
                     hasValue = true;
                 } else if (xml.name() == QLatin1String("f")) {
-                    formula = xml.readElementText();
+                    formula = elementText(xml);
                 } else if (xml.name() == QLatin1String("is")) {
                     inlineText = readStringItem(xml);
                     hasInline = true;

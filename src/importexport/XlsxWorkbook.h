@@ -106,6 +106,11 @@ public:
     // name and attributes), in the bytes of the file.
     static constexpr qint64 kMaxTextBytes = 8 * 1024 * 1024;
     static constexpr qint64 kMaxMarkupBytes = 1024 * 1024;
+    // How many elements may be open at once. A part of a workbook nests a
+    // handful (sheet, rows, a cell, its rich text, extension lists); the
+    // parser keeps an entry for every open element, so a part of nothing
+    // but start tags would cost memory in proportion to its length.
+    static constexpr int kMaxDepth = 32;
 
     // Why a workbook or a sheet could not be read.
     enum class Failure {
@@ -121,6 +126,7 @@ public:
         OverlappingMergedRanges,
         TextTooLong,        // one text over kMaxTextBytes
         MarkupTooLong,      // one element over kMaxMarkupBytes
+        TooDeep,            // elements nested deeper than kMaxDepth
         DocumentType,       // a part declares a document type (its own entities)
         Encoding,           // a part not in UTF-8 or another ASCII-based encoding
     };
@@ -130,10 +136,11 @@ public:
     XlsxReader(const XlsxReader &) = delete;
     XlsxReader &operator=(const XlsxReader &) = delete;
 
-    // Called now and then while a large part is read (the package's
-    // strings, a sheet's merged ranges), so that a caller on the GUI thread
-    // can let its event loop run. Set before the reader loads: give it to
-    // the constructor.
+    // Called as the reader works through a part (for every piece of the
+    // part inflated, and every so many strings, cells or merged ranges), so
+    // that a caller on the GUI thread can let its event loop run: the time
+    // between two calls is bounded by the work done, whatever the file
+    // holds. Set before the reader loads: give it to the constructor.
     using Pulse = std::function<void()>;
     XlsxReader(const QString &path, Pulse pulse);
 
@@ -195,7 +202,8 @@ private:
     bool parseWorkbook(const QByteArray &xml, QStringList *relIds);
     bool parseRelationships(const QByteArray &xml, QHash<QString, QString> *targets);
     bool readSharedStrings(const QString &entry);
-    void pulse();
+    // Counts `items` of work; every kPulseItems of them make a pulse.
+    void pulse(int items = 1);
     bool parseStyles(const QByteArray &xml);
     bool scanMergedRanges(const QString &entry);
     bool readXmlRow(int *row, XlsxRow *cells);
@@ -217,7 +225,7 @@ private:
     QList<bool> m_dateStyles;
     QSet<QString> m_entryNames;
     Pulse m_pulse;
-    int m_pulseCount = 0;
+    int m_pulseItems = 0;
 
     // The row stream.
     std::unique_ptr<RowStream> m_rows;

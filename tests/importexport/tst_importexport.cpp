@@ -60,6 +60,8 @@
 #include <QTimer>
 #include <QTranslator>
 #include <QScopeGuard>
+
+#include <utility>
 #include <QScrollArea>
 #include <QSemaphore>
 #include <QThread>
@@ -352,8 +354,9 @@ bool writeZipEntry(QuaZip &zip, const QString &name, const QByteArray &bytes)
     return written;
 }
 
-// A hand-made workbook of one sheet whose part is `sheet`.
-bool writeSheetWorkbook(const QString &file, const QByteArray &sheet)
+// A hand-made workbook of one sheet whose part is `sheet`, with a shared
+// strings part when `strings` is given.
+bool writeSheetWorkbook(const QString &file, const QByteArray &sheet, const QByteArray &strings = {})
 {
     QFile::remove(file);
     QuaZip zip(file);
@@ -362,7 +365,8 @@ bool writeSheetWorkbook(const QString &file, const QByteArray &sheet)
     for (const auto &entry : oneSheetParts())
         if (!writeZipEntry(zip, entry.first, entry.second))
             return false;
-    const bool written = writeZipEntry(zip, QStringLiteral("xl/worksheets/sheet1.xml"), sheet);
+    const bool written = writeZipEntry(zip, QStringLiteral("xl/worksheets/sheet1.xml"), sheet)
+                         && (strings.isEmpty() || writeZipEntry(zip, QStringLiteral("xl/sharedStrings.xml"), strings));
     zip.close();
     return written && zip.getZipError() == 0;
 }
@@ -3903,6 +3907,188 @@ private slots:
         const Parsed p = parseFile(file);
         QCOMPARE(p.info.success, !scripts.isEmpty());
         QCOMPARE(texts(p.scripts, scriptText), scripts);
+    }
+
+    // A file whose few items are large, or whose many items are cheap in
+    // bytes, lets the GUI thread's event loop turn in proportion to the work:
+    // the reader's pulse comes at least once for every megabyte of a part
+    // and for every 1,024 strings, cells or merged ranges, however the file
+    // divides its bytes (a pulse every 1,024 items alone gave none for 40
+    // strings of a megabyte, nor while merged ranges were read and sorted).
+    void readerPulsesByWorkDone_data()
+    {
+        QTest::addColumn<QByteArray>("strings"); // the shared strings part; empty: none
+        QTest::addColumn<QByteArray>("rows");    // the sheet's rows after its header
+        QTest::addColumn<QByteArray>("after");   // what follows the sheet's rows
+        // At least this many pulses while the package loads (its strings),
+        // while the sheet is opened (its merged ranges) and while its rows
+        // are read.
+        QTest::addColumn<int>("loading");
+        QTest::addColumn<int>("opening");
+        QTest::addColumn<int>("reading");
+        const QByteArray megabyte(1024 * 1024 - 64, 'a');
+        QByteArray strings = "<sst>";
+        QByteArray rows;
+        for (int i = 0; i < 40; ++i) {
+            strings += "<si><t>" + megabyte + "</t></si>";
+            rows += "<row r=\"" + QByteArray::number(i + 2) + "\"><c t=\"s\"><v>" + QByteArray::number(i) + "</v></c></row>";
+        }
+        strings += "</sst>";
+        QTest::newRow("40 shared strings of a megabyte") << strings << rows << QByteArray() << 40 << 0 << 0;
+        rows.clear();
+        const QByteArray digits(10000, '7');
+        for (int r = 2; r < 2002; ++r)
+            rows += "<row r=\"" + QByteArray::number(r) + "\"><c><v>" + digits + "</v></c></row>";
+        QTest::newRow("2,000 numbers of 10,000 digits") << QByteArray() << rows << QByteArray() << 0 << 0 << 19;
+        QByteArray merges = "<mergeCells>";
+        for (int r = 2; r < 100002; ++r)
+            merges += "<mergeCell ref=\"A" + QByteArray::number(r) + ":B" + QByteArray::number(r) + "\"/>";
+        merges += "</mergeCells>";
+        QTest::newRow("100,000 merged ranges") << QByteArray() << QByteArray("<row r=\"2\"><c><v>1</v></c></row>")
+                                               << merges << 0 << 2 * 97 << 0;
+    }
+
+    void readerPulsesByWorkDone()
+    {
+        QFETCH(QByteArray, strings);
+        QFETCH(QByteArray, rows);
+        QFETCH(QByteArray, after);
+        QFETCH(int, loading);
+        QFETCH(int, opening);
+        QFETCH(int, reading);
+        const QString file = path(QStringLiteral("pulses.xlsx"));
+        QVERIFY(writeSheetWorkbook(file,
+                                   "<worksheet><sheetData><row r=\"1\"><c t=\"inlineStr\"><is><t>x</t></is></c></row>" + rows
+                                       + "</sheetData>" + after + "</worksheet>",
+                                   strings));
+        int pulsed = 0;
+        XlsxReader reader(file, [&pulsed] { ++pulsed; });
+        QVERIFY(reader.isLoadPackage());
+        const int loaded = std::exchange(pulsed, 0);
+        QVERIFY(reader.openRows(QStringLiteral("话术数据")));
+        const int opened = std::exchange(pulsed, 0);
+        int row = 0;
+        int read = 0;
+        XlsxRow cells;
+        while (reader.nextRow(&row, &cells))
+            ++read;
+        QVERIFY(!reader.rowsFailed());
+        QVERIFY(read > 1);
+        const QString counts = QStringLiteral("%1 pulses loading, %2 opening, %3 reading").arg(loaded).arg(opened).arg(pulsed);
+        QVERIFY2(loaded >= loading && opened >= opening && pulsed >= reading, qPrintable(counts));
+    }
+
+    // A long value reaches the parser in pieces (no step of the parser takes
+    // megabytes at once); the pieces join into the text the file holds,
+    // whatever falls where a piece ends: a character of several bytes, a
+    // reference, a line end, the brackets of a CDATA section.
+    void longValuesReadWhole_data()
+    {
+        QTest::addColumn<QByteArray>("markup"); // the <t> element's content
+        QTest::addColumn<QString>("text");
+        const auto times = [](const QString &unit, int n) { return unit.repeated(n); };
+        QTest::newRow("characters of three bytes") << QString("一二三").repeated(100000).toUtf8() << times("一二三", 100000);
+        QTest::newRow("references") << QByteArray("a&amp;b&#x4E00;&lt;").repeated(20000) << times("a&b一<", 20000);
+        QTest::newRow("line ends") << "x" + QByteArray("\r\n").repeated(100000) << "x" + times("\n", 100000);
+        QTest::newRow("CDATA") << "<![CDATA[" + QByteArray("x]]y").repeated(50000) + QByteArray("ab]").repeated(50000) + "]]>"
+                               << times("x]]y", 50000) + times("ab]", 50000);
+    }
+
+    void longValuesReadWhole()
+    {
+        QFETCH(QByteArray, markup);
+        QFETCH(QString, text);
+        const QString file = path(QStringLiteral("long-value.xlsx"));
+        QVERIFY(writeSheetWorkbook(file, "<worksheet><sheetData><row r=\"1\"><c t=\"inlineStr\"><is><t>" + markup
+                                             + "</t></is></c><c t=\"str\"><v>" + markup + "</v></c></row></sheetData></worksheet>"));
+        XlsxReader reader(file);
+        QVERIFY(reader.openRows(QStringLiteral("话术数据")));
+        int row = 0;
+        XlsxRow cells;
+        QVERIFY(reader.nextRow(&row, &cells));
+        QCOMPARE(cells.value(1).toString(), text);
+        QCOMPARE(cells.value(2).toString(), text);
+    }
+
+    // The progress of a CSV file goes by the bytes read: a file of a few
+    // records of a megabyte reports while it is read (each report lets the
+    // event loop turn), as one of many short records does. A quiet start
+    // of 256 steps once held the window for 16 MB.
+    void csvOfLargeRecordsReportsAsItIsRead()
+    {
+        const QString file = path(QStringLiteral("large-records.csv"));
+        {
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(XLSXImporter::scriptHeaders().mid(0, 4).join(QLatin1Char(',')).toUtf8() + '\n');
+            const QByteArray text(1024 * 1024 - 1024, 'a');
+            for (int i = 0; i < 15; ++i)
+                out.write("g,c,t" + QByteArray::number(i) + ",\"" + text + "\"\n");
+        }
+        XLSXImporter importer(DatabaseManager::instance());
+        int reports = 0;
+        importer.setProgressCallback([&reports](int, int, const QString &text) {
+            if (text.startsWith(QStringLiteral("读取数据...（")))
+                ++reports;
+        });
+        XLSXImporter::ImportRequest request;
+        request.filePath = file;
+        QJsonArray categories, phrases;
+        ImportScripts scripts;
+        request.categoriesOut = &categories;
+        request.scriptRecordsOut = &scripts;
+        request.phrasesOut = &phrases;
+        importer.importFile(request);
+        QVERIFY2(reports > 0, "no progress while 15 MB were read");
+    }
+
+    // Elements nested deeper than a workbook nests them are refused as the
+    // part streams, the bound named: the parser would keep an entry for each
+    // open element (a small file of nested elements reached gigabytes).
+    void nestingDepthIsBounded_data()
+    {
+        QTest::addColumn<bool>("shared"); // in the shared strings, else in a cell's inline text
+        QTest::addColumn<int>("levels");  // of <x> around the text
+        QTest::addColumn<QString>("message"); // empty: read
+        // The text of a cell lies six levels deep (worksheet, sheetData,
+        // row, c, is, t), a shared string's three (sst, si, t).
+        const int depth = XlsxReader::kMaxDepth;
+        QTest::newRow("inline text at the bound") << false << depth - 6 << QString();
+        QTest::newRow("inline text past the bound")
+            << false << depth - 5 << QStringLiteral("无法导入：“话术数据”中的元素嵌套超过 %1 层上限").arg(depth);
+        QTest::newRow("shared string at the bound") << true << depth - 3 << QString();
+        QTest::newRow("shared string past the bound")
+            << true << depth - 2
+            << QStringLiteral("无法导入：“xl/sharedStrings.xml”中的元素嵌套超过 %1 层上限").arg(depth);
+        QTest::newRow("11,000 levels")
+            << false << 11000 << QStringLiteral("无法导入：“话术数据”中的元素嵌套超过 %1 层上限").arg(depth);
+    }
+
+    void nestingDepthIsBounded()
+    {
+        QFETCH(bool, shared);
+        QFETCH(int, levels);
+        QFETCH(QString, message);
+        const QByteArray nested = QByteArray("<x>").repeated(levels) + "<t>深</t>" + QByteArray("</x>").repeated(levels);
+        QByteArray header = "<row r=\"1\">";
+        for (const char *text : {"一级分组", "分类", "话术标题（选填）", "话术内容"})
+            header += QByteArray("<c t=\"inlineStr\"><is><t>") + text + "</t></is></c>";
+        header += "</row>";
+        const QByteArray text = shared ? QByteArray("<c t=\"s\"><v>0</v></c>") : "<c t=\"inlineStr\"><is>" + nested + "</is></c>";
+        const QByteArray sheet = "<worksheet><sheetData>" + header + "<row r=\"2\"><c t=\"inlineStr\"><is><t>g</t></is></c>"
+                                 "<c t=\"inlineStr\"><is><t>c</t></is></c><c/>" + text + "</row></sheetData></worksheet>";
+        const QString file = path(QStringLiteral("nested.xlsx"));
+        QVERIFY(writeSheetWorkbook(file, sheet, shared ? "<sst><si>" + nested + "</si></sst>" : QByteArray()));
+        const Parsed p = parseFile(file);
+        QCOMPARE(p.info.success ? QString() : p.info.message, message);
+        QCOMPARE(texts(p.scripts, scriptText), message.isEmpty() ? QStringList{"1@1||深|1"} : QStringList());
+        if (!message.isEmpty()) {
+            // In the user's language, the bound named.
+            InterfaceLanguage english(QStringLiteral("en_US"));
+            const Parsed e = parseFile(file);
+            QVERIFY2(e.info.message.contains(QStringLiteral("nested deeper than the limit of %1 levels").arg(XlsxReader::kMaxDepth)),
+                     qPrintable(e.info.message));
+        }
     }
 
     // ============================================================ backup

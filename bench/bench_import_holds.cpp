@@ -1,0 +1,249 @@
+// Files built to hold the window or the memory while they are imported: for
+// each, the import as the user runs it (the import entry, against the
+// devserver, into an empty profile), with the memory it needed above the
+// process before it (peak resident size less the resident size at its
+// start) and the longest pause of the GUI thread's event loop (a 10 ms
+// timer on the real event loop; every pause over 100 ms is listed with the
+// functions the thread was found in).
+//
+//   bench_import_holds [name...]   only the files whose names contain one of
+//                                  the arguments (default: all)
+//
+// TIVRA_BENCH_SKIP_CLOUD=1 measures the reading alone (the workbook and CSV
+// readers, the event loop let run as the import's progress does), without
+// the devserver. Nothing is asserted.
+//
+// The files: the texts that add up (100 rows of 7.9 MB; 5,000 rows sharing
+// one string of 32,000 characters), the ones whose reading once held the
+// window (shared strings up to the part limit in items of a megabyte; 2,000
+// numbers of 10,000 digits; deep nesting in inline and shared strings;
+// 100,000 merged ranges; a CSV of 40 records of 0.99 MB) and a small
+// workbook of elements nested ten million deep.
+
+#include "importexport/ImportExportManager.h"
+#include "importexport/XLSXImporter.h"
+#include "storage/DatabaseManager.h"
+#include "storage/ImageFileManager.h"
+#include "support/TestEnvironment.h"
+
+#include "BenchFileImport.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QLabel>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+using namespace benchfiles;
+
+namespace {
+
+QByteArray inlineCell(const QByteArray &text)
+{
+    return "<c t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
+}
+
+QByteArray headerRow()
+{
+    QByteArray row = "<row r=\"1\">";
+    for (const QString &text : XLSXImporter::scriptHeaders().mid(0, 4))
+        row += inlineCell(text.toUtf8());
+    return row + "</row>";
+}
+
+// A script row (no number: it follows the one before) whose text cell is
+// `text`, a whole <c> element.
+QByteArray scriptRow(int n, const QByteArray &text)
+{
+    return "<row>" + inlineCell("售前") + inlineCell("问候") + inlineCell("标题" + QByteArray::number(n)) + text
+           + "</row>";
+}
+
+// A workbook of one script sheet, "话术数据", with its sheet part and, when
+// given, a shared strings part.
+bool writeWorkbook(const QString &file, const QByteArray &sheet, const QByteArray &strings = {})
+{
+    return writeHostileWorkbook(file, sheet, QByteArray(), 0, QByteArray(), strings);
+}
+
+QByteArray cjkText(QRandomGenerator &rng, int length)
+{
+    QString s;
+    s.reserve(length);
+    for (int i = 0; i < length; ++i)
+        s += QChar(0x4E00 + int(rng.bounded(20000)));
+    return s.toUtf8();
+}
+
+struct Case
+{
+    QString name;
+    std::function<bool(const QString &file)> write;
+    QString suffix = QStringLiteral("xlsx");
+};
+
+QList<Case> cases()
+{
+    const QByteArray sheetHead = "<worksheet><sheetData>" + headerRow();
+    const QByteArray sheetEnd = "</sheetData></worksheet>";
+    QList<Case> list;
+    list.append({QStringLiteral("100 rows of 7.9 MB text"), [=](const QString &file) {
+                     const QByteArray text(7900 * 1000, 'a');
+                     return writeHostileWorkbook(file, sheetHead, scriptRow(1, inlineCell(text)), 100, sheetEnd);
+                 }});
+    list.append({QStringLiteral("5,000 rows sharing a 32,000-char string"), [=](const QString &file) {
+                     QRandomGenerator rng(5);
+                     QByteArray rows;
+                     for (int i = 0; i < 5000; ++i)
+                         rows += scriptRow(i, "<c t=\"s\"><v>0</v></c>");
+                     return writeWorkbook(file, sheetHead + rows + sheetEnd,
+                                          "<sst><si><t>" + cjkText(rng, 32000) + "</t></si></sst>");
+                 }});
+    list.append({QStringLiteral("shared strings to the 64 MB limit"), [=](const QString &file) {
+                     // 63 items of a megabyte (the part may hold 64 MB).
+                     QByteArray strings = "<sst>";
+                     QByteArray rows;
+                     for (int i = 0; i < 63; ++i) {
+                         strings += "<si><t>" + QByteArray(1024 * 1024 - 32, char('a' + i % 26)) + "</t></si>";
+                         rows += scriptRow(i, "<c t=\"s\"><v>" + QByteArray::number(i) + "</v></c>");
+                     }
+                     return writeWorkbook(file, sheetHead + rows + sheetEnd, strings + "</sst>");
+                 }});
+    list.append({QStringLiteral("2,000 rows of 10,000-digit numbers"), [=](const QString &file) {
+                     QRandomGenerator rng(7);
+                     QByteArray rows;
+                     for (int i = 0; i < 2000; ++i) {
+                         QByteArray digits(10000, '0');
+                         for (char &d : digits)
+                             d = char('0' + rng.bounded(10));
+                         digits[0] = '9';
+                         rows += scriptRow(i, "<c><v>" + digits + "</v></c>");
+                     }
+                     return writeWorkbook(file, sheetHead + rows + sheetEnd);
+                 }});
+    const QByteArray deep = QByteArray("<r>").repeated(200000) + "<t>深</t>" + QByteArray("</r>").repeated(200000);
+    list.append({QStringLiteral("deep nesting in an inline string"), [=](const QString &file) {
+                     return writeWorkbook(file, sheetHead + scriptRow(1, "<c t=\"inlineStr\"><is>" + deep + "</is></c>")
+                                                    + sheetEnd);
+                 }});
+    list.append({QStringLiteral("deep nesting in a shared string"), [=](const QString &file) {
+                     return writeWorkbook(file, sheetHead + scriptRow(1, "<c t=\"s\"><v>0</v></c>") + sheetEnd,
+                                          "<sst><si>" + deep + "</si></sst>");
+                 }});
+    list.append({QStringLiteral("100,000 packed merged ranges"), [=](const QString &file) {
+                     QByteArray rows;
+                     QByteArray merges = "<mergeCells count=\"100000\">";
+                     for (int r = 2; r < 100002; ++r) {
+                         if (r < 1002)
+                             rows += scriptRow(r, inlineCell("您好"));
+                         merges += "<mergeCell ref=\"E" + QByteArray::number(r) + ":F" + QByteArray::number(r) + "\"/>";
+                     }
+                     return writeWorkbook(file, sheetHead + rows + "</sheetData>" + merges + "</mergeCells></worksheet>");
+                 }});
+    list.append({QStringLiteral("CSV of 40 records of 0.99 MB"),
+                 [=](const QString &file) {
+                     QFile out(file);
+                     if (!out.open(QIODevice::WriteOnly))
+                         return false;
+                     QRandomGenerator rng(11);
+                     out.write(XLSXImporter::scriptHeaders().mid(0, 4).join(QLatin1Char(',')).toUtf8() + '\n');
+                     for (int i = 0; i < 40; ++i) {
+                         QByteArray text = cjkText(rng, 990 * 1000 / 3);
+                         out.write("售前,问候,标题" + QByteArray::number(i) + ",\"" + text + "\"\n");
+                     }
+                     return true;
+                 },
+                 QStringLiteral("csv")});
+    list.append({QStringLiteral("33 KB of nested elements"), [=](const QString &file) {
+                     return writeHostileWorkbook(file, sheetHead + "<row r=\"2\">", "<x>", 10700000, QByteArray());
+                 }});
+    return list;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    tivra::test::prepareIsolatedEnvironment("bench_import_holds");
+    QApplication app(argc, argv);
+    StackSampler::instance().start();
+    struct StopSampler
+    {
+        ~StopSampler() { StackSampler::instance().stop(); }
+    } stopSampler;
+    const QStringList only = app.arguments().mid(1);
+    const bool cloud = !qEnvironmentVariableIsSet("TIVRA_BENCH_SKIP_CLOUD");
+    DatabaseManager *db = DatabaseManager::instance();
+    if (!db->initialize(9101, QStringLiteral("bench"))) {
+        std::fprintf(stderr, "no database\n");
+        return 1;
+    }
+    ImageFileManager::instance()->setCurrentUser(9101, QStringLiteral("bench"));
+    {
+        // The program has drawn its windows before any import.
+        QLabel warm(QStringLiteral("导入中... Import"));
+        warm.show();
+        QCoreApplication::processEvents();
+    }
+
+    std::unique_ptr<tivra::test::DevServerProcess> server;
+    if (cloud) {
+        server = std::make_unique<tivra::test::DevServerProcess>();
+        if (!signInToDevServer(*server)) {
+            std::fprintf(stderr, "no devserver\n");
+            return 1;
+        }
+    }
+    std::printf("%s\n", cloud ? "the import entry against the devserver, each file into an empty profile"
+                              : "the readers alone (TIVRA_BENCH_SKIP_CLOUD)");
+
+    QTemporaryDir dir;
+    int profile = 9102;
+    for (const Case &c : cases()) {
+        bool wanted = only.isEmpty();
+        for (const QString &word : only)
+            wanted = wanted || c.name.contains(word, Qt::CaseInsensitive);
+        if (!wanted)
+            continue;
+        const QString file = dir.filePath(QStringLiteral("holds.") + c.suffix);
+        if (!c.write(file)) {
+            std::printf("%-42s not written\n", qPrintable(c.name));
+            continue;
+        }
+        const QString size = QStringLiteral("%1 KiB file").arg(QFileInfo(file).size() / 1024);
+        if (!cloud) {
+            const MeasuredRead read = readForImport(db, file);
+            line(c.name, read.figures,
+                 QStringLiteral("%1: %2, %3 scripts, %4 rows named")
+                     .arg(size, read.info.success ? QStringLiteral("read") : QStringLiteral("refused: ") + read.info.message)
+                     .arg(read.scripts.size())
+                     .arg(read.info.errors.size()));
+        } else {
+            switchProfile(db, profile, QStringLiteral("empty%1").arg(profile));
+            ++profile;
+            auto manager = std::make_unique<ImportExportManager>(db);
+            manager->setShowBoxes(false);
+            QObject::connect(manager.get(), &ImportExportManager::operationProgress,
+                             [](int, int, const QString &text) { g_currentText = text; });
+            ImportExportManager::OperationResult r;
+            // The manager ends inside the measured step, as the import
+            // page's does when its import returns.
+            const Figures f = measure([&] {
+                r = manager->importData({file, true}, nullptr);
+                manager.reset();
+            });
+            line(c.name, f,
+                 QStringLiteral("%1: %2, %3 scripts, %4 rows named")
+                     .arg(size, (r.success ? QStringLiteral("ok: ") : QStringLiteral("not imported: "))
+                                    + r.message.simplified().left(160))
+                     .arg(r.scripts)
+                     .arg(r.errors.size()));
+        }
+        QFile::remove(file);
+    }
+    return 0;
+}
