@@ -6,6 +6,7 @@
 #include "importexport/ImportExportTexts.h"
 #include "importexport/OffGuiThread.h"
 #include "importexport/ProgressPacer.h"
+#include "importexport/XLSXImporter.h"
 #include "storage/ImageFileManager.h"
 
 #include <QCryptographicHash>
@@ -214,10 +215,6 @@ BackupOperationResult TivraBackupHandler::importBackup(const ImportOptions &opti
             }
         }
         if (read) {
-            m_categoryNames.clear();
-            for (const QJsonValue &c : std::as_const(categories))
-                m_categoryNames.insert(c.toObject().value(QLatin1String("id")).toVariant().toInt(),
-                                       c.toObject().value(QLatin1String("name")).toString().trimmed());
             confineReferences(scripts);
             report(70, tr("导入图片文件..."));
             if (!importImagesFromBackup(scripts, options)) {
@@ -287,9 +284,12 @@ QJsonArray TivraBackupHandler::readCategoriesFromBackup(bool *ok)
         *ok = false;
         return result;
     }
+    // The scripts' reading names a script by its category (scriptLabel).
+    m_categoryNames.clear();
     while (q.next()) {
         auto value = [&](const char *name) { return q.value(columns.indexOf(QLatin1String(name))); };
         const bool hasTeam = columns.contains(QLatin1String("team_id"));
+        m_categoryNames.insert(value("id").toInt(), value("name").toString().trimmed());
         result.append(QJsonObject{
             {QStringLiteral("id"), value("id").toInt()},
             {QStringLiteral("name"), value("name").toString()},
@@ -382,6 +382,7 @@ QJsonArray TivraBackupHandler::readScriptsFromBackup(bool *ok)
     QHash<qint64, QJsonObject> byRow;
     QList<qint64> readOrder;
     ProgressPacer pacer;
+    qint64 held = 0; // the scripts' text read so far
     while (q.next()) {
         if (pacer.due())
             report(20 + 30 * int(result.size() + readOrder.size()) / qMax(1, total),
@@ -398,6 +399,17 @@ QJsonArray TivraBackupHandler::readScriptsFromBackup(bool *ok)
         s.insert(QStringLiteral("attachment_file"),
                  has("attachment_file") ? value("attachment_file").toString() : QString());
         s.insert(QStringLiteral("team_id"), has("team_id") ? nullableJson(value("team_id")) : QJsonValue());
+        // What one import holds in all is bounded as a workbook's is: past
+        // the bound the file is refused whole, naming the script.
+        qint64 chars = 0;
+        for (auto it = s.constBegin(); it != s.constEnd(); ++it)
+            if (it->isString())
+                chars += it->toString().size();
+        if (!XLSXImporter::takeHeldText(&held, chars)) {
+            m_result.errors << XLSXImporter::heldTextRefusal(tr("话术“%1”").arg(scriptLabel(s)));
+            *ok = false;
+            return QJsonArray();
+        }
         if (sorted) {
             const qint64 row = q.value(rowidColumn).toLongLong();
             readOrder.append(row);
