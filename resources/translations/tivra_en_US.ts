@@ -7714,6 +7714,10 @@ They lose access to the team&apos;s scripts, and their personal scripts become v
 <context>
     <name>TivraBackupHandler</name>
     <message>
+        <source>分类“%1”</source>
+        <translation>the category &quot;%1&quot;</translation>
+    </message>
+    <message>
         <source>话术“%1”</source>
         <translation>the script &quot;%1&quot;</translation>
     </message>

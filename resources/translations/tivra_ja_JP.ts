@@ -7700,6 +7700,10 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
 <context>
     <name>TivraBackupHandler</name>
     <message>
+        <source>分类“%1”</source>
+        <translation>分類「%1」</translation>
+    </message>
+    <message>
         <source>话术“%1”</source>
         <translation>スクリプト「%1」</translation>
     </message>

@@ -7696,6 +7696,10 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
 <context>
     <name>TivraBackupHandler</name>
     <message>
+        <source>分类“%1”</source>
+        <translation>分类“%1”</translation>
+    </message>
+    <message>
         <source>话术“%1”</source>
         <translation>话术“%1”</translation>
     </message>

@@ -256,6 +256,18 @@ BackupOperationResult TivraBackupHandler::importBackup(const ImportOptions &opti
     return m_result;
 }
 
+// What one import holds in all is bounded as a workbook's is (the text of
+// the categories and scripts read so far): past the bound the file is
+// refused whole, naming the record where it went past.
+bool TivraBackupHandler::holdsText(const QJsonObject &record)
+{
+    qint64 chars = 0;
+    for (auto it = record.constBegin(); it != record.constEnd(); ++it)
+        if (it->isString())
+            chars += it->toString().size();
+    return XLSXImporter::takeHeldText(&m_heldChars, chars);
+}
+
 QJsonArray TivraBackupHandler::readCategoriesFromBackup(bool *ok)
 {
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
@@ -286,11 +298,12 @@ QJsonArray TivraBackupHandler::readCategoriesFromBackup(bool *ok)
     }
     // The scripts' reading names a script by its category (scriptLabel).
     m_categoryNames.clear();
+    m_heldChars = 0;
     while (q.next()) {
         auto value = [&](const char *name) { return q.value(columns.indexOf(QLatin1String(name))); };
         const bool hasTeam = columns.contains(QLatin1String("team_id"));
         m_categoryNames.insert(value("id").toInt(), value("name").toString().trimmed());
-        result.append(QJsonObject{
+        const QJsonObject category{
             {QStringLiteral("id"), value("id").toInt()},
             {QStringLiteral("name"), value("name").toString()},
             {QStringLiteral("product"),
@@ -304,7 +317,14 @@ QJsonArray TivraBackupHandler::readCategoriesFromBackup(bool *ok)
             {QStringLiteral("created_at"), value("created_at").toString()},
             {QStringLiteral("updated_at"), value("updated_at").toString()},
             {QStringLiteral("cloud_id"), value("cloud_id").toInt()},
-            {QStringLiteral("team_id"), hasTeam ? nullableJson(value("team_id")) : QJsonValue()}});
+            {QStringLiteral("team_id"), hasTeam ? nullableJson(value("team_id")) : QJsonValue()}};
+        if (!holdsText(category)) {
+            m_result.errors << XLSXImporter::heldTextRefusal(
+                tr("分类“%1”").arg(XLSXImporter::shortLabel(category.value(QLatin1String("name")).toString())));
+            *ok = false;
+            return QJsonArray();
+        }
+        result.append(category);
     }
     if (q.lastError().isValid()) {
         m_result.errors << tr("读取分类数据失败：") + filedb::errorText(db, q.lastError());
@@ -382,7 +402,6 @@ QJsonArray TivraBackupHandler::readScriptsFromBackup(bool *ok)
     QHash<qint64, QJsonObject> byRow;
     QList<qint64> readOrder;
     ProgressPacer pacer;
-    qint64 held = 0; // the scripts' text read so far
     while (q.next()) {
         if (pacer.due())
             report(20 + 30 * int(result.size() + readOrder.size()) / qMax(1, total),
@@ -399,13 +418,7 @@ QJsonArray TivraBackupHandler::readScriptsFromBackup(bool *ok)
         s.insert(QStringLiteral("attachment_file"),
                  has("attachment_file") ? value("attachment_file").toString() : QString());
         s.insert(QStringLiteral("team_id"), has("team_id") ? nullableJson(value("team_id")) : QJsonValue());
-        // What one import holds in all is bounded as a workbook's is: past
-        // the bound the file is refused whole, naming the script.
-        qint64 chars = 0;
-        for (auto it = s.constBegin(); it != s.constEnd(); ++it)
-            if (it->isString())
-                chars += it->toString().size();
-        if (!XLSXImporter::takeHeldText(&held, chars)) {
+        if (!holdsText(s)) {
             m_result.errors << XLSXImporter::heldTextRefusal(tr("话术“%1”").arg(scriptLabel(s)));
             *ok = false;
             return QJsonArray();

@@ -1779,8 +1779,10 @@ private slots:
         // Each row holds 101 characters: the 30th (line 31) goes past 3,000.
         QTest::newRow("csv") << "held.csv" << "第31行";
         QTest::newRow("workbook") << "held.xlsx" << "第31行";
-        // Each script holds a little over 1,000: the third goes past.
-        QTest::newRow("backup") << "held.tivra" << "话术“c/t02”";
+        // Each script holds a little over 1,000: the third goes past; in
+        // the other backup the third category's name does.
+        QTest::newRow("backup scripts") << "held.tivra" << "话术“c/t02”";
+        QTest::newRow("backup categories") << "names.tivra" << QStringLiteral("分类“c2%1…”").arg(QString(18, 'y'));
     }
 
     void fileBeyondWhatAnImportHoldsIsRefused()
@@ -1788,7 +1790,17 @@ private slots:
         QFETCH(QString, file);
         QFETCH(QString, place);
         QVERIFY(startCloud());
-        if (file.endsWith(QLatin1String(".tivra"))) {
+        if (file == QLatin1String("names.tivra")) {
+            QStringList statements{kBackupCategories, kBackupScripts};
+            QList<QVariantList> binds{{}, {}};
+            for (int i = 0; i < 4; ++i) {
+                statements << "INSERT INTO categories (id, name, sort_order) VALUES (?, ?, ?)"
+                           << "INSERT INTO scripts (id, category_id, title, plain_content) VALUES (?, ?, 't', 'x')";
+                binds << QVariantList{i + 1, QStringLiteral("c%1").arg(i) + QString(994, 'y'), i + 1}
+                      << QVariantList{i + 1, i + 1};
+            }
+            QVERIFY(makeDatabase(path(file), statements, binds));
+        } else if (file.endsWith(QLatin1String(".tivra"))) {
             QStringList statements{kBackupCategories, kBackupScripts,
                                    "INSERT INTO categories (id, name, sort_order) VALUES (1, 'c', 1)"};
             QList<QVariantList> binds{{}, {}, {}};
