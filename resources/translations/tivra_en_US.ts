@@ -7737,6 +7737,14 @@ They lose access to the team&apos;s scripts, and their personal scripts become v
         <translation>The import was interrupted: the program is quitting. Nothing of the backup file was imported</translation>
     </message>
     <message>
+        <source>分类“%1”</source>
+        <translation>the category &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>话术“%1”</source>
+        <translation>the script &quot;%1&quot;</translation>
+    </message>
+    <message>
         <source>准备导出数据...</source>
         <translation>Preparing export...</translation>
     </message>
@@ -9446,8 +9454,18 @@ They lose access to the team&apos;s scripts, and their personal scripts become v
         <translation>Row %1: the script title has %2 characters, more than the cloud&apos;s limit of %3, and was not imported: %4</translation>
     </message>
     <message>
-        <source>文件中的话术文字超过一次导入的上限（共 %1 个字符，到第%2行已超过），未导入任何内容。请将文件拆分为几个较小的文件后分别导入。</source>
-        <translation>The scripts in the file hold more text than one import can take (%1 characters, passed at row %2); nothing was imported. Split the file into several smaller files and import them one by one.</translation>
+        <source>文件中的话术文字超过一次导入的上限（共 %1 个字符，到%2已超过），未导入任何内容。请将文件拆分为几个较小的文件后分别导入。</source>
+        <translation>The scripts in the file hold more text than one import can take (%1 characters, passed at %2); nothing was imported. Split the file into several smaller files and import them one by one.</translation>
+    </message>
+    <message>
+        <source>第%1行</source>
+        <comment>CSV line</comment>
+        <translation>line %1</translation>
+    </message>
+    <message>
+        <source>第%1行</source>
+        <comment>sheet row</comment>
+        <translation>row %1</translation>
     </message>
     <message>
         <source>第%1行有 %2 个字段，多于可读取的 %3 列，多出的内容未导入：%4</source>
@@ -9463,11 +9481,6 @@ They lose access to the team&apos;s scripts, and their personal scripts become v
         <source>第%1行的话术标题有 %2 个字符，超过云端上限 %3 个字符，未导入：%4</source>
         <comment>CSV line</comment>
         <translation>Line %1: the script title has %2 characters, more than the cloud&apos;s limit of %3, and was not imported: %4</translation>
-    </message>
-    <message>
-        <source>文件中的话术文字超过一次导入的上限（共 %1 个字符，到第%2行已超过），未导入任何内容。请将文件拆分为几个较小的文件后分别导入。</source>
-        <comment>CSV line</comment>
-        <translation>The scripts in the file hold more text than one import can take (%1 characters, passed at line %2); nothing was imported. Split the file into several smaller files and import them one by one.</translation>
     </message>
 </context>
 <context>

@@ -7722,6 +7722,14 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
         <translation>インポートは中断されました：プログラムが終了中のため、バックアップファイルの内容は何もインポートされていません</translation>
     </message>
     <message>
+        <source>分类“%1”</source>
+        <translation>分類「%1」</translation>
+    </message>
+    <message>
+        <source>话术“%1”</source>
+        <translation>スクリプト「%1」</translation>
+    </message>
+    <message>
         <source>准备导出数据...</source>
         <translation>エクスポートを準備しています...</translation>
     </message>
@@ -9428,8 +9436,18 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
         <translation>%1 行目のスクリプトタイトルは %2 文字で、クラウドの上限 %3 文字を超えるため、インポートされませんでした：%4</translation>
     </message>
     <message>
-        <source>文件中的话术文字超过一次导入的上限（共 %1 个字符，到第%2行已超过），未导入任何内容。请将文件拆分为几个较小的文件后分别导入。</source>
-        <translation>ファイル内のスクリプトの文字数が 1 回のインポートの上限（%1 文字、%2 行目で超過）を超えるため、何もインポートされませんでした。ファイルをいくつかの小さなファイルに分けて、順にインポートしてください。</translation>
+        <source>文件中的话术文字超过一次导入的上限（共 %1 个字符，到%2已超过），未导入任何内容。请将文件拆分为几个较小的文件后分别导入。</source>
+        <translation>ファイル内のスクリプトの文字数が 1 回のインポートの上限（%1 文字、%2で超過）を超えるため、何もインポートされませんでした。ファイルをいくつかの小さなファイルに分けて、順にインポートしてください。</translation>
+    </message>
+    <message>
+        <source>第%1行</source>
+        <comment>CSV line</comment>
+        <translation>%1 行目</translation>
+    </message>
+    <message>
+        <source>第%1行</source>
+        <comment>sheet row</comment>
+        <translation>%1 行目</translation>
     </message>
     <message>
         <source>第%1行有 %2 个字段，多于可读取的 %3 列，多出的内容未导入：%4</source>
@@ -9445,11 +9463,6 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
         <source>第%1行的话术标题有 %2 个字符，超过云端上限 %3 个字符，未导入：%4</source>
         <comment>CSV line</comment>
         <translation>%1 行目のスクリプトタイトルは %2 文字で、クラウドの上限 %3 文字を超えるため、インポートされませんでした：%4</translation>
-    </message>
-    <message>
-        <source>文件中的话术文字超过一次导入的上限（共 %1 个字符，到第%2行已超过），未导入任何内容。请将文件拆分为几个较小的文件后分别导入。</source>
-        <comment>CSV line</comment>
-        <translation>ファイル内のスクリプトの文字数が 1 回のインポートの上限（%1 文字、%2 行目で超過）を超えるため、何もインポートされませんでした。ファイルをいくつかの小さなファイルに分けて、順にインポートしてください。</translation>
     </message>
 </context>
 <context>

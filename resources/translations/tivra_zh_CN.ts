@@ -7718,6 +7718,14 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
         <translation>导入已中断：程序正在退出，备份文件中的内容均未导入</translation>
     </message>
     <message>
+        <source>分类“%1”</source>
+        <translation>分类“%1”</translation>
+    </message>
+    <message>
+        <source>话术“%1”</source>
+        <translation>话术“%1”</translation>
+    </message>
+    <message>
         <source>准备导出数据...</source>
         <translation>准备导出数据...</translation>
     </message>
@@ -9424,8 +9432,18 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
         <translation>第%1行的话术标题有 %2 个字符，超过云端上限 %3 个字符，未导入：%4</translation>
     </message>
     <message>
-        <source>文件中的话术文字超过一次导入的上限（共 %1 个字符，到第%2行已超过），未导入任何内容。请将文件拆分为几个较小的文件后分别导入。</source>
-        <translation>文件中的话术文字超过一次导入的上限（共 %1 个字符，到第%2行已超过），未导入任何内容。请将文件拆分为几个较小的文件后分别导入。</translation>
+        <source>文件中的话术文字超过一次导入的上限（共 %1 个字符，到%2已超过），未导入任何内容。请将文件拆分为几个较小的文件后分别导入。</source>
+        <translation>文件中的话术文字超过一次导入的上限（共 %1 个字符，到%2已超过），未导入任何内容。请将文件拆分为几个较小的文件后分别导入。</translation>
+    </message>
+    <message>
+        <source>第%1行</source>
+        <comment>CSV line</comment>
+        <translation>第%1行</translation>
+    </message>
+    <message>
+        <source>第%1行</source>
+        <comment>sheet row</comment>
+        <translation>第%1行</translation>
     </message>
     <message>
         <source>第%1行有 %2 个字段，多于可读取的 %3 列，多出的内容未导入：%4</source>
@@ -9441,11 +9459,6 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
         <source>第%1行的话术标题有 %2 个字符，超过云端上限 %3 个字符，未导入：%4</source>
         <comment>CSV line</comment>
         <translation>第%1行的话术标题有 %2 个字符，超过云端上限 %3 个字符，未导入：%4</translation>
-    </message>
-    <message>
-        <source>文件中的话术文字超过一次导入的上限（共 %1 个字符，到第%2行已超过），未导入任何内容。请将文件拆分为几个较小的文件后分别导入。</source>
-        <comment>CSV line</comment>
-        <translation>文件中的话术文字超过一次导入的上限（共 %1 个字符，到第%2行已超过），未导入任何内容。请将文件拆分为几个较小的文件后分别导入。</translation>
     </message>
 </context>
 <context>

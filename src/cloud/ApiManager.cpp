@@ -4,6 +4,7 @@
 #include "core/AppIdentity.h"
 #include "core/DeviceIdManager.h"
 #include "core/ServerConfig.h"
+#include "importexport/OffGuiThread.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -877,47 +878,88 @@ QNetworkReply *ApiManager::dispatchRaw(PendingRequest &record, QNetworkRequest &
     return nullptr;
 }
 
+namespace {
+
+std::function<void()> g_uploadBodyObserver; // tests: told on the thread that builds a body
+
+// The multipart body of one upload: a single file, or the files of a batch
+// each followed by its name.
+QByteArray multipartBody(bool batch, const QByteArray &boundary, const QString &fieldName, const QString &fileName,
+                         const QString &contentType, const QByteArray &fileData, const QStringList &batchNames,
+                         const QList<QByteArray> &batchData)
+{
+    if (g_uploadBodyObserver)
+        g_uploadBodyObserver();
+    const QByteArray crlf = "\r\n";
+    QByteArray body;
+    if (!batch) {
+        body.reserve(fileData.size() + 512);
+        body += "--" + boundary + crlf;
+        body += "Content-Disposition: form-data; name=\"" + fieldName.toUtf8() + "\"; filename=\""
+                + fileName.toUtf8() + "\"" + crlf;
+        body += "Content-Type: " + contentType.toUtf8() + crlf;
+        body += crlf;
+        body += fileData + crlf;
+        body += "--" + boundary + "--" + crlf;
+        return body;
+    }
+    qsizetype size = boundary.size() + 8;
+    for (int i = 0; i < batchNames.size(); ++i)
+        size += batchData.at(i).size() + 2 * batchNames.at(i).size() + 2 * boundary.size() + 256;
+    body.reserve(size);
+    for (int i = 0; i < batchNames.size(); ++i) {
+        const QByteArray name = batchNames.at(i).toUtf8();
+        body += "--" + boundary + crlf;
+        body += "Content-Disposition: form-data; name=\"images[]\"; filename=\"" + name + "\"" + crlf;
+        body += "Content-Type: image/jpeg" + crlf;
+        body += crlf + batchData.at(i) + crlf;
+        body += "--" + boundary + crlf;
+        body += "Content-Disposition: form-data; name=\"file_names[" + QByteArray::number(i) + "]\"" + crlf;
+        body += crlf + name + crlf;
+    }
+    body += "--" + boundary + "--" + crlf;
+    return body;
+}
+
+} // namespace
+
+void ApiManager::setUploadBodyObserverForTesting(std::function<void()> observer)
+{
+    g_uploadBodyObserver = std::move(observer);
+}
+
 QNetworkReply *ApiManager::dispatchUpload(PendingRequest &record, QNetworkRequest &request)
 {
     const bool batch = record.kind == PendingRequest::BatchUpload;
+    // A new boundary for every attempt, retries included.
+    const QByteArray boundary = multipartBoundary();
+    // A large body (a batch of pictures holds up to 16 MiB) is put together
+    // on a pool thread while this thread's event loop goes on; it is built
+    // before the request so that nothing the wait lets run comes between
+    // the request's headers and its sending. The caller gets this request's
+    // id only once it is sent, and matches its reply by that id.
+    qsizetype payload = record.fileData.size();
+    for (const QByteArray &data : std::as_const(record.batchFileData))
+        payload += data.size();
+    auto build = [batch, boundary, fieldName = record.fieldName, fileName = record.fileName,
+                  contentType = record.contentType, fileData = record.fileData, names = record.batchFileNames,
+                  data = record.batchFileData] {
+        return multipartBody(batch, boundary, fieldName, fileName, contentType, fileData, names, data);
+    };
+    const QByteArray body = payload >= kOffThreadParseBytes ? waitForWorker(std::move(build)) : build();
+
     request.setUrl(pathUrl(endpointPath(record.endpoint)));
     applyBearer(request);
     if (!batch)
         request.setRawHeader("Accept", "application/json");
     applyTraceId(request);
     request.setRawHeader("X-App-Version", appVersion().toUtf8());
-    // A new boundary for every attempt, retries included.
-    const QByteArray boundary = multipartBoundary();
     request.setRawHeader("Content-Type", "multipart/form-data; boundary=" + boundary);
     // An upload that stops making progress ends as a failure instead of
     // leaving its caller waiting for ever.
     request.setTransferTimeout(scaled(kUploadStallTimeoutMs));
     applyRedirectPolicy(request);
 
-    const QByteArray crlf = "\r\n";
-    QByteArray body;
-    if (!batch) {
-        body.reserve(record.fileData.size() + 512);
-        body += "--" + boundary + crlf;
-        body += "Content-Disposition: form-data; name=\"" + record.fieldName.toUtf8() + "\"; filename=\""
-                + record.fileName.toUtf8() + "\"" + crlf;
-        body += "Content-Type: " + record.contentType.toUtf8() + crlf;
-        body += crlf;
-        body += record.fileData + crlf;
-        body += "--" + boundary + "--" + crlf;
-    } else {
-        for (int i = 0; i < record.batchFileNames.size(); ++i) {
-            const QByteArray name = record.batchFileNames.at(i).toUtf8();
-            body += "--" + boundary + crlf;
-            body += "Content-Disposition: form-data; name=\"images[]\"; filename=\"" + name + "\"" + crlf;
-            body += "Content-Type: image/jpeg" + crlf;
-            body += crlf + record.batchFileData.at(i) + crlf;
-            body += "--" + boundary + crlf;
-            body += "Content-Disposition: form-data; name=\"file_names[" + QByteArray::number(i) + "]\"" + crlf;
-            body += crlf + name + crlf;
-        }
-        body += "--" + boundary + "--" + crlf;
-    }
     QNetworkReply *reply = m_network->post(request, body);
     if (!reply)
         emit networkError(batch ? tr("无法创建批量multipart网络请求") : tr("无法创建multipart网络请求"));

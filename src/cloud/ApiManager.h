@@ -293,6 +293,10 @@ public:
     static constexpr int kUploadStallTimeoutMs = 60000;
     static constexpr int kAiRecommendAbortMs = 32000;
 
+    // Tests: `observer` is called on the thread that builds each upload's
+    // body (none: the seam is off).
+    static void setUploadBodyObserverForTesting(std::function<void()> observer);
+
 signals:
     void requestCompleted(const ApiManager::Outcome &outcome);
     void requestFinished(ApiManager::ApiEndpoint endpoint, int httpStatus, const QJsonObject &data,
@@ -356,7 +360,8 @@ private:
     // The envelope of a body (and its list as text when listUnparsed);
     // *parseError set when the body is not valid JSON.
     static void readBody(QByteArray body, bool listUnparsed, Outcome *outcome, QString *parseError);
-    // Reply bodies from this size on are parsed off the GUI thread.
+    // Reply bodies from this size on are parsed off the GUI thread, and
+    // upload bodies of pictures from this size on are built there.
     static constexpr qsizetype kOffThreadParseBytes = 256 * 1024;
     // How far the network thread reads ahead of the GUI thread, and the
     // largest announced body that room is reserved for in advance.

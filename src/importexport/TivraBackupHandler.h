@@ -138,6 +138,7 @@ private:
     QString quickCheck(const QString &path);
     QJsonArray readCategoriesFromBackup(bool *ok);
     QJsonArray readScriptsFromBackup(bool *ok);
+    bool holdsText(const QJsonObject &record);
     QJsonArray readFrequentPhrasesFromBackup();
     void confineReferences(QJsonArray &scripts);
     // A script of the file being read as "category/title", and the (first
@@ -151,6 +152,7 @@ private:
     BackupOperationResult m_result;
     QString m_connectionName;
     QHash<int, QString> m_categoryNames; // of the file being read
+    qint64 m_heldChars = 0; // the text of the file read so far (XLSXImporter::takeHeldText)
     QThread *m_ownThread = nullptr;
     std::unique_ptr<QThreadPool> m_reader; // one thread, kept for the whole read
     QMutex m_reportMutex;

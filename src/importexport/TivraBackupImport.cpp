@@ -6,6 +6,7 @@
 #include "importexport/ImportExportTexts.h"
 #include "importexport/OffGuiThread.h"
 #include "importexport/ProgressPacer.h"
+#include "importexport/XLSXImporter.h"
 #include "storage/ImageFileManager.h"
 
 #include <QCryptographicHash>
@@ -231,10 +232,6 @@ BackupOperationResult TivraBackupHandler::importBackup(const ImportOptions &opti
             }
         }
         if (read) {
-            m_categoryNames.clear();
-            for (const QJsonValue &c : std::as_const(categories))
-                m_categoryNames.insert(c.toObject().value(QLatin1String("id")).toVariant().toInt(),
-                                       c.toObject().value(QLatin1String("name")).toString().trimmed());
             confineReferences(scripts);
             report(70, tr("导入图片文件..."));
             if (!importImagesFromBackup(scripts, options)) {
@@ -285,6 +282,18 @@ BackupOperationResult TivraBackupHandler::importBackup(const ImportOptions &opti
     return m_result;
 }
 
+// What one import holds in all is bounded as a workbook's is (the text of
+// the categories and scripts read so far): past the bound the file is
+// refused whole, naming the record where it went past.
+bool TivraBackupHandler::holdsText(const QJsonObject &record)
+{
+    qint64 chars = 0;
+    for (auto it = record.constBegin(); it != record.constEnd(); ++it)
+        if (it->isString())
+            chars += it->toString().size();
+    return XLSXImporter::takeHeldText(&m_heldChars, chars);
+}
+
 QJsonArray TivraBackupHandler::readCategoriesFromBackup(bool *ok)
 {
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
@@ -313,10 +322,14 @@ QJsonArray TivraBackupHandler::readCategoriesFromBackup(bool *ok)
         *ok = false;
         return result;
     }
+    // The scripts' reading names a script by its category (scriptLabel).
+    m_categoryNames.clear();
+    m_heldChars = 0;
     while (!m_stopping && q.next()) {
         auto value = [&](const char *name) { return q.value(columns.indexOf(QLatin1String(name))); };
         const bool hasTeam = columns.contains(QLatin1String("team_id"));
-        result.append(QJsonObject{
+        m_categoryNames.insert(value("id").toInt(), value("name").toString().trimmed());
+        const QJsonObject category{
             {QStringLiteral("id"), value("id").toInt()},
             {QStringLiteral("name"), value("name").toString()},
             {QStringLiteral("product"),
@@ -330,7 +343,14 @@ QJsonArray TivraBackupHandler::readCategoriesFromBackup(bool *ok)
             {QStringLiteral("created_at"), value("created_at").toString()},
             {QStringLiteral("updated_at"), value("updated_at").toString()},
             {QStringLiteral("cloud_id"), value("cloud_id").toInt()},
-            {QStringLiteral("team_id"), hasTeam ? nullableJson(value("team_id")) : QJsonValue()}});
+            {QStringLiteral("team_id"), hasTeam ? nullableJson(value("team_id")) : QJsonValue()}};
+        if (!holdsText(category)) {
+            m_result.errors << XLSXImporter::heldTextRefusal(
+                tr("分类“%1”").arg(XLSXImporter::shortLabel(category.value(QLatin1String("name")).toString())));
+            *ok = false;
+            return QJsonArray();
+        }
+        result.append(category);
     }
     if (q.lastError().isValid()) {
         m_result.errors << tr("读取分类数据失败：") + filedb::errorText(db, q.lastError());
@@ -424,6 +444,11 @@ QJsonArray TivraBackupHandler::readScriptsFromBackup(bool *ok)
         s.insert(QStringLiteral("attachment_file"),
                  has("attachment_file") ? value("attachment_file").toString() : QString());
         s.insert(QStringLiteral("team_id"), has("team_id") ? nullableJson(value("team_id")) : QJsonValue());
+        if (!holdsText(s)) {
+            m_result.errors << XLSXImporter::heldTextRefusal(tr("话术“%1”").arg(scriptLabel(s)));
+            *ok = false;
+            return QJsonArray();
+        }
         if (sorted) {
             const qint64 row = q.value(rowidColumn).toLongLong();
             readOrder.append(row);

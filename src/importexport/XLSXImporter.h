@@ -73,6 +73,12 @@ public:
     static constexpr qint64 kMaxHeldChars = 50 * 1000 * 1000;
     // Tests set a smaller bound (0: the default again).
     static void setHeldTextBoundForTesting(qint64 chars);
+    // The rule of that bound for every reader of an import file: counts
+    // `chars` more into *held; false once what is held passes the bound.
+    static bool takeHeldText(qint64 *held, qint64 chars);
+    // Why a file past that bound is refused whole; `place` names where it
+    // went past (a row, a script).
+    static QString heldTextRefusal(const QString &place);
 
     explicit XLSXImporter(DatabaseManager *manager);
     ~XLSXImporter();

@@ -74,13 +74,8 @@ XLSXImporter::ProgressInfo XLSXImporter::importFile(const ImportRequest &request
             // to find which rows are missing.
             releaseOnWorker(categories, scripts, phrases);
             m_result.errors.clear();
-            m_result.message = (m_read.csvLines ? tr("文件中的话术文字超过一次导入的上限（共 %1 个字符，到第%2行已超过），"
-                                                     "未导入任何内容。请将文件拆分为几个较小的文件后分别导入。",
-                                                     "CSV line")
-                                                : tr("文件中的话术文字超过一次导入的上限（共 %1 个字符，到第%2行已超过），"
-                                                     "未导入任何内容。请将文件拆分为几个较小的文件后分别导入。"))
-                                   .arg(s_heldTextBound)
-                                   .arg(m_read.overHeldRow);
+            m_result.message = heldTextRefusal(m_read.csvLines ? tr("第%1行", "CSV line").arg(m_read.overHeldRow)
+                                                               : tr("第%1行", "sheet row").arg(m_read.overHeldRow));
             return m_result;
         }
         if (categories.isEmpty() && scripts.isEmpty() && phrases.isEmpty()) {
@@ -685,6 +680,19 @@ void XLSXImporter::setHeldTextBoundForTesting(qint64 chars)
     s_heldTextBound = chars > 0 ? chars : kMaxHeldChars;
 }
 
+bool XLSXImporter::takeHeldText(qint64 *held, qint64 chars)
+{
+    *held += chars;
+    return *held <= s_heldTextBound;
+}
+
+QString XLSXImporter::heldTextRefusal(const QString &place)
+{
+    return tr("文件中的话术文字超过一次导入的上限（共 %1 个字符，到%2已超过），"
+              "未导入任何内容。请将文件拆分为几个较小的文件后分别导入。")
+        .arg(QString::number(s_heldTextBound), place);
+}
+
 // A row that holds more than the cloud stores for one script would be
 // refused there after everything before it arrived: it is left out here and
 // named. What one import holds in all is bounded as well; past the bound
@@ -711,9 +719,9 @@ bool XLSXImporter::holdsRow(const ScriptRow &row)
         m_result.errors << why.arg(shortLabel(row.title.isEmpty() ? row.content : row.title));
         return false;
     }
-    m_read.heldChars += row.content.size() + row.title.size() + row.hotkey.size() + row.keywords.size()
-                        + row.categoryName.size() + row.groupName.size();
-    if (m_read.heldChars > s_heldTextBound) {
+    if (!takeHeldText(&m_read.heldChars, row.content.size() + row.title.size() + row.hotkey.size()
+                                             + row.keywords.size() + row.categoryName.size()
+                                             + row.groupName.size())) {
         m_read.overHeld = true;
         m_read.overHeldRow = row.sourceRow;
         return false;

@@ -9,7 +9,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QScopeGuard>
 #include <QTcpServer>
+#include <QThread>
 
 #include <memory>
 #include <QTimer>
@@ -937,6 +939,47 @@ private slots:
             QCOMPARE(entry.value("body_md5").toString(),
                      QString::fromLatin1(QCryptographicHash::hash("--" + boundary + "--\r\n", QCryptographicHash::Md5).toHex()));
         }
+    }
+
+    // A large upload's body is put together on a pool thread, not on the
+    // thread that runs the window; it arrives whole, and its reply reaches
+    // the caller under the id the call returned.
+    void largeUploadBodiesAreBuiltOffTheGuiThread_data()
+    {
+        QTest::addColumn<int>("files");
+        QTest::newRow("one picture") << 1;
+        QTest::newRow("a batch") << 20;
+    }
+
+    void largeUploadBodiesAreBuiltOffTheGuiThread()
+    {
+        QFETCH(int, files);
+        QList<QThread *> builders; // read only after the wait for the body
+        ApiManager::setUploadBodyObserverForTesting([&builders] { builders << QThread::currentThread(); });
+        const auto reset = qScopeGuard([] { ApiManager::setUploadBodyObserverForTesting({}); });
+        QStringList names;
+        QList<QByteArray> contents;
+        for (int i = 0; i < files; ++i) {
+            contents << fakeImage(char('A' + i), 512 * 1024);
+            names << digestName(contents.last(), ".png");
+        }
+        const auto id = files == 1 ? m_api->uploadImage(ApiManager::UploadImage, "image", contents.first(),
+                                                         names.first(), "image/png")
+                                   : m_api->uploadImagesBatch(ApiManager::UploadImagesBatch, names, contents);
+        QVERIFY(id != 0);
+        QCOMPARE(builders.size(), 1);
+        QVERIFY(builders.first() != QThread::currentThread());
+        const Outcome outcome = wait(id);
+        QVERIFY(outcome.succeeded());
+        QCOMPARE(outcome.requestId, id);
+        if (files == 1) {
+            QCOMPARE(outcome.data().value("md5_matches").toBool(), true);
+            return;
+        }
+        const QJsonArray results = outcome.data().value("results").toArray();
+        QCOMPARE(results.size(), files);
+        for (int i = 0; i < files; ++i)
+            QCOMPARE(results.at(i).toObject().value("status").toString(), QStringLiteral("success"));
     }
 
     void emptyUploadIsRefused()

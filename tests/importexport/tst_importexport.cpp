@@ -1777,26 +1777,61 @@ private slots:
     }
 
     // What one import holds is bounded in all: a file past the bound is
-    // refused whole, with the row where it went past, and nothing of it
-    // reaches the cloud or the library.
-    void fileBeyondWhatAnImportHoldsIsRefused_data() { csvAndWorkbook("held"); }
+    // refused whole, with the row (a backup: the script) where it went past,
+    // and nothing of it reaches the cloud or the library.
+    void fileBeyondWhatAnImportHoldsIsRefused_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("place");
+        // Each row holds 101 characters: the 30th (line 31) goes past 3,000.
+        QTest::newRow("csv") << "held.csv" << "第31行";
+        QTest::newRow("workbook") << "held.xlsx" << "第31行";
+        // Each script holds a little over 1,000: the third goes past; in
+        // the other backup the third category's name does.
+        QTest::newRow("backup scripts") << "held.tivra" << "话术“c/t02”";
+        QTest::newRow("backup categories") << "names.tivra" << QStringLiteral("分类“c2%1…”").arg(QString(18, 'y'));
+    }
 
     void fileBeyondWhatAnImportHoldsIsRefused()
     {
         QFETCH(QString, file);
+        QFETCH(QString, place);
         QVERIFY(startCloud());
-        QStringList lines{QStringLiteral("一级分组,分类,话术标题（选填）,话术内容")};
-        for (int i = 0; i < 40; ++i)
-            lines << QStringLiteral("g,c,t%1,%2").arg(i, 2, 10, QLatin1Char('0')).arg(QString(96, QLatin1Char('x')));
-        QVERIFY(writeRows(path(file), lines));
-        // Each row holds 101 characters: the 30th goes past 3,000.
+        if (file == QLatin1String("names.tivra")) {
+            QStringList statements{kBackupCategories, kBackupScripts};
+            QList<QVariantList> binds{{}, {}};
+            for (int i = 0; i < 4; ++i) {
+                statements << "INSERT INTO categories (id, name, sort_order) VALUES (?, ?, ?)"
+                           << "INSERT INTO scripts (id, category_id, title, plain_content) VALUES (?, ?, 't', 'x')";
+                binds << QVariantList{i + 1, QStringLiteral("c%1").arg(i) + QString(994, 'y'), i + 1}
+                      << QVariantList{i + 1, i + 1};
+            }
+            QVERIFY(makeDatabase(path(file), statements, binds));
+        } else if (file.endsWith(QLatin1String(".tivra"))) {
+            QStringList statements{kBackupCategories, kBackupScripts,
+                                   "INSERT INTO categories (id, name, sort_order) VALUES (1, 'c', 1)"};
+            QList<QVariantList> binds{{}, {}, {}};
+            for (int i = 0; i < 40; ++i) {
+                statements << "INSERT INTO scripts (id, category_id, title, plain_content, sort_order) "
+                              "VALUES (?, 1, ?, ?, ?)";
+                binds << QVariantList{i + 1, QStringLiteral("t%1").arg(i, 2, 10, QLatin1Char('0')),
+                                      QString(996, QLatin1Char('x')), i + 1};
+            }
+            QVERIFY(makeDatabase(path(file), statements, binds));
+        } else {
+            QStringList lines{QStringLiteral("一级分组,分类,话术标题（选填）,话术内容")};
+            for (int i = 0; i < 40; ++i)
+                lines << QStringLiteral("g,c,t%1,%2").arg(i, 2, 10, QLatin1Char('0')).arg(QString(96, QLatin1Char('x')));
+            QVERIFY(writeRows(path(file), lines));
+        }
         XLSXImporter::setHeldTextBoundForTesting(3000);
         const auto reset = qScopeGuard([] { XLSXImporter::setHeldTextBoundForTesting(0); });
         const auto result = engine()->importData({path(file), true}, nullptr);
         QVERIFY(!result.success);
         QVERIFY(!result.partial);
-        QCOMPARE(result.message, QStringLiteral("文件中的话术文字超过一次导入的上限（共 3000 个字符，到第31行已超过），"
-                                                "未导入任何内容。请将文件拆分为几个较小的文件后分别导入。"));
+        QCOMPARE(result.message, QStringLiteral("文件中的话术文字超过一次导入的上限（共 3000 个字符，到%1已超过），"
+                                                "未导入任何内容。请将文件拆分为几个较小的文件后分别导入。")
+                                     .arg(place));
         QCOMPARE(logged(QStringLiteral("/api/v1/import/scripts")), 0);
         QCOMPARE(localCounts(), QStringLiteral("0/0/0/0"));
     }
