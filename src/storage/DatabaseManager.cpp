@@ -131,6 +131,8 @@ bool isDamageError(const QSqlError &error)
 
 bool DatabaseManager::initialize(int userId, const QString &username)
 {
+    if (refuseWhileClosing("initialize"))
+        return false;
     m_userMessage.clear();
     m_setAsideStorePath.clear();
     return openAccountStore(userId, username);
@@ -169,13 +171,19 @@ DatabaseManager::StoreState DatabaseManager::checkStore(bool *hasCategories,
 
 // Moves a damaged store (with its -wal and -shm files) to a new name in the
 // same folder; the bytes are kept for whoever wants to look at them.
-QString DatabaseManager::setStoreAside(const QString &path)
+QString DatabaseManager::setFileAside(const QString &path)
 {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
     QString target = path + QStringLiteral(".damaged-") + stamp;
     for (int n = 2; QFileInfo::exists(target); ++n)
         target = path + QStringLiteral(".damaged-%1-%2").arg(stamp).arg(n);
-    if (!QFile::rename(path, target))
+    return QFile::rename(path, target) ? target : QString();
+}
+
+QString DatabaseManager::setStoreAside(const QString &path)
+{
+    const QString target = setFileAside(path);
+    if (target.isEmpty())
         return QString();
     for (const char *suffix : {"-wal", "-shm"}) {
         const QString side = path + QLatin1String(suffix);
@@ -373,9 +381,23 @@ bool DatabaseManager::failInitialize()
 
 bool DatabaseManager::reopenForUser(int userId, const QString &username)
 {
+    if (refuseWhileClosing("reopenForUser"))
+        return false;
     if (m_userId > 0)
         closeMainConnection(connectionNameForUser(m_userId, m_username));
     return initialize(userId, username);
+}
+
+// The closing of an account keeps the event loop turning while it waits for
+// the search history; an account's opening or closing started from there
+// (a timer, a reply) would act on the manager half-way and is refused.
+bool DatabaseManager::refuseWhileClosing(const char *what)
+{
+    if (!m_closingAccount)
+        return false;
+    m_lastError = QStringLiteral("上一个账号的数据库正在关闭");
+    qWarning().noquote() << "DatabaseManager::" << what << "- 上一个账号的数据库正在关闭，未执行";
+    return true;
 }
 
 void DatabaseManager::closeMainConnection(const QString &name)
@@ -384,7 +406,9 @@ void DatabaseManager::closeMainConnection(const QString &name)
     // unregistered, so nothing can keep using it behind the manager's back.
     if (m_db.isValid()) {
         const QString ownName = m_db.connectionName();
-        settleSearchHistory(kSearchHistorySettleMs);
+        m_closingAccount = true;
+        settleSearchHistory(kSearchHistorySettleMs, SearchHistoryStore::Wait::TurningEvents);
+        m_closingAccount = false;
         DatabaseWorkerConnection::withdrawMaster(ownName);
         if (m_db.isOpen())
             m_db.close();
@@ -396,10 +420,10 @@ void DatabaseManager::closeMainConnection(const QString &name)
         QSqlDatabase::removeDatabase(name);
 }
 
-void DatabaseManager::settleSearchHistory(int waitMs)
+void DatabaseManager::settleSearchHistory(int waitMs, SearchHistoryStore::Wait how)
 {
     if (m_db.isValid() && m_db.isOpen())
-        SearchHistoryStore::settleAccount(m_db, waitMs);
+        SearchHistoryStore::settleAccount(m_db, waitMs, how);
 }
 
 void DatabaseManager::recordError(const QString &context, const QString &message, const QString &databasePath,

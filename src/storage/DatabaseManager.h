@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Category.h"
+#include "storage/SearchHistoryStore.h"
 #include "storage/StoreCheck.h"
 
 #include <QList>
@@ -94,6 +95,10 @@ public:
     QList<Category> loadAllCategories();
     bool updateCategoryColor(int id, const QString &color);
 
+    // Renames a file that cannot be used to "<path>.damaged-<time>" beside
+    // it, never deleting it; the new path, or empty when it cannot be renamed.
+    static QString setFileAside(const QString &path);
+
     // "user_<id>_main", after the account's folder name (Global::userFolderName).
     static QString connectionNameForUser(int userId, const QString &username);
 
@@ -119,8 +124,12 @@ private:
 
     // Before the main connection closes: its account's queued search history
     // is written, or kept for the account's next opening.
-    void settleSearchHistory(int waitMs);
+    void settleSearchHistory(int waitMs, SearchHistoryStore::Wait how = SearchHistoryStore::Wait::Blocking);
+    // Closes the main connection; while it waits for the search history the
+    // event loop keeps turning (no user input).
     void closeMainConnection(const QString &name);
+    // True (and logged) while an account's closing is under way.
+    bool refuseWhileClosing(const char *what);
     void recordError(const QString &context, const QString &message, const QString &databasePath,
                      const QSqlError &error);
     bool failInitialize();
@@ -141,6 +150,7 @@ private:
     QString m_setAsideStorePath;
     bool m_schemaUpgradeFailed = false;
     bool m_lastErrorWasDiskFull = false;
+    bool m_closingAccount = false;
 };
 
 // Transaction guard on the manager's main connection: rolls back on

@@ -2,9 +2,11 @@
 
 #include "storage/DatabaseManager.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <algorithm>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,10 +19,13 @@
 #include <QSet>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 #include <QWaitCondition>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+
+#include <optional>
 
 namespace {
 
@@ -34,11 +39,25 @@ bool mainConnection(QSqlDatabase *db)
     return db->isOpen();
 }
 
-// The trimmed query and the main connection; false for a blank query or while
-// no account's database is open.
+// The query trimmed and cut to the longest a search box takes, never in the
+// middle of a character.
+QString boundedQuery(const QString &query)
+{
+    QString trimmed = query.trimmed();
+    if (trimmed.size() <= SearchHistoryStore::kMaxQueryLength)
+        return trimmed;
+    qsizetype length = SearchHistoryStore::kMaxQueryLength;
+    if (trimmed.at(length - 1).isHighSurrogate())
+        --length;
+    trimmed.truncate(length);
+    return trimmed.trimmed();
+}
+
+// The trimmed query (at most kMaxQueryLength long) and the main connection;
+// false for a blank query or while no account's database is open.
 bool trimmedWithConnection(const QString &query, QString *trimmed, QSqlDatabase *db)
 {
-    *trimmed = query.trimmed();
+    *trimmed = boundedQuery(query);
     return !trimmed->isEmpty() && mainConnection(db);
 }
 
@@ -65,6 +84,14 @@ constexpr int kWriteBusyTimeoutMs = 250;
 // Next to the account's store: the history changes an account's closing
 // could not wait for, written again when the account opens next.
 const QString kKeptFileName = QStringLiteral("search_history_unwritten.json");
+
+// The most a kept file can hold: the stored number of queries at their
+// longest, every character escaped in the JSON text (six bytes for one
+// UTF-16 unit), and the frame around them. A larger file was not written by
+// the closing and is set aside unread.
+constexpr qint64 kMaxKeptFileBytes =
+    qint64(SearchHistoryStore::kLimit) * (qint64(SearchHistoryStore::kMaxQueryLength) * 6 + 3) + 64;
+
 
 enum class Write { Done, Failed, Locked };
 
@@ -162,6 +189,10 @@ struct PendingWrites
     quint64 writing = 0;    // serial of the change being written, 0 for none
     QString writingMaster;
     bool running = false;
+    // Event loops of closings waiting for the writer, woken after every
+    // change written and when the writer stops.
+    QList<QEventLoop *> waitingLoops;
+    SearchHistoryStore::TestHooks hooks;
 };
 
 PendingWrites &pending()
@@ -381,6 +412,13 @@ int positionOf(const PendingWrites &p, quint64 serial)
 // Writes the queue on a pool thread, each account's changes in their order.
 // A change that meets another writer's lock stays in the queue and is tried
 // again; one for an account closed since is dropped.
+void wakeWaiting(PendingWrites &p)
+{
+    p.idle.wakeAll();
+    for (QEventLoop *loop : std::as_const(p.waitingLoops))
+        QMetaObject::invokeMethod(loop, [loop] { loop->exit(1); }, Qt::QueuedConnection);
+}
+
 void drainPending()
 {
     PendingWrites &p = pending();
@@ -389,7 +427,10 @@ void drainPending()
         const PendingWrites::Queued next = p.queue.at(index);
         p.writing = next.serial;
         p.writingMaster = next.master;
+        const std::function<void()> writeStarts = p.hooks.writeStarts;
         lock.unlock();
+        if (writeStarts)
+            writeStarts();
         QSqlDatabase db;
         Write result = Write::Failed;
         if (DatabaseWorkerConnection::acquire(next.master, db))
@@ -413,10 +454,10 @@ void drainPending()
             if (account != p.accounts.end() && --account->unwritten <= 0)
                 p.accounts.erase(account);
         }
-        p.idle.wakeAll();
+        wakeWaiting(p);
     }
     p.running = false;
-    p.idle.wakeAll();
+    wakeWaiting(p);
 }
 
 void startWriter(PendingWrites &p)
@@ -464,17 +505,103 @@ QString keptFilePath(const QSqlDatabase &db)
     return QFileInfo(store).absoluteDir().filePath(kKeptFileName);
 }
 
+// What an account's closing kept: the list its unwritten changes leave.
+// cleared: the list is empty because the user cleared or removed what was
+// there (an empty list alone never replaces a history).
+struct KeptList
+{
+    QStringList queries;
+    bool cleared = false;
+};
+
 // Written whole or not at all: the file replaces the earlier one only once
 // it is complete on disk.
-bool writeKeptFile(const QString &path, const QStringList &queries)
+bool writeKeptFile(const QString &path, const KeptList &kept)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    const QJsonObject root{{QStringLiteral("version"), 1},
-                           {QStringLiteral("queries"), QJsonArray::fromStringList(queries)}};
+    QJsonObject root{{QStringLiteral("version"), 1},
+                     {QStringLiteral("queries"), QJsonArray::fromStringList(kept.queries)}};
+    if (kept.cleared)
+        root.insert(QStringLiteral("cleared"), true);
     file.write(QJsonDocument(root).toJson(QJsonDocument::Compact));
     return file.commit();
+}
+
+// The kept file read whole; nothing (and why in *error) when it is not one
+// a closing wrote.
+std::optional<KeptList> readKeptFile(const QString &path, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return std::nullopt;
+    }
+    if (file.size() > kMaxKeptFileBytes) {
+        *error = QStringLiteral("%1 字节，超过上限 %2").arg(file.size()).arg(kMaxKeptFileBytes);
+        return std::nullopt;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        *error = file.errorString();
+        return std::nullopt;
+    }
+    QJsonParseError parseError{};
+    const QJsonObject root = QJsonDocument::fromJson(bytes, &parseError).object();
+    const QJsonValue queries = root.value(QStringLiteral("queries"));
+    if (!queries.isArray()) {
+        *error = parseError.error != QJsonParseError::NoError ? parseError.errorString()
+                                                               : QStringLiteral("没有 queries 列表");
+        return std::nullopt;
+    }
+    // The list as it was when the account closed: trimmed, one entry per
+    // query whatever its case, at most the stored number.
+    KeptList kept;
+    for (const QJsonValue &value : queries.toArray()) {
+        const QString query = boundedQuery(value.toString());
+        const bool seen = std::any_of(kept.queries.cbegin(), kept.queries.cend(), [&query](const QString &q) {
+            return q.compare(query, Qt::CaseInsensitive) == 0;
+        });
+        if (!query.isEmpty() && !seen && kept.queries.size() < SearchHistoryStore::kLimit)
+            kept.queries << query;
+    }
+    kept.cleared = root.value(QStringLiteral("cleared")).toBool();
+    return kept;
+}
+
+// Whether the calling thread runs the application's event loop, which a
+// closing's wait may then keep turning.
+bool onApplicationThread()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+// Runs the calling thread's event loop, without user input, until done()
+// holds or the deadline passes; the writer wakes it after every change.
+// Returns early, with done() not holding, when the application quits (its
+// event loops then end at once). Called and returns with p.mutex locked.
+void turnEventsUntil(QMutexLocker<QMutex> &lock, const std::function<bool()> &done, const QDeadlineTimer &deadline)
+{
+    PendingWrites &p = pending();
+    QEventLoop loop;
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    timeout.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timeout, &QTimer::timeout, &loop, [&loop] { loop.exit(1); });
+    while (!done()) {
+        p.waitingLoops.append(&loop);
+        lock.unlock();
+        timeout.start(int(qMax<qint64>(0, deadline.remainingTime())));
+        // 1: ended for the writer or the deadline, not for a quit.
+        const bool ours = loop.exec(QEventLoop::ExcludeUserInputEvents) == 1;
+        timeout.stop();
+        lock.relock();
+        p.waitingLoops.removeOne(&loop);
+        if (!ours)
+            return;
+    }
 }
 
 // Queues a change of the account open on the main connection `db` (GUI
@@ -518,27 +645,50 @@ bool SearchHistoryStore::recordQuery(const QString &query)
     return result == Write::Done;
 }
 
-void SearchHistoryStore::settleAccount(const QSqlDatabase &db, int waitMs)
+void SearchHistoryStore::settleAccount(const QSqlDatabase &db, int waitMs, Wait how)
 {
     const QString master = db.connectionName();
     PendingWrites &p = pending();
     QMutexLocker lock(&p.mutex);
     const QDeadlineTimer deadline(qMax(0, waitMs));
-    while (p.accounts.contains(master) && p.running && !deadline.hasExpired())
+    const auto over = [&p, &master, &deadline] {
+        return !p.accounts.contains(master) || !p.running || deadline.hasExpired();
+    };
+    if (how == Wait::TurningEvents && !over() && onApplicationThread())
+        turnEventsUntil(lock, over, deadline);
+    while (!over())
         p.idle.wait(&p.mutex, deadline);
     if (!p.accounts.contains(master))
         return;
     // The writer starts nothing more of this account; a write under way ends
     // within its short wait for the lock.
     p.closing.insert(master);
-    while (p.writingMaster == master)
-        p.idle.wait(&p.mutex);
-    const PendingWrites::Account account = p.accounts.take(master);
-    p.queue.removeIf([&master](const PendingWrites::Queued &queued) { return queued.master == master; });
+    if (p.writingMaster == master) {
+        const std::function<void()> meetsWrite = p.hooks.closingMeetsWrite;
+        if (meetsWrite) {
+            lock.unlock();
+            meetsWrite();
+            lock.relock();
+        }
+        while (p.writingMaster == master)
+            p.idle.wait(&p.mutex);
+    }
     p.closing.remove(master);
+    // The write under way may have been the account's last unwritten change:
+    // then nothing is left to keep.
+    const auto found = p.accounts.find(master);
+    if (found == p.accounts.end()) {
+        startWriter(p);
+        return;
+    }
+    const PendingWrites::Account account = *found;
+    p.accounts.erase(found);
+    p.queue.removeIf([&master](const PendingWrites::Queued &queued) { return queued.master == master; });
     startWriter(p);
+    lock.unlock();
     const QString path = keptFilePath(db);
-    if (!path.isEmpty() && writeKeptFile(path, account.queries)) {
+    const KeptList kept{account.queries, account.queries.isEmpty()};
+    if (!path.isEmpty() && writeKeptFile(path, kept)) {
         qWarning().noquote() << "SearchHistoryStore - 账号关闭时仍有" << account.unwritten
                              << "项搜索历史更改未能写入（数据库正被其他连接写入），已保存，下次打开该账号时写入:" << path;
         return;
@@ -550,32 +700,30 @@ void SearchHistoryStore::settleAccount(const QSqlDatabase &db, int waitMs)
 void SearchHistoryStore::restoreKept(QSqlDatabase &db)
 {
     const QString path = keptFilePath(db);
-    QFile file(path);
-    if (path.isEmpty() || !file.exists())
+    if (path.isEmpty() || !QFileInfo::exists(path))
         return;
-    QJsonParseError parseError{};
-    const QJsonDocument document = file.open(QIODevice::ReadOnly)
-                                       ? QJsonDocument::fromJson(file.read(64 * 1024), &parseError)
-                                       : QJsonDocument();
-    const QJsonValue queries = document.object().value(QStringLiteral("queries"));
-    if (!queries.isArray()) {
-        qWarning().noquote() << "SearchHistoryStore - 无法读取上次关闭时未写入的搜索历史:" << path
-                             << (file.error() != QFileDevice::NoError ? file.errorString() : parseError.errorString());
+    QString error;
+    const std::optional<KeptList> kept = readKeptFile(path, &error);
+    if (!kept) {
+        // Left in place it would fail again at every opening.
+        const QString aside = DatabaseManager::setFileAside(path);
+        if (aside.isEmpty())
+            qWarning().noquote() << "SearchHistoryStore - 无法读取上次关闭时未写入的搜索历史:" << path << error
+                                 << "；也无法将其移到一旁";
+        else
+            qWarning().noquote() << "SearchHistoryStore - 无法读取上次关闭时未写入的搜索历史:" << path << error
+                                 << "；已移到" << aside;
         return;
     }
-    // The list as it was when the account closed: trimmed, one entry per
-    // query whatever its case, at most the stored number.
-    QStringList list;
-    for (const QJsonValue &value : queries.toArray()) {
-        const QString query = value.toString().trimmed();
-        const bool seen = std::any_of(list.cbegin(), list.cend(), [&query](const QString &q) {
-            return q.compare(query, Qt::CaseInsensitive) == 0;
-        });
-        if (!query.isEmpty() && !seen && list.size() < kLimit)
-            list << query;
+    if (kept->queries.isEmpty() && !kept->cleared) {
+        // Nothing to write: an empty list never replaces a history.
+        qInfo().noquote() << "SearchHistoryStore - 上次关闭时保存的搜索历史为空，未写入:" << path;
+        QFile::remove(path);
+        return;
     }
-    file.close();
-    queueChange(db, {Change::Replace, {}, list}, path);
+    const Change change = kept->queries.isEmpty() ? Change{Change::Clear, {}, {}}
+                                                  : Change{Change::Replace, {}, kept->queries};
+    queueChange(db, change, path);
 }
 
 bool SearchHistoryStore::recordQueryLater(const QString &query)
@@ -593,6 +741,13 @@ void SearchHistoryStore::waitForPendingWrites()
     QMutexLocker lock(&p.mutex);
     while (p.running)
         p.idle.wait(&p.mutex);
+}
+
+void SearchHistoryStore::setTestHooks(TestHooks hooks)
+{
+    PendingWrites &p = pending();
+    QMutexLocker lock(&p.mutex);
+    p.hooks = std::move(hooks);
 }
 
 int SearchHistoryStore::queuedChanges()
