@@ -14,17 +14,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QSqlDriver>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStorageInfo>
 #include <QThreadPool>
 #include <QVariant>
-#include <QWaitCondition>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 
@@ -593,12 +592,14 @@ struct MasterEntry
 
 struct WorkerRegistry
 {
-    QMutex mutex;
+    // Standard primitives rather than Qt's: a thread sanitizer follows them
+    // (it cannot see QWaitCondition hand its mutex over inside Qt).
+    std::mutex mutex;
     QHash<QString, MasterEntry> masters;
     quint64 lastGeneration = 0;
     // Worker connections not yet released; the shut-down waits for none.
     int liveConnections = 0;
-    QWaitCondition released;
+    std::condition_variable released;
 };
 
 WorkerRegistry &registry()
@@ -642,9 +643,9 @@ struct WorkerSlot
         master.clear();
         generation = 0;
         WorkerRegistry &r = registry();
-        QMutexLocker lock(&r.mutex);
+        std::unique_lock<std::mutex> lock(r.mutex);
         --r.liveConnections;
-        r.released.wakeAll();
+        r.released.notify_all();
     }
 
     quint64 threadSerial()
@@ -662,16 +663,19 @@ thread_local WorkerSlot t_slot;
 void DatabaseWorkerConnection::publishMaster(const QString &name, const QString &filePath)
 {
     WorkerRegistry &r = registry();
-    QMutexLocker lock(&r.mutex);
+    std::unique_lock<std::mutex> lock(r.mutex);
     r.masters.insert(name, MasterEntry{filePath, ++r.lastGeneration});
 }
 
 bool DatabaseWorkerConnection::waitForAllReleased(QDeadlineTimer deadline)
 {
     WorkerRegistry &r = registry();
-    QMutexLocker lock(&r.mutex);
+    std::unique_lock<std::mutex> lock(r.mutex);
     while (r.liveConnections > 0) {
-        if (!r.released.wait(&r.mutex, deadline))
+        const auto wait = std::chrono::milliseconds(qMax<qint64>(0, deadline.remainingTime()));
+        if (deadline.isForever())
+            r.released.wait(lock);
+        else if (r.released.wait_for(lock, wait) == std::cv_status::timeout)
             return r.liveConnections <= 0;
     }
     return true;
@@ -680,7 +684,7 @@ bool DatabaseWorkerConnection::waitForAllReleased(QDeadlineTimer deadline)
 void DatabaseWorkerConnection::withdrawMaster(const QString &name)
 {
     WorkerRegistry &r = registry();
-    QMutexLocker lock(&r.mutex);
+    std::unique_lock<std::mutex> lock(r.mutex);
     r.masters.remove(name);
 }
 
@@ -698,7 +702,7 @@ bool DatabaseWorkerConnection::acquire(const QString &masterConnectionName, QSql
     MasterEntry master;
     bool known = false;
     {
-        QMutexLocker lock(&r.mutex);
+        std::unique_lock<std::mutex> lock(r.mutex);
         auto it = r.masters.constFind(masterConnectionName);
         if (it != r.masters.constEnd()) {
             master = it.value();
@@ -718,7 +722,7 @@ bool DatabaseWorkerConnection::acquire(const QString &masterConnectionName, QSql
     if (slot.name.isEmpty()) {
         const QString name =
             QStringLiteral("tivra_worker_%1_%2").arg(slot.threadSerial()).arg(master.generation);
-        QMutexLocker lock(&r.mutex);
+        std::unique_lock<std::mutex> lock(r.mutex);
         // The master may have been withdrawn since it was looked up; cloning
         // under the registry lock keeps the clone and the master in step.
         auto it = r.masters.constFind(masterConnectionName);
@@ -744,7 +748,7 @@ bool DatabaseWorkerConnection::acquire(const QString &masterConnectionName, QSql
         slot.master = masterConnectionName;
         slot.generation = master.generation;
         {
-            QMutexLocker counted(&r.mutex);
+            std::lock_guard<std::mutex> counted(r.mutex);
             ++r.liveConnections;
         }
     }
@@ -766,7 +770,7 @@ bool DatabaseWorkerConnection::acquire(const QString &masterConnectionName, QSql
     {
         // An account switch between the clone and the open: do not hand out a
         // connection to the file that was just closed.
-        QMutexLocker lock(&r.mutex);
+        std::unique_lock<std::mutex> lock(r.mutex);
         auto it = r.masters.constFind(masterConnectionName);
         if (it == r.masters.constEnd() || it->generation != slot.generation) {
             lock.unlock();

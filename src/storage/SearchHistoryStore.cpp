@@ -14,17 +14,18 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMutex>
 #include <QSaveFile>
 #include <QSet>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
-#include <QWaitCondition>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 
 namespace {
@@ -178,9 +179,11 @@ struct PendingWrites
         QStringList queries;
         int unwritten = 0;
     };
-    QMutex mutex;
+    // Standard primitives rather than Qt's: a thread sanitizer follows them
+    // (it cannot see QWaitCondition hand its mutex over inside Qt).
+    std::mutex mutex;
     // Woken after every change written and when the writer stops.
-    QWaitCondition idle;
+    std::condition_variable idle;
     QList<Queued> queue;   // oldest first
     QHash<QString, Account> accounts;
     // Accounts closing: the writer starts none of their changes.
@@ -189,9 +192,6 @@ struct PendingWrites
     quint64 writing = 0;    // serial of the change being written, 0 for none
     QString writingMaster;
     bool running = false;
-    // Event loops of closings waiting for the writer, woken after every
-    // change written and when the writer stops.
-    QList<QEventLoop *> waitingLoops;
     SearchHistoryStore::TestHooks hooks;
 };
 
@@ -412,17 +412,10 @@ int positionOf(const PendingWrites &p, quint64 serial)
 // Writes the queue on a pool thread, each account's changes in their order.
 // A change that meets another writer's lock stays in the queue and is tried
 // again; one for an account closed since is dropped.
-void wakeWaiting(PendingWrites &p)
-{
-    p.idle.wakeAll();
-    for (QEventLoop *loop : std::as_const(p.waitingLoops))
-        QMetaObject::invokeMethod(loop, [loop] { loop->exit(1); }, Qt::QueuedConnection);
-}
-
 void drainPending()
 {
     PendingWrites &p = pending();
-    QMutexLocker lock(&p.mutex);
+    std::unique_lock<std::mutex> lock(p.mutex);
     for (int index = nextWritable(p); index >= 0; index = nextWritable(p)) {
         const PendingWrites::Queued next = p.queue.at(index);
         p.writing = next.serial;
@@ -439,7 +432,7 @@ void drainPending()
             qWarning().noquote() << "SearchHistoryStore - 账号数据库已关闭，搜索历史的更改未写入";
         if (result == Write::Locked)
             QThread::msleep(kLockedRetryPauseMs);
-        lock.relock();
+        lock.lock();
         p.writing = 0;
         p.writingMaster.clear();
         if (result != Write::Locked) {
@@ -454,10 +447,10 @@ void drainPending()
             if (account != p.accounts.end() && --account->unwritten <= 0)
                 p.accounts.erase(account);
         }
-        wakeWaiting(p);
+        p.idle.notify_all();
     }
     p.running = false;
-    wakeWaiting(p);
+    p.idle.notify_all();
 }
 
 void startWriter(PendingWrites &p)
@@ -578,30 +571,34 @@ bool onApplicationThread()
     return app && QThread::currentThread() == app->thread();
 }
 
+// How often a closing that keeps the event loop turning looks whether its
+// wait is over.
+constexpr int kTurningPollMs = 10;
+
 // Runs the calling thread's event loop, without user input, until done()
-// holds or the deadline passes; the writer wakes it after every change.
-// Returns early, with done() not holding, when the application quits (its
-// event loops then end at once). Called and returns with p.mutex locked.
-void turnEventsUntil(QMutexLocker<QMutex> &lock, const std::function<bool()> &done, const QDeadlineTimer &deadline)
+// holds (done() includes the wait's deadline). Returns early, with done() not
+// holding, when the application quits (its event loops then end at once).
+// Called and returns with p.mutex locked; done() is called with it locked.
+// The loop looks at the writer's state on a short timer: nothing passes
+// between the threads but that state, under its mutex.
+void turnEventsUntil(std::unique_lock<std::mutex> &lock, const std::function<bool()> &done)
 {
-    PendingWrites &p = pending();
     QEventLoop loop;
-    QTimer timeout;
-    timeout.setSingleShot(true);
-    timeout.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timeout, &QTimer::timeout, &loop, [&loop] { loop.exit(1); });
-    while (!done()) {
-        p.waitingLoops.append(&loop);
+    QTimer poll;
+    poll.setInterval(kTurningPollMs);
+    poll.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&lock, &done, &loop] {
+        lock.lock();
+        const bool over = done();
         lock.unlock();
-        timeout.start(int(qMax<qint64>(0, deadline.remainingTime())));
-        // 1: ended for the writer or the deadline, not for a quit.
-        const bool ours = loop.exec(QEventLoop::ExcludeUserInputEvents) == 1;
-        timeout.stop();
-        lock.relock();
-        p.waitingLoops.removeOne(&loop);
-        if (!ours)
-            return;
-    }
+        if (over)
+            loop.exit(1);
+    });
+    lock.unlock();
+    poll.start();
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    poll.stop();
+    lock.lock();
 }
 
 // Queues a change of the account open on the main connection `db` (GUI
@@ -611,14 +608,14 @@ bool queueChange(QSqlDatabase &db, const Change &change, const QString &keptFile
 {
     PendingWrites &p = pending();
     const QString master = db.connectionName();
-    QMutexLocker lock(&p.mutex);
+    std::unique_lock<std::mutex> lock(p.mutex);
     if (!p.accounts.contains(master)) {
         // Nothing of this account is unwritten and only this thread queues:
         // the table as read now is what the queued changes apply to.
         lock.unlock();
         PendingWrites::Account account;
         account.queries = recentQueriesOn(db, -1);
-        lock.relock();
+        lock.lock();
         p.accounts.insert(master, account);
     }
     PendingWrites::Account &account = p.accounts[master];
@@ -649,15 +646,15 @@ void SearchHistoryStore::settleAccount(const QSqlDatabase &db, int waitMs, Wait 
 {
     const QString master = db.connectionName();
     PendingWrites &p = pending();
-    QMutexLocker lock(&p.mutex);
+    std::unique_lock<std::mutex> lock(p.mutex);
     const QDeadlineTimer deadline(qMax(0, waitMs));
     const auto over = [&p, &master, &deadline] {
         return !p.accounts.contains(master) || !p.running || deadline.hasExpired();
     };
     if (how == Wait::TurningEvents && !over() && onApplicationThread())
-        turnEventsUntil(lock, over, deadline);
+        turnEventsUntil(lock, over);
     while (!over())
-        p.idle.wait(&p.mutex, deadline);
+        p.idle.wait_for(lock, std::chrono::milliseconds(qMax<qint64>(0, deadline.remainingTime())));
     if (!p.accounts.contains(master))
         return;
     // The writer starts nothing more of this account; a write under way ends
@@ -668,10 +665,10 @@ void SearchHistoryStore::settleAccount(const QSqlDatabase &db, int waitMs, Wait 
         if (meetsWrite) {
             lock.unlock();
             meetsWrite();
-            lock.relock();
+            lock.lock();
         }
         while (p.writingMaster == master)
-            p.idle.wait(&p.mutex);
+            p.idle.wait(lock);
     }
     p.closing.remove(master);
     // The write under way may have been the account's last unwritten change:
@@ -738,22 +735,22 @@ bool SearchHistoryStore::recordQueryLater(const QString &query)
 void SearchHistoryStore::waitForPendingWrites()
 {
     PendingWrites &p = pending();
-    QMutexLocker lock(&p.mutex);
+    std::unique_lock<std::mutex> lock(p.mutex);
     while (p.running)
-        p.idle.wait(&p.mutex);
+        p.idle.wait(lock);
 }
 
 void SearchHistoryStore::setTestHooks(TestHooks hooks)
 {
     PendingWrites &p = pending();
-    QMutexLocker lock(&p.mutex);
+    std::unique_lock<std::mutex> lock(p.mutex);
     p.hooks = std::move(hooks);
 }
 
 int SearchHistoryStore::queuedChanges()
 {
     PendingWrites &p = pending();
-    QMutexLocker lock(&p.mutex);
+    std::unique_lock<std::mutex> lock(p.mutex);
     return int(p.queue.size());
 }
 
@@ -764,7 +761,7 @@ QStringList SearchHistoryStore::recentQueries(int limit)
         return {};
     {
         PendingWrites &p = pending();
-        QMutexLocker lock(&p.mutex);
+        std::unique_lock<std::mutex> lock(p.mutex);
         const auto account = p.accounts.constFind(db.connectionName());
         if (account != p.accounts.constEnd())
             return account->queries.mid(0, limit);
