@@ -406,7 +406,7 @@ void DatabaseManager::closeMainConnection(const QString &name)
     if (m_db.isValid()) {
         const QString ownName = m_db.connectionName();
         m_closingAccount = true;
-        settleSearchHistory(kSearchHistorySettleMs, SearchHistoryStore::Wait::TurningEvents);
+        settleSearchHistory(kSearchHistorySettleMs, true);
         m_closingAccount = false;
         DatabaseWorkerConnection::withdrawMaster(ownName);
         if (m_db.isOpen())
@@ -419,10 +419,12 @@ void DatabaseManager::closeMainConnection(const QString &name)
         QSqlDatabase::removeDatabase(name);
 }
 
-void DatabaseManager::settleSearchHistory(int waitMs, SearchHistoryStore::Wait how)
+void DatabaseManager::settleSearchHistory(int waitMs, bool keepTurning)
 {
     if (m_db.isValid() && m_db.isOpen())
-        SearchHistoryStore::settleAccount(m_db, waitMs, how);
+        SearchHistoryStore::settleAccount(m_db, waitMs,
+                                          keepTurning ? SearchHistoryStore::Wait::TurningEvents
+                                                      : SearchHistoryStore::Wait::Blocking);
 }
 
 void DatabaseManager::recordError(const QString &context, const QString &message, const QString &databasePath,

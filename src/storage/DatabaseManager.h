@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/Category.h"
-#include "storage/SearchHistoryStore.h"
 #include "storage/StoreCheck.h"
 
 #include <QList>
@@ -123,8 +122,9 @@ private:
     Q_DISABLE_COPY_MOVE(DatabaseManager)
 
     // Before the main connection closes: its account's queued search history
-    // is written, or kept for the account's next opening.
-    void settleSearchHistory(int waitMs, SearchHistoryStore::Wait how = SearchHistoryStore::Wait::Blocking);
+    // is written, or kept for the account's next opening; keepTurning: the
+    // event loop turns during the wait (see SearchHistoryStore::settleAccount).
+    void settleSearchHistory(int waitMs, bool keepTurning = false);
     // Closes the main connection; while it waits for the search history the
     // event loop keeps turning (no user input).
     void closeMainConnection(const QString &name);
