@@ -14,17 +14,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QSqlDriver>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStorageInfo>
 #include <QThreadPool>
 #include <QVariant>
-#include <QWaitCondition>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 
@@ -131,6 +130,8 @@ bool isDamageError(const QSqlError &error)
 
 bool DatabaseManager::initialize(int userId, const QString &username)
 {
+    if (refuseWhileClosing("initialize"))
+        return false;
     m_userMessage.clear();
     m_setAsideStorePath.clear();
     return openAccountStore(userId, username);
@@ -169,13 +170,19 @@ DatabaseManager::StoreState DatabaseManager::checkStore(bool *hasCategories,
 
 // Moves a damaged store (with its -wal and -shm files) to a new name in the
 // same folder; the bytes are kept for whoever wants to look at them.
-QString DatabaseManager::setStoreAside(const QString &path)
+QString DatabaseManager::setFileAside(const QString &path)
 {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
     QString target = path + QStringLiteral(".damaged-") + stamp;
     for (int n = 2; QFileInfo::exists(target); ++n)
         target = path + QStringLiteral(".damaged-%1-%2").arg(stamp).arg(n);
-    if (!QFile::rename(path, target))
+    return QFile::rename(path, target) ? target : QString();
+}
+
+QString DatabaseManager::setStoreAside(const QString &path)
+{
+    const QString target = setFileAside(path);
+    if (target.isEmpty())
         return QString();
     for (const char *suffix : {"-wal", "-shm"}) {
         const QString side = path + QLatin1String(suffix);
@@ -373,9 +380,23 @@ bool DatabaseManager::failInitialize()
 
 bool DatabaseManager::reopenForUser(int userId, const QString &username)
 {
+    if (refuseWhileClosing("reopenForUser"))
+        return false;
     if (m_userId > 0)
         closeMainConnection(connectionNameForUser(m_userId, m_username));
     return initialize(userId, username);
+}
+
+// The closing of an account keeps the event loop turning while it waits for
+// the search history; an account's opening or closing started from there
+// (a timer, a reply) would act on the manager half-way and is refused.
+bool DatabaseManager::refuseWhileClosing(const char *what)
+{
+    if (!m_closingAccount)
+        return false;
+    m_lastError = QStringLiteral("上一个账号的数据库正在关闭");
+    qWarning().noquote() << "DatabaseManager::" << what << "- 上一个账号的数据库正在关闭，未执行";
+    return true;
 }
 
 void DatabaseManager::closeMainConnection(const QString &name)
@@ -384,7 +405,9 @@ void DatabaseManager::closeMainConnection(const QString &name)
     // unregistered, so nothing can keep using it behind the manager's back.
     if (m_db.isValid()) {
         const QString ownName = m_db.connectionName();
-        settleSearchHistory(kSearchHistorySettleMs);
+        m_closingAccount = true;
+        settleSearchHistory(kSearchHistorySettleMs, true);
+        m_closingAccount = false;
         DatabaseWorkerConnection::withdrawMaster(ownName);
         if (m_db.isOpen())
             m_db.close();
@@ -396,10 +419,12 @@ void DatabaseManager::closeMainConnection(const QString &name)
         QSqlDatabase::removeDatabase(name);
 }
 
-void DatabaseManager::settleSearchHistory(int waitMs)
+void DatabaseManager::settleSearchHistory(int waitMs, bool keepTurning)
 {
     if (m_db.isValid() && m_db.isOpen())
-        SearchHistoryStore::settleAccount(m_db, waitMs);
+        SearchHistoryStore::settleAccount(m_db, waitMs,
+                                          keepTurning ? SearchHistoryStore::Wait::TurningEvents
+                                                      : SearchHistoryStore::Wait::Blocking);
 }
 
 void DatabaseManager::recordError(const QString &context, const QString &message, const QString &databasePath,
@@ -569,12 +594,14 @@ struct MasterEntry
 
 struct WorkerRegistry
 {
-    QMutex mutex;
+    // Standard primitives rather than Qt's: a thread sanitizer follows them
+    // (it cannot see QWaitCondition hand its mutex over inside Qt).
+    std::mutex mutex;
     QHash<QString, MasterEntry> masters;
     quint64 lastGeneration = 0;
     // Worker connections not yet released; the shut-down waits for none.
     int liveConnections = 0;
-    QWaitCondition released;
+    std::condition_variable released;
 };
 
 WorkerRegistry &registry()
@@ -618,9 +645,9 @@ struct WorkerSlot
         master.clear();
         generation = 0;
         WorkerRegistry &r = registry();
-        QMutexLocker lock(&r.mutex);
+        std::unique_lock<std::mutex> lock(r.mutex);
         --r.liveConnections;
-        r.released.wakeAll();
+        r.released.notify_all();
     }
 
     quint64 threadSerial()
@@ -638,16 +665,19 @@ thread_local WorkerSlot t_slot;
 void DatabaseWorkerConnection::publishMaster(const QString &name, const QString &filePath)
 {
     WorkerRegistry &r = registry();
-    QMutexLocker lock(&r.mutex);
+    std::unique_lock<std::mutex> lock(r.mutex);
     r.masters.insert(name, MasterEntry{filePath, ++r.lastGeneration});
 }
 
 bool DatabaseWorkerConnection::waitForAllReleased(QDeadlineTimer deadline)
 {
     WorkerRegistry &r = registry();
-    QMutexLocker lock(&r.mutex);
+    std::unique_lock<std::mutex> lock(r.mutex);
     while (r.liveConnections > 0) {
-        if (!r.released.wait(&r.mutex, deadline))
+        const auto wait = std::chrono::milliseconds(qMax<qint64>(0, deadline.remainingTime()));
+        if (deadline.isForever())
+            r.released.wait(lock);
+        else if (r.released.wait_for(lock, wait) == std::cv_status::timeout)
             return r.liveConnections <= 0;
     }
     return true;
@@ -656,7 +686,7 @@ bool DatabaseWorkerConnection::waitForAllReleased(QDeadlineTimer deadline)
 void DatabaseWorkerConnection::withdrawMaster(const QString &name)
 {
     WorkerRegistry &r = registry();
-    QMutexLocker lock(&r.mutex);
+    std::unique_lock<std::mutex> lock(r.mutex);
     r.masters.remove(name);
 }
 
@@ -674,7 +704,7 @@ bool DatabaseWorkerConnection::acquire(const QString &masterConnectionName, QSql
     MasterEntry master;
     bool known = false;
     {
-        QMutexLocker lock(&r.mutex);
+        std::unique_lock<std::mutex> lock(r.mutex);
         auto it = r.masters.constFind(masterConnectionName);
         if (it != r.masters.constEnd()) {
             master = it.value();
@@ -694,7 +724,7 @@ bool DatabaseWorkerConnection::acquire(const QString &masterConnectionName, QSql
     if (slot.name.isEmpty()) {
         const QString name =
             QStringLiteral("tivra_worker_%1_%2").arg(slot.threadSerial()).arg(master.generation);
-        QMutexLocker lock(&r.mutex);
+        std::unique_lock<std::mutex> lock(r.mutex);
         // The master may have been withdrawn since it was looked up; cloning
         // under the registry lock keeps the clone and the master in step.
         auto it = r.masters.constFind(masterConnectionName);
@@ -720,7 +750,7 @@ bool DatabaseWorkerConnection::acquire(const QString &masterConnectionName, QSql
         slot.master = masterConnectionName;
         slot.generation = master.generation;
         {
-            QMutexLocker counted(&r.mutex);
+            std::lock_guard<std::mutex> counted(r.mutex);
             ++r.liveConnections;
         }
     }
@@ -742,7 +772,7 @@ bool DatabaseWorkerConnection::acquire(const QString &masterConnectionName, QSql
     {
         // An account switch between the clone and the open: do not hand out a
         // connection to the file that was just closed.
-        QMutexLocker lock(&r.mutex);
+        std::unique_lock<std::mutex> lock(r.mutex);
         auto it = r.masters.constFind(masterConnectionName);
         if (it == r.masters.constEnd() || it->generation != slot.generation) {
             lock.unlock();

@@ -94,6 +94,10 @@ public:
     QList<Category> loadAllCategories();
     bool updateCategoryColor(int id, const QString &color);
 
+    // Renames a file that cannot be used to "<path>.damaged-<time>" beside
+    // it, never deleting it; the new path, or empty when it cannot be renamed.
+    static QString setFileAside(const QString &path);
+
     // "user_<id>_main", after the account's folder name (Global::userFolderName).
     static QString connectionNameForUser(int userId, const QString &username);
 
@@ -118,9 +122,14 @@ private:
     Q_DISABLE_COPY_MOVE(DatabaseManager)
 
     // Before the main connection closes: its account's queued search history
-    // is written, or kept for the account's next opening.
-    void settleSearchHistory(int waitMs);
+    // is written, or kept for the account's next opening; keepTurning: the
+    // event loop turns during the wait (see SearchHistoryStore::settleAccount).
+    void settleSearchHistory(int waitMs, bool keepTurning = false);
+    // Closes the main connection; while it waits for the search history the
+    // event loop keeps turning (no user input).
     void closeMainConnection(const QString &name);
+    // True (and logged) while an account's closing is under way.
+    bool refuseWhileClosing(const char *what);
     void recordError(const QString &context, const QString &message, const QString &databasePath,
                      const QSqlError &error);
     bool failInitialize();
@@ -141,6 +150,7 @@ private:
     QString m_setAsideStorePath;
     bool m_schemaUpgradeFailed = false;
     bool m_lastErrorWasDiskFull = false;
+    bool m_closingAccount = false;
 };
 
 // Transaction guard on the manager's main connection: rolls back on

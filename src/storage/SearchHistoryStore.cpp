@@ -2,9 +2,11 @@
 
 #include "storage/DatabaseManager.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <algorithm>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,15 +14,19 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMutex>
 #include <QSaveFile>
 #include <QSet>
 #include <QThread>
 #include <QThreadPool>
-#include <QWaitCondition>
+#include <QTimer>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 
 namespace {
 
@@ -34,11 +40,25 @@ bool mainConnection(QSqlDatabase *db)
     return db->isOpen();
 }
 
-// The trimmed query and the main connection; false for a blank query or while
-// no account's database is open.
+// The query trimmed and cut to the longest a search box takes, never in the
+// middle of a character.
+QString boundedQuery(const QString &query)
+{
+    QString trimmed = query.trimmed();
+    if (trimmed.size() <= SearchHistoryStore::kMaxQueryLength)
+        return trimmed;
+    qsizetype length = SearchHistoryStore::kMaxQueryLength;
+    if (trimmed.at(length - 1).isHighSurrogate())
+        --length;
+    trimmed.truncate(length);
+    return trimmed.trimmed();
+}
+
+// The trimmed query (at most kMaxQueryLength long) and the main connection;
+// false for a blank query or while no account's database is open.
 bool trimmedWithConnection(const QString &query, QString *trimmed, QSqlDatabase *db)
 {
-    *trimmed = query.trimmed();
+    *trimmed = boundedQuery(query);
     return !trimmed->isEmpty() && mainConnection(db);
 }
 
@@ -65,6 +85,14 @@ constexpr int kWriteBusyTimeoutMs = 250;
 // Next to the account's store: the history changes an account's closing
 // could not wait for, written again when the account opens next.
 const QString kKeptFileName = QStringLiteral("search_history_unwritten.json");
+
+// The most a kept file can hold: the stored number of queries at their
+// longest, every character escaped in the JSON text (six bytes for one
+// UTF-16 unit), and the frame around them. A larger file was not written by
+// the closing and is set aside unread.
+constexpr qint64 kMaxKeptFileBytes =
+    qint64(SearchHistoryStore::kLimit) * (qint64(SearchHistoryStore::kMaxQueryLength) * 6 + 3) + 64;
+
 
 enum class Write { Done, Failed, Locked };
 
@@ -151,9 +179,11 @@ struct PendingWrites
         QStringList queries;
         int unwritten = 0;
     };
-    QMutex mutex;
+    // Standard primitives rather than Qt's: a thread sanitizer follows them
+    // (it cannot see QWaitCondition hand its mutex over inside Qt).
+    std::mutex mutex;
     // Woken after every change written and when the writer stops.
-    QWaitCondition idle;
+    std::condition_variable idle;
     QList<Queued> queue;   // oldest first
     QHash<QString, Account> accounts;
     // Accounts closing: the writer starts none of their changes.
@@ -162,6 +192,7 @@ struct PendingWrites
     quint64 writing = 0;    // serial of the change being written, 0 for none
     QString writingMaster;
     bool running = false;
+    SearchHistoryStore::TestHooks hooks;
 };
 
 PendingWrites &pending()
@@ -384,12 +415,15 @@ int positionOf(const PendingWrites &p, quint64 serial)
 void drainPending()
 {
     PendingWrites &p = pending();
-    QMutexLocker lock(&p.mutex);
+    std::unique_lock<std::mutex> lock(p.mutex);
     for (int index = nextWritable(p); index >= 0; index = nextWritable(p)) {
         const PendingWrites::Queued next = p.queue.at(index);
         p.writing = next.serial;
         p.writingMaster = next.master;
+        const std::function<void()> writeStarts = p.hooks.writeStarts;
         lock.unlock();
+        if (writeStarts)
+            writeStarts();
         QSqlDatabase db;
         Write result = Write::Failed;
         if (DatabaseWorkerConnection::acquire(next.master, db))
@@ -398,7 +432,7 @@ void drainPending()
             qWarning().noquote() << "SearchHistoryStore - 账号数据库已关闭，搜索历史的更改未写入";
         if (result == Write::Locked)
             QThread::msleep(kLockedRetryPauseMs);
-        lock.relock();
+        lock.lock();
         p.writing = 0;
         p.writingMaster.clear();
         if (result != Write::Locked) {
@@ -413,10 +447,10 @@ void drainPending()
             if (account != p.accounts.end() && --account->unwritten <= 0)
                 p.accounts.erase(account);
         }
-        p.idle.wakeAll();
+        p.idle.notify_all();
     }
     p.running = false;
-    p.idle.wakeAll();
+    p.idle.notify_all();
 }
 
 void startWriter(PendingWrites &p)
@@ -464,17 +498,107 @@ QString keptFilePath(const QSqlDatabase &db)
     return QFileInfo(store).absoluteDir().filePath(kKeptFileName);
 }
 
+// What an account's closing kept: the list its unwritten changes leave.
+// cleared: the list is empty because the user cleared or removed what was
+// there (an empty list alone never replaces a history).
+struct KeptList
+{
+    QStringList queries;
+    bool cleared = false;
+};
+
 // Written whole or not at all: the file replaces the earlier one only once
 // it is complete on disk.
-bool writeKeptFile(const QString &path, const QStringList &queries)
+bool writeKeptFile(const QString &path, const KeptList &kept)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    const QJsonObject root{{QStringLiteral("version"), 1},
-                           {QStringLiteral("queries"), QJsonArray::fromStringList(queries)}};
+    QJsonObject root{{QStringLiteral("version"), 1},
+                     {QStringLiteral("queries"), QJsonArray::fromStringList(kept.queries)}};
+    if (kept.cleared)
+        root.insert(QStringLiteral("cleared"), true);
     file.write(QJsonDocument(root).toJson(QJsonDocument::Compact));
     return file.commit();
+}
+
+// The kept file read whole; nothing (and why in *error) when it is not one
+// a closing wrote.
+std::optional<KeptList> readKeptFile(const QString &path, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return std::nullopt;
+    }
+    if (file.size() > kMaxKeptFileBytes) {
+        *error = QStringLiteral("%1 字节，超过上限 %2").arg(file.size()).arg(kMaxKeptFileBytes);
+        return std::nullopt;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        *error = file.errorString();
+        return std::nullopt;
+    }
+    QJsonParseError parseError{};
+    const QJsonObject root = QJsonDocument::fromJson(bytes, &parseError).object();
+    const QJsonValue queries = root.value(QStringLiteral("queries"));
+    if (!queries.isArray()) {
+        *error = parseError.error != QJsonParseError::NoError ? parseError.errorString()
+                                                               : QStringLiteral("没有 queries 列表");
+        return std::nullopt;
+    }
+    // The list as it was when the account closed: trimmed, one entry per
+    // query whatever its case, at most the stored number.
+    KeptList kept;
+    for (const QJsonValue &value : queries.toArray()) {
+        const QString query = boundedQuery(value.toString());
+        const bool seen = std::any_of(kept.queries.cbegin(), kept.queries.cend(), [&query](const QString &q) {
+            return q.compare(query, Qt::CaseInsensitive) == 0;
+        });
+        if (!query.isEmpty() && !seen && kept.queries.size() < SearchHistoryStore::kLimit)
+            kept.queries << query;
+    }
+    kept.cleared = root.value(QStringLiteral("cleared")).toBool();
+    return kept;
+}
+
+// Whether the calling thread runs the application's event loop, which a
+// closing's wait may then keep turning.
+bool onApplicationThread()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+// How often a closing that keeps the event loop turning looks whether its
+// wait is over.
+constexpr int kTurningPollMs = 10;
+
+// Runs the calling thread's event loop, without user input, until done()
+// holds (done() includes the wait's deadline). Returns early, with done() not
+// holding, when the application quits (its event loops then end at once).
+// Called and returns with p.mutex locked; done() is called with it locked.
+// The loop looks at the writer's state on a short timer: nothing passes
+// between the threads but that state, under its mutex.
+void turnEventsUntil(std::unique_lock<std::mutex> &lock, const std::function<bool()> &done)
+{
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(kTurningPollMs);
+    poll.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&lock, &done, &loop] {
+        lock.lock();
+        const bool over = done();
+        lock.unlock();
+        if (over)
+            loop.exit(1);
+    });
+    lock.unlock();
+    poll.start();
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    poll.stop();
+    lock.lock();
 }
 
 // Queues a change of the account open on the main connection `db` (GUI
@@ -484,14 +608,14 @@ bool queueChange(QSqlDatabase &db, const Change &change, const QString &keptFile
 {
     PendingWrites &p = pending();
     const QString master = db.connectionName();
-    QMutexLocker lock(&p.mutex);
+    std::unique_lock<std::mutex> lock(p.mutex);
     if (!p.accounts.contains(master)) {
         // Nothing of this account is unwritten and only this thread queues:
         // the table as read now is what the queued changes apply to.
         lock.unlock();
         PendingWrites::Account account;
         account.queries = recentQueriesOn(db, -1);
-        lock.relock();
+        lock.lock();
         p.accounts.insert(master, account);
     }
     PendingWrites::Account &account = p.accounts[master];
@@ -518,27 +642,50 @@ bool SearchHistoryStore::recordQuery(const QString &query)
     return result == Write::Done;
 }
 
-void SearchHistoryStore::settleAccount(const QSqlDatabase &db, int waitMs)
+void SearchHistoryStore::settleAccount(const QSqlDatabase &db, int waitMs, Wait how)
 {
     const QString master = db.connectionName();
     PendingWrites &p = pending();
-    QMutexLocker lock(&p.mutex);
+    std::unique_lock<std::mutex> lock(p.mutex);
     const QDeadlineTimer deadline(qMax(0, waitMs));
-    while (p.accounts.contains(master) && p.running && !deadline.hasExpired())
-        p.idle.wait(&p.mutex, deadline);
+    const auto over = [&p, &master, &deadline] {
+        return !p.accounts.contains(master) || !p.running || deadline.hasExpired();
+    };
+    if (how == Wait::TurningEvents && !over() && onApplicationThread())
+        turnEventsUntil(lock, over);
+    while (!over())
+        p.idle.wait_for(lock, std::chrono::milliseconds(qMax<qint64>(0, deadline.remainingTime())));
     if (!p.accounts.contains(master))
         return;
     // The writer starts nothing more of this account; a write under way ends
     // within its short wait for the lock.
     p.closing.insert(master);
-    while (p.writingMaster == master)
-        p.idle.wait(&p.mutex);
-    const PendingWrites::Account account = p.accounts.take(master);
-    p.queue.removeIf([&master](const PendingWrites::Queued &queued) { return queued.master == master; });
+    if (p.writingMaster == master) {
+        const std::function<void()> meetsWrite = p.hooks.closingMeetsWrite;
+        if (meetsWrite) {
+            lock.unlock();
+            meetsWrite();
+            lock.lock();
+        }
+        while (p.writingMaster == master)
+            p.idle.wait(lock);
+    }
     p.closing.remove(master);
+    // The write under way may have been the account's last unwritten change:
+    // then nothing is left to keep.
+    const auto found = p.accounts.find(master);
+    if (found == p.accounts.end()) {
+        startWriter(p);
+        return;
+    }
+    const PendingWrites::Account account = *found;
+    p.accounts.erase(found);
+    p.queue.removeIf([&master](const PendingWrites::Queued &queued) { return queued.master == master; });
     startWriter(p);
+    lock.unlock();
     const QString path = keptFilePath(db);
-    if (!path.isEmpty() && writeKeptFile(path, account.queries)) {
+    const KeptList kept{account.queries, account.queries.isEmpty()};
+    if (!path.isEmpty() && writeKeptFile(path, kept)) {
         qWarning().noquote() << "SearchHistoryStore - 账号关闭时仍有" << account.unwritten
                              << "项搜索历史更改未能写入（数据库正被其他连接写入），已保存，下次打开该账号时写入:" << path;
         return;
@@ -550,32 +697,30 @@ void SearchHistoryStore::settleAccount(const QSqlDatabase &db, int waitMs)
 void SearchHistoryStore::restoreKept(QSqlDatabase &db)
 {
     const QString path = keptFilePath(db);
-    QFile file(path);
-    if (path.isEmpty() || !file.exists())
+    if (path.isEmpty() || !QFileInfo::exists(path))
         return;
-    QJsonParseError parseError{};
-    const QJsonDocument document = file.open(QIODevice::ReadOnly)
-                                       ? QJsonDocument::fromJson(file.read(64 * 1024), &parseError)
-                                       : QJsonDocument();
-    const QJsonValue queries = document.object().value(QStringLiteral("queries"));
-    if (!queries.isArray()) {
-        qWarning().noquote() << "SearchHistoryStore - 无法读取上次关闭时未写入的搜索历史:" << path
-                             << (file.error() != QFileDevice::NoError ? file.errorString() : parseError.errorString());
+    QString error;
+    const std::optional<KeptList> kept = readKeptFile(path, &error);
+    if (!kept) {
+        // Left in place it would fail again at every opening.
+        const QString aside = DatabaseManager::setFileAside(path);
+        if (aside.isEmpty())
+            qWarning().noquote() << "SearchHistoryStore - 无法读取上次关闭时未写入的搜索历史:" << path << error
+                                 << "；也无法将其移到一旁";
+        else
+            qWarning().noquote() << "SearchHistoryStore - 无法读取上次关闭时未写入的搜索历史:" << path << error
+                                 << "；已移到" << aside;
         return;
     }
-    // The list as it was when the account closed: trimmed, one entry per
-    // query whatever its case, at most the stored number.
-    QStringList list;
-    for (const QJsonValue &value : queries.toArray()) {
-        const QString query = value.toString().trimmed();
-        const bool seen = std::any_of(list.cbegin(), list.cend(), [&query](const QString &q) {
-            return q.compare(query, Qt::CaseInsensitive) == 0;
-        });
-        if (!query.isEmpty() && !seen && list.size() < kLimit)
-            list << query;
+    if (kept->queries.isEmpty() && !kept->cleared) {
+        // Nothing to write: an empty list never replaces a history.
+        qInfo().noquote() << "SearchHistoryStore - 上次关闭时保存的搜索历史为空，未写入:" << path;
+        QFile::remove(path);
+        return;
     }
-    file.close();
-    queueChange(db, {Change::Replace, {}, list}, path);
+    const Change change = kept->queries.isEmpty() ? Change{Change::Clear, {}, {}}
+                                                  : Change{Change::Replace, {}, kept->queries};
+    queueChange(db, change, path);
 }
 
 bool SearchHistoryStore::recordQueryLater(const QString &query)
@@ -590,15 +735,22 @@ bool SearchHistoryStore::recordQueryLater(const QString &query)
 void SearchHistoryStore::waitForPendingWrites()
 {
     PendingWrites &p = pending();
-    QMutexLocker lock(&p.mutex);
+    std::unique_lock<std::mutex> lock(p.mutex);
     while (p.running)
-        p.idle.wait(&p.mutex);
+        p.idle.wait(lock);
+}
+
+void SearchHistoryStore::setTestHooks(TestHooks hooks)
+{
+    PendingWrites &p = pending();
+    std::unique_lock<std::mutex> lock(p.mutex);
+    p.hooks = std::move(hooks);
 }
 
 int SearchHistoryStore::queuedChanges()
 {
     PendingWrites &p = pending();
-    QMutexLocker lock(&p.mutex);
+    std::unique_lock<std::mutex> lock(p.mutex);
     return int(p.queue.size());
 }
 
@@ -609,7 +761,7 @@ QStringList SearchHistoryStore::recentQueries(int limit)
         return {};
     {
         PendingWrites &p = pending();
-        QMutexLocker lock(&p.mutex);
+        std::unique_lock<std::mutex> lock(p.mutex);
         const auto account = p.accounts.constFind(db.connectionName());
         if (account != p.accounts.constEnd())
             return account->queries.mid(0, limit);

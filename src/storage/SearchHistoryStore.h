@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // The account's recent search queries (table search_history): at most
 // kLimit rows, most recently used first, one row per query regardless of
 // letter case. Static operations, called on the GUI thread.
@@ -19,6 +21,9 @@ class SearchHistoryStore
 {
 public:
     static constexpr int kLimit = 30;
+    // The longest query kept, the most a search box takes; a longer one is
+    // cut to it.
+    static constexpr int kMaxQueryLength = 32767;
 
     // Records the use of a query, written now on the calling thread's main
     // connection after the queued changes (for tools and tests; the interface
@@ -39,11 +44,30 @@ public:
     // most waitMs (plus the short lock wait of a write under way) for its
     // queued changes to be written. What is still unwritten then leaves the
     // queue and is kept in a file beside the account's store, which
-    // restoreKept reads when the account opens again.
-    static void settleAccount(const QSqlDatabase &db, int waitMs);
+    // restoreKept reads when the account opens again; nothing is kept when
+    // nothing is unwritten.
+    // With Wait::TurningEvents, called on the thread of the application's
+    // event loop, that loop keeps turning during the wait (no user input: a
+    // window repaints, timers run) unless the application is quitting.
+    enum class Wait { Blocking, TurningEvents };
+    static void settleAccount(const QSqlDatabase &db, int waitMs, Wait how = Wait::Blocking);
     // The account just opened on db: the list kept when it last closed is
-    // queued to be written (and shown at once); the file goes once it is.
+    // queued to be written (and shown at once); the file goes once it is. An
+    // empty list replaces the table only where the closing kept a clearing
+    // the user made. A file that cannot be read is renamed aside (and
+    // reported) so that later openings do not meet it again.
     static void restoreKept(QSqlDatabase &db);
+
+    // Tests: writeStarts runs on the writer's thread as it starts to write a
+    // change; closingMeetsWrite on the closing's thread when an account's
+    // closing, its wait over, finds a change of that account being written
+    // (and waits for that write to end). Empty functions remove them.
+    struct TestHooks
+    {
+        std::function<void()> writeStarts;
+        std::function<void()> closingMeetsWrite;
+    };
+    static void setTestHooks(TestHooks hooks);
     static QStringList recentQueries(int limit);
     // Queued like recordQueryLater; false for a blank query or while no
     // account's database is open.

@@ -5,11 +5,14 @@
 #include "storage/SearchHistoryStore.h"
 
 #include <QCoreApplication>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSemaphore>
 #include <QThread>
+#include <QTimer>
 
 #include <optional>
 
@@ -64,6 +67,13 @@ private:
         for (const QJsonValue &v : QJsonDocument::fromJson(file.readAll()).object().value("queries").toArray())
             queries << v.toString();
         return queries;
+    }
+
+    // Kept files renamed aside beside the account's store.
+    static QStringList keptFilesSetAside(int user)
+    {
+        return QFileInfo(keptFile(user)).absoluteDir().entryList(
+            {QStringLiteral("search_history_unwritten.json.damaged-*")}, QDir::Files);
     }
 
     // The account's table as another connection reads it (most recent first).
@@ -419,21 +429,195 @@ private slots:
         QCOMPARE(storedQueries(m_user), expected);
     }
 
-    // A kept file that cannot be read is reported; the account opens with
-    // its table as it is.
-    void unreadableKeptFileIsReported()
+    // What an account's closing kept is read back whole when it opens again,
+    // however long the queries (a customer's message pasted into the search
+    // box, up to the box's own length): the closing meets another writer
+    // holding the store and keeps all thirty; the next opening writes them.
+    void keptLongQueriesComeBack_data()
     {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QChar>("fill");
+        QTest::addColumn<int>("storedLength");
+
+        QTest::newRow("pasted messages") << 1000 << QChar(0x6b3e) << 1000;
+        QTest::newRow("the search box's longest") << SearchHistoryStore::kMaxQueryLength << QChar(0x6b3e)
+                                                  << SearchHistoryStore::kMaxQueryLength;
+        // Six bytes each in the kept file.
+        QTest::newRow("escaped characters at the longest")
+            << SearchHistoryStore::kMaxQueryLength << QChar(0x01) << SearchHistoryStore::kMaxQueryLength;
+        QTest::newRow("longer than the box takes is cut")
+            << SearchHistoryStore::kMaxQueryLength + 500 << QChar(0x6b3e) << SearchHistoryStore::kMaxQueryLength;
+    }
+
+    void keptLongQueriesComeBack()
+    {
+        QFETCH(int, length);
+        QFETCH(QChar, fill);
+        QFETCH(int, storedLength);
+        QVERIFY(SearchHistoryStore::recordQuery(QStringLiteral("旧的")));
+        QStringList expected;
+        {
+            WriteLockHolder holder;
+            QVERIFY(holder.take(databasePath(m_user)));
+            for (int i = 1; i <= SearchHistoryStore::kLimit; ++i) {
+                const QString prefix = QStringLiteral("%1 ").arg(i);
+                const QString query = prefix + QString(length - prefix.size(), fill);
+                QVERIFY(SearchHistoryStore::recordQueryLater(query));
+                expected.prepend(query.left(storedLength));
+            }
+            const int other = 1000 + m_user;
+            removeAccount(other);
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("已保存，下次打开该账号时写入")));
+            QVERIFY(DatabaseManager::instance()->reopenForUser(other));
+            QVERIFY(holder.commit());
+        }
+        QVERIFY(QFile::exists(keptFile(m_user)));
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+        QVERIFY(DatabaseManager::instance()->reopenForUser(m_user));
+        QVERIFY(SearchHistoryStore::recentQueries(SearchHistoryStore::kLimit) == expected);
+        QCOMPARE(rowCount(), SearchHistoryStore::kLimit);
+        QVERIFY(storedQueries(m_user) == expected);
+        QVERIFY(!QFile::exists(keptFile(m_user)));
+    }
+
+    // The kept file found at an account's opening: a list kept at the
+    // closing replaces the table; an empty list only where the closing kept
+    // a clearing; a file that cannot be read is reported once and renamed
+    // aside, never met again at later openings. The account opens with its
+    // table as it is in every case.
+    void keptFileAtOpening_data()
+    {
+        QTest::addColumn<QByteArray>("content");   // "<large>": bigger than any closing writes
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<bool>("unreadable");
+
+        QTest::newRow("cut short") << QByteArray("{\"queries\": [\"cut") << QStringList{"旧的"} << true;
+        QTest::newRow("not a list") << QByteArray("{\"queries\": \"x\"}") << QStringList{"旧的"} << true;
+        QTest::newRow("larger than a closing writes") << QByteArray("<large>") << QStringList{"旧的"} << true;
+        QTest::newRow("empty list") << QByteArray("{\"version\":1,\"queries\":[]}") << QStringList{"旧的"}
+                                    << false;
+        QTest::newRow("kept clearing") << QByteArray("{\"version\":1,\"queries\":[],\"cleared\":true}")
+                                       << QStringList{} << false;
+        QTest::newRow("kept list") << QByteArray("{\"version\":1,\"queries\":[\"新的\",\"旧的\"]}")
+                                   << QStringList{"新的", "旧的"} << false;
+    }
+
+    void keptFileAtOpening()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, expected);
+        QFETCH(bool, unreadable);
         QVERIFY(SearchHistoryStore::recordQuery(QStringLiteral("旧的")));
         const int other = 1000 + m_user;
         removeAccount(other);
         QVERIFY(DatabaseManager::instance()->reopenForUser(other));
         QFile file(keptFile(m_user));
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("{\"queries\": [\"cut");
+        if (content == "<large>") {
+            file.write("{\"queries\": [\"");
+            QVERIFY(file.resize(8 * 1024 * 1024));   // larger than thirty queries at their longest
+        } else {
+            file.write(content);
+        }
         file.close();
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("无法读取上次关闭时未写入的搜索历史")));
+        const QByteArray written = content == "<large>" ? QByteArray() : content;
+        if (unreadable)
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QStringLiteral("无法读取上次关闭时未写入的搜索历史.*已移到")));
         QVERIFY(DatabaseManager::instance()->reopenForUser(m_user));
-        QCOMPARE(SearchHistoryStore::recentQueries(10), QStringList{QStringLiteral("旧的")});
+        QCOMPARE(SearchHistoryStore::recentQueries(10), expected);
+        SearchHistoryStore::waitForPendingWrites();
+        QCOMPARE(storedQueries(m_user), expected);
+        QVERIFY(!QFile::exists(keptFile(m_user)));
+        const QStringList aside = keptFilesSetAside(m_user);
+        QCOMPARE(aside.size(), unreadable ? 1 : 0);
+        if (unreadable && !written.isEmpty()) {
+            QFile kept(QFileInfo(keptFile(m_user)).absoluteDir().filePath(aside.first()));
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            QCOMPARE(kept.readAll(), written);
+        }
+
+        // Met once: the next opening has nothing to report.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+        QVERIFY(DatabaseManager::instance()->reopenForUser(other));
+        QVERIFY(DatabaseManager::instance()->reopenForUser(m_user));
+        QCOMPARE(SearchHistoryStore::recentQueries(10), expected);
+    }
+
+    // The closing's wait ends while the writer is writing the account's last
+    // queued change, and that write then goes through (another writer lets
+    // go of the store just then): nothing is left unwritten, nothing is
+    // kept, and the next opening leaves the history as written.
+    void closingMeetsLastWriteUnderWay()
+    {
+        QVERIFY(SearchHistoryStore::recordQuery(QStringLiteral("旧的")));
+        WriteLockHolder holder;
+        QVERIFY(holder.take(databasePath(m_user)));
+        QSemaphore writing;
+        QSemaphore letGo;
+        bool closingMetWrite = false;
+        SearchHistoryStore::setTestHooks(
+            {[&writing, &letGo] {
+                 writing.release();
+                 letGo.tryAcquire(1, 30000);
+             },
+             [&closingMetWrite, &holder, &letGo] {
+                 closingMetWrite = true;
+                 holder.commit();
+                 letGo.release(1000);   // this write and any after it
+             }});
+        QVERIFY(SearchHistoryStore::recordQueryLater(QStringLiteral("退款")));
+        QVERIFY(writing.tryAcquire(1, 30000));   // the writer holds the change, at its write
+
+        const int other = 1000 + m_user;
+        removeAccount(other);
+        QVERIFY(DatabaseManager::instance()->reopenForUser(other));
+        SearchHistoryStore::setTestHooks({});
+        QVERIFY(closingMetWrite);
+        const QStringList expected{QStringLiteral("退款"), QStringLiteral("旧的")};
+        QCOMPARE(storedQueries(m_user), expected);
+
+        QVERIFY(DatabaseManager::instance()->reopenForUser(m_user));
+        QCOMPARE(SearchHistoryStore::recentQueries(10), expected);
+        SearchHistoryStore::waitForPendingWrites();
+        QCOMPARE(storedQueries(m_user), expected);
+        QVERIFY(!QFile::exists(keptFile(m_user)));
+    }
+
+    // An account switch while another connection holds the store waits for
+    // the history as long as before, but the event loop keeps turning (a
+    // window repaints, its timers run); an account's opening started from
+    // there is refused until the closing is done.
+    void accountSwitchKeepsEventLoopTurning()
+    {
+        QVERIFY(SearchHistoryStore::recordQuery(QStringLiteral("旧的")));
+        WriteLockHolder holder;
+        QVERIFY(holder.take(databasePath(m_user)));
+        QVERIFY(SearchHistoryStore::recordQueryLater(QStringLiteral("退款")));
+        const int other = 1000 + m_user;
+        removeAccount(other);
+
+        int ticks = 0;
+        std::optional<bool> reopenedInside;
+        QTimer meter;
+        meter.setInterval(10);
+        connect(&meter, &QTimer::timeout, this, [&ticks, &reopenedInside, other] {
+            ++ticks;
+            if (!reopenedInside)
+                reopenedInside = DatabaseManager::instance()->reopenForUser(other + 1);
+        });
+        meter.start();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("reopenForUser.*正在关闭")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("已保存，下次打开该账号时写入")));
+        QVERIFY(DatabaseManager::instance()->reopenForUser(other));
+        const int ticksDuringSwitch = ticks;
+        meter.stop();
+        QVERIFY2(ticksDuringSwitch >= 2, qPrintable(QString::number(ticksDuringSwitch)));
+        QCOMPARE(reopenedInside, std::optional<bool>(false));
+        QCOMPARE(DatabaseManager::instance()->currentUserId(), other);
+        // Bounded as before: the lock still held, the change is kept.
+        QCOMPARE(keptQueries(m_user), (QStringList{QStringLiteral("退款"), QStringLiteral("旧的")}));
+        QVERIFY(holder.commit());
     }
 
     void followsAccountSwitch()
