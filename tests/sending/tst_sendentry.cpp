@@ -504,7 +504,10 @@ private slots:
         if (fault == 4) {
             QVERIFY(d.editor.chat->messages().isEmpty());
             QCOMPARE(d.fake.windows().foregroundWindow(), other);
-            QVERIFY2(m_tips.contains(ScriptController::tr("你已切换到其他窗口，发送已中断")), qPrintable(m_tips.join(QLatin1Char('|'))));
+            // Told at once that the first part waits in the editor's input.
+            QVERIFY2(m_tips.contains(ScriptController::tr("你已切换到其他窗口，发送已中断，回复留在「%1」输入框")
+                                         .arg(QStringLiteral("无标题 - 记事本"))),
+                     qPrintable(m_tips.join(QLatin1Char('|'))));
         }
         QVERIFY(!d.lockHeld());
         d.fake.advance(5000);
@@ -519,22 +522,23 @@ private slots:
             d.fake.advance(600);
             d.fake.setForeground(d.own);
             d.fake.advance(600);
-            const auto draft = d.editor.chat->draft();
             QVERIFY(d.controller->sendScript(typedScript(121, QStringLiteral("再来"))));
             QVERIFY(d.waitFor(2));
-            if (fault == 4) {
-                // The first part is still in the input and the user has acted
-                // since: this send types nothing, keeps the input as it is
-                // and names the window; the one after it goes through.
-                QCOMPARE(d.done->last().first().toBool(), false);
-                QCOMPARE(d.editor.chat->draft(), draft);
-                QVERIFY(d.editor.chat->messages().isEmpty());
-                QVERIFY2(m_tips.last().contains(QStringLiteral("输入框留有上次未发出的回复")),
-                         qPrintable(m_tips.join(QLatin1Char('|'))));
-                QVERIFY(d.controller->sendScript(typedScript(122, QStringLiteral("再来"))));
-                QVERIFY(d.waitFor(3));
-            }
             QCOMPARE(d.done->last().first().toBool(), true);
+            if (fault == 4) {
+                // The first part was still in the input exactly as the send
+                // left it (the user only clicked elsewhere): this send read
+                // it, removed it and sent its own reply alone; so does the
+                // next one into the same window.
+                QCOMPARE(d.editor.chat->messageTexts(), QStringList{QStringLiteral("text:再来")});
+                d.useLast(d.editor.window);
+                QVERIFY(d.controller->sendScript(typedScript(122, QStringLiteral("第三条"))));
+                QVERIFY(d.waitFor(3));
+                QCOMPARE(d.done->last().first().toBool(), true);
+                QCOMPARE(d.editor.chat->messageTexts(),
+                         (QStringList{QStringLiteral("text:再来"), QStringLiteral("text:第三条")}));
+                QVERIFY(d.editor.chat->draft().isEmpty());
+            }
         }
     }
 
@@ -568,7 +572,13 @@ private slots:
         QCOMPARE(d.done->last().first().toBool(), false);
         QCOMPARE(d.editor.chat->draft(), draft);
         QVERIFY(d.editor.chat->messages().isEmpty());
-        QCOMPARE(d.inputsAfter(again), 0);
+        // It only read the input: select all, copy, the caret back at the end.
+        QStringList keys;
+        for (const ChatEvent &e : d.editor.chat->events()) {
+            if (e.ms > again && e.event == QLatin1String("key"))
+                keys << e.detail;
+        }
+        QCOMPARE(keys, (QStringList{QStringLiteral("Ctrl+A"), QStringLiteral("Ctrl+C"), QStringLiteral("Ctrl+End")}));
         QVERIFY2(m_tips.size() == 1 && m_tips.first().contains(QStringLiteral("「无标题 - 记事本」")),
                  qPrintable(m_tips.join(QLatin1Char('|'))));
         QVERIFY(!d.lockHeld());
@@ -778,7 +788,11 @@ private slots:
         if (userTypes) {
             QVERIFY(d.editor.chat->messages().isEmpty());
             QCOMPARE(d.fake.windows().foregroundWindow(), notification);
-            QCOMPARE(m_tips, QStringList{ScriptController::tr("你已切换到其他窗口，发送已中断")});
+            // Told at once where the pasted reply waits, when it was pasted.
+            const QString tip = d.editor.chat->draft().isEmpty()
+                ? ScriptController::tr("你已切换到其他窗口，发送已中断")
+                : ScriptController::tr("你已切换到其他窗口，发送已中断，回复留在「%1」输入框").arg(QStringLiteral("无标题 - 记事本"));
+            QCOMPARE(m_tips, QStringList{tip});
         } else {
             QCOMPARE(d.editor.chat->messages().size(), 1);
             QCOMPARE(d.editor.chat->messages().first().describe(), QStringLiteral("text:下单后48小时内发货"));
