@@ -414,7 +414,10 @@ void SendLeftover::decide(ClipboardManager *clipboard, QObject *context, std::fu
     bool ours = false;
     for (int i : mine) {
         const Record &r = records.at(i);
+        // The leftover with more, a part of it (a paste that only partly
+        // arrived), or its pictures and files with more.
         ours = ours || (!r.text.isEmpty() && held.contains(normalized(r.text)))
+            || (!held.isEmpty() && normalized(r.text).contains(held))
             || (r.text.isEmpty() && r.objects > 0 && content.objects >= r.objects);
     }
     settle();

@@ -29,8 +29,9 @@ class QObject;
 //    user emptied or sent it);
 //  - exactly a recorded leftover: Ctrl+A and BackSpace remove it, the input
 //    is read again, and the send goes on when it is empty then;
-//  - a leftover with anything else: the send is withheld, nothing typed; the
-//    record stays (a later read finds it again);
+//  - a leftover with anything else, or a part of one (a paste that only
+//    partly arrived): the send is withheld, nothing typed; the record stays
+//    (a later read finds it again);
 //  - the user's own text, no leftover: an auto-reply turn is withheld the
 //    same way; a manual send goes on and pastes at the user's caret;
 //  - something the read cannot compare (keys that could not be typed, a

@@ -543,11 +543,22 @@ private slots:
     }
 
     // A manual send is stopped between its paste and its Enter (another
-    // program takes the keyboard), and the user then types into the editor.
-    // The next send into the editor types nothing: the user's draft stays
-    // as it is, and the tip names the window that holds the unsent text.
+    // program takes the keyboard), and the user then adds to the text in the
+    // editor or takes part of it away. The next send into the editor only
+    // reads the input and types nothing: the draft stays as it is, and the
+    // tip names the window that holds the unsent text.
+    void sendIntoAnEarlierUnsentPasteIsWithheld_data()
+    {
+        QTest::addColumn<quint32>("key");
+        QTest::addColumn<QString>("input");
+        QTest::newRow("the user added to it") << quint32('B') << QStringLiteral("第一段b");
+        // As a paste that only partly arrived leaves it.
+        QTest::newRow("a part of it") << quint32(0x08) << QStringLiteral("第一");
+    }
     void sendIntoAnEarlierUnsentPasteIsWithheld()
     {
+        QFETCH(quint32, key);
+        QFETCH(QString, input);
         EntryDesk d;
         AppSettings::instance().setDoubleClickAutoSend(true);
         QVERIFY(d.controller->sendScript(typedScript(130, QStringLiteral("第一段"))));
@@ -557,11 +568,11 @@ private slots:
         QCOMPARE(d.done->first().first().toBool(), false);
         d.fake.holdKeyboardElsewhere(false);
         d.fake.setForeground(d.editor.window);
-        d.fake.typeKey('B', true);
-        d.fake.typeKey('B', false);
+        d.fake.typeKey(key, true);
+        d.fake.typeKey(key, false);
         const QList<ChatPart> draft = d.editor.chat->draft();
         QCOMPARE(draft.size(), 1);
-        QCOMPARE(draft.first().text, QStringLiteral("第一段b"));
+        QCOMPARE(draft.first().text, input);
         d.fake.advance(600);
         d.fake.setForeground(d.own);
         d.fake.advance(600);
