@@ -869,10 +869,6 @@ Your scripts are not affected. The repair needs a network connection; do not clo
         <translation>Chat window left: failed</translation>
     </message>
     <message>
-        <source>输入框有未发出的回复，回复失败</source>
-        <translation>Unsent reply in input: failed</translation>
-    </message>
-    <message>
         <source>监控已启动</source>
         <translation>Monitoring started</translation>
     </message>
@@ -919,6 +915,14 @@ Your scripts are not affected. The repair needs a network connection; do not clo
     <message>
         <source>%1 的当前回复模式没有可用的话术分类，已关闭其自动回复。</source>
         <translation>The current reply mode of %1 has no usable script category, so its auto-reply was turned off.</translation>
+    </message>
+    <message>
+        <source>输入框里有未发出的内容，暂不回复</source>
+        <translation>Unsent text in input: on hold</translation>
+    </message>
+    <message>
+        <source>回复中断，留在输入框未发出</source>
+        <translation>Interrupted: reply left unsent in input</translation>
     </message>
 </context>
 <context>
@@ -1322,10 +1326,6 @@ AI reply: AI reads the chat and picks a reply from the chosen category (turn it 
         <translation>AI thinking %1s</translation>
     </message>
     <message>
-        <source>AI</source>
-        <translation>AI: </translation>
-    </message>
-    <message>
         <source>窗口不可见</source>
         <translation>Window not visible</translation>
     </message>
@@ -1352,6 +1352,10 @@ AI reply: AI reads the chat and picks a reply from the chosen category (turn it 
     <message>
         <source>确定</source>
         <translation>OK</translation>
+    </message>
+    <message>
+        <source>AI：%1</source>
+        <translation>AI: %1</translation>
     </message>
 </context>
 <context>
@@ -6003,6 +6007,10 @@ This cannot be undone.</translation>
         <source>未找到要发送的聊天窗口，请先点击一下聊天窗口</source>
         <translation>No chat window to send to; click the chat window first</translation>
     </message>
+    <message>
+        <source>你已切换到其他窗口，发送已中断，回复留在「%1」输入框</source>
+        <translation>You switched to another window, so sending was interrupted; the reply stays in the input of “%1”</translation>
+    </message>
 </context>
 <context>
     <name>ScriptDialog</name>
@@ -9507,6 +9515,10 @@ They lose access to the team&apos;s scripts, and their personal scripts become v
     <message>
         <source>发送失败：「%1」输入框留有上次未发出的回复</source>
         <translation>Not sent: the input of “%1” still holds an earlier unsent reply</translation>
+    </message>
+    <message>
+        <source>「%1」输入框里有未发出的内容，自动回复暂停在此</source>
+        <translation>The input of “%1” holds unsent text: auto-reply holds there</translation>
     </message>
 </context>
 </TS>

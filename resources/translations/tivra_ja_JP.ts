@@ -869,10 +869,6 @@ AI生成の返信例：
         <translation>画面が切り替わり失敗</translation>
     </message>
     <message>
-        <source>输入框有未发出的回复，回复失败</source>
-        <translation>入力欄に未送信の返信：失敗</translation>
-    </message>
-    <message>
         <source>监控已启动</source>
         <translation>監視を開始しました</translation>
     </message>
@@ -919,6 +915,14 @@ AI生成の返信例：
     <message>
         <source>%1 的当前回复模式没有可用的话术分类，已关闭其自动回复。</source>
         <translation>%1 の現在の返信モードに使えるスクリプトカテゴリがないため、自動返信をオフにしました。</translation>
+    </message>
+    <message>
+        <source>输入框里有未发出的内容，暂不回复</source>
+        <translation>入力欄に未送信の内容：保留中</translation>
+    </message>
+    <message>
+        <source>回复中断，留在输入框未发出</source>
+        <translation>中断：返信は入力欄に未送信</translation>
     </message>
 </context>
 <context>
@@ -1322,10 +1326,6 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
         <translation>AI 思考中 %1 秒</translation>
     </message>
     <message>
-        <source>AI</source>
-        <translation>AI：</translation>
-    </message>
-    <message>
         <source>窗口不可见</source>
         <translation>ウィンドウが見えません</translation>
     </message>
@@ -1352,6 +1352,10 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
     <message>
         <source>确定</source>
         <translation>OK</translation>
+    </message>
+    <message>
+        <source>AI：%1</source>
+        <translation>AI：%1</translation>
     </message>
 </context>
 <context>
@@ -5989,6 +5993,10 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
         <source>未找到要发送的聊天窗口，请先点击一下聊天窗口</source>
         <translation>送信先のチャットウィンドウがありません。先にチャットウィンドウをクリックしてください</translation>
     </message>
+    <message>
+        <source>你已切换到其他窗口，发送已中断，回复留在「%1」输入框</source>
+        <translation>別のウィンドウに切り替えたため送信を中断しました。返信は「%1」の入力欄に残っています</translation>
+    </message>
 </context>
 <context>
     <name>ScriptDialog</name>
@@ -9489,6 +9497,10 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
     <message>
         <source>发送失败：「%1」输入框留有上次未发出的回复</source>
         <translation>送信失敗：「%1」の入力欄に前回の未送信の返信が残っています</translation>
+    </message>
+    <message>
+        <source>「%1」输入框里有未发出的内容，自动回复暂停在此</source>
+        <translation>「%1」の入力欄に未送信の内容があるため、自動返信を保留しています</translation>
     </message>
 </context>
 </TS>

@@ -869,10 +869,6 @@ AI生成话术示例：
         <translation>聊天窗口被切走，回复失败</translation>
     </message>
     <message>
-        <source>输入框有未发出的回复，回复失败</source>
-        <translation>输入框有未发出的回复，回复失败</translation>
-    </message>
-    <message>
         <source>监控已启动</source>
         <translation>监控已启动</translation>
     </message>
@@ -919,6 +915,14 @@ AI生成话术示例：
     <message>
         <source>%1 的当前回复模式没有可用的话术分类，已关闭其自动回复。</source>
         <translation>%1 的当前回复模式没有可用的话术分类，已关闭其自动回复。</translation>
+    </message>
+    <message>
+        <source>输入框里有未发出的内容，暂不回复</source>
+        <translation>输入框里有未发出的内容，暂不回复</translation>
+    </message>
+    <message>
+        <source>回复中断，留在输入框未发出</source>
+        <translation>回复中断，留在输入框未发出</translation>
     </message>
 </context>
 <context>
@@ -1322,10 +1326,6 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
         <translation>AI正在思考 %1s</translation>
     </message>
     <message>
-        <source>AI</source>
-        <translation>AI</translation>
-    </message>
-    <message>
         <source>窗口不可见</source>
         <translation>窗口不可见</translation>
     </message>
@@ -1352,6 +1352,10 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
     <message>
         <source>确定</source>
         <translation>确定</translation>
+    </message>
+    <message>
+        <source>AI：%1</source>
+        <translation>AI：%1</translation>
     </message>
 </context>
 <context>
@@ -5985,6 +5989,10 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
         <source>未找到要发送的聊天窗口，请先点击一下聊天窗口</source>
         <translation>未找到要发送的聊天窗口，请先点击一下聊天窗口</translation>
     </message>
+    <message>
+        <source>你已切换到其他窗口，发送已中断，回复留在「%1」输入框</source>
+        <translation>你已切换到其他窗口，发送已中断，回复留在「%1」输入框</translation>
+    </message>
 </context>
 <context>
     <name>ScriptDialog</name>
@@ -9485,6 +9493,10 @@ AI 回复：由 AI 理解对话并匹配所选话术分类中的回复（需在�
     <message>
         <source>发送失败：「%1」输入框留有上次未发出的回复</source>
         <translation>发送失败：「%1」输入框留有上次未发出的回复</translation>
+    </message>
+    <message>
+        <source>「%1」输入框里有未发出的内容，自动回复暂停在此</source>
+        <translation>「%1」输入框里有未发出的内容，自动回复暂停在此</translation>
     </message>
 </context>
 </TS>

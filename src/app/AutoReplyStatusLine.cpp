@@ -70,6 +70,16 @@ QString AutoReplyStatusLine::idleText() const
     }
     if (enabled.isEmpty())
         return QString();
+    // A client whose chat input holds its replies back says so for as long
+    // as that lasts.
+    QStringList held;
+    for (const QString &key : enabled) {
+        const QString reason = m_manager->holdReason(key);
+        if (!reason.isEmpty())
+            held << QStringLiteral("[%1] %2").arg(AutoReplyManager::platformDisplayName(key), reason);
+    }
+    if (!held.isEmpty())
+        return held.join(tr("；"));
     const int interval = m_manager->checkInterval();
     const int seconds = interval <= 1499 ? 1 : (interval + 500) / 1000;
     const QString period = tr("约每 %1 秒检测一次新消息").arg(seconds);
@@ -247,10 +257,9 @@ void AutoReplyStatusLine::onAutoReplyStatus(const QString &platform, const QStri
             }
             text = tr("AI正在思考 %1s").arg(seconds);
         } else if (counted && !status.startsWith(QLatin1String("AI"))) {
-            text = tr("AI") + status;
+            text = tr("AI：%1").arg(status);
         }
-        // An error reads its reason first: where the line has no room for
-        // both, the client's name is what gets shortened.
+        // An error reads its reason first, then the client's name.
         m_label->setText(error ? QStringLiteral("%1 [%2]").arg(text, nameOf(platform))
                                : QStringLiteral("[%1] %2").arg(nameOf(platform), text));
     }

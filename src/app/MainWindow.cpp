@@ -45,6 +45,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QToolBar>
+#include <QHBoxLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -269,7 +271,7 @@ void MainWindow::buildStatusBarTools()
     // bar never moves as the line changes.
     auto *statusLine = new ElidingLabel(this);
     statusLine->setLineCount(2);
-    QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     policy.setRetainSizeWhenHidden(true);
     statusLine->setSizePolicy(policy);
     statusLine->setMinimumWidth(0);
@@ -278,7 +280,25 @@ void MainWindow::buildStatusBarTools()
     m_statusLabel->setTextFormat(Qt::PlainText);   // carries texts from outside
     m_statusLabel->setStyleSheet(QStringLiteral("color: #4D6BFE; font-size: 11px; padding-left: 5px;"));
     m_statusLabel->hide();
-    statusBar()->addWidget(m_statusLabel, 1);
+    // The line has a row of its own over the status bar's buttons, the
+    // window's whole width: a reason and the client's name read whole there.
+    auto *statusRow = new QToolBar(this);
+    statusRow->setObjectName(QStringLiteral("autoReplyStatusRow"));
+    statusRow->setMovable(false);
+    statusRow->setFloatable(false);
+    statusRow->setContextMenuPolicy(Qt::PreventContextMenu);
+    statusRow->toggleViewAction()->setVisible(false);
+    statusRow->setStyleSheet(QStringLiteral("QToolBar#autoReplyStatusRow { border: none; background: transparent; "
+                                            "padding: 0px; spacing: 0px; }"));
+    // The row holds the line in a box of its own: the line shows and hides
+    // as it reports, the box always takes the row.
+    auto *statusBox = new QWidget(statusRow);
+    auto *boxLayout = new QHBoxLayout(statusBox);
+    boxLayout->setContentsMargins(0, 0, 0, 0);
+    boxLayout->addWidget(m_statusLabel);
+    statusBox->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    statusRow->addWidget(statusBox);
+    addToolBar(Qt::BottomToolBarArea, statusRow);
     m_autoReplyStatus = new AutoReplyStatusLine(m_statusLabel, this);
     connect(m_autoReplyStatus, &AutoReplyStatusLine::settingsRequested, this, [this] {
         if (m_uiManager)

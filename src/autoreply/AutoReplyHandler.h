@@ -63,6 +63,10 @@ public:
     // emits sendCompleted exactly once.
     virtual void sendScript(const Script &script, WindowId window) = 0;
     virtual void abortSend() = 0;
+    // The conversation the turn opened in window, as this client names it;
+    // empty when the handler cannot tell (the send then finds what an earlier
+    // send left by reading the input alone).
+    virtual QString conversation() const { return QString(); }
     // Reply selection ended without sending into window: the client's view
     // goes back to the state the step found it in (default: left as it is).
     // Its clicks are steps chained by timers, each asking proceed first;

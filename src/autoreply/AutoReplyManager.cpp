@@ -372,8 +372,16 @@ void AutoReplyManager::setPlatformEnabled(const QString &key, bool on)
 
 void AutoReplyManager::emitDetectionStatus(const QString &key, const QString &text)
 {
-    if (m_monitoring && !key.isEmpty() && !text.isEmpty())
-        emit detectionStatus(key, text);
+    if (!m_monitoring || key.isEmpty() || text.isEmpty())
+        return;
+    // While the client's input holds its replies back, a visit that found
+    // nothing new says that instead.
+    const QString held = holdReason(key);
+    if (!held.isEmpty() && (text == tr("未见新消息") || text == tr("暂无新消息弹窗"))) {
+        emit detectionStatus(key, held);
+        return;
+    }
+    emit detectionStatus(key, text);
 }
 
 void AutoReplyManager::emitError(const QString &key, const QString &text)

@@ -179,6 +179,9 @@ public:
     // unsent reply that withheld it, the keyboard taken, the target gone from
     // the front; "回复失败" alone only when none of them is known.
     QString lastReplyFailure() const { return m_lastReplyFailure; }
+    // Why key's replies are held (its chat input holds what the program may
+    // not send or delete), for as long as that lasts; empty when they are not.
+    QString holdReason(const QString &key) const;
     void emitDetectionStatus(const QString &key, const QString &text);
     // A session error (VisionExtractClient::isSessionError) ends auto-reply
     // instead (endOnSessionError).
@@ -365,6 +368,7 @@ private:
     QString m_sendInFlight;  // platform whose handler is typing; empty = none
     WindowId m_sendWindow = 0;  // the window it types into
     QString m_lastReplyFailure;
+    QHash<QString, WindowId> m_heldWindows;  // a client's window whose input held its reply back
     int m_pendingBindCount = 0;
     QString m_yieldPlatform;
 

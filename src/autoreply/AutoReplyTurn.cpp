@@ -91,6 +91,7 @@ void AutoReplyManager::abortRunningSend()
     const QString key = m_sendInFlight;
     m_sendInFlight.clear();
     WindowManager::setSendCheck(m_sendWindow, {});
+    SendLeftover::endTurn(m_sendWindow);
     m_sendWindow = 0;
     if (m_replyPath)
         m_replyPath->clear();
@@ -200,11 +201,23 @@ bool AutoReplyManager::continueTurn(const QString &key, WindowId window)
         return true;
     qInfo().noquote() << "[AutoReplyManager] 等待之后条件已变（用户操作或目标窗口失效），放弃本轮 platform:" << key
                       << (status.isEmpty() ? error : status);
+    const WindowId typingInto = m_sendWindow;
     abortRunningSend();  // drops the queued scripts too
     finishWithoutReply(key, error);
     if (!status.isEmpty())
         emitDetectionStatus(key, status);
+    // A reply stopped after its paste waits in the input: said at once, last.
+    if (typingInto && SendLeftover::leftInput(typingInto))
+        emitDetectionStatus(key, tr("回复中断，留在输入框未发出"));
     return false;
+}
+
+QString AutoReplyManager::holdReason(const QString &key) const
+{
+    const WindowId window = m_heldWindows.value(key);
+    if (!window || SendLeftover::holdMessage(window).isEmpty())
+        return QString();
+    return tr("输入框里有未发出的内容，暂不回复");
 }
 
 bool AutoReplyManager::isYieldPending(const QString &key) const
@@ -238,6 +251,9 @@ void AutoReplyManager::sendThroughHandler(const QString &key, WindowId window, c
     WindowManager::setSendCheck(window, [self, key, window, run] {
         return self && self->isCurrentRun(run) && self->continueTurn(key, window);
     });
+    // The send reads the chat input first and holds on anything in it that
+    // is not exactly what an earlier send of the program left there.
+    SendLeftover::beginTurn(window, h->conversation());
     h->sendScript(script, window);
 }
 
@@ -279,24 +295,34 @@ void AutoReplyManager::onSendCompleted(const QString &key, bool success)
     }
     const WindowId window = m_sendWindow;
     WindowManager::setSendCheck(window, {});
+    SendLeftover::endTurn(window);
+    if (!SendLeftover::holdMessage(window).isEmpty())
+        m_heldWindows.insert(key, window);
+    else
+        m_heldWindows.remove(key);
     if (!success) {
         // Read before anything else starts a send into that window.
         const QString withheld = SendLeftover::withheldMessage(window);
         if (!withheld.isEmpty())  // the line's client names the window
-            m_lastReplyFailure = tr("输入框有未发出的回复，回复失败");
+            m_lastReplyFailure = tr("输入框里有未发出的内容，暂不回复");
         else if (p::current().windows().keyboardRoute() == p::Windows::KeyboardRoute::HeldElsewhere)
             m_lastReplyFailure = tr("键盘被占用，回复失败");
+        else if (window && SendLeftover::leftInput(window))
+            m_lastReplyFailure = tr("回复中断，留在输入框未发出");
         else if (window && WindowManager::lastSendIntoInterrupted(window))
             m_lastReplyFailure = tr("聊天窗口被切走，回复失败");
         else
             m_lastReplyFailure = tr("回复失败");
     }
     if (!success && !m_completionSteps.value(key)) {
-        // A send the user interrupted: the turn is given up and says why.
+        // A send the user interrupted: the turn is given up and says why,
+        // the reason last (after whatever the check found on the way).
         m_sendInFlight.clear();
         m_sendWindow = 0;
-        if (!continueTurn(key, window))
+        if (!continueTurn(key, window)) {
+            emitDetectionStatus(key, m_lastReplyFailure);
             return;
+        }
         m_sendInFlight = key;
         m_sendWindow = window;
     }

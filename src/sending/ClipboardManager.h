@@ -113,6 +113,12 @@ public:
     // a batch was not taken, or while Ctrl is held: Ctrl+BackSpace would take
     // a whole word.
     bool simulateBackspaces(int count);
+    // Any other combination (press/release pairs as listed) under the same
+    // rules; operation opens the failure's log line.
+    bool simulateKeys(const char *operation, const QList<QPair<quint32, bool>> &combination)
+    {
+        return sendKeyBatch(operation, combination);
+    }
 
     // Batch builders. The releases of the held modifiers from index on,
     // while fewer than limit records are filled; a null batch returns index.

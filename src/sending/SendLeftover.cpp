@@ -1,38 +1,115 @@
 #include "sending/SendLeftover.h"
 
+#include "core/Global.h"
 #include "platform/Platform.h"
+#include "platform/Win32Constants.h"
 #include "sending/ClipboardManager.h"
-#include "sending/SendItem.h"
 #include "sending/WindowManager.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
 #include <QHash>
-#include <QTextBoundaryFinder>
+#include <QSet>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMimeData>
+#include <QSaveFile>
 
-#include <algorithm>
+#include <memory>
 
 namespace p = tivra::platform;
 using WindowId = SendLeftover::WindowId;
 
 namespace {
 
-// What a send left unsent in one window's input.
+// The copy of the input is looked for this often, this many times.
+constexpr int kReadPollMs = 60;
+constexpr int kReadPolls = 4;
+
+// What a send left unsent in one conversation's input of one window.
 struct Record
 {
     p::ProcessId pid = 0;
-    int units = 0;
-    quint32 pastedAt = 0;  // tick of the last paste
+    QString windowClass;
+    QString conversation;  // empty: not known
+    QString text;          // the text it pasted
+    int objects = 0;       // pictures and files it pasted
 };
 
-// The records and the reasons of withheld sends, by root window, for the
-// desktop of one platform install.
+// The records, the reasons of withheld sends and the running auto-reply
+// turns, by root window, for the desktop of one platform install.
 struct Book
 {
     quint64 install = 0;
-    QHash<WindowId, Record> leftovers;
-    QHash<WindowId, QString> withheld;
+    bool loaded = false;
+    QHash<WindowId, QList<Record>> leftovers;
+    QHash<WindowId, QString> withheld;  // the last send into the window was withheld
+    QHash<WindowId, QString> holds;     // until a send into the window gets through
+    QHash<WindowId, QString> turns;
+    QSet<WindowId> left;  // the last send into the window left its paste there
 };
+
+QString storePath()
+{
+    return Global::getAppDataPath() + QStringLiteral("/send_leftovers.json");
+}
+
+void save(const Book &b)
+{
+    QJsonArray rows;
+    for (auto it = b.leftovers.cbegin(); it != b.leftovers.cend(); ++it) {
+        for (const Record &r : it.value()) {
+            rows.append(QJsonObject{{QStringLiteral("window"), QString::number(it.key())},
+                                    {QStringLiteral("pid"), double(r.pid)},
+                                    {QStringLiteral("class"), r.windowClass},
+                                    {QStringLiteral("conversation"), r.conversation},
+                                    {QStringLiteral("text"), r.text},
+                                    {QStringLiteral("objects"), r.objects}});
+        }
+    }
+    QSaveFile file(storePath());
+    if (!file.open(QIODevice::WriteOnly)) {
+        qWarning().noquote() << "SendLeftover - 无法保存未发出内容记录:" << file.errorString();
+        return;
+    }
+    file.write(QJsonDocument(rows).toJson(QJsonDocument::Compact));
+    if (!file.commit())
+        qWarning().noquote() << "SendLeftover - 无法保存未发出内容记录:" << file.errorString();
+}
+
+// Whether the window that held a record is still that window.
+bool stillThere(WindowId root, const Record &r)
+{
+    p::Windows &windows = p::current().windows();
+    return windows.isWindow(root) && windows.threadProcess(root).pid == r.pid
+        && windows.className(root) == r.windowClass;
+}
+
+void load(Book &b)
+{
+    b.leftovers.clear();
+    QFile file(storePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QJsonArray rows = QJsonDocument::fromJson(file.readAll()).array();
+    for (const QJsonValue &value : rows) {
+        const QJsonObject row = value.toObject();
+        const WindowId root = row.value(QStringLiteral("window")).toString().toULongLong();
+        Record r;
+        r.pid = p::ProcessId(row.value(QStringLiteral("pid")).toDouble());
+        r.windowClass = row.value(QStringLiteral("class")).toString();
+        r.conversation = row.value(QStringLiteral("conversation")).toString();
+        r.text = row.value(QStringLiteral("text")).toString();
+        r.objects = row.value(QStringLiteral("objects")).toInt();
+        if (root && stillThere(root, r))
+            b.leftovers[root].append(r);
+    }
+}
 
 Book &book()
 {
@@ -41,6 +118,16 @@ Book &book()
     if (b.install != install) {
         b.leftovers.clear();
         b.withheld.clear();
+        b.holds.clear();
+        b.turns.clear();
+        b.left.clear();
+        // The first desktop of the program finds what an earlier run left; a
+        // desktop installed after it (tests) starts empty.
+        if (!b.loaded)
+            load(b);
+        else
+            save(b);
+        b.loaded = true;
         b.install = install;
     }
     return b;
@@ -57,10 +144,47 @@ QString hexHandle(WindowId window)
     return QStringLiteral("0x") + QString::number(window, 16);
 }
 
-// The window as the user knows it: its title (shortened), else its program.
-QString windowName(WindowId root)
+// A copy of every format of data (null for none).
+QMimeData *copyOf(const QMimeData *data)
+{
+    if (!data || data->formats().isEmpty())
+        return nullptr;
+    auto *copy = new QMimeData;
+    for (const QString &format : data->formats())
+        copy->setData(format, data->data(format));
+    if (data->hasImage())
+        copy->setImageData(data->imageData());
+    return copy;
+}
+
+// Line breaks as one form: an input may copy out CR LF for what was pasted as LF.
+QString normalized(QString text)
+{
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    text.replace(QChar(0x00A0), QLatin1Char(' '));
+    return text;
+}
+
+// The records of root's window that a read of the conversation's input may
+// find: that conversation's, and those whose conversation is not known.
+QList<int> candidates(const QList<Record> &records, const QString &conversation)
+{
+    QList<int> out;
+    for (int i = 0; i < records.size(); ++i) {
+        const QString &c = records.at(i).conversation;
+        if (c.isEmpty() || conversation.isEmpty() || c == conversation)
+            out << i;
+    }
+    return out;
+}
+
+} // namespace
+
+QString SendLeftover::windowName(WindowId target)
 {
     constexpr int kMaxChars = 16;
+    const WindowId root = target ? rootOf(target) : 0;
     QString name = WindowManager::getWindowTitle(root).simplified();
     if (name.isEmpty())
         name = WindowManager::getProcessName(root);
@@ -69,106 +193,290 @@ QString windowName(WindowId root)
     return name;
 }
 
-} // namespace
-
-int SendLeftover::textUnits(const QString &text)
+void SendLeftover::beginTurn(WindowId window, const QString &conversation)
 {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int units = 0;
-    while (finder.toNextBoundary() > 0)
-        ++units;
-    return units;
+    if (window)
+        book().turns.insert(rootOf(window), conversation);
 }
 
-int SendLeftover::stepUnits(int type, const QString &text, int pictures)
+void SendLeftover::endTurn(WindowId window)
 {
-    switch (type) {
-    case SendItemText: return textUnits(text);
-    case SendItemImage: return std::max(1, pictures);
-    case SendItemEnterKey: return 0;
-    default: break;
-    }
-    return 1;
+    if (window)
+        book().turns.remove(rootOf(window));
 }
 
 void SendLeftover::begin(WindowId target)
 {
     m_target = target;
     m_root = target ? rootOf(target) : 0;
-    m_units = 0;
-    m_pastedAt = 0;
+    m_text.clear();
+    m_objects = 0;
     m_checked = false;
     m_withheld = false;
-    if (m_root)
-        book().withheld.remove(m_root);
+    Book &b = book();
+    b.withheld.remove(m_root);
+    b.left.remove(m_root);
+    m_turn = m_root && b.turns.contains(m_root);
+    m_conversation = b.turns.value(m_root);
+    // Records whose window is gone (or is another window now) go.
+    if (m_root && b.leftovers.contains(m_root)) {
+        QList<Record> &records = b.leftovers[m_root];
+        const qsizetype before = records.size();
+        records.removeIf([this](const Record &r) { return !stillThere(m_root, r); });
+        if (records.isEmpty())
+            b.leftovers.remove(m_root);
+        if (records.size() != before || !b.leftovers.contains(m_root))
+            save(b);
+    }
 }
 
-bool SendLeftover::clearBeforeInput(ClipboardManager *clipboard)
+bool SendLeftover::clearBeforeInput() const
 {
     if (m_withheld)
         return false;
     if (m_checked || !m_root)
         return true;
-    m_checked = true;
-    Book &b = book();
-    const auto found = b.leftovers.constFind(m_root);
-    if (found == b.leftovers.constEnd())
-        return true;
-    const Record record = *found;
-    p::Windows &windows = p::current().windows();
-    if (!windows.isWindow(m_root) || windows.threadProcess(m_root).pid != record.pid) {
-        b.leftovers.remove(m_root);  // the window that held it is gone
-        return true;
-    }
-    const char *why = nullptr;
-    if (WindowManager::userActedSince(record.pastedAt)) {
-        // The input may hold the user's own words now: nothing is deleted,
-        // nothing typed.
-        why = "目标输入框留有上次未发出的内容，且用户此后有过输入，本次不发送";
-    } else {
-        qInfo().noquote() << "SendLeftover - 删除上次未发出的内容，字符数:" << record.units
-                          << "target=" + hexHandle(m_target);
-        if (clipboard && clipboard->simulateBackspaces(record.units)) {
-            b.leftovers.remove(m_root);
-            return true;
-        }
-        // Some of it may be gone already: what the input holds is unknown.
-        why = "退格未全部送达，输入框内容已不确定，本次不发送";
-    }
-    // The user is told where the earlier reply waits, and the record goes.
-    b.leftovers.remove(m_root);
-    m_withheld = true;
-    b.withheld.insert(m_root, QCoreApplication::translate("SendLeftover", "发送失败：「%1」输入框留有上次未发出的回复")
-                                  .arg(windowName(m_root)));
-    qWarning().noquote() << "SendLeftover -" << why << "target=" + hexHandle(m_target);
-    return false;
+    // Not read yet: only a send that needs no read may type.
+    return !m_turn && !book().leftovers.contains(m_root);
 }
 
-void SendLeftover::pasted(int units)
+void SendLeftover::withhold(const char *why, std::function<void(bool)> &done)
 {
-    if (units <= 0)
+    m_withheld = true;
+    m_checked = true;
+    const QString message = m_turn
+        ? QCoreApplication::translate("SendLeftover", "「%1」输入框里有未发出的内容，自动回复暂停在此").arg(windowName(m_root))
+        : QCoreApplication::translate("SendLeftover", "发送失败：「%1」输入框留有上次未发出的回复").arg(windowName(m_root));
+    book().withheld.insert(m_root, message);
+    book().holds.insert(m_root, message);
+    qWarning().noquote() << "SendLeftover -" << why << "target=" + hexHandle(m_target);
+    done(false);
+}
+
+void SendLeftover::verify(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
+                          std::function<void(bool)> done)
+{
+    if (m_withheld) {
+        done(false);
         return;
-    m_units += units;
-    m_pastedAt = p::current().clock().tickCount();
+    }
+    if (m_checked || !m_root || clearBeforeInput()) {
+        // A manual send into a window with nothing recorded pastes at the
+        // user's caret, as the user chose; it reads nothing.
+        m_checked = true;
+        done(true);
+        return;
+    }
+    readInput(clipboard, context, mayType, [=](const Content &content) {
+        decide(clipboard, context, mayType, done, content, false);
+    });
+}
+
+void SendLeftover::readInput(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
+                             std::function<void(const Content &)> done)
+{
+    namespace w32 = p::w32;
+    if (!clipboard || !mayType()) {
+        done(Content{QString(), 0, true});
+        return;
+    }
+    // What the clipboard held before (our last paste, as often as not) must
+    // not read as the input's content: it is emptied first, as an own write.
+    struct OwnRead
+    {
+        OwnRead() { ClipboardManager::beginInternalWrite(); }
+        ~OwnRead() { ClipboardManager::endInternalWrite(); }
+    };
+    auto scope = std::make_shared<OwnRead>();
+    // What the clipboard holds (a step's content written for its paste, or
+    // the user's own copy) comes back after the read.
+    QClipboard *system = QGuiApplication::clipboard();
+    std::shared_ptr<QMimeData> saved(copyOf(system ? system->mimeData() : nullptr));
+    clipboard->clear();
+    const bool typed = clipboard->simulateKeys("SendLeftover::readInput - Ctrl+A Ctrl+C",
+                                               {{w32::VK_CONTROL, true},
+                                                {'A', true},
+                                                {'A', false},
+                                                {'C', true},
+                                                {'C', false},
+                                                {w32::VK_CONTROL, false}});
+    if (!typed) {
+        if (saved && system)
+            system->setMimeData(copyOf(saved.get()));
+        done(Content{QString(), 0, true});
+        return;
+    }
+    // Each wait holds the chain; the chain holds itself only weakly.
+    auto poll = std::make_shared<std::function<void(int)>>();
+    std::weak_ptr<std::function<void(int)>> self = poll;
+    *poll = [=](int left) {
+        (void)scope;  // the read is an own write until its chain ends
+        const QMimeData *data = QGuiApplication::clipboard() ? QGuiApplication::clipboard()->mimeData() : nullptr;
+        const bool something = data && !data->formats().isEmpty();
+        if (!something && left > 0) {
+            if (auto next = self.lock())
+                p::current().clock().singleShot(kReadPollMs, context, [next, left] { (*next)(left - 1); });
+            return;
+        }
+        // The text, and the pictures and files: an <img> of the HTML each, a
+        // URL each, or one for a bare image.
+        Content content;
+        if (something) {
+            // Only a text of its own: copied file URLs also read as text.
+            bool plain = false;
+            for (const QString &format : data->formats())
+                plain = plain || format.startsWith(QLatin1String("text/plain"));
+            content.text = plain ? data->text() : QString();
+            content.objects = int(data->urls().size());
+            if (data->hasHtml())
+                content.objects += int(data->html().count(QLatin1String("<img"), Qt::CaseInsensitive));
+            if (content.objects == 0 && data->hasImage())
+                content.objects = 1;
+            if (content.text.isEmpty() && content.objects == 0 && !plain)
+                content.unknown = true;  // a form the read cannot compare
+        }
+        // The caret goes back to the end, the selection with it.
+        const bool back = mayType()
+            && clipboard->simulateKeys("SendLeftover::readInput - Ctrl+End",
+                                       {{w32::VK_CONTROL, true}, {w32::VK_END, true}, {w32::VK_END, false},
+                                        {w32::VK_CONTROL, false}});
+        if (saved && system)
+            system->setMimeData(copyOf(saved.get()));
+        if (!back)
+            content.unknown = true;
+        done(content);
+    };
+    p::current().clock().singleShot(kReadPollMs, context, [poll] { (*poll)(kReadPolls); });
+}
+
+void SendLeftover::decide(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
+                          std::function<void(bool)> done, const Content &content, bool afterRemoval)
+{
+    Book &b = book();
+    QList<Record> &records = b.leftovers[m_root];
+    const QList<int> mine = candidates(records, m_conversation);
+    auto forgetConversation = [&] {
+        // The input of this conversation holds none of it any more.
+        if (m_conversation.isEmpty())
+            return;
+        records.removeIf([this](const Record &r) { return r.conversation == m_conversation; });
+    };
+    auto settle = [&] {
+        if (records.isEmpty())
+            b.leftovers.remove(m_root);
+        save(b);
+    };
+    if (content.unknown) {
+        settle();
+        withhold("输入框内容无法读取，本次不发送", done);
+        return;
+    }
+    if (content.text.isEmpty() && content.objects == 0) {
+        forgetConversation();
+        settle();
+        m_checked = true;
+        b.holds.remove(m_root);
+        done(true);
+        return;
+    }
+    if (afterRemoval) {
+        settle();
+        withhold("删除上次未发出的内容后输入框仍不为空，本次不发送", done);
+        return;
+    }
+    const QString held = normalized(content.text);
+    for (int i : mine) {
+        const Record &r = records.at(i);
+        if (r.objects == content.objects && normalized(r.text) == held) {
+            // Exactly what the program left: it goes, and the input is read again.
+            qInfo().noquote() << "SendLeftover - 删除上次未发出的内容，字符数:" << r.text.size()
+                              << "target=" + hexHandle(m_target);
+            records.removeAt(i);
+            settle();
+            namespace w32 = p::w32;
+            if (!mayType()
+                || !clipboard->simulateKeys("SendLeftover::decide - Ctrl+A BackSpace",
+                                            {{w32::VK_CONTROL, true},
+                                             {'A', true},
+                                             {'A', false},
+                                             {w32::VK_CONTROL, false},
+                                             {w32::VK_BACK, true},
+                                             {w32::VK_BACK, false}})) {
+                withhold("删除上次未发出的内容未能送达，输入框内容已不确定，本次不发送", done);
+                return;
+            }
+            readInput(clipboard, context, mayType, [=](const Content &rest) {
+                decide(clipboard, context, mayType, done, rest, true);
+            });
+            return;
+        }
+    }
+    bool ours = false;
+    for (int i : mine) {
+        const Record &r = records.at(i);
+        // The leftover with more, a part of it (a paste that only partly
+        // arrived), or its pictures and files with more.
+        ours = ours || (!r.text.isEmpty() && held.contains(normalized(r.text)))
+            || (!held.isEmpty() && normalized(r.text).contains(held))
+            || (r.text.isEmpty() && r.objects > 0 && content.objects >= r.objects);
+    }
+    settle();
+    if (ours) {
+        withhold("输入框留有上次未发出的内容，且已被改动或添加了别的内容，本次不发送", done);
+        return;
+    }
+    if (m_turn) {
+        withhold("输入框里有用户自己的内容，自动回复不发送", done);
+        return;
+    }
+    // The user's own text and nothing of ours: a manual send pastes at the
+    // user's caret, as the user chose.
+    m_checked = true;
+    b.holds.remove(m_root);
+    done(true);
+}
+
+void SendLeftover::pastedText(const QString &text)
+{
+    m_text += text;
+}
+
+void SendLeftover::pastedObjects(int count)
+{
+    m_objects += std::max(0, count);
 }
 
 void SendLeftover::entered()
 {
-    m_units = 0;
+    m_text.clear();
+    m_objects = 0;
 }
 
 void SendLeftover::end(bool whole)
 {
-    if (!whole && m_units > 0 && m_root && p::current().windows().isWindow(m_root)) {
+    Book &b = book();
+    if (whole && m_root && !m_withheld)
+        b.holds.remove(m_root);
+    if (!whole && (!m_text.isEmpty() || m_objects > 0) && m_root && p::current().windows().isWindow(m_root)) {
+        p::Windows &windows = p::current().windows();
         Record record;
-        record.pid = p::current().windows().threadProcess(m_root).pid;
-        record.units = m_units;
-        record.pastedAt = m_pastedAt;
-        book().leftovers.insert(m_root, record);
-        qWarning().noquote() << "SendLeftover - 发送未完成，输入框留有未发出的内容，字符数:" << m_units
-                             << "target=" + hexHandle(m_target);
+        record.pid = windows.threadProcess(m_root).pid;
+        record.windowClass = windows.className(m_root);
+        record.conversation = m_conversation;
+        record.text = m_text;
+        record.objects = m_objects;
+        QList<Record> &records = b.leftovers[m_root];
+        // One record per conversation: this paste went into an input read
+        // empty (or holding that record, removed since).
+        records.removeIf([this](const Record &r) { return !m_conversation.isEmpty() && r.conversation == m_conversation; });
+        records.append(record);
+        save(b);
+        b.left.insert(m_root);
+        qWarning().noquote() << "SendLeftover - 发送未完成，输入框留有未发出的内容，字符数:" << m_text.size()
+                             << "对象数:" << m_objects << "target=" + hexHandle(m_target);
     }
-    m_units = 0;
+    m_text.clear();
+    m_objects = 0;
 }
 
 QString SendLeftover::withheldMessage(WindowId target)
@@ -176,7 +484,23 @@ QString SendLeftover::withheldMessage(WindowId target)
     return target ? book().withheld.value(rootOf(target)) : QString();
 }
 
+QString SendLeftover::holdMessage(WindowId target)
+{
+    return target ? book().holds.value(rootOf(target)) : QString();
+}
+
+bool SendLeftover::leftInput(WindowId target)
+{
+    return target && book().left.contains(rootOf(target));
+}
+
 bool SendLeftover::hasLeftover(WindowId target)
 {
     return target && book().leftovers.contains(rootOf(target));
+}
+
+void SendLeftover::reload()
+{
+    Book &b = book();
+    load(b);
 }

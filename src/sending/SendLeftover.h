@@ -4,30 +4,42 @@
 
 #include <QString>
 
-class ClipboardManager;
+#include <functional>
 
-// What a send typed into a chat client's input and did not send. A send that
-// stops after a paste and before its Enter (the user came back, its check
-// said no, the target left the front) leaves that paste in the input; the
-// next send into the same input must not send it along with its own reply.
+class ClipboardManager;
+class QObject;
+
+// What a send typed into a chat client's input and did not send, and the
+// read of the input that decides what the next send into it may do.
 //
-// Each sender keeps one SendLeftover for its send in progress and tells it
-// of its pastes and Enters. When the send ends without having sent all it
-// pasted, the rest is remembered for the target's root window (and its
-// process), with the platform tick of its last paste: one record per input,
-// whichever sender left it. Before the first key of the next send into that
-// window (clearBeforeInput):
-//  - no user input since that paste: the input holds exactly what the
-//    program left, with the cursor behind it; the send removes it (one
-//    BackSpace per pasted character or picture) and goes on;
-//  - user input since: nobody knows what the input holds now (the user may
-//    have typed or edited there); the send is withheld, nothing pasted and
-//    nothing pressed, and its owner tells the user which window holds the
-//    earlier unsent reply (withheldMessage). The record is forgotten then:
-//    the user has been told, and a draft the user typed is never deleted or
-//    sent by the program.
-// A send that ended whole leaves no record: what it pasted without an Enter
-// (auto-send off) is there for the user on purpose.
+// A send that stops after a paste and before its Enter (the user came back,
+// its check said no, the target left the front) leaves that paste in the
+// input. The text it pasted is remembered for the target's root window (and
+// its process) and the conversation the send went to, where the sender knows
+// it (an auto-reply turn does: it opened that chat); a file or picture is
+// remembered as such. The records are kept in the data folder, so that a
+// restart of the program does not forget one whose window still exists.
+//
+// Before the first key of a send (verify), the input is read when it must
+// be: always for an auto-reply turn, and for a manual send into a window with
+// a record. The read is Ctrl+A, Ctrl+C into an emptied clipboard (an own
+// write), the clipboard looked at on the platform clock, then Ctrl+End (the
+// caret back at the end). What it read decides, never a count of keys:
+//  - empty: the send goes on (the record of that conversation is gone: the
+//    user emptied or sent it);
+//  - exactly a recorded leftover: Ctrl+A and BackSpace remove it, the input
+//    is read again, and the send goes on when it is empty then;
+//  - a leftover with anything else, or a part of one (a paste that only
+//    partly arrived): the send is withheld, nothing typed; the record stays
+//    (a later read finds it again);
+//  - the user's own text, no leftover: an auto-reply turn is withheld the
+//    same way; a manual send goes on and pastes at the user's caret;
+//  - something the read cannot compare (keys that could not be typed, a
+//    form that is neither text nor pictures and files): withheld.
+// Pictures and files are compared by their number: the <img> elements of a
+// copied HTML, the copied file URLs.
+// A withheld send leaves a reason for its window (withheldMessage) that
+// stays until the next send into that window gets through.
 //
 // GUI thread only.
 class SendLeftover
@@ -35,43 +47,73 @@ class SendLeftover
 public:
     using WindowId = tivra::platform::WindowId;
 
-    // A new send into target: nothing pasted yet, the earlier leftover not
-    // looked at yet.
+    // A new send into target: nothing pasted yet, the input not read yet.
     void begin(WindowId target);
-    // Before every key of the send (the first one does the work): deals with
-    // an earlier send's leftover in the target's input. False when the send
-    // must type nothing more: withheld (also when the BackSpaces were not all
-    // taken: what the input holds is unknown then).
-    bool clearBeforeInput(ClipboardManager *clipboard);
-    // After a paste that put units (characters, pictures, files) into the input.
-    void pasted(int units);
+    // Reads the input when this send must (see above) and deals with what it
+    // holds; done(true) lets the send type, done(false) ends it withheld.
+    // mayType is asked before every key of the read (the sender's
+    // foreground check); context bounds the waits. At once when no read is
+    // needed or the input was read already.
+    void verify(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
+                std::function<void(bool mayGoOn)> done);
+    // Before every key of the send: true once verify let it go on, or when
+    // no read is needed; false when the send must type nothing.
+    bool clearBeforeInput() const;
+    // After a paste into the input: its text, or a picture or file.
+    void pastedText(const QString &text);
+    void pastedObjects(int count);
     // After an Enter into the input: what was pasted went out.
     void entered();
     // The send ended; unless it ended whole, what it pasted and did not send
-    // is remembered for its window.
+    // is remembered for its window and conversation.
     void end(bool whole);
-    // This send was withheld because of an earlier leftover.
+    // This send was withheld because of what its input holds.
     bool withheld() const { return m_withheld; }
 
+    // An auto-reply turn sends into window's client, into conversation (empty
+    // when the turn cannot tell): sends into that window read the input
+    // always and hold on the user's text. Until endTurn.
+    static void beginTurn(WindowId window, const QString &conversation);
+    static void endTurn(WindowId window);
+
     // The user-facing reason after a send into target was withheld (the
-    // window holding the earlier unsent reply); empty when the last send into
-    // target was not. Kept until the next send into that window.
+    // window holding the earlier unsent reply or the user's text); empty
+    // when the last send into target was not. Kept until the next send into
+    // that window.
     static QString withheldMessage(WindowId target);
+    // The same reason, kept until a send into that window gets through: the
+    // window's input holds the sends back as long as it says so.
+    static QString holdMessage(WindowId target);
+    // The window as the user knows it in these messages.
+    static QString windowName(WindowId target);
+    // Whether the last send into target stopped with its paste left in the
+    // input (the user is told at once).
+    static bool leftInput(WindowId target);
     // Whether an unsent paste is remembered for target's window.
     static bool hasLeftover(WindowId target);
-    // The units the paste of one queue step puts into an input: the text's
-    // characters, one per picture (pictures of a step that carries several),
-    // one for a file; none for an Enter.
-    static int stepUnits(int type, const QString &text, int pictures = 1);
-    // The units a pasted text puts into an input: its characters as the user
-    // sees them (a line break, also CR LF, is one).
-    static int textUnits(const QString &text);
+    // The records as a program start finds them in the data folder.
+    static void reload();
 
 private:
+    // What a read found in the input.
+    struct Content
+    {
+        QString text;
+        int objects = 0;       // pictures and files
+        bool unknown = false;  // the read failed, or found a form it cannot compare
+    };
+    void readInput(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
+                   std::function<void(const Content &)> done);
+    void decide(ClipboardManager *clipboard, QObject *context, std::function<bool()> mayType,
+                std::function<void(bool)> done, const Content &content, bool afterRemoval);
+    void withhold(const char *why, std::function<void(bool)> &done);
+
     WindowId m_target = 0;
     WindowId m_root = 0;
-    int m_units = 0;         // pasted since the last Enter
-    quint32 m_pastedAt = 0;  // tick of the last paste
-    bool m_checked = false;  // the earlier leftover was dealt with
+    QString m_conversation;
+    bool m_turn = false;      // an auto-reply turn's send
+    QString m_text;           // pasted since the last Enter
+    int m_objects = 0;        // pictures and files pasted since the last Enter
+    bool m_checked = false;   // the input was read (or needed no read)
     bool m_withheld = false;
 };

@@ -524,7 +524,7 @@ private slots:
         const QString shown = QStringLiteral("[%1]").arg(AutoReplyManager::platformDisplayName(key));
         const QString done = QCoreApplication::translate("VisionReplyChain", "回复成功");
         const auto lineShown = [&] {
-            const QList<QLabel *> labels = m_window->statusBar()->findChildren<QLabel *>();
+            const QList<QLabel *> labels = m_window->findChildren<QLabel *>(QStringLiteral("autoReplyStatusLabel"));
             return std::any_of(labels.cbegin(), labels.cend(), [&](const QLabel *label) {
                 return label->isVisible() && label->text().startsWith(shown) && label->text().contains(done);
             });

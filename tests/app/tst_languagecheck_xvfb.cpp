@@ -827,7 +827,7 @@ private:
         QVERIFY(autoReply->isEnabled());
         QVERIFY(autoReplyButton->isChecked());
         QTRY_VERIFY([&] {
-            for (QLabel *line : m_window->statusBar()->findChildren<QLabel *>()) {
+            for (QLabel *line : m_window->findChildren<QLabel *>(QStringLiteral("autoReplyStatusLabel"))) {
                 if (line->isVisible() && !line->text().isEmpty())
                     return true;
             }
@@ -837,7 +837,7 @@ private:
         // The status line keeps to its place: a text longer than its lines
         // is shortened visibly, with the whole text in its tooltip; any
         // other line shows whole.
-        for (QLabel *line : m_window->statusBar()->findChildren<QLabel *>()) {
+        for (QLabel *line : m_window->findChildren<QLabel *>(QStringLiteral("autoReplyStatusLabel"))) {
             if (!line->isVisible() || line->text().isEmpty())
                 continue;
             if (auto *eliding = qobject_cast<ElidingLabel *>(line)) {

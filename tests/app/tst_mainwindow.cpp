@@ -38,6 +38,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QDir>
+#include <QToolBar>
 #include <QTranslator>
 #include <QLabel>
 #include <QSettings>
@@ -112,7 +113,7 @@ struct SessionDesk
     QPushButton *button() const { return window->findChild<QPushButton *>(QStringLiteral("autoReplyButton")); }
     QLabel *statusLabel() const
     {
-        for (QLabel *label : window->statusBar()->findChildren<QLabel *>()) {
+        for (QLabel *label : window->findChildren<QLabel *>()) {
             if (label->text().contains(QStringLiteral("检测一次新消息")))
                 return label;
         }
@@ -580,7 +581,7 @@ private slots:
     // window starts monitoring again, or switches auto-reply off when there
     // is nothing left to watch.
     // At the window's default size the auto-reply status line keeps to its
-    // place: the status bar neither grows nor moves as the line changes (off,
+    // place: its row neither grows nor moves as the line changes (off,
     // the idle line, a refused reply, a short outcome); the refusal shows
     // whole, and a text longer than its room (the idle line) is shortened
     // with the whole text in the tooltip.
@@ -596,7 +597,8 @@ private slots:
             }
         };
         settle();
-        QStatusBar *bar = d.window->statusBar();
+        auto *bar = d.window->findChild<QToolBar *>(QStringLiteral("autoReplyStatusRow"));
+        QVERIFY(bar);
         const QRect place = bar->geometry();
         auto *line = d.window->findChild<ElidingLabel *>(QStringLiteral("autoReplyStatusLabel"));
         QVERIFY(line);
@@ -609,10 +611,9 @@ private slots:
             QVERIFY(line->isVisible());
             QCOMPARE(bar->geometry(), place);
             QVERIFY(line->geometry().bottom() < bar->height());
-            if (status.isEmpty()) {  // the idle line
-                QVERIFY(line->isElided());
+            if (status.isEmpty()) {  // the idle line: whole, or elided with the whole text as its tooltip
                 line->repaint();
-                QCOMPARE(line->toolTip(), line->text());
+                QCOMPARE(line->toolTip(), line->isElided() ? line->text() : QString());
             } else {
                 QVERIFY(!line->isElided());
                 QVERIFY(line->shownText().remove(QLatin1Char('\n')).contains(status));
@@ -620,9 +621,9 @@ private slots:
         }
     }
 
-    // Why a reply failed reads whole at the window's default size in the
-    // three languages: the reason comes first on the two-line status line
-    // (the client's name after it is what gets shortened). A screenshot per
+    // Why a reply failed or is held reads whole at the window's default size
+    // in the three languages, with the client's name, also for a client
+    // whose line puts "AI" before the reason. A screenshot per
     // language goes to screenshots/ in the build tree.
     void failureReasonsReadWholeInThreeLanguages()
     {
@@ -634,8 +635,11 @@ private slots:
         m->enable();
         const QString folder = ::tivra::test::binaryDir() + QStringLiteral("/screenshots");
         QDir().mkpath(folder);
+        // WeChat in AI mode: its line puts "AI" before the reason.
+        m->setPlatformReplyMode(QStringLiteral("wechat"), 1);
         const char *const reasons[] = {"回复失败", "键盘被占用，回复失败", "聊天窗口被切走，回复失败",
-                                       "输入框有未发出的回复，回复失败"};
+                                       "回复中断，留在输入框未发出", "输入框里有未发出的内容，暂不回复",
+                                       "防打扰：用户活跃中（%1/%2 秒）"};
         const auto squeeze = [](QString text) { return text.remove(QLatin1Char('\n')).remove(QLatin1Char(' ')); };
         QStringList problems;
         for (const QString &language : {QStringLiteral("zh_CN"), QStringLiteral("en_US"), QStringLiteral("ja_JP")}) {
@@ -652,11 +656,20 @@ private slots:
             };
             settle();  // the window in the new language first
             for (const char *reason : reasons) {
-                const QString status = QCoreApplication::translate("AutoReplyManager", reason);
-                emit m->detectionStatus(kPdd, status);
-                settle();
-                if (!squeeze(line->shownText()).startsWith(squeeze(status)))
-                    problems << QStringLiteral("%1: \"%2\" shows as \"%3\"").arg(language, status, line->shownText());
+                QString status = QCoreApplication::translate("AutoReplyManager", reason);
+                if (status.contains(QLatin1String("%1")))
+                    status = status.arg(3).arg(15);
+                for (const QString &client : {kPdd, QStringLiteral("wechat")}) {
+                    emit m->detectionStatus(client, status);
+                    settle();
+                    // The whole line shows: the reason and the client's name.
+                    if (!squeeze(line->shownText()).contains(squeeze(status))
+                        || squeeze(line->shownText()) != squeeze(line->text()))
+                        problems << QStringLiteral("%1: \"%2\" shows as \"%3\"").arg(language, line->text(), QString(line->shownText()).replace(QLatin1Char('\n'), QLatin1Char('|')));
+                    // "AI" stands apart from the reason.
+                    if (client != kPdd && line->text().contains(QStringLiteral("AI") + status))
+                        problems << QStringLiteral("%1: \"%2\" runs \"AI\" into the reason").arg(language, line->text());
+                }
             }
             QVERIFY(d.window->grab().save(folder + QStringLiteral("/statusline_failure_%1.png").arg(language)));
         }
@@ -760,7 +773,7 @@ private slots:
         manager->setPlatformReplyMode(QStringLiteral("qq"), 1);
         manager->emitDetectionStatus(QStringLiteral("qq"), QStringLiteral("正在自动回复…"));
         QLabel *line = nullptr;
-        for (QLabel *label : d.window->statusBar()->findChildren<QLabel *>()) {
+        for (QLabel *label : d.window->findChildren<QLabel *>()) {
             if (label->text().startsWith(QStringLiteral("[QQ]")))
                 line = label;
         }

@@ -1678,6 +1678,11 @@ private slots:
         for (const QList<QVariant> &args : status)
             toldWhy = toldWhy || args.at(1).toString().startsWith(QStringLiteral("防打扰：用户活跃中（"));
         QVERIFY(toldWhy);
+        // And what became of the reply: it waits in the input.
+        bool toldWhere = false;
+        for (const QList<QVariant> &args : status)
+            toldWhere = toldWhere || args.at(1).toString() == AutoReplyManager::tr("回复中断，留在输入框未发出");
+        QVERIFY(toldWhere);
     }
 
     // The workbench's sender is stopped between its paste and its Enter
@@ -1729,8 +1734,45 @@ private slots:
         QCOMPARE(shop.pastes(), 1);
         bool told = false;  // on the client's line: its window holds the earlier reply
         for (const QList<QVariant> &args : status)
-            told = told || args.at(1).toString() == QStringLiteral("输入框有未发出的回复，回复失败");
+            told = told || args.at(1).toString() == QStringLiteral("输入框里有未发出的内容，暂不回复");
         QVERIFY(told);
+    }
+
+    // A note the user left in the workbench's input before the customer
+    // wrote is never sent in front of the reply: the turn reads the input,
+    // types nothing and holds, and the client's line keeps saying why until
+    // the input is empty again; then the next reply goes out alone.
+    void usersOwnDraftHoldsTheTurn()
+    {
+        Shop shop(false);
+        AutoReplyManager &m = *shop.manager;
+        WorkbenchSenderHandler *h = shop.useWorkbenchSender();
+        shop.fake.setForeground(shop.workbench.window);
+        for (const quint32 vk : {quint32('N'), quint32('O'), quint32('T'), quint32('E')}) {
+            shop.fake.typeKey(vk, true);
+            shop.fake.typeKey(vk, false);
+        }
+        shop.fake.advance(60000);  // the user has gone away since
+        m.enable();
+        shop.popup = shop.addPopup(shop.workbench.pid);
+        QVERIFY(shop.runUntil([&] { return h->sent.size() == 1 && m.sessionLockPlatform().isEmpty(); }));
+        shop.fake.advance(3000);
+        QVERIFY(shop.workbench.chat->messages().isEmpty());
+        QCOMPARE(shop.workbench.chat->draftText(), QStringLiteral("note"));
+        QCOMPARE(shop.pastes(), 0);
+        const QString held = AutoReplyManager::tr("输入框里有未发出的内容，暂不回复");
+        QCOMPARE(m.holdReason(QStringLiteral("pinduoduo")), held);
+        shop.fake.advance(30000);
+        QCOMPARE(m.holdReason(QStringLiteral("pinduoduo")), held);
+        QCOMPARE(shop.workbench.chat->draftText(), QStringLiteral("note"));
+
+        shop.workbench.chat->clear();  // the user deleted the note
+        shop.fake.destroyWindow(shop.popup);
+        shop.popup = shop.addPopup(shop.workbench.pid);
+        QVERIFY(shop.runUntil([&] { return h->sent.size() == 2 && m.sessionLockPlatform().isEmpty(); }));
+        shop.fake.advance(3000);
+        QCOMPARE(shop.workbench.chat->messageTexts(), QStringList{QStringLiteral("text:亲，在的")});
+        QVERIFY(m.holdReason(QStringLiteral("pinduoduo")).isEmpty());
     }
 
     // ------------------------------------------------------------------ stop
@@ -2267,10 +2309,10 @@ private slots:
         QCOMPARE(label.text(), weixin + QStringLiteral("AI正在思考 3s"));
         // Its outcome: prefixed with AI, blue, 3 s, then the idle line.
         emit m.detectionStatus(wechat, QStringLiteral("回复成功"));
-        QCOMPARE(label.text(), weixin + QStringLiteral("AI回复成功"));
+        QCOMPARE(label.text(), weixin + QStringLiteral("AI：回复成功"));
         QVERIFY(!red());
         shop.fake.advance(2000);
-        QCOMPARE(label.text(), weixin + QStringLiteral("AI回复成功"));  // the count stopped
+        QCOMPARE(label.text(), weixin + QStringLiteral("AI：回复成功"));  // the count stopped
         shop.fake.advance(1000);
         QCOMPARE(label.text(), idle);
         // Other clients: no prefix; errors red for 5 s.
@@ -2308,7 +2350,7 @@ private slots:
         emit m.errorOccurred(QStringLiteral("qq"), QStringLiteral("绑定失败 2"));
         QCOMPARE(label.text(), weixin + QStringLiteral("AI 识别超时，请稍后重试"));
         emit m.errorOccurred(wechat, QStringLiteral("自动回复需要微信窗口可见"));
-        QCOMPARE(label.text(), error(wechat, QStringLiteral("AI窗口不可见")));
+        QCOMPARE(label.text(), error(wechat, QStringLiteral("AI：窗口不可见")));
         QVERIFY(red());
         shop.fake.advance(6000);
         emit m.errorOccurred(QStringLiteral("qq"), QStringLiteral("视觉识别失败"));

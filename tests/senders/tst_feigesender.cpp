@@ -385,6 +385,63 @@ private slots:
     {
         runWorkbenchFault<FeigeSender>(desk::Client::Feige, [this](const QString &s) { return m.script(s); });
     }
+
+    // A send stops before its Enter (another program takes the keyboard):
+    // what it put into the input (a text, or the dropped file) stays there.
+    // The next send deals with it before its own first input, the drop
+    // included, and the customer gets the next reply alone.
+    void leftoverIsDealtWithBeforeTheDrop_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::newRow("a text left, then the file") << "text" << "attachment only";
+        QTest::newRow("the dropped file left, then a text") << "attachment only" << "text";
+    }
+    void leftoverIsDealtWithBeforeTheDrop()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        AutoSendScope scope(true);
+        QStringList alone;
+        {
+            FakePlatform fake;
+            ScopedPlatform use(fake);
+            const desk::ChatClient feige = desk::addClient(fake, desk::Client::Feige);
+            fake.setForeground(feige.window);
+            ClipboardManager clipboard;
+            WindowManager windows;
+            FeigeSender sender(&clipboard, &windows);
+            QSignalSpy done(&sender, &FeigeSender::sendCompleted);
+            QVERIFY(sender.sendScript(m.script(second), feige.window));
+            QVERIFY(fake.runUntil([&done] { return !done.isEmpty(); }, 30000));
+            alone = feige.chat->messageTexts();
+            QCOMPARE(alone.size(), 1);
+        }
+        FakePlatform fake;
+        ScopedPlatform use(fake);
+        const desk::ChatClient feige = desk::addClient(fake, desk::Client::Feige);
+        fake.setForeground(feige.window);
+        ClipboardManager clipboard;
+        WindowManager windows;
+        FeigeSender sender(&clipboard, &windows);
+        QSignalSpy done(&sender, &FeigeSender::sendCompleted);
+        QVERIFY(sender.sendScript(m.script(first), feige.window));
+        QVERIFY(fake.runUntil([&] { return !feige.chat->draft().isEmpty(); }, 30000));
+        fake.holdKeyboardElsewhere(true);
+        QVERIFY(fake.runUntil([&done] { return !done.isEmpty(); }, 30000));
+        fake.holdKeyboardElsewhere(false);
+        QCOMPARE(done.first().first().toBool(), false);
+        QVERIFY(feige.chat->messages().isEmpty());
+        QVERIFY(!feige.chat->draft().isEmpty());
+        fake.advance(2000);
+
+        QVERIFY(sender.sendScript(m.script(second), feige.window));
+        QVERIFY(fake.runUntil([&done] { return done.size() == 2; }, 30000));
+        fake.advance(3000);
+        QCOMPARE(done.last().first().toBool(), true);
+        QCOMPARE(feige.chat->messageTexts(), alone);
+        QVERIFY(feige.chat->draft().isEmpty());
+    }
 };
 
 TIVRA_TEST_MAIN(TestFeigeSender)

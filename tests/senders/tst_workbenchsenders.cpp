@@ -34,11 +34,32 @@ QStringList oneReply(desk::Client client, const Script &script)
     return d.messages();
 }
 
+// The keys a chat input got after a virtual time.
+QStringList keysAfter(const FakeChatInput &chat, qint64 ms)
+{
+    QStringList out;
+    for (const ChatEvent &e : chat.events()) {
+        if (e.ms > ms && e.event == QLatin1String("key"))
+            out << e.detail;
+    }
+    return out;
+}
+
+// Only the read of the input: select all, copy, the caret back at the end.
+bool onlyRead(const QStringList &keys)
+{
+    for (const QString &key : keys) {
+        if (key != QLatin1String("Ctrl+A") && key != QLatin1String("Ctrl+C") && key != QLatin1String("Ctrl+End"))
+            return false;
+    }
+    return !keys.isEmpty();
+}
+
 // A send stops between its paste and its Enter (another program takes the
 // keyboard after its paste number stopAfter): its paste stays in the input.
 // Then the same reply again. With no user input in between, the customer
-// gets it once; with the user's typing in between, the second send types
-// nothing and the user's draft stays as it was.
+// gets it once; with the user's typing in between, the second send reads
+// the input, types nothing and the user's draft stays as it was.
 template<class Sender>
 void runLeftoverRow(desk::Client client, const Script &script)
 {
@@ -80,11 +101,21 @@ void runLeftoverRow(desk::Client client, const Script &script)
     QVERIFY(d.draft().last().endsWith(QLatin1Char('b')));
     QVERIFY(d.messages().isEmpty());
     QCOMPARE(d.pastes(), stopAfter);
-    QCOMPARE(d.inputsAfter(again), 0);
+    QVERIFY2(onlyRead(keysAfter(*d.client.chat, again)), qPrintable(keysAfter(*d.client.chat, again).join(QLatin1Char(' '))));
     QVERIFY(SendLeftover::withheldMessage(d.client.window)
                 .contains(WindowManager::getWindowTitle(d.client.window).left(8)));
-    // Told once, then forgotten: the next send is the user's business again.
-    QVERIFY(!SendLeftover::hasLeftover(d.client.window));
+    // Not forgotten: every later send into that input finds it again.
+    QVERIFY(SendLeftover::hasLeftover(d.client.window));
+}
+
+// The user types letters and spaces into the input in front.
+void typeText(FakePlatform &fake, const QString &text)
+{
+    for (const QChar c : text) {
+        const quint32 vk = c == QLatin1Char(' ') ? 0x20 : quint32(c.toUpper().unicode());
+        fake.typeKey(vk, true);
+        fake.typeKey(vk, false);
+    }
 }
 
 } // namespace
@@ -399,6 +430,102 @@ private slots:
             runLeftoverRow<WeChatSender>(desk::Client::WeChat, script);
         else
             runLeftoverRow<ChromiumSender>(desk::Client::Chrome, script);
+    }
+
+    // WeChat keeps one draft per conversation, and auto-reply switches
+    // conversations with its own clicks. A reply left unsent in chat A
+    // (the keyboard taken after its paste, the user never touching it):
+    //  - the turn for chat B, where the user's own draft waits, deletes
+    //    nothing and types nothing: it holds, and keeps holding;
+    //  - A's next turn removes exactly A's leftover, also with the caret
+    //    moved into it, and sends its reply alone;
+    //  - a turn withheld because the user added to the leftover keeps the
+    //    record: once the user takes the addition back, the next turn
+    //    removes the leftover and the customer gets one copy;
+    //  - once the user empties B's input, B's turn goes through;
+    //  - a restart of the program keeps a leftover whose window still exists.
+    void leftoverBelongsToItsConversation()
+    {
+        SenderDesk<WeChatSender> d(desk::Client::WeChat);
+        AutoSendScope scope(true);
+        FakeChatInput &chat = *d.client.chat;
+        const WindowId w = d.client.window;
+        auto reply = [](const QString &text) {
+            Script s;
+            s.plainContent = text;
+            return s;
+        };
+        // One auto-reply turn into a conversation; true when it sent.
+        auto turn = [&](const QString &conversation, const QString &text, bool stopAfterPaste = false) {
+            chat.setConversation(conversation);
+            d.completions.clear();
+            SendLeftover::beginTurn(w, conversation);
+            const int pastesBefore = d.pastes();
+            if (!d.sender.sendScript(reply(text), w))
+                return false;
+            if (stopAfterPaste) {
+                if (!d.fake.runUntil([&] { return d.pastes() > pastesBefore; }, 10000))
+                    return false;
+                d.fake.holdKeyboardElsewhere(true);
+            }
+            const bool ran = d.run();
+            d.fake.holdKeyboardElsewhere(false);
+            SendLeftover::endTurn(w);
+            return ran && d.succeeded();
+        };
+        auto sentTo = [&](const QString &conversation) {
+            QStringList out;
+            for (const ChatMessage &m : chat.messages()) {
+                if (m.conversation == conversation)
+                    out << m.describe();
+            }
+            return out;
+        };
+
+        chat.setConversation(QStringLiteral("B"));
+        typeText(d.fake, QStringLiteral("please hold on"));
+        d.fake.advance(2000);
+        QVERIFY(!turn(QStringLiteral("A"), QStringLiteral("下单后48小时内发货"), true));
+        QCOMPARE(chat.draftText(), QStringLiteral("下单后48小时内发货"));
+
+        QVERIFY(!turn(QStringLiteral("B"), QStringLiteral("您好")));
+        QCOMPARE(chat.draftText(), QStringLiteral("please hold on"));
+        QVERIFY(sentTo(QStringLiteral("B")).isEmpty());
+        QVERIFY(!SendLeftover::holdMessage(w).isEmpty());
+        QVERIFY(!turn(QStringLiteral("B"), QStringLiteral("您好")));
+        QCOMPARE(chat.draftText(), QStringLiteral("please hold on"));
+
+        chat.setConversation(QStringLiteral("A"));
+        chat.setCaret(3);  // a click into the text moved the caret
+        QVERIFY(turn(QStringLiteral("A"), QStringLiteral("第二条")));
+        QCOMPARE(sentTo(QStringLiteral("A")), QStringList{QStringLiteral("text:第二条")});
+        QVERIFY(SendLeftover::holdMessage(w).isEmpty());
+
+        QVERIFY(!turn(QStringLiteral("A"), QStringLiteral("第三条"), true));
+        d.fake.setForeground(w);
+        typeText(d.fake, QStringLiteral("x"));
+        QVERIFY(!turn(QStringLiteral("A"), QStringLiteral("第四条")));
+        QCOMPARE(chat.draftText(), QStringLiteral("第三条x"));
+        d.fake.typeKey(0x08, true);  // the user takes the x back
+        d.fake.typeKey(0x08, false);
+        QVERIFY(turn(QStringLiteral("A"), QStringLiteral("第五条")));
+        QCOMPARE(sentTo(QStringLiteral("A")), (QStringList{QStringLiteral("text:第二条"), QStringLiteral("text:第五条")}));
+
+        chat.setConversation(QStringLiteral("B"));
+        chat.setCaret(100);
+        for (int i = 0; i < 14; ++i) {
+            d.fake.typeKey(0x08, true);
+            d.fake.typeKey(0x08, false);
+        }
+        QVERIFY(chat.draft().isEmpty());
+        QVERIFY(turn(QStringLiteral("B"), QStringLiteral("您好")));
+        QCOMPARE(sentTo(QStringLiteral("B")), QStringList{QStringLiteral("text:您好")});
+
+        QVERIFY(!turn(QStringLiteral("B"), QStringLiteral("重启前"), true));
+        SendLeftover::reload();  // as a program start finds the data folder
+        QVERIFY(SendLeftover::hasLeftover(w));
+        QVERIFY(turn(QStringLiteral("B"), QStringLiteral("重启后")));
+        QCOMPARE(sentTo(QStringLiteral("B")), (QStringList{QStringLiteral("text:您好"), QStringLiteral("text:重启后")}));
     }
 };
 

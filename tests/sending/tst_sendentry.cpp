@@ -504,7 +504,10 @@ private slots:
         if (fault == 4) {
             QVERIFY(d.editor.chat->messages().isEmpty());
             QCOMPARE(d.fake.windows().foregroundWindow(), other);
-            QVERIFY2(m_tips.contains(ScriptController::tr("你已切换到其他窗口，发送已中断")), qPrintable(m_tips.join(QLatin1Char('|'))));
+            // Told at once that the first part waits in the editor's input.
+            QVERIFY2(m_tips.contains(ScriptController::tr("你已切换到其他窗口，发送已中断，回复留在「%1」输入框")
+                                         .arg(QStringLiteral("无标题 - 记事本"))),
+                     qPrintable(m_tips.join(QLatin1Char('|'))));
         }
         QVERIFY(!d.lockHeld());
         d.fake.advance(5000);
@@ -519,31 +522,43 @@ private slots:
             d.fake.advance(600);
             d.fake.setForeground(d.own);
             d.fake.advance(600);
-            const auto draft = d.editor.chat->draft();
             QVERIFY(d.controller->sendScript(typedScript(121, QStringLiteral("再来"))));
             QVERIFY(d.waitFor(2));
-            if (fault == 4) {
-                // The first part is still in the input and the user has acted
-                // since: this send types nothing, keeps the input as it is
-                // and names the window; the one after it goes through.
-                QCOMPARE(d.done->last().first().toBool(), false);
-                QCOMPARE(d.editor.chat->draft(), draft);
-                QVERIFY(d.editor.chat->messages().isEmpty());
-                QVERIFY2(m_tips.last().contains(QStringLiteral("输入框留有上次未发出的回复")),
-                         qPrintable(m_tips.join(QLatin1Char('|'))));
-                QVERIFY(d.controller->sendScript(typedScript(122, QStringLiteral("再来"))));
-                QVERIFY(d.waitFor(3));
-            }
             QCOMPARE(d.done->last().first().toBool(), true);
+            if (fault == 4) {
+                // The first part was still in the input exactly as the send
+                // left it (the user only clicked elsewhere): this send read
+                // it, removed it and sent its own reply alone; so does the
+                // next one into the same window.
+                QCOMPARE(d.editor.chat->messageTexts(), QStringList{QStringLiteral("text:再来")});
+                d.useLast(d.editor.window);
+                QVERIFY(d.controller->sendScript(typedScript(122, QStringLiteral("第三条"))));
+                QVERIFY(d.waitFor(3));
+                QCOMPARE(d.done->last().first().toBool(), true);
+                QCOMPARE(d.editor.chat->messageTexts(),
+                         (QStringList{QStringLiteral("text:再来"), QStringLiteral("text:第三条")}));
+                QVERIFY(d.editor.chat->draft().isEmpty());
+            }
         }
     }
 
     // A manual send is stopped between its paste and its Enter (another
-    // program takes the keyboard), and the user then types into the editor.
-    // The next send into the editor types nothing: the user's draft stays
-    // as it is, and the tip names the window that holds the unsent text.
+    // program takes the keyboard), and the user then adds to the text in the
+    // editor or takes part of it away. The next send into the editor only
+    // reads the input and types nothing: the draft stays as it is, and the
+    // tip names the window that holds the unsent text.
+    void sendIntoAnEarlierUnsentPasteIsWithheld_data()
+    {
+        QTest::addColumn<quint32>("key");
+        QTest::addColumn<QString>("input");
+        QTest::newRow("the user added to it") << quint32('B') << QStringLiteral("第一段b");
+        // As a paste that only partly arrived leaves it.
+        QTest::newRow("a part of it") << quint32(0x08) << QStringLiteral("第一");
+    }
     void sendIntoAnEarlierUnsentPasteIsWithheld()
     {
+        QFETCH(quint32, key);
+        QFETCH(QString, input);
         EntryDesk d;
         AppSettings::instance().setDoubleClickAutoSend(true);
         QVERIFY(d.controller->sendScript(typedScript(130, QStringLiteral("第一段"))));
@@ -553,11 +568,11 @@ private slots:
         QCOMPARE(d.done->first().first().toBool(), false);
         d.fake.holdKeyboardElsewhere(false);
         d.fake.setForeground(d.editor.window);
-        d.fake.typeKey('B', true);
-        d.fake.typeKey('B', false);
+        d.fake.typeKey(key, true);
+        d.fake.typeKey(key, false);
         const QList<ChatPart> draft = d.editor.chat->draft();
         QCOMPARE(draft.size(), 1);
-        QCOMPARE(draft.first().text, QStringLiteral("第一段b"));
+        QCOMPARE(draft.first().text, input);
         d.fake.advance(600);
         d.fake.setForeground(d.own);
         d.fake.advance(600);
@@ -568,7 +583,13 @@ private slots:
         QCOMPARE(d.done->last().first().toBool(), false);
         QCOMPARE(d.editor.chat->draft(), draft);
         QVERIFY(d.editor.chat->messages().isEmpty());
-        QCOMPARE(d.inputsAfter(again), 0);
+        // It only read the input: select all, copy, the caret back at the end.
+        QStringList keys;
+        for (const ChatEvent &e : d.editor.chat->events()) {
+            if (e.ms > again && e.event == QLatin1String("key"))
+                keys << e.detail;
+        }
+        QCOMPARE(keys, (QStringList{QStringLiteral("Ctrl+A"), QStringLiteral("Ctrl+C"), QStringLiteral("Ctrl+End")}));
         QVERIFY2(m_tips.size() == 1 && m_tips.first().contains(QStringLiteral("「无标题 - 记事本」")),
                  qPrintable(m_tips.join(QLatin1Char('|'))));
         QVERIFY(!d.lockHeld());
@@ -778,7 +799,11 @@ private slots:
         if (userTypes) {
             QVERIFY(d.editor.chat->messages().isEmpty());
             QCOMPARE(d.fake.windows().foregroundWindow(), notification);
-            QCOMPARE(m_tips, QStringList{ScriptController::tr("你已切换到其他窗口，发送已中断")});
+            // Told at once where the pasted reply waits, when it was pasted.
+            const QString tip = d.editor.chat->draft().isEmpty()
+                ? ScriptController::tr("你已切换到其他窗口，发送已中断")
+                : ScriptController::tr("你已切换到其他窗口，发送已中断，回复留在「%1」输入框").arg(QStringLiteral("无标题 - 记事本"));
+            QCOMPARE(m_tips, QStringList{tip});
         } else {
             QCOMPARE(d.editor.chat->messages().size(), 1);
             QCOMPARE(d.editor.chat->messages().first().describe(), QStringLiteral("text:下单后48小时内发货"));

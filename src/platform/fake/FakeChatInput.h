@@ -9,16 +9,27 @@
 //  - Shift+Enter adds a line break; Ctrl+Enter and Alt+Enter are keys only;
 //    Enter submits the draft as one message (an empty draft sends nothing).
 //  - A plain letter, digit or space is typed into the draft; BackSpace takes
-//    the draft's last character (a line break is one) or its last picture
-//    or file (the cursor stays at the end of the draft).
+//    the character (a line break is one), picture or file before the caret.
+//    Everything goes in at the caret, which moves on behind it; Home and End
+//    put the caret at the start and the end (setCaret anywhere, as a click
+//    into the text would).
+//  - Ctrl+A selects the whole draft: the next BackSpace or Delete removes
+//    it, the next text or paste replaces it; End or Home end the selection.
+//    Ctrl+C with the draft selected copies it (its text; a picture in it as
+//    an <img> of HTML, a file as its URL); with nothing selected it copies
+//    nothing.
+//  - Each conversation of the client has its own draft and caret
+//    (setConversation switches, as a click on another chat would); messages
+//    carry the conversation they went to.
 //  - A click (real, or posted when accepted) is recorded with its client point
 //    and activates the window.
-//  - An accepted file drop adds a file (or image) part.
+//  - An accepted file drop adds a file (or image) part at the caret.
 // Events use the desk probe's vocabulary: paste, key, message, click, focus,
 // drop; parts are text, image and file.
 
 #include "platform/Types.h"
 
+#include <QHash>
 #include <QList>
 #include <QPoint>
 #include <QSize>
@@ -46,6 +57,7 @@ struct ChatPart
 struct ChatMessage
 {
     qint64 ms = 0;
+    QString conversation;
     QList<ChatPart> parts;
     // The parts' descriptions joined by " + ".
     QString describe() const;
@@ -70,8 +82,17 @@ public:
     QStringList messageTexts() const;  // describe() of each message
     QList<ChatEvent> events() const;
     QStringList eventLines() const;
+    // The draft of the conversation shown now, or of a given one.
     QList<ChatPart> draft() const;
+    QList<ChatPart> draft(const QString &conversation) const;
+    QString draftText() const;  // the text parts of the shown draft
     QList<QPoint> clicks() const;  // client points
+    // The conversation shown now ("" at the start).
+    QString conversation() const;
+    void setConversation(const QString &conversation);
+    // The caret in the shown draft: characters, pictures and files before it.
+    int caret() const;
+    void setCaret(int units);
 
     void setAcceptsDrops(bool accepts);
     void setAcceptsPostedClicks(bool accepts);
@@ -94,12 +115,31 @@ private:
     void addText(const QString &text);
     void backspace();
     void submit(qint64 ms);
+    // Whole-draft selection, the caret keys and the copy (its clipboard
+    // content; empty when nothing is copied).
+    void selectAll() { m_selectedAll = !m_draft.isEmpty(); }
+    void caretHome();
+    void caretEnd();
+    QList<ChatPart> copySelection() const;
+    // Puts parts in at the caret (over the selection).
+    void insertParts(const QList<ChatPart> &parts);
+    void removeSelection();
+    int draftUnits() const;
 
     FakePlatform &m_owner;
     WindowId m_window = 0;
     QList<ChatMessage> m_messages;
     QList<ChatEvent> m_events;
     QList<ChatPart> m_draft;
+    int m_caret = 0;
+    bool m_selectedAll = false;
+    QString m_conversation;
+    struct Stored
+    {
+        QList<ChatPart> draft;
+        int caret = 0;
+    };
+    QHash<QString, Stored> m_others;  // the drafts of the conversations not shown
     QList<QPoint> m_clicks;
     bool m_acceptsDrops = true;
     bool m_acceptsPostedClicks = false;

@@ -416,7 +416,7 @@ quint32 FakeFileDrag::doDragDrop(Data &data, const Control &control, quint32 all
             ChatPart part;
             part.type = QStringLiteral("file");
             part.file = path;
-            chat->m_draft.append(part);
+            chat->insertParts({part});
             chat->addEvent(m_owner.m_clock.now(), QStringLiteral("drop"), QFileInfo(path).fileName());
         }
     }

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QImage>
 #include <QImageReader>
 #include <QMimeData>
 #include <QRegularExpression>
@@ -19,6 +20,7 @@
 #include <QUrl>
 #include <QWaitCondition>
 
+#include <algorithm>
 #include <deque>
 
 namespace tivra::platform::testing {
@@ -263,6 +265,9 @@ void FakeChatInput::clear()
     m_messages.clear();
     m_events.clear();
     m_draft.clear();
+    m_caret = 0;
+    m_selectedAll = false;
+    m_others.clear();
     m_clicks.clear();
 }
 
@@ -271,44 +276,118 @@ void FakeChatInput::addEvent(qint64 ms, const QString &event, const QString &det
     m_events.append({ms, event, detail});
 }
 
+namespace {
+
+// A draft as units: one part per character (grapheme), picture or file.
+QList<ChatPart> toUnits(const QList<ChatPart> &parts)
+{
+    QList<ChatPart> units;
+    for (const ChatPart &part : parts) {
+        if (part.type != QLatin1String("text")) {
+            units << part;
+            continue;
+        }
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, part.text);
+        qsizetype from = 0;
+        for (qsizetype to = finder.toNextBoundary(); to > 0; to = finder.toNextBoundary()) {
+            ChatPart one;
+            one.type = part.type;
+            one.text = part.text.mid(from, to - from);
+            units << one;
+            from = to;
+        }
+    }
+    return units;
+}
+
+// Units back into parts: neighbouring text joined.
+QList<ChatPart> fromUnits(const QList<ChatPart> &units)
+{
+    QList<ChatPart> parts;
+    for (const ChatPart &unit : units) {
+        if (unit.type == QLatin1String("text") && !parts.isEmpty() && parts.last().type == QLatin1String("text"))
+            parts.last().text += unit.text;
+        else
+            parts << unit;
+    }
+    return parts;
+}
+
+} // namespace
+
+int FakeChatInput::draftUnits() const
+{
+    return int(toUnits(m_draft).size());
+}
+
+void FakeChatInput::insertParts(const QList<ChatPart> &parts)
+{
+    if (m_selectedAll)
+        removeSelection();
+    QList<ChatPart> units = toUnits(m_draft);
+    const QList<ChatPart> added = toUnits(parts);
+    const int at = std::clamp(m_caret, 0, int(units.size()));
+    for (int i = 0; i < added.size(); ++i)
+        units.insert(at + i, added.at(i));
+    m_draft = fromUnits(units);
+    m_caret = at + int(added.size());
+}
+
+void FakeChatInput::removeSelection()
+{
+    if (m_selectedAll)
+        m_draft.clear();
+    m_selectedAll = false;
+    m_caret = 0;
+}
+
 void FakeChatInput::addText(const QString &text)
 {
     if (text.isEmpty())
         return;
-    if (!m_draft.isEmpty() && m_draft.last().type == QLatin1String("text")) {
-        m_draft.last().text += text;
-        return;
-    }
     ChatPart part;
     part.type = QStringLiteral("text");
     part.text = text;
-    m_draft.append(part);
+    insertParts({part});
 }
 
 void FakeChatInput::backspace()
 {
-    if (m_draft.isEmpty())
+    if (m_selectedAll) {
+        removeSelection();
         return;
-    ChatPart &last = m_draft.last();
-    if (last.type == QLatin1String("text")) {
-        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, last.text);
-        finder.toEnd();
-        const qsizetype cut = finder.toPreviousBoundary();
-        last.text.truncate(cut < 0 ? 0 : cut);
-        if (!last.text.isEmpty())
-            return;
     }
-    m_draft.removeLast();
+    QList<ChatPart> units = toUnits(m_draft);
+    const int at = std::clamp(m_caret, 0, int(units.size()));
+    if (at == 0)
+        return;
+    units.removeAt(at - 1);
+    m_draft = fromUnits(units);
+    m_caret = at - 1;
+}
+
+void FakeChatInput::caretHome()
+{
+    m_selectedAll = false;
+    m_caret = 0;
+}
+
+void FakeChatInput::caretEnd()
+{
+    m_selectedAll = false;
+    m_caret = draftUnits();
+}
+
+QList<ChatPart> FakeChatInput::copySelection() const
+{
+    if (!m_selectedAll)
+        return {};
+    return m_draft;
 }
 
 void FakeChatInput::addParts(const QList<ChatPart> &parts)
 {
-    for (const ChatPart &p : parts) {
-        if (p.type == QLatin1String("text"))
-            addText(p.text);
-        else
-            m_draft.append(p);
-    }
+    insertParts(parts);
 }
 
 void FakeChatInput::submit(qint64 ms)
@@ -317,10 +396,63 @@ void FakeChatInput::submit(qint64 ms)
         return;
     ChatMessage message;
     message.ms = ms;
+    message.conversation = m_conversation;
     message.parts = m_draft;
     m_draft.clear();
+    m_caret = 0;
+    m_selectedAll = false;
     m_messages.append(message);
     addEvent(ms, QStringLiteral("message"), message.describe());
+}
+
+QList<ChatPart> FakeChatInput::draft(const QString &conversation) const
+{
+    QMutexLocker lock(&m_owner.m_lock);
+    return conversation == m_conversation ? m_draft : m_others.value(conversation).draft;
+}
+
+QString FakeChatInput::draftText() const
+{
+    QMutexLocker lock(&m_owner.m_lock);
+    QString text;
+    for (const ChatPart &part : m_draft) {
+        if (part.type == QLatin1String("text"))
+            text += part.text;
+    }
+    return text;
+}
+
+QString FakeChatInput::conversation() const
+{
+    QMutexLocker lock(&m_owner.m_lock);
+    return m_conversation;
+}
+
+void FakeChatInput::setConversation(const QString &conversation)
+{
+    QMutexLocker lock(&m_owner.m_lock);
+    if (conversation == m_conversation)
+        return;
+    m_others.insert(m_conversation, {m_draft, m_caret});
+    const Stored shown = m_others.take(conversation);
+    m_draft = shown.draft;
+    m_caret = shown.caret;
+    m_selectedAll = false;
+    m_conversation = conversation;
+    addEvent(m_owner.m_clock.now(), QStringLiteral("conversation"), conversation);
+}
+
+int FakeChatInput::caret() const
+{
+    QMutexLocker lock(&m_owner.m_lock);
+    return m_caret;
+}
+
+void FakeChatInput::setCaret(int units)
+{
+    QMutexLocker lock(&m_owner.m_lock);
+    m_selectedAll = false;
+    m_caret = std::clamp(units, 0, draftUnits());
 }
 
 FakeChatInput &FakePlatform::chatInput(WindowId window)
@@ -414,6 +546,41 @@ void FakePlatform::pasteInto(WindowId root, qint64 ms)
     it->second->addParts(parts);
 }
 
+// Puts a chat input's copied parts on the clipboard. GUI thread.
+void FakePlatform::copyOut(WindowId root, qint64 ms, const QList<ChatPart> &parts)
+{
+    auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    if (!app || !onGuiThread())
+        return;
+    // As a rich input copies: the text, and HTML with an <img> per picture;
+    // a file as its URL.
+    QString text;
+    QString html;
+    QList<QUrl> urls;
+    for (const ChatPart &part : parts) {
+        if (part.type == QLatin1String("text")) {
+            text += part.text;
+            html += part.text.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br>"));
+        } else if (part.type == QLatin1String("file")) {
+            urls << QUrl::fromLocalFile(part.file);
+        } else {
+            html += QStringLiteral("<img src=\"%1\">").arg(part.file.toHtmlEscaped());
+        }
+    }
+    auto *data = new QMimeData;
+    if (!text.isEmpty())
+        data->setText(text);
+    if (html.contains(QLatin1String("<img")))
+        data->setHtml(html);
+    if (!urls.isEmpty())
+        data->setUrls(urls);
+    QGuiApplication::clipboard()->setMimeData(data);
+    QMutexLocker lock(&m_lock);
+    auto it = m_chats.find(root);
+    if (it != m_chats.end())
+        it->second->addEvent(ms, QStringLiteral("copy"), QString::number(parts.size()));
+}
+
 // ------------------------------------------------------------- delivery
 
 bool FakePlatform::isKeyDown(quint32 vk) const
@@ -447,6 +614,7 @@ void FakePlatform::deliverKey(const KeyRecord &key, bool injected)
     const bool up = key.flags & w32::KEYEVENTF_KEYUP;
     const quint32 vk = sided(key.vk);
     QString action;  // what the foreground chat input makes of it
+    QList<ChatPart> copied;  // a copy's content
     WindowId root = 0;
     qint64 ms = 0;
     {
@@ -474,6 +642,18 @@ void FakePlatform::deliverKey(const KeyRecord &key, bool injected)
         chat->addEvent(ms, QStringLiteral("key"), prefix + keyName(key.vk));
         if (key.vk == 'V' && ctrl && !alt) {
             action = QStringLiteral("paste");
+        } else if (key.vk == 'A' && ctrl && !alt) {
+            chat->selectAll();
+        } else if (key.vk == 'C' && ctrl && !alt) {
+            copied = chat->copySelection();
+            action = copied.isEmpty() ? QString() : QStringLiteral("copy");
+        } else if ((key.vk == w32::VK_END || key.vk == w32::VK_HOME) && !alt) {
+            if (key.vk == w32::VK_END)
+                chat->caretEnd();
+            else
+                chat->caretHome();
+        } else if (key.vk == w32::VK_DELETE && !ctrl && !alt && chat->m_selectedAll) {
+            chat->removeSelection();
         } else if (key.vk == w32::VK_RETURN && !ctrl && !alt) {
             if (shift)
                 chat->addText(QStringLiteral("\n"));
@@ -493,6 +673,10 @@ void FakePlatform::deliverKey(const KeyRecord &key, bool injected)
         } else if (QCoreApplication *app = QCoreApplication::instance()) {
             QMetaObject::invokeMethod(app, [this, root, ms] { pasteInto(root, ms); }, Qt::QueuedConnection);
         }
+    } else if (action == QLatin1String("copy")) {
+        // The client answers a copy when it gets to it: on the GUI thread's loop.
+        if (QCoreApplication *app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, [this, root, ms, copied] { copyOut(root, ms, copied); }, Qt::QueuedConnection);
     }
 }
 

@@ -74,6 +74,8 @@ inline QString keyName(quint32 vk)
     case w32::VK_TAB: return QStringLiteral("Tab");
     case w32::VK_BACK: return QStringLiteral("Backspace");
     case w32::VK_DELETE: return QStringLiteral("Delete");
+    case w32::VK_HOME: return QStringLiteral("Home");
+    case w32::VK_END: return QStringLiteral("End");
     case w32::VK_LEFT: return QStringLiteral("Left");
     case w32::VK_RIGHT: return QStringLiteral("Right");
     case w32::VK_UP: return QStringLiteral("Up");

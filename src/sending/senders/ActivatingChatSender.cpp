@@ -83,13 +83,14 @@ bool ActivatingChatSender::activateForPaste(const char *method, std::function<vo
             return;
         }
         later(45, [this, go] {
+            // The input is read once it has the keyboard, before any key.
             if (m_inputClicked) {
-                later(25, go);
+                later(25, [this, go] { whenInputVerified(go); });
                 return;
             }
             clickChatInput();
             m_inputClicked = true;
-            later(55, go);
+            later(55, [this, go] { whenInputVerified(go); });
         });
     });
     return true;

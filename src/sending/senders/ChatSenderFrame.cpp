@@ -137,17 +137,35 @@ bool ChatSenderFrame::ensureTargetInFront(const char *operation)
 
 bool ChatSenderFrame::mayTypeIntoTarget()
 {
-    if (m_leftover.clearBeforeInput(m_clipboard))
+    if (m_leftover.clearBeforeInput())
         return true;
+    if (!m_leftover.withheld())
+        warn("mayTypeIntoTarget", QStringLiteral("输入框尚未读取，不输入"));
     finish(false);  // withheld: the steps of this send end here
     return false;
+}
+
+void ChatSenderFrame::whenInputVerified(std::function<void()> go)
+{
+    const quint64 generation = m_generation;
+    m_leftover.verify(
+        m_clipboard, this, [this] { return ensureTargetInFront("readInput"); },
+        [this, generation, go = std::move(go)](bool mayGoOn) {
+            if (!m_running || generation != m_generation)
+                return;
+            if (!mayGoOn) {
+                finish(false);  // withheld: nothing of this send is typed
+                return;
+            }
+            go();
+        });
 }
 
 bool ChatSenderFrame::pasteIntoTarget(const char *operation)
 {
     if (!ensureTargetInFront(operation) || !mayTypeIntoTarget() || !m_clipboard->simulatePaste())
         return false;
-    m_leftover.pasted(pastedUnits());
+    notePaste(m_leftover);
     inputDelivered();
     return true;
 }
@@ -161,12 +179,24 @@ bool ChatSenderFrame::pressEnterInTarget(const char *operation)
     return true;
 }
 
-int ChatSenderFrame::pastedUnits() const
+void ChatSenderFrame::notePaste(SendLeftover &leftover) const
 {
-    if (m_currentIndex < 0 || m_currentIndex >= m_items.size())
-        return 1;
+    if (m_currentIndex < 0 || m_currentIndex >= m_items.size()) {
+        leftover.pastedObjects(1);
+        return;
+    }
     const ChatSendItem &item = m_items.at(m_currentIndex);
-    return SendLeftover::stepUnits(item.type, item.text, int(item.imagePaths.size()));
+    if (item.type == SendItemText)
+        leftover.pastedText(item.text);
+    else if (item.type == SendItemImage)
+        leftover.pastedObjects(std::max(1, int(item.imagePaths.size())));
+    else if (item.type != SendItemEnterKey)
+        leftover.pastedObjects(1);
+}
+
+void ChatSenderFrame::noteDropped()
+{
+    m_leftover.pastedObjects(1);
 }
 
 // Whether the clipboard still holds what a step just wrote: another program
@@ -360,7 +390,7 @@ void ChatSenderFrame::startScript(const Script &script)
         finish(true);
         return;
     }
-    later(m_values.startDelayMs, [this] { runStartStep([this] { sendNextItem(); }); });
+    later(m_values.startDelayMs, [this] { runStartStep([this] { whenInputVerified([this] { sendNextItem(); }); }); });
 }
 
 bool ChatSenderFrame::sendSegmentedScript(const Script &script, WindowId target)
@@ -388,7 +418,8 @@ bool ChatSenderFrame::sendSegmentedScript(const Script &script, WindowId target)
         return false;
     }
     WindowManager::sendActivated(m_send);
-    later(m_values.startDelayMs, [this] { runStartStep([this] { sendNextSegment(); }); });
+    later(m_values.startDelayMs,
+          [this] { runStartStep([this] { whenInputVerified([this] { sendNextSegment(); }); }); });
     return true;
 }
 

@@ -53,8 +53,9 @@ struct ChatSendItem
 //    only inside the attachments folder.
 //  - After a failure or the completion no timer of that send types anything.
 //  - What a send pasted and did not send is never sent by the next one: before
-//    its first key, a send into that input removes it or is withheld
-//    (SendLeftover; withheldMessage tells the owner why).
+//    its first key, a send reads what the input holds and removes exactly
+//    that leftover, or is withheld (SendLeftover; withheldMessage tells the
+//    owner why).
 //
 // The owner connects sendCompleted once, sets forceAutoSend for a send that
 // must end with Enter, calls sendScript, and waits for sendCompleted before
@@ -220,9 +221,9 @@ protected:
     virtual void inputDelivered() {}
     // After a text was pasted.
     virtual void textPasted(const QString &) {}
-    // What the paste of the step at currentIndex() puts into the input:
-    // the characters of a text, one per picture or file.
-    virtual int pastedUnits() const;
+    // Tells leftover what the paste of the step at currentIndex() put into
+    // the input: the text of a text step, its pictures, a file.
+    virtual void notePaste(SendLeftover &leftover) const;
     // After the attachment was pasted (currentIndex already advanced).
     // Default: the next step.
     virtual void attachmentPasted();
@@ -269,6 +270,13 @@ protected:
     // and the note after it.
     bool mayTypeIntoTarget();
     void enterPressed() { m_leftover.entered(); }
+    // Runs go once the target's input was read and what it holds dealt with
+    // (SendLeftover::verify; at once when that was done or needs no read); a
+    // withheld send ends there. Before the first key of a send, after
+    // whatever readies the input (the click into it).
+    void whenInputVerified(std::function<void()> go);
+    // A file was dropped into the input (it waits for its Enter there).
+    void noteDropped();
     bool writeText(const QString &text);
     bool writeImage(const QString &imagePath, const QImage &image);
     bool targetAlive() const;

@@ -682,6 +682,9 @@ void FeigeSender::completeAttachmentDrag(const QString &path, int retryCount, qu
         later(200, [this, path, retryCount] { sendAttachmentItemWithRetry(path, retryCount + 1); });
         return;
     }
+    // The file waits in the input for its Enter: a send stopped before that
+    // Enter leaves it there, and the next send finds it.
+    noteDropped();
     if (!shouldAutoSend()) {
         finishAttachmentStep();
         return;
@@ -706,7 +709,12 @@ void FeigeSender::confirmAttachmentDropWithEnter()
     }
     later(80, [this] {
         const bool activating = activateForPaste("activateFeigeForPaste", [this] {
-            pressEnterInTarget("confirmAttachmentDropWithEnter");
+            if (!pressEnterInTarget("confirmAttachmentDropWithEnter")) {
+                // The file stays in the input, unsent: the send says so.
+                m_attachmentDragActive = false;
+                finish(false);
+                return;
+            }
             finishAttachmentStep();
         });
         if (!activating) {

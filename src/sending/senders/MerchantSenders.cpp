@@ -77,7 +77,7 @@ void WorkbenchSender::startScript(const Script &script)
         finish(true);
         return;
     }
-    later(m_timing.plainStartMs, [this] { runStartStep([this] { sendNextItem(); }); });
+    later(m_timing.plainStartMs, [this] { runStartStep([this] { whenInputVerified([this] { sendNextItem(); }); }); });
 }
 
 void WorkbenchSender::startSegment(const Script &segment, bool last)

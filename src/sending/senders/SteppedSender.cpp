@@ -57,22 +57,40 @@ void SteppedSender::finish(bool success)
 
 bool SteppedSender::mayType()
 {
-    if (m_leftover.clearBeforeInput(m_clipboard))
+    if (m_leftover.clearBeforeInput())
         return true;
+    if (!m_leftover.withheld())
+        qWarning().noquote() << QStringLiteral("%1::mayType - 输入框尚未读取，不输入")
+                                    .arg(QLatin1String(metaObject()->className()));
     finish(false);  // withheld: the steps of this send end here
     return false;
+}
+
+void SteppedSender::whenInputVerified(std::function<void()> go)
+{
+    const quint64 generation = m_generation;
+    m_leftover.verify(
+        m_clipboard, this,
+        [this] { return m_target && p::current().windows().isWindow(m_target) && m_windows->holdsForeground(m_send); },
+        [this, generation, go = std::move(go)](bool mayGoOn) {
+            if (!m_running || generation != m_generation)
+                return;
+            if (!mayGoOn) {
+                finish(false);  // withheld: nothing of this send is typed
+                return;
+            }
+            go();
+        });
 }
 
 bool SteppedSender::pasteKeys()
 {
     if (!mayType() || !m_clipboard->simulatePaste())
         return false;
-    if (m_currentIndex >= 0 && m_currentIndex < m_items.size()) {
-        const SendItem &item = m_items.at(m_currentIndex);
-        m_leftover.pasted(SendLeftover::stepUnits(item.type, item.text));
-    } else {
-        m_leftover.pasted(1);
-    }
+    if (m_currentIndex >= 0 && m_currentIndex < m_items.size() && m_items.at(m_currentIndex).type == SendItemText)
+        m_leftover.pastedText(m_items.at(m_currentIndex).text);
+    else
+        m_leftover.pastedObjects(1);
     return true;
 }
 
@@ -158,7 +176,7 @@ void SteppedSender::sendNextSegment()
         later(100, [this] { sendNextSegment(); });
         return;
     }
-    sendNextItem();
+    whenInputVerified([this] { sendNextItem(); });
 }
 
 void SteppedSender::endOfQueue()
@@ -174,5 +192,5 @@ void SteppedSender::endOfQueue()
 void SteppedSender::onSendNextItem()
 {
     if (m_running)
-        settled([this] { sendNextItem(); });
+        settled([this] { whenInputVerified([this] { sendNextItem(); }); });
 }

@@ -103,6 +103,10 @@ protected:
 
 private:
     bool mayType();
+    // Runs go once the target's input was read and dealt with
+    // (SendLeftover::verify; at once after the first time); a withheld send
+    // ends there.
+    void whenInputVerified(std::function<void()> go);
 
     int m_segmentStartMs;
     SendLeftover m_leftover;

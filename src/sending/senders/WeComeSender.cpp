@@ -35,8 +35,10 @@ void WeComeSender::startScript(const Script &script)
     }
     const bool autoSend = shouldAutoSend();
     later(values().startDelayMs, [this, script, autoSend] {
-        if (!sendScriptAsCombinedHtml(script, autoSend))
-            finishCombinedSend(false);
+        whenInputVerified([this, script, autoSend] {
+            if (!sendScriptAsCombinedHtml(script, autoSend))
+                finishCombinedSend(false);
+        });
     });
 }
 
@@ -67,8 +69,11 @@ bool WeComeSender::sendScriptAsCombinedHtml(const Script &script, bool autoSend)
         return true;
     }
     QMimeData *payload = HtmlClipboardHelper::createScriptHtmlMimeData(script);
-    if (payload)
-        m_payloadUnits = SendLeftover::textUnits(payload->text()) + int(payload->html().count(QLatin1String("<img")));
+    if (payload) {
+        m_payloadText = payload->text();
+        m_payloadPictures = int(payload->html().count(QLatin1String("<img")));
+        m_payloadPending = true;
+    }
     if (!payload) {
         warn("sendScriptAsCombinedHtml", QStringLiteral("构造剪贴板载荷失败"));
         return false;
@@ -97,7 +102,7 @@ bool WeComeSender::sendScriptAsCombinedHtml(const Script &script, bool autoSend)
             finishCombinedSend(false);
             return;
         }
-        m_payloadUnits = 0;
+        m_payloadPending = false;
         if (attachment.isEmpty() && !autoSend) {
             finishCombinedSend(true);
             return;
@@ -126,9 +131,14 @@ bool WeComeSender::sendScriptAsCombinedHtml(const Script &script, bool autoSend)
     return true;
 }
 
-int WeComeSender::pastedUnits() const
+void WeComeSender::notePaste(SendLeftover &leftover) const
 {
-    return m_payloadUnits > 0 ? m_payloadUnits : 1;  // the payload, else the attachment's file
+    if (!m_payloadPending) {
+        leftover.pastedObjects(1);  // the attachment's file
+        return;
+    }
+    leftover.pastedText(m_payloadText);
+    leftover.pastedObjects(m_payloadPictures);
 }
 
 void WeComeSender::attachmentPasted()

@@ -22,7 +22,7 @@ protected:
     void startScript(const Script &script) override;
     void startSegment(const Script &segment, bool last) override;
     void attachmentPasted() override;
-    int pastedUnits() const override;
+    void notePaste(SendLeftover &leftover) const override;
 
 private:
     // Puts the script on the clipboard and drives the paste, the Enter and
@@ -32,5 +32,8 @@ private:
     void finishCombinedSend(bool success);
 
     bool m_autoSend = false;  // the Enter choice of the payload in flight
-    int m_payloadUnits = 0;   // the characters and pictures of the payload not yet pasted
+    // The payload not yet pasted: its text and pictures.
+    bool m_payloadPending = false;
+    QString m_payloadText;
+    int m_payloadPictures = 0;
 };
