@@ -80,8 +80,10 @@ void X11WinEvents::select(xcb_window_t window, quint32 mask)
 void X11WinEvents::watchArrivalsOf(WindowId window)
 {
     const xcb_window_t w = xcb_window_t(window);
-    if (!w || m_arrivalsWatched.contains(w) || !m_keepForeground || !ensureConnection())
+    if (!w || !m_keepForeground || !ensureConnection())
         return;
+    // Selected again each time: the id may name a new window by now (a
+    // window that went, its id given to another one).
     // Windows gone meanwhile are dropped; a few dozen are plenty.
     for (auto it = m_arrivalsWatched.begin(); it != m_arrivalsWatched.end();) {
         if (!m_windows.isWindow(*it) || m_arrivalsWatched.size() > 32)
