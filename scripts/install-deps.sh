@@ -9,7 +9,7 @@ PACKAGES=(
   qt6-httpserver-dev qt6-websockets-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
   qt6-image-formats-plugins qt6-translations-l10n qt6-qpa-plugins
   libxlsxwriter-dev libquazip1-qt6-dev libicu-dev zlib1g-dev libssl-dev openssl
-  libx11-dev libxtst-dev libxcb1-dev libxcb-xtest0-dev libxcb-ewmh-dev libxcb-icccm4-dev
+  libx11-dev libxtst-dev libxi-dev libxcb1-dev libxcb-xtest0-dev libxcb-ewmh-dev libxcb-icccm4-dev
   libxcb-keysyms1-dev libxcb-randr0-dev libxcb-xfixes0-dev libxcb-res0-dev libxcb-screensaver0-dev
   libxcb-record0-dev libdbus-1-dev
   python3-openpyxl

@@ -330,16 +330,13 @@ void AutoReplyManager::triggerWeChatImmediateCheck()
 
 int AutoReplyManager::userIdleSeconds()
 {
-    p::Clock &clock = p::current().clock();
-    const std::optional<quint32> last = clock.lastInputTick();
-    if (!last)
+    // The program's own clicks and keys do not count: the input layer tells
+    // them from the user's by the device they came from.
+    const std::optional<quint32> user = p::ownInput::userInputTick();
+    if (!user)
         return 0;
-    const quint32 now = clock.tickCount();
-    // The program's own clicks and keys do not count: the input layer knows
-    // which last-input ticks were its injections.
-    if (const std::optional<quint32> user = p::ownInput::userInputTick(*last))
-        m_lastUserInputTick = *user;
-    return static_cast<int>((now - m_lastUserInputTick) / 1000u);
+    m_lastUserInputTick = *user;
+    return static_cast<int>((p::current().clock().tickCount() - m_lastUserInputTick) / 1000u);
 }
 
 bool AutoReplyManager::keyboardFree(const QString &key)

@@ -295,48 +295,42 @@ public:
         quint32 inserted = 0;
         quint32 error = 0;
     };
-    // TS; one batch, in order. The one way the program injects input: it
-    // notes the user's last input (read just before) and the ticks of the
-    // injection in ownInput, so the idle test can tell the two apart.
+    // TS; one batch, in order. The one way the program injects input: the
+    // backend knows its own injections by the device they come from.
     SendResult sendInput(const QVector<InputRecord> &batch);
     virtual qint16 asyncKeyState(quint32 vk) = 0;                          // TS; high bit = down now
     virtual quint32 mapVirtualKey(quint32 code, quint32 mapType) = 0;      // TS
     virtual std::optional<QPoint> cursorPos() = 0;                         // TS
-    // TS. Recorded like sendInput: some desktops (X11) count a moved
-    // pointer as input.
+    // TS. Some desktops (X11) count a moved pointer as input: the backend
+    // knows the move for its own as it knows sendInput's.
     bool setCursorPos(QPoint point);
     virtual int showCursor(bool show) = 0;                                 // GUI; new display count
     virtual bool postMessage(WindowId window, quint32 msg, quintptr wParam, qintptr lParam) = 0;  // GUI
     virtual quint32 virtualKeyForKeyEvent(quint32 nativeVirtualKey, quint32 nativeScanCode, int qtKey) = 0;  // GUI
+    // TS. The tick (in the clock's tickCount base) of the user's last input:
+    // input that did not come from this program's own injections, told by
+    // its source, never by when it came (X11: the XInput source device,
+    // where the program's injections come from the core XTEST devices and
+    // count as its own only within the injection itself; Windows: the
+    // injected flag and this program's own mark). Input whose source cannot
+    // be told is the user's. nullopt when the backend knows of no input.
+    virtual std::optional<quint32> lastUserInputTick() = 0;
 
 protected:
     virtual SendResult injectBatch(const QVector<InputRecord> &batch) = 0;  // the backend's SendInput
     virtual bool placeCursor(QPoint point) = 0;                             // the backend's SetCursorPos
 };
 
-// The program's own input as the desktop's last-input time sees it. The
-// desktop keeps one last-input time for every kind of input, the program's
-// injected clicks and keys included; Input::sendInput records when the
-// program injected and what the user's last input was just before, and the
-// idle test asks here whose a last-input tick is. Posted messages are not
-// input of the desktop and are not recorded. Any thread.
+// The user's input as the program knows it: the input layer's answer
+// (Input::lastUserInputTick), and moments at which the program saw the user
+// act where the desktop did not count it as input (the pointer taken off
+// the point of a click while the cursor settled). Any thread.
 namespace ownInput {
-// A last-input tick this close to an injection is taken for the program's own.
-constexpr quint32 kToleranceTicks = 50;
-// The tick of the user's last input, given the desktop's last-input tick:
-// last itself unless it falls on one of the program's injections, else the
-// user's last input seen before that injection (nullopt when none was seen).
-std::optional<quint32> userInputTick(quint32 last);
-// The program saw the user act just now where the desktop's last-input tick
-// cannot tell it from an injection (the pointer taken off the point of a
-// click while the cursor settled): from now on the user counts as active.
+// The later of the two; nullopt when neither is known.
+std::optional<quint32> userInputTick();
+// The program saw the user act just now.
 void noteUserInput();
-// The tick at which the program's latest injection had gone in (nullopt
-// before the first). The desktop counts an injection by then, give or take
-// kCountedWithinTicks.
-std::optional<quint32> lastInjectionEnd();
-constexpr quint32 kCountedWithinTicks = 5;
-// Forgets what was recorded (a platform is installed or removed).
+// Forgets what was noted (a platform is installed or removed).
 void reset();
 } // namespace ownInput
 
@@ -423,6 +417,11 @@ public:
     // TS. The reports after seq, oldest first. On the thread that watches,
     // what the manager has sent meanwhile is read first.
     virtual QList<ForegroundReport> foregroundReports(quint64 after);
+    // GUI. From now on, window's arrivals in front are reported from events
+    // that name it (X11: FocusIn selected on it), so that an arrival read
+    // late, after the front moved on, is still told. Where every report
+    // names its window already, nothing to do.
+    virtual void watchArrivalsOf(WindowId window) { Q_UNUSED(window); }
     // TS. The sequence number of the latest report, 0 before the first.
     quint64 lastForegroundReport() const;
     // TS. For the backends: the manager reports window in front at tick.

@@ -73,6 +73,7 @@ public:
     int showCursor(bool show) override { return show ? 0 : -1; }
     bool postMessage(WindowId, quint32, quintptr, qintptr) override { return false; }
     quint32 virtualKeyForKeyEvent(quint32, quint32, int) override { return 0; }
+    std::optional<quint32> lastUserInputTick() override { return std::nullopt; }
 };
 
 class UnsupportedHotkeys : public Hotkeys

@@ -96,12 +96,35 @@ bool inTargetTree(const SendHold &hold, WindowId window)
         || windows.isChild(hold.root, window);
 }
 
-// The target's tree, or another window of the target's process.
+// A window the target (or the dialog a step brought up) owns, over a few
+// levels of owners (a dialog of a dialog).
+bool ownedByTarget(const SendHold &hold, WindowId window)
+{
+    p::Windows &windows = p::current().windows();
+    WindowId owner = window;
+    for (int level = 0; level < 8; ++level) {
+        owner = windows.related(owner, p::Windows::Relation::Owner);
+        if (!owner)
+            return false;
+        if (inTargetTree(hold, owner) || (hold.dialog && owner == hold.dialog))
+            return true;
+    }
+    return false;
+}
+
+// The target's tree, the dialog a step brought up, a window the target owns,
+// or another window of the target's process while the user has not acted
+// since the target was last in front (a reminder the client raised by
+// itself). Once the user acted, another window of the same program (another
+// browser window, another chat window of the client) is the user's.
 bool isTargets(const SendHold &hold, WindowId window)
 {
-    return window
-        && (inTargetTree(hold, window)
-            || (hold.pid && p::current().windows().threadProcess(window).pid == hold.pid));
+    if (!window)
+        return false;
+    if (inTargetTree(hold, window) || (hold.dialog && window == hold.dialog) || ownedByTarget(hold, window))
+        return true;
+    return hold.pid && p::current().windows().threadProcess(window).pid == hold.pid
+        && !WindowManager::userActedSince(hold.seen ? hold.frontFrom : hold.beganAt);
 }
 
 void arrive(SendHold &hold)
@@ -141,7 +164,15 @@ bool userKeepsAway(SendHold &hold, bool inFront, WindowId *foreground)
     p::Platform &platform = p::current();
     const WindowId fg = platform.windows().foregroundWindow();
     *foreground = fg;
-    if (!fg || isTargets(hold, fg))
+    if (!fg) {
+        // No window in front: a manager moving the focus. Where to, the
+        // reports tell: away from the target since it was last in front,
+        // with the user's input since, it is the user's move, to be let be.
+        if (hold.seen)
+            return !hold.inFront && WindowManager::userActedSince(hold.frontFrom);
+        return hold.otherReported && WindowManager::userActedSince(hold.beganAt);
+    }
+    if (isTargets(hold, fg))
         return false;
     hold.lastAwayLook = platform.clock().tickCount();
     hold.inFront = false;
@@ -424,6 +455,9 @@ WindowManager::SendId WindowManager::beginSend(WindowId target)
         hold.pid = 0;
     hold.beganAt = platform.clock().tickCount();
     hold.lastAwayLook = hold.beganAt;
+    // The target's arrival is known from an event that names it, even when
+    // it is read after the user has moved the front on.
+    platform.events().watchArrivalsOf(hold.root);
     hold.reportsRead = platform.events().lastForegroundReport();
     if (isForegroundInWindowTree(hold.root))
         arrive(hold);
@@ -513,16 +547,10 @@ WindowId WindowManager::sendTarget(SendId send)
 
 bool WindowManager::userActedSince(quint32 tick, quint32 *lastUserInput)
 {
-    const std::optional<quint32> last = p::current().clock().lastInputTick();
-    if (!last)
-        return false;
-    std::optional<quint32> user = p::ownInput::userInputTick(*last);
-    // Input after the program's latest injection had long been counted is
-    // the user's, also where the idle test's tolerance takes it for the
-    // program's own: a click a moment after a paste.
-    const std::optional<quint32> injected = p::ownInput::lastInjectionEnd();
-    if (injected && later(*last, *injected + p::ownInput::kCountedWithinTicks) && (!user || later(*last, *user)))
-        user = last;
+    // Whose an input is, the input layer tells by where it came from: the
+    // program's own injections never count, the user's always do, however
+    // close to an injection they came.
+    const std::optional<quint32> user = p::ownInput::userInputTick();
     if (!user)
         return false;
     if (lastUserInput)

@@ -2004,7 +2004,7 @@ private slots:
         QVERIFY(m.acquireSessionLock(key));
         m.setSending(true);
         if (userActive)
-            shop.fake.fakeClock().noteInput();
+            shop.fake.fakeClock().noteInput(FakeClock::InputDevice::User);
         bool sent = false;
         shop.selector->selectAndSendAsync(key, shop.workbench.window, [&](const Script &) { sent = true; }, {}, {});
         QTRY_VERIFY(!shop.selector->hasPendingTask());
@@ -2087,7 +2087,7 @@ private slots:
 
         // The user typed 2 s ago: no scan, the anti-disturb status.
         m.enable();
-        fake.fakeClock().noteInput();
+        fake.fakeClock().noteInput(FakeClock::InputDevice::User);
         fake.advance(2000);
         step->visit();
         QCOMPARE(status.last().at(1).toString(), QStringLiteral("防打扰：用户活跃中（2/10 秒）"));

@@ -6,7 +6,13 @@
 
 #include "support/DeskProbe.h"
 #include "support/TestEnvironment.h"
+#include "support/XcbKeycodes.h"
 #include "../platform/X11TestServer.h"
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <cstdlib>
 
 #include "autoreply/AutoReplyManager.h"
 #include "autoreply/ShellHookFlashBridge.h"
@@ -129,17 +135,16 @@ qint64 serverIdleMs()
     return last ? qint64(clock.tickCount() - *last) : -1;
 }
 
-// The user's key, played through XTest. It goes through the program's own
-// input layer, which would take it for the program's; that record is dropped
-// so the tap counts as the user's, as a real key would.
+// The user's key, played through XTest on a connection of its own, outside
+// every injection of the program: the user's input, as a real key would be.
 void userTapsShift()
 {
-    QVector<InputRecord> tap(2);
-    tap[0].key.vk = w32::VK_SHIFT;
-    tap[1].key.vk = w32::VK_SHIFT;
-    tap[1].key.flags = w32::KEYEVENTF_KEYUP;
-    current().input().sendInput(tap);
-    ownInput::reset();
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    const xcb_keycode_t shift = tivra::test::keycodeOf(c, 0xffe1);  // Shift_L
+    xcb_test_fake_input(c, XCB_KEY_PRESS, shift, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(c, XCB_KEY_RELEASE, shift, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // processed
+    xcb_disconnect(c);
 }
 
 } // namespace

@@ -1325,7 +1325,7 @@ private slots:
             if (text == QStringLiteral("正在自动回复…") && selectedAt < 0) {
                 selectedAt = d.fake.now();
                 if (userActive)
-                    d.fake.fakeClock().noteInput();
+                    d.fake.fakeClock().noteInput(FakeClock::InputDevice::User);
             }
         });
         d.manager->enable();

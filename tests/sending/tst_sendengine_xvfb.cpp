@@ -142,6 +142,14 @@ public:
         fake(XCB_BUTTON_PRESS, 1);
         fake(XCB_BUTTON_RELEASE, 1);
     }
+    // The keyboard focus, as a window manager gives it on a click (for a
+    // window whose program takes the focus itself only once its own events
+    // run: this program's, while the test holds its event loop).
+    void focus(xcb_window_t window)
+    {
+        xcb_set_input_focus(m_c, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+        free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));  // round trip
+    }
     // Lower-case letters and spaces.
     void type(const QString &text)
     {
@@ -589,14 +597,22 @@ private slots:
         openbox.stop();
     }
 
-    // Under a window manager the agent, working in a window of their own,
-    // sends a script to the chat window (as a hotkey does), and clicks back
-    // into their window right after the manager brought the chat window up,
-    // before any step of the send has looked. The chat window is not raised
-    // again, nothing is typed there, no Enter is pressed, and the send says
-    // it was interrupted.
+    // Under a window manager the agent, working in a window of their own
+    // (another program's, or this program's own), sends a script to the
+    // chat window (as a hotkey does). The manager is busy at the start: it
+    // brings the chat window up only after every look of the start, and the
+    // user clicks back into their window before any step of the send has
+    // looked again. The chat window is not raised again, nothing is typed
+    // there, no Enter is pressed, and the send says it was interrupted.
+    void userWhoClicksBackAfterTheStartIsNotRaisedOver_data()
+    {
+        QTest::addColumn<bool>("ownWindow");
+        QTest::newRow("another program's window") << false;
+        QTest::newRow("this program's own window") << true;
+    }
     void userWhoClicksBackAfterTheStartIsNotRaisedOver()
     {
+        QFETCH(bool, ownWindow);
         if (!tivra::test::OpenboxProcess::installed())
             QSKIP("openbox is not installed");
         AutoSendScope autoSend(true);
@@ -610,13 +626,20 @@ private slots:
         DeskProbe notes;
         QVERIFY2(notes.start(chatProbe(QStringLiteral("notes.exe"), QStringLiteral("我的笔记"), {1000, 150, 500, 400})),
                  qPrintable(notes.errorString()));
+        QWindow own;
+        own.setTitle(QStringLiteral("Tivra"));
+        own.setGeometry(1100, 650, 300, 250);
+        own.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&own));
         tivra::test::OpenboxProcess openbox;
         openbox.start(notes.windowId());
         if (QTest::currentTestFailed())
             return;
+        const WindowId back = ownWindow ? WindowId(own.winId()) : WindowId(notes.windowId());
+        const QPoint backPoint = ownWindow ? own.geometry().center() : notes.geometry().center();
         ScriptController controller;
         auto &desk = tivra::platform::current();
-        QVERIFY(controller.windowManager()->bringWindowToForeground(notes.windowId()));
+        QVERIFY(controller.windowManager()->bringWindowToForeground(back));
         chat.clearEvents();
         notes.clearEvents();
         QSignalSpy done(&controller, &ScriptController::sendCompleted);
@@ -630,8 +653,12 @@ private slots:
         });
 
         Script s;
-        s.id = 4700;
+        s.id = ownWindow ? 4701 : 4700;
         s.plainContent = QStringLiteral("您好，这是回复");
+        std::atomic<bool> chatBehindWhileBusy{false};
+        BusyManager resume(openbox.processId(), 100,
+                           [&] { chatBehindWhileBusy = desk.windows().foregroundWindow() != chat.windowId(); });
+        QVERIFY(resume.stopped());
         QVERIFY(controller.sendScriptToWindow(s, chat.windowId()));
         // No event of this program runs until the click: the manager raises
         // the chat window, the user clicks back, the manager gives the front
@@ -644,21 +671,26 @@ private slots:
             return desk.windows().foregroundWindow() == w;
         };
         QVERIFY(waitForFront(chat.windowId()));
-        hands.click(notes.geometry().center());
-        QVERIFY(waitForFront(notes.windowId()));
+        resume.join();
+        QVERIFY(chatBehindWhileBusy);  // the manager was busy: every look of the start missed the chat window
+        hands.click(backPoint);
+        if (ownWindow)
+            hands.focus(xcb_window_t(back));
+        QVERIFY(waitForFront(back));
         sampler.start(5);
         QVERIFY(done.wait(20000));
         QCOMPARE(done.first().first().toBool(), false);
         QTRY_VERIFY_WITH_TIMEOUT(!controller.isSending(), 10000);
         QCOMPARE(tips, QStringList{ScriptController::tr("你已切换到其他窗口，发送已中断")});
         QVERIFY2(!fronts.contains(WindowId(chat.windowId())), "the chat window was raised over the user's window");
-        QCOMPARE(desk.windows().foregroundWindow(), WindowId(notes.windowId()));
+        QTRY_COMPARE_WITH_TIMEOUT(desk.windows().foregroundWindow(), back, 10000);
         QCOMPARE(chat.draft(), QJsonArray());
         QCOMPARE(messageLines(chat), QStringList());
         QVERIFY(chat.events(QStringLiteral("key")).isEmpty());
         QVERIFY(notes.events(QStringLiteral("key")).isEmpty());
         QVERIFY(notes.events(QStringLiteral("paste")).isEmpty());
         ScriptController::setTipHandler({});
+        own.hide();
         openbox.stop();
         QVERIFY(m_editor->focus());
     }

@@ -757,36 +757,52 @@ private slots:
     // without the user (a reminder of the chat program's own process,
     // another program's notification, no window at all while the focus
     // moves): the chat window is brought back and the reply goes out once.
-    // The user's input since then stops the send, and the user is told.
+    // The user's input since then stops the send, and the user is told:
+    // typed or clicked, at the very moment of the paste as well (whose input
+    // it is goes by where it came from, not by how close to the program's
+    // own it came), and into another window of the chat program itself.
     void frontWithoutTheUser_data()
     {
         QTest::addColumn<QString>("front");
-        QTest::addColumn<bool>("userTypes");
-        QTest::newRow("a reminder of the chat program") << QStringLiteral("reminder") << false;
-        QTest::newRow("another program's notification") << QStringLiteral("notification") << false;
-        QTest::newRow("no window in front") << QStringLiteral("none") << false;
-        QTest::newRow("the notification, and the user types") << QStringLiteral("notification") << true;
+        QTest::addColumn<QString>("user");  // "types", "clicks" (into front), or nothing
+        QTest::addColumn<int>("afterPasteMs");
+        QTest::newRow("a reminder of the chat program") << QStringLiteral("reminder") << QString() << 60;
+        QTest::newRow("another program's notification") << QStringLiteral("notification") << QString() << 60;
+        QTest::newRow("no window in front") << QStringLiteral("none") << QString() << 60;
+        QTest::newRow("the notification, and the user types") << QStringLiteral("notification") << QStringLiteral("types") << 60;
+        QTest::newRow("the user clicks into another program with the paste")
+            << QStringLiteral("notification") << QStringLiteral("clicks") << 0;
+        QTest::newRow("the user clicks into another window of the chat program")
+            << QStringLiteral("reminder") << QStringLiteral("clicks") << 60;
     }
     void frontWithoutTheUser()
     {
         QFETCH(QString, front);
-        QFETCH(bool, userTypes);
+        QFETCH(QString, user);
+        QFETCH(int, afterPasteMs);
         EntryDesk d;
         const WindowId reminder = d.fake.window().cls(QStringLiteral("Reminder")).process(
             desk::clientImage(desk::Client::Notepad), d.editor.pid).rect({1400, 700, 1700, 900}).add();
         const WindowId notification = d.fake.window().cls(QStringLiteral("Toast")).process(
             QStringLiteral("C:/x/notifier.exe"), 78).rect({1400, 100, 1900, 300}).add();
         d.fake.chatInput(notification);
+        d.fake.chatInput(reminder);
+        const WindowId frontWindow = front == QLatin1String("reminder") ? reminder
+                                     : front == QLatin1String("none")   ? 0
+                                                                        : notification;
         AppSettings::instance().setDoubleClickAutoSend(true);
         QVERIFY(d.controller->sendScript(typedScript(130, QStringLiteral("下单后48小时内发货"))));
         QVERIFY(d.fake.runUntil([&] { return !d.editor.chat->draft().isEmpty(); }, 5000));
         QVERIFY(d.editor.chat->messages().isEmpty());
-        // A moment after the paste, before the Enter.
-        d.fake.at(d.fake.now() + 60, [&] {
-            d.fake.setForeground(front == QLatin1String("reminder") ? reminder
-                                 : front == QLatin1String("none")   ? 0
-                                                                    : notification);
-            if (userTypes) {
+        // A moment after the paste (or at its very tick), before the Enter.
+        d.fake.at(d.fake.now() + afterPasteMs, [&] {
+            if (user == QLatin1String("clicks")) {
+                const WinRect r = *d.fake.windows().windowRect(frontWindow);
+                d.fake.userClick({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+                return;
+            }
+            d.fake.setForeground(frontWindow);
+            if (user == QLatin1String("types")) {
                 d.fake.typeKey('A', true);
                 d.fake.typeKey('A', false);
             }
@@ -794,11 +810,12 @@ private slots:
         QVERIFY(d.waitFor(1));
         d.fake.advance(5000);
         QCOMPARE(d.done->size(), 1);
-        QCOMPARE(d.done->first().first().toBool(), !userTypes);
+        QCOMPARE(d.done->first().first().toBool(), user.isEmpty());
         QVERIFY(d.fake.chatInput(notification).messages().isEmpty());
-        if (userTypes) {
+        QVERIFY(d.fake.chatInput(reminder).messages().isEmpty());
+        if (!user.isEmpty()) {
             QVERIFY(d.editor.chat->messages().isEmpty());
-            QCOMPARE(d.fake.windows().foregroundWindow(), notification);
+            QCOMPARE(d.fake.windows().foregroundWindow(), frontWindow);
             // Told at once where the pasted reply waits, when it was pasted.
             const QString tip = d.editor.chat->draft().isEmpty()
                 ? ScriptController::tr("你已切换到其他窗口，发送已中断")
@@ -810,6 +827,44 @@ private slots:
             QCOMPARE(d.fake.windows().foregroundWindow(), d.editor.window);
             QCOMPARE(m_tips, QStringList());
         }
+    }
+
+    // The user goes to another window of the program the reply goes to
+    // (another window of the same browser, another chat window of the same
+    // client) between the paste and the Enter: that window is the user's,
+    // the chat window is not raised over it, and no reply goes anywhere.
+    void userInAnotherWindowOfTheSameProgram_data()
+    {
+        QTest::addColumn<int>("client");
+        QTest::addColumn<int>("second");
+        QTest::newRow("another browser window") << int(desk::Client::Chrome) << int(desk::Client::Chrome);
+        QTest::newRow("another chat window of the client") << int(desk::Client::WeChat) << int(desk::Client::WeChatChat);
+    }
+    void userInAnotherWindowOfTheSameProgram()
+    {
+        QFETCH(int, client);
+        QFETCH(int, second);
+        EntryDesk d;
+        const desk::ChatClient chat = desk::addClient(d.fake, desk::Client(client), {100, 100, 1100, 800});
+        const desk::ChatClient other =
+            desk::addClient(d.fake, desk::Client(second), {1200, 150, 1800, 750}, chat.pid);
+        QCOMPARE(other.pid, chat.pid);
+        d.useLast(chat.window);
+        AppSettings::instance().setDoubleClickAutoSend(true);
+        QVERIFY(d.controller->sendScript(typedScript(140, QStringLiteral("您好，请问还有什么可以帮您"))));
+        QVERIFY(d.fake.runUntil([&] { return !chat.chat->draft().isEmpty(); }, 5000));
+        const qsizetype raises = d.fake.journalSlice(QStringList{QStringLiteral("SetForegroundWindow")}, 0).size();
+        d.fake.at(d.fake.now() + 60, [&] { d.fake.userClick({1500, 450}); });
+        QVERIFY(d.waitFor(1));
+        d.fake.advance(5000);
+        QCOMPARE(d.done->size(), 1);
+        QCOMPARE(d.done->first().first().toBool(), false);
+        QCOMPARE(d.fake.windows().foregroundWindow(), other.window);
+        QCOMPARE(d.fake.journalSlice(QStringList{QStringLiteral("SetForegroundWindow")}, 0).size(), raises);
+        QVERIFY(chat.chat->messages().isEmpty());
+        QVERIFY(other.chat->messages().isEmpty());
+        QVERIFY(other.chat->draft().isEmpty());
+        QCOMPARE(m_tips, QStringList{ScriptController::tr("你已切换到其他窗口，发送已中断")});
     }
 };
 

@@ -38,6 +38,7 @@ public:
     int showCursor(bool show) override { return m_inner.showCursor(show); }
     bool postMessage(WindowId w, quint32 msg, quintptr wp, qintptr lp) override { return m_inner.postMessage(w, msg, wp, lp); }
     quint32 virtualKeyForKeyEvent(quint32 a, quint32 b, int c) override { return m_inner.virtualKeyForKeyEvent(a, b, c); }
+    std::optional<quint32> lastUserInputTick() override { return m_inner.lastUserInputTick(); }
 
 private:
     Input &m_inner;

@@ -835,6 +835,35 @@ void hookLoop()
     CloseHandle(sink.startedEvent);
 }
 
+// The user's input is told from the program's by the mark its injections
+// carry, not by when it came: the program's own keys leave the user's last
+// input where it was, another program's injected keys (no mark, as a
+// remote desktop's) move it, at once.
+void userInput()
+{
+    check("the user's input watch starts", core::startUserInputWatch());
+    std::uint32_t before = 0;
+    check("the user's last input is known", core::lastUserInputTick(before));
+    Sleep(30);
+    check("focus in the chat box for the user's input", focusChat(g_chat.edit), focusState());
+    sendAll(chord(0, VK_F8), "the program's own key batch inserted");
+    pumpMessages();
+    std::uint32_t after = 0;
+    check("the program's own keys are not the user's", core::lastUserInputTick(after) && after == before,
+          std::to_string(before) + " -> " + std::to_string(after));
+    INPUT other[2];
+    std::memset(other, 0, sizeof(other));
+    other[0].type = INPUT_KEYBOARD;
+    other[0].ki.wVk = VK_F8;
+    other[1] = other[0];
+    other[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    check("another program's keys inserted", SendInput(2, other, sizeof(INPUT)) == 2);
+    check("another program's unmarked keys are the user's", waitUntil([&] {
+              std::uint32_t tick = 0;
+              return core::lastUserInputTick(tick) && tick != before;
+          }));
+}
+
 void winEvents()
 {
     using Event = std::pair<DWORD, core::Handle>;
@@ -1087,6 +1116,7 @@ int main()
     richEditPaste();
     hotkeys();
     hookLoop();
+    userInput();
     winEvents();
     shellHook();
     fileDrop();

@@ -51,6 +51,7 @@ struct FakeClock::State
     quint32 tickBase = 10000000;
     qint64 epochMs = Q_INT64_C(1700000000000);
     std::optional<quint32> lastInput;
+    std::optional<quint32> lastUserInput;
     quint64 nextSeq = 1;
     std::vector<Item> items;
     qint64 otherSleepMs = 0;
@@ -214,13 +215,16 @@ void FakeClock::setLastInputTick(quint32 tick)
 {
     QMutexLocker locker(&m_state->lock);
     m_state->lastInput = tick;
+    m_state->lastUserInput = tick;
 }
 
-void FakeClock::noteInput()
+void FakeClock::noteInput(InputDevice device)
 {
     const quint32 tick = tickCount();
     QMutexLocker locker(&m_state->lock);
     m_state->lastInput = tick;
+    if (device != InputDevice::Injection)
+        m_state->lastUserInput = tick;
 }
 
 void FakeClock::beginGuiStep()
@@ -442,6 +446,16 @@ std::optional<quint32> FakeClock::lastInputTick()
     QMutexLocker locker(&m_state->lock);
     if (m_state->lastInput)
         return m_state->lastInput;
+    return m_state->tickBase;
+}
+
+std::optional<quint32> FakeClock::lastUserInputTick()
+{
+    if (m_owner.faultHit(Fault::LastInputTickFails))
+        return std::nullopt;
+    QMutexLocker locker(&m_state->lock);
+    if (m_state->lastUserInput)
+        return m_state->lastUserInput;
     return m_state->tickBase;
 }
 

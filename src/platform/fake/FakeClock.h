@@ -43,9 +43,15 @@ public:
     qint64 now() const;  // virtual ms since the fake was made (real elapsed ms without virtual time)
     void setTickBase(quint32 base);
     void setEpochMs(qint64 epochMs);
-    // The tick of the last input (every fake input sets it to now).
+    // The devices input comes from: the program's injections from a device
+    // of their own, the emulated user's from another one.
+    enum class InputDevice { User, Injection };
+    // The tick of the last input (every fake input sets it to now). Set
+    // directly, its device is not told, and it counts as the user's.
     void setLastInputTick(quint32 tick);
-    void noteInput();
+    void noteInput(InputDevice device);
+    // The tick of the last input of a device other than the injections'.
+    std::optional<quint32> lastUserInputTick();
 
     // Returns false when the step limit (a timer re-arming itself at the same
     // time forever) stopped it.

@@ -606,7 +606,7 @@ void FakePlatform::holdKey(quint32 vk, bool down)
         m_physicalDown.insert(sided(vk));
     else
         m_physicalDown.remove(sided(vk));
-    m_clock.noteInput();
+    m_clock.noteInput(FakeClock::InputDevice::User);
 }
 
 void FakePlatform::deliverKey(const KeyRecord &key, bool injected)
@@ -746,7 +746,7 @@ void FakePlatform::userClick(QPoint screen)
     {
         QMutexLocker lock(&m_lock);
         m_cursor = screen;
-        m_clock.noteInput();
+        m_clock.noteInput(FakeClock::InputDevice::User);
     }
     log(QStringLiteral("UserClick"), QStringLiteral("%1,%2").arg(screen.x()).arg(screen.y()));
     MouseRecord down;
@@ -759,7 +759,7 @@ void FakePlatform::userMove(QPoint screen)
     {
         QMutexLocker lock(&m_lock);
         m_cursor = screen;
-        m_clock.noteInput();
+        m_clock.noteInput(FakeClock::InputDevice::User);
     }
     log(QStringLiteral("UserMove"), QStringLiteral("%1,%2").arg(screen.x()).arg(screen.y()));
 }
@@ -769,7 +769,7 @@ void FakePlatform::userWheel(QPoint screen, int delta)
     {
         QMutexLocker lock(&m_lock);
         m_cursor = screen;
-        m_clock.noteInput();
+        m_clock.noteInput(FakeClock::InputDevice::User);
     }
     log(QStringLiteral("UserWheel"), QStringLiteral("%1,%2 %3").arg(screen.x()).arg(screen.y()).arg(delta));
     MouseRecord wheel;
@@ -793,7 +793,7 @@ int FakePlatform::cursorShowCount() const
 FakePlatform::HookVerdict FakePlatform::typeKey(quint32 vk, bool down, quintptr extraInfo)
 {
     log(QStringLiteral("UserKey"), (down ? QStringLiteral("+") : QStringLiteral("-")) + keyName(vk));
-    m_clock.noteInput();
+    m_clock.noteInput(FakeClock::InputDevice::User);
     KeyHookEvent event;
     event.message = down ? w32::WM_KEYDOWN : w32::WM_KEYUP;
     event.vk = sided(vk);
@@ -834,7 +834,7 @@ Input::SendResult FakeInput::injectBatch(const QVector<InputRecord> &batch)
                     .arg(batch.size())
                     .arg(result.error ? QStringLiteral(" error %1").arg(result.error) : QString()));
     if (result.inserted > 0)
-        m_owner.m_clock.noteInput();
+        m_owner.m_clock.noteInput(FakeClock::InputDevice::Injection);
     for (quint32 i = 0; i < result.inserted; ++i) {
         const InputRecord &r = batch.at(static_cast<int>(i));
         if (r.type == InputRecord::Keyboard) {
@@ -880,6 +880,11 @@ std::optional<QPoint> FakeInput::cursorPos()
         return std::nullopt;
     QMutexLocker lock(&m_owner.m_lock);
     return m_owner.m_cursor;
+}
+
+std::optional<quint32> FakeInput::lastUserInputTick()
+{
+    return m_owner.m_clock.lastUserInputTick();
 }
 
 bool FakeInput::placeCursor(QPoint point)

@@ -236,6 +236,8 @@ public:
     int showCursor(bool show) override;
     bool postMessage(WindowId window, quint32 msg, quintptr wParam, qintptr lParam) override;
     quint32 virtualKeyForKeyEvent(quint32 nativeVirtualKey, quint32 nativeScanCode, int qtKey) override;
+    // The emulated user's devices are others than the injections' (FakeClock::InputDevice).
+    std::optional<quint32> lastUserInputTick() override;
 
 private:
     FakePlatform &m_owner;

@@ -418,6 +418,17 @@ public:
         return QPoint(p.x, p.y);
     }
     bool placeCursor(QPoint point) override { return core::setCursorPos({point.x(), point.y()}); }
+    // The hooks tell the user's input from the program's marked injections;
+    // without them the source cannot be told, and every input is the user's.
+    std::optional<quint32> lastUserInputTick() override
+    {
+        std::uint32_t tick = 0;
+        if (core::startUserInputWatch() && core::lastUserInputTick(tick))
+            return tick;
+        if (core::lastInputTick(tick))
+            return tick;
+        return std::nullopt;
+    }
     int showCursor(bool show) override { return core::showCursor(show); }
     bool postMessage(WindowId w, quint32 msg, quintptr wParam, qintptr lParam) override
     {

@@ -72,7 +72,28 @@ bool X11WinEvents::ensureConnection()
 
 void X11WinEvents::select(xcb_window_t window, quint32 mask)
 {
+    if (m_arrivalsWatched.contains(window))
+        mask |= XCB_EVENT_MASK_FOCUS_CHANGE;
     xcb_change_window_attributes(m_ev, window, XCB_CW_EVENT_MASK, &mask);
+}
+
+void X11WinEvents::watchArrivalsOf(WindowId window)
+{
+    const xcb_window_t w = xcb_window_t(window);
+    if (!w || !m_keepForeground || !ensureConnection())
+        return;
+    // Selected again each time: the id may name a new window by now (a
+    // window that went, its id given to another one).
+    // Windows gone meanwhile are dropped; a few dozen are plenty.
+    for (auto it = m_arrivalsWatched.begin(); it != m_arrivalsWatched.end();) {
+        if (!m_windows.isWindow(*it) || m_arrivalsWatched.size() > 32)
+            it = m_arrivalsWatched.erase(it);
+        else
+            ++it;
+    }
+    m_arrivalsWatched.insert(w);
+    select(w, m_tracked.contains(w) ? XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE : 0u);
+    syncEvents();  // the selection is in place before anyone asks the manager for the window
 }
 
 bool X11WinEvents::wantsForeground() const
@@ -325,8 +346,7 @@ void X11WinEvents::pumpForeground()
 {
     const bool hadPending = !m_pending.empty();
     while (xcb_generic_event_t *e = xcb_poll_for_event(m_ev)) {
-        if (isActiveWindowNotify(e))
-            noteActiveWindow();
+        noteForeground(e);
         m_pending.push_back(e);
     }
     if (!hadPending && !m_pending.empty())
@@ -347,10 +367,27 @@ void X11WinEvents::noteActiveWindow()
         recordForeground(m_windows.foregroundWindow(), m_ticks.tickCount());
 }
 
+void X11WinEvents::noteForeground(const xcb_generic_event_t *event)
+{
+    if (isActiveWindowNotify(event)) {
+        noteActiveWindow();
+        return;
+    }
+    if ((event->response_type & 0x7f) != XCB_FOCUS_IN || !m_keepForeground)
+        return;
+    const auto *f = reinterpret_cast<const xcb_focus_in_event_t *>(event);
+    // The focus came into the window or below it; NotifyPointer is only the
+    // window under the pointer while the focus is on the root.
+    if (m_arrivalsWatched.contains(f->event) && f->detail != XCB_NOTIFY_DETAIL_POINTER)
+        recordForeground(WindowId(f->event), m_ticks.tickCount());
+}
+
 void X11WinEvents::handle(const void *raw, bool noted)
 {
     const auto *e = static_cast<const xcb_generic_event_t *>(raw);
     const xcb_window_t root = m_x.root();
+    if (!noted && (e->response_type & 0x7f) == XCB_FOCUS_IN)
+        noteForeground(e);
     switch (e->response_type & 0x7f) {
     case XCB_DESTROY_NOTIFY: {
         const auto *d = static_cast<const xcb_destroy_notify_event_t *>(raw);

@@ -14,7 +14,11 @@
 //    current desktop -> CLOAKED / UNCLOAKED. idObject and idChild are 0.
 // From watchForeground on, every PropertyNotify of the root's
 // _NET_ACTIVE_WINDOW is kept as a foreground report with the tick at which it
-// was read (the manager's own report; without a manager there is none).
+// was read (the manager's own report; without a manager there is none). Such
+// a notification carries no value: read late, after the front moved on, it
+// reads as the window in front by then. A window whose arrivals matter
+// (watchArrivalsOf) has FocusIn selected: each one is a report of that window,
+// in the order the server sent it, however late it is read.
 // WINEVENT_SKIPOWNPROCESS drops windows of this process; a callback never runs
 // after unhookWinEvent has returned. The shell hook reports HSHELL_FLASH on the
 // rising edge of a client's urgency (WM_HINTS UrgencyHint or
@@ -50,6 +54,7 @@ public:
     ShellStart startShellHook(const QString &windowClass, std::function<void(int code, WindowId window)> callback) override;
     void stopShellHook() override;
     bool watchForeground() override;
+    void watchArrivalsOf(WindowId window) override;
     QList<ForegroundReport> foregroundReports(quint64 after) override;
 
 private:
@@ -81,6 +86,9 @@ private:
     void pumpForeground();
     bool isActiveWindowNotify(const xcb_generic_event_t *event) const;
     void noteActiveWindow();
+    // Keeps the foreground report an event makes (an active-window
+    // notification, a watched window's FocusIn).
+    void noteForeground(const xcb_generic_event_t *event);
     void syncEvents();
     // noted: a foreground report of the event was kept already (pumpForeground).
     void handle(const void *event, bool noted = false);
@@ -115,6 +123,7 @@ private:
     QHash<xcb_window_t, Tracked> m_tracked;  // by client window
     QHash<xcb_window_t, xcb_window_t> m_frames;  // frame -> client
     quint32 m_ownPid = 0;
+    QSet<xcb_window_t> m_arrivalsWatched;  // FocusIn selected (watchArrivalsOf)
 };
 
 } // namespace tivra::platform::x11

@@ -4,6 +4,7 @@
 #include "platform/Win32Constants.h"
 #include "platform/helpers/Geometry.h"
 #include "platform/helpers/KeyTables.h"
+#include "platform/x11/X11Clock.h"
 #include "platform/x11/X11InputTags.h"
 
 #include <xcb/randr.h>
@@ -71,6 +72,17 @@ X11Input::X11Input(X11Connection &connection)
         auto version = own(xcb_test_get_version_reply(c, xcb_test_get_version(c, 2, 2), nullptr));
         m_hasXTest = version != nullptr;
     }
+    if (c) {
+        auto idle = std::make_shared<X11Clock>();
+        idle->setConnection(&m_x);
+        m_sources = std::make_unique<X11InputSources>(
+            m_x.displayName(), [idle] { return idle->tickCount(); }, [idle] { return idle->lastInputTick(); });
+    }
+}
+
+std::optional<quint32> X11Input::lastUserInputTick()
+{
+    return m_sources ? m_sources->lastUserInputTick() : std::nullopt;
 }
 
 X11Input::Area X11Input::rootArea()
@@ -111,6 +123,14 @@ Input::SendResult X11Input::injectBatch(const QVector<InputRecord> &batch)
     xcb_connection_t *c = m_x.conn();
     if (!c || !m_hasXTest)
         return {0, err::NotSupported};
+    SendResult result;
+    m_sources->inject([&](const X11InputSources::Expect &expect) { result = injectRecords(batch, expect); });
+    return result;
+}
+
+Input::SendResult X11Input::injectRecords(const QVector<InputRecord> &batch, const X11InputSources::Expect &expect)
+{
+    xcb_connection_t *c = m_x.conn();
 
     struct Sent
     {
@@ -123,6 +143,13 @@ Input::SendResult X11Input::injectBatch(const QVector<InputRecord> &batch)
     const xcb_window_t root = m_x.root();
 
     auto fake = [&](int record, uint8_t type, uint8_t detail, int16_t x = 0, int16_t y = 0) {
+        using Kind = X11InputSources::Kind;
+        expect(type == XCB_KEY_PRESS        ? Kind::KeyDown
+               : type == XCB_KEY_RELEASE    ? Kind::KeyUp
+               : type == XCB_BUTTON_PRESS   ? Kind::ButtonDown
+               : type == XCB_BUTTON_RELEASE ? Kind::ButtonUp
+                                            : Kind::Motion,
+               detail);
         sent.append({record, xcb_test_fake_input_checked(c, type, detail, XCB_CURRENT_TIME,
                                                          type == XCB_MOTION_NOTIFY ? root : XCB_WINDOW_NONE,
                                                          x, y, 0)});

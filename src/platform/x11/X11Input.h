@@ -2,13 +2,17 @@
 
 // Synthetic input on X11: Win32-shaped INPUT records replayed through XTest on
 // the shared query connection, key and pointer state, pointer warps and
-// posted mouse messages as synthetic (send_event) X events.
+// posted mouse messages as synthetic (send_event) X events. Whose input the
+// desktop saw is told by its source device (X11InputSources).
 
 #include "platform/Unsupported.h"
 #include "platform/x11/X11Connection.h"
+#include "platform/x11/X11InputSources.h"
 #include "platform/x11/X11Keymap.h"
 
 #include <QMutex>
+
+#include <memory>
 
 namespace tivra::platform::x11 {
 
@@ -25,6 +29,7 @@ public:
     int showCursor(bool show) override;
     bool postMessage(WindowId window, quint32 msg, quintptr wParam, qintptr lParam) override;
     quint32 virtualKeyForKeyEvent(quint32 nativeVirtualKey, quint32 nativeScanCode, int qtKey) override;
+    std::optional<quint32> lastUserInputTick() override;
 
 private:
     struct Area
@@ -33,6 +38,7 @@ private:
     };
     Area rootArea();
     Area primaryArea();
+    SendResult injectRecords(const QVector<InputRecord> &batch, const X11InputSources::Expect &expect);
 
     X11Connection &m_x;
     X11Keymap m_keymap;
@@ -40,6 +46,7 @@ private:
     QMutex m_cursorLock;
     int m_cursorCount = 0;
     bool m_xfixesReady = false;
+    std::unique_ptr<X11InputSources> m_sources;
 };
 
 } // namespace tivra::platform::x11

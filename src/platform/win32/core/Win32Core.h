@@ -206,7 +206,21 @@ struct SendResult
     std::uint32_t inserted = 0;
     std::uint32_t error = 0;  // GetLastError when fewer than all were inserted
 };
-SendResult sendInput(const std::vector<InputEvent> &batch);  // one SendInput call, in order
+// One SendInput call, in order. Every record carries this program's mark
+// (OwnInputMark) where it has no tag of its own; the tags it is given are
+// kept as the program's too.
+SendResult sendInput(const std::vector<InputEvent> &batch);
+constexpr std::uintptr_t OwnInputMark = 0x54495652;  // "TIVR"
+// The user's input, told from this program's by its source: low-level hooks
+// on a thread of their own take every key and mouse event that is not an
+// injected one carrying the program's mark (or one of its tags) as the
+// user's, and keep its time. Input of another program that injects (a remote
+// desktop) is the user's as well. startUserInputWatch starts the thread once
+// (the desktop's last input before it counts as the user's, its source not
+// known); false when the hooks could not be installed.
+bool startUserInputWatch();
+// The tick of the user's last input; false when the watch does not run.
+bool lastUserInputTick(std::uint32_t &tick);
 std::int16_t asyncKeyState(std::uint32_t vk);                // high bit = down now
 std::uint32_t mapVirtualKey(std::uint32_t code, std::uint32_t mapType);
 bool cursorPos(Point &point);

@@ -17,6 +17,42 @@ using detail::lastErrorOr;
 
 // ---- synthetic input
 
+namespace {
+// The tags the program gave its injections besides its mark (the hook
+// loop's replayed taps), the latest few.
+std::mutex g_tagLock;
+std::uintptr_t g_ownTags[8] = {};
+std::size_t g_nextTag = 0;
+
+std::uintptr_t markOf(std::uintptr_t extraInfo)
+{
+    if (!extraInfo)
+        return OwnInputMark;
+    std::lock_guard<std::mutex> locker(g_tagLock);
+    for (std::uintptr_t tag : g_ownTags) {
+        if (tag == extraInfo)
+            return extraInfo;
+    }
+    g_ownTags[g_nextTag] = extraInfo;
+    g_nextTag = (g_nextTag + 1) % (sizeof(g_ownTags) / sizeof(g_ownTags[0]));
+    return extraInfo;
+}
+
+bool isOwnMark(std::uintptr_t extraInfo)
+{
+    if (extraInfo == OwnInputMark)
+        return true;
+    if (!extraInfo)
+        return false;
+    std::lock_guard<std::mutex> locker(g_tagLock);
+    for (std::uintptr_t tag : g_ownTags) {
+        if (tag == extraInfo)
+            return true;
+    }
+    return false;
+}
+} // namespace
+
 SendResult sendInput(const std::vector<InputEvent> &batch)
 {
     SendResult result;
@@ -33,7 +69,7 @@ SendResult sendInput(const std::vector<InputEvent> &batch)
             out.ki.wScan = in.key.scan;
             out.ki.dwFlags = in.key.flags;
             out.ki.time = in.key.time;
-            out.ki.dwExtraInfo = static_cast<ULONG_PTR>(in.key.extraInfo);
+            out.ki.dwExtraInfo = static_cast<ULONG_PTR>(markOf(in.key.extraInfo));
         } else {
             out.type = INPUT_MOUSE;
             out.mi.dx = in.mouse.dx;
@@ -41,7 +77,7 @@ SendResult sendInput(const std::vector<InputEvent> &batch)
             out.mi.mouseData = in.mouse.mouseData;
             out.mi.dwFlags = in.mouse.flags;
             out.mi.time = in.mouse.time;
-            out.mi.dwExtraInfo = static_cast<ULONG_PTR>(in.mouse.extraInfo);
+            out.mi.dwExtraInfo = static_cast<ULONG_PTR>(markOf(in.mouse.extraInfo));
         }
     }
     SetLastError(0);
@@ -83,6 +119,103 @@ int showCursor(bool show)
 bool postMessage(Handle window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam)
 {
     return window && PostMessageW(hwnd(window), message, wParam, lParam);
+}
+
+// ---- the user's input
+
+namespace {
+std::atomic<std::uint32_t> g_userTick{0};
+std::atomic<bool> g_userWatch{false};
+std::once_flag g_userWatchOnce;
+
+void noteUser(bool injected, ULONG_PTR extraInfo, DWORD time)
+{
+    if (injected && isOwnMark(static_cast<std::uintptr_t>(extraInfo)))
+        return;  // the program's own
+    std::uint32_t last = g_userTick.load();
+    while (static_cast<std::int32_t>(time - last) > 0 && !g_userTick.compare_exchange_weak(last, time)) {
+    }
+}
+
+LRESULT CALLBACK userKeyboardProc(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == HC_ACTION) {
+        const auto *k = reinterpret_cast<const KBDLLHOOKSTRUCT *>(lParam);
+        noteUser((k->flags & LLKHF_INJECTED) != 0, k->dwExtraInfo, k->time);
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+LRESULT CALLBACK userMouseProc(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == HC_ACTION) {
+        const auto *m = reinterpret_cast<const MSLLHOOKSTRUCT *>(lParam);
+        noteUser((m->flags & LLMHF_INJECTED) != 0, m->dwExtraInfo, m->time);
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+struct WatchStart
+{
+    HANDLE ready = nullptr;
+    bool ok = false;
+};
+
+DWORD WINAPI userInputWatch(LPVOID param)
+{
+    auto *start = static_cast<WatchStart *>(param);
+    MSG msg;
+    PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);  // creates the thread's queue
+    HMODULE module = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(&userKeyboardProc), &module);
+    HHOOK keyboard = SetWindowsHookExW(WH_KEYBOARD_LL, userKeyboardProc, module, 0);
+    HHOOK mouse = SetWindowsHookExW(WH_MOUSE_LL, userMouseProc, module, 0);
+    start->ok = keyboard && mouse;
+    const bool ok = start->ok;
+    SetEvent(start->ready);  // start is gone from here on
+    if (ok) {
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+    if (keyboard)
+        UnhookWindowsHookEx(keyboard);
+    if (mouse)
+        UnhookWindowsHookEx(mouse);
+    return 0;
+}
+} // namespace
+
+bool startUserInputWatch()
+{
+    std::call_once(g_userWatchOnce, [] {
+        LASTINPUTINFO info;
+        std::memset(&info, 0, sizeof(info));
+        info.cbSize = sizeof(info);
+        g_userTick.store(GetLastInputInfo(&info) ? info.dwTime : GetTickCount());
+        WatchStart start;
+        start.ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        if (!start.ready)
+            return;
+        HANDLE thread = CreateThread(nullptr, 0, userInputWatch, &start, 0, nullptr);
+        if (thread) {
+            WaitForSingleObject(start.ready, INFINITE);
+            CloseHandle(thread);
+            g_userWatch.store(start.ok);
+        }
+        CloseHandle(start.ready);
+    });
+    return g_userWatch.load();
+}
+
+bool lastUserInputTick(std::uint32_t &tick)
+{
+    if (!g_userWatch.load())
+        return false;
+    tick = g_userTick.load();
+    return true;
 }
 
 // ---- global hotkeys

@@ -1,0 +1,252 @@
+#include "platform/x11/X11InputSources.h"
+
+#include <QCoreApplication>
+#include <QList>
+#include <QMutex>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QThread>
+
+// Xlib last: its macros (None, Bool, KeyPress …) would clash with Qt's names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+
+namespace tivra::platform::x11 {
+
+namespace {
+
+bool later(quint32 a, quint32 b)
+{
+    return qint32(a - b) > 0;
+}
+
+std::optional<X11InputSources::Kind> kindOf(int evtype)
+{
+    switch (evtype) {
+    case XI_RawKeyPress:
+        return X11InputSources::Kind::KeyDown;
+    case XI_RawKeyRelease:
+        return X11InputSources::Kind::KeyUp;
+    case XI_RawButtonPress:
+        return X11InputSources::Kind::ButtonDown;
+    case XI_RawButtonRelease:
+        return X11InputSources::Kind::ButtonUp;
+    case XI_RawMotion:
+        return X11InputSources::Kind::Motion;
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+struct X11InputSources::State
+{
+    QMutex lock;
+    std::function<quint32()> tickCount;
+    std::function<std::optional<quint32>()> desktopLastInput;
+    Display *dpy = nullptr;
+    int xiOpcode = -1;
+    int xtestKeyboard = -1;  // the core XTEST devices: where the program's injections come from
+    int xtestPointer = -1;
+    Window marker = 0;       // a window of this connection whose property changes carry the server's time
+    Atom markerAtom = 0;
+    bool tells = false;
+    struct Expected
+    {
+        Kind kind;
+        quint32 detail;
+    };
+    bool injecting = false;
+    QList<Expected> expected;  // what the running injection sent and was not seen yet
+    std::optional<quint32> lastUser;
+    QPointer<QSocketNotifier> notifier;
+    bool notifierTried = false;
+
+    // The injection running now sent this event.
+    bool takeExpected(Kind kind, quint32 detail)
+    {
+        for (qsizetype i = 0; i < expected.size(); ++i) {
+            if (expected.at(i).kind == kind && (kind == Kind::Motion || expected.at(i).detail == detail)) {
+                expected.removeAt(i);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool isOwn(const XIRawEvent &raw)
+    {
+        if (!injecting || (raw.sourceid != xtestKeyboard && raw.sourceid != xtestPointer))
+            return false;
+        const std::optional<Kind> kind = kindOf(raw.evtype);
+        return kind && takeExpected(*kind, quint32(raw.detail));
+    }
+
+    // Takes in every event the server had sent by now. Under the lock.
+    void drain()
+    {
+        if (!dpy)
+            return;
+        ensureNotifier();
+        // A zero-length append changes nothing but is reported, with the
+        // server's time: the events before it in the stream came earlier.
+        XChangeProperty(dpy, marker, markerAtom, XA_STRING, 8, PropModeAppend, nullptr, 0);
+        XSync(dpy, False);
+        const quint32 now = tickCount();
+        std::optional<Time> serverNow;
+        std::optional<Time> user;  // the server's time of the latest input of the user's
+        while (XPending(dpy) > 0) {
+            XEvent ev;
+            XNextEvent(dpy, &ev);
+            if (ev.type == PropertyNotify && ev.xproperty.window == marker) {
+                serverNow = ev.xproperty.time;
+                continue;
+            }
+            if (ev.type != GenericEvent || ev.xcookie.extension != xiOpcode || !XGetEventData(dpy, &ev.xcookie))
+                continue;
+            if (kindOf(ev.xcookie.evtype)) {
+                const auto *raw = static_cast<const XIRawEvent *>(ev.xcookie.data);
+                if (!isOwn(*raw) && (!user || later(quint32(raw->time), quint32(*user))))
+                    user = raw->time;
+            }
+            XFreeEventData(dpy, &ev.xcookie);
+        }
+        if (!user)
+            return;
+        // The server's time of the input, in ticks: now less how long before
+        // the marker it came (never after now).
+        quint32 tick = now;
+        if (serverNow) {
+            const qint32 before = qint32(quint32(*serverNow) - quint32(*user));
+            if (before > 0)
+                tick = now - quint32(before);
+        }
+        if (!lastUser || later(tick, *lastUser))
+            lastUser = tick;
+    }
+
+    // Reads on the application's thread as events come, so that they do not
+    // pile up between two questions.
+    void ensureNotifier()
+    {
+        if (notifierTried)
+            return;
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!app || QThread::currentThread() != app->thread())
+            return;
+        notifierTried = true;
+        notifier = new QSocketNotifier(ConnectionNumber(dpy), QSocketNotifier::Read);
+        QObject::connect(notifier, &QSocketNotifier::activated, notifier, [this] {
+            QMutexLocker locker(&lock);
+            drain();
+        });
+    }
+};
+
+X11InputSources::X11InputSources(const QByteArray &displayName, std::function<quint32()> tickCount,
+                                 std::function<std::optional<quint32>()> desktopLastInput)
+    : d(std::make_unique<State>())
+{
+    d->tickCount = std::move(tickCount);
+    d->desktopLastInput = std::move(desktopLastInput);
+    // Input before the watch began: its source is not known, so the user's.
+    d->lastUser = d->desktopLastInput ? d->desktopLastInput() : std::nullopt;
+    Display *dpy = XOpenDisplay(displayName.isEmpty() ? nullptr : displayName.constData());
+    if (!dpy)
+        return;
+    int event = 0, error = 0;
+    int major = 2, minor = 2;
+    if (!XQueryExtension(dpy, "XInputExtension", &d->xiOpcode, &event, &error)
+        || XIQueryVersion(dpy, &major, &minor) != Success || major < 2 || (major == 2 && minor < 2)) {
+        XCloseDisplay(dpy);
+        return;
+    }
+    // The program's connection injects through the core XTEST devices: the
+    // XTEST slaves of the default master pointer and its keyboard.
+    // False only says that no client pointer was set: the device is the
+    // first master pointer then.
+    int corePointer = -1;
+    XIGetClientPointer(dpy, 0, &corePointer);
+    int count = 0;
+    XIDeviceInfo *devices = XIQueryDevice(dpy, XIAllDevices, &count);
+    int coreKeyboard = -1;
+    for (int i = 0; i < count; ++i) {
+        const bool first = corePointer <= 0 && devices[i].use == XIMasterPointer;
+        if (devices[i].deviceid == corePointer || first) {
+            corePointer = devices[i].deviceid;
+            coreKeyboard = devices[i].attachment;
+        }
+    }
+    for (int i = 0; i < count; ++i) {
+        const XIDeviceInfo &dev = devices[i];
+        const bool xtest = dev.name && QByteArray(dev.name).contains("XTEST");
+        if (xtest && dev.use == XISlavePointer && dev.attachment == corePointer)
+            d->xtestPointer = dev.deviceid;
+        else if (xtest && dev.use == XISlaveKeyboard && dev.attachment == coreKeyboard)
+            d->xtestKeyboard = dev.deviceid;
+    }
+    XIFreeDeviceInfo(devices);
+    if (d->xtestPointer < 0 || d->xtestKeyboard < 0) {
+        XCloseDisplay(dpy);
+        return;
+    }
+    const Window root = DefaultRootWindow(dpy);
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    for (int type : {XI_RawKeyPress, XI_RawKeyRelease, XI_RawButtonPress, XI_RawButtonRelease, XI_RawMotion})
+        XISetMask(bits, type);
+    XIEventMask mask;
+    mask.deviceid = XIAllMasterDevices;
+    mask.mask_len = sizeof(bits);
+    mask.mask = bits;
+    XISelectEvents(dpy, root, &mask, 1);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.event_mask = PropertyChangeMask;
+    d->marker = XCreateWindow(dpy, root, -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent,
+                              CWOverrideRedirect | CWEventMask, &attributes);
+    d->markerAtom = XInternAtom(dpy, "_TIVRA_INPUT_MARK", False);
+    XSync(dpy, False);
+    d->dpy = dpy;
+    d->tells = true;
+}
+
+X11InputSources::~X11InputSources()
+{
+    delete d->notifier.data();
+    if (d->dpy)
+        XCloseDisplay(d->dpy);
+}
+
+bool X11InputSources::tellsSources() const
+{
+    return d->tells;
+}
+
+void X11InputSources::inject(const std::function<void(const Expect &)> &injection)
+{
+    QMutexLocker locker(&d->lock);
+    if (!d->tells) {
+        injection([](Kind, quint32) {});
+        return;
+    }
+    d->drain();  // what came before is judged without this injection
+    d->injecting = true;
+    d->expected.clear();
+    injection([this](Kind kind, quint32 detail) { d->expected.append({kind, detail}); });
+    d->drain();  // the injection has been taken: its events are here
+    d->injecting = false;
+    d->expected.clear();
+}
+
+std::optional<quint32> X11InputSources::lastUserInputTick()
+{
+    QMutexLocker locker(&d->lock);
+    if (!d->tells)
+        return d->desktopLastInput ? d->desktopLastInput() : std::nullopt;
+    d->drain();
+    return d->lastUser;
+}
+
+} // namespace tivra::platform::x11
