@@ -160,18 +160,13 @@ private slots:
         xcb_grab_server(holder);
         free(xcb_get_input_focus_reply(holder, xcb_get_input_focus(holder), nullptr));  // the grab is in place
 
-        std::atomic<int> order{0};
-        int capturedAt = 0;
-        int closedAt = 0;
         Capture::Result inFlight;
-        std::thread capturing([&] {
-            inFlight = capture.captureWindow(w);
-            capturedAt = ++order;
-        });
+        std::thread capturing([&] { inFlight = capture.captureWindow(w); });
         QTRY_COMPARE(capture.capturesUnderWay(), 1);
+        int underWayAfterClose = -1;
         std::thread closing([&] {
             capture.close();
-            closedAt = ++order;
+            underWayAfterClose = capture.capturesUnderWay();
         });
         QTRY_VERIFY(capture.isClosed());
         const Capture::Result refused = capture.captureWindow(w);  // answered while the server is held
@@ -183,7 +178,7 @@ private slots:
 
         QCOMPARE(refused.error, err::InvalidHandle);
         QVERIFY(refused.image.isNull());
-        QVERIFY2(capturedAt < closedAt, "the close returned while a capture was under way");
+        QVERIFY2(underWayAfterClose == 0, "the close returned while a capture was under way");
         QCOMPARE(inFlight.error, 0u);
         QVERIFY(!inFlight.image.isNull());
         QCOMPARE(capture.captureWindow(w).error, err::InvalidHandle);
