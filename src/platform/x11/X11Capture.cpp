@@ -36,10 +36,9 @@ X11Capture::~X11Capture()
 void X11Capture::close()
 {
     {
-        QMutexLocker gate(&m_gateLock);
+        std::unique_lock<std::mutex> gate(m_gateLock);
         m_closed = true;
-        while (m_running > 0)
-            m_idle.wait(&m_gateLock);
+        m_idle.wait(gate, [this] { return m_running == 0; });
     }
     QMutexLocker lock(&m_imageLock);
     if (m_image)
@@ -49,20 +48,20 @@ void X11Capture::close()
 
 bool X11Capture::isClosed() const
 {
-    QMutexLocker gate(&m_gateLock);
+    std::lock_guard<std::mutex> gate(m_gateLock);
     return m_closed;
 }
 
 int X11Capture::capturesUnderWay() const
 {
-    QMutexLocker gate(&m_gateLock);
+    std::lock_guard<std::mutex> gate(m_gateLock);
     return m_running;
 }
 
 Capture::Result X11Capture::captureWindow(WindowId window)
 {
     {
-        QMutexLocker gate(&m_gateLock);
+        std::lock_guard<std::mutex> gate(m_gateLock);
         if (m_closed) {
             Result refused;
             refused.printWindowFailed = true;
@@ -72,9 +71,9 @@ Capture::Result X11Capture::captureWindow(WindowId window)
         ++m_running;
     }
     Result result = capture(window);
-    QMutexLocker gate(&m_gateLock);
+    std::lock_guard<std::mutex> gate(m_gateLock);
     if (--m_running == 0)
-        m_idle.wakeAll();
+        m_idle.notify_all();
     return result;
 }
 

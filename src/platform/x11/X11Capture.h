@@ -13,7 +13,9 @@
 #include "platform/x11/X11Connection.h"
 
 #include <QMutex>
-#include <QWaitCondition>
+
+#include <condition_variable>
+#include <mutex>
 
 namespace tivra::platform::x11 {
 
@@ -45,9 +47,11 @@ private:
     X11Windows &m_windows;
     QMutex m_imageLock;  // one image read at a time
     xcb_connection_t *m_image = nullptr;
-    // Who is inside captureWindow, and whether close() has begun.
-    mutable QMutex m_gateLock;
-    QWaitCondition m_idle;
+    // Who is inside captureWindow, and whether close() has begun. The
+    // standard library's wait (not QWaitCondition) so that ThreadSanitizer,
+    // which does not see inside Qt, sees the lock handed over.
+    mutable std::mutex m_gateLock;
+    std::condition_variable m_idle;
     int m_running = 0;
     bool m_closed = false;
 };
