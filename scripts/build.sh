@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Configures and builds Tivra (program, devserver, tests, benchmarks).
 #   scripts/build.sh [BUILD_DIR] [extra cmake -D options...]
-# TIVRA_SANITIZE=1 builds with ASan and UBSan.
+# TIVRA_SANITIZE=1 builds with ASan and UBSan, TIVRA_SANITIZE=thread with
+# ThreadSanitizer (each into a folder of its own).
 # TIVRA_BUILD_TARGETS="a b" builds only those targets (and what they need).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -9,7 +10,11 @@ BUILD_DIR="${1:-$ROOT/build}"
 shift || true
 
 SANITIZE=OFF
-if [ "${TIVRA_SANITIZE:-0}" = "1" ]; then SANITIZE=ON; fi
+TSAN=OFF
+case "${TIVRA_SANITIZE:-0}" in
+  1|address) SANITIZE=ON ;;
+  thread) TSAN=ON ;;
+esac
 
 if command -v ccache >/dev/null 2>&1; then
   export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
@@ -29,7 +34,7 @@ if [ -f "$HEADERS_STAMP" ] && [ "$(cat "$HEADERS_STAMP")" != "$headers_now" ]; t
   find "$BUILD_DIR" -maxdepth 3 -type d -name '*_autogen' -prune -exec rm -rf {} + 2>/dev/null || true
 fi
 
-cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DTIVRA_SANITIZE="$SANITIZE" "$@" >/dev/null
+cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DTIVRA_SANITIZE="$SANITIZE" -DTIVRA_TSAN="$TSAN" "$@" >/dev/null
 JOBS="${TIVRA_JOBS:-$(nproc)}"
 TARGET_ARGS=()
 for t in ${TIVRA_BUILD_TARGETS:-}; do TARGET_ARGS+=(--target "$t"); done

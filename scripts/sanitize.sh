@@ -6,13 +6,22 @@
 # fails or any sanitizer report appears in the test output; prints the run
 # time. The workbook writer is switched off under the address sanitizer by
 # design, so its tests skip.
+# TIVRA_SANITIZE=thread runs ThreadSanitizer instead (default folder
+# build-tsan), best over the programs that start threads, e.g.
+#   TIVRA_SANITIZE=thread scripts/sanitize.sh -R 'autoreply_|storage_searchhistory'
 #   scripts/sanitize.sh [ctest arguments...]
 # TIVRA_SANITIZE_BUILD_DIR (default build-asan), TIVRA_JOBS (build),
 # TIVRA_TEST_JOBS (ctest), TIVRA_XVFB_DISPLAY (use this display number instead
 # of the first free one of :91-:120), TIVRA_SANITIZE_TIME_SCALE (default 4).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-BUILD_DIR="${TIVRA_SANITIZE_BUILD_DIR:-$ROOT/build-asan}"
+KIND=address
+if [ "${TIVRA_SANITIZE:-}" = "thread" ]; then KIND=thread; fi
+if [ "$KIND" = thread ]; then
+  BUILD_DIR="${TIVRA_SANITIZE_BUILD_DIR:-$ROOT/build-tsan}"
+else
+  BUILD_DIR="${TIVRA_SANITIZE_BUILD_DIR:-$ROOT/build-asan}"
+fi
 started=$(date +%s)
 
 # Instrumented programs run three to four times slower than the normal build
@@ -21,7 +30,11 @@ started=$(date +%s)
 # off here points at a fault, not at the instrumentation. The tests' own
 # waits for a condition (QTRY_*) are not stretched.
 SCALE="${TIVRA_SANITIZE_TIME_SCALE:-4}"
-TIVRA_SANITIZE=1 "$ROOT/scripts/build.sh" "$BUILD_DIR" -DTIVRA_TEST_TIMEOUT=$((300 * SCALE))
+if [ "$KIND" = thread ]; then
+  TIVRA_SANITIZE=thread "$ROOT/scripts/build.sh" "$BUILD_DIR" -DTIVRA_TEST_TIMEOUT=$((300 * SCALE))
+else
+  TIVRA_SANITIZE=1 "$ROOT/scripts/build.sh" "$BUILD_DIR" -DTIVRA_TEST_TIMEOUT=$((300 * SCALE))
+fi
 export QTEST_FUNCTION_TIMEOUT=$((300000 * SCALE))
 # The sanitizer prints the stack of a fault itself; QtTest's own crash
 # handler would run gdb on top of it, which takes minutes per program.
@@ -33,6 +46,11 @@ built=$(date +%s)
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=0:detect_stack_use_after_return=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$ROOT/scripts/sanitize-lsan.supp:print_suppressions=0"
+# Every race is reported (not only the first) and fails the program's exit
+# code; scripts/sanitize-tsan.supp names only races inside Qt, each with its
+# reason.
+# Test programs start processes after threads exist (die_after_fork=0).
+export TSAN_OPTIONS="suppressions=$ROOT/scripts/sanitize-tsan.supp:print_suppressions=0:halt_on_error=0:exitcode=66:second_deadlock_stack=1:die_after_fork=0"
 
 XVFB_PID=""
 cleanup() { if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null || true; fi; }
@@ -67,9 +85,10 @@ finished=$(date +%s)
 
 # A report of a child process or of a test that still exited 0 counts too.
 log="$BUILD_DIR/Testing/Temporary/LastTest.log"
-if [ -f "$log" ] && grep -qE "ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:" "$log"; then
+reports="ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:|WARNING: ThreadSanitizer"
+if [ -f "$log" ] && grep -qE "$reports" "$log"; then
   echo "sanitize: sanitizer reports in $log:"
-  grep -nE "ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:|SUMMARY: " "$log" | head -40
+  grep -nE "$reports|SUMMARY: " "$log" | head -40
   status=1
 fi
 echo "sanitize: build $((built - started)) s, tests $((finished - built)) s"

@@ -313,7 +313,9 @@ void MainWindow::handleSystemQuitRequest()
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
-    if (type == QEvent::Resize && m_authPanel && watched == m_authPanel.data()) {
+    // The panel is recognised by its type first: one under destruction is
+    // no AuthPanel any more and is never cast to one.
+    if (type == QEvent::Resize && qobject_cast<AuthPanel *>(watched) && watched == m_authPanel.data()) {
         // The panel changes its height between the compact status view and
         // the form (a stored session that fails later brings the form back):
         // it is centred again each time.

@@ -514,12 +514,16 @@ void DockManager::destroySearchBar()
         return;
     if (isValid(m_searchBarWindow))
         ctl().showWindow(m_searchBarWindow, w32::SW_HIDE);
-    m_searchBar->hide();
-    disconnect(m_searchBar, nullptr, this, nullptr);
-    m_searchBar->prepareForShutdown();
-    delete m_searchBar.data();
+    DockSearchBar *bar = m_searchBar.data();
+    bar->hide();
+    disconnect(bar, nullptr, this, nullptr);
+    bar->prepareForShutdown();
+    // Forgotten before it goes: the events its destruction sends (and
+    // anything they reach here) find no bar, and the filter is off it.
+    bar->removeEventFilter(this);
     m_searchBar = nullptr;
     m_searchBarWindow = 0;
+    delete bar;
 }
 
 void DockManager::showDockWindows()
@@ -959,12 +963,16 @@ bool DockManager::eventFilter(QObject *watched, QEvent *event)
 {
     // The window system moved or resized the bar: note whether it has got to
     // its place, and look at it again on the next ticks.
-    if (m_searchBar && watched == m_searchBar.data() && m_target && m_dockShown
-        && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+    // Only a whole bar counts: one under destruction is no DockSearchBar any
+    // more (qobject_cast answers null for it), and is never cast to one.
+    auto *bar = (event->type() == QEvent::Move || event->type() == QEvent::Resize)
+        ? qobject_cast<DockSearchBar *>(watched)
+        : nullptr;
+    if (bar && bar == m_searchBar && m_target && m_dockShown) {
         // Qt has just been told the bar's geometry: what of its place it got
         // to, however briefly it stayed there.
-        const QRect heard = m_searchBar->geometry();
-        const double ratio = ratioOf(m_searchBar.data());
+        const QRect heard = bar->geometry();
+        const double ratio = ratioOf(bar);
         const auto physical = [ratio](int logical) { return int(std::lround(logical * ratio)); };
         const WinRect at{physical(heard.left()), physical(heard.top()), physical(heard.left() + heard.width()),
                          physical(heard.top() + heard.height())};

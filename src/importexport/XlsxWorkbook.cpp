@@ -31,10 +31,11 @@
 #include <dlfcn.h>
 #endif
 
-#if defined(__SANITIZE_ADDRESS__)
+// The address and the thread sanitizer alike.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define TIVRA_ADDRESS_SANITIZER 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define TIVRA_ADDRESS_SANITIZER 1
 #endif
 #endif
@@ -124,7 +125,7 @@ const XlsxApi &xlsxApi()
         XlsxApi a;
 #if defined(Q_OS_LINUX)
 #if defined(TIVRA_ADDRESS_SANITIZER)
-        // The address sanitizer refuses libraries with their own scope.
+        // The sanitizers refuse libraries with their own scope.
         a.error = QStringLiteral("xlsx writing is not available in a sanitizer build");
         return a;
 #else

@@ -3,6 +3,7 @@
 // exit code 0; with "--restart" it waits for the first to end and gives up
 // when it does not.
 
+#include "support/EndWithTest.h"
 #include "support/TestEnvironment.h"
 #include "support/TestPaths.h"
 
@@ -51,6 +52,7 @@ private:
     bool runSecond(const QStringList &arguments, int *exitCode)
     {
         QProcess second;
+        tivra::test::endWithTest(second);
         second.setProcessEnvironment(programEnvironment());
         second.setProcessChannelMode(QProcess::ForwardedChannels);
         second.start(m_program, arguments);
@@ -73,6 +75,7 @@ private slots:
         settings.setValue(QStringLiteral("is_first_login_completed"), true);
         settings.sync();
 
+        tivra::test::endWithTest(m_first);
         m_first.setProcessEnvironment(programEnvironment());
         m_first.setProcessChannelMode(QProcess::ForwardedChannels);
         m_first.start(m_program, {});

@@ -212,7 +212,7 @@ private slots:
         window->onHotkeyChanged(1, QStringLiteral("Ctrl+1"));
         // The file goes to the window the agent used last; there is none here.
         QTest::ignoreMessage(QtWarningMsg, "ScriptController::sendFilesByWindowType - 未找到有效目标窗口");
-        window->onFileBrowserFileDoubleClicked(QStringLiteral("/tmp/a.txt"));
+        window->onFileBrowserFileDoubleClicked(tivra::test::isolatedHome() + QStringLiteral("/a.txt"));
         QCOMPARE(window->pendingCategoryIdAfterSync(), -1);
     }
 

@@ -306,6 +306,25 @@ private slots:
         QCOMPARE(d.fake.journalSlice(QStringList{QStringLiteral("SetWindowPos")}).size(), 0);
     }
 
+    // The bar goes with the manager (or when its window went): while it is
+    // being destroyed (its children last) the manager has forgotten it
+    // already, so nothing reaching the manager then (its event filter
+    // included) takes the half-destroyed widget for a bar.
+    void barBeingDestroyedIsNoLongerTheManagers()
+    {
+        Desk d;
+        d.attachToWeChat();
+        DockSearchBar *bar = d.dock->searchBar();
+        QVERIFY(bar);
+        auto *child = bar->findChild<QWidget *>();
+        QVERIFY(child);
+        DockManager *manager = d.dock.get();
+        int seen = -1;
+        connect(child, &QObject::destroyed, this, [&] { seen = manager->searchBar() ? 1 : 0; });
+        d.dock.reset();
+        QCOMPARE(seen, 0);
+    }
+
     void foregroundStateMachine_data()
     {
         // Steps: "fg:<who>" brings a window to the front, "+<ms>" advances the clock,

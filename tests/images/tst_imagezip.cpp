@@ -8,6 +8,7 @@
 
 #include <QBuffer>
 #include <QDirIterator>
+#include <QUuid>
 
 using namespace tivra::test::images;
 
@@ -122,11 +123,15 @@ private slots:
         const QString notImage = digestName(pngBytes(303));
         const QByteArray unrequestedBytes = pngBytes(304);
         const QString unrequested = digestName(unrequestedBytes);
+        // An absolute entry of a name no other program uses: whether it was
+        // written is then a question about this run alone.
+        const QString absolute = QDir::tempPath() + QStringLiteral("/evil-absolute-%1.png")
+                                                        .arg(QUuid::createUuid().toString(QUuid::Id128));
         const QByteArray report = toJson({{"failed_files", QJsonArray{QStringLiteral("../../x.png"), notImage}},
                                           {"missing_files", QJsonArray{QStringLiteral("/etc/passwd")}}});
         queueArchive(makeZip({
             {QStringLiteral("../evil-parent.png"), pngBytes(305)},
-            {QStringLiteral("/tmp/evil-absolute.png"), pngBytes(306)},
+            {absolute, pngBytes(306)},
             {QStringLiteral("sub/") + good, goodBytes},
             {QStringLiteral("..\\evil-backslash.png"), pngBytes(307)},
             {unrequested, unrequestedBytes},
@@ -145,13 +150,14 @@ private slots:
 
         QCOMPARE(ImageCloud::localImages(), QStringList{good});
         QCOMPARE(ImageCloud::localBytes(good), goodBytes);
-        for (const QString &folder : {tivra::test::isolatedHome(), QDir::tempPath()})
-            QVERIFY2(filesNamed(folder, QStringLiteral("evil")).isEmpty(), qPrintable(folder));
+        QVERIFY2(filesNamed(tivra::test::isolatedHome(), QStringLiteral("evil")).isEmpty(),
+                 qPrintable(filesNamed(tivra::test::isolatedHome(), QStringLiteral("evil")).join(QLatin1Char(' '))));
+        QVERIFY2(!QFile::exists(absolute), qPrintable(absolute));
 
         const QStringList refused = service.refusedArchiveEntries();
         const QString all = refused.join(QLatin1Char('\n'));
         QCOMPARE(refused.size(), 8);
-        for (const QString &entry : {QStringLiteral("../evil-parent.png"), QStringLiteral("/tmp/evil-absolute.png"),
+        for (const QString &entry : {QStringLiteral("../evil-parent.png"), absolute,
                                      QStringLiteral("sub/") + good, QStringLiteral("..\\evil-backslash.png"), unrequested,
                                      wrongDigest, oversized, notImage})
             QVERIFY2(all.contains(entry + QStringLiteral(": ")), qPrintable(entry));

@@ -11,6 +11,7 @@
 #include "platform/x11/X11Control.h"
 #include "platform/x11/X11Events.h"
 #include "platform/x11/X11Windows.h"
+#include "support/EndWithTest.h"
 #include "support/OpenboxReady.h"
 
 #include <QProcess>
@@ -19,9 +20,6 @@
 #include <QTest>
 
 #include <memory>
-
-#include <signal.h>
-#include <sys/prctl.h>
 
 namespace tivra::test {
 
@@ -112,12 +110,6 @@ public:
     X11Desk &desk() { return *m_desk; }
 
 private:
-    // A test that crashes leaves no server or manager behind: they end with it.
-    static void endWithTest(QProcess &process)
-    {
-        process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    }
-
     bool fail(const char *why)
     {
         m_error = QString::fromLatin1(why);

@@ -7,6 +7,7 @@
 // the application object exists; without Xvfb it stays on the display it was
 // given.
 
+#include "support/EndWithTest.h"
 #include "support/TestEnvironment.h"
 
 #include <QByteArray>
@@ -22,12 +23,9 @@
 #include <csignal>
 #include <fcntl.h>
 #include <cstdlib>
-#include <spawn.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace tivra::test {
 
@@ -63,15 +61,21 @@ public:
                                 + QByteArray::number(kMonitorHeight) + "x24";
         const char *argv[] = {"Xvfb", "-displayfd", fd.constData(), "-screen", "0", size.constData(),
                               "-nolisten", "tcp", monitors > 1 ? "-noreset" : nullptr, nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const int rc = posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, const_cast<char **>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
+        // Forked by hand (posix_spawn cannot ask for the parent's death
+        // signal): the server ends with this program however it ends.
+        const pid_t parent = ::getpid();
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            endWithParent(parent);
+            ::close(fds[0]);
+            const int devnull = ::open("/dev/null", O_WRONLY);
+            ::dup2(devnull, STDOUT_FILENO);
+            ::dup2(devnull, STDERR_FILENO);
+            ::execvp("Xvfb", const_cast<char **>(argv));
+            ::_exit(127);
+        }
         ::close(fds[1]);
-        if (rc != 0) {
+        if (m_pid < 0) {
             m_pid = -1;
             ::close(fds[0]);
             return false;

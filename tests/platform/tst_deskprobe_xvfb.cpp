@@ -1,16 +1,22 @@
 // The desk probe itself, checked against the X server: the attributes it
 // claims are on its window, typed keys and pastes reach its chat input, its
-// clipboard is served to other programs.
+// clipboard is served to other programs. And what a test program starts (X
+// servers, the window manager, probes, the stand-in cloud) ends with it.
 
 #include "support/DeskProbe.h"
+#include "support/DevServerProcess.h"
+#include "support/EndWithTest.h"
+#include "support/TestChildProcess.h"
 #include "support/TestEnvironment.h"
 #include "support/XcbKeycodes.h"
+#include "X11TestDisplay.h"
 
 #include <QClipboard>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QBuffer>
+#include <QDir>
 #include <QImage>
 #include <QJsonDocument>
 #include <QMimeData>
@@ -144,6 +150,50 @@ QJsonObject filePart(const QString &url)
     return {{"type", "file"}, {"url", url}};
 }
 
+// A process as /proc shows it: its pid and its start time, so that a pid
+// taken again by a later process is not mistaken for it.
+struct ProcessSeen
+{
+    qint64 pid = 0;
+    QByteArray name;
+    QByteArray started;
+
+    // Its fields after the name (which may hold spaces and brackets).
+    static QList<QByteArray> statFields(qint64 pid)
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return {};
+        const QByteArray line = stat.readAll();
+        const int close = line.lastIndexOf(')');
+        return close < 0 ? QList<QByteArray>() : line.mid(close + 2).split(' ');
+    }
+
+    // Still there and not merely waiting to be reaped.
+    bool running() const
+    {
+        const QList<QByteArray> f = statFields(pid);
+        return f.size() > 19 && f.at(19) == started && f.at(0) != "Z" && f.at(0) != "X";
+    }
+
+    static QList<ProcessSeen> childrenOf(qint64 parent)
+    {
+        QList<ProcessSeen> found;
+        const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+        for (const QString &entry : entries) {
+            bool number = false;
+            const qint64 pid = entry.toLongLong(&number);
+            const QList<QByteArray> f = number ? statFields(pid) : QList<QByteArray>();
+            if (f.size() > 19 && f.at(1).toLongLong() == parent) {
+                QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+                comm.open(QIODevice::ReadOnly);
+                found.append({pid, comm.readAll().trimmed(), f.at(19)});
+            }
+        }
+        return found;
+    }
+};
+
 } // namespace
 
 class TestDeskProbeXvfb : public QObject
@@ -151,6 +201,56 @@ class TestDeskProbeXvfb : public QObject
     Q_OBJECT
 
 private slots:
+    // A copy of this program starts what tests start (its own Xvfb, an X
+    // server with a window manager, a probe, the stand-in cloud) and is then
+    // killed with SIGKILL, as a sanitizer's stop or a crash ends a program
+    // without its destructors: none of them outlives it.
+    void startedProcessesEndWithTheTestProgram()
+    {
+        if (!tivra::test::childHome().isEmpty())
+            QSKIP("the parent's half");
+        const QString ready = tivra::test::isolatedHome() + QStringLiteral("/children-started");
+        QFile::remove(ready);
+        QProcess child;
+        tivra::test::endWithTest(child);
+        child.setProcessEnvironment(tivra::test::childEnvironment());
+        child.setStandardOutputFile(QProcess::nullDevice());
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("startProcessesAsChild")});
+        QVERIFY(child.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ready) || child.state() == QProcess::NotRunning, 120000);
+        QVERIFY2(QFile::exists(ready), "the child could not start its processes");
+        const QList<ProcessSeen> started = ProcessSeen::childrenOf(child.processId());
+        QStringList names;
+        for (const ProcessSeen &p : started)
+            names << QString::fromLatin1(p.name);
+        // Two X servers, the probe and the cloud at least (openbox where installed).
+        QVERIFY2(started.size() >= 4, qPrintable(names.join(QLatin1Char(' '))));
+
+        ::kill(pid_t(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished(10000));
+        for (const ProcessSeen &p : started)
+            QTRY_VERIFY2_WITH_TIMEOUT(!p.running(), p.name.constData(), 20000);
+    }
+
+    // The child's half of the test above: starts them, says so, and waits
+    // to be killed.
+    void startProcessesAsChild()
+    {
+        if (tivra::test::childHome().isEmpty())
+            QSKIP("runs only as a child process");
+        tivra::test::DevServerProcess cloud;
+        QVERIFY(cloud.start());
+        tivra::test::X11TestDisplay display;
+        QVERIFY2(display.start(tivra::test::X11TestDisplay::hasOpenbox()), qPrintable(display.error()));
+        DeskProbe probe;
+        QVERIFY2(probe.start(), qPrintable(probe.errorString()));
+        QFile marker(tivra::test::childHome() + QStringLiteral("/children-started"));
+        QVERIFY(marker.open(QIODevice::WriteOnly));
+        marker.close();
+        (void)QTest::qWaitFor([] { return false; }, 600000);  // until killed
+    }
+
     void windowCarriesTheGivenAttributes_data()
     {
         QTest::addColumn<QString>("title");
@@ -459,8 +559,10 @@ public:
         int fds[2];
         if (::pipe(fds) != 0)
             return false;
+        const pid_t parent = ::getpid();
         m_pid = ::fork();
         if (m_pid == 0) {
+            tivra::test::endWithParent(parent);
             ::close(fds[0]);
             const int devnull = ::open("/dev/null", O_WRONLY);
             ::dup2(devnull, STDERR_FILENO);

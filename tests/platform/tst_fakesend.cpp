@@ -13,6 +13,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QTemporaryDir>
 #include <QUrl>
 
 using namespace tivra::platform;
@@ -72,6 +73,10 @@ void sendTextThenImage(QObject *owner, WindowId target, const QString &text, con
 class TestFakeSend : public QObject
 {
     Q_OBJECT
+
+    // The files the pastes name: in a folder of this test, so that a file of
+    // that name left by another program cannot change what the chat shows.
+    QTemporaryDir m_files;
 
 private slots:
     void senderTimeline_data()
@@ -186,10 +191,13 @@ private slots:
         QTest::newRow("V without Ctrl types a letter")
             << QStringList{"keys:v", "keys:shift+v"} << QStringList{} << "text:vV";
         QTest::newRow("file urls: images as images, others as files")
-            << QStringList{"clip:files:/tmp/a.png,/tmp/report.pdf", "keys:ctrl+v", "keys:enter"}
+            << QStringList{"clip:files:" + m_files.filePath("a.png") + ',' + m_files.filePath("report.pdf"),
+                           "keys:ctrl+v", "keys:enter"}
             << QStringList{"image:a.png + file:report.pdf"} << "";
         QTest::newRow("html: its text, then its images")
-            << QStringList{"clip:html:<p>hi <img src=\"file:///tmp/x.png\"></p>", "keys:ctrl+v", "keys:enter"}
+            << QStringList{"clip:html:<p>hi <img src=\"" + QUrl::fromLocalFile(m_files.filePath("x.png")).toString()
+                               + "\"></p>",
+                           "keys:ctrl+v", "keys:enter"}
             << QStringList{"text:hi + image:x.png"} << "";
         QTest::newRow("keys while another window is in front are not ours")
             << QStringList{"front:other", "clip:text:lost", "keys:ctrl+v", "keys:enter", "front:target", "keys:enter"}

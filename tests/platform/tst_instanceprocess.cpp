@@ -2,6 +2,7 @@
 // the Linux backend without a display. Started with "--probe DIR [options]"
 // the executable plays the program's start-up instead of running the tests.
 
+#include "support/EndWithTest.h"
 #include "support/TestEnvironment.h"
 
 #include "core/SingleInstanceManager.h"
@@ -77,6 +78,7 @@ class TestInstanceProcess : public QObject
         process->setProgram(QCoreApplication::applicationFilePath());
         process->setArguments(QStringList{QStringLiteral("--probe"), m_dir.path()} + options);
         process->setProcessChannelMode(QProcess::SeparateChannels);
+        tivra::test::endWithTest(*process);
         process->start();
         m_processes.append(process);
         return process;

@@ -1,8 +1,10 @@
 // Window capture on a real X server: a probe painted in four known colour
 // blocks is captured through the x11 backend; the image has exactly the size
 // of the window rectangle and the probe's colours where it painted them, with
-// and without a window manager's frame around the client.
+// and without a window manager's frame around the client. A capture on
+// another thread when the platform goes ends first; later ones are refused.
 
+#include "platform/Errors.h"
 #include "support/DeskProbe.h"
 #include "support/TestEnvironment.h"
 #include "X11TestDisplay.h"
@@ -12,6 +14,9 @@
 #include <QJsonObject>
 
 #include <cstdio>
+#include <thread>
+
+#include <xcb/xcb.h>
 
 using namespace tivra::platform;
 using tivra::test::DeskProbe;
@@ -126,6 +131,57 @@ private slots:
         const Capture::Result r = display.desk().capture.captureWindow(probe.windowId());
         QVERIFY(r.image.isNull());
         QVERIFY(r.error != 0);
+        probe.stop();
+    }
+
+    // The platform closes its capture before the windows and the connection
+    // a capture reads through go. A capture that another thread has under
+    // way then (held here by a server grab of another client) ends first,
+    // over a connection still open; a capture after the close is refused
+    // without a request to the server.
+    void captureUnderWayAtCloseEndsFirst()
+    {
+        X11TestDisplay display;
+        QVERIFY2(display.start(false), qPrintable(display.error()));
+        auto &capture = display.desk().capture;
+        DeskProbe probe;
+        {
+            UseDisplay use(display.display());
+            DeskProbe::Options o;
+            o.paint = QStringLiteral("quadrants");
+            o.noInput = true;
+            QVERIFY2(probe.start(o), qPrintable(probe.errorString()));
+        }
+        const WindowId w = probe.windowId();
+        QTRY_VERIFY(!capture.captureWindow(w).image.isNull());  // the image connection is open
+
+        xcb_connection_t *holder = xcb_connect(display.display().constData(), nullptr);
+        QVERIFY(!xcb_connection_has_error(holder));
+        xcb_grab_server(holder);
+        free(xcb_get_input_focus_reply(holder, xcb_get_input_focus(holder), nullptr));  // the grab is in place
+
+        Capture::Result inFlight;
+        std::thread capturing([&] { inFlight = capture.captureWindow(w); });
+        QTRY_COMPARE(capture.capturesUnderWay(), 1);
+        int underWayAfterClose = -1;
+        std::thread closing([&] {
+            capture.close();
+            underWayAfterClose = capture.capturesUnderWay();
+        });
+        QTRY_VERIFY(capture.isClosed());
+        const Capture::Result refused = capture.captureWindow(w);  // answered while the server is held
+        xcb_ungrab_server(holder);
+        xcb_flush(holder);
+        capturing.join();
+        closing.join();
+        xcb_disconnect(holder);
+
+        QCOMPARE(refused.error, err::InvalidHandle);
+        QVERIFY(refused.image.isNull());
+        QVERIFY2(underWayAfterClose == 0, "the close returned while a capture was under way");
+        QCOMPARE(inFlight.error, 0u);
+        QVERIFY(!inFlight.image.isNull());
+        QCOMPARE(capture.captureWindow(w).error, err::InvalidHandle);
         probe.stop();
     }
 };

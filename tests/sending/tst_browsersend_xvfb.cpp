@@ -4,6 +4,7 @@
 // picture file and presses Enter. The page (served by the test) reports what
 // its contenteditable chat box holds when Enter sends it.
 
+#include "support/EndWithTest.h"
 #include "support/SendTestSupport.h"
 #include "support/TestEnvironment.h"
 #include "../platform/X11TestServer.h"
@@ -181,6 +182,7 @@ private slots:
         // The browser takes the keyboard focus only under a window manager.
         const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
         if (!openbox.isEmpty()) {
+            tivra::test::endWithTest(m_windowManager);
             m_windowManager.start(openbox, {QStringLiteral("--sm-disable")});
             m_windowManager.waitForStarted(5000);
         }
@@ -201,6 +203,7 @@ private slots:
         // The browser's own complaints (no session bus, no GPU) are not the test's.
         m_browser.setStandardOutputFile(QProcess::nullDevice());
         m_browser.setStandardErrorFile(QProcess::nullDevice());
+        tivra::test::endWithTest(m_browser);
         m_browser.start(chromium, args);
         if (!m_browser.waitForStarted(10000))
             QSKIP(qPrintable(QStringLiteral("chromium cannot start: ") + m_browser.errorString()));

@@ -1,5 +1,6 @@
 #include "support/TestPaths.h"
 #include "DeskProbe.h"
+#include "support/EndWithTest.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -81,6 +82,7 @@ bool DeskProbe::start(const Options &options, int timeoutMs)
     if (!options.display.isEmpty())
         env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(options.display));
     m_process->setProcessEnvironment(env);
+    endWithTest(*m_process);
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     connect(m_process.get(), &QProcess::readyReadStandardOutput, this, &DeskProbe::readEvents);
     m_process->start(m_program, args);

@@ -1,5 +1,6 @@
 #include "support/TestPaths.h"
 #include "DevServerProcess.h"
+#include "support/EndWithTest.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -23,6 +24,7 @@ bool DevServerProcess::start(const QStringList &extraArgs)
     stop();
     m_dataDir = std::make_unique<QTemporaryDir>();
     m_process = std::make_unique<QProcess>();
+    endWithTest(*m_process);
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
     m_process->setReadChannel(QProcess::StandardOutput);
     QStringList args{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), m_dataDir->path(),

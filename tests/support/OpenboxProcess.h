@@ -7,6 +7,7 @@
 // QTest::currentTestFailed().
 
 #include "platform/Platform.h"
+#include "support/EndWithTest.h"
 #include "support/OpenboxReady.h"
 
 #include <QProcess>
@@ -34,6 +35,7 @@ public:
         namespace p = tivra::platform;
         const std::optional<p::WinRect> bare = p::current().windows().windowRect(window);
         QVERIFY(bare);
+        endWithTest(m_process);
         m_process.setStandardOutputFile(QProcess::nullDevice());
         m_process.setStandardErrorFile(QProcess::nullDevice());
         m_process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});

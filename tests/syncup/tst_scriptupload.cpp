@@ -9,6 +9,7 @@
 #include "storage/FrequentPhraseModel.h"
 #include "storage/PendingPhraseUploads.h"
 #include "storage/ScriptModel.h"
+#include "support/EndWithTest.h"
 #include "support/TestChildProcess.h"
 #include "support/TestEnvironment.h"
 
@@ -240,6 +241,7 @@ private slots:
         env.insert(QStringLiteral("TIVRA_KILL_PHRASE"), QString::number(phraseId));
         env.insert(QStringLiteral("TIVRA_KILL_TITLE"), title);
         QProcess child;
+        tivra::test::endWithTest(child);
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("writeAsChildProcess")});

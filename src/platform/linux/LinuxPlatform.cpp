@@ -56,12 +56,14 @@ LinuxPlatform::LinuxPlatform(Kind kind)
 // The desktop services refer to the connection: they go first.
 LinuxPlatform::~LinuxPlatform()
 {
+    // First: a capture still running on a worker thread ends (later ones are
+    // refused) before the windows and the connection it reads through go.
+    m_capture.reset();
     m_drag.reset();
     m_clipboard.reset();
     m_hooks.reset();
     m_hotkeys.reset();
     m_input.reset();
-    m_capture.reset();
     m_events.reset();
     m_control.reset();
     m_windows.reset();

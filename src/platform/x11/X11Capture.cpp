@@ -30,8 +30,51 @@ int bitsPerPixel(xcb_connection_t *c, quint8 depth)
 
 X11Capture::~X11Capture()
 {
+    close();
+}
+
+void X11Capture::close()
+{
+    {
+        std::unique_lock<std::mutex> gate(m_gateLock);
+        m_closed = true;
+        m_idle.wait(gate, [this] { return m_running == 0; });
+    }
+    QMutexLocker lock(&m_imageLock);
     if (m_image)
         xcb_disconnect(m_image);
+    m_image = nullptr;
+}
+
+bool X11Capture::isClosed() const
+{
+    std::lock_guard<std::mutex> gate(m_gateLock);
+    return m_closed;
+}
+
+int X11Capture::capturesUnderWay() const
+{
+    std::lock_guard<std::mutex> gate(m_gateLock);
+    return m_running;
+}
+
+Capture::Result X11Capture::captureWindow(WindowId window)
+{
+    {
+        std::lock_guard<std::mutex> gate(m_gateLock);
+        if (m_closed) {
+            Result refused;
+            refused.printWindowFailed = true;
+            refused.error = err::InvalidHandle;
+            return refused;
+        }
+        ++m_running;
+    }
+    Result result = capture(window);
+    std::lock_guard<std::mutex> gate(m_gateLock);
+    if (--m_running == 0)
+        m_idle.notify_all();
+    return result;
 }
 
 xcb_connection_t *X11Capture::imageConnection()
@@ -50,7 +93,7 @@ xcb_connection_t *X11Capture::imageConnection()
     return m_image;
 }
 
-Capture::Result X11Capture::captureWindow(WindowId window)
+Capture::Result X11Capture::capture(WindowId window)
 {
     Result result;
     result.printWindowFailed = true;

@@ -14,6 +14,9 @@
 
 #include <QMutex>
 
+#include <condition_variable>
+#include <mutex>
+
 namespace tivra::platform::x11 {
 
 class X11Windows;
@@ -25,15 +28,32 @@ public:
 
     Result captureWindow(WindowId window) override;
 
+    // Refuses every capture from now on (error InvalidHandle, nothing sent
+    // to the server), waits for the captures under way on other threads to
+    // end, then closes the image connection. The platform calls it before
+    // any of the services a capture uses go; the destructor calls it too.
+    void close();
+    bool isClosed() const;  // close() has begun
+    // Captures under way on any thread.
+    int capturesUnderWay() const;
+
 private:
     // The image connection, opened on first use; the shared one when it
     // cannot be opened. Held under m_imageLock.
     xcb_connection_t *imageConnection();
+    Result capture(WindowId window);
 
     X11Connection &m_x;
     X11Windows &m_windows;
     QMutex m_imageLock;  // one image read at a time
     xcb_connection_t *m_image = nullptr;
+    // Who is inside captureWindow, and whether close() has begun. The
+    // standard library's wait (not QWaitCondition) so that ThreadSanitizer,
+    // which does not see inside Qt, sees the lock handed over.
+    mutable std::mutex m_gateLock;
+    std::condition_variable m_idle;
+    int m_running = 0;
+    bool m_closed = false;
 };
 
 } // namespace tivra::platform::x11
