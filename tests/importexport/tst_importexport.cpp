@@ -4,6 +4,7 @@
 // workbook format from outside.
 
 #include "support/DevServerProcess.h"
+#include "support/EndWithTest.h"
 #include "support/FakeSync.h"
 #include "support/SqlFixtures.h"
 #include "support/TestChildProcess.h"
@@ -2070,6 +2071,7 @@ private slots:
         QProcess child;
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        tivra::test::endWithTest(child);
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("importAsChildProcess")});
         QVERIFY(child.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(logged(stall) > 0 || child.state() == QProcess::NotRunning, 60000);
