@@ -864,7 +864,10 @@ private slots:
         QVERIFY(chat.chat->messages().isEmpty());
         QVERIFY(other.chat->messages().isEmpty());
         QVERIFY(other.chat->draft().isEmpty());
-        QCOMPARE(m_tips, QStringList{ScriptController::tr("你已切换到其他窗口，发送已中断")});
+        // Told at once where the pasted reply waits.
+        QCOMPARE(m_tips, QStringList{ScriptController::tr("你已切换到其他窗口，发送已中断，回复留在「%1」输入框")
+                                         .arg(SendLeftover::windowName(chat.window))});
+        QVERIFY(!chat.chat->draft().isEmpty());
     }
 };
 

@@ -58,8 +58,11 @@ struct X11InputSources::State
         Kind kind;
         quint32 detail;
     };
-    bool injecting = false;
-    QList<Expected> expected;  // what the running injection sent and was not seen yet
+    // What the program's latest injection sent and the server has not
+    // reported yet. Most come before the injection's round trip; an event of
+    // a device that a grab froze comes when the grab lets it go (a button's
+    // release after its press), and is still the program's then.
+    QList<Expected> expected;
     std::optional<quint32> lastUser;
     QPointer<QSocketNotifier> notifier;
     bool notifierTried = false;
@@ -78,7 +81,7 @@ struct X11InputSources::State
 
     bool isOwn(const XIRawEvent &raw)
     {
-        if (!injecting || (raw.sourceid != xtestKeyboard && raw.sourceid != xtestPointer))
+        if (expected.isEmpty() || (raw.sourceid != xtestKeyboard && raw.sourceid != xtestPointer))
             return false;
         const std::optional<Kind> kind = kindOf(raw.evtype);
         return kind && takeExpected(*kind, quint32(raw.detail));
@@ -232,12 +235,9 @@ void X11InputSources::inject(const std::function<void(const Expect &)> &injectio
         return;
     }
     d->drain();  // what came before is judged without this injection
-    d->injecting = true;
     d->expected.clear();
     injection([this](Kind kind, quint32 detail) { d->expected.append({kind, detail}); });
-    d->drain();  // the injection has been taken: its events are here
-    d->injecting = false;
-    d->expected.clear();
+    d->drain();  // the injection has been taken: its events are here, but for frozen ones
 }
 
 std::optional<quint32> X11InputSources::lastUserInputTick()

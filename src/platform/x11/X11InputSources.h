@@ -5,10 +5,11 @@
 // A connection of its own watches the raw input events of every master
 // device (XInput 2.2), which name the slave device each event came from.
 // The program injects through XTest on its query connection, so its input
-// comes from the core XTEST devices, and only while an injection runs:
-// input of any other device is the user's, and so is input of the core
-// XTEST devices outside the program's own injections (another XTest client,
-// such as a remote desktop) or beyond what an injection sent. Nothing here
+// comes from the core XTEST devices, as the events its injection sent (one
+// that a grab froze is reported when the grab lets it go, after the
+// injection): input of any other device is the user's, and so is input of
+// the core XTEST devices that no injection of the program sent (another
+// XTest client, such as a remote desktop). Nothing here
 // goes by how close in time an input came to an injection.
 //
 // Each answer first takes in what the server has sent up to that moment (a
