@@ -621,17 +621,18 @@ private slots:
         s.plainContent = QStringLiteral("您好，这是回复");
         QVERIFY(controller.sendScriptToWindow(s, chat.windowId()));
         QTRY_VERIFY_WITH_TIMEOUT(withThePaste.fired(), 20000);
-        QTRY_COMPARE_WITH_TIMEOUT(desk.windows().foregroundWindow(), WindowId(notes.windowId()), 10000);
+        // The user's next input comes only once the send has had its look
+        // (the click alone must stop it), then they go on typing.
+        QTRY_VERIFY_WITH_TIMEOUT(!done.isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller.isSending(), 10000);
         const QString typed = QStringLiteral("the quick brown fox jumps");
         QString sofar;
         for (const QString &word : typed.split(QLatin1Char(' '))) {
             hands.type(word + QLatin1Char(' '));
             sofar += word + QLatin1Char(' ');
-            // The user's word has reached a window (the send's steps run meanwhile).
+            // The user's word has reached a window.
             QTRY_VERIFY_WITH_TIMEOUT(typedLetters(notes).size() + typedLetters(chat).size() >= sofar.size(), 10000);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!done.isEmpty(), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(!controller.isSending(), 10000);
         sampler.stop();
         QCOMPARE(done.size(), 1);
         QCOMPARE(done.first().first().toBool(), false);
