@@ -563,11 +563,13 @@ private slots:
     // by how close to the program's input it came: the user's window keeps
     // the front, the chat window is not raised over it, no Enter is pressed,
     // and every key of the user lands in the user's window. The user's hands
-    // are the XTest devices the program injects through, outside its
-    // injections (as another XTest client's input comes).
+    // are another device (a master pair of their own), or the XTest devices
+    // the program injects through, outside its injections (as another XTest
+    // client's input comes).
     void userWhoClicksWithThePasteKeepsTheirWindow_data()
     {
         QTest::addColumn<UserHands::Device>("device");
+        QTest::newRow("a device of the user's") << UserHands::Device::OwnMaster;
         QTest::newRow("another XTest client") << UserHands::Device::CoreXTest;
     }
     void userWhoClicksWithThePasteKeepsTheirWindow()

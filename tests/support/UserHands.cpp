@@ -233,14 +233,17 @@ void UserHands::clickInto(quint32 window, QPoint at)
         return;
     }
     // The pair's pointer moves there (input of its own device) and the
-    // manager is asked as a pager asks: openbox takes a click of a second
-    // master under its focus grab and thaws only the core pointer, which
-    // leaves the pair's pointer frozen and the front on no window.
-    int axes[2] = {at.x(), at.y()};
-    XTestFakeDeviceMotionEvent(d->dpy, d->pointerDevice, False, 0, axes, 2, CurrentTime);
+    // manager is asked as a pager asks. openbox follows the core devices
+    // only: a button of the pair on a managed window left the front on no
+    // window or on the old one, and so did setting the pair's keyboard focus
+    // (XISetFocus). The pair's keyboard focus is left to follow its pointer,
+    // which is on the window now.
+    for (const QPoint p : {at + QPoint(1, 1), at}) {  // moves even where the pointer is already
+        int axes[2] = {p.x(), p.y()};
+        XTestFakeDeviceMotionEvent(d->dpy, d->pointerDevice, False, 0, axes, 2, CurrentTime);
+    }
     XSync(d->dpy, False);
     activate(window);
-    focus(window);
 }
 
 void UserHands::type(const QString &text)

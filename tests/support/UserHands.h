@@ -9,8 +9,8 @@
 // device apart: a master pointer and keyboard pair of their own (added with
 // XIChangeHierarchy, removed again when the hands go), injected through that
 // pair's XTEST slaves, so that the server names another source device for
-// every input of theirs than for the program's. That pair's pointer is warped
-// where the user clicks and its keyboard focus set where the user types.
+// every input of theirs than for the program's (see clickInto for what a
+// window manager makes of that pair).
 //
 // Xlib stays inside UserHands.cpp (its macros clash with Qt's names).
 
@@ -48,10 +48,11 @@ public:
     // Asks the window manager to make window the active one, as a pager or
     // a task bar does (_NET_ACTIVE_WINDOW, source indication 2).
     void activate(quint32 window);
-    // The user clicks into window at the point at and goes on working
-    // there: the click, then the keyboard focus there. A window manager
-    // follows the core devices only: for the hands' own pair it is asked as
-    // a pager asks (activate), and the pair's keyboard focus is set.
+    // The user goes into window at the point at and goes on working there.
+    // CoreXTest: a click there, then the keyboard focus. OwnMaster: a window
+    // manager follows the core devices only, so the pair's pointer moves
+    // there and the manager is asked as a pager asks (activate); the pair's
+    // keys then go to the window under its pointer.
     void clickInto(quint32 window, QPoint at);
     // Lower-case letters and spaces.
     void type(const QString &text);
