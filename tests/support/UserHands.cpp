@@ -71,7 +71,7 @@ struct UserHands::State
     bool ok = false;
     int masterPointer = -1;  // OwnMaster: the pair added for the hands
     int masterKeyboard = -1;
-    int pointerSlave = -1;   // where the hands' input comes from
+    int pointerSlave = -1;   // OwnMaster: the pair's XTEST slaves, where the hands' input comes from
     int keyboardSlave = -1;
     XDevice *pointerDevice = nullptr;
     XDevice *keyboardDevice = nullptr;
@@ -161,12 +161,6 @@ UserHands::UserHands(Device device)
         d->ok = d->addMaster();
         return;
     }
-    int pointer = -1, keyboard = -1;
-    if (hasXInput22(d->dpy)) {
-        coreMasters(d->dpy, &pointer, &keyboard);
-        d->pointerSlave = xtestSlaveOf(d->dpy, pointer, XISlavePointer);
-        d->keyboardSlave = xtestSlaveOf(d->dpy, keyboard, XISlaveKeyboard);
-    }
     d->ok = true;
 }
 
@@ -181,16 +175,6 @@ UserHands::~UserHands()
 bool UserHands::ok() const
 {
     return d->ok;
-}
-
-int UserHands::keyboardSource() const
-{
-    return d->keyboardSlave;
-}
-
-int UserHands::pointerSource() const
-{
-    return d->pointerSlave;
 }
 
 void UserHands::click(QPoint at)

@@ -34,10 +34,6 @@ public:
 
     // Connected, and with Device::OwnMaster the pair and its XTEST devices are up.
     bool ok() const;
-    // The device id the hands' keys and clicks come from (their XTEST slaves).
-    int keyboardSource() const;
-    int pointerSource() const;
-
     // Moves the pointer to at and clicks the first button there.
     void click(QPoint at);
     // The keyboard focus, as a window manager gives it on a click (for a
