@@ -9,7 +9,7 @@
 #include "support/OpenboxProcess.h"
 #include "support/SendTestSupport.h"
 #include "support/TestEnvironment.h"
-#include "support/XcbKeycodes.h"
+#include "support/UserHands.h"
 #include "../platform/X11TestServer.h"
 
 #include "core/AppSettings.h"
@@ -38,8 +38,6 @@
 #include <thread>
 
 #include <csignal>
-#include <xcb/xcb.h>
-#include <xcb/xtest.h>
 #include <sys/types.h>
 
 using namespace tivra::platform;
@@ -48,6 +46,7 @@ using tivra::test::renderMessage;
 using Sender = tivra::test::StrategySend;
 using Route = SendStrategyManager::Route;
 using tivra::test::AutoSendScope;
+using tivra::test::UserHands;
 
 namespace {
 
@@ -126,54 +125,24 @@ private:
     std::thread m_thread;
 };
 
-// The user's hands: clicks and keys straight through the XTest extension on
-// a connection of their own, not through the program's input (which records
-// its own injections), so the desktop counts them as the user's.
-class UserHands
+// The letters a probe received as key presses: the user's typing (the
+// program's own chords carry control characters).
+QString typedLetters(const DeskProbe &probe)
 {
-public:
-    UserHands() : m_c(xcb_connect(nullptr, nullptr)) {}
-    ~UserHands() { xcb_disconnect(m_c); }
-    bool ok() const { return m_c && !xcb_connection_has_error(m_c); }
-
-    void click(QPoint at)
-    {
-        fake(XCB_MOTION_NOTIFY, 0, at);
-        fake(XCB_BUTTON_PRESS, 1);
-        fake(XCB_BUTTON_RELEASE, 1);
+    QString out;
+    for (const QJsonObject &key : probe.events(QStringLiteral("key"))) {
+        if (!key.value(QStringLiteral("press")).toBool())
+            continue;
+        const QString text = key.value(QStringLiteral("text")).toString();
+        if (text.size() == 1 && (text.at(0).isLetter() || text.at(0) == QLatin1Char(' ')))
+            out += text;
     }
-    // The keyboard focus, as a window manager gives it on a click (for a
-    // window whose program takes the focus itself only once its own events
-    // run: this program's, while the test holds its event loop).
-    void focus(xcb_window_t window)
-    {
-        xcb_set_input_focus(m_c, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
-        free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));  // round trip
-    }
-    // Lower-case letters and spaces.
-    void type(const QString &text)
-    {
-        for (const QChar ch : text) {
-            const xcb_keycode_t code = keycode(ch == QLatin1Char(' ') ? 0x20 : xcb_keysym_t(ch.unicode()));
-            fake(XCB_KEY_PRESS, code);
-            fake(XCB_KEY_RELEASE, code);
-        }
-    }
-
-private:
-    void fake(uint8_t type, uint8_t detail, QPoint at = {})
-    {
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
-        xcb_test_fake_input(m_c, type, detail, XCB_CURRENT_TIME, type == XCB_MOTION_NOTIFY ? root : XCB_NONE,
-                            int16_t(at.x()), int16_t(at.y()), XCB_NONE);
-        free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));  // round trip
-    }
-    xcb_keycode_t keycode(xcb_keysym_t keysym) const { return tivra::test::keycodeOf(m_c, keysym); }
-
-    xcb_connection_t *m_c;
-};
+    return out;
+}
 
 } // namespace
+
+Q_DECLARE_METATYPE(tivra::test::UserHands::Device)
 
 class TestSendEngineXvfb : public QObject
 {
@@ -564,17 +533,7 @@ private slots:
         const QRect box = notes.geometry();
         hands.click(box.center());
         QTRY_VERIFY_WITH_TIMEOUT(desk.windows().foregroundWindow() == notes.windowId(), 10000);
-        const auto letters = [](const DeskProbe &probe) {
-            QString out;
-            for (const QJsonObject &key : probe.events(QStringLiteral("key"))) {
-                if (!key.value(QStringLiteral("press")).toBool())
-                    continue;
-                const QString text = key.value(QStringLiteral("text")).toString();
-                if (text.size() == 1 && (text.at(0).isLetter() || text.at(0) == QLatin1Char(' ')))
-                    out += text;  // the program's own chords carry control characters
-            }
-            return out;
-        };
+        const auto letters = typedLetters;
         const QString typed = QStringLiteral("the quick brown fox jumps");
         QString sofar;
         for (const QString &word : typed.split(QLatin1Char(' '))) {
@@ -595,6 +554,105 @@ private slots:
         QCOMPARE(letters(notes), typed + QLatin1Char(' '));
         QVERIFY(desk.windows().foregroundWindow() == notes.windowId());
         openbox.stop();
+    }
+
+    // Under a window manager the agent sends a reply to the chat window and
+    // clicks into a window of their own at the very moment the paste went
+    // in (on the program's own key, before any step after it), then goes on
+    // typing there. The user is told by the device the input came from, not
+    // by how close to the program's input it came: the user's window keeps
+    // the front, the chat window is not raised over it, no Enter is pressed,
+    // and every key of the user lands in the user's window. The user's hands
+    // are another device (a master pair of their own), or the XTest devices
+    // the program injects through, outside its injections (as another XTest
+    // client's input comes).
+    void userWhoClicksWithThePasteKeepsTheirWindow_data()
+    {
+        QTest::addColumn<UserHands::Device>("device");
+        QTest::newRow("a device of the user's") << UserHands::Device::OwnMaster;
+        QTest::newRow("another XTest client") << UserHands::Device::CoreXTest;
+    }
+    void userWhoClicksWithThePasteKeepsTheirWindow()
+    {
+        QFETCH(UserHands::Device, device);
+        if (!tivra::test::OpenboxProcess::installed())
+            QSKIP("openbox is not installed");
+        AutoSendScope autoSend(true);
+        QStringList tips;
+        ScriptController::setTipHandler([&tips](const QString &text, int) { tips << text; });
+        DeskProbe chat;
+        QVERIFY2(chat.start(chatProbe(QStringLiteral("shopchat.exe"), QStringLiteral("客服对话"), {100, 100, 600, 420})),
+                 qPrintable(chat.errorString()));
+        DeskProbe notes;
+        QVERIFY2(notes.start(chatProbe(QStringLiteral("notes.exe"), QStringLiteral("我的笔记"), {1000, 150, 500, 400})),
+                 qPrintable(notes.errorString()));
+        tivra::test::OpenboxProcess openbox;
+        openbox.start(notes.windowId());
+        if (QTest::currentTestFailed())
+            return;
+        UserHands hands(device);
+        QVERIFY(hands.ok());
+        ScriptController controller;
+        auto &desk = tivra::platform::current();
+        hands.clickInto(notes.windowId(), notes.geometry().center());
+        QTRY_COMPARE_WITH_TIMEOUT(desk.windows().foregroundWindow(), WindowId(notes.windowId()), 10000);
+        chat.clearEvents();
+        notes.clearEvents();
+        QSignalSpy done(&controller, &ScriptController::sendCompleted);
+
+        // The user's click comes on the program's own release of V (its
+        // paste), from a thread of its own.
+        const QPoint inNotes = notes.geometry().center();
+        tivra::test::ProgramKeyWatch withThePaste(0x76 /* v */, [&] {
+            hands.clickInto(notes.windowId(), inNotes);
+        });
+        QVERIFY(withThePaste.ok());
+        // The foreground once the user clicked, as often as the event loop runs.
+        QList<WindowId> fronts;
+        QTimer sampler;
+        QObject::connect(&sampler, &QTimer::timeout, [&] {
+            if (!withThePaste.fired())
+                return;
+            const WindowId w = desk.windows().foregroundWindow();
+            if (fronts.isEmpty() || fronts.last() != w)
+                fronts << w;
+        });
+        sampler.start(2);
+        Script s;
+        s.id = 4800 + int(device);
+        s.plainContent = QStringLiteral("您好，这是回复");
+        QVERIFY(controller.sendScriptToWindow(s, chat.windowId()));
+        QTRY_VERIFY_WITH_TIMEOUT(withThePaste.fired(), 20000);
+        // The user's next input comes only once the send has had its look
+        // (the click alone must stop it), then they go on typing.
+        QTRY_VERIFY_WITH_TIMEOUT(!done.isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller.isSending(), 10000);
+        const QString typed = QStringLiteral("the quick brown fox jumps");
+        QString sofar;
+        for (const QString &word : typed.split(QLatin1Char(' '))) {
+            hands.type(word + QLatin1Char(' '));
+            sofar += word + QLatin1Char(' ');
+            // The user's word has reached a window.
+            QTRY_VERIFY_WITH_TIMEOUT(typedLetters(notes).size() + typedLetters(chat).size() >= sofar.size(), 10000);
+        }
+        sampler.stop();
+        QCOMPARE(done.size(), 1);
+        QCOMPARE(done.first().first().toBool(), false);
+        // Once the user's window was in front, the chat window never came back over it.
+        const qsizetype userFront = fronts.indexOf(WindowId(notes.windowId()));
+        QVERIFY(userFront >= 0);
+        QVERIFY2(!fronts.mid(userFront).contains(WindowId(chat.windowId())),
+                 "the chat window was raised over the user's window");
+        QCOMPARE(desk.windows().foregroundWindow(), WindowId(notes.windowId()));
+        QCOMPARE(messageLines(chat), QStringList());
+        QCOMPARE(typedLetters(chat), QString());
+        QCOMPARE(typedLetters(notes), typed + QLatin1Char(' '));
+        QCOMPARE(messageLines(notes), QStringList());
+        QCOMPARE(tips.size(), 1);
+        QVERIFY2(tips.first().startsWith(ScriptController::tr("你已切换到其他窗口，发送已中断")), qPrintable(tips.first()));
+        ScriptController::setTipHandler({});
+        openbox.stop();
+        QVERIFY(m_editor->focus());
     }
 
     // Under a window manager the agent, working in a window of their own
@@ -675,7 +733,7 @@ private slots:
         QVERIFY(chatBehindWhileBusy);  // the manager was busy: every look of the start missed the chat window
         hands.click(backPoint);
         if (ownWindow)
-            hands.focus(xcb_window_t(back));
+            hands.focus(quint32(back));
         QVERIFY(waitForFront(back));
         sampler.start(5);
         QVERIFY(done.wait(20000));
