@@ -532,7 +532,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(lineShown(), 10000);
         const QString folder = ::tivra::test::binaryDir() + QStringLiteral("/screenshots");
         QVERIFY(QDir().mkpath(folder));
-        QVERIFY(m_window->statusBar()->grab().save(folder + QStringLiteral("/e2e_wechat_auto_reply_status.png")));
+        // The status line's row and the status bar under it.
+        const auto *statusRow = m_window->findChild<QWidget *>(QStringLiteral("autoReplyStatusRow"));
+        QVERIFY(statusRow);
+        const int top = statusRow->mapTo(m_window, QPoint(0, 0)).y();
+        QVERIFY(m_window->grab(QRect(0, top, m_window->width(), m_window->height() - top))
+                    .save(folder + QStringLiteral("/e2e_wechat_auto_reply_status.png")));
 
         // The next message; its reading is held up, and auto-reply is
         // switched off while it is under way.
