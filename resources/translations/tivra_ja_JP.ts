@@ -9495,6 +9495,14 @@ AI 返信：AI が会話を理解し、選んだカテゴリから返信を選�
 <context>
     <name>SendLeftover</name>
     <message>
+        <source>无法读取「%1」的输入框，确认之前自动回复不会在此输入</source>
+        <translation>「%1」の入力欄を読み取れません。確認するまで自動返信はここに入力しません</translation>
+    </message>
+    <message>
+        <source>未发送：无法读取「%1」的输入框，确认之前不会在此输入</source>
+        <translation>未送信：「%1」の入力欄を読み取れません。確認するまでここには入力しません</translation>
+    </message>
+    <message>
         <source>发送失败：「%1」输入框留有上次未发出的回复</source>
         <translation>送信失敗：「%1」の入力欄に前回の未送信の返信が残っています</translation>
     </message>

@@ -618,7 +618,7 @@ private:
     void deliverMouse(const MouseRecord &mouse);
     void clickAt(QPoint screen, const QString &button, bool posted, WindowId postedTo, QPoint postedClient);
     void pasteInto(WindowId root, qint64 ms);
-    void copyOut(WindowId root, qint64 ms, const QList<ChatPart> &parts);
+    void copyOut(WindowId root, qint64 ms, const QList<ChatPart> &parts, bool ownForm);
     HookVerdict passKeyboardHook(const KeyHookEvent &event, std::function<void(bool)> after);
     void passMouseHook(const MouseHookEvent &event);
     quint32 tickCountNow();
